@@ -1,0 +1,47 @@
+#include "oxTestSupport.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace oxtest {
+
+TempDir::TempDir() {
+    std::filesystem::path theBase = std::filesystem::temp_directory_path();
+    std::string theTemplate = (theBase / "oxtest-XXXXXX").string();
+    if (!::mkdtemp(theTemplate.data())) throw std::runtime_error("mkdtemp failed");
+    itsPath = theTemplate;
+}
+
+TempDir::~TempDir() {
+    std::error_code theError;
+    std::filesystem::remove_all(itsPath, theError);
+}
+
+std::string readFile(const std::string& inPath) {
+    std::ifstream theIn(inPath, std::ios::binary);
+    if (!theIn) throw std::runtime_error("cannot read " + inPath);
+    std::ostringstream theText;
+    theText << theIn.rdbuf();
+    return theText.str();
+}
+
+void writeFile(const std::string& inPath, const std::string& inText) {
+    std::ofstream theOut(inPath, std::ios::binary | std::ios::trunc);
+    if (!theOut) throw std::runtime_error("cannot write " + inPath);
+    theOut << inText;
+}
+
+std::string peerPython() {
+    // Debian's interpreter carries python3-cryptography; a user-installed one may not.
+    if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+    return "python3";
+}
+
+std::string peerDir() { return OX_TEST_PEER_DIR; }
+
+}  // namespace oxtest

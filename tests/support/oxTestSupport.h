@@ -1,0 +1,35 @@
+#pragma once
+// Helpers shared by every test program.
+
+#include <filesystem>
+#include <string>
+
+namespace oxtest {
+
+// A fresh directory under the system temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return itsPath; }
+    std::string str() const { return itsPath.string(); }
+    // Path of a name inside the directory.
+    std::string file(const std::string& inName) const { return (itsPath / inName).string(); }
+
+private:
+    std::filesystem::path itsPath;
+};
+
+// Whole-file helpers for fixtures.
+std::string readFile(const std::string& inPath);
+void writeFile(const std::string& inPath, const std::string& inText);
+
+// The Python interpreter for the independent protocol peer in tests/peer/.
+std::string peerPython();
+// Folder of tests/peer/.
+std::string peerDir();
+
+}  // namespace oxtest
