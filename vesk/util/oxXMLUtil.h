@@ -1,0 +1,160 @@
+#pragma once
+// Typed access to TinyXML trees, path search, the XML printer with the system's own
+// XML text encoding, entity decoding, element validation helpers and the JSON-XML
+// mapping. All functions are reentrant; a tree must not change while one reads it.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+class oxCustomStreamLexer;
+
+namespace oxXMLUtil {
+
+// Deepest nesting that the printers, the JSON mapping and the event-stream reader accept.
+inline constexpr int kMaxNesting = 512;
+
+// ---- Attributes (a null element behaves like a missing attribute) ----
+const char* getAttribute(const TiXmlElement* inElement, const char* inName, const char* inDefault);
+std::uint32_t getAttributeUInt(const TiXmlElement* inElement, const char* inName, std::uint32_t inDefault);
+bool readAttribute(const TiXmlElement* inElement, const char* inName, std::string& outValue);
+bool readAttributeUInt(const TiXmlElement* inElement, const char* inName, std::uint32_t& outValue);
+std::string getDecodedAttribute(const TiXmlElement* inElement, const char* inName);
+// True for a null element or one whose "xsi:nil" or "i:nil" is "true" (any case).
+bool isNil(const TiXmlElement* inElement);
+
+// ---- Element text: the value of the first child when it is a text node ----
+// A non-zero inMaxLength throws ox::ex::InvalidArgument for a longer text.
+void checkMaxLength(const TiXmlElement* inElement, const std::string& inText, std::size_t inMaxLength);
+bool readText(const TiXmlElement* inElement, std::string& outText, std::size_t inMaxLength = 0);
+std::string getText(const TiXmlElement* inElement, const char* inDefault, std::size_t inMaxLength = 0);
+
+bool readInt(const TiXmlElement* inElement, std::int32_t& outValue);
+std::int32_t getInt(const TiXmlElement* inElement, std::int32_t inDefault);
+std::uint8_t getUInt8(const TiXmlElement* inElement, std::uint8_t inDefault);
+std::uint16_t getUInt16(const TiXmlElement* inElement, std::uint16_t inDefault);
+bool readUInt(const TiXmlElement* inElement, std::uint32_t& outValue);
+std::uint32_t getUInt(const TiXmlElement* inElement, std::uint32_t inDefault);
+bool readUInt64(const TiXmlElement* inElement, std::uint64_t& outValue);
+std::uint64_t getUInt64(const TiXmlElement* inElement, std::uint64_t inDefault);
+// Null element: the default; no child: true; "1", "t", "true" / "0", "f", "false" (any
+// case); anything else throws oxException 2049.
+bool getBool(const TiXmlElement* inElement, bool inDefault);
+
+// ---- Children and paths ----
+// Follows "a/b/c" through first child elements of those names, starting at an element.
+TiXmlElement* findElement(const TiXmlNode* inNode, const std::string& inPath);
+std::string getTextAtPath(const TiXmlNode* inNode, const std::string& inPath, const char* inDefault);
+std::vector<TiXmlElement*> getChildElements(const TiXmlNode* inNode, const char* inName);
+std::optional<std::string> getChildText(const TiXmlNode* inNode, const char* inName, std::size_t inMaxLength);
+std::optional<bool> getChildBool(const TiXmlNode* inNode, const char* inName);
+
+// ---- Building trees ----
+TiXmlElement* addTextElement(TiXmlNode* ioParent, const char* inName, const char* inText);
+void setText(TiXmlNode* ioNode, const std::string& inText);
+
+// ---- Printing and encoding ----
+// The printer's state for one print call (a visitor over the subtree).
+class simpleXmlPrinter : public TiXmlVisitor {
+public:
+    simpleXmlPrinter(std::string* outOutput, bool inReplaceControlChars, bool inSkipAttributes,
+                     bool inIndent)
+        : itsOutput(outOutput), itsReplaceControlChars(inReplaceControlChars),
+          itsSkipAttributes(inSkipAttributes), itsIndent(inIndent) {}
+    ~simpleXmlPrinter() override = default;
+
+    bool VisitEnter(const TiXmlDocument&) override { return true; }
+    bool VisitExit(const TiXmlDocument&) override { return true; }
+    bool VisitEnter(const TiXmlElement& inElement, const TiXmlAttribute* inFirst) override;
+    bool VisitExit(const TiXmlElement& inElement) override;
+    bool Visit(const TiXmlDeclaration& inDeclaration) override;
+    bool Visit(const TiXmlText& inText) override;
+    bool Visit(const TiXmlComment& inComment) override;
+    bool Visit(const TiXmlUnknown& inUnknown) override;
+
+    // False once an element nested deeper than kMaxNesting was met.
+    bool isComplete() const { return !itsTooDeep; }
+
+private:
+    std::string* itsOutput;
+    bool itsReplaceControlChars;
+    bool itsSkipAttributes;
+    bool itsIndent;
+    std::int32_t itsDepth = 0;
+    bool itsTooDeep = false;
+};
+
+// Appends the XML form of the node and its subtree. False (out unchanged) when the
+// subtree nests deeper than kMaxNesting.
+bool print(const TiXmlNode* inNode, std::string& outText, bool inReplaceControlChars,
+           bool inSkipAttributes, bool inIndent);
+std::string print(const TiXmlNode* inNode, bool inReplaceControlChars, bool inSkipAttributes,
+                  bool inIndent);
+// The whole document in the layout TinyXML uses when it prints or saves a document
+// (four blanks per level, one node per line), with encodeXML for every text. Use it in
+// place of TinyXML's own printing. False (out unchanged) when nested too deeply.
+bool printDocument(const TiXmlNode* inNode, std::string& outText);
+
+// Appends the XML text encoding of inText.
+void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars, bool inKeepTabs);
+void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars);
+std::string encodeXML(const std::string& inText, bool inReplaceControlChars);
+// Appends a CDATA section holding inText; "]]>" inside it splits the section in two.
+void appendCDATA(const std::string& inText, std::string& outText);
+// Appends a comment holding inText with every "--" (and a final '-') broken by a blank.
+void appendComment(const std::string& inText, std::string& outText);
+// Reverses entity references ("&amp;" and its kin, "&#123;", "&#x7B;") into single bytes.
+std::string decodeEntities(const std::string& inText);
+
+// ---- Validation helpers (throw oxException) ----
+const TiXmlText* requireText(const TiXmlElement* inElement, const std::string& inName);
+std::string requireChildText(const TiXmlNode* inNode, const char* inName);
+const TiXmlElement* findOneOf(const TiXmlElement* inParentElement,
+                              std::map<std::string, const TiXmlElement*>& ioChoices);
+void readList(const TiXmlElement* inParent, const char* inListName, const char* inItemName,
+              std::vector<std::string>& outItems, std::size_t inMaxLength);
+std::vector<std::string> readList(const TiXmlElement* inParent, const char* inListName,
+                                  const char* inItemName, std::size_t inMaxLength);
+std::string joinNames(const std::map<std::string, const TiXmlElement*>& inChoices);
+
+// ---- JSON-XML mapping ----
+enum valueType : int {
+    vt_null = 0,
+    vt_int = 1,
+    vt_uint = 2,
+    vt_real = 3,
+    vt_string = 4,
+    vt_boolean = 5,
+    vt_array = 6,
+    vt_object = 7,
+    vt_unknown = 8
+};
+
+const char* getTypeName(int inType);
+valueType getValueType(const char* inName);
+valueType getValueType(const TiXmlElement* inElement);
+
+// Parses one JSON object into ioNode. False on a syntax error, a key that is no XML name
+// or nesting deeper than kMaxNesting; ioNode's children are then removed.
+bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes);
+bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWrapArrays,
+                     bool inAddTypes, int inDepth = 0);
+bool jsonValueToXML(oxCustomStreamLexer& ioLexer, const std::string& inName, TiXmlNode* ioParent,
+                    bool inWrapArrays, bool inAddTypes, int inDepth = 0);
+
+// Appends the JSON form of inElement: indented from level inIndent when it is 0 or more,
+// compact when negative. False (out unchanged) when nested deeper than kMaxNesting.
+bool xmlToJSON(const TiXmlElement* inElement, std::string& outJSON, int inIndent);
+// Compact JSON that keeps attributes ("@name") and text nodes ("#text", "#cdata").
+bool xmlToJSONWithAttributes(const TiXmlNode* inNode, std::string& outJSON, bool inNoAttributes);
+
+std::string& escapeJSON(std::string& ioText);
+std::string escapeJSON(const char* inText);
+std::string& unescapeJSON(std::string& ioText);
+
+}  // namespace oxXMLUtil
