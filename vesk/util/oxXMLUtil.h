@@ -56,7 +56,8 @@ std::optional<bool> getChildBool(const TiXmlNode* inNode, const char* inName);
 
 // ---- Building trees ----
 TiXmlElement* addTextElement(TiXmlNode* ioParent, const char* inName, const char* inText);
-void setText(TiXmlNode* ioNode, const std::string& inText);
+// The first child's text when it is a text node, else a new text node at the end.
+void setText(TiXmlNode* inNode, const std::string& inText);
 
 // ---- Printing and encoding ----
 // The printer's state for one print call (a visitor over the subtree).

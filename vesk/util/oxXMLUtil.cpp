@@ -1,0 +1,430 @@
+// XML text encoding, entity decoding, the printers and small tree builders.
+
+#include "util/oxXMLUtil.h"
+
+#include <cstdio>
+
+#include "debug/oxAssert.h"
+
+namespace oxXMLUtil {
+
+namespace {
+
+bool isHex(unsigned char inChar)
+{
+    return (inChar >= '0' && inChar <= '9') || (inChar >= 'A' && inChar <= 'F') ||
+           (inChar >= 'a' && inChar <= 'f');
+}
+
+int digitValue(unsigned char inChar)
+{
+    if (inChar >= '0' && inChar <= '9') return inChar - '0';
+    if (inChar >= 'a' && inChar <= 'f') return inChar - 'a' + 10;
+    return inChar - 'A' + 10;
+}
+
+void appendHexReference(unsigned char inByte, std::string& outText)
+{
+    char theBuffer[8];
+    std::snprintf(theBuffer, sizeof theBuffer, "&#x%02X;", inByte);
+    outText += theBuffer;
+}
+
+// Length of a well-formed hexadecimal reference "&#x" + 1 to 6 hex digits + ";" starting
+// at inPos, or 0 when there is none.
+std::size_t hexReferenceLength(const std::string& inText, std::size_t inPos)
+{
+    if (inText.compare(inPos, 3, "&#x") != 0) return 0;
+    std::size_t theEnd = inPos + 3;
+    while (theEnd < inText.size() && theEnd - inPos - 3 < 7 && isHex(static_cast<unsigned char>(inText[theEnd])))
+        ++theEnd;
+    const std::size_t theDigits = theEnd - inPos - 3;
+    if (theDigits < 1 || theDigits > 6 || theEnd >= inText.size() || inText[theEnd] != ';') return 0;
+    return theEnd + 1 - inPos;
+}
+
+// Reads a numeric reference "&#123;" or "&#x7B;" at inPos; its length, or 0 when it is
+// not well formed. The value is kept modulo 256.
+std::size_t numericReference(const std::string& inText, std::size_t inPos, unsigned char& outByte)
+{
+    std::size_t thePos = inPos + 2;  // after "&#"
+    const bool theHex = thePos < inText.size() && inText[thePos] == 'x';
+    if (theHex) ++thePos;
+    const std::size_t theFirstDigit = thePos;
+    unsigned theValue = 0;
+    while (thePos < inText.size() && inText[thePos] != ';') {
+        const unsigned char theChar = static_cast<unsigned char>(inText[thePos]);
+        if (theHex ? !isHex(theChar) : !(theChar >= '0' && theChar <= '9')) return 0;
+        theValue = (theValue * (theHex ? 16 : 10) + static_cast<unsigned>(digitValue(theChar))) & 0xFFu;
+        ++thePos;
+    }
+    if (thePos == theFirstDigit || thePos >= inText.size()) return 0;
+    outByte = static_cast<unsigned char>(theValue);
+    return thePos + 1 - inPos;
+}
+
+struct namedEntity {
+    const char* itsText;
+    char itsChar;
+};
+constexpr namedEntity kNamedEntities[] = {
+    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+
+void appendAttributes(const TiXmlAttribute* inFirst, std::string& outText, bool inReplaceControlChars)
+{
+    for (const TiXmlAttribute* theAttr = inFirst; theAttr; theAttr = theAttr->Next()) {
+        outText += ' ';
+        encodeXML(theAttr->NameTStr(), outText, inReplaceControlChars, false);
+        outText += "=\"";
+        encodeXML(theAttr->ValueStr(), outText, inReplaceControlChars, false);
+        outText += '"';
+    }
+}
+
+// The declaration as TinyXML writes it: each non-empty part followed by one blank.
+void appendDeclaration(const TiXmlDeclaration& inDeclaration, std::string& outText)
+{
+    outText += "<?xml ";
+    const struct {
+        const char* itsName;
+        const char* itsValue;
+    } theParts[] = {{"version", inDeclaration.Version()},
+                    {"encoding", inDeclaration.Encoding()},
+                    {"standalone", inDeclaration.Standalone()}};
+    for (const auto& thePart : theParts) {
+        if (!thePart.itsValue || !*thePart.itsValue) continue;
+        outText += thePart.itsName;
+        outText += "=\"";
+        encodeXML(thePart.itsValue, outText, false, false);
+        outText += "\" ";
+    }
+    outText += "?>";
+}
+
+// Printer with TinyXML's own document layout: four blanks per level, one node per line,
+// an element holding only plain text kept on one line.
+class tinyLayoutPrinter : public TiXmlVisitor {
+public:
+    explicit tinyLayoutPrinter(std::string* outOutput) : itsOutput(outOutput) {}
+
+    bool VisitEnter(const TiXmlElement& inElement, const TiXmlAttribute* inFirst) override
+    {
+        if (itsTooDeep || itsDepth >= kMaxNesting) return itsTooDeep = true, false;
+        indent();
+        *itsOutput += '<';
+        *itsOutput += inElement.ValueStr();
+        appendAttributes(inFirst, *itsOutput, false);
+        const TiXmlNode* theFirst = inElement.FirstChild();
+        if (!theFirst) {
+            *itsOutput += " />\n";
+        } else {
+            *itsOutput += '>';
+            itsSimpleText = theFirst->ToText() && theFirst == inElement.LastChild() && !theFirst->ToText()->CDATA();
+            if (!itsSimpleText) *itsOutput += '\n';
+        }
+        ++itsDepth;
+        return true;
+    }
+    bool VisitExit(const TiXmlElement& inElement) override
+    {
+        if (itsTooDeep) return false;
+        --itsDepth;
+        if (!inElement.FirstChild()) return true;
+        if (itsSimpleText)
+            itsSimpleText = false;
+        else
+            indent();
+        *itsOutput += "</";
+        *itsOutput += inElement.ValueStr();
+        *itsOutput += ">\n";
+        return true;
+    }
+    bool Visit(const TiXmlDeclaration& inDeclaration) override
+    {
+        if (itsTooDeep) return false;
+        indent();
+        appendDeclaration(inDeclaration, *itsOutput);
+        *itsOutput += '\n';
+        return true;
+    }
+    bool Visit(const TiXmlText& inText) override
+    {
+        if (itsTooDeep) return false;
+        if (inText.CDATA()) {
+            indent();
+            appendCDATA(inText.ValueStr(), *itsOutput);
+            *itsOutput += '\n';
+        } else if (itsSimpleText) {
+            encodeXML(inText.ValueStr(), *itsOutput, false, false);
+        } else {
+            indent();
+            encodeXML(inText.ValueStr(), *itsOutput, false, false);
+            *itsOutput += '\n';
+        }
+        return true;
+    }
+    bool Visit(const TiXmlComment& inComment) override
+    {
+        if (itsTooDeep) return false;
+        indent();
+        appendComment(inComment.ValueStr(), *itsOutput);
+        *itsOutput += '\n';
+        return true;
+    }
+    bool Visit(const TiXmlUnknown& inUnknown) override
+    {
+        if (itsTooDeep) return false;
+        indent();
+        *itsOutput += '<';
+        *itsOutput += inUnknown.ValueStr();
+        *itsOutput += ">\n";
+        return true;
+    }
+
+    bool isComplete() const { return !itsTooDeep; }
+
+private:
+    void indent() { itsOutput->append(static_cast<std::size_t>(itsDepth) * 4, ' '); }
+
+    std::string* itsOutput;
+    int itsDepth = 0;
+    bool itsSimpleText = false;
+    bool itsTooDeep = false;
+};
+
+// Runs a printer over the node; on a too deep tree the output is put back as it was.
+template <typename Printer>
+bool runPrinter(const TiXmlNode* inNode, std::string& outText, Printer& ioPrinter)
+{
+    if (!inNode) return true;
+    const std::size_t theOldSize = outText.size();
+    inNode->Accept(&ioPrinter);
+    if (ioPrinter.isComplete()) return true;
+    outText.resize(theOldSize);
+    return false;
+}
+
+}  // namespace
+
+// ---- Printer ----
+
+bool simpleXmlPrinter::VisitEnter(const TiXmlElement& inElement, const TiXmlAttribute* inFirst)
+{
+    if (itsTooDeep || itsDepth >= kMaxNesting) return itsTooDeep = true, false;
+    if (itsIndent && itsDepth >= 0) {
+        *itsOutput += '\n';
+        itsOutput->append(static_cast<std::size_t>(itsDepth) * 2, ' ');
+    }
+    *itsOutput += '<';
+    *itsOutput += inElement.ValueStr();
+    if (!itsSkipAttributes) appendAttributes(inFirst, *itsOutput, itsReplaceControlChars);
+    *itsOutput += inElement.FirstChild() ? ">" : " />";
+    ++itsDepth;
+    return true;
+}
+
+bool simpleXmlPrinter::VisitExit(const TiXmlElement& inElement)
+{
+    if (itsTooDeep) return false;
+    --itsDepth;
+    if (!inElement.FirstChild()) return true;
+    if (itsIndent && inElement.FirstChildElement()) {
+        *itsOutput += '\n';
+        itsOutput->append(static_cast<std::size_t>(itsDepth) * 2, ' ');
+    }
+    *itsOutput += "</";
+    *itsOutput += inElement.ValueStr();
+    *itsOutput += '>';
+    return true;
+}
+
+bool simpleXmlPrinter::Visit(const TiXmlDeclaration& inDeclaration)
+{
+    if (itsTooDeep) return false;
+    appendDeclaration(inDeclaration, *itsOutput);
+    return true;
+}
+
+bool simpleXmlPrinter::Visit(const TiXmlText& inText)
+{
+    if (itsTooDeep) return false;
+    if (inText.CDATA())
+        appendCDATA(inText.ValueStr(), *itsOutput);
+    else
+        encodeXML(inText.ValueStr(), *itsOutput, itsReplaceControlChars, false);
+    return true;
+}
+
+bool simpleXmlPrinter::Visit(const TiXmlComment& inComment)
+{
+    if (itsTooDeep) return false;
+    appendComment(inComment.ValueStr(), *itsOutput);
+    return true;
+}
+
+bool simpleXmlPrinter::Visit(const TiXmlUnknown& inUnknown)
+{
+    if (itsTooDeep) return false;
+    *itsOutput += '<';
+    *itsOutput += inUnknown.ValueStr();
+    *itsOutput += '>';
+    return true;
+}
+
+bool print(const TiXmlNode* inNode, std::string& outText, bool inReplaceControlChars, bool inSkipAttributes,
+           bool inIndent)
+{
+    simpleXmlPrinter thePrinter(&outText, inReplaceControlChars, inSkipAttributes, inIndent);
+    return runPrinter(inNode, outText, thePrinter);
+}
+
+std::string print(const TiXmlNode* inNode, bool inReplaceControlChars, bool inSkipAttributes, bool inIndent)
+{
+    std::string theText;
+    print(inNode, theText, inReplaceControlChars, inSkipAttributes, inIndent);
+    return theText;
+}
+
+bool printDocument(const TiXmlNode* inNode, std::string& outText)
+{
+    tinyLayoutPrinter thePrinter(&outText);
+    return runPrinter(inNode, outText, thePrinter);
+}
+
+// ---- Encoding and decoding ----
+
+void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars, bool inKeepTabs)
+{
+    outText.reserve(outText.size() + inText.size());
+    for (std::size_t i = 0; i < inText.size(); ++i) {
+        const unsigned char theChar = static_cast<unsigned char>(inText[i]);
+        switch (theChar) {
+        case '&': {
+            // An existing character reference passes only when it is well formed.
+            const std::size_t theLength = hexReferenceLength(inText, i);
+            if (theLength) {
+                outText.append(inText, i, theLength);
+                i += theLength - 1;
+            } else {
+                outText += "&amp;";
+            }
+            continue;
+        }
+        case '<': outText += "&lt;"; continue;
+        case '>': outText += "&gt;"; continue;
+        case '"': outText += "&quot;"; continue;
+        case '\'': outText += "&apos;"; continue;
+        case '\\': appendHexReference(theChar, outText); continue;
+        default: break;
+        }
+        if (theChar >= 0x20 && theChar < 0x7F) {
+            outText += static_cast<char>(theChar);
+        } else if (theChar >= 0x7F) {
+            appendHexReference(theChar, outText);
+        } else if (theChar == '\t' && inKeepTabs) {
+            outText += '\t';
+        } else if (!inReplaceControlChars || theChar == '\t' || theChar == '\n' || theChar == '\r') {
+            appendHexReference(theChar, outText);
+        } else {
+            outText += '?';
+        }
+    }
+}
+
+void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars)
+{
+    encodeXML(inText, outText, inReplaceControlChars, false);
+}
+
+std::string encodeXML(const std::string& inText, bool inReplaceControlChars)
+{
+    std::string theText;
+    encodeXML(inText, theText, inReplaceControlChars, false);
+    return theText;
+}
+
+void appendCDATA(const std::string& inText, std::string& outText)
+{
+    // "]]>" cannot stand inside a section: end the section after "]]" and open a new
+    // one for the ">".
+    outText += "<![CDATA[";
+    std::size_t theStart = 0;
+    for (std::size_t thePos = inText.find("]]>"); thePos != std::string::npos;
+         thePos = inText.find("]]>", theStart)) {
+        outText.append(inText, theStart, thePos + 2 - theStart);
+        outText += "]]><![CDATA[";
+        theStart = thePos + 2;
+    }
+    outText.append(inText, theStart, std::string::npos);
+    outText += "]]>";
+}
+
+void appendComment(const std::string& inText, std::string& outText)
+{
+    outText += "<!--";
+    for (std::size_t i = 0; i < inText.size(); ++i) {
+        outText += inText[i];
+        // "--" may not stand in a comment, nor a '-' right before its closing "-->".
+        if (inText[i] == '-' && (i + 1 == inText.size() || inText[i + 1] == '-')) outText += ' ';
+    }
+    outText += "-->";
+}
+
+std::string decodeEntities(const std::string& inText)
+{
+    std::string theResult;
+    theResult.reserve(inText.size());
+    for (std::size_t i = 0; i < inText.size(); ++i) {
+        if (inText[i] != '&') {
+            theResult += inText[i];
+            continue;
+        }
+        if (inText.compare(i, 2, "&#") == 0) {
+            unsigned char theByte = 0;
+            const std::size_t theLength = numericReference(inText, i, theByte);
+            if (theLength) {
+                if (theByte != 0) theResult += static_cast<char>(theByte);
+                i += theLength - 1;
+                continue;
+            }
+        } else {
+            bool theFound = false;
+            for (const namedEntity& theEntity : kNamedEntities) {
+                const std::size_t theLength = std::char_traits<char>::length(theEntity.itsText);
+                if (inText.compare(i, theLength, theEntity.itsText) == 0) {
+                    theResult += theEntity.itsChar;
+                    i += theLength - 1;
+                    theFound = true;
+                    break;
+                }
+            }
+            if (theFound) continue;
+        }
+        theResult += '&';  // starts no entity: kept, decoding goes on after it
+    }
+    return theResult;
+}
+
+// ---- Building trees ----
+
+TiXmlElement* addTextElement(TiXmlNode* ioParent, const char* inName, const char* inText)
+{
+    if (!ioParent) return nullptr;
+    auto* theElement = new TiXmlElement(inName);
+    theElement->LinkEndChild(new TiXmlText(inText));
+    ioParent->LinkEndChild(theElement);
+    return theElement;
+}
+
+void setText(TiXmlNode* inNode, const std::string& inText)
+{
+    OX_ASSERT(inNode);
+    if (!inNode) return;
+    TiXmlNode* theFirst = inNode->FirstChild();
+    if (theFirst && theFirst->ToText())
+        theFirst->SetValue(inText);
+    else
+        inNode->LinkEndChild(new TiXmlText(inText));
+}
+
+}  // namespace oxXMLUtil
