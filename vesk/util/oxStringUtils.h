@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 class oxStringUtils {
@@ -140,13 +141,34 @@ public:
     // '0'-'9', 'A'-'F', 'a'-'f'; outValue is written only on success.
     static bool hexDigitValue(char inChar, std::uint8_t& outValue);
 
-    // Default forms: the value, or inDefault when the text fails the same rule.
-    static std::uint64_t toUInt64(const char* inText, std::uint64_t inDefault);
-    static std::int32_t toInt32(const char* inText, std::int32_t inDefault);
-    static std::uint32_t toUInt32(const char* inText, std::uint32_t inDefault);
-    static std::uint16_t toUInt16(const char* inText, std::uint16_t inDefault);
-    static double toDouble(const char* inText, double inDefault);
-    static bool toBool(const char* inText, bool inDefault);
+    // Default forms: the value, or inDefault when the text fails the same rule. They are
+    // templates so that a plain variable of the result type as second argument selects the
+    // flag form above (a non-template wins a tie); a literal, an expression or a const
+    // value selects these.
+    template <typename Default> requires std::is_arithmetic_v<Default>
+    static std::uint64_t toUInt64(const char* inText, Default inDefault) {
+        return uint64OrDefault(inText, static_cast<std::uint64_t>(inDefault));
+    }
+    template <typename Default> requires std::is_arithmetic_v<Default>
+    static std::int32_t toInt32(const char* inText, Default inDefault) {
+        return int32OrDefault(inText, static_cast<std::int32_t>(inDefault));
+    }
+    template <typename Default> requires std::is_arithmetic_v<Default>
+    static std::uint32_t toUInt32(const char* inText, Default inDefault) {
+        return uint32OrDefault(inText, static_cast<std::uint32_t>(inDefault));
+    }
+    template <typename Default> requires std::is_arithmetic_v<Default>
+    static std::uint16_t toUInt16(const char* inText, Default inDefault) {
+        return uint16OrDefault(inText, static_cast<std::uint16_t>(inDefault));
+    }
+    template <typename Default> requires std::is_arithmetic_v<Default>
+    static double toDouble(const char* inText, Default inDefault) {
+        return doubleOrDefault(inText, static_cast<double>(inDefault));
+    }
+    template <typename Default> requires std::is_arithmetic_v<Default>
+    static bool toBool(const char* inText, Default inDefault) {
+        return boolOrDefault(inText, static_cast<bool>(inDefault));
+    }
 
     // Throwing forms: std::invalid_argument "Trying to convert string to <kind>: " + the text.
     static bool convertToBool(const char* inText);
@@ -288,6 +310,13 @@ public:
                                           const std::string& inSuffix);
 
 private:
+    static std::uint64_t uint64OrDefault(const char* inText, std::uint64_t inDefault);
+    static std::int32_t int32OrDefault(const char* inText, std::int32_t inDefault);
+    static std::uint32_t uint32OrDefault(const char* inText, std::uint32_t inDefault);
+    static std::uint16_t uint16OrDefault(const char* inText, std::uint16_t inDefault);
+    static double doubleOrDefault(const char* inText, double inDefault);
+    static bool boolOrDefault(const char* inText, bool inDefault);
+
     // The character as compare() sees it: a signed byte, 'a'-'z' folded to 'A'-'Z' when
     // case is ignored.
     static int foldCompareChar(char inChar, bool inCaseSensitive) noexcept {
