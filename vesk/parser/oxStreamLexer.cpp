@@ -1,0 +1,14 @@
+#include "parser/oxStreamLexer.h"
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+oxStreamLexer::oxStreamLexer(std::istream* inStream) { open(inStream); }
+
+oxStreamLexer::oxStreamLexer(const std::string& inText) : oxStreamLexer(inText.c_str()) {}
+
+oxStreamLexer::oxStreamLexer(const char* inText) {
+    if (inText == nullptr) throw std::logic_error("oxStreamLexer: null text");
+    open(std::make_unique<std::istringstream>(std::string(inText)).release(), true);
+}
