@@ -274,7 +274,10 @@ void oxCustomStreamLexer::scanText() {
         }
         if (!itsEscapes) itsBuffer[theWrite++] = '\\';
         ++theRead;
-        if (theRead >= itsEnd) raiseError(oxErr_incorrectFormat, kIncorrectFormatText, kNoExpectation);
+        if (theRead >= itsEnd) {
+            itsScan = itsEnd;   // a caller that goes on reads the next line, not this error again
+            raiseError(oxErr_incorrectFormat, kIncorrectFormatText, kNoExpectation);
+        }
         const bool theIsNumeric = theRead + 2 < itsEnd && isDecimalDigit(itsBuffer[theRead]) &&
                                   isDecimalDigit(itsBuffer[theRead + 1]) && isDecimalDigit(itsBuffer[theRead + 2]);
         if (theIsNumeric && itsEscapes) {

@@ -1,6 +1,7 @@
 #include "util/oxStringUtils.h"
 
 #include "debug/oxAssert.h"
+#include "parser/oxStreamLexer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -811,6 +812,12 @@ std::vector<std::string> oxStringUtils::splitWords(const std::string& inText) {
     std::string theWord;
     while (theStream >> theWord) theWords.push_back(theWord);
     return theWords;
+}
+
+std::size_t oxStringUtils::tokenize(const std::string& inText, std::vector<std::string>& outTokens) {
+    oxStreamLexer theLexer(inText);
+    while (theLexer.nextToken() == oxStreamLexer::tokenText) outTokens.emplace_back(theLexer.currTokenText());
+    return outTokens.size();
 }
 
 // ==================================================================== joining

@@ -235,6 +235,10 @@ public:
     static bool splitToIntVector(const std::string& inText, std::vector<int>& outValues, char inSep);
     // White-space separated words.
     static std::vector<std::string> splitWords(const std::string& inText);
+    // Appends the text tokens of the stream lexer (default settings: blanks and tabs
+    // separate, double quotes group, backslash escapes) up to the first other token;
+    // returns outTokens' new size. Lexer errors (oxException) pass to the caller.
+    static std::size_t tokenize(const std::string& inText, std::vector<std::string>& outTokens);
 
     // ---------------------------------------------------------------- joining
     static std::string join(const std::vector<std::string>& inTexts, char inSep);
