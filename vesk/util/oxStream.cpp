@@ -1,6 +1,8 @@
 #include "util/oxStream.h"
 
 #include "debug/oxAssert.h"
+#include "util/oxStringUtils.h"
+#include "util/oxSysUtil.h"
 
 #include <unistd.h>
 
@@ -9,21 +11,6 @@
 #include <vector>
 
 namespace {
-
-bool startsWithIgnoringCase(const std::string& inText, const std::string& inPrefix) {
-    if (inPrefix.size() > inText.size()) return false;
-    auto fold = [](char inChar) { return (inChar >= 'A' && inChar <= 'Z') ? char(inChar - 'A' + 'a') : inChar; };
-    for (size_t theIndex = 0; theIndex < inPrefix.size(); ++theIndex) {
-        if (fold(inText[theIndex]) != fold(inPrefix[theIndex])) return false;
-    }
-    return true;
-}
-
-std::string errorText(int inErrorNumber) {
-    char theBuffer[256] = {};
-    // GNU strerror_r may return a static text instead of filling the buffer.
-    return strerror_r(inErrorNumber, theBuffer, sizeof theBuffer);
-}
 
 // The program path and its parts: set together at start-up, only read afterwards.
 struct ApplicationPath {
@@ -61,7 +48,7 @@ std::string oxStream::makeRootedPath(const std::string& inRoot, const std::strin
 }
 
 std::string oxStream::makeRelativePath(const std::string& inBase, const std::string& inPath) {
-    if (inBase.empty() || !startsWithIgnoringCase(inPath, inBase)) return inPath;
+    if (inBase.empty() || !oxStringUtils::startsWith(inPath, inBase)) return inPath;
     // Keep the separator that ends the base, so the result begins with '/'.
     const size_t theStart = inBase.size() - (endsWithSeparator(inBase) ? 1 : 0);
     return inPath.substr(theStart);
@@ -126,7 +113,8 @@ bool oxStream::isFileNameCharacter(char inChar) {
     if ((inChar >= 'a' && inChar <= 'z') || (inChar >= 'A' && inChar <= 'Z') || (inChar >= '0' && inChar <= '9')) {
         return true;
     }
-    return std::strchr(" -.$()_", inChar) != nullptr && inChar != '\0';
+    // strchr would also find the terminating NUL.
+    return inChar != '\0' && std::strchr(" -.$()_", inChar) != nullptr;
 }
 
 bool oxStream::isValidFileName(const std::string& inText) {
@@ -158,7 +146,8 @@ const std::string& oxStream::getApplicationName() { return applicationPath().nam
 std::string oxStream::getCurrentDirectory() {
     std::vector<char> theBuffer(4096);
     if (getcwd(theBuffer.data(), theBuffer.size()) == nullptr) {
-        OX_ASSERT_TEXT(false, "Failed to get current directory: " + errorText(errno));
+        const int theError = errno;
+        OX_ASSERT_TEXT(false, "Failed to get current directory: " + oxSysUtil::getErrorText(theError));
         return std::string();
     }
     return theBuffer.data();
