@@ -5,23 +5,11 @@
 #include <cstdio>
 
 #include "debug/oxAssert.h"
+#include "util/oxStringUtils.h"
 
 namespace oxXMLUtil {
 
 namespace {
-
-bool isHex(unsigned char inChar)
-{
-    return (inChar >= '0' && inChar <= '9') || (inChar >= 'A' && inChar <= 'F') ||
-           (inChar >= 'a' && inChar <= 'f');
-}
-
-int digitValue(unsigned char inChar)
-{
-    if (inChar >= '0' && inChar <= '9') return inChar - '0';
-    if (inChar >= 'a' && inChar <= 'f') return inChar - 'a' + 10;
-    return inChar - 'A' + 10;
-}
 
 void appendHexReference(unsigned char inByte, std::string& outText)
 {
@@ -36,7 +24,7 @@ std::size_t hexReferenceLength(const std::string& inText, std::size_t inPos)
 {
     if (inText.compare(inPos, 3, "&#x") != 0) return 0;
     std::size_t theEnd = inPos + 3;
-    while (theEnd < inText.size() && theEnd - inPos - 3 < 7 && isHex(static_cast<unsigned char>(inText[theEnd])))
+    while (theEnd < inText.size() && theEnd - inPos - 3 < 7 && oxStringUtils::isHexDigit(inText[theEnd]))
         ++theEnd;
     const std::size_t theDigits = theEnd - inPos - 3;
     if (theDigits < 1 || theDigits > 6 || theEnd >= inText.size() || inText[theEnd] != ';') return 0;
@@ -53,9 +41,10 @@ std::size_t numericReference(const std::string& inText, std::size_t inPos, unsig
     const std::size_t theFirstDigit = thePos;
     unsigned theValue = 0;
     while (thePos < inText.size() && inText[thePos] != ';') {
-        const unsigned char theChar = static_cast<unsigned char>(inText[thePos]);
-        if (theHex ? !isHex(theChar) : !(theChar >= '0' && theChar <= '9')) return 0;
-        theValue = (theValue * (theHex ? 16 : 10) + static_cast<unsigned>(digitValue(theChar))) & 0xFFu;
+        const char theChar = inText[thePos];
+        std::uint8_t theDigit = 0;
+        if (!oxStringUtils::hexDigitValue(theChar, theDigit) || (!theHex && theDigit > 9)) return 0;
+        theValue = (theValue * (theHex ? 16 : 10) + theDigit) & 0xFFu;
         ++thePos;
     }
     if (thePos == theFirstDigit || thePos >= inText.size()) return 0;

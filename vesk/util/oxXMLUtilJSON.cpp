@@ -25,11 +25,6 @@ constexpr oxKeyword kTypeNames[] = {
 constexpr const char* kValueTypeNames[] = {"null",   "int",     "uint",  "real",   "string",
                                            "boolean", "array",  "object", "unknown"};
 
-bool isHexChar(char inChar)
-{
-    return oxStringUtils::isHexDigit(inChar);
-}
-
 bool isNameStart(unsigned char inChar)
 {
     return (inChar >= 'A' && inChar <= 'Z') || (inChar >= 'a' && inChar <= 'z') || inChar == '_' ||
@@ -454,20 +449,20 @@ std::string& unescapeJSON(std::string& ioText)
         case 'n': theTail += '\n'; i += 2; break;
         case 'r': theTail += '\r'; i += 2; break;
         case 't': theTail += '\t'; i += 2; break;
-        case 'u':
+        case 'u': {
             // Only "\u00" with two hex digits names a byte; otherwise the backslash goes
             // and the rest stays as written.
-            if (ioText.compare(i, 4, "\\u00") == 0 && i + 5 < ioText.size() && isHexChar(ioText[i + 4]) &&
-                isHexChar(ioText[i + 5])) {
-                std::uint8_t theHigh = 0, theLow = 0;
-                oxStringUtils::hexDigitValue(ioText[i + 4], theHigh);
-                oxStringUtils::hexDigitValue(ioText[i + 5], theLow);
+            std::uint8_t theHigh = 0, theLow = 0;
+            if (ioText.compare(i, 4, "\\u00") == 0 && i + 5 < ioText.size() &&
+                oxStringUtils::hexDigitValue(ioText[i + 4], theHigh) &&
+                oxStringUtils::hexDigitValue(ioText[i + 5], theLow)) {
                 theTail += static_cast<char>(theHigh * 16 + theLow);
                 i += 6;
             } else {
                 ++i;
             }
             break;
+        }
         default:
             theTail += theNext;
             i += 2;
