@@ -313,6 +313,33 @@ public:
     static std::string truncateWithSuffix(const std::string& inText, unsigned inMaxLength,
                                           const std::string& inSuffix);
 
+    // ---------------------------------------------------------------- hex and wide characters
+    // Appends, for every byte, the prefix and two hex digits (lower case unless inUpperCase).
+    static void appendHex(std::string& outText, const std::uint8_t* inData, unsigned inLength,
+                          const std::string& inPrefix = "", bool inUpperCase = false);
+    // Reads pairs of hex digits into outBytes, which needs room for (text length + 1) / 2
+    // bytes; a last lone digit gives its high nibble. outCount counts the bytes begun.
+    // false at the first character that is no hex digit (white space too, unless skipped).
+    static bool hexDecode(std::uint8_t* outBytes, std::uint32_t& outCount, const std::string& inText,
+                          bool inSkipWhiteSpace = false);
+    // Every character's byte value as "%X" (no leading zero), joined; lower case unless inUpperCase.
+    static std::string hexEncode(const std::string& inText, bool inUpperCase = false);
+    // The decoded bytes up to the first 0 byte as text, every unprintable one shown as '.';
+    // false, outText unchanged, when a character is no hex digit.
+    static bool hexToPrintable(const std::string& inHex, std::string& outText);
+
+    // Conversions in the current locale. The text forms throw std::invalid_argument
+    // "Invalid character sequence." for text the locale cannot convert; a null pointer is
+    // the empty text.
+    static std::wstring toWide(const char* inText);
+    static std::wstring toWide(const std::string& inText);
+    static std::string toMultiByte(const wchar_t* inText);
+    static std::string toMultiByte(const std::wstring& inText);
+    // A new[] array the caller deletes with delete[]; returns its length including the
+    // terminating 0, or -1 (outText untouched) when the locale cannot convert the text.
+    static long toWideBuffer(const char* inText, wchar_t*& outText);
+    static long toMultiByteBuffer(const wchar_t* inText, char*& outText);
+
 private:
     static std::uint64_t uint64OrDefault(const char* inText, std::uint64_t inDefault);
     static std::int32_t int32OrDefault(const char* inText, std::int32_t inDefault);

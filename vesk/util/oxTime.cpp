@@ -1,10 +1,10 @@
 #include "util/oxTime.h"
 
 #include "util/oxClock.h"
+#include "util/oxStringUtils.h"
 #include "util/oxTextCursor.h"
 
 #include <cstdio>
-#include <strings.h>
 
 oxTime::oxTime(int inMode, bool inUtc) {
     if (inMode == 1) setNow(inUtc);
@@ -80,9 +80,9 @@ bool oxTime::fromString(const char* inText, oxTime& outTime) {
     }
     if (theCursor.peek() == ' ') {
         const std::string theWord = theCursor.readWord();
-        if (::strcasecmp(theWord.c_str(), "AM") == 0) {
+        if (oxStringUtils::equalString(theWord, "AM", false)) {
             if (theTime.itsHour == 12) theTime.itsHour = 0;
-        } else if (::strcasecmp(theWord.c_str(), "PM") == 0) {
+        } else if (oxStringUtils::equalString(theWord, "PM", false)) {
             if (theTime.itsHour <= 11) theTime.itsHour = static_cast<std::uint16_t>(theTime.itsHour + 12);
         } else if (!theWord.empty()) {
             return false;
