@@ -259,9 +259,10 @@ bool oxIPv4::parseRange(const std::string& inText, uint32_t& outFirst, uint32_t&
             return false;
         }
     } else if (const size_t theSlash = inText.find('/'); theSlash != std::string::npos) {
-        // The default form with an impossible default tells a refused text from a number.
-        const uint64_t thePrefix = oxStringUtils::toUInt64(trimBlanks(inText.substr(theSlash + 1)).c_str(), UINT64_MAX);
-        if (thePrefix > 32) return false;
+        uint32_t thePrefix = 0;
+        if (!oxStringUtils::toUInt32(trimBlanks(inText.substr(theSlash + 1)).c_str(), thePrefix) || thePrefix > 32) {
+            return false;
+        }
         std::string theAddressText = trimBlanks(inText.substr(0, theSlash));
         while (std::count(theAddressText.begin(), theAddressText.end(), '.') < 3) theAddressText += ".0";
         oxIPv4 theAddress;

@@ -91,6 +91,10 @@ oxIPv6::oxIPv6(const char* inText) { fromString(inText); }
 
 oxIPv6::oxIPv6(const std::string& inText) { fromString(inText); }
 
+bool oxIPv6::isZero(const Bytes& inBytes, size_t inCount) {
+    return isZero(inBytes.data(), std::min(inCount, inBytes.size()));
+}
+
 bool oxIPv6::isZero(const uint8_t* inBytes, size_t inCount) {
     return std::all_of(inBytes, inBytes + inCount, [](uint8_t inByte) { return inByte == 0; });
 }
@@ -109,7 +113,7 @@ bool oxIPv6::setIPv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 bool oxIPv6::isIPv4() const { return std::memcmp(itsAddress.data(), kMappedPrefix, kMappedPrefixLength) == 0; }
 
 oxIPv4 oxIPv6::toIPv4() const {
-    OX_ASSERT(isIPv4() || isZero(itsAddress.data(), 16));
+    OX_ASSERT(isIPv4() || isZero(itsAddress, 16));
     return oxIPv4(itsAddress[12], itsAddress[13], itsAddress[14], itsAddress[15]);
 }
 
@@ -243,22 +247,21 @@ bool oxIPv6::fromString(const char* inText) {
     return true;
 }
 
-bool oxIPv6::readArpa(const char* inText, size_t inLength) {
+bool oxIPv6::readArpa(const char* inAddress, size_t inLength) {
     if (inLength != kIp6ArpaLength) return false;
     Bytes theBytes{};
     for (size_t k = 0; k < 16; ++k) {
         uint8_t theLow = 0;
         uint8_t theHigh = 0;
-        if (!oxStringUtils::hexDigitValue(inText[4 * k], theLow) || inText[4 * k + 1] != '.' ||
-            !oxStringUtils::hexDigitValue(inText[4 * k + 2], theHigh) || inText[4 * k + 3] != '.') {
+        if (!oxStringUtils::hexDigitValue(inAddress[4 * k], theLow) || inAddress[4 * k + 1] != '.' ||
+            !oxStringUtils::hexDigitValue(inAddress[4 * k + 2], theHigh) || inAddress[4 * k + 3] != '.') {
             return false;
         }
         theBytes[15 - k] = static_cast<uint8_t>(theHigh << 4 | theLow);
     }
     itsAddress = theBytes;
     // A mapped address has the in-addr.arpa name as its own; the parse stands all the same.
-    char theOwn[kArpaTextSize];
-    OX_ASSERT(oxStringUtils::equalString(inText, arpaFormat(theOwn, sizeof theOwn)));
+    OX_ASSERT(oxStringUtils::equalString(inAddress, arpaFormat()));
     return true;
 }
 

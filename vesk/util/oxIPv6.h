@@ -39,6 +39,7 @@ public:
 
     const Bytes& getBytes() const { return itsAddress; }
     static bool isZero(const uint8_t* inBytes, size_t inCount);
+    static bool isZero(const Bytes& inBytes, size_t inCount);
     bool isZero() const { return isZero(itsAddress.data(), itsAddress.size()); }
 
     // Sets the mapped address; always true.
@@ -105,7 +106,7 @@ private:
     void setNumber(unsigned __int128 inValue);
     void addSigned(int64_t n);
     const char* writeHex(char* outBuffer, size_t inSize, bool inCompress, bool inSuppressLeadingZeros) const;
-    bool readArpa(const char* inText, size_t inLength);
+    bool readArpa(const char* inAddress, size_t inLength);
     bool readColonHex(const char* inText, size_t inLength);
 
     Bytes itsAddress{};

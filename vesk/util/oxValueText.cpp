@@ -15,11 +15,10 @@ namespace {
 
 constexpr int64_t kMaxDuration = INT32_MAX;
 
-// A strict unsigned decimal (the rule of oxStringUtils' number texts), or -1.
+// A strict unsigned 32-bit decimal, or -1.
 int64_t readUnsigned(const std::string& inText) {
-    // The default form with an impossible default tells a refused text from a number.
-    const uint64_t theValue = oxStringUtils::toUInt64(inText.c_str(), UINT64_MAX);
-    return theValue > UINT32_MAX ? -1 : static_cast<int64_t>(theValue);
+    uint32_t theValue = 0;
+    return oxStringUtils::toUInt32(inText.c_str(), theValue) ? static_cast<int64_t>(theValue) : -1;
 }
 
 std::string trimBlanks(std::string inText) {
@@ -84,17 +83,18 @@ bool readRangeEnd(const std::string& inText, oxIPv6& outAddress) {
 // The prefix text after '/': a number, or for mapped addresses also a dotted mask.
 bool readRangePrefix(const std::string& inText, const oxIPv6& inAddress, uint16_t& outPrefix) {
     const std::string theText = trimBlanks(inText);
-    const int64_t theNumber = readUnsigned(theText);
-    if (theNumber > UINT16_MAX || theNumber > 128) return false;
+    uint16_t theNumber = 0;
+    const bool theIsNumber = oxStringUtils::toUInt16(theText.c_str(), theNumber);
+    if (theIsNumber && theNumber > 128) return false;
     if (!inAddress.isIPv4()) {
-        if (theNumber < 0) return false;
-        outPrefix = static_cast<uint16_t>(theNumber);
+        if (!theIsNumber) return false;
+        outPrefix = theNumber;
         return true;
     }
     uint16_t theIPv4Prefix = 0;
-    if (theNumber >= 0) {
+    if (theIsNumber) {
         if (theNumber > 32) return false;
-        theIPv4Prefix = static_cast<uint16_t>(theNumber);
+        theIPv4Prefix = theNumber;
     } else {
         oxIPv4 theMask;
         if (!theMask.fromString(theText) || theMask.isZero()) return false;
