@@ -1,6 +1,5 @@
 // The JSON-XML mapping of oxXMLUtil: JSON text into TinyXML elements and back.
 
-#include <cstdio>
 #include <iterator>
 
 #include "debug/oxAssert.h"
@@ -411,9 +410,7 @@ std::string& escapeJSON(std::string& ioText)
             if (theChar >= 0x20 && theChar <= 0x7E) {
                 theTail += static_cast<char>(theChar);
             } else {
-                char theEscape[8];
-                std::snprintf(theEscape, sizeof theEscape, "\\u%04x", theChar);
-                theTail += theEscape;
+                oxStringUtils::appendHex(theTail, &theChar, 1, "\\u00", false);
             }
         }
     }
