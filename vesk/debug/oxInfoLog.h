@@ -1,0 +1,88 @@
+#pragma once
+// The one log of the process. Every entry has a level and a text; it passes the level
+// gate, the optional log-once filter and the registered listeners, and is then written
+// to one destination: nowhere, the system log, the console (standard error) or a file.
+// All operations are static; there are no instances.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class oxMessage;
+
+// Low 7 bits: level 0 error, 1 notice, 2 warning, 3-4 info, 5-7 debug.
+// Bit 0x80 (oxInfoLog::kLogOnce): write the text only once.
+using oxLogLevel = uint8_t;
+
+enum oxLogDestination : int {
+    oxLogDestination_none = 0,
+    oxLogDestination_syslog = 1,
+    oxLogDestination_console = 2,
+    oxLogDestination_file = 3,
+};
+
+// Called with every entry whose level is at most the listener's own; returning true
+// takes the entry, which is then not written to the destination.
+using oxLogListener = bool (*)(unsigned inLevel, size_t inLength, const char* inText);
+
+class oxInfoLog {
+public:
+    oxInfoLog() = delete;
+
+    static constexpr oxLogLevel kLogOnce = 0x80;
+    static constexpr oxLogLevel kDefaultLevel = 3;
+    static constexpr size_t kLogOnceCacheLimit = 5000;
+    // vsnprintf buffer limit of log(): a text is cut after 2046 characters.
+    static constexpr size_t kFormatLimit = 2047;
+    static constexpr const char* kDefaultFileName = "infoLog.log";
+
+    // Printf-style entry; the text is formatted only when the level passes the gate.
+    static void log(oxLogLevel inLevel, const char* inFormat, ...) __attribute__((format(printf, 2, 3)));
+    static void logText(oxLogLevel inLevel, size_t inLength, const char* inText);
+    // The same as logText (a second entry point for data dumps).
+    static void logString(oxLogLevel inLevel, size_t inLength, const char* inText);
+    static void logText(oxLogLevel inLevel, const std::string& inText);
+    static void logMessage(oxLogLevel inLevel, const oxMessage& inMessage);
+
+    // True when neither the current level nor any listener wants the level.
+    static bool isLevelDisabled(oxLogLevel inLevel);
+    static void setLevel(oxLogLevel inLevel);
+    static oxLogLevel getLevel();
+
+    static int getDestination();
+    static void setDestination(int inDestination);
+    static void setDestination(const std::string& inProgramName, int inDestination);
+    // Stores program name and log file path, then selects the file destination.
+    static void setDestination(const std::string& inProgramName, const std::string& inPath);
+    static void setDestination(const std::string& inProgramName, int inDestination, const std::string& inPath);
+    static std::string getProgramName();
+
+    // Stored made absolute against the current working directory.
+    static void setLogFileName(const std::string& inPath);
+    static std::string getLogFileName();
+
+    static void addListener(oxLogListener inListener, oxLogLevel inLevel);
+    // Removes every registration of the function.
+    static void removeListener(oxLogListener inListener);
+    static void clearLogOnceCache();
+
+    // Appends one file line to inPath (the log file when empty); inWithThread forces the
+    // thread part. A level above 7 throws std::out_of_range; an unopenable file loses the line.
+    static void writeFile(oxLogLevel inLevel, size_t inLength, const char* inText, const std::string& inPath,
+                          bool inWithThread);
+
+    // The level names of file lines ("error", "notice", ...); throws std::out_of_range above 7.
+    static const char* getLevelName(unsigned inLevel);
+
+    // --- Seams; the defaults are the production values ---
+    // Descriptor that console lines are written to (standard error by default).
+    static void setConsoleDescriptor(int inDescriptor);
+    static int getConsoleDescriptor();
+
+    // Makes the log the sink of failed assertions and of the thread layer's log lines.
+    // Done before main; callable again after another sink was set.
+    static void plugIn();
+
+    // The exit hook: closes the system log when it is the destination.
+    static void onExit();
+};
