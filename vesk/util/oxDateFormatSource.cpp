@@ -12,6 +12,6 @@ std::atomic<oxDateFormatSource::Provider> gProvider{&defaultPreference};
 
 std::uint16_t oxDateFormatSource::current() { return gProvider.load(std::memory_order_acquire)(); }
 
-void oxDateFormatSource::setProvider(Provider inProvider) {
-    gProvider.store(inProvider ? inProvider : &defaultPreference, std::memory_order_release);
+oxDateFormatSource::Provider oxDateFormatSource::setProvider(Provider inProvider) {
+    return gProvider.exchange(inProvider ? inProvider : &defaultPreference, std::memory_order_acq_rel);
 }

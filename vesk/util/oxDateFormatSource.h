@@ -11,5 +11,6 @@ public:
     // The preference of the calling thread.
     static std::uint16_t current();
     // Installs the reader of the calling thread's preference; null restores the default (1).
-    static void setProvider(Provider inProvider);
+    // Returns the reader it replaces.
+    static Provider setProvider(Provider inProvider);
 };

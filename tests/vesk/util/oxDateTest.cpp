@@ -96,10 +96,11 @@ TEST(oxDate, TextForms) {
 }
 
 TEST(oxDate, FormatZeroFollowsTheThreadPreference) {
-    oxDateFormatSource::setProvider(&isoPreference);
+    const oxDateFormatSource::Provider thePrevious = oxDateFormatSource::setProvider(&isoPreference);
     EXPECT_EQ(oxDate(7, 5, 2024).toString(0, true, false), "2024-05-07");
     oxDateFormatSource::setProvider(nullptr);
     EXPECT_EQ(oxDate(7, 5, 2024).toString(0, true, false), "May 7, 2024");
+    oxDateFormatSource::setProvider(thePrevious);
 }
 
 struct ParseCase {

@@ -27,12 +27,14 @@ protected:
     void SetUp() override {
         AssertCaptureTest::SetUp();
         oxClock::setWallSource(&fixedWallClock);
+        itsPreviousProvider = oxDateFormatSource::setProvider(nullptr);
     }
     void TearDown() override {
         oxClock::setWallSource(nullptr);
-        oxDateFormatSource::setProvider(nullptr);
+        oxDateFormatSource::setProvider(itsPreviousProvider);
         AssertCaptureTest::TearDown();
     }
+    oxDateFormatSource::Provider itsPreviousProvider = nullptr;
 };
 
 TEST_F(oxDateTimeTest, BuildsAndTakesApart) {
