@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -245,6 +246,13 @@ bool oxIPv6::fromString(const char* inText) {
     if (!theAddress.fromString(std::string_view(inText, theLength))) return false;
     *this = oxIPv6(theAddress);
     return true;
+}
+
+oxIPv6 oxStringUtils::convertToIPv6(const std::string& inText) {
+    oxIPv6 theAddress;
+    theAddress.fromString(inText);
+    if (!theAddress.isLegal()) throw std::invalid_argument("Trying to convert string to oxIPv6: " + inText);
+    return theAddress;
 }
 
 bool oxIPv6::readArpa(const char* inAddress, size_t inLength) {

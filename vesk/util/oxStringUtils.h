@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+class oxIPv6;
+
 class oxStringUtils {
 public:
     oxStringUtils() = delete;
@@ -178,6 +180,8 @@ public:
     static std::uint16_t convertToUInt16(const char* inText);
     static std::uint8_t convertToByte(const std::string& inText);
     static double convertToDouble(const char* inText);
+    // A legal address (oxIPv6::fromString), else "Trying to convert string to oxIPv6: " + the text.
+    static oxIPv6 convertToIPv6(const std::string& inText);
 
     // Decimal texts without leading zeros.
     static std::string toString(std::uint32_t inValue);
@@ -356,3 +360,6 @@ private:
         return theChar;
     }
 };
+
+// The empty text, for defaults and references that need one.
+static const std::string kEmptyString;

@@ -306,7 +306,10 @@ bool normalizeIPv4CIDR(const std::string& inText, std::string& outText) {
     oxIPv4 theAddress;
     if (!theAddress.fromString(theAddressText)) return false;
     std::string theText = theAddress.getNetworkAddress(static_cast<uint16_t>(thePrefix)).toString();
-    if (thePrefix != 32) theText += "/" + std::to_string(thePrefix);
+    if (thePrefix != 32) {
+        theText += '/';
+        theText += std::to_string(thePrefix);
+    }
     outText = theText;
     return true;
 }

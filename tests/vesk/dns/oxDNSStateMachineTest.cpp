@@ -75,7 +75,7 @@ TEST(DNSStateMachine, StepCountStopsAtTheRefusingCharacter) {
 }
 
 // The two validators use different options at the same time; each must keep its own.
-TEST(DNSStateMachine, StrictAndLenientChecksRunConcurrentlyWithTheirOwnOptions) {
+TEST(DNSStateMachine, StrictAndLenientChecksOnConcurrentThreadsKeepTheirOptions) {
     std::atomic<int> theWrong{0};
     auto strict = [&theWrong] {
         for (int i = 0; i < 20000; ++i) {

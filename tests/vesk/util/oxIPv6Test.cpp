@@ -1,5 +1,6 @@
 #include "util/oxIPv6.h"
 #include "debug/oxAssert.h"
+#include "util/oxStringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,19 @@ TEST(IPv6, ColonHexReaderRefusals) {
         oxIPv6 theAddress(9, 9, 9, 9);
         EXPECT_FALSE(theAddress.fromString(theText)) << "'" << theText << "'";
         EXPECT_TRUE(theAddress.isZero()) << theText;
+    }
+}
+
+TEST(IPv6, ConvertToIPv6ThrowsForAddressesThatAreNotLegal) {
+    EXPECT_EQ(oxStringUtils::convertToIPv6("2001:db8::1"), ip("2001:db8::1"));
+    EXPECT_EQ(oxStringUtils::convertToIPv6("10.0.0.1"), oxIPv6(10, 0, 0, 1));
+    for (const char* theText : {"0.0.0.0", "::", "x", ""}) {
+        try {
+            oxStringUtils::convertToIPv6(theText);
+            ADD_FAILURE() << theText;
+        } catch (const std::invalid_argument& theError) {
+            EXPECT_EQ(std::string(theError.what()), std::string("Trying to convert string to oxIPv6: ") + theText);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "util/oxSharedDefs.h"
+#include "util/oxStringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ TEST(SharedDefs, AddressBounds) {
     EXPECT_EQ(kAdministratorsGroup, "Administrators (built-in)");
     EXPECT_EQ(kIPAMViewersGroup, "IPAM Viewers (built-in)");
     EXPECT_EQ(kDescription, "Description");
+    EXPECT_TRUE(kEmptyString.empty());
 }
 
 }  // namespace
