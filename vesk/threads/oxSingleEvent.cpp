@@ -28,6 +28,16 @@ void oxSingleEvent::removeWaiter(oxThread* inThread) {
     if (theEntry != itsWaiters.end()) itsWaiters.erase(theEntry);
 }
 
+bool oxSingleEvent::hasWaiter(oxThread* inThread) {
+    oxStMutex theLock(itsWaiterMutex);
+    return std::find(itsWaiters.begin(), itsWaiters.end(), inThread) != itsWaiters.end();
+}
+
+size_t oxSingleEvent::waiterCount() {
+    oxStMutex theLock(itsWaiterMutex);
+    return itsWaiters.size();
+}
+
 void oxSingleEvent::notifyWaiters() {
     // Waking is held under the waiter mutex: a waiter that has left the list may be
     // deleted right after, so it must never be woken from a copy of the list. Waking

@@ -2,6 +2,7 @@
 // A flag with a change counter and a list of threads to wake on every set and reset.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 
@@ -24,6 +25,9 @@ public:
     void addWaiter(oxThread* inThread) override;
     // Removes the first entry equal to the thread.
     void removeWaiter(oxThread* inThread) override;
+
+    bool hasWaiter(oxThread* inThread);
+    size_t waiterCount();
 
 private:
     void notifyWaiters();

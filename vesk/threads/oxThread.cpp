@@ -104,6 +104,11 @@ private:
 
 }  // namespace
 
+// Cancellation unwinds with a foreign exception that the runtime hands to a catch of
+// abi::__forced_unwind& as a null object; the reference is never used, so the sanitizer's
+// null check is switched off for the functions that catch it.
+#define OX_CATCHES_FORCED_UNWIND __attribute__((no_sanitize("null")))
+
 // ---------------------------------------------------------------------------------
 // Construction and destruction
 
@@ -229,7 +234,7 @@ oxErrorMessage oxThread::exceptionToErrorMessage(const std::exception& inExcepti
 // Lifecycle
 
 void oxThread::start() {
-    OX_ASSERT(itsThreadID.load() == std::thread::id{});
+    OX_ASSERT(itsThreadID == std::thread::id{});
     closeHandles();
     getStopEvent()->testAndReset();
     getFinishedEvent()->testAndReset();
@@ -300,7 +305,7 @@ void oxThread::logUnhandledException() {
                       idToString(itsThreadID.load()), itsName);
 }
 
-void oxThread::callHandleException(const std::exception& inException) {
+OX_CATCHES_FORCED_UNWIND void oxThread::callHandleException(const std::exception& inException) {
     // An override that throws must not take the whole process down.
     try {
         handleException(inException);
@@ -312,7 +317,7 @@ void oxThread::callHandleException(const std::exception& inException) {
     }
 }
 
-void oxThread::executeRunMethod() {
+OX_CATCHES_FORCED_UNWIND void oxThread::executeRunMethod() {
     itsTimer.start();
     try {
         preRun();
@@ -354,7 +359,9 @@ void oxThread::setState(State inState) {
     if (itsState.load() == inState) return;
     itsState.store(inState);
     if (inState == State::stopped) {
-        getFinishedEvent()->set();
+        // The member itself, no virtual call: an owner that sees the stopped state may
+        // already be destroying the object, and waits only for this lock to be released.
+        itsFinishedEvent.set();
         unregisterThread(itsThreadID.load(), this);
     }
 }
@@ -391,10 +398,14 @@ void oxThread::closeHandles() {
 
 void oxThread::addChild(oxThread* inChild) {
     if (!inChild) return;
-    oxStMutex theLock(itsChildrenMutex);
-    itsChildren.push_back(inChild);
-    inChild->itsParentThread.store(this);
-    inChild->itsDateFormat.store(itsDateFormat.load());
+    {
+        oxStMutex theLock(itsChildrenMutex);
+        itsChildren.push_back(inChild);
+        inChild->itsDateFormat.store(itsDateFormat.load());
+    }
+    // A thread has one parent: moving it leaves no stale entry in the old parent's list.
+    oxThread* theOldParent = inChild->itsParentThread.exchange(this);
+    if (theOldParent && theOldParent != this) theOldParent->removeChild(inChild);
 }
 
 void oxThread::removeChild(oxThread* inChild) {
