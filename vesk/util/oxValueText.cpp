@@ -108,7 +108,8 @@ bool readRangePrefix(const std::string& inText, const oxIPv6& inAddress, uint16_
 
 class LOCReader {
 public:
-    explicit LOCReader(const char* inText, size_t inLength) : itsStream(std::string(inText, inLength)) {
+    explicit LOCReader(const char* inText, size_t inLength)
+        : itsStream(inLength == 0 ? std::string() : std::string(inText, inLength)) {
         itsStream.imbue(std::locale::classic());
     }
 
