@@ -1,0 +1,300 @@
+#include "debug/oxInfoLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug/oxAssert.h"
+#include "messages/oxMessage.h"
+#include "oxTestSupport.h"
+#include "threads/oxThread.h"
+#include "util/oxClock.h"
+
+namespace {
+
+// 2024-05-07 14:03:22 (the tests run with TZ=UTC).
+std::time_t fixedClock() { return 1715090602; }
+
+const std::string kText = "Listening stopped on port [8111].";
+
+std::vector<std::string> splitLines(const std::string& inText) {
+    std::vector<std::string> theLines;
+    std::istringstream theStream(inText);
+    for (std::string theLine; std::getline(theStream, theLine);) theLines.push_back(theLine);
+    return theLines;
+}
+
+// What a listener saw.
+struct Seen {
+    unsigned level;
+    std::string text;
+};
+std::vector<Seen> gSeen;
+bool gTake = false;
+
+bool recordingListener(unsigned inLevel, size_t inLength, const char* inText) {
+    gSeen.push_back({inLevel, std::string(inText, inLength)});
+    return gTake;
+}
+
+bool otherListener(unsigned, size_t, const char*) { return false; }
+
+// The log is process-wide: every test starts from the defaults with the console
+// redirected into a file and the clock held still, and puts everything back.
+class oxInfoLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oxInfoLog::plugIn();
+        oxInfoLog::setLevel(3);
+        oxInfoLog::setDestination(std::string(), oxLogDestination_console);
+        oxInfoLog::clearLogOnceCache();
+        itsConsolePath = itsDir.file("console.txt");
+        itsConsole = ::open(itsConsolePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ASSERT_GE(itsConsole, 0);
+        oxInfoLog::setConsoleDescriptor(itsConsole);
+        oxClock::setWallSource(&fixedClock);
+        gSeen.clear();
+        gTake = false;
+    }
+
+    void TearDown() override {
+        oxInfoLog::removeListener(&recordingListener);
+        oxInfoLog::removeListener(&otherListener);
+        oxInfoLog::setConsoleDescriptor(STDERR_FILENO);
+        oxInfoLog::setDestination(std::string(), oxLogDestination_console);
+        oxInfoLog::setLogFileName(oxInfoLog::kDefaultFileName);
+        oxInfoLog::setLevel(3);
+        oxInfoLog::clearLogOnceCache();
+        oxClock::setWallSource(nullptr);
+        ::close(itsConsole);
+    }
+
+    std::string console() const { return oxtest::readFile(itsConsolePath); }
+
+    void useFile() {
+        itsLogPath = itsDir.file("info.log");
+        oxInfoLog::setDestination(std::string(), oxLogDestination_file, itsLogPath);
+    }
+    std::string logFile() const { return oxtest::readFile(itsLogPath); }
+
+    static std::string threadPart() {
+        const oxThread* theThread = oxThread::getCurrentThread();
+        return " [" + oxThread::idToString(theThread->getThreadID()) + " " + theThread->getName() + "] ";
+    }
+
+    oxtest::TempDir itsDir;
+    std::string itsConsolePath;
+    std::string itsLogPath;
+    int itsConsole = -1;
+};
+
+TEST_F(oxInfoLogTest, ConsoleLinesAtTheDefaultLevel) {
+    oxInfoLog::logText(1, kText);
+    oxInfoLog::log(3, "level %d", 3);
+    oxInfoLog::log(4, "level %d", 4);
+    EXPECT_EQ(console(), "14:03:22 " + kText + "\n14:03:22 level 3\n");
+}
+
+TEST_F(oxInfoLogTest, ConsoleLinesCarryTheThreadAboveLevelFour) {
+    oxInfoLog::setLevel(6);
+    oxInfoLog::logText(1, kText);
+    EXPECT_EQ(console(), "14:03:22" + threadPart() + " " + kText + "\n");
+    EXPECT_NE(console().find("main thread]  Listening"), std::string::npos) << console();
+}
+
+TEST_F(oxInfoLogTest, FileLinesAtLevelsThreeAndSix) {
+    useFile();
+    oxInfoLog::logText(1, kText);
+    oxInfoLog::setLevel(6);
+    oxInfoLog::logText(1, kText);
+    oxInfoLog::setDestination("oxwsd", oxLogDestination_file);
+    oxInfoLog::logText(0, "x");
+    oxInfoLog::setLevel(3);
+    oxInfoLog::logText(2, "y");
+    const std::vector<std::string> theLines = splitLines(logFile());
+    ASSERT_EQ(theLines.size(), 4u) << logFile();
+    EXPECT_EQ(theLines[0], "May 7 14:03:22 notice  " + kText);
+    EXPECT_EQ(theLines[1], "May 7 14:03:22 notice " + threadPart() + " " + kText);
+    EXPECT_EQ(theLines[2], "May 7 14:03:22 error oxwsd: " + threadPart() + " x");
+    EXPECT_EQ(theLines[3], "May 7 14:03:22 warning oxwsd:  y");
+    EXPECT_TRUE(console().empty());
+}
+
+TEST_F(oxInfoLogTest, WriteFileNamesEveryLevelAndRefusesUnknownOnes) {
+    useFile();
+    for (unsigned theLevel = 0; theLevel < 8; ++theLevel) {
+        oxInfoLog::writeFile(static_cast<oxLogLevel>(theLevel), 1, "t", std::string(), false);
+    }
+    const std::vector<std::string> theLines = splitLines(logFile());
+    const char* kNames[] = {"error", "notice", "warning", "info", "info", "debug", "debug", "debug"};
+    ASSERT_EQ(theLines.size(), 8u);
+    for (unsigned theLevel = 0; theLevel < 8; ++theLevel) {
+        EXPECT_EQ(theLines[theLevel], std::string("May 7 14:03:22 ") + kNames[theLevel] + "  t");
+    }
+    try {
+        oxInfoLog::logText(9, "nine");  // passes no gate
+        oxInfoLog::setLevel(9);
+        oxInfoLog::logText(9, "nine");
+        FAIL() << "no exception";
+    } catch (const std::out_of_range& inError) {
+        EXPECT_STREQ(inError.what(), "Value (9) not found in map");
+    }
+    const std::string theOther = itsDir.file("other.log");
+    oxInfoLog::writeFile(3, 6, "forced", theOther, true);
+    EXPECT_EQ(oxtest::readFile(theOther), "May 7 14:03:22 info " + threadPart() + " forced\n");
+}
+
+TEST_F(oxInfoLogTest, LogOnceWritesATextOnceCaseSensitively) {
+    oxInfoLog::logText(3 | oxInfoLog::kLogOnce, "once");
+    oxInfoLog::logText(3 | oxInfoLog::kLogOnce, "once");
+    oxInfoLog::logText(3 | oxInfoLog::kLogOnce, "ONCE");
+    oxInfoLog::logText(3, "once");
+    EXPECT_EQ(console(), "14:03:22 once\n14:03:22 ONCE\n14:03:22 once\n");
+}
+
+TEST_F(oxInfoLogTest, TheCacheIsClearedPastItsLimitAfterANotice) {
+    oxInfoLog::addListener(&recordingListener, 3);
+    for (size_t theIndex = 0; theIndex < oxInfoLog::kLogOnceCacheLimit + 1; ++theIndex) {
+        oxInfoLog::log(3 | oxInfoLog::kLogOnce, "text %zu", theIndex);
+    }
+    ASSERT_EQ(gSeen.size(), oxInfoLog::kLogOnceCacheLimit + 2);
+    const Seen& theNotice = gSeen[oxInfoLog::kLogOnceCacheLimit];
+    EXPECT_EQ(theNotice.level, 2u);
+    EXPECT_EQ(theNotice.text,
+              "Clearing all messages from the log_once cache as the maximum size of cache has been reached.");
+    EXPECT_EQ(theNotice.text.size(), 92u);
+    EXPECT_EQ(gSeen.back().text, "text 5000");
+    // The first text can be written once more.
+    oxInfoLog::logText(3 | oxInfoLog::kLogOnce, "text 0");
+    EXPECT_EQ(gSeen.back().text, "text 0");
+}
+
+TEST_F(oxInfoLogTest, NoNoticeBelowLevelTwoButTheCacheIsEmptiedAllTheSame) {
+    oxInfoLog::setLevel(1);
+    for (size_t theIndex = 0; theIndex < oxInfoLog::kLogOnceCacheLimit + 1; ++theIndex) {
+        oxInfoLog::log(1 | oxInfoLog::kLogOnce, "t%zu", theIndex);
+    }
+    const std::string theConsole = console();
+    EXPECT_EQ(theConsole.find("Clearing"), std::string::npos);
+    EXPECT_EQ(splitLines(theConsole).size(), oxInfoLog::kLogOnceCacheLimit + 1);
+    oxInfoLog::log(1 | oxInfoLog::kLogOnce, "t%d", 0);
+    EXPECT_EQ(splitLines(console()).back(), "14:03:22 t0");
+}
+
+TEST_F(oxInfoLogTest, FormattedTextsAreCutAndMalformedFormatsReported) {
+    oxInfoLog::addListener(&recordingListener, 3);
+    const std::string theLong(3000, 'x');
+    oxInfoLog::log(3, "%s", theLong.c_str());
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0].text, std::string(2046, 'x'));
+    // A wide character that the C locale cannot convert makes vsnprintf fail.
+    oxInfoLog::log(3, "%ls", L"\x00e9t\x00e9");
+    ASSERT_EQ(gSeen.size(), 2u);
+    EXPECT_EQ(gSeen[1].text,
+              "Failing to log a message because it was malformed. Message template was (%ls)");
+}
+
+TEST_F(oxInfoLogTest, MessagesAreLoggedWithTheirParameters) {
+    oxInfoLog::logMessage(3, oxMessage("Starting $s, version $v", 's', "oxwsd", 'v', "1.2"));
+    EXPECT_EQ(console(), "14:03:22 Starting oxwsd, version 1.2\n");
+}
+
+TEST_F(oxInfoLogTest, ListenersSeeLevelsAboveTheCurrentOne) {
+    oxInfoLog::addListener(&recordingListener, 7);
+    EXPECT_FALSE(oxInfoLog::isLevelDisabled(6));
+    EXPECT_TRUE(oxInfoLog::isLevelDisabled(8));
+    oxInfoLog::logText(6, "six");
+    gTake = true;
+    oxInfoLog::logText(6, "taken");
+    oxInfoLog::logText(2, "two, taken");
+    ASSERT_EQ(gSeen.size(), 3u);
+    EXPECT_EQ(gSeen[0].level, 6u);
+    EXPECT_EQ(gSeen[0].text, "six");
+    // Not taken: the destination gets it although level 6 is above the current level.
+    EXPECT_EQ(console(), "14:03:22 six\n");
+}
+
+TEST_F(oxInfoLogTest, RemovingAListenerRemovesEveryRegistration) {
+    oxInfoLog::addListener(&recordingListener, 6);
+    oxInfoLog::addListener(&otherListener, 4);
+    oxInfoLog::addListener(&recordingListener, 7);
+    oxInfoLog::removeListener(&recordingListener);
+    oxInfoLog::logText(4, "four");
+    oxInfoLog::logText(5, "five");
+    EXPECT_TRUE(gSeen.empty());
+    EXPECT_TRUE(oxInfoLog::isLevelDisabled(5));
+    EXPECT_FALSE(oxInfoLog::isLevelDisabled(4));
+    oxInfoLog::removeListener(&otherListener);
+    EXPECT_TRUE(oxInfoLog::isLevelDisabled(4));
+}
+
+TEST_F(oxInfoLogTest, FailedAssertionsAreLoggedAtLevelFiveWhenSixIsOn) {
+    OX_ASSERT(1 + 1 == 3);
+    EXPECT_TRUE(console().empty());
+    oxInfoLog::setLevel(6);
+    OX_ASSERT(1 + 1 == 3);
+    const std::string theConsole = console();
+    EXPECT_NE(theConsole.find("Assertion failed.  File: debug/oxInfoLogTest, line: "), std::string::npos);
+    EXPECT_NE(theConsole.find("Offending command: \"1 + 1 == 3\"."), std::string::npos);
+}
+
+TEST_F(oxInfoLogTest, AnUnwritableLogFileLosesLinesQuietly) {
+    oxInfoLog::setDestination(std::string(), oxLogDestination_file, itsDir.file("missing/dir/info.log"));
+    oxInfoLog::logText(0, "lost");
+    EXPECT_TRUE(console().empty());
+    oxInfoLog::setDestination(oxLogDestination_none);
+    oxInfoLog::logText(0, "nowhere");
+    oxInfoLog::setDestination(7);
+    oxInfoLog::logText(0, "nowhere either");
+    EXPECT_TRUE(console().empty());
+}
+
+TEST_F(oxInfoLogTest, RelativeLogFileNamesAreMadeAbsolute) {
+    oxInfoLog::setLogFileName("logs/a.log");
+    const std::string theName = oxInfoLog::getLogFileName();
+    EXPECT_EQ(theName.front(), '/');
+    EXPECT_EQ(theName.substr(theName.size() - 11), "/logs/a.log");
+    oxInfoLog::setDestination("prog", "/var/log/b.log");
+    EXPECT_EQ(oxInfoLog::getLogFileName(), "/var/log/b.log");
+    EXPECT_EQ(oxInfoLog::getDestination(), oxLogDestination_file);
+    EXPECT_EQ(oxInfoLog::getProgramName(), "prog");
+}
+
+TEST_F(oxInfoLogTest, ConcurrentFileLinesStayWhole) {
+    useFile();
+    constexpr int kThreads = 8;
+    constexpr int kLines = 200;
+    std::vector<std::thread> theThreads;
+    for (int theThread = 0; theThread < kThreads; ++theThread) {
+        theThreads.emplace_back([theThread] {
+            const std::string theFill(100 + theThread * 37, static_cast<char>('a' + theThread));
+            for (int theLine = 0; theLine < kLines; ++theLine) {
+                oxInfoLog::log(3, "%d:%d:%s", theThread, theLine, theFill.c_str());
+            }
+        });
+    }
+    for (std::thread& theThread : theThreads) theThread.join();
+    const std::vector<std::string> theLines = splitLines(logFile());
+    ASSERT_EQ(theLines.size(), static_cast<size_t>(kThreads * kLines));
+    const std::regex kLine(R"(May 7 14:03:22 info  (\d):(\d+):([a-h]+))");
+    std::vector<int> theCounts(kThreads, 0);
+    for (const std::string& theLine : theLines) {
+        std::smatch theMatch;
+        ASSERT_TRUE(std::regex_match(theLine, theMatch, kLine)) << theLine;
+        const int theThread = std::stoi(theMatch[1]);
+        EXPECT_EQ(theMatch[3].str(), std::string(100 + theThread * 37, static_cast<char>('a' + theThread)));
+        ++theCounts[theThread];
+    }
+    for (int theCount : theCounts) EXPECT_EQ(theCount, kLines);
+}
+
+}  // namespace
