@@ -1,0 +1,223 @@
+#include "threads/oxExec.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "oxTestSupport.h"
+#include "threads/oxSingleEvent.h"
+#include "threads/oxThread.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+
+class oxExecTest : public ::testing::Test {
+protected:
+    // A script in the temporary directory, executable, with the given body.
+    std::string script(const std::string& inName, const std::string& inBody) {
+        const std::string thePath = itsDir.file(inName);
+        oxtest::writeFile(thePath, "#!/bin/sh\n" + inBody + "\n");
+        ::chmod(thePath.c_str(), 0700);
+        return thePath;
+    }
+
+    static bool processGone(pid_t inPid) {
+        for (int theTry = 0; theTry < 200; ++theTry) {
+            if (::kill(inPid, 0) != 0 && errno == ESRCH) return true;
+            oxThread::sleep(50);
+        }
+        return false;
+    }
+
+    oxtest::TempDir itsDir;
+};
+
+TEST_F(oxExecTest, ExitCodesOfNormalEndsAndSignals) {
+    struct Case {
+        std::string body;
+        int exitCode;
+    };
+    const std::vector<Case> kCases = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 137},
+                                      {"kill -TERM $$", 128 + SIGTERM}};
+    for (const Case& theCase : kCases) {
+        oxExec theExec;
+        EXPECT_TRUE(theExec.execute(script("s.sh", theCase.body), "", kTimeoutMs, nullptr)) << theCase.body;
+        EXPECT_EQ(theExec.getExitCode(), theCase.exitCode) << theCase.body;
+        EXPECT_FALSE(theExec.isProcessActive());
+    }
+}
+
+TEST_F(oxExecTest, TheCommandLineJoinsCommandAndArguments) {
+    oxExec theExec;
+    ASSERT_TRUE(theExec.execute("exit", "", kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getCommandLine(), "exit");
+    ASSERT_TRUE(theExec.execute("true", "-x y", kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getCommandLine(), "true -x y");
+    ASSERT_TRUE(theExec.execute(std::vector<std::string>{"true", "a b", "it's"}, kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getCommandLine(), "'true' 'a b' 'it'\\''s'");
+}
+
+TEST_F(oxExecTest, OutputLineEndsAreFolded) {
+    oxExec theExec;
+    auto theResult = theExec.runToString("printf", "'a\\r\\nb\\rc\\n\\r'", kTimeoutMs, nullptr);
+    EXPECT_TRUE(theResult.finished);
+    EXPECT_EQ(theResult.output, "a\nb\nc\n");
+    theResult = theExec.runToString("printf", "'a\\n\\nb\\r\\rc'", kTimeoutMs, nullptr);
+    EXPECT_EQ(theResult.output, "a\n\nb\n\nc");
+}
+
+TEST(oxExecFoldTest, APairSplitAcrossChunksGivesOneLineFeed) {
+    struct Case {
+        std::vector<std::string> chunks;
+        std::string folded;
+    };
+    const std::vector<Case> kCases = {
+        {{"a\r\nb\rc\n\r"}, "a\nb\nc\n"},
+        {{"a\r", "\nb"}, "a\nb"},
+        {{"a\n", "\rb"}, "a\nb"},
+        {{"a\r", "\rb"}, "a\n\nb"},
+        {{"a\r\n", "\r\nb"}, "a\n\nb"},
+        {{"\n\n", "\n"}, "\n\n\n"},
+    };
+    for (const Case& theCase : kCases) {
+        char thePending = 0;
+        std::string theFolded;
+        for (std::string theChunk : theCase.chunks) {
+            const uint32_t theLength =
+                oxExec::foldLineEnds(theChunk.data(), static_cast<uint32_t>(theChunk.size()), thePending);
+            theFolded.append(theChunk.data(), theLength);
+        }
+        EXPECT_EQ(theFolded, theCase.folded);
+    }
+}
+
+TEST_F(oxExecTest, ASilentChildIsEndedByTheTimeOut) {
+    oxExec theExec;
+    std::ostringstream theOutput;
+    EXPECT_FALSE(theExec.run(script("slow.sh", "exec sleep 30"), "", "", &theOutput, 300, nullptr));
+    EXPECT_EQ(theExec.getExitCode(), oxExec::kNotEnded);
+    EXPECT_TRUE(processGone(theExec.getPid()));
+
+    oxExec theWaiter;
+    EXPECT_FALSE(theWaiter.execute("exec sleep", "30", 300, nullptr));
+    EXPECT_EQ(theWaiter.getExitCode(), oxExec::kNotEnded);
+    EXPECT_TRUE(processGone(theWaiter.getPid()));
+}
+
+TEST_F(oxExecTest, AStopEventEndsTheRunAndLeavesTheChild) {
+    oxSingleEvent theStop;
+    theStop.set();
+    oxExec theExec;
+    std::ostringstream theOutput;
+    EXPECT_FALSE(theExec.run("exec sleep", "1", "", &theOutput, kTimeoutMs, &theStop));
+    EXPECT_EQ(theExec.getExitCode(), oxExec::kNotEnded);
+    theStop.testAndReset();
+    EXPECT_TRUE(theExec.waitForExit(kTimeoutMs, &theStop));
+    EXPECT_EQ(theExec.getExitCode(), 0);
+}
+
+TEST_F(oxExecTest, OneMegabyteInAndOut) {
+    std::string theInput;
+    for (int theLine = 0; theLine < 16384; ++theLine) theInput += std::string(63, static_cast<char>('a' + theLine % 26)) + "\n";
+    ASSERT_EQ(theInput.size(), 1u << 20);
+    oxExec theExec;
+    std::ostringstream theOutput;
+    EXPECT_TRUE(theExec.run("cat", "", theInput, &theOutput, kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getExitCode(), 0);
+    EXPECT_TRUE(theOutput.str() == theInput) << theOutput.str().size();
+
+    // Output discarded: the child must still be able to write all of it.
+    oxExec theDiscarding;
+    EXPECT_TRUE(theDiscarding.run("cat", "", theInput, nullptr, kTimeoutMs, nullptr));
+    EXPECT_EQ(theDiscarding.getExitCode(), 0);
+}
+
+TEST_F(oxExecTest, TwentyChildrenAtOnce) {
+    std::vector<std::unique_ptr<oxExec>> theExecs;
+    for (int theIndex = 0; theIndex < 20; ++theIndex) {
+        theExecs.push_back(std::make_unique<oxExec>());
+        ASSERT_TRUE(theExecs.back()->run("sleep 0.2; exit", std::to_string(theIndex + 10)));
+    }
+    for (int theIndex = 0; theIndex < 20; ++theIndex) {
+        EXPECT_TRUE(theExecs[theIndex]->closeAndWait(kTimeoutMs, nullptr));
+        EXPECT_EQ(theExecs[theIndex]->getExitCode(), theIndex + 10);
+    }
+}
+
+TEST_F(oxExecTest, TheArgvFormPassesWordsWithoutAShell) {
+    oxExec theExec;
+    const std::string theWord = "a; echo injected $(id) 'q'";
+    auto theResult = theExec.runToString(std::vector<std::string>{"printf", "%s|", theWord, "two words"}, kTimeoutMs,
+                                         nullptr);
+    EXPECT_TRUE(theResult.finished);
+    EXPECT_EQ(theResult.output, theWord + "|two words|");
+    EXPECT_EQ(theExec.getExitCode(), 0);
+
+    const std::string theScript = script("args.sh", "echo \"$#:$1\"; exit 4");
+    theResult = theExec.runToString(std::vector<std::string>{theScript, "x y"}, kTimeoutMs, nullptr);
+    EXPECT_EQ(theResult.output, "1:x y\n");
+    EXPECT_EQ(theExec.getExitCode(), 4);
+}
+
+TEST_F(oxExecTest, AMissingProgramFailsWithItsErrno) {
+    oxExec theExec;
+    EXPECT_TRUE(theExec.execute(std::vector<std::string>{itsDir.file("missing")}, kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getExitCode(), ENOENT);
+}
+
+TEST_F(oxExecTest, InputReachesTheChildAndItsOutputComesBack) {
+    oxExec theExec;
+    std::ostringstream theOutput;
+    EXPECT_TRUE(theExec.run("tr", "a-z A-Z", "hello\r\nworld", &theOutput, kTimeoutMs, nullptr));
+    EXPECT_EQ(theOutput.str(), "HELLO\nWORLD");
+}
+
+TEST_F(oxExecTest, ASecondStartWaitsForItsOwnChild) {
+    oxExec theExec;
+    ASSERT_TRUE(theExec.execute("exit", "1", kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getExitCode(), 1);
+    ASSERT_TRUE(theExec.execute("sleep 0.3; exit", "5", kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getExitCode(), 5);
+}
+
+TEST_F(oxExecTest, RunToFileWritesTheOutputOrReportsTheMissingDirectory) {
+    oxExec theExec;
+    const std::string thePath = itsDir.file("out.txt");
+    EXPECT_TRUE(theExec.runToFile("echo", "one; echo two >&2", thePath, kTimeoutMs, nullptr));
+    EXPECT_EQ(oxtest::readFile(thePath), "one\ntwo\n");
+    EXPECT_FALSE(theExec.runToFile("echo", "x", itsDir.file("no/such/dir.txt"), kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getExitCode(), ENOENT);
+}
+
+TEST_F(oxExecTest, TheCallerDrivenFormReadsUntilTheEnd) {
+    oxExec theExec;
+    ASSERT_TRUE(theExec.run("read line; echo \"got $line\"", ""));
+    const std::string theInput = "ping\n";
+    ASSERT_TRUE(theExec.writeInput(theInput.data(), static_cast<uint32_t>(theInput.size())));
+    std::ostringstream theOutput;
+    EXPECT_TRUE(theExec.readAll(theOutput, kTimeoutMs, nullptr));
+    EXPECT_EQ(theOutput.str(), "got ping\n");
+    EXPECT_TRUE(theExec.closeAndWait(kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getExitCode(), 0);
+}
+
+TEST_F(oxExecTest, ReadAllGivesUpAfterSilence) {
+    oxExec theExec;
+    ASSERT_TRUE(theExec.run("echo early; exec sleep", "30"));
+    std::ostringstream theOutput;
+    EXPECT_FALSE(theExec.readAll(theOutput, 300, nullptr));
+    EXPECT_EQ(theOutput.str(), "early\n");
+    EXPECT_FALSE(theExec.closeAndWait(100, nullptr));
+    EXPECT_TRUE(processGone(theExec.getPid()));
+}
+
+}  // namespace

@@ -1,0 +1,628 @@
+#include "threads/oxExec.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "debug/oxAssert.h"
+#include "debug/oxInfoLog.h"
+#include "threads/oxMultiEvent.h"
+#include "threads/oxSignalThread.h"
+#include "threads/oxStMutex.h"
+#include "threads/oxThread.h"
+#include "util/oxStringUtils.h"
+#include "util/oxTimer.h"
+
+namespace {
+
+constexpr const char* kShellPath = "/bin/sh";
+constexpr const char* kDefaultSearchPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr int kSignalExitBase = 128;
+
+// Children by process id, so that the SIGCHLD handler finds the object of a child that
+// ended. Never destroyed: the handler may run while the process exits.
+struct ProcessMap {
+    oxMemMutex mutex{"oxExec"};
+    std::map<pid_t, oxExec*> children;
+};
+
+ProcessMap& processMap() {
+    static ProcessMap* theMap = new ProcessMap;
+    return *theMap;
+}
+
+// Set once the SIGCHLD handler is registered with a running signal thread.
+std::atomic<bool> gHandlerRegistered{false};
+
+// Erases the entry of the pid when it names the object. Caller holds the map mutex.
+void forget(pid_t inPid, const oxExec* inExec) {
+    auto& theChildren = processMap().children;
+    if (auto theEntry = theChildren.find(inPid); theEntry != theChildren.end() && theEntry->second == inExec) {
+        theChildren.erase(theEntry);
+    }
+}
+
+// Milliseconds left of a time-out measured by the stopwatch; -1 stays "no limit".
+int32_t remainingMs(int inTimeoutMs, const oxTimer& inTimer) {
+    if (inTimeoutMs < 0) return -1;
+    const uint32_t theElapsed = inTimer.elapsed();
+    return theElapsed >= static_cast<uint32_t>(inTimeoutMs) ? 0 : inTimeoutMs - static_cast<int32_t>(theElapsed);
+}
+
+bool setNonBlocking(int inDescriptor) {
+    const int theFlags = ::fcntl(inDescriptor, F_GETFL);
+    return theFlags >= 0 && ::fcntl(inDescriptor, F_SETFL, theFlags | O_NONBLOCK) == 0;
+}
+
+// Waits for the descriptors and the event together: the thread's wake pipe joins the
+// descriptor list. Returns true when the event fired; the items carry the results.
+bool waitDescriptorsOrEvent(std::vector<oxThread::SelectItem>& ioItems, int32_t inMs, oxEvent* inEvent) {
+    oxThread* theThread = oxThread::getCurrentThread();
+    if (oxThread::prepareWait(theThread, inEvent)) return true;
+    ioItems.push_back({theThread->getWakeDescriptor(), oxThread::kReadable, 0});
+    oxThread::select(ioItems, inMs);
+    ioItems.pop_back();
+    return oxThread::finishWait(theThread, inEvent) != nullptr;
+}
+
+// Text for a write(2) from the child between fork and exec.
+void childMessage(const char* inText) {
+    const ssize_t theIgnored = ::write(STDERR_FILENO, inText, std::strlen(inText));
+    (void)theIgnored;
+}
+
+// A name without '/' is looked up in PATH, as a shell would.
+std::string findProgram(const std::string& inName) {
+    if (inName.empty() || inName.find('/') != std::string::npos) return inName;
+    const char* theSearch = ::getenv("PATH");
+    std::stringstream theDirectories(theSearch && *theSearch ? theSearch : kDefaultSearchPath);
+    std::string theDirectory;
+    while (std::getline(theDirectories, theDirectory, ':')) {
+        std::string theCandidate = (theDirectory.empty() ? "." : theDirectory) + "/" + inName;
+        if (::access(theCandidate.c_str(), X_OK) == 0) return theCandidate;
+    }
+    return inName;
+}
+
+}  // namespace
+
+// What the child execs, built completely before the fork.
+struct oxExec::Launch {
+    std::string path;
+    std::vector<std::string> arguments;
+    std::string commandLine;
+};
+
+oxExec::Launch oxExec::shellLaunch(const std::string& inCommand, const std::string& inArguments) {
+    Launch theLaunch;
+    theLaunch.commandLine = inArguments.empty() ? inCommand : inCommand + " " + inArguments;
+    theLaunch.path = kShellPath;
+    theLaunch.arguments = {"sh", "-c", theLaunch.commandLine};
+    return theLaunch;
+}
+
+oxExec::Launch oxExec::programLaunch(const std::vector<std::string>& inArgv) {
+    Launch theLaunch;
+    theLaunch.arguments = inArgv;
+    if (!inArgv.empty()) theLaunch.path = findProgram(inArgv.front());
+    for (const std::string& theWord : inArgv) {
+        if (!theLaunch.commandLine.empty()) theLaunch.commandLine += ' ';
+        theLaunch.commandLine += oxStringUtils::shellQuote(theWord);
+    }
+    return theLaunch;
+}
+
+oxExec::oxExec(uint32_t inReadBufferSize, uint32_t inWriteBufferSize)
+    : itsReadPipeSize(inReadBufferSize), itsWritePipeSize(inWriteBufferSize) {
+    OX_ASSERT(itsReadPipeSize >= 64);
+    OX_ASSERT(itsWritePipeSize >= 64);
+    if (itsReadPipeSize < kMinimumBufferSize) itsReadPipeSize = kMinimumBufferSize;
+    if (itsWritePipeSize < kMinimumBufferSize) itsWritePipeSize = kMinimumBufferSize;
+    if (!gHandlerRegistered.load() && oxSignalThread::setProcessSignalHandler(SIGCHLD, &oxExec::signalCHLD)) {
+        gHandlerRegistered.store(true);
+    }
+}
+
+oxExec::~oxExec() {
+    closeAll();
+    if (itsPid > 0) {
+        ProcessMap& theMap = processMap();
+        oxStMutex theLock(theMap.mutex);
+        forget(itsPid, this);
+    }
+}
+
+// --- Descriptors -----------------------------------------------------------------------
+
+void oxExec::closeFd(int& ioDescriptor) {
+    if (ioDescriptor != -1) {
+        ::close(ioDescriptor);
+        ioDescriptor = -1;
+    }
+}
+
+bool oxExec::createOutputPipe() {
+    int thePipe[2];
+    if (::pipe2(thePipe, O_CLOEXEC) != 0) return false;
+    itsOutputRead = thePipe[0];
+    itsOutputWrite = thePipe[1];
+    return true;
+}
+
+bool oxExec::createInputPipe() {
+    int thePipe[2];
+    if (::pipe2(thePipe, O_CLOEXEC) != 0) return false;
+    itsInputRead = thePipe[0];
+    itsInputWrite = thePipe[1];
+    return true;
+}
+
+void oxExec::closeInput() {
+    closeFd(itsInputRead);
+    closeFd(itsInputWrite);
+}
+
+void oxExec::closeAll() {
+    closeFd(itsOutputWrite);
+    closeFd(itsInputRead);
+    closeFd(itsInputWrite);
+    closeFd(itsOutputRead);
+}
+
+// --- Starting ----------------------------------------------------------------------------
+
+bool oxExec::startExec(const std::string& inCommand, const std::string& inArguments) {
+    return start(shellLaunch(inCommand, inArguments));
+}
+
+bool oxExec::startExec(const std::vector<std::string>& inArgv) { return start(programLaunch(inArgv)); }
+
+bool oxExec::start(const Launch& inLaunch) {
+    itsExitCode = kNotEnded;
+    itsCommandLine = inLaunch.commandLine;
+    itsPendingLineEnd = 0;
+    // A second start waits for its own child, not for the end of the first one.
+    itsDoneEvent.testAndReset();
+    itsWatching = false;
+    // Both ends are needed: the parent's for the sync byte, the child's as its input.
+    // A run that went before may have left one of them.
+    if (itsInputWrite == -1 || itsInputRead == -1) {
+        closeInput();
+        createInputPipe();
+    }
+
+    // Everything the child needs exists before the fork: between fork and exec the child
+    // of a threaded process may only call async-signal-safe functions.
+    std::vector<char*> theArgv;
+    theArgv.reserve(inLaunch.arguments.size() + 1);
+    for (const std::string& theWord : inLaunch.arguments) theArgv.push_back(const_cast<char*>(theWord.c_str()));
+    theArgv.push_back(nullptr);
+    const char* thePath = inLaunch.path.c_str();
+    const bool theVerbose = !oxInfoLog::isLevelDisabled(6);
+
+    oxInfoLog::log(6, "%s", "oxExec::startExec() - forking");
+    const pid_t thePid = ::fork();
+    if (thePid < 0) {
+        itsExitCode = errno;
+        oxInfoLog::log(6, "oxExec::startExec() - fork error %i", itsExitCode.load());
+        return false;
+    }
+    if (thePid == 0) {
+        runChild(thePath, theArgv.data(), theVerbose);
+    }
+
+    itsPid = thePid;
+    oxInfoLog::log(6, "fork(%p) has been started for pid %i", static_cast<void*>(this), static_cast<int>(thePid));
+    {
+        ProcessMap& theMap = processMap();
+        oxStMutex theLock(theMap.mutex);
+        theMap.children[thePid] = this;
+    }
+    itsWatching = true;
+    closeFd(itsOutputWrite);
+    closeFd(itsInputRead);
+    // Only now may the child go on to exec (and so end): its pid is in the map, so the
+    // SIGCHLD handler finds this object.
+    const ssize_t theBytes = itsInputWrite == -1 ? -1 : ::write(itsInputWrite, &kSyncByte, 1);
+    OX_ASSERT(theBytes == 1);
+    oxInfoLog::log(6, "%s", "oxExec::startExec() - my child is on its way");
+    return true;
+}
+
+void oxExec::runChild(const char* inPath, char* const* inArgv, bool inVerbose) {
+    // The parent blocks almost every signal in all its threads, and ignores SIGPIPE and
+    // SIGHUP; the program gets the default dispositions back.
+    if (!oxSignalThread::unblockAllSignals() && inVerbose) {
+        childMessage("oxExec::startExec() - error uninitialize the signal thread\n");
+    }
+    struct sigaction theDefault {};
+    theDefault.sa_handler = SIG_DFL;
+    ::sigemptyset(&theDefault.sa_mask);
+    ::sigaction(SIGPIPE, &theDefault, nullptr);
+    ::sigaction(SIGHUP, &theDefault, nullptr);
+
+    char theByte = 0;
+    struct pollfd theSync {itsInputRead, POLLIN, 0};
+    int theReady;
+    do {
+        theReady = ::poll(&theSync, 1, kSyncTimeoutMs);
+    } while (theReady < 0 && errno == EINTR);
+    if (theReady != 1 || ::read(itsInputRead, &theByte, 1) != 1 || theByte != kSyncByte) {
+        if (inVerbose) childMessage("oxExec::startExec() - error syncronizing with parent\n");
+        ::_exit(1);
+    }
+    int theOutput = itsOutputWrite;
+    if (theOutput == -1) theOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // Copies above 2 first, so that no dup2 below overwrites a source that sits at 0-2.
+    const int theInputCopy = ::fcntl(itsInputRead, F_DUPFD_CLOEXEC, 3);
+    const int theOutputCopy = theOutput == -1 ? -1 : ::fcntl(theOutput, F_DUPFD_CLOEXEC, 3);
+    ::dup2(theInputCopy, STDIN_FILENO);
+    ::dup2(theOutputCopy, STDOUT_FILENO);
+    ::dup2(theOutputCopy, STDERR_FILENO);
+    ::close_range(3, ~0U, 0);
+    errno = 0;
+    ::execv(inPath, inArgv);
+    const int theError = errno;
+    childMessage("oxExec: the program could not be executed\n");
+    ::_exit(theError);
+}
+
+// --- Reaping -------------------------------------------------------------------------
+
+int oxExec::exitCodeFromStatus(int inStatus) {
+    if (WIFEXITED(inStatus)) return WEXITSTATUS(inStatus);
+    if (WIFSIGNALED(inStatus)) return kSignalExitBase + WTERMSIG(inStatus);
+    return kNotEnded;
+}
+
+void oxExec::recordEnd(int inStatus) {
+    itsExitCode = exitCodeFromStatus(inStatus);
+    itsDoneEvent.set();
+}
+
+void oxExec::signalCHLD(int inSignal) {
+    oxInfoLog::log(6, "Got signal %i for process %i", inSignal, static_cast<int>(::getpid()));
+    ProcessMap& theMap = processMap();
+    oxStMutex theLock(theMap.mutex);
+    int theStatus = 0;
+    pid_t thePid;
+    while ((thePid = ::waitpid(-1, &theStatus, WNOHANG)) > 0) {
+        auto theEntry = theMap.children.find(thePid);
+        if (theEntry == theMap.children.end()) continue;  // not ours to observe
+        oxExec* theExec = theEntry->second;
+        theMap.children.erase(theEntry);
+        theExec->recordEnd(theStatus);
+        oxInfoLog::log(6, "signalCHLD(%i) - DONE exit code %i", static_cast<int>(thePid), theExec->getExitCode());
+    }
+}
+
+bool oxExec::checkEnded() {
+    ProcessMap& theMap = processMap();
+    // Under the map mutex: when the handler reaped the child first, it has recorded the
+    // exit code before it let go of the mutex.
+    oxStMutex theLock(theMap.mutex);
+    if (itsDoneEvent.isSet()) return true;
+    int theStatus = 0;
+    const pid_t theResult = ::waitpid(itsPid, &theStatus, WNOHANG);
+    if (theResult == itsPid) {
+        forget(itsPid, this);
+        recordEnd(theStatus);
+        oxInfoLog::log(6, "isProcessActive(%i) result(%i) status(%i) - DONE exit code %i", static_cast<int>(itsPid),
+                       static_cast<int>(theResult), theStatus, getExitCode());
+        return true;
+    }
+    oxInfoLog::log(6, "isProcessActive(%i) result(%i) status(%i)", static_cast<int>(itsPid),
+                   static_cast<int>(theResult), theStatus);
+    return theResult != 0;
+}
+
+void oxExec::abandonChild() {
+    ProcessMap& theMap = processMap();
+    oxStMutex theLock(theMap.mutex);
+    // While the entry exists the child has not been reaped, so the pid is still ours.
+    if (auto theEntry = theMap.children.find(itsPid); theEntry != theMap.children.end() && theEntry->second == this) {
+        theMap.children.erase(theEntry);
+        ::kill(itsPid, SIGKILL);
+        oxInfoLog::log(6, "oxExec - time-out, killed pid %i", static_cast<int>(itsPid));
+    }
+    itsWatching = false;
+}
+
+// --- Checking and waiting --------------------------------------------------------------
+
+bool oxExec::isProcessActive() {
+    if (itsPid == -1 || !itsWatching || itsDoneEvent.isSet()) return false;
+    return !checkEnded();
+}
+
+bool oxExec::waitForExit(int inTimeoutMs, oxEvent* inStopEvent) {
+    if (itsPid == -1 || !itsWatching || itsDoneEvent.isSet()) return true;
+    if (checkEnded()) return true;
+    oxMultiEvent theEvents(&itsDoneEvent, inStopEvent);
+    if (!oxThread::waitForEvent(inTimeoutMs, &theEvents)) return true;
+    if (itsDoneEvent.isSet()) return true;
+    // A time-out of 0 only looks; a real time-out ends the child.
+    if (inTimeoutMs > 0) abandonChild();
+    return false;
+}
+
+bool oxExec::closeAndWait(int inTimeoutMs, oxEvent* inStopEvent) {
+    closeAll();
+    return waitForExit(inTimeoutMs, inStopEvent);
+}
+
+// --- Input and output ----------------------------------------------------------------
+
+uint32_t oxExec::foldLineEnds(char* ioBuffer, uint32_t inLength, char& ioPending) {
+    uint32_t theOut = 0;
+    for (uint32_t theIn = 0; theIn < inLength; ++theIn) {
+        const char theChar = ioBuffer[theIn];
+        if (theChar != '\r' && theChar != '\n') {
+            ioBuffer[theOut++] = theChar;
+            ioPending = 0;
+            continue;
+        }
+        // The second half of a "\r\n" or "\n\r" pair adds nothing.
+        if (ioPending != 0 && ioPending != theChar) {
+            ioPending = 0;
+            continue;
+        }
+        ioBuffer[theOut++] = '\n';
+        ioPending = theChar;
+    }
+    return theOut;
+}
+
+bool oxExec::readChunk(char* inBuffer, uint32_t& ioLength, bool inLookFirst) {
+    if (inLookFirst) {
+        const uint16_t theResult = oxThread::waitForDescriptor(itsOutputRead, oxThread::kReadable, 0);
+        if (theResult == 0) {
+            ioLength = 0;
+            return true;
+        }
+        if (theResult == 1) {
+            oxInfoLog::log(6, "%s", "error: while checking for data");
+            ioLength = 0;
+            return false;
+        }
+    }
+    errno = 0;
+    ssize_t theRead;
+    do {
+        theRead = ::read(itsOutputRead, inBuffer, ioLength);
+    } while (theRead < 0 && errno == EINTR);
+    if (theRead < 0 && errno == EAGAIN) {
+        ioLength = 0;
+        return true;
+    }
+    if (theRead <= 0) {
+        if (theRead < 0) oxInfoLog::log(6, "error: reading data - Error code: %i", errno);
+        ioLength = 0;
+        return false;
+    }
+    ioLength = foldLineEnds(inBuffer, static_cast<uint32_t>(theRead), itsPendingLineEnd);
+    return true;
+}
+
+bool oxExec::readAll(std::ostream& outStream, int inTimeoutMs, oxEvent* inStopEvent) {
+    std::vector<char> theBuffer(kChunkSize);
+    oxTimer theSilence(1);
+    while (!(inStopEvent && inStopEvent->isSet())) {
+        uint32_t theLength = kChunkSize;
+        if (!readChunk(theBuffer.data(), theLength, inTimeoutMs != -1)) break;
+        if (theLength > 0) {
+            outStream.write(theBuffer.data(), theLength);
+            theSilence.start();
+            continue;
+        }
+        const int32_t theLeft = remainingMs(inTimeoutMs, theSilence);
+        if (theLeft == 0) return false;
+        std::vector<oxThread::SelectItem> theItems{{itsOutputRead, oxThread::kReadable, 0}};
+        waitDescriptorsOrEvent(theItems, theLeft, inStopEvent);
+    }
+    return !(inStopEvent && inStopEvent->isSet());
+}
+
+bool oxExec::writeInput(const void* inData, uint32_t inLength) {
+    if (itsInputWrite == -1) return false;
+    ssize_t theWritten;
+    do {
+        theWritten = ::write(itsInputWrite, inData, inLength);
+    } while (theWritten < 0 && errno == EINTR);
+    return theWritten == static_cast<ssize_t>(inLength);
+}
+
+// Feeds the input and drains the output of one run in a single loop, so that neither
+// side can block the other, within one time-out for the whole run.
+class oxExec::Pump {
+public:
+    Pump(oxExec& inExec, const std::string& inInput, std::ostream* inOut, int inTimeoutMs, oxEvent* inStopEvent)
+        : itsExec(inExec), itsInput(inInput), itsOut(inOut), itsTimeoutMs(inTimeoutMs), itsStopEvent(inStopEvent),
+          itsEvents(&inExec.itsDoneEvent, inStopEvent), itsBuffer(inExec.itsReadPipeSize) {}
+
+    enum class End { complete, timedOut, stopped };
+
+    End run(const oxTimer& inTimer) {
+        if (itsInput.empty()) itsExec.closeInput();
+        if (itsExec.itsInputWrite != -1) setNonBlocking(itsExec.itsInputWrite);
+        setNonBlocking(itsExec.itsOutputRead);
+        while (true) {
+            if (itsStopEvent && itsStopEvent->isSet()) return End::stopped;
+            std::vector<oxThread::SelectItem> theItems;
+            if (itsExec.itsInputWrite != -1) theItems.push_back({itsExec.itsInputWrite, oxThread::kWritable, 0});
+            if (itsExec.itsOutputRead != -1) theItems.push_back({itsExec.itsOutputRead, oxThread::kReadable, 0});
+            if (theItems.empty()) return End::complete;
+            const int32_t theLeft = remainingMs(itsTimeoutMs, inTimer);
+            if (theLeft == 0) return End::timedOut;
+            // Once the child has ended only what is already in the pipe is read: a
+            // background grandchild may keep the output open.
+            const bool theChildEnded = itsExec.itsDoneEvent.isSet();
+            if (theChildEnded) {
+                oxThread::select(theItems, 0);
+            } else {
+                waitDescriptorsOrEvent(theItems, theLeft, &itsEvents);
+            }
+            bool theProgress = false;
+            for (const oxThread::SelectItem& theItem : theItems) {
+                if (theItem.result == 0) continue;
+                theProgress = true;
+                if (theItem.descriptor == itsExec.itsInputWrite) {
+                    feed();
+                } else {
+                    drain();
+                }
+            }
+            if (theChildEnded && !theProgress) return End::complete;
+        }
+    }
+
+private:
+    void feed() {
+        const size_t theChunk = std::min<size_t>(itsInput.size() - itsOffset, itsExec.itsWritePipeSize);
+        const ssize_t theWritten = ::write(itsExec.itsInputWrite, itsInput.data() + itsOffset, theChunk);
+        if (theWritten < 0) {
+            if (errno == EAGAIN || errno == EINTR) return;
+            // The child closed its input (EPIPE) or the pipe failed: it gets no more.
+            itsExec.closeInput();
+            return;
+        }
+        itsOffset += static_cast<size_t>(theWritten);
+        if (itsOffset >= itsInput.size()) itsExec.closeInput();
+    }
+
+    void drain() {
+        uint32_t theLength = static_cast<uint32_t>(itsBuffer.size());
+        if (!itsExec.readChunk(itsBuffer.data(), theLength, false)) {
+            closeFd(itsExec.itsOutputRead);
+            return;
+        }
+        if (theLength > 0 && itsOut) itsOut->write(itsBuffer.data(), theLength);
+    }
+
+    oxExec& itsExec;
+    const std::string& itsInput;
+    std::ostream* itsOut;
+    const int itsTimeoutMs;
+    oxEvent* itsStopEvent;
+    oxMultiEvent itsEvents;
+    std::vector<char> itsBuffer;
+    size_t itsOffset = 0;
+};
+
+// --- Run forms -------------------------------------------------------------------------
+
+bool oxExec::startRun(const Launch& inLaunch) {
+    if (!createOutputPipe() || !createInputPipe()) {
+        closeAll();
+        oxInfoLog::log(6, "%s", "oxExec::run() - error creating pipes");
+        return false;
+    }
+    return start(inLaunch);
+}
+
+bool oxExec::runFull(const Launch& inLaunch, const std::string& inInput, std::ostream* inOut, int inTimeoutMs,
+                     oxEvent* inStopEvent) {
+    const oxTimer theTimer(1);
+    if (!startRun(inLaunch)) {
+        closeAll();
+        return false;
+    }
+    const Pump::End theEnd = Pump(*this, inInput, inOut, inTimeoutMs, inStopEvent).run(theTimer);
+    closeAll();
+    if (theEnd == Pump::End::stopped) return false;
+    if (theEnd == Pump::End::timedOut) {
+        abandonChild();
+        return false;
+    }
+    const int32_t theLeft = remainingMs(inTimeoutMs, theTimer);
+    if (theLeft == 0 && !checkEnded()) {
+        abandonChild();
+        return false;
+    }
+    // True only for a child that has ended: a stop leaves it running.
+    return waitForExit(theLeft, inStopEvent) && itsDoneEvent.isSet();
+}
+
+bool oxExec::execute(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent) {
+    if (!start(inLaunch)) return false;
+    return waitForExit(inTimeoutMs, inStopEvent);
+}
+
+bool oxExec::runToFile(const Launch& inLaunch, const std::string& inPath, int inTimeoutMs, oxEvent* inStopEvent) {
+    errno = 0;
+    itsOutputWrite = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0744);
+    if (itsOutputWrite < 0) {
+        itsOutputWrite = -1;
+        itsExitCode = errno;
+        return false;
+    }
+    if (!start(inLaunch)) {
+        closeAll();
+        return false;
+    }
+    const bool theResult = waitForExit(inTimeoutMs, inStopEvent);
+    closeAll();
+    return theResult;
+}
+
+oxExec::TextResult oxExec::runToString(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent) {
+    std::ostringstream theOutput;
+    TextResult theResult;
+    theResult.finished = runFull(inLaunch, std::string(), &theOutput, inTimeoutMs, inStopEvent);
+    theResult.output = theOutput.str();
+    return theResult;
+}
+
+bool oxExec::execute(const std::string& inCommand, const std::string& inArguments, int inTimeoutMs,
+                     oxEvent* inStopEvent) {
+    return execute(shellLaunch(inCommand, inArguments), inTimeoutMs, inStopEvent);
+}
+
+bool oxExec::execute(const std::vector<std::string>& inArgv, int inTimeoutMs, oxEvent* inStopEvent) {
+    return execute(programLaunch(inArgv), inTimeoutMs, inStopEvent);
+}
+
+bool oxExec::runToFile(const std::string& inCommand, const std::string& inArguments, const std::string& inPath,
+                       int inTimeoutMs, oxEvent* inStopEvent) {
+    return runToFile(shellLaunch(inCommand, inArguments), inPath, inTimeoutMs, inStopEvent);
+}
+
+bool oxExec::runToFile(const std::vector<std::string>& inArgv, const std::string& inPath, int inTimeoutMs,
+                       oxEvent* inStopEvent) {
+    return runToFile(programLaunch(inArgv), inPath, inTimeoutMs, inStopEvent);
+}
+
+oxExec::TextResult oxExec::runToString(const std::string& inCommand, const std::string& inArguments,
+                                       int inTimeoutMs, oxEvent* inStopEvent) {
+    return runToString(shellLaunch(inCommand, inArguments), inTimeoutMs, inStopEvent);
+}
+
+oxExec::TextResult oxExec::runToString(const std::vector<std::string>& inArgv, int inTimeoutMs,
+                                       oxEvent* inStopEvent) {
+    return runToString(programLaunch(inArgv), inTimeoutMs, inStopEvent);
+}
+
+bool oxExec::run(const std::string& inCommand, const std::string& inArguments) {
+    return startRun(shellLaunch(inCommand, inArguments));
+}
+
+bool oxExec::run(const std::vector<std::string>& inArgv) { return startRun(programLaunch(inArgv)); }
+
+bool oxExec::run(const std::string& inCommand, const std::string& inArguments, const std::string& inInput,
+                 std::ostream* inOut, int inTimeoutMs, oxEvent* inStopEvent) {
+    return runFull(shellLaunch(inCommand, inArguments), inInput, inOut, inTimeoutMs, inStopEvent);
+}
+
+bool oxExec::run(const std::vector<std::string>& inArgv, const std::string& inInput, std::ostream* inOut,
+                 int inTimeoutMs, oxEvent* inStopEvent) {
+    return runFull(programLaunch(inArgv), inInput, inOut, inTimeoutMs, inStopEvent);
+}

@@ -1,0 +1,151 @@
+#pragma once
+// Runs one child process: a command line through "/bin/sh" "-c", or a program with an
+// argument vector and no shell (the form for any program whose arguments come from
+// outside; a single outside word that must go into a shell line goes through
+// oxStringUtils::shellQuote). It can feed the child an input text, collect its standard
+// output and standard error with line ends folded to "\n", and wait for it with a
+// time-out and a stop event. Ended children are reaped by a SIGCHLD handler on the
+// signal thread, which must be running before the first object is constructed.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "threads/oxSingleEvent.h"
+
+class oxEvent;
+
+class oxExec {
+public:
+    // Written first into the child's standard input; the child execs only after reading it.
+    static constexpr char kSyncByte = '+';
+    static constexpr int kSyncTimeoutMs = 10000;
+    static constexpr uint32_t kChunkSize = 10240;
+    static constexpr uint32_t kMinimumBufferSize = 64;
+    // The exit code while no ended child has been seen.
+    static constexpr int kNotEnded = -1;
+
+    // What a run reads into a text.
+    struct TextResult {
+        bool finished = false;
+        std::string output;
+    };
+
+    explicit oxExec(uint32_t inReadBufferSize = kChunkSize, uint32_t inWriteBufferSize = kChunkSize);
+    virtual ~oxExec();
+    oxExec(const oxExec&) = delete;
+    oxExec& operator=(const oxExec&) = delete;
+
+    // --- Starting. The shell form runs "command arguments" through /bin/sh -c; the argv
+    // form runs inArgv[0] (a path, or a name looked up in PATH) with inArgv as arguments.
+    bool startExec(const std::string& inCommand, const std::string& inArguments);
+    bool startExec(const std::vector<std::string>& inArgv);
+
+    // --- Run forms. Time-outs are milliseconds (-1: none) and bound the whole run; on a
+    // time-out the child is killed and the result is false. A set stop event ends the
+    // run early with false, leaving the child running.
+
+    // Output to /dev/null; true when the child ended.
+    bool execute(const std::string& inCommand, const std::string& inArguments, int inTimeoutMs, oxEvent* inStopEvent);
+    bool execute(const std::vector<std::string>& inArgv, int inTimeoutMs, oxEvent* inStopEvent);
+    // Output into a file created (or truncated) with mode 0744.
+    bool runToFile(const std::string& inCommand, const std::string& inArguments, const std::string& inPath,
+                   int inTimeoutMs, oxEvent* inStopEvent);
+    bool runToFile(const std::vector<std::string>& inArgv, const std::string& inPath, int inTimeoutMs,
+                   oxEvent* inStopEvent);
+    // Output into a text; finished tells whether the child ended in time.
+    TextResult runToString(const std::string& inCommand, const std::string& inArguments, int inTimeoutMs,
+                           oxEvent* inStopEvent);
+    TextResult runToString(const std::vector<std::string>& inArgv, int inTimeoutMs, oxEvent* inStopEvent);
+    // Creates both pipes and starts; the caller then writes, reads and waits itself.
+    bool run(const std::string& inCommand, const std::string& inArguments);
+    bool run(const std::vector<std::string>& inArgv);
+    // The full run: writes the input and copies the output to inOut (discarded when null)
+    // in one poll loop, then waits for the child. True when the child ended in time.
+    bool run(const std::string& inCommand, const std::string& inArguments, const std::string& inInput,
+             std::ostream* inOut, int inTimeoutMs, oxEvent* inStopEvent);
+    bool run(const std::vector<std::string>& inArgv, const std::string& inInput, std::ostream* inOut,
+             int inTimeoutMs, oxEvent* inStopEvent);
+
+    // --- Checking and waiting
+    bool isProcessActive();
+    // True when the child has ended (or none was started, or the stop event is set);
+    // false on time-out, after the child has been killed.
+    bool waitForExit(int inTimeoutMs, oxEvent* inStopEvent);
+    // Closes all descriptors, then waitForExit.
+    bool closeAndWait(int inTimeoutMs, oxEvent* inStopEvent);
+
+    // --- Output and input of the caller-driven form
+    // Reads one chunk into inBuffer (ioLength bytes on entry, delivered bytes on return),
+    // line ends folded. With inLookFirst it does not block: no data yet gives length 0
+    // and true. End of output or a failure gives false.
+    bool readChunk(char* inBuffer, uint32_t& ioLength, bool inLookFirst);
+    // Copies the output to the stream until its end; false after inTimeoutMs of silence
+    // or when the stop event is set.
+    bool readAll(std::ostream& outStream, int inTimeoutMs, oxEvent* inStopEvent);
+    // One write to the child's standard input; true when all bytes were written.
+    bool writeInput(const void* inData, uint32_t inLength);
+
+    bool createOutputPipe();
+    bool createInputPipe();
+    void closeInput();
+    void closeAll();
+    static void closeFd(int& ioDescriptor);
+
+    // The child's exit status (0-255), 128 + the signal number when a signal ended it,
+    // -1 while no end has been seen, or the errno of a failed start.
+    int getExitCode() const { return itsExitCode.load(); }
+    std::string getCommandLine() const { return itsCommandLine; }
+    int getPid() const { return itsPid; }
+    oxSingleEvent& getDoneEvent() { return itsDoneEvent; }
+
+    // The SIGCHLD handler: reaps every ended child and completes the object that started it.
+    static void signalCHLD(int inSignal);
+    // The exit code a wait status stands for.
+    static int exitCodeFromStatus(int inStatus);
+    // Folds "\r\n", "\n\r" and lone "\r" to "\n" in place; returns the new length.
+    // ioPending carries a line end that closed the previous chunk, so that a pair split
+    // across two chunks still gives one "\n". Start each output with 0.
+    static uint32_t foldLineEnds(char* ioBuffer, uint32_t inLength, char& ioPending);
+
+private:
+    struct Launch;
+    class Pump;
+
+    static Launch shellLaunch(const std::string& inCommand, const std::string& inArguments);
+    static Launch programLaunch(const std::vector<std::string>& inArgv);
+
+    bool start(const Launch& inLaunch);
+    // The child's side between fork and exec: async-signal-safe calls only.
+    [[noreturn]] void runChild(const char* inPath, char* const* inArgv, bool inVerbose);
+    bool startRun(const Launch& inLaunch);
+    bool execute(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent);
+    bool runToFile(const Launch& inLaunch, const std::string& inPath, int inTimeoutMs, oxEvent* inStopEvent);
+    TextResult runToString(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent);
+    bool runFull(const Launch& inLaunch, const std::string& inInput, std::ostream* inOut, int inTimeoutMs,
+                 oxEvent* inStopEvent);
+    // Records a wait status reaped for this object's child.
+    void recordEnd(int inStatus);
+    // waitpid(WNOHANG) for this object's child; true when it has ended or is gone.
+    bool checkEnded();
+    // After a time-out: kills the child and stops observing it.
+    void abandonChild();
+
+    std::atomic<int> itsExitCode{0};
+    std::string itsCommandLine;
+    int itsOutputWrite = -1;
+    int itsInputRead = -1;
+    int itsInputWrite = -1;
+    int itsOutputRead = -1;
+    uint32_t itsReadPipeSize;
+    uint32_t itsWritePipeSize;
+    pid_t itsPid = -1;
+    // The child whose end is still expected (registered in the process map).
+    bool itsWatching = false;
+    char itsPendingLineEnd = 0;
+    oxSingleEvent itsDoneEvent;
+};
