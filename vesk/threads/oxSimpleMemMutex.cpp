@@ -18,7 +18,7 @@ bool oxSimpleMemMutex::lock() {
         return true;
     }
     if (!acquire(curThreadID)) return false;
-    OX_ASSERT(itsLockingThreadID.load() == std::thread::id{});
+    OX_ASSERT(itsLockingThreadID == std::thread::id{});
     itsLockingThreadID.store(curThreadID);
     numLocks = 1;
     return true;

@@ -138,7 +138,8 @@ void oxThread::createWakePipe() {
 oxThread::~oxThread() {
     // A state change still in progress on the ended thread finishes first.
     { oxStMutex theLock(registryMutex()); }
-    OX_ASSERT(itsState.load() == State::starting || itsState.load() == State::stopped);
+    const State state = itsState.load();
+    OX_ASSERT(state == State::starting || state == State::stopped);
     {
         // Parent links change under the registry mutex, so a parent destroyed first never
         // leaves its children pointing at it.
