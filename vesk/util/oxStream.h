@@ -3,7 +3,20 @@
 // nothing is normalised ('.', '..' and repeated '/' stay) and directory parts keep their
 // trailing '/'. Only makeAbsolutePath and getCurrentDirectory look at the file system.
 
+#include "util/oxDate.h"
+#include "util/oxTime.h"
+
+#include <cstdint>
 #include <string>
+#include <vector>
+
+// The result of oxStream::getDiskSpace: the directory measured and its byte counts.
+struct oxDiskSpace {
+    std::string directory;
+    std::uint64_t total = 0;
+    std::uint64_t free = 0;
+    std::uint64_t available = 0;
+};
 
 class oxStream {
 public:
@@ -48,7 +61,105 @@ public:
     static const std::string& getApplicationDirectory();
     static const std::string& getApplicationName();
 
+    // --- Files ---
+    // The modification time of a file, in UTC with milliseconds 0.
+    struct FileTime {
+        oxDate date;
+        oxTime time;
+        bool ok = false;
+    };
+
+    // The path can be opened read-only (a readable directory counts, an unreadable file
+    // does not). Never blocks, not even on a FIFO.
+    static bool fileExists(const std::string& inPath);
+    static bool removeFile(const std::string& inPath);
+    static bool renameFile(const std::string& inFrom, const std::string& inTo);
+    // Modification time (links followed) in UTC; false and both untouched when stat fails.
+    static bool getFileTime(const std::string& inPath, oxDate& outDate, oxTime& outTime);
+    static FileTime getFileTime(const std::string& inPath);
+    // Sets access and modification time to the UTC date and time of day.
+    static bool setFileTime(const std::string& inPath, const oxDate& inDate, const oxTime& inTime);
+    // Renames source over target; with a backup name the old target is kept under it.
+    // The new target keeps the modification time of the file it replaced.
+    static bool replaceFile(const std::string& inSource, const std::string& inTarget, const std::string& inBackup);
+    static bool readSymbolicLink(const std::string& inPath, std::string& outTarget);
+    static bool isSymbolicLink(const std::string& inPath);
+    static bool makeSymbolicLink(const std::string& inLinkPath, const std::string& inTarget);
+    // The whole file; false (content untouched) when it cannot be opened.
+    static bool readFile(const std::string& inPath, std::string& outContent, bool inBinary);
+    // The whole file; throws oxException 1538 when it cannot be opened.
+    static std::string readFile(const std::string& inPath, bool inBinary);
+    // Creates or truncates the file and writes the whole content.
+    static bool writeFile(const std::string& inPath, const std::string& inContent);
+    // Writes the content to a new temporary file in the target's directory, flushes it to
+    // disk and renames it over the target, so readers see the old or the new file, never a
+    // half-written one. An existing target's permissions are kept; a new file gets 0644.
+    static bool writeFileAtomic(const std::string& inPath, const std::string& inContent);
+    // Up to the first '\n' (dropped; a '\r' before it stays); false when empty or unreadable.
+    static bool readFirstLine(const std::string& inPath, std::string& outLine);
+    // Same size and bytes (binary mode). Files that cannot be opened count as empty.
+    static bool contentsEqual(const std::string& inPath1, const std::string& inPath2);
+    // Same characters, read in text mode. Files that cannot be opened count as empty.
+    static bool textContentsEqual(const std::string& inPath1, const std::string& inPath2);
+    // The file holds the text: exactly, or after both are converted to '\n' line ends.
+    // Throws oxException 1538 when the file cannot be opened.
+    static bool fileContentEquals(const std::string& inPath, const std::string& inText, bool inExact);
+    // Copies the bytes (binary), with inKeepTime also the modification time; false when
+    // either file cannot be opened or any step of the copy fails.
+    static bool copyFile(const std::string& inSource, const std::string& inTarget, bool inKeepTime);
+    // Creates a new file from the template ("oxtmpXXXXXX" when empty) in the directory and
+    // returns its path; the caller removes it. Empty when no file could be created.
+    static std::string makeTempFile(const std::string& inDirectory, const std::string& inNameTemplate);
+    // TMPDIR when set (even empty), else "/tmp".
+    static std::string getTempDirectory();
+
     // --- Directories ---
     // The working directory; empty (and a failed assertion reported) when it cannot be read.
     static std::string getCurrentDirectory();
+    // chdir; an empty name changes nothing, reports a failed check and gives true.
+    static bool changeDirectory(const std::string& inDirName);
+    // The path (without one trailing '/') opens as a directory.
+    static bool isDirectory(const std::string& inPath);
+    // mkdir of the path without one trailing '/'; false when it exists already.
+    static bool makeDirectory(const std::string& inPath, unsigned inMode);
+    // Creates the directory and its missing parents with mode 0755.
+    static bool makeDirectories(const std::string& inPath);
+    // Removes a file or a whole tree in-process, never following symbolic links (a link is
+    // removed, not its target). True when the path is gone afterwards or never existed.
+    static bool removeTree(const std::string& inPath);
+    // Appends the full paths of the regular files whose names match the fnmatch pattern,
+    // searching subdirectories where they are met when inRecursive.
+    static void findFiles(const std::string& inDirectory, const char* inPattern, std::vector<std::string>& ioFiles,
+                          bool inRecursive);
+    // Sizes of the file system holding the path's directory (or the working directory).
+    static bool getDiskSpace(const std::string& inPath, oxDiskSpace& outSpace);
+    // Copies the tree below source to target (directories 0755, files without their times).
+    static bool copyTree(const std::string& inSource, const std::string& inTarget);
+
+    // --- Scope guards ---
+    // Works in another directory for the length of a scope. The working directory belongs
+    // to the whole process, so use it only where no other thread depends on it.
+    class autoDirectory {
+    public:
+        // Throws oxException 263 when the directory cannot be entered; empty: no change.
+        explicit autoDirectory(const std::string& inDirectory);
+        virtual ~autoDirectory();
+        autoDirectory(const autoDirectory&) = delete;
+        autoDirectory& operator=(const autoDirectory&) = delete;
+
+    private:
+        std::string itsSavedDirectory;
+    };
+
+    // Deletes a path (a whole tree when it is a directory) at the end of a scope.
+    class autoDeleter {
+    public:
+        explicit autoDeleter(const std::string& inPath);
+        virtual ~autoDeleter();
+        autoDeleter(const autoDeleter&) = delete;
+        autoDeleter& operator=(const autoDeleter&) = delete;
+
+    private:
+        std::string itsPath;
+    };
 };

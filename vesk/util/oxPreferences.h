@@ -1,0 +1,68 @@
+#pragma once
+// A preference file bound to an oxProperties store. The file is read again whenever its
+// modification time has changed since the last read (whole seconds), and with auto-write
+// every change is written back at once.
+//
+// Settings are never lost: a file that exists but cannot be read or parsed is never
+// written over (nor removed) until a read succeeds again; only a missing file starts from
+// an empty store. Writes go to a temporary file in the same directory that is flushed and
+// renamed over the old one.
+//
+// Users that read several settings at once take itsMutex themselves, call readPreferences
+// and read itsStore while they hold the lock; when readPreferences fails they use defaults.
+
+#include "threads/oxMemMutex.h"
+#include "util/oxDate.h"
+#include "util/oxProperties.h"
+#include "util/oxSysUtil.h"
+#include "util/oxTime.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class oxPreferences {
+public:
+    oxPreferences(bool inReadOnce, bool inAutoWrite);
+    ~oxPreferences() = default;
+    oxPreferences(const oxPreferences&) = delete;
+    oxPreferences& operator=(const oxPreferences&) = delete;
+
+    // The stored file time and read count stay as they are.
+    void setPath(const std::string& inPath);
+    std::string getPath();
+    bool exists();
+
+    // Brings the store up to date with the file. The caller holds itsMutex.
+    bool readPreferences();
+    // readPreferences under itsMutex.
+    bool read();
+    // Writes the store to the file, or removes the file when the store is empty (then
+    // false). Refused (false) while an existing file could not be read. The caller holds itsMutex.
+    bool write();
+    // write() under itsMutex when forced or the store was modified; else true.
+    bool write(bool inForce);
+
+    // Re-reads, then copies the whole store; out untouched when the read fails.
+    bool getProperties(oxProperties& outProperties);
+    // Re-reads, sets the value and, with auto-write, writes the file (its result).
+    bool setValue(std::string_view inKey, const std::string& inValue);
+    // "1" for true, "0" for false.
+    bool setValue(std::string_view inKey, bool inValue);
+    bool setValue(std::string_view inKey, const char* inValue) { return setValue(inKey, std::string(inValue)); }
+    void removeValue(std::string_view inKey);
+
+    std::string itsPath;
+    oxProperties itsStore;
+    oxMemMutex itsMutex{oxSysUtil::makeLocationName(__FILE__, __LINE__)};
+    oxDate itsFileDate;
+    oxTime itsFileTime;
+    bool itsReadOnce;
+    std::uint32_t itsReadCount = 0;
+    bool itsAutoWrite;
+
+private:
+    // Whether the file's last read failed although the file exists; writes are refused
+    // meanwhile so that a file this process could not read is never replaced.
+    bool itsReadFailed = false;
+};
