@@ -182,7 +182,7 @@ bool oxProperties::getFlag(const std::string& inKey, bool& outValue) const {
     return true;
 }
 
-bool oxProperties::getFlag(const std::string& inKey, bool inDefault) const {
+bool oxProperties::getFlag(const std::string& inKey, const bool& inDefault) const {
     const auto theEntry = itsEntries.find(inKey);
     return theEntry == itsEntries.end() ? inDefault : flagOf(theEntry->second);
 }

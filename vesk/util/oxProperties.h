@@ -74,9 +74,10 @@ public:
     // "yes" and "true" (any case) or a non-zero number are true, anything else false;
     // the result tells whether the key exists.
     bool getFlag(const std::string& inKey, bool& outValue) const;
-    // The flag, or the default when the key is absent. A non-const bool variable as the
-    // second argument is ambiguous with the form above: write bool(x) for a default.
-    bool getFlag(const std::string& inKey, bool inDefault) const;
+    // The flag, or the default when the key is absent. The default is taken by const
+    // reference so that a plain bool variable selects the form above (out parameter),
+    // while literals and const values select this one.
+    bool getFlag(const std::string& inKey, const bool& inDefault) const;
     bool getList(const std::string& inKey, std::list<std::string>& outValues, char inSep) const;
     bool getList(const std::string& inKey, std::vector<std::string>& outValues, char inSep) const;
 

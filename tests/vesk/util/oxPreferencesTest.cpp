@@ -1,0 +1,183 @@
+#include "util/oxPreferences.h"
+
+#include "threads/oxStMutex.h"
+#include "util/oxStream.h"
+
+#include "oxTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class Preferences : public ::testing::Test {
+protected:
+    // Moves the file's modification time, as another process's edit would.
+    void setFileTime(const oxDate& inDate) { ASSERT_TRUE(oxStream::setFileTime(itsPath, inDate, oxTime(10, 0, 0))); }
+
+    // Rewrites the file behind the object's back, with a new modification time.
+    void editFile(const std::string& inText, const oxDate& inDate) {
+        oxtest::writeFile(itsPath, inText);
+        setFileTime(inDate);
+    }
+
+    oxtest::TempDir itsDir;
+    const std::string itsPath = itsDir.file("preferences.cfg");
+    oxPreferences itsPreferences{false, true};
+};
+
+TEST_F(Preferences, WithoutPathEverythingFailsQuietly) {
+    EXPECT_FALSE(itsPreferences.read());
+    EXPECT_FALSE(itsPreferences.setValue("Key", std::string("1")));
+    EXPECT_FALSE(itsPreferences.write(true));
+    EXPECT_EQ(itsPreferences.getPath(), "");
+}
+
+TEST_F(Preferences, RereadsOnlyWhenTheModificationTimeChanges) {
+    editFile("<A value=\"1\" />\n", oxDate(1, 3, 2024));
+    itsPreferences.setPath(itsPath);
+    ASSERT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsReadCount, 1u);
+    EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+
+    // Same time, different content: not noticed.
+    editFile("<A value=\"2\" />\n", oxDate(1, 3, 2024));
+    ASSERT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsReadCount, 1u);
+    EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+
+    setFileTime(oxDate(2, 3, 2024));
+    oxProperties theCopy;
+    ASSERT_TRUE(itsPreferences.getProperties(theCopy));
+    EXPECT_EQ(itsPreferences.itsReadCount, 2u);
+    EXPECT_EQ(theCopy.getValue("A"), "2");
+}
+
+TEST_F(Preferences, ReadOnceNeverRereads) {
+    oxPreferences theOnce(true, false);
+    editFile("<A value=\"1\" />\n", oxDate(1, 3, 2024));
+    theOnce.setPath(itsPath);
+    ASSERT_TRUE(theOnce.read());
+    editFile("<A value=\"2\" />\n", oxDate(2, 3, 2024));
+    ASSERT_TRUE(theOnce.read());
+    EXPECT_EQ(theOnce.itsStore.getValue("A"), "1");
+    EXPECT_EQ(theOnce.itsReadCount, 1u);
+}
+
+TEST_F(Preferences, SetValueWritesTheWholeStoreInInsertionOrder) {
+    editFile("<Zeta value=\"z\" />\n<!-- kept out -->\n<Alpha value=\"a&amp;b\" />\n", oxDate(1, 3, 2024));
+    itsPreferences.setPath(itsPath);
+    ASSERT_TRUE(itsPreferences.setValue("Middle", std::string("m")));
+    ASSERT_TRUE(itsPreferences.setValue("alpha", true));
+    EXPECT_EQ(oxtest::readFile(itsPath), "<Zeta value=\"z\" />\n<Alpha value=\"1\" />\n<Middle value=\"m\" />\n");
+
+    // The object knows the file it wrote: the next access does not read it again.
+    const uint32_t theReads = itsPreferences.itsReadCount;
+    ASSERT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsReadCount, theReads);
+
+    // The same value again still writes with auto-write.
+    setFileTime(oxDate(1, 1, 2000));
+    ASSERT_TRUE(itsPreferences.setValue("Middle", "m"));
+    EXPECT_NE(oxStream::getFileTime(itsPath).date.itsYear, 2000);
+    EXPECT_EQ(oxtest::readFile(itsPath), "<Zeta value=\"z\" />\n<Alpha value=\"1\" />\n<Middle value=\"m\" />\n");
+}
+
+TEST_F(Preferences, MissingFileStartsEmpty) {
+    itsPreferences.setPath(itsPath);
+    EXPECT_FALSE(itsPreferences.exists());
+    EXPECT_FALSE(itsPreferences.read());
+    ASSERT_TRUE(itsPreferences.setValue("GUID", std::string("{1}")));
+    EXPECT_TRUE(itsPreferences.exists());
+    EXPECT_EQ(oxtest::readFile(itsPath), "<GUID value=\"{1}\" />\n");
+}
+
+TEST_F(Preferences, RemovingTheLastKeyDeletesTheFile) {
+    itsPreferences.setPath(itsPath);
+    ASSERT_TRUE(itsPreferences.setValue("Only", std::string("1")));
+    itsPreferences.removeValue("ONLY");
+    EXPECT_FALSE(std::filesystem::exists(itsPath));
+    oxStMutex theLock(itsPreferences.itsMutex);
+    EXPECT_FALSE(itsPreferences.write());
+}
+
+TEST_F(Preferences, WriteOnlyWhenModifiedOrForced) {
+    oxPreferences theManual(false, false);
+    theManual.setPath(itsPath);
+    ASSERT_TRUE(theManual.setValue("A", std::string("1")));
+    EXPECT_FALSE(std::filesystem::exists(itsPath));
+    ASSERT_TRUE(theManual.write(false));
+    EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"1\" />\n");
+
+    std::filesystem::remove(itsPath);
+    theManual.itsStore.setModified(false);
+    EXPECT_TRUE(theManual.write(false));
+    EXPECT_FALSE(std::filesystem::exists(itsPath));
+    EXPECT_TRUE(theManual.write(true));
+    EXPECT_TRUE(std::filesystem::exists(itsPath));
+}
+
+TEST_F(Preferences, DeclarationReadsAsEmptyStore) {
+    editFile("<?xml version='1.0'?>\n<A value=\"1\" />\n", oxDate(1, 3, 2024));
+    itsPreferences.setPath(itsPath);
+    EXPECT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsStore.getCount(), 0);
+}
+
+// An existing file that cannot be read or parsed is never written over.
+TEST_F(Preferences, DamagedFileIsNeverOverwritten) {
+    const std::string theDamaged = "<A value=\"1\" />\n<B value='2' />\n<C value=\"3\" />\n";
+    editFile(theDamaged, oxDate(1, 3, 2024));
+    itsPreferences.setPath(itsPath);
+    EXPECT_FALSE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+
+    EXPECT_FALSE(itsPreferences.setValue("D", std::string("4")));
+    itsPreferences.removeValue("A");
+    EXPECT_FALSE(itsPreferences.write(true));
+    EXPECT_EQ(oxtest::readFile(itsPath), theDamaged);
+
+    // Once the file is repaired and read, writing works again.
+    editFile("<A value=\"1\" />\n", oxDate(2, 3, 2024));
+    ASSERT_TRUE(itsPreferences.setValue("D", std::string("4")));
+    EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"1\" />\n<D value=\"4\" />\n");
+}
+
+TEST_F(Preferences, DirectoryInPlaceOfTheFileIsNeverReplaced) {
+    ASSERT_TRUE(std::filesystem::create_directory(itsPath));
+    itsPreferences.setPath(itsPath);
+    EXPECT_FALSE(itsPreferences.read());
+    EXPECT_FALSE(itsPreferences.setValue("A", std::string("1")));
+    itsPreferences.removeValue("A");
+    EXPECT_TRUE(std::filesystem::is_directory(itsPath));
+}
+
+TEST_F(Preferences, UnreadableFileIsNeverOverwritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+    editFile("<A value=\"1\" />\n", oxDate(1, 3, 2024));
+    ASSERT_EQ(::chmod(itsPath.c_str(), 0), 0);
+    itsPreferences.setPath(itsPath);
+    EXPECT_FALSE(itsPreferences.setValue("B", std::string("2")));
+    itsPreferences.removeValue("A");
+    ASSERT_EQ(::chmod(itsPath.c_str(), 0600), 0);
+    EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"1\" />\n");
+}
+
+TEST_F(Preferences, WriteReplacesTheFileAndKeepsItsMode) {
+    editFile("<A value=\"1\" />\n", oxDate(1, 3, 2024));
+    ASSERT_EQ(::chmod(itsPath.c_str(), 0640), 0);
+    itsPreferences.setPath(itsPath);
+    ASSERT_TRUE(itsPreferences.setValue("B", std::string("2")));
+    struct stat theStatus {};
+    ASSERT_EQ(::stat(itsPath.c_str(), &theStatus), 0);
+    EXPECT_EQ(theStatus.st_mode & 07777, 0640u);
+    // Nothing but the file itself is left in the directory.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itsDir.path()), {}), 1);
+}
+
+}  // namespace
