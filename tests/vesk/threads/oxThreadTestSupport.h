@@ -9,24 +9,21 @@
 #include <utility>
 #include <vector>
 
-#include "debug/oxAssert.h"
-#include "debug/oxLogHook.h"
+#include "debug/oxInfoLog.h"
 #include "threads/oxThread.h"
 
 namespace oxthreadtest {
 
-// Collects every log line and failed assertion while it lives; puts the previous log
-// entry points back when it goes.
+// Collects every log line and failed assertion (as the log's listener at level 7) while
+// it lives; the lines it takes are not written anywhere else.
 class LogCapture {
 public:
-    LogCapture() : itsOldWriter(oxLogHook::getWriter()), itsOldTest(oxLogHook::getLevelTest()) {
+    LogCapture() {
         current().store(this);
-        oxLogHook::install(&LogCapture::write, &LogCapture::allEnabled);
-        oxAssert::setSink([](const std::string& inLine) { LogCapture::write(5, inLine); }, nullptr);
+        oxInfoLog::addListener(&LogCapture::listen, 7);
     }
     ~LogCapture() {
-        oxAssert::resetSink();
-        oxLogHook::install(itsOldWriter, itsOldTest);
+        oxInfoLog::removeListener(&LogCapture::listen);
         current().store(nullptr);
     }
     LogCapture(const LogCapture&) = delete;
@@ -55,16 +52,14 @@ private:
         static std::atomic<LogCapture*> theCurrent{nullptr};
         return theCurrent;
     }
-    static bool allEnabled(uint8_t) { return false; }
-    static void write(uint8_t inLevel, const std::string& inText) {
+    static bool listen(unsigned inLevel, size_t inLength, const char* inText) {
         if (LogCapture* theCapture = current().load()) {
             std::lock_guard theLock(theCapture->itsMutex);
-            theCapture->itsLines.emplace_back(inLevel, inText);
+            theCapture->itsLines.emplace_back(static_cast<int>(inLevel), std::string(inText, inLength));
         }
+        return true;
     }
 
-    oxLogHook::Writer itsOldWriter;
-    oxLogHook::LevelTest itsOldTest;
     mutable std::mutex itsMutex;
     std::vector<std::pair<int, std::string>> itsLines;
 };
