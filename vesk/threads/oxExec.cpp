@@ -385,6 +385,9 @@ uint32_t oxExec::foldLineEnds(char* ioBuffer, uint32_t inLength, char& ioPending
 bool oxExec::readChunk(char* inBuffer, uint32_t& ioLength, bool inLookFirst) {
     if (inLookFirst) {
         const uint16_t theResult = oxThread::waitForDescriptor(itsOutputRead, oxThread::kReadable, 0);
+        oxInfoLog::log(6, "oxThread::select(%i) error(%i) read(%i) write(%i) xcpt(%i)", theResult, theResult == 1,
+                       (theResult & oxThread::kReadable) != 0, (theResult & oxThread::kWritable) != 0,
+                       (theResult & oxThread::kExceptional) != 0);
         if (theResult == 0) {
             ioLength = 0;
             return true;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <sstream>
@@ -135,6 +136,12 @@ TEST_F(oxExecTest, OneMegabyteInAndOut) {
     EXPECT_EQ(theExec.getExitCode(), 0);
     EXPECT_TRUE(theOutput.str() == theInput) << theOutput.str().size();
 
+    // A child that stops reading early: the rest of the input is dropped, nothing blocks.
+    oxExec theEarly;
+    std::ostringstream theFirstLine;
+    EXPECT_TRUE(theEarly.run("head", "-n 1", theInput, &theFirstLine, kTimeoutMs, nullptr));
+    EXPECT_EQ(theFirstLine.str(), theInput.substr(0, 64));
+
     // Output discarded: the child must still be able to write all of it.
     oxExec theDiscarding;
     EXPECT_TRUE(theDiscarding.run("cat", "", theInput, nullptr, kTimeoutMs, nullptr));
@@ -150,6 +157,38 @@ TEST_F(oxExecTest, TwentyChildrenAtOnce) {
     for (int theIndex = 0; theIndex < 20; ++theIndex) {
         EXPECT_TRUE(theExecs[theIndex]->closeAndWait(kTimeoutMs, nullptr));
         EXPECT_EQ(theExecs[theIndex]->getExitCode(), theIndex + 10);
+    }
+}
+
+// Runs children one after another on its own thread, each with its own exit code.
+class ExecThread : public oxThread {
+public:
+    explicit ExecThread(int inFirstCode) : itsFirstCode(inFirstCode) {}
+    ~ExecThread() override { stopAndJoin(0); }
+    void run() override {
+        for (int theIndex = 0; theIndex < 5; ++theIndex) {
+            oxExec theExec;
+            const int theCode = itsFirstCode + theIndex;
+            if (!theExec.execute("exit", std::to_string(theCode), kTimeoutMs, nullptr)) return;
+            if (theExec.getExitCode() != theCode) return;
+            ++itsMatched;
+        }
+    }
+    std::atomic<int> itsMatched{0};
+
+private:
+    const int itsFirstCode;
+};
+
+TEST_F(oxExecTest, ChildrenOfSeveralThreadsAreReapedForTheirOwners) {
+    std::vector<std::unique_ptr<ExecThread>> theThreads;
+    for (int theIndex = 0; theIndex < 4; ++theIndex) {
+        theThreads.push_back(std::make_unique<ExecThread>(10 * (theIndex + 1)));
+        theThreads.back()->start();
+    }
+    for (auto& theThread : theThreads) {
+        theThread->join(false);
+        EXPECT_EQ(theThread->itsMatched, 5);
     }
 }
 
