@@ -1,6 +1,6 @@
 #include "util/oxPreferences.h"
 
-#include "debug/oxLogHook.h"
+#include "debug/oxInfoLog.h"
 #include "threads/oxStMutex.h"
 #include "util/oxStream.h"
 
@@ -25,9 +25,9 @@ ReadResult readInto(const std::string& inPath, oxProperties& ioStore) {
 }
 
 void logReadLine(const char* inWhat, const std::string& inPath) {
-    if (oxLogHook::isLevelDisabled(6)) return;
-    oxLogHook::format(6, "oxPreferences:readPreferences {} file \"{}\". Current dir \"{}\".", inWhat, inPath,
-                      oxStream::getCurrentDirectory());
+    if (oxInfoLog::isLevelDisabled(6)) return;
+    oxInfoLog::log(6, "oxPreferences:readPreferences %s file \"%s\". Current dir \"%s\".", inWhat, inPath.c_str(),
+                   oxStream::getCurrentDirectory().c_str());
 }
 
 // A key view copied up to its first zero byte.
@@ -84,7 +84,7 @@ bool oxPreferences::read() {
 bool oxPreferences::write() {
     if (itsPath.empty()) return false;
     if (itsReadFailed) {
-        oxLogHook::format(0, "Not writing the preference file \"{}\": it exists but could not be read.", itsPath);
+        oxInfoLog::log(0, "Not writing the preference file \"%s\": it exists but could not be read.", itsPath.c_str());
         return false;
     }
     if (itsStore.getCount() == 0) {

@@ -2,7 +2,7 @@
 
 #include "util/oxStream.h"
 
-#include "debug/oxLogHook.h"
+#include "debug/oxInfoLog.h"
 #include "messages/oxException.h"
 #include "util/oxDateTime.h"
 #include "util/oxStringUtils.h"
@@ -194,8 +194,8 @@ bool oxStream::readSymbolicLink(const std::string& inPath, std::string& outTarge
     const ssize_t theLength = ::readlink(inPath.c_str(), theBuffer.data(), theBuffer.size());
     if (theLength < 0) {
         const int theError = errno;
-        oxLogHook::format(6, "Unable to read a symbolic link \"{}\": ({}) \"{}\".", inPath, theError,
-                          oxSysUtil::getErrorText(theError));
+        oxInfoLog::log(6, "Unable to read a symbolic link \"%s\": (%d) \"%s\".", inPath.c_str(), theError,
+                       oxSysUtil::getErrorText(theError).c_str());
         return false;
     }
     outTarget.assign(theBuffer.data(), static_cast<size_t>(theLength));
@@ -210,8 +210,8 @@ bool oxStream::isSymbolicLink(const std::string& inPath) {
 bool oxStream::makeSymbolicLink(const std::string& inLinkPath, const std::string& inTarget) {
     if (::symlink(inTarget.c_str(), inLinkPath.c_str()) == 0) return true;
     const int theError = errno;
-    oxLogHook::format(6, "Unable to create a symbolic link \"{}\" to \"{}\". ({}) {}", inLinkPath, inTarget,
-                      static_cast<unsigned>(theError), oxSysUtil::getErrorText(theError));
+    oxInfoLog::log(6, "Unable to create a symbolic link \"%s\" to \"%s\". (%u) %s", inLinkPath.c_str(), inTarget.c_str(),
+                   static_cast<unsigned>(theError), oxSysUtil::getErrorText(theError).c_str());
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "util/oxPreferences.h"
 
+#include "debug/oxInfoLog.h"
 #include "threads/oxStMutex.h"
 #include "util/oxStream.h"
 
@@ -8,12 +9,36 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// Takes the log entries of one test (level and text) instead of writing them.
+class CapturedLog {
+public:
+    CapturedLog() {
+        theEntries().clear();
+        oxInfoLog::addListener(capture, 7);
+    }
+    ~CapturedLog() { oxInfoLog::removeListener(capture); }
+    const std::vector<std::pair<unsigned, std::string>>& entries() const { return theEntries(); }
+
+private:
+    static std::vector<std::pair<unsigned, std::string>>& theEntries() {
+        static std::vector<std::pair<unsigned, std::string>> theList;
+        return theList;
+    }
+    static bool capture(unsigned inLevel, size_t inLength, const char* inText) {
+        theEntries().emplace_back(inLevel, std::string(inText, inLength));
+        return true;
+    }
+};
 
 class Preferences : public ::testing::Test {
 protected:
@@ -134,10 +159,17 @@ TEST_F(Preferences, DamagedFileIsNeverOverwritten) {
     const std::string theDamaged = "<A value=\"1\" />\n<B value='2' />\n<C value=\"3\" />\n";
     editFile(theDamaged, oxDate(1, 3, 2024));
     itsPreferences.setPath(itsPath);
+    const CapturedLog theLog;
     EXPECT_FALSE(itsPreferences.read());
     EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+    ASSERT_FALSE(theLog.entries().empty());
+    EXPECT_EQ(theLog.entries().back().first, 6u);
+    EXPECT_EQ(theLog.entries().back().second, "oxPreferences:readPreferences unable to read file \"" + itsPath +
+                                                  "\". Current dir \"" + oxStream::getCurrentDirectory() + "\".");
 
     EXPECT_FALSE(itsPreferences.setValue("D", std::string("4")));
+    EXPECT_EQ(theLog.entries().back(),
+              std::make_pair(0u, "Not writing the preference file \"" + itsPath + "\": it exists but could not be read."));
     itsPreferences.removeValue("A");
     EXPECT_FALSE(itsPreferences.write(true));
     EXPECT_EQ(oxtest::readFile(itsPath), theDamaged);
@@ -157,13 +189,33 @@ TEST_F(Preferences, DirectoryInPlaceOfTheFileIsNeverReplaced) {
     EXPECT_TRUE(std::filesystem::is_directory(itsPath));
 }
 
+// Runs the check as an unprivileged user: in a child process that drops root first, so
+// that a file of mode 000 is really unreadable. The child's exit code is the result.
+bool runUnprivileged(bool (*inCheck)(const std::string&), const std::string& inPath) {
+    if (::geteuid() != 0) return inCheck(inPath);
+    const pid_t theChild = ::fork();
+    if (theChild == 0) {
+        const bool theDropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(theDropped && inCheck(inPath) ? 0 : 1);
+    }
+    int theStatus = 0;
+    return theChild > 0 && ::waitpid(theChild, &theStatus, 0) == theChild && WIFEXITED(theStatus) &&
+           WEXITSTATUS(theStatus) == 0;
+}
+
 TEST_F(Preferences, UnreadableFileIsNeverOverwritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
     editFile("<A value=\"1\" />\n", oxDate(1, 3, 2024));
+    ASSERT_EQ(::chmod(itsDir.str().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(itsPath.c_str(), 0), 0);
-    itsPreferences.setPath(itsPath);
-    EXPECT_FALSE(itsPreferences.setValue("B", std::string("2")));
-    itsPreferences.removeValue("A");
+    EXPECT_TRUE(runUnprivileged(
+        [](const std::string& inPath) {
+            oxPreferences thePreferences(false, true);
+            thePreferences.setPath(inPath);
+            const bool theRefused = !thePreferences.setValue("B", std::string("2"));
+            thePreferences.removeValue("A");
+            return theRefused;
+        },
+        itsPath));
     ASSERT_EQ(::chmod(itsPath.c_str(), 0600), 0);
     EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"1\" />\n");
 }
