@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "net/oxTCPEndpoint.h"
+#include "oxTestSupport.h"
+#include "oxTestThread.h"
+#include "threads/oxSingleEvent.h"
+
+namespace {
+
+const oxIPv6 kLoopback(127, 0, 0, 1);
+
+// A listener on a free loopback port and one connection to it, both ends in hand.
+struct LoopbackPair {
+    explicit LoopbackPair(oxEvent* inCancel = nullptr, int32_t inTimeout = 5000)
+        : listener(inCancel, inTimeout), client(inCancel, inTimeout) {
+        EXPECT_EQ(listener.startListen(0, kLoopback), oxErr_noError);
+        port = listener.getListenPort();
+        EXPECT_EQ(client.connect(kLoopback, port), oxErr_noError);  // completes in the backlog
+        server = listener.accept();
+        EXPECT_NE(server, nullptr);
+    }
+    oxTCPEndpoint listener;
+    oxTCPEndpoint client;
+    std::unique_ptr<oxNetEndpoint> server;
+    uint16_t port = 0;
+};
+
+TEST(TCPEndpoint, ExchangesTypedItemsAndLines) {
+    LoopbackPair thePair;
+    EXPECT_EQ(thePair.server->itsRemoteAddress, kLoopback);
+    EXPECT_EQ(thePair.client.itsRemotePort, thePair.port);
+
+    EXPECT_EQ(thePair.client.putLong(uint32_t{0x01020304}), oxErr_noError);
+    EXPECT_EQ(thePair.client.putShort(int16_t{-2}), oxErr_noError);
+    EXPECT_EQ(thePair.client.putString("ab", true), oxErr_noError);
+    EXPECT_EQ(thePair.client.putLine("abc"), oxErr_noError);
+    EXPECT_EQ(thePair.client.putLine("0123456789"), oxErr_noError);
+    EXPECT_EQ(thePair.client.flush(), oxErr_noError);
+    EXPECT_EQ(thePair.client.itsBytesWritten, 4U + 2 + 3 + 5 + 12);
+
+    uint8_t theRaw[4];
+    ASSERT_EQ(thePair.server->readExact(theRaw, 4), oxErr_noError);
+    EXPECT_EQ(std::vector<uint8_t>(theRaw, theRaw + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    int16_t theShort = 0;
+    ASSERT_EQ(thePair.server->getShort(theShort), oxErr_noError);
+    EXPECT_EQ(theShort, -2);
+    char theText[3];
+    ASSERT_EQ(thePair.server->readExact(theText, 3), oxErr_noError);
+    EXPECT_STREQ(theText, "ab");
+
+    char theLine[8];
+    uint32_t theLength = sizeof(theLine);
+    bool theComplete = false;
+    ASSERT_EQ(thePair.server->readLine(theLine, theLength, theComplete), oxErr_noError);
+    EXPECT_TRUE(theComplete);
+    EXPECT_STREQ(theLine, "abc");
+    EXPECT_EQ(theLength, 3U);
+
+    // Longer than the buffer: seven characters stored, the eighth discarded, the rest follows.
+    theLength = sizeof(theLine);
+    ASSERT_EQ(thePair.server->readLine(theLine, theLength, theComplete), oxErr_noError);
+    EXPECT_FALSE(theComplete);
+    EXPECT_STREQ(theLine, "0123456");
+    theLength = sizeof(theLine);
+    ASSERT_EQ(thePair.server->readLine(theLine, theLength, theComplete), oxErr_noError);
+    EXPECT_TRUE(theComplete);
+    EXPECT_STREQ(theLine, "89");
+}
+
+TEST(TCPEndpoint, LargeWritesKeepTheirPlaceInTheStream) {
+    LoopbackPair thePair;
+    std::vector<uint8_t> theBlock(6000);
+    for (size_t i = 0; i < theBlock.size(); ++i) theBlock[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(thePair.client.write("head", 4), oxErr_noError);
+    ASSERT_EQ(thePair.client.write(theBlock.data(), 6000), oxErr_noError);  // pending bytes go first
+    EXPECT_EQ(thePair.client.itsBytesWritten, 6004U);
+    std::vector<uint8_t> theRead(6004);
+    ASSERT_EQ(thePair.server->readExact(theRead.data(), 6004), oxErr_noError);
+    EXPECT_EQ(std::string(theRead.begin(), theRead.begin() + 4), "head");
+    EXPECT_TRUE(std::equal(theBlock.begin(), theBlock.end(), theRead.begin() + 4));
+}
+
+TEST(TCPEndpoint, TimeOutsAndPeerClose) {
+    LoopbackPair thePair;
+    uint8_t theByte = 0;
+    thePair.server->itsTimeout = 0;
+    EXPECT_EQ(thePair.server->readExact(&theByte, 1), oxErr_timeout);
+    thePair.server->itsTimeout = 5000;
+
+    // Pieces that arrive within the time complete the read; a late last piece gives 258.
+    oxTestThread theWriter([&] {
+        thePair.client.write("ab", 2);
+        thePair.client.flush();
+        oxThread::sleep(50);
+        thePair.client.write("cd", 2);
+        thePair.client.flush();
+        oxThread::sleep(600);
+        thePair.client.write("ef", 2);
+        thePair.client.flush();
+        oxThread::sleep(200);
+        thePair.client.close();
+    });
+    theWriter.start();
+    char theFour[4];
+    ASSERT_EQ(thePair.server->readExact(theFour, 4), oxErr_noError);
+    EXPECT_EQ(std::string(theFour, 4), "abcd");
+    thePair.server->itsTimeout = 300;
+    char theTwo[2];
+    EXPECT_EQ(thePair.server->readExact(theTwo, 2), oxErr_timeout);
+    EXPECT_EQ(thePair.server->itsTimeout, 300);  // restored
+    thePair.server->itsTimeout = -1;
+    ASSERT_EQ(thePair.server->readExact(theTwo, 2), oxErr_noError);
+    EXPECT_EQ(thePair.server->readExact(&theByte, 1), oxErr_netBroken);  // the peer closed
+    theWriter.join(false);
+}
+
+TEST(TCPEndpoint, CancelEndsAcceptReadAndConnect) {
+    oxSingleEvent theCancel;
+    oxTestThread theCanceller([&] {
+        oxThread::sleep(100);
+        theCancel.set();
+    });
+
+    // Accept.
+    oxTCPEndpoint theListener(&theCancel, -1);
+    ASSERT_EQ(theListener.startListen(0, kLoopback), oxErr_noError);
+    theCanceller.start();
+    EXPECT_EQ(theListener.accept(), nullptr);
+    theCanceller.join(false);
+
+    // Read, with the event already set and while blocked.
+    theCancel.reset();
+    LoopbackPair thePair(&theCancel, -1);
+    oxTestThread theReadCanceller([&] {
+        oxThread::sleep(100);
+        theCancel.set();
+    });
+    theReadCanceller.start();
+    uint8_t theByte = 0;
+    EXPECT_EQ(thePair.server->readExact(&theByte, 1), oxErr_stopped);
+    EXPECT_EQ(thePair.client.readExact(&theByte, 1), oxErr_stopped);
+    theReadCanceller.join(false);
+
+    // Connect: a listener whose backlog is full leaves the next connect hanging.
+    theCancel.reset();
+    const int theFull = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(theFull, reinterpret_cast<sockaddr*>(&theAddress), sizeof(theAddress)), 0);
+    ASSERT_EQ(::listen(theFull, 0), 0);
+    socklen_t theLength = sizeof(theAddress);
+    ::getsockname(theFull, reinterpret_cast<sockaddr*>(&theAddress), &theLength);
+    const uint16_t thePort = ntohs(theAddress.sin_port);
+    std::vector<std::unique_ptr<oxTCPEndpoint>> theFillers;
+    for (int i = 0; i < 4; ++i) {
+        theFillers.push_back(std::make_unique<oxTCPEndpoint>(nullptr, 20));
+        theFillers.back()->connect(kLoopback, thePort);
+    }
+    oxTestThread theConnectCanceller([&] {
+        oxThread::sleep(150);
+        theCancel.set();
+    });
+    theConnectCanceller.start();
+    oxTCPEndpoint theClient(&theCancel, -1);
+    EXPECT_EQ(theClient.connect(kLoopback, thePort), oxErr_stopped);
+    EXPECT_FALSE(theClient.isOpen());
+    theConnectCanceller.join(false);
+    ::close(theFull);
+}
+
+TEST(TCPEndpoint, StalledPeerBoundsTheSend) {
+    LoopbackPair thePair;
+    thePair.client.itsSendTimeout = 200;
+    const std::vector<uint8_t> theBlock(16 * 1024 * 1024, 0x41);  // far more than the socket buffers
+    EXPECT_EQ(thePair.client.write(theBlock.data(), static_cast<uint32_t>(theBlock.size())), oxErr_timeout);
+}
+
+TEST(TCPEndpoint, ConnectErrors) {
+    oxTCPEndpoint theListener(nullptr, 1000);
+    ASSERT_EQ(theListener.startListen(0, kLoopback), oxErr_noError);
+    const uint16_t thePort = theListener.getListenPort();
+    theListener.close();
+
+    oxTCPEndpoint theClient(nullptr, 1000);
+    EXPECT_EQ(theClient.connect(kLoopback, thePort), oxErr_netConnect);  // refused
+    EXPECT_EQ(theClient.connect("127.0.0.1", 0), oxErr_netConnect);
+    uint8_t theByte = 0;
+    EXPECT_EQ(theClient.readExact(&theByte, 1), oxErr_netConnect);  // not open
+    EXPECT_EQ(theClient.netWrite("x", 1), oxErr_netConnect);
+}
+
+// Name service stand-in: counts calls and answers from a table.
+struct ResolverFixture : ::testing::Test {
+    void SetUp() override {
+        oxIPEndpoint::setResolver([this](const std::string& inHost) {
+            ++calls;
+            if (inHost == "central.example") return std::vector<oxIPv6>{oxIPv6(127, 0, 0, 2), kLoopback};
+            throw oxException(oxErr_hostNotFound, "no such host");
+        });
+    }
+    void TearDown() override { oxIPEndpoint::setResolver(nullptr); }
+    std::atomic<int> calls{0};
+};
+
+TEST_F(ResolverFixture, ConnectByNameTriesEveryAddress) {
+    oxTCPEndpoint theListener(nullptr, 2000);
+    ASSERT_EQ(theListener.startListen(0, kLoopback), oxErr_noError);  // 127.0.0.2 refuses
+    const uint16_t thePort = theListener.getListenPort();
+
+    oxTCPEndpoint theClient(nullptr, 2000);
+    ASSERT_EQ(theClient.connect("central.example", thePort), oxErr_noError);
+    EXPECT_EQ(theClient.itsRemoteAddress, kLoopback);
+    EXPECT_EQ(calls.load(), 1);
+    theClient.close();
+
+    oxTCPEndpoint theLiteral(nullptr, 2000);
+    EXPECT_EQ(theLiteral.connect("127.0.0.1", thePort), oxErr_noError);
+    EXPECT_EQ(calls.load(), 1);  // no lookup for a literal address
+
+    oxTCPEndpoint theUnknown(nullptr, 2000);
+    EXPECT_EQ(theUnknown.connect("unknown.example", thePort), oxErr_hostNotFound);
+    std::vector<oxIPv6> theAddresses;
+    EXPECT_EQ(oxIPEndpoint::getAddresses("unknown.example", theAddresses), oxErr_hostNotFound);
+    EXPECT_EQ(oxIPEndpoint::getAddresses("central.example", theAddresses), oxErr_noError);
+    EXPECT_EQ(theAddresses.size(), 2U);
+}
+
+TEST(TCPEndpoint, SystemResolverRefusesEmptyAndUnknownNames) {
+    EXPECT_THROW(oxIPEndpoint::getAddressInfo(""), oxException);
+    try {
+        oxIPEndpoint::getAddressInfo("no-such-host.invalid");
+        ADD_FAILURE();
+    } catch (const oxException& theError) {
+        EXPECT_EQ(theError.errorMessage.getErrorValue(), oxErr_hostNotFound);
+    }
+    std::vector<oxIPv6> theAddresses;
+    EXPECT_EQ(oxIPEndpoint::getAddresses("localhost", theAddresses), oxErr_noError);
+    EXPECT_FALSE(theAddresses.empty());
+}
+
+TEST(TCPEndpoint, ListensPerFamilyAndRefusesOtherFamilies) {
+    oxTCPEndpoint theIPv4Only(nullptr, 1000);
+    theIPv4Only.itsAddressFamily = AF_INET;
+    ASSERT_EQ(theIPv4Only.startListen(0, oxIPv6()), oxErr_noError);
+    EXPECT_EQ(theIPv4Only.getListenSockets().size(), 1U);
+
+    // An IPv4 peer on an endpoint that wants IPv6 only is closed; accept finds nothing.
+    oxTCPEndpoint theListener(nullptr, 300);
+    ASSERT_EQ(theListener.startListen(0, kLoopback), oxErr_noError);
+    theListener.itsAddressFamily = AF_INET6;
+    oxTCPEndpoint theClient(nullptr, 1000);
+    ASSERT_EQ(theClient.connect(kLoopback, theListener.getListenPort()), oxErr_noError);
+    EXPECT_EQ(theListener.accept(), nullptr);
+    uint8_t theByte = 0;
+    EXPECT_EQ(theClient.readExact(&theByte, 1), oxErr_netBroken);
+}
+
+TEST(TCPEndpoint, LocalSocket) {
+    oxtest::TempDir theDir;
+    const std::string thePath = theDir.file("local.sock");
+    oxtest::writeFile(thePath, "stale");
+    oxTCPEndpoint theListener(nullptr, 2000);
+    ASSERT_EQ(theListener.startListen(thePath.c_str()), oxErr_noError);
+    struct stat theInfo {};
+    ASSERT_EQ(::stat(thePath.c_str(), &theInfo), 0);
+    EXPECT_TRUE(S_ISSOCK(theInfo.st_mode));
+    EXPECT_EQ(theInfo.st_mode & 0777, 0777U);
+
+    oxTCPEndpoint theClient(nullptr, 2000);
+    ASSERT_EQ(theClient.connect(thePath.c_str()), oxErr_noError);
+    const auto theServer = theListener.accept();
+    ASSERT_NE(theServer, nullptr);
+    ASSERT_EQ(theClient.putLine("hi"), oxErr_noError);
+    ASSERT_EQ(theClient.flush(), oxErr_noError);
+    char theLine[8];
+    uint32_t theLength = sizeof(theLine);
+    bool theComplete = false;
+    ASSERT_EQ(theServer->readLine(theLine, theLength, theComplete), oxErr_noError);
+    EXPECT_STREQ(theLine, "hi");
+
+    theListener.close();
+    EXPECT_FALSE(std::filesystem::exists(thePath));
+    oxTCPEndpoint theLate(nullptr, 2000);
+    EXPECT_EQ(theLate.connect(thePath.c_str()), oxErr_netFailure);
+}
+
+TEST(IPEndpoint, DatagramsNeedAWriteBeforeTheFirstRead) {
+    oxIPEndpoint theReceiver(nullptr, 2000);
+    theReceiver.itsKind = oxNetEndpoint::kKindUDP;
+    ASSERT_EQ(theReceiver.startListen(0, kLoopback), oxErr_noError);
+
+    oxIPEndpoint theSender(nullptr, 2000);
+    theSender.itsKind = oxNetEndpoint::kKindUDP;
+    ASSERT_EQ(theSender.connect(kLoopback, theReceiver.getListenPort()), oxErr_noError);
+    uint8_t theBuffer[16];
+    uint32_t theLength = sizeof(theBuffer);
+    EXPECT_EQ(theSender.read(theBuffer, theLength), oxErr_noPeer);
+    ASSERT_EQ(theSender.write("ping", 4), oxErr_noError);
+    ASSERT_EQ(theSender.flush(), oxErr_noError);
+    EXPECT_EQ(theSender.itsBytesWritten, 4U);
+    EXPECT_TRUE(theSender.setRemoteAddress(kLoopback));
+}
+
+TEST(IPEndpoint, NetworkLibraryCountsUses) {
+    const int theBefore = oxIPEndpoint::networkLibraryUseCount();
+    EXPECT_TRUE(oxIPEndpoint::startNetworkLibrary());
+    EXPECT_EQ(oxIPEndpoint::networkLibraryUseCount(), theBefore + 1);
+    EXPECT_TRUE(oxIPEndpoint::stopNetworkLibrary());
+    EXPECT_EQ(oxIPEndpoint::networkLibraryUseCount(), theBefore);
+    EXPECT_TRUE(oxIPEndpoint::isTeredoName("Microsoft teredo Tunneling Adapter"));
+}
+
+}  // namespace

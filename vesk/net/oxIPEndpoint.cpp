@@ -1,0 +1,789 @@
+#include "net/oxIPEndpoint.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "debug/oxAssert.h"
+#include "debug/oxLogHook.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "net/oxConnectLookupThread.h"
+#include "threads/oxMultiEvent.h"
+#include "threads/oxThread.h"
+#include "util/oxStringUtils.h"
+
+namespace {
+
+constexpr int kListenBacklog = 16;
+constexpr size_t kLocalPathMax = 107;
+// Mode of a local socket file: every local user may connect (the web daemon's local
+// clients run under other users).
+constexpr mode_t kLocalSocketMode = 0777;
+
+std::atomic<int> gNetworkUseCount{0};
+
+std::mutex& resolverMutex() {
+    static std::mutex theMutex;
+    return theMutex;
+}
+oxIPEndpoint::Resolver& installedResolver() {
+    static oxIPEndpoint::Resolver theResolver;
+    return theResolver;
+}
+
+std::string errorText(int inError) { return std::strerror(inError); }
+
+// Shuts a socket down for writing and closes it.
+void closeSocket(int inSocket) {
+    if (inSocket < 0) return;
+    ::shutdown(inSocket, SHUT_WR);
+    ::close(inSocket);
+}
+
+// Owns a socket until it is released into an endpoint.
+class SocketHolder {
+public:
+    explicit SocketHolder(int inSocket) : itsSocket(inSocket) {}
+    ~SocketHolder() { closeSocket(itsSocket); }
+    SocketHolder(const SocketHolder&) = delete;
+    SocketHolder& operator=(const SocketHolder&) = delete;
+    int get() const { return itsSocket; }
+    int release() { return std::exchange(itsSocket, -1); }
+
+private:
+    int itsSocket;
+};
+
+// Address and port of a socket address; a local-socket peer gives the zero address.
+void fromSockAddr(const sockaddr* inAddress, oxIPv6& outAddress, uint16_t& outPort) {
+    if (inAddress->sa_family == AF_INET) {
+        const auto* theIn = reinterpret_cast<const sockaddr_in*>(inAddress);
+        const auto* theBytes = reinterpret_cast<const uint8_t*>(&theIn->sin_addr);
+        outAddress = oxIPv6(theBytes[0], theBytes[1], theBytes[2], theBytes[3]);
+        outPort = ntohs(theIn->sin_port);
+    } else if (inAddress->sa_family == AF_INET6) {
+        const auto* theIn6 = reinterpret_cast<const sockaddr_in6*>(inAddress);
+        oxIPv6::Bytes theBytes{};
+        std::memcpy(theBytes.data(), &theIn6->sin6_addr, theBytes.size());
+        outAddress = oxIPv6(theBytes);
+        outPort = ntohs(theIn6->sin6_port);
+    } else {
+        OX_ASSERT(false);
+        outAddress = oxIPv6();
+        outPort = 0;
+    }
+}
+
+// The socket address of an address: AF_INET for a mapped one, AF_INET6 for another legal one.
+bool toSockAddr(const oxIPv6& inAddress, uint16_t inPort, sockaddr_storage& outAddress, socklen_t& outLength) {
+    outAddress = sockaddr_storage{};
+    const auto& theBytes = inAddress.getBytes();
+    if (inAddress.isIPv4()) {
+        auto* theIn = reinterpret_cast<sockaddr_in*>(&outAddress);
+        theIn->sin_family = AF_INET;
+        theIn->sin_port = htons(inPort);
+        std::memcpy(&theIn->sin_addr, theBytes.data() + 12, 4);
+        outLength = sizeof(sockaddr_in);
+        return true;
+    }
+    if (!inAddress.isLegal()) return false;
+    auto* theIn6 = reinterpret_cast<sockaddr_in6*>(&outAddress);
+    theIn6->sin6_family = AF_INET6;
+    theIn6->sin6_port = htons(inPort);
+    std::memcpy(&theIn6->sin6_addr, theBytes.data(), theBytes.size());
+    outLength = sizeof(sockaddr_in6);
+    return true;
+}
+
+// A Unix-domain address for the path (cut at 107 characters).
+socklen_t toLocalSockAddr(const char* inPath, sockaddr_un& outAddress) {
+    outAddress = sockaddr_un{};
+    outAddress.sun_family = AF_UNIX;
+    std::strncpy(outAddress.sun_path, inPath, kLocalPathMax);
+    outAddress.sun_path[kLocalPathMax] = '\0';
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(outAddress.sun_path) + 1);
+}
+
+bool familyAccepted(int inFamily, int32_t inPreference) {
+    if (inFamily != AF_INET && inFamily != AF_INET6) return false;
+    return inPreference == 0 || inFamily == inPreference;
+}
+
+}  // namespace
+
+oxIPEndpoint::oxIPEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs) : oxNetEndpoint(inCancelEvent, inTimeoutMs) {}
+
+oxIPEndpoint::~oxIPEndpoint() { oxIPEndpoint::close(); }
+
+int oxIPEndpoint::takeErrno() {
+    itsLastError = errno;
+    errno = 0;
+    return itsLastError;
+}
+
+bool oxIPEndpoint::isCancelled() const { return itsCancelEvent && itsCancelEvent->isSet(); }
+
+// --- Waiting -------------------------------------------------------------------------
+
+uint16_t oxIPEndpoint::waitForSockets(const std::vector<int>& inSockets, uint16_t inWanted, int32_t inTimeoutMs) {
+    itsSocketEvents.assign(inSockets.size(), 0);
+    OX_ASSERT(!inSockets.empty());
+    oxThread* theThread = oxThread::getCurrentThread();
+    if (isCancelled()) return oxErr_stopped;
+    // An earlier event that woke the thread leaves it unregistered: prepare again.
+    while (oxThread::prepareWait(theThread, itsCancelEvent)) {
+        if (isCancelled()) return oxErr_stopped;
+    }
+
+    std::vector<oxThread::SelectItem> theItems;
+    theItems.reserve(inSockets.size() + 1);
+    for (int theSocket : inSockets) theItems.push_back({theSocket, static_cast<uint16_t>(inWanted | oxThread::kExceptional), 0});
+    theItems.push_back({theThread->getWakeDescriptor(), oxThread::kReadable, 0});
+
+    const oxTimer theTimer(1);
+    uint16_t theUnion = 0;
+    for (;;) {
+        int32_t theLeft = inTimeoutMs;
+        if (inTimeoutMs > 0) theLeft = static_cast<int32_t>(std::max<int64_t>(0, int64_t{inTimeoutMs} - theTimer.elapsed()));
+        theUnion = oxThread::select(theItems, theLeft);
+        if (theUnion == 1 || isCancelled()) break;
+        // A wake-up without the cancel event (some earlier event) only drains the pipe.
+        const bool theOnlyWake = (theUnion != 0) && theItems.back().result && std::none_of(
+            theItems.begin(), theItems.end() - 1, [](const oxThread::SelectItem& inItem) { return inItem.result != 0; });
+        if (!theOnlyWake) break;
+        theThread->drainWakePipe();
+        if (inTimeoutMs >= 0 && theTimer.elapsed() >= static_cast<uint32_t>(inTimeoutMs)) {
+            theUnion = 0;
+            break;
+        }
+    }
+    oxThread::finishWait(theThread, itsCancelEvent);
+    if (isCancelled()) return oxErr_stopped;
+    if (theUnion == 1) return oxErr_netFailure;
+
+    itsWaitResult = 0;
+    for (size_t i = 0; i < inSockets.size(); ++i) {
+        itsSocketEvents[i] = theItems[i].result;
+        itsWaitResult |= theItems[i].result;
+    }
+    if (itsWaitResult & oxThread::kExceptional) return oxErr_netFailure;
+    return itsWaitResult ? oxErr_noError : oxErr_timeout;
+}
+
+// --- Reading and writing ---------------------------------------------------------------
+
+uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
+    const uint32_t theWanted = ioLength;
+    ioLength = 0;
+    if (!isOpen()) return oxErr_netConnect;
+    for (;;) {
+        const uint16_t theWait = waitForSockets({itsSocket}, oxThread::kReadable, itsTimeout);
+        if (theWait != oxErr_noError) return theWait;
+        if (!(itsSocketEvents[0] & oxThread::kReadable)) return oxErr_timeout;
+
+        ssize_t theCount = 0;
+        if (itsKind == kKindTCP) {
+            theCount = ::recv(itsSocket, outBuffer, theWanted, MSG_DONTWAIT);
+        } else {
+            sockaddr_storage theSender{};
+            socklen_t theLength = sizeof(theSender);
+            theCount = ::recvfrom(itsSocket, outBuffer, theWanted, MSG_DONTWAIT,
+                                  reinterpret_cast<sockaddr*>(&theSender), &theLength);
+            if (theCount > 0) {
+                uint16_t thePort = 0;
+                fromSockAddr(reinterpret_cast<const sockaddr*>(&theSender), itsRemoteAddress, thePort);
+            }
+        }
+        if (theCount > 0) {
+            ioLength = static_cast<uint32_t>(theCount);
+            return oxErr_noError;
+        }
+        // Readable but nothing to take (a spurious wake-up): wait again.
+        if (theCount < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !isCancelled()) {
+            errno = 0;
+            continue;
+        }
+        if (isCancelled()) return oxErr_stopped;
+        const int theError = theCount == 0 ? 0 : takeErrno();
+        oxLogHook::format(6, "oxIPEndpoint::netRead({}) failed reading; error 0x{:04X} <{}>", itsSocket, theError,
+                          errorText(theError));
+        return oxErr_netBroken;
+    }
+}
+
+uint16_t oxIPEndpoint::sendAll(const uint8_t* inData, uint32_t inLength) {
+    const oxTimer theTimer(1);
+    uint32_t theSent = 0;
+    while (theSent < inLength) {
+        ssize_t theCount = 0;
+        if (itsKind == kKindTCP) {
+            theCount = ::send(itsSocket, inData + theSent, inLength - theSent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } else {
+            theCount = ::sendto(itsSocket, inData + theSent, inLength - theSent, MSG_DONTWAIT | MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&itsRemoteSockAddr), itsRemoteSockAddrLength);
+        }
+        if (theCount >= 0) {
+            theSent += static_cast<uint32_t>(theCount);
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS && errno != EINTR) {
+            const int theError = takeErrno();
+            oxLogHook::format(6, "oxIPEndpoint::netWrite({}) failed writing; error 0x{:04X} <{}>", itsSocket, theError,
+                              errorText(theError));
+            return oxErr_netBroken;
+        }
+        errno = 0;
+        // The peer does not take data: wait for room, but never longer than the send limit.
+        int32_t theLeft = itsSendTimeout;
+        if (itsSendTimeout >= 0) {
+            const uint32_t theElapsed = theTimer.elapsed();
+            if (theElapsed >= static_cast<uint32_t>(itsSendTimeout)) return oxErr_timeout;
+            theLeft = itsSendTimeout - static_cast<int32_t>(theElapsed);
+        }
+        const uint16_t theWait = waitForSockets({itsSocket}, oxThread::kWritable, theLeft);
+        if (theWait != oxErr_noError) return theWait;
+    }
+    return oxErr_noError;
+}
+
+uint16_t oxIPEndpoint::netWrite(const void* inData, uint32_t inLength) {
+    if (!isOpen()) return oxErr_netConnect;
+    if (inLength == 0) return oxErr_noError;
+    return sendAll(static_cast<const uint8_t*>(inData), inLength);
+}
+
+// --- Connecting --------------------------------------------------------------------------
+
+addrinfo oxIPEndpoint::makeHints(const oxIPv6& inAddress, bool inPassive) {
+    addrinfo theHints{};
+    theHints.ai_flags = AI_NUMERICHOST | ((inPassive || itsKind == kKindICMP) ? AI_PASSIVE : 0);
+    if (itsKind == kKindUDP) {
+        theHints.ai_socktype = SOCK_DGRAM;
+        theHints.ai_protocol = IPPROTO_UDP;
+    } else if (itsKind == kKindTCP) {
+        theHints.ai_socktype = SOCK_STREAM;
+        theHints.ai_protocol = IPPROTO_TCP;
+    } else {
+        OX_ASSERT(inAddress.isLegal());
+        theHints.ai_socktype = SOCK_RAW;
+        theHints.ai_protocol = inAddress.isIPv4() ? int{IPPROTO_ICMP} : int{IPPROTO_ICMPV6};
+    }
+    theHints.ai_family = itsAddressFamily;
+    if (theHints.ai_family == 0) {
+        if (inAddress.isIPv4()) {
+            theHints.ai_family = AF_INET;
+        } else if (inAddress.isLegal()) {
+            theHints.ai_family = AF_INET6;
+        }
+    }
+    return theHints;
+}
+
+uint16_t oxIPEndpoint::connectCandidate(const addrinfo& inCandidate, int& outSocket) {
+    SocketHolder theSocket(::socket(inCandidate.ai_family, inCandidate.ai_socktype | SOCK_CLOEXEC, inCandidate.ai_protocol));
+    if (theSocket.get() < 0) {
+        const int theError = takeErrno();
+        oxLogHook::format(6, "oxIPEndpoint::connect: error creating socket (0x{:04X}, <{}>)", theError, errorText(theError));
+        return oxErr_netConnect;
+    }
+    if (itsKind == kKindTCP) {
+        if (!setIOBlocking(theSocket.get(), false)) return oxErr_netConnect;
+        if (::connect(theSocket.get(), inCandidate.ai_addr, inCandidate.ai_addrlen) != 0) {
+            if (errno != EAGAIN && errno != EINPROGRESS) {
+                const int theError = takeErrno();
+                oxLogHook::format(6, "oxIPEndpoint::connect({}) failed waiting for connect; error 0x{:04X} <{}>",
+                                  theSocket.get(), theError, errorText(theError));
+                return oxErr_netConnect;
+            }
+            errno = 0;
+            const uint16_t theWait = waitForSockets({theSocket.get()}, oxThread::kWritable, itsTimeout);
+            if (theWait != oxErr_noError) return isCancelled() ? oxErr_stopped : oxErr_netConnect;
+        }
+        if (!setIOBlocking(theSocket.get(), true)) return oxErr_netConnect;
+        int theError = 0;
+        socklen_t theLength = sizeof(theError);
+        if (::getsockopt(theSocket.get(), SOL_SOCKET, SO_ERROR, &theError, &theLength) != 0 || theError != 0) {
+            itsLastError = theError;
+            return oxErr_netConnect;
+        }
+    } else if (itsKind == kKindICMP) {
+        sockaddr_storage theWildcard{};
+        theWildcard.ss_family = static_cast<sa_family_t>(inCandidate.ai_family);
+        const socklen_t theLength = inCandidate.ai_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        if (::bind(theSocket.get(), reinterpret_cast<sockaddr*>(&theWildcard), theLength) != 0) {
+            const int theError = takeErrno();
+            oxLogHook::format(6, "oxIPEndpoint::connect({}) failed binding socket; error 0x{:04X} <{}>", theSocket.get(),
+                              theError, errorText(theError));
+            return oxErr_netConnect;
+        }
+    }
+    outSocket = theSocket.release();
+    return oxErr_noError;
+}
+
+uint16_t oxIPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) {
+    OX_ASSERT(!isOpen());
+    itsRemoteAddress = inAddress;
+    itsRemotePort = inPort;
+    const addrinfo theHints = makeHints(inAddress, false);
+    const std::string theNode = inAddress.toString(true);
+    const std::string thePort = std::to_string(inPort);
+    addrinfo* theRawList = nullptr;
+    const int theStatus = ::getaddrinfo(theNode.c_str(), inPort ? thePort.c_str() : nullptr, &theHints, &theRawList);
+    const AddrInfoList theList(theRawList);
+    if (theStatus != 0) {
+        oxLogHook::format(6, "oxIPEndpoint::connect: error getting address info (0x{:04X}, <{}>)", theStatus,
+                          ::gai_strerror(theStatus));
+        return oxErr_netConnect;
+    }
+    for (const addrinfo* theCandidate = theList.get(); theCandidate; theCandidate = theCandidate->ai_next) {
+        if (!familyAccepted(theCandidate->ai_family, itsAddressFamily)) continue;
+        int theSocket = -1;
+        const uint16_t theResult = connectCandidate(*theCandidate, theSocket);
+        if (theResult == oxErr_stopped) return theResult;
+        if (theResult != oxErr_noError) continue;
+        itsSocket = theSocket;
+        std::memcpy(&itsRemoteSockAddr, theCandidate->ai_addr, std::min<size_t>(theCandidate->ai_addrlen, sizeof(itsRemoteSockAddr)));
+        itsRemoteSockAddrLength = theCandidate->ai_addrlen;
+        clearBuffers();
+        return oxErr_noError;
+    }
+    oxLogHook::format(6, "oxIPEndpoint::connect: unable to connect to host {} port {}", theNode, inPort);
+    return oxErr_netConnect;
+}
+
+uint16_t oxIPEndpoint::connect(const char* inHostName, uint16_t inPort) {
+    const std::string theHost(inHostName);  // a null name is the caller's fault, as for std::string
+    if (inPort == 0) return oxErr_netConnect;
+    oxIPv6 theAddress;
+    if (theAddress.fromString(theHost) && theAddress.isLegal()) return connect(theAddress, inPort);
+    return connectByName(theHost.c_str(), inPort);
+}
+
+uint16_t oxIPEndpoint::connectByName(const char* inHostName, uint16_t inPort) {
+    auto theSlot = std::make_shared<oxConnectLookupThread::Result>();
+    oxConnectLookupThread theLookup(inHostName, theSlot);
+    oxMultiEvent theEvents(theLookup.getFinishedEvent(), itsCancelEvent);
+    theLookup.start();
+    if (oxThread::waitForEvent(itsTimeout, &theEvents)) {
+        theLookup.terminate();
+        return oxErr_timeout;
+    }
+    if (theLookup.getThreadState() == oxThread::State::stopped) {
+        theLookup.join(false);
+        const oxErrorMessage& theError = theLookup.getErrorMessage();
+        if (theError.getErrorValue() != oxErr_noError) {
+            oxLogHook::write(1, theError.getText());
+            return theError.getErrorValue();
+        }
+    } else {
+        oxLogHook::format(2, "oxIPEndpoint::Resolver did not complete when resolving address for \"{}\"", inHostName);
+        theLookup.terminate();
+    }
+    if (isCancelled()) return oxErr_stopped;
+    if (theSlot->addresses.empty()) {
+        oxLogHook::format(2, "oxIPEndpoint::Failed to resolve address for \"{}\"", inHostName);
+        return oxErr_hostNotFound;
+    }
+    uint16_t theResult = oxErr_netConnect;
+    for (const oxIPv6& theAddress : theSlot->addresses) {
+        theResult = theAddress.isLegal() ? connect(theAddress, inPort) : oxErr_netConnect;
+        if (theResult == oxErr_noError || theResult == oxErr_stopped) break;
+    }
+    return theResult;
+}
+
+uint16_t oxIPEndpoint::connect(const char* inLocalPath) {
+    OX_ASSERT(!isOpen());
+    itsRemoteAddress = oxIPv6(127, 0, 0, 1);
+    itsRemotePort = 0;
+    sockaddr_un theAddress{};
+    const socklen_t theLength = toLocalSockAddr(inLocalPath ? inLocalPath : "", theAddress);
+    SocketHolder theSocket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (theSocket.get() < 0) {
+        takeErrno();
+        return oxErr_netConnect;
+    }
+    if (itsTimeout < 0) {
+        if (::connect(theSocket.get(), reinterpret_cast<sockaddr*>(&theAddress), theLength) != 0) {
+            takeErrno();
+            return oxErr_netFailure;
+        }
+    } else {
+        if (!setIOBlocking(theSocket.get(), false)) return oxErr_netFailure;
+        if (::connect(theSocket.get(), reinterpret_cast<sockaddr*>(&theAddress), theLength) != 0) {
+            if (errno != EAGAIN && errno != EINPROGRESS) {
+                takeErrno();
+                return oxErr_netFailure;
+            }
+            errno = 0;
+            if (waitForSockets({theSocket.get()}, oxThread::kWritable, itsTimeout) != oxErr_noError) return oxErr_netFailure;
+            int theError = 0;
+            socklen_t theErrorLength = sizeof(theError);
+            if (::getsockopt(theSocket.get(), SOL_SOCKET, SO_ERROR, &theError, &theErrorLength) != 0 || theError) {
+                itsLastError = theError;
+                return oxErr_netFailure;
+            }
+        }
+        if (!setIOBlocking(theSocket.get(), true)) return oxErr_netFailure;
+    }
+    itsSocket = theSocket.release();
+    clearBuffers();
+    return oxErr_noError;
+}
+
+// --- Listening and accepting -------------------------------------------------------------
+
+uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate) {
+    SocketHolder theSocket(::socket(inCandidate.ai_family, inCandidate.ai_socktype | SOCK_CLOEXEC, inCandidate.ai_protocol));
+    if (theSocket.get() < 0) {
+        const int theError = takeErrno();
+        oxLogHook::format(6, "oxIPEndpoint::startListen: error creating socket (0x{:04X}, <{}>)", theError,
+                          errorText(theError));
+        return oxErr_netConnect;
+    }
+    const int theOn = 1;
+    if (itsKind == kKindTCP && inCandidate.ai_family == AF_INET6 &&
+        ::setsockopt(theSocket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &theOn, sizeof(theOn)) != 0) {
+        const int theError = takeErrno();
+        oxLogHook::format(6, "oxIPEndpoint::startListen({}) error setsockopt IPPROTO_IPV6 (0x{:04X}, <{}>)",
+                          theSocket.get(), theError, errorText(theError));
+    }
+    if (::setsockopt(theSocket.get(), SOL_SOCKET, SO_REUSEADDR, &theOn, sizeof(theOn)) != 0) {
+        const int theError = takeErrno();
+        oxLogHook::format(6, "oxIPEndpoint::startListen({}) error setsockopt SO_REUSEADDR (0x{:04X}, <{}>)",
+                          theSocket.get(), theError, errorText(theError));
+        return oxErr_netFailure;
+    }
+    if (::bind(theSocket.get(), inCandidate.ai_addr, inCandidate.ai_addrlen) != 0) {
+        const int theError = takeErrno();
+        oxLogHook::format(6, "oxIPEndpoint::startListen({}) error binding socket (0x{:04X}, <{}>)", theSocket.get(),
+                          theError, errorText(theError));
+        return oxErr_netFailure;
+    }
+    if (itsKind == kKindTCP && ::listen(theSocket.get(), kListenBacklog) != 0) {
+        const int theError = takeErrno();
+        oxLogHook::format(6, "oxIPEndpoint::startListen({}) error listening (0x{:04X}, <{}>)", theSocket.get(), theError,
+                          errorText(theError));
+        return oxErr_netFailure;
+    }
+    itsListenSockets.push_back(theSocket.release());
+    return oxErr_noError;
+}
+
+uint16_t oxIPEndpoint::startListen(uint16_t inPort, const oxIPv6& inAddress) {
+    OX_ASSERT(!isOpen());
+    itsLocalPort = inPort;
+    addrinfo theHints = makeHints(inAddress, true);
+    const bool theUseNode = theHints.ai_family != 0 && inAddress.isLegal();
+    if (!inAddress.isLegal()) theHints.ai_family = itsAddressFamily;  // every local address of the family
+    const std::string theNode = theUseNode ? inAddress.toString(true) : std::string();
+    const std::string thePort = std::to_string(inPort);
+    addrinfo* theRawList = nullptr;
+    const int theStatus = ::getaddrinfo(theUseNode ? theNode.c_str() : nullptr, thePort.c_str(), &theHints, &theRawList);
+    const AddrInfoList theList(theRawList);
+    if (theStatus != 0) {
+        oxLogHook::format(6, "oxIPEndpoint::startListen: error getting address info (0x{:04X}, <{}>)", theStatus,
+                          ::gai_strerror(theStatus));
+        return oxErr_netConnect;
+    }
+    uint16_t thePending = oxErr_netFailure;
+    bool theAnyListening = false;
+    for (const addrinfo* theCandidate = theList.get(); theCandidate; theCandidate = theCandidate->ai_next) {
+        if (!familyAccepted(theCandidate->ai_family, itsAddressFamily)) continue;
+        const uint16_t theResult = listenOn(*theCandidate);
+        if (theResult == oxErr_noError) {
+            theAnyListening = true;
+        } else if (theResult == oxErr_netConnect) {
+            thePending = oxErr_netConnect;
+        }
+    }
+    if (theAnyListening) return oxErr_noError;
+    oxLogHook::write(6, "oxIPEndpoint::startListen unable to bind endpoint");
+    return thePending;
+}
+
+uint16_t oxIPEndpoint::startListen(const char* inLocalPath) {
+    if (isOpen() || !inLocalPath || !*inLocalPath) {
+        OX_ASSERT(!isOpen() && inLocalPath && *inLocalPath);
+        if (!inLocalPath || !*inLocalPath) return oxErr_netConnect;
+    }
+    itsLocalName = inLocalPath;
+    SocketHolder theSocket(::socket(AF_UNIX, (itsKind == kKindUDP ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
+    if (theSocket.get() < 0) {
+        takeErrno();
+        return oxErr_netConnect;
+    }
+    sockaddr_un theAddress{};
+    const socklen_t theLength = toLocalSockAddr(inLocalPath, theAddress);
+    ::unlink(theAddress.sun_path);
+    // Bound first, then given its mode: the process umask stays untouched for other threads.
+    if (::bind(theSocket.get(), reinterpret_cast<sockaddr*>(&theAddress), theLength) != 0 ||
+        ::chmod(theAddress.sun_path, kLocalSocketMode) != 0) {
+        takeErrno();
+        return oxErr_netConnect;
+    }
+    if (itsKind != kKindUDP && ::listen(theSocket.get(), kListenBacklog) != 0) {
+        takeErrno();
+        return oxErr_netConnect;
+    }
+    itsListenSockets.push_back(theSocket.release());
+    return oxErr_noError;
+}
+
+std::unique_ptr<oxNetEndpoint> oxIPEndpoint::newEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs) {
+    auto theEndpoint = std::make_unique<oxIPEndpoint>(inCancelEvent, inTimeoutMs);
+    theEndpoint->itsKind = itsKind;
+    return theEndpoint;
+}
+
+void oxIPEndpoint::adoptSocket(int inSocket, const sockaddr_storage& inPeer) {
+    itsSocket = inSocket;
+    itsRemoteSockAddr = inPeer;
+    itsRemoteSockAddrLength = sizeof(inPeer);
+    fromSockAddr(reinterpret_cast<const sockaddr*>(&inPeer), itsRemoteAddress, itsRemotePort);
+    clearBuffers();
+}
+
+std::unique_ptr<oxNetEndpoint> oxIPEndpoint::accept() {
+    if (itsListenSockets.empty()) {
+        oxLogHook::write(6, "oxIPEndpoint::accept error no sockets to listen to...");
+        return nullptr;
+    }
+    const uint16_t theWait = waitForSockets(itsListenSockets, oxThread::kReadable, itsTimeout);
+    if (theWait != oxErr_noError) {
+        oxLogHook::format(6, "oxIPEndpoint::accept we had an error while waiting 0x{:04X}", theWait);
+        return nullptr;
+    }
+    const std::vector<uint16_t> theEvents = itsSocketEvents;
+    for (size_t i = 0; i < itsListenSockets.size() && i < theEvents.size(); ++i) {
+        const int theListener = itsListenSockets[i];
+        if (!(theEvents[i] & oxThread::kReadable)) {
+            if (theEvents[i]) oxLogHook::format(6, "oxIPEndpoint::accept({}) event reported!!!! 0x{:04X}", theListener, theEvents[i]);
+            continue;
+        }
+        sockaddr_storage thePeer{};
+        socklen_t thePeerLength = sizeof(thePeer);
+        SocketHolder theSocket(::accept4(theListener, reinterpret_cast<sockaddr*>(&thePeer), &thePeerLength, SOCK_CLOEXEC));
+        if (theSocket.get() < 0) {
+            const int theError = takeErrno();
+            oxLogHook::format(6, "oxIPEndpoint::accept({}) failed 0x{:04X} <{}>", theListener, theError, errorText(theError));
+            continue;
+        }
+        if (itsAddressFamily != 0 && itsAddressFamily != thePeer.ss_family) {
+            oxLogHook::format(6, "oxIPEndpoint::accept rejecting connection from protocol {}, incorrect protocol family {}.",
+                              "TCP", thePeer.ss_family == AF_INET ? "PF_INET" : "PF_INET6");
+            continue;
+        }
+        std::unique_ptr<oxNetEndpoint> theEndpoint = newEndpoint(itsCancelEvent, itsTimeout);
+        auto* theIPEndpoint = dynamic_cast<oxIPEndpoint*>(theEndpoint.get());
+        if (!theIPEndpoint) {
+            oxLogHook::format(6, "oxIPEndpoint::accept({}) error creating new socket", theListener);
+            continue;
+        }
+        theIPEndpoint->adoptSocket(theSocket.release(), thePeer);
+        return theEndpoint;
+    }
+    return nullptr;
+}
+
+uint16_t oxIPEndpoint::close() {
+    flush();
+    if (itsSocket >= 0) closeSocket(std::exchange(itsSocket, -1));
+    if (!itsLocalName.empty()) {
+        ::unlink(itsLocalName.c_str());
+        itsLocalName.clear();
+    }
+    for (int theSocket : itsListenSockets) {
+        ::shutdown(theSocket, SHUT_RDWR);
+        ::close(theSocket);
+    }
+    itsListenSockets.clear();
+    return oxErr_noError;
+}
+
+// --- Addresses and options ---------------------------------------------------------------
+
+bool oxIPEndpoint::setRemoteAddress(const oxIPv6& inAddress) {
+    if (itsKind == kKindTCP) return false;
+    itsRemoteAddress = inAddress;
+    toSockAddr(inAddress, itsRemotePort, itsRemoteSockAddr, itsRemoteSockAddrLength);
+    return true;
+}
+
+oxIPv6 oxIPEndpoint::getLocalAddress() {
+    if (isOpen()) {
+        sockaddr_storage theAddress{};
+        socklen_t theLength = sizeof(theAddress);
+        if (::getsockname(itsSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength) == 0 &&
+            (theAddress.ss_family == AF_INET || theAddress.ss_family == AF_INET6)) {
+            oxIPv6 theLocal;
+            uint16_t thePort = 0;
+            fromSockAddr(reinterpret_cast<const sockaddr*>(&theAddress), theLocal, thePort);
+            if (theLocal.isLegal()) return theLocal;
+        }
+    }
+    return itsLocalAddress;
+}
+
+uint16_t oxIPEndpoint::getListenPort() const {
+    if (itsListenSockets.empty()) return 0;
+    sockaddr_storage theAddress{};
+    socklen_t theLength = sizeof(theAddress);
+    if (::getsockname(itsListenSockets.front(), reinterpret_cast<sockaddr*>(&theAddress), &theLength) != 0) return 0;
+    if (theAddress.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&theAddress)->sin_port);
+    if (theAddress.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&theAddress)->sin6_port);
+    return 0;
+}
+
+uint16_t oxIPEndpoint::setTTL(uint16_t inTTL) {
+    if (!isOpen()) return oxErr_netConnect;
+    const int theValue = inTTL;
+    const bool theIsIPv4 = itsRemoteSockAddr.ss_family == AF_INET;
+    if (::setsockopt(itsSocket, theIsIPv4 ? IPPROTO_IP : IPPROTO_IPV6, theIsIPv4 ? IP_TTL : IPV6_UNICAST_HOPS, &theValue,
+                     sizeof(theValue)) != 0) {
+        const int theError = takeErrno();
+        oxLogHook::format(6, "oxIPEndpoint::setTTL({}) error 0x{:04X} <{}>", itsSocket, theError, errorText(theError));
+        return oxErr_netFailure;
+    }
+    return oxErr_noError;
+}
+
+uint16_t oxIPEndpoint::getTTL(uint16_t& outTTL) {
+    if (!isOpen()) return oxErr_netConnect;
+    int theValue = 0;
+    socklen_t theLength = sizeof(theValue);
+    const bool theIsIPv4 = itsRemoteSockAddr.ss_family == AF_INET;
+    if (::getsockopt(itsSocket, theIsIPv4 ? IPPROTO_IP : IPPROTO_IPV6, theIsIPv4 ? IP_TTL : IPV6_UNICAST_HOPS, &theValue,
+                     &theLength) != 0) {
+        const int theError = takeErrno();
+        oxLogHook::format(6, "oxIPEndpoint::getTTL({}) error 0x{:04X} <{}>", itsSocket, theError, errorText(theError));
+        return oxErr_netFailure;
+    }
+    outTTL = static_cast<uint16_t>(theValue);
+    return oxErr_noError;
+}
+
+bool oxIPEndpoint::setIOBlocking(int inSocket, bool inBlocking) {
+    const int theFlags = ::fcntl(inSocket, F_GETFL, 0);
+    if (theFlags < 0 ||
+        ::fcntl(inSocket, F_SETFL, inBlocking ? (theFlags & ~O_NONBLOCK) : (theFlags | O_NONBLOCK)) != 0) {
+        const int theError = errno;
+        errno = 0;
+        oxLogHook::format(6, "oxIPEndpoint::setIOBlocking: error setting socket option; error 0x{:04X} <{}>", theError,
+                          errorText(theError));
+        return false;
+    }
+    return true;
+}
+
+// --- Name service --------------------------------------------------------------------------
+
+oxIPEndpoint::AddrInfoList oxIPEndpoint::getAddressInfo(const char* inHost) {
+    if (!inHost || !*inHost) throw oxException(oxErr_netConnect, "oxIPEndpoint::getAddressInfo: No hostname provided");
+    addrinfo theHints{};
+    theHints.ai_family = AF_UNSPEC;
+    theHints.ai_socktype = SOCK_STREAM;
+    theHints.ai_protocol = IPPROTO_TCP;
+    addrinfo* theRawList = nullptr;
+    const int theStatus = ::getaddrinfo(inHost, nullptr, &theHints, &theRawList);
+    AddrInfoList theList(theRawList);
+    if (theStatus != 0 || !theList) {
+        const int theError = errno;
+        errno = 0;
+        throw oxException(oxErr_hostNotFound, "oxIPEndpoint::getAddressInfo: error " + std::to_string(theStatus) +
+                                                  " getting address info for " + inHost + " (" + std::to_string(theError) +
+                                                  ", <" + errorText(theError) + ">)");
+    }
+    return theList;
+}
+
+std::vector<oxIPv6> oxIPEndpoint::resolve(const std::string& inHost) {
+    Resolver theResolver;
+    {
+        const std::lock_guard<std::mutex> theLock(resolverMutex());
+        theResolver = installedResolver();
+    }
+    if (theResolver) return theResolver(inHost);
+    const AddrInfoList theList = getAddressInfo(inHost.c_str());
+    std::vector<oxIPv6> theAddresses;
+    for (const addrinfo* theEntry = theList.get(); theEntry; theEntry = theEntry->ai_next) {
+        if (theEntry->ai_family != AF_INET && theEntry->ai_family != AF_INET6) continue;
+        oxIPv6 theAddress;
+        uint16_t thePort = 0;
+        fromSockAddr(theEntry->ai_addr, theAddress, thePort);
+        theAddresses.push_back(theAddress);
+    }
+    return theAddresses;
+}
+
+void oxIPEndpoint::setResolver(Resolver inResolver) {
+    const std::lock_guard<std::mutex> theLock(resolverMutex());
+    installedResolver() = std::move(inResolver);
+}
+
+uint16_t oxIPEndpoint::getAddresses(const char* inHost, std::vector<oxIPv6>& outAddresses) {
+    try {
+        outAddresses = resolve(inHost ? inHost : "");
+        return oxErr_noError;
+    } catch (const oxException& theError) {
+        if (theError.errorMessage.getErrorValue() == oxErr_hostNotFound) oxLogHook::write(1, theError.what());
+        return theError.errorMessage.getErrorValue();
+    }
+}
+
+bool oxIPEndpoint::startNetworkLibrary() {
+    ++gNetworkUseCount;
+    return true;
+}
+
+bool oxIPEndpoint::stopNetworkLibrary() {
+    --gNetworkUseCount;
+    return true;
+}
+
+int oxIPEndpoint::networkLibraryUseCount() { return gNetworkUseCount.load(); }
+
+void oxIPEndpoint::getAllLocalIPAddresses(std::vector<oxIPv6>& outAddresses, bool inIPv4Only) {
+    ifaddrs* theRawList = nullptr;
+    if (::getifaddrs(&theRawList) != 0) return;
+    const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> theList(theRawList, ::freeifaddrs);
+    for (const ifaddrs* theEntry = theList.get(); theEntry; theEntry = theEntry->ifa_next) {
+        if (!theEntry->ifa_addr) continue;
+        const unsigned theFlags = theEntry->ifa_flags;
+        if (!(theFlags & IFF_UP) || !(theFlags & IFF_RUNNING) || (theFlags & IFF_LOOPBACK)) continue;
+        const int theFamily = theEntry->ifa_addr->sa_family;
+        if (theFamily != AF_INET && theFamily != AF_INET6) continue;
+        oxIPv6 theAddress;
+        uint16_t thePort = 0;
+        fromSockAddr(theEntry->ifa_addr, theAddress, thePort);
+        if (inIPv4Only && !theAddress.isIPv4()) continue;
+        oxLogHook::format(6, "oxIPEndpoint::getAllLocalIPAddresses: found address <{}:{}>", theAddress.toString(), thePort);
+        outAddresses.push_back(theAddress);
+    }
+}
+
+void oxIPEndpoint::getHostName(const oxIPv6& inAddress, std::string& ioName) {
+    sockaddr_storage theAddress{};
+    socklen_t theLength = 0;
+    if (!toSockAddr(inAddress, 0, theAddress, theLength)) return;
+    char theName[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&theAddress), theLength, theName, sizeof(theName), nullptr, 0,
+                      NI_NUMERICSERV) != 0)
+        return;
+    if (inAddress.toString() != theName) ioName = theName;
+}
+
+bool oxIPEndpoint::isTeredoName(const std::string& inText) { return oxStringUtils::contains(inText, std::string("Teredo")); }

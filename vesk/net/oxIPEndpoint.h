@@ -1,0 +1,111 @@
+#pragma once
+// The socket endpoint: TCP, UDP, ICMP and local (Unix-domain) sockets, connect by address
+// or host name, listening on several sockets at once, accept, millisecond time-outs and a
+// cancel event that ends every wait. Every wait runs through the calling thread's poll
+// wait together with its wake pipe, so setting the cancel event from another thread ends a
+// blocked read, connect, accept or send at once with 257.
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/oxNetEndpoint.h"
+
+class oxIPEndpoint : public oxNetEndpoint {
+public:
+    // The name service: host name to addresses in resolver order (IPv4 mapped). Throws
+    // oxException 515 (no name) or 518 (not resolved).
+    using Resolver = std::function<std::vector<oxIPv6>(const std::string& inHost)>;
+    struct AddrInfoDeleter {
+        void operator()(addrinfo* inList) const { ::freeaddrinfo(inList); }
+    };
+    using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
+
+    // Kind ICMP until the owner sets itsKind (oxTCPEndpoint sets TCP).
+    oxIPEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs);
+    ~oxIPEndpoint() override;
+
+    uint16_t connect(const oxIPv6& inAddress, uint16_t inPort) override;
+    // A literal address connects at once; a name is resolved on a lookup thread while this
+    // thread waits (itsTimeout, cancel event), then its addresses are tried in order.
+    uint16_t connect(const char* inHostName, uint16_t inPort) override;
+    uint16_t connect(const char* inLocalPath) override;
+    uint16_t startListen(uint16_t inPort, const oxIPv6& inAddress) override;
+    uint16_t startListen(const char* inLocalPath) override;
+    std::unique_ptr<oxNetEndpoint> accept() override;
+    uint16_t close() override;
+    bool setRemoteAddress(const oxIPv6& inAddress) override;
+    oxIPv6 getLocalAddress() override;
+    bool isOpen() const override { return itsSocket >= 0; }
+    // An endpoint of the same kind.
+    std::unique_ptr<oxNetEndpoint> newEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs) override;
+    uint16_t netWrite(const void* inData, uint32_t inLength) override;
+    uint16_t netRead(void* outBuffer, uint32_t& ioLength) override;
+
+    uint16_t setTTL(uint16_t inTTL);
+    uint16_t getTTL(uint16_t& outTTL);
+
+    // The port that the first listening socket is bound to (the chosen one after port 0).
+    uint16_t getListenPort() const;
+    const std::vector<int>& getListenSockets() const { return itsListenSockets; }
+    int getSocket() const { return itsSocket; }
+    int32_t getLastError() const { return itsLastError; }
+
+    static bool setIOBlocking(int inSocket, bool inBlocking);
+    // The resolver's list for a host (AF_UNSPEC, TCP); throws oxException 515 or 518.
+    static AddrInfoList getAddressInfo(const char* inHost);
+    // The host's addresses through the installed resolver; 0 or the error code.
+    static uint16_t getAddresses(const char* inHost, std::vector<oxIPv6>& outAddresses);
+    // The installed resolver's answer (getAddressInfo unless another one is installed).
+    static std::vector<oxIPv6> resolve(const std::string& inHost);
+    // Replaces the name service; an empty function restores the system resolver.
+    static void setResolver(Resolver inResolver);
+
+    // Use count of the network layer; both always succeed.
+    static bool startNetworkLibrary();
+    static bool stopNetworkLibrary();
+    static int networkLibraryUseCount();
+
+    // Addresses of interfaces that are up, running and not loopback.
+    static void getAllLocalIPAddresses(std::vector<oxIPv6>& outAddresses, bool inIPv4Only);
+    // The name of the address when the name service knows one other than its text.
+    static void getHostName(const oxIPv6& inAddress, std::string& ioName);
+    static bool isTeredoName(const std::string& inText);
+
+    // Address family preference for listen and connect: 0 any, AF_INET, AF_INET6.
+    int32_t itsAddressFamily = 0;
+
+protected:
+    // Waits until one of the sockets is ready for inWanted (kReadable, kWritable) or the
+    // time runs out: 0 ready, 257 cancelled, 258 time-out, 516 error condition.
+    uint16_t waitForSockets(const std::vector<int>& inSockets, uint16_t inWanted, int32_t inTimeoutMs);
+    // Takes over a connected socket with its peer address (accept).
+    void adoptSocket(int inSocket, const sockaddr_storage& inPeer);
+    // Takes errno into itsLastError and clears it; returns the value.
+    int takeErrno();
+    bool isCancelled() const;
+
+private:
+    addrinfo makeHints(const oxIPv6& inAddress, bool inPassive);
+    // Connects one resolver candidate; 0, or the code that ends the whole connect (257),
+    // or 515 to try the next candidate.
+    uint16_t connectCandidate(const addrinfo& inCandidate, int& outSocket);
+    uint16_t listenOn(const addrinfo& inCandidate);
+    uint16_t connectByName(const char* inHostName, uint16_t inPort);
+    // Sends what the socket takes, waiting for room within itsSendTimeout.
+    uint16_t sendAll(const uint8_t* inData, uint32_t inLength);
+
+    int itsSocket = -1;
+    sockaddr_storage itsRemoteSockAddr{};
+    socklen_t itsRemoteSockAddrLength = 0;
+    int32_t itsLastError = 0;
+    std::string itsLocalName;
+    uint16_t itsWaitResult = 0;
+    std::vector<uint16_t> itsSocketEvents;
+    std::vector<int> itsListenSockets;
+};

@@ -1,0 +1,222 @@
+#include "net/oxNetEndpoint.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "messages/oxErrorCodes.h"
+#include "util/oxTimer.h"
+
+// Puts itsTimeout back to the value it had when a read began.
+class oxNetEndpoint::TimeoutGuard {
+public:
+    TimeoutGuard(oxNetEndpoint& inEndpoint) : itsEndpoint(inEndpoint), itsSaved(inEndpoint.itsTimeout) {}
+    ~TimeoutGuard() { itsEndpoint.itsTimeout = itsSaved; }
+    TimeoutGuard(const TimeoutGuard&) = delete;
+    TimeoutGuard& operator=(const TimeoutGuard&) = delete;
+    int32_t saved() const { return itsSaved; }
+
+private:
+    oxNetEndpoint& itsEndpoint;
+    int32_t itsSaved;
+};
+
+oxNetEndpoint::oxNetEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs)
+    : itsTimeout(inTimeoutMs),
+      itsCancelEvent(inCancelEvent),
+      itsReadBuffer(kDefaultBufferSize),
+      itsWriteBuffer(kDefaultBufferSize) {}
+
+oxNetEndpoint::~oxNetEndpoint() = default;
+
+uint16_t oxNetEndpoint::connect(const char*) { return oxErr_notSupported; }
+uint16_t oxNetEndpoint::startListen(const char*) { return oxErr_notSupported; }
+bool oxNetEndpoint::setRemoteAddress(const oxIPv6&) { return false; }
+oxIPv6 oxNetEndpoint::getLocalAddress() { return itsLocalAddress; }
+uint16_t oxNetEndpoint::acceptHandshake() { return oxErr_notSupported; }
+
+bool oxNetEndpoint::setCancelEvent(oxEvent* inCancelEvent) {
+    itsCancelEvent = inCancelEvent;
+    return true;
+}
+
+void oxNetEndpoint::clearBuffers() {
+    itsReadPos = itsReadEnd = 0;
+    itsWritePos = 0;
+}
+
+void oxNetEndpoint::setBufferSize(uint32_t inSize) {
+    if (inSize > itsBufferSize) {
+        // Vectors keep their bytes at their offsets when they grow.
+        if (itsReadBuffer.size() < inSize) itsReadBuffer.resize(inSize);
+        if (itsWriteBuffer.size() < inSize) itsWriteBuffer.resize(inSize);
+    }
+    itsBufferSize = inSize;
+}
+
+uint16_t oxNetEndpoint::read(void* outBuffer, uint32_t& ioLength) {
+    const uint32_t theWanted = ioLength;
+    ioLength = 0;
+    if (itsKind == kKindUDP && itsBytesWritten == 0) return oxErr_noPeer;
+    if (theWanted == 0) return oxErr_noError;
+
+    if (itsReadPos < itsReadEnd) {
+        ioLength = std::min(theWanted, itsReadEnd - itsReadPos);
+        std::memcpy(outBuffer, itsReadBuffer.data() + itsReadPos, ioLength);
+        itsReadPos += ioLength;
+        return oxErr_noError;
+    }
+    if (theWanted > itsBufferSize / 2) {
+        uint32_t theLength = theWanted;
+        const uint16_t theResult = netRead(outBuffer, theLength);
+        if (theResult != oxErr_noError) return theResult;
+        itsBytesRead += theLength;
+        ioLength = theLength;
+        return oxErr_noError;
+    }
+    uint32_t theLength = itsBufferSize;
+    const uint16_t theResult = netRead(itsReadBuffer.data(), theLength);
+    if (theResult != oxErr_noError) return theResult;
+    itsBytesRead += theLength;
+    itsReadPos = 0;
+    itsReadEnd = theLength;
+    ioLength = std::min(theWanted, itsReadEnd);
+    std::memcpy(outBuffer, itsReadBuffer.data(), ioLength);
+    itsReadPos = ioLength;
+    return oxErr_noError;
+}
+
+bool oxNetEndpoint::lowerTimeout(int32_t inSaved, uint32_t inElapsed) {
+    if (inSaved < 0) return true;  // no limit stays no limit
+    if (inElapsed > static_cast<uint32_t>(inSaved)) return false;
+    itsTimeout = inSaved - static_cast<int32_t>(inElapsed);
+    return true;
+}
+
+uint16_t oxNetEndpoint::readExact(void* outBuffer, uint32_t inLength) {
+    TimeoutGuard theGuard(*this);
+    auto* theTarget = static_cast<uint8_t*>(outBuffer);
+    uint32_t theDone = inLength;
+    uint16_t theResult = read(theTarget, theDone);
+    if (theResult != oxErr_noError) return theResult;
+    const oxTimer theTimer(1);
+    while (theDone < inLength) {
+        uint32_t theLength = inLength - theDone;
+        theResult = read(theTarget + theDone, theLength);
+        if (theResult != oxErr_noError) return theResult;
+        theDone += theLength;
+        if (!lowerTimeout(theGuard.saved(), theTimer.elapsed()) && theDone < inLength) return oxErr_timeout;
+    }
+    return oxErr_noError;
+}
+
+uint16_t oxNetEndpoint::readLine(char* outBuffer, uint32_t& ioLength, bool& outComplete) {
+    TimeoutGuard theGuard(*this);
+    const uint32_t theCapacity = ioLength;
+    uint32_t theStored = 0;
+    outComplete = false;
+    const oxTimer theTimer(1);
+    uint16_t theResult = oxErr_noError;
+    for (;;) {
+        char theChar = 0;
+        theResult = readExact(&theChar, 1);
+        if (theResult != oxErr_noError) break;
+        if (theChar == '\n') {
+            outComplete = true;
+            break;
+        }
+        if (theChar != '\r') {
+            if (theCapacity - theStored < 2) break;  // the character is discarded, the line goes on later
+            outBuffer[theStored++] = theChar;
+        }
+        if (!lowerTimeout(theGuard.saved(), theTimer.elapsed())) {
+            theResult = oxErr_timeout;
+            break;
+        }
+    }
+    if (theCapacity > 0) outBuffer[std::min(theStored, theCapacity - 1)] = '\0';
+    ioLength = theStored;
+    return theResult;
+}
+
+uint16_t oxNetEndpoint::writeItem(const void* inData, uint32_t inLength) {
+    const bool theIsLarge = inLength > itsBufferSize / 2;
+    const uint32_t theRoom = itsBufferSize > itsWritePos ? itsBufferSize - itsWritePos : 0;
+    if (theRoom < inLength || theIsLarge) {
+        const uint16_t theResult = flush();
+        if (theResult != oxErr_noError) return theResult;
+    }
+    if (theIsLarge) {
+        const uint16_t theResult = netWrite(inData, inLength);
+        if (theResult == oxErr_noError) itsBytesWritten += inLength;
+        return theResult;
+    }
+    if (inLength) std::memcpy(itsWriteBuffer.data() + itsWritePos, inData, inLength);
+    itsWritePos += inLength;
+    return oxErr_noError;
+}
+
+uint16_t oxNetEndpoint::write(const void* inData, uint32_t inLength) { return writeItem(inData, inLength); }
+
+uint16_t oxNetEndpoint::flush() {
+    if (itsWritePos == 0) return oxErr_noError;
+    const uint32_t thePending = itsWritePos;
+    itsWritePos = 0;  // dropped even when the send fails: the stream is broken then anyway
+    const uint16_t theResult = netWrite(itsWriteBuffer.data(), thePending);
+    if (theResult == oxErr_noError) itsBytesWritten += thePending;
+    return theResult;
+}
+
+namespace {
+template <typename T>
+void toBigEndian(T inValue, uint8_t (&outBytes)[sizeof(T)]) {
+    auto theValue = static_cast<std::make_unsigned_t<T>>(inValue);
+    for (size_t i = sizeof(T); i-- > 0;) {
+        outBytes[i] = static_cast<uint8_t>(theValue & 0xFF);
+        theValue = static_cast<decltype(theValue)>(theValue >> 8);
+    }
+}
+template <typename T>
+T fromBigEndian(const uint8_t (&inBytes)[sizeof(T)]) {
+    std::make_unsigned_t<T> theValue = 0;
+    for (uint8_t theByte : inBytes) theValue = static_cast<decltype(theValue)>((theValue << 8) | theByte);
+    return static_cast<T>(theValue);
+}
+// Reads one big-endian integer; outValue changes only on success.
+template <typename T>
+uint16_t readValue(oxNetEndpoint& ioEndpoint, T& outValue) {
+    uint8_t theBytes[sizeof(T)];
+    const uint16_t theResult = ioEndpoint.readExact(theBytes, sizeof(theBytes));
+    if (theResult == 0) outValue = fromBigEndian<T>(theBytes);
+    return theResult;
+}
+}  // namespace
+
+uint16_t oxNetEndpoint::putShort(int16_t inValue) { return putShort(static_cast<uint16_t>(inValue)); }
+uint16_t oxNetEndpoint::putLong(int32_t inValue) { return putLong(static_cast<uint32_t>(inValue)); }
+
+uint16_t oxNetEndpoint::putShort(uint16_t inValue) {
+    uint8_t theBytes[2];
+    toBigEndian(inValue, theBytes);
+    return writeItem(theBytes, sizeof(theBytes));
+}
+
+uint16_t oxNetEndpoint::putLong(uint32_t inValue) {
+    uint8_t theBytes[4];
+    toBigEndian(inValue, theBytes);
+    return writeItem(theBytes, sizeof(theBytes));
+}
+
+uint16_t oxNetEndpoint::putString(const char* inText, bool inWithNul) {
+    if (!inText) inText = "";
+    return writeItem(inText, static_cast<uint32_t>(std::strlen(inText) + (inWithNul ? 1 : 0)));
+}
+
+uint16_t oxNetEndpoint::putLine(const char* inText) {
+    const uint16_t theResult = putString(inText, false);
+    return theResult != oxErr_noError ? theResult : write("\r\n", 2);
+}
+
+uint16_t oxNetEndpoint::getShort(uint16_t& outValue) { return readValue(*this, outValue); }
+uint16_t oxNetEndpoint::getShort(int16_t& outValue) { return readValue(*this, outValue); }
+uint16_t oxNetEndpoint::getLong(uint32_t& outValue) { return readValue(*this, outValue); }
+uint16_t oxNetEndpoint::getLong(int32_t& outValue) { return readValue(*this, outValue); }

@@ -1,0 +1,124 @@
+#pragma once
+// A buffered byte stream over a socket: the ground of every network conversation of the
+// system. Operations return error codes (0 success, 257 cancelled, 258 time-out, 513 no
+// peer yet, 514 broken, 515 not open or cannot connect, 516 wait or option failure, 517
+// not supported, 518 unknown host) and never throw.
+//
+// Reads and writes go through buffers of itsBufferSize bytes (10240 by default) so that
+// many small items cost one system call; items larger than half the buffer bypass it. An
+// endpoint with buffer size 0 never reads ahead. The subclasses give the transport
+// (netRead, netWrite) and connection management.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "util/oxIPv6.h"
+
+class oxEvent;
+
+class oxNetEndpoint {
+public:
+    static constexpr uint32_t kDefaultBufferSize = 10240;
+    // Kinds of socket.
+    static constexpr int32_t kKindICMP = 0;
+    static constexpr int32_t kKindUDP = 1;
+    static constexpr int32_t kKindTCP = 2;
+    // Limit of one blocked send unless the owner sets another (the keep-alive failure time).
+    static constexpr int32_t kDefaultSendTimeout = 240000;
+
+    // inCancelEvent (not owned, may be null) ends every wait with 257; inTimeoutMs: -1 no
+    // limit, 0 no waiting.
+    oxNetEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs);
+    virtual ~oxNetEndpoint();
+
+    oxNetEndpoint(const oxNetEndpoint&) = delete;
+    oxNetEndpoint& operator=(const oxNetEndpoint&) = delete;
+
+    virtual uint16_t connect(const oxIPv6& inAddress, uint16_t inPort) = 0;
+    virtual uint16_t connect(const char* inHostName, uint16_t inPort) = 0;
+    // Connects to a local (Unix-domain) socket; 517 here.
+    virtual uint16_t connect(const char* inLocalPath);
+    // Listens on the port at the address (zero: every local address).
+    virtual uint16_t startListen(uint16_t inPort, const oxIPv6& inAddress) = 0;
+    // Listens on a local socket path; 517 here.
+    virtual uint16_t startListen(const char* inLocalPath);
+    // The next connection, or null (cancel, time-out, failure).
+    virtual std::unique_ptr<oxNetEndpoint> accept() = 0;
+    virtual uint16_t close() = 0;
+    // Reads exactly inLength bytes within itsTimeout (258 when the whole did not arrive).
+    virtual uint16_t readExact(void* outBuffer, uint32_t inLength);
+    // Reads what is there, at most ioLength bytes; ioLength becomes the count read.
+    virtual uint16_t read(void* outBuffer, uint32_t& ioLength);
+    virtual uint16_t write(const void* inData, uint32_t inLength);
+    // Sends the pending bytes; they are dropped whether or not the send succeeds.
+    virtual uint16_t flush();
+    // Datagram destination; false for stream endpoints.
+    virtual bool setRemoteAddress(const oxIPv6& inAddress);
+    virtual oxIPv6 getLocalAddress();
+    virtual bool isOpen() const = 0;
+    virtual bool setCancelEvent(oxEvent* inCancelEvent);
+    // The server side of a channel handshake, on the connection's own thread; 517 here.
+    virtual uint16_t acceptHandshake();
+    // A new endpoint of the same class (for accept).
+    virtual std::unique_ptr<oxNetEndpoint> newEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs) = 0;
+    // Unbuffered transport.
+    virtual uint16_t netWrite(const void* inData, uint32_t inLength) = 0;
+    virtual uint16_t netRead(void* outBuffer, uint32_t& ioLength) = 0;
+
+    // Typed helpers, big-endian on the wire, buffered like write.
+    uint16_t putShort(int16_t inValue);
+    uint16_t putShort(uint16_t inValue);
+    uint16_t putLong(int32_t inValue);
+    uint16_t putLong(uint32_t inValue);
+    uint16_t putString(const char* inText, bool inWithNul);
+    // The text, then CR LF.
+    uint16_t putLine(const char* inText);
+    uint16_t getShort(int16_t& outValue);
+    uint16_t getShort(uint16_t& outValue);
+    uint16_t getLong(int32_t& outValue);
+    uint16_t getLong(uint32_t& outValue);
+    // One line ended by LF (CR dropped). ioLength: the buffer's capacity on entry (with the
+    // NUL), the characters stored on exit. A line longer than the buffer returns 0 with
+    // outComplete false after discarding one character. The text is always NUL-terminated.
+    uint16_t readLine(char* outBuffer, uint32_t& ioLength, bool& outComplete);
+    // A larger size grows both buffers keeping their bytes; a smaller one only lowers the
+    // size in use.
+    void setBufferSize(uint32_t inSize);
+    uint32_t getBufferSize() const { return itsBufferSize; }
+    oxEvent* getCancelEvent() const { return itsCancelEvent; }
+
+    // Fields that owners read or set directly.
+    oxIPv6 itsRemoteAddress;
+    uint16_t itsRemotePort = 0;
+    oxIPv6 itsLocalAddress;
+    uint16_t itsLocalPort = 0;
+    int32_t itsKind = kKindICMP;
+    // Milliseconds for every wait of a read, connect or accept: -1 no limit, 0 no waiting.
+    int32_t itsTimeout;
+    // Milliseconds that one send may wait for the peer to take data: -1 no limit.
+    int32_t itsSendTimeout = kDefaultSendTimeout;
+    uint32_t itsBytesWritten = 0;
+    uint32_t itsBytesRead = 0;
+
+protected:
+    // Applies the buffering rule to one item.
+    uint16_t writeItem(const void* inData, uint32_t inLength);
+    // Drops unread and pending bytes (a new connection starts empty).
+    void clearBuffers();
+
+    oxEvent* itsCancelEvent;
+    uint32_t itsBufferSize = kDefaultBufferSize;
+
+private:
+    // Restores itsTimeout however a read ends.
+    class TimeoutGuard;
+    // Sets itsTimeout to what is left of inSaved after inElapsed; false when nothing is left.
+    bool lowerTimeout(int32_t inSaved, uint32_t inElapsed);
+
+    std::vector<uint8_t> itsReadBuffer;
+    uint32_t itsReadPos = 0;
+    uint32_t itsReadEnd = 0;
+    std::vector<uint8_t> itsWriteBuffer;
+    uint32_t itsWritePos = 0;
+};
