@@ -19,6 +19,7 @@ class oxDateTime;
 class oxGUID;
 class oxMessage;
 class oxErrorMessage;
+class oxResourceRecord;
 
 class oxNetReader {
 public:
@@ -71,6 +72,10 @@ public:
     uint32_t getMessage(oxMessage& ioMessage);
     // The low 16 bits of the leading uint32 become the code, then the message form.
     uint32_t getErrorMessage(oxErrorMessage& ioMessage);
+    // The record form: name, TTL, uint16 type, data, comment, uint32 aging, enabled, uint32
+    // reference. Every field is read first, then set through the record's setters, so a
+    // short form leaves the record unchanged.
+    void getResourceRecord(oxResourceRecord& ioRecord);
 
     // Moves back by inCount bytes, not before the start.
     void stepBack(uint32_t inCount);

@@ -14,6 +14,7 @@ class oxDateTime;
 class oxGUID;
 class oxMessage;
 class oxErrorMessage;
+class oxResourceRecord;
 
 class oxNetWriter {
 public:
@@ -63,6 +64,8 @@ public:
     void putData(const oxMessage& inMessage);
     // The uint32 0xFFFF (the code travels in the object header), then the message form.
     void putData(const oxErrorMessage& inMessage);
+    // Name, TTL, the type as uint16, data, comment, aging, enabled, reference.
+    void putData(const oxResourceRecord& inRecord);
 
     // Back to the start, good again; the buffer stays.
     void reset();
