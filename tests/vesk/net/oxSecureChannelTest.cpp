@@ -1,0 +1,254 @@
+// The secure channel against the independent Python peer (tests/peer/secure_peer.py) in
+// both roles, with the peer's deviations that the channel must refuse.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "messages/oxErrorCodes.h"
+#include "net/oxRSACryptor.h"
+#include "net/oxSecureTCPEndpoint.h"
+#include "oxPeerProcess.h"
+#include "oxTestThread.h"
+#include "threads/oxSingleEvent.h"
+
+namespace {
+
+const oxIPv6 kLoopback(127, 0, 0, 1);
+
+std::string readLineFrom(oxNetEndpoint& ioEndpoint) {
+    char theLine[256];
+    uint32_t theLength = sizeof(theLine);
+    bool theComplete = false;
+    const uint16_t theResult = ioEndpoint.readLine(theLine, theLength, theComplete);
+    return theResult == oxErr_noError && theComplete ? std::string(theLine) : "error " + std::to_string(theResult);
+}
+
+void allowUnencrypted() {
+    oxSecureTCPEndpoint::setSettingsSource([] {
+        oxSecureTCPEndpoint::ChannelSettings theSettings;
+        theSettings.allowUnencrypted = true;
+        return theSettings;
+    });
+}
+
+class SecureChannel : public ::testing::Test {
+protected:
+    // One listener (one 2048-bit key pair) serves every server-role case.
+    static void SetUpTestSuite() {
+        theListener = new oxSecureTCPEndpoint(nullptr, 20000, false);
+        ASSERT_EQ(theListener->startListen(0, kLoopback), oxErr_noError);
+    }
+    static void TearDownTestSuite() {
+        delete theListener;
+        theListener = nullptr;
+    }
+    void TearDown() override { oxSecureTCPEndpoint::setSettingsSource(nullptr); }
+
+    // Starts the Python client against the listener and accepts its connection.
+    std::unique_ptr<oxSecureTCPEndpoint> acceptPeer(std::unique_ptr<oxtest::PeerProcess>& outPeer,
+                                                    std::vector<std::string> inOptions) {
+        inOptions.insert(inOptions.begin(), {"client", "--port", std::to_string(theListener->getListenPort())});
+        outPeer = std::make_unique<oxtest::PeerProcess>("secure_peer.py", inOptions);
+        auto theEndpoint = theListener->acceptSecure();
+        EXPECT_NE(theEndpoint, nullptr);
+        return theEndpoint;
+    }
+
+    static oxSecureTCPEndpoint* theListener;
+};
+
+oxSecureTCPEndpoint* SecureChannel::theListener = nullptr;
+
+TEST_F(SecureChannel, ServerRoleAgainstPythonClient) {
+    std::unique_ptr<oxtest::PeerProcess> thePeer;
+    auto theEndpoint = acceptPeer(thePeer, {});
+    ASSERT_NE(theEndpoint, nullptr);
+    EXPECT_TRUE(theEndpoint->isHandshakePending());
+    uint8_t theByte = 0;
+    uint32_t theOne = 1;
+    EXPECT_EQ(theEndpoint->netRead(&theByte, theOne), oxErr_netConnect);  // not before the handshake
+
+    ASSERT_EQ(theEndpoint->acceptHandshake(), oxErr_noError);
+    EXPECT_TRUE(theEndpoint->isEncrypting());
+    EXPECT_TRUE(theEndpoint->isCompressing());  // accepted endpoints offer compression
+    EXPECT_EQ(theEndpoint->getBufferSize(), 10240U);
+    EXPECT_EQ(thePeer->readLine(), "HANDSHAKE 1 0 1 1");
+    // The key text: 584 hex characters of a 2048-bit key with exponent 17.
+    const std::string theKeyLine = thePeer->readLine();
+    EXPECT_EQ(theKeyLine.rfind("KEY 584 17 ", 0), 0U) << theKeyLine;
+    EXPECT_EQ(theListener->itsCryptor.itsPublicKey.size(), 584U);
+
+    EXPECT_EQ(readLineFrom(*theEndpoint), "hello from python");
+    ASSERT_EQ(theEndpoint->putLine("from c++"), oxErr_noError);
+    ASSERT_EQ(theEndpoint->flush(), oxErr_noError);
+    EXPECT_EQ(thePeer->readLine(), "RECEIVED from c++");
+    EXPECT_EQ(thePeer->wait(), 0);
+}
+
+TEST_F(SecureChannel, ServerRoleFollowsTheClientOnCompression) {
+    std::unique_ptr<oxtest::PeerProcess> thePeer;
+    auto theEndpoint = acceptPeer(thePeer, {"--no-compress"});
+    ASSERT_EQ(theEndpoint->acceptHandshake(), oxErr_noError);
+    EXPECT_FALSE(theEndpoint->isCompressing());
+    EXPECT_EQ(thePeer->readLine(), "HANDSHAKE 1 0 1 0");
+}
+
+TEST_F(SecureChannel, ServerRoleRefusesGarbageCiphertext) {
+    std::unique_ptr<oxtest::PeerProcess> thePeer;
+    auto theEndpoint = acceptPeer(thePeer, {"--garbage-ciphertext"});
+    EXPECT_EQ(theEndpoint->acceptHandshake(), oxErr_netConnect);
+    EXPECT_FALSE(theEndpoint->isOpen());
+    EXPECT_EQ(thePeer->wait(), 1);  // the peer sees the connection closed
+}
+
+TEST_F(SecureChannel, ServerRoleRefusesBadCiphertextLengths) {
+    for (const char* theLength : {"0", "2049"}) {
+        std::unique_ptr<oxtest::PeerProcess> thePeer;
+        auto theEndpoint = acceptPeer(thePeer, {"--answer-length", theLength});
+        EXPECT_EQ(theEndpoint->acceptHandshake(), oxErr_netConnect) << theLength;
+        EXPECT_FALSE(theEndpoint->isOpen());
+    }
+}
+
+TEST_F(SecureChannel, ServerRoleRefusesDowngradeUnlessAllowed) {
+    std::unique_ptr<oxtest::PeerProcess> thePeer;
+    auto theRefused = acceptPeer(thePeer, {"--no-encrypt"});
+    EXPECT_EQ(theRefused->acceptHandshake(), oxErr_netConnect);
+    EXPECT_EQ(thePeer->wait(), 1);
+
+    allowUnencrypted();
+    auto theAllowed = acceptPeer(thePeer, {"--no-encrypt"});
+    ASSERT_EQ(theAllowed->acceptHandshake(), oxErr_noError);
+    EXPECT_FALSE(theAllowed->isEncrypting());
+    EXPECT_EQ(thePeer->readLine(), "HANDSHAKE 1 0 0 1");
+    EXPECT_EQ(readLineFrom(*theAllowed), "hello from python");
+}
+
+TEST_F(SecureChannel, CancelEndsAHandshakeWithASilentClient) {
+    oxSingleEvent theCancel;
+    theListener->setCancelEvent(&theCancel);
+    oxTCPEndpoint theSilent(nullptr, 2000);
+    ASSERT_EQ(theSilent.connect(kLoopback, theListener->getListenPort()), oxErr_noError);
+    auto theEndpoint = theListener->acceptSecure();
+    theListener->setCancelEvent(nullptr);
+    ASSERT_NE(theEndpoint, nullptr);
+    oxTestThread theCanceller([&] {
+        oxThread::sleep(100);
+        theCancel.set();
+    });
+    theCanceller.start();
+    EXPECT_EQ(theEndpoint->acceptHandshake(), oxErr_stopped);
+    EXPECT_FALSE(theEndpoint->isOpen());
+}
+
+// Client role: the Python peer listens and prints its port first.
+class SecureClient : public ::testing::Test {
+protected:
+    void TearDown() override { oxSecureTCPEndpoint::setSettingsSource(nullptr); }
+    uint16_t startServer(std::vector<std::string> inOptions) {
+        inOptions.insert(inOptions.begin(), "server");
+        itsPeer = std::make_unique<oxtest::PeerProcess>("secure_peer.py", inOptions);
+        const std::string thePortLine = itsPeer->readLine();
+        EXPECT_EQ(thePortLine.rfind("PORT ", 0), 0U);
+        return static_cast<uint16_t>(std::stoi(thePortLine.substr(5)));
+    }
+    std::unique_ptr<oxtest::PeerProcess> itsPeer;
+};
+
+TEST_F(SecureClient, ClientRoleAgainstPythonServer) {
+    const uint16_t thePort = startServer({});
+    oxSecureTCPEndpoint theClient(nullptr, 20000, true);
+    ASSERT_EQ(theClient.connect(kLoopback, thePort), oxErr_noError);
+    EXPECT_TRUE(theClient.isEncrypting());
+    EXPECT_TRUE(theClient.isCompressing());
+    EXPECT_EQ(theClient.itsTimeout, 20000);  // restored after the handshake
+    EXPECT_EQ(itsPeer->readLine(), "HANDSHAKE 1 0 1 1");
+
+    // Larger than half the buffer: goes out unbuffered through the cipher, in stream order.
+    const std::string theLong(7000, 'x');
+    ASSERT_EQ(theClient.putString("short ", false), oxErr_noError);
+    ASSERT_EQ(theClient.putLine(theLong.c_str()), oxErr_noError);
+    ASSERT_EQ(theClient.flush(), oxErr_noError);
+    EXPECT_EQ(itsPeer->readLine(), "RECEIVED short " + theLong);
+    char theReply[8000];
+    uint32_t theLength = sizeof(theReply);
+    bool theComplete = false;
+    ASSERT_EQ(theClient.readLine(theReply, theLength, theComplete), oxErr_noError);
+    EXPECT_EQ(std::string(theReply), "echo:short " + theLong);
+    EXPECT_EQ(itsPeer->wait(), 0);
+}
+
+TEST_F(SecureClient, ClientRoleWithoutCompression) {
+    const uint16_t thePort = startServer({"--no-compress"});
+    oxSecureTCPEndpoint theClient(nullptr, 20000, true);
+    ASSERT_EQ(theClient.connect(kLoopback, thePort), oxErr_noError);
+    EXPECT_FALSE(theClient.isCompressing());
+}
+
+TEST_F(SecureClient, ClientRoleRefusesBadKeyLengths) {
+    for (const char* theLength : {"0", "2049"}) {
+        const uint16_t thePort = startServer({"--key-length", theLength});
+        oxSecureTCPEndpoint theClient(nullptr, 20000, false);
+        EXPECT_EQ(theClient.connect(kLoopback, thePort), oxErr_netConnect) << theLength;
+        EXPECT_FALSE(theClient.isOpen());
+        EXPECT_EQ(itsPeer->readLine(), "SENT-BAD-HEADER");
+        EXPECT_EQ(itsPeer->readLine(), "CLOSED");
+    }
+}
+
+TEST_F(SecureClient, ClientRoleRefusesDowngradeUnlessAllowed) {
+    uint16_t thePort = startServer({"--no-encrypt"});
+    oxSecureTCPEndpoint theRefused(nullptr, 20000, false);
+    EXPECT_EQ(theRefused.connect(kLoopback, thePort), oxErr_netConnect);
+
+    allowUnencrypted();
+    thePort = startServer({"--no-encrypt"});
+    oxSecureTCPEndpoint theAllowed(nullptr, 20000, false);
+    ASSERT_EQ(theAllowed.connect(kLoopback, thePort), oxErr_noError);
+    EXPECT_FALSE(theAllowed.isEncrypting());
+    ASSERT_EQ(theAllowed.putLine("plain"), oxErr_noError);
+    ASSERT_EQ(theAllowed.flush(), oxErr_noError);
+    EXPECT_EQ(readLineFrom(theAllowed), "echo:plain");
+}
+
+TEST_F(SecureClient, ClientRoleChecksTheKeyPin) {
+    oxSecureTCPEndpoint::setSettingsSource([] {
+        oxSecureTCPEndpoint::ChannelSettings theSettings;
+        theSettings.keyPin = std::string(64, '0');
+        return theSettings;
+    });
+    const uint16_t thePort = startServer({});
+    oxSecureTCPEndpoint theClient(nullptr, 20000, false);
+    EXPECT_EQ(theClient.connect(kLoopback, thePort), oxErr_netConnect);
+}
+
+TEST(RSACryptor, KeyTextsAndOAEP) {
+    oxRSACryptor theCryptor;
+    ASSERT_TRUE(theCryptor.generateKeyPair(2048));
+    EXPECT_EQ(theCryptor.itsKeyBits, 2048);
+    EXPECT_EQ(theCryptor.itsPublicKey.size(), 584U);
+    EXPECT_EQ(theCryptor.itsPublicKey.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+    std::array<uint8_t, 64> thePlain{};
+    for (size_t i = 0; i < thePlain.size(); ++i) thePlain[i] = static_cast<uint8_t>(i);
+    std::array<uint8_t, 256> theCipher{};
+    ASSERT_EQ(theCryptor.encrypt(thePlain.data(), 64, theCipher.data()), 256);
+    std::array<uint8_t, 256> theBack{};
+    ASSERT_EQ(theCryptor.decrypt(theCipher.data(), 256, theBack.data()), 64);
+    EXPECT_TRUE(std::equal(thePlain.begin(), thePlain.end(), theBack.begin()));
+
+    const std::vector<uint8_t> theLong(215, 1);
+    EXPECT_EQ(theCryptor.encrypt(theLong.data(), 215, theCipher.data()), 0);  // beyond 214 bytes
+    theCipher[5] ^= 0xFF;
+    EXPECT_EQ(theCryptor.decrypt(theCipher.data(), 256, theBack.data()), 0);
+    const std::vector<uint8_t> theGarbage(2048, 0x55);
+    EXPECT_EQ(theCryptor.decrypt(theGarbage.data(), 2048, theBack.data()), 0);
+
+    oxRSACryptor theEmpty;
+    EXPECT_EQ(theEmpty.encrypt(thePlain.data(), 64, theCipher.data()), 0);
+}
+
+}  // namespace
