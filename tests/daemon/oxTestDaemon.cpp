@@ -1,0 +1,75 @@
+// A daemon on the server frame for the frame tests. It runs the frame as the real
+// daemons do; only its work steps follow a script named by the environment:
+//   OX_TEST_SYSTEM_ROOT   root below which "/var/run/" and "/var/oxsuite/" are taken
+//   OX_TEST_SCRIPT        what mainLoop and postRun do:
+//     wait (default)      log the port and wait for the stop event
+//     throw-std           mainLoop throws a std::exception            (exit code 100)
+//     throw-foreign       mainLoop throws something else              (exit code 101)
+//     postrun-std         postRun throws a std::exception             (exit code stays 0)
+//     postrun-foreign     postRun throws something else               (exit code 102)
+//     dump                write a dump on request, log its path, then wait
+//     crash               touch an inaccessible page
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "debug/oxDumper.h"
+#include "debug/oxInfoLog.h"
+#include "netobjects/server/oxServer.h"
+#include "util/oxSystemRoot.h"
+
+namespace {
+
+std::string scriptName() {
+    const char* theScript = std::getenv("OX_TEST_SCRIPT");
+    return theScript != nullptr ? theScript : "wait";
+}
+
+class oxTestDaemon : public oxServer {
+public:
+    oxTestDaemon() : oxServer(oxProcessNames{"Test Daemon", "Frame test daemon", "testdaemon"}, 4999, 3) {}
+
+    void mainLoop() override {
+        const std::string theScript = scriptName();
+        oxInfoLog::log(1, "Test daemon on port %u, family %d, data path \"%s\"", static_cast<unsigned>(itsPort),
+                       static_cast<int>(itsAddressFamily), itsDataPath.c_str());
+        if (theScript == "throw-std") throw std::runtime_error("scripted failure");
+        if (theScript == "throw-foreign") throw 42;
+        if (theScript == "dump") logDumpOnRequest();
+        if (theScript == "crash") touchInaccessiblePage();
+        oxServer::mainLoop();
+        oxInfoLog::log(1, "Test daemon main loop ended");
+    }
+
+    void postRun() override {
+        oxServer::postRun();
+        const std::string theScript = scriptName();
+        if (theScript == "postrun-std") throw std::runtime_error("scripted clean-up failure");
+        if (theScript == "postrun-foreign") throw 43;
+    }
+
+private:
+    static void logDumpOnRequest() {
+        std::string thePath;
+        const bool theWritten = gDumper.writeDump();
+        const bool theHasPath = gDumper.getDumpPath(thePath);
+        oxInfoLog::log(1, "Dump written: %d, path known: %d, path: %s", theWritten ? 1 : 0, theHasPath ? 1 : 0,
+                       thePath.c_str());
+    }
+
+    static void touchInaccessiblePage() {
+        void* thePage = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (thePage == MAP_FAILED) return;
+        *static_cast<volatile char*>(thePage) = 1;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* theRoot = std::getenv("OX_TEST_SYSTEM_ROOT")) oxSystemRoot::setPrefix(theRoot);
+    oxTestDaemon theDaemon;
+    return theDaemon.run(argc, argv);
+}

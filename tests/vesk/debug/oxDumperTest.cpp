@@ -1,0 +1,70 @@
+#include "debug/oxDumperLinux.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "oxTestSupport.h"
+
+namespace {
+
+bool startsWith(const std::string& inText, const std::string& inStart) { return inText.rfind(inStart, 0) == 0; }
+
+TEST(oxDumperTest, DumpOnRequestNeedsInitialiseAndRecordsItsPath) {
+    oxtest::TempDir theDir;
+    oxDumperLinux theDumper;
+    std::string thePath = "unchanged";
+    EXPECT_FALSE(theDumper.writeDump());
+    EXPECT_FALSE(theDumper.getDumpPath(thePath));
+    EXPECT_EQ(thePath, "");
+    EXPECT_FALSE(theDumper.isInitialized());
+
+    // Without installing the fault handlers: the test process keeps its own.
+    theDumper.initialize(theDir.str(), false);
+    EXPECT_TRUE(theDumper.isInitialized());
+    EXPECT_EQ(theDumper.getDumpDirectory(), theDir.str());
+    ASSERT_TRUE(theDumper.writeDump());
+    ASSERT_TRUE(theDumper.getDumpPath(thePath));
+    EXPECT_TRUE(startsWith(thePath, theDir.str() + "/dump-")) << thePath;
+
+    struct stat theStatus {};
+    ASSERT_EQ(::stat(thePath.c_str(), &theStatus), 0);
+    EXPECT_EQ(theStatus.st_mode & 0777, 0600u);
+    const std::string theDump = oxtest::readFile(thePath);
+    EXPECT_TRUE(startsWith(theDump, "Dump on request\n")) << theDump.substr(0, 200);
+    EXPECT_NE(theDump.find("\nsignal: 0\n"), std::string::npos);
+    EXPECT_NE(theDump.find("\nmaps:\n"), std::string::npos);
+
+    // Every request gets a file of its own.
+    const std::string theFirst = thePath;
+    ASSERT_TRUE(theDumper.writeDump());
+    ASSERT_TRUE(theDumper.getDumpPath(thePath));
+    EXPECT_NE(thePath, theFirst);
+}
+
+TEST(oxDumperTest, FailedDumpLeavesNoPath) {
+    oxtest::TempDir theDir;
+    oxDumperLinux theDumper;
+    theDumper.initialize(theDir.file("missing"), false);
+    EXPECT_FALSE(theDumper.writeDump());
+    std::string thePath;
+    EXPECT_FALSE(theDumper.getDumpPath(thePath));
+}
+
+TEST(oxDumperTest, DumpIfEnabledNeedsAServerProcess) {
+    oxtest::TempDir theDir;
+    oxDumperLinux theDumper;
+    theDumper.initialize(theDir.str(), false);
+    EXPECT_FALSE(theDumper.writeDumpIfEnabled());
+    std::string thePath;
+    EXPECT_FALSE(theDumper.getDumpPath(thePath));
+    // The base dumper writes nothing.
+    oxDumper theBase;
+    theBase.initialize();
+    EXPECT_TRUE(theBase.isInitialized());
+    EXPECT_FALSE(theBase.writeDump());
+}
+
+}  // namespace

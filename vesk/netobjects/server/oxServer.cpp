@@ -1,0 +1,390 @@
+#include "netobjects/server/oxServer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "debug/oxAssert.h"
+#include "debug/oxDumper.h"
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "messages/oxMessage.h"
+#include "threads/oxStMutex.h"
+#include "threads/oxThread.h"
+#include "threads/oxTimerThread.h"
+#include "util/oxBuildInfo.h"
+#include "util/oxProperties.h"
+#include "util/oxStream.h"
+#include "util/oxStringUtils.h"
+#include "util/oxSysUtil.h"
+#include "util/oxSystemRoot.h"
+
+namespace {
+
+constexpr unsigned kDataDirectoryMode = 0755;
+constexpr uint32_t kMaxLogLevel = 7;
+constexpr uint32_t kMaxLogDestination = 3;
+constexpr uint32_t kNoUpperLimit = 0xFFFFFFFF;
+
+// Keys whose values never reach a log line in clear: the named secrets of both daemons,
+// and any key whose name says it holds a password, secret, fingerprint or community.
+constexpr std::array<const char*, 5> kSecretKeys = {"FingerPrint", "Password", "AzureClientSecret",
+                                                    "DatabasePassword", "RADIUSSharedSecret"};
+constexpr std::array<const char*, 4> kSecretKeyParts = {"PASSWORD", "SECRET", "FINGERPRINT", "COMMUNITY"};
+
+}  // namespace
+
+oxServer::oxServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inMaxConnections)
+    : oxDaemon(inNames), itsMaxConnections(inMaxConnections), itsPort(inPort) {}
+
+oxServer::~oxServer() {
+    // A thread object stops and joins its thread when deleted.
+    for (auto theThread = itsWorkerThreads.rbegin(); theThread != itsWorkerThreads.rend(); ++theThread) {
+        delete *theThread;
+    }
+    for (oxThread* theThread : itsConnectionThreads) delete theThread;
+}
+
+// ------------------------------------------------------------------ options
+
+bool oxServer::handleOptions(OptionList& ioOptions) {
+    for (auto theOption = ioOptions.begin(); theOption != ioOptions.end(); ++theOption) {
+        const std::string& theWord = theOption->word;
+        if (theOption->used || theWord.size() < 2 || theWord[0] != '-') continue;
+        switch (oxStringUtils::toUpper(theWord[1])) {
+            case '4':
+                theOption->used = true;
+                itsAddressFamily = 2;
+                break;
+            case '6':
+                theOption->used = true;
+                itsAddressFamily = 10;
+                break;
+            case 'A':
+                if (!handleAddressOption(ioOptions, theOption)) return false;
+                break;
+            case 'D': {
+                // "-dl<level>" is the generic debug-level option.
+                if (theWord.size() == 4 && oxStringUtils::toUpper(theWord[2]) == 'L') break;
+                std::string theDirectory;
+                if (!getOptionArgument(2, ioOptions, theOption, theDirectory)) {
+                    logMissingArgument("d");
+                    return false;
+                }
+                itsDataPath = theDirectory;
+                break;
+            }
+            case 'P':
+                if (!handlePortOption(ioOptions, theOption)) return false;
+                break;
+            default:
+                break;
+        }
+    }
+    return oxProcess::handleOptions(ioOptions);
+}
+
+bool oxServer::handleAddressOption(OptionList& ioList, OptionList::iterator& ioCurrent) {
+    std::string theText;
+    if (!getOptionArgument(2, ioList, ioCurrent, theText)) {
+        logMissingArgument("a");
+        return false;
+    }
+    oxIPv6 theAddress;
+    if (theText.empty() || !theAddress.fromString(theText) || !theAddress.isLegal()) {
+        logIncorrectArgument("a");
+        return false;
+    }
+    itsAddress = theAddress;
+    return true;
+}
+
+bool oxServer::handlePortOption(OptionList& ioList, OptionList::iterator& ioCurrent) {
+    std::string theText;
+    if (!getOptionArgument(2, ioList, ioCurrent, theText)) {
+        logMissingArgument("p");
+        return false;
+    }
+    uint16_t thePort = 0;
+    if (!oxStringUtils::toUInt16(theText.c_str(), thePort) || thePort == 0) {
+        logIncorrectArgument("p");
+        return false;
+    }
+    itsPort = thePort;
+    return true;
+}
+
+// ------------------------------------------------------------------ settings
+
+template <typename Result, typename Read>
+Result oxServer::readPreference(Read inRead, Result inUnreadable) {
+    oxStMutex theLock(itsPreferences.itsMutex);
+    if (!itsPreferences.readPreferences()) return inUnreadable;
+    return inRead(itsPreferences.itsStore);
+}
+
+bool oxServer::isUpdatable() {
+    auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance());
+    if (theServer == nullptr || theServer->isForeground()) return false;
+    return theServer->readPreference<bool>(
+        [](const oxProperties& inStore) { return inStore.getBool("Updatable", true); }, true);
+}
+
+bool oxServer::isCrashDumpEnabled() {
+    return readPreference<bool>(
+        [](const oxProperties& inStore) { return inStore.getBool("CrashDumpEnabled", true); }, true);
+}
+
+std::string oxServer::getCrashDumpDirectory() {
+    return readPreference<std::string>(
+        [this](const oxProperties& inStore) { return inStore.getString("CrashDumpDirectory", itsDataPath); },
+        itsDataPath);
+}
+
+uint32_t oxServer::getCrashDumpLevel() {
+    return readPreference<uint32_t>(
+        [](const oxProperties& inStore) { return inStore.getUInt("CrashDumpLevel", 0, 0, kNoUpperLimit); }, 0);
+}
+
+std::string oxServer::getCAFile() {
+    return readPreference<std::string>(
+        [](const oxProperties& inStore) { return inStore.getString("CAFile", std::string()); }, std::string());
+}
+
+uint32_t oxServer::getMaxCurrentConnections() {
+    const auto theDefault = static_cast<uint32_t>(itsMaxConnections);
+    return readPreference<uint32_t>(
+        [theDefault](const oxProperties& inStore) {
+            return inStore.getUInt("MaxCurrentConnections", theDefault, 1, kNoUpperLimit);
+        },
+        theDefault);
+}
+
+std::string oxServer::getDefaultDataDirectory() { return kDataDirectory; }
+
+void oxServer::applyLogPreferences() {
+    if (!itsPreferences.exists()) return;
+    std::lock_guard theLock(itsLogSettingsMutex);
+
+    uint32_t theLevel = 0;
+    const bool theHasLevel = readPreference<bool>(
+        [&theLevel](const oxProperties& inStore) { return inStore.getProperty("LogLevel", theLevel); }, false);
+    if (theHasLevel && theLevel <= kMaxLogLevel && static_cast<int32_t>(theLevel) != itsLogLevel) {
+        itsLogLevel = static_cast<int32_t>(theLevel);
+        oxInfoLog::setLevel(static_cast<oxLogLevel>(theLevel));
+    }
+
+    std::string theFileName;
+    const bool theHasFileName = readPreference<bool>(
+        [&theFileName](const oxProperties& inStore) { return inStore.getProperty("LogFileName", theFileName); },
+        false);
+    if (theHasFileName && oxStringUtils::compare(theFileName, itsLogFileName) != 0) {
+        itsLogFileName = theFileName;
+        oxInfoLog::setLogFileName(theFileName);
+    }
+
+    uint32_t theDestination = 0;
+    const bool theHasDestination = readPreference<bool>(
+        [&theDestination](const oxProperties& inStore) {
+            return inStore.getProperty("LogDestination", theDestination);
+        },
+        false);
+    if (theHasDestination && theDestination <= kMaxLogDestination &&
+        static_cast<int32_t>(theDestination) != itsLogDestination) {
+        itsLogDestination = static_cast<int32_t>(theDestination);
+        oxInfoLog::setDestination(itsLogDestination);
+    }
+}
+
+void oxServer::logCheckerCallback() {
+    if (auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance())) theServer->applyLogPreferences();
+}
+
+bool oxServer::isSecretKey(const std::string& inKey) {
+    for (const char* theKey : kSecretKeys) {
+        if (oxStringUtils::compare(inKey, theKey) == 0) return true;
+    }
+    const std::string theUpper = oxStringUtils::toUpper(inKey);
+    return std::any_of(kSecretKeyParts.begin(), kSecretKeyParts.end(),
+                       [&theUpper](const char* inPart) { return theUpper.find(inPart) != std::string::npos; });
+}
+
+bool oxServer::getMaskedPreferenceText(std::string& outText) {
+    oxProperties theCopy;
+    if (!itsPreferences.getProperties(theCopy)) return false;
+    std::string theKey;
+    std::string theValue;
+    for (int theIndex = 0; theCopy.getItem(static_cast<unsigned>(theIndex), theKey, theValue); ++theIndex) {
+        if (isSecretKey(theKey)) theCopy.setProperty(theKey, kMaskedValue);
+    }
+    return theCopy.toString(outText, true);
+}
+
+// ------------------------------------------------------------------ start-up
+
+void oxServer::makeDataDirectory(const std::string& inDirectory) {
+    if (oxStream::isDirectory(inDirectory) || oxStream::makeDirectory(inDirectory, kDataDirectoryMode)) return;
+    throw oxException(oxErr_createDirectory, "Error creating directory \"$f\".", 'f', inDirectory);
+}
+
+void oxServer::setupDataDirectory() {
+    if (!itsDataPath.empty()) {
+        itsPreferences.setPath(oxStream::joinPath(itsDataPath, itsPreferenceFileName));
+        return;
+    }
+    std::string theDirectory = oxSystemRoot::path(kDataDirectory);
+    makeDataDirectory(theDirectory);
+    if (!itsServiceName.empty()) {
+        theDirectory = oxStream::joinPath(theDirectory, itsServiceName);
+        makeDataDirectory(theDirectory);
+    }
+    itsDataPath = theDirectory;
+    itsPreferences.setPath(oxStream::joinPath(itsDataPath, itsPreferenceFileName));
+}
+
+void oxServer::logStartupLines() {
+    oxInfoLog::log(5, "Starting %s, version %s", itsName.c_str(), itsFullVersion.c_str());
+    oxInfoLog::log(5, "Build date: %s", oxBuildInfo::getBuildDate().c_str());
+    oxInfoLog::log(5, "Platform: %s", oxSysUtil::getPlatformText().c_str());
+    oxInfoLog::log(5, "Data path: \"%s\"", itsDataPath.c_str());
+    oxInfoLog::log(5, "Preference file: \"%s\"", itsPreferences.getPath().c_str());
+}
+
+void oxServer::logPreferenceDump() {
+    if (oxInfoLog::isLevelDisabled(5)) return;
+    if (!itsPreferences.exists()) {
+        oxInfoLog::log(5, "Preference file does not exist");
+        return;
+    }
+    std::string theText;
+    if (!getMaskedPreferenceText(theText)) {
+        oxInfoLog::log(5, "Preference file unable to read content");
+        return;
+    }
+    oxInfoLog::log(5, "Preference file content: \n%s", theText.c_str());
+}
+
+void oxServer::applyArgumentsPreference() {
+    std::string theArguments;
+    const bool theHasArguments = readPreference<bool>(
+        [&theArguments](const oxProperties& inStore) { return inStore.getProperty("Arguments", theArguments); },
+        false);
+    if (!theHasArguments) return;
+    OptionList theOptions;
+    for (const std::string& theWord : oxStringUtils::splitWords(theArguments)) {
+        theOptions.push_back(Option{theWord, false});
+    }
+    // A refused option has logged its reason; start-up goes on either way.
+    handleOptions(theOptions);
+    for (const Option& theOption : theOptions) {
+        if (theOption.used) continue;
+        oxInfoLog::logMessage(
+            0, oxMessage("Unknown argument option \"$a\" found in preference file.", 'a', theOption.word));
+    }
+}
+
+void oxServer::preRun() {
+    setupDataDirectory();
+    {
+        std::lock_guard theLock(itsLogSettingsMutex);
+        itsLogLevel = oxInfoLog::getLevel();
+        itsLogDestination = oxInfoLog::getDestination();
+        itsLogFileName = oxInfoLog::getLogFileName();
+    }
+    if (auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance())) theServer->applyLogPreferences();
+    logStartupLines();
+    logPreferenceDump();
+    applyArgumentsPreference();
+    gDumper.initialize();
+    startWorkerThread(new oxTimerThread(&oxServer::logCheckerCallback, kLogCheckIntervalMs), "LogCheckerThread");
+}
+
+void oxServer::mainLoop() {
+    // The accept loop of a listening server replaces this wait.
+    while (!isStopping()) oxThread::waitForEvent(-1, itsStopEvent);
+}
+
+void oxServer::postRun() {
+    stopWorkerThreads();
+    if (itsListening) oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
+    stopConnectionThreads();
+    itsListener.reset();
+}
+
+void oxServer::preListen() {}
+
+bool oxServer::isCompressionAllowed() { return false; }
+
+// ------------------------------------------------------------------ worker threads
+
+void oxServer::startWorkerThread(oxThread* inThread, const char* inName) {
+    OX_ASSERT(inThread);
+    if (inThread == nullptr) return;
+    {
+        oxStMutex theLock(itsMutex);
+        OX_ASSERT(std::find(itsWorkerThreads.begin(), itsWorkerThreads.end(), inThread) == itsWorkerThreads.end());
+        itsWorkerThreads.push_back(inThread);
+        inThread->setName(inName);
+    }
+    oxInfoLog::log(5, "Starting %s", inName);
+    inThread->start();
+    oxInfoLog::log(5, "%s started", inName);
+}
+
+void oxServer::stopWorkerThreads() {
+    std::vector<oxThread*> theWorkers;
+    {
+        oxStMutex theLock(itsMutex);
+        theWorkers.swap(itsWorkerThreads);
+    }
+    for (auto theThread = theWorkers.rbegin(); theThread != theWorkers.rend(); ++theThread) {
+        if ((*theThread)->getThreadState() != oxThread::State::stopped) (*theThread)->stopAndJoin(0);
+        delete *theThread;
+    }
+    oxStMutex theLock(itsMutex);
+    OX_ASSERT(itsWorkerThreads.empty());
+}
+
+size_t oxServer::getBackgroundWorkerCount() {
+    oxStMutex theLock(itsMutex);
+    return itsWorkerThreads.size();
+}
+
+void oxServer::addWorkerThread(oxThread* inThread) {
+    OX_ASSERT(inThread);
+    if (inThread == nullptr) return;
+    oxStMutex theLock(itsMutex);
+    itsConnectionThreads.push_back(inThread);
+}
+
+uint32_t oxServer::getWorkerCount() {
+    oxStMutex theLock(itsMutex);
+    return static_cast<uint32_t>(itsConnectionThreads.size());
+}
+
+void oxServer::removeFinishedWorkers() {
+    oxStMutex theLock(itsMutex);
+    auto theFirstFinished =
+        std::stable_partition(itsConnectionThreads.begin(), itsConnectionThreads.end(), [](oxThread* inThread) {
+            return inThread->getThreadState() != oxThread::State::stopped;
+        });
+    for (auto theThread = theFirstFinished; theThread != itsConnectionThreads.end(); ++theThread) delete *theThread;
+    itsConnectionThreads.erase(theFirstFinished, itsConnectionThreads.end());
+}
+
+bool oxServer::removeWorkerThread(oxThread* inThread) {
+    oxStMutex theLock(itsMutex);
+    auto theEntry = std::find(itsConnectionThreads.begin(), itsConnectionThreads.end(), inThread);
+    if (theEntry == itsConnectionThreads.end()) return false;
+    itsConnectionThreads.erase(theEntry);
+    return true;
+}
+
+void oxServer::stopConnectionThreads() {
+    oxStMutex theLock(itsMutex);
+    for (oxThread* theThread : itsConnectionThreads) {
+        theThread->stopAndJoin(0);
+        delete theThread;
+    }
+    itsConnectionThreads.clear();
+}

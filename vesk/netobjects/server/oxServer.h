@@ -1,0 +1,139 @@
+#pragma once
+// The base of both daemons' server classes: the network service's configuration (port,
+// connection limit, bind address and family, data directory), the preference file and
+// its typed settings, the log settings taken from the preference file and re-applied by
+// the "LogCheckerThread", the start-up step preRun, and two thread lists under one
+// mutex: background workers (the log checker) and connection threads (only these count
+// toward the connection limit).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "threads/oxDaemon.h"
+#include "threads/oxMemMutex.h"
+#include "util/oxIPv6.h"
+#include "util/oxPreferences.h"
+#include "util/oxSysUtil.h"
+
+class oxNetObject;
+class oxProperties;
+class oxTCPEndpoint;
+class oxThread;
+
+class oxServer : public oxDaemon {
+public:
+    // Creates the answering object of a request type; the caller owns the result.
+    using ResponseFactory = std::function<oxNetObject*(uint16_t inType)>;
+    using ResponseFactoryMap = std::map<uint16_t, ResponseFactory>;
+
+    static constexpr int32_t kLogCheckIntervalMs = 30000;
+    static constexpr const char* kDataDirectory = "/var/oxsuite";
+    static constexpr const char* kPreferenceFileName = "preferences.cfg";
+    // Replaces the value of a secret key in the start-up dump of the preferences.
+    static constexpr const char* kMaskedValue = "*****";
+
+    oxServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inMaxConnections);
+    // Deletes threads still listed (each stops and joins its thread); postRun normally
+    // leaves none.
+    ~oxServer() override;
+
+    // "-4", "-6", "-a", "-d", "-p", then the generic options.
+    bool handleOptions(OptionList& ioOptions) override;
+    void preRun() override;
+    // Waits until the process is asked to stop.
+    void mainLoop() override;
+    // Workers (last first), "Listening stopped on port [$p]." when listening, connection
+    // threads (in order), then the listener.
+    void postRun() override;
+    // Called by a loop of its own before it creates its listener.
+    virtual void preListen();
+    virtual bool isCompressionAllowed();
+
+    // --- Settings from the preference file; an unreadable file gives the fallback.
+    // "Updatable" (default true); false without a server process or in the foreground.
+    static bool isUpdatable();
+    bool isCrashDumpEnabled();
+    std::string getCrashDumpDirectory();
+    uint32_t getCrashDumpLevel();
+    std::string getCAFile();
+    uint32_t getMaxCurrentConnections();
+    // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
+    void applyLogPreferences();
+    // applyLogPreferences of the process object; the log checker's callback.
+    static void logCheckerCallback();
+    std::string getDefaultDataDirectory();
+    void setupDataDirectory();
+
+    // The preference file's entries as the start-up dump shows them: secret values
+    // replaced by kMaskedValue, one entry a line. False when the file cannot be read.
+    bool getMaskedPreferenceText(std::string& outText);
+    // Whether a key's value is a secret that never reaches a log line in clear.
+    static bool isSecretKey(const std::string& inKey);
+
+    // --- Background workers
+    // Adds the thread (owned from now on), names it and starts it.
+    void startWorkerThread(oxThread* inThread, const char* inName);
+    // Stops, joins and deletes every worker, the last added first.
+    void stopWorkerThreads();
+
+    // --- Connection threads; each takes itsMutex for its whole run
+    void addWorkerThread(oxThread* inThread);
+    uint32_t getWorkerCount();
+    // Deletes every stopped thread, keeping the order of the others.
+    void removeFinishedWorkers();
+    // Takes the thread out of the list without deleting it; true when found.
+    bool removeWorkerThread(oxThread* inThread);
+    // Stops, joins and deletes every connection thread in list order.
+    void stopConnectionThreads();
+
+    uint16_t getPort() const { return itsPort; }
+    int32_t getAddressFamily() const { return itsAddressFamily; }
+    const oxIPv6& getAddress() const { return itsAddress; }
+    const std::string& getDataPath() const { return itsDataPath; }
+    int32_t getMaxConnections() const { return itsMaxConnections; }
+    oxPreferences& getPreferences() { return itsPreferences; }
+    ResponseFactoryMap& getResponseFactory() { return itsResponseFactory; }
+    size_t getBackgroundWorkerCount();
+
+protected:
+    // Locks the preference file, brings it up to date and reads with inRead; the
+    // fallback when the file cannot be read.
+    template <typename Result, typename Read>
+    Result readPreference(Read inRead, Result inUnreadable);
+
+    std::vector<oxThread*> itsWorkerThreads;
+    int32_t itsLogLevel = 0;
+    int32_t itsLogDestination = 0;
+    std::string itsLogFileName;
+    bool itsListening = false;
+    bool itsCompression = true;
+    int32_t itsMaxConnections;
+    uint16_t itsPort;
+    int32_t itsAddressFamily = 0;
+    oxIPv6 itsAddress;
+    std::string itsDataPath;
+    oxPreferences itsPreferences{false, true};
+    // Created by the loop that listens; its creator's deleter goes with it.
+    std::shared_ptr<oxTCPEndpoint> itsListener;
+    std::vector<oxThread*> itsConnectionThreads;
+    ResponseFactoryMap itsResponseFactory;
+    bool itsIncomingDisabled = false;
+    oxMemMutex itsMutex{oxSysUtil::makeLocationName(__FILE__, __LINE__)};
+    std::string itsPreferenceFileName = kPreferenceFileName;
+
+private:
+    bool handleAddressOption(OptionList& ioList, OptionList::iterator& ioCurrent);
+    bool handlePortOption(OptionList& ioList, OptionList::iterator& ioCurrent);
+    void logStartupLines();
+    void logPreferenceDump();
+    void applyArgumentsPreference();
+    void makeDataDirectory(const std::string& inDirectory);
+
+    // The log checker and the accept loop both apply the log settings.
+    std::mutex itsLogSettingsMutex;
+};
