@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ struct ScriptCase {
     const char* logged;
 };
 
+void PrintTo(const ScriptCase& inCase, std::ostream* outStream) { *outStream << inCase.script; }
+
 class oxServerExitCodeTest : public oxServerProcessTest, public ::testing::WithParamInterface<ScriptCase> {};
 
 TEST_P(oxServerExitCodeTest, WorkStepFailuresBecomeExitCodes) {
@@ -158,6 +161,10 @@ struct OptionCase {
     const char* logged;   // on standard error
     const char* printed;  // on standard output
 };
+
+void PrintTo(const OptionCase& inCase, std::ostream* outStream) {
+    for (const std::string& theWord : inCase.arguments) *outStream << theWord << ' ';
+}
 
 class oxServerOptionProcessTest : public oxServerProcessTest, public ::testing::WithParamInterface<OptionCase> {};
 
