@@ -1,0 +1,215 @@
+#pragma once
+// The thread that runs one connection of the net object protocol. It owns the
+// connection's packet layer and through it the endpoint; it gives outgoing requests
+// their ids, creates the answering objects for incoming requests through its factory
+// table, sends every object's data packet by packet, receives packets and hands them to
+// their objects, keeps a silent connection alive, notices a dead one, and fails every
+// outstanding object when the connection ends.
+//
+// Other threads use only submitRequest, cancelRequest, scheduleObject, setAuthorised,
+// setUser, setIncomingDisabled, the text getters and the stop of the thread: they queue
+// work under the mutex "oxNetObjectHandler" and set the wake event, which is part of the
+// endpoint's cancel event while the handler waits for data. The send and delayed queues
+// belong to the handler thread alone.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "netobjects/oxNetObject.h"
+#include "netobjects/oxNetObjectHeader.h"
+#include "netobjects/oxNetPacketBuffer.h"
+#include "netobjects/oxNetPacketLayer.h"
+#include "threads/oxMemMutex.h"
+#include "threads/oxSingleEvent.h"
+#include "threads/oxThread.h"
+#include "util/oxIPv6.h"
+
+class oxEvent;
+class oxMessage;
+class oxNetEndpoint;
+class oxNetRequest;
+class oxServerInfo;
+
+class oxNetObjectHandler : public oxThread {
+public:
+    using DisconnectHook = std::function<void(oxNetObjectHandler*)>;
+
+    static constexpr uint32_t kDefaultMaxPacket = 30000;
+    static constexpr int32_t kDefaultKeepAliveMs = 30000;
+    static constexpr int32_t kDefaultReceiveTimeoutMs = 240000;
+    static constexpr int32_t kConnectTimeoutMs = 60000;
+    static constexpr uint16_t kLastRequestId = 0xFFFE;
+
+    static constexpr const char* kNotRunningText = "Unable to complete operation. Netobject handler not running.";
+    static constexpr const char* kNotRegisteredText = "Object not registered.";
+    static constexpr const char* kNetworkErrorText = "Network error \"$e\" occurred.";
+    static constexpr const char* kBrokenText = "Network connection was unexpectedly broken.";
+    static constexpr const char* kHeaderMismatchText = "Message header mismatch. Please contact Kestrane services.";
+    static constexpr const char* kNotSupportedText =
+        "Request of type \"$t\" is not supported. The server and the client might be incompatible.";
+    static constexpr const char* kInvalidAuthorityText = "Invalid authority for user \"$u\".";
+    static constexpr const char* kIncomingDisabledText =
+        "Incoming requests have been disabled on this server. Please select a server that is in a mode that "
+        "accepts incoming requests and try again.";
+    static constexpr const char* kSourceName = "shared/vesk/netobjects/oxNetObjectHandler";
+
+    // A child thread of inParent over the endpoint, which the handler owns from now on.
+    // The thread is started by the creator.
+    oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, bool inCompression,
+                       uint32_t inMaxPacket);
+    // Stops and joins the thread; the packet layer deletes the endpoint.
+    ~oxNetObjectHandler() override;
+
+    void run() override;
+    // Marks the handler stopped, fails every registered object and closes the endpoint.
+    void postRun() override;
+    void handleException(const std::exception& inException) override;
+
+    // --- Any thread --------------------------------------------------------------------
+    // Registers a request (id 1 to 0xFFFE) and queues it. Throws oxException 773 when the
+    // connection is not open and 261 when no id is free (the request is then in state 5).
+    virtual void submitRequest(oxNetObject* inRequest);
+    // Queues the cancel of a registered request; 774 for a null or foreign request.
+    virtual void cancelRequest(oxNetObject* inRequest);
+    virtual void setIncomingDisabled(bool inDisabled);
+    virtual bool isAuthorised() const;
+    virtual void setAuthorised(bool inAuthorised);
+    // Files a registered object again after another thread changed its next state.
+    virtual void scheduleObject(oxNetObject* inObj);
+
+    // Replaces the factory table (under the mutex).
+    void setFactoryTable(oxNetObjectFactoryTable inTable);
+    oxNetObjectFactoryTable getFactoryTable() const;
+    void setKeepAliveInterval(int32_t inMs) { itsKeepAliveInterval.store(inMs); }
+    void setReceiveTimeout(int32_t inMs) { itsReceiveTimeout.store(inMs); }
+    int32_t getKeepAliveInterval() const { return itsKeepAliveInterval.load(); }
+    int32_t getReceiveTimeout() const { return itsReceiveTimeout.load(); }
+    // Largest packet accepted from the peer (announced or inflated). Before start.
+    void setMaxIncomingPacketSize(uint32_t inBytes) { itsPacketLayer.setMaxPacketSize(inBytes); }
+    // Stores user and user value; a non-empty peer replaces the peer text.
+    void setUser(const std::string& inUser, const std::string& inPeer, int32_t inUserValue);
+    std::string getUser() const;
+    int32_t getUserValue() const { return itsUserValue.load(); }
+    std::string getPeer() const;
+    // "anonymous <peer>" until setUser, then "<user> <peer>".
+    std::string getDescription() const;
+    // When the endpoint is open: sends a connection error (type 5, id 0, status 0x01,
+    // the code) and closes the endpoint. For refusing a connection before the thread runs.
+    void sendError(uint16_t inCode);
+    DisconnectHook setDisconnectHook(DisconnectHook inHook);
+    // Sends a keep-alive header (0x08, with 0x01 when requester side). Handler thread or
+    // before start.
+    void sendKeepAlive(bool inRequesterSide);
+    static void logMessage(uint8_t inLevel, const oxMessage& inMessage);
+    uint8_t getConnectOption() const { return itsConnectOption.load(); }
+    void setConnectOption(uint8_t inOption) { itsConnectOption.store(inOption); }
+    bool isIncomingDisabled() const { return itsIncomingDisabled.load(); }
+    bool isStopped() const { return itsStopped.load(); }
+    // The endpoint is open (tracked by the handler, so any thread may ask).
+    bool isConnected() const { return itsConnected.load(); }
+    // The endpoint; for the handler thread and for set-up before start.
+    oxNetEndpoint* getNetEndpoint() const { return itsPacketLayer.getNetEndpoint(); }
+    bool isCompressionAllowed() const { return itsPacketLayer.isCompressionAllowed(); }
+
+    // --- Connecting ----------------------------------------------------------------------
+    // Connects one address (the host name when the address is not legal) over the secure
+    // channel, starts a handler and runs the Connect exchange with the version check
+    // (inProtocolVersion 0: none). Throws oxException.
+    static std::unique_ptr<oxNetObjectHandler> connectToServer(const std::string& inHostName, const oxIPv6& inAddress,
+                                                               uint16_t inPort, const std::string& inServerName,
+                                                               oxEvent* inCancelEvent, uint16_t inProtocolVersion,
+                                                               oxServerInfo& outServerInfo, bool inCompression);
+    // As connectToServer for a name with several addresses: parallel attempts in 5000 ms
+    // slots, 60000 ms in all; the first healthy connection wins.
+    static std::unique_ptr<oxNetObjectHandler> connectToAnyServer(const std::string& inHostName,
+                                                                  const oxIPv6& inAddress, uint16_t inPort,
+                                                                  const std::string& inServerName,
+                                                                  oxEvent* inCancelEvent, uint16_t inProtocolVersion,
+                                                                  oxServerInfo& outServerInfo, bool inCompression);
+    // Sends the request and blocks until it is answered; throws when it failed.
+    void executeRequest(oxNetRequest* inRequest);
+    // Stops and joins the handler's thread; the caller still owns the handler.
+    static void disconnect(oxNetObjectHandler* inHandler);
+
+    // --- Seams for tests; the defaults are the production values -------------------------
+    // Called after the secure endpoint is built and before it connects.
+    using EndpointFactory = std::function<std::unique_ptr<oxNetEndpoint>(oxEvent* inCancelEvent,
+                                                                         int32_t inTimeoutMs, bool inCompression)>;
+    static void setEndpointFactory(EndpointFactory inFactory);
+    // Slot and overall time of connectToAnyServer.
+    static void setConnectTimes(uint32_t inSlotMs, uint32_t inOverallMs);
+
+protected:
+    // --- Handler thread only -------------------------------------------------------------
+    virtual oxNetObject* createObject(uint16_t inId, uint16_t inType);
+    virtual void sendCancels();
+    virtual void startDelayedObjects();
+    virtual void sendNextObject();
+    virtual void CheckReading(int32_t inWaitMs);
+    virtual void fileObject(oxNetObject* inObj);
+    virtual void failAllObjects();
+
+    void changeObjectState(oxNetObject* inObj, int inState);
+    void setPeerError(oxNetObject* inObj, uint16_t inCode);
+    void sendHeader(bool inRequesterSide, uint16_t inId, uint16_t inType, uint16_t inError, uint8_t inStatus);
+    void sendErrorReply(bool inRequesterSide, uint16_t inId, uint16_t inType, uint16_t inError,
+                        const oxErrorMessage* inMessage, uint8_t inStatus);
+
+    // The fixed text of a code, only when the message is empty.
+    static void applyDefaultText(oxErrorMessage& ioMessage);
+    // oxException keeps its message unless the codes are equal; out_of_range 772,
+    // bad_alloc 259, others 261.
+    static void exceptionToErrorMessage(const std::exception& inException, oxErrorMessage& ioMessage);
+
+private:
+    using ObjectMap = std::map<uint16_t, oxNetObject*>;
+    using ObjectList = std::list<oxNetObject*>;
+
+    // Delivers one received packet to its object (step 6 of reading).
+    void dispatch(const oxNetObjectHeader& inHeader, oxNetObject* inObj, const uint8_t* inData, uint32_t inLength,
+                  bool inFromRequester);
+    void handleReadFailure(const std::exception& inException, const oxNetObjectHeader& inHeader, oxNetObject* inObj,
+                           bool inFromRequester);
+    // Takes the object out of the send or delayed queue.
+    void unqueue(oxNetObject* inObj);
+    // The receive wait of the next turn (step 5 of the loop).
+    int32_t computeWait();
+    uint32_t buildHeader(bool inRequesterSide, uint16_t inId, uint16_t inType, uint16_t inError, uint8_t inStatus);
+    uint16_t sendOrThrowUnspecified(uint32_t inLength);
+    void closeConnection();
+    void logUnknownPacket(const oxNetObjectHeader& inHeader);
+    static std::string makePeerText(const oxNetEndpoint* inEndpoint);
+
+    ObjectMap itsOutgoing;
+    ObjectMap itsIncoming;
+    ObjectList itsCancelQueue;
+    ObjectList itsFileQueue;
+    ObjectList itsSendQueue;
+    ObjectList itsDelayedQueue;
+    oxNetPacketLayer itsPacketLayer;
+    oxNetObjectFactoryTable itsFactoryTable;
+    mutable oxMemMutex itsMutex{"oxNetObjectHandler"};
+    oxSingleEvent itsWakeEvent;
+    uint32_t itsIdCounter = 0;
+    std::atomic<bool> itsAuthorised{false};
+    mutable std::mutex itsTextMutex;
+    std::string itsUser;
+    std::atomic<int32_t> itsUserValue{0};
+    std::string itsPeer;
+    std::string itsDescription;
+    uint32_t itsMaxPacket;
+    oxNetPacketBuffer itsPacket;
+    std::atomic<int32_t> itsKeepAliveInterval{kDefaultKeepAliveMs};
+    std::atomic<int32_t> itsReceiveTimeout{kDefaultReceiveTimeoutMs};
+    std::atomic<bool> itsStopped{false};
+    DisconnectHook itsDisconnectHook;
+    std::atomic<uint8_t> itsConnectOption{0};
+    std::atomic<bool> itsIncomingDisabled{false};
+    std::atomic<bool> itsConnected{false};
+};

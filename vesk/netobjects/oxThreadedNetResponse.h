@@ -1,0 +1,39 @@
+#pragma once
+// A response whose work may take long: it collects the whole request, then runs execute
+// on its own oxResponseThread, which hands the object back to the handler with
+// reschedule once the answer is written. The handler thread keeps serving meanwhile.
+
+#include <memory>
+
+#include "netobjects/oxNetResponse.h"
+
+class oxEvent;
+class oxNetReader;
+class oxResponseThread;
+
+class oxThreadedNetResponse : public oxNetResponse {
+public:
+    oxThreadedNetResponse();
+    // Stops and joins a thread that still runs before anything else goes.
+    ~oxThreadedNetResponse() override;
+
+    // Collects every packet; after the last one starts the response thread.
+    uint16_t receiveData(const uint8_t* inData, uint32_t inLength, bool inLast) override;
+
+    // The work, on the response thread; a non-zero result or an oxException is the
+    // error answer. 0 here.
+    virtual uint16_t execute(oxNetReader& ioReader);
+
+    // The response thread's stop event; null while there is no thread.
+    oxEvent* getStopEvent() const;
+    // True when the response thread is asked to stop; long work polls it.
+    bool needsToStop() const;
+
+    oxNetReader* getReader() const { return itsReaderPtr.get(); }
+
+private:
+    friend class oxResponseThread;
+
+    std::unique_ptr<oxNetReader> itsReaderPtr;
+    std::unique_ptr<oxResponseThread> itsThread;
+};
