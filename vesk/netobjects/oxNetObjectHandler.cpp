@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "debug/oxAssert.h"
-#include "debug/oxLogHook.h"
+#include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
@@ -99,7 +99,7 @@ void oxNetObjectHandler::cancelRequest(oxNetObject* inRequest) {
         throw oxException(oxErr_notRegistered, kNotRegisteredText);
     }
     if (!itsConnected.load()) {
-        oxLogHook::write(2, "Trying to cancel but connection not active");
+        oxInfoLog::logText(2, std::string("Trying to cancel but connection not active"));
         return;
     }
     if (std::find(itsCancelQueue.begin(), itsCancelQueue.end(), inRequest) != itsCancelQueue.end()) return;
@@ -176,8 +176,7 @@ void oxNetObjectHandler::sendKeepAlive(bool inRequesterSide) {
 }
 
 void oxNetObjectHandler::logMessage(uint8_t inLevel, const oxMessage& inMessage) {
-    if (oxLogHook::isLevelDisabled(inLevel)) return;
-    oxLogHook::write(inLevel, inMessage.getText());
+    oxInfoLog::logMessage(inLevel, oxMessage(inMessage));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -437,10 +436,10 @@ void oxNetObjectHandler::sendNextObject() {
 // Receiving
 
 void oxNetObjectHandler::logUnknownPacket(const oxNetObjectHeader& inHeader) {
-    oxLogHook::format(6,
-                      "oxNetObjectHandler::CheckReading REMOTE OBJECT NOT AVAILABLE <== ID: {}; type: 0x{:02X}; "
-                      "status: 0x{:02X}; error: 0x{:02X}",
-                      inHeader.id, inHeader.type, inHeader.status, inHeader.error);
+    oxInfoLog::log(6,
+                   "oxNetObjectHandler::CheckReading REMOTE OBJECT NOT AVAILABLE <== ID: %u; type: 0x%02X; "
+                   "status: 0x%02X; error: 0x%02X",
+                   unsigned{inHeader.id}, unsigned{inHeader.type}, unsigned{inHeader.status}, unsigned{inHeader.error});
 }
 
 void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
@@ -558,8 +557,8 @@ void oxNetObjectHandler::handleReadFailure(const std::exception& inException, co
     oxErrorMessage& theMessage = inObj ? inObj->errorMessage() : theLocal;
     exceptionToErrorMessage(inException, theMessage);
     if (inObj && !inObj->isRequest()) {
-        oxLogHook::format(0, "{}: Error (value {}): {}", inObj->getName(), theMessage.getErrorValue(),
-                          theMessage.getText());
+        oxInfoLog::log(0, "%s: Error (value %u): %s", inObj->getName().c_str(), unsigned{theMessage.getErrorValue()},
+                       theMessage.getText().c_str());
     }
     applyDefaultText(theMessage);
     const bool theFinalAnswer = !inFromRequester && inHeader.has(oxNetObjectHeader::kLast | oxNetObjectHeader::kCancel);

@@ -117,8 +117,9 @@ uint16_t oxNetPacketLayer::readMissing(const oxTimer& inCallTimer, int32_t inTim
     if (inTimeoutMs != -1) {
         const uint32_t theElapsed = inCallTimer.elapsed();
         if (inTimeoutMs < 0 || theElapsed >= static_cast<uint32_t>(inTimeoutMs)) {
-            // Time is up: one read without waiting, unless this call has read already.
-            if (itsReadThisCall) return oxErr_timeout;
+            // Time is up: reads without waiting take what has arrived already, so that a
+            // packet that is there is delivered in one call; an empty read ends the call.
+            if (itsReadThisCall && !itsLastReadGotBytes) return oxErr_timeout;
             theWait = 0;
         } else {
             theWait = static_cast<int32_t>(static_cast<uint32_t>(inTimeoutMs) - theElapsed);
@@ -128,6 +129,7 @@ uint16_t oxNetPacketLayer::readMissing(const oxTimer& inCallTimer, int32_t inTim
     uint32_t theCount = itsBytesToRead;
     const uint16_t theResult = itsNetEndpoint->read(itsReadPosition, theCount);
     itsReadThisCall = true;
+    itsLastReadGotBytes = theCount > 0;
     if (theCount > 0) {
         theCount = std::min(theCount, itsBytesToRead);
         itsReadPosition += theCount;

@@ -81,5 +81,6 @@ private:
     bool itsCompression;
     uint32_t itsMaxPacketSize = kDefaultMaxPacketSize;
     bool itsReadThisCall = false;
+    bool itsLastReadGotBytes = false;
     std::vector<uint8_t> itsScratch;
 };

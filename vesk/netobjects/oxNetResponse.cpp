@@ -1,6 +1,6 @@
 #include "netobjects/oxNetResponse.h"
 
-#include "debug/oxLogHook.h"
+#include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "threads/oxThread.h"
 
@@ -42,5 +42,5 @@ uint32_t oxNetResponse::fillPacket(uint8_t* outData, uint32_t inMaximum, uint16_
 void oxNetResponse::prepare(oxThread*) {}
 
 void oxNetResponse::logExecutionTime() {
-    oxLogHook::format(5, "{} executed in {} msec.", getName(), itsTimer.elapsed());
+    oxInfoLog::log(5, "%s executed in %i msec.", getName().c_str(), static_cast<int>(itsTimer.elapsed()));
 }

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "debug/oxAssert.h"
-#include "debug/oxLogHook.h"
+#include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxThreadedNetResponse.h"
@@ -26,7 +26,7 @@ void oxResponseThread::run() {
 
 void oxResponseThread::postRun() {
     oxNetReader* theReader = itsResponse->getReader();
-    if (!oxLogHook::isLevelDisabled(6)) {
+    if (!oxInfoLog::isLevelDisabled(6)) {
         OX_ASSERT_TEXT(theReader && theReader->good() && (theReader->count() == theReader->size() || needsToStop()),
                        "itsReaderPtr && itsReaderPtr->good() && (itsReaderPtr->count() == itsReaderPtr->size() || "
                        "inResponseThread->needsToStop())");
@@ -34,7 +34,7 @@ void oxResponseThread::postRun() {
     itsResponse->logExecutionTime();
     if (itsResponse->getErrorCode() == oxErr_noError && itsErrorMessage.getErrorValue() != oxErr_noError) {
         itsResponse->errorMessage() = itsErrorMessage;
-        oxLogHook::format(0, "{}: {}", itsResponse->getName(), itsErrorMessage.getText());
+        oxInfoLog::log(0, "%s: %s", itsResponse->getName().c_str(), itsErrorMessage.getText().c_str());
     }
     try {
         itsResponse->startSending();
