@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -230,6 +231,27 @@ TEST_F(Preferences, WriteReplacesTheFileAndKeepsItsMode) {
     EXPECT_EQ(theStatus.st_mode & 07777, 0640u);
     // Nothing but the file itself is left in the directory.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itsDir.path()), {}), 1);
+}
+
+TEST_F(Preferences, ConcurrentChangesAreAllKept) {
+    itsPreferences.setPath(itsPath);
+    std::vector<std::thread> theThreads;
+    for (int theThread = 0; theThread < 4; ++theThread) {
+        theThreads.emplace_back([this, theThread] {
+            for (int theKey = 0; theKey < 5; ++theKey) {
+                itsPreferences.setValue("T" + std::to_string(theThread) + ":" + std::to_string(theKey),
+                                        std::to_string(theKey));
+            }
+        });
+    }
+    for (std::thread& theThread : theThreads) theThread.join();
+
+    oxPreferences theReader(false, false);
+    theReader.setPath(itsPath);
+    oxProperties theStore;
+    ASSERT_TRUE(theReader.getProperties(theStore));
+    EXPECT_EQ(theStore.getCount(), 20);
+    EXPECT_EQ(theStore.getValue("T3:4"), "4");
 }
 
 }  // namespace
