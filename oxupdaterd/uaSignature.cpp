@@ -1,0 +1,77 @@
+#include "uaSignature.h"
+
+#include <cryptopp/files.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/pssr.h>
+#include <cryptopp/queue.h>
+#include <cryptopp/rsa.h>
+#include <cryptopp/sha.h>
+
+#include "util/oxStringUtils.h"
+
+const char* const kDefaultUpdateSigningKey =
+    "30820120300d06092a864886f70d01010105000382010d00308201080282010100a8e9e3ba20aa5c809be2fa90bb60985686a88476a1c97dd56c3b74e290e0864c16c0c21c9e229d9f"
+    "20cfad4ee4cd64c569507dd64e65e3a9d0e4e730b497cccae0a4b6847ddc02b324a579069c5dd8b5f92ff983c7617a4062b7b7564347bdd9ddcea91312f1b1c3082adcb6430f078881"
+    "9f00318138c582f98bfe76efab3e10d71f5cc6da7ee0af16ec9263ed6f2108ef7ad6b1b9e283bb2a377f13ebbd55fdcd179a77f721319c8886eefb23b6dc063ca770478fab84969564"
+    "cf859f83c4bb104ed988013f48b57e93fab93d4d5e0591573eb0fa31d00a244880ef50240254ab4b51a47cb1e07c45d4f5c5730024afecc7d1814ff1625c12bb8f8d6556abbf020111";
+
+namespace {
+
+// Hexadecimal text to bytes; false for an odd length or a character that is no hex digit
+// (the Crypto++ decoder would skip those silently).
+bool decodeHex(const std::string& inHex, std::string& outBytes) {
+    if (inHex.empty() || inHex.size() % 2 != 0) return false;
+    for (char theChar : inHex) {
+        if (!oxStringUtils::isHexDigit(theChar)) return false;
+    }
+    outBytes.clear();
+    CryptoPP::StringSource theSource(inHex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(outBytes)));
+    return outBytes.size() * 2 == inHex.size();
+}
+
+bool loadKey(const std::string& inKeyHex, CryptoPP::RSA::PublicKey& outKey) {
+    std::string theDer;
+    if (!decodeHex(inKeyHex, theDer)) return false;
+    CryptoPP::StringSource theSource(theDer, true);
+    outKey.BERDecode(theSource);
+    return true;
+}
+
+}  // namespace
+
+bool uaIsValidSigningKey(const std::string& inKeyHex) {
+    try {
+        CryptoPP::RSA::PublicKey theKey;
+        if (!loadKey(inKeyHex, theKey)) return false;
+        CryptoPP::AutoSeededRandomPool theRng;
+        return theKey.Validate(theRng, 1);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool uaVerifySignature(const std::string& inPath, const std::string& inSignatureHex, const std::string& inKeyHex) {
+    try {
+        CryptoPP::RSA::PublicKey theKey;
+        if (!loadKey(inKeyHex, theKey)) return false;
+        CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA256>::Verifier theVerifier(theKey);
+        std::string theSignature;
+        if (!decodeHex(inSignatureHex, theSignature)) return false;
+        if (theSignature.size() != theVerifier.SignatureLength()) return false;
+
+        bool theValid = false;
+        auto* theFilter = new CryptoPP::SignatureVerificationFilter(
+            theVerifier, new CryptoPP::ArraySink(reinterpret_cast<CryptoPP::byte*>(&theValid), sizeof(theValid)),
+            CryptoPP::SignatureVerificationFilter::SIGNATURE_AT_BEGIN |
+                CryptoPP::SignatureVerificationFilter::PUT_RESULT);
+        // The file goes through the filter in pieces, after the signature.
+        CryptoPP::FileSource theFile(inPath.c_str(), false, theFilter, true);
+        theFilter->Put(reinterpret_cast<const CryptoPP::byte*>(theSignature.data()), theSignature.size());
+        theFile.PumpAll();
+        return theValid;
+    } catch (...) {
+        return false;
+    }
+}

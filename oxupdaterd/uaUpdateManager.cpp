@@ -1,0 +1,242 @@
+#include "uaUpdateManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tinyxml.h>
+
+#include "debug/oxAssert.h"
+#include "debug/oxInfoLog.h"
+#include "threads/oxStMutex.h"
+#include "uaSignature.h"
+#include "util/oxStream.h"
+#include "util/oxXMLTinyWriter.h"
+#include "util/oxXMLUtil.h"
+
+namespace {
+
+// The record file is trusted only as far as its owner: root, and no one else may write.
+constexpr uid_t kRecordFileOwner = 0;
+// A record file beyond this is not ours.
+constexpr off_t kMaxRecordFileSize = 64 * 1024 * 1024;
+
+// The statuses as they survive a restart: an upload in progress failed, an installation in
+// progress is taken as done (the installer may have stopped the agent to replace it).
+int savedStatus(int inStatus) {
+    if (inStatus == uaUpdateStatus_installing) return uaUpdateStatus_installed;
+    if (inStatus == uaUpdateStatus_uploading) return uaUpdateStatus_none;
+    return inStatus;
+}
+
+void writeField(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inValue) {
+    ioWriter.startElement(inName);
+    if (!inValue.empty()) ioWriter.writeText(inValue.c_str(), false);
+    ioWriter.endElement();
+}
+
+void writeField(oxXMLTinyWriter& ioWriter, const char* inName, uint32_t inValue) {
+    writeField(ioWriter, inName, std::to_string(inValue));
+}
+
+// Reads the file only when it is a regular file of the expected owner that no one else
+// can write, without following a symbolic link.
+bool readTrustedFile(const std::string& inPath, std::string& outContent) {
+    const int theFd = ::open(inPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (theFd < 0) return false;
+    struct stat theStat {};
+    bool theTrusted = ::fstat(theFd, &theStat) == 0 && S_ISREG(theStat.st_mode) &&
+                      theStat.st_uid == kRecordFileOwner && (theStat.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+                      theStat.st_size <= kMaxRecordFileSize;
+    if (!theTrusted) {
+        oxInfoLog::log(2, "Update records in \"%s\" ignored: not a regular file owned by root and writable only by it.",
+                       inPath.c_str());
+    }
+    std::string theContent;
+    char theBuffer[65536];
+    while (theTrusted) {
+        const ssize_t theCount = ::read(theFd, theBuffer, sizeof(theBuffer));
+        if (theCount == 0) break;
+        if (theCount < 0) {
+            theTrusted = false;
+            break;
+        }
+        theContent.append(theBuffer, static_cast<size_t>(theCount));
+    }
+    ::close(theFd);
+    if (theTrusted) outContent = std::move(theContent);
+    return theTrusted;
+}
+
+bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
+    uint32_t theType = 0;
+    uint32_t theStatus = 0;
+    if (!oxXMLUtil::readUInt(inElement->FirstChildElement("updateType"), theType) ||
+        !oxXMLUtil::readUInt(inElement->FirstChildElement("fileSize"), outRecord.fileSize) ||
+        !oxXMLUtil::readUInt(inElement->FirstChildElement("updateStatus"), theStatus)) {
+        return false;
+    }
+    if (!oxXMLUtil::readText(inElement->FirstChildElement("originalFileName"), outRecord.originalFileName) ||
+        !oxXMLUtil::readText(inElement->FirstChildElement("signature"), outRecord.signature)) {
+        return false;
+    }
+    oxXMLUtil::readText(inElement->FirstChildElement("additionalArgs"), outRecord.additionalArgs);
+    oxXMLUtil::readText(inElement->FirstChildElement("tmpFileName"), outRecord.tmpFileName);
+    oxXMLUtil::readText(inElement->FirstChildElement("tmpDirName"), outRecord.tmpDirName);
+    outRecord.updateType = static_cast<int>(theType);
+    // A record written while its step was running is taken as failed.
+    const bool theRunning = theStatus == uaUpdateStatus_uploading || theStatus == uaUpdateStatus_installing;
+    outRecord.updateStatus = theRunning ? uaUpdateStatus_none : static_cast<int>(theStatus);
+    return !outRecord.originalFileName.empty() && !outRecord.signature.empty();
+}
+
+}  // namespace
+
+uaUpdateManager::uaUpdateManager(Settings inSettings)
+    : itsSettings(std::move(inSettings)),
+      itsTempDirectory(itsSettings.tempDirectory.empty() ? oxStream::getTempDirectory() : itsSettings.tempDirectory) {}
+
+uaUpdateManager::~uaUpdateManager() {
+    // Only an empty work directory goes: packages still to be installed stay with it.
+    if (!itsWorkDirectory.empty()) ::rmdir(itsWorkDirectory.c_str());
+}
+
+// ---- Records ----
+
+void uaUpdateManager::storeUpdateInfo(const uaUpdateInfo& inRecord) {
+    if (oxStringUtils::trim(inRecord.signature).empty()) {
+        OX_ASSERT(false);
+        return;
+    }
+    oxStMutex theLock(itsUpdateInfoMutex);
+    for (auto theIt = itsUpdateInfos.begin(); theIt != itsUpdateInfos.end(); ++theIt) {
+        const uaUpdateInfo& theOld = theIt->second;
+        if (theOld.originalFileName != inRecord.originalFileName) continue;
+        // A newer package of the same name replaces the older one and its files.
+        if (theOld.signature != inRecord.signature) removePackageFiles(theOld);
+        const std::string theOldSignature = theOld.signature;
+        if (!theOldSignature.empty()) itsUpdateInfos.erase(theOldSignature);
+        break;
+    }
+    uaUpdateInfo& theStored = itsUpdateInfos[inRecord.signature];
+    theStored = inRecord;
+}
+
+bool uaUpdateManager::getUpdateInfo(const std::string& inSignature, uaUpdateInfo& outRecord) {
+    oxStMutex theLock(itsUpdateInfoMutex);
+    const auto theIt = itsUpdateInfos.find(inSignature);
+    if (theIt == itsUpdateInfos.end()) {
+        outRecord.updateStatus = uaUpdateStatus_none;
+        return false;
+    }
+    outRecord = theIt->second;
+    return true;
+}
+
+void uaUpdateManager::setUpdateStatus(const std::string& inSignature, int inStatus) {
+    oxStMutex theLock(itsUpdateInfoMutex);
+    const auto theIt = itsUpdateInfos.find(inSignature);
+    if (theIt != itsUpdateInfos.end()) theIt->second.updateStatus = inStatus;
+}
+
+uaUpdateManager::RecordMap uaUpdateManager::getUpdateInfos() {
+    oxStMutex theLock(itsUpdateInfoMutex);
+    return itsUpdateInfos;
+}
+
+void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord) {
+    if (!inRecord.tmpFileName.empty() && oxStream::fileExists(inRecord.tmpFileName)) {
+        oxStream::removeFile(inRecord.tmpFileName);
+    }
+    if (!inRecord.tmpDirName.empty() && oxStream::fileExists(inRecord.tmpDirName)) {
+        oxStream::removeTree(inRecord.tmpDirName);
+    }
+}
+
+// ---- The record file ----
+
+std::string uaUpdateManager::getRecordFilePath() const { return oxStream::joinPath(itsTempDirectory, kRecordFileName); }
+
+void uaUpdateManager::loadUpdateInfos(RecordMap& ioRecords) {
+    std::string theContent;
+    if (!readTrustedFile(getRecordFilePath(), theContent)) return;
+    TiXmlDocument theDocument;
+    theDocument.Parse(theContent.c_str());
+    if (theDocument.Error()) {
+        oxInfoLog::log(2, "Update records in \"%s\" ignored: %s", getRecordFilePath().c_str(), theDocument.ErrorDesc());
+        return;
+    }
+    const TiXmlElement* theUpdates = theDocument.FirstChildElement("updates");
+    if (theUpdates == nullptr) return;
+    for (const TiXmlElement* theElement = theUpdates->FirstChildElement(); theElement != nullptr;
+         theElement = theElement->NextSiblingElement()) {
+        uaUpdateInfo theRecord;
+        if (readRecord(theElement, theRecord)) ioRecords[theRecord.signature] = theRecord;
+    }
+}
+
+void uaUpdateManager::saveUpdateInfos(const RecordMap& inRecords) {
+    if (inRecords.empty()) return;
+    try {
+        TiXmlDocument theDocument;
+        oxXMLTinyWriter theWriter(&theDocument);
+        theWriter.writeDeclaration("1.0", "utf-8", nullptr);
+        theWriter.startElement("updates");
+        for (const auto& [theKey, theRecord] : inRecords) {
+            theWriter.startElement("update");
+            writeField(theWriter, "updateType", static_cast<uint32_t>(theRecord.updateType));
+            writeField(theWriter, "originalFileName", theRecord.originalFileName);
+            writeField(theWriter, "additionalArgs", theRecord.additionalArgs);
+            writeField(theWriter, "signature", theRecord.signature);
+            writeField(theWriter, "fileSize", theRecord.fileSize);
+            writeField(theWriter, "updateStatus", static_cast<uint32_t>(savedStatus(theRecord.updateStatus)));
+            writeField(theWriter, "tmpFileName", theRecord.tmpFileName);
+            writeField(theWriter, "tmpDirName", theRecord.tmpDirName);
+            theWriter.endElement();
+        }
+        theWriter.endElement();
+        std::string theText;
+        if (oxXMLUtil::printDocument(&theDocument, theText) &&
+            oxStream::writeFileAtomic(getRecordFilePath(), theText)) {
+            return;
+        }
+    } catch (const std::exception& inException) {
+        oxInfoLog::log(0, "Unable to save the update records: %s", inException.what());
+        return;
+    }
+    oxInfoLog::log(0, "Unable to save the update records to \"%s\".", getRecordFilePath().c_str());
+}
+
+void uaUpdateManager::removeUpdateInfoFile() {
+    const std::string thePath = getRecordFilePath();
+    if (oxStream::fileExists(thePath)) oxStream::removeFile(thePath);
+}
+
+void uaUpdateManager::loadAndRemoveRecordFile() {
+    try {
+        RecordMap theRecords;
+        loadUpdateInfos(theRecords);
+        oxStMutex theLock(itsUpdateInfoMutex);
+        for (auto& [theKey, theRecord] : theRecords) itsUpdateInfos[theKey] = theRecord;
+    } catch (const std::exception& inException) {
+        oxInfoLog::log(2, "Unable to load the update records: %s", inException.what());
+    }
+    removeUpdateInfoFile();
+}
+
+void uaUpdateManager::saveRecordFile() { saveUpdateInfos(getUpdateInfos()); }
+
+// ---- Settings ----
+
+std::string uaUpdateManager::getSigningKey() const {
+    return itsSettings.signingKey ? itsSettings.signingKey() : std::string(kDefaultUpdateSigningKey);
+}
+
+std::string uaUpdateManager::getLocalPackageDirectory() const {
+    return itsSettings.localPackageDirectory ? itsSettings.localPackageDirectory() : itsTempDirectory;
+}
+
+std::string uaUpdateManager::getWorkDirectory() {
+    oxStMutex theLock(itsUpdateMutex);
+    return itsWorkDirectory;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The update packages of the agent: their records (kept across restarts in the record
+// file "oxUpdateInfo.xml" in the temporary directory), the upload with its signature
+// check, and the installation through tar and the package's "run.sh".
+//
+// Packages are stored in a private work directory (mode 0700, made with mkdtemp under
+// the temporary directory at the first upload), each file created exclusively with mode
+// 0600. One upload or installation runs at a time (the update lock); the record map has
+// its own lock, always taken after the update lock.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "messages/oxErrorMessage.h"
+#include "threads/oxMemMutex.h"
+#include "uaUpdateInfo.h"
+#include "util/oxStringUtils.h"
+
+class oxEvent;
+class oxNetReader;
+
+class uaUpdateManager {
+public:
+    using RecordMap = std::map<std::string, uaUpdateInfo, oxStringUtils::NoCaseLess>;
+
+    static constexpr uint32_t kMaxPackageSize = 0x4B00000;
+    static constexpr int kCommandTimeoutMs = 600000;
+    static constexpr const char* kRecordFileName = "oxUpdateInfo.xml";
+    static constexpr const char* kWorkDirectoryTemplate = "oxupdaterXXXXXX";
+    static constexpr const char* kInstallerName = "run.sh";
+    // 1541, at the upload and again before unpacking.
+    static constexpr const char* kVerificationFailedText = "Error updating file \"$f\". Verification failed.";
+
+    // What the manager depends on; every default is the production value.
+    struct Settings {
+        // Holds the record file and the work directory; empty: oxStream::getTempDirectory.
+        std::string tempDirectory;
+        // Ends the wait for tar and the installer (the process's stop event); may be null.
+        oxEvent* stopEvent = nullptr;
+        int commandTimeoutMs = kCommandTimeoutMs;
+        // The hexadecimal DER public key that signs packages, asked at every check;
+        // unset: kDefaultUpdateSigningKey.
+        std::function<std::string()> signingKey;
+        // The directory under which a package named without data must lie; unset: the
+        // temporary directory.
+        std::function<std::string()> localPackageDirectory;
+    };
+
+    explicit uaUpdateManager(Settings inSettings);
+    // Removes the work directory when it is empty.
+    ~uaUpdateManager();
+    uaUpdateManager(const uaUpdateManager&) = delete;
+    uaUpdateManager& operator=(const uaUpdateManager&) = delete;
+
+    // --- Records
+    // Stores a copy under its signature. A blank signature stores nothing. An older record
+    // with the same original file name is replaced; its files are removed unless it has
+    // the same signature.
+    void storeUpdateInfo(const uaUpdateInfo& inRecord);
+    // A copy of the record (signature letter case ignored); false with the status 0 else.
+    bool getUpdateInfo(const std::string& inSignature, uaUpdateInfo& outRecord);
+    // Nothing when there is no such record.
+    void setUpdateStatus(const std::string& inSignature, int inStatus);
+    RecordMap getUpdateInfos();
+
+    // --- The record file
+    std::string getRecordFilePath() const;
+    // Fills the map from the record file when that is a regular file owned by root and
+    // writable by no one else; a malformed record is skipped, statuses 1 and 3 load as 0.
+    void loadUpdateInfos(RecordMap& ioRecords);
+    // Writes the map (statuses 1 as 0, 3 as 4) through a temporary file renamed over the
+    // record file; an empty map writes nothing. A failure is logged at level 0.
+    void saveUpdateInfos(const RecordMap& inRecords);
+    void removeUpdateInfoFile();
+    // The three steps on the manager's own map: load and delete at start, save at end.
+    void loadAndRemoveRecordFile();
+    void saveRecordFile();
+
+    // --- Upload and installation
+    // Reads the upload body, stores and checks the package and records it as ready to
+    // install. Failures go into ioError (its code 0 on success) and leave outSignature
+    // unchanged; a body that ends inside its fields throws.
+    void uaUpdateThread(oxNetReader& ioReader, std::string& outSignature, oxErrorMessage& ioError);
+    // Installs the package recorded under the signature. Refusals go into ioError;
+    // failures of tar and the installer are logged and thrown as oxException.
+    void installUpdate(const std::string& inSignature, oxErrorMessage& ioError);
+
+    std::string getSigningKey() const;
+    std::string getLocalPackageDirectory() const;
+    const std::string& getTempDirectory() const { return itsTempDirectory; }
+    // Empty until the first upload made it.
+    std::string getWorkDirectory();
+
+private:
+    struct UploadHeader;
+
+    // --- Upload steps (under the update lock)
+    bool checkUpload(const UploadHeader& inHeader, uint32_t inDataSize, std::string& outLocalSource,
+                     oxErrorMessage& ioError);
+    bool isDuplicate(const std::string& inSignature);
+    // Writes the package from the body (ioData), or copies the local source when null.
+    bool storePackage(const UploadHeader& inHeader, oxNetReader* ioData, const std::string& inLocalSource,
+                      std::string& outPath, oxErrorMessage& ioError);
+    // Creates a new file for the name in the work directory: the name itself, or when
+    // that exists a fresh placeholder name with the name appended. -1 on failure.
+    int createPackageFile(const std::string& inName, std::string& outPath, oxErrorMessage& ioError);
+    bool ensureWorkDirectory(oxErrorMessage& ioError);
+
+    // --- Installation steps (under the update lock)
+    // Status 3 to 4; refusals in ioError, command failures thrown.
+    void runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
+    void unpack(const uaUpdateInfo& inRecord, const std::string& inDirectory, bool inCompressed);
+    void runInstaller(const uaUpdateInfo& inRecord, const std::string& inInstaller,
+                      const std::vector<std::string>& inArguments);
+    // Runs the program; true when it ended with exit code 0. A set stop event throws 257.
+    bool runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv, int& outExitCode);
+    static void removePackageFiles(const uaUpdateInfo& inRecord);
+
+    Settings itsSettings;
+    std::string itsTempDirectory;
+    std::string itsWorkDirectory;
+    // Held for one whole upload or installation.
+    oxMemMutex itsUpdateMutex;
+    // Held for each access to itsUpdateInfos.
+    oxMemMutex itsUpdateInfoMutex;
+    RecordMap itsUpdateInfos;
+};

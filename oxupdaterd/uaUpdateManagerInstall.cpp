@@ -1,0 +1,144 @@
+// The installation of an uploaded package: a second signature check, tar into a fresh
+// directory below the work directory, the package's "run.sh" with its arguments as
+// separate words, then the clean-up. Nothing runs through a shell and the process's
+// working directory never changes.
+
+#include <stdlib.h>
+
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "threads/oxEvent.h"
+#include "threads/oxExec.h"
+#include "threads/oxStMutex.h"
+#include "uaArgumentWords.h"
+#include "uaSignature.h"
+#include "uaUpdateManager.h"
+#include "util/oxStream.h"
+
+namespace {
+
+constexpr const char* kNoUpdateText = "Error updating. An update for the given signature does not exist.";
+constexpr const char* kNotReadyText =
+    "Unable to execute installer. Upload of \"$s\" was not completed or already installed.";
+constexpr const char* kUnknownFileText = "Error updating. Unknown file \"$f\".";
+constexpr const char* kBadArgumentsText = "Error updating. The installer arguments \"$a\" are not complete words.";
+constexpr const char* kDirectoryText = "Error updating. Unable to create directory \"$d\".";
+constexpr const char* kTarFailedText = "Got error ($i) while running 'tar' command.";
+constexpr const char* kInstallerFailedText = "Got error ($i) while running '$s' '$a' command.";
+constexpr const char* kStoppedText = "The installation of \"$s\" was stopped.";
+constexpr const char* kUnpackTemplate = "unpackXXXXXX";
+constexpr size_t kExtensionLength = 4;
+
+[[noreturn]] void logAndThrow(const oxErrorMessage& inError) {
+    oxInfoLog::logMessage(0, inError);
+    throw oxException(inError);
+}
+
+}  // namespace
+
+void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessage& ioError) {
+    oxStMutex theUpdateLock(itsUpdateMutex);
+    uaUpdateInfo theRecord;
+    if (oxStringUtils::trim(inSignature).empty() || !getUpdateInfo(inSignature, theRecord)) {
+        ioError = oxErrorMessage(oxErr_unexpectedData, kNoUpdateText);
+        return;
+    }
+    try {
+        runInstallation(theRecord, ioError);
+    } catch (const oxException& inException) {
+        // A stop of the agent leaves the installation as it is (the installer may be
+        // replacing the agent itself).
+        if (inException.errorMessage.getErrorValue() != oxErr_stopped) {
+            setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
+        }
+        throw;
+    } catch (...) {
+        setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
+        throw;
+    }
+    if (ioError.getErrorValue() != 0) setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
+}
+
+void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError) {
+    if (ioRecord.updateStatus != uaUpdateStatus_uploaded) {
+        ioError = oxErrorMessage(oxErr_notFound, kNotReadyText, 's', ioRecord.originalFileName);
+        return;
+    }
+    ioError = oxErrorMessage();
+    setUpdateStatus(ioRecord.signature, uaUpdateStatus_installing);
+    ioRecord.updateStatus = uaUpdateStatus_installing;
+
+    // The archive yields a directory named like the package without its extension.
+    const std::string thePackageName = oxStream::getFileName(ioRecord.originalFileName);
+    const bool theCompressed = oxStringUtils::endsWith(thePackageName, ".tgz", false);
+    if (!theCompressed && !oxStringUtils::endsWith(thePackageName, ".tar", false)) {
+        ioError = oxErrorMessage(oxErr_unexpectedData, kUnknownFileText, 'f', ioRecord.originalFileName);
+        return;
+    }
+    std::vector<std::string> theArguments;
+    if (!uaSplitArgumentWords(ioRecord.additionalArgs, theArguments)) {
+        ioError = oxErrorMessage(oxErr_unexpectedData, kBadArgumentsText, 'a', ioRecord.additionalArgs);
+        return;
+    }
+    // The file may have changed on disk since the upload.
+    if (!uaVerifySignature(ioRecord.tmpFileName, ioRecord.signature, getSigningKey())) {
+        ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', ioRecord.tmpFileName);
+        return;
+    }
+
+    std::string theDirectory = oxStream::joinPath(oxStream::getDirectory(ioRecord.tmpFileName), kUnpackTemplate);
+    if (::mkdtemp(theDirectory.data()) == nullptr) {
+        ioError = oxErrorMessage(oxErr_createDirectory, kDirectoryText, 'd', theDirectory);
+        return;
+    }
+    ioRecord.tmpDirName = theDirectory;
+    storeUpdateInfo(ioRecord);
+    unpack(ioRecord, theDirectory, theCompressed);
+
+    const std::string theUnpacked = oxStream::joinPath(
+        theDirectory, thePackageName.substr(0, thePackageName.size() - kExtensionLength));
+    const std::string theInstaller = oxStream::joinPath(theUnpacked, kInstallerName);
+    runInstaller(ioRecord, theInstaller, theArguments);
+
+    removePackageFiles(ioRecord);
+    ioRecord.tmpFileName.clear();
+    ioRecord.tmpDirName.clear();
+    storeUpdateInfo(ioRecord);
+    setUpdateStatus(ioRecord.signature, uaUpdateStatus_installed);
+}
+
+void uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const std::string& inDirectory, bool inCompressed) {
+    std::vector<std::string> theArgv = {"tar", "-x"};
+    if (inCompressed) theArgv.emplace_back("-z");
+    theArgv.insert(theArgv.end(), {"-f", inRecord.tmpFileName, "-C", inDirectory});
+    int theExitCode = 0;
+    if (!runCommand(inRecord, theArgv, theExitCode)) {
+        logAndThrow(oxErrorMessage(oxErr_commandFailed, kTarFailedText, 'i', oxStringUtils::toHexString(theExitCode)));
+    }
+}
+
+void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const std::string& inInstaller,
+                                   const std::vector<std::string>& inArguments) {
+    oxInfoLog::log(5, "Doing the command \"%s\" with arguments \"%s\".", inInstaller.c_str(),
+                   inRecord.additionalArgs.c_str());
+    std::vector<std::string> theArgv = {inInstaller};
+    theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
+    int theExitCode = 0;
+    if (!runCommand(inRecord, theArgv, theExitCode)) {
+        logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theExitCode),
+                                   's', inInstaller, 'a', inRecord.additionalArgs));
+    }
+}
+
+bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv,
+                                 int& outExitCode) {
+    oxExec theExec(oxExec::kChunkSize, oxExec::kChunkSize);
+    const bool theEnded = theExec.execute(inArgv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
+    outExitCode = theExec.getExitCode();
+    if (outExitCode == oxExec::kNotEnded && itsSettings.stopEvent != nullptr && itsSettings.stopEvent->isSet()) {
+        throw oxException(oxErr_stopped, kStoppedText, 's', inRecord.originalFileName);
+    }
+    // A child killed at the time-out or by a signal counts as failed whatever its code.
+    return theEnded && outExitCode == 0;
+}

@@ -1,0 +1,154 @@
+// Installation of uploaded packages through tar and the package's run.sh.
+
+#include <filesystem>
+
+#include "messages/oxException.h"
+#include "uaUpdateFixture.h"
+
+namespace {
+
+class Install : public UpdateFixture {
+protected:
+    // A script that writes each of its arguments on a line of its own into the output.
+    std::string recordingScript() { return "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + output() + "'; done\n"; }
+    std::string output() { return itsDir.file("installer.out"); }
+
+    std::string uploadOrFail(const std::string& inName, const std::string& inArgs, const std::string& inScript) {
+        std::string theSignature;
+        const oxErrorMessage theError = uploadPackage(inName, inArgs, inScript, theSignature);
+        EXPECT_EQ(theError.getErrorValue(), 0) << theError.getText();
+        return theSignature;
+    }
+
+    // The installation's thrown error.
+    oxErrorMessage installThrowing(const std::string& inSignature) {
+        try {
+            install(inSignature);
+        } catch (const oxException& inException) {
+            return inException.errorMessage;
+        }
+        ADD_FAILURE() << "nothing thrown";
+        return {};
+    }
+};
+
+TEST_F(Install, RunsTheInstallerWithItsWordsAndCleansUp) {
+    const std::string theArgs = "one 'two words' \"$HOME\" ; `id` \\*";
+    const std::string theSignature = uploadOrFail("pkg.tar", theArgs, recordingScript());
+    const uaUpdateInfo theUploaded = record(theSignature);
+
+    const oxErrorMessage theError = install(theSignature);
+    ASSERT_EQ(theError.getErrorValue(), 0) << theError.getText();
+    EXPECT_EQ(oxtest::readFile(output()), "one\ntwo words\n$HOME\n;\n`id`\n*\n");
+    const uaUpdateInfo theRecord = record(theSignature);
+    EXPECT_EQ(theRecord.updateStatus, uaUpdateStatus_installed);
+    EXPECT_EQ(theRecord.tmpFileName, "");
+    EXPECT_EQ(theRecord.tmpDirName, "");
+    EXPECT_FALSE(std::filesystem::exists(theUploaded.tmpFileName));
+    EXPECT_TRUE(std::filesystem::is_empty(manager().getWorkDirectory()));
+
+    // Installed once; a second request fails and leaves the record failed.
+    const oxErrorMessage theSecond = install(oxStringUtils::toUpper(theSignature));
+    EXPECT_EQ(theSecond.getErrorValue(), 288);
+    EXPECT_EQ(theSecond.getText(), "Unable to execute installer. Upload of \"pkg.tar\" was not completed or already installed.");
+    EXPECT_EQ(record(theSignature).updateStatus, 0);
+
+    // Once installed and removed, the same package can be uploaded again.
+    EXPECT_EQ(uploadOrFail("pkg.tar", theArgs, recordingScript()), theSignature);
+}
+
+TEST_F(Install, CompressedArchiveOfAnyLetterCase) {
+    const std::string theSignature = uploadOrFail("Pkg.TGZ", "x", recordingScript());
+    const oxErrorMessage theError = install(theSignature);
+    ASSERT_EQ(theError.getErrorValue(), 0) << theError.getText();
+    EXPECT_EQ(oxtest::readFile(output()), "x\n");
+}
+
+TEST_F(Install, RefusalsBeforeAnythingRuns) {
+    const std::string theZip = uploadOrFail("pkg.zip", "", recordingScript());
+    const std::string theQuote = uploadOrFail("quote.tar", "'open", recordingScript());
+    const struct {
+        const char* name;
+        std::string signature;
+        int code;
+        std::string text;
+    } theCases[] = {
+        {"never uploaded", itsSigner.sign("nothing"), 772, "Error updating. An update for the given signature does not exist."},
+        {"blank", "  ", 772, "Error updating. An update for the given signature does not exist."},
+        {"unknown kind", theZip, 772, "Error updating. Unknown file \"pkg.zip\"."},
+        {"unfinished quote", theQuote, 772, "Error updating. The installer arguments \"'open\" are not complete words."},
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const oxErrorMessage theError = install(theCase.signature);
+        EXPECT_EQ(theError.getErrorValue(), theCase.code);
+        EXPECT_EQ(theError.getText(), theCase.text);
+    }
+    EXPECT_EQ(record(theZip).updateStatus, 0);
+    EXPECT_EQ(record(theQuote).updateStatus, 0);
+    EXPECT_FALSE(std::filesystem::exists(output()));
+    EXPECT_EQ(manager().getUpdateInfos().size(), 2u);
+}
+
+TEST_F(Install, PackageChangedAfterItsUploadIsRefused) {
+    const std::string theSignature = uploadOrFail("pkg.tar", "", recordingScript());
+    const std::string thePath = record(theSignature).tmpFileName;
+    oxtest::writeFile(thePath, oxtest::readFile(thePath) + "x");
+    const oxErrorMessage theError = install(theSignature);
+    EXPECT_EQ(theError.getErrorValue(), 1541);
+    EXPECT_EQ(theError.getText(), "Error updating file \"" + thePath + "\". Verification failed.");
+    EXPECT_EQ(record(theSignature).updateStatus, 0);
+    EXPECT_FALSE(std::filesystem::exists(output()));
+}
+
+TEST_F(Install, FailingInstallerIsAnErrorAndLeavesItsFiles) {
+    const struct {
+        const char* script;
+        const char* code;
+    } theCases[] = {{"exit 2\n", "2"}, {"exit 255\n", "FF"}, {"kill -9 $$\n", "89"}};
+    int theIndex = 0;
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.script);
+        const std::string theName = "fail" + std::to_string(theIndex++) + ".tar";
+        const std::string theSignature = uploadOrFail(theName, "a 'b c'", theCase.script);
+        const oxErrorMessage theError = installThrowing(theSignature);
+        const uaUpdateInfo theRecord = record(theSignature);
+        EXPECT_EQ(theError.getErrorValue(), 262);
+        EXPECT_EQ(theError.getText(), std::string("Got error (") + theCase.code + ") while running '" +
+                                          theRecord.tmpDirName + "/" + theName.substr(0, 5) +
+                                          "/run.sh' 'a 'b c'' command.");
+        EXPECT_EQ(theRecord.updateStatus, 0);
+        EXPECT_TRUE(std::filesystem::exists(theRecord.tmpFileName));
+        EXPECT_TRUE(std::filesystem::exists(theRecord.tmpDirName));
+    }
+}
+
+TEST_F(Install, ArchiveThatTarCannotReadIsAnError) {
+    const std::string theContent = "not an archive";
+    const std::string theSignature = itsSigner.sign(theContent);
+    std::string theResult;
+    ASSERT_EQ(upload(uatest::uploadBody(1, "bad.tgz", "", theSignature, 14, theContent), theResult).getErrorValue(), 0);
+    const oxErrorMessage theError = installThrowing(theSignature);
+    EXPECT_EQ(theError.getErrorValue(), 262);
+    EXPECT_EQ(theError.getText().substr(0, 10), "Got error ");
+    EXPECT_NE(theError.getText().find("while running 'tar' command."), std::string::npos);
+    EXPECT_EQ(record(theSignature).updateStatus, 0);
+}
+
+TEST_F(Install, InstallerPastItsTimeIsKilledAndFails) {
+    remakeManager([](uaUpdateManager::Settings& ioSettings) { ioSettings.commandTimeoutMs = 300; });
+    const std::string theSignature = uploadOrFail("slow.tar", "", "sleep 30\n");
+    const oxErrorMessage theError = installThrowing(theSignature);
+    EXPECT_EQ(theError.getErrorValue(), 262);
+    EXPECT_EQ(record(theSignature).updateStatus, 0);
+}
+
+TEST_F(Install, StopOfTheAgentEndsTheWaitAndLeavesTheInstallationRunning) {
+    const std::string theSignature = uploadOrFail("slow.tar", "", "sleep 2\n");
+    itsStopEvent.set();
+    const oxErrorMessage theError = installThrowing(theSignature);
+    EXPECT_EQ(theError.getErrorValue(), 257);
+    EXPECT_EQ(record(theSignature).updateStatus, uaUpdateStatus_installing);
+}
+
+}  // namespace

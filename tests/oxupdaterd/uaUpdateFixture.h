@@ -1,0 +1,37 @@
+#pragma once
+// A package manager over a temporary directory that trusts the tests' own signing key,
+// and the steps that tests of uploads and installations share.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "messages/oxErrorMessage.h"
+#include "oxTestSupport.h"
+#include "threads/oxSingleEvent.h"
+#include "uaTestPackages.h"
+#include "uaUpdateManager.h"
+
+class UpdateFixture : public ::testing::Test {
+protected:
+    UpdateFixture();
+
+    uaUpdateManager& manager() { return *itsManager; }
+    // A new manager with the settings changed by inChange.
+    void remakeManager(const std::function<void(uaUpdateManager::Settings&)>& inChange);
+
+    // Runs the upload of the body; the error's code 0 on success.
+    oxErrorMessage upload(const std::string& inBody, std::string& outSignature);
+    // A signed package whose run.sh runs the script lines; uploads it with its data.
+    oxErrorMessage uploadPackage(const std::string& inName, const std::string& inArgs, const std::string& inScript,
+                                 std::string& outSignature);
+    oxErrorMessage install(const std::string& inSignature);
+    uaUpdateInfo record(const std::string& inSignature);
+
+    oxtest::TempDir itsDir;
+    oxSingleEvent itsStopEvent;
+    uatest::Signer& itsSigner = uatest::Signer::instance();
+    std::unique_ptr<uaUpdateManager> itsManager;
+    uaUpdateManager::Settings itsSettings;
+};

@@ -1,0 +1,201 @@
+// Uploads of update packages: the stored file, the checks that run before anything is
+// recorded, the signature check and the packages already on the agent.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "uaUpdateFixture.h"
+
+namespace {
+
+using Upload = UpdateFixture;
+
+std::string errorText(const oxErrorMessage& inError) { return inError.getText(); }
+
+mode_t modeOf(const std::string& inPath) {
+    struct stat theStat {};
+    ::lstat(inPath.c_str(), &theStat);
+    return theStat.st_mode & 07777;
+}
+
+TEST_F(Upload, StoresAVerifiedPackagePrivately) {
+    const std::string theData = "signed bytes";
+    const std::string theSignature = itsSigner.sign(theData);
+    std::string theResult;
+    const oxErrorMessage theError = upload(uatest::uploadBody(5, "pkg.tar", "-a 'b c'", theSignature, 12, theData), theResult);
+    ASSERT_EQ(theError.getErrorValue(), 0) << errorText(theError);
+    EXPECT_EQ(theResult, theSignature);
+
+    const uaUpdateInfo theRecord = record(theSignature);
+    EXPECT_EQ(theRecord.updateType, 5);
+    EXPECT_EQ(theRecord.originalFileName, "pkg.tar");
+    EXPECT_EQ(theRecord.additionalArgs, "-a 'b c'");
+    EXPECT_EQ(theRecord.fileSize, 12u);
+    EXPECT_EQ(theRecord.updateStatus, uaUpdateStatus_uploaded);
+    EXPECT_EQ(theRecord.tmpFileName, manager().getWorkDirectory() + "/pkg.tar");
+    EXPECT_EQ(oxtest::readFile(theRecord.tmpFileName), theData);
+    EXPECT_EQ(modeOf(manager().getWorkDirectory()), 0700u);
+    EXPECT_EQ(modeOf(theRecord.tmpFileName), 0600u);
+    EXPECT_EQ(std::filesystem::path(manager().getWorkDirectory()).parent_path(), itsDir.path());
+}
+
+TEST_F(Upload, FileOfAnExistingNameGoesToAFreshName) {
+    std::string theResult;
+    ASSERT_EQ(upload(uatest::uploadBody(1, "first.tar", "", itsSigner.sign("one"), 3, "one"), theResult).getErrorValue(), 0);
+    // A file that no record names keeps its place; the package is written beside it.
+    const std::string theStray = manager().getWorkDirectory() + "/pkg.tar";
+    oxtest::writeFile(theStray, "stray");
+    const std::string theSignature = itsSigner.sign("two");
+    ASSERT_EQ(upload(uatest::uploadBody(1, "pkg.tar", "", theSignature, 3, "two"), theResult).getErrorValue(), 0);
+    const std::string thePath = record(theSignature).tmpFileName;
+    const std::string theName = std::filesystem::path(thePath).filename().string();
+    EXPECT_EQ(std::filesystem::path(thePath).parent_path(), manager().getWorkDirectory());
+    ASSERT_EQ(theName.size(), std::string("oxtmpXXXXXXpkg.tar").size());
+    EXPECT_EQ(theName.substr(0, 5), "oxtmp");
+    EXPECT_EQ(theName.substr(11), "pkg.tar");
+    EXPECT_EQ(oxtest::readFile(thePath), "two");
+    EXPECT_EQ(oxtest::readFile(theStray), "stray");
+    // No placeholder is left: the first package, the stray file and the new package.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(manager().getWorkDirectory()),
+                            std::filesystem::directory_iterator()),
+              3);
+}
+
+TEST_F(Upload, NewerPackageOfTheSameNameReplacesTheOlder) {
+    const std::string theFirst = itsSigner.sign("one");
+    const std::string theSecond = itsSigner.sign("two");
+    std::string theResult;
+    ASSERT_EQ(upload(uatest::uploadBody(1, "pkg.tar", "", theFirst, 3, "one"), theResult).getErrorValue(), 0);
+    const std::string theOldPath = record(theFirst).tmpFileName;
+    ASSERT_EQ(upload(uatest::uploadBody(1, "pkg.tar", "", theSecond, 3, "two"), theResult).getErrorValue(), 0);
+    EXPECT_EQ(manager().getUpdateInfos().size(), 1u);
+    EXPECT_EQ(record(theSecond).tmpFileName, theOldPath);
+    EXPECT_EQ(oxtest::readFile(theOldPath), "two");
+}
+
+TEST_F(Upload, RefusalsBeforeRecordingKeepTheOlderGoodPackage) {
+    const std::string theGood = itsSigner.sign("good");
+    std::string theResult;
+    ASSERT_EQ(upload(uatest::uploadBody(1, "pkg.tar", "", theGood, 4, "good"), theResult).getErrorValue(), 0);
+    const uaUpdateInfo theGoodRecord = record(theGood);
+
+    const std::string theOther = itsSigner.sign("other");
+    const struct {
+        const char* name;
+        std::string body;
+        int code;
+        std::string text;
+    } theCases[] = {
+        {"too large", uatest::uploadBody(1, "pkg.tar", "", theOther, 78643201, ""), 772,
+         "Error updating file \"pkg.tar\". File is too large."},
+        {"data one byte short", uatest::uploadBody(1, "pkg.tar", "", theOther, 6, "other"), 772,
+         "Got unexpected data while handling the request. The server and the client might be incompatible."},
+        {"data one byte long", uatest::uploadBody(1, "pkg.tar", "", theOther, 4, "other"), 772,
+         "Got unexpected data while handling the request. The server and the client might be incompatible."},
+        {"path in the name", uatest::uploadBody(1, "../pkg.tar", "", theOther, 5, "other"), 772,
+         "Error updating file \"../pkg.tar\". The file name is not valid."},
+        {"directory in the name", uatest::uploadBody(1, "a/pkg.tar", "", theOther, 5, "other"), 772,
+         "Error updating file \"a/pkg.tar\". The file name is not valid."},
+        {"dot dot", uatest::uploadBody(1, "..", "", theOther, 5, "other"), 772,
+         "Error updating file \"..\". The file name is not valid."},
+        {"empty name", uatest::uploadBody(1, "", "", theOther, 5, "other"), 772,
+         "Error updating file \"\". The file name is not valid."},
+        {"duplicate", uatest::uploadBody(1, "pkg.tar", "", theGood, 4, "good"), 1545,
+         "Error uploading the update package. A package with this signature already exists."},
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        std::string theUnchanged = "unchanged";
+        const oxErrorMessage theError = upload(theCase.body, theUnchanged);
+        EXPECT_EQ(theError.getErrorValue(), theCase.code);
+        EXPECT_EQ(errorText(theError), theCase.text);
+        EXPECT_EQ(theUnchanged, "unchanged");
+        EXPECT_EQ(manager().getUpdateInfos().size(), 1u);
+        EXPECT_EQ(record(theGood), theGoodRecord);
+        EXPECT_EQ(oxtest::readFile(theGoodRecord.tmpFileName), "good");
+    }
+}
+
+TEST_F(Upload, BadSignatureDeletesTheFileAndFailsTheRecord) {
+    const std::string theSignature = itsSigner.sign("the real content");
+    for (const std::string& theSent : {theSignature, theSignature.substr(0, 510), theSignature + "00"}) {
+        std::string theResult;
+        const oxErrorMessage theError = upload(uatest::uploadBody(1, "pkg.tar", "", theSent, 5, "other"), theResult);
+        EXPECT_EQ(theError.getErrorValue(), 1541);
+        EXPECT_EQ(errorText(theError),
+                  "Error updating file \"" + manager().getWorkDirectory() + "/pkg.tar\". Verification failed.");
+        const uaUpdateInfo theRecord = record(theSent);
+        EXPECT_EQ(theRecord.updateStatus, 0);
+        EXPECT_EQ(theRecord.tmpFileName, "");
+        EXPECT_TRUE(std::filesystem::is_empty(manager().getWorkDirectory()));
+    }
+    // A failed upload does not block the same signature with the right content.
+    std::string theResult;
+    EXPECT_EQ(upload(uatest::uploadBody(1, "pkg.tar", "", theSignature, 16, "the real content"), theResult)
+                  .getErrorValue(),
+              0);
+}
+
+TEST_F(Upload, LargestPackageIsAccepted) {
+    const std::string theData(uaUpdateManager::kMaxPackageSize, 'p');
+    const std::string theSignature = itsSigner.sign(theData);
+    std::string theResult;
+    const oxErrorMessage theError =
+        upload(uatest::uploadBody(1, "big.tar", "", theSignature, uaUpdateManager::kMaxPackageSize, theData), theResult);
+    ASSERT_EQ(theError.getErrorValue(), 0) << errorText(theError);
+    EXPECT_EQ(std::filesystem::file_size(record(theSignature).tmpFileName), uaUpdateManager::kMaxPackageSize);
+}
+
+TEST_F(Upload, BodyEndingInsideItsFieldsThrows) {
+    const std::string theBody = uatest::uploadBody(1, "pkg.tar", "", "aa", 0, "");
+    for (size_t theLength : {size_t(0), size_t(1), size_t(5), theBody.size() - 1}) {
+        std::string theResult;
+        EXPECT_ANY_THROW(upload(theBody.substr(0, theLength), theResult)) << theLength;
+    }
+    EXPECT_TRUE(manager().getUpdateInfos().empty());
+}
+
+TEST_F(Upload, LocalPackageIsCopiedFromThePackageDirectoryOnly) {
+    const std::string thePackages = itsDir.file("packages");
+    std::filesystem::create_directories(thePackages);
+    remakeManager([&](uaUpdateManager::Settings& ioSettings) {
+        ioSettings.localPackageDirectory = [thePackages] { return thePackages; };
+    });
+    const std::string theLocal = thePackages + "/local.tar";
+    oxtest::writeFile(theLocal, "local bytes");
+    const std::string theSignature = itsSigner.sign("local bytes");
+
+    std::string theResult;
+    const oxErrorMessage theError = upload(uatest::uploadBody(1, theLocal, "", theSignature, 11, ""), theResult);
+    ASSERT_EQ(theError.getErrorValue(), 0) << errorText(theError);
+    const uaUpdateInfo theRecord = record(theSignature);
+    EXPECT_EQ(theRecord.originalFileName, theLocal);
+    EXPECT_EQ(theRecord.tmpFileName, manager().getWorkDirectory() + "/local.tar");
+    EXPECT_EQ(oxtest::readFile(theRecord.tmpFileName), "local bytes");
+    EXPECT_EQ(oxtest::readFile(theLocal), "local bytes");
+
+    // A bad signature deletes the copy, never the original.
+    const std::string theOtherLocal = thePackages + "/other.tar";
+    oxtest::writeFile(theOtherLocal, "other bytes");
+    const std::string theWrongSignature = itsSigner.sign("not the other bytes");
+    EXPECT_EQ(upload(uatest::uploadBody(1, theOtherLocal, "", theWrongSignature, 11, ""), theResult).getErrorValue(),
+              1541);
+    EXPECT_EQ(oxtest::readFile(theOtherLocal), "other bytes");
+    EXPECT_FALSE(std::filesystem::exists(manager().getWorkDirectory() + "/other.tar"));
+
+    const std::string theOutside = itsDir.file("outside.tar");
+    oxtest::writeFile(theOutside, "local bytes");
+    std::filesystem::create_symlink(theOutside, thePackages + "/link.tar");
+    for (const std::string& thePath :
+         {theOutside, thePackages + "/../outside.tar", thePackages + "/link.tar", thePackages + "/missing.tar",
+          thePackages, std::string("/etc/passwd")}) {
+        SCOPED_TRACE(thePath);
+        const oxErrorMessage theRefusal = upload(uatest::uploadBody(1, thePath, "", theSignature, 11, ""), theResult);
+        EXPECT_EQ(theRefusal.getErrorValue(), 772);
+        EXPECT_EQ(errorText(theRefusal), "Error updating file \"" + thePath + "\". The file is not in the package directory.");
+    }
+    EXPECT_EQ(oxtest::readFile(theOutside), "local bytes");
+}
+
+}  // namespace
