@@ -68,3 +68,9 @@ void oxXMLTinyWriter::writeDocument(const char* inValue)
     if (TiXmlDocument* theDocument = itsCurrent->GetDocument())
         theDocument->SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_TOP_ONLY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
 }
+
+void oxXMLTinyWriter::readNetXML(oxNetReader& ioReader, TiXmlNode* ioNode)
+{
+    oxXMLTinyWriter theWriter(ioNode, true);
+    theWriter.replay(ioReader);
+}

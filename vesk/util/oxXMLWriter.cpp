@@ -1,8 +1,12 @@
 #include "util/oxXMLWriter.h"
 
+#include <string>
+
 #include <tinyxml.h>
 
 #include "datastruct/oxObjReference.h"
+#include "messages/oxException.h"
+#include "netobjects/oxNetReader.h"
 #include "util/oxXMLUtil.h"
 
 bool oxXMLWriter::writeNode(const TiXmlNode& inNode)
@@ -79,4 +83,59 @@ void oxXMLWriter::writeRefElement(const char* inName, const oxObjReference& inRe
 {
     if (inRef.itsType < 1 || inRef.itsType > 42 || inRef.itsId == oxObjReference::kNullId) return;
     writeTextElement(inName, inRef.toString());
+}
+
+void oxXMLWriter::replay(oxNetReader& ioReader)
+{
+    int theDepth = 0;
+    for (;;) {
+        unsigned char theTag = 0;
+        ioReader.getData(&theTag, 1);
+        switch (theTag) {
+        case 0:
+            return;  // what follows belongs to the enclosing object
+        case 1:
+            writeDocument(ioReader.getConstString());
+            break;
+        case 2: {
+            const char* theVersion = ioReader.getConstString();
+            const char* theEncoding = ioReader.getConstString();
+            const char* theStandalone = ioReader.getConstString();
+            writeDeclaration(theVersion, theEncoding, theStandalone);
+            break;
+        }
+        case 3:
+            writeComment(ioReader.getConstString());
+            break;
+        case 4: {
+            const char* theName = ioReader.getConstString();
+            if (++theDepth > oxXMLUtil::kMaxNesting)
+                throw oxException(oxErr_invalidEntry, "XML nested deeper than $i levels", 'i',
+                                  std::to_string(oxXMLUtil::kMaxNesting));
+            startElement(theName);
+            break;
+        }
+        case 5:
+            if (theDepth > 0) --theDepth;
+            endElement();
+            break;
+        case 6: {
+            const char* theName = ioReader.getConstString();
+            const char* theValue = ioReader.getConstString();
+            writeAttribute(theName, theValue);
+            break;
+        }
+        case 7: {
+            unsigned char theCDATA = 0;
+            ioReader.getData(&theCDATA, 1);
+            writeText(ioReader.getConstString(), theCDATA != 0);
+            break;
+        }
+        case 8:
+            writeUnknown(ioReader.getConstString());
+            break;
+        default:
+            break;  // unknown tags carry no operands and are skipped
+        }
+    }
 }
