@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "net/oxTCPEndpoint.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
 #include "util/oxIPv6.h"
@@ -22,7 +23,6 @@
 
 class oxNetObject;
 class oxProperties;
-class oxTCPEndpoint;
 class oxThread;
 
 class oxServer : public oxDaemon {
@@ -118,8 +118,8 @@ protected:
     oxIPv6 itsAddress;
     std::string itsDataPath;
     oxPreferences itsPreferences{false, true};
-    // Created by the loop that listens; its creator's deleter goes with it.
-    std::shared_ptr<oxTCPEndpoint> itsListener;
+    // Created by the loop that listens; deleted by postRun.
+    std::unique_ptr<oxTCPEndpoint> itsListener;
     std::vector<oxThread*> itsConnectionThreads;
     ResponseFactoryMap itsResponseFactory;
     bool itsIncomingDisabled = false;

@@ -99,6 +99,26 @@ TEST_F(oxServerProcessTest, DetachingStartWritesPidFileAndParentReturnsZero) {
     EXPECT_TRUE(contains(theLog, "Test daemon main loop ended"));
 }
 
+TEST_F(oxServerProcessTest, PidFileFallsBackToTheRunDirectory) {
+    // A file where the pid directory should be: neither it nor the pid file inside it opens.
+    oxtest::writeFile(itsRoot + "/var/run/ox_test_daemon", "");
+    const std::string theFallback = itsRoot + "/var/run/ox_test_daemon.pid";
+    const std::string theLogFile = itsDir.file("daemon.log");
+    DaemonProcess theParent(itsDir, {"-d", itsData, "-lf", theLogFile}, environment());
+    EXPECT_EQ(theParent.wait().exitCode, 0);
+
+    std::string thePidText;
+    ASSERT_TRUE(oxtest::waitUntil([&] {
+        thePidText = oxtest::readIfExists(theFallback);
+        return !thePidText.empty() && thePidText.back() == '\n';
+    }));
+    ASSERT_TRUE(waitForMainLoop([&] { return oxtest::readIfExists(theLogFile); }));
+    const pid_t theChild = std::stoi(thePidText);
+    ::kill(theChild, SIGTERM);
+    ASSERT_TRUE(oxtest::waitForEnd(theChild).ended);
+    EXPECT_FALSE(oxtest::fileExists(theFallback));
+}
+
 TEST_F(oxServerProcessTest, DefaultDataDirectoryIsCreatedBelowTheSystemRoot) {
     DaemonProcess theDaemon(itsDir, {"-f", "-ll5"}, environment());
     ASSERT_TRUE(waitForMainLoop([&] { return theDaemon.err(); })) << theDaemon.err();
@@ -188,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-p", "-x"}, 1, "Unknown option \"-x\".", ""},
         OptionCase{{"-f", "-ll9"}, 0, "Incorrect argument for option \"ll\".", ""},
         OptionCase{{"-f", "-x"}, 1, "Unknown option \"-x\".", ""},
+        // The status query ends the start before the work steps, without a fork.
+        OptionCase{{"-status"}, 0, "", ""},
         OptionCase{{"-u", "no-such-user-ox"}, 1, "error: user \"no-such-user-ox\" unknown.", ""},
         OptionCase{{"-g", "no-such-group-ox"}, 1, "error: group \"no-such-group-ox\" unknown.", ""},
         // "-h" stops the walk: in the detaching start the level option is left unused.
