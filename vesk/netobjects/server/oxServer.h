@@ -15,21 +15,21 @@
 #include <vector>
 
 #include "net/oxTCPEndpoint.h"
+#include "netobjects/oxNetObject.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
 #include "util/oxSysUtil.h"
 
-class oxNetObject;
 class oxProperties;
 class oxThread;
 
 class oxServer : public oxDaemon {
 public:
-    // Creates the answering object of a request type; the caller owns the result.
-    using ResponseFactory = std::function<oxNetObject*(uint16_t inType)>;
-    using ResponseFactoryMap = std::map<uint16_t, ResponseFactory>;
+    // Request type -> the factory of its answering object (copied into every connection).
+    using ResponseFactory = oxNetObjectFactory;
+    using ResponseFactoryMap = oxNetObjectFactoryTable;
 
     static constexpr int32_t kLogCheckIntervalMs = 30000;
     static constexpr const char* kDataDirectory = "/var/oxsuite";
