@@ -1,0 +1,96 @@
+#include "uaCentralBinding.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "threads/oxStMutex.h"
+#include "util/oxIPv6.h"
+#include "util/oxPreferences.h"
+
+namespace {
+
+constexpr const char* kBoundElsewhereText =
+    "Unable to log onto the server \"$s\" because it is being used by another Tavelin Central.";
+constexpr const char* kCannotBindText = "Unable to set fingerprint on server.";
+constexpr const char* kNoFingerprintText = "The login carries no fingerprint.";
+constexpr const char* kPeerNotAllowedText = "The central server at \"$a\" is not allowed to log in.";
+
+enum class Decision { matched, bind, peerNotAllowed, boundElsewhere, bindingOff, unreadable };
+
+bool refuse(oxErrorMessage& outError, oxErrorMessage inError, const std::string& inPeerText) {
+    oxInfoLog::log(2, "Login from [%s] refused: %s", inPeerText.c_str(), inError.getText().c_str());
+    outError = std::move(inError);
+    return false;
+}
+
+}  // namespace
+
+bool uaCentralBinding::equalSecret(const std::string& inA, const std::string& inB) {
+    return inA.size() == inB.size() && CRYPTO_memcmp(inA.data(), inB.data(), inA.size()) == 0;
+}
+
+bool uaCentralBinding::isAddressAllowed(const std::string& inList, const oxIPv6& inPeer) {
+    std::string theList = inList;
+    std::replace(theList.begin(), theList.end(), ',', ' ');
+    bool theAny = false;
+    for (const std::string& theWord : oxStringUtils::splitWords(theList)) {
+        theAny = true;
+        oxIPv6 theAddress;
+        if (theAddress.fromString(theWord) && theAddress == inPeer) return true;
+    }
+    return !theAny;
+}
+
+int32_t uaCentralBinding::loginTime(uint32_t inMs) {
+    if (inMs == 0 || inMs > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return 0;
+    return std::clamp(static_cast<int32_t>(inMs), kMinTimeMs, kMaxTimeMs);
+}
+
+bool uaCentralBinding::accept(oxPreferences& ioPreferences, const std::string& inFingerprint, const oxIPv6& inPeer,
+                              const std::string& inPeerText, oxErrorMessage& outError) {
+    if (inFingerprint.empty()) {
+        return refuse(outError, oxErrorMessage(oxErr_unexpectedData, kNoFingerprintText), inPeerText);
+    }
+    Decision theDecision = Decision::unreadable;
+    {
+        oxStMutex theLock(ioPreferences.itsMutex);
+        // A missing file is an empty store; one that exists but cannot be read is not.
+        if (ioPreferences.readPreferences() || !ioPreferences.exists()) {
+            const oxProperties& theStore = ioPreferences.itsStore;
+            std::string theStored;
+            if (!isAddressAllowed(theStore.getValue(kAllowedAddressesKey), inPeer)) {
+                theDecision = Decision::peerNotAllowed;
+            } else if (theStore.getProperty(kFingerPrintKey, theStored)) {
+                theDecision = equalSecret(theStored, inFingerprint) ? Decision::matched : Decision::boundElsewhere;
+            } else if (!theStore.getFlag(kAllowBindingKey, true)) {
+                theDecision = Decision::bindingOff;
+            } else {
+                ioPreferences.itsStore.setProperty(kFingerPrintKey, inFingerprint);
+                theDecision = ioPreferences.write() ? Decision::bind : Decision::unreadable;
+                if (theDecision != Decision::bind) ioPreferences.itsStore.removeProperty(kFingerPrintKey);
+            }
+        }
+    }
+    switch (theDecision) {
+        case Decision::matched:
+            return true;
+        case Decision::bind:
+            oxInfoLog::log(1, "The agent is now bound to the central server at [%s].", inPeerText.c_str());
+            return true;
+        case Decision::peerNotAllowed:
+            return refuse(outError, oxErrorMessage(oxErr_invalidAuthority, kPeerNotAllowedText, 'a', inPeerText),
+                          inPeerText);
+        case Decision::boundElsewhere:
+            return refuse(outError, oxErrorMessage(oxErr_boundElsewhere, kBoundElsewhereText), inPeerText);
+        case Decision::bindingOff:
+        case Decision::unreadable:
+            break;
+    }
+    oxErrorMessage theError(oxErr_fingerprint, kCannotBindText);
+    oxInfoLog::log(0, "%s: %s", "Login", theError.getText().c_str());
+    return refuse(outError, std::move(theError), inPeerText);
+}

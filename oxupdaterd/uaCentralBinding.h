@@ -1,0 +1,42 @@
+#pragma once
+// Which central server may use the agent. The first central server whose login is
+// accepted binds the agent to its fingerprint (preference "fingerPrint"); from then on
+// only that fingerprint is accepted, over every connection and across restarts.
+// "AllowFingerprintBinding" (default on) off accepts only a fingerprint set beforehand;
+// "AllowedCentralAddresses" (addresses separated by blanks or commas; empty: any)
+// limits the peers that may log in at all.
+
+#include <cstdint>
+#include <string>
+
+#include "messages/oxErrorMessage.h"
+
+class oxIPv6;
+class oxPreferences;
+
+class uaCentralBinding {
+public:
+    static constexpr const char* kFingerPrintKey = "fingerPrint";
+    static constexpr const char* kAllowBindingKey = "AllowFingerprintBinding";
+    static constexpr const char* kAllowedAddressesKey = "AllowedCentralAddresses";
+    static constexpr int32_t kMinTimeMs = 1000;
+    static constexpr int32_t kMaxTimeMs = 3600000;
+
+    uaCentralBinding() = delete;
+
+    // Accepts a login by its fingerprint from the peer: true when it matches the stored
+    // one or was stored now. Lookup and store are one step under the preference lock.
+    // Refusals: 772 empty fingerprint, 770 peer not allowed, 1035 bound to another,
+    // 1031 preferences unreadable, binding turned off or the store failing. Each binding
+    // is logged at level 1, each refusal at level 2, with the peer's text.
+    static bool accept(oxPreferences& ioPreferences, const std::string& inFingerprint, const oxIPv6& inPeer,
+                       const std::string& inPeerText, oxErrorMessage& outError);
+
+    // Same length and bytes, in time that does not depend on where they differ.
+    static bool equalSecret(const std::string& inA, const std::string& inB);
+    // True for an empty list or one that holds the address.
+    static bool isAddressAllowed(const std::string& inList, const oxIPv6& inPeer);
+    // A time sent at login: 0 keeps the connection's own (result 0), above INT32_MAX is
+    // ignored (0), anything else is brought into kMinTimeMs..kMaxTimeMs.
+    static int32_t loginTime(uint32_t inMs);
+};

@@ -1,0 +1,159 @@
+// Binding the agent to one central server by its fingerprint.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "debug/oxInfoLog.h"
+#include "oxTestSupport.h"
+#include "uaCentralBinding.h"
+#include "util/oxIPv6.h"
+#include "util/oxPreferences.h"
+
+namespace {
+
+std::vector<std::pair<unsigned, std::string>>& capturedLines() {
+    static std::vector<std::pair<unsigned, std::string>> theLines;
+    return theLines;
+}
+
+bool capture(unsigned inLevel, size_t inLength, const char* inText) {
+    capturedLines().emplace_back(inLevel, std::string(inText, inLength));
+    return true;
+}
+
+oxIPv6 address(const char* inText) {
+    oxIPv6 theAddress;
+    EXPECT_TRUE(theAddress.fromString(inText));
+    return theAddress;
+}
+
+class CentralBinding : public ::testing::Test {
+protected:
+    CentralBinding() {
+        itsPreferences.setPath(itsDir.file("preferences.cfg"));
+        capturedLines().clear();
+        oxInfoLog::addListener(capture, 7);
+    }
+    ~CentralBinding() override { oxInfoLog::removeListener(capture); }
+
+    int login(const std::string& inFingerprint, const char* inPeer = "10.1.2.3") {
+        oxErrorMessage theError;
+        const bool theAccepted =
+            uaCentralBinding::accept(itsPreferences, inFingerprint, address(inPeer), std::string(inPeer) + ":5000", theError);
+        EXPECT_EQ(theAccepted, theError.getErrorValue() == 0);
+        itsLastError = theError;
+        return theError.getErrorValue();
+    }
+
+    void setPreference(const char* inKey, const std::string& inValue) {
+        ASSERT_TRUE(itsPreferences.setValue(inKey, inValue));
+    }
+
+    // Whether a captured line of the level holds the text.
+    static bool logged(unsigned inLevel, const std::string& inText) {
+        for (const auto& [theLevel, theLine] : capturedLines()) {
+            if (theLevel == inLevel && theLine.find(inText) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    oxtest::TempDir itsDir;
+    oxPreferences itsPreferences{false, true};
+    oxErrorMessage itsLastError;
+};
+
+TEST_F(CentralBinding, FirstFingerprintBindsAndOnlyItIsAcceptedAfterwards) {
+    EXPECT_EQ(login("FP-one"), 0);
+    EXPECT_TRUE(logged(1, "10.1.2.3:5000"));
+    EXPECT_NE(oxtest::readFile(itsDir.file("preferences.cfg")).find("FP-one"), std::string::npos);
+    EXPECT_EQ(login("FP-one"), 0);
+
+    for (const std::string theOther : {"FP-two", "fp-one", "FP-on", "FP-one "}) {
+        SCOPED_TRACE(theOther);
+        EXPECT_EQ(login(theOther), 1035);
+        EXPECT_EQ(itsLastError.getText(),
+                  "Unable to log onto the server \"$s\" because it is being used by another Tavelin Central.");
+    }
+    EXPECT_TRUE(logged(2, "10.1.2.3:5000"));
+    // No log line carries a fingerprint.
+    for (const auto& theLine : capturedLines()) EXPECT_EQ(theLine.second.find("FP-"), std::string::npos) << theLine.second;
+
+    // A new process reads the binding from the file.
+    oxPreferences theReloaded(false, true);
+    theReloaded.setPath(itsDir.file("preferences.cfg"));
+    oxErrorMessage theError;
+    EXPECT_FALSE(uaCentralBinding::accept(theReloaded, "FP-two", address("10.1.2.3"), "peer", theError));
+    EXPECT_EQ(theError.getErrorValue(), 1035);
+}
+
+TEST_F(CentralBinding, EmptyFingerprintIsRefusedWithoutBinding) {
+    EXPECT_EQ(login(""), 772);
+    EXPECT_EQ(login("FP-one"), 0);
+}
+
+TEST_F(CentralBinding, BindingTurnedOffAcceptsOnlyAPresetFingerprint) {
+    setPreference(uaCentralBinding::kAllowBindingKey, "0");
+    EXPECT_EQ(login("FP-one"), 1031);
+    EXPECT_EQ(itsLastError.getText(), "Unable to set fingerprint on server.");
+    setPreference(uaCentralBinding::kFingerPrintKey, "FP-preset");
+    EXPECT_EQ(login("FP-one"), 1035);
+    EXPECT_EQ(login("FP-preset"), 0);
+}
+
+TEST_F(CentralBinding, OnlyListedAddressesMayLogIn) {
+    setPreference(uaCentralBinding::kAllowedAddressesKey, "10.0.0.1, 2001:db8::7 10.0.0.2");
+    EXPECT_EQ(login("FP-one", "10.0.0.3"), 770);
+    EXPECT_EQ(login("FP-one", "10.0.0.2"), 0);
+    EXPECT_EQ(login("FP-one", "2001:db8::7"), 0);
+    EXPECT_EQ(login("FP-one", "2001:db8::8"), 770);
+
+    EXPECT_TRUE(uaCentralBinding::isAddressAllowed("", address("10.9.9.9")));
+    EXPECT_TRUE(uaCentralBinding::isAddressAllowed(" , ", address("10.9.9.9")));
+    EXPECT_FALSE(uaCentralBinding::isAddressAllowed("nonsense", address("10.9.9.9")));
+}
+
+TEST_F(CentralBinding, UnreadablePreferencesRefuseInsteadOfRebinding) {
+    EXPECT_EQ(login("FP-one"), 0);
+    // A file that exists but cannot be parsed.
+    oxtest::writeFile(itsDir.file("preferences.cfg"), "<fingerPrint value=\"broken");
+    itsPreferences.itsFileDate = oxDate();
+    EXPECT_EQ(login("FP-two"), 1031);
+    EXPECT_EQ(oxtest::readFile(itsDir.file("preferences.cfg")), "<fingerPrint value=\"broken");
+}
+
+TEST_F(CentralBinding, TwoFirstLoginsCannotBothBind) {
+    constexpr int kThreads = 8;
+    std::vector<int> theResults(kThreads);
+    std::vector<std::thread> theThreads;
+    for (int i = 0; i < kThreads; ++i) {
+        theThreads.emplace_back([&, i] {
+            oxErrorMessage theError;
+            uaCentralBinding::accept(itsPreferences, "FP-" + std::to_string(i), oxIPv6(), "peer", theError);
+            theResults[i] = theError.getErrorValue();
+        });
+    }
+    for (auto& theThread : theThreads) theThread.join();
+    EXPECT_EQ(std::count(theResults.begin(), theResults.end(), 0), 1);
+    EXPECT_EQ(std::count(theResults.begin(), theResults.end(), 1035), kThreads - 1);
+}
+
+TEST(CentralBindingTimes, LoginTimesAreClampedOrIgnored) {
+    const std::pair<uint32_t, int32_t> theCases[] = {
+        {0, 0}, {1, 1000}, {999, 1000}, {1000, 1000}, {30000, 30000}, {3600000, 3600000},
+        {3600001, 3600000}, {0x7FFFFFFF, 3600000}, {0x80000000u, 0}, {0xFFFFFFFFu, 0},
+    };
+    for (const auto& [theSent, theUsed] : theCases) EXPECT_EQ(uaCentralBinding::loginTime(theSent), theUsed) << theSent;
+}
+
+TEST(CentralBindingSecrets, CompareWholeTexts) {
+    EXPECT_TRUE(uaCentralBinding::equalSecret("abc", "abc"));
+    EXPECT_TRUE(uaCentralBinding::equalSecret("", ""));
+    EXPECT_FALSE(uaCentralBinding::equalSecret("abc", "abd"));
+    EXPECT_FALSE(uaCentralBinding::equalSecret("abc", "ab"));
+    EXPECT_FALSE(uaCentralBinding::equalSecret("ab", "abc"));
+    EXPECT_FALSE(uaCentralBinding::equalSecret(std::string("a\0b", 3), std::string("a\0c", 3)));
+}
+
+}  // namespace
