@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "debug/oxAssert.h"
-#include "debug/oxLogHook.h"
+#include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxConnectLookupThread.h"
@@ -217,7 +217,7 @@ uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
         }
         if (isCancelled()) return oxErr_stopped;
         const int theError = theCount == 0 ? 0 : takeErrno();
-        oxLogHook::format(6, "oxIPEndpoint::netRead({}) failed reading; error 0x{:04X} <{}>", itsSocket, theError,
+        logFormat(6, "oxIPEndpoint::netRead({}) failed reading; error 0x{:04X} <{}>", itsSocket, theError,
                           errorText(theError));
         return oxErr_netBroken;
     }
@@ -240,7 +240,7 @@ uint16_t oxIPEndpoint::sendAll(const uint8_t* inData, uint32_t inLength) {
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS && errno != EINTR) {
             const int theError = takeErrno();
-            oxLogHook::format(6, "oxIPEndpoint::netWrite({}) failed writing; error 0x{:04X} <{}>", itsSocket, theError,
+            logFormat(6, "oxIPEndpoint::netWrite({}) failed writing; error 0x{:04X} <{}>", itsSocket, theError,
                               errorText(theError));
             return oxErr_netBroken;
         }
@@ -295,7 +295,7 @@ uint16_t oxIPEndpoint::connectCandidate(const addrinfo& inCandidate, int& outSoc
     SocketHolder theSocket(::socket(inCandidate.ai_family, inCandidate.ai_socktype | SOCK_CLOEXEC, inCandidate.ai_protocol));
     if (theSocket.get() < 0) {
         const int theError = takeErrno();
-        oxLogHook::format(6, "oxIPEndpoint::connect: error creating socket (0x{:04X}, <{}>)", theError, errorText(theError));
+        logFormat(6, "oxIPEndpoint::connect: error creating socket (0x{:04X}, <{}>)", theError, errorText(theError));
         return oxErr_netConnect;
     }
     if (itsKind == kKindTCP) {
@@ -303,7 +303,7 @@ uint16_t oxIPEndpoint::connectCandidate(const addrinfo& inCandidate, int& outSoc
         if (::connect(theSocket.get(), inCandidate.ai_addr, inCandidate.ai_addrlen) != 0) {
             if (errno != EAGAIN && errno != EINPROGRESS) {
                 const int theError = takeErrno();
-                oxLogHook::format(6, "oxIPEndpoint::connect({}) failed waiting for connect; error 0x{:04X} <{}>",
+                logFormat(6, "oxIPEndpoint::connect({}) failed waiting for connect; error 0x{:04X} <{}>",
                                   theSocket.get(), theError, errorText(theError));
                 return oxErr_netConnect;
             }
@@ -324,7 +324,7 @@ uint16_t oxIPEndpoint::connectCandidate(const addrinfo& inCandidate, int& outSoc
         const socklen_t theLength = inCandidate.ai_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
         if (::bind(theSocket.get(), reinterpret_cast<sockaddr*>(&theWildcard), theLength) != 0) {
             const int theError = takeErrno();
-            oxLogHook::format(6, "oxIPEndpoint::connect({}) failed binding socket; error 0x{:04X} <{}>", theSocket.get(),
+            logFormat(6, "oxIPEndpoint::connect({}) failed binding socket; error 0x{:04X} <{}>", theSocket.get(),
                               theError, errorText(theError));
             return oxErr_netConnect;
         }
@@ -344,7 +344,7 @@ uint16_t oxIPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) {
     const int theStatus = ::getaddrinfo(theNode.c_str(), inPort ? thePort.c_str() : nullptr, &theHints, &theRawList);
     const AddrInfoList theList(theRawList);
     if (theStatus != 0) {
-        oxLogHook::format(6, "oxIPEndpoint::connect: error getting address info (0x{:04X}, <{}>)", theStatus,
+        logFormat(6, "oxIPEndpoint::connect: error getting address info (0x{:04X}, <{}>)", theStatus,
                           ::gai_strerror(theStatus));
         return oxErr_netConnect;
     }
@@ -360,7 +360,7 @@ uint16_t oxIPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) {
         clearBuffers();
         return oxErr_noError;
     }
-    oxLogHook::format(6, "oxIPEndpoint::connect: unable to connect to host {} port {}", theNode, inPort);
+    logFormat(6, "oxIPEndpoint::connect: unable to connect to host {} port {}", theNode, inPort);
     return oxErr_netConnect;
 }
 
@@ -385,16 +385,16 @@ uint16_t oxIPEndpoint::connectByName(const char* inHostName, uint16_t inPort) {
         theLookup.join(false);
         const oxErrorMessage& theError = theLookup.getErrorMessage();
         if (theError.getErrorValue() != oxErr_noError) {
-            oxLogHook::write(1, theError.getText());
+            oxInfoLog::logText(1, theError.getText());
             return theError.getErrorValue();
         }
     } else {
-        oxLogHook::format(2, "oxIPEndpoint::Resolver did not complete when resolving address for \"{}\"", inHostName);
+        logFormat(2, "oxIPEndpoint::Resolver did not complete when resolving address for \"{}\"", inHostName);
         theLookup.terminate();
     }
     if (isCancelled()) return oxErr_stopped;
     if (theSlot->addresses.empty()) {
-        oxLogHook::format(2, "oxIPEndpoint::Failed to resolve address for \"{}\"", inHostName);
+        logFormat(2, "oxIPEndpoint::Failed to resolve address for \"{}\"", inHostName);
         return oxErr_hostNotFound;
     }
     uint16_t theResult = oxErr_netConnect;
@@ -450,7 +450,7 @@ uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate) {
     SocketHolder theSocket(::socket(inCandidate.ai_family, inCandidate.ai_socktype | SOCK_CLOEXEC, inCandidate.ai_protocol));
     if (theSocket.get() < 0) {
         const int theError = takeErrno();
-        oxLogHook::format(6, "oxIPEndpoint::startListen: error creating socket (0x{:04X}, <{}>)", theError,
+        logFormat(6, "oxIPEndpoint::startListen: error creating socket (0x{:04X}, <{}>)", theError,
                           errorText(theError));
         return oxErr_netConnect;
     }
@@ -458,24 +458,24 @@ uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate) {
     if (itsKind == kKindTCP && inCandidate.ai_family == AF_INET6 &&
         ::setsockopt(theSocket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &theOn, sizeof(theOn)) != 0) {
         const int theError = takeErrno();
-        oxLogHook::format(6, "oxIPEndpoint::startListen({}) error setsockopt IPPROTO_IPV6 (0x{:04X}, <{}>)",
+        logFormat(6, "oxIPEndpoint::startListen({}) error setsockopt IPPROTO_IPV6 (0x{:04X}, <{}>)",
                           theSocket.get(), theError, errorText(theError));
     }
     if (::setsockopt(theSocket.get(), SOL_SOCKET, SO_REUSEADDR, &theOn, sizeof(theOn)) != 0) {
         const int theError = takeErrno();
-        oxLogHook::format(6, "oxIPEndpoint::startListen({}) error setsockopt SO_REUSEADDR (0x{:04X}, <{}>)",
+        logFormat(6, "oxIPEndpoint::startListen({}) error setsockopt SO_REUSEADDR (0x{:04X}, <{}>)",
                           theSocket.get(), theError, errorText(theError));
         return oxErr_netFailure;
     }
     if (::bind(theSocket.get(), inCandidate.ai_addr, inCandidate.ai_addrlen) != 0) {
         const int theError = takeErrno();
-        oxLogHook::format(6, "oxIPEndpoint::startListen({}) error binding socket (0x{:04X}, <{}>)", theSocket.get(),
+        logFormat(6, "oxIPEndpoint::startListen({}) error binding socket (0x{:04X}, <{}>)", theSocket.get(),
                           theError, errorText(theError));
         return oxErr_netFailure;
     }
     if (itsKind == kKindTCP && ::listen(theSocket.get(), kListenBacklog) != 0) {
         const int theError = takeErrno();
-        oxLogHook::format(6, "oxIPEndpoint::startListen({}) error listening (0x{:04X}, <{}>)", theSocket.get(), theError,
+        logFormat(6, "oxIPEndpoint::startListen({}) error listening (0x{:04X}, <{}>)", theSocket.get(), theError,
                           errorText(theError));
         return oxErr_netFailure;
     }
@@ -495,7 +495,7 @@ uint16_t oxIPEndpoint::startListen(uint16_t inPort, const oxIPv6& inAddress) {
     const int theStatus = ::getaddrinfo(theUseNode ? theNode.c_str() : nullptr, thePort.c_str(), &theHints, &theRawList);
     const AddrInfoList theList(theRawList);
     if (theStatus != 0) {
-        oxLogHook::format(6, "oxIPEndpoint::startListen: error getting address info (0x{:04X}, <{}>)", theStatus,
+        logFormat(6, "oxIPEndpoint::startListen: error getting address info (0x{:04X}, <{}>)", theStatus,
                           ::gai_strerror(theStatus));
         return oxErr_netConnect;
     }
@@ -511,7 +511,7 @@ uint16_t oxIPEndpoint::startListen(uint16_t inPort, const oxIPv6& inAddress) {
         }
     }
     if (theAnyListening) return oxErr_noError;
-    oxLogHook::write(6, "oxIPEndpoint::startListen unable to bind endpoint");
+    oxInfoLog::logText(6, "oxIPEndpoint::startListen unable to bind endpoint");
     return thePending;
 }
 
@@ -559,19 +559,19 @@ void oxIPEndpoint::adoptSocket(int inSocket, const sockaddr_storage& inPeer) {
 
 std::unique_ptr<oxNetEndpoint> oxIPEndpoint::accept() {
     if (itsListenSockets.empty()) {
-        oxLogHook::write(6, "oxIPEndpoint::accept error no sockets to listen to...");
+        oxInfoLog::logText(6, "oxIPEndpoint::accept error no sockets to listen to...");
         return nullptr;
     }
     const uint16_t theWait = waitForSockets(itsListenSockets, oxThread::kReadable, itsTimeout);
     if (theWait != oxErr_noError) {
-        oxLogHook::format(6, "oxIPEndpoint::accept we had an error while waiting 0x{:04X}", theWait);
+        logFormat(6, "oxIPEndpoint::accept we had an error while waiting 0x{:04X}", theWait);
         return nullptr;
     }
     const std::vector<uint16_t> theEvents = itsSocketEvents;
     for (size_t i = 0; i < itsListenSockets.size() && i < theEvents.size(); ++i) {
         const int theListener = itsListenSockets[i];
         if (!(theEvents[i] & oxThread::kReadable)) {
-            if (theEvents[i]) oxLogHook::format(6, "oxIPEndpoint::accept({}) event reported!!!! 0x{:04X}", theListener, theEvents[i]);
+            if (theEvents[i]) logFormat(6, "oxIPEndpoint::accept({}) event reported!!!! 0x{:04X}", theListener, theEvents[i]);
             continue;
         }
         sockaddr_storage thePeer{};
@@ -579,18 +579,18 @@ std::unique_ptr<oxNetEndpoint> oxIPEndpoint::accept() {
         SocketHolder theSocket(::accept4(theListener, reinterpret_cast<sockaddr*>(&thePeer), &thePeerLength, SOCK_CLOEXEC));
         if (theSocket.get() < 0) {
             const int theError = takeErrno();
-            oxLogHook::format(6, "oxIPEndpoint::accept({}) failed 0x{:04X} <{}>", theListener, theError, errorText(theError));
+            logFormat(6, "oxIPEndpoint::accept({}) failed 0x{:04X} <{}>", theListener, theError, errorText(theError));
             continue;
         }
         if (itsAddressFamily != 0 && itsAddressFamily != thePeer.ss_family) {
-            oxLogHook::format(6, "oxIPEndpoint::accept rejecting connection from protocol {}, incorrect protocol family {}.",
+            logFormat(6, "oxIPEndpoint::accept rejecting connection from protocol {}, incorrect protocol family {}.",
                               "TCP", thePeer.ss_family == AF_INET ? "PF_INET" : "PF_INET6");
             continue;
         }
         std::unique_ptr<oxNetEndpoint> theEndpoint = newEndpoint(itsCancelEvent, itsTimeout);
         auto* theIPEndpoint = dynamic_cast<oxIPEndpoint*>(theEndpoint.get());
         if (!theIPEndpoint) {
-            oxLogHook::format(6, "oxIPEndpoint::accept({}) error creating new socket", theListener);
+            logFormat(6, "oxIPEndpoint::accept({}) error creating new socket", theListener);
             continue;
         }
         theIPEndpoint->adoptSocket(theSocket.release(), thePeer);
@@ -655,7 +655,7 @@ uint16_t oxIPEndpoint::setTTL(uint16_t inTTL) {
     if (::setsockopt(itsSocket, theIsIPv4 ? IPPROTO_IP : IPPROTO_IPV6, theIsIPv4 ? IP_TTL : IPV6_UNICAST_HOPS, &theValue,
                      sizeof(theValue)) != 0) {
         const int theError = takeErrno();
-        oxLogHook::format(6, "oxIPEndpoint::setTTL({}) error 0x{:04X} <{}>", itsSocket, theError, errorText(theError));
+        logFormat(6, "oxIPEndpoint::setTTL({}) error 0x{:04X} <{}>", itsSocket, theError, errorText(theError));
         return oxErr_netFailure;
     }
     return oxErr_noError;
@@ -669,7 +669,7 @@ uint16_t oxIPEndpoint::getTTL(uint16_t& outTTL) {
     if (::getsockopt(itsSocket, theIsIPv4 ? IPPROTO_IP : IPPROTO_IPV6, theIsIPv4 ? IP_TTL : IPV6_UNICAST_HOPS, &theValue,
                      &theLength) != 0) {
         const int theError = takeErrno();
-        oxLogHook::format(6, "oxIPEndpoint::getTTL({}) error 0x{:04X} <{}>", itsSocket, theError, errorText(theError));
+        logFormat(6, "oxIPEndpoint::getTTL({}) error 0x{:04X} <{}>", itsSocket, theError, errorText(theError));
         return oxErr_netFailure;
     }
     outTTL = static_cast<uint16_t>(theValue);
@@ -682,7 +682,7 @@ bool oxIPEndpoint::setIOBlocking(int inSocket, bool inBlocking) {
         ::fcntl(inSocket, F_SETFL, inBlocking ? (theFlags & ~O_NONBLOCK) : (theFlags | O_NONBLOCK)) != 0) {
         const int theError = errno;
         errno = 0;
-        oxLogHook::format(6, "oxIPEndpoint::setIOBlocking: error setting socket option; error 0x{:04X} <{}>", theError,
+        logFormat(6, "oxIPEndpoint::setIOBlocking: error setting socket option; error 0x{:04X} <{}>", theError,
                           errorText(theError));
         return false;
     }
@@ -739,7 +739,7 @@ uint16_t oxIPEndpoint::getAddresses(const char* inHost, std::vector<oxIPv6>& out
         outAddresses = resolve(inHost ? inHost : "");
         return oxErr_noError;
     } catch (const oxException& theError) {
-        if (theError.errorMessage.getErrorValue() == oxErr_hostNotFound) oxLogHook::write(1, theError.what());
+        if (theError.errorMessage.getErrorValue() == oxErr_hostNotFound) oxInfoLog::logText(1, std::string(theError.what()));
         return theError.errorMessage.getErrorValue();
     }
 }
@@ -770,7 +770,7 @@ void oxIPEndpoint::getAllLocalIPAddresses(std::vector<oxIPv6>& outAddresses, boo
         uint16_t thePort = 0;
         fromSockAddr(theEntry->ifa_addr, theAddress, thePort);
         if (inIPv4Only && !theAddress.isIPv4()) continue;
-        oxLogHook::format(6, "oxIPEndpoint::getAllLocalIPAddresses: found address <{}:{}>", theAddress.toString(), thePort);
+        logFormat(6, "oxIPEndpoint::getAllLocalIPAddresses: found address <{}:{}>", theAddress.toString(), thePort);
         outAddresses.push_back(theAddress);
     }
 }

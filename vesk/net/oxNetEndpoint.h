@@ -11,8 +11,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "debug/oxInfoLog.h"
 #include "util/oxIPv6.h"
 
 class oxEvent;
@@ -102,6 +106,13 @@ public:
     uint32_t itsBytesRead = 0;
 
 protected:
+    // One log entry with "{}" placeholders, formatted only when the level is enabled.
+    template <typename... Args>
+    static void logFormat(oxLogLevel inLevel, fmt::format_string<Args...> inFormat, Args&&... inArgs) {
+        if (oxInfoLog::isLevelDisabled(inLevel)) return;
+        oxInfoLog::logText(inLevel, fmt::format(inFormat, std::forward<Args>(inArgs)...));
+    }
+
     // Applies the buffering rule to one item.
     uint16_t writeItem(const void* inData, uint32_t inLength);
     // Drops unread and pending bytes (a new connection starts empty).

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "debug/oxLogHook.h"
+#include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "util/oxPreferences.h"
 #include "util/oxProperties.h"
@@ -160,21 +160,21 @@ uint16_t oxSecureTCPEndpoint::checkDowngrade(bool inWanted, bool inAgreed) {
     if (!inWanted || inAgreed) return oxErr_noError;
     const std::string thePeer = itsRemoteAddress.toString();
     if (!getSettings().allowUnencrypted) {
-        oxLogHook::format(2, "Secure channel with [{}] refused: the peer does not encrypt.", thePeer);
+        logFormat(2, "Secure channel with [{}] refused: the peer does not encrypt.", thePeer);
         return oxErr_netConnect;
     }
-    oxLogHook::format(0, "Secure channel with [{}] runs unencrypted (AllowUnencryptedChannel is on).", thePeer);
+    logFormat(0, "Secure channel with [{}] runs unencrypted (AllowUnencryptedChannel is on).", thePeer);
     return oxErr_noError;
 }
 
 uint16_t oxSecureTCPEndpoint::checkServerKey(const std::string& inKeyText) {
     const std::string theDigest = sha256Hex(inKeyText);
-    oxLogHook::format(4, "Server key of [{}] has SHA-256 {}.", itsRemoteAddress.toString(), theDigest);
+    logFormat(4, "Server key of [{}] has SHA-256 {}.", itsRemoteAddress.toString(), theDigest);
     const std::string thePin = oxStringUtils::toLower(oxStringUtils::trim(getSettings().keyPin));
     if (thePin.empty()) return oxErr_noError;
     if (thePin.size() == theDigest.size() && CRYPTO_memcmp(thePin.data(), theDigest.data(), thePin.size()) == 0)
         return oxErr_noError;
-    oxLogHook::format(1, "Server key of [{}] does not match CentralServerKeyPin; connection refused.",
+    logFormat(1, "Server key of [{}] does not match CentralServerKeyPin; connection refused.",
                       itsRemoteAddress.toString());
     return oxErr_netConnect;
 }

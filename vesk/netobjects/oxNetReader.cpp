@@ -13,6 +13,7 @@
 #include "util/oxDate.h"
 #include "util/oxDateTime.h"
 #include "util/oxIPv6.h"
+#include "util/oxProperties.h"
 #include "util/oxTime.h"
 
 namespace {
@@ -182,6 +183,15 @@ uint32_t oxNetReader::getErrorMessage(oxErrorMessage& ioMessage) {
     // Error replies carry the real code in the object header; the caller sets it there.
     ioMessage.setErrorValue(static_cast<uint16_t>(getUInt32() & 0xFFFF));
     return getMessage(ioMessage);
+}
+
+void oxNetReader::getProperties(oxProperties& ioProperties) {
+    const uint32_t theCount = getUInt32();
+    // Each item needs at least two bytes, so a huge count ends at the data's end.
+    for (uint32_t i = 0; i < theCount; ++i) {
+        const std::string theKey = getConstString();
+        ioProperties.setProperty(theKey, getConstString());
+    }
 }
 
 void oxNetReader::stepBack(uint32_t inCount) { itsCurPos -= std::min(inCount, count()); }

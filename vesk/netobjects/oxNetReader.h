@@ -19,6 +19,7 @@ class oxDateTime;
 class oxGUID;
 class oxMessage;
 class oxErrorMessage;
+class oxProperties;
 class oxResourceRecord;
 
 class oxNetReader {
@@ -76,6 +77,9 @@ public:
     // reference. Every field is read first, then set through the record's setters, so a
     // short form leaves the record unchanged.
     void getResourceRecord(oxResourceRecord& ioRecord);
+
+    // The item count, then key and value of each item as C strings (set in that order).
+    void getProperties(oxProperties& ioProperties);
 
     // Moves back by inCount bytes, not before the start.
     void stepBack(uint32_t inCount);

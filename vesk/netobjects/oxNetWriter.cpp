@@ -13,6 +13,7 @@
 #include "util/oxDate.h"
 #include "util/oxDateTime.h"
 #include "util/oxIPv6.h"
+#include "util/oxProperties.h"
 #include "util/oxTime.h"
 
 namespace {
@@ -165,6 +166,17 @@ void oxNetWriter::putData(const oxMessage& inMessage) {
 void oxNetWriter::putData(const oxErrorMessage& inMessage) {
     putUInt32(kMessageMarker);
     putData(static_cast<const oxMessage&>(inMessage));
+}
+
+void oxNetWriter::putData(const oxProperties& inProperties) {
+    const int theCount = inProperties.getCount();
+    putUInt32(static_cast<uint32_t>(theCount));
+    std::string theKey;
+    std::string theValue;
+    for (int i = 0; i < theCount && inProperties.getItem(static_cast<unsigned>(i), theKey, theValue); ++i) {
+        putString(theKey);
+        putString(theValue);
+    }
 }
 
 void oxNetWriter::reset() {

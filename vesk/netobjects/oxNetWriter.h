@@ -14,6 +14,7 @@ class oxDateTime;
 class oxGUID;
 class oxMessage;
 class oxErrorMessage;
+class oxProperties;
 class oxResourceRecord;
 
 class oxNetWriter {
@@ -66,6 +67,9 @@ public:
     void putData(const oxErrorMessage& inMessage);
     // Name, TTL, the type as uint16, data, comment, aging, enabled, reference.
     void putData(const oxResourceRecord& inRecord);
+
+    // The item count, then key and value of each item as C strings, in insertion order.
+    void putData(const oxProperties& inProperties);
 
     // Back to the start, good again; the buffer stays.
     void reset();

@@ -13,6 +13,7 @@
 #include "util/oxDate.h"
 #include "util/oxDateTime.h"
 #include "util/oxIPv6.h"
+#include "util/oxProperties.h"
 #include "util/oxTime.h"
 
 namespace {
@@ -203,6 +204,27 @@ TEST(NetWriter, AddressAndGUIDForms) {
     oxGUID theRead;
     theReader.getGUID(theRead);
     EXPECT_TRUE(theRead == theGUID);
+}
+
+TEST(NetWriter, PropertiesFormKeepsInsertionOrder) {
+    oxProperties theStore;
+    theStore.setProperty("b", "2");
+    theStore.setProperty("a", "");
+    oxDynamicNetWriter theWriter(8);
+    theWriter.putData(theStore);
+    EXPECT_EQ(written(theWriter), (Bytes{0, 0, 0, 2, 'b', 0, '2', 0, 'a', 0, 0}));
+
+    oxNetReader theReader(theWriter.getBuffer(), theWriter.count());
+    oxProperties theRead;
+    theReader.getProperties(theRead);
+    EXPECT_EQ(theRead.getCount(), 2);
+    EXPECT_EQ(theRead.getString("b", "none"), "2");
+    EXPECT_TRUE(theReader.atEnd());
+
+    // An item whose value lacks its NUL.
+    const Bytes theCut{0, 0, 0, 1, 'k', 0, 'v'};
+    theReader.setData(theCut.data(), static_cast<uint32_t>(theCut.size()));
+    expectOutOfRange([&] { theReader.getProperties(theRead); }, "oxNetReader::getConstString");
 }
 
 TEST(NetWriter, FixedWriterRefusesToGrow) {
