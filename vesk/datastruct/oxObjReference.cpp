@@ -228,7 +228,8 @@ std::string oxObjReference::RESTPathToRef(const char* inPath)
         }
         theToken = theLexer.nextToken();
         if (theIsCollection && theToken == '/') {
-            theResult += "#" + std::to_string(theType);
+            theResult += '#';
+            theResult += std::to_string(theType);
         } else if (!theFirstIsName && theIsNumber) {
             theResult += "#" + theWord;
         } else {
@@ -256,7 +257,7 @@ std::string oxObjReference::RESTPathToRef(const char* inPath)
         theLexer.nextToken();
         if (theAppended) theLexer.nextToken();
     } else if (theResult.size() > 1) {
-        theResult.insert(1, "-");
+        theResult = "{-" + theResult.substr(1);
     }
     OX_ASSERT(theLexer.currToken() == oxStreamLexer::tokenEndOfFile);
     return theResult + "}";
