@@ -35,9 +35,9 @@ enum oxNetObjectState : int {
 
 class oxNetObject;
 
-// Creates the answering object for an incoming request of the given type; null when
-// the type is not served.
-using oxNetObjectFactory = std::function<std::unique_ptr<oxNetObject>(uint16_t inType)>;
+// Creates the answering object for an incoming request of the given type (the caller
+// owns it); null when the type is not served.
+using oxNetObjectFactory = std::function<oxNetObject*(uint16_t inType)>;
 using oxNetObjectFactoryTable = std::map<uint16_t, oxNetObjectFactory>;
 
 class oxNetObject {

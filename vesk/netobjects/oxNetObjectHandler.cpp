@@ -13,6 +13,7 @@
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
 #include "netobjects/oxNetReader.h"
+#include "netobjects/oxNetRequest.h"
 #include "netobjects/oxNetWriter.h"
 #include "threads/oxMultiEvent.h"
 #include "threads/oxStMutex.h"
@@ -160,7 +161,7 @@ std::string oxNetObjectHandler::getDescription() const {
 void oxNetObjectHandler::sendError(uint16_t inCode) {
     oxNetEndpoint* theEndpoint = getNetEndpoint();
     if (!theEndpoint || !theEndpoint->isOpen()) return;
-    const uint32_t theLength = buildHeader(false, 0, oxNOT_Error, inCode, oxNetObjectHeader::kRequester);
+    const uint32_t theLength = buildHeader(true, 0, oxNOT_Error, inCode, oxNetObjectHeader::kRequester);
     itsPacketLayer.sendPacket(itsPacket, theLength);
     closeConnection();
 }
@@ -576,7 +577,7 @@ oxNetObject* oxNetObjectHandler::createObject(uint16_t inId, uint16_t inType) {
     oxStMutex theLock(itsMutex);
     std::unique_ptr<oxNetObject> theObj;
     auto theFactory = itsFactoryTable.find(inType);
-    if (theFactory != itsFactoryTable.end() && theFactory->second) theObj = theFactory->second(inType);
+    if (theFactory != itsFactoryTable.end() && theFactory->second) theObj.reset(theFactory->second(inType));
     if (!theObj) {
         oxErrorMessage theMessage(oxErr_unsupportedRequest, kNotSupportedText, 't', std::to_string(inType));
         logMessage(0, theMessage);
@@ -640,4 +641,18 @@ void oxNetObjectHandler::postRun() {
 
 void oxNetObjectHandler::disconnect(oxNetObjectHandler* inHandler) {
     if (inHandler) inHandler->stopAndJoin(0);
+}
+
+void oxNetObjectHandler::executeRequest(oxNetRequest* inRequest) {
+    oxEvent* theStop = oxThread::getCurrentThread()->getStopEvent();
+    inRequest->send(this);
+    if (!inRequest->waitForCompletion(-1, theStop)) {
+        inRequest->cancel();
+        inRequest->waitForCompletion(-1, nullptr);
+    }
+    if (theStop && theStop->isSet()) throw oxException(oxErr_stopped, "");
+    if (inRequest->succeeded()) return;
+    if (inRequest->getErrorCode() != oxErr_noError) throw oxException(inRequest->getErrorMessage());
+    if (itsErrorMessage.getErrorValue() != oxErr_noError) throw oxException(itsErrorMessage);
+    throw oxException(oxErr_unknown, kOxUnknownErrorText);
 }

@@ -247,3 +247,73 @@ TEST(oxNetRequest, SendWithoutHandlerFailsWith773) {
     EXPECT_EQ(theRequest.getState(), oxNOS_failed);
     EXPECT_TRUE(theRequest.getCompletionEvent()->isSet());
 }
+
+#include "netobjects/oxServerInfo.h"
+
+namespace {
+
+std::vector<uint8_t> firstFiveFields() {
+    std::vector<uint8_t> theWire = {0x03, 0x01, 0x01, 12};
+    for (char theChar : std::string("Linux 6.1 x86_64")) theWire.push_back(static_cast<uint8_t>(theChar));
+    theWire.push_back(0);
+    theWire.push_back(1);
+    return theWire;
+}
+
+}  // namespace
+
+TEST(oxServerInfo, FiveFieldRecordTakesTheDefaultsOfTheRest) {
+    const std::vector<uint8_t> theWire = firstFiveFields();
+    oxServerInfo theInfo;
+    theInfo.itsGUIDText = "old";
+    theInfo.itsConnectionOption = true;
+    oxNetReader theReader(theWire.data(), static_cast<uint32_t>(theWire.size()));
+    theReader.getData(theInfo);
+    EXPECT_EQ(theInfo.itsProtocolVersion, 769);
+    EXPECT_TRUE(theInfo.itsFingerPrint);
+    EXPECT_EQ(theInfo.itsPlatformCode, 12);
+    EXPECT_EQ(theInfo.itsPlatformText, "Linux 6.1 x86_64");
+    EXPECT_EQ(theInfo.itsKindCode, 1);
+    EXPECT_TRUE(theInfo.itsUpdatable);
+    EXPECT_EQ(theInfo.itsBuildNumber, 0u);
+    EXPECT_EQ(theInfo.itsVersionText, "");
+    EXPECT_EQ(theInfo.itsGUIDText, "");
+    EXPECT_TRUE(theInfo.itsConnectionOption);
+}
+
+TEST(oxServerInfo, RecordStoppingAfterTheBuildNumberAndAFullRoundTrip) {
+    std::vector<uint8_t> theWire = firstFiveFields();
+    for (uint8_t theByte : {uint8_t('7'), uint8_t('.'), uint8_t('1'), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0),
+                            uint8_t(0x01), uint8_t(0x02)}) {
+        theWire.push_back(theByte);
+    }
+    oxServerInfo theInfo;
+    theInfo.itsSecondFlag = true;
+    oxNetReader theReader(theWire.data(), static_cast<uint32_t>(theWire.size()));
+    theReader.getData(theInfo);
+    EXPECT_EQ(theInfo.itsVersionText, "7.1");
+    EXPECT_FALSE(theInfo.itsUpdatable);
+    EXPECT_EQ(theInfo.itsBuildNumber, 0x0102u);
+    EXPECT_FALSE(theInfo.itsSecondFlag);
+    EXPECT_EQ(theInfo.itsGUIDText, "");
+
+    oxServerInfo theFull;
+    theFull.fill();
+    theFull.itsGUIDText = "{00000000-0000-0000-0000-000000000001}";
+    theFull.itsSecondFlag = true;
+    oxDynamicNetWriter theWriter(64);
+    theWriter.putData(theFull);
+    oxServerInfo theBack;
+    oxNetReader theBackReader(theWriter.getBuffer(), theWriter.count());
+    theBackReader.getData(theBack);
+    EXPECT_TRUE(theBackReader.atEnd());
+    EXPECT_EQ(theBack.itsProtocolVersion, 4160);
+    EXPECT_EQ(theBack.itsKindCode, 1);
+    EXPECT_EQ(theBack.itsGUIDText, theFull.itsGUIDText);
+    EXPECT_TRUE(theBack.itsSecondFlag);
+    EXPECT_EQ(theBack.itsPlatformText, theFull.itsPlatformText);
+
+    const std::vector<uint8_t> theShort = {0x03, 0x01, 0x01};
+    oxNetReader theShortReader(theShort.data(), 3);
+    EXPECT_THROW(theShortReader.getData(theInfo), std::out_of_range);
+}

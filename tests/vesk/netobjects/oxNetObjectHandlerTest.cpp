@@ -1,0 +1,309 @@
+// The connection handler between two handlers over loopback TCP, and against a raw peer
+// that writes and reads packets by hand.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "netobjects/oxServerInfo.h"
+#include "oxNetTestObjects.h"
+#include "threads/oxThread.h"
+
+using namespace oxnettest;
+
+namespace {
+
+class Connection {
+public:
+    explicit Connection(uint32_t inMaxPacket = oxNetObjectHandler::kDefaultMaxPacket) {
+        EndpointPair thePair = makePair();
+        client = std::make_unique<oxNetObjectHandler>(nullptr, std::move(thePair.client), true, inMaxPacket);
+        server = std::make_unique<oxNetObjectHandler>(nullptr, std::move(thePair.server), true, inMaxPacket);
+        server->setFactoryTable(testFactories());
+        client->start();
+        server->start();
+    }
+    std::unique_ptr<oxNetObjectHandler> client;
+    std::unique_ptr<oxNetObjectHandler> server;
+};
+
+// A handler on one side, a raw peer on the other.
+struct RawConnection {
+    explicit RawConnection(bool inStart = true) {
+        EndpointPair thePair = makePair();
+        handler = std::make_unique<oxNetObjectHandler>(nullptr, std::move(thePair.client), false,
+                                                       oxNetObjectHandler::kDefaultMaxPacket);
+        handler->setFactoryTable(testFactories());
+        peer = std::make_unique<RawPeer>(std::move(thePair.server));
+        if (inStart) handler->start();
+    }
+    std::unique_ptr<oxNetObjectHandler> handler;
+    std::unique_ptr<RawPeer> peer;
+};
+
+uint16_t failureCode(oxNetObjectHandler& ioHandler, oxNetRequest& ioRequest) {
+    try {
+        ioHandler.executeRequest(&ioRequest);
+    } catch (const oxException& theException) {
+        return theException.errorMessage.getErrorValue();
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(oxNetObjectHandler, ConnectExchangeAndLargeBodiesBothWays) {
+    Connection theConnection(1000);
+    oxServerInfo theInfo;
+    oxNetReqConnect theConnect;
+    theConnect.setServerInfo(&theInfo);
+    theConnection.client->executeRequest(&theConnect);
+    EXPECT_EQ(theInfo.itsProtocolVersion, 769);
+    EXPECT_TRUE(theInfo.itsFingerPrint);
+    EXPECT_EQ(theInfo.itsPlatformCode, 12);
+    EXPECT_EQ(theInfo.itsKindCode, 1);
+    EXPECT_FALSE(theInfo.itsSecondFlag);
+
+    theConnection.server->setAuthorised(true);
+    std::string theBody;
+    for (int i = 0; i < 5000; ++i) theBody += static_cast<char>(i * 7);
+    BlobRequest theRequest(0x8014, theBody);
+    theConnection.client->executeRequest(&theRequest);
+    EXPECT_EQ(theRequest.itsAnswer, std::string(theBody.rbegin(), theBody.rend()));
+    EXPECT_EQ(theRequest.getRefId(), 0);
+}
+
+TEST(oxNetObjectHandler, RefusalsKeepTheConnection) {
+    Connection theConnection;
+    BlobRequest theUnknown(77, "x");
+    EXPECT_EQ(failureCode(*theConnection.client, theUnknown), oxErr_unsupportedRequest);
+    EXPECT_EQ(theUnknown.getState(), oxNOS_error);
+    EXPECT_NE(theUnknown.getErrorMessage().getText().find("\"77\""), std::string::npos);
+
+    BlobRequest theNeedsLogin(0x8014, "abc");
+    EXPECT_EQ(failureCode(*theConnection.client, theNeedsLogin), oxErr_invalidAuthority);
+    BlobRequest theOpen(3, "abc");
+    EXPECT_EQ(failureCode(*theConnection.client, theOpen), 0);
+    EXPECT_EQ(theOpen.itsAnswer, "cba");
+
+    theConnection.server->setAuthorised(true);
+    theConnection.server->setIncomingDisabled(true);
+    BlobRequest theDisabled(0x8014, "abc");
+    EXPECT_EQ(failureCode(*theConnection.client, theDisabled), oxErr_incomingDisabled);
+    theConnection.server->setIncomingDisabled(false);
+    BlobRequest theServed(0x8014, "abc");
+    EXPECT_EQ(failureCode(*theConnection.client, theServed), 0);
+}
+
+TEST(oxNetObjectHandler, ThreadedResponsesAnswerAndReportTheirExceptions) {
+    Connection theConnection;
+    BlobRequest theDouble(0x8013, bytes({0, 0, 0, 21}));
+    EXPECT_EQ(failureCode(*theConnection.client, theDouble), 0);
+    EXPECT_EQ(theDouble.itsAnswer, bytes({0, 0, 0, 42}));
+
+    BlobRequest theZero(0x8013, bytes({0, 0, 0, 0}));
+    EXPECT_EQ(failureCode(*theConnection.client, theZero), 1234);
+    EXPECT_EQ(theZero.getErrorMessage().getText(), "Nothing to double.");
+
+    BlobRequest theShort(0x8013, bytes({0, 1}));
+    EXPECT_EQ(failureCode(*theConnection.client, theShort), oxErr_internal);
+}
+
+TEST(oxNetObjectHandler, UnregisteredTypeGetsErrorReplyWithSameIdAndType) {
+    RawConnection theRaw;
+    // First packet (0x03) of request id 7, type 0x1234, more to follow.
+    theRaw.peer->send(bytes({0x00, 0x07, 0xFF, 0x03, 0x00, 0x00, 0x12, 0x34, 0x00, 0x00, 'd'}));
+    std::string theReply;
+    ASSERT_TRUE(theRaw.peer->receiveObject(theReply));
+    EXPECT_EQ(theReply.substr(0, 10), bytes({0x00, 0x07, 0xFF, 0x08, 0x03, 0x03, 0x12, 0x34, 0x00, 0x00}));
+    oxNetReader theReader(theReply.data() + 10, static_cast<uint32_t>(theReply.size() - 10));
+    oxErrorMessage theMessage;
+    theReader.getErrorMessage(theMessage);
+    EXPECT_EQ(theMessage.getText(),
+              "Request of type \"4660\" is not supported. The server and the client might be incompatible.");
+
+    // The connection stays: a request type that needs no login is served.
+    theRaw.peer->send(bytes({0x00, 0x08, 0x03, 0x0B, 0x00, 0x00, 'a', 'b'}));
+    ASSERT_TRUE(theRaw.peer->receiveObject(theReply));
+    EXPECT_EQ(theReply, bytes({0x00, 0x08, 0x03, 0x08, 0x00, 0x00, 'b', 'a'}));
+    // Before a login a type that needs authority is refused with 770.
+    theRaw.peer->send(bytes({0x00, 0x09, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'a'}));
+    ASSERT_TRUE(theRaw.peer->receiveObject(theReply));
+    EXPECT_EQ(theReply.substr(0, 10), bytes({0x00, 0x09, 0xFF, 0x08, 0x03, 0x02, 0x80, 0x14, 0x00, 0x00}));
+}
+
+TEST(oxNetObjectHandler, KeepAliveWithRequesterBitIsAnswered) {
+    RawConnection theRaw;
+    theRaw.peer->send(bytes({0, 0, 0, 0x09, 0, 0}));
+    std::string theReply;
+    ASSERT_TRUE(theRaw.peer->receive(theReply));
+    EXPECT_EQ(theReply, bytes({0, 0, 0, 0x08, 0, 0}));
+    theRaw.peer->send(bytes({0, 0, 0, 0x08, 0, 0}));
+    EXPECT_FALSE(theRaw.peer->receive(theReply, 300));
+}
+
+TEST(oxNetObjectHandler, SilenceSendsKeepAlivesThenEndsWith773) {
+    RawConnection theRaw(false);
+    theRaw.handler->setKeepAliveInterval(50);
+    theRaw.handler->setReceiveTimeout(400);
+    BlobRequest theWaiting(3, "x");
+    theRaw.handler->start();
+    theWaiting.send(theRaw.handler.get());
+    int theKeepAlives = 0;
+    std::string thePacket;
+    while (theRaw.peer->receive(thePacket, 2000)) {
+        if (thePacket == bytes({0, 0, 0, 0x08, 0, 0})) ++theKeepAlives;
+    }
+    EXPECT_GE(theKeepAlives, 2);
+    ASSERT_TRUE(theWaiting.waitForCompletion(5000, nullptr));
+    EXPECT_EQ(theWaiting.getState(), oxNOS_failed);
+    EXPECT_EQ(theWaiting.getErrorCode(), oxErr_handlerNotRunning);
+    theRaw.handler->join(false);
+    EXPECT_EQ(theRaw.handler->getErrorMessage().getErrorValue(), oxErr_handlerNotRunning);
+}
+
+TEST(oxNetObjectHandler, CancelledRequestSends0DAndItsLateAnswerIsDropped) {
+    RawConnection theRaw(false);
+    BlobRequest theCancelled(3, "never sent");
+    theCancelled.send(theRaw.handler.get());
+    const uint16_t theId = theCancelled.getRefId();
+    EXPECT_EQ(theId, 1);
+    theCancelled.cancel();
+    theRaw.handler->start();
+    ASSERT_TRUE(theCancelled.waitForCompletion(5000, nullptr));
+    EXPECT_EQ(theCancelled.getState(), oxNOS_failed);
+    EXPECT_EQ(theCancelled.getRefId(), 0);
+    std::string thePacket;
+    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    EXPECT_EQ(thePacket, bytes({0x00, 0x01, 0x03, 0x0D, 0x00, 0x00}));
+
+    // A late answer for the freed id finds nothing; the next request is served.
+    theRaw.peer->send(bytes({0x00, 0x01, 0x03, 0x08, 0x00, 0x00, 'l', 'a', 't', 'e'}));
+    BlobRequest theNext(3, "q");
+    theNext.send(theRaw.handler.get());
+    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    EXPECT_EQ(thePacket, bytes({0x00, 0x02, 0x03, 0x0B, 0x00, 0x00, 'q'}));
+    theRaw.peer->send(bytes({0x00, 0x02, 0x03, 0x08, 0x00, 0x00, 'o', 'k'}));
+    ASSERT_TRUE(theNext.waitForCompletion(5000, nullptr));
+    EXPECT_TRUE(theNext.succeeded());
+    EXPECT_EQ(theNext.itsAnswer, "ok");
+}
+
+TEST(oxNetObjectHandler, BrokenConnectionFailsEveryWaitingRequestWith514) {
+    RawConnection theRaw;
+    std::vector<std::unique_ptr<BlobRequest>> theRequests;
+    for (int i = 0; i < 5; ++i) {
+        theRequests.push_back(std::make_unique<BlobRequest>(3, "wait"));
+        theRequests.back()->send(theRaw.handler.get());
+    }
+    std::string thePacket;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    theRaw.peer->close();
+    for (auto& theRequest : theRequests) {
+        ASSERT_TRUE(theRequest->waitForCompletion(5000, nullptr));
+        EXPECT_EQ(theRequest->getState(), oxNOS_failed);
+        EXPECT_EQ(theRequest->getErrorCode(), oxErr_netBroken);
+        EXPECT_EQ(theRequest->getErrorMessage().getText(), "Network connection was unexpectedly broken.");
+    }
+    BlobRequest theLate(3, "late");
+    EXPECT_EQ(failureCode(*theRaw.handler, theLate), oxErr_handlerNotRunning);
+}
+
+TEST(oxNetObjectHandler, ConnectionErrorFromThePeerEndsTheConnection) {
+    RawConnection theRaw;
+    BlobRequest theWaiting(3, "x");
+    theWaiting.send(theRaw.handler.get());
+    theRaw.peer->send(bytes({0, 0, 5, 0x01, 0x04, 0x06}));
+    ASSERT_TRUE(theWaiting.waitForCompletion(5000, nullptr));
+    EXPECT_EQ(theWaiting.getErrorCode(), oxErr_tooManyConnections);
+    theRaw.handler->join(false);
+    EXPECT_EQ(theRaw.handler->getErrorMessage().getErrorValue(), oxErr_tooManyConnections);
+}
+
+TEST(oxNetObjectHandler, HugeLengthFieldEndsTheConnectionWithoutAllocating) {
+    RawConnection theRaw;
+    const std::string theHead = bytes({0x3C, 0xFF, 0xFF, 0xFF, 0xFF});
+    theRaw.peer->endpoint().write(theHead.data(), 5);
+    theRaw.peer->endpoint().flush();
+    ASSERT_FALSE(theRaw.handler->getFinishedEvent() == nullptr);
+    oxThread::waitForEvent(5000, theRaw.handler->getFinishedEvent());
+    EXPECT_EQ(theRaw.handler->getErrorMessage().getErrorValue(), oxErr_netFailure);
+}
+
+TEST(oxNetObjectHandler, SendErrorRefusesBeforeTheThreadRuns) {
+    RawConnection theRaw(false);
+    theRaw.handler->sendError(oxErr_tooManyConnections);
+    EXPECT_FALSE(theRaw.handler->isConnected());
+    std::string thePacket;
+    ASSERT_TRUE(theRaw.peer->receive(thePacket));
+    EXPECT_EQ(thePacket, bytes({0x00, 0x00, 0x05, 0x01, 0x04, 0x06}));
+    EXPECT_FALSE(theRaw.peer->receive(thePacket, 1000));
+}
+
+TEST(oxNetObjectHandler, IdsAreUniqueAcrossThreadsAndRunOutAfter0xFFFE) {
+    RawConnection theRaw(false);
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 0xFFFE / kThreads;
+    std::vector<std::vector<std::unique_ptr<BlobRequest>>> theLists(kThreads);
+    std::vector<std::unique_ptr<oxThread>> theThreads;
+    struct Submitter : oxThread {
+        Submitter(oxNetObjectHandler& ioHandler, std::vector<std::unique_ptr<BlobRequest>>& ioList)
+            : itsHandler(ioHandler), itsList(ioList) {}
+        ~Submitter() override { stopAndJoin(0); }
+        void run() override {
+            for (int i = 0; i < kPerThread; ++i) {
+                itsList.push_back(std::make_unique<BlobRequest>(3, ""));
+                itsList.back()->send(&itsHandler);
+            }
+        }
+        oxNetObjectHandler& itsHandler;
+        std::vector<std::unique_ptr<BlobRequest>>& itsList;
+    };
+    for (int i = 0; i < kThreads; ++i) {
+        theThreads.push_back(std::make_unique<Submitter>(*theRaw.handler, theLists[i]));
+        theThreads.back()->start();
+    }
+    for (auto& theThread : theThreads) theThread->join(false);
+    std::set<uint16_t> theIds;
+    for (auto& theList : theLists) {
+        for (auto& theRequest : theList) theIds.insert(theRequest->getRefId());
+    }
+    EXPECT_EQ(theIds.size(), size_t{kThreads * kPerThread});
+    EXPECT_EQ(*theIds.begin(), 1);
+    // Fill the id space, then one more finds none after wrapping once.
+    std::vector<std::unique_ptr<BlobRequest>> theRest;
+    while (theIds.size() < 0xFFFE) {
+        theRest.push_back(std::make_unique<BlobRequest>(3, ""));
+        theRest.back()->send(theRaw.handler.get());
+        theIds.insert(theRest.back()->getRefId());
+    }
+    EXPECT_EQ(*theIds.rbegin(), 0xFFFE);
+    BlobRequest theTooMany(3, "");
+    try {
+        theTooMany.send(theRaw.handler.get());
+        ADD_FAILURE() << "no exception";
+    } catch (const oxException& theException) {
+        EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_internal);
+        EXPECT_NE(std::string(theException.what()).find("line \"622\""), std::string::npos);
+    }
+    EXPECT_EQ(theTooMany.getState(), oxNOS_failed);
+    // The handler never ran: unregister by hand before the requests go.
+    for (auto& theList : theLists) {
+        for (auto& theRequest : theList) theRequest->setRefId(0);
+    }
+    for (auto& theRequest : theRest) theRequest->setRefId(0);
+}
+
+TEST(oxNetObjectHandler, NothingIsQueuedAfterTheConnectionEnded) {
+    RawConnection theRaw;
+    BlobRequest theRequest(3, "x");
+    theRequest.send(theRaw.handler.get());
+    theRaw.handler->stopAndJoin(0);
+    EXPECT_EQ(theRequest.getState(), oxNOS_failed);
+    EXPECT_NO_THROW(theRaw.handler->cancelRequest(&theRequest));
+    theRaw.handler->scheduleObject(&theRequest);
+    BlobRequest theLate(3, "y");
+    EXPECT_THROW(theLate.send(theRaw.handler.get()), oxException);
+    EXPECT_THROW(theRaw.handler->cancelRequest(nullptr), oxException);
+}

@@ -1,0 +1,158 @@
+#pragma once
+// Objects and connections shared by the connection handler tests: loopback endpoint
+// pairs, a raw peer that speaks packets written by hand, and small requests and
+// responses.
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "net/oxTCPEndpoint.h"
+#include "netobjects/oxNetObjectHandler.h"
+#include "netobjects/oxNetReader.h"
+#include "netobjects/oxNetRequest.h"
+#include "netobjects/oxNetReqConnect.h"
+#include "netobjects/oxNetResConnect.h"
+#include "netobjects/oxNetResponse.h"
+#include "netobjects/oxThreadedNetResponse.h"
+#include "util/oxIPv6.h"
+
+namespace oxnettest {
+
+inline std::string bytes(std::initializer_list<int> inBytes) {
+    std::string theText;
+    for (int theByte : inBytes) theText.push_back(static_cast<char>(theByte));
+    return theText;
+}
+
+inline std::string frame(const std::string& inPayload) {
+    const auto n = static_cast<uint32_t>(inPayload.size());
+    return "<" + bytes({int(n >> 24), int((n >> 16) & 0xFF), int((n >> 8) & 0xFF), int(n & 0xFF)}) + inPayload + ">";
+}
+
+struct EndpointPair {
+    std::unique_ptr<oxNetEndpoint> client;
+    std::unique_ptr<oxNetEndpoint> server;
+};
+
+inline EndpointPair makePair() {
+    const oxIPv6 theLoopback("127.0.0.1");
+    oxTCPEndpoint theListener(nullptr, 5000);
+    EndpointPair thePair;
+    if (theListener.startListen(0, theLoopback) != oxErr_noError) return thePair;
+    auto theClient = std::make_unique<oxTCPEndpoint>(nullptr, 5000);
+    if (theClient->connect(theLoopback, theListener.getListenPort()) != oxErr_noError) return thePair;
+    thePair.server = theListener.accept();
+    thePair.client = std::move(theClient);
+    return thePair;
+}
+
+// The far side of a connection, speaking hand-written packets.
+class RawPeer {
+public:
+    explicit RawPeer(std::unique_ptr<oxNetEndpoint> inEndpoint) : itsEndpoint(std::move(inEndpoint)) {}
+    void send(const std::string& inPayload) {
+        const std::string theWire = frame(inPayload);
+        itsEndpoint->write(theWire.data(), static_cast<uint32_t>(theWire.size()));
+        itsEndpoint->flush();
+    }
+    // The next packet's payload; false on time-out or end of connection.
+    bool receive(std::string& outPayload, int32_t inTimeoutMs = 5000) {
+        itsEndpoint->itsTimeout = inTimeoutMs;
+        uint8_t theHead[5];
+        if (itsEndpoint->readExact(theHead, 5) != oxErr_noError) return false;
+        const uint32_t n = (uint32_t{theHead[1]} << 24) | (uint32_t{theHead[2]} << 16) | (uint32_t{theHead[3]} << 8) |
+                           uint32_t{theHead[4]};
+        std::string theRest(n + 1, '\0');
+        if (itsEndpoint->readExact(theRest.data(), n + 1) != oxErr_noError) return false;
+        if (theHead[0] != '<' || theRest.back() != '>') return false;
+        outPayload = theRest.substr(0, n);
+        return true;
+    }
+    // The next payload that is not a keep-alive.
+    bool receiveObject(std::string& outPayload, int32_t inTimeoutMs = 5000) {
+        while (receive(outPayload, inTimeoutMs)) {
+            if (outPayload.size() < 3 || outPayload[2] != 0) return true;
+        }
+        return false;
+    }
+    void close() { itsEndpoint->close(); }
+    oxNetEndpoint& endpoint() { return *itsEndpoint; }
+
+private:
+    std::unique_ptr<oxNetEndpoint> itsEndpoint;
+};
+
+// A request with a byte body whose answer is kept as bytes.
+class BlobRequest : public oxNetRequest {
+public:
+    BlobRequest(uint16_t inType, const std::string& inBody) : itsType(inType) {
+        itsBody.putData(inBody.data(), static_cast<uint32_t>(inBody.size()));
+    }
+    uint16_t getType() const override { return itsType; }
+    uint16_t readFromNet(oxNetReader& ioReader) override {
+        itsAnswer.assign(ioReader.remaining(), '\0');
+        if (!itsAnswer.empty()) ioReader.getData(itsAnswer.data(), static_cast<uint32_t>(itsAnswer.size()));
+        return 0;
+    }
+    std::string itsAnswer;
+
+private:
+    uint16_t itsType;
+};
+
+// Answers with the request's bytes reversed.
+class ReverseResponse : public oxNetResponse {
+public:
+    explicit ReverseResponse(uint16_t inType, bool inNeedsAuthority = true)
+        : itsType(inType), itsNeedsAuthority(inNeedsAuthority) {}
+    uint16_t getType() const override { return itsType; }
+    bool needsAuthority() const override { return itsNeedsAuthority; }
+    uint16_t readFromNet(oxNetReader& ioReader) override {
+        std::string theData(ioReader.remaining(), '\0');
+        if (!theData.empty()) ioReader.getData(theData.data(), static_cast<uint32_t>(theData.size()));
+        std::string theReversed(theData.rbegin(), theData.rend());
+        itsBody.putData(theReversed.data(), static_cast<uint32_t>(theReversed.size()));
+        return 0;
+    }
+
+private:
+    uint16_t itsType;
+    bool itsNeedsAuthority;
+};
+
+class TestConnectResponse : public oxNetResConnect {
+public:
+    TestConnectResponse() : oxNetResConnect(769, true, false, false) {}
+    uint16_t getType() const override { return oxNOT_Connect; }
+    std::string getTypeName() const override { return "oxNOT_Connect"; }
+    std::string getName() const override { return "Connect"; }
+};
+
+// Work on its own thread: reads a u32 and answers it doubled; 0 throws an oxException.
+class DoublingResponse : public oxThreadedNetResponse {
+public:
+    uint16_t getType() const override { return 0x8013; }
+    bool needsAuthority() const override { return false; }
+    uint16_t execute(oxNetReader& ioReader) override {
+        const uint32_t theValue = ioReader.getUInt32();
+        if (theValue == 0) throw oxException(1234, "Nothing to double.");
+        itsBody.putUInt32(theValue * 2);
+        return 0;
+    }
+};
+
+inline oxNetObjectFactoryTable testFactories() {
+    oxNetObjectFactoryTable theTable;
+    theTable[oxNOT_Connect] = [](uint16_t) -> oxNetObject* { return new TestConnectResponse; };
+    theTable[0x8014] = [](uint16_t inType) -> oxNetObject* { return new ReverseResponse(inType); };
+    theTable[3] = [](uint16_t inType) -> oxNetObject* { return new ReverseResponse(inType, false); };
+    theTable[0x8013] = [](uint16_t) -> oxNetObject* { return new DoublingResponse; };
+    return theTable;
+}
+
+}  // namespace oxnettest
