@@ -9,6 +9,7 @@
 //     postrun-foreign     postRun throws something else               (exit code 102)
 //     dump                write a dump on request, log its path, then wait
 //     crash               touch an inaccessible page
+//     thread-overflow     overflow the stack of a worker thread
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "debug/oxDumper.h"
 #include "debug/oxInfoLog.h"
 #include "netobjects/server/oxServer.h"
+#include "threads/oxThread.h"
 #include "util/oxSystemRoot.h"
 
 namespace {
@@ -39,6 +41,7 @@ public:
         if (theScript == "throw-foreign") throw 42;
         if (theScript == "dump") logDumpOnRequest();
         if (theScript == "crash") touchInaccessiblePage();
+        if (theScript == "thread-overflow") overflowWorkerStack();
         oxServer::mainLoop();
         oxInfoLog::log(1, "Test daemon main loop ended");
     }
@@ -57,6 +60,26 @@ private:
         const bool theHasPath = gDumper.getDumpPath(thePath);
         oxInfoLog::log(1, "Dump written: %d, path known: %d, path: %s", theWritten ? 1 : 0, theHasPath ? 1 : 0,
                        thePath.c_str());
+    }
+
+    // Recurses until the thread's stack is gone; only the alternate signal stack lets
+    // the crash handler run after that.
+    class OverflowThread : public oxThread {
+    public:
+        void run() override { descend(0); }
+
+    private:
+        static int descend(int inDepth) {
+            volatile char theFrame[1024];
+            theFrame[0] = static_cast<char>(inDepth);
+            return descend(inDepth + 1) + theFrame[0];
+        }
+    };
+
+    static void overflowWorkerStack() {
+        OverflowThread theThread;
+        theThread.start();
+        theThread.join(false);
     }
 
     static void touchInaccessiblePage() {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "debug/oxAssert.h"
+#include "debug/oxDumper.h"
 #include "debug/oxInfoLog.h"
 #include "threads/oxMainThread.h"
 #include "threads/oxStMutex.h"
@@ -105,6 +106,7 @@ void oxSignalThread::installProcessHandler(int inSignal, oxSignalHandler inHandl
 bool oxSignalThread::preStart() {
     OX_ASSERT_TEXT(!getParentThread() && !oxThread::startedThreadsCount(),
                    "oxSignalThread needs to be the first thread started from the main thread.");
+    OX_ASSERT_TEXT(!gDumper.isInitialized(), "The oxDumper must be initialized after oxSignalThread.");
     sigset_t theSet;
     if (!fillBlockedSet(theSet)) return false;
     // Every thread created from here on inherits this mask.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "debug/oxAssert.h"
+#include "debug/oxDumperLinux.h"
 #include "debug/oxLogHook.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
@@ -320,6 +321,8 @@ OX_CATCHES_FORCED_UNWIND void oxThread::callHandleException(const std::exception
 
 OX_CATCHES_FORCED_UNWIND void oxThread::executeRunMethod() {
     itsTimer.start();
+    // With the crash handler in place, a stack overflow on this thread must still reach it.
+    if (oxDumperLinux::isHandlerInstalled()) oxDumperLinux::prepareThread();
     try {
         preRun();
         run();

@@ -291,6 +291,21 @@ TEST_F(oxServerProcessTest, FaultLeavesACrashDumpAndEndsTheProcess) {
     EXPECT_TRUE(contains(theDump, "\nstatus:\nName:"));
 }
 
+TEST_F(oxServerProcessTest, StackOverflowOnAWorkerThreadLeavesACrashDump) {
+    // The sanitizers give every thread an alternate stack of their own: switch that off
+    // so the daemon's own provision is what is tested.
+    auto theEnvironment = environment("thread-overflow");
+    theEnvironment["ASAN_OPTIONS"] = "use_sigaltstack=0";
+    theEnvironment["UBSAN_OPTIONS"] = "use_sigaltstack=0";
+    DaemonProcess theDaemon(itsDir, {"-f", "-d", itsData}, theEnvironment);
+    const DaemonEnd theEnd = theDaemon.wait();
+    ASSERT_TRUE(theEnd.ended);
+    EXPECT_EQ(theEnd.signal, SIGSEGV);
+    const auto theDumps = dumpFiles(itsData, "crash-");
+    ASSERT_EQ(theDumps.size(), 1u) << theDaemon.err();
+    EXPECT_TRUE(contains(oxtest::readFile(theDumps[0].string()), "\nsignal: 11\n"));
+}
+
 TEST_F(oxServerProcessTest, DisabledCrashDumpsLeaveNoDump) {
     oxtest::writeFile(itsData + "/preferences.cfg", "<CrashDumpEnabled value=\"0\" />\n");
     DaemonProcess theDaemon(itsDir, {"-f", "-d", itsData}, environment("crash"));
