@@ -207,6 +207,10 @@ struct ResolverFixture : ::testing::Test {
         oxIPEndpoint::setResolver([this](const std::string& inHost) {
             ++calls;
             if (inHost == "central.example") return std::vector<oxIPv6>{oxIPv6(127, 0, 0, 2), kLoopback};
+            if (inHost == "slow.example") {
+                oxThread::sleep(3000);
+                return std::vector<oxIPv6>{kLoopback};
+            }
             throw oxException(oxErr_hostNotFound, "no such host");
         });
     }
@@ -235,6 +239,20 @@ TEST_F(ResolverFixture, ConnectByNameTriesEveryAddress) {
     EXPECT_EQ(oxIPEndpoint::getAddresses("unknown.example", theAddresses), oxErr_hostNotFound);
     EXPECT_EQ(oxIPEndpoint::getAddresses("central.example", theAddresses), oxErr_noError);
     EXPECT_EQ(theAddresses.size(), 2U);
+}
+
+TEST_F(ResolverFixture, SlowLookupEndsWithTheTimeOutOrTheCancel) {
+    oxTCPEndpoint theImpatient(nullptr, 100);
+    EXPECT_EQ(theImpatient.connect("slow.example", 1231), oxErr_timeout);
+
+    oxSingleEvent theCancel;
+    oxTestThread theCanceller([&] {
+        oxThread::sleep(100);
+        theCancel.set();
+    });
+    theCanceller.start();
+    oxTCPEndpoint theCancelled(&theCancel, -1);
+    EXPECT_EQ(theCancelled.connect("slow.example", 1231), oxErr_stopped);
 }
 
 TEST(TCPEndpoint, SystemResolverRefusesEmptyAndUnknownNames) {
