@@ -3,6 +3,9 @@
 //   OX_TEST_SYSTEM_ROOT   root below which "/var/run/" and "/var/oxsuite/" are taken
 //   OX_TEST_SCRIPT        what mainLoop and postRun do:
 //     wait (default)      log the port and wait for the stop event
+//     serve               the accept loop with a few net object types registered:
+//                         2 Connect, 3 reversed data (no login), 0x8014 reversed data
+//                         (needs a login), 0x8015 XML event stream read and written back
 //     throw-std           mainLoop throws a std::exception            (exit code 100)
 //     throw-foreign       mainLoop throws something else              (exit code 101)
 //     postrun-std         postRun throws a std::exception             (exit code stays 0)
@@ -18,11 +21,56 @@
 
 #include "debug/oxDumper.h"
 #include "debug/oxInfoLog.h"
+#include <tinyxml.h>
+
+#include "netobjects/oxNetObjectHeader.h"
+#include "netobjects/oxNetReader.h"
+#include "netobjects/oxNetResConnect.h"
 #include "netobjects/server/oxServer.h"
 #include "threads/oxThread.h"
 #include "util/oxSystemRoot.h"
+#include "util/oxXMLNetWriter.h"
+#include "util/oxXMLTinyWriter.h"
 
 namespace {
+
+class TestConnect : public oxNetResConnect {
+public:
+    TestConnect() : oxNetResConnect(769, true, oxServer::isUpdatable(), false) {}
+    uint16_t getType() const override { return oxNOT_Connect; }
+    std::string getTypeName() const override { return "oxNOT_Connect"; }
+    std::string getName() const override { return "Connect"; }
+};
+
+class TestReverse : public oxNetResponse {
+public:
+    TestReverse(uint16_t inType, bool inNeedsAuthority) : itsType(inType), itsNeedsAuthority(inNeedsAuthority) {}
+    uint16_t getType() const override { return itsType; }
+    bool needsAuthority() const override { return itsNeedsAuthority; }
+    uint16_t readFromNet(oxNetReader& ioReader) override {
+        std::string theData(ioReader.remaining(), '\0');
+        if (!theData.empty()) ioReader.getData(theData.data(), static_cast<uint32_t>(theData.size()));
+        const std::string theReversed(theData.rbegin(), theData.rend());
+        itsBody.putData(theReversed.data(), static_cast<uint32_t>(theReversed.size()));
+        return 0;
+    }
+
+private:
+    uint16_t itsType;
+    bool itsNeedsAuthority;
+};
+
+class TestXMLEcho : public oxNetResponse {
+public:
+    uint16_t getType() const override { return 0x8015; }
+    bool needsAuthority() const override { return false; }
+    uint16_t readFromNet(oxNetReader& ioReader) override {
+        TiXmlDocument theDocument;
+        oxXMLTinyWriter::readNetXML(ioReader, &theDocument);
+        oxXMLNetWriter::writeNetXML(itsBody, &theDocument);
+        return 0;
+    }
+};
 
 std::string scriptName() {
     const char* theScript = std::getenv("OX_TEST_SCRIPT");
@@ -42,7 +90,11 @@ public:
         if (theScript == "dump") logDumpOnRequest();
         if (theScript == "crash") touchInaccessiblePage();
         if (theScript == "thread-overflow") overflowWorkerStack();
-        oxServer::mainLoop();
+        if (theScript == "serve") {
+            serve();
+        } else {
+            while (!isStopping()) oxThread::waitForEvent(-1, itsStopEvent);
+        }
         oxInfoLog::log(1, "Test daemon main loop ended");
     }
 
@@ -54,6 +106,14 @@ public:
     }
 
 private:
+    void serve() {
+        itsResponseFactory[oxNOT_Connect] = [](uint16_t) -> oxNetObject* { return new TestConnect; };
+        itsResponseFactory[3] = [](uint16_t inType) -> oxNetObject* { return new TestReverse(inType, false); };
+        itsResponseFactory[0x8014] = [](uint16_t inType) -> oxNetObject* { return new TestReverse(inType, true); };
+        itsResponseFactory[0x8015] = [](uint16_t) -> oxNetObject* { return new TestXMLEcho; };
+        oxServer::mainLoop();
+    }
+
     static void logDumpOnRequest() {
         std::string thePath;
         const bool theWritten = gDumper.writeDump();

@@ -12,6 +12,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
+#include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxNetRequest.h"
 #include "netobjects/oxNetWriter.h"
@@ -268,6 +269,11 @@ void oxNetObjectHandler::run() {
     oxNetEndpoint* theEndpoint = getNetEndpoint();
     if (!theEndpoint) throw oxException(oxErr_handlerNotRunning, kNotRunningText);
     theEndpoint->setCancelEvent(getStopEvent());
+    if (itsServerHandshake) runServerHandshake(*theEndpoint);
+    if (itsRefusal != oxErr_noError) {
+        sendError(itsRefusal);
+        return;
+    }
     oxMultiEvent theWakeOrStop(&itsWakeEvent, getStopEvent());
     while (!needsToStop()) {
         sendCancels();
@@ -288,6 +294,17 @@ void oxNetObjectHandler::run() {
         if (itsPacketLayer.msSinceLastReceive() >= static_cast<uint32_t>(std::max(theTimeout, 0))) {
             throw oxException(oxErr_handlerNotRunning, kNotRunningText);
         }
+    }
+}
+
+void oxNetObjectHandler::runServerHandshake(oxNetEndpoint& ioEndpoint) {
+    const uint16_t theResult = ioEndpoint.acceptHandshake();
+    if (theResult != oxErr_noError) {
+        itsConnected.store(false);
+        throw oxException(networkError(theResult));
+    }
+    if (const auto* theSecure = dynamic_cast<const oxSecureTCPEndpoint*>(&ioEndpoint)) {
+        itsPacketLayer.setCompression(theSecure->isCompressing());
     }
 }
 

@@ -116,6 +116,11 @@ public:
     // The endpoint; for the handler thread and for set-up before start.
     oxNetEndpoint* getNetEndpoint() const { return itsPacketLayer.getNetEndpoint(); }
     bool isCompressionAllowed() const { return itsPacketLayer.isCompressionAllowed(); }
+    // Before start: the thread first runs the server side of the endpoint's handshake and
+    // takes the compression agreed there.
+    void setServerHandshake(bool inPending) { itsServerHandshake = inPending; }
+    // Before start: the thread only sends a connection error with the code and ends.
+    void setRefusal(uint16_t inCode) { itsRefusal = inCode; }
 
     // --- Connecting ----------------------------------------------------------------------
     // Connects one address (the host name when the address is not legal) over the secure
@@ -183,6 +188,7 @@ private:
     uint32_t buildHeader(bool inRequesterSide, uint16_t inId, uint16_t inType, uint16_t inError, uint8_t inStatus);
     uint16_t sendOrThrowUnspecified(uint32_t inLength);
     void closeConnection();
+    void runServerHandshake(oxNetEndpoint& ioEndpoint);
     void logUnknownPacket(const oxNetObjectHeader& inHeader);
     static std::string makePeerText(const oxNetEndpoint* inEndpoint);
 
@@ -212,4 +218,6 @@ private:
     std::atomic<uint8_t> itsConnectOption{0};
     std::atomic<bool> itsIncomingDisabled{false};
     std::atomic<bool> itsConnected{false};
+    bool itsServerHandshake = false;
+    uint16_t itsRefusal = 0;
 };

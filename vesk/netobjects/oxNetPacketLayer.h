@@ -57,6 +57,8 @@ public:
     void setMaxPacketSize(uint32_t inBytes) { itsMaxPacketSize = inBytes; }
     uint32_t getMaxPacketSize() const { return itsMaxPacketSize; }
     bool isCompressionAllowed() const { return itsCompression; }
+    // The compression agreed once a server handshake has run on the handler thread.
+    void setCompression(bool inCompression) { itsCompression = inCompression; }
 
 private:
     // One read step of receivePacket: 0 when the current step's bytes are complete.

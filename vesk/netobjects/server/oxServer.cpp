@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sys/socket.h>
 
 #include "debug/oxAssert.h"
 #include "debug/oxDumper.h"
@@ -9,6 +10,8 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxMessage.h"
+#include "net/oxSecureTCPEndpoint.h"
+#include "netobjects/oxNetObjectHandler.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThread.h"
 #include "threads/oxTimerThread.h"
@@ -160,6 +163,14 @@ uint32_t oxServer::getMaxCurrentConnections() {
         theDefault);
 }
 
+uint32_t oxServer::getMaxPacketSize() {
+    return readPreference<uint32_t>(
+        [](const oxProperties& inStore) {
+            return inStore.getUInt("MaxPacketSize", oxNetPacketLayer::kDefaultMaxPacketSize, 1, kNoUpperLimit);
+        },
+        oxNetPacketLayer::kDefaultMaxPacketSize);
+}
+
 std::string oxServer::getDefaultDataDirectory() { return kDataDirectory; }
 
 void oxServer::applyLogPreferences() {
@@ -300,8 +311,85 @@ void oxServer::preRun() {
 }
 
 void oxServer::mainLoop() {
-    // The accept loop of a listening server replaces this wait.
-    while (!isStopping()) oxThread::waitForEvent(-1, itsStopEvent);
+    const std::string thePort = std::to_string(itsPort);
+    oxInfoLog::logMessage(4, oxMessage("Starting listening on port [$p].", 'p', thePort));
+    auto theListener = std::make_unique<oxSecureTCPEndpoint>(itsStopEvent, -1, itsCompression);
+    theListener->itsAddressFamily = itsAddressFamily;
+    oxSecureTCPEndpoint& theSecureListener = *theListener;
+    itsListener = std::move(theListener);
+    const uint16_t theResult = theSecureListener.startListen(itsPort, itsAddress);
+    if (theResult == oxErr_cryptoInit) {
+        throw oxException(oxErr_cryptoInit, "Unable to initialize crypting library. Random device not readable.");
+    }
+    if (theResult != oxErr_noError) throw oxException(oxErr_netConnect, "Unable to create endpoint. Port might be in use.");
+    oxInfoLog::logMessage(1, oxMessage("Listening started on port [$p].", 'p', thePort));
+    itsListening = true;
+    logListeningStack(theSecureListener.itsAddressFamily);
+
+    while (!isStopping()) {
+        std::unique_ptr<oxNetEndpoint> theEndpoint = theSecureListener.accept();
+        if (!theEndpoint) {
+            if (isStopping()) break;
+            oxInfoLog::logText(1, std::string("Unexpected error while accepting endpoint. Unable to establish a connection."));
+            continue;
+        }
+        applyLogPreferences();
+        removeFinishedWorkers();
+        handleConnection(std::move(theEndpoint));
+    }
+}
+
+void oxServer::logListeningStack(int32_t inFamily) {
+    if (inFamily == AF_INET) {
+        oxInfoLog::logText(5, std::string("Endpoint is listening to IPv4 only."));
+    } else if (inFamily == AF_INET6) {
+        oxInfoLog::logText(5, std::string("Endpoint is listening to IPv6 only."));
+    } else {
+        oxInfoLog::logText(5, std::string("Endpoint is not listening to any specific IP stack, presumably listening "
+                                          "to both IPv4 and IPv6"));
+    }
+}
+
+void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+    const std::string thePeer = inEndpoint->itsRemoteAddress.toString(true);
+    oxInfoLog::logMessage(4, oxMessage("Connection request from [$d]. Currently $i connection(s) open.", 'd', thePeer,
+                                       'i', std::to_string(getWorkerCount())));
+    const uint32_t theCount = getWorkerCount();
+    const uint32_t theLimit = getMaxCurrentConnections();
+    const bool theRefused = theCount >= theLimit;
+    if (theRefused) {
+        oxInfoLog::logMessage(0, oxMessage("Connection request from [$d] rejected.", 'd', thePeer));
+        // Threads that only refuse are bounded too: past twice the limit the
+        // connection is closed without an answer.
+        if (theCount >= 2 * uint64_t{theLimit}) return;
+    }
+    const bool theCompression = itsCompression;
+    auto theHandler = std::make_unique<oxNetObjectHandler>(oxThread::getCurrentThread(), std::move(inEndpoint),
+                                                           theCompression, oxNetObjectHandler::kDefaultMaxPacket);
+    // The secure handshake runs on the connection's own thread, so that a silent client
+    // never holds up the accept loop.
+    theHandler->setServerHandshake(true);
+    theHandler->setMaxIncomingPacketSize(getMaxPacketSize());
+    if (theRefused) {
+        theHandler->setRefusal(oxErr_tooManyConnections);
+    } else {
+        oxInfoLog::logMessage(4, oxMessage("Starting net handler for [$d].", 'd', thePeer));
+        theHandler->setFactoryTable(itsResponseFactory);
+    }
+    oxNetObjectHandler& theStarted = *theHandler;
+    addWorkerThread(theHandler.release());
+    theStarted.setIncomingDisabled(itsIncomingDisabled);
+    theStarted.start();
+}
+
+void oxServer::setIncomingDisabled(bool inDisabled) {
+    oxStMutex theLock(itsMutex);
+    itsIncomingDisabled = inDisabled;
+    for (oxThread* theThread : itsConnectionThreads) {
+        auto* theHandler = dynamic_cast<oxNetObjectHandler*>(theThread);
+        OX_ASSERT(theHandler != nullptr);
+        if (theHandler) theHandler->setIncomingDisabled(inDisabled);
+    }
 }
 
 void oxServer::postRun() {

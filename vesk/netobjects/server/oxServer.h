@@ -62,6 +62,8 @@ public:
     uint32_t getCrashDumpLevel();
     std::string getCAFile();
     uint32_t getMaxCurrentConnections();
+    // "MaxPacketSize": the largest packet accepted from a peer (16 MiB by default).
+    uint32_t getMaxPacketSize();
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
     // applyLogPreferences of the process object; the log checker's callback.
@@ -90,6 +92,8 @@ public:
     bool removeWorkerThread(oxThread* inThread);
     // Stops, joins and deletes every connection thread in list order.
     void stopConnectionThreads();
+    // Stores the flag and hands it to every connection handler.
+    void setIncomingDisabled(bool inDisabled);
 
     uint16_t getPort() const { return itsPort; }
     int32_t getAddressFamily() const { return itsAddressFamily; }
@@ -130,6 +134,9 @@ private:
     bool handleAddressOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     bool handlePortOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     void logStartupLines();
+    void logListeningStack(int32_t inFamily);
+    // Starts the handler thread of an accepted connection, or one that refuses it.
+    void handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint);
     void logPreferenceDump();
     void applyArgumentsPreference();
     void makeDataDirectory(const std::string& inDirectory);

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Command-line peer for the net object protocol over the secure channel. It prints what
+it saw, one fact per line, for the test to read:
+
+  PORT <n>                                        (server role, once listening)
+  CONNECT <version> <fingerprint> <platform> <kind> <updatable> <guid>
+  KEEPALIVE <status>
+  REPLY <id> <type> <status> <error> <text>       (an answer or error reply)
+  REFUSED <error>                                 (a connection error packet)
+  XML <serialised tree>
+  DONE / ERROR <reason>
+
+Client role: connects to --port and runs the named steps in order:
+  connect    Connect request (id 1, one option byte 0), prints the answer
+  keepalive  keep-alive asking for an answer (0x09)
+  unknown    a request of unregistered type 0x4321 split over two packets
+  authority  a request of type 0x8014 (needs a login)
+  open       a request of type 3 with "abc" (needs no login)
+  xml        a request of type 0x8015 carrying <a id="1">x<b>y</b></a>
+  refused    expects a connection error as the first packet
+  hold       keeps the connection open until it ends
+
+Server role: accepts one connection, answers keep-alives and Connect (protocol version
+--version, or only the first five fields with --short-info), answers type 3 with the
+reversed data, and with --refuse sends connection error 1030 instead of anything else.
+"""
+
+import argparse
+import struct
+import sys
+import xml.etree.ElementTree as ElementTree
+
+import oxnetobjects as nob
+import oxsecure
+
+
+def report(*words):
+    print(" ".join(str(w) for w in words), flush=True)
+
+
+def next_object(channel):
+    """The next payload that is not a keep-alive without the answer bit."""
+    while True:
+        header, data = nob.unpack_header(nob.read_packet(channel))
+        if header.type == nob.KEEPALIVE and not header.status & nob.REQUESTER:
+            continue
+        return header, data
+
+
+def report_reply(header, data):
+    text = ""
+    if header.error and data:
+        template, params = nob.read_error_message(nob.Reader(data))
+        text = nob.message_text(template, params)
+    report("REPLY", header.id, header.type, "0x%02X" % header.status, header.error, text)
+
+
+def send(channel, header, data=b""):
+    channel.send(nob.pack_packet(header.pack() + data))
+
+
+def step_connect(channel):
+    send(channel, nob.Header(1, nob.CONNECT, nob.REQUESTER | nob.NEW | nob.LAST), b"\x00")
+    header, data = next_object(channel)
+    if header.error:
+        return report_reply(header, data)
+    info = nob.read_server_info(nob.Reader(data))
+    report("CONNECT", info["version"], info["fingerprint"], info["platform"], info["kind"],
+           info.get("updatable"), info.get("guid"))
+
+
+def step_keepalive(channel):
+    channel.send(nob.pack_packet(nob.keep_alive(ask_answer=True)))
+    while True:
+        header, _ = nob.unpack_header(nob.read_packet(channel))
+        if header.type == nob.KEEPALIVE:
+            return report("KEEPALIVE", "0x%02X" % header.status)
+
+
+def step_unknown(channel):
+    send(channel, nob.Header(2, 0x4321, nob.REQUESTER | nob.NEW), b"part one")
+    report_reply(*next_object(channel))
+    send(channel, nob.Header(2, 0x4321, nob.REQUESTER | nob.LAST), b"part two")
+
+
+def step_authority(channel):
+    send(channel, nob.Header(3, 0x8014, nob.REQUESTER | nob.NEW | nob.LAST), b"abc")
+    report_reply(*next_object(channel))
+
+
+def step_open(channel):
+    send(channel, nob.Header(4, 3, nob.REQUESTER | nob.NEW | nob.LAST), b"abc")
+    header, data = next_object(channel)
+    report("REPLY", header.id, header.type, "0x%02X" % header.status, header.error, data.decode())
+
+
+def step_xml(channel):
+    tree = ElementTree.fromstring('<a id="1">x<b>y</b></a>')
+    send(channel, nob.Header(5, 0x8015, nob.REQUESTER | nob.NEW | nob.LAST), nob.write_xml_stream(tree))
+    header, data = next_object(channel)
+    if header.error:
+        return report_reply(header, data)
+    reader = nob.Reader(data)
+    roots = nob.read_xml_stream(reader)
+    report("XML", "".join(ElementTree.tostring(root, encoding="unicode") for root in roots))
+
+
+def step_hold(channel):
+    """Keeps the connection until the other side ends it or the peer is stopped."""
+    try:
+        while True:
+            nob.read_packet(channel)
+    except (ConnectionError, OSError):
+        report("CLOSED")
+
+
+def step_refused(channel):
+    header, data = nob.unpack_header(nob.read_packet(channel))
+    if header.type == nob.ERROR:
+        report("REFUSED", header.error)
+    else:
+        report("UNEXPECTED", header)
+
+
+STEPS = {"connect": step_connect, "keepalive": step_keepalive, "unknown": step_unknown,
+         "authority": step_authority, "open": step_open, "xml": step_xml, "refused": step_refused,
+         "hold": step_hold}
+
+
+def run_client(args):
+    sock = oxsecure.connect(args.port)
+    channel = oxsecure.client_handshake(sock)
+    for step in args.steps:
+        STEPS[step](channel)
+    report("DONE")
+    channel.close()
+    return 0
+
+
+def server_info(args):
+    return {"version": args.version, "fingerprint": 1, "platform": 12, "platform_text": "Python peer", "kind": 1,
+            "version_text": "1.0", "updatable": 1, "build": 7, "second": 0, "guid": "{peer}", "option": 0}
+
+
+def run_server(args):
+    key = oxsecure.generate_key()
+    server = oxsecure.listen()
+    report("PORT", server.getsockname()[1])
+    conn, _ = server.accept()
+    conn.settimeout(30.0)
+    channel = oxsecure.server_handshake(conn, key)
+    if args.refuse:
+        channel.send(nob.pack_packet(nob.connection_error(1030)))
+        report("DONE")
+        channel.close()
+        return 0
+    while True:
+        try:
+            header, data = nob.unpack_header(nob.read_packet(channel))
+        except ConnectionError:
+            break
+        if header.type == nob.KEEPALIVE:
+            if header.status & nob.REQUESTER:
+                channel.send(nob.pack_packet(nob.keep_alive()))
+            continue
+        if header.status & nob.CANCEL:
+            report("CANCELLED", header.id)
+            continue
+        if not header.status & nob.LAST:
+            continue
+        if header.type == nob.CONNECT:
+            fields = 5 if args.short_info else 11
+            answer = nob.pack_server_info(server_info(args), fields)
+            send(channel, nob.Header(header.id, header.type, nob.LAST), answer)
+        elif header.type == 3:
+            send(channel, nob.Header(header.id, header.type, nob.LAST), data[::-1])
+        else:
+            error = nob.pack_error_message('Request of type "$t" is not supported.', {"t": str(header.type)})
+            send(channel, nob.Header(header.id, header.type, nob.LAST, 771), error)
+    report("DONE")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("role", choices=["server", "client"])
+    parser.add_argument("steps", nargs="*")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--version", type=int, default=4160)
+    parser.add_argument("--short-info", action="store_true")
+    parser.add_argument("--refuse", action="store_true")
+    args = parser.parse_intermixed_args()
+    try:
+        return run_server(args) if args.role == "server" else run_client(args)
+    except (ConnectionError, nob.ProtocolError, oxsecure.ProtocolError, OSError) as error:
+        report("ERROR", type(error).__name__, error)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

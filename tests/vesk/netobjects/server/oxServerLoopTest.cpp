@@ -1,0 +1,131 @@
+// The accept loop of the server frame as a process: the test daemon serves a few net
+// object types over the secure channel to the independent Python peer, refuses
+// connections beyond "MaxCurrentConnections" with 1030 and stops in order on SIGTERM.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "messages/oxErrorCodes.h"
+#include "net/oxTCPEndpoint.h"
+#include "oxDaemonRunner.h"
+#include "oxPeerProcess.h"
+#include "oxTestSupport.h"
+
+namespace {
+
+using oxtest::DaemonProcess;
+
+bool contains(const std::string& inText, const std::string& inPart) { return inText.find(inPart) != std::string::npos; }
+
+uint16_t freePort() {
+    oxTCPEndpoint theProbe(nullptr, 1000);
+    if (theProbe.startListen(0, oxIPv6("127.0.0.1")) != oxErr_noError) return 0;
+    return theProbe.getListenPort();
+}
+
+class oxServerLoopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { DaemonProcess::adoptOrphans(); }
+
+    void SetUp() override {
+        itsData = itsDir.file("data");
+        std::filesystem::create_directories(itsData);
+        std::filesystem::create_directories(itsDir.file("root/var/run"));
+        itsPort = freePort();
+    }
+
+    std::unique_ptr<DaemonProcess> start(const std::string& inScript = "serve") {
+        auto theDaemon = std::make_unique<DaemonProcess>(
+            itsDir,
+            std::vector<std::string>{"-f", "-d", itsData, "-ll5", "-a", "127.0.0.1", "-p", std::to_string(itsPort)},
+            std::map<std::string, std::string>{{"OX_TEST_SYSTEM_ROOT", itsDir.file("root")},
+                                               {"OX_TEST_SCRIPT", inScript}});
+        return theDaemon;
+    }
+
+    bool waitForLog(DaemonProcess& ioDaemon, const std::string& inText) {
+        return oxtest::waitUntil([&] { return contains(ioDaemon.err(), inText); });
+    }
+
+    std::string listeningLine() const { return "Listening started on port [" + std::to_string(itsPort) + "]."; }
+
+    oxtest::PeerProcess client(const std::vector<std::string>& inSteps) {
+        std::vector<std::string> theArguments{"client", "--port", std::to_string(itsPort)};
+        theArguments.insert(theArguments.end(), inSteps.begin(), inSteps.end());
+        return oxtest::PeerProcess("netobject_peer.py", theArguments);
+    }
+
+    oxtest::TempDir itsDir;
+    std::string itsData;
+    uint16_t itsPort = 0;
+};
+
+}  // namespace
+
+TEST_F(oxServerLoopTest, ServesThePythonPeerOverTheSecureChannel) {
+    auto theDaemon = start();
+    ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
+    EXPECT_TRUE(contains(theDaemon->err(), "Starting listening on port [" + std::to_string(itsPort) + "]."));
+
+    oxtest::PeerProcess thePeer = client({"connect", "keepalive", "unknown", "authority", "open", "xml"});
+    const std::string theConnect = thePeer.readLine();
+    EXPECT_EQ(theConnect.rfind("CONNECT 769 1 12 1 0 {", 0), 0u) << theConnect;
+    EXPECT_EQ(thePeer.readLine(), "KEEPALIVE 0x08");
+    EXPECT_EQ(thePeer.readLine(),
+              "REPLY 2 17185 0x08 771 Request of type \"17185\" is not supported. The server and the client might be "
+              "incompatible.");
+    const std::string theAuthority = thePeer.readLine();
+    EXPECT_EQ(theAuthority.rfind("REPLY 3 32788 0x08 770 Invalid authority for user", 0), 0u) << theAuthority;
+    EXPECT_EQ(thePeer.readLine(), "REPLY 4 3 0x08 0 cba");
+    EXPECT_EQ(thePeer.readLine(), "XML <a id=\"1\">x<b>y</b></a>");
+    EXPECT_EQ(thePeer.readLine(), "DONE");
+
+    // The GUID was made once and stored: a second connection sees the same.
+    const std::string theGUID = theConnect.substr(theConnect.find('{'));
+    EXPECT_TRUE(contains(oxtest::readFile(itsData + "/preferences.cfg"), theGUID));
+    oxtest::PeerProcess theSecond = client({"connect"});
+    EXPECT_EQ(theSecond.readLine(), "CONNECT 769 1 12 1 0 " + theGUID);
+
+    theDaemon->signal(SIGTERM);
+    const oxtest::DaemonEnd theEnd = theDaemon->wait();
+    ASSERT_TRUE(theEnd.ended);
+    EXPECT_EQ(theEnd.exitCode, 0);
+    const std::string theLog = theDaemon->err();
+    EXPECT_TRUE(contains(theLog, "Connection request from [127.0.0.1]. Currently 0 connection(s) open.")) << theLog;
+    EXPECT_TRUE(contains(theLog, "Starting net handler for [127.0.0.1]."));
+    EXPECT_TRUE(contains(theLog, "Listening stopped on port [" + std::to_string(itsPort) + "]."));
+}
+
+TEST_F(oxServerLoopTest, ConnectionBeyondTheLimitIsRefusedWith1030) {
+    oxtest::writeFile(itsData + "/preferences.cfg", "<MaxCurrentConnections value=\"1\" />\n");
+    auto theDaemon = start();
+    ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
+
+    oxtest::PeerProcess theFirst = client({"connect", "hold"});
+    EXPECT_EQ(theFirst.readLine().rfind("CONNECT 769", 0), 0u);
+    oxtest::PeerProcess theSecond = client({"refused"});
+    EXPECT_EQ(theSecond.readLine(), "REFUSED 1030");
+    EXPECT_TRUE(waitForLog(*theDaemon, "Connection request from [127.0.0.1] rejected."));
+    EXPECT_TRUE(contains(theDaemon->err(), "Currently 1 connection(s) open."));
+
+    // The open connection ends with the daemon.
+    theDaemon->signal(SIGTERM);
+    EXPECT_EQ(theFirst.readLine(), "CLOSED");
+    EXPECT_EQ(theDaemon->wait().exitCode, 0);
+}
+
+TEST_F(oxServerLoopTest, PortInUseEndsWithExitCode100AndNoStopLine) {
+    oxTCPEndpoint theBlocker(nullptr, 1000);
+    ASSERT_EQ(theBlocker.startListen(0, oxIPv6("127.0.0.1")), oxErr_noError);
+    itsPort = theBlocker.getListenPort();
+    auto theDaemon = start();
+    const oxtest::DaemonEnd theEnd = theDaemon->wait();
+    ASSERT_TRUE(theEnd.ended);
+    EXPECT_EQ(theEnd.exitCode, 100);
+    const std::string theLog = theDaemon->err();
+    EXPECT_TRUE(contains(theLog, "Unable to create endpoint. Port might be in use.")) << theLog;
+    EXPECT_FALSE(contains(theLog, "Listening stopped"));
+}

@@ -1,0 +1,232 @@
+// The connecting side of oxNetObjectHandler: one address, several addresses in parallel,
+// and requests that block until they are answered.
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "net/oxIPEndpoint.h"
+#include "net/oxSecureTCPEndpoint.h"
+#include "netobjects/oxMultiConnector.h"
+#include "netobjects/oxNetObjectHandler.h"
+#include "netobjects/oxNetReqConnect.h"
+#include "netobjects/oxServerInfo.h"
+#include "threads/oxMainThread.h"
+#include "threads/oxMultiEvent.h"
+#include "util/oxTimer.h"
+
+namespace {
+
+constexpr const char* kNotLocatedText = "Unable to locate the server \"$s\".";
+constexpr const char* kCannotConnectText = "Unable to connect to the server \"$s\".";
+constexpr const char* kTooManyText = "Unable to connect to the server \"$s\". Too many open connections.";
+constexpr const char* kServerNewerText = "The server is a newer version. Please download a new program from Kestrane.";
+constexpr const char* kClientNewerText =
+    "The client is a newer version than the server \"$s\". Please download a new program from Kestrane.";
+
+struct ConnectSeams {
+    std::mutex mutex;
+    oxNetObjectHandler::EndpointFactory factory;
+    uint32_t slotMs = 5000;
+    uint32_t overallMs = 60000;
+};
+
+ConnectSeams& seams() {
+    static ConnectSeams theSeams;
+    return theSeams;
+}
+
+std::unique_ptr<oxNetEndpoint> makeEndpoint(oxEvent* inCancelEvent, bool inCompression) {
+    oxNetObjectHandler::EndpointFactory theFactory;
+    {
+        std::lock_guard<std::mutex> theLock(seams().mutex);
+        theFactory = seams().factory;
+    }
+    if (theFactory) return theFactory(inCancelEvent, oxNetObjectHandler::kConnectTimeoutMs, inCompression);
+    return std::make_unique<oxSecureTCPEndpoint>(inCancelEvent, oxNetObjectHandler::kConnectTimeoutMs, inCompression);
+}
+
+oxException serverError(int inCode, const char* inText, const std::string& inServerName) {
+    return oxException(inCode, inText, 's', inServerName);
+}
+
+// Stops the handler's thread and lets it go (with its endpoint).
+void dropHandler(std::unique_ptr<oxNetObjectHandler>& ioHandler) {
+    if (!ioHandler) return;
+    ioHandler->stopAndJoin(0);
+    ioHandler.reset();
+}
+
+void checkVersion(uint16_t inOwn, uint16_t inServer, const std::string& inServerName) {
+    if (inOwn == 0 || inOwn == inServer) return;
+    if (inServer > inOwn) throw oxException(oxErr_versionMismatch, kServerNewerText);
+    throw serverError(oxErr_versionMismatch, kClientNewerText, inServerName);
+}
+
+// Sends a Connect on the handler and waits for it with the cancel event; cancels the
+// request when the wait ends early. True when the answer came.
+bool exchangeConnect(oxNetObjectHandler& ioHandler, oxServerInfo& outInfo, oxEvent* inCancelEvent) {
+    oxNetReqConnect theConnect;
+    theConnect.setServerInfo(&outInfo);
+    try {
+        theConnect.send(&ioHandler);
+    } catch (const oxException&) {
+        return false;  // the connection ended already
+    }
+    if (!theConnect.waitForCompletion(-1, inCancelEvent)) {
+        theConnect.cancel();
+        theConnect.waitForCompletion(-1, nullptr);
+    }
+    return theConnect.succeeded();
+}
+
+}  // namespace
+
+void oxNetObjectHandler::setEndpointFactory(EndpointFactory inFactory) {
+    std::lock_guard<std::mutex> theLock(seams().mutex);
+    seams().factory = std::move(inFactory);
+}
+
+void oxNetObjectHandler::setConnectTimes(uint32_t inSlotMs, uint32_t inOverallMs) {
+    std::lock_guard<std::mutex> theLock(seams().mutex);
+    seams().slotMs = inSlotMs;
+    seams().overallMs = inOverallMs;
+}
+
+std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToServer(
+    const std::string& inHostName, const oxIPv6& inAddress, uint16_t inPort, const std::string& inServerName,
+    oxEvent* inCancelEvent, uint16_t inProtocolVersion, oxServerInfo& outServerInfo, bool inCompression) {
+    std::unique_ptr<oxNetEndpoint> theEndpoint = makeEndpoint(inCancelEvent, inCompression);
+    oxIPv6 theAddress = inAddress;
+    if (!theAddress.isLegal()) theAddress = oxIPv6(inHostName);
+    const uint16_t theResult = theAddress.isLegal() ? theEndpoint->connect(theAddress, inPort)
+                                                    : theEndpoint->connect(inHostName.c_str(), inPort);
+    if (theResult == oxErr_hostNotFound) throw serverError(oxErr_hostNotFound, kNotLocatedText, inServerName);
+    if (theResult != oxErr_noError || !theEndpoint->isOpen()) {
+        throw serverError(oxErr_netConnect, kCannotConnectText, inServerName);
+    }
+
+    bool theCompression = inCompression;
+    if (const auto* theSecure = dynamic_cast<const oxSecureTCPEndpoint*>(theEndpoint.get())) {
+        theCompression = theSecure->isCompressing();
+    }
+    auto theHandler = std::make_unique<oxNetObjectHandler>(oxThread::getMainThread(), std::move(theEndpoint),
+                                                           theCompression, kDefaultMaxPacket);
+    theHandler->start();
+    try {
+        const bool theAnswered = exchangeConnect(*theHandler, outServerInfo, inCancelEvent);
+        if (inCancelEvent && inCancelEvent->isSet()) throw oxException(oxErr_stopped, "");
+        if (!theAnswered) {
+            theHandler->stopAndJoin(0);
+            if (theHandler->getErrorMessage().getErrorValue() == oxErr_tooManyConnections) {
+                throw serverError(oxErr_tooManyConnections, kTooManyText, inServerName);
+            }
+            throw serverError(oxErr_netConnect, kCannotConnectText, inServerName);
+        }
+        checkVersion(inProtocolVersion, outServerInfo.itsProtocolVersion, inServerName);
+    } catch (...) {
+        dropHandler(theHandler);
+        throw;
+    }
+    return theHandler;
+}
+
+std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
+    const std::string& inHostName, const oxIPv6& inAddress, uint16_t inPort, const std::string& inServerName,
+    oxEvent* inCancelEvent, uint16_t inProtocolVersion, oxServerInfo& outServerInfo, bool inCompression) {
+    const oxIPv6 theLiteral(inHostName);
+    if (inAddress.isLegal() || theLiteral.isLegal()) {
+        return connectToServer(std::string(), inAddress.isLegal() ? inAddress : theLiteral, inPort, inServerName,
+                               inCancelEvent, inProtocolVersion, outServerInfo, inCompression);
+    }
+    uint32_t theSlotMs = 0;
+    uint32_t theOverallMs = 0;
+    {
+        std::lock_guard<std::mutex> theLock(seams().mutex);
+        theSlotMs = seams().slotMs;
+        theOverallMs = seams().overallMs;
+    }
+    const oxTimer theOverall(1);
+    std::vector<oxIPv6> theAddresses;
+    if (oxIPEndpoint::getAddresses(inHostName.c_str(), theAddresses) != oxErr_noError || theAddresses.empty()) {
+        throw serverError(oxErr_hostNotFound, kNotLocatedText, inServerName);
+    }
+    if (theAddresses.size() == 1) {
+        return connectToServer(std::string(), theAddresses[0], inPort, inServerName, inCancelEvent, inProtocolVersion,
+                               outServerInfo, inCompression);
+    }
+    if (theAddresses.size() == 2 && theAddresses[0].isLegal() && theAddresses[1].isLegal() &&
+        theAddresses[0].isIPv4() != theAddresses[1].isIPv4()) {
+        return connectToServer(inHostName, inAddress, inPort, inServerName, inCancelEvent, inProtocolVersion,
+                               outServerInfo, inCompression);
+    }
+
+    // Candidates ordered by their raw address bytes; duplicates collapse.
+    struct RawLess {
+        bool operator()(const oxIPv6& inA, const oxIPv6& inB) const {
+            return inA.getBytes() < inB.getBytes();
+        }
+    };
+    std::map<oxIPv6, std::unique_ptr<oxMultiConnector>, RawLess> theCandidates;
+    for (const oxIPv6& theAddress : theAddresses) theCandidates.emplace(theAddress, nullptr);
+
+    std::unique_ptr<oxNetObjectHandler> theResult;
+    oxTimer theSlot(0);  // expired: the first slot starts at once
+    while (!theResult) {
+        if (inCancelEvent && inCancelEvent->isSet()) break;
+        if (theOverall.elapsed() > theOverallMs) break;
+        if (theSlot.elapsed() >= theSlotMs) {
+            for (auto& [theAddress, theConnector] : theCandidates) {
+                if (theConnector) continue;
+                oxInfoLog::log(6, "oxNetObjectHandler::connectToAnyServer connecting to %s",
+                               theAddress.toString(true).c_str());
+                theConnector = std::make_unique<oxMultiConnector>(theAddress, inPort, inServerName,
+                                                                  inProtocolVersion, inCompression);
+                theConnector->start();
+            }
+            theSlot.start();
+        }
+        oxMultiEvent theWait(inCancelEvent);
+        for (auto& [theAddress, theConnector] : theCandidates) {
+            if (theConnector && !theConnector->isMarked()) theWait.addEvent(theConnector->getFinishedEvent());
+        }
+        const uint32_t theSlotTime = theSlot.elapsed();
+        const uint32_t theTotal = theOverall.elapsed();
+        const uint32_t theSlotLeft = theSlotTime >= theSlotMs ? 0 : theSlotMs - theSlotTime;
+        const uint32_t theTotalLeft = theTotal >= theOverallMs ? 0 : theOverallMs - theTotal;
+        oxThread::waitForEvent(static_cast<int32_t>(std::min(theSlotLeft, theTotalLeft)), &theWait);
+
+        for (auto& [theAddress, theConnector] : theCandidates) {
+            if (!theConnector || theConnector->getThreadState() != oxThread::State::stopped) continue;
+            oxNetObjectHandler* theHandler = theConnector->getHandler();
+            if (!theHandler || !theHandler->isConnected()) {
+                theConnector.reset();
+                continue;
+            }
+            bool theHealthy = !theConnector->getServerInfo().itsSecondFlag;
+            if (!theHealthy && !theConnector->isMarked()) {
+                theConnector->setMarked(true);
+                continue;
+            }
+            if (!theHealthy) {
+                oxInfoLog::log(6, "oxNetObjectHandler::connectToAnyServer re-checking %s",
+                               theAddress.toString(true).c_str());
+                exchangeConnect(*theHandler, theConnector->getServerInfo(), inCancelEvent);
+                theHealthy = !theConnector->getServerInfo().itsSecondFlag;
+            }
+            if (!theHealthy) continue;
+            oxInfoLog::log(6, "oxNetObjectHandler::connectToAnyServer found a healthy connection at %s",
+                           theAddress.toString(true).c_str());
+            outServerInfo = theConnector->getServerInfo();
+            theResult = theConnector->takeHandler();
+            break;
+        }
+    }
+    theCandidates.clear();  // stops and deletes every other connector with its connection
+    if (theResult) return theResult;
+    if (inCancelEvent && inCancelEvent->isSet()) throw oxException(oxErr_stopped, "");
+    throw serverError(oxErr_netConnect, kCannotConnectText, inServerName);
+}
