@@ -1,0 +1,55 @@
+#include "netobjects/uaNResLogin.h"
+
+#include "debug/oxAssert.h"
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "net/oxNetEndpoint.h"
+#include "netobjects/oxNetObjectHandler.h"
+#include "netobjects/oxNetReader.h"
+#include "netobjects/server/oxServer.h"
+#include "threads/oxProcess.h"
+#include "uaCentralBinding.h"
+
+uint16_t uaNResLogin::readFromNet(oxNetReader& ioReader) {
+    std::string theLoginName;
+    std::string theFingerprint;
+    uint32_t theKeepAlive = 0;
+    uint32_t theReceiveTimeout = 0;
+    try {
+        theLoginName = ioReader.getConstString();
+        ioReader.getConstString();
+        theFingerprint = ioReader.getConstString();
+        theKeepAlive = ioReader.getUInt32();
+        theReceiveTimeout = ioReader.getUInt32();
+    } catch (const std::exception&) {
+        // A login that ends early is refused below without touching the binding.
+        theFingerprint.clear();
+    }
+    oxInfoLog::logMessage(4, oxMessage("Login request from [$d].", 'd', getPeerDescription()));
+    if (!oxInfoLog::isLevelDisabled(6)) OX_ASSERT(ioReader.good() && (ioReader.count() == ioReader.size()));
+
+    oxNetObjectHandler* theHandler = getNetObjectHandler();
+    auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance());
+    if (theHandler == nullptr || theServer == nullptr) {
+        setError(oxErr_internal, "Login without a connection or server.");
+        return getErrorCode();
+    }
+    const oxNetEndpoint* theEndpoint = theHandler->getNetEndpoint();
+    const oxIPv6 thePeer = theEndpoint != nullptr ? theEndpoint->itsRemoteAddress : oxIPv6();
+    if (!uaCentralBinding::accept(theServer->getPreferences(), theFingerprint, thePeer, theHandler->getPeer(),
+                                  errorMessage())) {
+        return getErrorCode();
+    }
+
+    if (const int32_t theMs = uaCentralBinding::loginTime(theKeepAlive); theMs != 0) {
+        theHandler->setKeepAliveInterval(theMs);
+    }
+    if (const int32_t theMs = uaCentralBinding::loginTime(theReceiveTimeout); theMs != 0) {
+        theHandler->setReceiveTimeout(theMs);
+    }
+    theHandler->setAuthorised(true);
+    theHandler->setUser(theLoginName, std::string(), 0);
+    itsBody.reset();
+    oxInfoLog::logMessage(4, oxMessage("Logged in from [$d].", 'd', getPeerDescription()));
+    return 0;
+}

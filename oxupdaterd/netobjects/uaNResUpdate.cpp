@@ -1,0 +1,16 @@
+#include "netobjects/uaNResUpdate.h"
+
+#include "debug/oxInfoLog.h"
+#include "messages/oxException.h"
+#include "uaServer.h"
+
+uint16_t uaNResUpdate::execute(oxNetReader& ioReader) {
+    oxInfoLog::logMessage(3, oxMessage("Upload and update request from [$d].", 'd', getPeerDescription()));
+    uaServer& theServer = uaServer::requireInstance();
+    oxErrorMessage theError;
+    std::string theSignature;
+    theServer.uaUpdateThread(ioReader, theSignature, theError);
+    if (theError.getErrorValue() == 0) theServer.installUpdate(theSignature, theError);
+    if (theError.getErrorValue() != 0) throw oxException(theError);
+    return 0;
+}

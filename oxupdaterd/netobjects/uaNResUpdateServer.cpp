@@ -1,0 +1,15 @@
+#include "netobjects/uaNResUpdateServer.h"
+
+#include "debug/oxInfoLog.h"
+#include "messages/oxException.h"
+#include "netobjects/oxNetReader.h"
+#include "uaServer.h"
+
+uint16_t uaNResUpdateServer::execute(oxNetReader& ioReader) {
+    const std::string theSignature = ioReader.getConstString();
+    oxInfoLog::logMessage(3, oxMessage("Update request from [$d].", 'd', getPeerDescription()));
+    oxErrorMessage theError;
+    uaServer::requireInstance().installUpdate(theSignature, theError);
+    if (theError.getErrorValue() != 0) throw oxException(theError);
+    return 0;
+}

@@ -1,0 +1,143 @@
+#include "uaServer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "debug/oxAssert.h"
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "netobjects/uaNResConnect.h"
+#include "netobjects/uaNResGetServiceVersion.h"
+#include "netobjects/uaNResLogin.h"
+#include "netobjects/uaNResUpdate.h"
+#include "netobjects/uaNResUpdateServer.h"
+#include "netobjects/uaNResUploadPackageInfo.h"
+#include "netobjects/uaNResUploadToServer.h"
+#include "threads/oxStMutex.h"
+#include "uaSignature.h"
+#include "util/oxStream.h"
+
+namespace {
+
+template <typename Response>
+void registerFactory(oxServer::ResponseFactoryMap& ioTable, uint16_t inType, const char* inAssertText) {
+    if (!oxInfoLog::isLevelDisabled(6)) OX_ASSERT_TEXT(ioTable.find(inType) == ioTable.end(), inAssertText);
+    // The connection handler that calls the factory owns the object.
+    ioTable[inType] = [](uint16_t) -> oxNetObject* { return new Response(); };
+}
+
+}  // namespace
+
+oxProcessNames uaServer::makeNames() { return oxProcessNames{kDisplayName, kDisplayName, kServiceName}; }
+
+uaServer::uaServer(const oxProcessNames& inNames, uint16_t inPort, int inMaxConnections)
+    : oxServer(inNames, inPort, inMaxConnections) {
+    const std::string theMark = "[" + std::to_string(kAgentMajor) + "." + std::to_string(kAgentMinor) + "]";
+    itsVersion += theMark;
+    itsFullVersion += theMark;
+
+    uaUpdateManager::Settings theSettings;
+    theSettings.stopEvent = getStopEvent();
+    theSettings.signingKey = [this] { return getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey); };
+    theSettings.localPackageDirectory = [this] {
+        return getPreferenceText(kLocalPackageDirectoryPreference, oxStream::getTempDirectory());
+    };
+    itsUpdates = std::make_unique<uaUpdateManager>(std::move(theSettings));
+    itsUpdates->loadAndRemoveRecordFile();
+}
+
+uaServer::~uaServer() {
+    try {
+        itsUpdates->saveRecordFile();
+    } catch (...) {
+        // Saving is logged inside; nothing may leave a destructor.
+    }
+}
+
+uaServer* uaServer::instance() { return dynamic_cast<uaServer*>(oxProcess::instance()); }
+
+uaServer& uaServer::requireInstance() {
+    uaServer* theServer = instance();
+    if (theServer == nullptr) throw oxException(oxErr_internal, "The update agent is not running.");
+    return *theServer;
+}
+
+int uaServer::run(int argc, char** argv) { return oxServer::run(argc, argv); }
+
+bool uaServer::handleOptions(OptionList& ioOptions) { return oxServer::handleOptions(ioOptions); }
+
+void uaServer::printUsage() {
+    oxProcess::printUsage();
+    const std::string& theName = oxStream::getApplicationName();
+    const std::string theText = "usage: " + theName + " [-ll <level>][-p <port>][-v][-h]\n" +
+                                "where:  ll <level> Sets log level. Possible levels from 0 - 5 (default 3).\n"
+                                "                   Log level 0 logs only errors, level 5 logs everything.\n"
+                                "        v          Prints out version information.\n"
+                                "        h          Prints this help screen.\n"
+                                "\n"
+                                "example: " +
+                                theName + " -ll 5\n\n";
+    std::fwrite(theText.data(), 1, theText.size(), stdout);
+    std::fflush(stdout);
+}
+
+void uaServer::preRun() {
+    if (getUid() != 0) throw oxException(oxErr_environment, "$n must be run as root", 'n', kDisplayName);
+    setupDataDirectory();
+    makeDataPrivate();
+    oxServer::preRun();
+    if (!uaIsValidSigningKey(getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey))) {
+        oxInfoLog::log(0, "The preference \"%s\" holds no RSA public key: every package will be refused.",
+                       kSigningKeyPreference);
+    }
+    registerResponseFactories();
+}
+
+void uaServer::makeDataPrivate() {
+    const std::string theDirectory = oxStream::removeTrailingSeparator(getDataPath());
+    if (::chmod(theDirectory.c_str(), kDataDirectoryMode) != 0) {
+        oxInfoLog::log(0, "Unable to make the data directory \"%s\" private.", theDirectory.c_str());
+    }
+    // Created empty when missing, so that the first write keeps its mode.
+    const std::string thePath = oxStream::joinPath(theDirectory, itsPreferenceFileName);
+    const int theFd = ::open(thePath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPreferenceFileMode);
+    if (theFd < 0 || ::fchmod(theFd, kPreferenceFileMode) != 0) {
+        oxInfoLog::log(0, "Unable to make the preference file \"%s\" private.", thePath.c_str());
+    }
+    if (theFd >= 0) ::close(theFd);
+}
+
+std::string uaServer::getPreferenceText(const char* inKey, const std::string& inDefault) {
+    oxPreferences& thePreferences = getPreferences();
+    oxStMutex theLock(thePreferences.itsMutex);
+    if (!thePreferences.readPreferences()) return inDefault;
+    std::string theValue;
+    return thePreferences.itsStore.getProperty(inKey, theValue) && !theValue.empty() ? theValue : inDefault;
+}
+
+void uaServer::registerResponseFactories() {
+    ResponseFactoryMap& theTable = getResponseFactory();
+    registerFactory<uaNResLogin>(theTable, uaNResLogin::uaNResLogin_type,
+                                 "itsResponseFactory.find(uaNResLogin::uaNResLogin_type) == itsResponseFactory.end()");
+    registerFactory<uaNResConnect>(
+        theTable, uaNResConnect::uaNResConnect_type,
+        "itsResponseFactory.find(uaNResConnect::uaNResConnect_type) == itsResponseFactory.end()");
+    registerFactory<uaNResUpdate>(theTable, uaNResUpdate::uaNResUpdate_type,
+                                  "itsResponseFactory.find(uaNResUpdate::uaNResUpdate_type) == itsResponseFactory.end()");
+    registerFactory<uaNResUploadToServer>(
+        theTable, uaNResUploadToServer::uaNResUploadToServer_type,
+        "itsResponseFactory.find(uaNResUploadToServer::uaNResUploadToServer_type) == itsResponseFactory.end()");
+    registerFactory<uaNResUploadPackageInfo>(
+        theTable, uaNResUploadPackageInfo::uaNResUploadPackageInfo_type,
+        "itsResponseFactory.find(uaNResUploadPackageInfo::uaNResUploadPackageInfo_type) == itsResponseFactory.end()");
+    registerFactory<uaNResUpdateServer>(
+        theTable, uaNResUpdateServer::uaNResUpdateServer_type,
+        "itsResponseFactory.find(uaNResUpdateServer::uaNResUpdateServer_type) == itsResponseFactory.end()");
+    registerFactory<uaNResGetServiceVersion>(
+        theTable, uaNResGetServiceVersion::uaNResGetServiceVersion_type,
+        "itsResponseFactory.find(uaNResGetServiceVersion::uaNResGetServiceVersion_type) == itsResponseFactory.end()");
+}

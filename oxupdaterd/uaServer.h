@@ -1,0 +1,77 @@
+#pragma once
+// The process object of the update agent daemon oxupdaterd: the server frame with the
+// agent's update packages (uaUpdateManager: the update lock, the record map and its
+// lock), the backup lock, the root check and the eight response factories.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "netobjects/server/oxServer.h"
+#include "threads/oxMemMutex.h"
+#include "uaUpdateManager.h"
+
+class uaServer : public oxServer {
+public:
+    static constexpr const char* kDisplayName = "Kestrane Updater";
+    static constexpr const char* kServiceName = "updater";
+    static constexpr uint16_t kDefaultPort = 4603;
+    static constexpr int kMaxConnections = 100;
+    // "[3.1]", appended to the version text.
+    static constexpr int kAgentMajor = 3;
+    static constexpr int kAgentMinor = 1;
+    // The public key that signs packages (hexadecimal DER SubjectPublicKeyInfo); its
+    // default is kDefaultUpdateSigningKey.
+    static constexpr const char* kSigningKeyPreference = "UpdateSigningKey";
+    // Packages named by path (uploads without data) must lie below it; default: the
+    // temporary directory.
+    static constexpr const char* kLocalPackageDirectoryPreference = "LocalPackageDirectory";
+    static constexpr unsigned kDataDirectoryMode = 0700;
+    static constexpr unsigned kPreferenceFileMode = 0600;
+
+    static oxProcessNames makeNames();
+
+    uaServer(const oxProcessNames& inNames, uint16_t inPort, int inMaxConnections);
+    // Writes the update records to the record file.
+    ~uaServer() override;
+
+    int run(int argc, char** argv) override;
+    bool handleOptions(OptionList& ioOptions) override;
+    void printUsage() override;
+    // Refuses to run unless root (263), then the frame's start-up, a private data
+    // directory and preference file, and the response factories.
+    void preRun() override;
+
+    // The process object as the agent; null in a process of another kind.
+    static uaServer* instance();
+    // The same; throws 261 when the process is no agent.
+    static uaServer& requireInstance();
+
+    // --- Records, upload and installation (see uaUpdateManager)
+    void storeUpdateInfo(const uaUpdateInfo& inRecord) { itsUpdates->storeUpdateInfo(inRecord); }
+    bool getUpdateInfo(const std::string& inSignature, uaUpdateInfo& outRecord) {
+        return itsUpdates->getUpdateInfo(inSignature, outRecord);
+    }
+    void setUpdateStatus(const std::string& inSignature, int inStatus) {
+        itsUpdates->setUpdateStatus(inSignature, inStatus);
+    }
+    void uaUpdateThread(oxNetReader& ioReader, std::string& outSignature, oxErrorMessage& ioError) {
+        itsUpdates->uaUpdateThread(ioReader, outSignature, ioError);
+    }
+    void installUpdate(const std::string& inSignature, oxErrorMessage& ioError) {
+        itsUpdates->installUpdate(inSignature, ioError);
+    }
+    uaUpdateManager& getUpdateManager() { return *itsUpdates; }
+
+    // A preference text under the preference lock; the default when the file cannot be
+    // read or lacks the key.
+    std::string getPreferenceText(const char* inKey, const std::string& inDefault);
+
+private:
+    void registerResponseFactories();
+    // The data directory 0700 and the preference file 0600: the file holds the binding.
+    void makeDataPrivate();
+
+    oxMemMutex itsBackupMutex;
+    std::unique_ptr<uaUpdateManager> itsUpdates;
+};

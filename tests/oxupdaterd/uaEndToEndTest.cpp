@@ -1,0 +1,227 @@
+// The real oxupdaterd process, started as root in the foreground on a free loopback port
+// with its own data directory, temporary directory and system root, driven by the Python
+// central-server peer (tests/peer/ua_central_peer.py), then stopped with SIGTERM.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "oxTestSupport.h"
+#include "threads/oxExec.h"
+
+namespace {
+
+constexpr int kPeerTimeoutMs = 240000;
+
+uint16_t freePort() {
+    const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof(theAddress));
+    socklen_t theLength = sizeof(theAddress);
+    ::getsockname(theSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength);
+    ::close(theSocket);
+    return ntohs(theAddress.sin_port);
+}
+
+bool canConnect(uint16_t inPort) {
+    const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    theAddress.sin_port = htons(inPort);
+    const bool theConnected = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof(theAddress)) == 0;
+    ::close(theSocket);
+    return theConnected;
+}
+
+mode_t modeOf(const std::string& inPath) {
+    struct stat theStat {};
+    ::stat(inPath.c_str(), &theStat);
+    return theStat.st_mode & 07777;
+}
+
+std::vector<std::string> lines(const std::string& inText) {
+    std::vector<std::string> theLines;
+    std::istringstream theStream(inText);
+    for (std::string theLine; std::getline(theStream, theLine);) theLines.push_back(theLine);
+    return theLines;
+}
+
+class AgentEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the agent runs only as root";
+        for (const std::string& theDir : {itsData, itsTemp, itsRoot + "/usr/sbin"}) std::filesystem::create_directories(theDir);
+        const std::string theFake = itsRoot + "/usr/sbin/fakesvcd";
+        oxtest::writeFile(theFake, "#!/bin/sh\n[ \"$1\" = -vv ] && echo 10.5.0:1234\n");
+        ::chmod(theFake.c_str(), 0755);
+    }
+
+    void TearDown() override {
+        if (itsAgent && itsAgent->isProcessActive()) {
+            ::kill(itsAgent->getPid(), SIGKILL);
+            itsAgent->waitForExit(10000, nullptr);
+        }
+        if (HasFailure() && std::filesystem::exists(logPath())) std::cerr << oxtest::readFile(logPath());
+    }
+
+    // The peer's output as lines; the whole run must end with "DONE".
+    std::vector<std::string> runPeer(const std::vector<std::string>& inArguments) {
+        std::vector<std::string> theArgv = {oxtest::peerPython(), oxtest::peerDir() + "/ua_central_peer.py"};
+        theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
+        oxExec thePeer;
+        const oxExec::TextResult theResult = thePeer.runToString(theArgv, kPeerTimeoutMs, nullptr);
+        EXPECT_TRUE(theResult.finished);
+        EXPECT_EQ(thePeer.getExitCode(), 0) << theResult.output;
+        return lines(theResult.output);
+    }
+
+    std::string makeSigningKey() {
+        const std::vector<std::string> theOutput = runPeer({"keygen", itsDir.str()});
+        EXPECT_EQ(theOutput.size(), 1u);
+        return theOutput.empty() ? std::string() : theOutput[0].substr(4);
+    }
+
+    void startAgent() {
+        itsPort = freePort();
+        itsAgent = std::make_unique<oxExec>();
+        ASSERT_TRUE(itsAgent->startExec({"/usr/bin/env", "TMPDIR=" + itsTemp, "OX_SYSTEM_ROOT=" + itsRoot,
+                                         OX_UPDATERD_PATH, "-f", "-d", itsData, "-p", std::to_string(itsPort), "-ll",
+                                         "5", "-lf", logPath()}));
+        for (int i = 0; i < 300 && !canConnect(itsPort); ++i) {
+            ASSERT_TRUE(itsAgent->isProcessActive()) << "the agent ended at start";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(canConnect(itsPort));
+    }
+
+    int stopAgent() {
+        ::kill(itsAgent->getPid(), SIGTERM);
+        EXPECT_TRUE(itsAgent->waitForExit(30000, nullptr));
+        return itsAgent->getExitCode();
+    }
+
+    std::string logPath() const { return itsDir.file("agent.log"); }
+    std::string preferencesPath() const { return itsData + "/preferences.cfg"; }
+
+    oxtest::TempDir itsDir;
+    std::string itsData = itsDir.file("data");
+    std::string itsTemp = itsDir.file("tmp");
+    std::string itsRoot = itsDir.file("root");
+    uint16_t itsPort = 0;
+    std::unique_ptr<oxExec> itsAgent;
+};
+
+TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
+    const std::string theKey = makeSigningKey();
+    oxtest::writeFile(preferencesPath(), "<UpdateSigningKey value=\"" + theKey + "\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+
+    const std::string theOutput = itsDir.file("installer.out");
+    const std::vector<std::string> thePeerLines =
+        runPeer({"run", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--output", theOutput});
+    const std::string thePreferenceText = oxtest::readFile(preferencesPath());
+    const size_t theGuidAt = thePreferenceText.find("<GUID value=\"");
+    ASSERT_NE(theGuidAt, std::string::npos) << thePreferenceText;
+    const std::string theGuid = thePreferenceText.substr(theGuidAt + 13, 38);
+
+    const std::vector<std::string> theExpected = {
+        "CONNECT 769 1 " + theGuid,
+        "UPDATE-BEFORE-LOGIN 770",
+        "LOGIN 0",
+        "LOGIN-AGAIN 0",
+        "LOGIN-SECOND-CENTRAL 1035 Unable to log onto the server \"$s\" because it is being used by another "
+        "Tavelin Central.",
+        "UPDATE-AFTER-REFUSED-LOGIN 770",
+        "UPDATE 0",
+        "PACKAGE-STATUS 04",
+        "PACKAGE-STATUS-OTHER-CASE 04",
+        "PACKAGE-STATUS-UNKNOWN 00",
+        "BAD-SIGNATURE 1541",
+        "TOO-LARGE 772",
+        "PATH-IN-NAME 772",
+        "UPLOAD 0",
+        "DUPLICATE 1545",
+        "PACKAGE-STATUS-UPLOADED 02",
+        "UPDATE-SERVER 0",
+        "UPDATE-SERVER-AGAIN 288",
+        "SERVICE-VERSION 10.5.0 1234",
+        "SERVICE-VERSION-BAD-NAME []",
+        "SERVICE-VERSION-MISSING []",
+        "PARALLEL 0 0",
+        "DONE",
+    };
+    EXPECT_EQ(thePeerLines, theExpected);
+
+    // The installers ran with their arguments as words, nothing expanded.
+    EXPECT_EQ(oxtest::readFile(theOutput), "one\ntwo words\n$HOME\nlater\n");
+    // The binding and the data directory are private.
+    EXPECT_NE(thePreferenceText.find("<fingerPrint value=\"3F:2A:central-one\" />"), std::string::npos);
+    EXPECT_EQ(modeOf(itsData), 0700u);
+    EXPECT_EQ(modeOf(preferencesPath()), 0600u);
+    // Nothing of the refused package is left; the two parallel uploads wait for installation.
+    size_t thePackages = 0;
+    for (const auto& theEntry : std::filesystem::recursive_directory_iterator(itsTemp)) {
+        const std::string theName = theEntry.path().filename().string();
+        EXPECT_EQ(theName.find("bad.tar"), std::string::npos);
+        EXPECT_EQ(theName.find("evil"), std::string::npos);
+        if (theName.find("par") == 0) ++thePackages;
+    }
+    EXPECT_EQ(thePackages, 2u);
+
+    EXPECT_EQ(stopAgent(), 0);
+    const std::string theRecords = oxtest::readFile(itsTemp + "/oxUpdateInfo.xml");
+    EXPECT_NE(theRecords.find("<originalFileName>pkg.tar</originalFileName>"), std::string::npos);
+    EXPECT_NE(theRecords.find("<originalFileName>par1.tar</originalFileName>"), std::string::npos);
+    EXPECT_NE(theRecords.find("<originalFileName>par2.tar</originalFileName>"), std::string::npos);
+    EXPECT_EQ(modeOf(itsTemp + "/oxUpdateInfo.xml") & 022, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own answers at start, without a central server.
+class AgentStart : public AgentEndToEnd {
+protected:
+    oxExec::TextResult runAgent(const std::vector<std::string>& inArguments, int& outExitCode) {
+        std::vector<std::string> theArgv = {"/usr/bin/env", "TMPDIR=" + itsTemp, OX_UPDATERD_PATH};
+        theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
+        oxExec theAgent;
+        oxExec::TextResult theResult = theAgent.runToString(theArgv, 60000, nullptr);
+        outExitCode = theAgent.getExitCode();
+        return theResult;
+    }
+};
+
+TEST_F(AgentStart, VersionCarriesTheAgentMark) {
+    int theExitCode = -1;
+    const oxExec::TextResult theResult = runAgent({"-v"}, theExitCode);
+    EXPECT_EQ(theExitCode, 0);
+    ASSERT_FALSE(theResult.output.empty());
+    const std::string theFirstLine = theResult.output.substr(0, theResult.output.find('\n'));
+    EXPECT_EQ(theFirstLine.substr(0, 26), "Kestrane Updater, version ");
+    EXPECT_EQ(theFirstLine.substr(theFirstLine.size() - 5), "[3.1]");
+}
+
+TEST_F(AgentStart, RefusesToRunAsAnotherUser) {
+    int theExitCode = -1;
+    // The log goes to the console: the switched user could not write a file here.
+    const oxExec::TextResult theResult =
+        runAgent({"-f", "-u", "nobody", "-d", itsData, "-p", std::to_string(freePort()), "-lf", "console"}, theExitCode);
+    EXPECT_EQ(theExitCode, 100);
+    EXPECT_NE(theResult.output.find("Kestrane Updater must be run as root."), std::string::npos) << theResult.output;
+}
+
+}  // namespace

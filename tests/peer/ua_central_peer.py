@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Plays the central server against a running update agent, for the end-to-end tests.
+
+  keygen DIR     makes the signing key DIR/signing.pem and prints "KEY <hex DER public key>"
+  run ...        runs the whole conversation and prints one line per step:
+                 "<STEP> <error code> [details]", then "DONE" (or "ERROR <reason>")
+
+Packages are tar archives made here (tarfile) holding "<name>/run.sh", signed with
+RSASSA-PKCS1-v1_5 and SHA-256 over the whole file.
+"""
+
+import argparse
+import io
+import os
+import sys
+import tarfile
+import threading
+import traceback
+
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
+
+import ua_central
+from ua_central import Central
+
+FINGERPRINT = "3F:2A:central-one"
+OTHER_FINGERPRINT = "77:01:central-two"
+
+
+def report(*words):
+    print(" ".join(str(w) for w in words), flush=True)
+
+
+def keygen(directory):
+    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    with open(os.path.join(directory, "signing.pem"), "wb") as out:
+        out.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                    serialization.NoEncryption()))
+    der = key.public_key().public_bytes(serialization.Encoding.DER,
+                                        serialization.PublicFormat.SubjectPublicKeyInfo)
+    report("KEY", der.hex())
+
+
+def load_key(path):
+    with open(path, "rb") as source:
+        return serialization.load_pem_private_key(source.read(), password=None)
+
+
+def sign(key, data):
+    return key.sign(data, padding.PKCS1v15(), hashes.SHA256()).hex()
+
+
+def make_package(name, script):
+    """A tar archive of "<name less extension>/run.sh"; gzip-compressed for ".tgz"."""
+    buffer = io.BytesIO()
+    mode = "w:gz" if name.lower().endswith(".tgz") else "w"
+    with tarfile.open(fileobj=buffer, mode=mode) as archive:
+        directory = tarfile.TarInfo(name[:-4])
+        directory.type = tarfile.DIRTYPE
+        directory.mode = 0o755
+        archive.addfile(directory)
+        content = ("#!/bin/sh\n" + script).encode()
+        info = tarfile.TarInfo(name[:-4] + "/run.sh")
+        info.size = len(content)
+        info.mode = 0o755
+        archive.addfile(info, io.BytesIO(content))
+    return buffer.getvalue()
+
+
+def recording_script(output):
+    return "for a in \"$@\"; do printf '%%s\\n' \"$a\" >> '%s'; done\n" % output
+
+
+def logged_in(port, fingerprint=FINGERPRINT):
+    central = Central(port)
+    central.connect_exchange()
+    answer = central.login(fingerprint)
+    if answer.error:
+        raise RuntimeError("login refused: %d %s" % (answer.error, answer.text))
+    return central
+
+
+def run(args):
+    key = load_key(args.key)
+    central = Central(args.port)
+
+    info = central.connect_exchange()
+    report("CONNECT", info["version"], info["fingerprint"], info["guid"])
+
+    package = make_package("pkg.tar", recording_script(args.output))
+    signature = sign(key, package)
+    answer = central.upload(ua_central.UPDATE, "pkg.tar", "one 'two words' $HOME", signature, len(package), package)
+    report("UPDATE-BEFORE-LOGIN", answer.error)
+
+    report("LOGIN", central.login(FINGERPRINT).error)
+    report("LOGIN-AGAIN", central.login(FINGERPRINT, name="someone else").error)
+
+    other = Central(args.port)
+    other.connect_exchange()
+    refused = other.login(OTHER_FINGERPRINT)
+    report("LOGIN-SECOND-CENTRAL", refused.error, refused.text)
+    report("UPDATE-AFTER-REFUSED-LOGIN", other.install("00").error)
+    other.close()
+
+    answer = central.upload(ua_central.UPDATE, "pkg.tar", "one 'two words' $HOME", signature, len(package), package)
+    report("UPDATE", answer.error, *([answer.text] if answer.error else []))
+    report("PACKAGE-STATUS", central.package_status(signature).data.hex())
+    report("PACKAGE-STATUS-OTHER-CASE", central.package_status(signature.upper()).data.hex())
+    report("PACKAGE-STATUS-UNKNOWN", central.package_status("abcd").data.hex())
+
+    bad = make_package("bad.tar", "exit 0\n")
+    answer = central.upload(ua_central.UPLOAD_TO_SERVER, "bad.tar", "", sign(key, bad + b"x"), len(bad), bad)
+    report("BAD-SIGNATURE", answer.error)
+    report("TOO-LARGE", central.upload(ua_central.UPLOAD_TO_SERVER, "big.tar", "", signature, 78643201, b"").error)
+    answer = central.upload(ua_central.UPLOAD_TO_SERVER, "../evil.tar", "", sign(key, bad), len(bad), bad)
+    report("PATH-IN-NAME", answer.error)
+
+    later = make_package("Later.TGZ", recording_script(args.output))
+    later_signature = sign(key, later)
+    report("UPLOAD", central.upload(ua_central.UPLOAD_TO_SERVER, "Later.TGZ", "later", later_signature,
+                                    len(later), later).error)
+    report("DUPLICATE", central.upload(ua_central.UPLOAD_TO_SERVER, "Later.TGZ", "later", later_signature,
+                                       len(later), later).error)
+    report("PACKAGE-STATUS-UPLOADED", central.package_status(later_signature).data.hex())
+    report("UPDATE-SERVER", central.install(later_signature).error)
+    report("UPDATE-SERVER-AGAIN", central.install(later_signature).error)
+
+    report("SERVICE-VERSION", *central.service_version("fakesvc"))
+    report("SERVICE-VERSION-BAD-NAME", "[%s]" % central.service_version("../fakesvc")[0])
+    report("SERVICE-VERSION-MISSING", "[%s]" % central.service_version("missing")[0])
+
+    results = {}
+
+    def parallel_upload(name):
+        connection = logged_in(args.port)
+        data = make_package(name, "exit 0\n")
+        results[name] = connection.upload(ua_central.UPLOAD_TO_SERVER, name, "", sign(key, data), len(data),
+                                          data).error
+        connection.close()
+
+    threads = [threading.Thread(target=parallel_upload, args=(name,)) for name in ("par1.tar", "par2.tar")]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    report("PARALLEL", results.get("par1.tar"), results.get("par2.tar"))
+
+    central.close()
+    report("DONE")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="command", required=True)
+    keygen_parser = sub.add_parser("keygen")
+    keygen_parser.add_argument("directory")
+    run_parser = sub.add_parser("run")
+    run_parser.add_argument("--port", type=int, required=True)
+    run_parser.add_argument("--key", required=True)
+    run_parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    try:
+        if args.command == "keygen":
+            keygen(args.directory)
+            return 0
+        return run(args)
+    except Exception as error:  # reported for the test to show
+        traceback.print_exc()
+        report("ERROR", repr(error))
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
