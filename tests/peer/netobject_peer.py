@@ -16,6 +16,7 @@ Client role: connects to --port and runs the named steps in order:
   unknown    a request of unregistered type 0x4321 split over two packets
   authority  a request of type 0x8014 (needs a login)
   open       a request of type 3 with "abc" (needs no login)
+  big        5000 bytes of type 3, compressed when the channel compresses
   xml        a request of type 0x8015 carrying <a id="1">x<b>y</b></a>
   refused    expects a connection error as the first packet
   hold       keeps the connection open until it ends
@@ -94,6 +95,15 @@ def step_open(channel):
     report("REPLY", header.id, header.type, "0x%02X" % header.status, header.error, data.decode())
 
 
+def step_big(channel):
+    """A request of 5000 bytes sent compressed; the answer is compared inflated."""
+    data = bytes(range(50)) * 100
+    channel.send(nob.pack_packet(nob.Header(6, 3, nob.REQUESTER | nob.NEW | nob.LAST).pack() + data,
+                                 compress=channel.compressing))
+    header, answer = next_object(channel)
+    report("BIG", header.error, "match" if answer == data[::-1] else "differs", len(answer))
+
+
 def step_xml(channel):
     tree = ElementTree.fromstring('<a id="1">x<b>y</b></a>')
     send(channel, nob.Header(5, 0x8015, nob.REQUESTER | nob.NEW | nob.LAST), nob.write_xml_stream(tree))
@@ -124,7 +134,7 @@ def step_refused(channel):
 
 STEPS = {"connect": step_connect, "keepalive": step_keepalive, "unknown": step_unknown,
          "authority": step_authority, "open": step_open, "xml": step_xml, "refused": step_refused,
-         "hold": step_hold}
+         "hold": step_hold, "big": step_big}
 
 
 def run_client(args):

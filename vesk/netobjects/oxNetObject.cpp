@@ -1,11 +1,13 @@
 #include "netobjects/oxNetObject.h"
 
+#include <algorithm>
 #include <new>
 
 #include "debug/oxAssert.h"
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetReader.h"
+#include "netobjects/oxThreadedNetResponse.h"
 
 oxNetObject::oxNetObject() = default;
 
@@ -116,6 +118,8 @@ oxNetObject::CompletionCallback oxNetObject::setCompletionCallback(CompletionCal
 
 void oxNetObject::deleteObject(oxNetObject* inObj) {
     OX_ASSERT(inObj);
+    // A response's work must end before its derived parts are destroyed.
+    if (auto* theThreaded = dynamic_cast<oxThreadedNetResponse*>(inObj)) theThreaded->stopThread();
     delete inObj;
 }
 

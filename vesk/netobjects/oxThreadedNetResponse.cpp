@@ -7,7 +7,7 @@
 oxThreadedNetResponse::oxThreadedNetResponse() = default;
 
 oxThreadedNetResponse::~oxThreadedNetResponse() {
-    if (itsThread) itsThread->stopAndJoin(0);
+    stopThread();
     itsThread.reset();
     itsReaderPtr.reset();
 }
@@ -26,6 +26,10 @@ uint16_t oxThreadedNetResponse::receiveData(const uint8_t* inData, uint32_t inLe
 }
 
 uint16_t oxThreadedNetResponse::execute(oxNetReader&) { return oxErr_noError; }
+
+void oxThreadedNetResponse::stopThread() {
+    if (itsThread) itsThread->stopAndJoin(0);
+}
 
 oxEvent* oxThreadedNetResponse::getStopEvent() const { return itsThread ? itsThread->getStopEvent() : nullptr; }
 

@@ -24,6 +24,10 @@ public:
     // error answer. 0 here.
     virtual uint16_t execute(oxNetReader& ioReader);
 
+    // Stops and joins the response thread; done before the object is deleted, so that
+    // the work never runs on a half-destroyed object.
+    void stopThread();
+
     // The response thread's stop event; null while there is no thread.
     oxEvent* getStopEvent() const;
     // True when the response thread is asked to stop; long work polls it.

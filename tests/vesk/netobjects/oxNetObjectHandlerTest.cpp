@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -41,6 +42,11 @@ struct RawConnection {
     std::unique_ptr<oxNetObjectHandler> handler;
     std::unique_ptr<RawPeer> peer;
 };
+
+bool oxtestWaitFor(const std::function<bool()>& inCondition) {
+    for (int i = 0; i < 1000 && !inCondition(); ++i) oxThread::sleep(10);
+    return inCondition();
+}
 
 uint16_t failureCode(oxNetObjectHandler& ioHandler, oxNetRequest& ioRequest) {
     try {
@@ -306,4 +312,64 @@ TEST(oxNetObjectHandler, NothingIsQueuedAfterTheConnectionEnded) {
     BlobRequest theLate(3, "y");
     EXPECT_THROW(theLate.send(theRaw.handler.get()), oxException);
     EXPECT_THROW(theRaw.handler->cancelRequest(nullptr), oxException);
+}
+
+#include "netobjects/oxNetReqCrashDump.h"
+#include "netobjects/oxNetResCrashDump.h"
+#include "util/oxDateTime.h"
+
+TEST(oxNetObjectHandler, CrashDumpWithoutAnInitializedDumperIsAnError) {
+    Connection theConnection;
+    auto theTable = testFactories();
+    theTable[oxNOT_CrashDump] = [](uint16_t) -> oxNetObject* { return new oxNetResCrashDump; };
+    theConnection.server->setFactoryTable(theTable);
+    theConnection.server->setAuthorised(true);
+    std::string thePath = "untouched";
+    oxDateTime theTime;
+    oxNetReqCrashDump theRequest(thePath, theTime);
+    EXPECT_EQ(failureCode(*theConnection.client, theRequest), oxErr_internal);
+    EXPECT_EQ(theRequest.getErrorMessage().getText(), "The crash dumper is not initialized.");
+    EXPECT_EQ(thePath, "untouched");
+}
+
+namespace {
+
+// Works until its thread is asked to stop, touching a member of its own all along.
+class PatientResponse : public oxThreadedNetResponse {
+public:
+    static std::atomic<int> theStarted;
+    uint16_t getType() const override { return 0x8016; }
+    bool needsAuthority() const override { return false; }
+    uint16_t execute(oxNetReader& ioReader) override {
+        ioReader.getData(nullptr, ioReader.remaining());
+        ++theStarted;
+        while (!needsToStop()) {
+            itsLog += ".";
+            oxThread::sleep(5);
+        }
+        return 0;
+    }
+    std::string itsLog;
+};
+std::atomic<int> PatientResponse::theStarted{0};
+
+}  // namespace
+
+TEST(oxNetObjectHandler, ConnectionEndStopsRunningResponseThreadsFirst) {
+    RawConnection theRaw(false);
+    auto theTable = testFactories();
+    theTable[0x8016] = [](uint16_t) -> oxNetObject* { return new PatientResponse; };
+    theRaw.handler->setFactoryTable(theTable);
+    theRaw.handler->start();
+    theRaw.peer->send(bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x16, 0x00, 0x00}));
+    theRaw.peer->send(bytes({0x00, 0x02, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x16, 0x00, 0x00}));
+    ASSERT_TRUE(oxtestWaitFor([] { return PatientResponse::theStarted.load() >= 2; }));
+    // The peer cancels the first, then the connection breaks under the second.
+    theRaw.peer->send(bytes({0x00, 0x01, 0xFF, 0x0D, 0x00, 0x00, 0x80, 0x16, 0x00, 0x00}));
+    std::string thePacket;
+    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    EXPECT_EQ(thePacket, bytes({0x00, 0x01, 0xFF, 0x0C, 0x00, 0x00, 0x80, 0x16, 0x00, 0x00}));
+    theRaw.peer->close();
+    theRaw.handler->join(false);
+    EXPECT_EQ(theRaw.handler->getErrorMessage().getErrorValue(), oxErr_netBroken);
 }

@@ -70,7 +70,7 @@ TEST_F(oxServerLoopTest, ServesThePythonPeerOverTheSecureChannel) {
     ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
     EXPECT_TRUE(contains(theDaemon->err(), "Starting listening on port [" + std::to_string(itsPort) + "]."));
 
-    oxtest::PeerProcess thePeer = client({"connect", "keepalive", "unknown", "authority", "open", "xml"});
+    oxtest::PeerProcess thePeer = client({"connect", "keepalive", "unknown", "authority", "open", "xml", "big"});
     const std::string theConnect = thePeer.readLine();
     EXPECT_EQ(theConnect.rfind("CONNECT 769 1 12 1 0 {", 0), 0u) << theConnect;
     EXPECT_EQ(thePeer.readLine(), "KEEPALIVE 0x08");
@@ -81,6 +81,7 @@ TEST_F(oxServerLoopTest, ServesThePythonPeerOverTheSecureChannel) {
     EXPECT_EQ(theAuthority.rfind("REPLY 3 32788 0x08 770 Invalid authority for user", 0), 0u) << theAuthority;
     EXPECT_EQ(thePeer.readLine(), "REPLY 4 3 0x08 0 cba");
     EXPECT_EQ(thePeer.readLine(), "XML <a id=\"1\">x<b>y</b></a>");
+    EXPECT_EQ(thePeer.readLine(), "BIG 0 match 5000");
     EXPECT_EQ(thePeer.readLine(), "DONE");
 
     // The GUID was made once and stored: a second connection sees the same.

@@ -1,0 +1,50 @@
+#include "netobjects/oxNetResCrashDump.h"
+
+#include "debug/oxAssert.h"
+#include "debug/oxDumper.h"
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "netobjects/oxNetObjectHeader.h"
+#include "netobjects/server/oxServer.h"
+#include "threads/oxProcess.h"
+#include "util/oxDate.h"
+#include "util/oxDateTime.h"
+#include "util/oxStream.h"
+#include "util/oxTime.h"
+
+uint16_t oxNetResCrashDump::getType() const { return oxNOT_CrashDump; }
+
+std::string oxNetResCrashDump::getTypeName() const { return "oxNOT_CrashDump"; }
+
+std::string oxNetResCrashDump::getName() const { return "CrashDump"; }
+
+uint16_t oxNetResCrashDump::fail(int inCode, const char* inText) {
+    setError(inCode, inText);
+    oxInfoLog::log(0, "%s: %s", "CrashDump", getErrorMessage().getText().c_str());
+    return static_cast<uint16_t>(inCode);
+}
+
+uint16_t oxNetResCrashDump::readFromNet(oxNetReader&) {
+    OX_ASSERT_TEXT(getNetObjectHandler(), "getNetObjectHandler()");
+    if (!gDumper.isInitialized()) return fail(oxErr_internal, "The crash dumper is not initialized.");
+    if (auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance()); theServer && !theServer->isCrashDumpEnabled()) {
+        return fail(oxErr_crashDumpDisabled, "Crash dumping is not enabled.");
+    }
+    if (!gDumper.writeDump()) return fail(oxErr_internal, "Crash dumping failed.");
+    std::string thePath;
+    oxDateTime theTime(true, false);
+    if (gDumper.getDumpPath(thePath) && !thePath.empty()) {
+        oxDate theDate;
+        oxTime theTimeOfDay;
+        if (!oxStream::getFileTime(thePath, theDate, theTimeOfDay)) {
+            return fail(oxErr_fileNotFound, "The crash dump file was not found.");
+        }
+        theTime = oxDateTime(theDate, theTimeOfDay);
+    } else {
+        thePath.clear();
+    }
+    itsBody.reset();
+    itsBody.putString(thePath);
+    itsBody.putData(theTime);
+    return oxErr_noError;
+}
