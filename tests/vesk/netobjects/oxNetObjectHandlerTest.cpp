@@ -373,3 +373,64 @@ TEST(oxNetObjectHandler, ConnectionEndStopsRunningResponseThreadsFirst) {
     theRaw.handler->join(false);
     EXPECT_EQ(theRaw.handler->getErrorMessage().getErrorValue(), oxErr_netBroken);
 }
+
+TEST(oxNetObjectHandler, StatusBytesOfMultiPacketRequestsAndAnswers) {
+    EndpointPair thePair = makePair();
+    oxNetObjectHandler theHandler(nullptr, std::move(thePair.client), false, 4);
+    theHandler.setFactoryTable(testFactories());
+    RawPeer thePeer(std::move(thePair.server));
+    theHandler.start();
+
+    // Our request of 10 bytes in parts of 4: 03, 01, 09.
+    BlobRequest theRequest(3, "0123456789");
+    theRequest.send(&theHandler);
+    std::string thePacket;
+    for (const std::string& theExpected : {bytes({0, 1, 3, 0x03, 0, 0}) + "0123", bytes({0, 1, 3, 0x01, 0, 0}) + "4567",
+                                           bytes({0, 1, 3, 0x09, 0, 0}) + "89"}) {
+        ASSERT_TRUE(thePeer.receiveObject(thePacket));
+        EXPECT_EQ(thePacket, theExpected);
+    }
+    // The answer in parts: 00, 00, 08.
+    thePeer.send(bytes({0, 1, 3, 0x00, 0, 0}) + "ab");
+    thePeer.send(bytes({0, 1, 3, 0x00, 0, 0}));
+    thePeer.send(bytes({0, 1, 3, 0x08, 0, 0}) + "cd");
+    ASSERT_TRUE(theRequest.waitForCompletion(5000, nullptr));
+    EXPECT_TRUE(theRequest.succeeded());
+    EXPECT_EQ(theRequest.itsAnswer, "abcd");
+
+    // The peer's request in parts is answered in parts of 4: 00 ... 08.
+    thePeer.send(bytes({0, 9, 3, 0x03, 0, 0}) + "abc");
+    thePeer.send(bytes({0, 9, 3, 0x01, 0, 0}) + "def");
+    thePeer.send(bytes({0, 9, 3, 0x09, 0, 0}) + "gh");
+    for (const std::string& theExpected : {bytes({0, 9, 3, 0x00, 0, 0}) + "hgfe", bytes({0, 9, 3, 0x08, 0, 0}) + "dcba"}) {
+        ASSERT_TRUE(thePeer.receiveObject(thePacket));
+        EXPECT_EQ(thePacket, theExpected);
+    }
+}
+
+TEST(oxNetObjectHandler, StoppingTheWaitingThreadCancelsTheRequest) {
+    RawConnection theRaw;
+    uint16_t theCode = 0;
+    struct Waiter : oxThread {
+        Waiter(oxNetObjectHandler& ioHandler, uint16_t& outCode) : itsHandler(ioHandler), itsCode(outCode) {}
+        ~Waiter() override { stopAndJoin(0); }
+        void run() override {
+            BlobRequest theRequest(3, "slow");
+            try {
+                itsHandler.executeRequest(&theRequest);
+            } catch (const oxException& theException) {
+                itsCode = theException.errorMessage.getErrorValue();
+            }
+        }
+        oxNetObjectHandler& itsHandler;
+        uint16_t& itsCode;
+    } theWaiter(*theRaw.handler, theCode);
+    theWaiter.start();
+    std::string thePacket;
+    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    EXPECT_EQ(thePacket, bytes({0, 1, 3, 0x0B, 0, 0}) + "slow");
+    theWaiter.stopAndJoin(0);
+    EXPECT_EQ(theCode, oxErr_stopped);
+    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    EXPECT_EQ(thePacket, bytes({0, 1, 3, 0x0D, 0, 0}));
+}

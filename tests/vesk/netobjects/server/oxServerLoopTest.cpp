@@ -130,3 +130,18 @@ TEST_F(oxServerLoopTest, PortInUseEndsWithExitCode100AndNoStopLine) {
     EXPECT_TRUE(contains(theLog, "Unable to create endpoint. Port might be in use.")) << theLog;
     EXPECT_FALSE(contains(theLog, "Listening stopped"));
 }
+
+TEST_F(oxServerLoopTest, SilentClientHoldsOnlyItsOwnThread) {
+    auto theDaemon = start();
+    ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
+    oxTCPEndpoint theSilent(nullptr, 5000);
+    ASSERT_EQ(theSilent.connect(oxIPv6("127.0.0.1"), itsPort), oxErr_noError);
+    ASSERT_TRUE(waitForLog(*theDaemon, "Currently 0 connection(s) open."));
+
+    oxtest::PeerProcess thePeer = client({"connect"});
+    EXPECT_EQ(thePeer.readLine().rfind("CONNECT 769", 0), 0u);
+    EXPECT_TRUE(contains(theDaemon->err(), "Currently 1 connection(s) open."));
+
+    theDaemon->signal(SIGTERM);
+    EXPECT_EQ(theDaemon->wait().exitCode, 0);
+}
