@@ -10,6 +10,8 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "netobjects/oxNetObjectHeader.h"
+#include "netobjects/oxNetResCrashDump.h"
 #include "netobjects/uaNResConnect.h"
 #include "netobjects/uaNResGetServiceVersion.h"
 #include "netobjects/uaNResLogin.h"
@@ -126,6 +128,9 @@ void uaServer::registerResponseFactories() {
     registerFactory<uaNResConnect>(
         theTable, uaNResConnect::uaNResConnect_type,
         "itsResponseFactory.find(uaNResConnect::uaNResConnect_type) == itsResponseFactory.end()");
+    registerFactory<oxNetResCrashDump>(theTable, oxNOT_CrashDump,
+                                       "itsResponseFactory.find(oxNetResCrashDump::oxNetResCrashDump_type) == "
+                                       "itsResponseFactory.end()");
     registerFactory<uaNResUpdate>(theTable, uaNResUpdate::uaNResUpdate_type,
                                   "itsResponseFactory.find(uaNResUpdate::uaNResUpdate_type) == itsResponseFactory.end()");
     registerFactory<uaNResUploadToServer>(

@@ -125,7 +125,9 @@ protected:
 
 TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     const std::string theKey = makeSigningKey();
-    oxtest::writeFile(preferencesPath(), "<UpdateSigningKey value=\"" + theKey + "\" />\n");
+    // Crash dumps are turned off: the request is answered with 4096.
+    oxtest::writeFile(preferencesPath(),
+                      "<UpdateSigningKey value=\"" + theKey + "\" />\n<CrashDumpEnabled value=\"0\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
 
     const std::string theOutput = itsDir.file("installer.out");
@@ -159,6 +161,7 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
         "SERVICE-VERSION 10.5.0 1234",
         "SERVICE-VERSION-BAD-NAME []",
         "SERVICE-VERSION-MISSING []",
+        "CRASH-DUMP 4096 Crash dumping is not enabled.",
         "PARALLEL 0 0",
         "DONE",
     };

@@ -129,6 +129,9 @@ def run(args):
     report("SERVICE-VERSION-BAD-NAME", "[%s]" % central.service_version("../fakesvc")[0])
     report("SERVICE-VERSION-MISSING", "[%s]" % central.service_version("missing")[0])
 
+    dump = central.request(ua_central.CRASH_DUMP)
+    report("CRASH-DUMP", dump.error, dump.text)
+
     results = {}
 
     def parallel_upload(name):
