@@ -146,6 +146,8 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
         "LOGIN-SECOND-CENTRAL 1035 Unable to log onto the server \"$s\" because it is being used by another "
         "Tavelin Central.",
         "UPDATE-AFTER-REFUSED-LOGIN 770",
+        "LOGIN-INCOMPLETE 772",
+        "LOGIN-EMPTY-FINGERPRINT 772",
         "UPDATE 0",
         "PACKAGE-STATUS 04",
         "PACKAGE-STATUS-OTHER-CASE 04",
@@ -161,6 +163,8 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
         "SERVICE-VERSION 10.5.0 1234",
         "SERVICE-VERSION-BAD-NAME []",
         "SERVICE-VERSION-MISSING []",
+        "APPLIANCE-TYPE 771",
+        "INCOMPLETE-BODY 261",
         "CRASH-DUMP 4096 Crash dumping is not enabled.",
         "PARALLEL 0 0",
         "DONE",

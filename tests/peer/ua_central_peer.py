@@ -102,6 +102,13 @@ def run(args):
     report("UPDATE-AFTER-REFUSED-LOGIN", other.install("00").error)
     other.close()
 
+    third = Central(args.port)
+    third.connect_exchange()
+    cut = third.request(ua_central.LOGIN, b"central\0\0" + FINGERPRINT.encode())
+    report("LOGIN-INCOMPLETE", cut.error)
+    report("LOGIN-EMPTY-FINGERPRINT", third.login("").error)
+    third.close()
+
     answer = central.upload(ua_central.UPDATE, "pkg.tar", "one 'two words' $HOME", signature, len(package), package)
     report("UPDATE", answer.error, *([answer.text] if answer.error else []))
     report("PACKAGE-STATUS", central.package_status(signature).data.hex())
@@ -128,6 +135,9 @@ def run(args):
     report("SERVICE-VERSION", *central.service_version("fakesvc"))
     report("SERVICE-VERSION-BAD-NAME", "[%s]" % central.service_version("../fakesvc")[0])
     report("SERVICE-VERSION-MISSING", "[%s]" % central.service_version("missing")[0])
+
+    report("APPLIANCE-TYPE", central.request(0x8000, b"").error)
+    report("INCOMPLETE-BODY", central.request(ua_central.UPDATE_SERVER, b"00").error)
 
     dump = central.request(ua_central.CRASH_DUMP)
     report("CRASH-DUMP", dump.error, dump.text)
