@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "appliance/uaAppliancePaths.h"
 #include "debug/oxInfoLog.h"
@@ -17,8 +18,18 @@
 namespace {
 
 bool captureLine(unsigned inLevel, size_t inLength, const char* inText) {
-    ApplianceFixture::logLines().emplace_back(inLevel, std::string(inText, inLength));
+    ApplianceFixture::addLogLine(inLevel, std::string(inText, inLength));
     return true;
+}
+
+std::mutex& logLock() {
+    static std::mutex theLock;
+    return theLock;
+}
+
+std::vector<std::pair<unsigned, std::string>>& capturedLines() {
+    static std::vector<std::pair<unsigned, std::string>> theLines;
+    return theLines;
 }
 
 std::string folderName(const char* inFixedPath) {
@@ -45,7 +56,7 @@ std::string quoted(const std::string& inText) {
 
 ApplianceFixture::ApplianceFixture() : itsSavedLevel(oxInfoLog::getLevel()) {
     uaAppliancePaths::setRoot(itsRoot.str());
-    logLines().clear();
+    clearLog();
     oxInfoLog::setLevel(7);
     oxInfoLog::addListener(captureLine, 7);
 }
@@ -56,9 +67,19 @@ ApplianceFixture::~ApplianceFixture() {
     uaAppliancePaths::setRoot(std::string());
 }
 
-std::vector<std::pair<unsigned, std::string>>& ApplianceFixture::logLines() {
-    static std::vector<std::pair<unsigned, std::string>> theLines;
-    return theLines;
+std::vector<std::pair<unsigned, std::string>> ApplianceFixture::logLines() {
+    const std::lock_guard<std::mutex> theGuard(logLock());
+    return capturedLines();
+}
+
+void ApplianceFixture::clearLog() {
+    const std::lock_guard<std::mutex> theGuard(logLock());
+    capturedLines().clear();
+}
+
+void ApplianceFixture::addLogLine(unsigned inLevel, std::string inText) {
+    const std::lock_guard<std::mutex> theGuard(logLock());
+    capturedLines().emplace_back(inLevel, std::move(inText));
 }
 
 bool ApplianceFixture::logged(unsigned inLevel, const std::string& inText) {

@@ -39,8 +39,11 @@ protected:
     std::string rooted(const std::string& inFixedPath) const;
 
 public:
-    // Log lines (level, text) written while the test ran, at any level up to 7.
-    static std::vector<std::pair<unsigned, std::string>>& logLines();
+    // Log lines (level, text) written while the test ran, at any level up to 7; other
+    // threads (the signal thread among them) log too.
+    static std::vector<std::pair<unsigned, std::string>> logLines();
+    static void clearLog();
+    static void addLogLine(unsigned inLevel, std::string inText);
     static bool logged(unsigned inLevel, const std::string& inText);
     static bool loggedAnywhere(const std::string& inText);
 

@@ -21,7 +21,7 @@ public:
     // Runs the handler over the request bytes; the answer bytes.
     template <typename Handler>
     std::string run(const std::string& inRequest = std::string()) {
-        logLines().clear();
+        clearLog();
         Probe<Handler> theHandler;
         oxNetReader theReader(inRequest.data(), static_cast<uint32_t>(inRequest.size()));
         EXPECT_EQ(theHandler.execute(theReader), 0);
@@ -32,7 +32,7 @@ public:
     // Runs the handler and returns the error it throws (code 0 when none).
     template <typename Handler>
     oxErrorMessage fail(const std::string& inRequest = std::string()) {
-        logLines().clear();
+        clearLog();
         Probe<Handler> theHandler;
         oxNetReader theReader(inRequest.data(), static_cast<uint32_t>(inRequest.size()));
         try {
