@@ -43,12 +43,15 @@ ProcessMap& processMap() {
 // Set once the SIGCHLD handler is registered with a running signal thread.
 std::atomic<bool> gHandlerRegistered{false};
 
-// Erases the entry of the pid when it names the object. Caller holds the map mutex.
-void forget(pid_t inPid, const oxExec* inExec) {
+// Erases the entry of the pid when it names the object; true when it did. While the entry
+// exists the child has not been reaped, so the pid is still that child's. Caller holds the
+// map mutex.
+bool forget(pid_t inPid, const oxExec* inExec) {
     auto& theChildren = processMap().children;
-    if (auto theEntry = theChildren.find(inPid); theEntry != theChildren.end() && theEntry->second == inExec) {
-        theChildren.erase(theEntry);
-    }
+    auto theEntry = theChildren.find(inPid);
+    if (theEntry == theChildren.end() || theEntry->second != inExec) return false;
+    theChildren.erase(theEntry);
+    return true;
 }
 
 // Milliseconds left of a time-out measured by the stopwatch; -1 stays "no limit".
@@ -134,11 +137,7 @@ oxExec::oxExec(uint32_t inReadBufferSize, uint32_t inWriteBufferSize)
 
 oxExec::~oxExec() {
     closeAll();
-    if (itsPid > 0) {
-        ProcessMap& theMap = processMap();
-        oxStMutex theLock(theMap.mutex);
-        forget(itsPid, this);
-    }
+    stopWatching(false);
 }
 
 // --- Descriptors -----------------------------------------------------------------------
@@ -190,9 +189,10 @@ bool oxExec::start(const Launch& inLaunch) {
     itsExitCode = kNotEnded;
     itsCommandLine = inLaunch.commandLine;
     itsPendingLineEnd = 0;
-    // A second start waits for its own child, not for the end of the first one.
+    // A second start waits for its own child, not for the end of the first one, which may
+    // still be running.
+    stopWatching(false);
     itsDoneEvent.testAndReset();
-    itsWatching = false;
     // Both ends are needed: the parent's for the sync byte, the child's as its input.
     // A run that went before may have left one of them.
     if (itsInputWrite == -1 || itsInputRead == -1) {
@@ -325,12 +325,11 @@ bool oxExec::checkEnded() {
     return theResult != 0;
 }
 
-void oxExec::abandonChild() {
+void oxExec::stopWatching(bool inKill) {
+    if (itsPid <= 0) return;
     ProcessMap& theMap = processMap();
     oxStMutex theLock(theMap.mutex);
-    // While the entry exists the child has not been reaped, so the pid is still ours.
-    if (auto theEntry = theMap.children.find(itsPid); theEntry != theMap.children.end() && theEntry->second == this) {
-        theMap.children.erase(theEntry);
+    if (forget(itsPid, this) && inKill) {
         ::kill(itsPid, SIGKILL);
         oxInfoLog::log(6, "oxExec - time-out, killed pid %i", static_cast<int>(itsPid));
     }
@@ -351,7 +350,7 @@ bool oxExec::waitForExit(int inTimeoutMs, oxEvent* inStopEvent) {
     if (!oxThread::waitForEvent(inTimeoutMs, &theEvents)) return true;
     if (itsDoneEvent.isSet()) return true;
     // A time-out of 0 only looks; a real time-out ends the child.
-    if (inTimeoutMs > 0) abandonChild();
+    if (inTimeoutMs > 0) stopWatching(true);
     return false;
 }
 
@@ -543,12 +542,12 @@ bool oxExec::runFull(const Launch& inLaunch, const std::string& inInput, std::os
     closeAll();
     if (theEnd == Pump::End::stopped) return false;
     if (theEnd == Pump::End::timedOut) {
-        abandonChild();
+        stopWatching(true);
         return false;
     }
     const int32_t theLeft = remainingMs(inTimeoutMs, theTimer);
     if (theLeft == 0 && !checkEnded()) {
-        abandonChild();
+        stopWatching(true);
         return false;
     }
     // True only for a child that has ended: a stop leaves it running.

@@ -132,8 +132,9 @@ private:
     void recordEnd(int inStatus);
     // waitpid(WNOHANG) for this object's child; true when it has ended or is gone.
     bool checkEnded();
-    // After a time-out: kills the child and stops observing it.
-    void abandonChild();
+    // Stops observing the last child, so that its end no longer reaches this object; with
+    // inKill (after a time-out) the child is killed first when it has not been reaped.
+    void stopWatching(bool inKill);
 
     std::atomic<int> itsExitCode{0};
     std::string itsCommandLine;

@@ -228,6 +228,18 @@ TEST_F(oxExecTest, ASecondStartWaitsForItsOwnChild) {
     EXPECT_EQ(theExec.getExitCode(), 5);
 }
 
+TEST_F(oxExecTest, AnEarlierChildStillRunningDoesNotEndTheWaitForTheNextOne) {
+    oxExec theExec;
+    // The first child waits for its input; the next start closes that input, so the first
+    // child ends while the second one still sleeps.
+    ASSERT_TRUE(theExec.run("read x; exit", "7"));
+    const pid_t theFirst = theExec.getPid();
+    ASSERT_TRUE(theExec.execute("sleep 1; exit", "3", kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getExitCode(), 3);
+    EXPECT_NE(theExec.getPid(), theFirst);
+    EXPECT_TRUE(processGone(theFirst)) << "the earlier child is still reaped";
+}
+
 TEST_F(oxExecTest, RunToFileWritesTheOutputOrReportsTheMissingDirectory) {
     oxExec theExec;
     const std::string thePath = itsDir.file("out.txt");
