@@ -264,9 +264,15 @@ TEST_F(oxExecTest, TheCallerDrivenFormReadsUntilTheEnd) {
 TEST_F(oxExecTest, ReadAllGivesUpAfterSilence) {
     oxExec theExec;
     ASSERT_TRUE(theExec.run("echo early; exec sleep", "30"));
+    // The first line is awaited without a limit: on a busy machine the child may take
+    // longer than the silence time-out to print it.
+    char theFirst[64];
+    uint32_t theLength = sizeof theFirst;
+    ASSERT_TRUE(theExec.readChunk(theFirst, theLength, false));
+    EXPECT_EQ(std::string(theFirst, theLength), "early\n");
     std::ostringstream theOutput;
     EXPECT_FALSE(theExec.readAll(theOutput, 300, nullptr));
-    EXPECT_EQ(theOutput.str(), "early\n");
+    EXPECT_EQ(theOutput.str(), "");
     EXPECT_FALSE(theExec.closeAndWait(100, nullptr));
     EXPECT_TRUE(processGone(theExec.getPid()));
 }
