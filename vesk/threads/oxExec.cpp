@@ -61,6 +61,15 @@ int32_t remainingMs(int inTimeoutMs, const oxTimer& inTimer) {
     return theElapsed >= static_cast<uint32_t>(inTimeoutMs) ? 0 : inTimeoutMs - static_cast<int32_t>(theElapsed);
 }
 
+// A close-on-exec pipe; the two descriptors are left as they were when it cannot be made.
+bool openPipe(int& outRead, int& outWrite) {
+    int thePipe[2];
+    if (::pipe2(thePipe, O_CLOEXEC) != 0) return false;
+    outRead = thePipe[0];
+    outWrite = thePipe[1];
+    return true;
+}
+
 bool setNonBlocking(int inDescriptor) {
     const int theFlags = ::fcntl(inDescriptor, F_GETFL);
     return theFlags >= 0 && ::fcntl(inDescriptor, F_SETFL, theFlags | O_NONBLOCK) == 0;
@@ -149,21 +158,9 @@ void oxExec::closeFd(int& ioDescriptor) {
     }
 }
 
-bool oxExec::createOutputPipe() {
-    int thePipe[2];
-    if (::pipe2(thePipe, O_CLOEXEC) != 0) return false;
-    itsOutputRead = thePipe[0];
-    itsOutputWrite = thePipe[1];
-    return true;
-}
+bool oxExec::createOutputPipe() { return openPipe(itsOutputRead, itsOutputWrite); }
 
-bool oxExec::createInputPipe() {
-    int thePipe[2];
-    if (::pipe2(thePipe, O_CLOEXEC) != 0) return false;
-    itsInputRead = thePipe[0];
-    itsInputWrite = thePipe[1];
-    return true;
-}
+bool oxExec::createInputPipe() { return openPipe(itsInputRead, itsInputWrite); }
 
 void oxExec::closeInput() {
     closeFd(itsInputRead);
