@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "oxPropertiesTestSupport.h"
+
 #include <cstdint>
 #include <list>
 #include <string>
@@ -10,16 +12,8 @@
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries entriesOf(const oxProperties& inStore) {
-    Entries theEntries;
-    std::string theKey, theValue;
-    for (unsigned theIndex = 0; inStore.getItem(theIndex, theKey, theValue); ++theIndex) {
-        theEntries.emplace_back(theKey, theValue);
-    }
-    return theEntries;
-}
+using oxpropertiestest::Entries;
+using oxpropertiestest::entriesOf;
 
 oxProperties storeOf(const Entries& inEntries) {
     oxProperties theStore;
