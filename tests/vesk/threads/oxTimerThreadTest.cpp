@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "debug/oxInfoLog.h"
 #include "messages/oxException.h"
+#include "oxThreadTestSupport.h"
 #include "threads/oxSingleEvent.h"
 
 namespace {
@@ -16,25 +15,8 @@ namespace {
 constexpr int kWaitMs = 10000;
 constexpr int32_t kLongInterval = 30000;
 
-std::mutex gErrorsMutex;
-std::vector<std::string> gErrors;
-
-bool errorListener(unsigned inLevel, size_t inLength, const char* inText) {
-    if (inLevel == 0) {
-        std::lock_guard theLock(gErrorsMutex);
-        gErrors.emplace_back(inText, inLength);
-    }
-    return true;
-}
-
 class oxTimerThreadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::lock_guard theLock(gErrorsMutex);
-        gErrors.clear();
-    }
-    void TearDown() override { oxInfoLog::removeListener(&errorListener); }
-
     // Counts the calls and signals each one.
     oxTimerThread::Callback counting() {
         return [this] {
@@ -57,7 +39,7 @@ TEST_F(oxTimerThreadTest, AStopDuringTheWaitEndsTheThreadAtOnceWithoutACall) {
     EXPECT_EQ(itsCalls, 0);
 }
 
-TEST_F(oxTimerThreadTest, TriggerCallsAtOnceAndSeveralTriggersGiveOneCall) {
+TEST_F(oxTimerThreadTest, TriggerCallsAtOnce) {
     oxTimerThread theTimer(counting(), kLongInterval);
     theTimer.start();
     theTimer.trigger();
@@ -65,6 +47,28 @@ TEST_F(oxTimerThreadTest, TriggerCallsAtOnceAndSeveralTriggersGiveOneCall) {
     EXPECT_EQ(itsCalls, 1);
     theTimer.stopAndJoin(0);
     EXPECT_EQ(itsCalls, 1);
+}
+
+TEST_F(oxTimerThreadTest, TriggersDuringACallGiveOneMoreCall) {
+    oxSingleEvent theInside, theRelease, theSecond;
+    oxTimerThread theTimer(
+        [&] {
+            const int theCall = ++itsCalls;
+            if (theCall == 1) {
+                theInside.set();
+                oxThread::waitForEvent(kWaitMs, &theRelease);
+            }
+            if (theCall == 2) theSecond.set();
+        },
+        kLongInterval);
+    theTimer.start();
+    theTimer.trigger();
+    ASSERT_FALSE(oxThread::waitForEvent(kWaitMs, &theInside));
+    for (int i = 0; i < 3; ++i) theTimer.trigger();
+    theRelease.set();
+    ASSERT_FALSE(oxThread::waitForEvent(kWaitMs, &theSecond));
+    theTimer.stopAndJoin(0);
+    EXPECT_EQ(itsCalls, 2);
 }
 
 TEST_F(oxTimerThreadTest, AStopWhileTheCallbackRunsEndsTheThreadAfterIt) {
@@ -100,7 +104,7 @@ TEST_F(oxTimerThreadTest, AnIntervalOfZeroCallsContinuously) {
 }
 
 TEST_F(oxTimerThreadTest, FailingCallsAreLoggedAndTheThreadGoesOn) {
-    oxInfoLog::addListener(&errorListener, 0);
+    const oxthreadtest::LogCapture theLog;
     std::atomic<int> theCalls{0};
     oxSingleEvent theThird;
     oxTimerThread theTimer(
@@ -114,10 +118,10 @@ TEST_F(oxTimerThreadTest, FailingCallsAreLoggedAndTheThreadGoesOn) {
     theTimer.start();
     EXPECT_FALSE(oxThread::waitForEvent(kWaitMs, &theThird));
     theTimer.stopAndJoin(0);
-    std::lock_guard theLock(gErrorsMutex);
-    ASSERT_GE(gErrors.size(), 2u);
-    EXPECT_EQ(gErrors[0], "Error in timer thread: Deadlock between a and b.");
-    EXPECT_EQ(gErrors[1], "Unexpected error in timer thread");
+    const std::vector<std::string> theErrors = theLog.linesAt(0);
+    ASSERT_GE(theErrors.size(), 2u);
+    EXPECT_EQ(theErrors[0], "Error in timer thread: Deadlock between a and b.");
+    EXPECT_EQ(theErrors[1], "Unexpected error in timer thread");
 }
 
 TEST_F(oxTimerThreadTest, SetCallbackReturnsThePreviousOne) {
@@ -126,10 +130,19 @@ TEST_F(oxTimerThreadTest, SetCallbackReturnsThePreviousOne) {
     ASSERT_TRUE(thePrevious);
     thePrevious();
     EXPECT_EQ(itsCalls, 1);
+    // The thread calls the replacement, not the first callback.
+    std::atomic<int> theNewCalls{0};
+    oxSingleEvent theNewCalled;
+    EXPECT_FALSE(theTimer.setCallback([&] {
+        ++theNewCalls;
+        theNewCalled.set();
+    }));
     theTimer.start();
     theTimer.trigger();
+    ASSERT_FALSE(oxThread::waitForEvent(kWaitMs, &theNewCalled));
     theTimer.stopAndJoin(0);
     EXPECT_EQ(itsCalls, 1);
+    EXPECT_EQ(theNewCalls, 1);
 }
 
 }  // namespace
