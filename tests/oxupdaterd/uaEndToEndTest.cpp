@@ -193,6 +193,15 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     EXPECT_NE(theRecords.find("<originalFileName>par1.tar</originalFileName>"), std::string::npos);
     EXPECT_NE(theRecords.find("<originalFileName>par2.tar</originalFileName>"), std::string::npos);
     EXPECT_EQ(modeOf(itsTemp + "/oxUpdateInfo.xml") & 022, 0u);
+
+    // A new agent reads the records back (and deletes the file): the uploaded package
+    // still installs.
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_FALSE(std::filesystem::exists(itsTemp + "/oxUpdateInfo.xml"));
+    const std::vector<std::string> theResumed =
+        runPeer({"resume", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem")});
+    EXPECT_EQ(theResumed, (std::vector<std::string>{"RESUMED-STATUS 02", "RESUMED-INSTALL 0", "RESUMED-STATUS 04", "DONE"}));
+    EXPECT_EQ(stopAgent(), 0);
 }
 
 }  // namespace

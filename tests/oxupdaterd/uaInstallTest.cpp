@@ -152,3 +152,27 @@ TEST_F(Install, StopOfTheAgentEndsTheWaitAndLeavesTheInstallationRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Install, PackageNamedByPathInstallsFromItsCopy) {
+    const std::string thePackages = itsDir.file("packages");
+    std::filesystem::create_directories(thePackages);
+    remakeManager([&](uaUpdateManager::Settings& ioSettings) {
+        ioSettings.localPackageDirectory = [thePackages] { return thePackages; };
+    });
+    const std::string theLocal = thePackages + "/local.tgz";
+    oxtest::writeFile(theLocal, uatest::makePackage(itsDir.str(), "local.tgz", "#!/bin/sh\n" + recordingScript()));
+    const std::string theSignature = itsSigner.signFile(theLocal);
+    std::string theResult;
+    ASSERT_EQ(upload(uatest::uploadBody(1, theLocal, "from-path", theSignature, 0, ""), theResult).getErrorValue(), 0);
+
+    const oxErrorMessage theError = install(theSignature);
+    ASSERT_EQ(theError.getErrorValue(), 0) << theError.getText();
+    EXPECT_EQ(oxtest::readFile(output()), "from-path\n");
+    // The original stays; only the agent's copy is gone.
+    EXPECT_TRUE(std::filesystem::exists(theLocal));
+    EXPECT_TRUE(std::filesystem::is_empty(manager().getWorkDirectory()));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
   keygen DIR     makes the signing key DIR/signing.pem and prints "KEY <hex DER public key>"
   run ...        runs the whole conversation and prints one line per step:
                  "<STEP> <error code> [details]", then "DONE" (or "ERROR <reason>")
+  resume ...     after a restart of the agent: installs a package that "run" uploaded
 
 Packages are tar archives made here (tarfile) holding "<name>/run.sh", signed with
 RSASSA-PKCS1-v1_5 and SHA-256 over the whole file.
@@ -163,6 +164,20 @@ def run(args):
     return 0
 
 
+def resume(args):
+    """After a restart: a package uploaded before is still ready and installs."""
+    key = load_key(args.key)
+    central = logged_in(args.port)
+    data = make_package("par1.tar", "exit 0\n")
+    signature = sign(key, data)
+    report("RESUMED-STATUS", central.package_status(signature).data.hex())
+    report("RESUMED-INSTALL", central.install(signature).error)
+    report("RESUMED-STATUS", central.package_status(signature).data.hex())
+    central.close()
+    report("DONE")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -172,12 +187,15 @@ def main():
     run_parser.add_argument("--port", type=int, required=True)
     run_parser.add_argument("--key", required=True)
     run_parser.add_argument("--output", required=True)
+    resume_parser = sub.add_parser("resume")
+    resume_parser.add_argument("--port", type=int, required=True)
+    resume_parser.add_argument("--key", required=True)
     args = parser.parse_args()
     try:
         if args.command == "keygen":
             keygen(args.directory)
             return 0
-        return run(args)
+        return run(args) if args.command == "run" else resume(args)
     except Exception as error:  # reported for the test to show
         traceback.print_exc()
         report("ERROR", repr(error))
