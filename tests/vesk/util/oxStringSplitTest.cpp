@@ -38,6 +38,7 @@ TEST(oxStringSplit, FieldsAtASeparatorCharacter) {
         {"a\\:b:c", true, -1, {"a\\:b", "c"}},
         {"a\\:b:c", false, -1, {"a\\", "b", "c"}},
         {":a\\:", true, -1, {"", "a\\:"}},        // a ':' at position 0 always splits
+        {"\\:a:b", true, -1, {"\\:a", "b"}},      // a backslash at position 0 escapes
         {"a:b\\", true, -1, {"a", "b\\"}},        // the end is never escaped
         {"a\\::b", true, 1, {"a\\:", "b"}},
     };
