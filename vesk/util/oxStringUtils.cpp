@@ -141,6 +141,15 @@ T valueOrThrow(const char* inText, const char* inKind, Parser inParser) {
 constexpr const char* kTrueWords[] = {"y", "yes", "t", "true"};
 constexpr const char* kFalseWords[] = {"n", "no", "f", "false"};
 
+// The first entry of a value-name table whose name equals inName, or null.
+const oxStringUtils::ValueName* findName(const char* inName, const oxStringUtils::ValueName* inTable,
+                                         bool inCaseSensitive) {
+    for (const oxStringUtils::ValueName* theEntry = inTable; theEntry->name != nullptr; ++theEntry) {
+        if (oxStringUtils::equalString(theEntry->name, inName, inCaseSensitive)) return theEntry;
+    }
+    return nullptr;
+}
+
 // ---- splitting and joining
 
 template <typename Container, typename Writer>
@@ -164,18 +173,22 @@ void appendNumber(std::string& ioResult, Number inValue) {
     ioResult += oxStringUtils::toString(inValue);
 }
 
-// Hands each field of a list, without blanks and tabs around it, to inAdd, which parses
-// and stores it; false at the first empty or bad field.
-template <typename Adder>
-bool splitNumbers(const std::string& inText, char inSep, Adder inAdd) {
+bool parseListNumber(const char* inText, std::uint32_t& outValue) { return oxStringUtils::toUInt32(inText, outValue); }
+bool parseListNumber(const char* inText, std::int32_t& outValue) { return oxStringUtils::toInt32(inText, outValue); }
+
+// Parses each field of a list, without blanks and tabs around it, by the rule of Value and
+// hands the number to inStore; false at the first empty or bad field.
+template <typename Value, typename Store>
+bool splitNumbers(const std::string& inText, char inSep, Store inStore) {
     std::vector<std::string> theFields;
     oxStringUtils::split(inText, theFields, inSep);
     for (const std::string& theField : theFields) {
         const std::size_t theBegin = theField.find_first_not_of(" \t");
         if (theBegin == std::string::npos) return false;
         const std::size_t theEnd = theField.find_last_not_of(" \t");
-        const std::string theNumber = theField.substr(theBegin, theEnd - theBegin + 1);
-        if (!inAdd(theNumber.c_str())) return false;
+        Value theValue{};
+        if (!parseListNumber(theField.substr(theBegin, theEnd - theBegin + 1).c_str(), theValue)) return false;
+        inStore(theValue);
     }
     return true;
 }
@@ -614,10 +627,9 @@ const char* oxStringUtils::nameOfValue(int inValue, const ValueName* inTable) {
 }
 
 int oxStringUtils::valueOfName(const char* inName, const ValueName* inTable, bool inCaseSensitive) {
-    for (const ValueName* theEntry = inTable; theEntry->name != nullptr; ++theEntry) {
-        if (equalString(theEntry->name, inName, inCaseSensitive)) return theEntry->value;
-    }
-    throw std::out_of_range("Value for " + quote(inName) + " not found in map");
+    const ValueName* theEntry = findName(inName, inTable, inCaseSensitive);
+    if (theEntry == nullptr) throw std::out_of_range("Value for " + quote(inName) + " not found in map");
+    return theEntry->value;
 }
 
 int oxStringUtils::valueOfName(const std::string& inName, const ValueName* inTable, bool inCaseSensitive) {
@@ -625,10 +637,8 @@ int oxStringUtils::valueOfName(const std::string& inName, const ValueName* inTab
 }
 
 int oxStringUtils::valueOfName(const char* inName, const ValueName* inTable, bool inCaseSensitive, int inDefault) {
-    for (const ValueName* theEntry = inTable; theEntry->name != nullptr; ++theEntry) {
-        if (equalString(theEntry->name, inName, inCaseSensitive)) return theEntry->value;
-    }
-    return inDefault;
+    const ValueName* theEntry = findName(inName, inTable, inCaseSensitive);
+    return theEntry != nullptr ? theEntry->value : inDefault;
 }
 
 int oxStringUtils::compareNumberTexts(const char* inA, const char* inB) {
@@ -778,32 +788,18 @@ std::string oxStringUtils::afterFirst(const std::string& inText, char inChar) {
 
 bool oxStringUtils::splitToUIntSet(const std::string& inText, std::set<unsigned>& outValues, char inSep) {
     outValues.clear();
-    return splitNumbers(inText, inSep, [&outValues](const char* inNumber) {
-        std::uint32_t theValue = 0;
-        if (!toUInt32(inNumber, theValue)) return false;
-        outValues.insert(theValue);
-        return true;
-    });
+    return splitNumbers<std::uint32_t>(inText, inSep, [&outValues](std::uint32_t inValue) { outValues.insert(inValue); });
 }
 
 bool oxStringUtils::splitToUIntVector(const std::string& inText, std::vector<unsigned>& outValues, char inSep) {
     outValues.clear();
-    return splitNumbers(inText, inSep, [&outValues](const char* inNumber) {
-        std::uint32_t theValue = 0;
-        if (!toUInt32(inNumber, theValue)) return false;
-        outValues.push_back(theValue);
-        return true;
-    });
+    return splitNumbers<std::uint32_t>(inText, inSep,
+                                       [&outValues](std::uint32_t inValue) { outValues.push_back(inValue); });
 }
 
 bool oxStringUtils::splitToIntVector(const std::string& inText, std::vector<int>& outValues, char inSep) {
     outValues.clear();
-    return splitNumbers(inText, inSep, [&outValues](const char* inNumber) {
-        std::int32_t theValue = 0;
-        if (!toInt32(inNumber, theValue)) return false;
-        outValues.push_back(theValue);
-        return true;
-    });
+    return splitNumbers<std::int32_t>(inText, inSep, [&outValues](std::int32_t inValue) { outValues.push_back(inValue); });
 }
 
 std::vector<std::string> oxStringUtils::splitWords(const std::string& inText) {
