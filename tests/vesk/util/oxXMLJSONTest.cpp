@@ -130,6 +130,27 @@ TEST(oxJSONToXML, deepNestingFailsCleanly)
     EXPECT_TRUE(toXML(theJSON, true, false).itsOk);
 }
 
+TEST(oxJSONToXML, nestingLimitIsExactForObjectsAndArrays)
+{
+    // inLevels nested containers counting the top object: objects inside objects, or
+    // arrays inside the top object with a number in the innermost one.
+    auto objects = [](int inLevels) {
+        std::string theJSON;
+        for (int i = 1; i < inLevels; ++i) theJSON += "{\"a\":";
+        return theJSON + "{}" + std::string(static_cast<std::size_t>(inLevels - 1), '}');
+    };
+    auto arrays = [](int inLevels) {
+        const std::size_t theArrays = static_cast<std::size_t>(inLevels - 1);
+        return "{\"a\":" + std::string(theArrays, '[') + "1" + std::string(theArrays, ']') + "}";
+    };
+    EXPECT_TRUE(toXML(objects(oxXMLUtil::kMaxNesting), false, false).itsOk);
+    EXPECT_FALSE(toXML(objects(oxXMLUtil::kMaxNesting + 1), false, false).itsOk);
+    for (bool theWrap : {false, true}) {
+        EXPECT_TRUE(toXML(arrays(oxXMLUtil::kMaxNesting), theWrap, false).itsOk) << theWrap;
+        EXPECT_FALSE(toXML(arrays(oxXMLUtil::kMaxNesting + 1), theWrap, false).itsOk) << theWrap;
+    }
+}
+
 TEST(oxJSONToXML, lexerErrorsPassWithoutHalfBuiltTree)
 {
     TiXmlElement theRoot("r");
@@ -217,6 +238,24 @@ TEST(oxXMLToJSON, tooDeepTreeFailsAndLeavesOutputUnchanged)
     EXPECT_FALSE(oxXMLUtil::xmlToJSON(&theRoot, theJSON, 0));
     EXPECT_FALSE(oxXMLUtil::xmlToJSONWithAttributes(&theRoot, theJSON, false));
     EXPECT_EQ(theJSON, "keep");
+}
+
+TEST(oxXMLToJSON, nestingLimitIsExact)
+{
+    // A chain of inLevels elements, the given one included.
+    auto chain = [](TiXmlElement& ioRoot, int inLevels) {
+        TiXmlNode* theNode = &ioRoot;
+        for (int i = 1; i < inLevels; ++i) theNode = theNode->LinkEndChild(new TiXmlElement("d"));
+    };
+    TiXmlElement theFits("r");
+    chain(theFits, oxXMLUtil::kMaxNesting);
+    TiXmlElement theDeep("r");
+    chain(theDeep, oxXMLUtil::kMaxNesting + 1);
+    std::string theJSON;
+    EXPECT_TRUE(oxXMLUtil::xmlToJSON(&theFits, theJSON, -1));
+    EXPECT_TRUE(oxXMLUtil::xmlToJSONWithAttributes(&theFits, theJSON, false));
+    EXPECT_FALSE(oxXMLUtil::xmlToJSON(&theDeep, theJSON, -1));
+    EXPECT_FALSE(oxXMLUtil::xmlToJSONWithAttributes(&theDeep, theJSON, false));
 }
 
 TEST(oxXMLToJSON, roundTripThroughTypes)
