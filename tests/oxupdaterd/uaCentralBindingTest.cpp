@@ -7,21 +7,12 @@
 
 #include "debug/oxInfoLog.h"
 #include "oxTestSupport.h"
+#include "uaLogCapture.h"
 #include "uaCentralBinding.h"
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
 
 namespace {
-
-std::vector<std::pair<unsigned, std::string>>& capturedLines() {
-    static std::vector<std::pair<unsigned, std::string>> theLines;
-    return theLines;
-}
-
-bool capture(unsigned inLevel, size_t inLength, const char* inText) {
-    capturedLines().emplace_back(inLevel, std::string(inText, inLength));
-    return true;
-}
 
 oxIPv6 address(const char* inText) {
     oxIPv6 theAddress;
@@ -31,12 +22,7 @@ oxIPv6 address(const char* inText) {
 
 class CentralBinding : public ::testing::Test {
 protected:
-    CentralBinding() {
-        itsPreferences.setPath(itsDir.file("preferences.cfg"));
-        capturedLines().clear();
-        oxInfoLog::addListener(capture, 7);
-    }
-    ~CentralBinding() override { oxInfoLog::removeListener(capture); }
+    CentralBinding() { itsPreferences.setPath(itsDir.file("preferences.cfg")); }
 
     int login(const std::string& inFingerprint, const char* inPeer = "10.1.2.3") {
         oxErrorMessage theError;
@@ -51,22 +37,15 @@ protected:
         ASSERT_TRUE(itsPreferences.setValue(inKey, inValue));
     }
 
-    // Whether a captured line of the level holds the text.
-    static bool logged(unsigned inLevel, const std::string& inText) {
-        for (const auto& [theLevel, theLine] : capturedLines()) {
-            if (theLevel == inLevel && theLine.find(inText) != std::string::npos) return true;
-        }
-        return false;
-    }
-
     oxtest::TempDir itsDir;
     oxPreferences itsPreferences{false, true};
     oxErrorMessage itsLastError;
+    uaLogCapture itsLog;
 };
 
 TEST_F(CentralBinding, FirstFingerprintBindsAndOnlyItIsAcceptedAfterwards) {
     EXPECT_EQ(login("FP-one"), 0);
-    EXPECT_TRUE(logged(1, "10.1.2.3:5000"));
+    EXPECT_TRUE(itsLog.has(1, "10.1.2.3:5000"));
     EXPECT_NE(oxtest::readFile(itsDir.file("preferences.cfg")).find("FP-one"), std::string::npos);
     EXPECT_EQ(login("FP-one"), 0);
 
@@ -76,9 +55,9 @@ TEST_F(CentralBinding, FirstFingerprintBindsAndOnlyItIsAcceptedAfterwards) {
         EXPECT_EQ(itsLastError.getText(),
                   "Unable to log onto the server \"$s\" because it is being used by another Tavelin Central.");
     }
-    EXPECT_TRUE(logged(2, "10.1.2.3:5000"));
+    EXPECT_TRUE(itsLog.has(2, "10.1.2.3:5000"));
     // No log line carries a fingerprint.
-    for (const auto& theLine : capturedLines()) EXPECT_EQ(theLine.second.find("FP-"), std::string::npos) << theLine.second;
+    for (const auto& theLine : itsLog.taken()) EXPECT_EQ(theLine.second.find("FP-"), std::string::npos) << theLine.second;
 
     // A new process reads the binding from the file.
     oxPreferences theReloaded(false, true);

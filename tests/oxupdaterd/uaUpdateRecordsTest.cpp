@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "oxTestSupport.h"
+#include "uaLogCapture.h"
 #include "uaUpdateManager.h"
 
 namespace {
@@ -202,8 +203,10 @@ TEST_F(UpdateRecords, FailedSaveIsLoggedAndKeepsNothingHalfWritten) {
     uaUpdateManager theManager(theSettings);
     uaUpdateManager::RecordMap theRecords;
     theRecords["aa"] = makeRecord("a.tar", "aa", 2);
+    uaLogCapture theLog;
     theManager.saveUpdateInfos(theRecords);
     EXPECT_FALSE(std::filesystem::exists(theManager.getRecordFilePath()));
+    EXPECT_TRUE(theLog.has(0, "Unable to save the update records"));
 }
 
 }  // namespace
