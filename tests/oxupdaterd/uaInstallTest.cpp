@@ -34,7 +34,12 @@ protected:
 
 TEST_F(Install, RunsTheInstallerWithItsWordsAndCleansUp) {
     const std::string theArgs = "one 'two words' \"$HOME\" ; `id` \\*";
-    const std::string theSignature = uploadOrFail("pkg.tar", theArgs, recordingScript());
+    const std::string thePackage = uatest::makePackage(itsDir.str(), "pkg.tar", "#!/bin/sh\n" + recordingScript());
+    const std::string theSignature = itsSigner.sign(thePackage);
+    const std::string theBody = uatest::uploadBody(1, "pkg.tar", theArgs, theSignature,
+                                                   static_cast<uint32_t>(thePackage.size()), thePackage);
+    std::string theResult;
+    ASSERT_EQ(upload(theBody, theResult).getErrorValue(), 0);
     const uaUpdateInfo theUploaded = record(theSignature);
 
     const oxErrorMessage theError = install(theSignature);
@@ -54,7 +59,8 @@ TEST_F(Install, RunsTheInstallerWithItsWordsAndCleansUp) {
     EXPECT_EQ(record(theSignature).updateStatus, 0);
 
     // Once installed and removed, the same package can be uploaded again.
-    EXPECT_EQ(uploadOrFail("pkg.tar", theArgs, recordingScript()), theSignature);
+    EXPECT_EQ(upload(theBody, theResult).getErrorValue(), 0);
+    EXPECT_EQ(record(theSignature).updateStatus, uaUpdateStatus_uploaded);
 }
 
 TEST_F(Install, CompressedArchiveOfAnyLetterCase) {
