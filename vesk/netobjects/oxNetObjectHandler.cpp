@@ -15,6 +15,7 @@
 #include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxNetRequest.h"
+#include "netobjects/oxThreadedNetResponse.h"
 #include "netobjects/oxNetWriter.h"
 #include "threads/oxMultiEvent.h"
 #include "threads/oxStMutex.h"
@@ -534,6 +535,15 @@ void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
 
 void oxNetObjectHandler::dispatch(const oxNetObjectHeader& inHeader, oxNetObject* inObj, const uint8_t* inData,
                                   uint32_t inLength, bool inFromRequester) {
+    if (auto* theThreaded = dynamic_cast<oxThreadedNetResponse*>(inObj); theThreaded && theThreaded->hasThread()) {
+        // The response thread owns the object now: data after the last packet is dropped,
+        // a cancel or an error first ends the work.
+        if (!inHeader.has(oxNetObjectHeader::kCancel) && inHeader.error == 0) {
+            logUnknownPacket(inHeader);
+            return;
+        }
+        theThreaded->stopThread();
+    }
     if (inHeader.has(oxNetObjectHeader::kCancel)) {
         if (inFromRequester) {
             unqueue(inObj);
@@ -634,6 +644,8 @@ void oxNetObjectHandler::failAllObjects() {
     for (ObjectMap* theMap : {&theOutgoing, &theIncoming}) {
         for (auto& [theId, theObj] : *theMap) {
             if (!theObj) continue;
+            // A response's work ends before the object is touched here.
+            if (auto* theThreaded = dynamic_cast<oxThreadedNetResponse*>(theObj)) theThreaded->stopThread();
             theObj->setRefId(0);
             if (itsErrorMessage.getErrorValue() != oxErr_noError && theObj->getErrorCode() == oxErr_noError) {
                 theObj->errorMessage() = itsErrorMessage;

@@ -27,6 +27,8 @@ public:
     // Stops and joins the response thread; done before the object is deleted, so that
     // the work never runs on a half-destroyed object.
     void stopThread();
+    // The whole request has arrived and the work was handed to the response thread.
+    bool hasThread() const { return itsThread != nullptr; }
 
     // The response thread's stop event; null while there is no thread.
     oxEvent* getStopEvent() const;
