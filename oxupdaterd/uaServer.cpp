@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "debug/oxAssert.h"
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
@@ -38,7 +40,7 @@ oxProcessNames uaServer::makeNames() { return oxProcessNames{kDisplayName, kDisp
 
 uaServer::uaServer(const oxProcessNames& inNames, uint16_t inPort, int inMaxConnections)
     : oxServer(inNames, inPort, inMaxConnections) {
-    const std::string theMark = "[" + std::to_string(kAgentMajor) + "." + std::to_string(kAgentMinor) + "]";
+    const std::string theMark = fmt::format("[{}.{}]", kAgentMajor, kAgentMinor);
     itsVersion += theMark;
     itsFullVersion += theMark;
 
