@@ -53,8 +53,10 @@ void oxNetRequest::send(oxNetObjectHandler* inHandler) {
     prepareSend();
     startSending();
     {
+        // A request sent again waits for its new answer, not the end of its last round.
         std::lock_guard<std::mutex> theLock(itsEventMutex);
         if (itsCompletionEvent) itsCompletionEvent->testAndReset();
+        storeState(oxNOS_idle);
     }
     if (!inHandler) {
         setState(oxNOS_failed);

@@ -434,3 +434,19 @@ TEST(oxNetObjectHandler, StoppingTheWaitingThreadCancelsTheRequest) {
     ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
     EXPECT_EQ(thePacket, bytes({0, 1, 3, 0x0D, 0, 0}));
 }
+
+TEST(oxNetObjectHandler, RequestSentAgainWaitsForItsNewAnswer) {
+    RawConnection theRaw;
+    BlobRequest theRequest(3, "again");
+    std::string thePacket;
+    for (uint16_t theRound = 1; theRound <= 2; ++theRound) {
+        theRequest.send(theRaw.handler.get());
+        EXPECT_FALSE(theRequest.waitForCompletion(50, nullptr));
+        ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+        EXPECT_EQ(thePacket, bytes({0, static_cast<int>(theRound), 3, 0x0B, 0, 0}) + "again");
+        theRaw.peer->send(bytes({0, static_cast<int>(theRound), 3, 0x08, 0, 0}) + std::to_string(theRound));
+        ASSERT_TRUE(theRequest.waitForCompletion(5000, nullptr));
+        EXPECT_TRUE(theRequest.succeeded());
+        EXPECT_EQ(theRequest.itsAnswer, std::to_string(theRound));
+    }
+}
