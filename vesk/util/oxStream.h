@@ -94,6 +94,7 @@ public:
     // Writes the content to a new temporary file in the target's directory, flushes it to
     // disk and renames it over the target, so readers see the old or the new file, never a
     // half-written one. An existing target's permissions are kept; a new file gets 0644.
+    // A symbolic link stays a link: the file it leads to is the one replaced.
     static bool writeFileAtomic(const std::string& inPath, const std::string& inContent);
     // Up to the first '\n' (dropped; a '\r' before it stays); false when empty or unreadable.
     static bool readFirstLine(const std::string& inPath, std::string& outLine);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -126,6 +127,14 @@ void syncDirectoryOf(const std::string& inPath) {
     FileDescriptor theDirectoryFile(
         ::open(theDirectory.empty() ? "." : theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (theDirectoryFile.isOpen()) ::fsync(theDirectoryFile.get());
+}
+
+// The file a symbolic link leads to; the path itself when it is no link or leads nowhere.
+std::string followLink(const std::string& inPath) {
+    std::error_code theError;
+    if (!std::filesystem::is_symlink(inPath, theError)) return inPath;
+    const std::filesystem::path theTarget = std::filesystem::canonical(inPath, theError);
+    return theError ? inPath : theTarget.string();
 }
 
 // Creates the file of a template exclusively (mode 0600); -1 when that fails. The template
@@ -240,24 +249,26 @@ bool oxStream::writeFile(const std::string& inPath, const std::string& inContent
 }
 
 bool oxStream::writeFileAtomic(const std::string& inPath, const std::string& inContent) {
+    // A link (a settings file kept on other storage, say) stays: the file it names is replaced.
+    const std::string theTarget = followLink(inPath);
     std::array<char, kPathBufferSize> theName{};
-    const std::string theTemplate = inPath + ".tmpXXXXXX";
+    const std::string theTemplate = theTarget + ".tmpXXXXXX";
     if (theTemplate.size() >= theName.size()) return false;
     FileDescriptor theFile(createFromTemplate(theTemplate, theName));
     if (!theFile.isOpen()) return false;
     const std::string theTempPath = theName.data();
 
     struct stat theOld {};
-    const mode_t theMode = ::stat(inPath.c_str(), &theOld) == 0 ? (theOld.st_mode & 07777) : kNewFileMode;
+    const mode_t theMode = ::stat(theTarget.c_str(), &theOld) == 0 ? (theOld.st_mode & 07777) : kNewFileMode;
     bool theDone = ::fchmod(theFile.get(), theMode) == 0 && writeAll(theFile.get(), inContent.data(), inContent.size()) &&
                    ::fsync(theFile.get()) == 0;
     theDone = theFile.close() && theDone;
-    theDone = theDone && renameFile(theTempPath, inPath);
+    theDone = theDone && renameFile(theTempPath, theTarget);
     if (!theDone) {
         removeFile(theTempPath);
         return false;
     }
-    syncDirectoryOf(inPath);
+    syncDirectoryOf(theTarget);
     return true;
 }
 

@@ -171,6 +171,18 @@ TEST_F(StreamFiles, AtomicWriteReplacesWholeFiles) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itsDir.path()), {}), 3);
 }
 
+TEST_F(StreamFiles, AtomicWriteThroughALinkReplacesTheFileItNames) {
+    ASSERT_TRUE(std::filesystem::create_directory(file("kept")));
+    const std::string theTarget = make("kept/settings", "old");
+    ASSERT_EQ(::symlink("kept/settings", file("link").c_str()), 0);
+    ASSERT_TRUE(oxStream::writeFileAtomic(file("link"), "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(file("link"))) << "the link stays a link";
+    EXPECT_EQ(oxtest::readFile(theTarget), "new");
+    // The temporary file was made beside the target, and nothing stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file("kept")), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itsDir.path()), {}), 2);
+}
+
 TEST_F(StreamFiles, FirstLine) {
     std::string theLine;
     ASSERT_TRUE(oxStream::readFirstLine(make("a", "1.2.3\r\nrest"), theLine));
