@@ -30,11 +30,14 @@ void oxTimerThread::run() {
     while (true) {
         if (needsToStop()) return;
         const int64_t theRemaining = static_cast<int64_t>(itsInterval) - thePeriod.elapsed();
-        if (theRemaining > 0 && !itsTriggerEvent.isSet()) {
+        // Taken before every call, so that triggers during a call give one call after it.
+        const bool theTriggered = itsTriggerEvent.testAndReset();
+        if (theRemaining > 0 && !theTriggered) {
+            // A wait also ends for a late notification of an earlier set: the loop decides
+            // again, so only a stop, a trigger or the end of the period leads on.
             oxThread::waitForEvent(static_cast<int32_t>(theRemaining), &itsWaitEvents);
+            continue;
         }
-        itsTriggerEvent.testAndReset();
-        if (needsToStop()) return;
         thePeriod.start();
         callGuarded();
     }

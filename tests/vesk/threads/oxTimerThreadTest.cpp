@@ -39,6 +39,18 @@ TEST_F(oxTimerThreadTest, AStopDuringTheWaitEndsTheThreadAtOnceWithoutACall) {
     EXPECT_EQ(itsCalls, 0);
 }
 
+TEST_F(oxTimerThreadTest, AWakeUpWithoutTriggerOrStopMakesNoCall) {
+    oxTimerThread theTimer(counting(), kLongInterval);
+    theTimer.start();
+    auto* theStop = static_cast<oxSingleEvent*>(theTimer.getStopEvent());
+    while (theStop->waiterCount() == 0) oxThread::sleep(1);
+    // A notification that arrives late from an earlier set wakes the thread with nothing set.
+    theTimer.wake(theStop);
+    EXPECT_TRUE(oxThread::waitForEvent(300, &itsCalled)) << "called without a trigger, long before the interval";
+    theTimer.stopAndJoin(0);
+    EXPECT_EQ(itsCalls, 0);
+}
+
 TEST_F(oxTimerThreadTest, TriggerCallsAtOnce) {
     oxTimerThread theTimer(counting(), kLongInterval);
     theTimer.start();
