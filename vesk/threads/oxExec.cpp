@@ -344,8 +344,15 @@ bool oxExec::waitForExit(int inTimeoutMs, oxEvent* inStopEvent) {
     if (itsPid == -1 || !itsWatching || itsDoneEvent.isSet()) return true;
     if (checkEnded()) return true;
     oxMultiEvent theEvents(&itsDoneEvent, inStopEvent);
-    if (!oxThread::waitForEvent(inTimeoutMs, &theEvents)) return true;
-    if (itsDoneEvent.isSet()) return true;
+    const oxTimer theTimer(1);
+    // A wait also ends for a late notification of an earlier set, so only the events
+    // themselves or the time decide.
+    for (int32_t theLeft = remainingMs(inTimeoutMs, theTimer); theLeft != 0;
+         theLeft = remainingMs(inTimeoutMs, theTimer)) {
+        oxThread::waitForEvent(theLeft, &theEvents);
+        if (theEvents.isSet()) return true;
+    }
+    if (theEvents.isSet()) return true;
     // A time-out of 0 only looks; a real time-out ends the child.
     if (inTimeoutMs > 0) stopWatching(true);
     return false;

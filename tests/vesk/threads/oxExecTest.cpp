@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "oxTestSupport.h"
+#include "oxThreadTestSupport.h"
 #include "threads/oxSingleEvent.h"
 #include "threads/oxThread.h"
 
@@ -238,6 +239,24 @@ TEST_F(oxExecTest, AnEarlierChildStillRunningDoesNotEndTheWaitForTheNextOne) {
     EXPECT_EQ(theExec.getExitCode(), 3);
     EXPECT_NE(theExec.getPid(), theFirst);
     EXPECT_TRUE(processGone(theFirst)) << "the earlier child is still reaped";
+}
+
+TEST_F(oxExecTest, AWakeUpWithNothingSetDoesNotEndTheWait) {
+    oxExec theExec;
+    std::atomic<bool> theEnded{false};
+    oxthreadtest::FunctionThread theWaiter([&](oxthreadtest::FunctionThread&) {
+        theEnded = theExec.execute("sleep 2; exit", "3", kTimeoutMs, nullptr);
+    });
+    theWaiter.start();
+    oxSingleEvent& theDone = theExec.getDoneEvent();
+    while (!theDone.hasWaiter(&theWaiter) && theWaiter.getThreadState() != oxThread::State::stopped) {
+        oxThread::sleep(1);
+    }
+    // A notification that arrives late from an earlier set wakes the waiter with nothing set.
+    theWaiter.wake(&theDone);
+    theWaiter.join(false);
+    EXPECT_TRUE(theEnded);
+    EXPECT_EQ(theExec.getExitCode(), 3);
 }
 
 TEST_F(oxExecTest, RunToFileWritesTheOutputOrReportsTheMissingDirectory) {
