@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "threads/oxMainThread.h"
@@ -58,11 +59,20 @@ private:
     oxSignalHandler itsHandler;
 };
 
-// Sends the signal to the process and waits until a handler has run.
-bool raiseAndWait(int inSignal) {
-    gCalled->testAndReset();
+// Sends the signal to the process and waits until the handler count reaches the expected
+// value. The count decides, not the wake-up: a late notification of the previous call's set
+// may wake the waiter first.
+bool raiseAndWait(int inSignal, const std::atomic<int>& inCalls, int inExpected) {
     if (::kill(::getpid(), inSignal) != 0) return false;
-    return !oxThread::waitForEvent(kWaitMs, gCalled);
+    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    for (;;) {
+        gCalled->testAndReset();
+        if (inCalls.load() >= inExpected) return true;
+        const auto theLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+            theDeadline - std::chrono::steady_clock::now());
+        if (theLeft.count() <= 0) return false;
+        oxThread::waitForEvent(static_cast<int32_t>(theLeft.count()), gCalled);
+    }
 }
 
 class oxSignalThreadTest : public ::testing::Test {
@@ -110,13 +120,13 @@ TEST_F(oxSignalThreadTest, AHandlerRegisteredFromAnotherThreadTakesEffect) {
         theThread.start();
         theThread.join(false);
     }
-    ASSERT_TRUE(raiseAndWait(SIGUSR2));
+    ASSERT_TRUE(raiseAndWait(SIGUSR2, gFirstCalls, 1));
     EXPECT_EQ(gFirstCalls, 1);
     EXPECT_EQ(gLastSignal, SIGUSR2);
 
     // Replacing it: the next signal calls the new handler only.
     oxSignalThread::setProcessSignalHandler(SIGUSR2, &secondHandler);
-    ASSERT_TRUE(raiseAndWait(SIGUSR2));
+    ASSERT_TRUE(raiseAndWait(SIGUSR2, gSecondCalls, 1));
     EXPECT_EQ(gFirstCalls, 1);
     EXPECT_EQ(gSecondCalls, 1);
 }
