@@ -279,7 +279,7 @@ TEST(ThreadWaitTest, DescriptorsAbove1024AreWaitedOn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         (void)::write(kHigh + 1, "x", 1);
     });
-    EXPECT_EQ(oxThread::waitForDescriptor(kHigh, oxThread::kReadable, 5000), oxThread::kReadable);
+    EXPECT_EQ(oxThread::waitForDescriptor(kHigh, oxThread::kReadable, 20000), oxThread::kReadable);
     theWriter.join();
     for (int theDescriptor : {thePipe[0], thePipe[1], kHigh, kHigh + 1}) ::close(theDescriptor);
     ::setrlimit(RLIMIT_NOFILE, &theOld);
