@@ -205,6 +205,7 @@ bool oxExec::start(const Launch& inLaunch) {
     theArgv.push_back(nullptr);
     const char* thePath = inLaunch.path.c_str();
     const bool theVerbose = !oxInfoLog::isLevelDisabled(6);
+    const int theDescriptorLimit = ::getdtablesize();
 
     oxInfoLog::log(6, "%s", "oxExec::startExec() - forking");
     const pid_t thePid = ::fork();
@@ -214,7 +215,7 @@ bool oxExec::start(const Launch& inLaunch) {
         return false;
     }
     if (thePid == 0) {
-        runChild(thePath, theArgv.data(), theVerbose);
+        runChild(thePath, theArgv.data(), theVerbose, theDescriptorLimit);
     }
 
     itsPid = thePid;
@@ -235,7 +236,7 @@ bool oxExec::start(const Launch& inLaunch) {
     return true;
 }
 
-void oxExec::runChild(const char* inPath, char* const* inArgv, bool inVerbose) {
+void oxExec::runChild(const char* inPath, char* const* inArgv, bool inVerbose, int inDescriptorLimit) {
     // The parent blocks almost every signal in all its threads, and ignores SIGPIPE and
     // SIGHUP; the program gets the default dispositions back.
     if (!oxSignalThread::unblockAllSignals() && inVerbose) {
@@ -265,7 +266,10 @@ void oxExec::runChild(const char* inPath, char* const* inArgv, bool inVerbose) {
     ::dup2(theInputCopy, STDIN_FILENO);
     ::dup2(theOutputCopy, STDOUT_FILENO);
     ::dup2(theOutputCopy, STDERR_FILENO);
-    ::close_range(3, ~0U, 0);
+    // Kernels before 5.9 have no close_range: then every descriptor is closed one by one.
+    if (::close_range(3, ~0U, 0) != 0) {
+        for (int theDescriptor = 3; theDescriptor < inDescriptorLimit; ++theDescriptor) ::close(theDescriptor);
+    }
     errno = 0;
     ::execv(inPath, inArgv);
     const int theError = errno;

@@ -121,7 +121,8 @@ private:
 
     bool start(const Launch& inLaunch);
     // The child's side between fork and exec: async-signal-safe calls only.
-    [[noreturn]] void runChild(const char* inPath, char* const* inArgv, bool inVerbose);
+    // inDescriptorLimit: the descriptor table size, taken before the fork.
+    [[noreturn]] void runChild(const char* inPath, char* const* inArgv, bool inVerbose, int inDescriptorLimit);
     bool startRun(const Launch& inLaunch);
     bool execute(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent);
     bool runToFile(const Launch& inLaunch, const std::string& inPath, int inTimeoutMs, oxEvent* inStopEvent);

@@ -1,5 +1,6 @@
 #include "threads/oxExec.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +213,19 @@ TEST_F(oxExecTest, AMissingProgramFailsWithItsErrno) {
     oxExec theExec;
     EXPECT_TRUE(theExec.execute(std::vector<std::string>{itsDir.file("missing")}, kTimeoutMs, nullptr));
     EXPECT_EQ(theExec.getExitCode(), ENOENT);
+}
+
+TEST_F(oxExecTest, TheChildGetsOnlyItsStandardStreams) {
+    // Not close-on-exec, as a descriptor of std::fstream or of a library would be.
+    const int theInherited = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(theInherited, 3);
+    oxExec theExec;
+    const oxExec::TextResult theResult =
+        theExec.runToString(std::vector<std::string>{"ls", "/proc/self/fd"}, kTimeoutMs, nullptr);
+    ::close(theInherited);
+    EXPECT_TRUE(theResult.finished);
+    // 3 is the directory that ls reads.
+    EXPECT_EQ(theResult.output, "0\n1\n2\n3\n");
 }
 
 TEST_F(oxExecTest, InputReachesTheChildAndItsOutputComesBack) {
