@@ -183,13 +183,13 @@ bool oxExec::startExec(const std::string& inCommand, const std::string& inArgume
 bool oxExec::startExec(const std::vector<std::string>& inArgv) { return start(programLaunch(inArgv)); }
 
 bool oxExec::start(const Launch& inLaunch) {
+    // A second start waits for its own child, not for the end of the first one, which may
+    // still be running: from here on that end records nothing here.
+    stopWatching(false);
+    itsDoneEvent.testAndReset();
     itsExitCode = kNotEnded;
     itsCommandLine = inLaunch.commandLine;
     itsPendingLineEnd = 0;
-    // A second start waits for its own child, not for the end of the first one, which may
-    // still be running.
-    stopWatching(false);
-    itsDoneEvent.testAndReset();
     // Both ends are needed: the parent's for the sync byte, the child's as its input.
     // A run that went before may have left one of them.
     if (itsInputWrite == -1 || itsInputRead == -1) {
