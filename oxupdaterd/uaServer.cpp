@@ -24,6 +24,7 @@
 #include "threads/oxStMutex.h"
 #include "uaSignature.h"
 #include "util/oxStream.h"
+#include "util/oxSystemRoot.h"
 
 namespace {
 
@@ -94,11 +95,21 @@ void uaServer::preRun() {
     setupDataDirectory();
     makeDataPrivate();
     oxServer::preRun();
+    logSystemRoot();
     if (!uaIsValidSigningKey(getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey))) {
         oxInfoLog::log(0, "The preference \"%s\" holds no RSA public key: every package will be refused.",
                        kSigningKeyPreference);
     }
     registerResponseFactories();
+}
+
+void uaServer::logSystemRoot() {
+    // Pid file, data directory, service programs and appliance scripts all lie below it:
+    // the operator must be able to see that in the log.
+    const std::string theRoot = oxSystemRoot::getPrefix();
+    if (theRoot.empty()) return;
+    oxInfoLog::log(1, "System root moved to \"%s\" (%s): the fixed system paths lie below it.", theRoot.c_str(),
+                   kSystemRootVariable);
 }
 
 void uaServer::makeDataPrivate() {
@@ -113,6 +124,14 @@ void uaServer::makeDataPrivate() {
         oxInfoLog::log(0, "Unable to make the preference file \"%s\" private.", thePath.c_str());
     }
     if (theFd >= 0) ::close(theFd);
+}
+
+void uaServer::backupAppliance(bool inFull, uaBackupFile& outFile) {
+    uaApplianceBackup(itsBackupMutex).backup(inFull, outFile);
+}
+
+void uaServer::restoreAppliance(const std::vector<uaBackupFile>& inFiles) {
+    uaApplianceBackup(itsBackupMutex).restore(inFiles);
 }
 
 std::string uaServer::getPreferenceText(const char* inKey, const std::string& inDefault) {

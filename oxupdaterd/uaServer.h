@@ -1,17 +1,19 @@
 #pragma once
 // The process object of the update agent daemon oxupdaterd: the server frame with the
 // agent's update packages (uaUpdateManager: the update lock, the record map and its
-// lock), the backup lock, the root check and the eight response factories.
+// lock), the backup lock with the appliance's configuration backup and restore, the root
+// check and the eight response factories.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "appliance/uaApplianceBackup.h"
 #include "netobjects/server/oxServer.h"
 #include "threads/oxMemMutex.h"
 #include "uaUpdateManager.h"
 
-class uaServer : public oxServer {
+class uaServer : public oxServer, public uaApplianceBackupHost {
 public:
     static constexpr const char* kDisplayName = "Kestrane Updater";
     static constexpr const char* kServiceName = "updater";
@@ -26,6 +28,8 @@ public:
     // Packages named by path (uploads without data) must lie below it; default: the
     // temporary directory.
     static constexpr const char* kLocalPackageDirectoryPreference = "LocalPackageDirectory";
+    // The environment variable that moves the fixed system paths (read by main).
+    static constexpr const char* kSystemRootVariable = "OX_SYSTEM_ROOT";
     static constexpr unsigned kDataDirectoryMode = 0700;
     static constexpr unsigned kPreferenceFileMode = 0600;
 
@@ -63,15 +67,24 @@ public:
     }
     uaUpdateManager& getUpdateManager() { return *itsUpdates; }
 
+    // --- Appliance configuration backup and restore, one at a time under the backup lock
+    void backupAppliance(bool inFull, uaBackupFile& outFile) override;
+    void restoreAppliance(const std::vector<uaBackupFile>& inFiles) override;
+
     // A preference text under the preference lock; the default when the file cannot be
     // read or lacks the key.
     std::string getPreferenceText(const char* inKey, const std::string& inDefault);
 
-private:
+protected:
+    // The agent's eight response types; the appliance handlers are not among them.
     void registerResponseFactories();
+
+private:
     // The data directory 0700 and the preference file 0600: the file holds the binding.
     void makeDataPrivate();
+    // Level 1 when the fixed system paths were moved below another root.
+    void logSystemRoot();
 
-    oxMemMutex itsBackupMutex;
+    oxMemMutex itsBackupMutex{"uaServer::itsBackupMutex"};
     std::unique_ptr<uaUpdateManager> itsUpdates;
 };

@@ -1,33 +1,9 @@
 #include "appliance/uaAppliancePaths.h"
 
 #include "util/oxStream.h"
-
-#include <mutex>
-
-namespace {
-
-std::mutex& rootLock() {
-    static std::mutex theLock;
-    return theLock;
-}
-
-std::string& rootValue() {
-    static std::string theRoot;
-    return theRoot;
-}
-
-}  // namespace
-
-void uaAppliancePaths::setRoot(const std::string& inRoot) {
-    const std::lock_guard<std::mutex> theGuard(rootLock());
-    rootValue() = inRoot;
-}
-
-std::string uaAppliancePaths::getRoot() {
-    const std::lock_guard<std::mutex> theGuard(rootLock());
-    return rootValue();
-}
+#include "util/oxSystemRoot.h"
 
 std::string uaAppliancePaths::resolve(const char* inFixedPath) {
-    return oxStream::makeRootedPath(getRoot(), inFixedPath);
+    // A relative path (a data partition named so in the marker file) stays as it is.
+    return oxStream::makeRootedPath(oxSystemRoot::getPrefix(), inFixedPath);
 }

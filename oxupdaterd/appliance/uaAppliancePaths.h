@@ -1,8 +1,8 @@
 #pragma once
 // Where the appliance's fixed paths (its configuration scripts, the data partition
-// marker file and the default data partition) are found. Production uses them as they
-// are; a root folder set here places every one of them below it, so a whole appliance
-// can be laid out in a temporary folder.
+// marker file and the default data partition) are found. They lie below the daemon's
+// system root (oxSystemRoot), as its other fixed paths do: empty in production, so the
+// paths are used as written; a whole appliance can be laid out in a temporary folder.
 
 #include <string>
 
@@ -30,9 +30,6 @@ public:
     static constexpr const char* kDataMarkerFile = "/opt/.ox_data";
     static constexpr const char* kDefaultDataPartition = "/mnt/sda1";
 
-    // The root below which the fixed paths lie; empty (the file system's root) by default.
-    static void setRoot(const std::string& inRoot);
-    static std::string getRoot();
-    // A fixed path as it is reached under the current root.
+    // A fixed path as it is reached below the system root.
     static std::string resolve(const char* inFixedPath);
 };

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <mutex>
 
-#include "appliance/uaAppliancePaths.h"
 #include "debug/oxInfoLog.h"
 #include "netobjects/oxNetReader.h"
 #include "util/oxXMLNetWriter.h"
 #include "util/oxXMLTinyWriter.h"
+#include "util/oxSystemRoot.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -55,7 +55,7 @@ std::string quoted(const std::string& inText) {
 }  // namespace
 
 ApplianceFixture::ApplianceFixture() : itsSavedLevel(oxInfoLog::getLevel()) {
-    uaAppliancePaths::setRoot(itsRoot.str());
+    oxSystemRoot::setPrefix(itsRoot.str());
     clearLog();
     oxInfoLog::setLevel(7);
     oxInfoLog::addListener(captureLine, 7);
@@ -64,7 +64,7 @@ ApplianceFixture::ApplianceFixture() : itsSavedLevel(oxInfoLog::getLevel()) {
 ApplianceFixture::~ApplianceFixture() {
     oxInfoLog::removeListener(captureLine);
     oxInfoLog::setLevel(static_cast<oxLogLevel>(itsSavedLevel));
-    uaAppliancePaths::setRoot(std::string());
+    oxSystemRoot::setPrefix(std::string());
 }
 
 std::vector<std::pair<unsigned, std::string>> ApplianceFixture::logLines() {

@@ -202,6 +202,9 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
         runPeer({"resume", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem")});
     EXPECT_EQ(theResumed, (std::vector<std::string>{"RESUMED-STATUS 02", "RESUMED-INSTALL 0", "RESUMED-STATUS 04", "DONE"}));
     EXPECT_EQ(stopAgent(), 0);
+    // The moved paths are never silent.
+    EXPECT_NE(oxtest::readFile(logPath()).find("System root moved to \"" + itsRoot + "\" (OX_SYSTEM_ROOT)"),
+              std::string::npos);
 }
 
 }  // namespace
@@ -229,6 +232,16 @@ TEST_F(AgentStart, VersionCarriesTheAgentMark) {
     const std::string theFirstLine = theResult.output.substr(0, theResult.output.find('\n'));
     EXPECT_EQ(theFirstLine.substr(0, 26), "Kestrane Updater, version ");
     EXPECT_EQ(theFirstLine.substr(theFirstLine.size() - 5), "[3.1]");
+}
+
+TEST_F(AgentStart, RelativeSystemRootIsRefused) {
+    oxExec theAgent;
+    const oxExec::TextResult theResult =
+        theAgent.runToString({"/usr/bin/env", "OX_SYSTEM_ROOT=relative/root", OX_UPDATERD_PATH, "-f"}, 60000, nullptr);
+    EXPECT_EQ(theAgent.getExitCode(), 1);
+    EXPECT_NE(theResult.output.find("OX_SYSTEM_ROOT must name an absolute directory"), std::string::npos)
+        << theResult.output;
+    EXPECT_FALSE(std::filesystem::exists("relative"));
 }
 
 TEST_F(AgentStart, RefusesToRunAsAnotherUser) {

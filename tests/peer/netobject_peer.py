@@ -20,6 +20,7 @@ Client role: connects to --port and runs the named steps in order:
   xml        a request of type 0x8015 carrying <a id="1">x<b>y</b></a>
   refused    expects a connection error as the first packet
   hold       keeps the connection open until it ends
+With --plain the client asks for no encryption in the handshake.
 
 Server role: accepts one connection, answers keep-alives and Connect (protocol version
 --version, or only the first five fields with --short-info), answers type 3 with the
@@ -139,7 +140,7 @@ STEPS = {"connect": step_connect, "keepalive": step_keepalive, "unknown": step_u
 
 def run_client(args):
     sock = oxsecure.connect(args.port)
-    channel = oxsecure.client_handshake(sock)
+    channel = oxsecure.client_handshake(sock, encrypt=not args.plain)
     for step in args.steps:
         STEPS[step](channel)
     report("DONE")
@@ -199,6 +200,7 @@ def main():
     parser.add_argument("--version", type=int, default=4160)
     parser.add_argument("--short-info", action="store_true")
     parser.add_argument("--refuse", action="store_true")
+    parser.add_argument("--plain", action="store_true")
     args = parser.parse_intermixed_args()
     try:
         return run_server(args) if args.role == "server" else run_client(args)

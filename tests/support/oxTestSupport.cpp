@@ -3,12 +3,30 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 namespace oxtest {
+
+ScopedTmpDir::ScopedTmpDir(const char* inValue) {
+    if (const char* theOld = std::getenv("TMPDIR")) itsOld = theOld;
+    if (inValue) {
+        ::setenv("TMPDIR", inValue, 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
+ScopedTmpDir::~ScopedTmpDir() {
+    if (itsOld) {
+        ::setenv("TMPDIR", itsOld->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
 
 TempDir::TempDir() {
     std::filesystem::path theBase = std::filesystem::temp_directory_path();

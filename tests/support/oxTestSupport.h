@@ -2,6 +2,7 @@
 // Helpers shared by every test program.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace oxtest {
@@ -21,6 +22,18 @@ public:
 
 private:
     std::filesystem::path itsPath;
+};
+
+// Sets TMPDIR (unsets it for null) while it lives and puts the old state back.
+class ScopedTmpDir {
+public:
+    explicit ScopedTmpDir(const char* inValue);
+    ~ScopedTmpDir();
+    ScopedTmpDir(const ScopedTmpDir&) = delete;
+    ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
+
+private:
+    std::optional<std::string> itsOld;
 };
 
 // Whole-file helpers for fixtures.

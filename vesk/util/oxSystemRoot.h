@@ -1,7 +1,8 @@
 #pragma once
-// The root below which the fixed system paths of the daemons ("/var/run/", "/var/oxsuite/")
-// are taken. Empty in production, so the paths are used as written; a test program sets
-// a temporary directory before it starts the frame.
+// The root below which the fixed system paths of the daemons are taken ("/var/run/",
+// "/var/oxsuite/", the agent's "/usr/sbin/" service programs and its appliance scripts).
+// Empty in production, so the paths are used as written; a test sets a temporary
+// directory before it starts the frame.
 
 #include <string>
 

@@ -27,28 +27,7 @@ protected:
     oxtest::TempDir itsDir;
 };
 
-// Sets TMPDIR for one test and puts the old state back.
-class ScopedTmpDir {
-public:
-    explicit ScopedTmpDir(const char* inValue) {
-        if (const char* theOld = std::getenv("TMPDIR")) itsOld = theOld;
-        if (inValue) {
-            ::setenv("TMPDIR", inValue, 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-    ~ScopedTmpDir() {
-        if (itsOld) {
-            ::setenv("TMPDIR", itsOld->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-
-private:
-    std::optional<std::string> itsOld;
-};
+using oxtest::ScopedTmpDir;
 
 TEST_F(StreamFiles, ExistenceRemovalAndRenaming) {
     EXPECT_TRUE(oxStream::fileExists("/tmp"));

@@ -46,6 +46,8 @@ oxServer::~oxServer() {
         delete *theThread;
     }
     for (oxThread* theThread : itsConnectionThreads) delete theThread;
+    // The source reads this object's preference file.
+    if (itsChannelSettingsInstalled) oxSecureTCPEndpoint::setSettingsSource(nullptr);
 }
 
 // ------------------------------------------------------------------ options
@@ -296,6 +298,7 @@ void oxServer::applyArgumentsPreference() {
 
 void oxServer::preRun() {
     setupDataDirectory();
+    installChannelSettings();
     {
         std::lock_guard theLock(itsLogSettingsMutex);
         itsLogLevel = oxInfoLog::getLevel();
@@ -308,6 +311,13 @@ void oxServer::preRun() {
     applyArgumentsPreference();
     gDumper.initialize();
     startWorkerThread(new oxTimerThread(&oxServer::logCheckerCallback, kLogCheckIntervalMs), "LogCheckerThread");
+}
+
+void oxServer::installChannelSettings() {
+    // Every handshake, served or made, reads the secure channel's settings from this
+    // server's preference file, so a changed file counts from the next connection on.
+    oxSecureTCPEndpoint::setSettingsSource([this] { return oxSecureTCPEndpoint::settingsFrom(itsPreferences); });
+    itsChannelSettingsInstalled = true;
 }
 
 void oxServer::mainLoop() {

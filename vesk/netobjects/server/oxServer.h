@@ -70,6 +70,10 @@ public:
     static void logCheckerCallback();
     std::string getDefaultDataDirectory();
     void setupDataDirectory();
+    // Makes the secure channel read "AllowUnencryptedChannel" and "CentralServerKeyPin"
+    // from this server's preference file (preRun does it once the file is bound; the
+    // destructor takes the source away again).
+    void installChannelSettings();
 
     // The preference file's entries as the start-up dump shows them: secret values
     // replaced by kMaskedValue, one entry a line. False when the file cannot be read.
@@ -127,6 +131,7 @@ protected:
     std::vector<oxThread*> itsConnectionThreads;
     ResponseFactoryMap itsResponseFactory;
     bool itsIncomingDisabled = false;
+    bool itsChannelSettingsInstalled = false;
     oxMemMutex itsMutex{oxSysUtil::makeLocationName(__FILE__, __LINE__)};
     std::string itsPreferenceFileName = kPreferenceFileName;
 

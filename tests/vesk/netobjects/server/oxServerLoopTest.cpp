@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -98,6 +99,29 @@ TEST_F(oxServerLoopTest, ServesThePythonPeerOverTheSecureChannel) {
     EXPECT_TRUE(contains(theLog, "Connection request from [127.0.0.1]. Currently 0 connection(s) open.")) << theLog;
     EXPECT_TRUE(contains(theLog, "Starting net handler for [127.0.0.1]."));
     EXPECT_TRUE(contains(theLog, "Listening stopped on port [" + std::to_string(itsPort) + "]."));
+}
+
+TEST_F(oxServerLoopTest, UnencryptedClientIsServedOnlyWhenThePreferenceAllowsIt) {
+    auto theDaemon = start();
+    ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
+
+    oxtest::PeerProcess theRefused = client({"--plain", "connect"});
+    EXPECT_EQ(theRefused.readLine().rfind("ERROR", 0), 0u);
+    EXPECT_TRUE(waitForLog(*theDaemon, "Secure channel with [127.0.0.1] refused: the peer does not encrypt."));
+
+    // Read again at the next handshake: no restart needed.
+    const std::string thePreferences = itsData + "/preferences.cfg";
+    oxtest::writeFile(thePreferences, "<AllowUnencryptedChannel value=\"1\" />\n");
+    std::filesystem::last_write_time(thePreferences,
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    oxtest::PeerProcess theAllowed = client({"--plain", "connect"});
+    EXPECT_EQ(theAllowed.readLine().rfind("CONNECT 769 1 12 1 0 {", 0), 0u);
+    EXPECT_EQ(theAllowed.readLine(), "DONE");
+    EXPECT_TRUE(contains(theDaemon->err(),
+                         "Secure channel with [127.0.0.1] runs unencrypted (AllowUnencryptedChannel is on)."));
+
+    theDaemon->signal(SIGTERM);
+    EXPECT_EQ(theDaemon->wait().exitCode, 0);
 }
 
 TEST_F(oxServerLoopTest, ConnectionBeyondTheLimitIsRefusedWith1030) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "debug/oxInfoLog.h"
+#include "net/oxSecureTCPEndpoint.h"
 #include "oxTestSupport.h"
 #include "threads/oxThread.h"
 #include "util/oxSystemRoot.h"
@@ -252,6 +253,30 @@ TEST_F(oxServerPreferenceTest, SettingsAreReadWithDefaultsAndRanges) {
     EXPECT_EQ(itsServer.getMaxCurrentConnections(), 250u);
     EXPECT_TRUE(itsServer.isCrashDumpEnabled());
     EXPECT_EQ(itsServer.getCrashDumpDirectory(), itsDir.str());
+}
+
+TEST_F(oxServerPreferenceTest, SecureChannelReadsItsSettingsFromThePreferenceFile) {
+    writePreferences("<AllowUnencryptedChannel value=\"1\" />\n");
+    EXPECT_FALSE(oxSecureTCPEndpoint::getSettings().allowUnencrypted);
+    itsServer.installChannelSettings();
+    EXPECT_TRUE(oxSecureTCPEndpoint::getSettings().allowUnencrypted);
+    EXPECT_EQ(oxSecureTCPEndpoint::getSettings().keyPin, "");
+
+    writePreferences("<AllowUnencryptedChannel value=\"0\" />\n<CentralServerKeyPin value=\"AB12\" />\n");
+    const oxSecureTCPEndpoint::ChannelSettings theSettings = oxSecureTCPEndpoint::getSettings();
+    EXPECT_FALSE(theSettings.allowUnencrypted);
+    EXPECT_EQ(theSettings.keyPin, "AB12");
+}
+
+TEST_F(oxServerTest, ChannelSettingsSourceEndsWithItsServer) {
+    {
+        TestServer theServer;
+        theServer.installChannelSettings();
+    }
+    // The defaults again; a source left behind would read a destroyed server.
+    const oxSecureTCPEndpoint::ChannelSettings theSettings = oxSecureTCPEndpoint::getSettings();
+    EXPECT_FALSE(theSettings.allowUnencrypted);
+    EXPECT_EQ(theSettings.keyPin, "");
 }
 
 TEST_F(oxServerPreferenceTest, UpdatableIsFalseInTheForeground) {
