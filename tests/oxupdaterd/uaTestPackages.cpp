@@ -74,7 +74,11 @@ std::string makePackage(const std::string& inWorkDir, const std::string& inPacka
     const std::string theExtension = inPackageName.substr(inPackageName.size() - 4);
     const bool theCompressed = theExtension == ".tgz" || theExtension == ".TGZ";
     oxExec theExec;
-    std::vector<std::string> theArgv = {"tar", theCompressed ? "-czf" : "-cf", theArchive, "-C", theBuild, theDirName};
+    // Fixed times, order and owners: the same script always gives the same bytes, and so
+    // the same signature, whenever the archive is made.
+    std::vector<std::string> theArgv = {"tar",          "--mtime=@0", "--sort=name", "--owner=0", "--group=0",
+                                        "--numeric-owner", theCompressed ? "-czf" : "-cf", theArchive, "-C",
+                                        theBuild,       theDirName};
     if (!theExec.execute(theArgv, 30000, nullptr) || theExec.getExitCode() != 0) {
         throw std::runtime_error("tar failed");
     }
