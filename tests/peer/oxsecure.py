@@ -144,13 +144,17 @@ def client_handshake(sock, encrypt=True, compress=True, ciphertext=None, answer_
     return Channel(sock, features, key_material, key_text)
 
 
-def server_handshake(sock, private_key, encrypt=True, compress=True, key_length=None, key_text=None):
+def server_handshake(sock, private_key, encrypt=True, compress=True, key_length=None, key_text=None,
+                     encryption_byte=None):
     """Runs the server side. key_length replaces the announced length (and the key text is
-    then not sent); key_text replaces the key sent."""
+    then not sent); key_text replaces the key sent; encryption_byte replaces the answer's
+    encryption byte (the key is still offered)."""
     client, _ = read_header(sock)
     answer = [1, 0, 1 if encrypt else 0, 1 if compress else 0]
     if client[ENCRYPTION] != 1:
         answer[ENCRYPTION] = 0
+    if encryption_byte is not None:
+        answer[ENCRYPTION] = encryption_byte
     if client[COMPRESSION] != 1:
         answer[COMPRESSION] = 0
     if answer[ENCRYPTION] == 0:

@@ -29,7 +29,7 @@ def run_server(args):
     conn, _ = server.accept()
     conn.settimeout(20.0)
     channel = oxsecure.server_handshake(conn, key, encrypt=not args.no_encrypt, compress=not args.no_compress,
-                                       key_length=args.key_length)
+                                       key_length=args.key_length, encryption_byte=args.encryption_byte)
     if channel is None:
         # The deviating header went out: wait for the other side to hang up.
         report("SENT-BAD-HEADER")
@@ -67,6 +67,8 @@ def main():
     parser.add_argument("--no-encrypt", action="store_true")
     parser.add_argument("--no-compress", action="store_true")
     parser.add_argument("--key-length", type=int, default=None, help="server: announce this key length, send no key")
+    parser.add_argument("--encryption-byte", type=int, default=None,
+                        help="server: this encryption byte in the answer, key still offered")
     parser.add_argument("--garbage-ciphertext", action="store_true", help="client: send 2048 bytes of garbage")
     parser.add_argument("--answer-length", type=int, default=None, help="client: length field of the second header")
     args = parser.parse_args()

@@ -201,6 +201,9 @@ uint16_t oxSecureTCPEndpoint::clientHandshake() {
     if (theResult == oxErr_noError) theResult = readHeader(theServer);
     if (theResult != oxErr_noError) return theResult;
 
+    // Only 0 and 1 have a meaning: any other byte would go through the key exchange and
+    // then leave the ciphers off, a downgrade that no check would see.
+    if (theServer.features[kFeatureEncryption] > 1) return oxErr_netConnect;
     if (theServer.features[kFeatureEncryption] == 0) {
         // Data announced by the length is not read.
         theResult = checkDowngrade(theWantsEncryption, false);

@@ -199,6 +199,18 @@ TEST_F(SecureClient, ClientRoleRefusesBadKeyLengths) {
     }
 }
 
+TEST_F(SecureClient, ClientRoleRefusesAnEncryptionByteOtherThanZeroOrOne) {
+    // A server that offers its key under encryption byte 2 must not get key material and
+    // then a channel without ciphers.
+    const uint16_t thePort = startServer({"--encryption-byte", "2"});
+    oxSecureTCPEndpoint theClient(nullptr, 20000, false);
+    EXPECT_EQ(theClient.connect(kLoopback, thePort), oxErr_netConnect);
+    EXPECT_FALSE(theClient.isOpen());
+    EXPECT_FALSE(theClient.isEncrypting());
+    EXPECT_EQ(itsPeer->readLine().rfind("ERROR ", 0), 0U);  // no key material arrived
+    EXPECT_EQ(itsPeer->wait(), 1);
+}
+
 TEST_F(SecureClient, ClientRoleRefusesDowngradeUnlessAllowed) {
     uint16_t thePort = startServer({"--no-encrypt"});
     oxSecureTCPEndpoint theRefused(nullptr, 20000, false);
