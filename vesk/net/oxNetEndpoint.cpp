@@ -94,18 +94,17 @@ bool oxNetEndpoint::lowerTimeout(int32_t inSaved, uint32_t inElapsed) {
 
 uint16_t oxNetEndpoint::readExact(void* outBuffer, uint32_t inLength) {
     TimeoutGuard theGuard(*this);
-    auto* theTarget = static_cast<uint8_t*>(outBuffer);
-    uint32_t theDone = inLength;
-    uint16_t theResult = read(theTarget, theDone);
-    if (theResult != oxErr_noError) return theResult;
+    // Timed from the start: a peer that sends piece by piece gets itsTimeout for the whole.
     const oxTimer theTimer(1);
-    while (theDone < inLength) {
+    auto* theTarget = static_cast<uint8_t*>(outBuffer);
+    uint32_t theDone = 0;
+    do {
         uint32_t theLength = inLength - theDone;
-        theResult = read(theTarget + theDone, theLength);
+        const uint16_t theResult = read(theTarget + theDone, theLength);
         if (theResult != oxErr_noError) return theResult;
         theDone += theLength;
-        if (!lowerTimeout(theGuard.saved(), theTimer.elapsed()) && theDone < inLength) return oxErr_timeout;
-    }
+        if (theDone < inLength && !lowerTimeout(theGuard.saved(), theTimer.elapsed())) return oxErr_timeout;
+    } while (theDone < inLength);
     return oxErr_noError;
 }
 

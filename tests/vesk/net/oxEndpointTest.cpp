@@ -5,16 +5,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxTCPEndpoint.h"
+#include "../netobjects/oxScriptedEndpoint.h"
 #include "oxTestSupport.h"
 #include "oxTestThread.h"
 #include "threads/oxSingleEvent.h"
+#include "util/oxTimer.h"
 
 namespace {
 
@@ -123,6 +127,46 @@ TEST(TCPEndpoint, TimeOutsAndPeerClose) {
     ASSERT_EQ(thePair.server->readExact(theTwo, 2), oxErr_noError);
     EXPECT_EQ(thePair.server->readExact(&theByte, 1), oxErr_netBroken);  // the peer closed
     theWriter.join(false);
+}
+
+// A peer without a socket that sends one byte every inGapMs: each netRead waits at most
+// itsTimeout for the next byte.
+class TrickleEndpoint : public oxScriptedEndpoint {
+public:
+    explicit TrickleEndpoint(uint32_t inGapMs) : itsGapMs(inGapMs) {}
+    uint16_t netRead(void* outBuffer, uint32_t& ioLength) override {
+        ioLength = 0;
+        const uint64_t theDueAt = uint64_t{itsDelivered + 1} * itsGapMs;
+        const uint64_t theNow = itsClock.elapsed();
+        const uint64_t theWait = theDueAt > theNow ? theDueAt - theNow : 0;
+        if (itsTimeout >= 0 && theWait > static_cast<uint64_t>(itsTimeout)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(itsTimeout));
+            return oxErr_timeout;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(theWait));
+        static_cast<uint8_t*>(outBuffer)[0] = 'x';
+        ioLength = 1;
+        ++itsDelivered;
+        return oxErr_noError;
+    }
+
+private:
+    const oxTimer itsClock{1};
+    uint32_t itsGapMs;
+    uint32_t itsDelivered = 0;
+};
+
+TEST(NetEndpoint, ATricklingPeerGetsTheTimeOutForTheWholeRead) {
+    // Each byte comes within the time-out of its own read, the two together do not.
+    TrickleEndpoint theEndpoint(150);
+    theEndpoint.itsTimeout = 200;
+    char theTwo[2];
+    EXPECT_EQ(theEndpoint.readExact(theTwo, 2), oxErr_timeout);
+    EXPECT_EQ(theEndpoint.itsTimeout, 200);
+
+    TrickleEndpoint thePatient(20);
+    thePatient.itsTimeout = -1;
+    EXPECT_EQ(thePatient.readExact(theTwo, 2), oxErr_noError);
 }
 
 TEST(TCPEndpoint, CancelEndsAcceptReadAndConnect) {
