@@ -616,6 +616,10 @@ oxNetObject* oxNetObjectHandler::createObject(uint16_t inId, uint16_t inType) {
     if (itsIncomingDisabled.load() && theObj->needsAuthority()) {
         throw oxException(oxErr_incomingDisabled, kIncomingDisabledText);
     }
+    // Every open object holds buffers: an anonymous peer must not open thousands of them.
+    if (!itsAuthorised.load() && itsIncoming.size() >= kMaxAnonymousIncoming) {
+        throw oxException(oxErr_resFull, kTooManyAnonymousText);
+    }
     theObj->setCompletionCallback(&oxNetObject::deleteObject);
     theObj->setNetObjectHandler(this);
     oxNetObject* theRaw = theObj.release();

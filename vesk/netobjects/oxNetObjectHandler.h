@@ -45,6 +45,8 @@ public:
     static constexpr int32_t kDefaultReceiveTimeoutMs = 240000;
     static constexpr int32_t kConnectTimeoutMs = 60000;
     static constexpr uint16_t kLastRequestId = 0xFFFE;
+    // Incoming objects that a peer may keep open before it has logged in.
+    static constexpr size_t kMaxAnonymousIncoming = 16;
 
     static constexpr const char* kNotRunningText = "Unable to complete operation. Netobject handler not running.";
     static constexpr const char* kNotRegisteredText = "Object not registered.";
@@ -57,6 +59,7 @@ public:
     static constexpr const char* kIncomingDisabledText =
         "Incoming requests have been disabled on this server. Please select a server that is in a mode that "
         "accepts incoming requests and try again.";
+    static constexpr const char* kTooManyAnonymousText = "Too many requests are open before login.";
     static constexpr const char* kSourceName = "shared/vesk/netobjects/oxNetObjectHandler";
 
     // A child thread of inParent over the endpoint, which the handler owns from now on.

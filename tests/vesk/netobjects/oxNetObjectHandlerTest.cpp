@@ -139,6 +139,32 @@ TEST(oxNetObjectHandler, UnregisteredTypeGetsErrorReplyWithSameIdAndType) {
     EXPECT_EQ(theReply.substr(0, 10), bytes({0x00, 0x09, 0xFF, 0x08, 0x03, 0x02, 0x80, 0x14, 0x00, 0x00}));
 }
 
+TEST(oxNetObjectHandler, AnAnonymousPeerKeepsOnlyAFewRequestsOpen) {
+    RawConnection theRaw;
+    // First packets (0x03) of open requests that never end: each one holds an object.
+    const int theLimit = static_cast<int>(oxNetObjectHandler::kMaxAnonymousIncoming);
+    for (int theId = 1; theId <= theLimit; ++theId) theRaw.peer->send(bytes({0, theId, 3, 0x03, 0, 0, 'a'}));
+    // One more is refused with 260, with the same id and type.
+    theRaw.peer->send(bytes({0, theLimit + 1, 3, 0x03, 0, 0, 'b'}));
+    std::string theReply;
+    ASSERT_TRUE(theRaw.peer->receiveObject(theReply));
+    EXPECT_EQ(theReply.substr(0, 6), bytes({0, theLimit + 1, 3, 0x08, 0x01, 0x04}));
+    // The open ones are still served, and an ended one frees its place.
+    theRaw.peer->send(bytes({0, 1, 3, 0x09, 0, 0, 'z'}));
+    ASSERT_TRUE(theRaw.peer->receiveObject(theReply));
+    EXPECT_EQ(theReply, bytes({0, 1, 3, 0x08, 0, 0, 'z', 'a'}));
+    theRaw.peer->send(bytes({0, theLimit + 2, 3, 0x0B, 0, 0, 'o', 'k'}));
+    ASSERT_TRUE(theRaw.peer->receiveObject(theReply));
+    EXPECT_EQ(theReply, bytes({0, theLimit + 2, 3, 0x08, 0, 0, 'k', 'o'}));
+    // After the login the limit no longer applies.
+    theRaw.handler->setAuthorised(true);
+    theRaw.peer->send(bytes({0, theLimit + 3, 3, 0x03, 0, 0, 'c'}));
+    theRaw.peer->send(bytes({0, theLimit + 4, 3, 0x03, 0, 0, 'd'}));
+    theRaw.peer->send(bytes({0, theLimit + 4, 3, 0x09, 0, 0}));
+    ASSERT_TRUE(theRaw.peer->receiveObject(theReply));
+    EXPECT_EQ(theReply, bytes({0, theLimit + 4, 3, 0x08, 0, 0, 'd'}));
+}
+
 TEST(oxNetObjectHandler, KeepAliveWithRequesterBitIsAnswered) {
     RawConnection theRaw;
     theRaw.peer->send(bytes({0, 0, 0, 0x09, 0, 0}));
