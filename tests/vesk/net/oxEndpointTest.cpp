@@ -102,17 +102,18 @@ TEST(TCPEndpoint, TimeOutsAndPeerClose) {
     EXPECT_EQ(thePair.server->readExact(&theByte, 1), oxErr_timeout);
     thePair.server->itsTimeout = 5000;
 
-    // Pieces that arrive within the time complete the read; a late last piece gives 258.
+    // Pieces that arrive within the time complete the read; a last piece sent only after
+    // the reader gave up gives 258.
+    oxSingleEvent theGaveUp;
     oxTestThread theWriter([&] {
         thePair.client.write("ab", 2);
         thePair.client.flush();
         oxThread::sleep(50);
         thePair.client.write("cd", 2);
         thePair.client.flush();
-        oxThread::sleep(600);
+        for (int i = 0; i < 200 && !theGaveUp.isSet(); ++i) oxThread::waitForEvent(100, &theGaveUp);
         thePair.client.write("ef", 2);
         thePair.client.flush();
-        oxThread::sleep(200);
         thePair.client.close();
     });
     theWriter.start();
@@ -122,6 +123,7 @@ TEST(TCPEndpoint, TimeOutsAndPeerClose) {
     thePair.server->itsTimeout = 300;
     char theTwo[2];
     EXPECT_EQ(thePair.server->readExact(theTwo, 2), oxErr_timeout);
+    theGaveUp.set();
     EXPECT_EQ(thePair.server->itsTimeout, 300);  // restored
     thePair.server->itsTimeout = -1;
     ASSERT_EQ(thePair.server->readExact(theTwo, 2), oxErr_noError);

@@ -128,7 +128,7 @@ TEST(oxNetConnect, AnyServerTriesEveryAddressAndTakesTheOneThatAnswers) {
         if (inHost == "pair.test") return {oxIPv6("127.0.0.3"), oxIPv6("127.0.0.1"), oxIPv6("127.0.0.1")};
         throw oxException(oxErr_hostNotFound, "not found");
     });
-    oxNetObjectHandler::setConnectTimes(200, 3000);
+    oxNetObjectHandler::setConnectTimes(200, 30000);  // ends as soon as one answers
     oxServerInfo theInfo;
     auto theHandler =
         oxNetObjectHandler::connectToAnyServer("pair.test", oxIPv6(), thePort, "central", nullptr, 0, theInfo, true);

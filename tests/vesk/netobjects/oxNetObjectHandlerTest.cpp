@@ -44,7 +44,7 @@ struct RawConnection {
 };
 
 bool oxtestWaitFor(const std::function<bool()>& inCondition) {
-    for (int i = 0; i < 1000 && !inCondition(); ++i) oxThread::sleep(10);
+    for (int i = 0; i < kPatienceMs / 10 && !inCondition(); ++i) oxThread::sleep(10);
     return inCondition();
 }
 
@@ -178,7 +178,7 @@ TEST(oxNetObjectHandler, KeepAliveWithRequesterBitIsAnswered) {
 TEST(oxNetObjectHandler, SilenceSendsKeepAlivesThenEndsWith773) {
     RawConnection theRaw(false);
     theRaw.handler->setKeepAliveInterval(50);
-    theRaw.handler->setReceiveTimeout(400);
+    theRaw.handler->setReceiveTimeout(1500);
     BlobRequest theWaiting(3, "x");
     theRaw.handler->start();
     theWaiting.send(theRaw.handler.get());
@@ -188,7 +188,7 @@ TEST(oxNetObjectHandler, SilenceSendsKeepAlivesThenEndsWith773) {
         if (thePacket == bytes({0, 0, 0, 0x08, 0, 0})) ++theKeepAlives;
     }
     EXPECT_GE(theKeepAlives, 2);
-    ASSERT_TRUE(theWaiting.waitForCompletion(5000, nullptr));
+    ASSERT_TRUE(theWaiting.waitForCompletion(kPatienceMs, nullptr));
     EXPECT_EQ(theWaiting.getState(), oxNOS_failed);
     EXPECT_EQ(theWaiting.getErrorCode(), oxErr_handlerNotRunning);
     theRaw.handler->join(false);
@@ -203,7 +203,7 @@ TEST(oxNetObjectHandler, CancelledRequestSends0DAndItsLateAnswerIsDropped) {
     EXPECT_EQ(theId, 1);
     theCancelled.cancel();
     theRaw.handler->start();
-    ASSERT_TRUE(theCancelled.waitForCompletion(5000, nullptr));
+    ASSERT_TRUE(theCancelled.waitForCompletion(kPatienceMs, nullptr));
     EXPECT_EQ(theCancelled.getState(), oxNOS_failed);
     EXPECT_EQ(theCancelled.getRefId(), 0);
     std::string thePacket;
@@ -217,7 +217,7 @@ TEST(oxNetObjectHandler, CancelledRequestSends0DAndItsLateAnswerIsDropped) {
     ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
     EXPECT_EQ(thePacket, bytes({0x00, 0x02, 0x03, 0x0B, 0x00, 0x00, 'q'}));
     theRaw.peer->send(bytes({0x00, 0x02, 0x03, 0x08, 0x00, 0x00, 'o', 'k'}));
-    ASSERT_TRUE(theNext.waitForCompletion(5000, nullptr));
+    ASSERT_TRUE(theNext.waitForCompletion(kPatienceMs, nullptr));
     EXPECT_TRUE(theNext.succeeded());
     EXPECT_EQ(theNext.itsAnswer, "ok");
 }
@@ -233,7 +233,7 @@ TEST(oxNetObjectHandler, BrokenConnectionFailsEveryWaitingRequestWith514) {
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
     theRaw.peer->close();
     for (auto& theRequest : theRequests) {
-        ASSERT_TRUE(theRequest->waitForCompletion(5000, nullptr));
+        ASSERT_TRUE(theRequest->waitForCompletion(kPatienceMs, nullptr));
         EXPECT_EQ(theRequest->getState(), oxNOS_failed);
         EXPECT_EQ(theRequest->getErrorCode(), oxErr_netBroken);
         EXPECT_EQ(theRequest->getErrorMessage().getText(), "Network connection was unexpectedly broken.");
@@ -247,7 +247,7 @@ TEST(oxNetObjectHandler, ConnectionErrorFromThePeerEndsTheConnection) {
     BlobRequest theWaiting(3, "x");
     theWaiting.send(theRaw.handler.get());
     theRaw.peer->send(bytes({0, 0, 5, 0x01, 0x04, 0x06}));
-    ASSERT_TRUE(theWaiting.waitForCompletion(5000, nullptr));
+    ASSERT_TRUE(theWaiting.waitForCompletion(kPatienceMs, nullptr));
     EXPECT_EQ(theWaiting.getErrorCode(), oxErr_tooManyConnections);
     theRaw.handler->join(false);
     EXPECT_EQ(theRaw.handler->getErrorMessage().getErrorValue(), oxErr_tooManyConnections);
@@ -258,8 +258,7 @@ TEST(oxNetObjectHandler, HugeLengthFieldEndsTheConnectionWithoutAllocating) {
     const std::string theHead = bytes({0x3C, 0xFF, 0xFF, 0xFF, 0xFF});
     theRaw.peer->endpoint().write(theHead.data(), 5);
     theRaw.peer->endpoint().flush();
-    ASSERT_FALSE(theRaw.handler->getFinishedEvent() == nullptr);
-    oxThread::waitForEvent(5000, theRaw.handler->getFinishedEvent());
+    theRaw.handler->join(false);
     EXPECT_EQ(theRaw.handler->getErrorMessage().getErrorValue(), oxErr_netFailure);
 }
 
@@ -420,7 +419,7 @@ TEST(oxNetObjectHandler, StatusBytesOfMultiPacketRequestsAndAnswers) {
     thePeer.send(bytes({0, 1, 3, 0x00, 0, 0}) + "ab");
     thePeer.send(bytes({0, 1, 3, 0x00, 0, 0}));
     thePeer.send(bytes({0, 1, 3, 0x08, 0, 0}) + "cd");
-    ASSERT_TRUE(theRequest.waitForCompletion(5000, nullptr));
+    ASSERT_TRUE(theRequest.waitForCompletion(kPatienceMs, nullptr));
     EXPECT_TRUE(theRequest.succeeded());
     EXPECT_EQ(theRequest.itsAnswer, "abcd");
 
@@ -471,7 +470,7 @@ TEST(oxNetObjectHandler, RequestSentAgainWaitsForItsNewAnswer) {
         ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
         EXPECT_EQ(thePacket, bytes({0, static_cast<int>(theRound), 3, 0x0B, 0, 0}) + "again");
         theRaw.peer->send(bytes({0, static_cast<int>(theRound), 3, 0x08, 0, 0}) + std::to_string(theRound));
-        ASSERT_TRUE(theRequest.waitForCompletion(5000, nullptr));
+        ASSERT_TRUE(theRequest.waitForCompletion(kPatienceMs, nullptr));
         EXPECT_TRUE(theRequest.succeeded());
         EXPECT_EQ(theRequest.itsAnswer, std::to_string(theRound));
     }

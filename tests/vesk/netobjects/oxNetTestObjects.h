@@ -23,6 +23,10 @@
 
 namespace oxnettest {
 
+// Bound of every wait for something that is bound to happen: generous, so that a loaded
+// machine does not turn a slow answer into a failure.
+inline constexpr int32_t kPatienceMs = 30000;
+
 inline std::string bytes(std::initializer_list<int> inBytes) {
     std::string theText;
     for (int theByte : inBytes) theText.push_back(static_cast<char>(theByte));
@@ -61,7 +65,7 @@ public:
         itsEndpoint->flush();
     }
     // The next packet's payload; false on time-out or end of connection.
-    bool receive(std::string& outPayload, int32_t inTimeoutMs = 5000) {
+    bool receive(std::string& outPayload, int32_t inTimeoutMs = kPatienceMs) {
         itsEndpoint->itsTimeout = inTimeoutMs;
         uint8_t theHead[5];
         if (itsEndpoint->readExact(theHead, 5) != oxErr_noError) return false;
@@ -74,7 +78,7 @@ public:
         return true;
     }
     // The next payload that is not a keep-alive.
-    bool receiveObject(std::string& outPayload, int32_t inTimeoutMs = 5000) {
+    bool receiveObject(std::string& outPayload, int32_t inTimeoutMs = kPatienceMs) {
         while (receive(outPayload, inTimeoutMs)) {
             if (outPayload.size() < 3 || outPayload[2] != 0) return true;
         }
