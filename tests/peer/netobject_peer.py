@@ -25,9 +25,12 @@ With --plain the client asks for no encryption in the handshake.
 Server role: accepts one connection, answers keep-alives and Connect (protocol version
 --version, or only the first five fields with --short-info), answers type 3 with the
 reversed data, and with --refuse sends connection error 1030 instead of anything else.
+With --ignore-connect it never answers a Connect request (IGNORED <id>) but keeps the
+connection alive with a keep-alive every 200 ms; a cancel prints CANCELLED <id>.
 """
 
 import argparse
+import select
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -166,6 +169,9 @@ def run_server(args):
         channel.close()
         return 0
     while True:
+        if args.ignore_connect and not select.select([conn], [], [], 0.2)[0]:
+            channel.send(nob.pack_packet(nob.keep_alive()))
+            continue
         try:
             header, data = nob.unpack_header(nob.read_packet(channel))
         except ConnectionError:
@@ -179,7 +185,9 @@ def run_server(args):
             continue
         if not header.status & nob.LAST:
             continue
-        if header.type == nob.CONNECT:
+        if header.type == nob.CONNECT and args.ignore_connect:
+            report("IGNORED", header.id)
+        elif header.type == nob.CONNECT:
             fields = 5 if args.short_info else 11
             answer = nob.pack_server_info(server_info(args), fields)
             send(channel, nob.Header(header.id, header.type, nob.LAST), answer)
@@ -201,6 +209,7 @@ def main():
     parser.add_argument("--short-info", action="store_true")
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--ignore-connect", action="store_true", help="server: never answer a Connect request")
     args = parser.parse_intermixed_args()
     try:
         return run_server(args) if args.role == "server" else run_client(args)

@@ -128,7 +128,8 @@ public:
     // --- Connecting ----------------------------------------------------------------------
     // Connects one address (the host name when the address is not legal) over the secure
     // channel, starts a handler and runs the Connect exchange with the version check
-    // (inProtocolVersion 0: none). Throws oxException.
+    // (inProtocolVersion 0: none); a Connect not answered within kConnectTimeoutMs fails
+    // like a refused one (515). Throws oxException.
     static std::unique_ptr<oxNetObjectHandler> connectToServer(const std::string& inHostName, const oxIPv6& inAddress,
                                                                uint16_t inPort, const std::string& inServerName,
                                                                oxEvent* inCancelEvent, uint16_t inProtocolVersion,
@@ -150,8 +151,9 @@ public:
     using EndpointFactory = std::function<std::unique_ptr<oxNetEndpoint>(oxEvent* inCancelEvent,
                                                                          int32_t inTimeoutMs, bool inCompression)>;
     static void setEndpointFactory(EndpointFactory inFactory);
-    // Slot and overall time of connectToAnyServer.
-    static void setConnectTimes(uint32_t inSlotMs, uint32_t inOverallMs);
+    // Slot and overall time of connectToAnyServer, and how long a Connect request waits
+    // for its answer.
+    static void setConnectTimes(uint32_t inSlotMs, uint32_t inOverallMs, uint32_t inAnswerMs = kConnectTimeoutMs);
 
 protected:
     // --- Handler thread only -------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The connecting side of oxNetObjectHandler: one address, several addresses in parallel,
 // and requests that block until they are answered.
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -32,6 +34,7 @@ struct ConnectSeams {
     oxNetObjectHandler::EndpointFactory factory;
     uint32_t slotMs = 5000;
     uint32_t overallMs = 60000;
+    uint32_t answerMs = oxNetObjectHandler::kConnectTimeoutMs;
 };
 
 ConnectSeams& seams() {
@@ -66,9 +69,15 @@ void checkVersion(uint16_t inOwn, uint16_t inServer, const std::string& inServer
     throw serverError(oxErr_versionMismatch, kClientNewerText, inServerName);
 }
 
-// Sends a Connect on the handler and waits for it with the cancel event; cancels the
-// request when the wait ends early. True when the answer came.
+// Sends a Connect on the handler and waits for it with the cancel event, at most the
+// answer time: a server that only answers keep-alives would hold the caller for ever.
+// Cancels the request when the wait ends early. True when the answer came.
 bool exchangeConnect(oxNetObjectHandler& ioHandler, oxServerInfo& outInfo, oxEvent* inCancelEvent) {
+    uint32_t theAnswerMs = 0;
+    {
+        std::lock_guard<std::mutex> theLock(seams().mutex);
+        theAnswerMs = seams().answerMs;
+    }
     oxNetReqConnect theConnect;
     theConnect.setServerInfo(&outInfo);
     try {
@@ -76,7 +85,7 @@ bool exchangeConnect(oxNetObjectHandler& ioHandler, oxServerInfo& outInfo, oxEve
     } catch (const oxException&) {
         return false;  // the connection ended already
     }
-    if (!theConnect.waitForCompletion(-1, inCancelEvent)) {
+    if (!theConnect.waitForCompletion(static_cast<int32_t>(std::min<uint32_t>(theAnswerMs, INT32_MAX)), inCancelEvent)) {
         theConnect.cancel();
         theConnect.waitForCompletion(-1, nullptr);
     }
@@ -90,10 +99,11 @@ void oxNetObjectHandler::setEndpointFactory(EndpointFactory inFactory) {
     seams().factory = std::move(inFactory);
 }
 
-void oxNetObjectHandler::setConnectTimes(uint32_t inSlotMs, uint32_t inOverallMs) {
+void oxNetObjectHandler::setConnectTimes(uint32_t inSlotMs, uint32_t inOverallMs, uint32_t inAnswerMs) {
     std::lock_guard<std::mutex> theLock(seams().mutex);
     seams().slotMs = inSlotMs;
     seams().overallMs = inOverallMs;
+    seams().answerMs = inAnswerMs;
 }
 
 std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToServer(

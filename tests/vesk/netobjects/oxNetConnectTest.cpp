@@ -7,7 +7,9 @@
 #include "net/oxIPEndpoint.h"
 #include "netobjects/oxServerInfo.h"
 #include "oxNetTestObjects.h"
+#include "../net/oxTestThread.h"
 #include "oxPeerProcess.h"
+#include "threads/oxSingleEvent.h"
 
 using namespace oxnettest;
 
@@ -27,10 +29,10 @@ oxtest::PeerProcess startServer(const std::vector<std::string>& inOptions) {
     return oxtest::PeerProcess("netobject_peer.py", theArguments);
 }
 
-oxErrorMessage connectFailure(uint16_t inPort, uint16_t inOwnVersion) {
+oxErrorMessage connectFailure(uint16_t inPort, uint16_t inOwnVersion, oxEvent* inCancel = nullptr) {
     oxServerInfo theInfo;
     try {
-        oxNetObjectHandler::connectToServer("", kLoopback, inPort, "central", nullptr, inOwnVersion, theInfo, true);
+        oxNetObjectHandler::connectToServer("", kLoopback, inPort, "central", inCancel, inOwnVersion, theInfo, true);
     } catch (const oxException& theException) {
         return theException.errorMessage;
     }
@@ -119,6 +121,24 @@ TEST(oxNetConnect, RefusalAndConnectFailuresHaveTheirCodes) {
     theError = connectFailure(theClosedPort, 0);
     EXPECT_EQ(theError.getErrorValue(), oxErr_netConnect);
     EXPECT_EQ(theError.getText(), "Unable to connect to the server \"central\".");
+}
+
+TEST(oxNetConnect, AServerThatNeverAnswersTheConnectRequestIsGivenUp) {
+    oxtest::PeerProcess thePeer = startServer({"--ignore-connect"});
+    const uint16_t thePort = peerPort(thePeer);
+    ResolverGuard theGuard(nullptr);  // puts the connect times back
+    oxNetObjectHandler::setConnectTimes(5000, 60000, 300);
+    // Should the wait never end, the watchdog cancels it: 257 instead of 515.
+    oxSingleEvent theCancel;
+    oxTestThread theWatchdog([&] {
+        if (oxThread::waitForEvent(kPatienceMs, oxThread::getCurrentThread()->getStopEvent())) theCancel.set();
+    });
+    theWatchdog.start();
+    const oxErrorMessage theError = connectFailure(thePort, 0, &theCancel);
+    EXPECT_EQ(theError.getErrorValue(), oxErr_netConnect);
+    EXPECT_EQ(theError.getText(), "Unable to connect to the server \"central\".");
+    EXPECT_EQ(thePeer.readLine(), "IGNORED 1");
+    EXPECT_EQ(thePeer.readLine(), "CANCELLED 1");  // the request was withdrawn
 }
 
 TEST(oxNetConnect, AnyServerTriesEveryAddressAndTakesTheOneThatAnswers) {
