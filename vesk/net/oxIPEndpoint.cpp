@@ -80,7 +80,7 @@ void fromSockAddr(const sockaddr* inAddress, oxIPv6& outAddress, uint16_t& outPo
         outAddress = oxIPv6(theBytes);
         outPort = ntohs(theIn6->sin6_port);
     } else {
-        OX_ASSERT(false);
+        OX_ASSERT(inAddress->sa_family == AF_UNIX);
         outAddress = oxIPv6();
         outPort = 0;
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "debug/oxAssert.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxTCPEndpoint.h"
@@ -344,8 +345,13 @@ TEST(TCPEndpoint, LocalSocket) {
 
     oxTCPEndpoint theClient(nullptr, 2000);
     ASSERT_EQ(theClient.connect(thePath.c_str()), oxErr_noError);
+    std::vector<std::string> theReports;
+    oxAssert::setSink([&theReports](const std::string& inLine) { theReports.push_back(inLine); }, nullptr);
     const auto theServer = theListener.accept();
+    oxAssert::resetSink();
     ASSERT_NE(theServer, nullptr);
+    EXPECT_TRUE(theReports.empty()) << theReports.front();  // a local peer is no fault
+    EXPECT_FALSE(theServer->itsRemoteAddress.isLegal());
     ASSERT_EQ(theClient.putLine("hi"), oxErr_noError);
     ASSERT_EQ(theClient.flush(), oxErr_noError);
     char theLine[8];
