@@ -500,17 +500,7 @@ void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
         ObjectMap& theMap = theFromRequester ? itsIncoming : itsOutgoing;
         auto theEntry = theMap.find(theHeader.id);
         if (theEntry != theMap.end()) {
-            theObj = theEntry->second;
-            if (!theObj) {
-                if (theHeader.has(oxNetObjectHeader::kCancel)) {
-                    theMap.erase(theEntry);
-                    if (theFromRequester) {
-                        sendHeader(false, theHeader.id, theHeader.type, 0,
-                                   oxNetObjectHeader::kCancel | oxNetObjectHeader::kLast);
-                    }
-                }
-                return;
-            }
+            theObj = theEntry->second;  // never null: only submitRequest and createObject fill the maps
         } else if (!theFromRequester) {
             logUnknownPacket(theHeader);
             return;
