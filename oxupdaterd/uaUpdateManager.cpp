@@ -108,18 +108,29 @@ void uaUpdateManager::storeUpdateInfo(const uaUpdateInfo& inRecord) {
         OX_ASSERT(false);
         return;
     }
-    oxStMutex theLock(itsUpdateInfoMutex);
-    for (auto theIt = itsUpdateInfos.begin(); theIt != itsUpdateInfos.end(); ++theIt) {
-        const uaUpdateInfo& theOld = theIt->second;
-        if (theOld.originalFileName != inRecord.originalFileName) continue;
+    std::vector<uaUpdateInfo> theReplaced;
+    {
+        oxStMutex theLock(itsUpdateInfoMutex);
         // A newer package of the same name replaces the older one and its files.
-        if (theOld.signature != inRecord.signature) removePackageFiles(theOld);
-        const std::string theOldSignature = theOld.signature;
-        if (!theOldSignature.empty()) itsUpdateInfos.erase(theOldSignature);
-        break;
+        for (auto theIt = itsUpdateInfos.begin(); theIt != itsUpdateInfos.end();) {
+            const bool theSameName = theIt->second.originalFileName == inRecord.originalFileName;
+            if (theSameName && !oxStringUtils::equalString(theIt->first, inRecord.signature)) {
+                theReplaced.push_back(std::move(theIt->second));
+                theIt = itsUpdateInfos.erase(theIt);
+            } else {
+                ++theIt;
+            }
+        }
+        putUpdateInfo(inRecord);
     }
-    uaUpdateInfo& theStored = itsUpdateInfos[inRecord.signature];
-    theStored = inRecord;
+    // Outside the map lock: a status query never waits for files to be removed.
+    for (const uaUpdateInfo& theOld : theReplaced) removePackageFiles(theOld, inRecord);
+}
+
+void uaUpdateManager::putUpdateInfo(const uaUpdateInfo& inRecord) {
+    oxStMutex theLock(itsUpdateInfoMutex);
+    itsUpdateInfos.erase(inRecord.signature);
+    itsUpdateInfos.emplace(inRecord.signature, inRecord);
 }
 
 bool uaUpdateManager::getUpdateInfo(const std::string& inSignature, uaUpdateInfo& outRecord) {
@@ -144,11 +155,13 @@ uaUpdateManager::RecordMap uaUpdateManager::getUpdateInfos() {
     return itsUpdateInfos;
 }
 
-void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord) {
-    if (!inRecord.tmpFileName.empty() && oxStream::fileExists(inRecord.tmpFileName)) {
+void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
+    if (!inRecord.tmpFileName.empty() && inRecord.tmpFileName != inKept.tmpFileName &&
+        oxStream::fileExists(inRecord.tmpFileName)) {
         oxStream::removeFile(inRecord.tmpFileName);
     }
-    if (!inRecord.tmpDirName.empty() && oxStream::fileExists(inRecord.tmpDirName)) {
+    if (!inRecord.tmpDirName.empty() && inRecord.tmpDirName != inKept.tmpDirName &&
+        oxStream::fileExists(inRecord.tmpDirName)) {
         oxStream::removeTree(inRecord.tmpDirName);
     }
 }

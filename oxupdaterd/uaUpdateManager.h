@@ -58,9 +58,9 @@ public:
     uaUpdateManager& operator=(const uaUpdateManager&) = delete;
 
     // --- Records
-    // Stores a copy under its signature. A blank signature stores nothing. An older record
-    // with the same original file name is replaced; its files are removed unless it has
-    // the same signature.
+    // Stores a copy under its signature. A blank signature stores nothing. Older records
+    // with the same original file name are replaced; their files are removed unless they
+    // have the same signature (or are the new record's own files).
     void storeUpdateInfo(const uaUpdateInfo& inRecord);
     // A copy of the record (signature letter case ignored); false with the status 0 else.
     bool getUpdateInfo(const std::string& inSignature, uaUpdateInfo& outRecord);
@@ -119,7 +119,10 @@ private:
                       const std::vector<std::string>& inArguments);
     // Runs the program; true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv, int& outExitCode);
-    static void removePackageFiles(const uaUpdateInfo& inRecord);
+    // The record's package file and unpacked directory, except those inKept uses.
+    static void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
+    // Stores the record under its signature without replacing records of the same name.
+    void putUpdateInfo(const uaUpdateInfo& inRecord);
 
     Settings itsSettings;
     std::string itsTempDirectory;

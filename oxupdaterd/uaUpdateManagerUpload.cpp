@@ -118,7 +118,8 @@ void uaUpdateManager::uaUpdateThread(oxNetReader& ioReader, std::string& outSign
     theRecord.signature = theHeader.signature;
     theRecord.fileSize = theHeader.fileSize;
     theRecord.updateStatus = uaUpdateStatus_uploading;
-    storeUpdateInfo(theRecord);
+    // An older package of the same name is replaced only once this one proved good.
+    putUpdateInfo(theRecord);
 
     std::string thePath;
     if (!storePackage(theHeader, theDataSize > 0 ? &ioReader : nullptr, theLocalSource, thePath, ioError)) {
@@ -136,8 +137,8 @@ void uaUpdateManager::uaUpdateThread(oxNetReader& ioReader, std::string& outSign
     }
     outSignature = theHeader.signature;
     theRecord.tmpFileName = thePath;
+    theRecord.updateStatus = uaUpdateStatus_uploaded;
     storeUpdateInfo(theRecord);
-    setUpdateStatus(theHeader.signature, uaUpdateStatus_uploaded);
 }
 
 bool uaUpdateManager::checkUpload(const UploadHeader& inHeader, uint32_t inDataSize, std::string& outLocalSource,

@@ -75,6 +75,24 @@ TEST_F(UpdateRecords, SecondStoreOfTheSamePackageKeepsItsFiles) {
     EXPECT_EQ(theFound, theRecord);
 }
 
+TEST_F(UpdateRecords, ReplacementNeverRemovesTheNewRecordsOwnFiles) {
+    // An older record whose file vanished may name the path the newer package now uses;
+    // records differing only in the signature's letter case are one package.
+    uaUpdateInfo theOld = makeRecord("pkg.tar", "aa01", 2);
+    theOld.tmpFileName = itsDir.file("pkg.tar");
+    itsManager.storeUpdateInfo(theOld);
+    uaUpdateInfo theNew = makeRecord("pkg.tar", "bb02", 2);
+    theNew.tmpFileName = theOld.tmpFileName;
+    oxtest::writeFile(theNew.tmpFileName, "new");
+    itsManager.storeUpdateInfo(theNew);
+    EXPECT_EQ(oxtest::readFile(theNew.tmpFileName), "new");
+
+    theNew.signature = "BB02";
+    itsManager.storeUpdateInfo(theNew);
+    EXPECT_EQ(oxtest::readFile(theNew.tmpFileName), "new");
+    EXPECT_EQ(itsManager.getUpdateInfos().size(), 1u);
+}
+
 TEST_F(UpdateRecords, LookupsIgnoreLetterCase) {
     itsManager.storeUpdateInfo(makeRecord("pkg.tar", "abCD", 2));
     uaUpdateInfo theFound;

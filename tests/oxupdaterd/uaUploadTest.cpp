@@ -70,8 +70,27 @@ TEST_F(Upload, NewerPackageOfTheSameNameReplacesTheOlder) {
     const std::string theOldPath = record(theFirst).tmpFileName;
     ASSERT_EQ(upload(uatest::uploadBody(1, "pkg.tar", "", theSecond, 3, "two"), theResult).getErrorValue(), 0);
     EXPECT_EQ(manager().getUpdateInfos().size(), 1u);
-    EXPECT_EQ(record(theSecond).tmpFileName, theOldPath);
-    EXPECT_EQ(oxtest::readFile(theOldPath), "two");
+    EXPECT_EQ(oxtest::readFile(record(theSecond).tmpFileName), "two");
+    // The older file is gone: the work directory holds the newer package alone.
+    EXPECT_FALSE(std::filesystem::exists(theOldPath));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(manager().getWorkDirectory()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(Upload, FailedUploadOfTheSameNameKeepsTheOlderGoodPackage) {
+    const std::string theGood = itsSigner.sign("good");
+    std::string theResult;
+    ASSERT_EQ(upload(uatest::uploadBody(1, "pkg.tar", "", theGood, 4, "good"), theResult).getErrorValue(), 0);
+    const uaUpdateInfo theGoodRecord = record(theGood);
+
+    const std::string theForged = itsSigner.sign("what was signed");
+    EXPECT_EQ(upload(uatest::uploadBody(1, "pkg.tar", "", theForged, 6, "forged"), theResult).getErrorValue(), 1541);
+    EXPECT_EQ(record(theGood), theGoodRecord);
+    EXPECT_EQ(oxtest::readFile(theGoodRecord.tmpFileName), "good");
+    EXPECT_EQ(record(theForged).updateStatus, 0);
+    // The older package still installs as the newest good one of its name.
+    EXPECT_EQ(manager().getUpdateInfos().count(theGood), 1u);
 }
 
 TEST_F(Upload, RefusalsBeforeRecordingKeepTheOlderGoodPackage) {
