@@ -9,6 +9,7 @@
 #include "debug/oxAssert.h"
 #include "debug/oxInfoLog.h"
 #include "threads/oxStMutex.h"
+#include "uaFileWriting.h"
 #include "uaSignature.h"
 #include "util/oxStream.h"
 #include "util/oxXMLTinyWriter.h"
@@ -209,8 +210,9 @@ void uaUpdateManager::saveUpdateInfos(const RecordMap& inRecords) {
         }
         theWriter.endElement();
         std::string theText;
-        if (oxXMLUtil::printDocument(&theDocument, theText) &&
-            oxStream::writeFileAtomic(getRecordFilePath(), theText)) {
+        // The temporary directory is shared: a link planted at the record file's name
+        // must be replaced, not written through.
+        if (oxXMLUtil::printDocument(&theDocument, theText) && uaReplaceFile(getRecordFilePath(), theText)) {
             return;
         }
     } catch (const std::exception& inException) {

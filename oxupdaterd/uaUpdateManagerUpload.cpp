@@ -13,6 +13,7 @@
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetReader.h"
 #include "threads/oxStMutex.h"
+#include "uaFileWriting.h"
 #include "uaSignature.h"
 #include "uaUpdateManager.h"
 #include "util/oxStream.h"
@@ -42,24 +43,13 @@ std::string resolvePath(const std::string& inPath) {
     return ::realpath(inPath.c_str(), theResolved) != nullptr ? std::string(theResolved) : std::string();
 }
 
-bool writeAll(int inFd, const uint8_t* inData, uint64_t inLength) {
-    while (inLength > 0) {
-        const ssize_t theCount = ::write(inFd, inData, inLength);
-        if (theCount < 0 && errno == EINTR) continue;
-        if (theCount <= 0) return false;
-        inData += theCount;
-        inLength -= static_cast<uint64_t>(theCount);
-    }
-    return true;
-}
-
 // Copies the package's bytes from the body in pieces, so the body is never held twice.
 bool copyInto(oxNetReader& ioReader, uint32_t inLength, int inTarget) {
     uint8_t theBuffer[65536];
     while (inLength > 0) {
         const uint32_t thePiece = inLength < sizeof(theBuffer) ? inLength : static_cast<uint32_t>(sizeof(theBuffer));
         ioReader.getData(theBuffer, thePiece);
-        if (!writeAll(inTarget, theBuffer, thePiece)) return false;
+        if (!uaWriteAll(inTarget, theBuffer, thePiece)) return false;
         inLength -= thePiece;
     }
     return true;
@@ -76,7 +66,7 @@ bool copyInto(const std::string& inSource, int inTarget) {
         const ssize_t theCount = ::read(theSource, theBuffer, sizeof(theBuffer));
         if (theCount < 0 && errno == EINTR) continue;
         if (theCount == 0) break;
-        theDone = theCount > 0 && writeAll(inTarget, theBuffer, static_cast<uint64_t>(theCount));
+        theDone = theCount > 0 && uaWriteAll(inTarget, theBuffer, static_cast<uint64_t>(theCount));
     }
     ::close(theSource);
     return theDone;

@@ -209,6 +209,28 @@ TEST_F(UpdateRecords, UntrustedRecordFileIsNotLoaded) {
     }
 }
 
+TEST_F(UpdateRecords, SaveReplacesALinkPlantedAtTheRecordFileName) {
+    // The record file lies in the shared temporary directory: anyone may put a link at
+    // its name, and the agent (root) must not write through it.
+    const std::string theVictim = itsDir.file("victim");
+    oxtest::writeFile(theVictim, "precious");
+    ASSERT_EQ(::symlink(theVictim.c_str(), itsManager.getRecordFilePath().c_str()), 0);
+    uaUpdateManager::RecordMap theRecords;
+    theRecords["aa"] = makeRecord("a.tar", "aa", 2);
+    itsManager.saveUpdateInfos(theRecords);
+
+    EXPECT_EQ(oxtest::readFile(theVictim), "precious");
+    struct stat theStat {};
+    ASSERT_EQ(::lstat(itsManager.getRecordFilePath().c_str(), &theStat), 0);
+    EXPECT_TRUE(S_ISREG(theStat.st_mode));
+    EXPECT_EQ(theStat.st_mode & 07777, 0600u);
+    uaUpdateManager::RecordMap theLoaded;
+    itsManager.loadUpdateInfos(theLoaded);
+    EXPECT_EQ(theLoaded.size(), 1u);
+    // Nothing but the victim and the record file is left in the directory.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itsDir.path()), std::filesystem::directory_iterator()), 2);
+}
+
 TEST_F(UpdateRecords, EmptyMapLeavesAnExistingFileAlone) {
     oxtest::writeFile(itsManager.getRecordFilePath(), "kept");
     itsManager.saveUpdateInfos({});
