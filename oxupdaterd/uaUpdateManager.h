@@ -18,6 +18,7 @@
 
 #include "messages/oxErrorMessage.h"
 #include "threads/oxMemMutex.h"
+#include "uaFileDescriptor.h"
 #include "uaUpdateInfo.h"
 #include "util/oxStringUtils.h"
 
@@ -100,11 +101,12 @@ private:
     struct UploadHeader;
 
     // --- Upload steps (under the update lock)
-    bool checkUpload(const UploadHeader& inHeader, uint32_t inDataSize, std::string& outLocalSource,
+    // A package named by path comes back open in outLocalSource.
+    bool checkUpload(const UploadHeader& inHeader, uint32_t inDataSize, uaFileDescriptor& outLocalSource,
                      oxErrorMessage& ioError);
     bool isDuplicate(const std::string& inSignature);
     // Writes the package from the body (ioData), or copies the local source when null.
-    bool storePackage(const UploadHeader& inHeader, oxNetReader* ioData, const std::string& inLocalSource,
+    bool storePackage(const UploadHeader& inHeader, oxNetReader* ioData, const uaFileDescriptor& inLocalSource,
                       std::string& outPath, oxErrorMessage& ioError);
     // Creates a new file for the name in the work directory: the name itself, or when
     // that exists a fresh placeholder name with the name appended. -1 on failure.

@@ -55,21 +55,34 @@ bool copyInto(oxNetReader& ioReader, uint32_t inLength, int inTarget) {
     return true;
 }
 
-// Copies the regular file (no symbolic link followed) into the open target.
-bool copyInto(const std::string& inSource, int inTarget) {
-    const int theSource = ::open(inSource.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (theSource < 0) return false;
-    struct stat theStat {};
-    bool theDone = ::fstat(theSource, &theStat) == 0 && S_ISREG(theStat.st_mode);
+// Copies the open source into the open target; false when it holds more than inLimit
+// bytes (it may have grown since it was checked).
+bool copyInto(int inSource, uint64_t inLimit, int inTarget) {
     uint8_t theBuffer[65536];
-    while (theDone) {
-        const ssize_t theCount = ::read(theSource, theBuffer, sizeof(theBuffer));
+    uint64_t theCopied = 0;
+    for (;;) {
+        const ssize_t theCount = ::read(inSource, theBuffer, sizeof(theBuffer));
         if (theCount < 0 && errno == EINTR) continue;
-        if (theCount == 0) break;
-        theDone = theCount > 0 && uaWriteAll(inTarget, theBuffer, static_cast<uint64_t>(theCount));
+        if (theCount == 0) return true;
+        if (theCount < 0) return false;
+        theCopied += static_cast<uint64_t>(theCount);
+        if (theCopied > inLimit || !uaWriteAll(inTarget, theBuffer, static_cast<uint64_t>(theCount))) return false;
     }
-    ::close(theSource);
-    return theDone;
+}
+
+// Opens the package file at the resolved path when the file opened is a regular file
+// below the directory. The place is taken from the open descriptor itself, so no link
+// or rename between the check and the copy can lead the agent to another file, and a
+// FIFO put in its place cannot block it.
+uaFileDescriptor openBelow(const std::string& inResolvedPath, const std::string& inDirectory, struct stat& outStat) {
+    if (inResolvedPath.empty() || inDirectory.empty()) return uaFileDescriptor();
+    uaFileDescriptor theFile(::open(inResolvedPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!theFile.isOpen() || ::fstat(theFile.get(), &outStat) != 0 || !S_ISREG(outStat.st_mode)) {
+        return uaFileDescriptor();
+    }
+    const std::string theOpened = resolvePath("/proc/self/fd/" + std::to_string(theFile.get()));
+    if (!oxStringUtils::startsWith(theOpened, oxStream::joinPath(inDirectory, ""), true)) return uaFileDescriptor();
+    return theFile;
 }
 
 }  // namespace
@@ -94,7 +107,7 @@ void uaUpdateManager::uaUpdateThread(oxNetReader& ioReader, std::string& outSign
 
     oxStMutex theUpdateLock(itsUpdateMutex);
     // Refusals that must not touch an older package of the same name come first.
-    std::string theLocalSource;
+    uaFileDescriptor theLocalSource;
     if (!checkUpload(theHeader, theDataSize, theLocalSource, ioError)) return;
     if (isDuplicate(theHeader.signature)) {
         ioError = oxErrorMessage(oxErr_fileExists, kDuplicateText);
@@ -131,7 +144,7 @@ void uaUpdateManager::uaUpdateThread(oxNetReader& ioReader, std::string& outSign
     storeUpdateInfo(theRecord);
 }
 
-bool uaUpdateManager::checkUpload(const UploadHeader& inHeader, uint32_t inDataSize, std::string& outLocalSource,
+bool uaUpdateManager::checkUpload(const UploadHeader& inHeader, uint32_t inDataSize, uaFileDescriptor& outLocalSource,
                                   oxErrorMessage& ioError) {
     if (inHeader.fileSize > kMaxPackageSize) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kTooLargeText, 'f', inHeader.originalFileName);
@@ -150,12 +163,9 @@ bool uaUpdateManager::checkUpload(const UploadHeader& inHeader, uint32_t inDataS
     }
     // A package already on the agent: only from below the package directory.
     const std::string theSource = resolvePath(inHeader.originalFileName);
-    const std::string theDirectory = resolvePath(getLocalPackageDirectory());
     struct stat theStat {};
-    const bool theInside = !theSource.empty() && !theDirectory.empty() &&
-                           oxStringUtils::startsWith(theSource, oxStream::joinPath(theDirectory, ""), true) &&
-                           ::stat(theSource.c_str(), &theStat) == 0 && S_ISREG(theStat.st_mode);
-    if (!theInside) {
+    outLocalSource = openBelow(theSource, resolvePath(getLocalPackageDirectory()), theStat);
+    if (!outLocalSource.isOpen()) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kNotLocalText, 'f', inHeader.originalFileName);
         return false;
     }
@@ -163,7 +173,6 @@ bool uaUpdateManager::checkUpload(const UploadHeader& inHeader, uint32_t inDataS
         ioError = oxErrorMessage(oxErr_unexpectedData, kTooLargeText, 'f', inHeader.originalFileName);
         return false;
     }
-    outLocalSource = theSource;
     return true;
 }
 
@@ -174,11 +183,13 @@ bool uaUpdateManager::isDuplicate(const std::string& inSignature) {
 }
 
 bool uaUpdateManager::storePackage(const UploadHeader& inHeader, oxNetReader* ioData,
-                                   const std::string& inLocalSource, std::string& outPath, oxErrorMessage& ioError) {
+                                   const uaFileDescriptor& inLocalSource, std::string& outPath,
+                                   oxErrorMessage& ioError) {
     const std::string theName = oxStream::getFileName(inHeader.originalFileName);
     const int theFd = createPackageFile(theName, outPath, ioError);
     if (theFd < 0) return false;
-    const bool theDone = ioData != nullptr ? copyInto(*ioData, inHeader.fileSize, theFd) : copyInto(inLocalSource, theFd);
+    const bool theDone = ioData != nullptr ? copyInto(*ioData, inHeader.fileSize, theFd)
+                                         : copyInto(inLocalSource.get(), kMaxPackageSize, theFd);
     const bool theClosed = ::close(theFd) == 0;
     if (!theDone || !theClosed) {
         ioError = oxErrorMessage(oxErr_writeFile, kWriteText, 'f', outPath);

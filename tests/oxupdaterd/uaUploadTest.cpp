@@ -217,4 +217,34 @@ TEST_F(Upload, LocalPackageIsCopiedFromThePackageDirectoryOnly) {
     EXPECT_EQ(oxtest::readFile(theOutside), "local bytes");
 }
 
+TEST_F(Upload, LocalPackageSwappedAfterItsNameWasResolvedIsRefused) {
+    // The package directory is asked for after the package's name was resolved: right
+    // then the test puts a link to an outside folder in place of the package's folder, as
+    // a local user racing the agent could.
+    const std::string thePackages = itsDir.file("packages");
+    const std::string theOutside = itsDir.file("outside");
+    std::filesystem::create_directories(thePackages + "/sub");
+    std::filesystem::create_directories(theOutside);
+    oxtest::writeFile(thePackages + "/sub/pkg.tar", "inside bytes");
+    oxtest::writeFile(theOutside + "/pkg.tar", "outside bytes");
+    bool theSwapped = false;
+    remakeManager([&](uaUpdateManager::Settings& ioSettings) {
+        ioSettings.localPackageDirectory = [&theSwapped, thePackages, theOutside] {
+            if (!theSwapped) {
+                std::filesystem::rename(thePackages + "/sub", thePackages + "/sub.old");
+                std::filesystem::create_directory_symlink(theOutside, thePackages + "/sub");
+                theSwapped = true;
+            }
+            return thePackages;
+        };
+    });
+    const std::string theSignature = itsSigner.sign("outside bytes");
+    std::string theResult;
+    const oxErrorMessage theError =
+        upload(uatest::uploadBody(1, thePackages + "/sub/pkg.tar", "", theSignature, 0, ""), theResult);
+    ASSERT_TRUE(theSwapped);
+    EXPECT_EQ(theError.getErrorValue(), 772) << errorText(theError);
+    EXPECT_EQ(record(theSignature).updateStatus, 0);
+}
+
 }  // namespace
