@@ -211,6 +211,15 @@ TEST_F(ApplianceBackup, BackupFailures) {
     });
     EXPECT_EQ(theMissing.getErrorValue(), oxErr_fileInfo);
     EXPECT_EQ(theMissing.getText(), "Error getting file information for \"" + backupFolder() + "/missing.tgz\".");
+
+    // A name that exists but cannot be read as a file is an error, not an empty backup.
+    shellScript(uaAppliancePaths::kBackupScript, "mkdir -p \"$2/folder.tgz\"\necho folder.tgz");
+    const oxErrorMessage theUnreadable = errorOf([this] {
+        uaBackupFile theFile;
+        backupAppliance(true, theFile);
+    });
+    EXPECT_EQ(theUnreadable.getErrorValue(), oxErr_readFile);
+    EXPECT_EQ(theUnreadable.getText(), "Error reading from file \"" + backupFolder() + "/folder.tgz\".");
 }
 
 TEST_F(ApplianceBackup, RestoreWritesFilesIntoAFreshFolderAndRunsTheScript) {

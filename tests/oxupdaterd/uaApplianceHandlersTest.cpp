@@ -120,12 +120,16 @@ TEST_F(ApplianceHandlers, SetServicesRunsGetOnlyWhenNothingChanges) {
 
 TEST_F(ApplianceHandlers, WebServiceCannotBeSwitchedOn) {
     fakeScript(uaAppliancePaths::kServicesScript, kServices);
-    const oxErrorMessage theError =
-        fail<uaNResSetServices>(eventsOfXML("<services><ssh>0</ssh><web>1</web></services>"));
-    EXPECT_EQ(theError.getErrorValue(), oxErr_accessNotAllowed);
-    EXPECT_EQ(theError.getText(),
-              "Web service functionality has been disabled. Please contact " + std::string(kOxSupportAddress) + ".");
-    EXPECT_EQ(argumentsOf(uaAppliancePaths::kServicesScript), std::vector<Words>{{"-get"}});
+    // Blanks around the value do not get past the rule.
+    for (const char* theRequest :
+         {"<services><ssh>0</ssh><web>1</web></services>", "<services><ssh>0</ssh><web> 1 </web></services>"}) {
+        SCOPED_TRACE(theRequest);
+        const oxErrorMessage theError = fail<uaNResSetServices>(eventsOfXML(theRequest));
+        EXPECT_EQ(theError.getErrorValue(), oxErr_accessNotAllowed);
+        EXPECT_EQ(theError.getText(),
+                  "Web service functionality has been disabled. Please contact " + std::string(kOxSupportAddress) + ".");
+    }
+    EXPECT_EQ(argumentsOf(uaAppliancePaths::kServicesScript), (std::vector<Words>{{"-get"}, {"-get"}}));
 
     // Already on: nothing to change, so no refusal either.
     fakeScript(uaAppliancePaths::kServicesScript, "OX_SERVICE_WEB=1#Web\n");
@@ -133,8 +137,8 @@ TEST_F(ApplianceHandlers, WebServiceCannotBeSwitchedOn) {
     // Switching it off is allowed.
     run<uaNResSetServices>(eventsOfXML("<services><web>0</web></services>"));
     const std::vector<Call> theCalls = calls(uaAppliancePaths::kServicesScript);
-    ASSERT_EQ(theCalls.size(), 4u);
-    EXPECT_EQ(theCalls[3].input, "OX_SERVICE_WEB=0\n");
+    ASSERT_EQ(theCalls.size(), 5u);
+    EXPECT_EQ(theCalls[4].input, "OX_SERVICE_WEB=0\n");
 }
 
 TEST_F(ApplianceHandlers, ValueThatWouldAddALineIsRefused) {
