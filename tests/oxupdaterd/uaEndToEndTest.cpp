@@ -20,7 +20,10 @@
 
 namespace {
 
+// Bounds that only end a hung run: CI may run every test at once on two cores.
 constexpr int kPeerTimeoutMs = 240000;
+constexpr auto kStartTimeout = std::chrono::seconds(120);
+constexpr int kStopTimeoutMs = 120000;
 
 uint16_t freePort() {
     const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -99,7 +102,9 @@ protected:
         ASSERT_TRUE(itsAgent->startExec({"/usr/bin/env", "TMPDIR=" + itsTemp, "OX_SYSTEM_ROOT=" + itsRoot,
                                          OX_UPDATERD_PATH, "-f", "-d", itsData, "-p", std::to_string(itsPort), "-ll",
                                          "5", "-lf", logPath()}));
-        for (int i = 0; i < 300 && !canConnect(itsPort); ++i) {
+        // Polls until the agent listens; the bound only ends a hung start.
+        const auto theDeadline = std::chrono::steady_clock::now() + kStartTimeout;
+        while (!canConnect(itsPort) && std::chrono::steady_clock::now() < theDeadline) {
             ASSERT_TRUE(itsAgent->isProcessActive()) << "the agent ended at start";
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -108,7 +113,7 @@ protected:
 
     int stopAgent() {
         ::kill(itsAgent->getPid(), SIGTERM);
-        EXPECT_TRUE(itsAgent->waitForExit(30000, nullptr));
+        EXPECT_TRUE(itsAgent->waitForExit(kStopTimeoutMs, nullptr));
         return itsAgent->getExitCode();
     }
 

@@ -142,10 +142,14 @@ TEST_F(Install, ArchiveThatTarCannotReadIsAnError) {
 }
 
 TEST_F(Install, InstallerPastItsTimeIsKilledAndFails) {
-    remakeManager([](uaUpdateManager::Settings& ioSettings) { ioSettings.commandTimeoutMs = 300; });
-    const std::string theSignature = uploadOrFail("slow.tar", "", "sleep 30\n");
+    // The time also bounds tar: long enough for tar on a loaded machine, so that it is the
+    // installer that runs out of time.
+    remakeManager([](uaUpdateManager::Settings& ioSettings) { ioSettings.commandTimeoutMs = 5000; });
+    const std::string theSignature = uploadOrFail("slow.tar", "", "echo started > '" + output() + "'\nsleep 120\n");
     const oxErrorMessage theError = installThrowing(theSignature);
     EXPECT_EQ(theError.getErrorValue(), 262);
+    EXPECT_NE(theError.getText().find("/slow/run.sh'"), std::string::npos) << theError.getText();
+    EXPECT_EQ(oxtest::readFile(output()), "started\n");
     EXPECT_EQ(record(theSignature).updateStatus, 0);
 }
 

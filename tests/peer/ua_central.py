@@ -19,6 +19,9 @@ import oxnetobjects as net
 import oxsecure
 
 MAX_PART = 30000
+# Each read waits this long for the agent: generous, since the tests may run on a busy
+# machine; it only ends a hung run.
+TIMEOUT_SECONDS = 120.0
 
 LOGIN = 1
 UPDATE = 3
@@ -40,7 +43,7 @@ class Central:
     """One connection to the agent."""
 
     def __init__(self, port):
-        sock = oxsecure.connect(port)
+        sock = oxsecure.connect(port, timeout=TIMEOUT_SECONDS)
         self.channel = oxsecure.client_handshake(sock, encrypt=True, compress=False)
         self.next_id = 1
 
