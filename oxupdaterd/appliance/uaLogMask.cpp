@@ -25,9 +25,10 @@ std::string takeName(const std::string& inText, std::size_t& ioPos) {
 
 // Copies a start tag from its '<' (at ioPos) to its '>' with secret attribute values
 // masked; returns whether the element itself has a secret name and is not empty.
-bool copyStartTag(const std::string& inText, std::size_t& ioPos, std::string& outText) {
+bool copyStartTag(const std::string& inText, std::size_t& ioPos, std::string& outText, std::string& outElement) {
     outText.push_back(inText[ioPos++]);
-    const std::string theElement = takeName(inText, ioPos);
+    outElement = takeName(inText, ioPos);
+    const std::string& theElement = outElement;
     outText += theElement;
     bool theSelfClosing = false;
     while (ioPos < inText.size() && inText[ioPos] != '>') {
@@ -54,6 +55,17 @@ bool copyStartTag(const std::string& inText, std::size_t& ioPos, std::string& ou
     }
     if (ioPos < inText.size()) outText.push_back(inText[ioPos++]);
     return !theSelfClosing && uaLogMask::isSecretName(theElement);
+}
+
+// Where the element's end tag starts at or after inPos; the text's end when it has none.
+std::size_t findEndTag(const std::string& inText, std::size_t inPos, const std::string& inElement) {
+    const std::string theTag = "</" + inElement;
+    for (std::size_t theAt = inText.find(theTag, inPos); theAt != std::string::npos;
+         theAt = inText.find(theTag, theAt + 1)) {
+        const std::size_t theAfter = theAt + theTag.size();
+        if (theAfter == inText.size() || !isNameChar(inText[theAfter])) return theAt;
+    }
+    return inText.size();
 }
 
 }  // namespace
@@ -98,10 +110,10 @@ std::string uaLogMask::maskXMLText(const std::string& inText) {
             ++thePos;
             continue;
         }
-        if (copyStartTag(inText, thePos, theResult)) {
-            // The element's own text, up to the next markup.
-            const std::size_t theNext = inText.find('<', thePos);
-            const std::size_t theEnd = theNext == std::string::npos ? inText.size() : theNext;
+        std::string theElement;
+        if (copyStartTag(inText, thePos, theResult, theElement)) {
+            // All the element holds, up to its end tag: text, CDATA sections and children.
+            const std::size_t theEnd = findEndTag(inText, thePos, theElement);
             if (theEnd > thePos) theResult += kMask;
             thePos = theEnd;
         }

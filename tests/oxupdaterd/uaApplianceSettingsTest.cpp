@@ -105,6 +105,11 @@ TEST(ApplianceLogMask, SecretsAreHiddenInLinesAndXML) {
               "<?xml version=\"1.0\"?>\n<!-- password -->\n<cfg><user>bob</user>"
               "<Password>*****</Password><apiKey/><ssh key='*****' port=\"22\">x</ssh>"
               "<sharedSecret>*****</sharedSecret></cfg>");
+    // A secret in a CDATA section or below a child element is hidden too; a longer name
+    // that starts like the element does not end it.
+    EXPECT_EQ(uaLogMask::maskXMLText("<cfg><password><![CDATA[s3<cr>et]]></password><key><v>k1</v></key>"
+                                     "<key><keyboard>x</keyboard>k2</key><user>bob</user></cfg>"),
+              "<cfg><password>*****</password><key>*****</key><key>*****</key><user>bob</user></cfg>");
     EXPECT_TRUE(uaLogMask::isSecretName("PassPhrase"));
     EXPECT_FALSE(uaLogMask::isSecretName("hostname"));
 }
