@@ -38,7 +38,9 @@ void oxXMLTinyWriter::writeText(const char* inText, bool inAsCDATA)
 
 void oxXMLTinyWriter::writeAttribute(const char* inName, const char* inValue)
 {
-    if (!itsCurrent) return;
+    // No attribute has an empty name; TinyXML would also stop the process on its internal
+    // assertion at the second one.
+    if (!itsCurrent || !inName || !*inName) return;
     if (TiXmlElement* theElement = itsCurrent->ToElement()) theElement->SetAttribute(inName, inValue);
 }
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses of tests/fuzz with clang into build/fuzz and runs one or
+# all of them for a number of seconds each.
+#   scripts/fuzz.sh [seconds] [target...]      (default: 120 seconds, every target)
+# Seeds come from tests/fuzz/corpus/<target>/; the growing corpus stays in
+# build/fuzz/corpus/<target>/ and findings land in build/fuzz/findings/<target>/.
+# Extra libFuzzer flags may be given in OX_FUZZ_FLAGS.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+build="$root/build/fuzz"
+seconds="${1:-120}"
+shift || true
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOX_FUZZ=ON -DOX_BUILD_TESTS=OFF -DOX_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# Longest input worth trying per target; the default suits short texts.
+max_len() {
+  case "$1" in
+    packet_layer) echo 4096 ;;
+    net_reader|xml_stream|json|properties|lexer|references|upload) echo 2048 ;;
+    *) echo 256 ;;
+  esac
+}
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for program in "$build"/tests/fuzz/fuzz_*; do targets+=("$(basename "$program" | sed 's/^fuzz_//')"); done
+fi
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+status=0
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  findings="$build/findings/$target"
+  mkdir -p "$corpus" "$findings"
+  seeds=()
+  [ -d "$root/tests/fuzz/corpus/$target" ] && seeds+=("$root/tests/fuzz/corpus/$target")
+  echo "== $target: $seconds s"
+  "$build/tests/fuzz/fuzz_$target" "$corpus" "${seeds[@]}" -max_total_time="$seconds" \
+    -max_len="$(max_len "$target")" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$findings/" ${OX_FUZZ_FLAGS:-} >"$findings/log" 2>&1 || status=1
+  tail -n 30 "$findings/log"
+done
+exit $status
