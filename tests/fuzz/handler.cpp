@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "debug/oxInfoLog.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "oxNetTestObjects.h"
 #include "oxScriptedEndpoint.h"
@@ -20,6 +21,11 @@ public:
     void readOnce() { CheckReading(0); }
 };
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    oxInfoLog::setDestination(oxLogDestination_none);  // the lines are still made, not written
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
     if (inSize < 1) return 0;
