@@ -200,7 +200,10 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     EXPECT_EQ(modeOf(itsTemp + "/oxUpdateInfo.xml") & 022, 0u);
 
     // A new agent reads the records back (and deletes the file): the uploaded package
-    // still installs.
+    // still installs. Only the loopback address may log in now: the peer's real address
+    // must reach the check (the resumed run logs in first).
+    oxtest::writeFile(preferencesPath(),
+                      oxtest::readFile(preferencesPath()) + "<AllowedCentralAddresses value=\"10.9.9.9, 127.0.0.1\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
     EXPECT_FALSE(std::filesystem::exists(itsTemp + "/oxUpdateInfo.xml"));
     const std::vector<std::string> theResumed =
