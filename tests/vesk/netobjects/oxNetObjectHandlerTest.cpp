@@ -166,7 +166,9 @@ TEST(oxNetObjectHandler, AnAnonymousPeerKeepsOnlyAFewRequestsOpen) {
 }
 
 TEST(oxNetObjectHandler, KeepAliveWithRequesterBitIsAnswered) {
-    RawConnection theRaw;
+    RawConnection theRaw(false);
+    theRaw.handler->setKeepAliveInterval(10 * kPatienceMs);  // no keep-alive of its own meanwhile
+    theRaw.handler->start();
     theRaw.peer->send(bytes({0, 0, 0, 0x09, 0, 0}));
     std::string theReply;
     ASSERT_TRUE(theRaw.peer->receive(theReply));
