@@ -127,6 +127,18 @@ TEST_F(SecureChannel, ServerRoleRefusesDowngradeUnlessAllowed) {
     EXPECT_EQ(readLineFrom(*theAllowed), "hello from python");
 }
 
+TEST_F(SecureChannel, ServerRoleRefusesAWrongMagic) {
+    oxTCPEndpoint theClient(nullptr, 20000);
+    ASSERT_EQ(theClient.connect(kLoopback, theListener->getListenPort()), oxErr_noError);
+    const uint8_t theHeader[] = {'O', 'X', 'S', 'M', 1, 0, 1, 1, 0, 0};
+    ASSERT_EQ(theClient.write(theHeader, sizeof(theHeader)), oxErr_noError);
+    ASSERT_EQ(theClient.flush(), oxErr_noError);
+    auto theEndpoint = theListener->acceptSecure();
+    ASSERT_NE(theEndpoint, nullptr);
+    EXPECT_EQ(theEndpoint->acceptHandshake(), oxErr_netConnect);
+    EXPECT_FALSE(theEndpoint->isOpen());
+}
+
 TEST_F(SecureChannel, CancelEndsAHandshakeWithASilentClient) {
     oxSingleEvent theCancel;
     theListener->setCancelEvent(&theCancel);
