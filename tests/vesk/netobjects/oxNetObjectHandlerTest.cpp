@@ -10,6 +10,7 @@
 #include "netobjects/oxServerInfo.h"
 #include "oxNetTestObjects.h"
 #include "threads/oxThread.h"
+#include "util/oxTimer.h"
 
 using namespace oxnettest;
 
@@ -186,7 +187,8 @@ TEST(oxNetObjectHandler, SilenceSendsKeepAlivesThenEndsWith773) {
     theWaiting.send(theRaw.handler.get());
     int theKeepAlives = 0;
     std::string thePacket;
-    while (theRaw.peer->receive(thePacket, 2000)) {
+    const oxTimer theTimer(1);
+    while (theTimer.elapsed() < static_cast<uint32_t>(kPatienceMs) && theRaw.peer->receive(thePacket, 2000)) {
         if (thePacket == bytes({0, 0, 0, 0x08, 0, 0})) ++theKeepAlives;
     }
     EXPECT_GE(theKeepAlives, 2);
