@@ -157,11 +157,7 @@ def server_info(args):
 
 
 def run_server(args):
-    key = oxsecure.generate_key()
-    server = oxsecure.listen()
-    report("PORT", server.getsockname()[1])
-    conn, _ = server.accept()
-    conn.settimeout(30.0)
+    key, conn = oxsecure.accept_one(report, 30.0)
     channel = oxsecure.server_handshake(conn, key)
     if args.refuse:
         channel.send(nob.pack_packet(nob.connection_error(1030)))

@@ -188,3 +188,14 @@ def listen(host="127.0.0.1", port=0):
     server.bind((host, port))
     server.listen(4)
     return server
+
+
+def accept_one(report, timeout):
+    """Server role set-up: a fresh key, a loopback listener whose port goes to report as
+    "PORT <n>", and its first connection (with the time-out). Returns (key, socket)."""
+    key = generate_key()
+    server = listen()
+    report("PORT", server.getsockname()[1])
+    conn, _ = server.accept()
+    conn.settimeout(timeout)
+    return key, conn

@@ -23,11 +23,7 @@ def report(*words):
 
 
 def run_server(args):
-    key = oxsecure.generate_key()
-    server = oxsecure.listen()
-    report("PORT", server.getsockname()[1])
-    conn, _ = server.accept()
-    conn.settimeout(20.0)
+    key, conn = oxsecure.accept_one(report, 20.0)
     channel = oxsecure.server_handshake(conn, key, encrypt=not args.no_encrypt, compress=not args.no_compress,
                                        key_length=args.key_length, encryption_byte=args.encryption_byte)
     if channel is None:
