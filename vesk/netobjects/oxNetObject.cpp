@@ -53,10 +53,16 @@ uint32_t oxNetObject::getStartDelay() { return 0; }
 uint64_t oxNetObject::getMaxReceiveSize() const { return kDefaultMaxReceiveSize; }
 
 uint16_t oxNetObject::collect(const uint8_t* inData, uint32_t inLength) {
-    if (uint64_t{itsReceiveBuffer.size()} + inLength > getMaxReceiveSize()) {
+    const uint64_t theLimit = getMaxReceiveSize();
+    const uint64_t theNeeded = uint64_t{itsReceiveBuffer.size()} + inLength;
+    if (theNeeded > theLimit) {
         std::vector<uint8_t>().swap(itsReceiveBuffer);
         setError(oxErr_unexpectedData, kOxUnexpectedDataText);
         return oxErr_unexpectedData;
+    }
+    if (theNeeded > itsReceiveBuffer.capacity()) {
+        // Doubling, but never past the limit: the buffer stays within what the type allows.
+        itsReceiveBuffer.reserve(std::min(theLimit, std::max<uint64_t>(theNeeded, 2 * itsReceiveBuffer.capacity())));
     }
     itsReceiveBuffer.insert(itsReceiveBuffer.end(), inData, inData + inLength);
     return oxErr_noError;

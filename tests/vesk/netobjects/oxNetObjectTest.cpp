@@ -165,6 +165,20 @@ TEST(oxNetObject, CollectingPastTheTypesLimitFailsWith772) {
     EXPECT_EQ(theRequest.itsReads, 0);
 }
 
+TEST(oxNetObject, CollectedDataNeverHoldsMoreThanTheTypesLimit) {
+    struct Limited : RecordingRequest {
+        uint64_t getMaxReceiveSize() const override { return 1000; }
+        size_t held() const { return itsReceiveBuffer.capacity(); }
+    } theRequest;
+    const std::vector<uint8_t> thePart(300, 7);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(deliver(theRequest, thePart, false), 0);
+        EXPECT_LE(theRequest.held(), 1000u);
+    }
+    ASSERT_EQ(deliver(theRequest, std::vector<uint8_t>(100, 8), true), 0);
+    EXPECT_EQ(theRequest.itsReads, 1);
+}
+
 TEST(oxNetObject, FillPacketSplitsTheBodyAndMarksTheLast) {
     struct Body : RecordingRequest {
         void write() {
