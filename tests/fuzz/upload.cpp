@@ -6,18 +6,24 @@
 #include <exception>
 #include <string>
 
+#include <unistd.h>
+
 #include "messages/oxErrorMessage.h"
 #include "netobjects/oxNetReader.h"
 #include "uaUpdateManager.h"
 
 namespace {
+char gDirectory[] = "/tmp/ox_fuzz_upload_XXXXXX";
+
 std::string temporaryDirectory() {
-    static const std::string theDirectory = [] {
-        char theTemplate[] = "/tmp/ox_fuzz_upload_XXXXXX";
-        const char* theMade = ::mkdtemp(theTemplate);
-        return std::string(theMade != nullptr ? theMade : "/tmp");
+    static const bool theMade = [] {
+        if (::mkdtemp(gDirectory) == nullptr) std::abort();
+        // Gone at exit when the uploads left it empty.
+        std::atexit([] { ::rmdir(gDirectory); });
+        return true;
     }();
-    return theDirectory;
+    (void)theMade;
+    return gDirectory;
 }
 }  // namespace
 
