@@ -377,7 +377,7 @@ uint16_t oxIPEndpoint::connectByName(const char* inHostName, uint16_t inPort) {
     oxConnectLookupThread theLookup(inHostName, theSlot);
     oxMultiEvent theEvents(theLookup.getFinishedEvent(), itsCancelEvent);
     theLookup.start();
-    if (oxThread::waitForEvent(itsTimeout, &theEvents)) {
+    if (oxThread::waitUntilSet(itsTimeout, &theEvents)) {
         theLookup.terminate();
         return oxErr_timeout;
     }

@@ -348,15 +348,7 @@ bool oxExec::waitForExit(int inTimeoutMs, oxEvent* inStopEvent) {
     if (itsPid == -1 || !itsWatching || itsDoneEvent.isSet()) return true;
     if (checkEnded()) return true;
     oxMultiEvent theEvents(&itsDoneEvent, inStopEvent);
-    const oxTimer theTimer(1);
-    // A wait also ends for a late notification of an earlier set, so only the events
-    // themselves or the time decide.
-    for (int32_t theLeft = remainingMs(inTimeoutMs, theTimer); theLeft != 0;
-         theLeft = remainingMs(inTimeoutMs, theTimer)) {
-        oxThread::waitForEvent(theLeft, &theEvents);
-        if (theEvents.isSet()) return true;
-    }
-    if (theEvents.isSet()) return true;
+    if (!oxThread::waitUntilSet(inTimeoutMs, &theEvents)) return true;
     // A time-out of 0 only looks; a real time-out ends the child.
     if (inTimeoutMs > 0) stopWatching(true);
     return false;

@@ -538,6 +538,16 @@ bool oxThread::waitForEvent(int32_t inMs, oxEvent* inEvent, int inExpectedCount,
     return inEvent->getSetEvent() == nullptr;
 }
 
+bool oxThread::waitUntilSet(int32_t inMs, oxEvent* inEvent) {
+    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int32_t>(inMs, 0));
+    while (!inEvent->isSet()) {
+        const int32_t theLeft = inMs < 0 ? -1 : remainingMs(theDeadline);
+        if (theLeft == 0) return true;
+        waitForEvent(theLeft, inEvent);
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------
 // Registry and the current thread
 

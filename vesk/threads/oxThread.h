@@ -124,6 +124,10 @@ public:
     // different from inExpectedCount ends the wait at once.
     static bool waitForEvent(int32_t inMs, oxEvent* inEvent, int inExpectedCount = 0,
                              bool inCheckCount = false);
+    // Waits until the event is set or the time runs out (-1: no limit): true on time-out.
+    // Unlike waitForEvent, a wake-up that leaves the event unset (a late notification of
+    // an earlier set, or a reset) does not end the wait.
+    static bool waitUntilSet(int32_t inMs, oxEvent* inEvent);
     // Sleeps on the calling thread's wake pipe; true when the time ran out, false when
     // an event woke it first.
     static bool sleep(int32_t inMs) { return waitForEvent(inMs, nullptr); }

@@ -173,3 +173,34 @@ TEST(EventWaitTest, SetRacingWaitNeverLosesAWakeUp) {
     theWaiter.stopAndJoin(0);
     EXPECT_EQ(theWoken.load(), kRounds);
 }
+
+TEST(EventWaitTest, WaitUntilSetEndsOnlyWhenTheEventIsSetOrTheTimeRunsOut) {
+    oxSingleEvent theEvent;
+    std::atomic<bool> theTimedOut{true};
+    std::atomic<bool> theSetAtEnd{false};
+    std::atomic<bool> theDone{false};
+    FunctionThread theWaiter([&](FunctionThread&) {
+        theTimedOut = oxThread::waitUntilSet(-1, &theEvent);
+        theSetAtEnd = theEvent.isSet();
+        theDone = true;
+    });
+    theWaiter.start();
+    while (!theEvent.hasWaiter(&theWaiter)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // A reset wakes the waiter but leaves the event unset: the wait goes on. Under load
+    // this check can only miss a fault, never report one that is not there.
+    theEvent.reset();
+    for (int theRound = 0; theRound < 200 && !theDone; ++theRound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(theDone);
+
+    theEvent.set();
+    theWaiter.join(false);
+    EXPECT_FALSE(theTimedOut);
+    EXPECT_TRUE(theSetAtEnd);
+
+    oxSingleEvent theNever;
+    EXPECT_TRUE(oxThread::waitUntilSet(30, &theNever));
+    EXPECT_TRUE(oxThread::waitUntilSet(0, &theNever));
+}
