@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "debug/oxInfoLog.h"
 #include "netobjects/oxNetReader.h"
@@ -16,21 +15,6 @@
 #include "util/oxXMLUtil.h"
 
 namespace {
-
-bool captureLine(unsigned inLevel, size_t inLength, const char* inText) {
-    ApplianceFixture::addLogLine(inLevel, std::string(inText, inLength));
-    return true;
-}
-
-std::mutex& logLock() {
-    static std::mutex theLock;
-    return theLock;
-}
-
-std::vector<std::pair<unsigned, std::string>>& capturedLines() {
-    static std::vector<std::pair<unsigned, std::string>> theLines;
-    return theLines;
-}
 
 std::string folderName(const char* inFixedPath) {
     std::string theName = inFixedPath;
@@ -56,44 +40,12 @@ std::string quoted(const std::string& inText) {
 
 ApplianceFixture::ApplianceFixture() : itsSavedLevel(oxInfoLog::getLevel()) {
     oxSystemRoot::setPrefix(itsRoot.str());
-    clearLog();
     oxInfoLog::setLevel(7);
-    oxInfoLog::addListener(captureLine, 7);
 }
 
 ApplianceFixture::~ApplianceFixture() {
-    oxInfoLog::removeListener(captureLine);
     oxInfoLog::setLevel(static_cast<oxLogLevel>(itsSavedLevel));
     oxSystemRoot::setPrefix(std::string());
-}
-
-std::vector<std::pair<unsigned, std::string>> ApplianceFixture::logLines() {
-    const std::lock_guard<std::mutex> theGuard(logLock());
-    return capturedLines();
-}
-
-void ApplianceFixture::clearLog() {
-    const std::lock_guard<std::mutex> theGuard(logLock());
-    capturedLines().clear();
-}
-
-void ApplianceFixture::addLogLine(unsigned inLevel, std::string inText) {
-    const std::lock_guard<std::mutex> theGuard(logLock());
-    capturedLines().emplace_back(inLevel, std::move(inText));
-}
-
-bool ApplianceFixture::logged(unsigned inLevel, const std::string& inText) {
-    for (const auto& [theLevel, theLine] : logLines()) {
-        if (theLevel == inLevel && theLine.find(inText) != std::string::npos) return true;
-    }
-    return false;
-}
-
-bool ApplianceFixture::loggedAnywhere(const std::string& inText) {
-    for (const auto& theLine : logLines()) {
-        if (theLine.second.find(inText) != std::string::npos) return true;
-    }
-    return false;
 }
 
 std::string ApplianceFixture::rooted(const std::string& inFixedPath) const { return itsRoot.str() + inFixedPath; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "netobjects/oxDynamicNetWriter.h"
+#include "oxLogCapture.h"
 #include "oxTestSupport.h"
 
 class TiXmlDocument;
@@ -41,11 +42,10 @@ protected:
 public:
     // Log lines (level, text) written while the test ran, at any level up to 7; other
     // threads (the signal thread among them) log too.
-    static std::vector<std::pair<unsigned, std::string>> logLines();
-    static void clearLog();
-    static void addLogLine(unsigned inLevel, std::string inText);
-    static bool logged(unsigned inLevel, const std::string& inText);
-    static bool loggedAnywhere(const std::string& inText);
+    std::vector<std::pair<unsigned, std::string>> logLines() const { return itsLog.lines(); }
+    void clearLog() { itsLog.clear(); }
+    bool logged(unsigned inLevel, const std::string& inText) const { return itsLog.has(inLevel, inText); }
+    bool loggedAnywhere(const std::string& inText) const { return itsLog.contains(inText); }
 
 protected:
     oxtest::TempDir itsRoot;
@@ -53,6 +53,7 @@ protected:
 
 private:
     std::string recordFolder(const char* inFixedPath) const;
+    oxtest::LogCapture itsLog;
     int itsSavedLevel;
 };
 

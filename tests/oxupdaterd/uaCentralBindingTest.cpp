@@ -7,7 +7,7 @@
 
 #include "debug/oxInfoLog.h"
 #include "oxTestSupport.h"
-#include "uaLogCapture.h"
+#include "oxLogCapture.h"
 #include "uaCentralBinding.h"
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
@@ -40,7 +40,7 @@ protected:
     oxtest::TempDir itsDir;
     oxPreferences itsPreferences{false, true};
     oxErrorMessage itsLastError;
-    uaLogCapture itsLog;
+    oxtest::LogCapture itsLog;
 };
 
 TEST_F(CentralBinding, FirstFingerprintBindsAndOnlyItIsAcceptedAfterwards) {
@@ -57,7 +57,7 @@ TEST_F(CentralBinding, FirstFingerprintBindsAndOnlyItIsAcceptedAfterwards) {
     }
     EXPECT_TRUE(itsLog.has(2, "10.1.2.3:5000"));
     // No log line carries a fingerprint.
-    for (const auto& theLine : itsLog.taken()) EXPECT_EQ(theLine.second.find("FP-"), std::string::npos) << theLine.second;
+    for (const auto& theLine : itsLog.lines()) EXPECT_EQ(theLine.second.find("FP-"), std::string::npos) << theLine.second;
 
     // A new process reads the binding from the file.
     oxPreferences theReloaded(false, true);

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "oxTestSupport.h"
-#include "uaLogCapture.h"
+#include "oxLogCapture.h"
 #include "uaUpdateManager.h"
 
 namespace {
@@ -243,7 +243,7 @@ TEST_F(UpdateRecords, FailedSaveIsLoggedAndKeepsNothingHalfWritten) {
     uaUpdateManager theManager(theSettings);
     uaUpdateManager::RecordMap theRecords;
     theRecords["aa"] = makeRecord("a.tar", "aa", 2);
-    uaLogCapture theLog;
+    oxtest::LogCapture theLog;
     theManager.saveUpdateInfos(theRecords);
     EXPECT_FALSE(std::filesystem::exists(theManager.getRecordFilePath()));
     EXPECT_TRUE(theLog.has(0, "Unable to save the update records"));

@@ -4,6 +4,7 @@
 #include "threads/oxStMutex.h"
 #include "util/oxStream.h"
 
+#include "oxLogCapture.h"
 #include "oxTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,27 +20,6 @@
 #include <vector>
 
 namespace {
-
-// Takes the log entries of one test (level and text) instead of writing them.
-class CapturedLog {
-public:
-    CapturedLog() {
-        theEntries().clear();
-        oxInfoLog::addListener(capture, 7);
-    }
-    ~CapturedLog() { oxInfoLog::removeListener(capture); }
-    const std::vector<std::pair<unsigned, std::string>>& entries() const { return theEntries(); }
-
-private:
-    static std::vector<std::pair<unsigned, std::string>>& theEntries() {
-        static std::vector<std::pair<unsigned, std::string>> theList;
-        return theList;
-    }
-    static bool capture(unsigned inLevel, size_t inLength, const char* inText) {
-        theEntries().emplace_back(inLevel, std::string(inText, inLength));
-        return true;
-    }
-};
 
 class Preferences : public ::testing::Test {
 protected:
@@ -160,16 +140,16 @@ TEST_F(Preferences, DamagedFileIsNeverOverwritten) {
     const std::string theDamaged = "<A value=\"1\" />\n<B value='2' />\n<C value=\"3\" />\n";
     editFile(theDamaged, oxDate(1, 3, 2024));
     itsPreferences.setPath(itsPath);
-    const CapturedLog theLog;
+    const oxtest::LogCapture theLog;
     EXPECT_FALSE(itsPreferences.read());
     EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
-    ASSERT_FALSE(theLog.entries().empty());
-    EXPECT_EQ(theLog.entries().back().first, 6u);
-    EXPECT_EQ(theLog.entries().back().second, "oxPreferences:readPreferences unable to read file \"" + itsPath +
+    ASSERT_FALSE(theLog.lines().empty());
+    EXPECT_EQ(theLog.lines().back().first, 6u);
+    EXPECT_EQ(theLog.lines().back().second, "oxPreferences:readPreferences unable to read file \"" + itsPath +
                                                   "\". Current dir \"" + oxStream::getCurrentDirectory() + "\".");
 
     EXPECT_FALSE(itsPreferences.setValue("D", std::string("4")));
-    EXPECT_EQ(theLog.entries().back(),
+    EXPECT_EQ(theLog.lines().back(),
               std::make_pair(0u, "Not writing the preference file \"" + itsPath + "\": it exists but could not be read."));
     itsPreferences.removeValue("A");
     EXPECT_FALSE(itsPreferences.write(true));
