@@ -1,6 +1,7 @@
 #include "dns/oxDNSStateMachine.h"
 #include "util/oxValueText.h"
-#include "debug/oxAssert.h"
+
+#include "oxAssertCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +57,11 @@ TEST(DNSStateMachine, MayStartWithUnderscoreLetsHyphenCharactersBeginLabels) {
 }
 
 TEST(DNSStateMachine, MayStartWithoutUnderscoreIsReportedAndBuiltAsAsked) {
-    std::vector<std::string> theReports;
-    oxAssert::setSink([&theReports](const std::string& inLine) { theReports.push_back(inLine); }, nullptr);
+    oxtest::AssertCapture theCapture;
     EXPECT_TRUE(accepts({false, false, true}, "-a"));
     EXPECT_FALSE(accepts({false, false, true}, "_a"));
-    oxAssert::resetSink();
+    theCapture.stop();
+    const std::vector<std::string>& theReports = theCapture.lines();
     ASSERT_EQ(theReports.size(), 2u);
     EXPECT_NE(theReports[0].find("File: dns/oxDNSStateMachine"), std::string::npos) << theReports[0];
     EXPECT_NE(theReports[0].find("\"allowUnderscore || !mayStartWithUnderscore\""), std::string::npos);

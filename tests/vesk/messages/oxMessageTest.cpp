@@ -1,7 +1,7 @@
 #include "messages/oxErrorMessage.h"
 #include "messages/oxMessage.h"
 
-#include "debug/oxAssert.h"
+#include "oxAssertCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -100,21 +100,14 @@ TEST(MessageParams, QueriesAndListing) {
     EXPECT_EQ(theValue, "untouched");
 }
 
-class MessageAssertTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        oxAssert::setSink([this](const std::string& inLine) { itsLines.push_back(inLine); }, nullptr);
-    }
-    void TearDown() override { oxAssert::resetSink(); }
-    std::vector<std::string> itsLines;
-};
+using MessageAssertTest = oxtest::AssertCaptureTest;
 
 TEST_F(MessageAssertTest, MissingParameterIsReportedAndGivesTheEmptyText) {
     const oxMessage theMessage("x");
     EXPECT_EQ(theMessage.getParam('z'), "");
-    ASSERT_EQ(itsLines.size(), 1u);
-    EXPECT_EQ(itsLines[0].rfind("Assertion failed.  File: messages/oxMessage, line: ", 0), 0u) << itsLines[0];
-    EXPECT_NE(itsLines[0].find("Offending command: \"hasParam(inParamCode)\"."), std::string::npos) << itsLines[0];
+    ASSERT_EQ(itsReports.size(), 1u);
+    EXPECT_EQ(itsReports[0].rfind("Assertion failed.  File: messages/oxMessage, line: ", 0), 0u) << itsReports[0];
+    EXPECT_NE(itsReports[0].find("Offending command: \"hasParam(inParamCode)\"."), std::string::npos) << itsReports[0];
 }
 
 TEST_F(MessageAssertTest, NumericParametersParseStrictly) {
@@ -136,7 +129,7 @@ TEST_F(MessageAssertTest, NumericParametersParseStrictly) {
         {"", std::nullopt, std::nullopt},
     };
     for (const Case& theCase : theCases) {
-        itsLines.clear();
+        itsReports.clear();
         const oxMessage theMessage("x", 'n', theCase.value);
         const uint32_t theUInt = theMessage.getParamAsUInt('n');
         const int32_t theInt = theMessage.getParamAsInt('n');
@@ -147,8 +140,8 @@ TEST_F(MessageAssertTest, NumericParametersParseStrictly) {
             EXPECT_EQ(theInt, *theCase.asInt) << theCase.value;
         }
         const size_t theFailures = (theCase.asUInt ? 0 : 1) + (theCase.asInt ? 0 : 1);
-        EXPECT_EQ(itsLines.size(), theFailures) << theCase.value;
-        for (const std::string& theLine : itsLines) {
+        EXPECT_EQ(itsReports.size(), theFailures) << theCase.value;
+        for (const std::string& theLine : itsReports) {
             EXPECT_NE(theLine.find("Offending command: \"false\"."), std::string::npos) << theLine;
         }
     }

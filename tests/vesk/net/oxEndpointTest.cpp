@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "debug/oxAssert.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxTCPEndpoint.h"
 #include "../netobjects/oxScriptedEndpoint.h"
+#include "oxAssertCapture.h"
 #include "oxTestSupport.h"
 #include "oxTestThread.h"
 #include "threads/oxSingleEvent.h"
@@ -345,10 +345,10 @@ TEST(TCPEndpoint, LocalSocket) {
 
     oxTCPEndpoint theClient(nullptr, 2000);
     ASSERT_EQ(theClient.connect(thePath.c_str()), oxErr_noError);
-    std::vector<std::string> theReports;
-    oxAssert::setSink([&theReports](const std::string& inLine) { theReports.push_back(inLine); }, nullptr);
+    oxtest::AssertCapture theCapture;
     const auto theServer = theListener.accept();
-    oxAssert::resetSink();
+    theCapture.stop();
+    const std::vector<std::string>& theReports = theCapture.lines();
     ASSERT_NE(theServer, nullptr);
     EXPECT_TRUE(theReports.empty()) << theReports.front();  // a local peer is no fault
     EXPECT_FALSE(theServer->itsRemoteAddress.isLegal());

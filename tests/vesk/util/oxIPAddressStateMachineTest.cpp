@@ -1,5 +1,6 @@
 #include "util/oxIPAddressStateMachine.h"
-#include "debug/oxAssert.h"
+
+#include "oxAssertCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -77,13 +78,13 @@ TEST(IPAddressStateMachine, StepCountCountsUpToTheRefusingCharacter) {
 }
 
 TEST(IPAddressStateMachine, BothFlagsAreReportedAndBothWork) {
-    std::vector<std::string> theReports;
-    oxAssert::setSink([&theReports](const std::string& inLine) { theReports.push_back(inLine); }, nullptr);
+    oxtest::AssertCapture theCapture;
     oxIPAddressStateMachine theArpa(true, true);
     EXPECT_TRUE(run(theArpa, "1.2.3.4.in-addr.arpa."));
     oxIPAddressStateMachine theWildcard(true, true);
     EXPECT_TRUE(run(theWildcard, "10.*"));
-    oxAssert::resetSink();
+    theCapture.stop();
+    const std::vector<std::string>& theReports = theCapture.lines();
     ASSERT_EQ(theReports.size(), 2u);
     EXPECT_NE(theReports[0].find("util/oxIPAddressStateMachine"), std::string::npos);
     EXPECT_NE(theReports[0].find("!itsUnderstandArpaFormatFlag || !itsAllowWildcardFlag"), std::string::npos);
@@ -91,15 +92,15 @@ TEST(IPAddressStateMachine, BothFlagsAreReportedAndBothWork) {
 
 // A machine whose tables were never bound refuses and reports instead of reading null tables.
 TEST(StateMachine, UnboundMachineRefusesAndReports) {
-    std::vector<std::string> theReports;
-    oxAssert::setSink([&theReports](const std::string& inLine) { theReports.push_back(inLine); }, nullptr);
+    oxtest::AssertCapture theCapture;
     oxStateMachine theMachine;
     EXPECT_FALSE(theMachine.step('a'));
     EXPECT_FALSE(theMachine.isAccepted());
     oxStateMachine theOther;
     EXPECT_FALSE(theOther.run("abc", 3));
     EXPECT_FALSE(theOther.run("", 0));
-    oxAssert::resetSink();
+    theCapture.stop();
+    const std::vector<std::string>& theReports = theCapture.lines();
     ASSERT_GE(theReports.size(), 2u);
     EXPECT_NE(theReports[0].find("File: util/oxStateMachine"), std::string::npos);
     EXPECT_NE(theReports[0].find("\"itsTable != 0\""), std::string::npos);

@@ -1,6 +1,7 @@
 #include "util/oxIPv6.h"
-#include "debug/oxAssert.h"
 #include "util/oxStringUtils.h"
+
+#include "oxAssertCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +38,6 @@ oxIPv6 groups(std::initializer_list<uint16_t> inGroups) {
     return oxIPv6(theBytes);
 }
 
-class ReportCapture {
-public:
-    ReportCapture() {
-        oxAssert::setSink([this](const std::string& inLine) { itsLines.push_back(inLine); }, nullptr);
-    }
-    ~ReportCapture() { oxAssert::resetSink(); }
-    const std::vector<std::string>& lines() const { return itsLines; }
-
-private:
-    std::vector<std::string> itsLines;
-};
-
 TEST(IPv6, ClassesOfValues) {
     EXPECT_TRUE(oxIPv6().isZero());
     EXPECT_FALSE(oxIPv6().isLegal());
@@ -73,7 +62,7 @@ TEST(IPv6, ClassesOfValues) {
 }
 
 TEST(IPv6, ToIPv4OfANativeAddressIsReported) {
-    ReportCapture theReports;
+    oxtest::AssertCapture theReports;
     EXPECT_EQ(ip("2001:db8::102:304").toIPv4().toString(), "1.2.3.4");
     ASSERT_EQ(theReports.lines().size(), 1u);
     EXPECT_NE(theReports.lines()[0].find("File: util/oxIPv6"), std::string::npos);
@@ -151,7 +140,7 @@ TEST(IPv6, ParserReadsReverseNames) {
     EXPECT_FALSE(theAddress.fromString("4.3.2.1.in-addr.arpa"));
     EXPECT_FALSE(theAddress.fromString("01.2.3.4"));
     // A mapped address written as ip6.arpa parses; the name is not its own, which is reported.
-    ReportCapture theReports;
+    oxtest::AssertCapture theReports;
     const std::string theMappedName = "4.0.3.0.2.0.1.0.f.f.f.f.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.ip6.arpa.";
     EXPECT_EQ(ip(theMappedName.c_str()), oxIPv6(1, 2, 3, 4));
     ASSERT_EQ(theReports.lines().size(), 1u);
@@ -264,7 +253,7 @@ TEST(IPv6, NetworkAndLastAddress) {
     const oxIPv6 theMapped = ip("10.20.30.40");
     EXPECT_EQ(theMapped.getNetworkAddress(120).toString(), "10.20.30.0");
     EXPECT_EQ(theMapped.getLastAddress(120).toString(), "10.20.30.255");
-    ReportCapture theReports;
+    oxtest::AssertCapture theReports;
     EXPECT_EQ(theMapped.getNetworkAddress(24).toString(), "10.20.30.0");
     EXPECT_EQ(theMapped.getLastAddress(24).toString(), "10.20.30.255");
     EXPECT_EQ(theMapped.getNetworkAddress(0).toString(), "0.0.0.0");
@@ -275,7 +264,7 @@ TEST(IPv6, NetworkAndLastAddress) {
 
 TEST(IPv6, BroadcastAddress) {
     EXPECT_EQ(oxIPv6::getBroadcastAddress(ip("10.1.2.3"), ip("255.255.0.0")).toString(), "10.1.255.255");
-    ReportCapture theReports;
+    oxtest::AssertCapture theReports;
     oxIPv6::getBroadcastAddress(ip("2001:db8::1"), ip("255.255.0.0"));
     EXPECT_EQ(theReports.lines().size(), 1u);
 }
@@ -350,7 +339,7 @@ TEST(IPv6, ListingRanges) {
 TEST(IPv6, IPv4Lists) {
     std::vector<oxIPv4> theIPv4;
     {
-        ReportCapture theReports;
+        oxtest::AssertCapture theReports;
         oxIPv6::toIPv4List({ip("1.2.3.4"), ip("2001:db8::1"), ip("5.6.7.8")}, theIPv4);
         EXPECT_EQ(theReports.lines().size(), 1u);
     }

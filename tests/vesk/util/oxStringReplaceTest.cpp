@@ -1,6 +1,6 @@
 #include "util/oxStringUtils.h"
 
-#include "debug/oxAssert.h"
+#include "oxAssertCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +13,14 @@ namespace {
 using S = oxStringUtils;
 
 // Collects assertion reports for the duration of a test.
-class oxStringReplaceChecks : public ::testing::Test {
+class oxStringReplaceChecks : public oxtest::AssertCaptureTest {
 protected:
-    void SetUp() override {
-        oxAssert::setSink([this](const std::string& inLine) { itsReports.push_back(inLine); }, nullptr);
-    }
-    void TearDown() override { oxAssert::resetSink(); }
     bool reported(const std::string& inCheck) const {
         for (const std::string& theLine : itsReports) {
             if (theLine.find("Offending command: \"" + inCheck + "\"") != std::string::npos) return true;
         }
         return false;
     }
-    std::vector<std::string> itsReports;
 };
 
 TEST(oxStringReplace, CharactersFromTheLeft) {
