@@ -5,7 +5,6 @@
 #include <tinyxml.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "debug/oxInfoLog.h"
 #include "netobjects/oxNetReader.h"
@@ -86,8 +85,7 @@ std::vector<ApplianceFixture::Call> ApplianceFixture::calls(const char* inFixedP
         const std::string theArgs = theRecords + "/args." + std::to_string(n);
         if (!std::filesystem::exists(theArgs)) break;
         Call theCall;
-        std::ifstream theStream(theArgs);
-        for (std::string theLine; std::getline(theStream, theLine);) theCall.arguments.push_back(theLine);
+        theCall.arguments = oxtest::splitLines(oxtest::readFile(theArgs));
         const std::string theInput = theRecords + "/input." + std::to_string(n);
         if (std::filesystem::exists(theInput)) theCall.input = oxtest::readFile(theInput);
         theCall.directory = oxtest::readFile(theRecords + "/cwd." + std::to_string(n));

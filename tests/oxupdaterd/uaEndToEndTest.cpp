@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "oxTestSupport.h"
@@ -54,13 +53,6 @@ mode_t modeOf(const std::string& inPath) {
     return theStat.st_mode & 07777;
 }
 
-std::vector<std::string> lines(const std::string& inText) {
-    std::vector<std::string> theLines;
-    std::istringstream theStream(inText);
-    for (std::string theLine; std::getline(theStream, theLine);) theLines.push_back(theLine);
-    return theLines;
-}
-
 class AgentEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +79,7 @@ protected:
         const oxExec::TextResult theResult = thePeer.runToString(theArgv, kPeerTimeoutMs, nullptr);
         EXPECT_TRUE(theResult.finished);
         EXPECT_EQ(thePeer.getExitCode(), 0) << theResult.output;
-        return lines(theResult.output);
+        return oxtest::splitLines(theResult.output);
     }
 
     std::string makeSigningKey() {

@@ -54,6 +54,13 @@ void writeFile(const std::string& inPath, const std::string& inText) {
     theOut << inText;
 }
 
+std::vector<std::string> splitLines(const std::string& inText) {
+    std::vector<std::string> theLines;
+    std::istringstream theStream(inText);
+    for (std::string theLine; std::getline(theStream, theLine);) theLines.push_back(theLine);
+    return theLines;
+}
+
 std::string peerPython() {
     // Debian's interpreter carries python3-cryptography; a user-installed one may not.
     if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace oxtest {
 
@@ -39,6 +40,8 @@ private:
 // Whole-file helpers for fixtures.
 std::string readFile(const std::string& inPath);
 void writeFile(const std::string& inPath, const std::string& inText);
+// The lines of a text, without their line ends.
+std::vector<std::string> splitLines(const std::string& inText);
 
 // The Python interpreter for the independent protocol peer in tests/peer/.
 std::string peerPython();

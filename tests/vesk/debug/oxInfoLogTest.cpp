@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,12 +25,7 @@ std::time_t fixedClock() { return 1715090602; }
 
 const std::string kText = "Listening stopped on port [8111].";
 
-std::vector<std::string> splitLines(const std::string& inText) {
-    std::vector<std::string> theLines;
-    std::istringstream theStream(inText);
-    for (std::string theLine; std::getline(theStream, theLine);) theLines.push_back(theLine);
-    return theLines;
-}
+using oxtest::splitLines;
 
 // What a listener saw.
 struct Seen {
