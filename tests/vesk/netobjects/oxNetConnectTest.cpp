@@ -7,7 +7,7 @@
 #include "net/oxIPEndpoint.h"
 #include "netobjects/oxServerInfo.h"
 #include "oxNetTestObjects.h"
-#include "../net/oxTestThread.h"
+#include "oxTestThread.h"
 #include "oxPeerProcess.h"
 #include "threads/oxSingleEvent.h"
 

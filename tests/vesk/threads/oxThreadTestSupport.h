@@ -2,13 +2,8 @@
 // Helpers of the thread tests: capturing log lines and failed assertions, and a thread
 // whose run is a function.
 
-#include <functional>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "oxLogCapture.h"
-#include "threads/oxThread.h"
+#include "oxTestThread.h"
 
 namespace oxthreadtest {
 
@@ -16,17 +11,6 @@ namespace oxthreadtest {
 using LogCapture = oxtest::LogCapture;
 
 // A thread whose run is the given function.
-class FunctionThread : public oxThread {
-public:
-    explicit FunctionThread(std::function<void(FunctionThread&)> inBody, const std::string& inName = "")
-        : itsBody(std::move(inBody)) {
-        setName(inName);
-    }
-    ~FunctionThread() override { stopAndJoin(0); }
-    void run() override { itsBody(*this); }
-
-private:
-    std::function<void(FunctionThread&)> itsBody;
-};
+using FunctionThread = oxTestThread;
 
 }  // namespace oxthreadtest
