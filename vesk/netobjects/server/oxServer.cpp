@@ -479,10 +479,15 @@ bool oxServer::removeWorkerThread(oxThread* inThread) {
 }
 
 void oxServer::stopConnectionThreads() {
-    oxStMutex theLock(itsMutex);
-    for (oxThread* theThread : itsConnectionThreads) {
+    // Joined outside the lock: a connection thread that asks the server for its count
+    // on its way out must not wait for the thread that waits for it.
+    std::vector<oxThread*> theConnections;
+    {
+        oxStMutex theLock(itsMutex);
+        theConnections.swap(itsConnectionThreads);
+    }
+    for (oxThread* theThread : theConnections) {
         theThread->stopAndJoin(0);
         delete theThread;
     }
-    itsConnectionThreads.clear();
 }

@@ -87,14 +87,15 @@ public:
     // Stops, joins and deletes every worker, the last added first.
     void stopWorkerThreads();
 
-    // --- Connection threads; each takes itsMutex for its whole run
+    // --- Connection threads; each takes itsMutex
     void addWorkerThread(oxThread* inThread);
     uint32_t getWorkerCount();
     // Deletes every stopped thread, keeping the order of the others.
     void removeFinishedWorkers();
     // Takes the thread out of the list without deleting it; true when found.
     bool removeWorkerThread(oxThread* inThread);
-    // Stops, joins and deletes every connection thread in list order.
+    // Stops, joins and deletes every connection thread in list order; itsMutex is held
+    // only to take the list, never while joining.
     void stopConnectionThreads();
     // Stores the flag and hands it to every connection handler.
     void setIncomingDisabled(bool inDisabled);

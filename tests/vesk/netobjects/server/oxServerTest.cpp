@@ -29,6 +29,7 @@ public:
     using oxServer::itsDataPath;
     using oxServer::itsExitCode;
     using oxServer::itsGroup;
+    using oxServer::itsMutex;
     using oxServer::itsRootDirectory;
     using oxServer::itsUid;
     using oxServer::itsUser;
@@ -366,6 +367,33 @@ TEST_F(oxServerTest, WorkersStopLastFirstAndConnectionThreadsInOrder) {
     EXPECT_EQ(theStops, (std::vector<std::string>{"Second worker", "First worker", "Connection 1", "Connection 2"}));
     EXPECT_EQ(theServer.getWorkerCount(), 0u);
     EXPECT_EQ(theServer.getBackgroundWorkerCount(), 0u);
+}
+
+// A connection thread that, on its way out, notes whether another thread holds the
+// server's list mutex, as one that asked the server for its count would block on it.
+class ListLockProbeThread : public oxThread {
+public:
+    ListLockProbeThread(const oxMemMutex& inMutex, std::atomic<bool>& outHeld) : itsMutex(inMutex), itsHeld(outHeld) {}
+    ~ListLockProbeThread() override { stopAndJoin(0); }
+    void run() override {
+        while (!needsToStop()) waitForEvent(-1, getStopEvent());
+        itsHeld = itsMutex.getLockingThreadID() != std::thread::id{};
+    }
+
+private:
+    const oxMemMutex& itsMutex;
+    std::atomic<bool>& itsHeld;
+};
+
+TEST_F(oxServerTest, ConnectionThreadsAreJoinedWithoutTheListLock) {
+    std::atomic<bool> theHeld{true};
+    TestServer theServer;
+    auto* theThread = new ListLockProbeThread(theServer.itsMutex, theHeld);
+    theServer.addWorkerThread(theThread);
+    theThread->start();
+    theServer.stopConnectionThreads();
+    EXPECT_FALSE(theHeld.load());
+    EXPECT_EQ(theServer.getWorkerCount(), 0u);
 }
 
 TEST_F(oxServerTest, FinishedConnectionThreadsAreRemovedKeepingTheOrder) {
