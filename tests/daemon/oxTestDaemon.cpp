@@ -6,6 +6,8 @@
 //     serve               the accept loop with a few net object types registered:
 //                         2 Connect, 3 reversed data (no login), 0x8014 reversed data
 //                         (needs a login), 0x8015 XML event stream read and written back
+//     serve-broken        serve, and shut the listening socket down once it is there,
+//                         so that every later accept fails
 //     throw-std           mainLoop throws a std::exception            (exit code 100)
 //     throw-foreign       mainLoop throws something else              (exit code 101)
 //     postrun-std         postRun throws a std::exception             (exit code stays 0)
@@ -14,6 +16,8 @@
 //     crash               touch an inaccessible page
 //     thread-overflow     overflow the stack of a worker thread
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -28,6 +32,7 @@
 #include "netobjects/oxNetResConnect.h"
 #include "netobjects/server/oxServer.h"
 #include "threads/oxThread.h"
+#include "threads/oxTimerThread.h"
 #include "util/oxSystemRoot.h"
 #include "util/oxXMLNetWriter.h"
 #include "util/oxXMLTinyWriter.h"
@@ -90,7 +95,11 @@ public:
         if (theScript == "dump") logDumpOnRequest();
         if (theScript == "crash") touchInaccessiblePage();
         if (theScript == "thread-overflow") overflowWorkerStack();
-        if (theScript == "serve") {
+        if (theScript == "serve-broken") {
+            const uint16_t thePort = itsPort;
+            startWorkerThread(new oxTimerThread([thePort] { shutDownListener(thePort); }, 50), "ListenerBreaker");
+        }
+        if (theScript == "serve" || theScript == "serve-broken") {
             serve();
         } else {
             while (!isStopping()) oxThread::waitForEvent(-1, itsStopEvent);
@@ -112,6 +121,26 @@ private:
         itsResponseFactory[0x8014] = [](uint16_t inType) -> oxNetObject* { return new TestReverse(inType, true); };
         itsResponseFactory[0x8015] = [](uint16_t) -> oxNetObject* { return new TestXMLEcho; };
         oxServer::mainLoop();
+    }
+
+    // Found by its port among the process's descriptors: the frame keeps it to itself.
+    static void shutDownListener(uint16_t inPort) {
+        for (int theDescriptor = 3; theDescriptor < 1024; ++theDescriptor) {
+            int theListening = 0;
+            socklen_t theLength = sizeof(theListening);
+            if (::getsockopt(theDescriptor, SOL_SOCKET, SO_ACCEPTCONN, &theListening, &theLength) != 0 ||
+                theListening == 0) {
+                continue;
+            }
+            sockaddr_storage theAddress{};
+            socklen_t theAddressLength = sizeof(theAddress);
+            if (::getsockname(theDescriptor, reinterpret_cast<sockaddr*>(&theAddress), &theAddressLength) != 0) continue;
+            const auto* theIPv4 = reinterpret_cast<const sockaddr_in*>(&theAddress);
+            const auto* theIPv6 = reinterpret_cast<const sockaddr_in6*>(&theAddress);
+            const uint16_t thePort =
+                ntohs(theAddress.ss_family == AF_INET6 ? theIPv6->sin6_port : theIPv4->sin_port);
+            if (thePort == inPort) ::shutdown(theDescriptor, SHUT_RDWR);
+        }
     }
 
     static void logDumpOnRequest() {

@@ -336,13 +336,18 @@ void oxServer::mainLoop() {
     itsListening = true;
     logListeningStack(theSecureListener.itsAddressFamily);
 
+    int theFailuresInARow = 0;
     while (!isStopping()) {
         std::unique_ptr<oxNetEndpoint> theEndpoint = theSecureListener.accept();
         if (!theEndpoint) {
             if (isStopping()) break;
             oxInfoLog::logText(1, std::string("Unexpected error while accepting endpoint. Unable to establish a connection."));
+            // A failure that lasts (no descriptor left) leaves the listener readable: without
+            // a pause the loop would spin and flood the log. The stop event ends the pause.
+            if (++theFailuresInARow > 1) oxThread::waitUntilSet(kAcceptRetryPauseMs, itsStopEvent);
             continue;
         }
+        theFailuresInARow = 0;
         applyLogPreferences();
         removeFinishedWorkers();
         handleConnection(std::move(theEndpoint));

@@ -32,6 +32,8 @@ public:
     using ResponseFactoryMap = oxNetObjectFactoryTable;
 
     static constexpr int32_t kLogCheckIntervalMs = 30000;
+    // Pause of the accept loop after the second failed accept in a row.
+    static constexpr int32_t kAcceptRetryPauseMs = 50;
     static constexpr const char* kDataDirectory = "/var/oxsuite";
     static constexpr const char* kPreferenceFileName = "preferences.cfg";
     // Replaces the value of a secret key in the start-up dump of the preferences.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "messages/oxErrorCodes.h"
 #include "net/oxTCPEndpoint.h"
@@ -45,6 +46,15 @@ protected:
             std::map<std::string, std::string>{{"OX_TEST_SYSTEM_ROOT", itsDir.file("root")},
                                                {"OX_TEST_SCRIPT", inScript}});
         return theDaemon;
+    }
+
+    static size_t occurrences(const std::string& inText, const std::string& inPart) {
+        size_t theCount = 0;
+        for (size_t thePosition = inText.find(inPart); thePosition != std::string::npos;
+             thePosition = inText.find(inPart, thePosition + inPart.size())) {
+            ++theCount;
+        }
+        return theCount;
     }
 
     bool waitForLog(DaemonProcess& ioDaemon, const std::string& inText) {
@@ -168,4 +178,22 @@ TEST_F(oxServerLoopTest, SilentClientHoldsOnlyItsOwnThread) {
 
     theDaemon->signal(SIGTERM);
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
+}
+
+// A listening socket that was shut down stays readable and every accept on it fails: the
+// loop pauses between failures instead of spinning, and a stop still ends it at once.
+TEST_F(oxServerLoopTest, AcceptThatKeepsFailingNeitherSpinsNorDelaysTheStop) {
+    auto theDaemon = start("serve-broken");
+    const std::string theFailure = "Unexpected error while accepting endpoint.";
+    ASSERT_TRUE(waitForLog(*theDaemon, theFailure)) << theDaemon->err();
+
+    // A measuring window, not a synchronisation: a spinning loop logs thousands of lines
+    // in it, a pausing one about twenty, fewer on a slow machine.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(occurrences(theDaemon->err(), theFailure), 200u);
+
+    theDaemon->signal(SIGTERM);
+    const oxtest::DaemonEnd theEnd = theDaemon->wait();
+    ASSERT_TRUE(theEnd.ended);
+    EXPECT_EQ(theEnd.exitCode, 0);
 }
