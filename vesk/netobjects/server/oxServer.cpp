@@ -435,17 +435,27 @@ void oxServer::startWorkerThread(oxThread* inThread, const char* inName) {
 }
 
 void oxServer::stopWorkerThreads() {
-    std::vector<oxThread*> theWorkers;
-    {
-        oxStMutex theLock(itsMutex);
-        theWorkers.swap(itsWorkerThreads);
-    }
-    for (auto theThread = theWorkers.rbegin(); theThread != theWorkers.rend(); ++theThread) {
-        if ((*theThread)->getThreadState() != oxThread::State::stopped) (*theThread)->stopAndJoin(0);
-        delete *theThread;
-    }
+    std::vector<oxThread*> theWorkers = takeThreads(itsWorkerThreads);
+    std::reverse(theWorkers.begin(), theWorkers.end());
+    stopAndDelete(theWorkers);
     oxStMutex theLock(itsMutex);
     OX_ASSERT(itsWorkerThreads.empty());
+}
+
+std::vector<oxThread*> oxServer::takeThreads(std::vector<oxThread*>& ioList) {
+    std::vector<oxThread*> theThreads;
+    oxStMutex theLock(itsMutex);
+    theThreads.swap(ioList);
+    return theThreads;
+}
+
+void oxServer::stopAndDelete(const std::vector<oxThread*>& inThreads) {
+    // Outside itsMutex: a thread that asks the server something on its way out must not
+    // wait for the thread that waits for it.
+    for (oxThread* theThread : inThreads) {
+        theThread->stopAndJoin(0);
+        delete theThread;
+    }
 }
 
 size_t oxServer::getBackgroundWorkerCount() {
@@ -483,16 +493,4 @@ bool oxServer::removeWorkerThread(oxThread* inThread) {
     return true;
 }
 
-void oxServer::stopConnectionThreads() {
-    // Joined outside the lock: a connection thread that asks the server for its count
-    // on its way out must not wait for the thread that waits for it.
-    std::vector<oxThread*> theConnections;
-    {
-        oxStMutex theLock(itsMutex);
-        theConnections.swap(itsConnectionThreads);
-    }
-    for (oxThread* theThread : theConnections) {
-        theThread->stopAndJoin(0);
-        delete theThread;
-    }
-}
+void oxServer::stopConnectionThreads() { stopAndDelete(takeThreads(itsConnectionThreads)); }

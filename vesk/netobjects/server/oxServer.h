@@ -148,6 +148,10 @@ private:
     void logPreferenceDump();
     void applyArgumentsPreference();
     void makeDataDirectory(const std::string& inDirectory);
+    // Empties the list under itsMutex and returns what it held.
+    std::vector<oxThread*> takeThreads(std::vector<oxThread*>& ioList);
+    // Stops, joins and deletes each thread in the given order, with no lock held.
+    static void stopAndDelete(const std::vector<oxThread*>& inThreads);
 
     // The log checker and the accept loop both apply the log settings.
     std::mutex itsLogSettingsMutex;
