@@ -166,11 +166,7 @@ TEST_F(Install, StopOfTheAgentEndsTheWaitAndLeavesTheInstallationRunning) {
 namespace {
 
 TEST_F(Install, PackageNamedByPathInstallsFromItsCopy) {
-    const std::string thePackages = itsDir.file("packages");
-    std::filesystem::create_directories(thePackages);
-    remakeManager([&](uaUpdateManager::Settings& ioSettings) {
-        ioSettings.localPackageDirectory = [thePackages] { return thePackages; };
-    });
+    const std::string thePackages = remakeWithPackageDirectory();
     const std::string theLocal = thePackages + "/local.tgz";
     oxtest::writeFile(theLocal, uatest::makePackage(itsDir.str(), "local.tgz", "#!/bin/sh\n" + recordingScript()));
     const std::string theSignature = itsSigner.signFile(theLocal);

@@ -1,5 +1,7 @@
 #include "uaUpdateFixture.h"
 
+#include <filesystem>
+
 #include "netobjects/oxNetReader.h"
 
 UpdateFixture::UpdateFixture() {
@@ -13,6 +15,15 @@ void UpdateFixture::remakeManager(const std::function<void(uaUpdateManager::Sett
     inChange(itsSettings);
     itsManager.reset();
     itsManager = std::make_unique<uaUpdateManager>(itsSettings);
+}
+
+std::string UpdateFixture::remakeWithPackageDirectory() {
+    const std::string thePackages = itsDir.file("packages");
+    std::filesystem::create_directories(thePackages);
+    remakeManager([&](uaUpdateManager::Settings& ioSettings) {
+        ioSettings.localPackageDirectory = [thePackages] { return thePackages; };
+    });
+    return thePackages;
 }
 
 oxErrorMessage UpdateFixture::upload(const std::string& inBody, std::string& outSignature) {

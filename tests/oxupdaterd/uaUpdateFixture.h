@@ -20,6 +20,9 @@ protected:
     uaUpdateManager& manager() { return *itsManager; }
     // A new manager with the settings changed by inChange.
     void remakeManager(const std::function<void(uaUpdateManager::Settings&)>& inChange);
+    // A new manager whose local package folder is a fresh "packages" folder in the test's
+    // directory; gives that folder.
+    std::string remakeWithPackageDirectory();
 
     // Runs the upload of the body; the error's code 0 on success.
     oxErrorMessage upload(const std::string& inBody, std::string& outSignature);

@@ -176,11 +176,7 @@ TEST_F(Upload, BodyEndingInsideItsFieldsThrows) {
 }
 
 TEST_F(Upload, LocalPackageIsCopiedFromThePackageDirectoryOnly) {
-    const std::string thePackages = itsDir.file("packages");
-    std::filesystem::create_directories(thePackages);
-    remakeManager([&](uaUpdateManager::Settings& ioSettings) {
-        ioSettings.localPackageDirectory = [thePackages] { return thePackages; };
-    });
+    const std::string thePackages = remakeWithPackageDirectory();
     const std::string theLocal = thePackages + "/local.tar";
     oxtest::writeFile(theLocal, "local bytes");
     const std::string theSignature = itsSigner.sign("local bytes");
