@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -65,6 +67,12 @@ std::string PeerProcess::readLine(int inTimeoutMs) {
         if (theCount <= 0) throw std::runtime_error("the peer ended without the line; got: " + itsPending);
         itsPending.append(theBuffer, static_cast<size_t>(theCount));
     }
+}
+
+uint16_t PeerProcess::readPort() {
+    const std::string theLine = readLine();
+    EXPECT_EQ(theLine.rfind("PORT ", 0), 0u) << theLine;
+    return static_cast<uint16_t>(std::stoi(theLine.substr(5)));
 }
 
 int PeerProcess::wait(int inTimeoutMs) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
     // The next line of the peer's output without its line end; throws when none arrives
     // within the time or the peer ended.
     std::string readLine(int inTimeoutMs = 20000);
+    // The port from the "PORT <n>" line a listening peer prints first; another line fails
+    // the test.
+    uint16_t readPort();
     // Waits for the peer to end; its exit status (-1 when it did not end in time).
     int wait(int inTimeoutMs = 20000);
 

@@ -163,9 +163,7 @@ protected:
     uint16_t startServer(std::vector<std::string> inOptions) {
         inOptions.insert(inOptions.begin(), "server");
         itsPeer = std::make_unique<oxtest::PeerProcess>("secure_peer.py", inOptions);
-        const std::string thePortLine = itsPeer->readLine();
-        EXPECT_EQ(thePortLine.rfind("PORT ", 0), 0U);
-        return static_cast<uint16_t>(std::stoi(thePortLine.substr(5)));
+        return itsPeer->readPort();
     }
     std::unique_ptr<oxtest::PeerProcess> itsPeer;
 };

@@ -17,12 +17,6 @@ namespace {
 
 const oxIPv6 kLoopback("127.0.0.1");
 
-uint16_t peerPort(oxtest::PeerProcess& ioPeer) {
-    const std::string theLine = ioPeer.readLine();
-    EXPECT_EQ(theLine.rfind("PORT ", 0), 0u) << theLine;
-    return static_cast<uint16_t>(std::stoi(theLine.substr(5)));
-}
-
 oxtest::PeerProcess startServer(const std::vector<std::string>& inOptions) {
     std::vector<std::string> theArguments{"server"};
     theArguments.insert(theArguments.end(), inOptions.begin(), inOptions.end());
@@ -52,7 +46,7 @@ public:
 
 TEST(oxNetConnect, ConnectsToThePythonServerAndRunsRequests) {
     oxtest::PeerProcess thePeer("netobject_peer.py", {"server", "--version", "769"});
-    const uint16_t thePort = peerPort(thePeer);
+    const uint16_t thePort = thePeer.readPort();
     oxServerInfo theInfo;
     auto theHandler =
         oxNetObjectHandler::connectToServer("", kLoopback, thePort, "central", nullptr, 769, theInfo, true);
@@ -90,7 +84,7 @@ TEST(oxNetConnect, VersionCheckRefusesOtherVersionsUnlessTheOwnIsZero) {
     };
     for (const Case& theCase : theCases) {
         oxtest::PeerProcess thePeer = startServer({"--version", std::to_string(theCase.serverVersion)});
-        const oxErrorMessage theError = connectFailure(peerPort(thePeer), theCase.ownVersion);
+        const oxErrorMessage theError = connectFailure(thePeer.readPort(), theCase.ownVersion);
         EXPECT_EQ(theError.getErrorValue(), theCase.code);
         EXPECT_EQ(theError.isEmpty() ? std::string() : theError.getText(), theCase.text);
     }
@@ -98,7 +92,7 @@ TEST(oxNetConnect, VersionCheckRefusesOtherVersionsUnlessTheOwnIsZero) {
 
 TEST(oxNetConnect, ShortServerRecordIsAccepted) {
     oxtest::PeerProcess thePeer = startServer({"--short-info", "--version", "769"});
-    const uint16_t thePort = peerPort(thePeer);
+    const uint16_t thePort = thePeer.readPort();
     oxServerInfo theInfo;
     auto theHandler =
         oxNetObjectHandler::connectToServer("", kLoopback, thePort, "central", nullptr, 769, theInfo, false);
@@ -109,7 +103,7 @@ TEST(oxNetConnect, ShortServerRecordIsAccepted) {
 
 TEST(oxNetConnect, RefusalAndConnectFailuresHaveTheirCodes) {
     oxtest::PeerProcess thePeer = startServer({"--refuse"});
-    oxErrorMessage theError = connectFailure(peerPort(thePeer), 0);
+    oxErrorMessage theError = connectFailure(thePeer.readPort(), 0);
     EXPECT_EQ(theError.getErrorValue(), oxErr_tooManyConnections);
     EXPECT_EQ(theError.getText(), "Unable to connect to the server \"central\". Too many open connections.");
 
@@ -125,7 +119,7 @@ TEST(oxNetConnect, RefusalAndConnectFailuresHaveTheirCodes) {
 
 TEST(oxNetConnect, AServerThatNeverAnswersTheConnectRequestIsGivenUp) {
     oxtest::PeerProcess thePeer = startServer({"--ignore-connect"});
-    const uint16_t thePort = peerPort(thePeer);
+    const uint16_t thePort = thePeer.readPort();
     ResolverGuard theGuard(nullptr);  // puts the connect times back
     oxNetObjectHandler::setConnectTimes(5000, 60000, 300);
     // Should the wait never end, the watchdog cancels it: 257 instead of 515.
@@ -143,7 +137,7 @@ TEST(oxNetConnect, AServerThatNeverAnswersTheConnectRequestIsGivenUp) {
 
 TEST(oxNetConnect, AnyServerTriesEveryAddressAndTakesTheOneThatAnswers) {
     oxtest::PeerProcess thePeer = startServer({"--version", "4160"});
-    const uint16_t thePort = peerPort(thePeer);
+    const uint16_t thePort = thePeer.readPort();
     ResolverGuard theGuard([](const std::string& inHost) -> std::vector<oxIPv6> {
         if (inHost == "pair.test") return {oxIPv6("127.0.0.3"), oxIPv6("127.0.0.1"), oxIPv6("127.0.0.1")};
         throw oxException(oxErr_hostNotFound, "not found");
