@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -367,24 +366,10 @@ TEST_F(ApplianceHandlers, RebootNeedsItsByteAndDoesNothing) {
 
 class SupportInfo : public ApplianceHandlers {
 protected:
-    SupportInfo() {
-        const char* theOld = std::getenv("TMPDIR");
-        itsOldTemp = theOld != nullptr ? theOld : "";
-        itsHadTemp = theOld != nullptr;
-        ::setenv("TMPDIR", itsTemp.str().c_str(), 1);
-    }
-    ~SupportInfo() override {
-        if (itsHadTemp) {
-            ::setenv("TMPDIR", itsOldTemp.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
     bool tempIsEmpty() const { return std::filesystem::is_empty(itsTemp.path()); }
 
     oxtest::TempDir itsTemp;
-    std::string itsOldTemp;
-    bool itsHadTemp = false;
+    oxtest::ScopedTmpDir itsTempScope{itsTemp.str().c_str()};
 };
 
 TEST_F(SupportInfo, AnswersTheArchiveAndRemovesIt) {
