@@ -47,11 +47,7 @@ bool canConnect(uint16_t inPort) {
     return theConnected;
 }
 
-mode_t modeOf(const std::string& inPath) {
-    struct stat theStat {};
-    ::stat(inPath.c_str(), &theStat);
-    return theStat.st_mode & 07777;
-}
+using oxtest::modeOf;
 
 class AgentEndToEnd : public ::testing::Test {
 protected:

@@ -1,8 +1,6 @@
 // Uploads of update packages: the stored file, the checks that run before anything is
 // recorded, the signature check and the packages already on the agent.
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "uaUpdateFixture.h"
@@ -13,11 +11,7 @@ using Upload = UpdateFixture;
 
 std::string errorText(const oxErrorMessage& inError) { return inError.getText(); }
 
-mode_t modeOf(const std::string& inPath) {
-    struct stat theStat {};
-    ::lstat(inPath.c_str(), &theStat);
-    return theStat.st_mode & 07777;
-}
+using oxtest::modeOf;
 
 TEST_F(Upload, StoresAVerifiedPackagePrivately) {
     const std::string theData = "signed bytes";

@@ -1,7 +1,10 @@
 #include "oxTestSupport.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -52,6 +55,12 @@ void writeFile(const std::string& inPath, const std::string& inText) {
     std::ofstream theOut(inPath, std::ios::binary | std::ios::trunc);
     if (!theOut) throw std::runtime_error("cannot write " + inPath);
     theOut << inText;
+}
+
+mode_t modeOf(const std::string& inPath) {
+    struct stat theStatus {};
+    EXPECT_EQ(::lstat(inPath.c_str(), &theStatus), 0) << inPath;
+    return theStatus.st_mode & 07777;
 }
 
 std::vector<std::string> splitLines(const std::string& inText) {

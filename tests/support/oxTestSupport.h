@@ -2,6 +2,8 @@
 // Helpers shared by every test program.
 
 #include <filesystem>
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,9 @@ private:
 // Whole-file helpers for fixtures.
 std::string readFile(const std::string& inPath);
 void writeFile(const std::string& inPath, const std::string& inText);
+// The permission bits (07777) of the path itself (a link is not followed); a path that
+// cannot be looked at fails the test.
+mode_t modeOf(const std::string& inPath);
 // The lines of a text, without their line ends.
 std::vector<std::string> splitLines(const std::string& inText);
 

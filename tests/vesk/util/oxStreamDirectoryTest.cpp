@@ -27,11 +27,7 @@ protected:
     oxtest::TempDir itsDir;
 };
 
-mode_t modeOf(const std::string& inPath) {
-    struct stat theStatus {};
-    EXPECT_EQ(::stat(inPath.c_str(), &theStatus), 0) << inPath;
-    return theStatus.st_mode & 07777;
-}
+using oxtest::modeOf;
 
 TEST_F(StreamDirectories, MakeAndTestDirectories) {
     EXPECT_TRUE(oxStream::makeDirectory(path("x/"), 0700));
