@@ -8,6 +8,7 @@
 //                         (needs a login), 0x8015 XML event stream read and written back
 //     serve-broken        serve, and shut the listening socket down once it is there,
 //                         so that every later accept fails
+//     serve-failing-start serve; the first connection's thread cannot be started
 //     throw-std           mainLoop throws a std::exception            (exit code 100)
 //     throw-foreign       mainLoop throws something else              (exit code 101)
 //     postrun-std         postRun throws a std::exception             (exit code stays 0)
@@ -27,6 +28,9 @@
 #include "debug/oxInfoLog.h"
 #include <tinyxml.h>
 
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetObjectHeader.h"
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxNetResConnect.h"
@@ -99,7 +103,7 @@ public:
             const uint16_t thePort = itsPort;
             startWorkerThread(new oxTimerThread([thePort] { shutDownListener(thePort); }, 50), "ListenerBreaker");
         }
-        if (theScript == "serve" || theScript == "serve-broken") {
+        if (theScript == "serve" || theScript == "serve-broken" || theScript == "serve-failing-start") {
             serve();
         } else {
             while (!isStopping()) oxThread::waitForEvent(-1, itsStopEvent);
@@ -114,7 +118,27 @@ public:
         if (theScript == "postrun-foreign") throw 43;
     }
 
+protected:
+    std::unique_ptr<oxNetObjectHandler> makeConnectionHandler(std::unique_ptr<oxNetEndpoint> inEndpoint,
+                                                              bool inCompression) override {
+        if (scriptName() != "serve-failing-start" || itsFailedStarts++ > 0) {
+            return oxServer::makeConnectionHandler(std::move(inEndpoint), inCompression);
+        }
+        return std::make_unique<UnstartableHandler>(std::move(inEndpoint), inCompression);
+    }
+
 private:
+    // As when no thread is to be had.
+    class UnstartableHandler : public oxNetObjectHandler {
+    public:
+        UnstartableHandler(std::unique_ptr<oxNetEndpoint> inEndpoint, bool inCompression)
+            : oxNetObjectHandler(oxThread::getCurrentThread(), std::move(inEndpoint), inCompression,
+                                 oxNetObjectHandler::kDefaultMaxPacket) {}
+        bool preStart() override { throw oxException(oxErr_resFull); }
+    };
+
+    int itsFailedStarts = 0;
+
     void serve() {
         itsResponseFactory[oxNOT_Connect] = [](uint16_t) -> oxNetObject* { return new TestConnect; };
         itsResponseFactory[3] = [](uint16_t inType) -> oxNetObject* { return new TestReverse(inType, false); };

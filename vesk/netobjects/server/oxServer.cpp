@@ -350,7 +350,12 @@ void oxServer::mainLoop() {
         theFailuresInARow = 0;
         applyLogPreferences();
         removeFinishedWorkers();
-        handleConnection(std::move(theEndpoint));
+        try {
+            handleConnection(std::move(theEndpoint));
+        } catch (const oxException& inError) {
+            // No pipe or thread to be had for this one connection: it is closed, the server goes on.
+            oxInfoLog::logText(1, std::string("Unable to handle the connection: ") + inError.what());
+        }
     }
 }
 
@@ -378,9 +383,7 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         // connection is closed without an answer.
         if (theCount >= 2 * uint64_t{theLimit}) return;
     }
-    const bool theCompression = itsCompression;
-    auto theHandler = std::make_unique<oxNetObjectHandler>(oxThread::getCurrentThread(), std::move(inEndpoint),
-                                                           theCompression, oxNetObjectHandler::kDefaultMaxPacket);
+    std::unique_ptr<oxNetObjectHandler> theHandler = makeConnectionHandler(std::move(inEndpoint), itsCompression);
     // The secure handshake runs on the connection's own thread, so that a silent client
     // never holds up the accept loop.
     theHandler->setServerHandshake(true);
@@ -394,7 +397,20 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
     oxNetObjectHandler& theStarted = *theHandler;
     addWorkerThread(theHandler.release());
     theStarted.setIncomingDisabled(itsIncomingDisabled);
-    theStarted.start();
+    try {
+        theStarted.start();
+    } catch (...) {
+        // A thread that never ran is never found finished: it would hold its slot for good.
+        removeWorkerThread(&theStarted);
+        delete &theStarted;
+        throw;
+    }
+}
+
+std::unique_ptr<oxNetObjectHandler> oxServer::makeConnectionHandler(std::unique_ptr<oxNetEndpoint> inEndpoint,
+                                                                    bool inCompression) {
+    return std::make_unique<oxNetObjectHandler>(oxThread::getCurrentThread(), std::move(inEndpoint), inCompression,
+                                                oxNetObjectHandler::kDefaultMaxPacket);
 }
 
 void oxServer::setIncomingDisabled(bool inDisabled) {

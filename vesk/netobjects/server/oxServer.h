@@ -22,6 +22,7 @@
 #include "util/oxPreferences.h"
 #include "util/oxSysUtil.h"
 
+class oxNetObjectHandler;
 class oxProperties;
 class oxThread;
 
@@ -112,6 +113,9 @@ public:
     size_t getBackgroundWorkerCount();
 
 protected:
+    // The handler thread of an accepted connection, not started yet.
+    virtual std::unique_ptr<oxNetObjectHandler> makeConnectionHandler(std::unique_ptr<oxNetEndpoint> inEndpoint,
+                                                                      bool inCompression);
     // Locks the preference file, brings it up to date and reads with inRead; the
     // fallback when the file cannot be read.
     template <typename Result, typename Read>

@@ -197,3 +197,22 @@ TEST_F(oxServerLoopTest, AcceptThatKeepsFailingNeitherSpinsNorDelaysTheStop) {
     ASSERT_TRUE(theEnd.ended);
     EXPECT_EQ(theEnd.exitCode, 0);
 }
+
+// A connection whose thread cannot be started is closed; the server keeps serving, and
+// the thread that never ran holds no slot.
+TEST_F(oxServerLoopTest, ConnectionWhoseThreadCannotStartIsClosedAndTheLoopGoesOn) {
+    auto theDaemon = start("serve-failing-start");
+    ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
+    oxtest::PeerProcess theFirst = client({"connect"});
+    EXPECT_EQ(theFirst.readLine().rfind("ERROR", 0), 0u);
+    ASSERT_TRUE(waitForLog(*theDaemon, "Unable to handle the connection: ")) << theDaemon->err();
+
+    oxtest::PeerProcess theSecond = client({"connect"});
+    EXPECT_EQ(theSecond.readLine().rfind("CONNECT 769", 0), 0u);
+    EXPECT_EQ(occurrences(theDaemon->err(), "Currently 0 connection(s) open."), 2u) << theDaemon->err();
+
+    theDaemon->signal(SIGTERM);
+    const oxtest::DaemonEnd theEnd = theDaemon->wait();
+    ASSERT_TRUE(theEnd.ended);
+    EXPECT_EQ(theEnd.exitCode, 0);
+}
