@@ -21,8 +21,6 @@
 namespace {
 
 constexpr const char* kTooLargeText = "Error updating file \"$f\". File is too large.";
-constexpr const char* kUnexpectedDataText =
-    "Got unexpected data while handling the request. The server and the client might be incompatible.";
 constexpr const char* kBadNameText = "Error updating file \"$f\". The file name is not valid.";
 constexpr const char* kNotLocalText = "Error updating file \"$f\". The file is not in the package directory.";
 constexpr const char* kOpenText = "Error opening file \"$f\" error: $e.";
@@ -156,7 +154,7 @@ bool uaUpdateManager::checkUpload(const UploadHeader& inHeader, uint32_t inDataS
             return false;
         }
         if (inDataSize != inHeader.fileSize) {
-            ioError = oxErrorMessage(oxErr_unexpectedData, kUnexpectedDataText);
+            ioError = oxErrorMessage(oxErr_unexpectedData, kOxUnexpectedDataText);
             return false;
         }
         return true;
