@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "threads/oxSignalThread.h"
+#include "threads/oxThread.h"
 
 int main(int argc, char** argv) {
     // Texts with local times are compared as UTC.
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     ::tzset();
     // As in the daemons, the signal thread is the first thread: every later thread
     // inherits its blocked signal set, and SIGCHLD reaches the child-process support.
-    oxSignalThread::startSignalThread();
+    oxThread::startSignalThread();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

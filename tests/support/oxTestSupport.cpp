@@ -11,8 +11,18 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace oxtest {
+
+bool waitUntil(const std::function<bool()>& inCondition, std::chrono::milliseconds inPatience) {
+    const auto theEnd = std::chrono::steady_clock::now() + inPatience;
+    while (!inCondition()) {
+        if (std::chrono::steady_clock::now() >= theEnd) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 ScopedTmpDir::ScopedTmpDir(const char* inValue) {
     if (const char* theOld = std::getenv("TMPDIR")) itsOld = theOld;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,10 @@ void writeFile(const std::string& inPath, const std::string& inText);
 mode_t modeOf(const std::string& inPath);
 // The lines of a text, without their line ends.
 std::vector<std::string> splitLines(const std::string& inText);
+
+// Polls every 20 ms until the condition holds; false when the patience ran out first.
+bool waitUntil(const std::function<bool()>& inCondition,
+               std::chrono::milliseconds inPatience = std::chrono::seconds(20));
 
 // The Python interpreter for the independent protocol peer in tests/peer/.
 std::string peerPython();

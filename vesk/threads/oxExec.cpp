@@ -139,7 +139,7 @@ oxExec::oxExec(uint32_t inReadBufferSize, uint32_t inWriteBufferSize)
     OX_ASSERT(itsWritePipeSize >= 64);
     if (itsReadPipeSize < kMinimumBufferSize) itsReadPipeSize = kMinimumBufferSize;
     if (itsWritePipeSize < kMinimumBufferSize) itsWritePipeSize = kMinimumBufferSize;
-    if (!gHandlerRegistered.load() && oxSignalThread::setProcessSignalHandler(SIGCHLD, &oxExec::signalCHLD)) {
+    if (!gHandlerRegistered.load() && oxThread::setSignalHandler(SIGCHLD, &oxExec::signalCHLD)) {
         gHandlerRegistered.store(true);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cxxabi.h>
@@ -24,7 +25,6 @@
 #include "threads/oxEvent.h"
 #include "threads/oxExec.h"
 #include "threads/oxMainThread.h"
-#include "threads/oxSignalThread.h"
 #include "threads/oxThread.h"
 #include "util/oxBuildInfo.h"
 #include "util/oxStream.h"
@@ -167,10 +167,10 @@ int oxProcess::run(int argc, char** argv) {
     const bool theOptionsOk = handleOptions(itsOptions);
 
     // First thread of the process: every later thread inherits its blocked signals.
-    oxSignalThread::startSignalThread();
+    oxThread::startSignalThread();
     if (theOptionsOk) oxInfoLog::log(5, "Preparing to start.");
-    oxSignalThread::setProcessSignalHandler(SIGINT, signalHandler);
-    oxSignalThread::setProcessSignalHandler(SIGTERM, signalHandler);
+    oxThread::setSignalHandler(SIGINT, signalHandler);
+    oxThread::setSignalHandler(SIGTERM, signalHandler);
     if (argc > 0 && argv[0] != nullptr) oxStream::setApplicationPath(argv[0]);
 
     if (!callInit()) return itsExitCode;

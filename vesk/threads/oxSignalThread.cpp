@@ -33,34 +33,32 @@ oxSignalThread::~oxSignalThread() = default;
 
 // --- The process's signal thread --------------------------------------------------------
 
-oxSignalThread* oxSignalThread::startSignalThread() {
-    oxSignalThread* theThread = gSignalThread.load();
-    if (!theThread) {
+void oxThread::startSignalThread() {
+    if (!gSignalThread.load()) {
         oxInfoLog::log(5, "%s", "SignalThread thread starting...");
-        theThread = new oxSignalThread(SIGUSR1);
+        auto* theThread = new oxSignalThread(SIGUSR1);
         theThread->setName("SignalThread");
         gSignalThread.store(theThread);
         theThread->start();
         oxInfoLog::log(5, "%s", "SignalThread started");
     }
-    oxThread::getMainThread()->ensureRegistered();
-    installMainThreadHandlers();
-    return theThread;
+    getMainThread()->ensureRegistered();
+    oxSignalThread::installMainThreadHandlers();
 }
 
-void oxSignalThread::installMainThreadHandlers() {
-    setProcessSignalHandler(SIGALRM, &emptyHandler);
-    setProcessSignalHandler(SIGPIPE, SIG_IGN);
-    setProcessSignalHandler(SIGHUP, SIG_IGN);
-    for (int theSignal : {SIGINT, SIGQUIT, SIGTERM}) setProcessSignalHandler(theSignal, &oxMainThread::stopOnSignal);
-}
-
-oxSignalThread* oxSignalThread::getSignalThread() { return gSignalThread.load(); }
-
-bool oxSignalThread::setProcessSignalHandler(int inSignal, oxSignalHandler inHandler) {
+bool oxThread::setSignalHandler(int inSignal, void (*inHandler)(int)) {
     oxSignalThread* theThread = gSignalThread.load();
     return theThread && theThread->setSignalHandler(inSignal, inHandler);
 }
+
+void oxSignalThread::installMainThreadHandlers() {
+    oxThread::setSignalHandler(SIGALRM, &emptyHandler);
+    oxThread::setSignalHandler(SIGPIPE, SIG_IGN);
+    oxThread::setSignalHandler(SIGHUP, SIG_IGN);
+    for (int theSignal : {SIGINT, SIGQUIT, SIGTERM}) oxThread::setSignalHandler(theSignal, &oxMainThread::stopOnSignal);
+}
+
+oxSignalThread* oxSignalThread::getSignalThread() { return gSignalThread.load(); }
 
 // --- Signal sets --------------------------------------------------------------------------
 

@@ -41,15 +41,13 @@ public:
     int getNudgeSignal() const { return itsNudgeSignal; }
 
     // --- The process's one signal thread
-    // Creates, names ("SignalThread") and starts it unless it runs already, then makes
-    // the calling thread the registered main thread and installs the process handlers:
-    // SIGALRM empty, SIGPIPE and SIGHUP ignored, SIGINT, SIGQUIT and SIGTERM stop the
-    // main thread. Call it first, before any other thread is created.
-    static oxSignalThread* startSignalThread();
+    // oxThread::startSignalThread creates, names ("SignalThread") and starts it unless it
+    // runs already, then makes the calling thread the registered main thread and installs
+    // the process handlers: SIGALRM empty, SIGPIPE and SIGHUP ignored, SIGINT, SIGQUIT and
+    // SIGTERM stop the main thread. oxThread::setSignalHandler forwards to its
+    // setSignalHandler. Both are defined with this class.
     // The running signal thread, or null.
     static oxSignalThread* getSignalThread();
-    // setSignalHandler of the running signal thread; false when there is none.
-    static bool setProcessSignalHandler(int inSignal, oxSignalHandler inHandler);
 
     // Sets the process-wide disposition with sigaction (SA_RESTART, empty mask).
     static void installProcessHandler(int inSignal, oxSignalHandler inHandler);
@@ -65,6 +63,8 @@ protected:
     void run() override;
 
 private:
+    friend class oxThread;  // starts the signal thread and installs the process handlers
+
     static void installMainThreadHandlers();
     // Removes the entry; true when there was one.
     bool removeHandler(int inSignal);

@@ -165,9 +165,10 @@ oxThread::~oxThread() {
 void oxThread::stop(int inReason) {
     const State theState = itsState.load();
     if (theState != State::running && theState != State::suspended) return;
-    if (theState == State::suspended) setState(State::running);
+    changeState(State::suspended, State::running);
     itsStopReason.store(inReason);
     getStopEvent()->set();
+    releasePause();
 }
 
 void oxThread::stopAndJoin(int inReason) {
@@ -379,6 +380,50 @@ void oxThread::terminate() {
     setState(State::stopped);
 }
 
+void oxThread::suspend() {
+    // A thread asked to stop would leave its pause at once anyway.
+    if (!itsHasHandle.load() || needsToStop()) return;
+    if (changeState(State::running, State::suspended)) OX_ASSERT(itsJoinThreadID.load() == std::thread::id{});
+}
+
+void oxThread::resume() {
+    if (!itsHasHandle.load() || !changeState(State::suspended, State::running)) return;
+    OX_ASSERT(itsJoinThreadID.load() == std::thread::id{});
+    releasePause();
+}
+
+bool oxThread::changeState(State inFrom, State inTo) {
+    oxStMutex theLock(registryMutex());
+    if (itsState.load() != inFrom) return false;
+    setState(inTo);
+    return true;
+}
+
+void oxThread::releasePause() {
+    // Taken once so that a thread between its look at the state and its wait is waiting
+    // by the time it is notified.
+    { std::lock_guard theLock(itsPauseMutex); }
+    itsPauseCondition.notify_all();
+}
+
+void oxThread::pauseIfSuspended() {
+    oxThread* theThread = gCurrentThread;
+    if (!theThread || theThread->itsState.load() != State::suspended) return;
+    // No cancellation inside the pause: terminate stops (and so releases) the thread
+    // before it cancels, and an unwind must never start in the middle of this wait.
+    int theOldCancelState = 0;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &theOldCancelState);
+    {
+        std::unique_lock theLock(theThread->itsPauseMutex);
+        theThread->itsPaused.store(true);
+        theThread->itsPauseCondition.wait(theLock, [theThread] {
+            return theThread->itsState.load() != State::suspended || theThread->getStopEvent()->isSet();
+        });
+        theThread->itsPaused.store(false);
+    }
+    ::pthread_setcancelstate(theOldCancelState, nullptr);
+}
+
 void oxThread::closeHandles() {
     if (!itsHasHandle.load()) return;
     if (itsNeedsJoin.load()) {
@@ -442,6 +487,15 @@ void oxThread::deleteChildren() {
 // Waiting
 
 uint16_t oxThread::select(std::span<SelectItem> ioItems, int32_t inMs) {
+    // Every wait is a place where a suspended thread pauses: before the wait, and after
+    // it, so that a thread suspended while it waited does not go on with the result.
+    pauseIfSuspended();
+    const uint16_t theResult = pollItems(ioItems, inMs);
+    pauseIfSuspended();
+    return theResult;
+}
+
+uint16_t oxThread::pollItems(std::span<SelectItem> ioItems, int32_t inMs) {
     std::vector<pollfd> thePollList(ioItems.size());
     for (size_t i = 0; i < ioItems.size(); ++i) {
         ioItems[i].result = 0;
@@ -524,6 +578,7 @@ oxEvent* oxThread::finishWait(oxThread* inThread, oxEvent* inEvent) {
 }
 
 bool oxThread::waitForEvent(int32_t inMs, oxEvent* inEvent, int inExpectedCount, bool inCheckCount) {
+    pauseIfSuspended();  // also when the wait itself ends at once
     if (inEvent && inEvent->isSet()) return false;
     if (inMs == 0) return true;
     oxThread* theThread = getCurrentThread();

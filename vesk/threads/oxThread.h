@@ -82,6 +82,15 @@ public:
     void start();
     // Stops the thread; when it still runs, cancels and joins it and marks it stopped.
     void terminate();
+    // Asks a running thread to pause: the state is suspended at once, and the thread
+    // waits at its next wait (any wait of this class) until resume, stop or terminate.
+    // Nothing is sent to the thread: a thread that never waits again does not pause.
+    void suspend();
+    // Lets a suspended thread go on.
+    void resume();
+    // The thread waits in its pause right now (an owner that suspended it may then rely
+    // on it doing nothing until resumed).
+    bool isPaused() const { return itsPaused.load(); }
 
     State getThreadState() const { return itsState.load(); }
     oxThread* getParentThread() const { return itsParentThread.load(); }
@@ -110,6 +119,7 @@ public:
     // Waits until a descriptor of the list is ready or the time runs out (-1 = no limit).
     // Returns 0 on time-out, 1 when the wait failed, else the union of the result flags.
     // An error or hang-up on a descriptor counts as readable (and writable when wanted).
+    // A suspended calling thread pauses before and after the wait.
     static uint16_t select(std::span<SelectItem> ioItems, int32_t inMs);
     static uint16_t waitForDescriptor(int inDescriptor, uint16_t inWanted, int32_t inMs);
     // Called by an event's notifier: records the event and writes one byte into the pipe.
@@ -156,6 +166,15 @@ public:
     // Guards the registry and every thread state change.
     static oxMemMutex& registryMutex();
 
+    // --- The process's signal thread (defined with oxSignalThread) -------------------
+    // Starts the signal thread unless it runs already, makes the calling thread the
+    // registered main thread and installs the process's signal handlers. Call it first,
+    // before any other thread is created.
+    static void startSignalThread();
+    // Registers, replaces or (with null) removes the handler of a signal on the signal
+    // thread; false when there is no signal thread.
+    static bool setSignalHandler(int inSignal, void (*inHandler)(int));
+
 protected:
     // Every state change: under the registry mutex; stopped also sets the finished event
     // and unregisters the thread.
@@ -173,6 +192,14 @@ private:
     void waitUntilStarted();
     void closeHandles();
     void createWakePipe();
+    // Under the registry mutex: changes the state only when it is inFrom.
+    bool changeState(State inFrom, State inTo);
+    // On the calling thread: waits while its object is suspended and not asked to stop.
+    static void pauseIfSuspended();
+    // The poll loop of select.
+    static uint16_t pollItems(std::span<SelectItem> ioItems, int32_t inMs);
+    // Wakes the thread from its pause to look at its state again.
+    void releasePause();
 
     std::atomic<oxThread*> itsParentThread{nullptr};
     std::atomic<std::thread::id> itsThreadID{};
@@ -191,6 +218,9 @@ private:
     std::mutex itsStartMutex;
     std::condition_variable itsStartCondition;
     bool itsStarted = false;
+    std::mutex itsPauseMutex;
+    std::condition_variable itsPauseCondition;
+    std::atomic<bool> itsPaused{false};
     std::list<oxThread*> itsChildren;
     int itsWakePipe[2] = {-1, -1};
     mutable oxSingleEvent itsStopEvent;

@@ -52,7 +52,7 @@ class RegisteringThread : public oxThread {
 public:
     RegisteringThread(int inSignal, oxSignalHandler inHandler) : itsSignal(inSignal), itsHandler(inHandler) {}
     ~RegisteringThread() override { stopAndJoin(0); }
-    void run() override { oxSignalThread::setProcessSignalHandler(itsSignal, itsHandler); }
+    void run() override { oxThread::setSignalHandler(itsSignal, itsHandler); }
 
 private:
     int itsSignal;
@@ -84,7 +84,7 @@ protected:
         gLastSignal = 0;
     }
     void TearDown() override {
-        oxSignalThread::setProcessSignalHandler(SIGUSR2, nullptr);
+        oxThread::setSignalHandler(SIGUSR2, nullptr);
     }
 };
 
@@ -125,7 +125,7 @@ TEST_F(oxSignalThreadTest, AHandlerRegisteredFromAnotherThreadTakesEffect) {
     EXPECT_EQ(gLastSignal, SIGUSR2);
 
     // Replacing it: the next signal calls the new handler only.
-    oxSignalThread::setProcessSignalHandler(SIGUSR2, &secondHandler);
+    oxThread::setSignalHandler(SIGUSR2, &secondHandler);
     ASSERT_TRUE(raiseAndWait(SIGUSR2, gSecondCalls, 1));
     EXPECT_EQ(gFirstCalls, 1);
     EXPECT_EQ(gSecondCalls, 1);

@@ -12,6 +12,7 @@
 
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "oxTestSupport.h"
 #include "oxThreadTestSupport.h"
 #include "threads/oxMainThread.h"
 
@@ -171,6 +172,77 @@ TEST(ThreadTest, DestroyingARunningThreadStopsAndJoinsIt) {
     delete theThread;
     EXPECT_TRUE(gCarelessEnded);
     EXPECT_TRUE(theLog.contains("Offending command: \"theState == State::stopped\""));
+}
+
+// Counts its rounds; every round passes a wait, where a suspended thread pauses.
+void countRounds(FunctionThread& inSelf, std::atomic<int>& ioRounds) {
+    while (!inSelf.needsToStop()) {
+        ++ioRounds;
+        oxThread::sleep(0);
+    }
+}
+
+TEST(ThreadTest, SuspendPausesAtTheNextWaitUntilResumeStopOrTerminate) {
+    std::atomic<int> theRounds{0};
+    FunctionThread theThread([&](FunctionThread& inSelf) { countRounds(inSelf, theRounds); });
+    theThread.suspend();  // not running: nothing happens
+    EXPECT_EQ(theThread.getThreadState(), oxThread::State::starting);
+    theThread.start();
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theRounds > 0; }));
+
+    theThread.suspend();
+    EXPECT_EQ(theThread.getThreadState(), oxThread::State::suspended);
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theThread.isPaused(); }));
+    const int thePausedAt = theRounds;
+    theThread.suspend();  // once is enough
+    EXPECT_EQ(theThread.getThreadState(), oxThread::State::suspended);
+    EXPECT_EQ(theRounds, thePausedAt) << "a paused thread does nothing";
+
+    theThread.resume();
+    EXPECT_EQ(theThread.getThreadState(), oxThread::State::running);
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theRounds > thePausedAt; }));
+
+    // Stop ends a paused thread: it leaves the pause and sees its stop event.
+    theThread.suspend();
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theThread.isPaused(); }));
+    theThread.stopAndJoin(5);
+    EXPECT_EQ(theThread.getThreadState(), oxThread::State::stopped);
+    EXPECT_EQ(theThread.getStopReason(), 5);
+    EXPECT_FALSE(theThread.isPaused());
+    theThread.resume();  // stopped: nothing happens
+    EXPECT_EQ(theThread.getThreadState(), oxThread::State::stopped);
+
+    // So does terminate.
+    LogCapture theLog;
+    std::atomic<int> theOtherRounds{0};
+    FunctionThread theOther([&](FunctionThread& inSelf) { countRounds(inSelf, theOtherRounds); });
+    theOther.start();
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theOtherRounds > 0; }));
+    theOther.suspend();
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theOther.isPaused(); }));
+    theOther.terminate();
+    EXPECT_EQ(theOther.getThreadState(), oxThread::State::stopped);
+    EXPECT_TRUE(theOther.getFinishedEvent()->isSet());
+}
+
+TEST(ThreadTest, AThreadSuspendedWhileItWaitsPausesBeforeItGoesOn) {
+    oxSingleEvent theGo;
+    std::atomic<bool> theWaiting{false};
+    std::atomic<bool> theWentOn{false};
+    FunctionThread theThread([&](FunctionThread&) {
+        theWaiting = true;
+        oxThread::waitUntilSet(-1, &theGo);
+        theWentOn = true;
+    });
+    theThread.start();
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theWaiting && theGo.waiterCount() > 0; }));
+    theThread.suspend();
+    theGo.set();  // ends the wait, but not the pause
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theThread.isPaused(); }));
+    EXPECT_FALSE(theWentOn);
+    theThread.resume();
+    theThread.join(false);
+    EXPECT_TRUE(theWentOn);
 }
 
 TEST(ThreadTest, ChildrenAndDateFormat) {

@@ -35,17 +35,6 @@ struct DaemonEnd {
     int signal = 0;          // when a signal ended it
 };
 
-// Polls until the condition holds or the patience runs out.
-inline bool waitUntil(const std::function<bool()>& inCondition,
-                      std::chrono::milliseconds inPatience = kDaemonPatience) {
-    const auto theEnd = std::chrono::steady_clock::now() + inPatience;
-    while (!inCondition()) {
-        if (std::chrono::steady_clock::now() >= theEnd) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 inline bool fileExists(const std::string& inPath) { return ::access(inPath.c_str(), F_OK) == 0; }
 
 inline std::string readIfExists(const std::string& inPath) {
