@@ -22,6 +22,10 @@ class oxNetReader;
 class oxNetWriter;
 class oxXMLWriter;
 
+// The marker text of a pseudo SOA record, for users of this header (the library itself
+// does not read it). Internal linkage: every including unit has its own copy.
+static const std::string kPseudoSOA = "[[pseudo SOA]]";
+
 // One row of the record type table: type code, data-format class, type name.
 struct oxRecordTypeRow {
     std::uint32_t code;

@@ -28,6 +28,7 @@ TEST(oxRecordTypes, Lookups)
     EXPECT_STREQ(oxResourceRecord::getTypeName(300), "$TTL");
     EXPECT_STREQ(oxResourceRecord::getTypeName(301), "$INCLUDE");
     EXPECT_STREQ(oxResourceRecord::getTypeName(302), "$GENERATE");
+    EXPECT_EQ(kPseudoSOA, "[[pseudo SOA]]");
     EXPECT_STREQ(oxResourceRecord::getTypeName(0), "Comment");
     EXPECT_STREQ(oxResourceRecord::getTypeName(400), "EmptyLine");
     EXPECT_STREQ(oxResourceRecord::getTypeName(7), "");
