@@ -64,6 +64,15 @@ bool oxProperties::getItem(unsigned inIndex, std::string& outKey, std::string& o
     return true;
 }
 
+unsigned oxProperties::visitItems(unsigned inFirst, const ItemVisitor& inVisit) const {
+    if (inFirst >= itsOrder.size()) return static_cast<unsigned>(itsOrder.size());
+    unsigned theIndex = inFirst;
+    for (auto theEntry = std::next(itsOrder.begin(), inFirst); theEntry != itsOrder.end(); ++theEntry, ++theIndex) {
+        if (!inVisit((*theEntry)->first, (*theEntry)->second)) break;
+    }
+    return theIndex;
+}
+
 void oxProperties::getKeys(std::vector<std::string>& outKeys) const {
     outKeys.clear();
     for (const auto& theEntry : itsEntries) outKeys.push_back(theEntry.first);

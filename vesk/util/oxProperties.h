@@ -11,6 +11,7 @@
 #include "util/oxStringUtils.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <map>
@@ -38,6 +39,11 @@ public:
     int getCount() const;
     // The entry at the index in insertion order; false when the index is not below the count.
     bool getItem(unsigned inIndex, std::string& outKey, std::string& outValue) const;
+    // Hands key and value of the entries from index inFirst on to inVisit, in insertion
+    // order, until it returns false; returns the index of the first entry it did not
+    // take (the count when it took all). One pass, unlike getItem per index.
+    using ItemVisitor = std::function<bool(const std::string& inKey, const std::string& inValue)>;
+    unsigned visitItems(unsigned inFirst, const ItemVisitor& inVisit) const;
     // Every key, in key order.
     void getKeys(std::vector<std::string>& outKeys) const;
     // Fields split at the separator taken in pairs as key and value; an odd last field is

@@ -5,6 +5,7 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxException.h"
 #include "util/oxDateTime.h"
+#include "util/oxReplacementFile.h"
 #include "util/oxStringUtils.h"
 #include "util/oxSysUtil.h"
 
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -26,7 +26,6 @@ namespace {
 
 constexpr size_t kPathBufferSize = 4096;
 constexpr size_t kChunkSize = 64 * 1024;
-constexpr mode_t kNewFileMode = 0644;
 constexpr const char* kTempTemplate = "oxtmpXXXXXX";
 constexpr const char* kOpenError = "Error opening file \"$f\".";
 
@@ -119,22 +118,6 @@ std::streamoff streamSize(std::ifstream& ioStream) {
     const std::streamoff theSize = ioStream.tellg();
     ioStream.seekg(0, std::ios::beg);
     return theSize;
-}
-
-// Makes the rename of a file into the directory survive a crash.
-void syncDirectoryOf(const std::string& inPath) {
-    const std::string theDirectory = oxStream::getDirectory(inPath);
-    FileDescriptor theDirectoryFile(
-        ::open(theDirectory.empty() ? "." : theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (theDirectoryFile.isOpen()) ::fsync(theDirectoryFile.get());
-}
-
-// The file a symbolic link leads to; the path itself when it is no link or leads nowhere.
-std::string followLink(const std::string& inPath) {
-    std::error_code theError;
-    if (!std::filesystem::is_symlink(inPath, theError)) return inPath;
-    const std::filesystem::path theTarget = std::filesystem::canonical(inPath, theError);
-    return theError ? inPath : theTarget.string();
 }
 
 // Creates the file of a template exclusively (mode 0600); -1 when that fails. The template
@@ -249,27 +232,10 @@ bool oxStream::writeFile(const std::string& inPath, const std::string& inContent
 }
 
 bool oxStream::writeFileAtomic(const std::string& inPath, const std::string& inContent) {
-    // A link (a settings file kept on other storage, say) stays: the file it names is replaced.
-    const std::string theTarget = followLink(inPath);
-    std::array<char, kPathBufferSize> theName{};
-    const std::string theTemplate = theTarget + ".tmpXXXXXX";
-    if (theTemplate.size() >= theName.size()) return false;
-    FileDescriptor theFile(createFromTemplate(theTemplate, theName));
+    oxReplacementFile theFile(inPath);
     if (!theFile.isOpen()) return false;
-    const std::string theTempPath = theName.data();
-
-    struct stat theOld {};
-    const mode_t theMode = ::stat(theTarget.c_str(), &theOld) == 0 ? (theOld.st_mode & 07777) : kNewFileMode;
-    bool theDone = ::fchmod(theFile.get(), theMode) == 0 && writeAll(theFile.get(), inContent.data(), inContent.size()) &&
-                   ::fsync(theFile.get()) == 0;
-    theDone = theFile.close() && theDone;
-    theDone = theDone && renameFile(theTempPath, theTarget);
-    if (!theDone) {
-        removeFile(theTempPath);
-        return false;
-    }
-    syncDirectoryOf(theTarget);
-    return true;
+    theFile.stream().write(inContent.data(), static_cast<std::streamsize>(inContent.size()));
+    return theFile.commit();
 }
 
 bool oxStream::readFirstLine(const std::string& inPath, std::string& outLine) {

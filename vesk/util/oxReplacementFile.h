@@ -1,0 +1,49 @@
+#pragma once
+// A new version of a file, written to a temporary file beside it (created exclusively,
+// mode 0600) and put in its place by commit only once it is complete: readers see the
+// old or the new file, never a half-written one. A symbolic link stays a link: the file
+// it leads to is the one replaced. Destroyed without a successful commit, the temporary
+// file is removed and the old file stays as it was.
+
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+class oxReplacementFile {
+public:
+    explicit oxReplacementFile(const std::string& inPath);
+    ~oxReplacementFile();
+
+    oxReplacementFile(const oxReplacementFile&) = delete;
+    oxReplacementFile& operator=(const oxReplacementFile&) = delete;
+
+    // The temporary file was created; otherwise getError tells why not.
+    bool isOpen() const { return itsBuffer != nullptr; }
+    // The error number of the step that failed; 0 while none did.
+    int getError() const { return itsError; }
+    // The content goes here (binary: text and binary mode are the same on this platform).
+    std::ostream& stream() { return itsStream; }
+    // The temporary file's descriptor, -1 when there is none; for checks of where it lies.
+    int getDescriptor() const { return itsDescriptor; }
+    // The file that commit replaces (a link followed).
+    const std::string& getTarget() const { return itsTarget; }
+
+    // Flushes the content to disk, gives it the permissions of the file it replaces (0644
+    // for a new one) and renames it over the target. False when any step failed; the
+    // temporary file is then gone and the target untouched.
+    bool commit();
+
+private:
+    // Closes the temporary file; false when the close failed.
+    bool close();
+    bool fail();
+
+    std::string itsTarget;
+    std::string itsTempPath;
+    std::unique_ptr<std::streambuf> itsBuffer;
+    std::ostream itsStream{nullptr};
+    int itsDescriptor = -1;
+    int itsError = 0;
+    bool itsCommitted = false;
+};
