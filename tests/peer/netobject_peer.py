@@ -29,7 +29,6 @@ With --ignore-connect it never answers a Connect request (IGNORED <id>) but keep
 connection alive with a keep-alive every 200 ms; a cancel prints CANCELLED <id>.
 """
 
-import argparse
 import select
 import struct
 import sys
@@ -197,21 +196,14 @@ def run_server(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("role", choices=["server", "client"])
-    parser.add_argument("steps", nargs="*")
-    parser.add_argument("--port", type=int, default=0)
+    parser = nob.role_arguments(__doc__)
     parser.add_argument("--version", type=int, default=4160)
     parser.add_argument("--short-info", action="store_true")
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--plain", action="store_true")
     parser.add_argument("--ignore-connect", action="store_true", help="server: never answer a Connect request")
     args = parser.parse_intermixed_args()
-    try:
-        return run_server(args) if args.role == "server" else run_client(args)
-    except (ConnectionError, nob.ProtocolError, oxsecure.ProtocolError, OSError) as error:
-        report("ERROR", type(error).__name__, error)
-        return 1
+    return nob.run_role(args, run_server, run_client, report, (oxsecure.ProtocolError,))
 
 
 if __name__ == "__main__":

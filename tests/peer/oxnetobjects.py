@@ -19,6 +19,7 @@ comment, 4 start element (name), 5 end element, 6 attribute (name, value), 7 tex
 byte, text), 8 unknown (text), ended by 0; tags 9 to 255 are skipped one byte each.
 """
 
+import argparse
 import struct
 import zlib
 import xml.etree.ElementTree as ElementTree
@@ -41,6 +42,28 @@ MESSAGE_MARKER = 0xFFFF
 
 class ProtocolError(Exception):
     """The other side broke the packet or object format."""
+
+
+# --- Command-line peers ------------------------------------------------------------------
+
+def role_arguments(description):
+    """The arguments every peer script takes: its role, the steps of the client role and
+    the port to connect to; the script adds its own."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("role", choices=["server", "client"])
+    parser.add_argument("steps", nargs="*")
+    parser.add_argument("--port", type=int, default=0)
+    return parser
+
+
+def run_role(args, run_server, run_client, report, errors=()):
+    """Runs the role the arguments name; a broken connection or format (ProtocolError, OSError
+    or one of errors) is reported as ERROR <kind> <text> and gives the exit status 1."""
+    try:
+        return run_server(args) if args.role == "server" else run_client(args)
+    except (ConnectionError, ProtocolError, OSError) + tuple(errors) as error:
+        report("ERROR", type(error).__name__, error)
+        return 1
 
 
 # --- Packets -------------------------------------------------------------------------------

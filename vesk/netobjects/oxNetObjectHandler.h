@@ -95,6 +95,8 @@ public:
     int32_t getReceiveTimeout() const { return itsReceiveTimeout.load(); }
     // Largest packet accepted from the peer (announced or inflated). Before start.
     void setMaxIncomingPacketSize(uint32_t inBytes) { itsPacketLayer.setMaxPacketSize(inBytes); }
+    // Most bytes of object data that one outgoing packet carries.
+    uint32_t getMaxPacketData() const { return itsMaxPacket; }
     // Stores user and user value; a non-empty peer replaces the peer text.
     void setUser(const std::string& inUser, const std::string& inPeer, int32_t inUserValue);
     std::string getUser() const;

@@ -16,47 +16,11 @@ using namespace oxnettest;
 
 namespace {
 
-class Connection {
-public:
-    explicit Connection(uint32_t inMaxPacket = oxNetObjectHandler::kDefaultMaxPacket) {
-        EndpointPair thePair = makePair();
-        client = std::make_unique<oxNetObjectHandler>(nullptr, std::move(thePair.client), true, inMaxPacket);
-        server = std::make_unique<oxNetObjectHandler>(nullptr, std::move(thePair.server), true, inMaxPacket);
-        server->setFactoryTable(testFactories());
-        client->start();
-        server->start();
-    }
-    std::unique_ptr<oxNetObjectHandler> client;
-    std::unique_ptr<oxNetObjectHandler> server;
-};
-
-// A handler on one side, a raw peer on the other.
-struct RawConnection {
-    explicit RawConnection(bool inStart = true) {
-        EndpointPair thePair = makePair();
-        handler = std::make_unique<oxNetObjectHandler>(nullptr, std::move(thePair.client), false,
-                                                       oxNetObjectHandler::kDefaultMaxPacket);
-        handler->setFactoryTable(testFactories());
-        peer = std::make_unique<RawPeer>(std::move(thePair.server));
-        if (inStart) handler->start();
-    }
-    std::unique_ptr<oxNetObjectHandler> handler;
-    std::unique_ptr<RawPeer> peer;
-};
-
 bool oxtestWaitFor(const std::function<bool()>& inCondition) {
     for (int i = 0; i < kPatienceMs / 10 && !inCondition(); ++i) oxThread::sleep(10);
     return inCondition();
 }
 
-uint16_t failureCode(oxNetObjectHandler& ioHandler, oxNetRequest& ioRequest) {
-    try {
-        ioHandler.executeRequest(&ioRequest);
-    } catch (const oxException& theException) {
-        return theException.errorMessage.getErrorValue();
-    }
-    return 0;
-}
 
 }  // namespace
 

@@ -91,6 +91,23 @@ private:
     std::unique_ptr<oxNetEndpoint> itsEndpoint;
 };
 
+// The bytes from the reader's position to its end.
+inline std::string readRest(oxNetReader& ioReader) {
+    std::string theBytes(ioReader.remaining(), '\0');
+    if (!theBytes.empty()) ioReader.getData(theBytes.data(), static_cast<uint32_t>(theBytes.size()));
+    return theBytes;
+}
+
+// Sends the request and waits for it: 0, or the code it failed with.
+inline uint16_t failureCode(oxNetObjectHandler& ioHandler, oxNetRequest& ioRequest) {
+    try {
+        ioHandler.executeRequest(&ioRequest);
+    } catch (const oxException& theException) {
+        return theException.errorMessage.getErrorValue();
+    }
+    return 0;
+}
+
 // A request with a byte body whose answer is kept as bytes.
 class BlobRequest : public oxNetRequest {
 public:
@@ -99,8 +116,7 @@ public:
     }
     uint16_t getType() const override { return itsType; }
     uint16_t readFromNet(oxNetReader& ioReader) override {
-        itsAnswer.assign(ioReader.remaining(), '\0');
-        if (!itsAnswer.empty()) ioReader.getData(itsAnswer.data(), static_cast<uint32_t>(itsAnswer.size()));
+        itsAnswer = readRest(ioReader);
         return 0;
     }
     std::string itsAnswer;
@@ -117,8 +133,7 @@ public:
     uint16_t getType() const override { return itsType; }
     bool needsAuthority() const override { return itsNeedsAuthority; }
     uint16_t readFromNet(oxNetReader& ioReader) override {
-        std::string theData(ioReader.remaining(), '\0');
-        if (!theData.empty()) ioReader.getData(theData.data(), static_cast<uint32_t>(theData.size()));
+        const std::string theData = readRest(ioReader);
         std::string theReversed(theData.rbegin(), theData.rend());
         itsBody.putData(theReversed.data(), static_cast<uint32_t>(theReversed.size()));
         return 0;
@@ -158,5 +173,35 @@ inline oxNetObjectFactoryTable testFactories() {
     theTable[0x8013] = [](uint16_t) -> oxNetObject* { return new DoublingResponse; };
     return theTable;
 }
+
+// Two handlers over loopback TCP; the server side serves the table.
+class Connection {
+public:
+    explicit Connection(uint32_t inMaxPacket = oxNetObjectHandler::kDefaultMaxPacket,
+                        oxNetObjectFactoryTable inTable = testFactories()) {
+        EndpointPair thePair = makePair();
+        client = std::make_unique<oxNetObjectHandler>(nullptr, std::move(thePair.client), true, inMaxPacket);
+        server = std::make_unique<oxNetObjectHandler>(nullptr, std::move(thePair.server), true, inMaxPacket);
+        server->setFactoryTable(std::move(inTable));
+        client->start();
+        server->start();
+    }
+    std::unique_ptr<oxNetObjectHandler> client;
+    std::unique_ptr<oxNetObjectHandler> server;
+};
+
+// A handler serving the table on one side, a raw peer on the other.
+struct RawConnection {
+    explicit RawConnection(bool inStart = true, oxNetObjectFactoryTable inTable = testFactories()) {
+        EndpointPair thePair = makePair();
+        handler = std::make_unique<oxNetObjectHandler>(nullptr, std::move(thePair.client), false,
+                                                       oxNetObjectHandler::kDefaultMaxPacket);
+        handler->setFactoryTable(std::move(inTable));
+        peer = std::make_unique<RawPeer>(std::move(thePair.server));
+        if (inStart) handler->start();
+    }
+    std::unique_ptr<oxNetObjectHandler> handler;
+    std::unique_ptr<RawPeer> peer;
+};
 
 }  // namespace oxnettest

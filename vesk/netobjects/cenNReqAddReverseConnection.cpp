@@ -1,0 +1,18 @@
+#include "netobjects/cenNReqAddReverseConnection.h"
+
+#include "netobjects/oxNetObjectHeader.h"
+#include "netobjects/oxNetWriter.h"
+#include "netobjects/oxServerInfo.h"
+
+cenNReqAddReverseConnection::cenNReqAddReverseConnection(const std::string& inText) {
+    oxServerInfo theInfo;
+    theInfo.fill();
+    itsBody.putString(inText);
+    itsBody.putData(theInfo);
+}
+
+uint16_t cenNReqAddReverseConnection::getType() const { return oxNOT_AddReverseConnection; }
+
+std::string cenNReqAddReverseConnection::getTypeName() const { return "oxNOT_AddReverseConnection"; }
+
+std::string cenNReqAddReverseConnection::getName() const { return "AddReverseConnection"; }

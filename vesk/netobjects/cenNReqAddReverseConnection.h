@@ -1,0 +1,16 @@
+#pragma once
+// The AddReverseConnection request (type 26): a text (C string), then this process's
+// oxServerInfo record as the Connect answer carries it.
+
+#include <string>
+
+#include "netobjects/oxNetRequest.h"
+
+class cenNReqAddReverseConnection : public oxNetRequest {
+public:
+    explicit cenNReqAddReverseConnection(const std::string& inText);
+
+    uint16_t getType() const override;
+    std::string getTypeName() const override;
+    std::string getName() const override;
+};
