@@ -1,0 +1,23 @@
+#include "oxWSExceptions.h"
+
+namespace ox::ws {
+
+InvalidCommand::InvalidCommand() : oxException(oxErr_wsInvalidCommand, "Invalid command.") {}
+InvalidCommand::InvalidCommand(const std::string& inText) : oxException(oxErr_wsInvalidCommand, inText.c_str()) {}
+
+MissingSessionID::MissingSessionID() : oxException(oxErr_wsMissingSessionId, "Missing Session ID.") {}
+MissingSessionID::MissingSessionID(const std::string& inText)
+    : oxException(oxErr_wsMissingSessionId, inText.c_str()) {}
+
+InvalidOrExpiredSession::InvalidOrExpiredSession()
+    : oxException(oxErr_wsInvalidSession, "Invalid or expired session.") {}
+InvalidOrExpiredSession::InvalidOrExpiredSession(const std::string& inText)
+    : oxException(oxErr_wsInvalidSession, inText.c_str()) {}
+
+AuthenticationNeeded::AuthenticationNeeded()
+    : oxException(oxErr_wsAuthenticationNeeded, "Authentication needed.") {}
+
+DownloadFailed::DownloadFailed() : oxException(oxErr_wsDownloadFailed, "Download failed.") {}
+DownloadFailed::DownloadFailed(const std::string& inText) : oxException(oxErr_wsDownloadFailed, inText.c_str()) {}
+
+}  // namespace ox::ws

@@ -1,0 +1,43 @@
+#pragma once
+// The errors of the web daemon's own request handling (namespace ox::ws): each an
+// oxException with a fixed code, so every catcher of oxException handles them and request
+// dispatch turns code and text into a SOAP fault, a JSON-RPC error or an HTTP status.
+// A text passed to a constructor is the message template, placeholders included.
+
+#include <string>
+
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+
+namespace ox::ws {
+
+class InvalidCommand : public oxException {
+public:
+    InvalidCommand();  // "Invalid command."
+    explicit InvalidCommand(const std::string& inText);
+};
+
+class MissingSessionID : public oxException {
+public:
+    MissingSessionID();  // "Missing Session ID."
+    explicit MissingSessionID(const std::string& inText);
+};
+
+class InvalidOrExpiredSession : public oxException {
+public:
+    InvalidOrExpiredSession();  // "Invalid or expired session."
+    explicit InvalidOrExpiredSession(const std::string& inText);
+};
+
+class AuthenticationNeeded : public oxException {
+public:
+    AuthenticationNeeded();  // "Authentication needed."
+};
+
+class DownloadFailed : public oxException {
+public:
+    DownloadFailed();  // "Download failed."
+    explicit DownloadFailed(const std::string& inText);
+};
+
+}  // namespace ox::ws

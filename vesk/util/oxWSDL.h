@@ -1,0 +1,132 @@
+#pragma once
+// The description of the web service: one TinyXML document holding the WSDL with the XML
+// Schema of every request, response and data type, a lookup from "tns:" type names to
+// their schema elements, and the registry of commands with their request and response
+// elements.
+//
+// A model is built once (read from its net form, or declared in code) and then shared
+// read-only between threads; the maps point into the document, which owns every node.
+//
+// Net form: the document's children as an XML event stream with its end tag, u32 command
+// count, per command (name order) its name and namespace as texts, then a u32 (written 0,
+// ignored when read).
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include <tinyxml.h>
+
+#include "util/oxStringUtils.h"
+
+class oxNetReader;
+class oxNetWriter;
+
+class oxWSDL {
+public:
+    // Type flags: every type has exactly one.
+    enum typeFlag : unsigned {
+        type_unknown = 0,
+        type_string = 1,
+        type_hexStr = 2,
+        type_ipOrHostname = 4,
+        type_ipAddress = 8,
+        type_int = 16,
+        type_unsignedInt = 32,
+        type_boolean = 64,
+        type_dateTime = 128,
+        type_uintString = 256,  // text in the schema, an unsigned number in JSON
+        type_array = 512,       // a complex type holding one repeated element
+        type_struct = 1024,     // any other complex type
+    };
+
+    struct commandInfo {
+        std::string name;
+        std::string nameSpace;  // empty: always included
+        TiXmlElement* inputElem = nullptr;
+        TiXmlElement* outputElem = nullptr;
+    };
+
+    // The service's own namespace; also the prefix of every soapAction.
+    static constexpr const char* kServiceNamespace = "http://www.kestrane.com/webservices/";
+    static constexpr const char* kSoapNamespace = "http://schemas.xmlsoap.org/wsdl/soap/";
+    static constexpr const char* kSchemaNamespace = "http://www.w3.org/2001/XMLSchema";
+    static constexpr const char* kSoap12Namespace = "http://schemas.xmlsoap.org/wsdl/soap12/";
+    static constexpr const char* kHttpNamespace = "http://schemas.xmlsoap.org/wsdl/http/";
+    static constexpr const char* kWSDLNamespace = "http://schemas.xmlsoap.org/wsdl/";
+
+    // The default document: declaration, "wsdl:definitions" with its namespaces,
+    // "wsdl:types" > "s:schema", and the simple types HexStr, IPOrHostname, IPAddress and
+    // DateTime.
+    oxWSDL();
+    oxWSDL(const oxWSDL&) = delete;
+    oxWSDL& operator=(const oxWSDL&) = delete;
+
+    // Fills the model from its net form. Reader failures (and a command count that the
+    // remaining bytes cannot hold) are raised and leave the model partly filled; a stream
+    // nesting deeper than 512 levels is refused (oxException 2049).
+    static oxNetReader& read(oxNetReader& ioReader, oxWSDL& outWSDL);
+    // Writes the net form; with descriptions, a copy of the document carries each
+    // element's description as its "description" attribute.
+    static void write(oxNetWriter& ioWriter, const oxWSDL& inWSDL, bool inWithDescriptions);
+
+    // Registers "tns:" + name as request and "tns:" + name + "Response" as response type.
+    void addCommand(const std::string& inName, const std::string& inNameSpace);
+    // Registers a command with the given lookup keys; a key that is not registered leaves
+    // that element null. A name already registered keeps its first entry.
+    void addCommand(const std::string& inName, const std::string& inInputKey, const std::string& inOutputKey,
+                    const std::string& inNameSpace);
+
+    // The request and response elements of the command of exactly that name; null when
+    // the command or its type is unknown.
+    TiXmlElement* getCommandInput(const std::string& inName) const;
+    TiXmlElement* getCommandOutput(const std::string& inName) const;
+    // Finds a command ignoring ASCII case and gives its name as registered.
+    bool findCommandName(const std::string& inName, std::string& outName) const;
+    // Looks up "tns:" + name with inAddPrefix, else the name itself (which then must begin
+    // with "tns:"); null when unknown.
+    TiXmlElement* findComplexType(const std::string& inName, bool inAddPrefix) const;
+    // Looks the key up exactly; null when unknown.
+    TiXmlElement* findType(const std::string& inKey) const;
+
+    static std::string tnsName(const std::string& inName) { return "tns:" + inName; }
+    // "s:string" for 1 and 256, the built-in name of the other simple flags, else "".
+    static const char* typeToName(unsigned inFlag);
+    // The flag of a built-in type name (ASCII case ignored); 0 for null or any other name.
+    static unsigned nameToType(const char* inName);
+
+    // Appends a named "s:simpleType" (under the schema without parent) with its
+    // description, registered under "tns:" + name and filed under its namespace, and in
+    // it an "s:restriction" on the flag's type, which it returns.
+    TiXmlElement* addSimpleType(const std::string& inName, unsigned inFlag, const char* inDescription,
+                                const std::string& inNameSpace, TiXmlElement* inParent);
+
+    // A description is a constant text kept with the element (not an attribute).
+    static void setDescription(TiXmlNode* ioNode, const char* inDescription);
+    static const char* getDescription(const TiXmlNode* inNode);
+
+    const TiXmlDocument& getDocument() const { return itsWSDLDocument; }
+    TiXmlElement* getDefinitions() const { return itsWSDLDefinitions; }
+    TiXmlElement* getTypes() const { return itsWSDLTypes; }
+    const std::map<std::string, commandInfo>& getCommands() const { return itsWSDLCommands; }
+    const std::map<std::string, TiXmlElement*>& getTypeLookup() const { return itsWSDLTypeLookup; }
+    const std::map<std::string, std::set<TiXmlElement*>>& getNamespaceTypes() const { return itsWSDLNamespaceTypes; }
+
+private:
+    // Description, lookup key (unless taken) and namespace of a named declaration.
+    void registerNamedType(TiXmlElement* ioElement, const std::string& inName, const char* inDescription,
+                           const std::string& inNameSpace);
+
+    std::map<std::string, std::set<TiXmlElement*>> itsWSDLNamespaceTypes;
+    std::map<std::string, TiXmlElement*> itsWSDLTypeLookup;
+    std::map<std::string, commandInfo> itsWSDLCommands;
+    std::set<std::string, oxStringUtils::NoCaseLess> itsWSDLCommandNames;
+    TiXmlDocument itsWSDLDocument;
+    TiXmlElement* itsWSDLDefinitions = nullptr;
+    TiXmlElement* itsWSDLTypes = nullptr;
+};
+
+// The net form without descriptions.
+oxNetWriter& operator<<(oxNetWriter& ioWriter, const oxWSDL& inWSDL);
+oxNetReader& operator>>(oxNetReader& ioReader, oxWSDL& outWSDL);
