@@ -605,8 +605,11 @@ def main():
     for target, argument in ((standin.serve_protocol, protocol), (standin.serve_control, control),
                              (standin.keepalives, None)):
         threading.Thread(target=target, args=(argument,) if argument else (), daemon=True).start()
+    parent = os.getppid()
+    # A test that dies without stopping its stand-in leaves it to init: it then ends too.
     while not standin.stopping.wait(0.5):
-        pass
+        if os.getppid() != parent:
+            break
     protocol.close()
     control.close()
     return 0

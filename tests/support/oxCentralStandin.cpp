@@ -1,0 +1,116 @@
+#include "oxCentralStandin.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "netobjects/oxNetObjectHandler.h"
+#include "netobjects/oxServerInfo.h"
+#include "util/oxIPv6.h"
+#include "util/oxStringUtils.h"
+#include "util/oxXMLUtil.h"
+
+namespace oxtest {
+
+namespace {
+// Bound of every control answer: generous, so that a loaded machine does not fail a test.
+constexpr int kControlPatienceMs = 60000;
+}  // namespace
+
+CentralStandin::CentralStandin(const std::vector<std::string>& inArguments)
+    : itsPeer("central_standin.py", inArguments) {
+    itsPort = itsPeer.readPort();
+    const std::string theLine = itsPeer.readLine();
+    if (theLine.rfind("CONTROL ", 0) != 0) throw std::runtime_error("no control port: " + theLine);
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_port = htons(static_cast<uint16_t>(std::stoi(theLine.substr(8))));
+    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    itsControl = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (itsControl < 0 || ::connect(itsControl, reinterpret_cast<sockaddr*>(&theAddress), sizeof(theAddress)) != 0)
+        throw std::runtime_error("cannot reach the stand-in's control port");
+}
+
+CentralStandin::~CentralStandin() {
+    if (itsControl >= 0) ::close(itsControl);
+}
+
+std::string CentralStandin::control(const std::string& inLine) {
+    const std::string theLine = inLine + "\n";
+    if (::send(itsControl, theLine.data(), theLine.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(theLine.size()))
+        throw std::runtime_error("control command not sent");
+    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kControlPatienceMs);
+    for (;;) {
+        const size_t theEnd = itsPending.find('\n');
+        if (theEnd != std::string::npos) {
+            std::string theAnswer = itsPending.substr(0, theEnd);
+            itsPending.erase(0, theEnd + 1);
+            return theAnswer;
+        }
+        const auto theLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(theDeadline - std::chrono::steady_clock::now());
+        if (theLeft.count() <= 0) throw std::runtime_error("no control answer in time");
+        pollfd theWait{itsControl, POLLIN, 0};
+        if (::poll(&theWait, 1, static_cast<int>(theLeft.count())) <= 0) continue;
+        char theBuffer[65536];
+        const ssize_t theCount = ::recv(itsControl, theBuffer, sizeof(theBuffer), 0);
+        if (theCount <= 0) throw std::runtime_error("the stand-in closed its control connection");
+        itsPending.append(theBuffer, static_cast<size_t>(theCount));
+    }
+}
+
+void CentralStandin::controlXML(const std::string& inLine, TiXmlDocument& outAnswer) {
+    outAnswer.Clear();
+    auto* theRoot = new TiXmlElement("answer");
+    outAnswer.LinkEndChild(theRoot);
+    const std::string theText = control(inLine);
+    if (!oxXMLUtil::jsonToXML(theText.c_str(), theRoot, true, false))
+        throw std::runtime_error("control answer is no JSON object: " + theText);
+}
+
+std::string CentralStandin::lastBody(const std::string& inName) {
+    TiXmlDocument theAnswer;
+    controlXML("requests", theAnswer);
+    std::string theBody;
+    for (const TiXmlElement* theItem : oxXMLUtil::getChildElements(oxXMLUtil::findElement(theAnswer.RootElement(), "requests"), "item"))
+        if (oxXMLUtil::getText(theItem->FirstChildElement("name"), "") == inName &&
+            oxXMLUtil::getText(theItem->FirstChildElement("event"), "") == "request")
+            theBody = fromHex(oxXMLUtil::getText(theItem->FirstChildElement("body"), ""));
+    return theBody;
+}
+
+std::vector<std::string> CentralStandin::requestNames() {
+    TiXmlDocument theAnswer;
+    controlXML("requests", theAnswer);
+    std::vector<std::string> theNames;
+    for (const TiXmlElement* theItem : oxXMLUtil::getChildElements(oxXMLUtil::findElement(theAnswer.RootElement(), "requests"), "item"))
+        theNames.push_back(oxXMLUtil::getText(theItem->FirstChildElement("name"), ""));
+    return theNames;
+}
+
+std::unique_ptr<oxNetObjectHandler> CentralStandin::connect(oxServerInfo* outInfo, bool inCompression) {
+    oxServerInfo theInfo;
+    auto theHandler = oxNetObjectHandler::connectToServer("", oxIPv6("127.0.0.1"), itsPort, "central", nullptr, 0,
+                                                          theInfo, inCompression);
+    if (outInfo) *outInfo = theInfo;
+    return theHandler;
+}
+
+std::string fromHex(const std::string& inHex) {
+    std::string theBytes;
+    for (size_t i = 0; i + 1 < inHex.size(); i += 2) {
+        uint8_t theHigh = 0;
+        uint8_t theLow = 0;
+        if (!oxStringUtils::hexDigitValue(inHex[i], theHigh) || !oxStringUtils::hexDigitValue(inHex[i + 1], theLow))
+            break;
+        theBytes.push_back(static_cast<char>((theHigh << 4) | theLow));
+    }
+    return theBytes;
+}
+
+}  // namespace oxtest
