@@ -1,0 +1,107 @@
+"""Checks of the stand-in central server that need no C++ side: the WSDL it serves loads in
+python3-zeep with every operation on both bindings, and each canned answer of its fixture
+is valid for the response type of its command (so later tests that call through zeep or
+reshape by the model see consistent data).
+
+Run: python3 -m unittest test_central_standin (from tests/peer).
+"""
+
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+import zeep
+from lxml import etree
+
+import central_model as model
+import central_standin
+import oxnetobjects as net
+from ua_central import Central
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TNS = "{%s}" % model.SERVICE_NS
+
+
+def qualified(text):
+    """An answer element with the service namespace as default namespace, as answers travel."""
+    wrapper = '<w xmlns="%s" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">%s</w>' % (model.SERVICE_NS, text)
+    return etree.fromstring(wrapper)[0]
+
+
+class StandInProcess:
+    def __init__(self, *arguments):
+        self.process = subprocess.Popen([sys.executable, "-u", os.path.join(HERE, "central_standin.py")] +
+                                        list(arguments), stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+        self.control_port = int(self.process.stdout.readline().split()[1])
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(30)
+        self.process.stdout.close()
+
+
+class StandInTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.standin = StandInProcess()
+        central = Central(cls.standin.port)
+        try:
+            central.connect_exchange()
+            answer = central.request(central_standin.GET_WSDL, struct.pack(">I", 1) + net.cstring("ox"))
+            if answer.error:
+                raise RuntimeError("GetWSDL failed: %d %s" % (answer.error, answer.text))
+            roots = net.read_xml_stream(net.Reader(answer.data[len(model.DECLARATION):]))
+        finally:
+            central.close()
+        cls.directory = tempfile.TemporaryDirectory()
+        path = os.path.join(cls.directory.name, "service.wsdl")
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(ElementTree.tostring(roots[0], encoding="unicode"))
+        cls.client = zeep.Client(path)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.standin.close()
+        cls.directory.cleanup()
+
+    def test_every_operation_on_both_bindings(self):
+        expected = set(model.command_names())
+        for service in self.client.wsdl.services.values():
+            for port in service.ports.values():
+                operations = port.binding._operations
+                self.assertEqual(set(operations), expected, port.name)
+                for name, operation in operations.items():
+                    self.assertEqual(operation.soapaction, model.SERVICE_NS + name)
+                    self.assertIsNotNone(operation.input.body, name)
+                    self.assertIsNotNone(operation.output.body, name)
+
+    def test_canned_answers_match_the_response_types(self):
+        with open(central_standin.DEFAULT_FIXTURE, encoding="utf-8") as source:
+            answers = json.load(source)["answers"]
+        for name, text in answers.items():
+            with self.subTest(command=name):
+                element = self.client.get_element("ns0:%sResponse" % name)
+                element.parse(qualified(text), self.client.wsdl.types)  # raises on a mismatch
+        # The check has teeth: an element the type does not have is refused.
+        with self.assertRaises(zeep.exceptions.XMLParseError):
+            self.client.get_element("ns0:AddDNSZoneResponse").parse(
+                qualified("<AddDNSZoneResponse><ref>x</ref><extra>1</extra></AddDNSZoneResponse>"),
+                self.client.wsdl.types)
+
+    def test_derived_record_keeps_its_own_fields(self):
+        element = self.client.get_element("ns0:GetDNSRecordsResponse")
+        with open(central_standin.DEFAULT_FIXTURE, encoding="utf-8") as source:
+            text = json.load(source)["answers"]["GetDNSRecords"]
+        value = element.parse(qualified(text), self.client.wsdl.types)
+        records = value.dnsRecords.dnsRecord
+        self.assertEqual(records[1].aging, 168)
+
+
+if __name__ == "__main__":
+    unittest.main()
