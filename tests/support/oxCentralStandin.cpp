@@ -2,11 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <stdexcept>
 
 #include "netobjects/oxNetObjectHandler.h"
@@ -44,24 +42,7 @@ std::string CentralStandin::control(const std::string& inLine) {
     const std::string theLine = inLine + "\n";
     if (::send(itsControl, theLine.data(), theLine.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(theLine.size()))
         throw std::runtime_error("control command not sent");
-    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kControlPatienceMs);
-    for (;;) {
-        const size_t theEnd = itsPending.find('\n');
-        if (theEnd != std::string::npos) {
-            std::string theAnswer = itsPending.substr(0, theEnd);
-            itsPending.erase(0, theEnd + 1);
-            return theAnswer;
-        }
-        const auto theLeft =
-            std::chrono::duration_cast<std::chrono::milliseconds>(theDeadline - std::chrono::steady_clock::now());
-        if (theLeft.count() <= 0) throw std::runtime_error("no control answer in time");
-        pollfd theWait{itsControl, POLLIN, 0};
-        if (::poll(&theWait, 1, static_cast<int>(theLeft.count())) <= 0) continue;
-        char theBuffer[65536];
-        const ssize_t theCount = ::recv(itsControl, theBuffer, sizeof(theBuffer), 0);
-        if (theCount <= 0) throw std::runtime_error("the stand-in closed its control connection");
-        itsPending.append(theBuffer, static_cast<size_t>(theCount));
-    }
+    return readLineFrom(itsControl, itsPending, kControlPatienceMs);
 }
 
 void CentralStandin::controlXML(const std::string& inLine, TiXmlDocument& outAnswer) {

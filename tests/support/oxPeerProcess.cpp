@@ -49,25 +49,27 @@ PeerProcess::~PeerProcess() {
     if (itsOutput >= 0) ::close(itsOutput);
 }
 
-std::string PeerProcess::readLine(int inTimeoutMs) {
+std::string readLineFrom(int inDescriptor, std::string& ioPending, int inTimeoutMs) {
     const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inTimeoutMs);
     for (;;) {
-        const size_t theEnd = itsPending.find('\n');
+        const size_t theEnd = ioPending.find('\n');
         if (theEnd != std::string::npos) {
-            std::string theLine = itsPending.substr(0, theEnd);
-            itsPending.erase(0, theEnd + 1);
+            std::string theLine = ioPending.substr(0, theEnd);
+            ioPending.erase(0, theEnd + 1);
             return theLine;
         }
         const auto theLeft = std::chrono::duration_cast<std::chrono::milliseconds>(theDeadline - std::chrono::steady_clock::now());
         if (theLeft.count() <= 0) throw std::runtime_error("no line from the peer in time");
-        pollfd theWait{itsOutput, POLLIN, 0};
+        pollfd theWait{inDescriptor, POLLIN, 0};
         if (::poll(&theWait, 1, static_cast<int>(theLeft.count())) <= 0) continue;
-        char theBuffer[4096];
-        const ssize_t theCount = ::read(itsOutput, theBuffer, sizeof(theBuffer));
-        if (theCount <= 0) throw std::runtime_error("the peer ended without the line; got: " + itsPending);
-        itsPending.append(theBuffer, static_cast<size_t>(theCount));
+        char theBuffer[65536];
+        const ssize_t theCount = ::read(inDescriptor, theBuffer, sizeof(theBuffer));
+        if (theCount <= 0) throw std::runtime_error("the peer ended without the line; got: " + ioPending);
+        ioPending.append(theBuffer, static_cast<size_t>(theCount));
     }
 }
+
+std::string PeerProcess::readLine(int inTimeoutMs) { return readLineFrom(itsOutput, itsPending, inTimeoutMs); }
 
 uint16_t PeerProcess::readPort() {
     const std::string theLine = readLine();

@@ -11,6 +11,10 @@
 
 namespace oxtest {
 
+// The next line (without its line end) from a descriptor, buffering what follows it in
+// ioPending; throws when none arrives within the time or the other side closed.
+std::string readLineFrom(int inDescriptor, std::string& ioPending, int inTimeoutMs);
+
 class PeerProcess {
 public:
     // Starts peerPython() with the script (a path inside peerDir()) and its arguments.
