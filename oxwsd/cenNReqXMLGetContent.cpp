@@ -2,6 +2,7 @@
 
 #include "cenNetObjectTypes.h"
 #include "messages/oxErrorCodes.h"
+#include "messages/oxExceptions.h"
 #include "netobjects/oxNetReader.h"
 #include "oxWSExceptions.h"
 #include "util/oxXMLNetWriter.h"
@@ -31,7 +32,7 @@ std::string cenNReqXMLGetContent::getName() const { return "XMLCommand"; }
 uint16_t cenNReqXMLGetContent::readFromNet(oxNetReader& ioReader) {
     const uint32_t theCount = ioReader.getUInt32();
     // Every header takes two NUL bytes at least: a larger count cannot be real.
-    if (uint64_t{theCount} * 2 > ioReader.remaining()) return oxErr_unexpectedData;
+    if (uint64_t{theCount} * 2 > ioReader.remaining()) throw ox::ex::UnexpectedDataError(kOxUnexpectedDataText);
     std::map<std::string, std::string> theHeaders;
     for (uint32_t i = 0; i < theCount; ++i) {
         const char* theName = ioReader.getConstString();
