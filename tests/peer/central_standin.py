@@ -5,7 +5,7 @@ connections, with canned data from a fixture file (central_fixture.json, see its
 
 Start:   central_standin.py [--port N] [--host H] [--fixture FILE ...] [--record FILE]
                             [--drop-after N] [--fail CODE[:COUNT]] [--delay MS[:COUNT]]
-                            [--keepalive-ms MS]
+                            [--keepalive-ms MS] [--guid TEXT] [--version-text TEXT]
 It prints "PORT <n>" (the protocol port) and then "CONTROL <n>" (the control port) and runs
 until it is stopped (SIGTERM, SIGINT or the control command "quit").
 
@@ -44,6 +44,7 @@ Control port: one command per line, one JSON answer per line:
   answer NAME XML            sets the canned answer of a command
   answer-error NAME CODE TEXT   sets an error answer of a command
   user NAME PASSWORD         adds or replaces a user
+  server-info GUID [VERSION] the GUID and program version of later Connect answers
   model                      the model's net form as hex ("hex"), as GetWSDLInstance sends it
   push TEXT                  pushes a Message to every logged-in connection and waits for
                              the answers ("answers": the error code of each)
@@ -352,6 +353,9 @@ class StandIn:
     def __init__(self, args):
         self.args = args
         self.fixture = Fixture(args.fixture)
+        for key, value in (("guid", args.guid), ("version_text", args.version_text)):
+            if value:
+                self.fixture.section("server")[key] = value
         self.controls = Controls(args)
         self.key = oxsecure.generate_key()
         self.lock = threading.Condition()
@@ -513,6 +517,12 @@ class StandIn:
             return {"ok": True}
         if command == "push":
             return self.push(line.strip()[len("push "):])
+        if command == "server-info":
+            server = self.fixture.section("server")
+            server["guid"] = words[1]
+            if len(words) > 2:
+                server["version_text"] = words[2]
+            return {"ok": True}
         if command == "model":
             return {"hex": model.model_net_form().hex()}
         if command == "quit":
@@ -592,6 +602,8 @@ def main():
     parser.add_argument("--fail", help="CODE[:COUNT]")
     parser.add_argument("--delay", help="MS[:COUNT]")
     parser.add_argument("--keepalive-ms", type=int, default=0)
+    parser.add_argument("--guid", help="the GUID text of the Connect answer (fixture: server.guid)")
+    parser.add_argument("--version-text", help="the program version of the Connect answer")
     args = parser.parse_args()
 
     standin = StandIn(args)
