@@ -8,6 +8,7 @@ Run: python3 -m unittest test_central_standin (from tests/peer).
 
 import json
 import os
+import socket
 import struct
 import subprocess
 import sys
@@ -101,6 +102,43 @@ class StandInTest(unittest.TestCase):
         value = element.parse(qualified(text), self.client.wsdl.types)
         records = value.dnsRecords.dnsRecord
         self.assertEqual(records[1].aging, 168)
+
+
+class FaultControlTest(unittest.TestCase):
+    def setUp(self):
+        self.standin = StandInProcess()
+        self.control_stream = socket.create_connection(("127.0.0.1", self.standin.control_port)).makefile("rw")
+        self.central = Central(self.standin.port)
+        self.central.connect_exchange()
+
+    def tearDown(self):
+        self.central.close()
+        self.control_stream.close()
+        self.standin.close()
+
+    def control(self, line):
+        self.control_stream.write(line + "\n")
+        self.control_stream.flush()
+        return json.loads(self.control_stream.readline())
+
+    def test_held_answer_keeps_the_connection_alive(self):
+        self.control("delay -1")
+        self.control("keepalive 20")
+        self.central.send(net.Header(9, central_standin.GET_WSDL_INSTANCE, net.REQUESTER | net.NEW | net.LAST).pack()
+                          + b"\x01")
+        for _ in range(3):
+            header, _ = net.unpack_header(net.read_packet(self.central.channel))
+            self.assertEqual(header.type, net.KEEPALIVE)
+        self.assertTrue(self.control("wait-requests 2 30000")["ok"])  # Connect and the held request
+
+    def test_drop_after_answers_that_many_first(self):
+        self.control("drop 1")
+        self.assertEqual(self.central.request(central_standin.GET_WSDL_INSTANCE, b"\x01").error, 0)
+        with self.assertRaises((ConnectionError, OSError)):
+            self.central.request(central_standin.GET_WSDL_INSTANCE, b"\x01")
+        self.assertEqual(self.control("wait-connections 0 30000"), {"ok": True, "open": 0})
+        names = [entry["name"] for entry in self.control("requests")["requests"]]
+        self.assertEqual(names, ["Connect", "GetWSDLInstance", "GetWSDLInstance"])
 
 
 if __name__ == "__main__":
