@@ -52,19 +52,27 @@ uint32_t oxNetObject::getStartDelay() { return 0; }
 
 uint64_t oxNetObject::getMaxReceiveSize() const { return kDefaultMaxReceiveSize; }
 
-uint16_t oxNetObject::collect(const uint8_t* inData, uint32_t inLength) {
-    const uint64_t theLimit = getMaxReceiveSize();
+uint16_t oxNetObject::countReceived(uint32_t inLength) {
+    itsBytesReceived += inLength;
+    if (itsBytesReceived <= getMaxReceiveSize()) return oxErr_noError;
+    std::vector<uint8_t>().swap(itsReceiveBuffer);
+    setError(oxErr_unexpectedData, kOxUnexpectedDataText);
+    return oxErr_unexpectedData;
+}
+
+void oxNetObject::appendReceived(const uint8_t* inData, uint32_t inLength) {
     const uint64_t theNeeded = uint64_t{itsReceiveBuffer.size()} + inLength;
-    if (theNeeded > theLimit) {
-        std::vector<uint8_t>().swap(itsReceiveBuffer);
-        setError(oxErr_unexpectedData, kOxUnexpectedDataText);
-        return oxErr_unexpectedData;
-    }
     if (theNeeded > itsReceiveBuffer.capacity()) {
         // Doubling, but never past the limit: the buffer stays within what the type allows.
-        itsReceiveBuffer.reserve(std::min(theLimit, std::max<uint64_t>(theNeeded, 2 * itsReceiveBuffer.capacity())));
+        itsReceiveBuffer.reserve(
+            std::min(getMaxReceiveSize(), std::max<uint64_t>(theNeeded, 2 * itsReceiveBuffer.capacity())));
     }
     itsReceiveBuffer.insert(itsReceiveBuffer.end(), inData, inData + inLength);
+}
+
+uint16_t oxNetObject::collect(const uint8_t* inData, uint32_t inLength) {
+    if (const uint16_t theResult = countReceived(inLength)) return theResult;
+    appendReceived(inData, inLength);
     return oxErr_noError;
 }
 
@@ -72,10 +80,7 @@ uint16_t oxNetObject::receiveData(const uint8_t* inData, uint32_t inLength, bool
     const bool theFirst = itsPacketsReceived == 1;
     if (theFirst && inLast) {
         // The whole data came in one packet: read it in place.
-        if (uint64_t{inLength} > getMaxReceiveSize()) {
-            setError(oxErr_unexpectedData, kOxUnexpectedDataText);
-            return oxErr_unexpectedData;
-        }
+        if (const uint16_t theResult = countReceived(inLength)) return theResult;
         oxNetReader theReader(inData, inLength);
         return readFromNet(theReader);
     }

@@ -130,7 +130,12 @@ protected:
     // Stores the state only.
     void storeState(int inState) { itsState.store(inState); }
     const CompletionCallback& getCompletionCallback() const { return itsCompletionCallback; }
-    // Appends to the receive buffer within getMaxReceiveSize; 772 beyond it.
+    // Counts data bytes from the peer, wherever they go, against getMaxReceiveSize; once
+    // the total passes it: 772 (set as the object's error) and the receive buffer freed.
+    uint16_t countReceived(uint32_t inLength);
+    // Appends to the receive buffer, growing it by doubling but never past the limit.
+    void appendReceived(const uint8_t* inData, uint32_t inLength);
+    // countReceived, then appendReceived.
     uint16_t collect(const uint8_t* inData, uint32_t inLength);
     // Bytes of the body not yet sent.
     uint32_t bytesLeft() const { return itsBytesLeft; }
@@ -148,4 +153,5 @@ private:
     CompletionCallback itsCompletionCallback;
     uint32_t itsBytesLeft = 0;
     const uint8_t* itsSendPosition = nullptr;
+    uint64_t itsBytesReceived = 0;
 };

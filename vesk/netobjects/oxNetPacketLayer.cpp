@@ -2,9 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "debug/oxAssert.h"
 #include "messages/oxErrorCodes.h"
@@ -177,7 +179,9 @@ uint16_t oxNetPacketLayer::stepState(oxNetPacketBuffer& ioPacket, uint32_t& outL
             return oxErr_noError;
         }
         case kLengthKnown:
-            itsReceiveBuffer.reserve(itsPayloadLength);
+            // At least the caller's size too: a plain packet is handed over by swapping the
+            // two buffers, which must leave the caller's no smaller than it was.
+            itsReceiveBuffer.reserve(std::max(itsPayloadLength, ioPacket.payloadCapacity()));
             itsReadPosition = itsReceiveBuffer.payload();
             itsBytesToRead = itsPayloadLength + 1;
             itsReceiveState = kBodyRead;
@@ -195,8 +199,8 @@ uint16_t oxNetPacketLayer::stepState(oxNetPacketBuffer& ioPacket, uint32_t& outL
 
 uint16_t oxNetPacketLayer::deliver(oxNetPacketBuffer& ioPacket, uint32_t& outLength) {
     if (!itsCompressed) {
-        ioPacket.reserve(itsPayloadLength);
-        if (itsPayloadLength) std::memcpy(ioPacket.payload(), itsReceiveBuffer.payload(), itsPayloadLength);
+        // The packet was read in place; the caller gets it without a copy.
+        std::swap(ioPacket, itsReceiveBuffer);
         outLength = itsPayloadLength;
         return oxErr_noError;
     }

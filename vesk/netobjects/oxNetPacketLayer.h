@@ -43,7 +43,9 @@ public:
     // room for them and the trailer. May compress the payload in place.
     uint16_t sendPacket(oxNetPacketBuffer& ioPacket, uint32_t inLength);
     // Completes the next incoming packet and delivers its (inflated) payload at
-    // ioPacket.payload(), growing the buffer as needed. inTimeoutMs -1: no limit.
+    // ioPacket.payload(), growing the buffer as needed; a plain payload comes by swapping
+    // ioPacket with the layer's own buffer, so no pointer into ioPacket outlives the call.
+    // inTimeoutMs -1: no limit.
     uint16_t receivePacket(oxNetPacketBuffer& ioPacket, uint32_t& outLength, int32_t inTimeoutMs);
     // Clears the endpoint's cancel event and closes it; the endpoint stays owned.
     void close();

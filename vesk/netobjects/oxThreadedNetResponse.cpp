@@ -13,7 +13,8 @@ oxThreadedNetResponse::~oxThreadedNetResponse() {
 }
 
 uint16_t oxThreadedNetResponse::receiveData(const uint8_t* inData, uint32_t inLength, bool inLast) {
-    if (const uint16_t theResult = collect(inData, inLength)) return theResult;
+    if (const uint16_t theResult = countReceived(inLength)) return theResult;
+    if (const uint16_t theResult = takeData(inData, inLength)) return theResult;
     if (!inLast) return oxErr_noError;
     setNextState(oxNOS_idle);
     itsReaderPtr = std::make_unique<oxNetReader>(itsReceiveBuffer.empty() ? nullptr : itsReceiveBuffer.data(),
@@ -22,6 +23,11 @@ uint16_t oxThreadedNetResponse::receiveData(const uint8_t* inData, uint32_t inLe
     itsThread = std::make_unique<oxResponseThread>(this);
     itsThread->setName(getName() + " (" + oxThread::idToString(oxThread::getCurrentThreadID()) + ")");
     itsThread->start();
+    return oxErr_noError;
+}
+
+uint16_t oxThreadedNetResponse::takeData(const uint8_t* inData, uint32_t inLength) {
+    appendReceived(inData, inLength);
     return oxErr_noError;
 }
 

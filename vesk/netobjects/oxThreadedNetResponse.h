@@ -1,7 +1,11 @@
 #pragma once
-// A response whose work may take long: it collects the whole request, then runs execute
-// on its own oxResponseThread, which hands the object back to the handler with
-// reschedule once the answer is written. The handler thread keeps serving meanwhile.
+// A response whose work may take long: it takes the whole request, then runs execute on
+// its own oxResponseThread, which hands the object back to the handler with reschedule
+// once the answer is written. The handler thread keeps serving meanwhile.
+//
+// The request's data is collected in memory unless the response takes it as it arrives
+// (takeData): a request that carries bulk data puts that data where it belongs, packet
+// by packet, and execute then reads only what was collected.
 
 #include <memory>
 
@@ -17,7 +21,8 @@ public:
     // Stops and joins a thread that still runs before anything else goes.
     ~oxThreadedNetResponse() override;
 
-    // Collects every packet; after the last one starts the response thread.
+    // Counts every packet's data against getMaxReceiveSize and takes it; after the last
+    // one starts the response thread.
     uint16_t receiveData(const uint8_t* inData, uint32_t inLength, bool inLast) override;
 
     // The work, on the response thread; a non-zero result or an oxException is the
@@ -36,6 +41,12 @@ public:
     bool needsToStop() const;
 
     oxNetReader* getReader() const { return itsReaderPtr.get(); }
+
+protected:
+    // One data packet's bytes, on the handler thread, as they arrive (already counted
+    // against the limit); a non-zero result ends the request with that error. Here they
+    // are collected for the reader.
+    virtual uint16_t takeData(const uint8_t* inData, uint32_t inLength);
 
 private:
     friend class oxResponseThread;

@@ -81,6 +81,48 @@ TEST(oxNetObjectHandler, ThreadedResponsesAnswerAndReportTheirExceptions) {
     EXPECT_EQ(failureCode(*theConnection.client, theShort), oxErr_internal);
 }
 
+// Takes the request's data as it arrives instead of collecting it, as a response whose
+// request carries bulk data does; answers with the bytes taken and the bytes collected.
+class TakingResponse : public oxThreadedNetResponse {
+public:
+    explicit TakingResponse(uint64_t inLimit) : itsLimit(inLimit) {}
+    uint16_t getType() const override { return 0x8050; }
+    bool needsAuthority() const override { return false; }
+    uint64_t getMaxReceiveSize() const override { return itsLimit; }
+    uint16_t execute(oxNetReader& ioReader) override {
+        itsBody.putUInt32(ioReader.size());
+        itsBody.putData(itsTaken.data(), static_cast<uint32_t>(itsTaken.size()));
+        return 0;
+    }
+
+protected:
+    uint16_t takeData(const uint8_t* inData, uint32_t inLength) override {
+        itsTaken.append(reinterpret_cast<const char*>(inData), inLength);
+        return 0;
+    }
+
+private:
+    uint64_t itsLimit;
+    std::string itsTaken;
+};
+
+TEST(oxNetObjectHandler, DataTakenAsItArrivesIsNotCollectedButStillCounted) {
+    Connection theConnection(1000);
+    oxNetObjectFactoryTable theTable = testFactories();
+    theTable[0x8050] = [](uint16_t) -> oxNetObject* { return new TakingResponse(5000); };
+    theConnection.server->setFactoryTable(theTable);
+    std::string theBody;
+    for (int i = 0; i < 5000; ++i) theBody += static_cast<char>(i * 13);
+
+    // Five packets: every byte reaches the response once and in order, none is collected.
+    BlobRequest theTaken(0x8050, theBody);
+    ASSERT_EQ(failureCode(*theConnection.client, theTaken), 0);
+    EXPECT_EQ(theTaken.itsAnswer, bytes({0, 0, 0, 0}) + theBody);
+    // The type's limit holds for data taken that way too.
+    BlobRequest theTooLarge(0x8050, theBody + "!");
+    EXPECT_EQ(failureCode(*theConnection.client, theTooLarge), oxErr_unexpectedData);
+}
+
 TEST(oxNetObjectHandler, UnregisteredTypeGetsErrorReplyWithSameIdAndType) {
     RawConnection theRaw;
     // First packet (0x03) of request id 7, type 0x1234, more to follow.

@@ -254,3 +254,19 @@ TEST(oxNetPacketLayer, CloseClosesTheEndpoint) {
     theLayer.layer->close();
     EXPECT_FALSE(theLayer.endpoint->isOpen());
 }
+
+TEST(oxNetPacketLayer, DeliveryNeverLeavesTheCallersBufferSmaller) {
+    // The connection handler sends from the buffer it receives into, sized for its largest
+    // outgoing packet: plain packets of any size, smaller and larger, must keep that room.
+    Layer theLayer(false);
+    theLayer.packet = oxNetPacketBuffer(30000);
+    const std::string thePayloads[] = {"small", randomBytes(50000), "x", randomBytes(20000), ""};
+    for (const std::string& thePayload : thePayloads) theLayer.endpoint->addChunk(frame('<', thePayload));
+    for (const std::string& thePayload : thePayloads) {
+        const uint32_t theBefore = theLayer.packet.payloadCapacity();
+        std::string theReceived;
+        ASSERT_EQ(theLayer.receive(theReceived), oxErr_noError);
+        EXPECT_EQ(theReceived, thePayload);
+        EXPECT_GE(theLayer.packet.payloadCapacity(), theBefore);
+    }
+}
