@@ -23,6 +23,8 @@ public:
 
     int get() const { return itsFd; }
     bool isOpen() const { return itsFd >= 0; }
+    // Hands the descriptor over; the object no longer closes it.
+    int release() { return std::exchange(itsFd, -1); }
     void reset() {
         if (itsFd >= 0) ::close(itsFd);
         itsFd = -1;

@@ -6,6 +6,14 @@
 
 #include <cerrno>
 
+#include "util/oxStringUtils.h"
+
+std::string uaErrnoText(int inErrno) {
+    std::string theText = "0x";
+    theText += oxStringUtils::toHexString(inErrno);
+    return theText;
+}
+
 bool uaWriteAll(int inFd, const void* inData, uint64_t inLength) {
     const auto* theData = static_cast<const uint8_t*>(inData);
     while (inLength > 0) {

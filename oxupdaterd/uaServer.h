@@ -59,8 +59,8 @@ public:
     void setUpdateStatus(const std::string& inSignature, int inStatus) {
         itsUpdates->setUpdateStatus(inSignature, inStatus);
     }
-    void uaUpdateThread(oxNetReader& ioReader, std::string& outSignature, oxErrorMessage& ioError) {
-        itsUpdates->uaUpdateThread(ioReader, outSignature, ioError);
+    void uaUpdateThread(uaUploadBody& ioBody, std::string& outSignature, oxErrorMessage& ioError) {
+        itsUpdates->uaUpdateThread(ioBody, outSignature, ioError);
     }
     void installUpdate(const std::string& inSignature, oxErrorMessage& ioError) {
         itsUpdates->installUpdate(inSignature, ioError);

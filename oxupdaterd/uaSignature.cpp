@@ -1,14 +1,19 @@
 #include "uaSignature.h"
 
-#include <cryptopp/files.h>
-#include <cryptopp/osrng.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
-#include <cryptopp/pssr.h>
-#include <cryptopp/queue.h>
+#include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "uaFileDescriptor.h"
 #include "util/oxStringUtils.h"
 
 const char* const kDefaultUpdateSigningKey =
@@ -18,6 +23,9 @@ const char* const kDefaultUpdateSigningKey =
     "cf859f83c4bb104ed988013f48b57e93fab93d4d5e0591573eb0fa31d00a244880ef50240254ab4b51a47cb1e07c45d4f5c5730024afecc7d1814ff1625c12bb8f8d6556abbf020111";
 
 namespace {
+
+// One read of the package file.
+constexpr size_t kReadPiece = 1024 * 1024;
 
 // Hexadecimal text to bytes; false for an odd length or a character that is no hex digit
 // (the Crypto++ decoder would skip those silently).
@@ -56,21 +64,26 @@ bool uaVerifySignature(const std::string& inPath, const std::string& inSignature
     try {
         CryptoPP::RSA::PublicKey theKey;
         if (!loadKey(inKeyHex, theKey)) return false;
-        CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA256>::Verifier theVerifier(theKey);
+        const CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA256>::Verifier theVerifier(theKey);
         std::string theSignature;
         if (!decodeHex(inSignatureHex, theSignature)) return false;
         if (theSignature.size() != theVerifier.SignatureLength()) return false;
 
-        bool theValid = false;
-        auto* theFilter = new CryptoPP::SignatureVerificationFilter(
-            theVerifier, new CryptoPP::ArraySink(reinterpret_cast<CryptoPP::byte*>(&theValid), sizeof(theValid)),
-            CryptoPP::SignatureVerificationFilter::SIGNATURE_AT_BEGIN |
-                CryptoPP::SignatureVerificationFilter::PUT_RESULT);
-        // The file goes through the filter in pieces, after the signature.
-        CryptoPP::FileSource theFile(inPath.c_str(), false, theFilter, true);
-        theFilter->Put(reinterpret_cast<const CryptoPP::byte*>(theSignature.data()), theSignature.size());
-        theFile.PumpAll();
-        return theValid;
+        const uaFileDescriptor theFile(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!theFile.isOpen()) return false;
+        const std::unique_ptr<CryptoPP::PK_MessageAccumulator> theHash(theVerifier.NewVerificationAccumulator());
+        // The file is hashed straight from large reads: no copy beyond the hash's own.
+        std::vector<CryptoPP::byte> thePiece(kReadPiece);
+        for (;;) {
+            const ssize_t theCount = ::read(theFile.get(), thePiece.data(), thePiece.size());
+            if (theCount < 0 && errno == EINTR) continue;
+            if (theCount < 0) return false;
+            if (theCount == 0) break;
+            theHash->Update(thePiece.data(), static_cast<size_t>(theCount));
+        }
+        theVerifier.InputSignature(*theHash, reinterpret_cast<const CryptoPP::byte*>(theSignature.data()),
+                                   theSignature.size());
+        return theVerifier.VerifyAndRestart(*theHash);
     } catch (...) {
         return false;
     }

@@ -252,6 +252,6 @@ std::string uaUpdateManager::getLocalPackageDirectory() const {
 }
 
 std::string uaUpdateManager::getWorkDirectory() {
-    oxStMutex theLock(itsUpdateMutex);
+    const std::lock_guard<std::mutex> theLock(itsWorkDirectoryMutex);
     return itsWorkDirectory;
 }

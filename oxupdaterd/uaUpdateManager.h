@@ -5,14 +5,17 @@
 //
 // Packages are stored in a private work directory (mode 0700, made with mkdtemp under
 // the temporary directory at the first upload), each file created exclusively with mode
-// 0600. One upload or installation runs at a time (the update lock); the record map has
-// its own lock, always taken after the update lock.
+// 0600. An upload's data goes there while it arrives, before the upload runs
+// (uaUploadBody). One upload or installation runs at a time (the update lock); the record
+// map has its own lock, always taken after the update lock; the work directory's name
+// has a lock of its own, taken last and never held for long.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,10 +23,10 @@
 #include "threads/oxMemMutex.h"
 #include "uaFileDescriptor.h"
 #include "uaUpdateInfo.h"
+#include "uaUploadBody.h"
 #include "util/oxStringUtils.h"
 
 class oxEvent;
-class oxNetReader;
 
 class uaUpdateManager {
 public:
@@ -36,6 +39,9 @@ public:
     static constexpr const char* kInstallerName = "run.sh";
     // 1541, at the upload and again before unpacking.
     static constexpr const char* kVerificationFailedText = "Error updating file \"$f\". Verification failed.";
+    // 1538 and 1541: a package file that cannot be created or written.
+    static constexpr const char* kOpenText = "Error opening file \"$f\" error: $e.";
+    static constexpr const char* kWriteText = "Error writing to file \"$f\".";
 
     // What the manager depends on; every default is the production value.
     struct Settings {
@@ -83,10 +89,11 @@ public:
     void saveRecordFile();
 
     // --- Upload and installation
-    // Reads the upload body, stores and checks the package and records it as ready to
+    // Checks the upload body that arrived, gives its data the package's name (or copies
+    // the package named by path), checks the signature and records the package as ready to
     // install. Failures go into ioError (its code 0 on success) and leave outSignature
-    // unchanged; a body that ends inside its fields throws.
-    void uaUpdateThread(oxNetReader& ioReader, std::string& outSignature, oxErrorMessage& ioError);
+    // unchanged; a body that ended inside its fields throws std::out_of_range.
+    void uaUpdateThread(uaUploadBody& ioBody, std::string& outSignature, oxErrorMessage& ioError);
     // Installs the package recorded under the signature. Refusals go into ioError;
     // failures of tar and the installer are logged and thrown as oxException.
     void installUpdate(const std::string& inSignature, oxErrorMessage& ioError);
@@ -96,22 +103,26 @@ public:
     const std::string& getTempDirectory() const { return itsTempDirectory; }
     // Empty until the first upload made it.
     std::string getWorkDirectory();
+    // The work directory, made when it does not exist; empty with ioError set when it
+    // cannot be made. Any thread.
+    std::string ensureWorkDirectory(oxErrorMessage& ioError);
 
 private:
-    struct UploadHeader;
-
     // --- Upload steps (under the update lock)
     // A package named by path comes back open in outLocalSource.
-    bool checkUpload(const UploadHeader& inHeader, uint32_t inDataSize, uaFileDescriptor& outLocalSource,
+    bool checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataSize, uaFileDescriptor& outLocalSource,
                      oxErrorMessage& ioError);
     bool isDuplicate(const std::string& inSignature);
-    // Writes the package from the body (ioData), or copies the local source when null.
-    bool storePackage(const UploadHeader& inHeader, oxNetReader* ioData, const uaFileDescriptor& inLocalSource,
+    // Gives the body's data its package name (ioData), or copies the local source when null.
+    bool storePackage(const uaUpdateInfo& inHeader, uaUploadBody* ioData, const uaFileDescriptor& inLocalSource,
                       std::string& outPath, oxErrorMessage& ioError);
-    // Creates a new file for the name in the work directory: the name itself, or when
-    // that exists a fresh placeholder name with the name appended. -1 on failure.
+    bool placeUploadedData(const std::string& inName, uaUploadBody& ioData, std::string& outPath,
+                           oxErrorMessage& ioError);
+    // The package file's path for the name in the work directory: the name itself, or when
+    // that exists a fresh placeholder name with the name appended.
+    bool choosePackagePath(const std::string& inName, std::string& outPath, oxErrorMessage& ioError);
+    // Creates the package file exclusively at the chosen path; -1 on failure.
     int createPackageFile(const std::string& inName, std::string& outPath, oxErrorMessage& ioError);
-    bool ensureWorkDirectory(oxErrorMessage& ioError);
 
     // --- Installation steps (under the update lock)
     // Status 3 to 4; refusals in ioError, command failures thrown.
@@ -128,7 +139,9 @@ private:
 
     Settings itsSettings;
     std::string itsTempDirectory;
+    // Guarded by itsWorkDirectoryMutex: uploads make their data files while they arrive.
     std::string itsWorkDirectory;
+    std::mutex itsWorkDirectoryMutex;
     // Held for one whole upload or installation.
     oxMemMutex itsUpdateMutex;
     // Held for each access to itsUpdateInfos.

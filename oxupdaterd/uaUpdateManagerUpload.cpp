@@ -1,5 +1,6 @@
 // The upload of one update package: the body's fields, the checks that run before the
 // package touches the records, the package file in the work directory and the signature.
+// The package data is already in its file when this runs (uaUploadBody).
 
 #include <fcntl.h>
 #include <limits.h>
@@ -11,11 +12,11 @@
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
-#include "netobjects/oxNetReader.h"
 #include "threads/oxStMutex.h"
 #include "uaFileWriting.h"
 #include "uaSignature.h"
 #include "uaUpdateManager.h"
+#include "uaUploadBody.h"
 #include "util/oxStream.h"
 
 namespace {
@@ -23,8 +24,6 @@ namespace {
 constexpr const char* kTooLargeText = "Error updating file \"$f\". File is too large.";
 constexpr const char* kBadNameText = "Error updating file \"$f\". The file name is not valid.";
 constexpr const char* kNotLocalText = "Error updating file \"$f\". The file is not in the package directory.";
-constexpr const char* kOpenText = "Error opening file \"$f\" error: $e.";
-constexpr const char* kWriteText = "Error writing to file \"$f\".";
 constexpr const char* kDuplicateText =
     "Error uploading the update package. A package with this signature already exists.";
 
@@ -33,24 +32,10 @@ bool isBareFileName(const std::string& inName) {
     return !inName.empty() && inName != "." && inName != ".." && inName.find('/') == std::string::npos;
 }
 
-std::string errnoText(int inErrno) { return "0x" + oxStringUtils::toHexString(inErrno); }
-
 // The resolved path, empty when it does not exist.
 std::string resolvePath(const std::string& inPath) {
     char theResolved[PATH_MAX];
     return ::realpath(inPath.c_str(), theResolved) != nullptr ? std::string(theResolved) : std::string();
-}
-
-// Copies the package's bytes from the body in pieces, so the body is never held twice.
-bool copyInto(oxNetReader& ioReader, uint32_t inLength, int inTarget) {
-    uint8_t theBuffer[65536];
-    while (inLength > 0) {
-        const uint32_t thePiece = inLength < sizeof(theBuffer) ? inLength : static_cast<uint32_t>(sizeof(theBuffer));
-        ioReader.getData(theBuffer, thePiece);
-        if (!uaWriteAll(inTarget, theBuffer, thePiece)) return false;
-        inLength -= thePiece;
-    }
-    return true;
 }
 
 // Copies the open source into the open target; false when it holds more than inLimit
@@ -85,64 +70,45 @@ uaFileDescriptor openBelow(const std::string& inResolvedPath, const std::string&
 
 }  // namespace
 
-struct uaUpdateManager::UploadHeader {
-    int updateType = 0;
-    std::string originalFileName;
-    std::string additionalArgs;
-    std::string signature;
-    uint32_t fileSize = 0;
-};
-
-void uaUpdateManager::uaUpdateThread(oxNetReader& ioReader, std::string& outSignature, oxErrorMessage& ioError) {
-    UploadHeader theHeader;
-    theHeader.updateType = ioReader.getUInt8();
-    theHeader.originalFileName = ioReader.getConstString();
-    theHeader.additionalArgs = ioReader.getConstString();
-    theHeader.signature = ioReader.getConstString();
-    theHeader.fileSize = ioReader.getUInt32();
+void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSignature, oxErrorMessage& ioError) {
+    uaUpdateInfo theRecord = ioBody.readFields();
     ioError = oxErrorMessage();
-    const uint32_t theDataSize = ioReader.remaining();
+    const uint64_t theDataSize = ioBody.dataSize();
 
     oxStMutex theUpdateLock(itsUpdateMutex);
     // Refusals that must not touch an older package of the same name come first.
     uaFileDescriptor theLocalSource;
-    if (!checkUpload(theHeader, theDataSize, theLocalSource, ioError)) return;
-    if (isDuplicate(theHeader.signature)) {
+    if (!checkUpload(theRecord, theDataSize, theLocalSource, ioError)) return;
+    if (isDuplicate(theRecord.signature)) {
         ioError = oxErrorMessage(oxErr_fileExists, kDuplicateText);
         return;
     }
 
-    uaUpdateInfo theRecord;
-    theRecord.updateType = theHeader.updateType;
-    theRecord.originalFileName = theHeader.originalFileName;
-    theRecord.additionalArgs = theHeader.additionalArgs;
-    theRecord.signature = theHeader.signature;
-    theRecord.fileSize = theHeader.fileSize;
     theRecord.updateStatus = uaUpdateStatus_uploading;
     // An older package of the same name is replaced only once this one proved good.
     putUpdateInfo(theRecord);
 
     std::string thePath;
-    if (!storePackage(theHeader, theDataSize > 0 ? &ioReader : nullptr, theLocalSource, thePath, ioError)) {
-        setUpdateStatus(theHeader.signature, uaUpdateStatus_none);
+    if (!storePackage(theRecord, theDataSize > 0 ? &ioBody : nullptr, theLocalSource, thePath, ioError)) {
+        setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
         return;
     }
-    oxInfoLog::log(5, "uaUpdateThread: Updating <%s:%u> to <%s>", oxStream::getFileName(theHeader.originalFileName).c_str(),
-                   theHeader.fileSize, thePath.c_str());
+    oxInfoLog::log(5, "uaUpdateThread: Updating <%s:%u> to <%s>", oxStream::getFileName(theRecord.originalFileName).c_str(),
+                   theRecord.fileSize, thePath.c_str());
 
-    if (!uaVerifySignature(thePath, theHeader.signature, getSigningKey())) {
+    if (!uaVerifySignature(thePath, theRecord.signature, getSigningKey())) {
         ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', thePath);
         oxStream::removeFile(thePath);
-        setUpdateStatus(theHeader.signature, uaUpdateStatus_none);
+        setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
         return;
     }
-    outSignature = theHeader.signature;
+    outSignature = theRecord.signature;
     theRecord.tmpFileName = thePath;
     theRecord.updateStatus = uaUpdateStatus_uploaded;
     storeUpdateInfo(theRecord);
 }
 
-bool uaUpdateManager::checkUpload(const UploadHeader& inHeader, uint32_t inDataSize, uaFileDescriptor& outLocalSource,
+bool uaUpdateManager::checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataSize, uaFileDescriptor& outLocalSource,
                                   oxErrorMessage& ioError) {
     if (inHeader.fileSize > kMaxPackageSize) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kTooLargeText, 'f', inHeader.originalFileName);
@@ -180,14 +146,14 @@ bool uaUpdateManager::isDuplicate(const std::string& inSignature) {
            oxStream::fileExists(theRecord.tmpFileName) && theRecord.updateStatus == uaUpdateStatus_uploaded;
 }
 
-bool uaUpdateManager::storePackage(const UploadHeader& inHeader, oxNetReader* ioData,
+bool uaUpdateManager::storePackage(const uaUpdateInfo& inHeader, uaUploadBody* ioData,
                                    const uaFileDescriptor& inLocalSource, std::string& outPath,
                                    oxErrorMessage& ioError) {
     const std::string theName = oxStream::getFileName(inHeader.originalFileName);
+    if (ioData != nullptr) return placeUploadedData(theName, *ioData, outPath, ioError);
     const int theFd = createPackageFile(theName, outPath, ioError);
     if (theFd < 0) return false;
-    const bool theDone = ioData != nullptr ? copyInto(*ioData, inHeader.fileSize, theFd)
-                                         : copyInto(inLocalSource.get(), kMaxPackageSize, theFd);
+    const bool theDone = copyInto(inLocalSource.get(), kMaxPackageSize, theFd);
     const bool theClosed = ::close(theFd) == 0;
     if (!theDone || !theClosed) {
         ioError = oxErrorMessage(oxErr_writeFile, kWriteText, 'f', outPath);
@@ -197,28 +163,50 @@ bool uaUpdateManager::storePackage(const UploadHeader& inHeader, oxNetReader* io
     return true;
 }
 
-int uaUpdateManager::createPackageFile(const std::string& inName, std::string& outPath, oxErrorMessage& ioError) {
-    if (!ensureWorkDirectory(ioError)) return -1;
-    outPath = oxStream::joinPath(itsWorkDirectory, inName);
+bool uaUpdateManager::placeUploadedData(const std::string& inName, uaUploadBody& ioData, std::string& outPath,
+                                        oxErrorMessage& ioError) {
+    if (ioData.storageError().getErrorValue() != oxErr_noError) {
+        ioError = ioData.storageError();
+        return false;
+    }
+    if (!choosePackagePath(inName, outPath, ioError)) return false;
+    int theErrno = 0;
+    if (ioData.moveDataTo(outPath, theErrno)) return true;
+    // The body still owns the file and removes it.
+    ioError = theErrno != 0 ? oxErrorMessage(oxErr_openFile, kOpenText, 'f', outPath, 'e', uaErrnoText(theErrno))
+                            : oxErrorMessage(oxErr_writeFile, kWriteText, 'f', outPath);
+    return false;
+}
+
+bool uaUpdateManager::choosePackagePath(const std::string& inName, std::string& outPath, oxErrorMessage& ioError) {
+    const std::string theDirectory = ensureWorkDirectory(ioError);
+    if (theDirectory.empty()) return false;
+    outPath = oxStream::joinPath(theDirectory, inName);
     if (oxStream::fileExists(outPath) || oxStream::isSymbolicLink(outPath)) {
         // Keep the older file: the new one goes to a fresh name ending in the same name.
-        const std::string thePlaceholder = oxStream::makeTempFile(itsWorkDirectory, "");
+        const std::string thePlaceholder = oxStream::makeTempFile(theDirectory, "");
         outPath = thePlaceholder + inName;
         if (!thePlaceholder.empty()) oxStream::removeFile(thePlaceholder);
     }
+    return true;
+}
+
+int uaUpdateManager::createPackageFile(const std::string& inName, std::string& outPath, oxErrorMessage& ioError) {
+    if (!choosePackagePath(inName, outPath, ioError)) return -1;
     const int theFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (theFd < 0) ioError = oxErrorMessage(oxErr_openFile, kOpenText, 'f', outPath, 'e', errnoText(errno));
+    if (theFd < 0) ioError = oxErrorMessage(oxErr_openFile, kOpenText, 'f', outPath, 'e', uaErrnoText(errno));
     return theFd;
 }
 
-bool uaUpdateManager::ensureWorkDirectory(oxErrorMessage& ioError) {
-    if (!itsWorkDirectory.empty() && oxStream::isDirectory(itsWorkDirectory)) return true;
+std::string uaUpdateManager::ensureWorkDirectory(oxErrorMessage& ioError) {
+    const std::lock_guard<std::mutex> theLock(itsWorkDirectoryMutex);
+    if (!itsWorkDirectory.empty() && oxStream::isDirectory(itsWorkDirectory)) return itsWorkDirectory;
     std::string theTemplate = oxStream::joinPath(itsTempDirectory, kWorkDirectoryTemplate);
     if (::mkdtemp(theTemplate.data()) == nullptr) {
         ioError = oxErrorMessage(oxErr_createDirectory, "Unable to create directory \"$d\": $e.", 'd', theTemplate,
-                                 'e', errnoText(errno));
-        return false;
+                                 'e', uaErrnoText(errno));
+        return std::string();
     }
     itsWorkDirectory = theTemplate;
-    return true;
+    return itsWorkDirectory;
 }

@@ -4,12 +4,12 @@
 #include "messages/oxException.h"
 #include "uaServer.h"
 
-uint16_t uaNResUpdate::execute(oxNetReader& ioReader) {
+uint16_t uaNResUpdate::execute(oxNetReader&) {
     oxInfoLog::logMessage(3, oxMessage("Upload and update request from [$d].", 'd', getPeerDescription()));
     uaServer& theServer = uaServer::requireInstance();
     oxErrorMessage theError;
     std::string theSignature;
-    theServer.uaUpdateThread(ioReader, theSignature, theError);
+    upload(theSignature, theError);
     if (theError.getErrorValue() == 0) theServer.installUpdate(theSignature, theError);
     if (theError.getErrorValue() != 0) throw oxException(theError);
     return 0;

@@ -1,5 +1,7 @@
-// The update agent's upload body: type, name, arguments, signature, size and data, read
-// by a fresh manager over an empty temporary directory.
+// The update agent's upload body: type, name, arguments, signature, size and data, taken
+// as it would arrive (in two pieces cut where the first byte says) and uploaded by a fresh
+// manager over an empty temporary directory.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,8 +11,8 @@
 #include <unistd.h>
 
 #include "messages/oxErrorMessage.h"
-#include "netobjects/oxNetReader.h"
 #include "uaUpdateManager.h"
+#include "uaUploadBody.h"
 
 namespace {
 char gDirectory[] = "/tmp/ox_fuzz_upload_XXXXXX";
@@ -32,11 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
     theSettings.tempDirectory = temporaryDirectory();
     theSettings.localPackageDirectory = [] { return temporaryDirectory() + "/packages"; };
     uaUpdateManager theManager(theSettings);
-    oxNetReader theReader(inData, static_cast<uint32_t>(inSize));
+    if (inSize == 0) return 0;
+    const size_t theCut = std::min<size_t>(inData[0], inSize - 1);
+    uaUploadBody theBody(theManager);
+    if (theBody.take(inData + 1, static_cast<uint32_t>(theCut)) != 0) return 0;
+    if (theBody.take(inData + 1 + theCut, static_cast<uint32_t>(inSize - 1 - theCut)) != 0) return 0;
     std::string theSignature;
     oxErrorMessage theError;
     try {
-        theManager.uaUpdateThread(theReader, theSignature, theError);
+        theManager.uaUpdateThread(theBody, theSignature, theError);
     } catch (const std::exception&) {
     }
     return 0;

@@ -1,8 +1,10 @@
 #include "uaUpdateFixture.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
-#include "netobjects/oxNetReader.h"
+#include "uaUploadBody.h"
 
 UpdateFixture::UpdateFixture() {
     itsSettings.tempDirectory = itsDir.str();
@@ -26,10 +28,24 @@ std::string UpdateFixture::remakeWithPackageDirectory() {
     return thePackages;
 }
 
+uint16_t UpdateFixture::feed(uaUploadBody& ioBody, const std::string& inBytes) {
+    // Pieces of changing size, as packets come, so that fields and data are cut anywhere.
+    static constexpr size_t kPieces[] = {1, 3, 7, 64, 1000, 30000};
+    const auto* theData = reinterpret_cast<const uint8_t*>(inBytes.data());
+    size_t theDone = 0;
+    for (size_t i = 0; theDone < inBytes.size(); ++i) {
+        const size_t thePiece = std::min(kPieces[i % std::size(kPieces)], inBytes.size() - theDone);
+        if (const uint16_t theResult = ioBody.take(theData + theDone, static_cast<uint32_t>(thePiece))) return theResult;
+        theDone += thePiece;
+    }
+    return 0;
+}
+
 oxErrorMessage UpdateFixture::upload(const std::string& inBody, std::string& outSignature) {
-    oxNetReader theReader(inBody.data(), static_cast<uint32_t>(inBody.size()));
+    uaUploadBody theBody(manager());
+    if (const uint16_t theRefusal = feed(theBody, inBody)) return oxErrorMessage(theRefusal, "refused while arriving");
     oxErrorMessage theError(1, "not run");
-    itsManager->uaUpdateThread(theReader, outSignature, theError);
+    itsManager->uaUpdateThread(theBody, outSignature, theError);
     return theError;
 }
 

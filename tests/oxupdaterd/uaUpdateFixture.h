@@ -12,6 +12,7 @@
 #include "threads/oxSingleEvent.h"
 #include "uaTestPackages.h"
 #include "uaUpdateManager.h"
+#include "uaUploadBody.h"
 
 class UpdateFixture : public ::testing::Test {
 protected:
@@ -24,7 +25,9 @@ protected:
     // directory; gives that folder.
     std::string remakeWithPackageDirectory();
 
-    // Runs the upload of the body; the error's code 0 on success.
+    // Hands the bytes to the body in pieces of changing size; the first refusal's code.
+    static uint16_t feed(uaUploadBody& ioBody, const std::string& inBytes);
+    // Runs the upload of the body, which arrives in pieces; the error's code 0 on success.
     oxErrorMessage upload(const std::string& inBody, std::string& outSignature);
     // A signed package whose run.sh runs the script lines; uploads it with its data.
     oxErrorMessage uploadPackage(const std::string& inName, const std::string& inArgs, const std::string& inScript,

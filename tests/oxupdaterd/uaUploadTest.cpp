@@ -2,7 +2,9 @@
 // recorded, the signature check and the packages already on the agent.
 
 #include <filesystem>
+#include <map>
 
+#include "messages/oxErrorCodes.h"
 #include "uaUpdateFixture.h"
 
 namespace {
@@ -10,6 +12,16 @@ namespace {
 using Upload = UpdateFixture;
 
 std::string errorText(const oxErrorMessage& inError) { return inError.getText(); }
+
+// Name and size of every file below the directory (none when it does not exist).
+std::map<std::string, uintmax_t> filesBelow(const std::string& inDirectory) {
+    std::map<std::string, uintmax_t> theFiles;
+    if (inDirectory.empty() || !std::filesystem::exists(inDirectory)) return theFiles;
+    for (const auto& theEntry : std::filesystem::recursive_directory_iterator(inDirectory)) {
+        if (theEntry.is_regular_file()) theFiles[theEntry.path().filename().string()] = theEntry.file_size();
+    }
+    return theFiles;
+}
 
 using oxtest::modeOf;
 
@@ -158,6 +170,70 @@ TEST_F(Upload, LargestPackageIsAccepted) {
         upload(uatest::uploadBody(1, "big.tar", "", theSignature, uaUpdateManager::kMaxPackageSize, theData), theResult);
     ASSERT_EQ(theError.getErrorValue(), 0) << errorText(theError);
     EXPECT_EQ(std::filesystem::file_size(record(theSignature).tmpFileName), uaUpdateManager::kMaxPackageSize);
+}
+
+TEST_F(Upload, DataPastWhatTheFieldsAllowIsNeverWritten) {
+    const std::string theOther = itsSigner.sign("other");
+    const std::string theLargest(uaUpdateManager::kMaxPackageSize + 1, 'p');
+    const struct {
+        const char* name;
+        std::string body;
+        uintmax_t mostStored;  // bytes the data file may hold while the body arrives
+        std::string text;
+    } theCases[] = {
+        {"one byte past the announced size", uatest::uploadBody(1, "pkg.tar", "", theOther, 5, "other!"), 5,
+         kOxUnexpectedDataText},
+        {"announced size one past the largest", uatest::uploadBody(1, "pkg.tar", "", theOther, 78643201, "other"), 0,
+         "Error updating file \"pkg.tar\". File is too large."},
+        {"largest package and one byte more",
+         uatest::uploadBody(1, "pkg.tar", "", theOther, uaUpdateManager::kMaxPackageSize, theLargest),
+         uaUpdateManager::kMaxPackageSize, kOxUnexpectedDataText},
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        uaUploadBody theBody(manager());
+        ASSERT_EQ(feed(theBody, theCase.body), 0);
+        uintmax_t theStored = 0;
+        for (const auto& [theName, theSize] : filesBelow(itsDir.str())) theStored += theSize;
+        EXPECT_EQ(theStored, theCase.mostStored);
+
+        std::string theResult;
+        oxErrorMessage theError;
+        manager().uaUpdateThread(theBody, theResult, theError);
+        EXPECT_EQ(theError.getErrorValue(), 772);
+        EXPECT_EQ(errorText(theError), theCase.text);
+        EXPECT_TRUE(manager().getUpdateInfos().empty());
+    }
+    EXPECT_TRUE(filesBelow(itsDir.str()).empty());
+}
+
+TEST_F(Upload, BodyCutOffInItsDataLeavesNoFileAndNoRecord) {
+    const std::string theData(100000, 'd');
+    const std::string theBody = uatest::uploadBody(1, "pkg.tar", "", itsSigner.sign(theData), 100000, theData);
+    {
+        uaUploadBody theCut(manager());
+        ASSERT_EQ(feed(theCut, theBody.substr(0, theBody.size() / 2)), 0);
+        // The data goes to its file as it arrives, under a name of its own.
+        const auto theFiles = filesBelow(manager().getWorkDirectory());
+        ASSERT_EQ(theFiles.size(), 1u);
+        EXPECT_EQ(theFiles.begin()->first.substr(0, 8), "oxupload");
+        EXPECT_EQ(theFiles.begin()->second, theBody.size() / 2 - (theBody.size() - theData.size()));
+    }
+    EXPECT_TRUE(filesBelow(itsDir.str()).empty());
+    EXPECT_TRUE(manager().getUpdateInfos().empty());
+}
+
+TEST_F(Upload, FieldsBeyondTheirLimitAreRefusedWhileArriving) {
+    const std::string theArgs(uaUploadBody::kMaxFieldSize, 'a');
+    uaUploadBody theBody(manager());
+    EXPECT_EQ(feed(theBody, uatest::uploadBody(1, "pkg.tar", theArgs, itsSigner.sign("x"), 1, "x")), 772);
+    EXPECT_TRUE(filesBelow(itsDir.str()).empty());
+    // Arguments that leave the fields within the limit are taken.
+    std::string theResult;
+    const std::string theShorter(uaUploadBody::kMaxFieldSize - 1024, 'a');
+    EXPECT_EQ(upload(uatest::uploadBody(1, "pkg.tar", theShorter, itsSigner.sign("x"), 1, "x"), theResult).getErrorValue(),
+              0);
+    EXPECT_EQ(record(itsSigner.sign("x")).additionalArgs, theShorter);
 }
 
 TEST_F(Upload, BodyEndingInsideItsFieldsThrows) {

@@ -1,0 +1,14 @@
+#include "netobjects/uaNResUpload.h"
+
+#include "uaServer.h"
+
+uint16_t uaNResUpload::takeData(const uint8_t* inData, uint32_t inLength) { return body().take(inData, inLength); }
+
+void uaNResUpload::upload(std::string& outSignature, oxErrorMessage& ioError) {
+    uaServer::requireInstance().uaUpdateThread(body(), outSignature, ioError);
+}
+
+uaUploadBody& uaNResUpload::body() {
+    if (!itsBody) itsBody = std::make_unique<uaUploadBody>(uaServer::requireInstance().getUpdateManager());
+    return *itsBody;
+}

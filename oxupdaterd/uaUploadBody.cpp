@@ -1,0 +1,133 @@
+#include "uaUploadBody.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "messages/oxErrorCodes.h"
+#include "netobjects/oxNetReader.h"
+#include "uaFileWriting.h"
+#include "uaUpdateManager.h"
+#include "util/oxStream.h"
+
+namespace {
+
+// The fields in their order: the type byte (part 0), three texts (1 to 3), the size (4).
+constexpr int kTypePart = 0;
+constexpr int kLastTextPart = 3;
+constexpr int kFieldsComplete = 5;
+constexpr uint32_t kSizeBytes = 4;
+
+uint32_t bigEndian32(const uint8_t* inBytes) {
+    return (uint32_t{inBytes[0]} << 24) | (uint32_t{inBytes[1]} << 16) | (uint32_t{inBytes[2]} << 8) |
+           uint32_t{inBytes[3]};
+}
+
+}  // namespace
+
+uaUploadBody::uaUploadBody(uaUpdateManager& inManager) : itsManager(inManager) {}
+
+uaUploadBody::~uaUploadBody() { removeDataFile(); }
+
+uint16_t uaUploadBody::take(const uint8_t* inData, uint32_t inLength) {
+    if (itsFieldParts < kFieldsComplete) {
+        const uint32_t theFieldBytes = fieldPart(inData, inLength);
+        if (itsFields.size() + theFieldBytes > kMaxFieldSize) return oxErr_unexpectedData;
+        itsFields.insert(itsFields.end(), inData, inData + theFieldBytes);
+        if (itsFieldParts == kFieldsComplete) {
+            const uint32_t theFileSize = bigEndian32(itsFields.data() + itsFields.size() - kSizeBytes);
+            // A package beyond the limit is refused: none of its data goes to a file.
+            itsDataLimit = theFileSize <= uaUpdateManager::kMaxPackageSize ? theFileSize : 0;
+        }
+        inData += theFieldBytes;
+        inLength -= theFieldBytes;
+    }
+    if (inLength > 0) storeData(inData, inLength);
+    return oxErr_noError;
+}
+
+uint32_t uaUploadBody::fieldPart(const uint8_t* inData, uint32_t inLength) {
+    uint32_t thePos = 0;
+    while (itsFieldParts < kFieldsComplete && thePos < inLength) {
+        if (itsFieldParts == kTypePart) {
+            ++thePos;
+            ++itsFieldParts;
+        } else if (itsFieldParts <= kLastTextPart) {
+            const void* theEnd = std::memchr(inData + thePos, 0, inLength - thePos);
+            if (theEnd == nullptr) return inLength;
+            thePos = static_cast<uint32_t>(static_cast<const uint8_t*>(theEnd) - inData) + 1;
+            ++itsFieldParts;
+        } else {
+            // The size, whose bytes may come in several pieces.
+            const uint32_t theTake = std::min(kSizeBytes - itsSizeBytesHeld, inLength - thePos);
+            itsSizeBytesHeld += theTake;
+            thePos += theTake;
+            if (itsSizeBytesHeld == kSizeBytes) ++itsFieldParts;
+        }
+    }
+    return thePos;
+}
+
+void uaUploadBody::storeData(const uint8_t* inData, uint32_t inLength) {
+    itsDataSize += inLength;
+    if (itsStorageError.getErrorValue() != oxErr_noError || itsStoredSize >= itsDataLimit) return;
+    // Bytes past the announced size are counted, never written: the upload refuses them.
+    const auto theCount = static_cast<uint32_t>(std::min<uint64_t>(inLength, itsDataLimit - itsStoredSize));
+    if (!itsDataFile.isOpen() && !openDataFile()) return;
+    if (!uaWriteAll(itsDataFile.get(), inData, theCount)) {
+        itsStorageError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kWriteText, 'f', itsDataPath);
+        return;
+    }
+    itsStoredSize += theCount;
+}
+
+bool uaUploadBody::openDataFile() {
+    const std::string theDirectory = itsManager.ensureWorkDirectory(itsStorageError);
+    if (theDirectory.empty()) return false;
+    std::string thePath = oxStream::joinPath(theDirectory, kDataFileTemplate);
+    // mkostemp: O_CREAT | O_EXCL with mode 0600; an existing name (a link too) is never opened.
+    const int theFd = ::mkostemp(thePath.data(), O_CLOEXEC);
+    if (theFd < 0) {
+        itsStorageError =
+            oxErrorMessage(oxErr_openFile, uaUpdateManager::kOpenText, 'f', thePath, 'e', uaErrnoText(errno));
+        return false;
+    }
+    itsDataFile = uaFileDescriptor(theFd);
+    itsDataPath = thePath;
+    return true;
+}
+
+bool uaUploadBody::moveDataTo(const std::string& inPath, int& outErrno) {
+    outErrno = 0;
+    // A hard link never replaces what is at the new name; the old name then goes.
+    if (::link(itsDataPath.c_str(), inPath.c_str()) != 0) {
+        outErrno = errno;
+        return false;
+    }
+    ::unlink(itsDataPath.c_str());
+    itsDataPath = inPath;
+    if (::close(itsDataFile.release()) != 0) return false;
+    itsDataPath.clear();
+    return true;
+}
+
+void uaUploadBody::removeDataFile() {
+    itsDataFile.reset();
+    if (!itsDataPath.empty()) ::unlink(itsDataPath.c_str());
+    itsDataPath.clear();
+}
+
+uaUpdateInfo uaUploadBody::readFields() const {
+    oxNetReader theReader(itsFields.data(), static_cast<uint32_t>(itsFields.size()));
+    uaUpdateInfo theFields;
+    theFields.updateType = theReader.getUInt8();
+    theFields.originalFileName = theReader.getConstString();
+    theFields.additionalArgs = theReader.getConstString();
+    theFields.signature = theReader.getConstString();
+    theFields.fileSize = theReader.getUInt32();
+    return theFields;
+}
