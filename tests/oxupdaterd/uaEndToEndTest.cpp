@@ -16,6 +16,7 @@
 
 #include "oxTestSupport.h"
 #include "threads/oxExec.h"
+#include "uaTestPackages.h"
 
 namespace {
 
@@ -124,8 +125,15 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     ASSERT_NO_FATAL_FAILURE(startAgent());
 
     const std::string theOutput = itsDir.file("installer.out");
-    const std::vector<std::string> thePeerLines =
+    std::vector<std::string> thePeerLines =
         runPeer({"run", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--output", theOutput});
+    // The peer's digest of its many-packet package, compared with the stored file below.
+    std::string thePeerDigest;
+    for (std::string& theLine : thePeerLines) {
+        if (theLine.rfind("MULTI-PACKET ", 0) != 0) continue;
+        thePeerDigest = theLine.substr(theLine.rfind(' ') + 1);
+        theLine.resize(theLine.rfind(' '));
+    }
     const std::string thePreferenceText = oxtest::readFile(preferencesPath());
     const size_t theGuidAt = thePreferenceText.find("<GUID value=\"");
     ASSERT_NE(theGuidAt, std::string::npos) << thePreferenceText;
@@ -153,6 +161,8 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
         "PACKAGE-STATUS-UPLOADED 02",
         "UPDATE-SERVER 0",
         "UPDATE-SERVER-AGAIN 288",
+        "MULTI-PACKET 0",
+        "CUT-OFF-STATUS 00",
         "SERVICE-VERSION 10.5.0 1234",
         "SERVICE-VERSION-BAD-NAME []",
         "SERVICE-VERSION-MISSING []",
@@ -170,18 +180,29 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     EXPECT_NE(thePreferenceText.find("<fingerPrint value=\"3F:2A:central-one\" />"), std::string::npos);
     EXPECT_EQ(modeOf(itsData), 0700u);
     EXPECT_EQ(modeOf(preferencesPath()), 0600u);
-    // Nothing of the refused package is left; the two parallel uploads wait for installation.
+    // Nothing of the refused package is left; the two parallel uploads wait for installation;
+    // the package of many packets is stored byte for byte.
     size_t thePackages = 0;
+    std::string theStoredDigest;
     for (const auto& theEntry : std::filesystem::recursive_directory_iterator(itsTemp)) {
         const std::string theName = theEntry.path().filename().string();
         EXPECT_EQ(theName.find("bad.tar"), std::string::npos);
         EXPECT_EQ(theName.find("evil"), std::string::npos);
         if (theName.find("par") == 0) ++thePackages;
+        if (theName == "multi.tar") theStoredDigest = uatest::sha256Hex(oxtest::readFile(theEntry.path().string()));
     }
     EXPECT_EQ(thePackages, 2u);
+    EXPECT_EQ(theStoredDigest, thePeerDigest);
 
     EXPECT_EQ(stopAgent(), 0);
+    // The upload cut off in its data left no file behind (and no record, below).
+    for (const auto& theEntry : std::filesystem::recursive_directory_iterator(itsTemp)) {
+        const std::string theName = theEntry.path().filename().string();
+        EXPECT_EQ(theName.find("cut.tar"), std::string::npos);
+        EXPECT_FALSE(theEntry.is_regular_file() && theName.rfind("oxupload", 0) == 0) << theName;
+    }
     const std::string theRecords = oxtest::readFile(itsTemp + "/oxUpdateInfo.xml");
+    EXPECT_EQ(theRecords.find("cut.tar"), std::string::npos);
     EXPECT_NE(theRecords.find("<originalFileName>pkg.tar</originalFileName>"), std::string::npos);
     EXPECT_NE(theRecords.find("<originalFileName>par1.tar</originalFileName>"), std::string::npos);
     EXPECT_NE(theRecords.find("<originalFileName>par2.tar</originalFileName>"), std::string::npos);

@@ -85,6 +85,15 @@ std::string makePackage(const std::string& inWorkDir, const std::string& inPacka
     return oxtest::readFile(theArchive);
 }
 
+std::string sha256Hex(const std::string& inContent) {
+    unsigned char theDigest[EVP_MAX_MD_SIZE];
+    unsigned int theLength = 0;
+    if (EVP_Digest(inContent.data(), inContent.size(), theDigest, &theLength, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    return toHex(theDigest, theLength);
+}
+
 std::string uploadBody(uint8_t inType, const std::string& inName, const std::string& inArgs,
                        const std::string& inSignature, uint32_t inSize, const std::string& inData) {
     std::string theBody(1, static_cast<char>(inType));

@@ -29,6 +29,9 @@ private:
 // script text. Built in inWorkDir; returns the archive's bytes.
 std::string makePackage(const std::string& inWorkDir, const std::string& inPackageName, const std::string& inScript);
 
+// The SHA-256 of the bytes as lower-case hexadecimal.
+std::string sha256Hex(const std::string& inContent);
+
 // An upload body: uint8 type, three NUL-terminated texts, uint32 big-endian size, data.
 std::string uploadBody(uint8_t inType, const std::string& inName, const std::string& inArgs,
                        const std::string& inSignature, uint32_t inSize, const std::string& inData);

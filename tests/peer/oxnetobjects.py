@@ -73,7 +73,31 @@ def pack_packet(payload, compress=False):
         packed = zlib.compress(payload, 6)
         if len(packed) < len(payload):
             return MARKER_COMPRESSED + struct.pack(">I", len(packed)) + packed + TRAILER
-    return MARKER_PLAIN + struct.pack(">I", len(payload)) + payload + TRAILER
+    # One join: large payloads are copied once.
+    return b"".join((MARKER_PLAIN, struct.pack(">I", len(payload)), payload, TRAILER))
+
+
+def split_parts(pieces, size):
+    """The bytes of the pieces, one after the other, cut into parts of at most size bytes;
+    each part is a list of memoryviews into the pieces (nothing is copied). No bytes at
+    all still make one empty part."""
+    parts = []
+    part = []
+    room = size
+    for piece in pieces:
+        view = memoryview(piece)
+        while len(view) > 0:
+            chunk = view[:room]
+            part.append(chunk)
+            room -= len(chunk)
+            view = view[len(chunk):]
+            if room == 0:
+                parts.append(part)
+                part = []
+                room = size
+    if part or not parts:
+        parts.append(part)
+    return parts
 
 
 def read_packet(channel, limit=16 * 1024 * 1024):

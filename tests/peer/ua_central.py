@@ -53,13 +53,21 @@ class Central:
     def send(self, payload):
         self.channel.send(net.pack_packet(payload))
 
-    def request(self, kind, body=b""):
+    def start_request(self, kind, *body, parts=None):
+        """Sends the request whose body is the pieces given, one after the other (large
+        bodies are cut without copying them first); only its first parts when parts is
+        given, to leave it unfinished. Returns its id."""
         ident = self.next_id
         self.next_id += 1
-        parts = [body[i:i + MAX_PART] for i in range(0, len(body), MAX_PART)] or [b""]
-        for index, part in enumerate(parts):
-            status = net.REQUESTER | (net.NEW if index == 0 else 0) | (net.LAST if index == len(parts) - 1 else 0)
-            self.send(net.Header(ident, kind, status).pack() + part)
+        pieces = net.split_parts(body, MAX_PART)
+        for index, part in enumerate(pieces[:parts]):
+            status = net.REQUESTER | (net.NEW if index == 0 else 0) | (net.LAST if index == len(pieces) - 1 else 0)
+            self.send(b"".join([net.Header(ident, kind, status).pack(), *part]))
+        return ident
+
+    def request(self, kind, *body):
+        """Sends the request and returns its answer."""
+        ident = self.start_request(kind, *body)
         data = b""
         while True:
             header, rest = net.unpack_header(net.read_packet(self.channel))
@@ -86,9 +94,13 @@ class Central:
         body = net.cstring(name) + net.cstring("") + net.cstring(fingerprint)
         return self.request(LOGIN, body + struct.pack(">II", keep_alive, receive_timeout))
 
+    @staticmethod
+    def upload_fields(name, args, signature, size):
+        """What comes before the package data in an upload body."""
+        return bytes([1]) + net.cstring(name) + net.cstring(args) + net.cstring(signature) + struct.pack(">I", size)
+
     def upload(self, kind, name, args, signature, size, data):
-        body = bytes([1]) + net.cstring(name) + net.cstring(args) + net.cstring(signature)
-        return self.request(kind, body + struct.pack(">I", size) + data)
+        return self.request(kind, self.upload_fields(name, args, signature, size), data)
 
     def package_status(self, signature):
         return self.request(UPLOADED_PACKAGE_INFO, net.cstring(signature))

@@ -11,6 +11,7 @@ RSASSA-PKCS1-v1_5 and SHA-256 over the whole file.
 """
 
 import argparse
+import hashlib
 import io
 import os
 import sys
@@ -132,6 +133,20 @@ def run(args):
     report("PACKAGE-STATUS-UPLOADED", central.package_status(later_signature).data.hex())
     report("UPDATE-SERVER", central.install(later_signature).error)
     report("UPDATE-SERVER-AGAIN", central.install(later_signature).error)
+
+    # Many packets of data that no compression would shrink; the test compares the stored
+    # file with this digest.
+    multi = os.urandom(5 * ua_central.MAX_PART + 123)
+    answer = central.upload(ua_central.UPLOAD_TO_SERVER, "multi.tar", "", sign(key, multi), len(multi), multi)
+    report("MULTI-PACKET", answer.error, hashlib.sha256(multi).hexdigest())
+    # An upload whose connection ends after two of its five packets.
+    cut_data = os.urandom(4 * ua_central.MAX_PART)
+    cut_signature = sign(key, cut_data)
+    cut = logged_in(args.port)
+    cut.start_request(ua_central.UPLOAD_TO_SERVER, Central.upload_fields("cut.tar", "", cut_signature, len(cut_data)),
+                      cut_data, parts=2)
+    cut.close()
+    report("CUT-OFF-STATUS", central.package_status(cut_signature).data.hex())
 
     report("SERVICE-VERSION", *central.service_version("fakesvc"))
     report("SERVICE-VERSION-BAD-NAME", "[%s]" % central.service_version("../fakesvc")[0])
