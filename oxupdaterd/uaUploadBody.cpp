@@ -22,11 +22,6 @@ constexpr int kLastTextPart = 3;
 constexpr int kFieldsComplete = 5;
 constexpr uint32_t kSizeBytes = 4;
 
-uint32_t bigEndian32(const uint8_t* inBytes) {
-    return (uint32_t{inBytes[0]} << 24) | (uint32_t{inBytes[1]} << 16) | (uint32_t{inBytes[2]} << 8) |
-           uint32_t{inBytes[3]};
-}
-
 }  // namespace
 
 uaUploadBody::uaUploadBody(uaUpdateManager& inManager) : itsManager(inManager) {}
@@ -39,7 +34,8 @@ uint16_t uaUploadBody::take(const uint8_t* inData, uint32_t inLength) {
         if (itsFields.size() + theFieldBytes > kMaxFieldSize) return oxErr_unexpectedData;
         itsFields.insert(itsFields.end(), inData, inData + theFieldBytes);
         if (itsFieldParts == kFieldsComplete) {
-            const uint32_t theFileSize = bigEndian32(itsFields.data() + itsFields.size() - kSizeBytes);
+            const uint8_t* theSize = itsFields.data() + itsFields.size() - kSizeBytes;
+            const uint32_t theFileSize = oxNetReader(theSize, kSizeBytes).getUInt32();
             // A package beyond the limit is refused: none of its data goes to a file.
             itsDataLimit = theFileSize <= uaUpdateManager::kMaxPackageSize ? theFileSize : 0;
         }

@@ -35,7 +35,8 @@ uint16_t UpdateFixture::feed(uaUploadBody& ioBody, const std::string& inBytes) {
     size_t theDone = 0;
     for (size_t i = 0; theDone < inBytes.size(); ++i) {
         const size_t thePiece = std::min(kPieces[i % std::size(kPieces)], inBytes.size() - theDone);
-        if (const uint16_t theResult = ioBody.take(theData + theDone, static_cast<uint32_t>(thePiece))) return theResult;
+        const uint16_t theResult = ioBody.take(theData + theDone, static_cast<uint32_t>(thePiece));
+        if (theResult != 0) return theResult;
         theDone += thePiece;
     }
     return 0;

@@ -231,8 +231,9 @@ TEST_F(Upload, FieldsBeyondTheirLimitAreRefusedWhileArriving) {
     // Arguments that leave the fields within the limit are taken.
     std::string theResult;
     const std::string theShorter(uaUploadBody::kMaxFieldSize - 1024, 'a');
-    EXPECT_EQ(upload(uatest::uploadBody(1, "pkg.tar", theShorter, itsSigner.sign("x"), 1, "x"), theResult).getErrorValue(),
-              0);
+    const oxErrorMessage theError =
+        upload(uatest::uploadBody(1, "pkg.tar", theShorter, itsSigner.sign("x"), 1, "x"), theResult);
+    EXPECT_EQ(theError.getErrorValue(), 0) << errorText(theError);
     EXPECT_EQ(record(itsSigner.sign("x")).additionalArgs, theShorter);
 }
 
