@@ -614,6 +614,17 @@ uint16_t oxIPEndpoint::close() {
     return oxErr_noError;
 }
 
+uint16_t oxIPEndpoint::shutdownWrite() {
+    const uint16_t theResult = flush();
+    if (theResult != oxErr_noError) return theResult;
+    if (itsSocket < 0) return oxErr_netConnect;
+    if (::shutdown(itsSocket, SHUT_WR) != 0) {
+        takeErrno();
+        return oxErr_netBroken;
+    }
+    return oxErr_noError;
+}
+
 // --- Addresses and options ---------------------------------------------------------------
 
 bool oxIPEndpoint::setRemoteAddress(const oxIPv6& inAddress) {

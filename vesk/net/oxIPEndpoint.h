@@ -39,6 +39,7 @@ public:
     uint16_t startListen(const char* inLocalPath) override;
     std::unique_ptr<oxNetEndpoint> accept() override;
     uint16_t close() override;
+    uint16_t shutdownWrite() override;
     bool setRemoteAddress(const oxIPv6& inAddress) override;
     oxIPv6 getLocalAddress() override;
     bool isOpen() const override { return itsSocket >= 0; }

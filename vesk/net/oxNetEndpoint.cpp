@@ -53,36 +53,43 @@ void oxNetEndpoint::setBufferSize(uint32_t inSize) {
     itsBufferSize = inSize;
 }
 
-uint16_t oxNetEndpoint::read(void* outBuffer, uint32_t& ioLength) {
-    const uint32_t theWanted = ioLength;
-    ioLength = 0;
-    if (itsKind == kKindUDP && itsBytesWritten == 0) return oxErr_noPeer;
-    if (theWanted == 0) return oxErr_noError;
-
-    if (itsReadPos < itsReadEnd) {
-        ioLength = std::min(theWanted, itsReadEnd - itsReadPos);
-        std::memcpy(outBuffer, itsReadBuffer.data() + itsReadPos, ioLength);
-        itsReadPos += ioLength;
-        return oxErr_noError;
-    }
-    if (theWanted > itsBufferSize / 2) {
-        uint32_t theLength = theWanted;
-        const uint16_t theResult = netRead(outBuffer, theLength);
-        if (theResult != oxErr_noError) return theResult;
-        itsBytesRead += theLength;
-        ioLength = theLength;
-        return oxErr_noError;
-    }
+uint16_t oxNetEndpoint::fillReadBuffer() {
     uint32_t theLength = itsBufferSize;
     const uint16_t theResult = netRead(itsReadBuffer.data(), theLength);
     if (theResult != oxErr_noError) return theResult;
     itsBytesRead += theLength;
     itsReadPos = 0;
     itsReadEnd = theLength;
-    ioLength = std::min(theWanted, itsReadEnd);
-    std::memcpy(outBuffer, itsReadBuffer.data(), ioLength);
-    itsReadPos = ioLength;
     return oxErr_noError;
+}
+
+uint16_t oxNetEndpoint::read(void* outBuffer, uint32_t& ioLength) {
+    const uint32_t theWanted = ioLength;
+    ioLength = 0;
+    if (itsKind == kKindUDP && itsBytesWritten == 0) return oxErr_noPeer;
+    if (theWanted == 0) return oxErr_noError;
+
+    if (itsReadPos == itsReadEnd) {
+        if (theWanted > itsBufferSize / 2) {
+            uint32_t theLength = theWanted;
+            const uint16_t theResult = netRead(outBuffer, theLength);
+            if (theResult != oxErr_noError) return theResult;
+            itsBytesRead += theLength;
+            ioLength = theLength;
+            return oxErr_noError;
+        }
+        const uint16_t theResult = fillReadBuffer();
+        if (theResult != oxErr_noError) return theResult;
+    }
+    ioLength = std::min(theWanted, itsReadEnd - itsReadPos);
+    std::memcpy(outBuffer, itsReadBuffer.data() + itsReadPos, ioLength);
+    itsReadPos += ioLength;
+    return oxErr_noError;
+}
+
+uint16_t oxNetEndpoint::waitForInput() {
+    if (!readsAhead() || itsReadPos < itsReadEnd) return oxErr_noError;
+    return fillReadBuffer();
 }
 
 bool oxNetEndpoint::lowerTimeout(int32_t inSaved, uint32_t inElapsed) {
@@ -115,22 +122,42 @@ uint16_t oxNetEndpoint::readLine(char* outBuffer, uint32_t& ioLength, bool& outC
     outComplete = false;
     const oxTimer theTimer(1);
     uint16_t theResult = oxErr_noError;
-    for (;;) {
-        char theChar = 0;
-        theResult = readExact(&theChar, 1);
-        if (theResult != oxErr_noError) break;
-        if (theChar == '\n') {
-            outComplete = true;
-            break;
+    char theSingle = 0;  // the one byte of an endpoint without read-ahead
+    bool theFull = false;
+    while (!theFull && !outComplete) {
+        if (!readsAhead() || itsReadPos == itsReadEnd) {
+            if (!lowerTimeout(theGuard.saved(), theTimer.elapsed())) {
+                theResult = oxErr_timeout;
+                break;
+            }
+            uint32_t theOne = 1;
+            theResult = readsAhead() ? fillReadBuffer() : read(&theSingle, theOne);
+            if (theResult != oxErr_noError) break;
         }
-        if (theChar != '\r') {
-            if (theCapacity - theStored < 2) break;  // the character is discarded, the line goes on later
+        const char* theStart = &theSingle;
+        uint32_t theAvailable = 1;
+        if (readsAhead()) {
+            theStart = reinterpret_cast<const char*>(itsReadBuffer.data()) + itsReadPos;
+            theAvailable = itsReadEnd - itsReadPos;
+        }
+        // The bytes up to the line end (or all that are at hand), CR dropped.
+        const auto* theEnd = static_cast<const char*>(std::memchr(theStart, '\n', theAvailable));
+        const uint32_t theSpan = theEnd ? static_cast<uint32_t>(theEnd - theStart) : theAvailable;
+        uint32_t theUsed = 0;
+        while (theUsed < theSpan) {
+            const char theChar = theStart[theUsed++];
+            if (theChar == '\r') continue;
+            if (theCapacity - theStored < 2) {  // the character is discarded, the line goes on later
+                theFull = true;
+                break;
+            }
             outBuffer[theStored++] = theChar;
         }
-        if (!lowerTimeout(theGuard.saved(), theTimer.elapsed())) {
-            theResult = oxErr_timeout;
-            break;
+        if (!theFull && theEnd) {
+            ++theUsed;
+            outComplete = true;
         }
+        if (readsAhead()) itsReadPos += theUsed;
     }
     if (theCapacity > 0) outBuffer[std::min(theStored, theCapacity - 1)] = '\0';
     ioLength = theStored;
@@ -155,6 +182,8 @@ uint16_t oxNetEndpoint::writeItem(const void* inData, uint32_t inLength) {
 }
 
 uint16_t oxNetEndpoint::write(const void* inData, uint32_t inLength) { return writeItem(inData, inLength); }
+
+uint16_t oxNetEndpoint::shutdownWrite() { return oxErr_notSupported; }
 
 uint16_t oxNetEndpoint::flush() {
     if (itsWritePos == 0) return oxErr_noError;

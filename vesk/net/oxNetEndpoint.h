@@ -57,6 +57,9 @@ public:
     virtual uint16_t write(const void* inData, uint32_t inLength);
     // Sends the pending bytes; they are dropped whether or not the send succeeds.
     virtual uint16_t flush();
+    // Sends the pending bytes, then tells the peer that nothing more follows while reads
+    // go on (a lingering close); 517 here.
+    virtual uint16_t shutdownWrite();
     // Datagram destination; false for stream endpoints.
     virtual bool setRemoteAddress(const oxIPv6& inAddress);
     virtual oxIPv6 getLocalAddress();
@@ -85,7 +88,12 @@ public:
     // One line ended by LF (CR dropped). ioLength: the buffer's capacity on entry (with the
     // NUL), the characters stored on exit. A line longer than the buffer returns 0 with
     // outComplete false after discarding one character. The text is always NUL-terminated.
+    // The whole line must come within itsTimeout. A buffered endpoint scans its read
+    // buffer and reads from the socket only when that is empty.
     uint16_t readLine(char* outBuffer, uint32_t& ioLength, bool& outComplete);
+    // Waits within itsTimeout until unread bytes are in the read buffer; 0 or the read's
+    // error code. An endpoint without read-ahead returns 0 at once.
+    uint16_t waitForInput();
     // A larger size grows both buffers keeping their bytes; a smaller one only lowers the
     // size in use.
     void setBufferSize(uint32_t inSize);
@@ -126,6 +134,10 @@ private:
     class TimeoutGuard;
     // Sets itsTimeout to what is left of inSaved after inElapsed; false when nothing is left.
     bool lowerTimeout(int32_t inSaved, uint32_t inElapsed);
+    // Whether reads go through the read buffer (not for a buffer of 0 or 1 byte).
+    bool readsAhead() const { return itsBufferSize >= 2; }
+    // One netRead into the empty read buffer.
+    uint16_t fillReadBuffer();
 
     std::vector<uint8_t> itsReadBuffer;
     uint32_t itsReadPos = 0;

@@ -16,6 +16,7 @@
 #include "net/oxTCPEndpoint.h"
 #include "../netobjects/oxScriptedEndpoint.h"
 #include "oxAssertCapture.h"
+#include "oxLoopbackPair.h"
 #include "oxTestSupport.h"
 #include "oxTestThread.h"
 #include "threads/oxSingleEvent.h"
@@ -23,23 +24,8 @@
 
 namespace {
 
-const oxIPv6 kLoopback(127, 0, 0, 1);
-
-// A listener on a free loopback port and one connection to it, both ends in hand.
-struct LoopbackPair {
-    explicit LoopbackPair(oxEvent* inCancel = nullptr, int32_t inTimeout = 5000)
-        : listener(inCancel, inTimeout), client(inCancel, inTimeout) {
-        EXPECT_EQ(listener.startListen(0, kLoopback), oxErr_noError);
-        port = listener.getListenPort();
-        EXPECT_EQ(client.connect(kLoopback, port), oxErr_noError);  // completes in the backlog
-        server = listener.accept();
-        EXPECT_NE(server, nullptr);
-    }
-    oxTCPEndpoint listener;
-    oxTCPEndpoint client;
-    std::unique_ptr<oxNetEndpoint> server;
-    uint16_t port = 0;
-};
+using oxtest::kLoopback;
+using oxtest::LoopbackPair;
 
 TEST(TCPEndpoint, ExchangesTypedItemsAndLines) {
     LoopbackPair thePair;
