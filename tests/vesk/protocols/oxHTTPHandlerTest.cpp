@@ -1,0 +1,213 @@
+// The connection handler over a real connection: exact bytes in, exact bytes and the
+// close out.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "messages/oxException.h"
+#include "oxHTTPTestSupport.h"
+#include "oxLogCapture.h"
+
+namespace {
+
+using oxhttptest::Conversation;
+using oxhttptest::presetFields;
+
+const std::string kNotImplemented = "HTTP/1.1 501 Not Implemented\r\n" + presetFields();
+const std::string kNotImplementedClose = "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n" + presetFields();
+
+TEST(HTTPHandler, KeepsTheConnectionForTheNextRequest) {
+    Conversation<> theConversation;
+    const std::string theTranscript = theConversation.exchange(
+        "GET /one HTTP/1.1\r\nHost: a\r\n\r\n"
+        "POST /two HTTP/1.1\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\nabc");
+    EXPECT_EQ(theTranscript, kNotImplemented + kNotImplemented);
+}
+
+TEST(HTTPHandler, ClosesAfterTheAnswerWhenTheRequestAsks) {
+    const std::string kRequests[] = {
+        "GET / HTTP/1.0\r\n\r\n",
+        "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",  // an HTTP/1.0 connection always closes
+        "GET / HTTP/1.1\r\nConnection: Close\r\n\r\n",
+        "get / http/1.0\r\n\r\n",
+    };
+    for (const std::string& theRequest : kRequests) {
+        Conversation<> theConversation;
+        // The client keeps its side open: the handler closes by itself.
+        EXPECT_EQ(theConversation.exchange(theRequest + "GET /never HTTP/1.1\r\n\r\n", false), kNotImplementedClose)
+            << theRequest;
+    }
+    // "Connection: keep-alive, close" is not "close".
+    Conversation<> theList;
+    EXPECT_EQ(theList.exchange("GET / HTTP/1.1\r\nConnection: keep-alive, close\r\n\r\n"), kNotImplemented);
+}
+
+TEST(HTTPHandler, ContinueAnswerAndKeepAliveAfterExpect) {
+    for (const std::string theClose : {"", "Connection: close\r\n"}) {
+        Conversation<> theConversation;
+        theConversation.start();
+        theConversation.client().send("POST / HTTP/1.1\r\nExpect: 100-Continue\r\n" + theClose +
+                                      "Content-Length: 4\r\n\r\nbody");
+        const std::string theFirst = "HTTP/1.1 100 Continue\r\n\r\n" + kNotImplemented;
+        EXPECT_EQ(theConversation.client().readExactly(theFirst.size()), theFirst);
+        // Even with "Connection: close" the connection stays for another request.
+        theConversation.client().send("GET / HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(theConversation.client().readToClose(), kNotImplementedClose);
+    }
+}
+
+TEST(HTTPHandler, AnIdleConnectionIsClosedWithoutAWord) {
+    oxtest::LogCapture theLog;
+    Conversation<> theConversation;
+    theConversation.server().itsTimeout = 200;
+    theConversation.start();
+    EXPECT_EQ(theConversation.client().readToClose(), "");
+
+    // Also after a first request.
+    Conversation<> theKeptAlive;
+    theKeptAlive.server().itsTimeout = 200;
+    EXPECT_EQ(theKeptAlive.exchange("GET / HTTP/1.1\r\n\r\n", false), kNotImplemented);
+    EXPECT_TRUE(theLog.linesAt(0).empty());
+}
+
+TEST(HTTPHandler, StoppingTheHandlerEndsAWaitingRead) {
+    Conversation<> theConversation;
+    theConversation.start();
+    theConversation.handler().stopAndJoin(0);
+    EXPECT_EQ(theConversation.client().readToClose(), "");
+}
+
+TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
+    const std::string theChunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::pair<std::string, std::string> kCases[] = {
+        {"BREW /pot HTTP/1.1\r\n\r\n", "500 Request <BREW> not supported."},
+        {"HEAD / HTTP/1.1\r\n\r\n", "500 Request <HEAD> not supported."},
+        {"GET / HTTP/2.0\r\n\r\n", "500 Version HTTP/2.0 is not supported."},
+        {"GET /\r\n\r\n", "500 Data incorrectly formatted."},
+        {"GET / HTTP/1.1\r\nX: " + std::string(16382, 'v') + "\r\n\r\n", "500 Request Entity Too Large."},
+        {"POST / HTTP/1.1\r\nContent-Length: 31457281\r\n\r\n", "500 Request is too large to accept."},
+        {"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\n", "500 Content-Length field is corrupt."},
+        {theChunked + "-1\r\n", "500 Data incorrectly formatted."},
+        {theChunked + "00000000000000001\r\nx\r\n0\r\n\r\n", "500 Data incorrectly formatted."},
+    };
+    for (const auto& [theRequest, theStatus] : kCases) {
+        Conversation<> theConversation;
+        // The client neither closes nor stops sending: the answer and the close come anyway.
+        EXPECT_EQ(theConversation.exchange(theRequest + "GET / HTTP/1.1\r\n\r\n", false),
+                  "HTTP/1.1 " + theStatus + "\r\n" + presetFields())
+            << theRequest.substr(0, 60);
+    }
+}
+
+TEST(HTTPHandler, TheLongestLineAndTheLargestBodyAreServed) {
+    Conversation<> theLine;
+    EXPECT_EQ(theLine.exchange("GET / HTTP/1.1\r\nX: " + std::string(16381, 'v') + "\r\n\r\n"), kNotImplemented);
+
+    Conversation<oxhttptest::EchoHandler> theBody;
+    std::string theBytes(31457280, 'b');
+    theBytes[31457279] = 'e';
+    const std::vector<oxhttptest::Answer> theAnswers = oxhttptest::splitAnswers(
+        theBody.exchange("PUT /large HTTP/1.1\r\nContent-Length: 31457280\r\n\r\n" + theBytes));
+    ASSERT_EQ(theAnswers.size(), 1U);
+    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(theAnswers[0].body == theBytes);
+}
+
+TEST(HTTPHandler, ABodyThatStopsComingIsATimeOut) {
+    Conversation<> theConversation;
+    theConversation.server().itsTimeout = 300;
+    EXPECT_EQ(theConversation.exchange("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", false),
+              "HTTP/1.1 408 Request Timeout\r\n" + presetFields());
+}
+
+TEST(HTTPHandler, APeerThatLeavesMidLineGetsNothingAndIsNotLogged) {
+    oxtest::LogCapture theLog;
+    for (const std::string theHalf : {"GET /ind", "GET /index.html HTTP/1.1\r\nHost: x", ""}) {
+        Conversation<> theConversation;
+        EXPECT_EQ(theConversation.exchange(theHalf), "");
+    }
+    // A body cut short is a broken connection too.
+    Conversation<> theCut;
+    EXPECT_EQ(theCut.exchange("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"), "");
+    for (const auto& [theLevel, theText] : theLog.lines()) EXPECT_GE(theLevel, 6U) << theText;
+}
+
+TEST(HTTPHandler, TheClientReadsAnErrorAnswerEvenWhileItStillSends) {
+    // The refused body keeps coming; the handler takes it in for a while before it
+    // closes, so that the client can finish what it sends and read the answer instead of
+    // running into a reset.
+    Conversation<> theConversation;
+    const std::string theAnswer = theConversation.exchange(
+        "POST / HTTP/1.1\r\nContent-Length: 31457281\r\n\r\n" + std::string(40000, 'x'), false);
+    EXPECT_EQ(theAnswer, "HTTP/1.1 500 Request is too large to accept.\r\n" + presetFields());
+    for (int i = 0; i < 4; ++i) theConversation.client().send(std::string(5000, 'y'));  // no broken pipe
+    EXPECT_FALSE(theConversation.client().wasReset());
+}
+
+TEST(HTTPHandler, ChunkedBodiesAndUTF8ReachTheAnswer) {
+    Conversation<oxhttptest::EchoHandler> theConversation;
+    const std::vector<oxhttptest::Answer> theAnswers = oxhttptest::splitAnswers(theConversation.exchange(
+        "POST /a%20b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n"
+        "PUT /u HTTP/1.1\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4"));
+    ASSERT_EQ(theAnswers.size(), 2U);
+    EXPECT_EQ(theAnswers[0].body, "abcdefghi");
+    EXPECT_EQ(theAnswers[0].headers.at("X-Path"), "/a b");
+    EXPECT_EQ(theAnswers[1].body, "\xE4");
+    EXPECT_EQ(theAnswers[1].headers.at("X-Method"), "PUT");
+}
+
+// Answers by throwing what it was given.
+class FailingHandler : public oxHTTPHandler {
+public:
+    FailingHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, oxException inError)
+        : oxHTTPHandler(inParent, std::move(inEndpoint)), itsError(std::move(inError)) {}
+    void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
+        ioHeaders.set("Location", "a\r\nSet-Cookie: injected=1");
+        if (itsError.errorMessage.getErrorValue() == 0) {
+            sendError(ioHeaders, 302, "");  // the writer refuses the field
+        }
+        throw itsError;
+    }
+
+private:
+    oxException itsError;
+};
+
+TEST(HTTPHandler, AnAnswerThatFailsIsLoggedAndTheConnectionClosed) {
+    const std::pair<oxException, std::string> kCases[] = {
+        {oxException(514), "Exception while handling HTTP request (0x0202) : Network connection was unexpectedly broken."},
+        {oxException(5001, "Invalid command"), "Exception while handling HTTP request (0x1389) : Invalid command."},
+        {oxException(0), "Exception while handling HTTP request (0x0125) : Header field \"Location\" holds a line "
+                         "break or NUL character."},
+    };
+    for (const auto& [theError, theLine] : kCases) {
+        oxtest::LogCapture theLog;
+        Conversation<FailingHandler> theConversation(theError);
+        // Nothing more goes out than what was written before the failure: no injected field.
+        const std::string theWritten = theError.errorMessage.getErrorValue() == 0 ? "HTTP/1.1 302 Found\r\n" : "";
+        EXPECT_EQ(theConversation.exchange("GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", false), theWritten);
+        theConversation.finish();
+        EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{theLine});
+    }
+}
+
+TEST(HTTPHandler, ReceivedCredentialsAreNotLogged) {
+    oxtest::LogCapture theLog;
+    Conversation<> theConversation;
+    theConversation.exchange(
+        "GET / HTTP/1.1\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\nproxy-authorization: Basic c2VjcmV0\r\n"
+        "Cookie: session=abc\r\nPassword: hunter2\r\nHost: shown\r\n\r\n");
+    theConversation.finish();
+    const std::string kHidden = oxHTTP::kHiddenContentText;
+    EXPECT_TRUE(theLog.has(6, "<< HEADER field(37) <Authorization>:<" + kHidden + ">"));
+    EXPECT_TRUE(theLog.has(6, "<< HEADER field(35) <proxy-authorization>:<" + kHidden + ">"));
+    EXPECT_TRUE(theLog.has(6, "<< HEADER field(19) <Cookie>:<" + kHidden + ">"));
+    EXPECT_TRUE(theLog.has(6, "<< HEADER field(17) <Password>:<" + kHidden + ">"));
+    EXPECT_TRUE(theLog.has(6, "<< HEADER field(11) <Host>:<shown>"));
+    for (const char* theSecret : {"YWRtaW46c2VjcmV0", "c2VjcmV0", "abc", "hunter2"}) EXPECT_FALSE(theLog.contains(theSecret));
+}
+
+}  // namespace

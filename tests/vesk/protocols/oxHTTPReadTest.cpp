@@ -1,0 +1,463 @@
+// The reader over a scripted endpoint: every message is fed whole and byte by byte, with
+// and without the endpoint's read-ahead, and must read the same each way.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../netobjects/oxScriptedEndpoint.h"
+#include "messages/oxException.h"
+#include "oxLogCapture.h"
+#include "protocols/oxHTTP.h"
+#include "util/oxClock.h"
+
+namespace {
+
+enum class Feed { whole, bytewise, aheadWhole, aheadBytewise };
+constexpr Feed kFeeds[] = {Feed::whole, Feed::bytewise, Feed::aheadWhole, Feed::aheadBytewise};
+
+const char* feedName(Feed inFeed) {
+    switch (inFeed) {
+        case Feed::whole: return "whole";
+        case Feed::bytewise: return "bytewise";
+        case Feed::aheadWhole: return "read-ahead, whole";
+        case Feed::aheadBytewise: return "read-ahead, bytewise";
+    }
+    return "";
+}
+
+std::unique_ptr<oxScriptedEndpoint> makeEndpoint(const std::string& inBytes, Feed inFeed) {
+    auto theEndpoint = std::make_unique<oxScriptedEndpoint>();
+    if (inFeed == Feed::aheadWhole || inFeed == Feed::aheadBytewise) theEndpoint->setBufferSize(oxNetEndpoint::kDefaultBufferSize);
+    if (inFeed == Feed::bytewise || inFeed == Feed::aheadBytewise) {
+        theEndpoint->addBytewise(inBytes);
+    } else {
+        theEndpoint->addChunk(inBytes);
+    }
+    return theEndpoint;
+}
+
+// A failure as the handler sees it: code and final text.
+struct Failure {
+    uint16_t code = 0;
+    std::string text;
+    bool operator==(const Failure&) const = default;
+};
+std::ostream& operator<<(std::ostream& ioStream, const Failure& inFailure) {
+    return ioStream << inFailure.code << " \"" << inFailure.text << "\"";
+}
+
+// Reads one message from the bytes; the failure is set when the read threw.
+struct Reading {
+    explicit Reading(const std::string& inBytes, Feed inFeed = Feed::whole, uint32_t inMaxContent = 0,
+                     uint32_t inLineLimit = oxHTTP::kDefaultBufferSize)
+        : endpoint(makeEndpoint(inBytes, inFeed)), reader(endpoint.get()) {
+        reader.itsBufferSize = inLineLimit;
+        read(inMaxContent);
+    }
+    void read(uint32_t inMaxContent = 0) {
+        message = oxHTTPMessage();
+        try {
+            reader.readMessage(message, inMaxContent, nullptr);
+            failed = false;
+        } catch (const oxException& theError) {
+            failed = true;
+            failure = {theError.errorMessage.getErrorValue(), theError.errorMessage.getText()};
+        }
+    }
+    std::string body() const { return message.body ? std::string(message.body, message.contentLength) : "<null>"; }
+    std::string header(const char* inName) const {
+        std::string theValue = "<absent>";
+        message.headers.get(inName, theValue);
+        return theValue;
+    }
+
+    std::unique_ptr<oxScriptedEndpoint> endpoint;
+    oxHTTP reader;
+    oxHTTPMessage message;
+    bool failed = false;
+    Failure failure;
+};
+
+TEST(HTTPRead, RequestLines) {
+    struct Case {
+        std::string bytes;
+        httpMethod method;
+        std::string methodText, version, path, query;
+    };
+    const Case kCases[] = {
+        {"\r\n\r\nGET / HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "/", ""},
+        {"get /x http/1.1\r\n\r\n", httpGet, "get", "http/1.1", "/x", ""},
+        {"GET /a%20b?x=%41&y HTTP/1.0\r\n\r\n", httpGet, "GET", "HTTP/1.0", "/a b", "x=%41&y"},
+        {"POST /p?a?b HTTP/1.1\r\n\r\n", httpPost, "POST", "HTTP/1.1", "/p", "a?b"},
+        {"OPTIONS * HTTP/1.1\n\n", httpOptions, "OPTIONS", "HTTP/1.1", "*", ""},
+        {"PUT /a b HTTP/1.1\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/a b", ""},  // blanks stay in the target
+        {"DELETE\t/t HTTP/1.1\r\n\r\n", httpDelete, "DELETE", "HTTP/1.1", "/t", ""},
+        {"GET  HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", ""},  // an empty target
+        {"GET HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", ""},   // no room for a target at all
+        {"GET /%2e%2e/x%00y HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", std::string("/../x\0y", 7), ""},
+    };
+    for (const Case& theCase : kCases) {
+        for (Feed theFeed : kFeeds) {
+            const Reading theReading(theCase.bytes, theFeed);
+            ASSERT_FALSE(theReading.failed) << theCase.bytes << " " << theReading.failure;
+            EXPECT_EQ(theReading.message.method, theCase.method) << theCase.bytes;
+            EXPECT_EQ(theReading.message.methodText, theCase.methodText) << theCase.bytes;
+            EXPECT_EQ(theReading.message.version, theCase.version) << theCase.bytes;
+            EXPECT_EQ(theReading.message.path, theCase.path) << theCase.bytes << " " << feedName(theFeed);
+            EXPECT_EQ(theReading.message.query, theCase.query) << theCase.bytes;
+            EXPECT_EQ(theReading.message.status, 200);
+            EXPECT_EQ(theReading.body(), "<null>");
+        }
+    }
+}
+
+TEST(HTTPRead, StatusLines) {
+    const Reading theReading("HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno");
+    ASSERT_FALSE(theReading.failed);
+    EXPECT_EQ(theReading.message.method, httpResponse);
+    EXPECT_EQ(theReading.message.status, 404);
+    EXPECT_EQ(theReading.message.version, "HTTP/1.1");
+    EXPECT_EQ(theReading.body(), "no");
+    const Reading theLower("http/1.0 200 \r\n\r\n");
+    EXPECT_EQ(theLower.message.method, httpResponse);
+    EXPECT_EQ(theLower.message.version, "http/1.0");
+}
+
+TEST(HTTPRead, HeaderLines) {
+    const Reading theReading(
+        "GET / HTTP/1.1\r\n"
+        "Host:example\r\n"
+        "Accept: text/html\r\n"
+        "accept: text/xml\r\n"
+        "X-Flag\r\n"
+        "X-Tab: \t value with trailing blank \r\n"
+        " Folded: no\r\n"
+        "X-Colon: a: b\r\n"
+        "\r\n");
+    ASSERT_FALSE(theReading.failed) << theReading.failure;
+    EXPECT_EQ(theReading.header("host"), "example");
+    EXPECT_EQ(theReading.header("Accept"), "text/xml");  // the last of two counts
+    EXPECT_EQ(theReading.header("X-Flag"), "");
+    EXPECT_EQ(theReading.header("X-Tab"), "value with trailing blank ");
+    EXPECT_EQ(theReading.header(" Folded"), "no");  // a line of its own, name untrimmed
+    EXPECT_EQ(theReading.header("X-Colon"), "a: b");
+    std::vector<std::string> theNames;
+    for (const auto& theField : theReading.message.headers) theNames.push_back(theField.first);
+    EXPECT_EQ(theNames, (std::vector<std::string>{" Folded", "Accept", "Host", "X-Colon", "X-Flag", "X-Tab"}));
+
+    const Reading theSpaced("GET / HTTP/1.1\r\nHost: \t example\r\n\r\n");
+    EXPECT_EQ(theSpaced.header("Host"), "example");
+}
+
+TEST(HTTPRead, Bodies) {
+    const std::pair<std::string, std::string> kCases[] = {
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "hello"},
+        {"POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\nhello", "hello"},
+        {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", "<null>"},  // empty counts as absent
+        {"POST / HTTP/1.1\r\n\r\n", "<null>"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n", "abcdefghi"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0000000000000001\r\nx\r\n0\r\n\r\n",
+         "0123456789x"},
+        // Content-Length wins over chunked.
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc", "3\r\n"},
+        {"POST / HTTP/1.1\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xE4"},
+        {"POST / HTTP/1.1\r\nContent-Type: text/xml; charset=iso-8859-1\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
+        {"POST / HTTP/1.1\r\nContent-Type: text/plain;charset=utf-8\r\nContent-Length: 8\r\n\r\ncaf\xC3\xA9\xE2\x82\xAC",
+         "caf\xE9"},
+        {"POST / HTTP/1.1\r\nContent-Type: charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n\xC3\xA4\r\n0\r\n\r\n",
+         "\xE4"},
+    };
+    for (const auto& [theBytes, theBody] : kCases) {
+        for (Feed theFeed : kFeeds) {
+            const Reading theReading(theBytes, theFeed);
+            ASSERT_FALSE(theReading.failed) << theBytes << " " << theReading.failure;
+            EXPECT_EQ(theReading.body(), theBody) << theBytes << " " << feedName(theFeed);
+            if (theReading.message.body) {
+                EXPECT_EQ(theReading.message.body[theReading.message.contentLength], '\0');
+            }
+        }
+    }
+}
+
+TEST(HTTPRead, AnEmptyChunkedBodyIsNullAndWarned) {
+    oxtest::LogCapture theLog;
+    const Reading theReading("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+    ASSERT_FALSE(theReading.failed);
+    EXPECT_EQ(theReading.message.body, nullptr);
+    EXPECT_EQ(theReading.message.contentLength, 0U);
+    EXPECT_TRUE(theLog.has(2, "Received \"Transfer-Encoding:chunked\" header but body is null or less than data."));
+}
+
+TEST(HTTPRead, MessagesFollowEachOtherOnOneConnection) {
+    for (Feed theFeed : kFeeds) {
+        Reading theReading(
+            "POST /one HTTP/1.1\r\n\r\n"
+            "PUT /two HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"
+            "\r\nGET /three HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n"
+            "GET /four HTTP/1.0\r\n\r\n",
+            theFeed);
+        EXPECT_EQ(theReading.message.path, "/one");
+        EXPECT_EQ(theReading.body(), "<null>");  // without a length the next bytes are the next message
+        theReading.read();
+        EXPECT_EQ(theReading.message.path, "/two");
+        EXPECT_EQ(theReading.body(), "abc");
+        theReading.read();
+        EXPECT_EQ(theReading.message.path, "/three");
+        EXPECT_EQ(theReading.body(), "z");
+        theReading.read();
+        EXPECT_EQ(theReading.message.path, "/four") << feedName(theFeed);
+        theReading.read();
+        EXPECT_TRUE(theReading.failed);
+        EXPECT_EQ(theReading.failure, (Failure{258, ""}));  // nothing more came
+        EXPECT_EQ(theReading.message.method, httpNone);
+    }
+}
+
+TEST(HTTPRead, RefusedMessages) {
+    const std::string theFormat = "Data incorrectly formatted.";
+    const std::string theTooLarge = "Request is too large to accept.";
+    const std::string theChunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        std::string bytes;
+        Failure failure;
+        httpMethod method;  // what the record says after the failure
+    };
+    const Case kCases[] = {
+        {"HEAD / HTTP/1.1\r\n\r\n", {0, "Request <HEAD> not supported."}, httpHead},
+        {"TRACE / HTTP/1.1\r\n\r\n", {0, "Request <TRACE> not supported."}, httpTrace},
+        {"PATCH / HTTP/1.1\r\n\r\n", {0, "Request <PATCH> not supported."}, httpNone},
+        {"BREW /pot HTTP/1.1\r\n\r\n", {0, "Request <BREW> not supported."}, httpNone},
+        {"GET / HTTP/2.0\r\n\r\n", {0, "Version HTTP/2.0 is not supported."}, httpGet},
+        {"GET / HTTP/1.1x\r\n\r\n", {0, "Version TTP/1.1x is not supported."}, httpGet},
+        {"GET /\r\n\r\n", {0, theFormat}, httpGet},
+        {"GET\r\n\r\n", {0, theFormat}, httpNone},
+        {"HTTP/1.1 404\r\n\r\n", {0, theFormat}, httpResponse},
+        {"HTTP/1.1 65536 Big\r\n\r\n", {0, theFormat}, httpResponse},
+        {"POST / HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
+        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
+        {"POST / HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
+        {std::string("POST / HTTP/1.1\r\nContent-Length: 1\0" "0\r\n\r\n", 40), {0, "Content-Length field is corrupt."},
+         httpPost},
+        {"POST / HTTP/1.1\r\nContent-Length: 31457281\r\n\r\n", {0, theTooLarge}, httpPost},
+        {"POST / HTTP/1.1\r\nContent-Length: 4294967295\r\n\r\n", {0, theTooLarge}, httpPost},
+        {theChunked + "-1\r\n", {0, theFormat}, httpPost},
+        {theChunked + "00000000000000001\r\nx\r\n0\r\n\r\n", {0, theFormat}, httpPost},  // 17 digits
+        {theChunked + "0x5\r\n", {0, theFormat}, httpPost},
+        {theChunked + "+5\r\n", {0, theFormat}, httpPost},
+        {theChunked + " 5\r\n", {0, theFormat}, httpPost},
+        {theChunked + "5 \r\n", {0, theFormat}, httpPost},
+        {theChunked + "5;name=value\r\n", {0, theFormat}, httpPost},
+        {theChunked + "\r\n", {0, theFormat}, httpPost},
+        {theChunked + "g\r\n", {0, theFormat}, httpPost},
+        {theChunked + "FFFFFFFFFFFFFFFF\r\n", {0, theTooLarge}, httpPost},
+        {theChunked + "1E00001\r\n", {0, theTooLarge}, httpPost},  // 31457281
+        {theChunked + "1\r\nx\r\n1E00000\r\n", {0, theTooLarge}, httpPost},
+        {"GET /ind", {258, ""}, httpNone},  // half a line, then silence
+        {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", {258, ""}, httpPost},
+    };
+    for (const Case& theCase : kCases) {
+        for (Feed theFeed : kFeeds) {
+            const Reading theReading(theCase.bytes, theFeed);
+            EXPECT_TRUE(theReading.failed) << theCase.bytes;
+            EXPECT_EQ(theReading.failure, theCase.failure) << theCase.bytes << " " << feedName(theFeed);
+            EXPECT_EQ(theReading.message.method, theCase.method) << theCase.bytes;
+        }
+    }
+}
+
+TEST(HTTPRead, LimitsOfLinesAndHeaderCount) {
+    const std::string theTooLarge = "Request Entity Too Large.";
+    // The longest line fills the buffer: 16384 characters, CR and LF not counted.
+    const std::string theLongest = "X-Long: " + std::string(16384 - 8, 'v');
+    for (Feed theFeed : {Feed::whole, Feed::aheadWhole}) {
+        EXPECT_FALSE(Reading("GET / HTTP/1.1\r\n" + theLongest + "\r\n\r\n", theFeed).failed);
+        EXPECT_EQ(Reading("GET / HTTP/1.1\r\n" + theLongest + "v\r\n\r\n", theFeed).failure, (Failure{0, theTooLarge}));
+        EXPECT_EQ(Reading("GET /" + std::string(16384, 'a') + " HTTP/1.1\r\n\r\n", theFeed).failure,
+                  (Failure{0, theTooLarge}));
+    }
+    // A smaller line limit set by the owner.
+    const std::string theSmall = "GET / HTTP/1.1\r\nX: " + std::string(1021, 'v') + "\r\n\r\n";
+    EXPECT_FALSE(Reading(theSmall, Feed::aheadWhole, 0, 1024).failed);
+    EXPECT_EQ(Reading(theSmall, Feed::aheadWhole, 0, 1023).failure, (Failure{0, theTooLarge}));
+
+    std::string theHead = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 1000; ++i) theHead += "X-" + std::to_string(i) + ": v\r\n";
+    const Reading theThousand(theHead + "\r\n", Feed::aheadWhole);
+    EXPECT_FALSE(theThousand.failed);
+    EXPECT_EQ(theThousand.message.headers.size(), 1000U);
+    EXPECT_EQ(Reading(theHead + "X-1000: v\r\n\r\n", Feed::aheadWhole).failure, (Failure{0, theTooLarge}));
+    // Repeated names count as lines too.
+    std::string theRepeated = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 1001; ++i) theRepeated += "X: v\r\n";
+    EXPECT_EQ(Reading(theRepeated + "\r\n", Feed::aheadWhole).failure, (Failure{0, theTooLarge}));
+}
+
+TEST(HTTPRead, ContentLimitOfTheCaller) {
+    const std::string theBytes = "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789";
+    EXPECT_FALSE(Reading(theBytes, Feed::whole, 10).failed);
+    EXPECT_EQ(Reading(theBytes, Feed::whole, 9).failure, (Failure{0, "Request is too large to accept."}));
+    const std::string theChunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n5\r\n56789\r\n0\r\n\r\n";
+    EXPECT_FALSE(Reading(theChunked, Feed::whole, 10).failed);
+    EXPECT_EQ(Reading(theChunked, Feed::whole, 9).failure, (Failure{0, "Request is too large to accept."}));
+}
+
+TEST(HTTPRead, BodyBufferGrowsWithTheBytesThatArrive) {
+    // A body announced at the limit whose bytes stop early holds no more than one step
+    // beyond what came.
+    const std::string theHead = "POST / HTTP/1.1\r\nContent-Length: 31457280\r\n\r\n";
+    Reading theReading(theHead + std::string(100000, 'b'), Feed::aheadWhole);
+    EXPECT_EQ(theReading.failure, (Failure{258, ""}));
+    EXPECT_LE(theReading.message.bodyBuffer.capacity(), 100000U + 2 * oxHTTP::kBodyStep);
+
+    const std::string theChunkHead = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1E00000\r\n";
+    Reading theChunked(theChunkHead + std::string(1000, 'c'), Feed::aheadWhole);
+    EXPECT_EQ(theChunked.failure, (Failure{258, ""}));
+    EXPECT_LE(theChunked.message.bodyBuffer.capacity(), 1000U + 2 * oxHTTP::kBodyStep);
+
+    // A body that arrives whole ends in a buffer of its own size (and the NUL).
+    const Reading theWhole("POST / HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'w'), Feed::aheadWhole);
+    ASSERT_FALSE(theWhole.failed);
+    EXPECT_EQ(theWhole.message.contentLength, 300000U);
+    EXPECT_EQ(theWhole.message.bodyBuffer.capacity(), 300001U);
+}
+
+TEST(HTTPRead, LargeBodiesGoToTheCallbackInPieces) {
+    const uint32_t theLength = 2 * oxHTTP::kPieceSize + 3;
+    std::string theBody(theLength, '\0');
+    for (uint32_t i = 0; i < theLength; ++i) theBody[i] = static_cast<char>('a' + i % 26);
+    auto theEndpoint = makeEndpoint("POST / HTTP/1.1\r\nContent-Length: " + std::to_string(theLength) + "\r\n\r\n",
+                                    Feed::aheadWhole);
+    for (uint32_t i = 0; i < theLength; i += oxHTTP::kBodyStep) theEndpoint->addChunk(theBody.substr(i, oxHTTP::kBodyStep));
+    oxHTTP theReader(theEndpoint.get());
+    std::string theCollected;
+    std::vector<std::pair<uint32_t, uint32_t>> thePieces;
+    oxHTTPMessage theMessage;
+    theReader.readMessage(theMessage, 0, [&](oxHTTPMessage&, const char* inData, uint32_t inLength, uint32_t inTotal) {
+        theCollected.append(inData, inLength);
+        EXPECT_EQ(inData[inLength], '\0');
+        thePieces.emplace_back(inLength, inTotal);
+    });
+    EXPECT_EQ(theCollected, theBody);
+    EXPECT_EQ(thePieces, (std::vector<std::pair<uint32_t, uint32_t>>{
+                             {oxHTTP::kPieceSize, oxHTTP::kPieceSize},
+                             {oxHTTP::kPieceSize, 2 * oxHTTP::kPieceSize},
+                             {3, theLength}}));
+    EXPECT_EQ(theMessage.contentLength, 3U);  // the last piece
+    EXPECT_EQ(std::string(theMessage.body, 3), theBody.substr(theLength - 3));
+
+    // A body that fits one piece is one call.
+    auto theSmall = makeEndpoint("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", Feed::whole);
+    oxHTTP theSmallReader(theSmall.get());
+    int theCalls = 0;
+    oxHTTPMessage theSmallMessage;
+    theSmallReader.readMessage(theSmallMessage, 0, [&](oxHTTPMessage&, const char* inData, uint32_t inLength, uint32_t inTotal) {
+        EXPECT_EQ(std::string(inData, inLength), "abc");
+        EXPECT_EQ(inTotal, 3U);
+        ++theCalls;
+    });
+    EXPECT_EQ(theCalls, 1);
+}
+
+// --- Time ---------------------------------------------------------------------------------
+
+// A monotonic clock that moves only when the endpoint below delivers a chunk.
+std::atomic<int64_t> gManualMs{0};
+void manualClock(int64_t& outSeconds, int64_t& outMicros) {
+    outSeconds = gManualMs / 1000;
+    outMicros = (gManualMs % 1000) * 1000;
+}
+
+// Each chunk takes the peer a given time to send; a read that would wait longer than its
+// time-out gives 258.
+class SlowPeer : public oxScriptedEndpoint {
+public:
+    void addSlowChunk(const std::string& inBytes, int64_t inMs) {
+        addChunk(inBytes);
+        itsDelays.push_back(inMs);
+    }
+    uint16_t netRead(void* outBuffer, uint32_t& ioLength) override {
+        if (itsDelays.empty()) return oxScriptedEndpoint::netRead(outBuffer, ioLength);
+        const int64_t theDelay = itsDelays.front();
+        if (itsTimeout >= 0 && theDelay > itsTimeout) {
+            gManualMs += itsTimeout;
+            itsDelays.front() -= itsTimeout;
+            ioLength = 0;
+            return oxErr_timeout;
+        }
+        gManualMs += theDelay;
+        itsDelays.erase(itsDelays.begin());
+        return oxScriptedEndpoint::netRead(outBuffer, ioLength);
+    }
+
+private:
+    std::vector<int64_t> itsDelays;
+};
+
+class HTTPReadTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gManualMs = 1000000;
+        oxClock::setMonotonicSource(&manualClock);
+        itsPeer.setBufferSize(oxNetEndpoint::kDefaultBufferSize);
+        itsReader.itsBufferSize = oxHTTP::kDefaultBufferSize;
+        itsPeer.itsTimeout = 1000;
+    }
+    void TearDown() override { oxClock::setMonotonicSource(nullptr); }
+    Failure read() {
+        oxHTTPMessage theMessage;
+        try {
+            itsReader.readMessage(theMessage, 0, nullptr);
+        } catch (const oxException& theError) {
+            return {theError.errorMessage.getErrorValue(), theError.errorMessage.getText()};
+        }
+        return {};
+    }
+
+    SlowPeer itsPeer;
+    oxHTTP itsReader{&itsPeer};
+};
+
+TEST_F(HTTPReadTime, TheWholeHeadHasOneDeadline) {
+    itsPeer.itsTimeout = 1000;
+    // Every line comes within the time-out of its own read, but not the head as a whole.
+    itsPeer.addSlowChunk("GET / HTTP/1.1\r\n", 0);
+    itsPeer.addSlowChunk("A: 1\r\n", 400);
+    itsPeer.addSlowChunk("B: 2\r\n", 400);
+    itsPeer.addSlowChunk("C: 3\r\n", 400);
+    itsPeer.addSlowChunk("\r\n", 10);
+    EXPECT_EQ(read(), (Failure{258, ""}));
+    EXPECT_EQ(itsPeer.itsTimeout, 1000);  // put back
+}
+
+TEST_F(HTTPReadTime, IdleTimeBeforeTheHeadDoesNotCount) {
+    itsPeer.addSlowChunk("GET / HTTP/1.1\r\n", 900);  // the connection was idle until now
+    itsPeer.addSlowChunk("A: 1\r\n", 400);
+    itsPeer.addSlowChunk("B: 2\r\n", 400);
+    itsPeer.addSlowChunk("\r\n", 10);
+    EXPECT_EQ(read(), Failure{});
+    // Each read got only what was left of the head's time.
+    EXPECT_EQ(itsPeer.itsTimeouts, (std::vector<int32_t>{1000, 1000, 600, 200}));
+}
+
+TEST_F(HTTPReadTime, AnIdleConnectionEndsAfterTheTimeOut) {
+    itsPeer.addSlowChunk("GET / HTTP/1.1\r\n\r\n", 1500);
+    EXPECT_EQ(read(), (Failure{258, ""}));
+}
+
+TEST_F(HTTPReadTime, TheWholeChunkedBodyHasOneDeadline) {
+    itsPeer.addSlowChunk("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 0);
+    for (int i = 0; i < 5; ++i) itsPeer.addSlowChunk("1\r\nx\r\n", 300);  // each piece in time, the body not
+    itsPeer.addSlowChunk("0\r\n\r\n", 0);
+    EXPECT_EQ(read(), (Failure{258, ""}));
+}
+
+TEST_F(HTTPReadTime, TheWholeBodyHasOneDeadline) {
+    itsPeer.addSlowChunk("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n", 0);
+    for (int i = 0; i < 4; ++i) itsPeer.addSlowChunk("y", 300);
+    EXPECT_EQ(read(), (Failure{258, ""}));
+}
+
+}  // namespace

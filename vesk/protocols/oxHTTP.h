@@ -1,0 +1,207 @@
+#pragma once
+// HTTP/1.0 and HTTP/1.1 messages over one connected endpoint: the reader (request or
+// status line, header fields, a body by Content-Length or by chunks), the writers of an
+// answer (status line, header block, body, the short error and interim answers), the
+// level-6 log of both directions in which secrets never show, and the text codings of
+// the layer (percent coding, queries, URLs, method words, Base64), which need no object.
+//
+// The reader is small and strict about size: one reused line buffer, at most
+// kMaxHeaderLines header lines, one deadline (the endpoint time-out) for the whole head
+// and another for the whole body, bodies that grow with the bytes that arrive and never
+// beyond the content limit. No header folding, no trailers; the next message starts
+// where the last one ended. Every failure is thrown as oxException: the endpoint's code
+// with an empty text, or code 0 with a text that says what was wrong.
+//
+// An object serves one thread at a time; the coding functions are safe from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocols/oxHTTPHeaderMap.h"
+#include "protocols/oxHTTPMessage.h"
+#include "util/oxStringUtils.h"
+#include "util/oxTimer.h"
+
+class oxNetEndpoint;
+
+class oxHTTP {
+public:
+    // Query parameters: keys matched and ordered ignoring ASCII case, like header names.
+    using QueryMap = std::map<std::string, std::string, oxStringUtils::NoCaseLess>;
+    using NameSet = std::set<std::string, oxStringUtils::NoCaseLess>;
+    // Called for each piece of a body read in pieces: (message, piece, piece length,
+    // bytes so far including the piece).
+    using pieceCallback = std::function<void(oxHTTPMessage&, const char*, uint32_t, uint32_t)>;
+
+    static constexpr int32_t kDefaultTimeout = 100000;
+    static constexpr uint32_t kDefaultBufferSize = 16384;
+    static constexpr uint32_t kDefaultMaxContentSize = 31457280;
+    static constexpr uint32_t kMaxHeaderLines = 1000;
+    // Largest piece given to a piece callback.
+    static constexpr uint32_t kPieceSize = 5242880;
+    // A body's buffer runs at most this far ahead of the bytes that arrived.
+    static constexpr uint32_t kBodyStep = 65536;
+    // Body bytes shown in the log at most.
+    static constexpr uint32_t kLogDataLimit = 10240;
+    static constexpr const char* kHiddenContentText = "*** CONTENT MIGHT INCLUDE SENSITIVE DATA, NOT LOGGED ***";
+
+    // Texts of the reading failures (code 0).
+    static constexpr const char* kTooLargeText = "Request Entity Too Large";
+    static constexpr const char* kFormatText = "Data incorrectly formatted.";
+    static constexpr const char* kNotSupportedText = "Request <$r> not supported.";
+    static constexpr const char* kVersionText = "Version $v is not supported.";
+    static constexpr const char* kLengthCorruptText = "Content-Length field is corrupt";
+    static constexpr const char* kContentTooLargeText = "Request is too large to accept.";
+
+    // The method words and their codes.
+    struct MethodName {
+        std::string_view word;
+        httpMethod code;
+    };
+    static constexpr MethodName kHTTPMethods[] = {
+        {"OPTIONS", httpOptions}, {"GET", httpGet}, {"HEAD", httpHead},   {"POST", httpPost},
+        {"PUT", httpPut},         {"DELETE", httpDelete}, {"TRACE", httpTrace}, {"CONNECT", httpConnect},
+    };
+
+    // inNetEndpoint is not owned and must not be null; its time-out becomes itsTimeout.
+    explicit oxHTTP(oxNetEndpoint* inNetEndpoint);
+    virtual ~oxHTTP();
+    oxHTTP(const oxHTTP&) = delete;
+    oxHTTP& operator=(const oxHTTP&) = delete;
+
+    // --- Reading ------------------------------------------------------------------
+    // Grows the line buffer to inSize + 1 bytes when it is not larger; the next line is
+    // read into its start.
+    void prepareBuffer(uint32_t inSize);
+    // Reads one whole message into the record. inMaxContent 0 means itsMaxContentSize.
+    // With a callback a body above kPieceSize is handed over in pieces; afterwards the
+    // record holds only the last piece.
+    void readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback);
+    // Folds UTF-8 in place into one byte per character: characters above 255 are
+    // dropped. Returns the new length.
+    static uint32_t utf8ToLatin1(char* ioData, uint32_t inLength);
+
+    // --- Writing: status line, header block, body, flush --------------------------
+    // Every writer throws oxException with the endpoint's code when the endpoint fails.
+    // An empty reason gives the table's phrase; control characters in a reason are
+    // written as '?'.
+    void writeStatusLine(int inStatus, const std::string& inReason);
+    // Every field in map order, then the empty line. A name or value holding CR, LF or
+    // NUL is refused with oxException 293 before anything is written.
+    void writeHeaders(const oxHTTPHeaderMap& inHeaders);
+    void writeEmptyLine();
+    void writeBody(const char* inData, uint32_t inLength);
+    void flush();
+    // A complete answer without body; the map must already say "Content-Length: 0".
+    void sendError(const oxHTTPHeaderMap& inHeaders, int inStatus, const std::string& inReason);
+    // An interim answer (status line and empty line), sent at once.
+    void sendInterim(int inStatus, const std::string& inReason);
+    // The status for a caught exception: a code with bit 15 set gives the code without
+    // it, 258 gives 408, anything else 500. outText gets the error's final text.
+    static int getStatusForException(const std::exception& inException, std::string& outText);
+    static const char* getReasonPhrase(int inStatus);
+    // The client side: "METHOD path[?query] HTTP/1.1". An unknown method, or CR, LF or NUL
+    // in the path, throws oxException 0 "Data incorrectly formatted.".
+    static std::string makeRequestLine(int32_t inMethod, const std::string& inPath, const QueryMap& inQuery);
+    void writeRequestLine(int32_t inMethod, const std::string& inPath, const QueryMap& inQuery);
+
+    // --- The log of what passes --------------------------------------------------
+    void logData(bool inIncoming, const char* inData, uint32_t inLength) const;
+    // The hidden-content text for a hidden name (and, as every header's value is logged
+    // through it, for the credential fields), else the value.
+    std::string getLoggableValue(const std::string& inName, const std::string& inValue) const;
+    // The hidden-content text when the text holds a hidden name anywhere, else the text.
+    std::string getLoggableText(const std::string& inText) const;
+    template <typename Names>
+    void addHiddenNames(const Names& inNames) {
+        for (const auto& theName : inNames) itsHiddenNames.insert(std::string(theName));
+    }
+    const NameSet& getHiddenNames() const { return itsHiddenNames; }
+
+    // --- Codings -----------------------------------------------------------------
+    // Every byte but ASCII letters, digits and "-._~" becomes "%" and two upper-case hex
+    // digits; returns the same text.
+    static std::string& urlEncode(std::string& ioText);
+    // Appends the decoded text: "%" and two hex digits give their byte, any other "%" and
+    // "+" stay as they are. Always true.
+    static bool urlDecode(std::string_view inText, std::string& outText);
+    static bool urlDecode(const char* inText, std::string& outText);
+    static std::string urlDecode(const char* inText);
+    // "a=1&b=x%3Dy" to a map; the last value of a key counts, the first letter case stays.
+    static QueryMap parseQuery(const char* inText);
+    static std::string makeQuery(const QueryMap& inQuery);
+    // "[http[s]://]host[:port][/path]"; the path always begins with "/".
+    static void splitURL(const std::string& inUrl, std::string& outHost, std::string& outPort, std::string& outPath);
+    static std::string makeURL(const std::string& inHost, const std::string& inPort, const std::string& inPath);
+    // The word of a code, null for any other code.
+    static const char* getMethodName(int32_t inMethod);
+    // The code of a word (ASCII case ignored), httpNone when it is none of the eight.
+    static httpMethod getMethodCode(std::string_view inWord);
+    // Standard Base64 with "=" padding in one line.
+    static std::string base64Encode(const void* inData, size_t inLength);
+    // The decoded bytes; characters outside the alphabet are skipped.
+    static std::string base64Decode(const void* inData, size_t inLength);
+
+    // Copies the whole file into the stream; false for a directory or a file that cannot
+    // be opened.
+    static bool readFile(std::ostream& outStream, const std::string& inPath, bool inBinary);
+
+    // Longest line accepted, without CR and LF; largest body without a limit of the caller.
+    uint32_t itsBufferSize = kDefaultBufferSize;
+    uint32_t itsMaxContentSize = kDefaultMaxContentSize;
+
+protected:
+    // One time budget for several reads: each read gets what is left of the endpoint's
+    // time-out as it was when the budget began. Puts the time-out back when it ends.
+    class Deadline {
+    public:
+        explicit Deadline(oxNetEndpoint& ioEndpoint);
+        ~Deadline();
+        Deadline(const Deadline&) = delete;
+        Deadline& operator=(const Deadline&) = delete;
+        // Gives the endpoint what is left; false when nothing is.
+        bool apply();
+        // As apply, but throws oxException 258 when nothing is left.
+        void require();
+
+    private:
+        oxNetEndpoint& itsEndpoint;
+        const int32_t itsSaved;
+        const oxTimer itsTimer{1};
+    };
+
+    // Throws oxException with the endpoint's code unless it is 0.
+    void check(uint16_t inResult) const;
+    // The log line of data, shown from inData (which holds at least the shown part) for a
+    // body of inTotal bytes.
+    void logDataOf(bool inIncoming, const char* inData, uint64_t inTotal) const;
+
+    char* itsReadPosition = nullptr;
+    std::vector<char> itsLineBuffer;
+    int32_t itsTimeout = kDefaultTimeout;
+    oxNetEndpoint* itsEndpoint;
+    NameSet itsHiddenNames;
+
+private:
+    // One line into the line buffer within the deadline; returns its length.
+    uint32_t readLineInto(Deadline& ioDeadline, bool& outComplete);
+    void readFirstLine(oxHTTPMessage& ioMessage, Deadline& ioDeadline);
+    void parseRequestLine(oxHTTPMessage& ioMessage, std::string_view inLine);
+    void parseStatusLine(oxHTTPMessage& ioMessage, std::string_view inLine, size_t inSeparator);
+    void readHeaderLines(oxHTTPMessage& ioMessage, Deadline& ioDeadline);
+    void readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback);
+    // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive.
+    void readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, Deadline& ioDeadline);
+    // Returns the size of the last read.
+    uint32_t readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Deadline& ioDeadline);
+    uint32_t readBodyInPieces(oxHTTPMessage& ioMessage, const pieceCallback& inCallback, Deadline& ioDeadline);
+    void writeText(std::string_view inText);
+};

@@ -1,0 +1,107 @@
+#include "protocols/oxHTTPHandler.h"
+
+#include <algorithm>
+
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "net/oxNetEndpoint.h"
+#include "util/oxDateTime.h"
+
+namespace {
+constexpr const char* kBrokenText = "Network connection was unexpectedly broken.";
+}  // namespace
+
+oxHTTPHandler::oxHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
+    : oxThread(inParent), oxHTTP(inEndpoint.get()), itsConnection(std::move(inEndpoint)) {
+    if (itsConnection && !itsConnection->getCancelEvent()) itsConnection->setCancelEvent(oxThread::getStopEvent());
+}
+
+oxHTTPHandler::~oxHTTPHandler() { stopAndJoin(0); }
+
+void oxHTTPHandler::run() {
+    while (!needsToStop() && handleOneRequest()) {
+    }
+}
+
+void oxHTTPHandler::postRun() {
+    if (!itsConnection) return;
+    itsConnection->setCancelEvent(nullptr);
+    itsConnection->close();
+    itsConnection.reset();
+    itsEndpoint = nullptr;
+}
+
+oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
+    oxHTTPHeaderMap theHeaders;
+    theHeaders.set("Date", oxDateTime(true, true).toString(0, true, false, true));
+    theHeaders.set("Server", kServerName);
+    theHeaders.set("Content-Length", "0");
+    return theHeaders;
+}
+
+bool oxHTTPHandler::handleOneRequest() {
+    oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
+    oxHTTPMessage theMessage;
+    try {
+        readMessage(theMessage, 0, nullptr);
+    } catch (const std::exception& theError) {
+        answerReadingFailure(theMessage, theResponseHeaders, theError);
+        return false;
+    }
+    try {
+        // The interim answer comes only now that the whole request, body included, is read.
+        const bool theExpects = theMessage.headers.equals("Expect", "100-continue");
+        if (theExpects) sendInterim(100, "");
+        const bool theClose = theMessage.headers.equals("Connection", "close") ||
+                              oxStringUtils::equalString(theMessage.version, "HTTP/1.0", false);
+        const bool theKeepAlive = theExpects || !theClose;
+        if (!theKeepAlive) theResponseHeaders.set("Connection", "close");
+        handleRequest(theMessage, theResponseHeaders, theMessage.body ? theMessage.body : "");
+        if (!theKeepAlive) drainInput();
+        return theKeepAlive;
+    } catch (const std::exception& theError) {
+        logAnsweringFailure(theError);
+        return false;
+    }
+}
+
+void oxHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
+                                         const std::exception& inError) {
+    const uint16_t theCode = exceptionToErrorMessage(inError).getErrorValue();
+    // Nothing of a request came (an idle connection timing out, the server stopping), or
+    // the connection broke: close without a word.
+    if (inMessage.method == httpNone && (theCode == oxErr_stopped || theCode == oxErr_timeout)) return;
+    if (theCode >= 0x200 && theCode <= 0x2FF) return;
+    std::string theText;
+    const int theStatus = getStatusForException(inError, theText);
+    sendError(inResponseHeaders, theStatus, theText);
+    drainInput();
+}
+
+void oxHTTPHandler::logAnsweringFailure(const std::exception& inError) {
+    const oxErrorMessage theMessage = exceptionToErrorMessage(inError);
+    std::string theText = theMessage.getText();
+    if (theText.empty() && theMessage.getErrorValue() == oxErr_netBroken) theText = kBrokenText;
+    oxInfoLog::log(0, "Exception while handling HTTP request (0x%04X) : %s", theMessage.getErrorValue(), theText.c_str());
+}
+
+void oxHTTPHandler::drainInput() {
+    if (!itsEndpoint) return;
+    itsEndpoint->shutdownWrite();
+    const int32_t theSaved = itsEndpoint->itsTimeout;
+    itsEndpoint->itsTimeout = kDrainTimeMs;
+    {
+        Deadline theDeadline(*itsEndpoint);
+        char theScrap[4096];
+        for (uint32_t theDrained = 0; theDrained < kDrainLimit && theDeadline.apply();) {
+            uint32_t theLength = std::min<uint32_t>(sizeof(theScrap), kDrainLimit - theDrained);
+            if (itsEndpoint->read(theScrap, theLength) != oxErr_noError || theLength == 0) break;
+            theDrained += theLength;
+        }
+    }
+    itsEndpoint->itsTimeout = theSaved;
+}
+
+void oxHTTPHandler::handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioResponseHeaders, const char*) {
+    sendError(ioResponseHeaders, 501, "");
+}

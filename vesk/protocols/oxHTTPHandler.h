@@ -1,0 +1,115 @@
+#pragma once
+// The thread that serves one accepted HTTP connection: it reads a request, lets
+// handleRequest answer it, and goes on while the connection is to stay open. Everything
+// HTTP-generic about a connection is decided here: the preset answer fields (Date,
+// Server, Content-Length), "100 Continue", keep-alive, the answer to a request that
+// cannot be read, closing. A subclass routes requests by overriding handleRequest; the
+// default answers every request 501. Static files are served by sendStaticFile and
+// sendFile.
+//
+// Keep-alive: an HTTP/1.0 request and one with "Connection: close" close the connection
+// after their answer, unless the request carried "Expect: 100-continue".
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "protocols/oxHTTP.h"
+#include "threads/oxThread.h"
+
+class oxHTTPHandler : public oxThread, public oxHTTP {
+public:
+    static constexpr const char* kServerName = "oxHTTPServer/1.1";
+    // After an answer that closes the connection (an error answer, or one with
+    // "Connection: close") the handler reads and drops what the client still sends, so
+    // that the client reads the answer rather than a reset: this long and this much at most.
+    static constexpr int32_t kDrainTimeMs = 2000;
+    static constexpr uint32_t kDrainLimit = 65536;
+    // Bytes of a file sent per write.
+    static constexpr uint32_t kFilePieceSize = 65536;
+
+    struct ContentType {
+        std::string_view extension;
+        std::string_view type;
+    };
+    // File extension (lower case) to Content-Type, sorted by extension; any other
+    // extension is sent as "text/html".
+    static constexpr ContentType kContentTypes[] = {
+        {"bin", "application/octet-stream"},
+        {"css", "text/css"},
+        {"csv", "application/vnd.ms-excel"},
+        {"doc", "application/msword"},
+        {"dot", "application/msword"},
+        {"eot", "application/vnd.ms-fontobject"},
+        {"gif", "image/gif"},
+        {"htm", "text/html"},
+        {"html", "text/html"},
+        {"jpg", "image/jpeg"},
+        {"js", "application/javascript"},
+        {"json", "application/json"},
+        {"log", "text/plain"},
+        {"md", "text/markdown"},
+        {"png", "image/png"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"text", "text/plain"},
+        {"ttf", "font/ttf"},
+        {"txt", "text/plain"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"xlsx", "application/vnd.ms-excel"},
+        {"xml", "application/vnd.ms-excel"},
+        {"zip", "application/zip"},
+    };
+    static constexpr std::string_view kDefaultContentType = "text/html";
+
+    // Takes over the endpoint (postRun closes and deletes it). An endpoint without a
+    // cancel event gets the handler's stop event, so that stopping the handler ends a
+    // blocked read.
+    oxHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // Stops and joins the thread when it still runs.
+    ~oxHTTPHandler() override;
+
+    // Serves requests until one ends the connection.
+    void run() override;
+    // Closes and deletes the endpoint.
+    void postRun() override;
+    // Serves one request; true when the connection stays open for another one.
+    bool handleOneRequest();
+    // Writes the complete answer of one request: status line, the fields of
+    // ioResponseHeaders, body, flush. inBody is the request's body or the empty text.
+    virtual void handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders, const char* inBody);
+
+    // Answers a GET with the file at the request path below inWebDirectory. A path with a
+    // ".." segment, a NUL or a backslash, or one that leads out of the directory (links
+    // followed), gets 404.
+    void sendStaticFile(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
+                        const std::string& inWebDirectory);
+    // Answers with the file (200), with a redirect to the directory form of the request
+    // path (301), with the directory's "index.html" for a path ending in "/", or with 404.
+    // With inRoot set, only files and directories that lie inside it are served.
+    void sendFile(const std::string& inFilePath, const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
+                  const std::string& inRoot = std::string());
+
+    // Whether a decoded request path may be joined to a directory: no ".." segment, no
+    // NUL, no backslash.
+    static bool isSafeRequestPath(std::string_view inPath);
+    // The type of a lower-case extension, or kDefaultContentType.
+    static std::string_view getContentType(std::string_view inExtension);
+
+protected:
+    oxNetEndpoint* getEndpoint() const { return itsEndpoint; }
+
+private:
+    // The fields every answer starts with.
+    static oxHTTPHeaderMap makeResponseHeaders();
+    void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
+                              const std::exception& inError);
+    void logAnsweringFailure(const std::exception& inError);
+    // Sends the pending answer and then takes what the client still sends, within
+    // kDrainTimeMs and kDrainLimit.
+    void drainInput();
+
+    std::unique_ptr<oxNetEndpoint> itsConnection;
+};

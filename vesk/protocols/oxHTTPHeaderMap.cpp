@@ -1,0 +1,30 @@
+#include "protocols/oxHTTPHeaderMap.h"
+
+void oxHTTPHeaderMap::set(std::string_view inName, std::string_view inValue) {
+    const auto theField = itsFields.find(inName);
+    if (theField != itsFields.end()) {
+        theField->second.assign(inValue);
+    } else {
+        itsFields.emplace(std::string(inName), std::string(inValue));
+    }
+}
+
+bool oxHTTPHeaderMap::get(const char* inName, std::string& outValue) const {
+    const auto theField = itsFields.find(std::string_view(inName));
+    if (theField == itsFields.end()) return false;
+    outValue = theField->second;
+    return true;
+}
+
+bool oxHTTPHeaderMap::equals(const char* inName, const char* inValue) const {
+    const auto theField = itsFields.find(std::string_view(inName));
+    return theField != itsFields.end() && oxStringUtils::compare(std::string_view(theField->second),
+                                                                 std::string_view(inValue), false) == 0;
+}
+
+bool oxHTTPHeaderMap::erase(const char* inName) {
+    const auto theField = itsFields.find(std::string_view(inName));
+    if (theField == itsFields.end()) return false;
+    itsFields.erase(theField);
+    return true;
+}
