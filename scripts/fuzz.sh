@@ -19,7 +19,7 @@ cmake --build "$build" -j "$(nproc)"
 # Longest input worth trying per target; the default suits short texts.
 max_len() {
   case "$1" in
-    packet_layer) echo 4096 ;;
+    packet_layer|http_request) echo 4096 ;;
     net_reader|xml_stream|json|properties|lexer|references|upload) echo 2048 ;;
     *) echo 256 ;;
   esac

@@ -120,13 +120,18 @@ uint16_t oxNetEndpoint::readLine(char* outBuffer, uint32_t& ioLength, bool& outC
     const uint32_t theCapacity = ioLength;
     uint32_t theStored = 0;
     outComplete = false;
-    const oxTimer theTimer(1);
+    // Started by the first read that goes to the peer: a line that is buffered whole needs no clock.
+    oxTimer theTimer;
+    bool theTimed = false;
     uint16_t theResult = oxErr_noError;
     char theSingle = 0;  // the one byte of an endpoint without read-ahead
     bool theFull = false;
     while (!theFull && !outComplete) {
         if (!readsAhead() || itsReadPos == itsReadEnd) {
-            if (!lowerTimeout(theGuard.saved(), theTimer.elapsed())) {
+            if (!theTimed) {
+                theTimer.start();
+                theTimed = true;
+            } else if (!lowerTimeout(theGuard.saved(), theTimer.elapsed())) {
                 theResult = oxErr_timeout;
                 break;
             }
@@ -140,19 +145,29 @@ uint16_t oxNetEndpoint::readLine(char* outBuffer, uint32_t& ioLength, bool& outC
             theStart = reinterpret_cast<const char*>(itsReadBuffer.data()) + itsReadPos;
             theAvailable = itsReadEnd - itsReadPos;
         }
-        // The bytes up to the line end (or all that are at hand), CR dropped.
+        // The bytes up to the line end (or all that are at hand), CR dropped, copied in runs.
         const auto* theEnd = static_cast<const char*>(std::memchr(theStart, '\n', theAvailable));
-        const uint32_t theSpan = theEnd ? static_cast<uint32_t>(theEnd - theStart) : theAvailable;
-        uint32_t theUsed = 0;
-        while (theUsed < theSpan) {
-            const char theChar = theStart[theUsed++];
-            if (theChar == '\r') continue;
-            if (theCapacity - theStored < 2) {  // the character is discarded, the line goes on later
+        const char* const theSpanEnd = theEnd ? theEnd : theStart + theAvailable;
+        const char* thePos = theStart;
+        while (thePos < theSpanEnd) {
+            const auto* theCR =
+                static_cast<const char*>(std::memchr(thePos, '\r', static_cast<size_t>(theSpanEnd - thePos)));
+            const char* const theRunEnd = theCR ? theCR : theSpanEnd;
+            const uint32_t theRun = static_cast<uint32_t>(theRunEnd - thePos);
+            const uint32_t theRoom = theCapacity > theStored + 1 ? theCapacity - theStored - 1 : 0;
+            if (theRun > theRoom) {
+                // What fits is stored; the next character is discarded and the line goes on later.
+                if (theRoom > 0) std::memcpy(outBuffer + theStored, thePos, theRoom);
+                theStored += theRoom;
+                thePos += theRoom + 1;
                 theFull = true;
                 break;
             }
-            outBuffer[theStored++] = theChar;
+            std::memcpy(outBuffer + theStored, thePos, theRun);
+            theStored += theRun;
+            thePos = theCR ? theCR + 1 : theSpanEnd;
         }
+        uint32_t theUsed = static_cast<uint32_t>(thePos - theStart);
         if (!theFull && theEnd) {
             ++theUsed;
             outComplete = true;

@@ -117,7 +117,7 @@ void oxHTTP::splitURL(const std::string& inUrl, std::string& outHost, std::strin
     dropScheme(theRest);
     const size_t theSlash = theRest.find('/');
     const std::string_view theHostPart = theRest.substr(0, theSlash);
-    outPath = "/";
+    outPath.assign(1, '/');
     if (theSlash != std::string_view::npos) outPath.append(theRest.substr(theSlash + 1));
     const size_t theColon = theHostPart.find(':');
     outHost.assign(theHostPart.substr(0, theColon));

@@ -145,6 +145,49 @@ private:
     uint32_t itsDelivered = 0;
 };
 
+TEST(NetEndpoint, ReadLineDropsCRsAndLeavesWhatDoesNotFitForLater) {
+    struct Line {
+        std::string text;
+        bool complete;
+        uint16_t result;
+    };
+    struct Case {
+        uint32_t capacity;
+        std::string bytes;
+        std::vector<Line> lines;
+    };
+    const Case kCases[] = {
+        {4, "ab\r\rcd\nxy\n", {{"abc", false, 0}, {"", true, 0}, {"xy", true, 0}}},
+        {8, "a\r\nb", {{"a", true, 0}, {"b", false, oxErr_timeout}}},
+        {3, "\r\r\r\n\n", {{"", true, 0}, {"", true, 0}}},
+        {1, "x\n", {{"", false, 0}, {"", true, 0}}},
+        {3, "abcdefg\r\n", {{"ab", false, 0}, {"de", false, 0}, {"g", true, 0}}},
+        {6, std::string("a\0b\n", 4), {{std::string("a\0b", 3), true, 0}}},
+    };
+    for (const Case& theCase : kCases) {
+        // Whole and byte by byte, with and without read-ahead: the same lines.
+        for (int theMode = 0; theMode < 4; ++theMode) {
+            oxScriptedEndpoint theEndpoint;
+            if (theMode & 1) theEndpoint.setBufferSize(oxNetEndpoint::kDefaultBufferSize);
+            if (theMode & 2) {
+                theEndpoint.addBytewise(theCase.bytes);
+            } else {
+                theEndpoint.addChunk(theCase.bytes);
+            }
+            for (const Line& theLine : theCase.lines) {
+                std::vector<char> theBuffer(theCase.capacity + 1, 'X');
+                uint32_t theLength = theCase.capacity;
+                bool theComplete = !theLine.complete;
+                EXPECT_EQ(theEndpoint.readLine(theBuffer.data(), theLength, theComplete), theLine.result);
+                EXPECT_EQ(std::string(theBuffer.data(), theLength), theLine.text) << theCase.bytes << " mode " << theMode;
+                EXPECT_EQ(theComplete, theLine.complete) << theCase.bytes << " mode " << theMode;
+                EXPECT_EQ(theBuffer[theLength], '\0');
+                EXPECT_EQ(theBuffer[theCase.capacity], 'X');  // nothing past the room
+            }
+        }
+    }
+}
+
 TEST(NetEndpoint, ATricklingPeerGetsTheTimeOutForTheWholeRead) {
     // Each byte comes within the time-out of its own read, the two together do not.
     TrickleEndpoint theEndpoint(150);
