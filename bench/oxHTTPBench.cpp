@@ -4,6 +4,7 @@
 // loopback TCP connection; the browser request also over memory, which leaves out the
 // kernel and shows the cost of the code itself.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,6 +123,32 @@ void browserRequest(benchmark::State& ioState) {
 }
 BENCHMARK_TEMPLATE(browserRequest, PairConnection);
 BENCHMARK_TEMPLATE(browserRequest, TCPConnection);
+
+// The floor under browserRequest<PairConnection>: the same bytes through the same kind of
+// socket pair with bare system calls (send, wait, receive, send the answer, receive it).
+void socketPairFloor(benchmark::State& ioState) {
+    int theSockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, theSockets) != 0) {
+        ioState.SkipWithError("no socket pair");
+        return;
+    }
+    const std::string theAnswer =
+        "HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nDate: Dec 12, 2026 13:47:35\r\n"
+        "Server: oxHTTPServer/1.1\r\n\r\n";
+    char theBuffer[16384];
+    std::string theReceived;
+    for (auto _ : ioState) {
+        sendAll(theSockets[0], kBrowserRequest.data(), kBrowserRequest.size());
+        pollfd theItem{theSockets[1], POLLIN, 0};
+        ::poll(&theItem, 1, 10000);
+        benchmark::DoNotOptimize(::recv(theSockets[1], theBuffer, sizeof(theBuffer), MSG_DONTWAIT));
+        sendAll(theSockets[1], theAnswer.data(), theAnswer.size());
+        readAnswer(theSockets[0], theReceived);
+    }
+    ::close(theSockets[0]);
+    ::close(theSockets[1]);
+}
+BENCHMARK(socketPairFloor);
 
 // An endpoint over memory: every read hands out the next copy of the request, writes
 // are dropped.
