@@ -234,6 +234,39 @@ def build_documentation(namespaces=()):
     return html
 
 
+def literal_tree(text):
+    """The element tree of an XML text with its names as they stand ("s:element"), without
+    namespace processing, attributes in document order; the root element."""
+    import xml.parsers.expat
+
+    parser = xml.parsers.expat.ParserCreate()
+    parser.ordered_attributes = True
+    stack = []
+    roots = []
+
+    def start(name, attributes):
+        element = ElementTree.Element(name)
+        for index in range(0, len(attributes), 2):
+            element.set(attributes[index], attributes[index + 1])
+        (stack[-1].append(element) if stack else roots.append(element))
+        stack.append(element)
+
+    def data(chunk):
+        if not stack:
+            return
+        parent = stack[-1]
+        if len(parent):
+            parent[-1].tail = (parent[-1].tail or "") + chunk
+        else:
+            parent.text = (parent.text or "") + chunk
+
+    parser.StartElementHandler = start
+    parser.EndElementHandler = lambda _name: stack.pop()
+    parser.CharacterDataHandler = data
+    parser.Parse(text, True)
+    return roots[0]
+
+
 # --- Net forms ----------------------------------------------------------------------------
 
 DECLARATION = b"\x02" + net.cstring("1.0") + net.cstring("utf-8") + net.cstring("")

@@ -176,21 +176,6 @@ unsigned oxWSDL::nameToType(const char* inName) {
     return theRow ? static_cast<unsigned>(theRow->value) : type_unknown;
 }
 
-TiXmlElement* oxWSDL::addSimpleType(const std::string& inName, unsigned inFlag, const char* inDescription,
-                                    const std::string& inNameSpace, TiXmlElement* inParent) {
-    OX_ASSERT_TEXT(inParent || inName.empty() || !findType(tnsName(inName)),
-                   "inParentElem || inName.empty() || (itsWSDLTypeLookup.find(\"tns:\" + inName) == "
-                   "itsWSDLTypeLookup.end()) --- " + inName);
-    TiXmlElement* theType = appendElement(inParent ? inParent : itsWSDLTypes, "s:simpleType");
-    if (!inName.empty()) {
-        theType->SetAttribute("name", inName.c_str());
-        registerNamedType(theType, inName, inDescription, inNameSpace);
-    }
-    TiXmlElement* theRestriction = appendElement(theType, "s:restriction");
-    theRestriction->SetAttribute("base", typeToName(inFlag));
-    return theRestriction;
-}
-
 void oxWSDL::registerNamedType(TiXmlElement* ioElement, const std::string& inName, const char* inDescription,
                                const std::string& inNameSpace) {
     setDescription(ioElement, inDescription);

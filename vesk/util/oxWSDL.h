@@ -12,9 +12,11 @@
 // ignored when read).
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -22,6 +24,7 @@
 
 class oxNetReader;
 class oxNetWriter;
+class oxXMLWriter;
 
 class oxWSDL {
 public:
@@ -96,11 +99,81 @@ public:
     // The flag of a built-in type name (ASCII case ignored); 0 for null or any other name.
     static unsigned nameToType(const char* inName);
 
-    // Appends a named "s:simpleType" (under the schema without parent) with its
-    // description, registered under "tns:" + name and filed under its namespace, and in
-    // it an "s:restriction" on the flag's type, which it returns.
+    // ---- Declaring the schema in code ----
+    // Every builder appends below the given parent, or below the schema without one, and
+    // returns what it made. Named declarations are registered under "tns:" + name (a key
+    // already taken keeps its element); named types of a non-empty namespace are filed
+    // under it. Descriptions are constant texts kept with the element. Occurrence bounds
+    // are written in decimal, -1 as "unbounded". A misuse is reported as an assertion and
+    // building goes on with the fallback (the schema as parent, the first child as
+    // container).
+
+    // A top-level "s:element" (a request or response element).
+    TiXmlElement* addTopElement(const std::string& inName, const char* inDescription);
+    // An "s:element" of the named type ("s:" or "tns:" name). Below an "s:complexType" it
+    // goes into the type's only child, or into a new "s:sequence" when the type is empty.
+    TiXmlElement* addElement(const std::string& inName, const std::string& inComplexType, const char* inDescription,
+                             TiXmlElement* inParentElem, bool inNillable, int inMinOccurs, int inMaxOccurs);
+    // The same with the built-in type of a simple flag.
+    TiXmlElement* addElement(const std::string& inName, unsigned inType, const char* inDescription,
+                             TiXmlElement* inParentElem, bool inNillable, int inMinOccurs, int inMaxOccurs);
+    // An "s:complexType", named unless the name is empty; only a named type is described,
+    // registered and filed under its namespace.
+    TiXmlElement* addComplexType(const std::string& inName, const char* inDescription, const std::string& inNameSpace,
+                                 TiXmlElement* inParentElem);
+    // An anonymous "s:complexType" below the parent.
+    TiXmlElement* addComplexType(TiXmlElement* inParentElem);
+    // A named type extending the registered base key ("tns:" name): "s:complexType" >
+    // "s:complexContent" > "s:extension" > "s:sequence"; returns the sequence.
+    TiXmlElement* addDerivedComplexType(const std::string& inName, const std::string& inBaseType,
+                                        const char* inDescription, const std::string& inNameSpace);
+    // A named "s:simpleType" with its description, registered and filed like a named
+    // complex type, holding an "s:restriction" on the flag's type, which it returns.
     TiXmlElement* addSimpleType(const std::string& inName, unsigned inFlag, const char* inDescription,
                                 const std::string& inNameSpace, TiXmlElement* inParent);
+    // An "s:enumeration" value of a restriction.
+    TiXmlElement* addEnumeration(const std::string& inValue, const char* inDescription, TiXmlElement* inParentElem);
+    // An "s:choice" or an "s:any" (processContents "skip") in a sequence: a parent that is
+    // no "s:sequence" stands for its only child, or gets a new sequence when empty.
+    TiXmlElement* addChoice(TiXmlElement& inParent, int inMinOccurs, int inMaxOccurs);
+    TiXmlElement* addAny(TiXmlElement& inParent, int inMinOccurs, int inMaxOccurs);
+
+    // ---- The WSDL document ----
+    // Fills outDoc with the complete WSDL 1.1 document of the commands whose namespace is
+    // empty or in the set: the schema without the other commands' top-level elements,
+    // messages, the port type, SOAP 1.1 and SOAP 1.2 bindings and the service, whose port
+    // addresses are placeholders for the server that serves the document.
+    void writeWSDL(const std::set<std::string>& inNameSpaces, TiXmlDocument& outDoc) const;
+    // The document of writeWSDL for the commands without a namespace, as text.
+    static std::string toString(const oxWSDL& inWSDL);
+
+    // ---- Validating requests ----
+    // Each throws oxException on the first violation: 2049 with a message naming the
+    // element, 261 for what the schema cannot explain. Nothing is changed; requests nested
+    // deeper than oxXMLUtil::kMaxNesting are refused (2049).
+    // The element against the declaration registered under "tns:" + its name.
+    void validate(const TiXmlElement* inElement, bool inCheckOrder) const;
+    // The element's value against the simple declaration registered under its name.
+    void validateValue(const TiXmlElement* inElement) const;
+    // The element's children against a complex definition (names, order when asked,
+    // occurrences, values), recursively.
+    void validateComplexElement(const TiXmlElement* inElement, const TiXmlElement* inDefinition,
+                                bool inCheckOrder) const;
+    // The element's text against a simple type or a declaration of a built-in type.
+    void validateSimpleElement(const TiXmlElement* inElement, const TiXmlElement* inDefinition) const;
+
+    // ---- HTML documentation ----
+    // Appends the "html" element of the API documentation page for the commands and types
+    // whose namespace is empty or in the set. Texts and names are tree data: print the
+    // tree with an encoding printer (toHTML does).
+    static void writeHTMLDoc(const oxWSDL& inWSDL, const std::set<std::string>& inNameSpaces, TiXmlNode* outNode);
+    // The page of writeHTMLDoc as HTML text with its document type, every text and
+    // attribute value HTML-encoded.
+    static std::string toHTML(const oxWSDL& inWSDL, const std::set<std::string>& inNameSpaces);
+    // "table" with one "tr" per row and one cell per text: "th" in the first row when it
+    // is the header, else "td".
+    static void writeTable(const std::vector<std::vector<std::string>>& inRows, oxXMLWriter& ioWriter,
+                           bool inFirstRowIsHeader);
 
     // A description is a constant text kept with the element (not an attribute).
     static void setDescription(TiXmlNode* ioNode, const char* inDescription);
@@ -117,6 +190,12 @@ private:
     // Description, lookup key (unless taken) and namespace of a named declaration.
     void registerNamedType(TiXmlElement* ioElement, const std::string& inName, const char* inDescription,
                            const std::string& inNameSpace);
+    // An "s:complexType" or "s:simpleType" below the parent (the schema without one),
+    // named, described, registered and filed when the name is not empty.
+    TiXmlElement* addNamedType(const char* inTag, const std::string& inName, const char* inDescription,
+                               const std::string& inNameSpace, TiXmlElement* inParentElem);
+    void validateComplexElementAt(const TiXmlElement* inElement, const TiXmlElement* inDefinition, bool inCheckOrder,
+                                  int inDepth) const;
 
     std::map<std::string, std::set<TiXmlElement*>> itsWSDLNamespaceTypes;
     std::map<std::string, TiXmlElement*> itsWSDLTypeLookup;
@@ -130,3 +209,5 @@ private:
 // The net form without descriptions.
 oxNetWriter& operator<<(oxNetWriter& ioWriter, const oxWSDL& inWSDL);
 oxNetReader& operator>>(oxNetReader& ioReader, oxWSDL& outWSDL);
+// The text of oxWSDL::toString.
+std::ostream& operator<<(std::ostream& ioStream, const oxWSDL& inWSDL);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "messages/oxException.h"
 #include "netobjects/oxNetWriter.h"
 #include "util/oxXMLUtil.h"
 
@@ -112,8 +111,7 @@ oxNetWriter& oxXMLNetWriter::writeNetXML(oxNetWriter& ioWriter, const TiXmlNode*
     oxXMLNetWriter theWriter(ioWriter);
     // A tree the reading side would refuse is not sent cut short.
     if (!theWriter.writeChildren(inNode))
-        throw oxException(oxErr_invalidEntry, "XML nested deeper than $i levels", 'i',
-                          std::to_string(oxXMLUtil::kMaxNesting));
+        oxXMLUtil::throwNestingTooDeep();
     theWriter.endDocument();
     return ioWriter;
 }

@@ -5,9 +5,16 @@
 #include <cstdio>
 
 #include "debug/oxAssert.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
 #include "util/oxStringUtils.h"
 
 namespace oxXMLUtil {
+
+void throwNestingTooDeep()
+{
+    throw oxException(oxErr_invalidEntry, "XML nested deeper than $i levels", 'i', std::to_string(kMaxNesting));
+}
 
 namespace {
 
@@ -181,6 +188,100 @@ private:
     bool itsTooDeep = false;
 };
 
+// Printer of HTML: every element with an end tag except the empty void elements
+// ("<br />"), texts and attribute values through encodeHTML, comments kept, declarations
+// and unknown nodes left out. Element and attribute names are the program's own.
+class htmlPrinter : public TiXmlVisitor {
+public:
+    explicit htmlPrinter(std::string* outOutput) : itsOutput(outOutput) {}
+
+    bool VisitEnter(const TiXmlElement& inElement, const TiXmlAttribute* inFirst) override
+    {
+        if (itsTooDeep || itsDepth >= kMaxNesting) return itsTooDeep = true, false;
+        *itsOutput += '<';
+        *itsOutput += inElement.ValueStr();
+        for (const TiXmlAttribute* theAttr = inFirst; theAttr; theAttr = theAttr->Next()) {
+            *itsOutput += ' ';
+            *itsOutput += theAttr->NameTStr();
+            *itsOutput += "=\"";
+            encodeHTML(theAttr->ValueStr(), *itsOutput);
+            *itsOutput += '"';
+        }
+        *itsOutput += inElement.NoChildren() && isVoidElement(inElement.ValueStr()) ? " />" : ">";
+        ++itsDepth;
+        return true;
+    }
+    bool VisitExit(const TiXmlElement& inElement) override
+    {
+        if (itsTooDeep) return false;
+        --itsDepth;
+        if (inElement.NoChildren() && isVoidElement(inElement.ValueStr())) return true;
+        *itsOutput += "</";
+        *itsOutput += inElement.ValueStr();
+        *itsOutput += '>';
+        return true;
+    }
+    bool Visit(const TiXmlDeclaration&) override { return !itsTooDeep; }
+    bool Visit(const TiXmlText& inText) override
+    {
+        if (itsTooDeep) return false;
+        encodeHTML(inText.ValueStr(), *itsOutput);
+        return true;
+    }
+    bool Visit(const TiXmlComment& inComment) override
+    {
+        if (itsTooDeep) return false;
+        appendComment(inComment.ValueStr(), *itsOutput);
+        return true;
+    }
+    bool Visit(const TiXmlUnknown&) override { return !itsTooDeep; }
+
+    bool isComplete() const { return !itsTooDeep; }
+
+private:
+    static bool isVoidElement(const std::string& inName)
+    {
+        static constexpr const char* kVoidElements[] = {"area", "base", "br",    "col",   "embed",  "hr",   "img",
+                                                        "input", "link", "meta", "source", "track", "wbr"};
+        for (const char* theName : kVoidElements)
+            if (oxStringUtils::equalString(inName.c_str(), theName)) return true;
+        return false;
+    }
+
+    std::string* itsOutput;
+    int itsDepth = 0;
+    bool itsTooDeep = false;
+};
+
+// Length of the valid UTF-8 sequence at inPos (2 to 4 bytes: no overlong form, no
+// surrogate, nothing above U+10FFFF), or 0.
+std::size_t utf8SequenceLength(const std::string& inText, std::size_t inPos)
+{
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(inText[i]); };
+    const unsigned char theLead = byteAt(inPos);
+    std::size_t theLength = 0;
+    unsigned char theLow = 0x80;
+    unsigned char theHigh = 0xBF;  // bounds of the second byte
+    if (theLead >= 0xC2 && theLead <= 0xDF) {
+        theLength = 2;
+    } else if (theLead >= 0xE0 && theLead <= 0xEF) {
+        theLength = 3;
+        if (theLead == 0xE0) theLow = 0xA0;
+        if (theLead == 0xED) theHigh = 0x9F;
+    } else if (theLead >= 0xF0 && theLead <= 0xF4) {
+        theLength = 4;
+        if (theLead == 0xF0) theLow = 0x90;
+        if (theLead == 0xF4) theHigh = 0x8F;
+    } else {
+        return 0;
+    }
+    if (inPos + theLength > inText.size()) return 0;
+    if (byteAt(inPos + 1) < theLow || byteAt(inPos + 1) > theHigh) return 0;
+    for (std::size_t i = 2; i < theLength; ++i)
+        if ((byteAt(inPos + i) & 0xC0) != 0x80) return 0;
+    return theLength;
+}
+
 // Runs a printer over the node; on a too deep tree the output is put back as it was.
 template <typename Printer>
 bool runPrinter(const TiXmlNode* inNode, std::string& outText, Printer& ioPrinter)
@@ -280,7 +381,43 @@ bool printDocument(const TiXmlNode* inNode, std::string& outText)
     return runPrinter(inNode, outText, thePrinter);
 }
 
+bool printHTML(const TiXmlNode* inNode, std::string& outText)
+{
+    htmlPrinter thePrinter(&outText);
+    return runPrinter(inNode, outText, thePrinter);
+}
+
 // ---- Encoding and decoding ----
+
+void encodeHTML(const std::string& inText, std::string& outText)
+{
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    outText.reserve(outText.size() + inText.size());
+    for (std::size_t i = 0; i < inText.size(); ++i) {
+        const unsigned char theChar = static_cast<unsigned char>(inText[i]);
+        switch (theChar) {
+        case '&': outText += "&amp;"; continue;
+        case '<': outText += "&lt;"; continue;
+        case '>': outText += "&gt;"; continue;
+        case '"': outText += "&quot;"; continue;
+        case '\'': outText += "&#39;"; continue;
+        case '\t':
+        case '\n':
+        case '\r': outText += static_cast<char>(theChar); continue;
+        default: break;
+        }
+        if (theChar < 0x20 || theChar == 0x7F) {
+            outText += kReplacement;
+        } else if (theChar < 0x80) {
+            outText += static_cast<char>(theChar);
+        } else if (const std::size_t theLength = utf8SequenceLength(inText, i)) {
+            outText.append(inText, i, theLength);
+            i += theLength - 1;
+        } else {
+            outText += kReplacement;
+        }
+    }
+}
 
 void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars, bool inKeepTabs)
 {

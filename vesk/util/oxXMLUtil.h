@@ -18,6 +18,8 @@ namespace oxXMLUtil {
 
 // Deepest nesting that the printers, the JSON mapping and the event-stream reader accept.
 inline constexpr int kMaxNesting = 512;
+// Throws oxException 2049 "XML nested deeper than 512 levels".
+[[noreturn]] void throwNestingTooDeep();
 
 // ---- Attributes (a null element behaves like a missing attribute) ----
 const char* getAttribute(const TiXmlElement* inElement, const char* inName, const char* inDefault);
@@ -101,6 +103,15 @@ std::string print(const TiXmlNode* inNode, bool inReplaceControlChars, bool inSk
 // place of TinyXML's own printing. False (out unchanged) when nested too deeply.
 bool printDocument(const TiXmlNode* inNode, std::string& outText);
 
+// Appends the HTML text of the node and its subtree: every element with its end tag
+// except empty void elements ("<br />"), texts and attribute values through encodeHTML,
+// declarations left out; the result also reads as XML. Element and attribute names are
+// written as they stand. False (out unchanged) when nested deeper than kMaxNesting.
+bool printHTML(const TiXmlNode* inNode, std::string& outText);
+// Appends inText for HTML text or a quoted attribute value: "&", "<", ">", '"' and "'" as
+// references, valid UTF-8 kept, control characters other than TAB, LF and CR and invalid
+// bytes as U+FFFD. Every "&" is encoded: references in the text show as written.
+void encodeHTML(const std::string& inText, std::string& outText);
 // Appends the XML text encoding of inText.
 void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars, bool inKeepTabs);
 void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars);

@@ -5,7 +5,6 @@
 #include <tinyxml.h>
 
 #include "datastruct/oxObjReference.h"
-#include "messages/oxException.h"
 #include "netobjects/oxNetReader.h"
 #include "util/oxXMLUtil.h"
 
@@ -110,8 +109,7 @@ void oxXMLWriter::replay(oxNetReader& ioReader)
         case 4: {
             const char* theName = ioReader.getConstString();
             if (++theDepth > oxXMLUtil::kMaxNesting)
-                throw oxException(oxErr_invalidEntry, "XML nested deeper than $i levels", 'i',
-                                  std::to_string(oxXMLUtil::kMaxNesting));
+                oxXMLUtil::throwNestingTooDeep();
             startElement(theName);
             break;
         }
