@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "util/oxXMLUtil.h"
 
@@ -208,6 +209,51 @@ TEST_F(oxXMLPrint, documentLayoutReadsBackWithUTF8AndControlBytes)
     ASSERT_FALSE(theReread.Error()) << theReread.ErrorDesc();
     EXPECT_NE(theOut.find("caf&#xC3;&#xA9;"), std::string::npos);
     EXPECT_EQ(oxXMLUtil::decodeEntities(oxXMLUtil::encodeXML(theValue, false)), theValue);
+}
+
+TEST(oxXMLEncodeHTML, table)
+{
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> kRows[] = {
+        {"plain text 123", "plain text 123"},
+        {"a<b & c>\"d'", "a&lt;b &amp; c&gt;&quot;d&#39;"},
+        // References from the text are shown as written, never read as markup.
+        {"&#x3C;script&#x3E; &amp;", "&amp;#x3C;script&amp;#x3E; &amp;amp;"},
+        {"\t\n\r", "\t\n\r"},
+        {"a\x01" "b\x7F", "a" + kReplacement + "b" + kReplacement},
+        // Valid UTF-8 stays; broken sequences, overlong forms, surrogates and code points
+        // above U+10FFFF become U+FFFD byte by byte.
+        {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xC3", kReplacement},
+        {"\xC3(", kReplacement + "("},
+        {"\xC0\xAF", kReplacement + kReplacement},
+        {"\xE0\x80\xAF", kReplacement + kReplacement + kReplacement},
+        {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+        {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+        {"\xFF", kReplacement},
+    };
+    for (const auto& [theIn, theOut] : kRows) {
+        std::string theText = "=";
+        oxXMLUtil::encodeHTML(theIn, theText);
+        EXPECT_EQ(theText, "=" + theOut) << theIn;
+    }
+}
+
+TEST_F(oxXMLPrint, htmlClosesEveryElementButVoidOnes)
+{
+    parse("<?xml version=\"1.0\"?><html><body><p /><br /><hr>x</hr><td a=\"1 &amp; &quot;2&quot;\" />"
+          "<!--n--><pre>&lt;a&gt;</pre></body></html>");
+    std::string theOut = "<!DOCTYPE html>";
+    EXPECT_TRUE(oxXMLUtil::printHTML(&itsDocument, theOut));
+    EXPECT_EQ(theOut, "<!DOCTYPE html><html><body><p></p><br /><hr>x</hr><td a=\"1 &amp; &quot;2&quot;\"></td>"
+                      "<!--n--><pre>&lt;a&gt;</pre></body></html>");
+
+    TiXmlElement theRoot("div");
+    TiXmlNode* theNode = &theRoot;
+    for (int i = 0; i < oxXMLUtil::kMaxNesting; ++i) theNode = theNode->LinkEndChild(new TiXmlElement("div"));
+    std::string theDeep = "keep";
+    EXPECT_FALSE(oxXMLUtil::printHTML(&theRoot, theDeep));
+    EXPECT_EQ(theDeep, "keep");
 }
 
 TEST(oxXMLBuild, addTextElementAndSetText)
