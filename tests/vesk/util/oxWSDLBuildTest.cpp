@@ -276,6 +276,22 @@ TEST_F(oxWSDLBuild, namespacesChooseTheCommandsOfTheDocument)
     EXPECT_TRUE(itsReports.empty());
 }
 
+TEST_F(oxWSDLBuild, namesInTheTextFormAreEncoded)
+{
+    // A broken reference must not let the rest of the name out of its attribute.
+    const std::string theName = "t&#x\"/><s:element name=\"injected\"/><x y=\"&lt;";
+    oxWSDL theWSDL;
+    theWSDL.addComplexType(theName, nullptr, "", nullptr);
+    TiXmlDocument theReread;
+    theReread.Parse(oxWSDL::toString(theWSDL).c_str());
+    ASSERT_FALSE(theReread.Error()) << theReread.ErrorDesc();
+    const TiXmlElement* theSchema =
+        oxXMLUtil::findElement(theReread.FirstChildElement("wsdl:definitions"), "wsdl:types/s:schema");
+    ASSERT_NE(theSchema, nullptr);
+    EXPECT_EQ(childNames(theSchema, nullptr).back(), theName);
+    EXPECT_EQ(theSchema->FirstChildElement("s:element"), nullptr);
+}
+
 // The stand-in central server's model, declared with the builders: its WSDL must read in
 // python3-zeep with every operation on both bindings, and equal the stand-in's own.
 TEST(oxWSDLBuildStandIn, zeepReadsEveryOperationOverBothBindings)
