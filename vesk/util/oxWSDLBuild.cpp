@@ -12,21 +12,18 @@ namespace {
 
 constexpr const char* kHttpTransport = "http://schemas.xmlsoap.org/soap/http";
 
-TiXmlElement* appendElement(TiXmlNode* ioParent, const char* inName)
-{
+TiXmlElement* appendElement(TiXmlNode* ioParent, const char* inName) {
     return ioParent->LinkEndChild(new TiXmlElement(inName))->ToElement();
 }
 
-void setOccurs(TiXmlElement* ioElement, int inMinOccurs, int inMaxOccurs)
-{
+void setOccurs(TiXmlElement* ioElement, int inMinOccurs, int inMaxOccurs) {
     ioElement->SetAttribute("minOccurs", std::to_string(inMinOccurs));
     ioElement->SetAttribute("maxOccurs", inMaxOccurs == -1 ? std::string("unbounded") : std::to_string(inMaxOccurs));
 }
 
 // Where members of a type go: a sequence stands for itself; any other parent for its only
 // child element, or for a new "s:sequence" when it has no child yet.
-TiXmlElement* memberContainer(TiXmlElement& inParent)
-{
+TiXmlElement* memberContainer(TiXmlElement& inParent) {
     OX_ASSERT_TEXT(inParent.NoChildren() || (inParent.FirstChild() == inParent.LastChild()),
                    "parent.NoChildren() || (parent.FirstChild() == parent.LastChild())");
     if (TiXmlElement* theChild = inParent.FirstChildElement()) return theChild;
@@ -35,16 +32,14 @@ TiXmlElement* memberContainer(TiXmlElement& inParent)
 
 // The "name" attribute of a command's request or response element; the fallback when the
 // command was registered without that element.
-std::string elementName(const TiXmlElement* inElement, const std::string& inFallback)
-{
+std::string elementName(const TiXmlElement* inElement, const std::string& inFallback) {
     const char* theName = inElement ? inElement->Attribute("name") : nullptr;
     return theName ? std::string(theName) : inFallback;
 }
 
 // "wsdl:operation" of a binding: the SOAP operation with its soapAction and literal
 // bodies for input and output, in the binding's own SOAP namespace prefix.
-void writeBindingOperation(TiXmlElement* ioBinding, const std::string& inName, const std::string& inPrefix)
-{
+void writeBindingOperation(TiXmlElement* ioBinding, const std::string& inName, const std::string& inPrefix) {
     TiXmlElement* theOperation = appendElement(ioBinding, "wsdl:operation");
     theOperation->SetAttribute("name", inName);
     TiXmlElement* theSoapOperation = appendElement(theOperation, (inPrefix + ":operation").c_str());
@@ -55,8 +50,7 @@ void writeBindingOperation(TiXmlElement* ioBinding, const std::string& inName, c
             ->SetAttribute("use", "literal");
 }
 
-void writeServicePort(TiXmlElement* ioService, const char* inName, const std::string& inPrefix)
-{
+void writeServicePort(TiXmlElement* ioService, const char* inName, const std::string& inPrefix) {
     TiXmlElement* thePort = appendElement(ioService, "wsdl:port");
     thePort->SetAttribute("name", inName);
     thePort->SetAttribute("binding", oxWSDL::tnsName(inName));
@@ -69,8 +63,7 @@ void writeServicePort(TiXmlElement* ioService, const char* inName, const std::st
 
 // ---- Builders ----
 
-TiXmlElement* oxWSDL::addTopElement(const std::string& inName, const char* inDescription)
-{
+TiXmlElement* oxWSDL::addTopElement(const std::string& inName, const char* inDescription) {
     OX_ASSERT(!inName.empty());
     OX_ASSERT_TEXT(!findType(tnsName(inName)),
                    "itsWSDLTypeLookup.find(\"tns:\" + inName) == itsWSDLTypeLookup.end()");
@@ -82,8 +75,7 @@ TiXmlElement* oxWSDL::addTopElement(const std::string& inName, const char* inDes
 
 TiXmlElement* oxWSDL::addElement(const std::string& inName, const std::string& inComplexType,
                                  const char* inDescription, TiXmlElement* inParentElem, bool inNillable,
-                                 int inMinOccurs, int inMaxOccurs)
-{
+                                 int inMinOccurs, int inMaxOccurs) {
     OX_ASSERT(!inName.empty());
     OX_ASSERT_TEXT(oxStringUtils::startsWith(inComplexType, "s:", true) ||
                        oxStringUtils::startsWith(inComplexType, "tns:", true),
@@ -110,16 +102,14 @@ TiXmlElement* oxWSDL::addElement(const std::string& inName, const std::string& i
 }
 
 TiXmlElement* oxWSDL::addElement(const std::string& inName, unsigned inType, const char* inDescription,
-                                 TiXmlElement* inParentElem, bool inNillable, int inMinOccurs, int inMaxOccurs)
-{
+                                 TiXmlElement* inParentElem, bool inNillable, int inMinOccurs, int inMaxOccurs) {
     OX_ASSERT((inType != type_unknown) && !(inType & (type_array | type_struct)));
     return addElement(inName, std::string(typeToName(inType)), inDescription, inParentElem, inNillable,
                       inMinOccurs, inMaxOccurs);
 }
 
 TiXmlElement* oxWSDL::addNamedType(const char* inTag, const std::string& inName, const char* inDescription,
-                                   const std::string& inNameSpace, TiXmlElement* inParentElem)
-{
+                                   const std::string& inNameSpace, TiXmlElement* inParentElem) {
     OX_ASSERT_TEXT(inParentElem || inName.empty() || !findType(tnsName(inName)),
                    "inParentElem || inName.empty() || (itsWSDLTypeLookup.find(\"tns:\" + inName) == "
                    "itsWSDLTypeLookup.end()) --- " + inName);
@@ -132,19 +122,16 @@ TiXmlElement* oxWSDL::addNamedType(const char* inTag, const std::string& inName,
 }
 
 TiXmlElement* oxWSDL::addComplexType(const std::string& inName, const char* inDescription,
-                                     const std::string& inNameSpace, TiXmlElement* inParentElem)
-{
+                                     const std::string& inNameSpace, TiXmlElement* inParentElem) {
     return addNamedType("s:complexType", inName, inDescription, inNameSpace, inParentElem);
 }
 
-TiXmlElement* oxWSDL::addComplexType(TiXmlElement* inParentElem)
-{
+TiXmlElement* oxWSDL::addComplexType(TiXmlElement* inParentElem) {
     return addComplexType("", nullptr, "", inParentElem);
 }
 
 TiXmlElement* oxWSDL::addDerivedComplexType(const std::string& inName, const std::string& inBaseType,
-                                            const char* inDescription, const std::string& inNameSpace)
-{
+                                            const char* inDescription, const std::string& inNameSpace) {
     OX_ASSERT_TEXT(findComplexType(inBaseType, false), "findComplexType(base, false)");
     TiXmlElement* theType = addComplexType(inName, inDescription, inNameSpace, nullptr);
     TiXmlElement* theExtension = appendElement(appendElement(theType, "s:complexContent"), "s:extension");
@@ -153,8 +140,7 @@ TiXmlElement* oxWSDL::addDerivedComplexType(const std::string& inName, const std
 }
 
 TiXmlElement* oxWSDL::addSimpleType(const std::string& inName, unsigned inFlag, const char* inDescription,
-                                    const std::string& inNameSpace, TiXmlElement* inParent)
-{
+                                    const std::string& inNameSpace, TiXmlElement* inParent) {
     TiXmlElement* theType = addNamedType("s:simpleType", inName, inDescription, inNameSpace, inParent);
     TiXmlElement* theRestriction = appendElement(theType, "s:restriction");
     theRestriction->SetAttribute("base", typeToName(inFlag));
@@ -162,8 +148,7 @@ TiXmlElement* oxWSDL::addSimpleType(const std::string& inName, unsigned inFlag, 
 }
 
 TiXmlElement* oxWSDL::addEnumeration(const std::string& inValue, const char* inDescription,
-                                     TiXmlElement* inParentElem)
-{
+                                     TiXmlElement* inParentElem) {
     OX_ASSERT(inParentElem);
     TiXmlElement* theEnumeration = appendElement(inParentElem ? inParentElem : itsWSDLTypes, "s:enumeration");
     theEnumeration->SetAttribute("value", inValue);
@@ -171,16 +156,14 @@ TiXmlElement* oxWSDL::addEnumeration(const std::string& inValue, const char* inD
     return theEnumeration;
 }
 
-TiXmlElement* oxWSDL::addChoice(TiXmlElement& inParent, int inMinOccurs, int inMaxOccurs)
-{
+TiXmlElement* oxWSDL::addChoice(TiXmlElement& inParent, int inMinOccurs, int inMaxOccurs) {
     TiXmlElement* theContainer = inParent.ValueStr() == "s:sequence" ? &inParent : memberContainer(inParent);
     TiXmlElement* theChoice = appendElement(theContainer, "s:choice");
     setOccurs(theChoice, inMinOccurs, inMaxOccurs);
     return theChoice;
 }
 
-TiXmlElement* oxWSDL::addAny(TiXmlElement& inParent, int inMinOccurs, int inMaxOccurs)
-{
+TiXmlElement* oxWSDL::addAny(TiXmlElement& inParent, int inMinOccurs, int inMaxOccurs) {
     TiXmlElement* theContainer = inParent.ValueStr() == "s:sequence" ? &inParent : memberContainer(inParent);
     TiXmlElement* theAny = appendElement(theContainer, "s:any");
     setOccurs(theAny, inMinOccurs, inMaxOccurs);
@@ -190,8 +173,7 @@ TiXmlElement* oxWSDL::addAny(TiXmlElement& inParent, int inMinOccurs, int inMaxO
 
 // ---- The WSDL document ----
 
-void oxWSDL::writeWSDL(const std::set<std::string>& inNameSpaces, TiXmlDocument& outDoc) const
-{
+void oxWSDL::writeWSDL(const std::set<std::string>& inNameSpaces, TiXmlDocument& outDoc) const {
     outDoc = itsWSDLDocument;
 
     std::vector<const commandInfo*> theIncluded;
@@ -263,8 +245,7 @@ void oxWSDL::writeWSDL(const std::set<std::string>& inNameSpaces, TiXmlDocument&
     writeServicePort(theService, "ServiceSoap12", "soap12");
 }
 
-std::string oxWSDL::toString(const oxWSDL& inWSDL)
-{
+std::string oxWSDL::toString(const oxWSDL& inWSDL) {
     TiXmlDocument theDocument;
     inWSDL.writeWSDL({}, theDocument);
     std::string theText;
@@ -272,7 +253,6 @@ std::string oxWSDL::toString(const oxWSDL& inWSDL)
     return theText;
 }
 
-std::ostream& operator<<(std::ostream& ioStream, const oxWSDL& inWSDL)
-{
+std::ostream& operator<<(std::ostream& ioStream, const oxWSDL& inWSDL) {
     return ioStream << oxWSDL::toString(inWSDL);
 }

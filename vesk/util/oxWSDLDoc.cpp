@@ -87,63 +87,54 @@ constexpr const char* kRemoveExample =
     "    <objType>DNSZone</objType>\n"
     "</RemoveObject>";
 
-std::string descriptionOf(const TiXmlNode* inNode)
-{
+std::string descriptionOf(const TiXmlNode* inNode) {
     const char* theDescription = oxWSDL::getDescription(inNode);
     return theDescription ? theDescription : kNoDocumentation;
 }
 
 // The name without a leading "tns:".
-std::string withoutTns(const std::string& inName)
-{
+std::string withoutTns(const std::string& inName) {
     return oxStringUtils::startsWith(inName, "tns:", true) ? inName.substr(4) : inName;
 }
 
-void writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText)
-{
+void writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText) {
     ioWriter.startElement(inName);
     ioWriter.writeText(inText.c_str(), false);
     ioWriter.endElement();
 }
 
 void writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const char* inAttribute,
-                      const std::string& inValue, const std::string& inText)
-{
+                      const std::string& inValue, const std::string& inText) {
     ioWriter.startElement(inName);
     ioWriter.writeAttribute(inAttribute, inValue.c_str());
     ioWriter.writeText(inText.c_str(), false);
     ioWriter.endElement();
 }
 
-void writeLink(oxXMLTinyWriter& ioWriter, const std::string& inAnchor, const std::string& inText)
-{
+void writeLink(oxXMLTinyWriter& ioWriter, const std::string& inAnchor, const std::string& inText) {
     writeTextElement(ioWriter, "a", "href", "#" + inAnchor, inText);
 }
 
-void writeListLink(oxXMLTinyWriter& ioWriter, const std::string& inAnchor, const std::string& inText)
-{
+void writeListLink(oxXMLTinyWriter& ioWriter, const std::string& inAnchor, const std::string& inText) {
     ioWriter.startElement("li");
     writeLink(ioWriter, inAnchor, inText);
     ioWriter.endElement();
 }
 
-void writeCodeBox(oxXMLTinyWriter& ioWriter, const std::string& inCode)
-{
+void writeCodeBox(oxXMLTinyWriter& ioWriter, const std::string& inCode) {
     ioWriter.startElement("div");
     ioWriter.writeAttribute("class", "codeWrapper");
     writeTextElement(ioWriter, "pre", inCode);
     ioWriter.endElement();
 }
 
-void writeStrongParagraph(oxXMLTinyWriter& ioWriter, const char* inText)
-{
+void writeStrongParagraph(oxXMLTinyWriter& ioWriter, const char* inText) {
     ioWriter.startElement("p");
     writeTextElement(ioWriter, "strong", inText);
     ioWriter.endElement();
 }
 
-void writeExamples(oxXMLTinyWriter& ioWriter, const textPair* inBegin, const textPair* inEnd)
-{
+void writeExamples(oxXMLTinyWriter& ioWriter, const textPair* inBegin, const textPair* inEnd) {
     for (const textPair* theExample = inBegin; theExample != inEnd; ++theExample) {
         writeTextElement(ioWriter, "p", theExample->itsFirst);
         writeCodeBox(ioWriter, theExample->itsSecond);
@@ -152,8 +143,7 @@ void writeExamples(oxXMLTinyWriter& ioWriter, const textPair* inBegin, const tex
 
 // ---- Fixed chapters ----
 
-void writeHead(oxXMLTinyWriter& ioWriter)
-{
+void writeHead(oxXMLTinyWriter& ioWriter) {
     ioWriter.startElement("head");
     writeTextElement(ioWriter, "title", kTitle);
     writeTextElement(ioWriter, "style", "type", "text/css", kStyleSheet);
@@ -161,8 +151,7 @@ void writeHead(oxXMLTinyWriter& ioWriter)
 }
 
 // The table of contents; gives the lists that the type and command sections fill.
-void writeContents(oxXMLTinyWriter& ioWriter, TiXmlNode*& outTypesList, TiXmlNode*& outCommandsList)
-{
+void writeContents(oxXMLTinyWriter& ioWriter, TiXmlNode*& outTypesList, TiXmlNode*& outCommandsList) {
     writeTextElement(ioWriter, "h2", "id", "TableOfContents", "Table of contents");
     ioWriter.startElement("ul");
     ioWriter.startElement("li");
@@ -186,8 +175,7 @@ void writeContents(oxXMLTinyWriter& ioWriter, TiXmlNode*& outTypesList, TiXmlNod
     ioWriter.endElement();
 }
 
-void writeGeneral(oxXMLTinyWriter& ioWriter)
-{
+void writeGeneral(oxXMLTinyWriter& ioWriter) {
     writeTextElement(ioWriter, "h2", "General");
     writeTextElement(ioWriter, "p",
                      "Many Tavelin Central properties and methods are available through Simple Object Access "
@@ -211,8 +199,7 @@ void writeGeneral(oxXMLTinyWriter& ioWriter)
     ioWriter.endElement();
 }
 
-void writeAuthorization(oxXMLTinyWriter& ioWriter)
-{
+void writeAuthorization(oxXMLTinyWriter& ioWriter) {
     writeTextElement(ioWriter, "h3", "id", "Authorization", "Authorization");
     writeTextElement(ioWriter, "p",
                      "To run the SOAP commands, you must have the required access rights. You must be granted access "
@@ -224,8 +211,7 @@ void writeAuthorization(oxXMLTinyWriter& ioWriter)
                      "message format.");
 }
 
-void writeReferences(oxXMLTinyWriter& ioWriter)
-{
+void writeReferences(oxXMLTinyWriter& ioWriter) {
     writeTextElement(ioWriter, "h3", "id", "ReferencingObjects", "Referencing objects");
     writeTextElement(ioWriter, "p",
                      "Every object has a reference, its property \"ref\" of the type ObjRef, by which commands name "
@@ -252,8 +238,7 @@ void writeReferences(oxXMLTinyWriter& ioWriter)
     writeCodeBox(ioWriter, kRemoveExample);
 }
 
-void writeFiltering(oxXMLTinyWriter& ioWriter)
-{
+void writeFiltering(oxXMLTinyWriter& ioWriter) {
     writeTextElement(ioWriter, "h3", "id", "Filtering", "Filtering");
     writeTextElement(ioWriter, "p",
                      "The get commands that return lists take a filter argument that limits the items returned. A "
@@ -289,8 +274,7 @@ void writeFiltering(oxXMLTinyWriter& ioWriter)
 
 // The type cell of an element row: a link for the service's own types, except an array
 // type whose item type is not registered, which shows like a schema type without prefix.
-void writeTypeCell(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const std::string& inType)
-{
+void writeTypeCell(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const std::string& inType) {
     bool isLinked = oxStringUtils::startsWith(inType, "tns:");
     if (isLinked && oxStringUtils::startsWith(inType, "tns:ArrayOf", true)) {
         std::string theItemType = inType;
@@ -312,8 +296,7 @@ struct rowStyle {
 // One "tr" of the five-column element table; inPrefix names the assertions' subject
 // ("elem", "arg" or "res").
 void writeElementRow(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const TiXmlElement* inElement,
-                     const std::string& inPrefix, rowStyle inStyle)
-{
+                     const std::string& inPrefix, rowStyle inStyle) {
     const char* theName = inElement->Attribute("name");
     const char* theType = inElement->Attribute("type");
     const char* theNillable = inElement->Attribute("nillable");
@@ -349,15 +332,13 @@ void writeElementRow(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const TiXm
     ioWriter.endElement();
 }
 
-bool hasNameAndType(const TiXmlElement* inElement)
-{
+bool hasNameAndType(const TiXmlElement* inElement) {
     return inElement->Attribute("name") && inElement->Attribute("type");
 }
 
 // A row of one cell spanning the five columns.
 void writeSpanningRow(oxXMLTinyWriter& ioWriter, const char* inRowStyle, const char* inCellStyle,
-                      const char* inText)
-{
+                      const char* inText) {
     ioWriter.startElement("tr");
     if (inRowStyle) ioWriter.writeAttribute("style", inRowStyle);
     ioWriter.startElement("td");
@@ -374,8 +355,7 @@ enum class sequenceKind { typeElements, arguments, response };
 // types; an "s:choice" shows in responses as "one of" with its members indented, and
 // one without members ends the table.
 void writeElementTable(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const TiXmlElement* inSequence,
-                       sequenceKind inKind, const std::string& inPrefix)
-{
+                       sequenceKind inKind, const std::string& inPrefix) {
     static constexpr const char* kChoiceBorder = "border-bottom: 2px solid black;";
     ioWriter.startElement("table");
     ioWriter.startElement("tr");
@@ -404,8 +384,7 @@ void writeElementTable(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const Ti
 }
 
 void writeArraySection(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const std::string& inName,
-                       const TiXmlElement* inArray)
-{
+                       const TiXmlElement* inArray) {
     const std::string theArrayName = "ArrayOf" + inName;
     writeTextElement(ioWriter, "h3", "id", theArrayName, theArrayName);
     OX_ASSERT_TEXT(!inArray->NoChildren(), "!arrayIter->second->NoChildren()");
@@ -429,8 +408,7 @@ void writeArraySection(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const st
 }
 
 void writeTypeSection(oxXMLTinyWriter& ioWriter, oxXMLTinyWriter& ioContents, const oxWSDL& inWSDL,
-                      const std::string& inName, const TiXmlElement* inType)
-{
+                      const std::string& inName, const TiXmlElement* inType) {
     writeTextElement(ioWriter, "h3", "id", inName, inName);
     writeTextElement(ioWriter, "p", descriptionOf(inType));
     writeListLink(ioContents, inName, inName);
@@ -473,8 +451,7 @@ void writeTypeSection(oxXMLTinyWriter& ioWriter, oxXMLTinyWriter& ioContents, co
 // The request or response element of a command: its complex type's sequence, when any,
 // as a table under the heading.
 void writeCommandElement(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const TiXmlElement* inElement,
-                         const char* inHeading, sequenceKind inKind, const std::string& inPrefix)
-{
+                         const char* inHeading, sequenceKind inKind, const std::string& inPrefix) {
     OX_ASSERT_TEXT(inElement, inPrefix + "Elem");
     if (!inElement) return;
     OX_ASSERT_TEXT(!inElement->NoChildren(), "!" + inPrefix + "Elem->NoChildren()");
@@ -488,8 +465,7 @@ void writeCommandElement(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const 
 }
 
 void writeCommandSection(oxXMLTinyWriter& ioWriter, oxXMLTinyWriter& ioContents, const oxWSDL& inWSDL,
-                         const oxWSDL::commandInfo& inCommand)
-{
+                         const oxWSDL::commandInfo& inCommand) {
     writeTextElement(ioWriter, "h3", "id", inCommand.name, inCommand.name);
     writeTextElement(ioWriter, "p", descriptionOf(inCommand.inputElem));
     writeListLink(ioContents, inCommand.name, inCommand.name);
@@ -500,8 +476,7 @@ void writeCommandSection(oxXMLTinyWriter& ioWriter, oxXMLTinyWriter& ioContents,
 }  // namespace
 
 void oxWSDL::writeTable(const std::vector<std::vector<std::string>>& inRows, oxXMLWriter& ioWriter,
-                        bool inFirstRowIsHeader)
-{
+                        bool inFirstRowIsHeader) {
     ioWriter.startElement("table");
     bool isHeader = inFirstRowIsHeader;
     for (const std::vector<std::string>& theRow : inRows) {
@@ -517,8 +492,7 @@ void oxWSDL::writeTable(const std::vector<std::vector<std::string>>& inRows, oxX
     ioWriter.endElement();
 }
 
-void oxWSDL::writeHTMLDoc(const oxWSDL& inWSDL, const std::set<std::string>& inNameSpaces, TiXmlNode* outNode)
-{
+void oxWSDL::writeHTMLDoc(const oxWSDL& inWSDL, const std::set<std::string>& inNameSpaces, TiXmlNode* outNode) {
     // Commands of other namespaces are left out; every command's request and response
     // elements are no types, nor are the types of the namespaces left out.
     std::vector<const commandInfo*> theCommands;
@@ -574,8 +548,7 @@ void oxWSDL::writeHTMLDoc(const oxWSDL& inWSDL, const std::set<std::string>& inN
     theWriter.endElement();  // html
 }
 
-std::string oxWSDL::toHTML(const oxWSDL& inWSDL, const std::set<std::string>& inNameSpaces)
-{
+std::string oxWSDL::toHTML(const oxWSDL& inWSDL, const std::set<std::string>& inNameSpaces) {
     TiXmlDocument theDocument;
     writeHTMLDoc(inWSDL, inNameSpaces, &theDocument);
     std::string theText = "<!DOCTYPE html>\n";

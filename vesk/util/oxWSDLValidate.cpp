@@ -17,36 +17,30 @@
 
 namespace {
 
-[[noreturn]] void throwInvalid(const char* inTemplate, const std::string& inName)
-{
+[[noreturn]] void throwInvalid(const char* inTemplate, const std::string& inName) {
     throw oxException(oxErr_invalidEntry, inTemplate, 'n', oxStringUtils::quote(inName));
 }
 
-[[noreturn]] void throwInternal(const char* inWhat, const std::string& inName)
-{
+[[noreturn]] void throwInternal(const char* inWhat, const std::string& inName) {
     throw oxException(oxErr_internal, kOxInternalErrorText, 'e', inWhat + oxStringUtils::quote(inName));
 }
 
-bool isNamed(const TiXmlElement* inElement, const char* inName)
-{
+bool isNamed(const TiXmlElement* inElement, const char* inName) {
     return inElement->ValueStr() == inName;
 }
 
-bool isTrue(const char* inText)
-{
+bool isTrue(const char* inText) {
     return inText && oxStringUtils::equalString(inText, "true");
 }
 
-bool isBooleanText(const std::string& inText)
-{
+bool isBooleanText(const std::string& inText) {
     for (const char* theValue : {"0", "1", "false", "true"})
         if (oxStringUtils::equalString(inText, theValue)) return true;
     return false;
 }
 
 // Whether the text is a value of the built-in type; false for a type outside the table.
-bool hasValueSyntax(unsigned inType, const std::string& inText, bool inNillable, bool& outKnownType)
-{
+bool hasValueSyntax(unsigned inType, const std::string& inText, bool inNillable, bool& outKnownType) {
     outKnownType = true;
     switch (inType) {
     case oxWSDL::type_string: return inNillable || !inText.empty();
@@ -71,8 +65,7 @@ bool hasValueSyntax(unsigned inType, const std::string& inText, bool inNillable,
     }
 }
 
-const char* syntaxMessage(unsigned inType)
-{
+const char* syntaxMessage(unsigned inType) {
     switch (inType) {
     case oxWSDL::type_string: return "Element $n is not nillable";
     case oxWSDL::type_hexStr: return "Value for element $n is not a valid hex string";
@@ -91,8 +84,7 @@ using declarationLists = std::vector<const TiXmlElement*>;
 
 // The first declaration of a definition's list: the children of the sequence of an
 // element's inline complex type or of a named complex type; null when there is none.
-const TiXmlElement* declarationList(const TiXmlElement* inDefinition)
-{
+const TiXmlElement* declarationList(const TiXmlElement* inDefinition) {
     const TiXmlElement* theContent = inDefinition ? inDefinition->FirstChildElement() : nullptr;
     if (!theContent || theContent->NoChildren()) return nullptr;
     const TiXmlElement* theFirst = theContent->FirstChildElement();
@@ -108,8 +100,7 @@ struct declarationMatch {
     bool itsAny = false;
 };
 
-declarationMatch findDeclaration(const declarationLists& inLists, const std::string& inName)
-{
+declarationMatch findDeclaration(const declarationLists& inLists, const std::string& inName) {
     declarationMatch theMatch;
     for (const TiXmlElement* theList : inLists) {
         const TiXmlElement* theElementDefinition = theList;
@@ -137,16 +128,14 @@ declarationMatch findDeclaration(const declarationLists& inLists, const std::str
 }
 
 // Whether the text holds an occurrence bound; absent bounds take the schema's default 1.
-bool readOccurs(const char* inText, std::uint32_t& outValue, bool inMayBeUnbounded)
-{
+bool readOccurs(const char* inText, std::uint32_t& outValue, bool inMayBeUnbounded) {
     if (!inText) return outValue = 1, true;
     if (inMayBeUnbounded && oxStringUtils::equalString(inText, "unbounded"))
         return outValue = UINT32_MAX, true;
     return oxStringUtils::toUInt32(inText, outValue);
 }
 
-void checkOccurrences(const TiXmlElement* inFirst, const std::map<const TiXmlElement*, std::uint32_t>& inCounts)
-{
+void checkOccurrences(const TiXmlElement* inFirst, const std::map<const TiXmlElement*, std::uint32_t>& inCounts) {
     for (const TiXmlElement* theDeclaration = inFirst; theDeclaration;
          theDeclaration = theDeclaration->NextSiblingElement()) {
         const char* theName = theDeclaration->Attribute("name");
@@ -169,24 +158,21 @@ void checkOccurrences(const TiXmlElement* inFirst, const std::map<const TiXmlEle
 
 }  // namespace
 
-void oxWSDL::validate(const TiXmlElement* inElement, bool inCheckOrder) const
-{
+void oxWSDL::validate(const TiXmlElement* inElement, bool inCheckOrder) const {
     if (!inElement) throw oxException(oxErr_invalidEntry, "Unexpected null WSDL element");
     const TiXmlElement* theDefinition = findType(tnsName(inElement->ValueStr()));
     if (!theDefinition) throwInvalid("Unknown WSDL element: $n", inElement->ValueStr());
     validateComplexElement(inElement, theDefinition, inCheckOrder);
 }
 
-void oxWSDL::validateValue(const TiXmlElement* inElement) const
-{
+void oxWSDL::validateValue(const TiXmlElement* inElement) const {
     if (!inElement) throw oxException(oxErr_invalidEntry, "Unexpected null WSDL element");
     const TiXmlElement* theDefinition = findType(tnsName(inElement->ValueStr()));
     if (!theDefinition) throwInvalid("Unknown WSDL element: $n", inElement->ValueStr());
     validateSimpleElement(inElement, theDefinition);
 }
 
-void oxWSDL::validateSimpleElement(const TiXmlElement* inElement, const TiXmlElement* inDefinition) const
-{
+void oxWSDL::validateSimpleElement(const TiXmlElement* inElement, const TiXmlElement* inDefinition) const {
     OX_ASSERT(inDefinition->NoChildren() ||
               (oxStringUtils::equalString(inDefinition->Value(), "s:simpleType") &&
                (inDefinition->FirstChild() == inDefinition->LastChild()) && inDefinition->FirstChildElement() &&
@@ -233,15 +219,13 @@ void oxWSDL::validateSimpleElement(const TiXmlElement* inElement, const TiXmlEle
 }
 
 void oxWSDL::validateComplexElement(const TiXmlElement* inElement, const TiXmlElement* inDefinition,
-                                    bool inCheckOrder) const
-{
+                                    bool inCheckOrder) const {
     if (!inElement || !inDefinition) throw oxException(oxErr_invalidEntry, "Unexpected null WSDL element");
     validateComplexElementAt(inElement, inDefinition, inCheckOrder, 0);
 }
 
 void oxWSDL::validateComplexElementAt(const TiXmlElement* inElement, const TiXmlElement* inDefinition,
-                                      bool inCheckOrder, int inDepth) const
-{
+                                      bool inCheckOrder, int inDepth) const {
     if (inDefinition->Attribute("type") || oxStringUtils::equalString(inDefinition->Value(), "s:simpleType")) {
         validateSimpleElement(inElement, inDefinition);
         return;

@@ -9,21 +9,19 @@
 #include <vector>
 
 #include "oxAssertCapture.h"
-#include "oxStandInModel.h"
+#include "oxCentralStandinModel.h"
 #include "oxTestSupport.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
 
-std::string printed(const TiXmlNode* inNode)
-{
+std::string printed(const TiXmlNode* inNode) {
     return oxXMLUtil::print(inNode, false, false, false);
 }
 
 // A command whose request holds the session and whose answer holds one flag.
-void addPingCommand(oxWSDL& ioWSDL, const std::string& inName, const std::string& inNameSpace)
-{
+void addPingCommand(oxWSDL& ioWSDL, const std::string& inName, const std::string& inNameSpace) {
     TiXmlElement* theRequest = ioWSDL.addComplexType(ioWSDL.addTopElement(inName, "Checks the service."));
     ioWSDL.addElement("session", oxWSDL::type_string, nullptr, theRequest, false, 1, 1);
     TiXmlElement* theAnswer = ioWSDL.addComplexType(ioWSDL.addTopElement(inName + "Response", nullptr));
@@ -33,8 +31,7 @@ void addPingCommand(oxWSDL& ioWSDL, const std::string& inName, const std::string
 
 // The "name" attributes of the child elements of a node (of one element name unless
 // null), in document order.
-std::vector<std::string> childNames(const TiXmlNode* inNode, const char* inElement)
-{
+std::vector<std::string> childNames(const TiXmlNode* inNode, const char* inElement) {
     std::vector<std::string> theNames;
     for (const TiXmlElement* theChild = inNode->FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement())
@@ -45,8 +42,7 @@ std::vector<std::string> childNames(const TiXmlNode* inNode, const char* inEleme
 
 class oxWSDLBuild : public oxtest::AssertCaptureTest {};
 
-TEST_F(oxWSDLBuild, buildersWriteTheDeclarationsAndRegisterTheirNames)
-{
+TEST_F(oxWSDLBuild, buildersWriteTheDeclarationsAndRegisterTheirNames) {
     oxWSDL theWSDL;
     TiXmlElement* theZone = theWSDL.addComplexType("Zone", "A zone.", "dns", nullptr);
     TiXmlElement* theName = theWSDL.addElement("name", oxWSDL::type_string, "The name.", theZone, false, 1, 1);
@@ -101,8 +97,7 @@ TEST_F(oxWSDLBuild, buildersWriteTheDeclarationsAndRegisterTheirNames)
     EXPECT_TRUE(itsReports.empty()) << itsReports.front();
 }
 
-TEST_F(oxWSDLBuild, firstDeclarationOfANameKeepsTheKeyAndMisusesFallBack)
-{
+TEST_F(oxWSDLBuild, firstDeclarationOfANameKeepsTheKeyAndMisusesFallBack) {
     oxWSDL theWSDL;
     TiXmlElement* theFirst = theWSDL.addComplexType("First", nullptr, "", nullptr);
     TiXmlElement* theFirstValue = theWSDL.addElement("value", oxWSDL::type_int, nullptr, theFirst, false, 1, 1);
@@ -214,8 +209,7 @@ constexpr const char* kPingWSDL = R"(<?xml version="1.0" encoding="utf-8" ?>
 </wsdl:definitions>
 )";
 
-TEST_F(oxWSDLBuild, textFormIsTheWholeDocument)
-{
+TEST_F(oxWSDLBuild, textFormIsTheWholeDocument) {
     oxWSDL theWSDL;
     addPingCommand(theWSDL, "Ping", "");
     EXPECT_EQ(oxWSDL::toString(theWSDL), kPingWSDL);
@@ -227,8 +221,7 @@ TEST_F(oxWSDLBuild, textFormIsTheWholeDocument)
     EXPECT_TRUE(itsReports.empty());
 }
 
-TEST_F(oxWSDLBuild, namespacesChooseTheCommandsOfTheDocument)
-{
+TEST_F(oxWSDLBuild, namespacesChooseTheCommandsOfTheDocument) {
     oxWSDL theWSDL;
     // A type that only the namespaced command uses stays in every document.
     theWSDL.addComplexType("Status", nullptr, "ext", nullptr);
@@ -276,8 +269,7 @@ TEST_F(oxWSDLBuild, namespacesChooseTheCommandsOfTheDocument)
     EXPECT_TRUE(itsReports.empty());
 }
 
-TEST_F(oxWSDLBuild, namesInTheTextFormAreEncoded)
-{
+TEST_F(oxWSDLBuild, namesInTheTextFormAreEncoded) {
     // A broken reference must not let the rest of the name out of its attribute.
     const std::string theName = "t&#x\"/><s:element name=\"injected\"/><x y=\"&lt;";
     oxWSDL theWSDL;
@@ -294,9 +286,8 @@ TEST_F(oxWSDLBuild, namesInTheTextFormAreEncoded)
 
 // The stand-in central server's model, declared with the builders: its WSDL must read in
 // python3-zeep with every operation on both bindings, and equal the stand-in's own.
-TEST(oxWSDLBuildStandIn, zeepReadsEveryOperationOverBothBindings)
-{
-    oxtest::StandInModel theModel;
+TEST(oxWSDLBuildCentralStandin, zeepReadsEveryOperationOverBothBindings) {
+    oxtest::CentralStandinModel theModel;
     oxtest::TempDir theDirectory;
     const std::string thePlain = theDirectory.file("plain.wsdl");
     oxtest::writeFile(thePlain, oxWSDL::toString(theModel.wsdl()));

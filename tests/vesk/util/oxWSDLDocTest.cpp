@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "oxAssertCapture.h"
-#include "oxStandInModel.h"
+#include "oxCentralStandinModel.h"
 #include "oxTestSupport.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
 
-const TiXmlElement* elementById(const TiXmlNode* inNode, const std::string& inId)
-{
+const TiXmlElement* elementById(const TiXmlNode* inNode, const std::string& inId) {
     for (const TiXmlElement* theChild = inNode->FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement()) {
         if (oxXMLUtil::getAttribute(theChild, "id", "") == inId) return theChild;
@@ -26,8 +25,7 @@ const TiXmlElement* elementById(const TiXmlNode* inNode, const std::string& inId
 }
 
 // Every text below the node, joined.
-std::string textOf(const TiXmlNode* inNode)
-{
+std::string textOf(const TiXmlNode* inNode) {
     if (const TiXmlText* theText = inNode->ToText()) return theText->ValueStr();
     std::string theResult;
     for (const TiXmlNode* theChild = inNode->FirstChild(); theChild; theChild = theChild->NextSibling())
@@ -37,8 +35,7 @@ std::string textOf(const TiXmlNode* inNode)
 
 // A table as cell texts; a linked cell reads "text->href", a styled row or cell gets
 // "[style]" in front.
-std::vector<std::vector<std::string>> tableRows(const TiXmlElement* inTable)
-{
+std::vector<std::vector<std::string>> tableRows(const TiXmlElement* inTable) {
     std::vector<std::vector<std::string>> theRows;
     for (const TiXmlElement* theRow : oxXMLUtil::getChildElements(inTable, "tr")) {
         std::vector<std::string>& theCells = theRows.emplace_back();
@@ -58,8 +55,7 @@ std::vector<std::vector<std::string>> tableRows(const TiXmlElement* inTable)
 
 // The h4 headings after a section's h3 with the table or list that follows each, up to the
 // next h3.
-std::vector<std::pair<std::string, const TiXmlElement*>> sectionParts(const TiXmlElement* inHeading)
-{
+std::vector<std::pair<std::string, const TiXmlElement*>> sectionParts(const TiXmlElement* inHeading) {
     std::vector<std::pair<std::string, const TiXmlElement*>> theParts;
     for (const TiXmlElement* theNext = inHeading->NextSiblingElement();
          theNext && theNext->ValueStr() != "h3"; theNext = theNext->NextSiblingElement())
@@ -67,8 +63,7 @@ std::vector<std::pair<std::string, const TiXmlElement*>> sectionParts(const TiXm
     return theParts;
 }
 
-std::vector<std::string> linksOf(const TiXmlElement* inList)
-{
+std::vector<std::string> linksOf(const TiXmlElement* inList) {
     std::vector<std::string> theLinks;
     for (const TiXmlElement* theItem : oxXMLUtil::getChildElements(inList, "li"))
         theLinks.push_back(oxXMLUtil::getAttribute(theItem->FirstChildElement("a"), "href", ""));
@@ -85,8 +80,7 @@ constexpr const char* kBorder = "[border-bottom: 2px solid black;]";
 // empty sequences and a namespace.
 class oxWSDLDoc : public oxtest::AssertCaptureTest {
 protected:
-    oxWSDLDoc()
-    {
+    oxWSDLDoc() {
         TiXmlElement* theItem = itsWSDL.addComplexType("Item", "One item.", "", nullptr);
         itsWSDL.addElement("count", oxWSDL::type_unsignedInt, "How many.", theItem, false, 0, 1);
         itsWSDL.addElement("parent", "tns:Item", nullptr, theItem, true, 1, 1);
@@ -126,8 +120,7 @@ protected:
         itsWSDL.addCommand("extHidden", "ext");
     }
 
-    const TiXmlElement* page(const std::set<std::string>& inNameSpaces)
-    {
+    const TiXmlElement* page(const std::set<std::string>& inNameSpaces) {
         itsDocument.Clear();
         oxWSDL::writeHTMLDoc(itsWSDL, inNameSpaces, &itsDocument);
         return itsDocument.RootElement();
@@ -137,8 +130,7 @@ protected:
     TiXmlDocument itsDocument;
 };
 
-TEST_F(oxWSDLDoc, pageSkeletonAndContents)
-{
+TEST_F(oxWSDLDoc, pageSkeletonAndContents) {
     const TiXmlElement* theHTML = page({});
     ASSERT_NE(theHTML, nullptr);
     EXPECT_EQ(theHTML->ValueStr(), "html");
@@ -175,8 +167,7 @@ TEST_F(oxWSDLDoc, pageSkeletonAndContents)
     EXPECT_NE(elementById(theWithExt, "extHidden"), nullptr);
 }
 
-TEST_F(oxWSDLDoc, typeSectionsShowElementsLinksAndArrays)
-{
+TEST_F(oxWSDLDoc, typeSectionsShowElementsLinksAndArrays) {
     const TiXmlElement* theHTML = page({});
     const TiXmlElement* theItem = elementById(theHTML, "Item");
     ASSERT_NE(theItem, nullptr);
@@ -212,8 +203,7 @@ TEST_F(oxWSDLDoc, typeSectionsShowElementsLinksAndArrays)
     EXPECT_TRUE(itsReports.empty()) << itsReports.front();
 }
 
-TEST_F(oxWSDLDoc, commandSectionsShowArgumentsAndResponses)
-{
+TEST_F(oxWSDLDoc, commandSectionsShowArgumentsAndResponses) {
     const TiXmlElement* theHTML = page({});
     const TiXmlElement* theGet = elementById(theHTML, "GetItem");
     ASSERT_NE(theGet, nullptr);
@@ -244,9 +234,8 @@ TEST_F(oxWSDLDoc, commandSectionsShowArgumentsAndResponses)
 
 // The stand-in central server's model: the page must parse strictly and document every
 // operation of the namespaces asked for, and no other.
-TEST(oxWSDLDocStandIn, strictParsersFindEveryOperation)
-{
-    oxtest::StandInModel theModel;
+TEST(oxWSDLDocCentralStandin, strictParsersFindEveryOperation) {
+    oxtest::CentralStandinModel theModel;
     oxtest::TempDir theDirectory;
     for (const std::set<std::string>& theNameSpaces : {std::set<std::string>{}, std::set<std::string>{"ox"}}) {
         const std::string thePath = theDirectory.file("doc.html");
@@ -259,8 +248,7 @@ TEST(oxWSDLDocStandIn, strictParsersFindEveryOperation)
 }
 
 // Names and descriptions are data: markup, quotes and references in them show as text.
-TEST(oxWSDLDocText, markupInNamesAndDescriptionsStaysText)
-{
+TEST(oxWSDLDocText, markupInNamesAndDescriptionsStaysText) {
     const std::string theName = "Evil&\"Co\"<x>";
     const std::string theDescription =
         "</p><script>alert('x')</script><p><b>bold</b> & &amp; &#x3C;i&#x3E; caf\xC3\xA9";

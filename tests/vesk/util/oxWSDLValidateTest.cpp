@@ -18,8 +18,7 @@ constexpr const char* kInternal = "  Please notify Kestrane Technical Support at
 // "s:any" and a recursive type.
 class validationModel {
 public:
-    validationModel()
-    {
+    validationModel() {
         TiXmlElement* theKind = itsWSDL.addSimpleType("ZoneKind", oxWSDL::type_string, nullptr, "", nullptr);
         for (const char* theValue : {"Master", "Slave"}) itsWSDL.addEnumeration(theValue, nullptr, theKind);
 
@@ -74,8 +73,7 @@ public:
 
     // The code and text of the error that validating the request raises; 0 and "" when it
     // passes.
-    std::pair<int, std::string> check(const std::string& inRequest, bool inCheckOrder, bool inValue = false) const
-    {
+    std::pair<int, std::string> check(const std::string& inRequest, bool inCheckOrder, bool inValue = false) const {
         TiXmlDocument theDocument;
         theDocument.Parse(inRequest.c_str());
         EXPECT_FALSE(theDocument.Error()) << inRequest;
@@ -99,13 +97,11 @@ struct validationCase {
     const char* itsMessage;
 };
 
-std::string checkRequest(const char* inFields)
-{
+std::string checkRequest(const char* inFields) {
     return std::string("<Check><session>s</session><zone>z</zone>") + inFields + "</Check>";
 }
 
-TEST(oxWSDLValidate, valuesAndOccurrencesOfARequest)
-{
+TEST(oxWSDLValidate, valuesAndOccurrencesOfARequest) {
     const validationModel theModel;
     const validationCase kCases[] = {
         {"", 0, ""},
@@ -167,8 +163,7 @@ TEST(oxWSDLValidate, valuesAndOccurrencesOfARequest)
     }
 }
 
-TEST(oxWSDLValidate, orderIsCheckedOnlyWhenAsked)
-{
+TEST(oxWSDLValidate, orderIsCheckedOnlyWhenAsked) {
     const validationModel theModel;
     const struct {
         const char* itsRequest;
@@ -196,8 +191,7 @@ TEST(oxWSDLValidate, orderIsCheckedOnlyWhenAsked)
     }
 }
 
-TEST(oxWSDLValidate, singleValuesAndMissingElements)
-{
+TEST(oxWSDLValidate, singleValuesAndMissingElements) {
     const validationModel theModel;
     EXPECT_EQ(theModel.check("<hex>0a:0b</hex>", false, true), std::make_pair(0, std::string()));
     EXPECT_EQ(theModel.check("<hex>zz</hex>", false, true),
@@ -217,16 +211,14 @@ TEST(oxWSDLValidate, singleValuesAndMissingElements)
 }
 
 // The element for a chain of inDepth "tree"/"node" levels below the request.
-std::string nestedRequest(int inDepth)
-{
+std::string nestedRequest(int inDepth) {
     std::string theText = "<Check><zone>z</zone><tree>";
     for (int i = 1; i < inDepth; ++i) theText += "<node>";
     for (int i = 1; i < inDepth; ++i) theText += "</node>";
     return theText + "</tree></Check>";
 }
 
-TEST(oxWSDLValidate, nestingBeyondTheLimitFailsCleanly)
-{
+TEST(oxWSDLValidate, nestingBeyondTheLimitFailsCleanly) {
     const validationModel theModel;
     EXPECT_EQ(theModel.check(nestedRequest(300), true).first, 0);
     EXPECT_EQ(theModel.check(nestedRequest(512), true).first, 0);

@@ -15,11 +15,11 @@ namespace oxtest {
 // their enumerations (the four built-in ones are already in every model), the complex and
 // derived types, then each command's request and response element; registers every
 // command with its namespace. Its WSDL is the one the stand-in serves.
-class StandInModel {
+class CentralStandinModel {
 public:
-    StandInModel();
-    StandInModel(const StandInModel&) = delete;
-    StandInModel& operator=(const StandInModel&) = delete;
+    CentralStandinModel();
+    CentralStandinModel(const CentralStandinModel&) = delete;
+    CentralStandinModel& operator=(const CentralStandinModel&) = delete;
 
     oxWSDL& wsdl() { return itsWSDL; }
     const oxWSDL& wsdl() const { return itsWSDL; }

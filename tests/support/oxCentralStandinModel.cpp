@@ -1,4 +1,4 @@
-#include "oxStandInModel.h"
+#include "oxCentralStandinModel.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,15 @@ namespace oxtest {
 
 namespace {
 
-std::string childText(const TiXmlNode* inNode, const char* inName)
-{
+std::string childText(const TiXmlNode* inNode, const char* inName) {
     return oxXMLUtil::getChildText(inNode, inName, 0).value_or("");
 }
 
-std::vector<TiXmlElement*> items(const TiXmlNode* inNode, const char* inList)
-{
+std::vector<TiXmlElement*> items(const TiXmlNode* inNode, const char* inList) {
     return oxXMLUtil::getChildElements(oxXMLUtil::findElement(inNode, inList), "item");
 }
 
-void addMembers(oxWSDL& ioWSDL, const TiXmlNode* inOwner, const char* inList, TiXmlElement* ioParent)
-{
+void addMembers(oxWSDL& ioWSDL, const TiXmlNode* inOwner, const char* inList, TiXmlElement* ioParent) {
     for (const TiXmlElement* theMember : items(inOwner, inList)) {
         ioWSDL.addElement(childText(theMember, "name"), childText(theMember, "type"), nullptr, ioParent, false,
                           oxStringUtils::convertToInt32(childText(theMember, "minOccurs").c_str()),
@@ -33,8 +30,7 @@ void addMembers(oxWSDL& ioWSDL, const TiXmlNode* inOwner, const char* inList, Ti
 
 }  // namespace
 
-StandInModel::StandInModel()
-{
+CentralStandinModel::CentralStandinModel() {
     WSDLCheck theTables = runWSDLCheck({"tables"});
     if (theTables.status != 0 || theTables.lines.size() != 1)
         throw std::runtime_error("wsdl_check.py tables: " + theTables.text());
@@ -76,21 +72,18 @@ StandInModel::StandInModel()
     }
 }
 
-const char* StandInModel::keep(const std::string& inText)
-{
+const char* CentralStandinModel::keep(const std::string& inText) {
     if (inText.empty()) return nullptr;
     return itsTexts.emplace_back(inText).c_str();
 }
 
-std::string WSDLCheck::text() const
-{
+std::string WSDLCheck::text() const {
     std::string theText;
     for (const std::string& theLine : lines) theText += theLine + "\n";
     return theText;
 }
 
-WSDLCheck runWSDLCheck(const std::vector<std::string>& inArguments)
-{
+WSDLCheck runWSDLCheck(const std::vector<std::string>& inArguments) {
     PeerProcess theCheck("wsdl_check.py", inArguments);
     WSDLCheck theResult;
     try {
