@@ -24,6 +24,8 @@
 #include "netobjects/oxServerInfo.h"
 #include "oxCentralStandin.h"
 #include "oxLogCapture.h"
+#include "oxCentralStandinModel.h"
+#include "oxTestSupport.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
 
@@ -202,6 +204,35 @@ TEST_F(CentralRequests, WSDLAndDocumentationForAskedNamespaces) {
     EXPECT_EQ(itsStandin.lastBody("GetWSDLDoc"), std::string(4, '\0'));
     ASSERT_NE(theDoc.FirstChildElement("html"), nullptr);
     EXPECT_EQ(printed(theDoc).find("ox_GetSystemInfo"), std::string::npos);
+}
+
+// Started with the WSDL and the documentation that the builders make of its model, the
+// stand-in serves those documents as they were written.
+TEST(CentralStandinDocuments, BuilderMadeWSDLAndDocumentationAreServed) {
+    oxtest::CentralStandinModel theModel;
+    oxtest::TempDir theDirectory;
+    const std::string theWSDLText = oxWSDL::toString(theModel.wsdl());
+    const std::string theDocText = oxWSDL::toHTML(theModel.wsdl(), {});
+    oxtest::writeFile(theDirectory.file("service.wsdl"), theWSDLText);
+    oxtest::writeFile(theDirectory.file("service.html"), theDocText);
+    oxtest::CentralStandin theStandin(
+        {"--wsdl-file", theDirectory.file("service.wsdl"), "--wsdl-doc-file", theDirectory.file("service.html")});
+    auto theHandler = theStandin.connect();
+
+    TiXmlDocument theWSDL;
+    cenNReqGetWSDL theRequest({"ox"}, &theWSDL);
+    theHandler->executeRequest(&theRequest);
+    std::string theText;
+    EXPECT_TRUE(oxXMLUtil::printDocument(&theWSDL, theText));
+    EXPECT_EQ(theText, theWSDLText);
+
+    TiXmlDocument theDoc;
+    cenNReqGetWSDLDoc theDocRequest({}, &theDoc);
+    theHandler->executeRequest(&theDocRequest);
+    std::string thePage = "<!DOCTYPE html>\n";
+    EXPECT_TRUE(oxXMLUtil::printHTML(theDoc.FirstChildElement("html"), thePage));
+    EXPECT_EQ(thePage, theDocText);
+    oxNetObjectHandler::disconnect(theHandler.get());
 }
 
 TEST_F(CentralRequests, ModelIsReadFromTheStandInsBytesAndWrittenBackAlike) {

@@ -236,7 +236,8 @@ def build_documentation(namespaces=()):
 
 def literal_tree(text):
     """The element tree of an XML text with its names as they stand ("s:element"), without
-    namespace processing, attributes in document order; the root element."""
+    namespace processing, attributes in document order, texts of white space alone (the
+    layout between elements) left out; the root element."""
     import xml.parsers.expat
 
     parser = xml.parsers.expat.ParserCreate()
@@ -264,6 +265,11 @@ def literal_tree(text):
     parser.EndElementHandler = lambda _name: stack.pop()
     parser.CharacterDataHandler = data
     parser.Parse(text, True)
+    for element in roots[0].iter():
+        if element.text is not None and not element.text.strip():
+            element.text = None
+        if element.tail is not None and not element.tail.strip():
+            element.tail = None
     return roots[0]
 
 

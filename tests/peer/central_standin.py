@@ -6,6 +6,7 @@ connections, with canned data from a fixture file (central_fixture.json, see its
 Start:   central_standin.py [--port N] [--host H] [--fixture FILE ...] [--record FILE]
                             [--drop-after N] [--fail CODE[:COUNT]] [--delay MS[:COUNT]]
                             [--keepalive-ms MS] [--guid TEXT] [--version-text TEXT]
+                            [--wsdl-file FILE] [--wsdl-doc-file FILE]
 It prints "PORT <n>" (the protocol port) and then "CONTROL <n>" (the control port) and runs
 until it is stopped (SIGTERM, SIGINT or the control command "quit").
 
@@ -21,7 +22,9 @@ Requests served (type: body -> answer):
   8435 GetReportFile, 8436 GetLogFile (after a login): XML event stream -> u32 header
      count, header texts, content text
   11 GetWSDL, 12 GetWSDLDoc: u32 count, namespace texts -> the WSDL 1.1 document or its
-     HTML documentation as XML event stream
+     HTML documentation as XML event stream; with --wsdl-file or --wsdl-doc-file the
+     document read from that file instead (for example one written by the C++ builders:
+     see wsdl_check.py and tests/support/oxCentralStandinModel.h)
   13 GetWSDLInstance: one byte -> the model's net form (central_model.py)
   16 MFAUserLookup: path, query, body, u32, u32, u32 client type, address -> user name,
      password and (unless the fixture's entry is legacy) the flag and redirect location
@@ -421,7 +424,12 @@ class StandIn:
             return self.file_answer(NAMES[kind])
         if kind in (GET_WSDL, GET_WSDL_DOC):
             namespaces = [reader.cstring() for _ in range(reader.u32())]
-            root = model.build_wsdl(namespaces) if kind == GET_WSDL else model.build_documentation(namespaces)
+            served = self.args.wsdl_file if kind == GET_WSDL else self.args.wsdl_doc_file
+            if served:
+                with open(served, encoding="utf-8") as stream:
+                    root = model.literal_tree(stream.read())
+            else:
+                root = model.build_wsdl(namespaces) if kind == GET_WSDL else model.build_documentation(namespaces)
             return model.document_stream(root, declaration=kind == GET_WSDL)
         if kind == GET_WSDL_INSTANCE:
             return model.model_net_form()
@@ -604,6 +612,8 @@ def main():
     parser.add_argument("--keepalive-ms", type=int, default=0)
     parser.add_argument("--guid", help="the GUID text of the Connect answer (fixture: server.guid)")
     parser.add_argument("--version-text", help="the program version of the Connect answer")
+    parser.add_argument("--wsdl-file", help="an XML document served for GetWSDL, whatever the namespaces")
+    parser.add_argument("--wsdl-doc-file", help="an XHTML page served for GetWSDLDoc, whatever the namespaces")
     args = parser.parse_args()
 
     standin = StandIn(args)
