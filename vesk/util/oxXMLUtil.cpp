@@ -254,7 +254,7 @@ private:
 };
 
 // Length of the valid UTF-8 sequence at inPos (2 to 4 bytes: no overlong form, no
-// surrogate, nothing above U+10FFFF), or 0.
+// surrogate, nothing above U+10FFFF, not U+FFFE or U+FFFF, which XML refuses), or 0.
 std::size_t utf8SequenceLength(const std::string& inText, std::size_t inPos)
 {
     const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(inText[i]); };
@@ -279,6 +279,7 @@ std::size_t utf8SequenceLength(const std::string& inText, std::size_t inPos)
     if (byteAt(inPos + 1) < theLow || byteAt(inPos + 1) > theHigh) return 0;
     for (std::size_t i = 2; i < theLength; ++i)
         if ((byteAt(inPos + i) & 0xC0) != 0x80) return 0;
+    if (theLead == 0xEF && byteAt(inPos + 1) == 0xBF && byteAt(inPos + 2) >= 0xBE) return 0;
     return theLength;
 }
 

@@ -112,6 +112,7 @@ bool printHTML(const TiXmlNode* inNode, std::string& outText);
 // references, valid UTF-8 kept, control characters other than TAB, LF and CR and invalid
 // bytes as U+FFFD. Every "&" is encoded: references in the text show as written.
 void encodeHTML(const std::string& inText, std::string& outText);
+
 // Appends the XML text encoding of inText.
 void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars, bool inKeepTabs);
 void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars);

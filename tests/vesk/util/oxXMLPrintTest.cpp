@@ -230,6 +230,7 @@ TEST(oxXMLEncodeHTML, table)
         {"\xE0\x80\xAF", kReplacement + kReplacement + kReplacement},
         {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
         {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+        {"\xEF\xBF\xBF\xEF\xBF\xBD", kReplacement + kReplacement + kReplacement + kReplacement},
         {"\xFF", kReplacement},
     };
     for (const auto& [theIn, theOut] : kRows) {
