@@ -1,0 +1,95 @@
+#pragma once
+// One login session with the central server: who logged in, to which server, how, and
+// the session's own connection over which all of its commands go.
+//
+// Sessions are only held through shared pointers (the session map holds one, each request
+// that works with the session another). The connection is shared the same way: a request
+// takes its own reference for the time of one exchange, so a re-login on another thread
+// may replace the session's connection without pulling it away from under that request.
+// The last holder of a connection stops and joins its thread.
+//
+// The password is kept only encrypted, under a key text made of the login name, the
+// creation time and a secret of this process. The idle timer is a time stamp on the
+// session clock (monotonic milliseconds) that any thread may restart.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "util/oxDateTime.h"
+
+class oxNetObjectHandler;
+
+class xmlSession {
+public:
+    // How the credentials of the session came (the same values as xmlConnection::authType).
+    enum authentication : int32_t { none = 0, basic = 1, negotiate = 2 };
+
+    // Milliseconds on a clock that only goes forward; the default reads CLOCK_MONOTONIC.
+    using Clock = std::function<int64_t()>;
+    using Connection = std::shared_ptr<oxNetObjectHandler>;
+
+    static int64_t monotonicMilliseconds();
+
+    // Id and password empty, no connection; the idle timer starts now and the creation
+    // time is the local time now. A null clock is the monotonic clock.
+    xmlSession(const std::string& inServer, uint16_t inPort, const std::string& inLoginName,
+               int32_t inAuthentication, bool inSingleSignOn, bool inReplaceControlCharacters, Clock inClock = {});
+    // Lets go of the connection (its thread is joined when this was the last holder).
+    ~xmlSession();
+    xmlSession(const xmlSession&) = delete;
+    xmlSession& operator=(const xmlSession&) = delete;
+
+    // Expired when the whole seconds since the last use exceed the time-out.
+    bool isExpired(uint32_t inTimeoutSeconds) const;
+    bool isDisconnected() const;
+    // Restarts the idle timer.
+    void touch();
+    // Milliseconds since the last use (0 when the clock stands before it).
+    int64_t idleMilliseconds() const;
+
+    // The connection as it is now (null: none); the caller's reference keeps it alive.
+    Connection getConnection() const;
+    // Replaces the connection without stopping anything; returns the previous one.
+    Connection setConnection(Connection inConnection);
+    // Drops the session's reference to its connection.
+    void disconnect();
+
+    // Stores the password encrypted under the session's key text; getPassword decrypts it.
+    void setPassword(const std::string& inPlain);
+    std::string getPassword() const;
+    // The key text of the stored password: derived from the login name and the creation
+    // time, built afresh for every use and never stored.
+    std::string getKeyText() const;
+
+    // Set once, before the session is published in the session map.
+    void setId(const std::string& inId) { itsId = inId; }
+    const std::string& getId() const { return itsId; }
+    const std::string& getServer() const { return itsServer; }
+    uint16_t getPort() const { return itsPort; }
+    const std::string& getLoginName() const { return itsLoginName; }
+    const std::string& getLowerLoginName() const { return itsLowerLoginName; }
+    int32_t getAuthentication() const { return itsAuthentication; }
+    bool isSingleSignOn() const { return itsSingleSignOn; }
+    bool getReplaceControlCharacters() const { return itsReplaceControlCharacters; }
+    const oxDateTime& getCreated() const { return itsCreated; }
+
+private:
+    std::string itsId;
+    mutable std::mutex itsConnectionMutex;  // guards the pointer only, never held over I/O
+    Connection itsConnection;
+    std::string itsServer;
+    uint16_t itsPort;
+    std::string itsLoginName;
+    std::string itsLowerLoginName;
+    std::string itsPassword;  // scheme-3 text
+    int32_t itsAuthentication;
+    bool itsSingleSignOn;
+    bool itsReplaceControlCharacters;
+    Clock itsClock;
+    std::atomic<int64_t> itsLastUse;
+    oxDateTime itsCreated;
+};

@@ -1,0 +1,257 @@
+// Settings, sessions, limits, lookup and expiry of the session manager.
+
+#include "xmlSessionManager.h"
+
+#include <mutex>
+#include <vector>
+
+#include "cenNReqLogin.h"
+#include "debug/oxAssert.h"
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "messages/oxMessage.h"
+#include "oxCryptor.h"
+
+xmlSessionManager& xmlSessionManager::instance() {
+    static xmlSessionManager theManager;
+    return theManager;
+}
+
+xmlSessionManager::xmlSessionManager() : itsClock(&xmlSession::monotonicMilliseconds) {
+    itsLastSweep.store(now());
+}
+
+xmlSessionManager::~xmlSessionManager() {
+    removeAllSessions();
+}
+
+void xmlSessionManager::setClock(xmlSession::Clock inClock) {
+    itsClock = inClock ? std::move(inClock) : xmlSession::Clock(&xmlSession::monotonicMilliseconds);
+    itsLastSweep.store(now());
+}
+
+void xmlSessionManager::setConnectHook(ConnectHook inHook) {
+    itsConnectHook = std::move(inHook);
+}
+
+// --- Settings --------------------------------------------------------------------------
+
+void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool inSSOEnabled) {
+    std::vector<std::string> theAllowed;
+    inPreferences.getList(kAllowedCentralServersKey, theAllowed, ',');
+    std::string theDefaultServer;
+    uint32_t theMaxUserSessions = 0;
+    {
+        std::unique_lock theLock(itsSettingsLock);
+        itsPreferences = inPreferences;
+        itsSessionTimeout.store(
+            inPreferences.getUInt(kSessionTimeoutKey, kDefaultSessionTimeout, 1, 0xFFFFFFFFu));
+        itsMaxUserSessions = inPreferences.getUInt(kMaxUserSessionsKey, kDefaultMaxUserSessions, 0, 0xFFFFFFFFu);
+        itsDefaultServer = inPreferences.getString(kDefaultCentralServerKey, kDefaultCentralServer);
+        itsFixedCentralServer = inPreferences.getBool(kFixedCentralServerKey, false);
+        itsAllowedServers.clear();
+        for (const std::string& theName : theAllowed) {
+            const std::string theTrimmed = oxStringUtils::trim(theName);
+            if (!theTrimmed.empty()) itsAllowedServers.insert(theTrimmed);
+        }
+        itsSSOEnabled = inSSOEnabled;
+        theDefaultServer = itsDefaultServer;
+        theMaxUserSessions = itsMaxUserSessions;
+    }
+    oxInfoLog::log(5, "Default server: \"%s\"", theDefaultServer.c_str());
+    oxInfoLog::logMessage(4, oxMessage("Maximum open sessions per user (MaxUserSessions): $i.", 'i',
+                                       std::to_string(theMaxUserSessions)));
+    oxInfoLog::logMessage(4, oxMessage("Setting session timeout to $i seconds.", 'i',
+                                       std::to_string(itsSessionTimeout.load())));
+}
+
+bool xmlSessionManager::setSessionTimeout(int32_t inSeconds) {
+    const uint32_t theSeconds = static_cast<uint32_t>(inSeconds);
+    oxInfoLog::logMessage(4, oxMessage("Setting session timeout to $i seconds.", 'i', std::to_string(theSeconds)));
+    itsSessionTimeout.store(theSeconds == 0 ? 1 : theSeconds);
+    return true;
+}
+
+std::string xmlSessionManager::getDefaultServer() const {
+    std::shared_lock theLock(itsSettingsLock);
+    return itsDefaultServer;
+}
+
+uint32_t xmlSessionManager::getMaxUserSessions() const {
+    std::shared_lock theLock(itsSettingsLock);
+    return itsMaxUserSessions;
+}
+
+bool xmlSessionManager::isSSOEnabled() const {
+    std::shared_lock theLock(itsSettingsLock);
+    return itsSSOEnabled;
+}
+
+bool xmlSessionManager::isFixedCentralServer() const {
+    std::shared_lock theLock(itsSettingsLock);
+    return itsFixedCentralServer;
+}
+
+oxProperties xmlSessionManager::getPreferences() const {
+    std::shared_lock theLock(itsSettingsLock);
+    return itsPreferences;
+}
+
+std::string xmlSessionManager::centralServerFor(const std::string& inRequested) const {
+    std::shared_lock theLock(itsSettingsLock);
+    if (inRequested.empty() || itsFixedCentralServer) return itsDefaultServer;
+    if (itsAllowedServers.empty() || itsAllowedServers.count(inRequested) != 0 ||
+        oxStringUtils::equalString(inRequested, itsDefaultServer, false)) {
+        return inRequested;
+    }
+    throw oxException(oxErr_accessNotAllowed, kServerNotAllowedText, 's', inRequested);
+}
+
+bool xmlSessionManager::isDefaultServer(const std::string& inServer) const {
+    return inServer.empty() || oxStringUtils::equalString(inServer, getDefaultServer(), false);
+}
+
+// --- Sessions --------------------------------------------------------------------------
+
+std::size_t xmlSessionManager::countUserSessions(const std::string& inLowerLoginName, int32_t inAuthentication) const {
+    std::size_t theCount = 0;
+    itsSessions.forEach([&](const std::string&, const SessionPtr& inSession) {
+        if (inSession->getAuthentication() == inAuthentication && inSession->getLowerLoginName() == inLowerLoginName) {
+            ++theCount;
+        }
+    });
+    return theCount;
+}
+
+void xmlSessionManager::checkLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection) {
+    const std::size_t theCount =
+        countUserSessions(oxStringUtils::toLower(inConnection.loginName), inConnection.authType);
+    const std::size_t theTotal = itsSessions.size();
+    oxInfoLog::log(5, "xmlSessionManager::addSession - server: %s:%i, user: %s - active sessions: %i, total: %i",
+                   inServer.c_str(), static_cast<int>(inPort), inConnection.loginName.c_str(),
+                   static_cast<int>(theCount), static_cast<int>(theTotal));
+    if (theCount >= getMaxUserSessions()) {
+        throw oxException(oxErr_tooManyConnections, kUserLimitText, 's', inServer, 'u', inConnection.loginName);
+    }
+    if (theTotal >= kMaxSessions) throw oxException(oxErr_tooManyConnections, kTotalLimitText, 's', inServer);
+}
+
+std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t inPort,
+                                          const xmlConnection& inConnection, bool inReplaceControlCharacters) {
+    removeExpiredSessions();
+    const std::string theServer = centralServerFor(inServer);
+    checkLimits(theServer, inPort, inConnection);
+
+    cenNReqLogin theLogin(inConnection.loginName, inConnection.password, inConnection.clientType,
+                          inConnection.clientAddress, inConnection.singleSignOn);
+    std::string theReference;
+    xmlSession::Connection theConnection = connect(theServer, inPort, theLogin, theReference, false);
+
+    auto theSession = std::make_shared<xmlSession>(theServer, inPort, inConnection.loginName, inConnection.authType,
+                                                   inConnection.singleSignOn, inReplaceControlCharacters, itsClock);
+    theSession->setConnection(std::move(theConnection));
+    theSession->setPassword(inConnection.password);
+    const std::string theId = oxCryptor::rand_string(kSessionIdLength);
+    // The id is the session's before others can see it in the map.
+    theSession->setId(theId);
+    itsSessions.insert(theId, theSession);
+    try {
+        loadWSDLIfNeeded(theSession, theReference);
+    } catch (...) {
+        removeSession(theId);
+        throw;
+    }
+    return theId;
+}
+
+void xmlSessionManager::findSession(xmlConnection& ioConnection) {
+    OX_ASSERT(ioConnection.sessionId.empty());
+    OX_ASSERT(ioConnection.authType == xmlSession::basic || ioConnection.authType == xmlSession::negotiate);
+    if (ioConnection.server.empty() || isFixedCentralServer()) ioConnection.server = getDefaultServer();
+
+    // Candidates by name, server and kind under the lock; their passwords are decrypted
+    // after it, so the lock is not held over the cipher.
+    std::vector<SessionPtr> theCandidates;
+    itsSessions.forEach([&](const std::string&, const SessionPtr& inSession) {
+        if (inSession->getLoginName() == ioConnection.loginName && inSession->getServer() == ioConnection.server &&
+            inSession->getAuthentication() == ioConnection.authType && isValid(*inSession)) {
+            theCandidates.push_back(inSession);
+        }
+    });
+    std::vector<SessionPtr> theMatches;
+    for (const SessionPtr& theSession : theCandidates) {
+        if (oxCryptor::equalConstantTime(theSession->getPassword(), ioConnection.password)) {
+            theMatches.push_back(theSession);
+        }
+    }
+    if (theMatches.empty()) return;
+
+    // The newest wins: start with the greatest id, then take any later-created one in id order.
+    SessionPtr thePick = theMatches.back();
+    for (std::size_t theIndex = 0; theIndex + 1 < theMatches.size(); ++theIndex) {
+        if (theMatches[theIndex]->getCreated() > thePick->getCreated()) thePick = theMatches[theIndex];
+    }
+    ioConnection.sessionId = thePick->getId();
+}
+
+bool xmlSessionManager::isValid(const xmlSession& inSession) const {
+    return !inSession.isDisconnected() && !isExpired(inSession);
+}
+
+xmlSessionManager::SessionPtr xmlSessionManager::getSession(const std::string& inId) const {
+    SessionPtr theSession;
+    itsSessions.find(inId, theSession);
+    return theSession;
+}
+
+bool xmlSessionManager::isValidSession(const std::string& inId) const {
+    const SessionPtr theSession = getSession(inId);
+    return theSession && isValid(*theSession);
+}
+
+bool xmlSessionManager::touchSession(const std::string& inId) {
+    const SessionPtr theSession = getSession(inId);
+    if (!theSession || !isValid(*theSession)) return false;
+    theSession->touch();
+    return true;
+}
+
+std::string xmlSessionManager::getSessionLoginName(const std::string& inId) const {
+    const SessionPtr theSession = getSession(inId);
+    return theSession ? theSession->getLoginName() : std::string();
+}
+
+bool xmlSessionManager::getReplaceControlCharacters(const std::string& inId) const {
+    const SessionPtr theSession = getSession(inId);
+    return theSession && theSession->getReplaceControlCharacters();
+}
+
+void xmlSessionManager::removeSession(const std::string& inId) {
+    // The session leaves the map under the lock and is let go of after it.
+    SessionPtr theRemoved = itsSessions.erase(inId);
+}
+
+void xmlSessionManager::removeConnectionSession(xmlConnection& ioConnection) {
+    removeSession(ioConnection.sessionId);
+    ioConnection.sessionId.clear();
+}
+
+void xmlSessionManager::letGoOfSession(xmlConnection& ioConnection) {
+    if (!ioConnection.sessionId.empty() && !ioConnection.sessionBorrowed) removeSession(ioConnection.sessionId);
+    ioConnection.sessionId.clear();
+    ioConnection.sessionBorrowed = true;
+}
+
+void xmlSessionManager::removeAllSessions() {
+    SessionMap::Map theRemoved = itsSessions.clear();
+}
+
+void xmlSessionManager::removeExpiredSessions() {
+    const int64_t theNow = now();
+    const int64_t theElapsed = theNow - itsLastSweep.load();
+    if (theElapsed < static_cast<int64_t>(getSessionTimeout()) * 250 && itsSessions.size() < kMaxSessions) return;
+    std::vector<SessionPtr> theRemoved =
+        itsSessions.eraseIf([this](const std::string&, const SessionPtr& inSession) { return !isValid(*inSession); });
+    itsLastSweep.store(now());
+}

@@ -1,0 +1,244 @@
+#pragma once
+// The session layer of the web services daemon: the one process-wide object that keeps
+// the login sessions (each with its own connection to the central server), the session
+// settings from the daemon's preferences and the WSDL models of the central servers.
+//
+// Sessions live in a map from session id to shared pointer behind a read-write lock;
+// sessions that leave the map are destroyed (and their connection threads joined) after
+// the lock is released, by whoever lets go of them last. No lock of the manager is held
+// while a thread waits for the central server.
+//
+// Which central server a client may reach is decided in one place, centralServerFor:
+// with "FixedCentralServer" every request goes to the default server; otherwise a
+// non-empty "AllowedCentralServers" list names the servers a client may choose. Every
+// connection the manager opens goes through it.
+//
+// The operations are spread over several sources: sessions and settings here, the
+// central-server connections and WSDL models in xmlSessionManagerCentral.cpp, SOAP
+// envelopes in xmlSessionManagerSOAP.cpp, the pre-login information and query lookups in
+// xmlSessionManagerPreLogin.cpp.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <shared_mutex>
+#include <string>
+
+#include <tinyxml.h>
+
+#include "util/oxProperties.h"
+#include "util/oxSharedMap.h"
+#include "util/oxStringUtils.h"
+#include "xmlConnection.h"
+#include "xmlSession.h"
+
+class oxErrorMessage;
+class oxNetRequest;
+class oxServerInfo;
+class oxWSDL;
+class oxXMLTinyWriter;
+
+class xmlSessionManager {
+public:
+    using SessionPtr = std::shared_ptr<xmlSession>;
+    // Query parameters; names compared ignoring ASCII case.
+    using QueryMap = std::map<std::string, std::string, oxStringUtils::NoCaseLess>;
+    // Opens a connection to the central server and runs the request on it (see connect);
+    // returns the kept connection, or null for a one-shot exchange or an abandoned attempt.
+    using ConnectHook = std::function<xmlSession::Connection(const std::string& inServer, uint16_t inPort,
+                                                             oxNetRequest& ioRequest, std::string& outReference,
+                                                             bool inOneShot)>;
+
+    static constexpr uint16_t kCentralPort = 1231;
+    static constexpr uint32_t kDefaultSessionTimeout = 1200;
+    static constexpr uint32_t kDefaultMaxUserSessions = 25;
+    static constexpr std::size_t kMaxSessions = 10000;
+    static constexpr unsigned kSessionIdLength = 42;
+    static constexpr const char* kDefaultCentralServer = "localhost";
+    // Net object type of the message the central server may push on any connection.
+    static constexpr uint16_t kMessageType = 8372;
+    // Central servers other than the default whose WSDL models are kept.
+    static constexpr std::size_t kMaxServerModels = 32;
+
+    static constexpr const char* kSessionTimeoutKey = "SessionTimeout";
+    static constexpr const char* kMaxUserSessionsKey = "MaxUserSessions";
+    static constexpr const char* kDefaultCentralServerKey = "DefaultCentralServer";
+    static constexpr const char* kFixedCentralServerKey = "FixedCentralServer";
+    // Comma-separated names a client may choose when the server is not fixed; empty: any.
+    static constexpr const char* kAllowedCentralServersKey = "AllowedCentralServers";
+    static constexpr const char* kLoginFootnoteKey = "LoginFootnote";
+    static constexpr const char* kPreferExternalAuthenticationKey = "PreferExternalAuthentication";
+    static constexpr const char* kHideDefaultLoginFormKey = "HideDefaultLoginForm";
+
+    static constexpr const char* kSOAPEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
+    static constexpr const char* kSchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+    static constexpr const char* kSchemaNamespace = "http://www.w3.org/2001/XMLSchema";
+    // Names whose values the HTTP body and header logs must hide.
+    static constexpr const char* kHiddenLogNames[] = {"password", "session"};
+
+    static constexpr const char* kUserLimitText =
+        "Unable to connect to the server \"$s\". Too many open connections for user \"$u\".";
+    static constexpr const char* kTotalLimitText = "Unable to connect to the server \"$s\". Too many open connections.";
+    static constexpr const char* kServerNotAllowedText = "The central server \"$s\" may not be used.";
+
+    // The process-wide manager, built on first use.
+    static xmlSessionManager& instance();
+
+    xmlSessionManager();
+    // Removes every session.
+    virtual ~xmlSessionManager();
+    xmlSessionManager(const xmlSessionManager&) = delete;
+    xmlSessionManager& operator=(const xmlSessionManager&) = delete;
+
+    // --- Seams: set before the manager serves requests -----------------------------------
+    // The clock of the session timers and the sweep; null restores the monotonic clock.
+    void setClock(xmlSession::Clock inClock);
+    // Replaces connectToCentral; null restores it.
+    void setConnectHook(ConnectHook inHook);
+
+    // --- Settings ----------------------------------------------------------------------
+    // Takes a copy of the preferences and reads the session keys from it.
+    void setPreferences(const oxProperties& inPreferences, bool inSSOEnabled);
+    // 0 becomes 1. Always true.
+    bool setSessionTimeout(int32_t inSeconds);
+    uint32_t getSessionTimeout() const { return itsSessionTimeout.load(); }
+    std::string getDefaultServer() const;
+    uint32_t getMaxUserSessions() const;
+    bool isSSOEnabled() const;
+    bool isFixedCentralServer() const;
+    oxProperties getPreferences() const;
+    // The central server a request for inRequested goes to: the default server when the
+    // name is empty or the server is fixed; otherwise the name, when the allowed list is
+    // empty or holds it (the default server is always allowed). Throws oxException 1028
+    // for a name the client may not choose.
+    std::string centralServerFor(const std::string& inRequested) const;
+
+    // --- Sessions ------------------------------------------------------------------------
+    // Opens a session for the record's credentials: limits, login over a new kept
+    // connection, stored under a fresh id, WSDL model refreshed. Returns the id.
+    std::string addSession(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection,
+                           bool inReplaceControlCharacters);
+    // For a record with credentials and no session id: sets its sessionId to the newest
+    // live session with exactly these credentials on its server, if any. An empty server
+    // becomes the default server.
+    void findSession(xmlConnection& ioConnection);
+    // The id is stored, its session has a connection and is not expired.
+    bool isValidSession(const std::string& inId) const;
+    // As isValidSession; a valid session's idle timer is restarted.
+    bool touchSession(const std::string& inId);
+    std::string getSessionLoginName(const std::string& inId) const;
+    bool getReplaceControlCharacters(const std::string& inId) const;
+    // The session stored under the id; null when there is none.
+    SessionPtr getSession(const std::string& inId) const;
+    std::size_t getSessionCount() const { return itsSessions.size(); }
+    void removeSession(const std::string& inId);
+    // Removes the session the record names and empties its sessionId.
+    void removeConnectionSession(xmlConnection& ioConnection);
+    // What a writer does before it clears or replaces a record's session id: a session
+    // that belongs to the record is removed; the id is emptied and marked borrowed.
+    void letGoOfSession(xmlConnection& ioConnection);
+    void removeAllSessions();
+    // The sweep: at most once per quarter of the time-out (always at 10000 sessions or
+    // more) removes sessions that are expired or have no connection.
+    void removeExpiredSessions();
+    bool isExpired(const xmlSession& inSession) const { return inSession.isExpired(getSessionTimeout()); }
+    bool isValid(const xmlSession& inSession) const;
+
+    // --- Central-server connections ------------------------------------------------------
+    // Opens a connection to the server (through centralServerFor) and runs the request on
+    // it; outReference names the server's WSDL version. One-shot: the connection is closed
+    // after the request and null returned. Null also when the calling thread's stop ended
+    // the attempt. Failures are raised; nothing stays open then.
+    xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
+                                   std::string& outReference, bool inOneShot);
+    // The production way of connecting: the secure channel, Connect, the request.
+    static xmlSession::Connection connectToCentral(const std::string& inServer, uint16_t inPort,
+                                                   oxNetRequest& ioRequest, std::string& outReference,
+                                                   bool inOneShot);
+    // GUID, " - ", program version, " - ", protocol version.
+    static std::string makeReference(const oxServerInfo& inInfo);
+    // Relays the request over the session the record names, with one re-login after a
+    // broken connection. False when the session is gone, expired or cannot be reached;
+    // other errors of the central server are raised.
+    bool send(xmlConnection& ioConnection, oxNetRequest& ioRequest);
+    // Fetches the model of the session's server when the reference text is new.
+    void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference);
+    // The model of the server (empty: the default server): the one kept for it, else a
+    // temporary one fetched now (empty when that fails). Never null, never raises.
+    std::shared_ptr<oxWSDL> getWSDL(const std::string& inServer);
+    std::shared_ptr<oxWSDL> getWSDL() { return getWSDL(std::string()); }
+    // The default server's model and its reference text.
+    void getCurrentWSDL(std::shared_ptr<oxWSDL>& outModel, std::string& outReference) const;
+    void setCurrentWSDL(std::shared_ptr<oxWSDL> inModel, const std::string& inReference);
+
+    // --- SOAP envelopes, faults and multi-references -------------------------------------
+    // Request forms: 0 SOAP, 1 JSON-RPC, 2 and 3 REST.
+    static void writeEnvelope(TiXmlNode* ioDocument, const std::string& inPrefix, const std::string& inNamespace,
+                              int inRequestForm);
+    // Under prefix:Envelope/prefix:Body: a SOAP fault (form 0) or a plain error element;
+    // nothing when the envelope or its body is missing.
+    static void writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
+                           int inRequestForm);
+    // Replaces every href="#id" by copies of the children of the element with that id, and
+    // removes every element with an id. Input that would grow without end is refused with
+    // a parse error (oxException 6001).
+    static void resolveMultiRefs(TiXmlNode* ioDocument);
+    // Element names lose everything up to their last ":", in the whole subtree.
+    static void stripPrefixes(TiXmlNode* ioNode);
+    static void writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText);
+
+    // --- Pre-login information and query parameters --------------------------------------
+    // Completes (or writes) the answer of web_getPreLoginInfo under the Body element.
+    void addPreLoginInfo(TiXmlElement* ioBody) const;
+    static bool getQueryParameter(const QueryMap& inQuery, const std::string& inName, std::string& outValue);
+    static std::string getQueryParameter(const QueryMap& inQuery, const std::string& inName,
+                                         const std::string& inDefault);
+
+private:
+    using SessionMap = oxSharedMap<std::string, SessionPtr>;
+
+    // The model kept for a central server other than the default one.
+    struct ServerModel {
+        std::string reference;
+        std::shared_ptr<oxWSDL> model;
+        uint64_t stored = 0;  // order of storing, for dropping the oldest
+    };
+
+    int64_t now() const { return itsClock(); }
+    bool isDefaultServer(const std::string& inServer) const;
+    // The model and reference kept for the server; false when there is none.
+    bool findServerModel(const std::string& inServer, std::shared_ptr<oxWSDL>& outModel,
+                         std::string& outReference) const;
+    // A kept model whose reference equals the text, whatever server it came from.
+    std::shared_ptr<oxWSDL> findModelByReference(const std::string& inReference) const;
+    void storeServerModel(const std::string& inServer, std::shared_ptr<oxWSDL> inModel,
+                          const std::string& inReference);
+    // Counts the sessions of the user (lower-case name) with this kind of credentials.
+    std::size_t countUserSessions(const std::string& inLowerLoginName, int32_t inAuthentication) const;
+    void checkLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection);
+
+    std::atomic<uint32_t> itsSessionTimeout{kDefaultSessionTimeout};
+    std::atomic<int64_t> itsLastSweep;  // the cleanup timer, on the session clock
+
+    mutable std::shared_mutex itsSettingsLock;
+    std::string itsDefaultServer = kDefaultCentralServer;
+    uint32_t itsMaxUserSessions = kDefaultMaxUserSessions;
+    bool itsSSOEnabled = false;
+    bool itsFixedCentralServer = false;
+    std::set<std::string, oxStringUtils::NoCaseLess> itsAllowedServers;
+    oxProperties itsPreferences;
+
+    SessionMap itsSessions;
+
+    // The current WSDL slot (the default server's model) and the other servers' models.
+    mutable std::shared_mutex itsWSDLLock;
+    std::shared_ptr<oxWSDL> itsCurrentWSDL;
+    std::string itsCurrentReference;
+    std::map<std::string, ServerModel, oxStringUtils::NoCaseLess> itsServerModels;
+    uint64_t itsModelsStored = 0;
+
+    xmlSession::Clock itsClock;
+    ConnectHook itsConnectHook;
+};

@@ -1,0 +1,224 @@
+// Connections to the central server, relaying over a session with re-login, and the WSDL
+// models of the central servers.
+
+#include <mutex>
+
+#include "cenNReqGetWSDLInstance.h"
+#include "cenNReqLogin.h"
+#include "debug/oxInfoLog.h"
+#include "ewNResMessage.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "netobjects/oxNetObjectHandler.h"
+#include "netobjects/oxNetRequest.h"
+#include "netobjects/oxServerInfo.h"
+#include "threads/oxThread.h"
+#include "util/oxIPv6.h"
+#include "util/oxWSDL.h"
+#include "xmlSessionManager.h"
+
+namespace {
+
+// Errors after which a session's connection is given up and the session logs in again:
+// no code, a broken connection, incoming requests disabled, and a handler that ended
+// between the connection check and the send.
+bool calls_for_relogin(uint16_t inCode) {
+    return inCode == oxErr_noError || inCode == oxErr_netBroken || inCode == oxErr_incomingDisabled ||
+           inCode == oxErr_handlerNotRunning;
+}
+
+}  // namespace
+
+std::string xmlSessionManager::makeReference(const oxServerInfo& inInfo) {
+    return inInfo.itsGUIDText + " - " + inInfo.itsVersionText + " - " + std::to_string(inInfo.itsProtocolVersion);
+}
+
+xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort,
+                                                  oxNetRequest& ioRequest, std::string& outReference,
+                                                  bool inOneShot) {
+    outReference.clear();
+    const std::string theServer = centralServerFor(inServer);
+    if (itsConnectHook) return itsConnectHook(theServer, inPort, ioRequest, outReference, inOneShot);
+    return connectToCentral(theServer, inPort, ioRequest, outReference, inOneShot);
+}
+
+xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& inServer, uint16_t inPort,
+                                                           oxNetRequest& ioRequest, std::string& outReference,
+                                                           bool inOneShot) {
+    outReference.clear();
+    oxServerInfo theInfo;
+    std::unique_ptr<oxNetObjectHandler> theHandler = oxNetObjectHandler::connectToAnyServer(
+        inServer, oxIPv6(), inPort, inServer, oxThread::getCurrentThread()->getStopEvent(), 0, theInfo, true);
+    if (!theHandler) return nullptr;
+    // On failure the handler leaves with the exception: its destructor stops and joins it.
+    std::string theReference = makeReference(theInfo);
+    theHandler->setFactoryTable(
+        {{kMessageType, [](uint16_t) -> oxNetObject* { return new ewNResMessage(); }}});
+    theHandler->executeRequest(&ioRequest);
+    outReference = std::move(theReference);
+    if (inOneShot) {
+        oxNetObjectHandler::disconnect(theHandler.get());
+        return nullptr;
+    }
+    return xmlSession::Connection(std::move(theHandler));
+}
+
+bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioRequest) {
+    const SessionPtr theSession = getSession(ioConnection.sessionId);
+    if (!theSession || !isValid(*theSession)) return false;
+    theSession->touch();
+
+    bool theResult = false;
+    for (int theTries = 3;;) {
+        // This exchange's own reference: a re-login on another thread may replace the
+        // session's connection meanwhile without taking this one away.
+        xmlSession::Connection theConnection = theSession->getConnection();
+        if (!theConnection || --theTries == 0) break;
+        if (theConnection->isConnected()) {
+            try {
+                theConnection->executeRequest(&ioRequest);
+                theResult = true;
+                break;
+            } catch (const oxException& inError) {
+                if (!calls_for_relogin(inError.errorMessage.getErrorValue())) throw;
+                theSession->touch();
+            }
+        }
+
+        // Re-login over a new connection; an error here reaches the caller and the session
+        // keeps the connection it has.
+        theSession->touch();
+        cenNReqLogin theLogin(theSession->getLoginName(), theSession->getPassword(), ioConnection.clientType,
+                              ioConnection.clientAddress, theSession->isSingleSignOn());
+        std::string theReference;
+        xmlSession::Connection theNew =
+            connect(theSession->getServer(), theSession->getPort(), theLogin, theReference, false);
+        // The old connection is released with this exchange's reference and the one just
+        // returned; whoever holds it last stops it.
+        xmlSession::Connection theOld = theSession->setConnection(std::move(theNew));
+        theOld.reset();
+        theConnection.reset();
+        loadWSDLIfNeeded(theSession, theReference);
+        ioRequest.resetState();
+    }
+    theSession->touch();
+    return theResult;
+}
+
+// --- WSDL models -----------------------------------------------------------------------
+
+void xmlSessionManager::getCurrentWSDL(std::shared_ptr<oxWSDL>& outModel, std::string& outReference) const {
+    std::shared_lock theLock(itsWSDLLock);
+    outModel = itsCurrentWSDL;
+    outReference = itsCurrentReference;
+}
+
+void xmlSessionManager::setCurrentWSDL(std::shared_ptr<oxWSDL> inModel, const std::string& inReference) {
+    std::shared_ptr<oxWSDL> theOld;
+    std::unique_lock theLock(itsWSDLLock);
+    theOld.swap(itsCurrentWSDL);
+    itsCurrentWSDL = std::move(inModel);
+    itsCurrentReference = inReference;
+}
+
+bool xmlSessionManager::findServerModel(const std::string& inServer, std::shared_ptr<oxWSDL>& outModel,
+                                        std::string& outReference) const {
+    if (isDefaultServer(inServer)) {
+        getCurrentWSDL(outModel, outReference);
+        return outModel != nullptr;
+    }
+    std::shared_lock theLock(itsWSDLLock);
+    const auto theEntry = itsServerModels.find(inServer);
+    if (theEntry == itsServerModels.end()) return false;
+    outModel = theEntry->second.model;
+    outReference = theEntry->second.reference;
+    return true;
+}
+
+std::shared_ptr<oxWSDL> xmlSessionManager::findModelByReference(const std::string& inReference) const {
+    std::shared_lock theLock(itsWSDLLock);
+    if (itsCurrentWSDL && oxStringUtils::equalString(itsCurrentReference, inReference, false)) return itsCurrentWSDL;
+    for (const auto& [theServer, theEntry] : itsServerModels) {
+        if (oxStringUtils::equalString(theEntry.reference, inReference, false)) return theEntry.model;
+    }
+    return nullptr;
+}
+
+void xmlSessionManager::storeServerModel(const std::string& inServer, std::shared_ptr<oxWSDL> inModel,
+                                         const std::string& inReference) {
+    if (isDefaultServer(inServer)) {
+        setCurrentWSDL(std::move(inModel), inReference);
+        return;
+    }
+    std::shared_ptr<oxWSDL> theDropped;
+    std::unique_lock theLock(itsWSDLLock);
+    auto theEntry = itsServerModels.find(inServer);
+    if (theEntry == itsServerModels.end() && itsServerModels.size() >= kMaxServerModels) {
+        auto theOldest = itsServerModels.begin();
+        for (auto theOther = itsServerModels.begin(); theOther != itsServerModels.end(); ++theOther) {
+            if (theOther->second.stored < theOldest->second.stored) theOldest = theOther;
+        }
+        theDropped = std::move(theOldest->second.model);
+        itsServerModels.erase(theOldest);
+    }
+    ServerModel& theModel = itsServerModels[inServer];
+    if (!theDropped) theDropped = std::move(theModel.model);
+    theModel.model = std::move(inModel);
+    theModel.reference = inReference;
+    theModel.stored = ++itsModelsStored;
+}
+
+void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference) {
+    const std::string& theServer = inSession->getServer();
+    std::shared_ptr<oxWSDL> theModel;
+    std::string theReference;
+    if (findServerModel(theServer, theModel, theReference) && !theReference.empty() &&
+        oxStringUtils::equalString(theReference, inReference, false)) {
+        return;
+    }
+    // Another name of a server whose model is known already.
+    if (!inReference.empty()) {
+        if (std::shared_ptr<oxWSDL> theKnown = findModelByReference(inReference)) {
+            storeServerModel(theServer, std::move(theKnown), inReference);
+            return;
+        }
+    }
+    const xmlSession::Connection theConnection = inSession->getConnection();
+    if (!theConnection || isExpired(*inSession)) return;
+
+    inSession->touch();
+    oxInfoLog::log(5, "xmlSessionManager::loadWSDLIfNeeded - retrieving a new WSDL from server: \"%s\" with reference \"%s\"",
+                   theServer.c_str(), inReference.c_str());
+    try {
+        auto theNew = std::make_shared<oxWSDL>();
+        cenNReqGetWSDLInstance theRequest(theNew, 1);
+        theConnection->executeRequest(&theRequest);
+        storeServerModel(theServer, std::move(theNew), inReference);
+    } catch (const oxException& inError) {
+        oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", theServer.c_str(), inError.what());
+    }
+}
+
+std::shared_ptr<oxWSDL> xmlSessionManager::getWSDL(const std::string& inServer) {
+    std::string theServer;
+    auto theModel = std::make_shared<oxWSDL>();
+    try {
+        theServer = centralServerFor(inServer);
+        std::shared_ptr<oxWSDL> theKept;
+        std::string theKeptReference;
+        if (findServerModel(theServer, theKept, theKeptReference)) return theKept;
+
+        // Fetched for this call only: a model is kept only after a login.
+        cenNReqGetWSDLInstance theRequest(theModel, 1);
+        std::string theReference;
+        connect(theServer, kCentralPort, theRequest, theReference, true);
+        oxInfoLog::log(5, "xmlSessionManager::getWSDL - retrieved a temporary WSDL from server: \"%s\" with reference \"%s\"",
+                       theServer.c_str(), theReference.c_str());
+    } catch (const oxException& inError) {
+        oxInfoLog::log(0, "Error retrieving a temporary WSDL from server: \"%s\": %s",
+                       (theServer.empty() ? inServer : theServer).c_str(), inError.what());
+        // A model that failed half-way is not handed out.
+        theModel = std::make_shared<oxWSDL>();
+    }
+    return theModel;
+}

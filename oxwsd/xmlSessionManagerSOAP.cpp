@@ -1,0 +1,195 @@
+// SOAP envelopes, faults and plain errors, the resolution of SOAP multi-references and
+// the removal of namespace prefixes.
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "debug/oxAssert.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxErrorMessage.h"
+#include "messages/oxException.h"
+#include "util/oxXMLTinyWriter.h"
+#include "util/oxXMLUtil.h"
+#include "xmlSessionManager.h"
+
+namespace {
+
+constexpr const char* kMultiRefLimitText = "The multi-references of the request grow beyond the size or nesting limit.";
+// Copies that resolving may make: this many per element of the input, plus a few.
+constexpr std::size_t kCopiesPerElement = 16;
+constexpr std::size_t kExtraCopies = 4096;
+
+// The next element after inElement in document order: its first child element, else the
+// next sibling element of it or of its nearest ancestor that has one, up to inRoot.
+// ioDepth follows the element's depth below inRoot.
+TiXmlElement* nextElement(TiXmlElement* inElement, const TiXmlNode* inRoot, int& ioDepth) {
+    if (TiXmlElement* theChild = inElement->FirstChildElement()) {
+        ++ioDepth;
+        return theChild;
+    }
+    for (TiXmlNode* theNode = inElement; theNode && theNode != inRoot; theNode = theNode->Parent(), --ioDepth) {
+        if (TiXmlElement* theSibling = theNode->NextSiblingElement()) return theSibling;
+    }
+    return nullptr;
+}
+
+// Number of nodes and depth (the node itself is 1) of a subtree, without recursion.
+void measure(const TiXmlNode* inNode, std::size_t& outNodes, int& outDepth) {
+    outNodes = 0;
+    outDepth = 0;
+    const TiXmlNode* theNode = inNode;
+    int theDepth = 1;
+    while (theNode) {
+        ++outNodes;
+        if (theDepth > outDepth) outDepth = theDepth;
+        if (const TiXmlNode* theChild = theNode->FirstChild()) {
+            theNode = theChild;
+            ++theDepth;
+            continue;
+        }
+        while (theNode && theNode != inNode && !theNode->NextSibling()) {
+            theNode = theNode->Parent();
+            --theDepth;
+        }
+        theNode = (theNode && theNode != inNode) ? theNode->NextSibling() : nullptr;
+    }
+}
+
+[[noreturn]] void refuseMultiRefs() {
+    throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kMultiRefLimitText);
+}
+
+void writeCodeElement(oxXMLTinyWriter& ioWriter, const char* inName, uint16_t inCode, bool inTyped) {
+    ioWriter.startElement(inName);
+    if (inTyped) ioWriter.writeAttribute("type", "int");
+    ioWriter.writeText(std::to_string(inCode).c_str(), false);
+    ioWriter.endElement();
+}
+
+}  // namespace
+
+void xmlSessionManager::writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText) {
+    ioWriter.startElement(inName);
+    ioWriter.writeText(inText.c_str(), false);
+    ioWriter.endElement();
+}
+
+void xmlSessionManager::writeEnvelope(TiXmlNode* ioDocument, const std::string& inPrefix,
+                                      const std::string& inNamespace, int inRequestForm) {
+    oxXMLTinyWriter theWriter(ioDocument);
+    theWriter.writeDeclaration("1.0", "utf-8", nullptr);
+    theWriter.startElement((inPrefix + ":Envelope").c_str());
+    if (inRequestForm == 0) {
+        theWriter.writeAttribute(("xmlns:" + inPrefix).c_str(), inNamespace.c_str());
+        theWriter.writeAttribute("xmlns:xsi", kSchemaInstanceNamespace);
+        theWriter.writeAttribute("xmlns:xsd", kSchemaNamespace);
+    }
+    theWriter.startElement((inPrefix + ":Body").c_str());
+}
+
+void xmlSessionManager::writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
+                                   int inRequestForm) {
+    TiXmlElement* theEnvelope = ioDocument ? ioDocument->FirstChildElement((inPrefix + ":Envelope").c_str()) : nullptr;
+    TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement((inPrefix + ":Body").c_str()) : nullptr;
+    if (!theBody) return;
+
+    oxXMLTinyWriter theWriter(theBody);
+    if (inRequestForm == 0) {
+        theWriter.startElement((inPrefix + ":Fault").c_str());
+        writeTextElement(theWriter, "faultcode", inPrefix + ":Client");
+        writeTextElement(theWriter, "faultstring", inError.getText());
+        theWriter.startElement("detail");
+        theWriter.startElement("oxfaultdetails");
+        writeTextElement(theWriter, "message", inError.getText());
+        writeCodeElement(theWriter, "errorcode", inError.getErrorValue(), false);
+        theWriter.endElement();
+        theWriter.endElement();
+        theWriter.endElement();
+    } else {
+        theWriter.startElement("error");
+        writeCodeElement(theWriter, "code", inError.getErrorValue(), true);
+        writeTextElement(theWriter, "message", inError.getText());
+        theWriter.endElement();
+    }
+}
+
+void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument) {
+    if (!ioDocument) return;
+    TiXmlElement* const theFirst = ioDocument->FirstChildElement();
+
+    // First walk: the elements that carry an id; the last of equal ids wins.
+    std::map<std::string, TiXmlElement*> theCache;
+    std::size_t theElements = 0;
+    int theDepth = 1;
+    for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
+        ++theElements;
+        if (!elem->Attribute("id")) continue;
+        OX_ASSERT(theCache.find(elem->Attribute("id")) == theCache.end());
+        theCache[elem->Attribute("id")] = elem;
+    }
+    if (theCache.empty()) return;
+
+    // Second walk: every href="#id" receives copies of the children of that id's element.
+    // The walk goes on into the copies, so references inside them are resolved as well;
+    // what that may add is bounded in nodes and in depth.
+    const std::size_t theLimit = theElements * kCopiesPerElement + kExtraCopies;
+    std::size_t theCopied = 0;
+    theDepth = 1;
+    for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
+        if (!elem->Attribute("href")) continue;
+        if (elem->Attribute("href")[0] != '#') {
+            OX_ASSERT(elem->Attribute("href")[0] == '#');
+            continue;
+        }
+        const auto theTarget = theCache.find(elem->Attribute("href") + 1);
+        if (theTarget == theCache.end()) {
+            OX_ASSERT(theCache.find(elem->Attribute("href") + 1) != theCache.end());
+            continue;
+        }
+        // The children as they are now: the target may be this element or hold it.
+        std::vector<const TiXmlNode*> theChildren;
+        for (const TiXmlNode* theChild = theTarget->second->FirstChild(); theChild; theChild = theChild->NextSibling()) {
+            theChildren.push_back(theChild);
+        }
+        for (const TiXmlNode* theChild : theChildren) {
+            std::size_t theNodes = 0;
+            int theCopyDepth = 0;
+            measure(theChild, theNodes, theCopyDepth);
+            theCopied += theNodes;
+            if (theCopied > theLimit || theDepth + theCopyDepth > oxXMLUtil::kMaxNesting) refuseMultiRefs();
+            elem->LinkEndChild(theChild->Clone());
+        }
+    }
+
+    // Every element with an id leaves, in id order; one inside another leaves with it.
+    std::set<const TiXmlNode*> theCached;
+    for (const auto& theEntry : theCache) theCached.insert(theEntry.second);
+    std::vector<TiXmlElement*> theRemovals;
+    for (const auto& [theId, theElement] : theCache) {
+        bool theInside = false;
+        for (const TiXmlNode* theAncestor = theElement->Parent(); theAncestor && !theInside;
+             theAncestor = theAncestor->Parent()) {
+            theInside = theCached.count(theAncestor) != 0;
+        }
+        if (!theInside) theRemovals.push_back(theElement);
+    }
+    for (TiXmlElement* theElement : theRemovals) theElement->Parent()->RemoveChild(theElement);
+}
+
+void xmlSessionManager::stripPrefixes(TiXmlNode* ioNode) {
+    for (TiXmlNode* theNode = ioNode; theNode;) {
+        if (theNode->Type() == TiXmlNode::TINYXML_ELEMENT) {
+            const char* theName = theNode->Value();
+            if (const char* theColon = std::strrchr(theName, ':')) theNode->SetValue(std::string(theColon + 1));
+        }
+        if (TiXmlNode* theChild = theNode->FirstChild()) {
+            theNode = theChild;
+            continue;
+        }
+        while (theNode != ioNode && !theNode->NextSibling()) theNode = theNode->Parent();
+        theNode = theNode != ioNode ? theNode->NextSibling() : nullptr;
+    }
+}

@@ -1,0 +1,235 @@
+// SOAP envelopes, faults and plain errors as bytes, multi-reference resolution and the
+// removal of namespace prefixes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "messages/oxErrorMessage.h"
+#include "messages/oxException.h"
+#include "oxAssertCapture.h"
+#include "util/oxXMLTinyWriter.h"
+#include "util/oxXMLUtil.h"
+#include "xmlSessionManager.h"
+
+namespace {
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+const std::string kSOAP11 = "http://schemas.xmlsoap.org/soap/envelope/";
+
+std::string printed(const TiXmlNode& inNode)
+{
+    return oxXMLUtil::print(&inNode, false, false, false);
+}
+
+// A document parsed from text, with white space kept as it is.
+struct Parsed {
+    explicit Parsed(const std::string& inText)
+    {
+        itsDocument.Parse(inText.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+        EXPECT_FALSE(itsDocument.Error()) << itsDocument.ErrorDesc();
+    }
+    // The resolved document, empty elements written without the printer's blank.
+    std::string resolved()
+    {
+        xmlSessionManager::resolveMultiRefs(&itsDocument);
+        std::string theText = printed(itsDocument);
+        for (size_t thePos = theText.find(" />"); thePos != std::string::npos; thePos = theText.find(" />", thePos))
+            theText.erase(thePos, 1);
+        return theText;
+    }
+    TiXmlDocument itsDocument;
+};
+
+TEST(xmlEnvelope, soapEnvelopeCarriesItsNamespacesInOrder)
+{
+    TiXmlDocument theDocument;
+    xmlSessionManager::writeEnvelope(&theDocument, "SOAP-ENV", kSOAP11, 0);
+    EXPECT_EQ(printed(theDocument),
+              kDeclaration +
+                  "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                  "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><SOAP-ENV:Body /></SOAP-ENV:Envelope>");
+}
+
+TEST(xmlEnvelope, plainFormsHaveNoAttributes)
+{
+    for (int theForm : {1, 2, 3}) {
+        TiXmlDocument theDocument;
+        xmlSessionManager::writeEnvelope(&theDocument, "soap", kSOAP11, theForm);
+        EXPECT_EQ(printed(theDocument), kDeclaration + "<soap:Envelope><soap:Body /></soap:Envelope>") << theForm;
+    }
+}
+
+TEST(xmlEnvelope, faultInEachForm)
+{
+    const oxErrorMessage theError(5003, "Invalid or expired session.");
+    struct row {
+        std::string itsPrefix;
+        int itsForm;
+        std::string itsBody;
+    };
+    const row kRows[] = {
+        {"soap", 0,
+         "<soap:Fault><faultcode>soap:Client</faultcode><faultstring>Invalid or expired session.</faultstring>"
+         "<detail><oxfaultdetails><message>Invalid or expired session.</message><errorcode>5003</errorcode>"
+         "</oxfaultdetails></detail></soap:Fault>"},
+        {"env", 0,
+         "<env:Fault><faultcode>env:Client</faultcode><faultstring>Invalid or expired session.</faultstring>"
+         "<detail><oxfaultdetails><message>Invalid or expired session.</message><errorcode>5003</errorcode>"
+         "</oxfaultdetails></detail></env:Fault>"},
+        {"soap", 1, "<error><code type=\"int\">5003</code><message>Invalid or expired session.</message></error>"},
+        {"soap", 3, "<error><code type=\"int\">5003</code><message>Invalid or expired session.</message></error>"},
+    };
+    for (const row& theRow : kRows) {
+        TiXmlDocument theDocument;
+        xmlSessionManager::writeEnvelope(&theDocument, theRow.itsPrefix, kSOAP11, theRow.itsForm);
+        xmlSessionManager::writeFault(&theDocument, theError, theRow.itsPrefix, theRow.itsForm);
+        const TiXmlElement* theBody =
+            oxXMLUtil::findElement(theDocument.RootElement(), theRow.itsPrefix + ":Body");
+        ASSERT_NE(theBody, nullptr);
+        EXPECT_EQ(printed(*theBody), "<" + theRow.itsPrefix + ":Body>" + theRow.itsBody + "</" + theRow.itsPrefix +
+                                         ":Body>")
+            << theRow.itsPrefix << " " << theRow.itsForm;
+    }
+}
+
+TEST(xmlEnvelope, faultTextIsFinishedAndEncoded)
+{
+    // The message's placeholders are filled, the full stop added, markup encoded.
+    oxErrorMessage theError(518, "Unable to locate the server \"$s\"");
+    theError.addParam('s', "a<b");
+    TiXmlDocument theDocument;
+    xmlSessionManager::writeEnvelope(&theDocument, "soap", kSOAP11, 1);
+    xmlSessionManager::writeFault(&theDocument, theError, "soap", 1);
+    EXPECT_NE(printed(theDocument).find("<message>Unable to locate the server &quot;a&lt;b&quot;.</message>"),
+              std::string::npos);
+}
+
+TEST(xmlEnvelope, faultUnderAnotherPrefixWritesNothing)
+{
+    TiXmlDocument theDocument;
+    xmlSessionManager::writeEnvelope(&theDocument, "env", kSOAP11, 0);
+    const std::string theBefore = printed(theDocument);
+    xmlSessionManager::writeFault(&theDocument, oxErrorMessage(5001, "Invalid command."), "soap", 0);
+    EXPECT_EQ(printed(theDocument), theBefore);
+    TiXmlDocument theEmpty;
+    xmlSessionManager::writeFault(&theEmpty, oxErrorMessage(5001, "Invalid command."), "soap", 1);
+    EXPECT_EQ(theEmpty.FirstChild(), nullptr);
+}
+
+TEST(xmlEnvelope, textElementWritesNothingForAnEmptyText)
+{
+    TiXmlDocument theDocument;
+    oxXMLTinyWriter theWriter(&theDocument);
+    theWriter.startElement("a");
+    xmlSessionManager::writeTextElement(theWriter, "b", "");
+    xmlSessionManager::writeTextElement(theWriter, "c", "x");
+    theWriter.endElement();
+    EXPECT_EQ(printed(theDocument), "<a><b /><c>x</c></a>");
+}
+
+class xmlMultiRef : public oxtest::AssertCaptureTest {};
+
+TEST_F(xmlMultiRef, resolutionTable)
+{
+    struct row {
+        const char* itsName;
+        std::string itsIn;
+        std::string itsOut;
+        size_t itsReports;
+    };
+    const row kRows[] = {
+        {"reference gets copies, target leaves",
+         "<B><r href=\"#id1\"><own/></r><m id=\"id1\"><x>1</x>t<y/></m></B>",
+         "<B><r href=\"#id1\"><own/><x>1</x>t<y/></r></B>", 0},
+        {"unreferenced id is removed", "<B><a/><m id=\"z\"><x/></m></B>", "<B><a/></B>", 0},
+        {"later duplicate wins, earlier stays",
+         "<B><r href=\"#d\"/><m id=\"d\"><first/></m><m id=\"d\"><second/></m></B>",
+         "<B><r href=\"#d\"><second/></r><m id=\"d\"><first/></m></B>", 1},
+        {"unknown id left alone", "<B><r href=\"#nope\"/><m id=\"x\"/></B>", "<B><r href=\"#nope\"/></B>", 1},
+        {"href without hash left alone", "<B><r href=\"x\"/><m id=\"x\"><c/></m></B>", "<B><r href=\"x\"/></B>", 1},
+        {"references inside copies are resolved",
+         "<B><r href=\"#a\"/><m id=\"a\"><s href=\"#b\"/></m><m id=\"b\"><leaf/></m></B>",
+         "<B><r href=\"#a\"><s href=\"#b\"><leaf/></s></r></B>", 0},
+        {"nested id element leaves with its parent",
+         "<B><r href=\"#outer\"/><m id=\"outer\"><n id=\"inner\"><v/></n></m></B>",
+         "<B><r href=\"#outer\"><n id=\"inner\"><v/></n></r></B>", 0},
+        {"no id: unchanged", "<B><r href=\"#a\"/></B>", "<B><r href=\"#a\"/></B>", 0},
+    };
+    for (const row& theRow : kRows) {
+        itsReports.clear();
+        Parsed theDocument(theRow.itsIn);
+        EXPECT_EQ(theDocument.resolved(), theRow.itsOut) << theRow.itsName;
+        EXPECT_EQ(itsReports.size(), theRow.itsReports) << theRow.itsName;
+    }
+}
+
+TEST_F(xmlMultiRef, assertionTextsNameTheFailedCheck)
+{
+    Parsed theDocument("<B><m id=\"d\"/><m id=\"d\"/><r href=\"x\"/><s href=\"#q\"/></B>");
+    theDocument.resolved();
+    ASSERT_EQ(itsReports.size(), 3u);
+    EXPECT_NE(itsReports[0].find("theCache.find(elem->Attribute(\"id\")) == theCache.end()"), std::string::npos);
+    EXPECT_NE(itsReports[1].find("elem->Attribute(\"href\")[0] == '#'"), std::string::npos);
+    EXPECT_NE(itsReports[2].find("theCache.find(elem->Attribute(\"href\") + 1) != theCache.end()"),
+              std::string::npos);
+}
+
+TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError)
+{
+    // An element referring to its own ancestor, a pair of ids referring to each other,
+    // and references that double at every level.
+    std::string theDoubling = "<B><r href=\"#l0\"/>";
+    for (int theLevel = 0; theLevel < 40; ++theLevel) {
+        const std::string theNext = "#l" + std::to_string(theLevel + 1);
+        theDoubling += "<m id=\"l" + std::to_string(theLevel) + "\"><a href=\"" + theNext + "\"/><b href=\"" +
+                       theNext + "\"/></m>";
+    }
+    theDoubling += "<m id=\"l40\">leaf</m></B>";
+    const std::string kInputs[] = {
+        "<B><m id=\"top\"><x><r href=\"#top\"/></x></m></B>",
+        "<B><r href=\"#p\"/><m id=\"p\"><s href=\"#q\"/></m><m id=\"q\"><t href=\"#p\"/></m></B>",
+        theDoubling,
+    };
+    for (const std::string& theInput : kInputs) {
+        Parsed theDocument(theInput);
+        try {
+            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument);
+            ADD_FAILURE() << "resolved: " << theInput.substr(0, 60);
+        } catch (const oxException& inError) {
+            EXPECT_EQ(inError.errorMessage.getErrorValue(), 6001);
+        }
+    }
+}
+
+TEST_F(xmlMultiRef, sharedReferencesWithinTheLimitResolve)
+{
+    // One element referenced from many places is copied to each of them.
+    std::string theInput = "<B>";
+    for (int theIndex = 0; theIndex < 200; ++theIndex) theInput += "<r href=\"#shared\"/>";
+    theInput += "<m id=\"shared\"><a>1</a><b>2</b></m></B>";
+    Parsed theDocument(theInput);
+    const std::string theOut = theDocument.resolved();
+    size_t theCount = 0;
+    for (size_t thePos = theOut.find("<a>1</a><b>2</b>"); thePos != std::string::npos;
+         thePos = theOut.find("<a>1</a><b>2</b>", thePos + 1)) {
+        ++theCount;
+    }
+    EXPECT_EQ(theCount, 200u);
+    EXPECT_EQ(theOut.find("id="), std::string::npos);
+}
+
+TEST(xmlStripPrefixes, elementNamesOnly)
+{
+    Parsed theDocument(
+        "<soapenv:Body xmlns:ns1=\"u\"><ns1:GetZones ns1:attr=\"a:b\"><ns1:filter>x:y</ns1:filter><a:b:c/><e:/>"
+        "</ns1:GetZones></soapenv:Body>");
+    xmlSessionManager::stripPrefixes(theDocument.itsDocument.FirstChildElement()->FirstChildElement());
+    EXPECT_EQ(printed(theDocument.itsDocument),
+              "<soapenv:Body xmlns:ns1=\"u\"><GetZones ns1:attr=\"a:b\"><filter>x:y</filter><c />< /></GetZones>"
+              "</soapenv:Body>");
+    xmlSessionManager::stripPrefixes(nullptr);
+}
+
+}  // namespace
