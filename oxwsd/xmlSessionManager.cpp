@@ -115,13 +115,26 @@ bool xmlSessionManager::isDefaultServer(const std::string& inServer) const {
 // --- Sessions --------------------------------------------------------------------------
 
 std::size_t xmlSessionManager::countUserSessions(const std::string& inLowerLoginName, int32_t inAuthentication) const {
-    std::size_t theCount = 0;
-    itsSessions.forEach([&](const std::string&, const SessionPtr& inSession) {
-        if (inSession->getAuthentication() == inAuthentication && inSession->getLowerLoginName() == inLowerLoginName) {
-            ++theCount;
-        }
-    });
-    return theCount;
+    std::lock_guard<std::mutex> theLock(itsUserCountMutex);
+    const auto theEntry = itsUserCounts.find(UserKey(inAuthentication, inLowerLoginName));
+    return theEntry == itsUserCounts.end() ? 0 : theEntry->second;
+}
+
+void xmlSessionManager::countSession(const xmlSession& inSession, bool inAdded) {
+    const UserKey theKey(inSession.getAuthentication(), inSession.getLowerLoginName());
+    std::lock_guard<std::mutex> theLock(itsUserCountMutex);
+    if (inAdded) {
+        ++itsUserCounts[theKey];
+        return;
+    }
+    const auto theEntry = itsUserCounts.find(theKey);
+    if (theEntry != itsUserCounts.end() && --theEntry->second == 0) itsUserCounts.erase(theEntry);
+}
+
+void xmlSessionManager::countRemoved(const std::vector<SessionPtr>& inRemoved) {
+    for (const SessionPtr& theSession : inRemoved) {
+        if (theSession) countSession(*theSession, false);
+    }
 }
 
 void xmlSessionManager::checkLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection) {
@@ -155,7 +168,14 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
     const std::string theId = oxCryptor::rand_string(kSessionIdLength);
     // The id is the session's before others can see it in the map.
     theSession->setId(theId);
-    itsSessions.insert(theId, theSession);
+    // Counted before it is stored: a sweep may take it out again at once.
+    countSession(*theSession, true);
+    try {
+        itsSessions.insert(theId, theSession);
+    } catch (...) {
+        countSession(*theSession, false);
+        throw;
+    }
     try {
         loadWSDLIfNeeded(theSession, theReference);
     } catch (...) {
@@ -229,7 +249,7 @@ bool xmlSessionManager::getReplaceControlCharacters(const std::string& inId) con
 
 void xmlSessionManager::removeSession(const std::string& inId) {
     // The session leaves the map under the lock and is let go of after it.
-    SessionPtr theRemoved = itsSessions.erase(inId);
+    countRemoved({itsSessions.erase(inId)});
 }
 
 void xmlSessionManager::removeConnectionSession(xmlConnection& ioConnection) {
@@ -244,14 +264,16 @@ void xmlSessionManager::letGoOfSession(xmlConnection& ioConnection) {
 }
 
 void xmlSessionManager::removeAllSessions() {
-    SessionMap::Map theRemoved = itsSessions.clear();
+    std::vector<SessionPtr> theRemoved;
+    for (auto& [theId, theSession] : itsSessions.clear()) theRemoved.push_back(std::move(theSession));
+    countRemoved(theRemoved);
 }
 
 void xmlSessionManager::removeExpiredSessions() {
     const int64_t theNow = now();
     const int64_t theElapsed = theNow - itsLastSweep.load();
     if (theElapsed < static_cast<int64_t>(getSessionTimeout()) * 250 && itsSessions.size() < kMaxSessions) return;
-    std::vector<SessionPtr> theRemoved =
-        itsSessions.eraseIf([this](const std::string&, const SessionPtr& inSession) { return !isValid(*inSession); });
+    countRemoved(
+        itsSessions.eraseIf([this](const std::string&, const SessionPtr& inSession) { return !isValid(*inSession); }));
     itsLastSweep.store(now());
 }

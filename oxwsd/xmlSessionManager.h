@@ -22,9 +22,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -215,8 +218,12 @@ private:
     std::shared_ptr<oxWSDL> findModelByReference(const std::string& inReference) const;
     void storeServerModel(const std::string& inServer, std::shared_ptr<oxWSDL> inModel,
                           const std::string& inReference);
-    // Counts the sessions of the user (lower-case name) with this kind of credentials.
+    // Sessions per user (lower-case name) and kind of credentials, kept beside the map so
+    // that a login does not walk every session.
+    using UserKey = std::pair<int32_t, std::string>;
     std::size_t countUserSessions(const std::string& inLowerLoginName, int32_t inAuthentication) const;
+    void countSession(const xmlSession& inSession, bool inAdded);
+    void countRemoved(const std::vector<SessionPtr>& inRemoved);
     void checkLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection);
 
     std::atomic<uint32_t> itsSessionTimeout{kDefaultSessionTimeout};
@@ -231,6 +238,8 @@ private:
     oxProperties itsPreferences;
 
     SessionMap itsSessions;
+    mutable std::mutex itsUserCountMutex;
+    std::map<UserKey, std::size_t> itsUserCounts;
 
     // The current WSDL slot (the default server's model) and the other servers' models.
     mutable std::shared_mutex itsWSDLLock;

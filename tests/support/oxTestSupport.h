@@ -8,7 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "messages/oxException.h"
 
 namespace oxtest {
 
@@ -53,6 +56,19 @@ std::vector<std::string> splitLines(const std::string& inText);
 // Polls every 20 ms until the condition holds; false when the patience ran out first.
 bool waitUntil(const std::function<bool()>& inCondition,
                std::chrono::milliseconds inPatience = std::chrono::seconds(20));
+
+// The code and text of the oxException that inCall throws; {0, "nothing thrown"} when it
+// throws none.
+template <typename Call>
+std::pair<int, std::string> thrown(Call&& inCall)
+{
+    try {
+        inCall();
+    } catch (const oxException& inError) {
+        return {inError.errorMessage.getErrorValue(), inError.what()};
+    }
+    return {0, "nothing thrown"};
+}
 
 // The Python interpreter for the independent protocol peer in tests/peer/.
 std::string peerPython();

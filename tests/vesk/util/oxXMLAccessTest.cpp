@@ -8,6 +8,7 @@
 
 #include "messages/oxException.h"
 #include "messages/oxExceptions.h"
+#include "oxTestSupport.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -24,17 +25,7 @@ protected:
     TiXmlDocument itsDocument;
 };
 
-// The code and text of the oxException that inCall throws.
-template <typename Call>
-std::pair<int, std::string> thrown(Call inCall)
-{
-    try {
-        inCall();
-    } catch (const oxException& inError) {
-        return {inError.errorMessage.getErrorValue(), inError.what()};
-    }
-    return {0, "nothing thrown"};
-}
+using oxtest::thrown;
 
 TEST_F(oxXMLAccess, attributes)
 {
