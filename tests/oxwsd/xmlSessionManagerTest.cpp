@@ -370,4 +370,50 @@ TEST_F(xmlSessions, basicCredentialsMatchOnlyTheFixedServer)
     EXPECT_EQ(theRecord.sessionId, theId);
 }
 
+// Relaying over a session whose connection is not open: the send is not tried, the
+// session logs in again (twice at most) and the result is false.
+TEST_F(xmlSessions, sendOverAConnectionThatIsNotOpen)
+{
+    xmlConnection theRecord = credentials("alice", "pw");
+    theRecord.sessionId = login("alice", "pw");
+    theRecord.clientType = clientJSONRPC;
+    std::vector<xmlSession::Connection> theNew;
+    itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                  bool) {
+        EXPECT_EQ(ioRequest.getName(), "Login");
+        outReference = itsReference;
+        theNew.push_back(std::make_shared<oxNetObjectHandler>(nullptr, std::make_unique<oxTCPEndpoint>(nullptr, -1),
+                                                              false, oxNetObjectHandler::kDefaultMaxPacket));
+        return theNew.back();
+    });
+    cenNReqGetWSDLInstance theRequest(std::make_shared<oxWSDL>(), 1);
+    EXPECT_FALSE(itsManager.send(theRecord, theRequest));
+    ASSERT_EQ(theNew.size(), 2u);
+    EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theNew[1]);
+    EXPECT_EQ(itsHandler.use_count(), 1);  // the first connection was let go of
+    EXPECT_EQ(theNew[0].use_count(), 1);
+}
+
+TEST_F(xmlSessions, refusedReloginRaisesAndKeepsTheConnection)
+{
+    xmlConnection theRecord = credentials("alice", "pw");
+    theRecord.sessionId = login("alice", "pw");
+    itsRefusal = 16394;
+    cenNReqGetWSDLInstance theRequest(std::make_shared<oxWSDL>(), 1);
+    EXPECT_EQ(oxtest::thrown([&] { itsManager.send(theRecord, theRequest); }).first, 16394);
+    EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), itsHandler);
+}
+
+TEST_F(xmlSessions, sendWithoutALiveSessionIsFalse)
+{
+    xmlConnection theRecord = credentials("alice", "pw");
+    cenNReqGetWSDLInstance theRequest(std::make_shared<oxWSDL>(), 1);
+    theRecord.sessionId = "unknown";
+    EXPECT_FALSE(itsManager.send(theRecord, theRequest));
+    theRecord.sessionId = login("alice", "pw");
+    advanceMs(1201000);
+    EXPECT_FALSE(itsManager.send(theRecord, theRequest));
+    EXPECT_EQ(calls().size(), 1u);  // the first login only
+}
+
 }  // namespace
