@@ -19,6 +19,9 @@ void oxNetRequest::setState(int inState) {
         return;
     }
     stateChanged(inState);
+    // Taken before the final state shows: a waiter that sees it may destroy the request
+    // at once, so nothing of the request is read after the state is stored.
+    const CompletionCallback theCallback = getCompletionCallback();
     std::shared_ptr<oxSingleEvent> theEvent;
     {
         // Storing the state under the event lock: an event made by a waiter right now
@@ -27,7 +30,6 @@ void oxNetRequest::setState(int inState) {
         storeState(inState);
         theEvent = itsCompletionEvent;
     }
-    const CompletionCallback theCallback = getCompletionCallback();
     if (theEvent) theEvent->set();
     // The callback may delete the request; the local reference keeps the event alive.
     if (theCallback) theCallback(this);
