@@ -4,6 +4,7 @@
 
 #include "cenNetObjectTypes.h"
 #include "netobjects/oxNetObjectHandler.h"
+#include "oxCryptor.h"
 
 cenNReqLogin::cenNReqLogin(const std::string& inLoginName, const std::string& inPassword, int32_t inClientType,
                            const std::string& inClientAddress, bool inSingleSignOn)
@@ -14,7 +15,7 @@ cenNReqLogin::cenNReqLogin(const std::string& inLoginName, const std::string& in
       itsSingleSignOn(inSingleSignOn) {}
 
 cenNReqLogin::~cenNReqLogin() {
-    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(itsPassword.data()), itsPassword.size());
+    oxCryptor::wipe(itsPassword);
     if (itsBody.getBuffer()) CryptoPP::SecureWipeBuffer(itsBody.getBuffer(), itsBody.capacity());
 }
 

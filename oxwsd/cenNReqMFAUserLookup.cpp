@@ -1,11 +1,10 @@
 #include "cenNReqMFAUserLookup.h"
 
-#include <cryptopp/misc.h>
-
 #include "cenNetObjectTypes.h"
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetReader.h"
+#include "oxCryptor.h"
 
 namespace {
 // The user answer that says authenticated but names nobody.
@@ -23,7 +22,7 @@ cenNReqMFAUserLookup::cenNReqMFAUserLookup(const std::string& inCallbackPath,
       itsClientAddress(inClientAddress) {}
 
 cenNReqMFAUserLookup::~cenNReqMFAUserLookup() {
-    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(itsPassword.data()), itsPassword.size());
+    oxCryptor::wipe(itsPassword);
 }
 
 uint16_t cenNReqMFAUserLookup::getType() const { return cenNOT_MFAUserLookup; }

@@ -50,18 +50,12 @@ Settings currentSettings() {
     return gSettings;
 }
 
-// Overwrites a working text before it is released.
-void wipe(std::string& ioText) {
-    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(ioText.data()), ioText.size());
-    ioText.clear();
-}
-
 // A std::string that is wiped when it leaves scope.
 class WipedText {
 public:
     WipedText() = default;
     explicit WipedText(std::string inText) : itsText(std::move(inText)) {}
-    ~WipedText() { wipe(itsText); }
+    ~WipedText() { oxCryptor::wipe(itsText); }
     WipedText(const WipedText&) = delete;
     WipedText& operator=(const WipedText&) = delete;
     std::string& get() { return itsText; }
@@ -187,6 +181,11 @@ bool parseBlock(const std::string& inText, Block& outBlock) {
 }
 
 }  // namespace
+
+void oxCryptor::wipe(std::string& ioText) {
+    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(ioText.data()), ioText.size());
+    ioText.clear();
+}
 
 std::string oxCryptor::make_key(const std::string& inKeyText) {
     const CryptoPP::SecByteBlock theKey = keyFrom(inKeyText);

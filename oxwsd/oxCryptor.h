@@ -72,6 +72,8 @@ public:
     // logged and raised as oxException 272.
     static std::string rand_string(unsigned inCount);
 
+    // Overwrites the text with zeros and empties it.
+    static void wipe(std::string& ioText);
     // Equality of two byte strings whose time does not depend on where they differ.
     static bool equalConstantTime(const std::string& inA, const std::string& inB);
     // A 32-byte key text for a session's stored password: HMAC-SHA-256 of the given text

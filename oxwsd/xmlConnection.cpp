@@ -1,7 +1,5 @@
 #include "xmlConnection.h"
 
-#include <cryptopp/misc.h>
-
 #include "oxCryptor.h"
 
 xmlConnection::xmlConnection(const xmlConnection& inOther) = default;
@@ -43,6 +41,5 @@ bool xmlConnection::sameCredentials(const xmlConnection& inOther) const {
 }
 
 void xmlConnection::wipePassword() {
-    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(password.data()), password.size());
-    password.clear();
+    oxCryptor::wipe(password);
 }

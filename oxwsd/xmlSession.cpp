@@ -1,7 +1,5 @@
 #include "xmlSession.h"
 
-#include <cryptopp/misc.h>
-
 #include "netobjects/oxNetObjectHandler.h"
 #include "oxCryptor.h"
 #include "util/oxClock.h"
@@ -29,7 +27,7 @@ xmlSession::xmlSession(const std::string& inServer, uint16_t inPort, const std::
 
 xmlSession::~xmlSession() {
     disconnect();
-    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(itsPassword.data()), itsPassword.size());
+    oxCryptor::wipe(itsPassword);
 }
 
 bool xmlSession::isExpired(uint32_t inTimeoutSeconds) const {

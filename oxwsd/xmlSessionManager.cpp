@@ -201,9 +201,9 @@ void xmlSessionManager::findSession(xmlConnection& ioConnection) {
     });
     std::vector<SessionPtr> theMatches;
     for (const SessionPtr& theSession : theCandidates) {
-        if (oxCryptor::equalConstantTime(theSession->getPassword(), ioConnection.password)) {
-            theMatches.push_back(theSession);
-        }
+        std::string thePassword = theSession->getPassword();
+        if (oxCryptor::equalConstantTime(thePassword, ioConnection.password)) theMatches.push_back(theSession);
+        oxCryptor::wipe(thePassword);
     }
     if (theMatches.empty()) return;
 

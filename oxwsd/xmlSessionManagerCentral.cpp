@@ -12,6 +12,7 @@
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetRequest.h"
 #include "netobjects/oxServerInfo.h"
+#include "oxCryptor.h"
 #include "threads/oxThread.h"
 #include "util/oxIPv6.h"
 #include "util/oxWSDL.h"
@@ -88,8 +89,10 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
         // Re-login over a new connection; an error here reaches the caller and the session
         // keeps the connection it has.
         theSession->touch();
-        cenNReqLogin theLogin(theSession->getLoginName(), theSession->getPassword(), ioConnection.clientType,
+        std::string thePassword = theSession->getPassword();
+        cenNReqLogin theLogin(theSession->getLoginName(), thePassword, ioConnection.clientType,
                               ioConnection.clientAddress, theSession->isSingleSignOn());
+        oxCryptor::wipe(thePassword);
         std::string theReference;
         xmlSession::Connection theNew =
             connect(theSession->getServer(), theSession->getPort(), theLogin, theReference, false);
