@@ -22,7 +22,7 @@ xmlSession::xmlSession(const std::string& inServer, uint16_t inPort, const std::
       itsSingleSignOn(inSingleSignOn),
       itsReplaceControlCharacters(inReplaceControlCharacters),
       itsClock(inClock ? std::move(inClock) : Clock(&xmlSession::monotonicMilliseconds)),
-      itsLastUse(itsClock()),
+      itsIdleTimer(itsClock()),
       itsCreated(true, false) {}
 
 xmlSession::~xmlSession() {
@@ -39,11 +39,11 @@ bool xmlSession::isDisconnected() const {
 }
 
 void xmlSession::touch() {
-    itsLastUse.store(itsClock());
+    itsIdleTimer.store(itsClock());
 }
 
 int64_t xmlSession::idleMilliseconds() const {
-    const int64_t theIdle = itsClock() - itsLastUse.load();
+    const int64_t theIdle = itsClock() - itsIdleTimer.load();
     return theIdle > 0 ? theIdle : 0;
 }
 

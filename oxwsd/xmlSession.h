@@ -90,6 +90,6 @@ private:
     bool itsSingleSignOn;
     bool itsReplaceControlCharacters;
     Clock itsClock;
-    std::atomic<int64_t> itsLastUse;
+    std::atomic<int64_t> itsIdleTimer;  // start of the idle time, on the session clock
     oxDateTime itsCreated;
 };

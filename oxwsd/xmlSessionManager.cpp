@@ -19,7 +19,7 @@ xmlSessionManager& xmlSessionManager::instance() {
 }
 
 xmlSessionManager::xmlSessionManager() : itsClock(&xmlSession::monotonicMilliseconds) {
-    itsLastSweep.store(now());
+    itsCleanupTimer.store(now());
 }
 
 xmlSessionManager::~xmlSessionManager() {
@@ -28,7 +28,7 @@ xmlSessionManager::~xmlSessionManager() {
 
 void xmlSessionManager::setClock(xmlSession::Clock inClock) {
     itsClock = inClock ? std::move(inClock) : xmlSession::Clock(&xmlSession::monotonicMilliseconds);
-    itsLastSweep.store(now());
+    itsCleanupTimer.store(now());
 }
 
 void xmlSessionManager::setConnectHook(ConnectHook inHook) {
@@ -271,9 +271,9 @@ void xmlSessionManager::removeAllSessions() {
 
 void xmlSessionManager::removeExpiredSessions() {
     const int64_t theNow = now();
-    const int64_t theElapsed = theNow - itsLastSweep.load();
+    const int64_t theElapsed = theNow - itsCleanupTimer.load();
     if (theElapsed < static_cast<int64_t>(getSessionTimeout()) * 250 && itsSessions.size() < kMaxSessions) return;
     countRemoved(
         itsSessions.eraseIf([this](const std::string&, const SessionPtr& inSession) { return !isValid(*inSession); }));
-    itsLastSweep.store(now());
+    itsCleanupTimer.store(now());
 }

@@ -227,7 +227,7 @@ private:
     void checkLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection);
 
     std::atomic<uint32_t> itsSessionTimeout{kDefaultSessionTimeout};
-    std::atomic<int64_t> itsLastSweep;  // the cleanup timer, on the session clock
+    std::atomic<int64_t> itsCleanupTimer;  // time of the last sweep, on the session clock
 
     mutable std::shared_mutex itsSettingsLock;
     std::string itsDefaultServer = kDefaultCentralServer;
