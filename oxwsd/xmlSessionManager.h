@@ -16,7 +16,9 @@
 // The operations are spread over several sources: sessions and settings here, the
 // central-server connections and WSDL models in xmlSessionManagerCentral.cpp, SOAP
 // envelopes in xmlSessionManagerSOAP.cpp, the pre-login information and query lookups in
-// xmlSessionManagerPreLogin.cpp.
+// xmlSessionManagerPreLogin.cpp, request dispatch (SOAP, JSON-RPC, REST) in
+// xmlSessionManagerDispatch.cpp, the service documents and the external-authentication
+// callback in xmlSessionManagerDocuments.cpp.
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +40,7 @@
 #include "xmlSession.h"
 
 class oxErrorMessage;
+class oxHTTPHeaderMap;
 class oxNetRequest;
 class oxServerInfo;
 class oxWSDL;
@@ -198,6 +201,30 @@ public:
     static bool getQueryParameter(const QueryMap& inQuery, const std::string& inName, std::string& outValue);
     static std::string getQueryParameter(const QueryMap& inQuery, const std::string& inName,
                                          const std::string& inDefault);
+
+    // --- Request dispatch ------------------------------------------------------------------
+    // Runs one SOAP, JSON-RPC or REST request from its body to its answer: every failure is
+    // turned into an answer in the request's own form, so the result is always true.
+    // inHttpMethod is an httpMethod code (callers without HTTP pass 5, POST); inRestPath is
+    // the path after "/api/" for REST and empty otherwise; ioStatus starts at 200;
+    // outHeaders receives the header fields of a downloaded file only.
+    bool doRequest(const char* inBody, int inHttpMethod, const std::string& inRestPath, const QueryMap& inQuery,
+                   int inResponseFormat, xmlConnection& ioConnection, std::string& outBody, int& ioStatus,
+                   oxHTTPHeaderMap& outHeaders);
+
+    // --- Service documents and external authentication -----------------------------------
+    // The central server's WSDL with every port located at inBaseURL.
+    bool writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
+    // The central server's HTML documentation of its WSDL (inBaseURL is not used).
+    bool writeWSDLDoc(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
+    // The Swagger 2.0 description of the REST API of the current WSDL model.
+    bool writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
+    // Completes an external authentication: no answer text, only status and header fields.
+    void authCallback(const std::string& inBody, const std::string& inPath, const QueryMap& inQuery,
+                      xmlConnection& ioConnection, int& outStatus, oxHTTPHeaderMap& outHeaders);
+    // The central server (query "server", or ioServer unchanged) and the namespaces (query "ns").
+    void getServerAndNamespaces(const QueryMap& inQuery, std::string& ioServer,
+                                std::set<std::string>& outNamespaces);
 
 private:
     using SessionMap = oxSharedMap<std::string, SessionPtr>;
