@@ -76,9 +76,18 @@ LogState& state() {
     return *theState;
 }
 
-void writeHookEntry(uint8_t inLevel, const std::string& inText) { oxInfoLog::logText(inLevel, inText); }
-
-bool hookLevelDisabled(uint8_t inLevel) { return oxInfoLog::isLevelDisabled(inLevel); }
+// What the layers below the log reach through oxLogHook.
+constexpr oxLogHook::Entries kHookEntries{
+    [](uint8_t inLevel, const std::string& inText) { oxInfoLog::logText(inLevel, inText); },
+    &oxInfoLog::logFormatted,
+    &oxInfoLog::isLevelDisabled,
+    &oxInfoLog::setLevel,
+    &oxInfoLog::getDestination,
+    [](int inDestination) { oxInfoLog::setDestination(inDestination); },
+    &oxInfoLog::setProgramName,
+    &oxInfoLog::setLogFileName,
+    &oxInfoLog::getLogFileName,
+};
 
 // Plugs the log in before main.
 struct SinkInstaller {
@@ -234,12 +243,16 @@ bool oxInfoLog::isLevelDisabled(oxLogLevel inLevel) {
 }
 
 void oxInfoLog::log(oxLogLevel inLevel, const char* inFormat, ...) {
-    if (isLevelDisabled(inLevel)) return;
-    char theBuffer[kFormatLimit + 1];
     va_list theArgs;
     va_start(theArgs, inFormat);
-    const int theResult = std::vsnprintf(theBuffer, kFormatLimit, inFormat ? inFormat : "", theArgs);
+    logFormatted(inLevel, inFormat, theArgs);
     va_end(theArgs);
+}
+
+void oxInfoLog::logFormatted(oxLogLevel inLevel, const char* inFormat, va_list inArguments) {
+    if (isLevelDisabled(inLevel)) return;
+    char theBuffer[kFormatLimit + 1];
+    const int theResult = std::vsnprintf(theBuffer, kFormatLimit, inFormat ? inFormat : "", inArguments);
     if (theResult < 0) {
         std::string theText = std::string(kMalformedPrefix) + (inFormat ? inFormat : "") + ")";
         process(inLevel, theText.size(), theText.c_str());
@@ -315,6 +328,8 @@ std::string oxInfoLog::getProgramName() {
 }
 
 void oxInfoLog::setLogFileName(const std::string& inPath) { storeLogFilePath(inPath); }
+
+void oxInfoLog::setProgramName(const std::string& inProgramName) { storeProgramName(inProgramName); }
 
 std::string oxInfoLog::getLogFileName() {
     LogState& theState = state();
@@ -394,7 +409,7 @@ void oxInfoLog::plugIn() {
     state();
     // Failed assertions are debugging output: built only when level 6 is on, logged at 5.
     oxAssert::setSink([](const std::string& inLine) { logText(5, inLine); }, [] { return !isLevelDisabled(6); });
-    oxLogHook::install(&writeHookEntry, &hookLevelDisabled);
+    oxLogHook::install(&kHookEntries);
 }
 
 void oxInfoLog::onExit() {

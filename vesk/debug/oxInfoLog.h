@@ -4,22 +4,18 @@
 // to one destination: nowhere, the system log, the console (standard error) or a file.
 // All operations are static; there are no instances.
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "debug/oxLogHook.h"
 
 class oxMessage;
 
 // Low 7 bits: level 0 error, 1 notice, 2 warning, 3-4 info, 5-7 debug.
 // Bit 0x80 (oxInfoLog::kLogOnce): write the text only once.
 using oxLogLevel = uint8_t;
-
-enum oxLogDestination : int {
-    oxLogDestination_none = 0,
-    oxLogDestination_syslog = 1,
-    oxLogDestination_console = 2,
-    oxLogDestination_file = 3,
-};
 
 // Called with every entry whose level is at most the listener's own; returning true
 // takes the entry, which is then not written to the destination.
@@ -38,6 +34,7 @@ public:
 
     // Printf-style entry; the text is formatted only when the level passes the gate.
     static void log(oxLogLevel inLevel, const char* inFormat, ...) __attribute__((format(printf, 2, 3)));
+    static void logFormatted(oxLogLevel inLevel, const char* inFormat, va_list inArguments);
     static void logText(oxLogLevel inLevel, size_t inLength, const char* inText);
     // The same as logText (a second entry point for data dumps).
     static void logString(oxLogLevel inLevel, size_t inLength, const char* inText);
@@ -56,6 +53,8 @@ public:
     static void setDestination(const std::string& inProgramName, const std::string& inPath);
     static void setDestination(const std::string& inProgramName, int inDestination, const std::string& inPath);
     static std::string getProgramName();
+    // The name alone; the destination stays.
+    static void setProgramName(const std::string& inProgramName);
 
     // Stored made absolute against the current working directory.
     static void setLogFileName(const std::string& inPath);

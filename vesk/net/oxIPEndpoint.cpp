@@ -20,8 +20,11 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxConnectLookupThread.h"
+#include "net/oxSSLUtils.h"
 #include "threads/oxMultiEvent.h"
+#include "threads/oxProcess.h"
 #include "threads/oxThread.h"
+#include "threads/oxThreadHooks.h"
 #include "util/oxStringUtils.h"
 
 namespace {
@@ -33,6 +36,16 @@ constexpr size_t kLocalPathMax = 107;
 constexpr mode_t kLocalSocketMode = 0777;
 
 std::atomic<int> gNetworkUseCount{0};
+
+// The network layer plugs itself into the layers below before main: the process frame
+// starts and stops it around the work, and every thread releases the TLS layer's state
+// when it ends.
+[[maybe_unused]] const bool gPluggedIn = [] {
+    oxProcess::setNetworkLayer(&oxIPEndpoint::startNetworkLibrary, &oxIPEndpoint::stopNetworkLibrary);
+    oxThreadHooks::add(oxThreadHooks::Moment::threadEnd, &oxSSLUtils::cleanupThread);
+    oxThreadHooks::add(oxThreadHooks::Moment::mainThreadEnd, &oxSSLUtils::cleanupMainThread);
+    return true;
+}();
 
 std::mutex& resolverMutex() {
     static std::mutex theMutex;

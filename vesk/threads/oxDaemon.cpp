@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "debug/oxInfoLog.h"
+#include "debug/oxLogHook.h"
 #include "util/oxStream.h"
 #include "util/oxSysUtil.h"
 #include "util/oxSystemRoot.h"
@@ -51,7 +51,7 @@ void oxDaemon::changePidDirectoryOwner(const std::string& inDirectory) {
     const uid_t theUid = itsUser.empty() ? static_cast<uid_t>(-1) : itsUid;
     const gid_t theGid = itsGroup.empty() ? static_cast<gid_t>(-1) : itsGid;
     if (::chown(inDirectory.c_str(), theUid, theGid) != 0) {
-        oxInfoLog::log(0, "error: chown(%s, %d, %d) : %s.", inDirectory.c_str(), static_cast<int>(theUid),
+        oxLogHook::log(0, "error: chown(%s, %d, %d) : %s.", inDirectory.c_str(), static_cast<int>(theUid),
                        static_cast<int>(theGid), oxSysUtil::getErrorText(errno).c_str());
     }
 }
@@ -76,9 +76,7 @@ int oxDaemon::run(int argc, char** argv) {
     }
     if (!theOptionsOk) return itsExitCode;
 
-    if (oxInfoLog::getDestination() == oxLogDestination_console) {
-        oxInfoLog::setDestination(itsName, oxLogDestination_syslog);
-    }
+    if (oxLogHook::getDestination() == oxLogDestination_console) setLogDestination(oxLogDestination_syslog);
     if (!changeRoot()) return itsExitCode;
 
     const std::string thePidDirectory = getPidDirectory();
@@ -93,11 +91,11 @@ int oxDaemon::run(int argc, char** argv) {
     const pid_t theChild = ::fork();
     if (theChild > 0) return 0;
     if (theChild < 0) {
-        oxInfoLog::log(0, "error: forking \"%s\"", oxSysUtil::getErrorText(errno).c_str());
+        oxLogHook::log(0, "error: forking \"%s\"", oxSysUtil::getErrorText(errno).c_str());
         return 2;
     }
 
-    if (!setSignalDisposition(SIGHUP, SIG_IGN)) oxInfoLog::log(0, "error: setting SIGHUP handler");
+    if (!setSignalDisposition(SIGHUP, SIG_IGN)) oxLogHook::log(0, "error: setting SIGHUP handler");
     const std::string thePidFile = writePidFile();
     // Every word is marked used already, so the second pass applies nothing.
     oxProcess::run(1, argv);

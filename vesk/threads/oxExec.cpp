@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "debug/oxAssert.h"
-#include "debug/oxInfoLog.h"
+#include "debug/oxLogHook.h"
 #include "threads/oxMultiEvent.h"
 #include "threads/oxSignalThread.h"
 #include "threads/oxStMutex.h"
@@ -204,14 +204,14 @@ bool oxExec::start(const Launch& inLaunch) {
     for (const std::string& theWord : inLaunch.arguments) theArgv.push_back(const_cast<char*>(theWord.c_str()));
     theArgv.push_back(nullptr);
     const char* thePath = inLaunch.path.c_str();
-    const bool theVerbose = !oxInfoLog::isLevelDisabled(6);
+    const bool theVerbose = !oxLogHook::isLevelDisabled(6);
     const int theDescriptorLimit = ::getdtablesize();
 
-    oxInfoLog::log(6, "%s", "oxExec::startExec() - forking");
+    oxLogHook::log(6, "%s", "oxExec::startExec() - forking");
     const pid_t thePid = ::fork();
     if (thePid < 0) {
         itsExitCode = errno;
-        oxInfoLog::log(6, "oxExec::startExec() - fork error %i", itsExitCode.load());
+        oxLogHook::log(6, "oxExec::startExec() - fork error %i", itsExitCode.load());
         return false;
     }
     if (thePid == 0) {
@@ -219,7 +219,7 @@ bool oxExec::start(const Launch& inLaunch) {
     }
 
     itsPid = thePid;
-    oxInfoLog::log(6, "fork(%p) has been started for pid %i", static_cast<void*>(this), static_cast<int>(thePid));
+    oxLogHook::log(6, "fork(%p) has been started for pid %i", static_cast<void*>(this), static_cast<int>(thePid));
     {
         ProcessMap& theMap = processMap();
         oxStMutex theLock(theMap.mutex);
@@ -232,7 +232,7 @@ bool oxExec::start(const Launch& inLaunch) {
     // SIGCHLD handler finds this object.
     const ssize_t theBytes = itsInputWrite == -1 ? -1 : ::write(itsInputWrite, &kSyncByte, 1);
     OX_ASSERT(theBytes == 1);
-    oxInfoLog::log(6, "%s", "oxExec::startExec() - my child is on its way");
+    oxLogHook::log(6, "%s", "oxExec::startExec() - my child is on its way");
     return true;
 }
 
@@ -291,7 +291,7 @@ void oxExec::recordEnd(int inStatus) {
 }
 
 void oxExec::signalCHLD(int inSignal) {
-    oxInfoLog::log(6, "Got signal %i for process %i", inSignal, static_cast<int>(::getpid()));
+    oxLogHook::log(6, "Got signal %i for process %i", inSignal, static_cast<int>(::getpid()));
     ProcessMap& theMap = processMap();
     oxStMutex theLock(theMap.mutex);
     int theStatus = 0;
@@ -302,7 +302,7 @@ void oxExec::signalCHLD(int inSignal) {
         oxExec* theExec = theEntry->second;
         theMap.children.erase(theEntry);
         theExec->recordEnd(theStatus);
-        oxInfoLog::log(6, "signalCHLD(%i) - DONE exit code %i", static_cast<int>(thePid), theExec->getExitCode());
+        oxLogHook::log(6, "signalCHLD(%i) - DONE exit code %i", static_cast<int>(thePid), theExec->getExitCode());
     }
 }
 
@@ -317,11 +317,11 @@ bool oxExec::checkEnded() {
     if (theResult == itsPid) {
         forget(itsPid, this);
         recordEnd(theStatus);
-        oxInfoLog::log(6, "isProcessActive(%i) result(%i) status(%i) - DONE exit code %i", static_cast<int>(itsPid),
+        oxLogHook::log(6, "isProcessActive(%i) result(%i) status(%i) - DONE exit code %i", static_cast<int>(itsPid),
                        static_cast<int>(theResult), theStatus, getExitCode());
         return true;
     }
-    oxInfoLog::log(6, "isProcessActive(%i) result(%i) status(%i)", static_cast<int>(itsPid),
+    oxLogHook::log(6, "isProcessActive(%i) result(%i) status(%i)", static_cast<int>(itsPid),
                    static_cast<int>(theResult), theStatus);
     return theResult != 0;
 }
@@ -332,7 +332,7 @@ void oxExec::stopWatching(bool inKill) {
     oxStMutex theLock(theMap.mutex);
     if (forget(itsPid, this) && inKill) {
         ::kill(itsPid, SIGKILL);
-        oxInfoLog::log(6, "oxExec - time-out, killed pid %i", static_cast<int>(itsPid));
+        oxLogHook::log(6, "oxExec - time-out, killed pid %i", static_cast<int>(itsPid));
     }
     itsWatching = false;
 }
@@ -384,7 +384,7 @@ uint32_t oxExec::foldLineEnds(char* ioBuffer, uint32_t inLength, char& ioPending
 bool oxExec::readChunk(char* inBuffer, uint32_t& ioLength, bool inLookFirst) {
     if (inLookFirst) {
         const uint16_t theResult = oxThread::waitForDescriptor(itsOutputRead, oxThread::kReadable, 0);
-        oxInfoLog::log(6, "oxThread::select(%i) error(%i) read(%i) write(%i) xcpt(%i)", theResult, theResult == 1,
+        oxLogHook::log(6, "oxThread::select(%i) error(%i) read(%i) write(%i) xcpt(%i)", theResult, theResult == 1,
                        (theResult & oxThread::kReadable) != 0, (theResult & oxThread::kWritable) != 0,
                        (theResult & oxThread::kExceptional) != 0);
         if (theResult == 0) {
@@ -392,7 +392,7 @@ bool oxExec::readChunk(char* inBuffer, uint32_t& ioLength, bool inLookFirst) {
             return true;
         }
         if (theResult == 1) {
-            oxInfoLog::log(6, "%s", "error: while checking for data");
+            oxLogHook::log(6, "%s", "error: while checking for data");
             ioLength = 0;
             return false;
         }
@@ -407,7 +407,7 @@ bool oxExec::readChunk(char* inBuffer, uint32_t& ioLength, bool inLookFirst) {
         return true;
     }
     if (theRead <= 0) {
-        if (theRead < 0) oxInfoLog::log(6, "error: reading data - Error code: %i", errno);
+        if (theRead < 0) oxLogHook::log(6, "error: reading data - Error code: %i", errno);
         ioLength = 0;
         return false;
     }
@@ -525,7 +525,7 @@ private:
 bool oxExec::startRun(const Launch& inLaunch) {
     if (!createOutputPipe() || !createInputPipe()) {
         closeAll();
-        oxInfoLog::log(6, "%s", "oxExec::run() - error creating pipes");
+        oxLogHook::log(6, "%s", "oxExec::run() - error creating pipes");
         return false;
     }
     return start(inLaunch);

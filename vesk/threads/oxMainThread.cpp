@@ -2,26 +2,21 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "debug/oxAssert.h"
 #include "debug/oxLogHook.h"
-#include "net/oxSSLUtils.h"
 #include "threads/oxStMutex.h"
-#include "util/oxTimer.h"
+#include "threads/oxThreadHooks.h"
 
 oxMainThread::oxMainThread() : oxThread(nullptr) {
     setName("main thread");
     itsState.store(State::running);
-    std::srand(static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
-    std::srand(static_cast<unsigned>(std::rand()) ^ oxTimer::getTickCount());
 }
 
 oxMainThread::~oxMainThread() {
     // The finished event is not set: nobody waits for the main thread.
     itsState.store(State::stopped);
     if (itsRegistered.load()) unregisterThread(itsThreadID.load(), this);
-    oxSSLUtils::cleanupMainThread();
+    oxThreadHooks::run(oxThreadHooks::Moment::mainThreadEnd);
 }
 
 void oxMainThread::registerMainThread() {

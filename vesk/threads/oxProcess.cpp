@@ -16,11 +16,10 @@
 #include <fmt/format.h>
 
 #include "debug/oxAssert.h"
-#include "debug/oxInfoLog.h"
+#include "debug/oxLogHook.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxMessage.h"
-#include "net/oxIPEndpoint.h"
 #include "parser/oxStreamLexer.h"
 #include "threads/oxEvent.h"
 #include "threads/oxExec.h"
@@ -34,6 +33,9 @@
 namespace {
 
 std::atomic<oxProcess*> gProcess{nullptr};
+// Constant-initialised, so that the network layer can register itself before main.
+constinit std::atomic<oxProcess::NetworkSwitch> gNetworkStart{nullptr};
+constinit std::atomic<oxProcess::NetworkSwitch> gNetworkStop{nullptr};
 
 constexpr const char kCanceledText[] = "This thread is being canceled.";
 constexpr const char kRequiresArgumentText[] = "Option \"$a\" requires an argument.";
@@ -125,6 +127,20 @@ oxProcess::~oxProcess() {
 
 oxProcess* oxProcess::instance() { return gProcess.load(); }
 
+void oxProcess::setNetworkLayer(NetworkSwitch inStart, NetworkSwitch inStop) {
+    gNetworkStart.store(inStart);
+    gNetworkStop.store(inStop);
+}
+
+bool oxProcess::startNetworkLayer() {
+    NetworkSwitch theStart = gNetworkStart.load();
+    return theStart == nullptr || theStart();
+}
+
+void oxProcess::stopNetworkLayer() {
+    if (NetworkSwitch theStop = gNetworkStop.load()) theStop();
+}
+
 // ------------------------------------------------------------------ the run sequence
 
 void oxProcess::collectOptions(int argc, char** argv, bool inSkipFrameWords, bool& outStatus) {
@@ -156,7 +172,7 @@ const oxProcess::Option* oxProcess::firstUnusedOption(const OptionList& inOption
 }
 
 void oxProcess::logUnknownOption(const std::string& inWord) {
-    oxInfoLog::logMessage(0, oxMessage(kUnknownOptionText, 'a', inWord));
+    oxLogHook::logMessage(0, oxMessage(kUnknownOptionText, 'a', inWord));
 }
 
 int oxProcess::run(int argc, char** argv) {
@@ -168,19 +184,19 @@ int oxProcess::run(int argc, char** argv) {
 
     // First thread of the process: every later thread inherits its blocked signals.
     oxThread::startSignalThread();
-    if (theOptionsOk) oxInfoLog::log(5, "Preparing to start.");
+    if (theOptionsOk) oxLogHook::log(5, "Preparing to start.");
     oxThread::setSignalHandler(SIGINT, signalHandler);
     oxThread::setSignalHandler(SIGTERM, signalHandler);
     if (argc > 0 && argv[0] != nullptr) oxStream::setApplicationPath(argv[0]);
 
     if (!callInit()) return itsExitCode;
 
-    if (!oxIPEndpoint::startNetworkLibrary()) {
-        oxInfoLog::log(0, "Unable to start network library.");
+    if (!startNetworkLayer()) {
+        oxLogHook::log(0, "Unable to start network library.");
         return 1;
     }
     if (!theOptionsOk) {
-        oxIPEndpoint::stopNetworkLibrary();
+        stopNetworkLayer();
         return itsExitCode;
     }
     if (const Option* theUnused = firstUnusedOption(itsOptions)) {
@@ -192,12 +208,12 @@ int oxProcess::run(int argc, char** argv) {
         itsExitCode = getStatus();
     } else {
         if (!changeRoot()) {
-            oxIPEndpoint::stopNetworkLibrary();
+            stopNetworkLayer();
             return itsExitCode;
         }
         if (switchUser()) execute();
     }
-    oxIPEndpoint::stopNetworkLibrary();
+    stopNetworkLayer();
     return itsExitCode;
 }
 
@@ -205,7 +221,7 @@ bool oxProcess::callInit() {
     try {
         return init();
     } catch (abi::__forced_unwind&) {
-        oxInfoLog::log(6, kCanceledText);
+        oxLogHook::log(6, kCanceledText);
         throw;
     } catch (const std::exception& theException) {
         handleException(theException);
@@ -228,7 +244,7 @@ void oxProcess::callWorkSteps() {
         preRun();
         mainLoop();
     } catch (abi::__forced_unwind&) {
-        oxInfoLog::log(6, kCanceledText);
+        oxLogHook::log(6, kCanceledText);
         throw;
     } catch (const std::exception& theException) {
         handleException(theException);
@@ -244,10 +260,10 @@ void oxProcess::callPostRun() {
     try {
         postRun();
     } catch (abi::__forced_unwind&) {
-        oxInfoLog::log(6, kCanceledText);
+        oxLogHook::log(6, kCanceledText);
         throw;
     } catch (const std::exception& theException) {
-        oxInfoLog::log(6, "%s", theException.what());
+        oxLogHook::log(6, "%s", theException.what());
     } catch (...) {
         OX_ASSERT(false);
         itsExitCode = kExitCleanupFailedForeign;
@@ -267,7 +283,7 @@ void oxProcess::preRun() {}
 void oxProcess::postRun() {}
 
 void oxProcess::handleException(const std::exception& inException) {
-    oxInfoLog::logMessage(0, oxThread::exceptionToErrorMessage(inException));
+    oxLogHook::logMessage(0, oxThread::exceptionToErrorMessage(inException));
 }
 
 void oxProcess::stop() {
@@ -275,7 +291,7 @@ void oxProcess::stop() {
 }
 
 void oxProcess::signalHandler(int inSignal) {
-    oxInfoLog::log(6, "Got signal %i for process %i", inSignal, static_cast<int>(::getpid()));
+    oxLogHook::log(6, "Got signal %i for process %i", inSignal, static_cast<int>(::getpid()));
     if (oxProcess* theProcess = instance()) theProcess->stop();
 }
 
@@ -285,7 +301,7 @@ bool oxProcess::changeRoot() {
     if (itsRootDirectory.empty()) return true;
     if (::chroot(itsRootDirectory.c_str()) != 0) {
         itsExitCode = errno;
-        oxInfoLog::log(0, "error: chroot(%s) : %s.", itsRootDirectory.c_str(), errorText(itsExitCode).c_str());
+        oxLogHook::log(0, "error: chroot(%s) : %s.", itsRootDirectory.c_str(), errorText(itsExitCode).c_str());
         return false;
     }
     return true;
@@ -294,7 +310,7 @@ bool oxProcess::changeRoot() {
 bool oxProcess::setGroupId(uint32_t inGid) {
     if (::setgid(inGid) != 0) {
         itsExitCode = errno;
-        oxInfoLog::log(0, "error: setgid(%d) : %s.", static_cast<int>(inGid), errorText(itsExitCode).c_str());
+        oxLogHook::log(0, "error: setgid(%d) : %s.", static_cast<int>(inGid), errorText(itsExitCode).c_str());
         return false;
     }
     return true;
@@ -315,7 +331,7 @@ bool oxProcess::switchUser() {
         // would keep root's groups, so it is refused.
         if (!itsUserGidKnown) {
             itsExitCode = 1;
-            oxInfoLog::log(0, "error: user \"%s\" unknown.", itsUser.c_str());
+            oxLogHook::log(0, "error: user \"%s\" unknown.", itsUser.c_str());
             return false;
         }
         if (!setGroupId(itsUserGid)) return false;
@@ -325,7 +341,7 @@ bool oxProcess::switchUser() {
         const gid_t theGroup = itsGroup.empty() ? itsUserGid : itsGid;
         if (::initgroups(theName.c_str(), theGroup) != 0) {
             itsExitCode = errno;
-            oxInfoLog::log(0, "error: initgroups(%s) : %s.", itsUser.c_str(), errorText(itsExitCode).c_str());
+            oxLogHook::log(0, "error: initgroups(%s) : %s.", itsUser.c_str(), errorText(itsExitCode).c_str());
             return false;
         }
     }
@@ -333,7 +349,7 @@ bool oxProcess::switchUser() {
     ::endpwent();
     if (::setuid(itsUid) != 0) {
         itsExitCode = errno;
-        oxInfoLog::log(0, "error: setuid(%s) : %s.", itsUser.c_str(), errorText(itsExitCode).c_str());
+        oxLogHook::log(0, "error: setuid(%s) : %s.", itsUser.c_str(), errorText(itsExitCode).c_str());
         return false;
     }
     return true;
@@ -357,11 +373,11 @@ bool oxProcess::getOptionArgument(size_t inPosition, OptionList& ioList, OptionL
 }
 
 void oxProcess::logMissingArgument(const std::string& inOption) {
-    oxInfoLog::logMessage(0, oxMessage(kRequiresArgumentText, 'a', inOption));
+    oxLogHook::logMessage(0, oxMessage(kRequiresArgumentText, 'a', inOption));
 }
 
 void oxProcess::logIncorrectArgument(const std::string& inOption) {
-    oxInfoLog::logMessage(0, oxMessage(kIncorrectArgumentText, 'a', inOption));
+    oxLogHook::logMessage(0, oxMessage(kIncorrectArgumentText, 'a', inOption));
 }
 
 bool oxProcess::handleOptions(OptionList& ioOptions) {
@@ -438,7 +454,7 @@ bool oxProcess::handleUserOption(OptionList& ioList, OptionList::iterator& ioCur
     }
     if (!findUserByName(theUser, theEntry)) {
         itsExitCode = 1;
-        oxInfoLog::log(0, "error: user \"%s\" unknown.", theUser.c_str());
+        oxLogHook::log(0, "error: user \"%s\" unknown.", theUser.c_str());
         return false;
     }
     itsUid = theEntry.uid;
@@ -463,11 +479,18 @@ bool oxProcess::handleGroupOption(OptionList& ioList, OptionList::iterator& ioCu
     }
     if (!findGroupByName(theGroup, theNumber)) {
         itsExitCode = 1;
-        oxInfoLog::log(0, "error: group \"%s\" unknown.", theGroup.c_str());
+        oxLogHook::log(0, "error: group \"%s\" unknown.", theGroup.c_str());
         return false;
     }
     itsGid = theNumber;
     return true;
+}
+
+void oxProcess::setLogDestination(int inDestination, const std::string* inLogFile) const {
+    // The name first: the system log takes it as its identity when it opens.
+    oxLogHook::setProgramName(itsName);
+    if (inLogFile) oxLogHook::setLogFileName(*inLogFile);
+    oxLogHook::setDestination(inDestination);
 }
 
 bool oxProcess::handleLogLevelOption(OptionList& ioList, OptionList::iterator& ioCurrent) {
@@ -477,20 +500,21 @@ bool oxProcess::handleLogLevelOption(OptionList& ioList, OptionList::iterator& i
         logIncorrectArgument("ll");
         return false;
     }
-    oxInfoLog::setLevel(static_cast<oxLogLevel>(theLevel[0] - '0'));
+    oxLogHook::setLevel(static_cast<uint8_t>(theLevel[0] - '0'));
     return true;
 }
 
 void oxProcess::handleLogFileOption(OptionList& ioList, OptionList::iterator& ioCurrent) {
     std::string theTarget;
     if (!getOptionArgument(kLogArgumentPosition, ioList, ioCurrent, theTarget)) {
-        oxInfoLog::setDestination(itsName, oxLogDestination_file, oxInfoLog::getLogFileName());
+        const std::string theCurrentFile = oxLogHook::getLogFileName();
+        setLogDestination(oxLogDestination_file, &theCurrentFile);
     } else if (oxStringUtils::compare(theTarget, "system") == 0) {
-        oxInfoLog::setDestination(itsName, oxLogDestination_syslog);
+        setLogDestination(oxLogDestination_syslog);
     } else if (oxStringUtils::compare(theTarget, "console") == 0) {
-        oxInfoLog::setDestination(itsName, oxLogDestination_console);
+        setLogDestination(oxLogDestination_console);
     } else {
-        oxInfoLog::setDestination(itsName, theTarget);
+        setLogDestination(oxLogDestination_file, &theTarget);
     }
 }
 
@@ -504,7 +528,7 @@ bool oxProcess::handleDebugLevelOption(OptionList& ioList, OptionList::iterator&
         return false;
     }
     if (inFileFlag && theWord.size() > 4 && oxStringUtils::toUpper(theWord[4]) == 'F') {
-        oxInfoLog::setDestination(oxLogDestination_file);
+        oxLogHook::setDestination(oxLogDestination_file);
     }
     return true;
 }

@@ -62,6 +62,11 @@ public:
     // The process object, or null.
     static oxProcess* instance();
 
+    // How the network layer is started and stopped around the work; the network layer
+    // registers itself before main. Without it run starts nothing.
+    using NetworkSwitch = bool (*)();
+    static void setNetworkLayer(NetworkSwitch inStart, NetworkSwitch inStop);
+
     bool switchUser();
     bool changeRoot();
     // preRun, mainLoop and postRun with their exception guards.
@@ -110,6 +115,9 @@ protected:
     // True for "-f" and "-debug" (ignoring case).
     static bool isForegroundWord(const std::string& inWord);
     static bool isStatusWord(const std::string& inWord);
+    // Sends the log to the destination under this program's name, with the log file's
+    // path when one is given.
+    void setLogDestination(int inDestination, const std::string* inLogFile = nullptr) const;
 
     std::string itsName;
     std::string itsDescription;
@@ -138,6 +146,9 @@ private:
     void handleLogFileOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     bool handleDebugLevelOption(OptionList& ioList, OptionList::iterator& ioCurrent, bool inFileFlag);
     bool callInit();
+    // The registered network layer's start and stop; true without one.
+    static bool startNetworkLayer();
+    static void stopNetworkLayer();
     void callWorkSteps();
     void callPostRun();
     bool setGroupId(uint32_t inGid);

@@ -5,7 +5,7 @@
 
 #include "debug/oxAssert.h"
 #include "debug/oxDumper.h"
-#include "debug/oxInfoLog.h"
+#include "debug/oxLogHook.h"
 #include "threads/oxMainThread.h"
 #include "threads/oxStMutex.h"
 #include "util/oxSysUtil.h"
@@ -35,12 +35,12 @@ oxSignalThread::~oxSignalThread() = default;
 
 void oxThread::startSignalThread() {
     if (!gSignalThread.load()) {
-        oxInfoLog::log(5, "%s", "SignalThread thread starting...");
+        oxLogHook::log(5, "%s", "SignalThread thread starting...");
         auto* theThread = new oxSignalThread(SIGUSR1);
         theThread->setName("SignalThread");
         gSignalThread.store(theThread);
         theThread->start();
-        oxInfoLog::log(5, "%s", "SignalThread started");
+        oxLogHook::log(5, "%s", "SignalThread started");
     }
     getMainThread()->ensureRegistered();
     oxSignalThread::installMainThreadHandlers();
@@ -96,7 +96,7 @@ void oxSignalThread::installProcessHandler(int inSignal, oxSignalHandler inHandl
     ::sigemptyset(&theAction.sa_mask);
     theAction.sa_flags = SA_RESTART;
     errno = 0;
-    if (::sigaction(inSignal, &theAction, nullptr) != 0) oxInfoLog::log(2, "%s", "Unable to set a signal handler.");
+    if (::sigaction(inSignal, &theAction, nullptr) != 0) oxLogHook::log(2, "%s", "Unable to set a signal handler.");
 }
 
 // --- Starting and the wait loop -------------------------------------------------------------
@@ -126,7 +126,7 @@ bool oxSignalThread::waitLoop(const sigset_t& inWaitSet) {
         int theSignal = 0;
         const int theError = ::sigwait(&inWaitSet, &theSignal);
         if (theError != 0) {
-            oxInfoLog::log(2, "Error waiting on signals. %d", theError);
+            oxLogHook::log(2, "Error waiting on signals. %d", theError);
             continue;
         }
         if (theSignal == itsNudgeSignal) return true;
@@ -145,9 +145,9 @@ void oxSignalThread::handleSignal(int inSignal) {
     try {
         theHandler(inSignal);
     } catch (const std::exception& inException) {
-        oxInfoLog::log(0, "Signal handler for signal %d failed: %s", inSignal, inException.what());
+        oxLogHook::log(0, "Signal handler for signal %d failed: %s", inSignal, inException.what());
     } catch (...) {
-        oxInfoLog::log(0, "Signal handler for signal %d failed", inSignal);
+        oxLogHook::log(0, "Signal handler for signal %d failed", inSignal);
     }
 }
 

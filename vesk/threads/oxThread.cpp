@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <new>
 #include <sstream>
@@ -16,13 +15,12 @@
 #include <vector>
 
 #include "debug/oxAssert.h"
-#include "debug/oxDumperLinux.h"
 #include "debug/oxLogHook.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
-#include "net/oxSSLUtils.h"
 #include "threads/oxMainThread.h"
 #include "threads/oxStMutex.h"
+#include "threads/oxThreadHooks.h"
 #include "util/oxDateFormatSource.h"
 
 namespace {
@@ -50,11 +48,6 @@ thread_local oxThread* gCurrentThread = nullptr;
     oxDateFormatSource::setProvider(&oxThread::getCurrentDateFormat);
     return true;
 }();
-
-void seedRandom(const void* inObject) {
-    std::srand(static_cast<unsigned>(reinterpret_cast<uintptr_t>(inObject)));
-    std::srand(static_cast<unsigned>(std::rand()) ^ oxTimer::getTickCount());
-}
 
 // Milliseconds left until the deadline, at least 0.
 int32_t remainingMs(std::chrono::steady_clock::time_point inDeadline) {
@@ -286,7 +279,6 @@ void oxThread::waitUntilStarted() {
 void* oxThread::threadMain(void* inThreadObj) {
     auto* theThreadObj = static_cast<oxThread*>(inThreadObj);
     OX_ASSERT(theThreadObj);
-    seedRandom(theThreadObj);
 
     const std::thread::id theID = getCurrentThreadID();
     gCurrentThread = theThreadObj;
@@ -322,8 +314,8 @@ OX_CATCHES_FORCED_UNWIND void oxThread::callHandleException(const std::exception
 
 OX_CATCHES_FORCED_UNWIND void oxThread::executeRunMethod() {
     itsTimer.start();
-    // With the crash handler in place, a stack overflow on this thread must still reach it.
-    if (oxDumperLinux::isHandlerInstalled()) oxDumperLinux::prepareThread();
+    // Set-up that other layers registered (the crash dumper's signal stack).
+    oxThreadHooks::run(oxThreadHooks::Moment::threadStart);
     try {
         preRun();
         run();
@@ -353,7 +345,8 @@ OX_CATCHES_FORCED_UNWIND void oxThread::executeRunMethod() {
     // change in one piece.
     int theOldState = 0;
     ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &theOldState);
-    oxSSLUtils::cleanupThread();
+    // Clean-up that other layers registered (the TLS layer's per-thread state).
+    oxThreadHooks::run(oxThreadHooks::Moment::threadEnd);
     // The owner may delete this object as soon as the state is stopped: nothing of it is
     // touched afterwards.
     setState(State::stopped);

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "debug/oxInfoLog.h"
+#include "debug/oxLogHook.h"
 #include "messages/oxException.h"
 #include "util/oxTimer.h"
 
@@ -54,11 +54,11 @@ void oxTimerThread::callGuarded() {
         theCallback();
     } catch (const oxException& inException) {
         const std::string theText = oxThread::exceptionToErrorMessage(inException).getText();
-        oxInfoLog::log(0, "Error in timer thread: %s", theText.c_str());
+        oxLogHook::log(0, "Error in timer thread: %s", theText.c_str());
     } catch (abi::__forced_unwind&) {
-        oxInfoLog::log(6, "%s", "This thread is being canceled.");
+        oxLogHook::log(6, "%s", "This thread is being canceled.");
         throw;
     } catch (...) {
-        oxInfoLog::log(0, "%s", "Unexpected error in timer thread");
+        oxLogHook::log(0, "%s", "Unexpected error in timer thread");
     }
 }

@@ -1,6 +1,6 @@
 #include "util/oxPreferences.h"
 
-#include "debug/oxInfoLog.h"
+#include "debug/oxLogHook.h"
 #include "threads/oxStMutex.h"
 #include "util/oxStream.h"
 
@@ -25,8 +25,8 @@ ReadResult readInto(const std::string& inPath, oxProperties& ioStore) {
 }
 
 void logReadLine(const char* inWhat, const std::string& inPath) {
-    if (oxInfoLog::isLevelDisabled(6)) return;
-    oxInfoLog::log(6, "oxPreferences:readPreferences %s file \"%s\". Current dir \"%s\".", inWhat, inPath.c_str(),
+    if (oxLogHook::isLevelDisabled(6)) return;
+    oxLogHook::log(6, "oxPreferences:readPreferences %s file \"%s\". Current dir \"%s\".", inWhat, inPath.c_str(),
                    oxStream::getCurrentDirectory().c_str());
 }
 
@@ -84,7 +84,7 @@ bool oxPreferences::read() {
 bool oxPreferences::write() {
     if (itsPath.empty()) return false;
     if (itsReadFailed) {
-        oxInfoLog::log(0, "Not writing the preference file \"%s\": it exists but could not be read.", itsPath.c_str());
+        oxLogHook::log(0, "Not writing the preference file \"%s\": it exists but could not be read.", itsPath.c_str());
         return false;
     }
     if (itsStore.getCount() == 0) {

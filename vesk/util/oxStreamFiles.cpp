@@ -2,7 +2,7 @@
 
 #include "util/oxStream.h"
 
-#include "debug/oxInfoLog.h"
+#include "debug/oxLogHook.h"
 #include "messages/oxException.h"
 #include "util/oxDateTime.h"
 #include "util/oxReplacementFile.h"
@@ -186,7 +186,7 @@ bool oxStream::readSymbolicLink(const std::string& inPath, std::string& outTarge
     const ssize_t theLength = ::readlink(inPath.c_str(), theBuffer.data(), theBuffer.size());
     if (theLength < 0) {
         const int theError = errno;
-        oxInfoLog::log(6, "Unable to read a symbolic link \"%s\": (%d) \"%s\".", inPath.c_str(), theError,
+        oxLogHook::log(6, "Unable to read a symbolic link \"%s\": (%d) \"%s\".", inPath.c_str(), theError,
                        oxSysUtil::getErrorText(theError).c_str());
         return false;
     }
@@ -202,7 +202,7 @@ bool oxStream::isSymbolicLink(const std::string& inPath) {
 bool oxStream::makeSymbolicLink(const std::string& inLinkPath, const std::string& inTarget) {
     if (::symlink(inTarget.c_str(), inLinkPath.c_str()) == 0) return true;
     const int theError = errno;
-    oxInfoLog::log(6, "Unable to create a symbolic link \"%s\" to \"%s\". (%u) %s", inLinkPath.c_str(), inTarget.c_str(),
+    oxLogHook::log(6, "Unable to create a symbolic link \"%s\" to \"%s\". (%u) %s", inLinkPath.c_str(), inTarget.c_str(),
                    static_cast<unsigned>(theError), oxSysUtil::getErrorText(theError).c_str());
     return false;
 }
