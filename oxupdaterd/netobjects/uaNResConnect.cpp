@@ -1,5 +1,3 @@
 #include "netobjects/uaNResConnect.h"
 
-#include "netobjects/server/oxServer.h"
-
-uaNResConnect::uaNResConnect() : oxNetResConnect(kProtocolVersion, true, oxServer::isUpdatable(), false) {}
+uaNResConnect::uaNResConnect() : oxNetResConnect(kProtocolVersion, true, false) {}

@@ -1,6 +1,6 @@
 #pragma once
 // Connect (type 2) of the update agent: the server information with protocol version
-// 769 and the fingerprint flag always set.
+// 769, the fingerprint flag always set and the second flag clear.
 
 #include "netobjects/oxNetResConnect.h"
 

@@ -6,8 +6,7 @@
 #include "net/oxNetEndpoint.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetReader.h"
-#include "netobjects/server/oxServer.h"
-#include "threads/oxProcess.h"
+#include "netobjects/oxServerSettings.h"
 #include "uaCentralBinding.h"
 
 uint16_t uaNResLogin::readFromNet(oxNetReader& ioReader) {
@@ -29,8 +28,8 @@ uint16_t uaNResLogin::readFromNet(oxNetReader& ioReader) {
     if (!oxInfoLog::isLevelDisabled(6)) OX_ASSERT(ioReader.good() && (ioReader.count() == ioReader.size()));
 
     oxNetObjectHandler* theHandler = getNetObjectHandler();
-    auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance());
-    if (theHandler == nullptr || theServer == nullptr) {
+    oxServerSettings* theServer = theHandler != nullptr ? theHandler->getServerSettings() : nullptr;
+    if (theServer == nullptr) {
         setError(oxErr_internal, "Login without a connection or server.");
         return getErrorCode();
     }

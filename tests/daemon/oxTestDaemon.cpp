@@ -45,7 +45,7 @@ namespace {
 
 class TestConnect : public oxNetResConnect {
 public:
-    TestConnect() : oxNetResConnect(769, true, oxServer::isUpdatable(), false) {}
+    TestConnect() : oxNetResConnect(769, true, false) {}
     uint16_t getType() const override { return oxNOT_Connect; }
     std::string getTypeName() const override { return "oxNOT_Connect"; }
     std::string getName() const override { return "Connect"; }
@@ -119,12 +119,11 @@ public:
     }
 
 protected:
-    std::unique_ptr<oxNetObjectHandler> makeConnectionHandler(std::unique_ptr<oxNetEndpoint> inEndpoint,
-                                                              bool inCompression) override {
+    std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint) override {
         if (scriptName() != "serve-failing-start" || itsFailedStarts++ > 0) {
-            return oxServer::makeConnectionHandler(std::move(inEndpoint), inCompression);
+            return oxServer::makeConnectionThread(std::move(inEndpoint));
         }
-        return std::make_unique<UnstartableHandler>(std::move(inEndpoint), inCompression);
+        return std::make_unique<UnstartableHandler>(std::move(inEndpoint), itsCompression);
     }
 
 private:

@@ -252,3 +252,11 @@ private:
 // field has been read.
 oxNetWriter& operator<<(oxNetWriter& ioWriter, const oxResourceRecord& inRecord);
 oxNetReader& operator>>(oxNetReader& ioReader, oxResourceRecord& outRecord);
+
+// The record as a typed value of the net reader and writer, in another field order:
+// name, TTL, 16-bit type, data, comment, 32-bit aging, enabled, 32-bit reference.
+void putRecordValue(oxNetWriter& ioWriter, const oxResourceRecord& inRecord);
+// Every field is read first, then set through the record's setters (the type before the
+// data, which a collection makes relative by its type), so a short form leaves the
+// record unchanged.
+void getRecordValue(oxNetReader& ioReader, oxResourceRecord& ioRecord);

@@ -1,5 +1,5 @@
-// The exchange forms of a resource record: child elements of an XML element, and the
-// record's own binary net form.
+// The exchange forms of a resource record: child elements of an XML element, the
+// record's own binary net form and its form as a value of the net reader and writer.
 
 #include "datastruct/oxResourceRecord.h"
 
@@ -97,4 +97,36 @@ oxNetReader& operator>>(oxNetReader& ioReader, oxResourceRecord& outRecord)
                                  static_cast<std::int32_t>(theAging), theEnabled);
     outRecord.setRef(static_cast<std::int32_t>(theRef));
     return ioReader;
+}
+
+void putRecordValue(oxNetWriter& ioWriter, const oxResourceRecord& inRecord)
+{
+    ioWriter.putString(inRecord.getName());
+    ioWriter.putString(inRecord.getTTL());
+    ioWriter.putUInt16(static_cast<std::uint16_t>(inRecord.getType()));
+    ioWriter.putString(inRecord.getData());
+    ioWriter.putString(inRecord.getComment());
+    ioWriter.putUInt32(inRecord.getAging());
+    ioWriter.putBool(inRecord.isEnabled());
+    ioWriter.putUInt32(static_cast<std::uint32_t>(inRecord.getRef()));
+}
+
+void getRecordValue(oxNetReader& ioReader, oxResourceRecord& ioRecord)
+{
+    const std::string theName = ioReader.getConstString();
+    const std::string theTTL = ioReader.getConstString();
+    const std::uint16_t theType = ioReader.getUInt16();
+    const std::string theData = ioReader.getConstString();
+    const std::string theComment = ioReader.getConstString();
+    const std::uint32_t theAging = ioReader.getUInt32();
+    const bool theEnabled = ioReader.getBool();
+    const std::uint32_t theRef = ioReader.getUInt32();
+    ioRecord.setName(theName);
+    ioRecord.setTTL(theTTL);
+    ioRecord.setType(theType);
+    ioRecord.setData(theData);
+    ioRecord.setComment(theComment);
+    ioRecord.setAging(static_cast<std::int32_t>(theAging));
+    ioRecord.setEnabled(theEnabled);
+    ioRecord.setRef(static_cast<std::int32_t>(theRef));
 }

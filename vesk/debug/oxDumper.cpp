@@ -1,35 +1,44 @@
 #include "debug/oxDumper.h"
 
-#include "netobjects/server/oxServer.h"
-#include "threads/oxProcess.h"
 
 void oxDumper::initialize() { setInitialized(); }
 
 bool oxDumper::writeDump() { return false; }
 
+void oxDumper::setSettings(Settings inSettings) {
+    std::lock_guard theLock(itsMutex);
+    itsSettings = std::move(inSettings);
+}
+
+oxDumper::Settings oxDumper::getSettings() const {
+    std::lock_guard theLock(itsMutex);
+    return itsSettings;
+}
+
 bool oxDumper::writeDumpIfEnabled() {
-    auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance());
-    if (theServer == nullptr || !theServer->isCrashDumpEnabled()) return false;
+    // Asked outside the lock: the answer reads the preference file.
+    const Settings theSettings = getSettings();
+    if (!theSettings.isEnabled || !theSettings.isEnabled()) return false;
     return writeDump();
 }
 
 bool oxDumper::getDumpPath(std::string& outPath) {
-    std::lock_guard theLock(itsTextMutex);
+    std::lock_guard theLock(itsMutex);
     outPath = itsDumpPath;
     return !itsDumpPath.empty();
 }
 
 std::string oxDumper::getDumpDirectory() const {
-    std::lock_guard theLock(itsTextMutex);
+    std::lock_guard theLock(itsMutex);
     return itsDumpDirectory;
 }
 
 void oxDumper::setDumpPath(const std::string& inPath) {
-    std::lock_guard theLock(itsTextMutex);
+    std::lock_guard theLock(itsMutex);
     itsDumpPath = inPath;
 }
 
 void oxDumper::setDumpDirectory(const std::string& inDirectory) {
-    std::lock_guard theLock(itsTextMutex);
+    std::lock_guard theLock(itsMutex);
     itsDumpDirectory = inDirectory;
 }

@@ -5,22 +5,34 @@
 // of the process.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
 class oxDumper {
 public:
+    // What the server hands in from its preference file: whether crash dumps are on
+    // (asked at initialise and at every dump on request) and the directory they go to
+    // (taken once at initialise).
+    struct Settings {
+        std::function<bool()> isEnabled;
+        std::function<std::string()> getDirectory;
+    };
+
     oxDumper() = default;
     virtual ~oxDumper() = default;
 
     oxDumper(const oxDumper&) = delete;
     oxDumper& operator=(const oxDumper&) = delete;
 
+    // Replaces the settings; empty settings (the default) mean no server.
+    void setSettings(Settings inSettings);
+
     // Marks the dumper initialised.
     virtual void initialize();
     // Writes a dump of the running process now; false in the base.
     virtual bool writeDump();
-    // writeDump when there is a server process with crash dumps enabled; else false.
+    // writeDump when the settings say crash dumps are on; false without settings.
     virtual bool writeDumpIfEnabled();
     // The path of the last dump written on request; true when there is one.
     virtual bool getDumpPath(std::string& outPath);
@@ -29,14 +41,17 @@ public:
     std::string getDumpDirectory() const;
 
 protected:
+    // A copy of the settings, taken under the lock.
+    Settings getSettings() const;
     void setDumpPath(const std::string& inPath);
     void setDumpDirectory(const std::string& inDirectory);
     void setInitialized() { itsInitialized.store(true); }
 
 private:
-    // Guards the two texts: the dump path is written by the thread that asked for a dump
-    // and read by the one that reports it.
-    mutable std::mutex itsTextMutex;
+    // Guards the settings and the two texts: the dump path is written by the thread that
+    // asked for a dump and read by the one that reports it.
+    mutable std::mutex itsMutex;
+    Settings itsSettings;
     std::string itsDumpPath;
     std::string itsDumpDirectory;
     std::atomic<bool> itsInitialized{false};

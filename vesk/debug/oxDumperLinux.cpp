@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "debug/oxAssert.h"
-#include "netobjects/server/oxServer.h"
 #include "threads/oxProcess.h"
+#include "threads/oxThreadHooks.h"
 #include "util/oxStream.h"
 
 namespace {
@@ -253,12 +253,10 @@ void copyText(char* outBuffer, size_t inSize, const std::string& inText) {
 oxDumper& gDumper = gDumperLinux;
 
 void oxDumperLinux::initialize() {
-    auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance());
-    if (theServer == nullptr) {
-        initialize(oxStream::getCurrentDirectory(), true);
-        return;
-    }
-    initialize(theServer->getCrashDumpDirectory(), theServer->isCrashDumpEnabled());
+    const Settings theSettings = getSettings();
+    const std::string theDirectory =
+        theSettings.getDirectory ? theSettings.getDirectory() : oxStream::getCurrentDirectory();
+    initialize(theDirectory, theSettings.isEnabled ? theSettings.isEnabled() : true);
 }
 
 void oxDumperLinux::initialize(const std::string& inDirectory, bool inInstallHandler) {
@@ -288,6 +286,9 @@ void oxDumperLinux::installHandlers() {
         ::sigaction(theSignal, &theAction, nullptr);
     }
     gCrash.installed.store(true);
+    // From now on every new thread gets its own signal stack, so that a stack overflow
+    // there still reaches the handler.
+    oxThreadHooks::add(oxThreadHooks::Moment::threadStart, &oxDumperLinux::prepareThread);
 }
 
 bool oxDumperLinux::isHandlerInstalled() { return gCrash.installed.load(); }

@@ -17,16 +17,17 @@ public:
     oxDumperLinux() = default;
     ~oxDumperLinux() override = default;
 
-    // Directory and install flag from the server process's "CrashDumpDirectory" and
-    // "CrashDumpEnabled" (without a server: the working directory, installed).
+    // Directory and install flag from the settings (without settings: the working
+    // directory, installed).
     void initialize() override;
     // The same with both given.
     void initialize(const std::string& inDirectory, bool inInstallHandler);
     bool writeDump() override;
 
     // Gives the calling thread an alternate signal stack, so that a stack overflow still
-    // reaches the handler. initialize does it for its own thread; other threads call it
-    // when they start. Nothing happens when the thread has one already.
+    // reaches the handler. initialize does it for its own thread; once the handlers are
+    // installed every oxThread does it when it starts (a thread hook). Nothing happens
+    // when the thread has one already.
     static void prepareThread();
     // Whether the fault handlers are installed.
     static bool isHandlerInstalled();

@@ -35,6 +35,7 @@ class oxMessage;
 class oxNetEndpoint;
 class oxNetRequest;
 class oxServerInfo;
+class oxServerSettings;
 
 class oxNetObjectHandler : public oxThread {
 public:
@@ -126,6 +127,10 @@ public:
     void setServerHandshake(bool inPending) { itsServerHandshake = inPending; }
     // Before start: the thread only sends a connection error with the code and ends.
     void setRefusal(uint16_t inCode) { itsRefusal = inCode; }
+    // Before start: the server whose connection this is (not owned); null on connections
+    // this process made.
+    void setServerSettings(oxServerSettings* inSettings) { itsServerSettings = inSettings; }
+    oxServerSettings* getServerSettings() const { return itsServerSettings; }
 
     // --- Connecting ----------------------------------------------------------------------
     // Connects one address (the host name when the address is not legal) over the secure
@@ -227,4 +232,5 @@ private:
     std::atomic<bool> itsConnected{false};
     bool itsServerHandshake = false;
     uint16_t itsRefusal = 0;
+    oxServerSettings* itsServerSettings = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetReqConnect.h"
 #include "netobjects/oxServerInfo.h"
+#include "netobjects/oxServerSettings.h"
 #include "threads/oxMainThread.h"
 #include "threads/oxMultiEvent.h"
 #include "util/oxTimer.h"
@@ -78,7 +79,8 @@ bool exchangeConnect(oxNetObjectHandler& ioHandler, oxServerInfo& outInfo, oxEve
         std::lock_guard<std::mutex> theLock(seams().mutex);
         theAnswerMs = seams().answerMs;
     }
-    oxNetReqConnect theConnect;
+    oxServerSettings* theServer = ioHandler.getServerSettings();
+    oxNetReqConnect theConnect(theServer != nullptr && theServer->isCompressionAllowed());
     theConnect.setServerInfo(&outInfo);
     try {
         theConnect.send(&ioHandler);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "datastruct/oxGUID.h"
-#include "datastruct/oxResourceRecord.h"
 #include "messages/oxErrorMessage.h"
 #include "messages/oxMessage.h"
 #include "util/oxDate.h"
@@ -157,26 +156,6 @@ uint32_t oxNetReader::getMessage(oxMessage& ioMessage) {
         ioMessage.addParam(theCode, std::string(getConstString()));
     }
     return theCount;
-}
-
-void oxNetReader::getResourceRecord(oxResourceRecord& ioRecord) {
-    const std::string theName = getConstString();
-    const std::string theTTL = getConstString();
-    const uint16_t theType = getUInt16();
-    const std::string theData = getConstString();
-    const std::string theComment = getConstString();
-    const uint32_t theAging = getUInt32();
-    const bool theEnabled = getBool();
-    const uint32_t theRef = getUInt32();
-    // The type is set before the data, which a collection makes relative by its type.
-    ioRecord.setName(theName);
-    ioRecord.setTTL(theTTL);
-    ioRecord.setType(theType);
-    ioRecord.setData(theData);
-    ioRecord.setComment(theComment);
-    ioRecord.setAging(static_cast<int32_t>(theAging));
-    ioRecord.setEnabled(theEnabled);
-    ioRecord.setRef(static_cast<int32_t>(theRef));
 }
 
 uint32_t oxNetReader::getErrorMessage(oxErrorMessage& ioMessage) {

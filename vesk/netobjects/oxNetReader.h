@@ -20,8 +20,6 @@ class oxGUID;
 class oxMessage;
 class oxErrorMessage;
 class oxProperties;
-class oxServerInfo;
-class oxResourceRecord;
 
 class oxNetReader {
 public:
@@ -74,12 +72,6 @@ public:
     uint32_t getMessage(oxMessage& ioMessage);
     // The low 16 bits of the leading uint32 become the code, then the message form.
     uint32_t getErrorMessage(oxErrorMessage& ioMessage);
-    // Fields 1 to 5 always; the later ones only while data is left (with oxServerInfo).
-    void getData(oxServerInfo& outInfo);
-    // The record form: name, TTL, uint16 type, data, comment, uint32 aging, enabled, uint32
-    // reference. Every field is read first, then set through the record's setters, so a
-    // short form leaves the record unchanged.
-    void getResourceRecord(oxResourceRecord& ioRecord);
 
     // The item count, then key and value of each item as C strings (set in that order).
     void getProperties(oxProperties& ioProperties);

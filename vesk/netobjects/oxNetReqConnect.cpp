@@ -5,7 +5,7 @@
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxServerInfo.h"
 
-oxNetReqConnect::oxNetReqConnect() : itsOption(oxServerInfo::processAllowsCompression() ? 1 : 0) {}
+oxNetReqConnect::oxNetReqConnect(bool inCompressionAllowed) : itsOption(inCompressionAllowed ? 1 : 0) {}
 
 uint16_t oxNetReqConnect::getType() const { return oxNOT_Connect; }
 
@@ -21,7 +21,7 @@ void oxNetReqConnect::setServerInfo(oxServerInfo* outInfo) {
 
 uint16_t oxNetReqConnect::readFromNet(oxNetReader& ioReader) {
     if (!itsServerInfo) return oxErr_noError;
-    ioReader.getData(*itsServerInfo);
+    itsServerInfo->readFrom(ioReader);
     if (oxNetObjectHandler* theHandler = getNetObjectHandler()) {
         theHandler->setConnectOption(itsOption != 0 && itsServerInfo->itsConnectionOption ? 1 : 0);
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The Connect request (type 2), the first exchange on every connection: one option byte
-// (whether this process allows compression); the answer is the peer's oxServerInfo.
+// (whether this side allows compression); the answer is the peer's oxServerInfo.
 
 #include "netobjects/oxNetRequest.h"
 
@@ -8,7 +8,7 @@ class oxServerInfo;
 
 class oxNetReqConnect : public oxNetRequest {
 public:
-    oxNetReqConnect();
+    explicit oxNetReqConnect(bool inCompressionAllowed = false);
 
     uint16_t getType() const override;
     std::string getTypeName() const override;

@@ -5,8 +5,8 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetObjectHeader.h"
-#include "netobjects/server/oxServer.h"
-#include "threads/oxProcess.h"
+#include "netobjects/oxNetObjectHandler.h"
+#include "netobjects/oxServerSettings.h"
 #include "util/oxDate.h"
 #include "util/oxDateTime.h"
 #include "util/oxStream.h"
@@ -25,9 +25,11 @@ uint16_t oxNetResCrashDump::fail(int inCode, const char* inText) {
 }
 
 uint16_t oxNetResCrashDump::readFromNet(oxNetReader&) {
-    OX_ASSERT_TEXT(getNetObjectHandler(), "getNetObjectHandler()");
+    oxNetObjectHandler* theHandler = getNetObjectHandler();
+    OX_ASSERT_TEXT(theHandler, "getNetObjectHandler()");
     if (!gDumper.isInitialized()) return fail(oxErr_internal, "The crash dumper is not initialized.");
-    if (auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance()); theServer && !theServer->isCrashDumpEnabled()) {
+    oxServerSettings* theServer = theHandler != nullptr ? theHandler->getServerSettings() : nullptr;
+    if (theServer != nullptr && !theServer->isCrashDumpEnabled()) {
         return fail(oxErr_crashDumpDisabled, "Crash dumping is not enabled.");
     }
     if (!gDumper.writeDump()) return fail(oxErr_internal, "Crash dumping failed.");

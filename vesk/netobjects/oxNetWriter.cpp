@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "datastruct/oxGUID.h"
-#include "datastruct/oxResourceRecord.h"
 #include "messages/oxErrorMessage.h"
 #include "messages/oxMessage.h"
 #include "util/oxDate.h"
@@ -137,17 +136,6 @@ void oxNetWriter::putData(const oxGUID& inGUID) {
     putUInt16(inGUID.data2);
     putUInt16(inGUID.data3);
     putData(inGUID.data4, sizeof(inGUID.data4));
-}
-
-void oxNetWriter::putData(const oxResourceRecord& inRecord) {
-    putString(inRecord.getName());
-    putString(inRecord.getTTL());
-    putUInt16(static_cast<uint16_t>(inRecord.getType()));
-    putString(inRecord.getData());
-    putString(inRecord.getComment());
-    putUInt32(inRecord.getAging());
-    putBool(inRecord.isEnabled());
-    putUInt32(static_cast<uint32_t>(inRecord.getRef()));
 }
 
 void oxNetWriter::putData(const oxMessage& inMessage) {

@@ -15,8 +15,6 @@ class oxGUID;
 class oxMessage;
 class oxErrorMessage;
 class oxProperties;
-class oxServerInfo;
-class oxResourceRecord;
 
 class oxNetWriter {
 public:
@@ -66,10 +64,6 @@ public:
     void putData(const oxMessage& inMessage);
     // The uint32 0xFFFF (the code travels in the object header), then the message form.
     void putData(const oxErrorMessage& inMessage);
-    // The eleven fields of the Connect answer in wire order (with oxServerInfo).
-    void putData(const oxServerInfo& inInfo);
-    // Name, TTL, the type as uint16, data, comment, aging, enabled, reference.
-    void putData(const oxResourceRecord& inRecord);
 
     // The item count, then key and value of each item as C strings, in insertion order.
     void putData(const oxProperties& inProperties);

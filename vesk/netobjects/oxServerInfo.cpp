@@ -3,27 +3,20 @@
 #include "datastruct/oxGUID.h"
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxNetWriter.h"
-#include "netobjects/server/oxServer.h"
-#include "threads/oxProcess.h"
+#include "netobjects/oxServerSettings.h"
 #include "threads/oxStMutex.h"
 #include "util/oxBuildInfo.h"
+#include "util/oxPreferences.h"
 #include "util/oxSysUtil.h"
 
 namespace {
-
-oxServer* serverProcess() { return dynamic_cast<oxServer*>(oxProcess::instance()); }
 
 constexpr const char* kFingerPrintKey = "FingerPrint";
 constexpr const char* kGUIDKey = "GUID";
 
 }  // namespace
 
-bool oxServerInfo::processAllowsCompression() {
-    oxServer* theServer = serverProcess();
-    return theServer && theServer->isCompressionAllowed();
-}
-
-void oxServerInfo::fill() {
+void oxServerInfo::fill(oxServerSettings* inServer) {
     itsProtocolVersion = kProtocolVersion;
     itsVersionText = oxBuildInfo::getVersion();
     itsBuildNumber = static_cast<uint32_t>(oxBuildInfo::getBuildNumber());
@@ -33,61 +26,59 @@ void oxServerInfo::fill() {
     itsPlatformText = oxSysUtil::getPlatformText();
     itsKindCode = kKindFilled;
     itsUpdatable = false;
-    itsConnectionOption = processAllowsCompression();
+    itsConnectionOption = inServer != nullptr && inServer->isCompressionAllowed();
     itsGUIDText.clear();
+    if (inServer == nullptr) return;
 
-    oxServer* theServer = serverProcess();
-    if (theServer) {
-        oxPreferences& thePreferences = theServer->getPreferences();
+    oxPreferences& thePreferences = inServer->getPreferences();
+    {
         oxStMutex theLock(thePreferences.itsMutex);
         itsFingerPrint = thePreferences.readPreferences() && thePreferences.itsStore.hasProperty(kFingerPrintKey);
     }
-    itsUpdatable = oxServer::isUpdatable();
-    if (!theServer) return;
+    itsUpdatable = inServer->isUpdatable();
 
-    oxPreferences& thePreferences = theServer->getPreferences();
     oxStMutex theLock(thePreferences.itsMutex);
     if (thePreferences.readPreferences() && thePreferences.itsStore.getProperty(kGUIDKey, itsGUIDText)) return;
     const std::string theNew = oxGUID(true).toString(true);
     itsGUIDText = thePreferences.setValue(kGUIDKey, theNew) ? theNew : std::string();
 }
 
-void oxNetWriter::putData(const oxServerInfo& inInfo) {
-    putUInt16(inInfo.itsProtocolVersion);
-    putBool(inInfo.itsFingerPrint);
-    putUInt8(inInfo.itsPlatformCode);
-    putString(inInfo.itsPlatformText);
-    putUInt8(inInfo.itsKindCode);
-    putString(inInfo.itsVersionText);
-    putBool(inInfo.itsUpdatable);
-    putUInt32(inInfo.itsBuildNumber);
-    putBool(inInfo.itsSecondFlag);
-    putString(inInfo.itsGUIDText);
-    putBool(inInfo.itsConnectionOption);
+void oxServerInfo::writeTo(oxNetWriter& ioWriter) const {
+    ioWriter.putUInt16(itsProtocolVersion);
+    ioWriter.putBool(itsFingerPrint);
+    ioWriter.putUInt8(itsPlatformCode);
+    ioWriter.putString(itsPlatformText);
+    ioWriter.putUInt8(itsKindCode);
+    ioWriter.putString(itsVersionText);
+    ioWriter.putBool(itsUpdatable);
+    ioWriter.putUInt32(itsBuildNumber);
+    ioWriter.putBool(itsSecondFlag);
+    ioWriter.putString(itsGUIDText);
+    ioWriter.putBool(itsConnectionOption);
 }
 
-void oxNetReader::getData(oxServerInfo& outInfo) {
-    outInfo.itsProtocolVersion = getUInt16();
-    outInfo.itsFingerPrint = getBool();
-    outInfo.itsPlatformCode = getUInt8();
-    outInfo.itsPlatformText = getConstString();
-    outInfo.itsKindCode = getUInt8();
-    outInfo.itsVersionText.clear();
-    outInfo.itsGUIDText.clear();
-    outInfo.itsBuildNumber = 0;
-    outInfo.itsUpdatable = true;
-    outInfo.itsSecondFlag = false;
+void oxServerInfo::readFrom(oxNetReader& ioReader) {
+    itsProtocolVersion = ioReader.getUInt16();
+    itsFingerPrint = ioReader.getBool();
+    itsPlatformCode = ioReader.getUInt8();
+    itsPlatformText = ioReader.getConstString();
+    itsKindCode = ioReader.getUInt8();
+    itsVersionText.clear();
+    itsGUIDText.clear();
+    itsBuildNumber = 0;
+    itsUpdatable = true;
+    itsSecondFlag = false;
     // Older peers stop early: each further field is read only while data is left.
-    if (atEnd()) return;
-    outInfo.itsVersionText = getConstString();
-    if (atEnd()) return;
-    outInfo.itsUpdatable = getBool();
-    if (atEnd()) return;
-    outInfo.itsBuildNumber = getUInt32();
-    if (atEnd()) return;
-    outInfo.itsSecondFlag = getBool();
-    if (atEnd()) return;
-    outInfo.itsGUIDText = getConstString();
-    if (atEnd()) return;
-    outInfo.itsConnectionOption = getBool();
+    if (ioReader.atEnd()) return;
+    itsVersionText = ioReader.getConstString();
+    if (ioReader.atEnd()) return;
+    itsUpdatable = ioReader.getBool();
+    if (ioReader.atEnd()) return;
+    itsBuildNumber = ioReader.getUInt32();
+    if (ioReader.atEnd()) return;
+    itsSecondFlag = ioReader.getBool();
+    if (ioReader.atEnd()) return;
+    itsGUIDText = ioReader.getConstString();
+    if (ioReader.atEnd()) return;
+    itsConnectionOption = ioReader.getBool();
 }

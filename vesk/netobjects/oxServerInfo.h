@@ -10,6 +10,7 @@
 
 class oxNetReader;
 class oxNetWriter;
+class oxServerSettings;
 
 class oxServerInfo {
 public:
@@ -21,12 +22,16 @@ public:
     // Every number 0, every text empty, kind code 2.
     oxServerInfo() = default;
 
-    // This process's values; the GUID is taken from the preference "GUID" or made once
-    // and stored there.
-    void fill();
+    // This process's values; the server's settings give the fingerprint flag, the
+    // updatable flag, the connection option and the GUID, which is taken from the
+    // preference "GUID" or made once and stored there. Without a server (null) those
+    // stay false and empty.
+    void fill(oxServerSettings* inServer);
 
-    // oxServer::isCompressionAllowed of the process; false without a server process.
-    static bool processAllowsCompression();
+    // The eleven fields in wire order.
+    void writeTo(oxNetWriter& ioWriter) const;
+    // Fields 1 to 5 always; the later ones only while data is left.
+    void readFrom(oxNetReader& ioReader);
 
     uint16_t itsProtocolVersion = 0;
     bool itsFingerPrint = false;

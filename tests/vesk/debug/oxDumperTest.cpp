@@ -53,18 +53,39 @@ TEST(oxDumperTest, FailedDumpLeavesNoPath) {
     EXPECT_FALSE(theDumper.getDumpPath(thePath));
 }
 
-TEST(oxDumperTest, DumpIfEnabledNeedsAServerProcess) {
+TEST(oxDumperTest, DumpIfEnabledFollowsTheSettingsHandedIn) {
     oxtest::TempDir theDir;
     oxDumperLinux theDumper;
     theDumper.initialize(theDir.str(), false);
+    // No settings: no server says dumps are on.
     EXPECT_FALSE(theDumper.writeDumpIfEnabled());
     std::string thePath;
     EXPECT_FALSE(theDumper.getDumpPath(thePath));
+
+    bool theEnabled = false;
+    theDumper.setSettings({[&theEnabled] { return theEnabled; }, [] { return std::string("unused"); }});
+    EXPECT_FALSE(theDumper.writeDumpIfEnabled());
+    EXPECT_FALSE(theDumper.getDumpPath(thePath));
+    // Asked at each request: a changed preference counts at once.
+    theEnabled = true;
+    ASSERT_TRUE(theDumper.writeDumpIfEnabled());
+    ASSERT_TRUE(theDumper.getDumpPath(thePath));
+    EXPECT_TRUE(startsWith(thePath, theDir.str() + "/dump-")) << thePath;
     // The base dumper writes nothing.
     oxDumper theBase;
     theBase.initialize();
     EXPECT_TRUE(theBase.isInitialized());
     EXPECT_FALSE(theBase.writeDump());
+}
+
+TEST(oxDumperTest, InitialiseTakesTheDirectoryFromTheSettings) {
+    oxtest::TempDir theDir;
+    oxDumperLinux theDumper;
+    // Disabled: the handlers of the test process stay as they are.
+    theDumper.setSettings({[] { return false; }, [&theDir] { return theDir.str(); }});
+    theDumper.initialize();
+    EXPECT_TRUE(theDumper.isInitialized());
+    EXPECT_EQ(theDumper.getDumpDirectory(), theDir.str());
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ TEST(oxServerInfo, FiveFieldRecordTakesTheDefaultsOfTheRest) {
     theInfo.itsGUIDText = "old";
     theInfo.itsConnectionOption = true;
     oxNetReader theReader(theWire.data(), static_cast<uint32_t>(theWire.size()));
-    theReader.getData(theInfo);
+    theInfo.readFrom(theReader);
     EXPECT_EQ(theInfo.itsProtocolVersion, 769);
     EXPECT_TRUE(theInfo.itsFingerPrint);
     EXPECT_EQ(theInfo.itsPlatformCode, 12);
@@ -304,7 +304,7 @@ TEST(oxServerInfo, RecordStoppingAfterTheBuildNumberAndAFullRoundTrip) {
     oxServerInfo theInfo;
     theInfo.itsSecondFlag = true;
     oxNetReader theReader(theWire.data(), static_cast<uint32_t>(theWire.size()));
-    theReader.getData(theInfo);
+    theInfo.readFrom(theReader);
     EXPECT_EQ(theInfo.itsVersionText, "7.1");
     EXPECT_FALSE(theInfo.itsUpdatable);
     EXPECT_EQ(theInfo.itsBuildNumber, 0x0102u);
@@ -312,14 +312,14 @@ TEST(oxServerInfo, RecordStoppingAfterTheBuildNumberAndAFullRoundTrip) {
     EXPECT_EQ(theInfo.itsGUIDText, "");
 
     oxServerInfo theFull;
-    theFull.fill();
+    theFull.fill(nullptr);
     theFull.itsGUIDText = "{00000000-0000-0000-0000-000000000001}";
     theFull.itsSecondFlag = true;
     oxDynamicNetWriter theWriter(64);
-    theWriter.putData(theFull);
+    theFull.writeTo(theWriter);
     oxServerInfo theBack;
     oxNetReader theBackReader(theWriter.getBuffer(), theWriter.count());
-    theBackReader.getData(theBack);
+    theBack.readFrom(theBackReader);
     EXPECT_TRUE(theBackReader.atEnd());
     EXPECT_EQ(theBack.itsProtocolVersion, 4160);
     EXPECT_EQ(theBack.itsKindCode, 1);
@@ -329,5 +329,5 @@ TEST(oxServerInfo, RecordStoppingAfterTheBuildNumberAndAFullRoundTrip) {
 
     const std::vector<uint8_t> theShort = {0x03, 0x01, 0x01};
     oxNetReader theShortReader(theShort.data(), 3);
-    EXPECT_THROW(theShortReader.getData(theInfo), std::out_of_range);
+    EXPECT_THROW(theInfo.readFrom(theShortReader), std::out_of_range);
 }

@@ -146,7 +146,7 @@ private:
 
 class TestConnectResponse : public oxNetResConnect {
 public:
-    TestConnectResponse() : oxNetResConnect(769, true, false, false) {}
+    TestConnectResponse() : oxNetResConnect(769, true, false) {}
     uint16_t getType() const override { return oxNOT_Connect; }
     std::string getTypeName() const override { return "oxNOT_Connect"; }
     std::string getName() const override { return "Connect"; }

@@ -46,8 +46,9 @@ oxServer::~oxServer() {
         delete *theThread;
     }
     for (oxThread* theThread : itsConnectionThreads) delete theThread;
-    // The source reads this object's preference file.
+    // Both read this object's preference file.
     if (itsChannelSettingsInstalled) oxSecureTCPEndpoint::setSettingsSource(nullptr);
+    if (itsDumperSettingsInstalled) gDumper.setSettings({});
 }
 
 // ------------------------------------------------------------------ options
@@ -129,10 +130,8 @@ Result oxServer::readPreference(Read inRead, Result inUnreadable) {
 }
 
 bool oxServer::isUpdatable() {
-    auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance());
-    if (theServer == nullptr || theServer->isForeground()) return false;
-    return theServer->readPreference<bool>(
-        [](const oxProperties& inStore) { return inStore.getBool("Updatable", true); }, true);
+    if (isForeground()) return false;
+    return readPreference<bool>([](const oxProperties& inStore) { return inStore.getBool("Updatable", true); }, true);
 }
 
 bool oxServer::isCrashDumpEnabled() {
@@ -209,9 +208,7 @@ void oxServer::applyLogPreferences() {
     }
 }
 
-void oxServer::logCheckerCallback() {
-    if (auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance())) theServer->applyLogPreferences();
-}
+void oxServer::logCheckerCallback() { applyLogPreferences(); }
 
 bool oxServer::isSecretKey(const std::string& inKey) {
     for (const char* theKey : kSecretKeys) {
@@ -305,12 +302,16 @@ void oxServer::preRun() {
         itsLogDestination = oxInfoLog::getDestination();
         itsLogFileName = oxInfoLog::getLogFileName();
     }
-    if (auto* theServer = dynamic_cast<oxServer*>(oxProcess::instance())) theServer->applyLogPreferences();
+    applyLogPreferences();
     logStartupLines();
     logPreferenceDump();
     applyArgumentsPreference();
+    // The crash dumper learns from this server's preference file whether it is on and
+    // where dumps go.
+    gDumper.setSettings({[this] { return isCrashDumpEnabled(); }, [this] { return getCrashDumpDirectory(); }});
+    itsDumperSettingsInstalled = true;
     gDumper.initialize();
-    startWorkerThread(new oxTimerThread(&oxServer::logCheckerCallback, kLogCheckIntervalMs), "LogCheckerThread");
+    startWorkerThread(new oxTimerThread([this] { logCheckerCallback(); }, kLogCheckIntervalMs), "LogCheckerThread");
 }
 
 void oxServer::installChannelSettings() {
@@ -321,24 +322,10 @@ void oxServer::installChannelSettings() {
 }
 
 void oxServer::mainLoop() {
-    const std::string thePort = std::to_string(itsPort);
-    oxInfoLog::logMessage(4, oxMessage("Starting listening on port [$p].", 'p', thePort));
-    auto theListener = std::make_unique<oxSecureTCPEndpoint>(itsStopEvent, -1, itsCompression);
-    theListener->itsAddressFamily = itsAddressFamily;
-    oxSecureTCPEndpoint& theSecureListener = *theListener;
-    itsListener = std::move(theListener);
-    const uint16_t theResult = theSecureListener.startListen(itsPort, itsAddress);
-    if (theResult == oxErr_cryptoInit) {
-        throw oxException(oxErr_cryptoInit, "Unable to initialize crypting library. Random device not readable.");
-    }
-    if (theResult != oxErr_noError) throw oxException(oxErr_netConnect, "Unable to create endpoint. Port might be in use.");
-    oxInfoLog::logMessage(1, oxMessage("Listening started on port [$p].", 'p', thePort));
-    itsListening = true;
-    logListeningStack(theSecureListener.itsAddressFamily);
-
+    startListening();
     int theFailuresInARow = 0;
     while (!isStopping()) {
-        std::unique_ptr<oxNetEndpoint> theEndpoint = theSecureListener.accept();
+        std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
         if (!theEndpoint) {
             if (isStopping()) break;
             oxInfoLog::logText(1, std::string("Unexpected error while accepting endpoint. Unable to establish a connection."));
@@ -359,6 +346,23 @@ void oxServer::mainLoop() {
     }
 }
 
+void oxServer::startListening() {
+    const std::string thePort = std::to_string(itsPort);
+    oxInfoLog::logMessage(4, oxMessage("Starting listening on port [$p].", 'p', thePort));
+    auto theListener = std::make_unique<oxSecureTCPEndpoint>(itsStopEvent, -1, itsCompression);
+    theListener->itsAddressFamily = itsAddressFamily;
+    oxSecureTCPEndpoint& theSecureListener = *theListener;
+    itsListener = std::move(theListener);
+    const uint16_t theResult = theSecureListener.startListen(itsPort, itsAddress);
+    if (theResult == oxErr_cryptoInit) {
+        throw oxException(oxErr_cryptoInit, "Unable to initialize crypting library. Random device not readable.");
+    }
+    if (theResult != oxErr_noError) throw oxException(oxErr_netConnect, "Unable to create endpoint. Port might be in use.");
+    oxInfoLog::logMessage(1, oxMessage("Listening started on port [$p].", 'p', thePort));
+    itsListening = true;
+    logListeningStack(theSecureListener.itsAddressFamily);
+}
+
 void oxServer::logListeningStack(int32_t inFamily) {
     if (inFamily == AF_INET) {
         oxInfoLog::logText(5, std::string("Endpoint is listening to IPv4 only."));
@@ -370,33 +374,36 @@ void oxServer::logListeningStack(int32_t inFamily) {
     }
 }
 
+uint32_t oxServer::getConnectionLimit() { return getMaxCurrentConnections(); }
+
 void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
     const std::string thePeer = inEndpoint->itsRemoteAddress.toString(true);
-    oxInfoLog::logMessage(4, oxMessage("Connection request from [$d]. Currently $i connection(s) open.", 'd', thePeer,
-                                       'i', std::to_string(getWorkerCount())));
+    oxInfoLog::logMessage(itsConnectionLogLevel,
+                          oxMessage("Connection request from [$d]. Currently $i connection(s) open.", 'd', thePeer,
+                                    'i', std::to_string(getWorkerCount())));
     const uint32_t theCount = getWorkerCount();
-    const uint32_t theLimit = getMaxCurrentConnections();
-    const bool theRefused = theCount >= theLimit;
-    if (theRefused) {
-        oxInfoLog::logMessage(0, oxMessage("Connection request from [$d] rejected.", 'd', thePeer));
-        // Threads that only refuse are bounded too: past twice the limit the
-        // connection is closed without an answer.
-        if (theCount >= 2 * uint64_t{theLimit}) return;
+    const uint32_t theLimit = getConnectionLimit();
+    if (theCount < theLimit) {
+        std::unique_ptr<oxThread> theThread = makeConnectionThread(std::move(inEndpoint));
+        oxInfoLog::logMessage(itsConnectionLogLevel, oxMessage("Starting net handler for [$d].", 'd', thePeer));
+        addAndStart(std::move(theThread));
+        return;
     }
-    std::unique_ptr<oxNetObjectHandler> theHandler = makeConnectionHandler(std::move(inEndpoint), itsCompression);
-    // The secure handshake runs on the connection's own thread, so that a silent client
-    // never holds up the accept loop.
-    theHandler->setServerHandshake(true);
-    theHandler->setMaxIncomingPacketSize(getMaxPacketSize());
-    if (theRefused) {
-        theHandler->setRefusal(oxErr_tooManyConnections);
-    } else {
-        oxInfoLog::logMessage(4, oxMessage("Starting net handler for [$d].", 'd', thePeer));
-        theHandler->setFactoryTable(itsResponseFactory);
+    oxInfoLog::logMessage(0, oxMessage("Connection request from [$d] rejected.", 'd', thePeer));
+    // Threads that only refuse are bounded too: past twice the limit the connection is
+    // closed without an answer.
+    if (theCount >= 2 * uint64_t{theLimit}) return;
+    if (std::unique_ptr<oxThread> theRefusal = makeRefusalThread(std::move(inEndpoint))) {
+        addAndStart(std::move(theRefusal));
     }
-    oxNetObjectHandler& theStarted = *theHandler;
-    addWorkerThread(theHandler.release());
-    theStarted.setIncomingDisabled(itsIncomingDisabled);
+}
+
+void oxServer::addAndStart(std::unique_ptr<oxThread> inThread) {
+    oxThread& theStarted = *inThread;
+    addWorkerThread(inThread.release());
+    if (auto* theHandler = dynamic_cast<oxNetObjectHandler*>(&theStarted)) {
+        theHandler->setIncomingDisabled(itsIncomingDisabled);
+    }
     try {
         theStarted.start();
     } catch (...) {
@@ -407,10 +414,27 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
     }
 }
 
-std::unique_ptr<oxNetObjectHandler> oxServer::makeConnectionHandler(std::unique_ptr<oxNetEndpoint> inEndpoint,
-                                                                    bool inCompression) {
-    return std::make_unique<oxNetObjectHandler>(oxThread::getCurrentThread(), std::move(inEndpoint), inCompression,
-                                                oxNetObjectHandler::kDefaultMaxPacket);
+std::unique_ptr<oxNetObjectHandler> oxServer::makeNetObjectHandler(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+    auto theHandler = std::make_unique<oxNetObjectHandler>(oxThread::getCurrentThread(), std::move(inEndpoint),
+                                                           itsCompression, oxNetObjectHandler::kDefaultMaxPacket);
+    // The secure handshake runs on the connection's own thread, so that a silent client
+    // never holds up the accept loop.
+    theHandler->setServerHandshake(true);
+    theHandler->setMaxIncomingPacketSize(getMaxPacketSize());
+    theHandler->setServerSettings(this);
+    return theHandler;
+}
+
+std::unique_ptr<oxThread> oxServer::makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+    std::unique_ptr<oxNetObjectHandler> theHandler = makeNetObjectHandler(std::move(inEndpoint));
+    theHandler->setFactoryTable(itsResponseFactory);
+    return theHandler;
+}
+
+std::unique_ptr<oxThread> oxServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+    std::unique_ptr<oxNetObjectHandler> theHandler = makeNetObjectHandler(std::move(inEndpoint));
+    theHandler->setRefusal(oxErr_tooManyConnections);
+    return theHandler;
 }
 
 void oxServer::setIncomingDisabled(bool inDisabled) {

@@ -2,9 +2,14 @@
 // The base of both daemons' server classes: the network service's configuration (port,
 // connection limit, bind address and family, data directory), the preference file and
 // its typed settings, the log settings taken from the preference file and re-applied by
-// the "LogCheckerThread", the start-up step preRun, and two thread lists under one
-// mutex: background workers (the log checker) and connection threads (only these count
-// toward the connection limit).
+// the "LogCheckerThread", the start-up step preRun, the accept loop, and two thread lists
+// under one mutex: background workers (the log checker) and connection threads (only
+// these count toward the connection limit).
+//
+// The accept loop serves any kind of connection: a server chooses its listener
+// (startListening) and the thread that serves a connection (makeConnectionThread), and
+// what a connection past the limit gets (makeRefusalThread). The defaults are the update
+// agent's: the secure channel, one net object handler per connection, error 1030.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +21,7 @@
 
 #include "net/oxTCPEndpoint.h"
 #include "netobjects/oxNetObject.h"
+#include "netobjects/oxServerSettings.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
 #include "util/oxIPv6.h"
@@ -26,7 +32,7 @@ class oxNetObjectHandler;
 class oxProperties;
 class oxThread;
 
-class oxServer : public oxDaemon {
+class oxServer : public oxDaemon, public oxServerSettings {
 public:
     // Request type -> the factory of its answering object (copied into every connection).
     using ResponseFactory = oxNetObjectFactory;
@@ -48,19 +54,21 @@ public:
     // "-4", "-6", "-a", "-d", "-p", then the generic options.
     bool handleOptions(OptionList& ioOptions) override;
     void preRun() override;
-    // Waits until the process is asked to stop.
+    // Listens (startListening) and serves every accepted connection on a thread of its
+    // own until the process is asked to stop.
     void mainLoop() override;
     // Workers (last first), "Listening stopped on port [$p]." when listening, connection
     // threads (in order), then the listener.
     void postRun() override;
-    // Called by a loop of its own before it creates its listener.
+    // Called by a listener of its own before it creates the endpoint.
     virtual void preListen();
-    virtual bool isCompressionAllowed();
+    // False in both daemons.
+    bool isCompressionAllowed() override;
 
     // --- Settings from the preference file; an unreadable file gives the fallback.
-    // "Updatable" (default true); false without a server process or in the foreground.
-    static bool isUpdatable();
-    bool isCrashDumpEnabled();
+    // "Updatable" (default true); false in the foreground.
+    bool isUpdatable() override;
+    bool isCrashDumpEnabled() override;
     std::string getCrashDumpDirectory();
     uint32_t getCrashDumpLevel();
     std::string getCAFile();
@@ -69,8 +77,8 @@ public:
     uint32_t getMaxPacketSize();
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
-    // applyLogPreferences of the process object; the log checker's callback.
-    static void logCheckerCallback();
+    // The log checker's callback: applyLogPreferences.
+    void logCheckerCallback();
     std::string getDefaultDataDirectory();
     void setupDataDirectory();
     // Makes the secure channel read "AllowUnencryptedChannel" and "CentralServerKeyPin"
@@ -108,14 +116,29 @@ public:
     const oxIPv6& getAddress() const { return itsAddress; }
     const std::string& getDataPath() const { return itsDataPath; }
     int32_t getMaxConnections() const { return itsMaxConnections; }
-    oxPreferences& getPreferences() { return itsPreferences; }
+    oxPreferences& getPreferences() override { return itsPreferences; }
     ResponseFactoryMap& getResponseFactory() { return itsResponseFactory; }
     size_t getBackgroundWorkerCount();
 
 protected:
-    // The handler thread of an accepted connection, not started yet.
-    virtual std::unique_ptr<oxNetObjectHandler> makeConnectionHandler(std::unique_ptr<oxNetEndpoint> inEndpoint,
-                                                                      bool inCompression);
+    // --- What a server chooses for its accept loop
+    // Creates itsListener and makes it listen, logging what it does, and sets
+    // itsListening; throws oxException when it cannot listen. The default: the secure
+    // channel endpoint on itsPort, itsAddress and itsAddressFamily.
+    virtual void startListening();
+    // The connection limit for the next connection: "MaxCurrentConnections".
+    virtual uint32_t getConnectionLimit();
+    // The thread that serves an accepted connection, not started. The default: a net
+    // object handler with a copy of the response factory table.
+    virtual std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // What a connection past the limit gets, not started: a thread that refuses it (the
+    // default: a net object handler that answers error 1030), or null, which closes the
+    // connection at once without an answer.
+    virtual std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // A net object handler for an accepted connection of this server, not started: it
+    // runs the secure handshake on its own thread and takes the largest packet and this
+    // server's settings.
+    std::unique_ptr<oxNetObjectHandler> makeNetObjectHandler(std::unique_ptr<oxNetEndpoint> inEndpoint);
     // Locks the preference file, brings it up to date and reads with inRead; the
     // fallback when the file cannot be read.
     template <typename Result, typename Read>
@@ -139,6 +162,9 @@ protected:
     ResponseFactoryMap itsResponseFactory;
     bool itsIncomingDisabled = false;
     bool itsChannelSettingsInstalled = false;
+    bool itsDumperSettingsInstalled = false;
+    // Level of the lines the accept loop writes for each connection.
+    uint8_t itsConnectionLogLevel = 4;
     oxMemMutex itsMutex{oxSysUtil::makeLocationName(__FILE__, __LINE__)};
     std::string itsPreferenceFileName = kPreferenceFileName;
 
@@ -147,8 +173,11 @@ private:
     bool handlePortOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     void logStartupLines();
     void logListeningStack(int32_t inFamily);
-    // Starts the handler thread of an accepted connection, or one that refuses it.
+    // Starts the thread of an accepted connection, or one that refuses it.
     void handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // Lists the thread as a connection thread and starts it; a thread that cannot be
+    // started is taken out again and the exception passed on.
+    void addAndStart(std::unique_ptr<oxThread> inThread);
     void logPreferenceDump();
     void applyArgumentsPreference();
     void makeDataDirectory(const std::string& inDirectory);

@@ -282,14 +282,14 @@ TEST_F(oxServerTest, ChannelSettingsSourceEndsWithItsServer) {
 
 TEST_F(oxServerPreferenceTest, UpdatableIsFalseInTheForeground) {
     writePreferences("<Updatable value=\"1\" />\n");
-    EXPECT_TRUE(oxServer::isUpdatable());
+    EXPECT_TRUE(itsServer.isUpdatable());
     char theName[] = "server";
     char theForeground[] = "-status";
     char* theArgv[] = {theName, theForeground, nullptr};
     // "-status" runs the frame in the foreground up to the status query.
     EXPECT_EQ(itsServer.run(2, theArgv), 0);
     EXPECT_TRUE(itsServer.isForeground());
-    EXPECT_FALSE(oxServer::isUpdatable());
+    EXPECT_FALSE(itsServer.isUpdatable());
 }
 
 TEST_F(oxServerPreferenceTest, LogSettingsApplyOnlyWhenChangedAndInRange) {

@@ -21,25 +21,25 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes kMXForm{'m', 'a', 'i', 'l', 0x00, '1', 'h', 0x00, 0x00, 0x0F, '1', '0', '\t', 'm', 'x', 0x00,
                     0x00, 0x00, 0x00, 0x00, 0x07, 0x01, 0x00, 0x00, 0x00, 0x2A};
 
-TEST(NetRecordForm, WrittenBytes)
+TEST(RecordValueForm, WrittenBytes)
 {
     oxDynamicNetWriter theWriter(16);
-    theWriter.putData(oxResourceRecord(nullptr, 42, "mail", "1h", 15, "10\tmx", "", 7, true));
+    putRecordValue(theWriter, oxResourceRecord(nullptr, 42, "mail", "1h", 15, "10\tmx", "", 7, true));
     EXPECT_EQ(Bytes(theWriter.getBuffer(), theWriter.getBuffer() + theWriter.count()), kMXForm);
 
     // The type goes out as stored (CAA 105), the reference -1 as FF FF FF FF.
     theWriter.reset();
-    theWriter.putData(oxResourceRecord(nullptr, "", "", 105, "", "c", 0, false));
+    putRecordValue(theWriter, oxResourceRecord(nullptr, "", "", 105, "", "c", 0, false));
     EXPECT_EQ(Bytes(theWriter.getBuffer(), theWriter.getBuffer() + theWriter.count()),
               (Bytes{0x00, 0x00, 0x00, 0x69, 0x00, 'c', 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST(NetRecordForm, ReadFillsThroughTheSetters)
+TEST(RecordValueForm, ReadFillsThroughTheSetters)
 {
     oxResourceRecord theRecord(nullptr, 1, "old", "", 1, "10.0.0.1", "c", 0, false);
     theRecord.setMultiLine(true);
     oxNetReader theReader(kMXForm.data(), static_cast<uint32_t>(kMXForm.size()));
-    theReader.getResourceRecord(theRecord);
+    getRecordValue(theReader, theRecord);
     EXPECT_TRUE(theReader.good());
     EXPECT_EQ(theReader.count(), kMXForm.size());
     EXPECT_EQ(theRecord.getRef(), 42);
@@ -53,9 +53,9 @@ TEST(NetRecordForm, ReadFillsThroughTheSetters)
     EXPECT_TRUE(theRecord.isMultiLine());  // only the eight fields change
 }
 
-class NetRecordFormInZone : public oxtest::AssertCaptureTest {};
+class RecordValueFormInZone : public oxtest::AssertCaptureTest {};
 
-TEST_F(NetRecordFormInZone, SettersKeepTheRecordInItsCollection)
+TEST_F(RecordValueFormInZone, SettersKeepTheRecordInItsCollection)
 {
     const Bytes theForm{'w', 'w', 'w', '.', 'z', 'o', 'n', 'e', '.', 't', 'e', 's', 't', '.', 0x00, 0x00, 0x00, 0x05,
                         'h', 'o', 's', 't', '.', 'z', 'o', 'n', 'e', '.', 't', 'e', 's', 't', '.', 0x00, 0x00,
@@ -63,7 +63,7 @@ TEST_F(NetRecordFormInZone, SettersKeepTheRecordInItsCollection)
     Zone theZone;
     oxResourceRecord theRecord(&theZone, "x", "", 5, "", "", 0, true);
     oxNetReader theReader(theForm.data(), static_cast<uint32_t>(theForm.size()));
-    theReader.getResourceRecord(theRecord);
+    getRecordValue(theReader, theRecord);
     EXPECT_EQ(theRecord.getCollection(), &theZone);
     EXPECT_EQ(theRecord.getName(), "www");
     EXPECT_EQ(theRecord.getData(), "host");
@@ -73,23 +73,23 @@ TEST_F(NetRecordFormInZone, SettersKeepTheRecordInItsCollection)
     EXPECT_NE(itsReports[0].find("\"!itsCollection\""), std::string::npos);
 }
 
-TEST(NetRecordForm, ShortFormLeavesTheRecordUnchanged)
+TEST(RecordValueForm, ShortFormLeavesTheRecordUnchanged)
 {
     for (const std::size_t theLength : {std::size_t{0}, std::size_t{4}, std::size_t{9}, std::size_t{21}, std::size_t{25}}) {
         oxResourceRecord theRecord(nullptr, 1, "old", "", 1, "10.0.0.1", "c", 0, false);
         oxNetReader theReader(kMXForm.data(), static_cast<uint32_t>(theLength));
-        EXPECT_THROW(theReader.getResourceRecord(theRecord), std::out_of_range) << theLength;
+        EXPECT_THROW(getRecordValue(theReader, theRecord), std::out_of_range) << theLength;
         EXPECT_FALSE(theReader.good());
         EXPECT_EQ(theRecord.getName(), "old");
         EXPECT_EQ(theRecord.getRef(), 1);
     }
 }
 
-TEST(NetRecordForm, TheTwoFormsDifferInFieldOrder)
+TEST(RecordValueForm, TheTwoFormsDifferInFieldOrder)
 {
     const oxResourceRecord theRecord(nullptr, 42, "mail", "1h", 15, "10\tmx", "", 7, true);
     oxDynamicNetWriter theAgentForm(16);
-    theAgentForm.putData(theRecord);
+    putRecordValue(theAgentForm, theRecord);
     oxDynamicNetWriter theOwnForm(16);
     theOwnForm << theRecord;
     ASSERT_EQ(theAgentForm.count(), theOwnForm.count());
