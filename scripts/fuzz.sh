@@ -7,7 +7,8 @@
 # Extra libFuzzer flags may be given in OX_FUZZ_FLAGS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+# The harnesses need clang and its libFuzzer runtime on top of the usual packages.
+"$root/scripts/setup.sh" clang libclang-rt-14-dev
 build="$root/build/fuzz"
 seconds="${1:-120}"
 shift || true

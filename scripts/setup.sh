@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages this project builds and tests with.
+# Installs the Debian packages this project builds and tests with, and any further
+# packages named as arguments (scripts/fuzz.sh adds its compiler this way).
 # Does nothing when everything is present.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libssl-dev libcrypto++-dev libfmt-dev
           libtinyxml-dev libboost-dev zlib1g-dev libgtest-dev libgmock-dev
-          libbenchmark-dev python3 python3-cryptography python3-zeep python3-lxml tar gzip curl)
+          libbenchmark-dev python3 python3-cryptography python3-zeep python3-lxml tar gzip curl "$@")
 
 missing=()
 for p in "${packages[@]}"; do

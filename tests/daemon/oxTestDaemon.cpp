@@ -33,8 +33,8 @@
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetObjectHeader.h"
 #include "netobjects/oxNetReader.h"
-#include "netobjects/oxNetResConnect.h"
 #include "netobjects/server/oxServer.h"
+#include "oxNetTestObjects.h"
 #include "threads/oxThread.h"
 #include "threads/oxTimerThread.h"
 #include "util/oxSystemRoot.h"
@@ -42,32 +42,6 @@
 #include "util/oxXMLTinyWriter.h"
 
 namespace {
-
-class TestConnect : public oxNetResConnect {
-public:
-    TestConnect() : oxNetResConnect(769, true, false) {}
-    uint16_t getType() const override { return oxNOT_Connect; }
-    std::string getTypeName() const override { return "oxNOT_Connect"; }
-    std::string getName() const override { return "Connect"; }
-};
-
-class TestReverse : public oxNetResponse {
-public:
-    TestReverse(uint16_t inType, bool inNeedsAuthority) : itsType(inType), itsNeedsAuthority(inNeedsAuthority) {}
-    uint16_t getType() const override { return itsType; }
-    bool needsAuthority() const override { return itsNeedsAuthority; }
-    uint16_t readFromNet(oxNetReader& ioReader) override {
-        std::string theData(ioReader.remaining(), '\0');
-        if (!theData.empty()) ioReader.getData(theData.data(), static_cast<uint32_t>(theData.size()));
-        const std::string theReversed(theData.rbegin(), theData.rend());
-        itsBody.putData(theReversed.data(), static_cast<uint32_t>(theReversed.size()));
-        return 0;
-    }
-
-private:
-    uint16_t itsType;
-    bool itsNeedsAuthority;
-};
 
 class TestXMLEcho : public oxNetResponse {
 public:
@@ -139,9 +113,10 @@ private:
     int itsFailedStarts = 0;
 
     void serve() {
-        itsResponseFactory[oxNOT_Connect] = [](uint16_t) -> oxNetObject* { return new TestConnect; };
-        itsResponseFactory[3] = [](uint16_t inType) -> oxNetObject* { return new TestReverse(inType, false); };
-        itsResponseFactory[0x8014] = [](uint16_t inType) -> oxNetObject* { return new TestReverse(inType, true); };
+        using oxnettest::ReverseResponse;
+        itsResponseFactory[oxNOT_Connect] = [](uint16_t) -> oxNetObject* { return new oxnettest::TestConnectResponse; };
+        itsResponseFactory[3] = [](uint16_t inType) -> oxNetObject* { return new ReverseResponse(inType, false); };
+        itsResponseFactory[0x8014] = [](uint16_t inType) -> oxNetObject* { return new ReverseResponse(inType, true); };
         itsResponseFactory[0x8015] = [](uint16_t) -> oxNetObject* { return new TestXMLEcho; };
         oxServer::mainLoop();
     }
@@ -181,9 +156,13 @@ private:
         void run() override { descend(0); }
 
     private:
+        // Never cleared: it only keeps the compiler from calling the recursion endless.
+        static inline volatile bool sDeeper = true;
+
         static int descend(int inDepth) {
             volatile char theFrame[1024];
             theFrame[0] = static_cast<char>(inDepth);
+            if (!sDeeper) return theFrame[0];
             return descend(inDepth + 1) + theFrame[0];
         }
     };

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "../vesk/netobjects/oxNetTestObjects.h"
+#include "oxNetTestObjects.h"
 #include "appliance/uaAppliancePaths.h"
 #include "netobjects/uaNetResponseAppliance.h"
 #include "uaApplianceFixture.h"

@@ -24,7 +24,13 @@ import struct
 
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms
+
+try:
+    # Newer releases keep CFB among the old modes and warn when it is taken from modes.
+    from cryptography.hazmat.decrepit.ciphers.modes import CFB
+except ImportError:
+    from cryptography.hazmat.primitives.ciphers.modes import CFB
 
 MAGIC = b"OXSL"
 HEADER = struct.Struct(">4s4BH")
@@ -89,8 +95,8 @@ class Channel:
         if self.encrypting:
             key = key_material[32:48]
             iv = key_material[0:16]
-            self._encryptor = Cipher(algorithms.AES(key), modes.CFB(iv)).encryptor()
-            self._decryptor = Cipher(algorithms.AES(key), modes.CFB(iv)).decryptor()
+            self._encryptor = Cipher(algorithms.AES(key), CFB(iv)).encryptor()
+            self._decryptor = Cipher(algorithms.AES(key), CFB(iv)).decryptor()
 
     @property
     def encrypting(self):

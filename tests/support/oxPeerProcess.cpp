@@ -31,7 +31,7 @@ PeerProcess::PeerProcess(const std::string& inScript, const std::vector<std::str
     posix_spawn_file_actions_t theActions;
     posix_spawn_file_actions_init(&theActions);
     posix_spawn_file_actions_adddup2(&theActions, thePipe[1], STDOUT_FILENO);
-    const int theStatus = ::posix_spawn(&itsPid, theArgv[0], &theActions, nullptr, theArgv.data(), environ);
+    const int theStatus = ::posix_spawnp(&itsPid, theArgv[0], &theActions, nullptr, theArgv.data(), environ);
     posix_spawn_file_actions_destroy(&theActions);
     ::close(thePipe[1]);
     itsOutput = thePipe[0];

@@ -80,11 +80,7 @@ std::vector<std::string> splitLines(const std::string& inText) {
     return theLines;
 }
 
-std::string peerPython() {
-    // Debian's interpreter carries python3-cryptography; a user-installed one may not.
-    if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
-    return "python3";
-}
+std::string peerPython() { return OX_TEST_PYTHON; }
 
 std::string peerDir() { return OX_TEST_PEER_DIR; }
 

@@ -70,7 +70,8 @@ std::pair<int, std::string> thrown(Call&& inCall)
     return {0, "nothing thrown"};
 }
 
-// The Python interpreter for the independent protocol peer in tests/peer/.
+// The Python interpreter of the independent peers in tests/peer/: the one the build
+// chose, the first python3 on PATH that has the peers' modules (see tests/CMakeLists.txt).
 std::string peerPython();
 // Folder of tests/peer/.
 std::string peerDir();

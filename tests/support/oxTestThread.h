@@ -3,10 +3,13 @@
 // that sets a cancel event while the test thread waits, or a thread under test. The
 // function may take the thread itself (to wait for its stop, say).
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "threads/oxSingleEvent.h"
 #include "threads/oxThread.h"
 
 class oxTestThread : public oxThread {
@@ -22,4 +25,19 @@ public:
 
 private:
     std::function<void(oxTestThread&)> itsBody;
+};
+
+// Sets the event once the waiter is registered with it: the set ends a wait that is under
+// way, never one that has not begun (which a set would end before it starts).
+class oxSetWhenWaiting : public oxTestThread {
+public:
+    oxSetWhenWaiting(oxSingleEvent& ioEvent, oxThread* inWaiter)
+        : oxTestThread(
+              [&ioEvent, inWaiter](oxTestThread& inSelf) {
+                  while (!inSelf.needsToStop() && !ioEvent.hasWaiter(inWaiter)) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  }
+                  ioEvent.set();
+              },
+              "SetWhenWaiting") {}
 };

@@ -120,13 +120,18 @@ bool toSockAddr(const oxIPv6& inAddress, uint16_t inPort, sockaddr_storage& outA
     return true;
 }
 
-// A Unix-domain address for the path (cut at 107 characters).
+// A Unix-domain address for the path; 0 for a path longer than the address holds, which
+// is refused whole: a cut path would name another file (that listening would unlink).
 socklen_t toLocalSockAddr(const char* inPath, sockaddr_un& outAddress) {
     outAddress = sockaddr_un{};
     outAddress.sun_family = AF_UNIX;
-    std::strncpy(outAddress.sun_path, inPath, kLocalPathMax);
-    outAddress.sun_path[kLocalPathMax] = '\0';
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(outAddress.sun_path) + 1);
+    const size_t theLength = std::strlen(inPath);
+    if (theLength > kLocalPathMax) {
+        oxInfoLog::log(0, "The local socket path \"%s\" is longer than %zu characters.", inPath, kLocalPathMax);
+        return 0;
+    }
+    std::memcpy(outAddress.sun_path, inPath, theLength + 1);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + theLength + 1);
 }
 
 bool familyAccepted(int inFamily, int32_t inPreference) {
@@ -424,6 +429,7 @@ uint16_t oxIPEndpoint::connect(const char* inLocalPath) {
     itsRemotePort = 0;
     sockaddr_un theAddress{};
     const socklen_t theLength = toLocalSockAddr(inLocalPath ? inLocalPath : "", theAddress);
+    if (theLength == 0) return oxErr_invalidArgument;
     SocketHolder theSocket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (theSocket.get() < 0) {
         takeErrno();
@@ -533,14 +539,15 @@ uint16_t oxIPEndpoint::startListen(const char* inLocalPath) {
         OX_ASSERT(!isOpen() && inLocalPath && *inLocalPath);
         if (!inLocalPath || !*inLocalPath) return oxErr_netConnect;
     }
+    sockaddr_un theAddress{};
+    const socklen_t theLength = toLocalSockAddr(inLocalPath, theAddress);
+    if (theLength == 0) return oxErr_invalidArgument;
     itsLocalName = inLocalPath;
     SocketHolder theSocket(::socket(AF_UNIX, (itsKind == kKindUDP ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
     if (theSocket.get() < 0) {
         takeErrno();
         return oxErr_netConnect;
     }
-    sockaddr_un theAddress{};
-    const socklen_t theLength = toLocalSockAddr(inLocalPath, theAddress);
     ::unlink(theAddress.sun_path);
     // Bound first, then given its mode: the process umask stays untouched for other threads.
     if (::bind(theSocket.get(), reinterpret_cast<sockaddr*>(&theAddress), theLength) != 0 ||

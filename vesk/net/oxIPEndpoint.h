@@ -34,6 +34,7 @@ public:
     // A literal address connects at once; a name is resolved on a lookup thread while this
     // thread waits (itsTimeout, cancel event), then its addresses are tried in order.
     uint16_t connect(const char* inHostName, uint16_t inPort) override;
+    // A local socket path longer than 107 characters is refused with 293 (local forms).
     uint16_t connect(const char* inLocalPath) override;
     uint16_t startListen(uint16_t inPort, const oxIPv6& inAddress) override;
     uint16_t startListen(const char* inLocalPath) override;

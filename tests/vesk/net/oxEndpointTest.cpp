@@ -14,8 +14,9 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxTCPEndpoint.h"
-#include "../netobjects/oxScriptedEndpoint.h"
+#include "oxScriptedEndpoint.h"
 #include "oxAssertCapture.h"
+#include "oxLogCapture.h"
 #include "oxLoopbackPair.h"
 #include "oxTestSupport.h"
 #include "oxTestThread.h"
@@ -203,10 +204,8 @@ TEST(NetEndpoint, ATricklingPeerGetsTheTimeOutForTheWholeRead) {
 
 TEST(TCPEndpoint, CancelEndsAcceptReadAndConnect) {
     oxSingleEvent theCancel;
-    oxTestThread theCanceller([&] {
-        oxThread::sleep(100);
-        theCancel.set();
-    });
+    oxThread* const theTestThread = oxThread::getCurrentThread();
+    oxSetWhenWaiting theCanceller(theCancel, theTestThread);
 
     // Accept.
     oxTCPEndpoint theListener(&theCancel, -1);
@@ -218,10 +217,7 @@ TEST(TCPEndpoint, CancelEndsAcceptReadAndConnect) {
     // Read, with the event already set and while blocked.
     theCancel.reset();
     LoopbackPair thePair(&theCancel, -1);
-    oxTestThread theReadCanceller([&] {
-        oxThread::sleep(100);
-        theCancel.set();
-    });
+    oxSetWhenWaiting theReadCanceller(theCancel, theTestThread);
     theReadCanceller.start();
     uint8_t theByte = 0;
     EXPECT_EQ(thePair.server->readExact(&theByte, 1), oxErr_stopped);
@@ -244,10 +240,7 @@ TEST(TCPEndpoint, CancelEndsAcceptReadAndConnect) {
         theFillers.push_back(std::make_unique<oxTCPEndpoint>(nullptr, 20));
         theFillers.back()->connect(kLoopback, thePort);
     }
-    oxTestThread theConnectCanceller([&] {
-        oxThread::sleep(150);
-        theCancel.set();
-    });
+    oxSetWhenWaiting theConnectCanceller(theCancel, theTestThread);
     theConnectCanceller.start();
     oxTCPEndpoint theClient(&theCancel, -1);
     EXPECT_EQ(theClient.connect(kLoopback, thePort), oxErr_stopped);
@@ -322,10 +315,7 @@ TEST_F(ResolverFixture, SlowLookupEndsWithTheTimeOutOrTheCancel) {
     EXPECT_EQ(theImpatient.connect("slow.example", 1231), oxErr_timeout);
 
     oxSingleEvent theCancel;
-    oxTestThread theCanceller([&] {
-        oxThread::sleep(100);
-        theCancel.set();
-    });
+    oxSetWhenWaiting theCanceller(theCancel, oxThread::getCurrentThread());
     theCanceller.start();
     oxTCPEndpoint theCancelled(&theCancel, -1);
     EXPECT_EQ(theCancelled.connect("slow.example", 1231), oxErr_stopped);
@@ -393,6 +383,25 @@ TEST(TCPEndpoint, LocalSocket) {
     EXPECT_FALSE(std::filesystem::exists(thePath));
     oxTCPEndpoint theLate(nullptr, 2000);
     EXPECT_EQ(theLate.connect(thePath.c_str()), oxErr_netFailure);
+}
+
+// A path that does not fit the socket address is refused whole: cut, it would name
+// another file, which listening would remove.
+TEST(TCPEndpoint, LocalSocketPathTooLongIsRefused) {
+    oxtest::TempDir theDir;
+    const std::string theCut = theDir.file(std::string(120, 'a'));
+    const std::string theLong = theCut + "-and-more";
+    // What the first 107 characters name.
+    const std::string theVictim = theLong.substr(0, 107);
+    oxtest::writeFile(theVictim, "keep me");
+    oxtest::LogCapture theLog;
+    oxTCPEndpoint theListener(nullptr, 2000);
+    EXPECT_EQ(theListener.startListen(theLong.c_str()), oxErr_invalidArgument);
+    EXPECT_EQ(oxtest::readFile(theVictim), "keep me");
+    EXPECT_TRUE(theLog.has(0, "is longer than 107 characters."));
+    oxTCPEndpoint theClient(nullptr, 2000);
+    EXPECT_EQ(theClient.connect(theLong.c_str()), oxErr_invalidArgument);
+    EXPECT_FALSE(theClient.isOpen());
 }
 
 TEST(IPEndpoint, DatagramsNeedAWriteBeforeTheFirstRead) {

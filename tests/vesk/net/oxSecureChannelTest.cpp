@@ -147,10 +147,7 @@ TEST_F(SecureChannel, CancelEndsAHandshakeWithASilentClient) {
     auto theEndpoint = theListener->acceptSecure();
     theListener->setCancelEvent(nullptr);
     ASSERT_NE(theEndpoint, nullptr);
-    oxTestThread theCanceller([&] {
-        oxThread::sleep(100);
-        theCancel.set();
-    });
+    oxSetWhenWaiting theCanceller(theCancel, oxThread::getCurrentThread());
     theCanceller.start();
     EXPECT_EQ(theEndpoint->acceptHandshake(), oxErr_stopped);
     EXPECT_FALSE(theEndpoint->isOpen());

@@ -169,7 +169,9 @@ TEST(oxXMLReplay, truncatedStreamKeepsWhatWasBuilt)
         oxNetReader theReader(theStream.data(), static_cast<std::uint32_t>(theStream.size()));
         EXPECT_THROW(oxXMLTinyWriter::readNetXML(theReader, &theDocument), std::out_of_range);
         EXPECT_FALSE(theReader.good());
-        if (theStream.size() == 3) EXPECT_EQ(printed(&theDocument), "<a />");
+        if (theStream.size() == 3) {
+            EXPECT_EQ(printed(&theDocument), "<a />");
+        }
     }
 }
 
