@@ -80,6 +80,13 @@ bool oxMemMutex::checkWaitChain(oxMemMutex* inMutex, std::thread::id inThreadID,
     return true;
 }
 
+oxMemMutex* oxMemMutex::getAwaitedMutex(std::thread::id inThreadID) {
+    WaitState& theState = waitState();
+    oxStMutex theGuard(theState.guard);
+    auto theWait = theState.waits.find(inThreadID);
+    return theWait == theState.waits.end() ? nullptr : theWait->second;
+}
+
 std::string oxMemMutex::describeThread(std::thread::id inThreadID) {
     const std::string theIdText = oxThread::idToString(inThreadID);
     if (oxThread* theThread = oxThread::findThread(inThreadID)) {

@@ -29,6 +29,10 @@ public:
     static bool checkWaitChain(oxMemMutex* inMutex, std::thread::id inThreadID,
                                std::vector<ChainStep>* outChain);
 
+    // The mutex that the thread is blocked on (or about to block on), as the deadlock
+    // check sees it; null when it waits for none.
+    static oxMemMutex* getAwaitedMutex(std::thread::id inThreadID);
+
     // "name(id)" for a registered thread with a name, else the id text alone.
     static std::string describeThread(std::thread::id inThreadID);
     // "name(identity)" or the identity alone: the low 32 bits of the object's address.

@@ -27,6 +27,13 @@ void waitUntil(const std::atomic<bool>& inFlag) {
     while (!inFlag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Until the deadlock check sees the thread waiting for the mutex.
+void waitUntilWaiting(std::thread::id inThreadID, const oxMemMutex& inMutex) {
+    while (oxMemMutex::getAwaitedMutex(inThreadID) != &inMutex) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 }  // namespace
 
 TEST(MutexDeadlockTest, OppositeOrderRefusesOneLockWithTheChain) {
@@ -114,13 +121,14 @@ TEST(MutexDeadlockTest, ChainOfThreeWithoutCycleWaitsNormally) {
     waitUntil(theCHeld);
     theT2.start();
     waitUntil(theBHeld);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // T2 now blocks on C
+    waitUntilWaiting(theT2.getThreadID(), theC);
     theT1.start();
     waitUntil(theAHeld);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // T1 now blocks on B
+    waitUntilWaiting(theT1.getThreadID(), theB);
     // The main thread joins the end of the chain too: waiting for A is no cycle either.
+    const std::thread::id theMainID = std::this_thread::get_id();
     std::thread theReleaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waitUntilWaiting(theMainID, theA);
         theRelease.set();
     });
     { oxStMutex theLock(theA); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "oxThreadTestSupport.h"
@@ -22,10 +23,15 @@ TEST(MutexTest, RecursiveLockNeedsAsManyUnlocks) {
         theOtherHasIt = true;
         theMutex.unlock();
     });
+    // The other thread contends for the mutex before the unlocks begin.
+    while (oxMemMutex::getAwaitedMutex(theOther.get_id()) != &theMutex) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     theMutex.unlock();
     theMutex.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(theOtherHasIt) << "two of three unlocks must not release the mutex";
+    EXPECT_EQ(theMutex.getLockingThreadID(), std::this_thread::get_id())
+        << "two of three unlocks must not release the mutex";
+    EXPECT_FALSE(theOtherHasIt);
     theMutex.unlock();
     theOther.join();
     EXPECT_TRUE(theOtherHasIt);
