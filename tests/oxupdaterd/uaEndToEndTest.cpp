@@ -2,18 +2,15 @@
 // with its own data directory, temporary directory and system root, driven by the Python
 // central-server peer (tests/peer/ua_central_peer.py), then stopped with SIGTERM.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
+#include "oxFreePort.h"
 #include "oxTestSupport.h"
 #include "threads/oxExec.h"
 #include "uaTestPackages.h"
@@ -24,29 +21,6 @@ namespace {
 constexpr int kPeerTimeoutMs = 240000;
 constexpr auto kStartTimeout = std::chrono::seconds(120);
 constexpr int kStopTimeoutMs = 120000;
-
-uint16_t freePort() {
-    const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in theAddress{};
-    theAddress.sin_family = AF_INET;
-    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof(theAddress));
-    socklen_t theLength = sizeof(theAddress);
-    ::getsockname(theSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength);
-    ::close(theSocket);
-    return ntohs(theAddress.sin_port);
-}
-
-bool canConnect(uint16_t inPort) {
-    const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in theAddress{};
-    theAddress.sin_family = AF_INET;
-    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    theAddress.sin_port = htons(inPort);
-    const bool theConnected = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof(theAddress)) == 0;
-    ::close(theSocket);
-    return theConnected;
-}
 
 using oxtest::modeOf;
 
@@ -85,19 +59,22 @@ protected:
         return theOutput.empty() ? std::string() : theOutput[0].substr(4);
     }
 
+    // Starts the agent on a free port and waits until its log says that it listens there.
     void startAgent() {
-        itsPort = freePort();
-        itsAgent = std::make_unique<oxExec>();
-        ASSERT_TRUE(itsAgent->startExec({"/usr/bin/env", "TMPDIR=" + itsTemp, "OX_SYSTEM_ROOT=" + itsRoot,
-                                         OX_UPDATERD_PATH, "-f", "-d", itsData, "-p", std::to_string(itsPort), "-ll",
-                                         "5", "-lf", logPath()}));
-        // Polls until the agent listens; the bound only ends a hung start.
-        const auto theDeadline = std::chrono::steady_clock::now() + kStartTimeout;
-        while (!canConnect(itsPort) && std::chrono::steady_clock::now() < theDeadline) {
-            ASSERT_TRUE(itsAgent->isProcessActive()) << "the agent ended at start";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(canConnect(itsPort));
+        itsPort = oxtest::startOnFreePort([this](uint16_t inPort) {
+            std::filesystem::remove(logPath());
+            itsAgent = std::make_unique<oxExec>();
+            if (!itsAgent->startExec({"/usr/bin/env", "TMPDIR=" + itsTemp, "OX_SYSTEM_ROOT=" + itsRoot,
+                                      OX_UPDATERD_PATH, "-f", "-d", itsData, "-p", std::to_string(inPort), "-ll", "5",
+                                      "-lf", logPath()})) {
+                return oxtest::PortStart::failed;
+            }
+            const std::string theListening = "Listening started on port [" + std::to_string(inPort) + "].";
+            const auto theLog = [this] { return std::filesystem::exists(logPath()) ? oxtest::readFile(logPath()) : ""; };
+            return oxtest::awaitListening([&] { return theLog().find(theListening) != std::string::npos; },
+                                          [this] { return !itsAgent->isProcessActive(); }, theLog, kStartTimeout);
+        });
+        ASSERT_NE(itsPort, 0) << "the agent did not start listening";
     }
 
     int stopAgent() {
@@ -265,7 +242,8 @@ TEST_F(AgentStart, RefusesToRunAsAnotherUser) {
     int theExitCode = -1;
     // The log goes to the console: the switched user could not write a file here.
     const oxExec::TextResult theResult =
-        runAgent({"-f", "-u", "nobody", "-d", itsData, "-p", std::to_string(freePort()), "-lf", "console"}, theExitCode);
+        runAgent({"-f", "-u", "nobody", "-d", itsData, "-p", std::to_string(oxtest::pickFreePort()), "-lf", "console"},
+                 theExitCode);
     EXPECT_EQ(theExitCode, 100);
     EXPECT_NE(theResult.output.find("Kestrane Updater must be run as root."), std::string::npos) << theResult.output;
 }

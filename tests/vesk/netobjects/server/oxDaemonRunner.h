@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,31 +45,29 @@ inline std::string readIfExists(const std::string& inPath) {
     return theText.str();
 }
 
-// Waits for a child (also an adopted grandchild) to end.
-inline DaemonEnd waitForEnd(pid_t inPid, std::chrono::milliseconds inPatience = kDaemonPatience) {
-    DaemonEnd theEnd;
+// The end of a child that ended: reaped with its status, or found reaped by another.
+inline std::optional<DaemonEnd> endIfEnded(pid_t inPid) {
     int theStatus = 0;
-    const bool theEnded = waitUntil(
-        [&] {
-            const pid_t theResult = ::waitpid(inPid, &theStatus, WNOHANG);
-            if (theResult == inPid) return true;
-            if (theResult < 0) {
-                theEnd.reaped = false;
-                return true;
-            }
-            return false;
-        },
-        inPatience);
-    if (!theEnded) {
-        ::kill(inPid, SIGKILL);
-        ::waitpid(inPid, &theStatus, 0);
+    const pid_t theResult = ::waitpid(inPid, &theStatus, WNOHANG);
+    if (theResult == 0) return std::nullopt;
+    DaemonEnd theEnd;
+    theEnd.ended = true;
+    if (theResult != inPid) {
+        theEnd.reaped = false;
         return theEnd;
     }
-    theEnd.ended = true;
-    if (!theEnd.reaped) return theEnd;
     if (WIFEXITED(theStatus)) theEnd.exitCode = WEXITSTATUS(theStatus);
     if (WIFSIGNALED(theStatus)) theEnd.signal = WTERMSIG(theStatus);
     return theEnd;
+}
+
+// Waits for a child (also an adopted grandchild) to end.
+inline DaemonEnd waitForEnd(pid_t inPid, std::chrono::milliseconds inPatience = kDaemonPatience) {
+    std::optional<DaemonEnd> theEnd;
+    if (waitUntil([&] { return (theEnd = endIfEnded(inPid)).has_value(); }, inPatience)) return *theEnd;
+    ::kill(inPid, SIGKILL);
+    ::waitpid(inPid, nullptr, 0);
+    return DaemonEnd{};
 }
 
 class DaemonProcess {
@@ -93,7 +92,7 @@ public:
     }
 
     ~DaemonProcess() {
-        if (itsPid > 0 && !itsWaited) {
+        if (itsPid > 0 && !itsEnd) {
             ::kill(itsPid, SIGKILL);
             ::waitpid(itsPid, nullptr, 0);
         }
@@ -104,9 +103,14 @@ public:
 
     pid_t pid() const { return itsPid; }
     void signal(int inSignal) const { ::kill(itsPid, inSignal); }
+    // True once the daemon has ended; wait then gives that end.
+    bool hasEnded() {
+        if (!itsEnd) itsEnd = endIfEnded(itsPid);
+        return itsEnd.has_value();
+    }
     DaemonEnd wait() {
-        itsWaited = true;
-        return waitForEnd(itsPid);
+        if (!itsEnd) itsEnd = waitForEnd(itsPid);
+        return *itsEnd;
     }
     std::string out() const { return readIfExists(itsOutPath); }
     std::string err() const { return readIfExists(itsErrPath); }
@@ -151,7 +155,7 @@ private:
     std::string itsOutPath;
     std::string itsErrPath;
     pid_t itsPid = -1;
-    bool itsWaited = false;
+    std::optional<DaemonEnd> itsEnd;
 };
 
 }  // namespace oxtest

@@ -13,6 +13,7 @@
 #include "messages/oxErrorCodes.h"
 #include "net/oxTCPEndpoint.h"
 #include "oxDaemonRunner.h"
+#include "oxFreePort.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
 
@@ -22,12 +23,6 @@ using oxtest::DaemonProcess;
 
 bool contains(const std::string& inText, const std::string& inPart) { return inText.find(inPart) != std::string::npos; }
 
-uint16_t freePort() {
-    oxTCPEndpoint theProbe(nullptr, 1000);
-    if (theProbe.startListen(0, oxIPv6("127.0.0.1")) != oxErr_noError) return 0;
-    return theProbe.getListenPort();
-}
-
 class oxServerLoopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { DaemonProcess::adoptOrphans(); }
@@ -36,9 +31,22 @@ protected:
         itsData = itsDir.file("data");
         std::filesystem::create_directories(itsData);
         std::filesystem::create_directories(itsDir.file("root/var/run"));
-        itsPort = freePort();
     }
 
+    // Starts the daemon on a free port and waits until it listens there.
+    std::unique_ptr<DaemonProcess> startListening(const std::string& inScript = "serve") {
+        std::unique_ptr<DaemonProcess> theDaemon;
+        itsPort = oxtest::startOnFreePort([&](uint16_t inPort) {
+            itsPort = inPort;
+            theDaemon = start(inScript);
+            return oxtest::awaitListening([&] { return contains(theDaemon->err(), listeningLine()); },
+                                          [&] { return theDaemon->hasEnded(); }, [&] { return theDaemon->err(); },
+                                          oxtest::kDaemonPatience);
+        });
+        return theDaemon;
+    }
+
+    // Starts the daemon on itsPort.
     std::unique_ptr<DaemonProcess> start(const std::string& inScript = "serve") {
         auto theDaemon = std::make_unique<DaemonProcess>(
             itsDir,
@@ -77,8 +85,8 @@ protected:
 }  // namespace
 
 TEST_F(oxServerLoopTest, ServesThePythonPeerOverTheSecureChannel) {
-    auto theDaemon = start();
-    ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
+    auto theDaemon = startListening();
+    ASSERT_NE(itsPort, 0) << theDaemon->err();
     EXPECT_TRUE(contains(theDaemon->err(), "Starting listening on port [" + std::to_string(itsPort) + "]."));
 
     oxtest::PeerProcess thePeer = client({"connect", "keepalive", "unknown", "authority", "open", "xml", "big"});
@@ -112,8 +120,8 @@ TEST_F(oxServerLoopTest, ServesThePythonPeerOverTheSecureChannel) {
 }
 
 TEST_F(oxServerLoopTest, UnencryptedClientIsServedOnlyWhenThePreferenceAllowsIt) {
-    auto theDaemon = start();
-    ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
+    auto theDaemon = startListening();
+    ASSERT_NE(itsPort, 0) << theDaemon->err();
 
     oxtest::PeerProcess theRefused = client({"--plain", "connect"});
     EXPECT_EQ(theRefused.readLine().rfind("ERROR", 0), 0u);
@@ -136,8 +144,8 @@ TEST_F(oxServerLoopTest, UnencryptedClientIsServedOnlyWhenThePreferenceAllowsIt)
 
 TEST_F(oxServerLoopTest, ConnectionBeyondTheLimitIsRefusedWith1030) {
     oxtest::writeFile(itsData + "/preferences.cfg", "<MaxCurrentConnections value=\"1\" />\n");
-    auto theDaemon = start();
-    ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
+    auto theDaemon = startListening();
+    ASSERT_NE(itsPort, 0) << theDaemon->err();
 
     oxtest::PeerProcess theFirst = client({"connect", "hold"});
     EXPECT_EQ(theFirst.readLine().rfind("CONNECT 769", 0), 0u);
@@ -166,8 +174,8 @@ TEST_F(oxServerLoopTest, PortInUseEndsWithExitCode100AndNoStopLine) {
 }
 
 TEST_F(oxServerLoopTest, SilentClientHoldsOnlyItsOwnThread) {
-    auto theDaemon = start();
-    ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
+    auto theDaemon = startListening();
+    ASSERT_NE(itsPort, 0) << theDaemon->err();
     oxTCPEndpoint theSilent(nullptr, 5000);
     ASSERT_EQ(theSilent.connect(oxIPv6("127.0.0.1"), itsPort), oxErr_noError);
     ASSERT_TRUE(waitForLog(*theDaemon, "Currently 0 connection(s) open."));
@@ -183,7 +191,7 @@ TEST_F(oxServerLoopTest, SilentClientHoldsOnlyItsOwnThread) {
 // A listening socket that was shut down stays readable and every accept on it fails: the
 // loop pauses between failures instead of spinning, and a stop still ends it at once.
 TEST_F(oxServerLoopTest, AcceptThatKeepsFailingNeitherSpinsNorDelaysTheStop) {
-    auto theDaemon = start("serve-broken");
+    auto theDaemon = startListening("serve-broken");
     const std::string theFailure = "Unexpected error while accepting endpoint.";
     ASSERT_TRUE(waitForLog(*theDaemon, theFailure)) << theDaemon->err();
 
@@ -201,8 +209,8 @@ TEST_F(oxServerLoopTest, AcceptThatKeepsFailingNeitherSpinsNorDelaysTheStop) {
 // A connection whose thread cannot be started is closed; the server keeps serving, and
 // the thread that never ran holds no slot.
 TEST_F(oxServerLoopTest, ConnectionWhoseThreadCannotStartIsClosedAndTheLoopGoesOn) {
-    auto theDaemon = start("serve-failing-start");
-    ASSERT_TRUE(waitForLog(*theDaemon, listeningLine())) << theDaemon->err();
+    auto theDaemon = startListening("serve-failing-start");
+    ASSERT_NE(itsPort, 0) << theDaemon->err();
     oxtest::PeerProcess theFirst = client({"connect"});
     EXPECT_EQ(theFirst.readLine().rfind("ERROR", 0), 0u);
     ASSERT_TRUE(waitForLog(*theDaemon, "Unable to handle the connection: ")) << theDaemon->err();
