@@ -25,7 +25,7 @@ BENCHMARK(parseIPv6);
 void writeIPv6Buffer(benchmark::State& ioState) {
     const oxIPv6 theAddress("2001:db8:0:0:1::1");
     char theBuffer[oxIPv6::kTextSize];
-    for (auto _ : ioState) benchmark::DoNotOptimize(theAddress.toString(theBuffer, sizeof theBuffer));
+    for (auto _ : ioState) benchmark::DoNotOptimize(theAddress.toString(theBuffer, true));
 }
 BENCHMARK(writeIPv6Buffer);
 

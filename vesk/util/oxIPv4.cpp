@@ -168,31 +168,41 @@ bool oxIPv4::fromString(const std::string& inText) { return fromString(std::stri
 
 bool oxIPv4::tablesBuilt() { return kTable[1][1] != 0; }
 
-const char* oxIPv4::toString(char* outBuffer, size_t inSize) const {
-    if (inSize == 0) return outBuffer;
-    std::snprintf(outBuffer, inSize, "%d.%d.%d.%d", getOctet(1), getOctet(2), getOctet(3), getOctet(4));
-    return outBuffer;
+const char* oxIPv4::toString(std::span<char> outBuffer) const {
+    if (outBuffer.empty()) return outBuffer.data();
+    std::snprintf(outBuffer.data(), outBuffer.size(), "%d.%d.%d.%d", getOctet(1), getOctet(2), getOctet(3),
+                  getOctet(4));
+    return outBuffer.data();
 }
+
+const char* oxIPv4::toString(char* outBuffer) const { return toString(std::span<char>(outBuffer, kTextSize)); }
 
 std::string oxIPv4::toString() const {
     return fmt::format("{}.{}.{}.{}", getOctet(1), getOctet(2), getOctet(3), getOctet(4));
 }
 
-const char* oxIPv4::arpaFormat(char* outBuffer, size_t inSize) const {
-    if (inSize == 0) return outBuffer;
-    std::snprintf(outBuffer, inSize, "%d.%d.%d.%d.in-addr.arpa.", getOctet(4), getOctet(3), getOctet(2),
-                  getOctet(1));
-    return outBuffer;
+const char* oxIPv4::arpaFormat(std::span<char> outBuffer) const {
+    if (outBuffer.empty()) return outBuffer.data();
+    std::snprintf(outBuffer.data(), outBuffer.size(), "%d.%d.%d.%d.in-addr.arpa.", getOctet(4), getOctet(3),
+                  getOctet(2), getOctet(1));
+    return outBuffer.data();
 }
+
+const char* oxIPv4::arpaFormat(char* outBuffer) const { return arpaFormat(std::span<char>(outBuffer, kArpaTextSize)); }
 
 std::string oxIPv4::arpaFormat() const {
     return fmt::format("{}.{}.{}.{}.in-addr.arpa.", getOctet(4), getOctet(3), getOctet(2), getOctet(1));
 }
 
-const char* oxIPv4::zoneArpaFormat(char* outBuffer, size_t inSize) const {
-    if (inSize == 0) return outBuffer;
-    std::snprintf(outBuffer, inSize, "%d.%d.%d.in-addr.arpa.", getOctet(3), getOctet(2), getOctet(1));
-    return outBuffer;
+const char* oxIPv4::zoneArpaFormat(std::span<char> outBuffer) const {
+    if (outBuffer.empty()) return outBuffer.data();
+    std::snprintf(outBuffer.data(), outBuffer.size(), "%d.%d.%d.in-addr.arpa.", getOctet(3), getOctet(2),
+                  getOctet(1));
+    return outBuffer.data();
+}
+
+const char* oxIPv4::zoneArpaFormat(char* outBuffer) const {
+    return zoneArpaFormat(std::span<char>(outBuffer, kArpaTextSize));
 }
 
 std::string oxIPv4::zoneArpaFormat() const {

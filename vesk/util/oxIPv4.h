@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,15 +45,20 @@ public:
     // The parser tables are constant data, so they are always ready.
     static bool tablesBuilt();
 
-    // "a.b.c.d"; the buffer form writes at most inSize characters with the NUL.
-    const char* toString(char* outBuffer, size_t inSize = kTextSize) const;
+    // "a.b.c.d". The buffer forms take a caller's buffer of at least kTextSize (or, for the
+    // reverse names, kArpaTextSize) characters, or a buffer of any size as a std::span,
+    // into which the text is cut to fit (NUL included).
     std::string toString() const;
+    const char* toString(char* outBuffer) const;
+    const char* toString(std::span<char> outBuffer) const;
     // "d.c.b.a.in-addr.arpa."
-    const char* arpaFormat(char* outBuffer, size_t inSize = kArpaTextSize) const;
     std::string arpaFormat() const;
+    const char* arpaFormat(char* outBuffer) const;
+    const char* arpaFormat(std::span<char> outBuffer) const;
     // The reverse name of the /24 zone: "c.b.a.in-addr.arpa."
-    const char* zoneArpaFormat(char* outBuffer, size_t inSize = kArpaTextSize) const;
     std::string zoneArpaFormat() const;
+    const char* zoneArpaFormat(char* outBuffer) const;
+    const char* zoneArpaFormat(std::span<char> outBuffer) const;
     // The quoted hex of the mapped address: "'00000000000000000000ffff" + 8 hex digits + "'".
     std::string toQuotedHex() const;
     void toQuotedHex(std::ostream& ioStream) const;

@@ -134,7 +134,7 @@ bool oxIPv6::isLoopback() const {
 
 // ---------------------------------------------------------------- text forms
 
-const char* oxIPv6::writeHex(char* outBuffer, size_t inSize, bool inCompress, bool inSuppressLeadingZeros) const {
+const char* oxIPv6::writeHex(std::span<char> outBuffer, bool inCompress, bool inSuppressLeadingZeros) const {
     uint16_t theGroups[8];
     for (int i = 0; i < 8; ++i) theGroups[i] = static_cast<uint16_t>(itsAddress[2 * i] << 8 | itsAddress[2 * i + 1]);
     // The right-most run of two or more zero groups among the first seven; the last group
@@ -156,7 +156,7 @@ const char* oxIPv6::writeHex(char* outBuffer, size_t inSize, bool inCompress, bo
             theEnd = theStart - 1;
         }
     }
-    BufferWriter theWriter(outBuffer, inSize);
+    BufferWriter theWriter(outBuffer.data(), outBuffer.size());
     for (int i = 0; i < 8; ++i) {
         if (i == theRunStart) {
             theWriter.put(':');
@@ -172,38 +172,44 @@ const char* oxIPv6::writeHex(char* outBuffer, size_t inSize, bool inCompress, bo
             theWriter.put(kHexDigits[theNibble]);
         }
     }
-    return outBuffer;
+    return outBuffer.data();
 }
 
-const char* oxIPv6::toString(char* outBuffer, size_t inSize, bool inCompress) const {
+const char* oxIPv6::toString(std::span<char> outBuffer, bool inCompress) const {
     if (isIPv4()) {
-        BufferWriter theWriter(outBuffer, inSize);
+        BufferWriter theWriter(outBuffer.data(), outBuffer.size());
         writeDottedQuad(theWriter, itsAddress.data() + 12, false);
-        return outBuffer;
+        return outBuffer.data();
     }
-    return writeHex(outBuffer, inSize, inCompress, true);
+    return writeHex(outBuffer, inCompress, true);
+}
+
+const char* oxIPv6::toString(char* outBuffer, bool inCompress) const {
+    return toString(std::span<char>(outBuffer, kTextSize), inCompress);
 }
 
 std::string oxIPv6::toString(bool inCompress) const {
     char theBuffer[kTextSize];
-    return toString(theBuffer, sizeof theBuffer, inCompress);
+    return toString(std::span<char>(theBuffer), inCompress);
 }
 
-const char* oxIPv6::toHexString(char* outBuffer, size_t inSize, bool inCompress, bool inSuppressLeadingZeros) const {
-    return writeHex(outBuffer, inSize, inCompress, inSuppressLeadingZeros);
+const char* oxIPv6::toHexString(std::span<char> outBuffer, bool inCompress, bool inSuppressLeadingZeros) const {
+    return writeHex(outBuffer, inCompress, inSuppressLeadingZeros);
 }
 
 std::string oxIPv6::toHexString(bool inCompress, bool inSuppressLeadingZeros) const {
     char theBuffer[kTextSize];
-    return writeHex(theBuffer, sizeof theBuffer, inCompress, inSuppressLeadingZeros);
+    return writeHex(theBuffer, inCompress, inSuppressLeadingZeros);
 }
 
-const char* oxIPv6::arpaFormat(char* outBuffer, size_t inSize) const {
-    BufferWriter theWriter(outBuffer, inSize);
+const char* oxIPv6::arpaFormat(char* outBuffer) const { return arpaFormat(std::span<char>(outBuffer, kArpaTextSize)); }
+
+const char* oxIPv6::arpaFormat(std::span<char> outBuffer) const {
+    BufferWriter theWriter(outBuffer.data(), outBuffer.size());
     if (isIPv4()) {
         writeDottedQuad(theWriter, itsAddress.data() + 12, true);
         theWriter.put(".in-addr.arpa.");
-        return outBuffer;
+        return outBuffer.data();
     }
     for (int i = 15; i >= 0; --i) {
         theWriter.put(kHexDigits[itsAddress[i] & 0xf]);
@@ -212,12 +218,12 @@ const char* oxIPv6::arpaFormat(char* outBuffer, size_t inSize) const {
         theWriter.put('.');
     }
     theWriter.put("ip6.arpa.");
-    return outBuffer;
+    return outBuffer.data();
 }
 
 std::string oxIPv6::arpaFormat() const {
     char theBuffer[kArpaTextSize];
-    return arpaFormat(theBuffer, sizeof theBuffer);
+    return arpaFormat(std::span<char>(theBuffer));
 }
 
 std::string oxIPv6::toQuotedHex() const {

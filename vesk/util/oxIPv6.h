@@ -11,9 +11,11 @@
 
 #include <array>
 #include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,13 +58,24 @@ public:
     // Mapped: the dotted quad; otherwise hex groups without leading zeros, with "::" when
     // inCompress is set.
     std::string toString(bool inCompress = true) const;
-    const char* toString(char* outBuffer, size_t inSize, bool inCompress = true) const;
+    // The same into a caller's buffer of at least kTextSize characters; returns the buffer.
+    const char* toString(char* outBuffer, bool inCompress) const;
+    // The same into a buffer of any size, cut to fit (NUL included).
+    const char* toString(std::span<char> outBuffer, bool inCompress = true) const;
+    // A number after the buffer would be taken as the compress flag: a buffer with its
+    // size is a std::span.
+    template <std::integral Size>
+        requires(!std::same_as<Size, bool>)
+    const char* toString(char* outBuffer, Size inSize) const = delete;
     // Hex groups for every address, mapped ones included.
     std::string toHexString(bool inCompress, bool inSuppressLeadingZeros) const;
-    const char* toHexString(char* outBuffer, size_t inSize, bool inCompress, bool inSuppressLeadingZeros) const;
+    const char* toHexString(std::span<char> outBuffer, bool inCompress, bool inSuppressLeadingZeros) const;
     // d.c.b.a.in-addr.arpa. for a mapped address, else the 32 nibbles and "ip6.arpa.".
     std::string arpaFormat() const;
-    const char* arpaFormat(char* outBuffer, size_t inSize) const;
+    // The same into a caller's buffer of at least kArpaTextSize characters.
+    const char* arpaFormat(char* outBuffer) const;
+    // The same into a buffer of any size, cut to fit (NUL included).
+    const char* arpaFormat(std::span<char> outBuffer) const;
     // "'" + 32 lower-case hex digits + "'".
     std::string toQuotedHex() const;
     void toQuotedHex(std::ostream& ioStream) const;
@@ -105,7 +118,7 @@ private:
     unsigned __int128 toNumber() const;
     void setNumber(unsigned __int128 inValue);
     void addSigned(int64_t n);
-    const char* writeHex(char* outBuffer, size_t inSize, bool inCompress, bool inSuppressLeadingZeros) const;
+    const char* writeHex(std::span<char> outBuffer, bool inCompress, bool inSuppressLeadingZeros) const;
     bool readArpa(const char* inAddress, size_t inLength);
     bool readColonHex(const char* inText, size_t inLength);
 

@@ -593,22 +593,22 @@ std::string oxStringUtils::toString(std::int64_t inValue) {
 
 std::string oxStringUtils::toHexString(int inValue) {
     char theBuffer[16];
-    const std::size_t theLength = toHexString(inValue, theBuffer, sizeof theBuffer);
+    const std::size_t theLength = toHexString(inValue, std::span<char>(theBuffer));
     return std::string(theBuffer, theLength);
 }
 
-std::size_t oxStringUtils::toHexString(int inValue, char* outBuffer, std::size_t inBufferSize) {
-    if (outBuffer == nullptr || inBufferSize == 0) return 0;
-    const int theLength = std::snprintf(outBuffer, inBufferSize, "%X", static_cast<unsigned>(inValue));
+std::size_t oxStringUtils::toHexString(int inValue, std::span<char> outBuffer) {
+    if (outBuffer.data() == nullptr || outBuffer.empty()) return 0;
+    const int theLength = std::snprintf(outBuffer.data(), outBuffer.size(), "%X", static_cast<unsigned>(inValue));
     if (theLength < 0) {
         outBuffer[0] = 0;
         return 0;
     }
-    return std::min(static_cast<std::size_t>(theLength), inBufferSize - 1);
+    return std::min(static_cast<std::size_t>(theLength), outBuffer.size() - 1);
 }
 
 std::size_t oxStringUtils::toHexString(int inValue, char* outBuffer) {
-    return toHexString(inValue, outBuffer, 50);
+    return toHexString(inValue, std::span<char>(outBuffer, 50));
 }
 
 const char* oxStringUtils::nameOfValue(int inValue, const ValueName* inTable, const char* inDefault) {

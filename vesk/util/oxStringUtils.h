@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -192,10 +193,10 @@ public:
     // "%X" of the value: upper-case digits, no prefix; negative values as 32-bit two's
     // complement (-1 gives FFFFFFFF).
     static std::string toHexString(int inValue);
-    // The same text written into a caller's buffer; returns its length. The text is cut to
-    // fit inBufferSize (NUL included); the unsized form expects at least 50 bytes.
-    static std::size_t toHexString(int inValue, char* outBuffer, std::size_t inBufferSize);
+    // The same text written into a caller's buffer of at least 50 bytes, or cut to fit a
+    // buffer of any size given as a std::span (NUL included); returns its length.
     static std::size_t toHexString(int inValue, char* outBuffer);
+    static std::size_t toHexString(int inValue, std::span<char> outBuffer);
 
     // Tables pairing values with names; the last entry has a null name.
     struct ValueName {

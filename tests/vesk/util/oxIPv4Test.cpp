@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <sstream>
+#include <span>
 #include <string>
 
 namespace {
@@ -82,7 +83,7 @@ TEST(IPv4, TextWriters) {
     EXPECT_EQ(oxIPv4(255, 255, 255, 255).arpaFormat().size(), oxIPv4::kArpaTextSize - 1);
     // A short buffer gets a cut, terminated text.
     char theShort[6];
-    EXPECT_STREQ(theAddress.toString(theShort, sizeof theShort), "192.1");
+    EXPECT_STREQ(theAddress.toString(std::span(theShort)), "192.1");
     EXPECT_EQ(theAddress.toQuotedHex(), "'00000000000000000000ffffc0a80114'");
     std::ostringstream theStream;
     theAddress.toQuotedHex(theStream);

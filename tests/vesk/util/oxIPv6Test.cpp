@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -105,17 +106,29 @@ TEST(IPv6, HexWriterCompressesTheRightMostZeroRunAndKeepsTheLastGroup) {
 
 TEST(IPv6, BufferFormsRespectTheirSize) {
     const oxIPv6 theAddress = groups({0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888});
+    const oxIPv6 theSparse = groups({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1});
     char theBuffer[oxIPv6::kTextSize];
-    EXPECT_STREQ(theAddress.toString(theBuffer, sizeof theBuffer), "1111:2222:3333:4444:5555:6666:7777:8888");
+    EXPECT_STREQ(theAddress.toString(std::span(theBuffer)), "1111:2222:3333:4444:5555:6666:7777:8888");
     EXPECT_EQ(std::strlen(theBuffer), oxIPv6::kTextSize - 1);
+    // The documented form: a buffer of kTextSize and the compress flag.
+    EXPECT_STREQ(theSparse.toString(theBuffer, true), "2001:db8::1");
+    EXPECT_STREQ(theSparse.toString(theBuffer, false), "2001:db8:0:0:0:0:0:1");
     char theShort[8];
     std::memset(theShort, 'x', sizeof theShort);
-    EXPECT_STREQ(theAddress.toString(theShort, 5), "1111");
+    EXPECT_STREQ(theAddress.toString(std::span(theShort, 5)), "1111");
     EXPECT_EQ(theShort[5], 'x');
     char theArpa[oxIPv6::kArpaTextSize];
-    EXPECT_EQ(std::strlen(theAddress.arpaFormat(theArpa, sizeof theArpa)), oxIPv6::kArpaTextSize - 1);
-    EXPECT_STREQ(theAddress.arpaFormat(theArpa, 4), "8.8");
+    EXPECT_EQ(std::strlen(theAddress.arpaFormat(theArpa)), oxIPv6::kArpaTextSize - 1);
+    EXPECT_STREQ(theAddress.arpaFormat(std::span(theArpa, 4)), "8.8");
+    EXPECT_STREQ(theSparse.toHexString(std::span(theBuffer), true, false), "2001:0db8::0001");
 }
+
+// A size where the compress flag belongs does not compile: the sized forms take a span.
+template <typename Address, typename Second>
+concept BufferAndSecond = requires(const Address& a, char* b, Second s) { a.toString(b, s); };
+static_assert(BufferAndSecond<oxIPv6, bool>);
+static_assert(!BufferAndSecond<oxIPv6, size_t>);
+static_assert(!BufferAndSecond<oxIPv6, int>);
 
 TEST(IPv6, ReverseZoneNames) {
     EXPECT_EQ(ip("2001:db8::1").arpaFormat(),

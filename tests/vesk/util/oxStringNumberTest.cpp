@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <span>
 #include <string>
 
 namespace {
@@ -194,7 +195,7 @@ TEST(oxStringNumbers, DecimalAndHexTexts) {
     EXPECT_EQ(8u, S::toHexString(-1, theBuffer));
     EXPECT_STREQ("FFFFFFFF", theBuffer);
     char theSmall[4];
-    EXPECT_EQ(3u, S::toHexString(0x12345, theSmall, sizeof theSmall));  // cut to the buffer
+    EXPECT_EQ(3u, S::toHexString(0x12345, std::span(theSmall)));  // cut to the buffer
     EXPECT_STREQ("123", theSmall);
 }
 
