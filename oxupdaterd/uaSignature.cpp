@@ -10,9 +10,11 @@
 #include <cryptopp/sha.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "debug/oxInfoLog.h"
 #include "uaFileDescriptor.h"
 #include "util/oxStringUtils.h"
 
@@ -61,30 +63,46 @@ bool uaIsValidSigningKey(const std::string& inKeyHex) {
 }
 
 bool uaVerifySignature(const std::string& inPath, const std::string& inSignatureHex, const std::string& inKeyHex) {
+    // Every refusal says why: an unreadable file or a bad key is not a forged package.
+    const auto refuse = [&inPath](const std::string& inReason) {
+        oxInfoLog::log(0, "The signature of \"%s\" is not accepted: %s.", inPath.c_str(), inReason.c_str());
+        return false;
+    };
+    const auto unreadable = [&refuse](int inError) {
+        return refuse(std::string("the file cannot be read (") + std::strerror(inError) + ")");
+    };
     try {
         CryptoPP::RSA::PublicKey theKey;
-        if (!loadKey(inKeyHex, theKey)) return false;
+        if (!loadKey(inKeyHex, theKey)) return refuse("the signing key is no hexadecimal text");
         const CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA256>::Verifier theVerifier(theKey);
         std::string theSignature;
-        if (!decodeHex(inSignatureHex, theSignature)) return false;
-        if (theSignature.size() != theVerifier.SignatureLength()) return false;
+        if (!decodeHex(inSignatureHex, theSignature)) return refuse("the signature is no hexadecimal text");
+        if (theSignature.size() != theVerifier.SignatureLength()) {
+            return refuse("the signature has " + std::to_string(theSignature.size()) + " bytes, the key's have " +
+                          std::to_string(theVerifier.SignatureLength()));
+        }
 
         const uaFileDescriptor theFile(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!theFile.isOpen()) return false;
+        if (!theFile.isOpen()) return unreadable(errno);
         const std::unique_ptr<CryptoPP::PK_MessageAccumulator> theHash(theVerifier.NewVerificationAccumulator());
         // The file is hashed straight from large reads: no copy beyond the hash's own.
         std::vector<CryptoPP::byte> thePiece(kReadPiece);
         for (;;) {
             const ssize_t theCount = ::read(theFile.get(), thePiece.data(), thePiece.size());
             if (theCount < 0 && errno == EINTR) continue;
-            if (theCount < 0) return false;
+            if (theCount < 0) return unreadable(errno);
             if (theCount == 0) break;
             theHash->Update(thePiece.data(), static_cast<size_t>(theCount));
         }
         theVerifier.InputSignature(*theHash, reinterpret_cast<const CryptoPP::byte*>(theSignature.data()),
                                    theSignature.size());
-        return theVerifier.VerifyAndRestart(*theHash);
+        return theVerifier.VerifyAndRestart(*theHash) ||
+               refuse("it does not match the file or was not made with the signing key");
+    } catch (const CryptoPP::BERDecodeErr&) {
+        return refuse("the signing key is no RSA public key");
+    } catch (const std::exception& inError) {
+        return refuse(std::string("the check failed (") + inError.what() + ")");
     } catch (...) {
-        return false;
+        return refuse("the check failed");
     }
 }

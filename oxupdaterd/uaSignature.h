@@ -11,7 +11,7 @@ extern const char* const kDefaultUpdateSigningKey;
 
 // True only when the file's content carries a valid signature by the key. A key or
 // signature that does not decode, a signature of the wrong length, a file that cannot
-// be read: false. Never throws.
+// be read: false, with the reason logged at level 0. Never throws.
 bool uaVerifySignature(const std::string& inPath, const std::string& inSignatureHex, const std::string& inKeyHex);
 
 // True when the text decodes to an RSA public key (for checking a configured key).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "oxLogCapture.h"
 #include "oxTestSupport.h"
 #include "uaSignature.h"
 #include "uaTestPackages.h"
@@ -31,33 +32,44 @@ TEST_F(Signature, AcceptsTheSignatureOfTheKeyInEitherLetterCase) {
 TEST_F(Signature, RefusesChangedFilesWrongKeysAndMalformedSignatures) {
     std::string theFlipped = itsSignature;
     theFlipped[100] = theFlipped[100] == '0' ? '1' : '0';
+    const char* const kNoMatch = "it does not match the file or was not made with the signing key";
     const struct {
         const char* name;
         std::string signature;
         std::string key;
+        const char* reason;
     } theCases[] = {
-        {"other key", itsSignature, kDefaultUpdateSigningKey},
-        {"changed signature", theFlipped, itsSigner.publicKeyHex()},
-        {"510 digits", itsSignature.substr(0, 510), itsSigner.publicKeyHex()},
-        {"514 digits", itsSignature + "00", itsSigner.publicKeyHex()},
-        {"not hexadecimal", itsSignature.substr(0, 511) + "g", itsSigner.publicKeyHex()},
-        {"odd length", itsSignature.substr(0, 511), itsSigner.publicKeyHex()},
-        {"empty", "", itsSigner.publicKeyHex()},
-        {"key not hexadecimal", itsSignature, "zz"},
-        {"key truncated", itsSignature, itsSigner.publicKeyHex().substr(0, 100)},
-        {"empty key", itsSignature, ""},
+        {"other key", itsSignature, kDefaultUpdateSigningKey, kNoMatch},
+        {"changed signature", theFlipped, itsSigner.publicKeyHex(), kNoMatch},
+        {"510 digits", itsSignature.substr(0, 510), itsSigner.publicKeyHex(), "has 255 bytes, the key's have 256"},
+        {"514 digits", itsSignature + "00", itsSigner.publicKeyHex(), "has 257 bytes, the key's have 256"},
+        {"not hexadecimal", itsSignature.substr(0, 511) + "g", itsSigner.publicKeyHex(), "signature is no hex"},
+        {"odd length", itsSignature.substr(0, 511), itsSigner.publicKeyHex(), "signature is no hex"},
+        {"empty", "", itsSigner.publicKeyHex(), "signature is no hex"},
+        {"key not hexadecimal", itsSignature, "zz", "signing key is no hexadecimal text"},
+        {"key truncated", itsSignature, itsSigner.publicKeyHex().substr(0, 100), "signing key is no RSA public key"},
+        {"empty key", itsSignature, "", "signing key is no hexadecimal text"},
     };
     for (const auto& theCase : theCases) {
         SCOPED_TRACE(theCase.name);
+        oxtest::LogCapture theLog;
         EXPECT_FALSE(uaVerifySignature(itsPath, theCase.signature, theCase.key));
+        EXPECT_TRUE(theLog.has(0, theCase.reason)) << (theLog.linesAt(0).empty() ? "" : theLog.linesAt(0)[0]);
     }
 }
 
-TEST_F(Signature, RefusesAChangedOrMissingFile) {
+TEST_F(Signature, RefusesAChangedFileAndSaysWhenItCannotBeRead) {
+    oxtest::LogCapture theLog;
     oxtest::writeFile(itsPath, "package content, changed");
     EXPECT_FALSE(uaVerifySignature(itsPath, itsSignature, itsSigner.publicKeyHex()));
-    EXPECT_FALSE(uaVerifySignature(itsDir.file("missing"), itsSignature, itsSigner.publicKeyHex()));
-    EXPECT_FALSE(uaVerifySignature(itsDir.str(), itsSignature, itsSigner.publicKeyHex()));
+    EXPECT_TRUE(theLog.has(0, "does not match the file"));
+    for (const std::string& theUnreadable : {itsDir.file("missing"), itsDir.str()}) {
+        SCOPED_TRACE(theUnreadable);
+        theLog.clear();
+        EXPECT_FALSE(uaVerifySignature(theUnreadable, itsSignature, itsSigner.publicKeyHex()));
+        EXPECT_TRUE(theLog.has(0, "\"" + theUnreadable + "\" is not accepted: the file cannot be read"))
+            << (theLog.linesAt(0).empty() ? "" : theLog.linesAt(0)[0]);
+    }
 }
 
 TEST_F(Signature, DefaultKeyIsA2048BitPublicKey) {
