@@ -175,7 +175,9 @@ TEST(cenRequests, ContentAnswers) {
             theCode = readAnswer(theRequest, theCase.data);
         } catch (const oxException& theError) {
             theCode = theError.errorMessage.getErrorValue();
-            if (theCode == 5050) EXPECT_STREQ(theError.what(), "Download failed: invalid content.");
+            if (theCode == 5050) {
+                EXPECT_STREQ(theError.what(), "Download failed: invalid content.");
+            }
         }
         EXPECT_EQ(theCode, theCase.code);
         if (theCase.code != 0) continue;

@@ -4,11 +4,11 @@
 #include "netobjects/oxNetWriter.h"
 #include "netobjects/oxServerInfo.h"
 
-cenNReqAddReverseConnection::cenNReqAddReverseConnection(const std::string& inText) {
+cenNReqAddReverseConnection::cenNReqAddReverseConnection(const std::string& inText, oxServerSettings* inServer) {
     oxServerInfo theInfo;
-    theInfo.fill();
+    theInfo.fill(inServer);
     itsBody.putString(inText);
-    itsBody.putData(theInfo);
+    theInfo.writeTo(itsBody);
 }
 
 uint16_t cenNReqAddReverseConnection::getType() const { return oxNOT_AddReverseConnection; }

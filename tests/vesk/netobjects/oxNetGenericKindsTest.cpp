@@ -354,13 +354,17 @@ TEST(oxNetGenericKinds, FileKindsRefuseNamesOutsideTheirDirectoryAndTooLargeFile
             Request<oxNetReqStreamToNet, oxNOT_WriteFile> theRequest(&theContent);
             theRequest.putBody(theCase.name + std::string(1, '\0') + bytes({0}) + u32(theCase.announced));
             EXPECT_EQ(failureCode(*theConnection.client, theRequest), theCase.code);
-            if (!theCase.text.empty()) EXPECT_EQ(theRequest.getErrorMessage().getText(), theCase.text);
+            if (!theCase.text.empty()) {
+                EXPECT_EQ(theRequest.getErrorMessage().getText(), theCase.text);
+            }
         } else {
             std::ostringstream theContent;
             oxNetReqReadFile theRequest;
             ASSERT_TRUE(theRequest.setup(theCase.name, &theContent, false));
             EXPECT_EQ(failureCode(*theConnection.client, theRequest), theCase.code);
-            if (!theCase.text.empty()) EXPECT_EQ(theRequest.getErrorMessage().getText(), theCase.text);
+            if (!theCase.text.empty()) {
+                EXPECT_EQ(theRequest.getErrorMessage().getText(), theCase.text);
+            }
             EXPECT_EQ(theContent.str(), theCase.content);
         }
     }
