@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../netobjects/oxScriptedEndpoint.h"
+#include "oxScriptedEndpoint.h"
 #include "debug/oxInfoLog.h"
 #include "messages/oxException.h"
 #include "oxLogCapture.h"
