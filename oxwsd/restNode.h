@@ -1,0 +1,65 @@
+#pragma once
+// A node of the REST route tree: one distinct path prefix of the route table, with the
+// commands of the row whose pattern ends there. Argument segments of any name share the
+// child "{}", so two patterns that differ only in their argument names end at one node.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "restRoute.h"
+#include "util/oxStringUtils.h"
+
+// The method codes that routes offer: those of the HTTP layer's method numbering.
+inline constexpr int kRestMethodGet = 3;
+inline constexpr int kRestMethodPost = 5;
+inline constexpr int kRestMethodPut = 6;
+inline constexpr int kRestMethodDelete = 7;
+
+// A command offered at a node and the names under which the path's argument values are
+// passed to it, one per argument segment from left to right (an empty name passes none).
+struct restCommand {
+    std::string command;
+    std::vector<std::string> argumentNames;
+};
+
+class restNode {
+public:
+    // The key of the child that every argument segment leads to.
+    static constexpr const char* kArgumentKey = "{}";
+
+    using ChildMap = std::map<std::string, std::unique_ptr<restNode>, oxStringUtils::NoCaseLess>;
+    using CommandMap = std::map<int, restCommand>;
+
+    restNode() = default;
+    explicit restNode(std::string inPath) : itsPath(std::move(inPath)) {}
+    restNode(const restNode&) = delete;
+    restNode& operator=(const restNode&) = delete;
+
+    // Adds the row's pattern below this node (the root) and registers the row's commands
+    // at the node where the pattern ends. A row with an empty pattern is skipped.
+    void addRoute(const restRoute& inRoute);
+
+    // Registers one command cell for a method; inArguments are the argument names that
+    // the pattern gives. A method that is already taken keeps its first command.
+    void addCommand(int inMethod, const std::string& inName, const std::vector<std::string>& inArguments);
+
+    // The child under a key (ignoring ASCII case), or null.
+    const restNode* findChild(std::string_view inKey) const;
+    // The command offered for a method, or null.
+    const restCommand* findCommand(int inMethod) const;
+
+    // "/" and the keys from the root to this node joined by "/"; empty for the root.
+    std::string itsPath;
+    // The row whose pattern ends here, or null.
+    const restRoute* itsRoute = nullptr;
+    ChildMap itsChildren;
+    // By ascending method code.
+    CommandMap itsCommands;
+
+private:
+    restNode& childFor(const std::string& inKey);
+};
