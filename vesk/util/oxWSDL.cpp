@@ -1,5 +1,6 @@
 #include "util/oxWSDL.h"
 
+#include <mutex>
 #include <vector>
 
 #include "debug/oxAssert.h"
@@ -69,6 +70,11 @@ oxWSDL::oxWSDL() {
 }
 
 oxNetReader& oxWSDL::read(oxNetReader& ioReader, oxWSDL& outWSDL) {
+    {
+        // Worked-out types point into the document that is replaced now.
+        std::unique_lock theLock(outWSDL.itsTypeInfoMutex);
+        outWSDL.itsTypeInfos.clear();
+    }
     outWSDL.itsWSDLDocument.Clear();
     outWSDL.itsWSDLDefinitions = nullptr;
     outWSDL.itsWSDLTypes = nullptr;

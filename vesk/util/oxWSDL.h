@@ -10,12 +10,19 @@
 // Net form: the document's children as an XML event stream with its end tag, u32 command
 // count, per command (name order) its name and namespace as texts, then a u32 (written 0,
 // ignored when read).
+//
+// JSON-RPC and REST traffic is reshaped by the types (oxWSDLConvert.cpp): requests into
+// the shape of the command's input type, answers marked with their JSON value types and,
+// for REST, object references, object type names and property lists in their REST forms.
 
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
+#include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
@@ -179,6 +186,45 @@ public:
     static void setDescription(TiXmlNode* ioNode, const char* inDescription);
     static const char* getDescription(const TiXmlNode* inNode);
 
+    // ---- Reshaping by the types ----
+    // Request forms: 1 JSON-RPC, 2 REST in JSON form, 3 REST in XML form (SOAP, 0, is
+    // never reshaped).
+    static constexpr int kFormJSONRPC = 1;
+    static constexpr int kFormRESTJSON = 2;
+    static constexpr int kFormRESTXML = 3;
+
+    // Element name -> the "s:element" that declares children of that name.
+    using ChildDecls = std::map<std::string, const TiXmlElement*>;
+
+    // Maps the name of every "s:element" child of the parent to that element (a later one
+    // of the same name replaces an earlier one); outName holds the last name read.
+    static void collectChildDecls(std::string& outName, ChildDecls& ioChildDecls, const TiXmlElement* inParent);
+    // The type flag of a declaration (0 when it cannot be resolved); for a complex type the
+    // declarations of its children, those of a choice included, are added to ioChildDecls.
+    static unsigned getType(const oxWSDL* inModel, const TiXmlElement* inDecl, ChildDecls& ioChildDecls);
+    // Reshapes a JSON-RPC or REST command element into the shape of its declaration. A REST
+    // object path that cannot be read raises ox::ex::InvalidArgument.
+    static void convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
+                               int inForm);
+    // Marks an answer element and its children with their JSON value types, by the
+    // declaration; for REST also writes references, object types and property lists in
+    // their REST forms. A reference text that cannot be read raises
+    // ox::ex::UnexpectedDataError.
+    static void convertResponse(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
+                                int inForm);
+
+    // What the reshaping needs of one declaration (and the derived type an element names
+    // with "xsi:type", or null), both elements of this model. Worked out once and kept: a
+    // published model never changes. Safe to call from any number of threads.
+    struct typeInfo {
+        enum special { plain, objRef, objectType, arrayOfProperty };
+        unsigned flags = type_unknown;
+        // By the declaration's "type" attribute (ASCII case ignored).
+        special kind = plain;
+        ChildDecls childDecls;
+    };
+    const typeInfo& getTypeInfo(const TiXmlElement* inDecl, const TiXmlElement* inDerived) const;
+
     const TiXmlDocument& getDocument() const { return itsWSDLDocument; }
     TiXmlElement* getDefinitions() const { return itsWSDLDefinitions; }
     TiXmlElement* getTypes() const { return itsWSDLTypes; }
@@ -204,6 +250,11 @@ private:
     TiXmlDocument itsWSDLDocument;
     TiXmlElement* itsWSDLDefinitions = nullptr;
     TiXmlElement* itsWSDLTypes = nullptr;
+
+    // Filled on use by getTypeInfo; entries are never removed while the document lives.
+    using TypeInfoKey = std::pair<const TiXmlElement*, const TiXmlElement*>;
+    mutable std::shared_mutex itsTypeInfoMutex;
+    mutable std::map<TypeInfoKey, std::unique_ptr<const typeInfo>> itsTypeInfos;
 };
 
 // The net form without descriptions.

@@ -1,0 +1,313 @@
+// The reshaping of JSON-RPC and REST traffic by the model's types.
+
+#include "util/oxWSDL.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include "datastruct/oxObjReference.h"
+#include "debug/oxAssert.h"
+#include "messages/oxException.h"
+#include "messages/oxExceptions.h"
+#include "util/oxXMLUtil.h"
+
+namespace {
+
+// Longest part of an unreadable value that an error text shows.
+constexpr unsigned kShownValueLength = 100;
+
+bool isREST(int inForm) { return inForm == oxWSDL::kFormRESTJSON || inForm == oxWSDL::kFormRESTXML; }
+
+bool isJSON(int inForm) { return inForm == oxWSDL::kFormJSONRPC || inForm == oxWSDL::kFormRESTJSON; }
+
+bool nameIs(const TiXmlNode* inNode, const char* inName) { return oxStringUtils::equalString(inNode->Value(), inName); }
+
+// The type of a complex declaration: an "s:element" with its "s:complexType", an
+// "s:complexType" or an "s:sequence". One repeated child makes it an array.
+unsigned complexType(const TiXmlElement* inDecl, oxWSDL::ChildDecls& ioChildDecls) {
+    if (nameIs(inDecl, "s:element")) {
+        inDecl = inDecl->FirstChildElement("s:complexType");
+        OX_ASSERT(inDecl);
+        if (!inDecl) return oxWSDL::type_unknown;
+    }
+    if (!nameIs(inDecl, "s:sequence")) {
+        OX_ASSERT(oxStringUtils::equalString(inDecl->Value(), "s:complexType"));
+        inDecl = inDecl->FirstChildElement("s:sequence");
+        if (!inDecl) return oxWSDL::type_struct;
+    }
+    std::string theName;
+    oxWSDL::collectChildDecls(theName, ioChildDecls, inDecl);
+    unsigned theType = oxWSDL::type_struct;
+    if (ioChildDecls.size() == 1) {
+        const char* theMaxOccurs = ioChildDecls.begin()->second->Attribute("maxOccurs");
+        if (theMaxOccurs && oxStringUtils::equalString(theMaxOccurs, "unbounded")) theType = oxWSDL::type_array;
+    }
+    // The members of a choice are children too; they do not decide whether it is an array.
+    for (const TiXmlElement* theChoice = inDecl->FirstChildElement("s:choice"); theChoice;
+         theChoice = theChoice->NextSiblingElement("s:choice"))
+        oxWSDL::collectChildDecls(theName, ioChildDecls, theChoice);
+    return theType;
+}
+
+oxWSDL::typeInfo::special specialOf(const TiXmlElement* inDecl) {
+    const char* theType = inDecl->Attribute("type");
+    if (!theType) return oxWSDL::typeInfo::plain;
+    if (oxStringUtils::equalString(theType, "tns:ObjRef")) return oxWSDL::typeInfo::objRef;
+    if (oxStringUtils::equalString(theType, "tns:ObjectType")) return oxWSDL::typeInfo::objectType;
+    if (oxStringUtils::equalString(theType, "tns:ArrayOfProperty")) return oxWSDL::typeInfo::arrayOfProperty;
+    return oxWSDL::typeInfo::plain;
+}
+
+// The sequence of the derived type that an answer element names with "xsi:type", or null.
+const TiXmlElement* derivedSequence(const oxWSDL& inModel, const TiXmlElement* inElement) {
+    const char* theDerived = inElement->Attribute("xsi:type");
+    if (!theDerived) return nullptr;
+    return oxXMLUtil::findElement(inModel.findComplexType(theDerived, true), "s:complexContent/s:extension/s:sequence");
+}
+
+// ---- Texts of the special types ----
+
+// A reference text toward the client or a REST object path toward the central server;
+// the lexer refuses texts with an unmatched quote or a final backslash, and then the
+// request fails with an error that names the value.
+std::string convertReference(const std::string& inText, bool inToRESTPath) {
+    try {
+        return inToRESTPath ? oxObjReference::refToRESTPath(inText) : oxObjReference::RESTPathToRef(inText.c_str());
+    } catch (const oxException&) {
+        const std::string theShown =
+            oxStringUtils::truncateWithSuffix(oxStringUtils::makePrintable(inText.c_str()), kShownValueLength, "...");
+        if (inToRESTPath) throw ox::ex::UnexpectedDataError("Invalid object reference \"" + theShown + "\".");
+        throw ox::ex::InvalidArgument("Invalid object path \"" + theShown + "\".");
+    }
+}
+
+void convertSpecialText(TiXmlElement* ioElement, oxWSDL::typeInfo::special inKind, bool inToREST) {
+    std::string theText;
+    if (!oxXMLUtil::readText(ioElement, theText)) return;
+    if (inKind == oxWSDL::typeInfo::objRef) {
+        oxXMLUtil::setText(ioElement, convertReference(theText, inToREST));
+    } else if (inKind == oxWSDL::typeInfo::objectType) {
+        std::string theName;
+        const bool theKnown = inToREST ? oxObjReference::typeNameToRESTName(theText, theName)
+                                       : oxObjReference::RESTNameToTypeName(theText, theName);
+        if (theKnown) oxXMLUtil::setText(ioElement, theName);
+    }
+}
+
+// ---- JSON type marks of answers ----
+
+void setTypeMark(TiXmlElement* ioElement, oxXMLUtil::valueType inType) {
+    ioElement->SetAttribute("type", oxXMLUtil::getTypeName(inType));
+}
+
+bool readsAs(const std::string& inText, oxXMLUtil::valueType inType) {
+    if (inType == oxXMLUtil::vt_int) {
+        std::int64_t theValue = 0;
+        return oxStringUtils::toInt64(inText.c_str(), theValue);
+    }
+    if (inType == oxXMLUtil::vt_uint) {
+        std::uint64_t theValue = 0;
+        return oxStringUtils::toUInt64(inText.c_str(), theValue);
+    }
+    bool theValue = false;
+    return oxStringUtils::toBool(inText.c_str(), theValue);
+}
+
+// A number or boolean is marked only when its text reads as one: a text the schema did
+// not foresee stays a string, and an empty value is null.
+void markScalar(TiXmlElement* ioElement, oxXMLUtil::valueType inType) {
+    if (ioElement->FirstChildElement()) return;
+    const std::string theText = oxXMLUtil::getText(ioElement, "");
+    if (theText.empty())
+        setTypeMark(ioElement, oxXMLUtil::vt_null);
+    else if (readsAs(theText, inType))
+        setTypeMark(ioElement, inType);
+}
+
+void markAnswer(TiXmlElement* ioElement, unsigned inFlags) {
+    switch (inFlags) {
+    case oxWSDL::type_int:
+        markScalar(ioElement, oxXMLUtil::vt_int);
+        break;
+    case oxWSDL::type_unsignedInt:
+    case oxWSDL::type_uintString:
+        markScalar(ioElement, oxXMLUtil::vt_uint);
+        break;
+    case oxWSDL::type_boolean:
+        markScalar(ioElement, oxXMLUtil::vt_boolean);
+        break;
+    case oxWSDL::type_array:
+        setTypeMark(ioElement, oxXMLUtil::vt_array);
+        break;
+    case oxWSDL::type_struct:
+        setTypeMark(ioElement, oxXMLUtil::vt_object);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Property lists ----
+
+// {name, value} pairs of an answer become one object whose members are the names.
+void propertiesToObject(TiXmlElement* ioList) {
+    for (TiXmlElement* theProperty = ioList->FirstChildElement(); theProperty;
+         theProperty = theProperty->NextSiblingElement()) {
+        std::string theName;
+        if (!oxXMLUtil::readText(theProperty->FirstChildElement("name"), theName)) continue;
+        const TiXmlElement* theValueElement = theProperty->FirstChildElement("value");
+        if (!theValueElement) continue;
+        const std::string theValue = oxXMLUtil::getText(theValueElement, "");
+        theProperty->Clear();
+        theProperty->SetValue(theName);
+        if (!theValue.empty()) theProperty->LinkEndChild(new TiXmlText(theValue));
+    }
+    setTypeMark(ioList, oxXMLUtil::vt_object);
+}
+
+// Whether every child is a "property" or "item" with at most a "name" and a "value".
+bool hasPropertyShape(const TiXmlElement* inList) {
+    for (const TiXmlElement* theChild = inList->FirstChildElement(); theChild;
+         theChild = theChild->NextSiblingElement()) {
+        if (!nameIs(theChild, "property") && !nameIs(theChild, "item")) return false;
+        int theCount = 0;
+        for (const TiXmlElement* thePart = theChild->FirstChildElement(); thePart;
+             thePart = thePart->NextSiblingElement()) {
+            if (++theCount > 2 || (!nameIs(thePart, "name") && !nameIs(thePart, "value"))) return false;
+        }
+    }
+    return true;
+}
+
+// The members of a JSON object become {name, value} properties, in their order.
+void objectToProperties(TiXmlElement* ioList) {
+    for (TiXmlElement* theChild = ioList->FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
+        const std::string theName = theChild->ValueStr();
+        const TiXmlNode* theFirst = theChild->FirstChild();
+        const std::string theValue = theFirst && theFirst->ToText() ? theFirst->ValueStr() : std::string();
+        theChild->SetValue("property");
+        theChild->Clear();
+        oxXMLUtil::addTextElement(theChild, "name", theName.c_str());
+        oxXMLUtil::addTextElement(theChild, "value", theValue.c_str());
+    }
+}
+
+// ---- The walks ----
+
+const TiXmlElement* childDeclOf(const oxWSDL::typeInfo& inInfo, const TiXmlElement* inChild) {
+    const auto theDecl = inInfo.childDecls.find(inChild->ValueStr());
+    return theDecl == inInfo.childDecls.end() ? nullptr : theDecl->second;
+}
+
+void convertAnswerElement(TiXmlElement* ioElement, const oxWSDL& inModel, const TiXmlElement* inDecl, int inForm,
+                          int inDepth) {
+    // Deeper answers are left as they are; the JSON writer refuses them anyway.
+    if (inDepth >= oxXMLUtil::kMaxNesting) return;
+    const oxWSDL::typeInfo& theInfo = inModel.getTypeInfo(inDecl, derivedSequence(inModel, ioElement));
+    markAnswer(ioElement, theInfo.flags);
+    if (theInfo.flags == oxWSDL::type_string && isREST(inForm)) convertSpecialText(ioElement, theInfo.kind, true);
+    if (theInfo.flags == oxWSDL::type_array && theInfo.kind == oxWSDL::typeInfo::arrayOfProperty &&
+        inForm == oxWSDL::kFormRESTJSON) {
+        propertiesToObject(ioElement);
+        return;
+    }
+    if (theInfo.childDecls.empty()) return;
+    for (TiXmlElement* theChild = ioElement->FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
+        if (const TiXmlElement* theDecl = childDeclOf(theInfo, theChild))
+            convertAnswerElement(theChild, inModel, theDecl, inForm, inDepth + 1);
+    }
+}
+
+void convertRequestElement(TiXmlElement* ioElement, const oxWSDL& inModel, const TiXmlElement* inDecl, int inForm,
+                           int inDepth) {
+    if (inDepth >= oxXMLUtil::kMaxNesting) return;
+    const oxWSDL::typeInfo& theInfo = inModel.getTypeInfo(inDecl, nullptr);
+    if (theInfo.flags == oxWSDL::type_string && isREST(inForm)) convertSpecialText(ioElement, theInfo.kind, false);
+    if (theInfo.flags == oxWSDL::type_array) {
+        if (theInfo.kind == oxWSDL::typeInfo::arrayOfProperty && isJSON(inForm) && !hasPropertyShape(ioElement)) {
+            objectToProperties(ioElement);
+            return;
+        }
+        if (theInfo.childDecls.empty()) return;
+        if (inForm != oxWSDL::kFormRESTXML) {
+            // The generic "item" elements of a JSON array take the schema's item name.
+            const oxWSDL::ChildDecls& theChildDecls = theInfo.childDecls;
+            OX_ASSERT(theChildDecls.size() == 1);
+            const char* theItemName = theChildDecls.begin()->second->Attribute("name");
+            if (theItemName) {
+                for (TiXmlElement* theChild = ioElement->FirstChildElement(); theChild;
+                     theChild = theChild->NextSiblingElement())
+                    theChild->SetValue(theItemName);
+            }
+        }
+    }
+    if (theInfo.childDecls.empty()) return;
+    for (TiXmlElement* theChild = ioElement->FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
+        if (const TiXmlElement* theDecl = childDeclOf(theInfo, theChild))
+            convertRequestElement(theChild, inModel, theDecl, inForm, inDepth + 1);
+    }
+}
+
+}  // namespace
+
+void oxWSDL::collectChildDecls(std::string& outName, ChildDecls& ioChildDecls, const TiXmlElement* inParent) {
+    if (!inParent) return;
+    for (const TiXmlElement* theElement = inParent->FirstChildElement("s:element"); theElement;
+         theElement = theElement->NextSiblingElement("s:element")) {
+        const char* theName = theElement->Attribute("name");
+        if (!theName) continue;
+        outName = theName;
+        ioChildDecls[outName] = theElement;
+    }
+}
+
+unsigned oxWSDL::getType(const oxWSDL* inModel, const TiXmlElement* inDecl, ChildDecls& ioChildDecls) {
+    if (!inModel || !inDecl) return type_unknown;
+    const TiXmlElement* theNode = inDecl;
+    if (const char* theTypeName = inDecl->Attribute("type")) {
+        const unsigned theBuiltIn = nameToType(theTypeName);
+        if (theBuiltIn != type_unknown) return theBuiltIn;
+        theNode = inModel->findComplexType(theTypeName, false);
+        if (!theNode) {
+            OX_ASSERT(false);
+            return type_unknown;
+        }
+    }
+    if (nameIs(theNode, "s:simpleType")) {
+        const TiXmlElement* theRestriction = theNode->FirstChildElement("s:restriction");
+        const unsigned theElemType = theRestriction ? nameToType(theRestriction->Attribute("base")) : type_unknown;
+        OX_ASSERT(theElemType != oxWSDL::type_unknown);
+        return theElemType;
+    }
+    return complexType(theNode, ioChildDecls);
+}
+
+const oxWSDL::typeInfo& oxWSDL::getTypeInfo(const TiXmlElement* inDecl, const TiXmlElement* inDerived) const {
+    const TypeInfoKey theKey(inDecl, inDerived);
+    {
+        std::shared_lock theLock(itsTypeInfoMutex);
+        const auto theFound = itsTypeInfos.find(theKey);
+        if (theFound != itsTypeInfos.end()) return *theFound->second;
+    }
+    // Worked out without the lock: the model is only read. A thread that lost the race to
+    // store it uses the entry stored first.
+    auto theInfo = std::make_unique<typeInfo>();
+    theInfo->flags = getType(this, inDecl, theInfo->childDecls);
+    theInfo->kind = specialOf(inDecl);
+    if (inDerived) {
+        // The derived type's own elements join those of the base type.
+        getType(this, inDerived, theInfo->childDecls);
+    }
+    std::unique_lock theLock(itsTypeInfoMutex);
+    return *itsTypeInfos.emplace(theKey, std::move(theInfo)).first->second;
+}
+
+void oxWSDL::convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl, int inForm) {
+    if (!ioElement || !inModel || !inDecl) return;
+    convertRequestElement(ioElement, *inModel, inDecl, inForm, 0);
+}
+
+void oxWSDL::convertResponse(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl, int inForm) {
+    if (!ioElement || !inModel || !inDecl) return;
+    convertAnswerElement(ioElement, *inModel, inDecl, inForm, 0);
+}
