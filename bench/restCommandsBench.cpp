@@ -8,7 +8,7 @@
 
 namespace {
 
-void matchRoute(benchmark::State& ioState, const std::string& inPath, int inMethod)
+void matchRoute(benchmark::State& ioState, const std::string& inPath, httpMethod inMethod)
 {
     restCommands::buildRouteTree();
     for (auto _ : ioState) {
@@ -19,12 +19,12 @@ void matchRoute(benchmark::State& ioState, const std::string& inPath, int inMeth
     }
 }
 
-BENCHMARK_CAPTURE(matchRoute, collection, std::string("dnsZones"), kRestMethodGet);
-BENCHMARK_CAPTURE(matchRoute, itemChild, std::string("dnsZones/17/dnsRecords"), kRestMethodGet);
-BENCHMARK_CAPTURE(matchRoute, addRecord, std::string("dnsZones/17/dnsRecords"), kRestMethodPost);
-BENCHMARK_CAPTURE(matchRoute, addressRange, std::string("ranges/10.0.0.0/24/ipamRecords"), kRestMethodGet);
-BENCHMARK_CAPTURE(matchRoute, twoArguments, std::string("groups/5/users/17"), kRestMethodPut);
-BENCHMARK_CAPTURE(matchRoute, alias, std::string("dhcpScopes/5/optionsdefinitions"), kRestMethodGet);
-BENCHMARK_CAPTURE(matchRoute, unknown, std::string("dnsZones/17/nothing"), kRestMethodGet);
+BENCHMARK_CAPTURE(matchRoute, collection, std::string("dnsZones"), httpGet);
+BENCHMARK_CAPTURE(matchRoute, itemChild, std::string("dnsZones/17/dnsRecords"), httpGet);
+BENCHMARK_CAPTURE(matchRoute, addRecord, std::string("dnsZones/17/dnsRecords"), httpPost);
+BENCHMARK_CAPTURE(matchRoute, addressRange, std::string("ranges/10.0.0.0/24/ipamRecords"), httpGet);
+BENCHMARK_CAPTURE(matchRoute, twoArguments, std::string("groups/5/users/17"), httpPut);
+BENCHMARK_CAPTURE(matchRoute, alias, std::string("dhcpScopes/5/optionsdefinitions"), httpGet);
+BENCHMARK_CAPTURE(matchRoute, unknown, std::string("dnsZones/17/nothing"), httpGet);
 
 }  // namespace

@@ -61,7 +61,7 @@ const restNode& restCommands::restRouteTree()
     return routeTree().root;
 }
 
-bool restCommands::getCommand(const std::string& inPath, int inMethod, std::string& outCommand,
+bool restCommands::getCommand(const std::string& inPath, httpMethod inMethod, std::string& outCommand,
                               ParameterMap& ioParameters)
 {
     const restNode& theRoot = restRouteTree();
@@ -74,7 +74,7 @@ bool restCommands::getCommand(const std::string& inPath, int inMethod, std::stri
     // "command/Name" names any command directly; deleting through it is not offered, and
     // a path without a name names no command.
     if (theSegments.size() == 2 && oxStringUtils::equalString(theSegments[0], "command")) {
-        if (inMethod == kRestMethodDelete || theSegments[1].empty()) return false;
+        if (inMethod == httpDelete || theSegments[1].empty()) return false;
         outCommand = theSegments[1];
         return true;
     }
@@ -99,7 +99,7 @@ bool restCommands::getCommand(const std::string& inPath, int inMethod, std::stri
     return true;
 }
 
-bool restCommands::matchPath(const restNode& inNode, int inMethod, const std::vector<std::string>& inSegments,
+bool restCommands::matchPath(const restNode& inNode, httpMethod inMethod, const std::vector<std::string>& inSegments,
                              std::size_t inDepth, std::vector<std::string>& ioArgumentNames,
                              std::string& outCommand, ParameterMap& ioParameters)
 {

@@ -51,13 +51,13 @@ public:
     // a command. On success outCommand holds the command and ioParameters the values that
     // the path carries, which replace entries of the same name. False when no route offers
     // the method on the path; the map may then hold path values already.
-    static bool getCommand(const std::string& inPath, int inMethod, std::string& outCommand,
+    static bool getCommand(const std::string& inPath, httpMethod inMethod, std::string& outCommand,
                            ParameterMap& ioParameters);
 
     // Matches the segments from inDepth on, starting at inNode. On success outCommand holds
     // the command, its argument names have been paired with the argument segments and the
     // values stored, and ioArgumentNames holds the names that no segment took.
-    static bool matchPath(const restNode& inNode, int inMethod, const std::vector<std::string>& inSegments,
+    static bool matchPath(const restNode& inNode, httpMethod inMethod, const std::vector<std::string>& inSegments,
                           std::size_t inDepth, std::vector<std::string>& ioArgumentNames, std::string& outCommand,
                           ParameterMap& ioParameters);
 

@@ -28,18 +28,18 @@ void restNode::addRoute(const restRoute& inRoute)
     }
     theNode->itsRoute = &inRoute;
 
-    const std::pair<int, const char*> theCells[] = {
-        {kRestMethodGet, inRoute.get},
-        {kRestMethodPut, inRoute.put},
-        {kRestMethodPost, inRoute.post},
-        {kRestMethodDelete, inRoute.del},
+    const std::pair<httpMethod, const char*> theCells[] = {
+        {httpGet, inRoute.get},
+        {httpPut, inRoute.put},
+        {httpPost, inRoute.post},
+        {httpDelete, inRoute.del},
     };
     for (const auto& [theMethod, theCell] : theCells) {
         if (theCell != nullptr) theNode->addCommand(theMethod, theCell, theArguments);
     }
 }
 
-void restNode::addCommand(int inMethod, const std::string& inName, const std::vector<std::string>& inArguments)
+void restNode::addCommand(httpMethod inMethod, const std::string& inName, const std::vector<std::string>& inArguments)
 {
     OX_ASSERT(itsCommands.find(inMethod) == itsCommands.end());
     if (itsCommands.find(inMethod) != itsCommands.end()) return;
@@ -69,7 +69,7 @@ const restNode* restNode::findChild(std::string_view inKey) const
     return theChild == itsChildren.end() ? nullptr : theChild->second.get();
 }
 
-const restCommand* restNode::findCommand(int inMethod) const
+const restCommand* restNode::findCommand(httpMethod inMethod) const
 {
     const auto theCommand = itsCommands.find(inMethod);
     return theCommand == itsCommands.end() ? nullptr : &theCommand->second;

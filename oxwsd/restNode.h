@@ -10,14 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "protocols/oxHTTPMessage.h"
 #include "restRoute.h"
 #include "util/oxStringUtils.h"
-
-// The method codes that routes offer: those of the HTTP layer's method numbering.
-inline constexpr int kRestMethodGet = 3;
-inline constexpr int kRestMethodPost = 5;
-inline constexpr int kRestMethodPut = 6;
-inline constexpr int kRestMethodDelete = 7;
 
 // A command offered at a node and the names under which the path's argument values are
 // passed to it, one per argument segment from left to right (an empty name passes none).
@@ -32,7 +27,7 @@ public:
     static constexpr const char* kArgumentKey = "{}";
 
     using ChildMap = std::map<std::string, std::unique_ptr<restNode>, oxStringUtils::NoCaseLess>;
-    using CommandMap = std::map<int, restCommand>;
+    using CommandMap = std::map<httpMethod, restCommand>;
 
     restNode() = default;
     explicit restNode(std::string inPath) : itsPath(std::move(inPath)) {}
@@ -45,19 +40,19 @@ public:
 
     // Registers one command cell for a method; inArguments are the argument names that
     // the pattern gives. A method that is already taken keeps its first command.
-    void addCommand(int inMethod, const std::string& inName, const std::vector<std::string>& inArguments);
+    void addCommand(httpMethod inMethod, const std::string& inName, const std::vector<std::string>& inArguments);
 
     // The child under a key (ignoring ASCII case), or null.
     const restNode* findChild(std::string_view inKey) const;
     // The command offered for a method, or null.
-    const restCommand* findCommand(int inMethod) const;
+    const restCommand* findCommand(httpMethod inMethod) const;
 
     // "/" and the keys from the root to this node joined by "/"; empty for the root.
     std::string itsPath;
     // The row whose pattern ends here, or null.
     const restRoute* itsRoute = nullptr;
     ChildMap itsChildren;
-    // By ascending method code.
+    // By ascending method code: GET, POST, PUT, DELETE.
     CommandMap itsCommands;
 
 private:

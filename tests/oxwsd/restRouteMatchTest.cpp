@@ -15,14 +15,14 @@ namespace {
 
 using Parameters = restCommands::ParameterMap;
 
-constexpr int kGet = kRestMethodGet;
-constexpr int kPost = kRestMethodPost;
-constexpr int kPut = kRestMethodPut;
-constexpr int kDelete = kRestMethodDelete;
-constexpr int kHead = 4;
+constexpr httpMethod kGet = httpGet;
+constexpr httpMethod kPost = httpPost;
+constexpr httpMethod kPut = httpPut;
+constexpr httpMethod kDelete = httpDelete;
+constexpr httpMethod kHead = httpHead;
 
 struct RouteCase {
-    int method;
+    httpMethod method;
     const char* path;
     // Null: no command.
     const char* command;

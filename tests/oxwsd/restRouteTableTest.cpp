@@ -221,21 +221,21 @@ TEST(restRouteTree, nodesShareArgumentChildrenAndKeepLiteralOnes)
     // Argument names: from the pattern, or from the cell's list, which may drop one.
     struct CommandCase {
         const char* pattern;
-        int method;
+        httpMethod method;
         const char* command;
         std::vector<std::string> arguments;
     };
     const CommandCase kCommands[] = {
-        {"dnsZones", kRestMethodGet, "GetDNSZones", {}},
-        {"dnsZones/{dnsZoneRef}", kRestMethodGet, "GetDNSZone", names({"dnsZoneRef"})},
-        {"dnsZones/{dnsZoneRef}", kRestMethodPut, "SetProperties", names({"ref"})},
-        {"folders/{ref}/folders/{folderRef}", kRestMethodPut, "PlaceInFolder", names({"objRefs:ref", "folderRef"})},
-        {"cloudNetworks/{cloudNetworkRef}/ranges/{rangeRef}", kRestMethodDelete, "RemoveFromCloudNetwork",
+        {"dnsZones", httpGet, "GetDNSZones", {}},
+        {"dnsZones/{dnsZoneRef}", httpGet, "GetDNSZone", names({"dnsZoneRef"})},
+        {"dnsZones/{dnsZoneRef}", httpPut, "SetProperties", names({"ref"})},
+        {"folders/{ref}/folders/{folderRef}", httpPut, "PlaceInFolder", names({"objRefs:ref", "folderRef"})},
+        {"cloudNetworks/{cloudNetworkRef}/ranges/{rangeRef}", httpDelete, "RemoveFromCloudNetwork",
          names({"", "rangeRefs:ref"})},
-        {"addressSpaces/{}/propertyDefinitions/{~property}", kRestMethodGet, "GetPropertyDefinition",
+        {"addressSpaces/{}/propertyDefinitions/{~property}", httpGet, "GetPropertyDefinition",
          names({"", "~property"})},
-        {"dnsZones/generateDirectives/{~dnsGenerateDirectiveRef}", kRestMethodDelete, "RemoveObject", names({"ref"})},
-        {"dnsZones/{dnsZoneRef}/dnsRecords", kRestMethodPost, "AddDNSRecord", names({"dnsRecord:dnsZoneRef"})},
+        {"dnsZones/generateDirectives/{~dnsGenerateDirectiveRef}", httpDelete, "RemoveObject", names({"ref"})},
+        {"dnsZones/{dnsZoneRef}/dnsRecords", httpPost, "AddDNSRecord", names({"dnsRecord:dnsZoneRef"})},
     };
     for (const CommandCase& theCase : kCommands) {
         const restNode* theNode = nodeOfPattern(theCase.pattern);
@@ -249,14 +249,14 @@ TEST(restRouteTree, nodesShareArgumentChildrenAndKeepLiteralOnes)
     // Collection rows without commands register none; their item rows do.
     for (const char* theCollection : {"dhcpAddressPools", "dhcpExclusions", "dhcpGroups", "dhcpReservations"}) {
         EXPECT_TRUE(theRoot.findChild(theCollection)->itsCommands.empty()) << theCollection;
-        EXPECT_NE(theRoot.findChild(theCollection)->findChild("{}")->findCommand(kRestMethodGet), nullptr);
+        EXPECT_NE(theRoot.findChild(theCollection)->findChild("{}")->findCommand(httpGet), nullptr);
     }
     // Commands are kept by ascending method code: GET, POST, PUT, DELETE.
-    std::vector<int> theMethods;
+    std::vector<httpMethod> theMethods;
     for (const auto& theEntry : nodeOfPattern("dhcpScopes/{x}/optionDefinitions")->itsCommands) {
         theMethods.push_back(theEntry.first);
     }
-    EXPECT_EQ(theMethods, (std::vector<int>{kRestMethodGet, kRestMethodPost, kRestMethodPut, kRestMethodDelete}));
+    EXPECT_EQ(theMethods, (std::vector<httpMethod>{httpGet, httpPost, httpPut, httpDelete}));
 }
 
 using restNodeBuild = oxtest::AssertCaptureTest;
@@ -278,17 +278,17 @@ TEST_F(restNodeBuild, firstCommandOfAMethodStaysAndFaultyCellsAreReported)
     ASSERT_NE(theThing, nullptr);
     // The second row ends at the same node: it takes the route, but GET stays the first.
     EXPECT_EQ(theThing->itsRoute, &kRows[1]);
-    EXPECT_EQ(theThing->findCommand(kRestMethodGet)->command, "GetThing");
-    EXPECT_EQ(theThing->findCommand(kRestMethodGet)->argumentNames, names({"thingRef"}));
+    EXPECT_EQ(theThing->findCommand(httpGet)->command, "GetThing");
+    EXPECT_EQ(theThing->findCommand(httpGet)->argumentNames, names({"thingRef"}));
     // "SetThing()" has no names although the pattern has one argument.
-    EXPECT_EQ(theThing->findCommand(kRestMethodPut)->command, "SetThing");
-    EXPECT_TRUE(theThing->findCommand(kRestMethodPut)->argumentNames.empty());
-    EXPECT_EQ(theThing->findCommand(kRestMethodDelete)->command, "Drop");
+    EXPECT_EQ(theThing->findCommand(httpPut)->command, "SetThing");
+    EXPECT_TRUE(theThing->findCommand(httpPut)->argumentNames.empty());
+    EXPECT_EQ(theThing->findCommand(httpDelete)->command, "Drop");
 
     const restNode* thePart = theThing->findChild("parts")->findChild("{}");
     EXPECT_EQ(thePart->itsPath, "/things/{}/parts/{}");
-    EXPECT_EQ(thePart->findCommand(kRestMethodGet)->argumentNames, names({"x", "y"}));
-    EXPECT_EQ(thePart->findCommand(kRestMethodPut)->argumentNames, names({"", "y"}));
+    EXPECT_EQ(thePart->findCommand(httpGet)->argumentNames, names({"x", "y"}));
+    EXPECT_EQ(thePart->findCommand(httpPut)->argumentNames, names({"", "y"}));
 
     // In order: the second GET, "SetThing()" without names, "Drop(ref" without its
     // parenthesis, "AddPart(x)" with one name for two arguments.
