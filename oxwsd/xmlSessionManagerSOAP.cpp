@@ -36,28 +36,6 @@ TiXmlElement* nextElement(TiXmlElement* inElement, const TiXmlNode* inRoot, int&
     return nullptr;
 }
 
-// Number of nodes and depth (the node itself is 1) of a subtree, without recursion.
-void measure(const TiXmlNode* inNode, std::size_t& outNodes, int& outDepth) {
-    outNodes = 0;
-    outDepth = 0;
-    const TiXmlNode* theNode = inNode;
-    int theDepth = 1;
-    while (theNode) {
-        ++outNodes;
-        if (theDepth > outDepth) outDepth = theDepth;
-        if (const TiXmlNode* theChild = theNode->FirstChild()) {
-            theNode = theChild;
-            ++theDepth;
-            continue;
-        }
-        while (theNode && theNode != inNode && !theNode->NextSibling()) {
-            theNode = theNode->Parent();
-            --theDepth;
-        }
-        theNode = (theNode && theNode != inNode) ? theNode->NextSibling() : nullptr;
-    }
-}
-
 [[noreturn]] void refuseMultiRefs() {
     throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kMultiRefLimitText);
 }
@@ -157,7 +135,7 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument) {
         for (const TiXmlNode* theChild : theChildren) {
             std::size_t theNodes = 0;
             int theCopyDepth = 0;
-            measure(theChild, theNodes, theCopyDepth);
+            oxXMLUtil::measure(theChild, theNodes, theCopyDepth);
             theCopied += theNodes;
             if (theCopied > theLimit || theDepth + theCopyDepth > oxXMLUtil::kMaxNesting) refuseMultiRefs();
             elem->LinkEndChild(theChild->Clone());

@@ -21,6 +21,16 @@ inline constexpr int kMaxNesting = 512;
 // Throws oxException 2049 "XML nested deeper than 512 levels".
 [[noreturn]] void throwNestingTooDeep();
 
+// ---- Nesting of texts before they are parsed ----
+// Whether TinyXML, parsing the text, nests elements no deeper than inLimit. Start tags are
+// counted outside comments, CDATA sections, declarations and other markup, and quoted
+// attribute values are passed over as TinyXML passes over them; the count never falls
+// short of the depth that TinyXML's recursive parser would reach. Null passes.
+bool xmlNestsWithin(const char* inText, int inLimit);
+// Whether the brackets of a JSON text, outside its strings, nest no deeper than inLimit.
+// Null passes.
+bool jsonNestsWithin(const char* inText, int inLimit);
+
 // ---- Attributes (a null element behaves like a missing attribute) ----
 const char* getAttribute(const TiXmlElement* inElement, const char* inName, const char* inDefault);
 std::uint32_t getAttributeUInt(const TiXmlElement* inElement, const char* inName, std::uint32_t inDefault);
@@ -55,6 +65,9 @@ std::string getTextAtPath(const TiXmlNode* inNode, const std::string& inPath, co
 std::vector<TiXmlElement*> getChildElements(const TiXmlNode* inNode, const char* inName);
 std::optional<std::string> getChildText(const TiXmlNode* inNode, const char* inName, std::size_t inMaxLength);
 std::optional<bool> getChildBool(const TiXmlNode* inNode, const char* inName);
+
+// Number of nodes and depth (the node itself is 1) of a subtree, without recursion.
+void measure(const TiXmlNode* inNode, std::size_t& outNodes, int& outDepth);
 
 // ---- Building trees ----
 TiXmlElement* addTextElement(TiXmlNode* ioParent, const char* inName, const char* inText);

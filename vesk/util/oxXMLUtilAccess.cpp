@@ -193,6 +193,28 @@ std::string getTextAtPath(const TiXmlNode* inNode, const std::string& inPath, co
     return getText(findElement(inNode, inPath), inDefault);
 }
 
+void measure(const TiXmlNode* inNode, std::size_t& outNodes, int& outDepth)
+{
+    outNodes = 0;
+    outDepth = 0;
+    const TiXmlNode* theNode = inNode;
+    int theDepth = 1;
+    while (theNode) {
+        ++outNodes;
+        if (theDepth > outDepth) outDepth = theDepth;
+        if (const TiXmlNode* theChild = theNode->FirstChild()) {
+            theNode = theChild;
+            ++theDepth;
+            continue;
+        }
+        while (theNode && theNode != inNode && !theNode->NextSibling()) {
+            theNode = theNode->Parent();
+            --theDepth;
+        }
+        theNode = (theNode && theNode != inNode) ? theNode->NextSibling() : nullptr;
+    }
+}
+
 std::vector<TiXmlElement*> getChildElements(const TiXmlNode* inNode, const char* inName)
 {
     std::vector<TiXmlElement*> theElements;

@@ -254,6 +254,39 @@ valueType getValueType(const TiXmlElement* inElement)
 
 // ---- JSON to XML ----
 
+bool jsonNestsWithin(const char* inText, int inLimit)
+{
+    if (!inText) return true;
+    int theDepth = 0;
+    bool theInString = false;
+    for (const char* theChar = inText; *theChar; ++theChar) {
+        if (theInString) {
+            if (*theChar == '\\' && theChar[1]) {
+                ++theChar;
+            } else if (*theChar == '"') {
+                theInString = false;
+            }
+            continue;
+        }
+        switch (*theChar) {
+        case '"':
+            theInString = true;
+            break;
+        case '{':
+        case '[':
+            if (++theDepth > inLimit) return false;
+            break;
+        case '}':
+        case ']':
+            if (theDepth > 0) --theDepth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes)
 {
     if (!inText || !ioNode) return false;
