@@ -58,6 +58,7 @@ public:
                                                              bool inOneShot)>;
 
     static constexpr uint16_t kCentralPort = 1231;
+    static constexpr int32_t kCentralReceiveTimeoutMs = 240000;
     static constexpr uint32_t kDefaultSessionTimeout = 1200;
     static constexpr uint32_t kDefaultMaxUserSessions = 25;
     static constexpr std::size_t kMaxSessions = 10000;
@@ -159,15 +160,19 @@ public:
     // the attempt. Failures are raised; nothing stays open then.
     xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                    std::string& outReference, bool inOneShot);
-    // The production way of connecting: the secure channel, Connect, the request.
+    // The production way of connecting: the secure channel, Connect, the request. The
+    // connection's receive time-out (a connect hook of the tests may pass a short one) is
+    // also the one deadline of each exchange over it, keep-alives or not.
     static xmlSession::Connection connectToCentral(const std::string& inServer, uint16_t inPort,
                                                    oxNetRequest& ioRequest, std::string& outReference,
-                                                   bool inOneShot);
+                                                   bool inOneShot,
+                                                   int32_t inReceiveTimeoutMs = kCentralReceiveTimeoutMs);
     // GUID, " - ", program version, " - ", protocol version.
     static std::string makeReference(const oxServerInfo& inInfo);
     // Relays the request over the session the record names, with one re-login after a
     // broken connection. False when the session is gone, expired or cannot be reached;
-    // other errors of the central server are raised.
+    // other errors of the central server are raised. The whole relay has one deadline, the
+    // connection's receive time-out: past it the request is cancelled and 258 raised.
     bool send(xmlConnection& ioConnection, oxNetRequest& ioRequest);
     // Fetches the model of the session's server when the reference text is new.
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference);

@@ -15,6 +15,7 @@
 #include "oxCryptor.h"
 #include "threads/oxThread.h"
 #include "util/oxIPv6.h"
+#include "util/oxTimer.h"
 #include "util/oxWSDL.h"
 #include "xmlSessionManager.h"
 
@@ -26,6 +27,17 @@ namespace {
 bool calls_for_relogin(uint16_t inCode) {
     return inCode == oxErr_noError || inCode == oxErr_netBroken || inCode == oxErr_incomingDisabled ||
            inCode == oxErr_handlerNotRunning;
+}
+
+// What is left of the request's deadline of inDeadline ms that started with the clock;
+// 258 when nothing is.
+int32_t remainingMs(const oxTimer& inClock, int32_t inDeadline, const oxNetRequest& inRequest) {
+    if (inDeadline < 0) return -1;
+    const uint32_t theElapsed = inClock.elapsed();
+    if (theElapsed >= static_cast<uint32_t>(inDeadline)) {
+        throw oxException(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', inRequest.getName());
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(inDeadline) - theElapsed);
 }
 
 }  // namespace
@@ -45,7 +57,7 @@ xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, u
 
 xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& inServer, uint16_t inPort,
                                                            oxNetRequest& ioRequest, std::string& outReference,
-                                                           bool inOneShot) {
+                                                           bool inOneShot, int32_t inReceiveTimeoutMs) {
     outReference.clear();
     oxServerInfo theInfo;
     std::unique_ptr<oxNetObjectHandler> theHandler = oxNetObjectHandler::connectToAnyServer(
@@ -55,7 +67,8 @@ xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& in
     std::string theReference = makeReference(theInfo);
     theHandler->setFactoryTable(
         {{kMessageType, [](uint16_t) -> oxNetObject* { return new ewNResMessage(); }}});
-    theHandler->executeRequest(&ioRequest);
+    theHandler->setReceiveTimeout(inReceiveTimeoutMs);
+    theHandler->executeRequest(&ioRequest, inReceiveTimeoutMs);
     outReference = std::move(theReference);
     if (inOneShot) {
         oxNetObjectHandler::disconnect(theHandler.get());
@@ -70,14 +83,17 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
     theSession->touch();
 
     bool theResult = false;
+    const oxTimer theClock(1);
+    int32_t theDeadline = -1;
     for (int theTries = 3;;) {
         // This exchange's own reference: a re-login on another thread may replace the
         // session's connection meanwhile without taking this one away.
         xmlSession::Connection theConnection = theSession->getConnection();
         if (!theConnection || --theTries == 0) break;
+        if (theDeadline < 0) theDeadline = theConnection->getReceiveTimeout();
         if (theConnection->isConnected()) {
             try {
-                theConnection->executeRequest(&ioRequest);
+                theConnection->executeRequest(&ioRequest, remainingMs(theClock, theDeadline, ioRequest));
                 theResult = true;
                 break;
             } catch (const oxException& inError) {
@@ -195,7 +211,7 @@ void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std:
     try {
         auto theNew = std::make_shared<oxWSDL>();
         cenNReqGetWSDLInstance theRequest(theNew, 1);
-        theConnection->executeRequest(&theRequest);
+        theConnection->executeRequest(&theRequest, theConnection->getReceiveTimeout());
         storeServerModel(theServer, std::move(theNew), inReference);
     } catch (const oxException& inError) {
         oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", theServer.c_str(), inError.what());

@@ -667,14 +667,23 @@ void oxNetObjectHandler::disconnect(oxNetObjectHandler* inHandler) {
 }
 
 void oxNetObjectHandler::executeRequest(oxNetRequest* inRequest) {
+    executeRequest(inRequest, -1);
+}
+
+void oxNetObjectHandler::executeRequest(oxNetRequest* inRequest, int32_t inTimeoutMs) {
     oxEvent* theStop = oxThread::getCurrentThread()->getStopEvent();
     inRequest->send(this);
-    if (!inRequest->waitForCompletion(-1, theStop)) {
+    bool theLate = false;
+    if (!inRequest->waitForCompletion(inTimeoutMs, theStop)) {
+        theLate = !(theStop && theStop->isSet());
         inRequest->cancel();
         inRequest->waitForCompletion(-1, nullptr);
     }
     if (theStop && theStop->isSet()) throw oxException(oxErr_stopped, "");
     if (inRequest->succeeded()) return;
+    if (theLate) {
+        throw oxException(oxErr_timeout, kAnswerTimeoutText, 'n', inRequest->getName());
+    }
     if (inRequest->getErrorCode() != oxErr_noError) throw oxException(inRequest->getErrorMessage());
     if (itsErrorMessage.getErrorValue() != oxErr_noError) throw oxException(itsErrorMessage);
     throw oxException(oxErr_unknown, kOxUnknownErrorText);

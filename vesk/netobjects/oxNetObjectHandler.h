@@ -61,6 +61,7 @@ public:
         "Incoming requests have been disabled on this server. Please select a server that is in a mode that "
         "accepts incoming requests and try again.";
     static constexpr const char* kTooManyAnonymousText = "Too many requests are open before login.";
+    static constexpr const char* kAnswerTimeoutText = "No answer to the request \"$n\" came in time.";
     static constexpr const char* kSourceName = "shared/vesk/netobjects/oxNetObjectHandler";
 
     // A child thread of inParent over the endpoint, which the handler owns from now on.
@@ -150,6 +151,10 @@ public:
                                                                   oxServerInfo& outServerInfo, bool inCompression);
     // Sends the request and blocks until it is answered; throws when it failed.
     void executeRequest(oxNetRequest* inRequest);
+    // The same with one deadline for the whole exchange, whatever else the peer sends
+    // meanwhile (-1: none): an answer that does not come in time cancels the request and
+    // throws oxException 258.
+    void executeRequest(oxNetRequest* inRequest, int32_t inTimeoutMs);
     // Stops and joins the handler's thread; the caller still owns the handler.
     static void disconnect(oxNetObjectHandler* inHandler);
 
