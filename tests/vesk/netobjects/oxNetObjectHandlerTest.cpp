@@ -485,3 +485,27 @@ TEST(oxNetObjectHandler, RequestSentAgainWaitsForItsNewAnswer) {
         EXPECT_EQ(theRequest.itsAnswer, std::to_string(theRound));
     }
 }
+
+TEST(oxNetObjectHandler, ADeadlineCancelsARequestThatIsNotAnsweredInTime) {
+    RawConnection theRaw;
+    BlobRequest theRequest(3, "late");
+    try {
+        theRaw.handler->executeRequest(&theRequest, 200);
+        ADD_FAILURE() << "no time-out";
+    } catch (const oxException& theException) {
+        EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_timeout);
+        EXPECT_STREQ(theException.what(), "No answer to the request \"NetObject\" came in time.");
+    }
+    std::string thePacket;
+    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    EXPECT_EQ(thePacket, bytes({0, 1, 3, 0x0B, 0, 0}) + "late");
+    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    EXPECT_EQ(thePacket, bytes({0, 1, 3, 0x0D, 0, 0}));
+    // The connection goes on: the next request within its deadline is answered.
+    BlobRequest theNext(3, "q");
+    theNext.send(theRaw.handler.get());
+    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    theRaw.peer->send(bytes({0, 2, 3, 0x08, 0, 0}) + "ok");
+    ASSERT_TRUE(theNext.waitForCompletion(kPatienceMs, nullptr));
+    EXPECT_EQ(theNext.itsAnswer, "ok");
+}
