@@ -1,13 +1,420 @@
-// Request dispatch: SOAP, JSON-RPC and REST requests from body to answer.
-// Placeholder until the dispatch lands: every request is answered 501 with no body.
+// Request dispatch: one SOAP, JSON-RPC or REST request from its body to its answer. The
+// request's documents are an xmlRequest; what happens between them (the session that
+// carries the command, the commands answered here, the relay to the central server and
+// the reshaping by the WSDL model) is one DispatchRun.
 
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+#include <set>
+#include <mutex>
+
+#include "cenNReqGetLogFile.h"
+#include "cenNReqGetReportFile.h"
+#include "cenNReqXMLCommand.h"
+#include "cenNReqXMLCommandWithoutSession.h"
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "netobjects/oxNetObjectHandler.h"
+#include "oxCryptor.h"
+#include "oxWSExceptions.h"
+#include "restCommands.h"
+#include "protocols/oxHTTPHeaderMap.h"
+#include "threads/oxThread.h"
+#include "util/oxStringUtils.h"
+#include "util/oxTimer.h"
+#include "util/oxWSDL.h"
+#include "util/oxXMLTinyWriter.h"
+#include "util/oxXMLUtil.h"
+#include "xmlRequest.h"
 #include "xmlSessionManager.h"
 
-#include "protocols/oxHTTPHeaderMap.h"
+namespace {
 
-bool xmlSessionManager::doRequest(const char*, int, const std::string&, const QueryMap&, int, xmlConnection&,
-                                  std::string& outBody, int& ioStatus, oxHTTPHeaderMap&) {
-    outBody.clear();
-    ioStatus = 501;
+constexpr const char* kNamedSessionText = "Invalid or expired session specified.";
+constexpr const char* kPreLoginCommand = "web_getPreLoginInfo";
+constexpr const char* kInvalidRESTCommandText = "Invalid REST command.";
+// Query parameters that steer the run and never become parameters of the command.
+constexpr const char* kReservedNames[] = {"pretty", "server", "loginName", "password", "session"};
+// The central server's refusals of a login or a user.
+constexpr uint16_t kFirstLoginRefusal = 16394;
+constexpr uint16_t kLastLoginRefusal = 16397;
+
+bool isReserved(const std::string& inName) {
+    for (const char* theName : kReservedNames) {
+        if (oxStringUtils::equalString(inName.c_str(), theName, false)) return true;
+    }
+    return false;
+}
+
+// Texts are kept whole in the element texts: white space inside them is data.
+void keepWhiteSpace() {
+    static std::once_flag theOnce;
+    std::call_once(theOnce, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
+}
+
+// The error an exception becomes in the answer.
+oxErrorMessage answerError(const std::exception_ptr& inError, bool inJSON) {
+    oxErrorMessage theError;
+    try {
+        std::rethrow_exception(inError);
+    } catch (const std::exception& inException) {
+        theError = oxThread::exceptionToErrorMessage(inException);
+    } catch (...) {
+        theError = oxErrorMessage(oxErr_internal, kOxUnexpectedExceptionText, 'e', "unknown");
+    }
+    if (theError.getErrorValue() == oxErr_handlerNotRunning) {
+        return oxErrorMessage(oxErr_netBroken, oxNetObjectHandler::kBrokenText);
+    }
+    // The central server's internal error for an unknown command, told without "WSDL".
+    if (inJSON && theError.getErrorValue() == oxErr_internal && theError.textEquals(kOxInternalErrorText) &&
+        theError.hasParam('e') && oxStringUtils::startsWith(theError.getParam('e'), "Unknown WSDL ", false)) {
+        std::string theText = theError.getParam('e');
+        for (std::size_t thePos; (thePos = theText.find(" WSDL")) != std::string::npos;) theText.erase(thePos, 5);
+        return oxErrorMessage(oxErr_internal, theText);
+    }
+    return theError;
+}
+
+class DispatchRun {
+public:
+    DispatchRun(xmlSessionManager& ioManager, xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery,
+                xmlConnection& ioConnection, int& ioStatus)
+        : itsManager(ioManager), itsRequest(ioRequest), itsQuery(inQuery), itsConnection(ioConnection),
+          itsStatus(ioStatus) {}
+
+    // From the named session to the reshaped answer. True when a download has become the
+    // answer, which then is complete.
+    bool run(int inHttpMethod, std::string& outBody, oxHTTPHeaderMap& outHeaders);
+
+    bool replaceControlCharacters() const { return itsReplace; }
+    // The status of a refused login: 403 when the login asked for it.
+    int refusalStatus() const { return itsOpeningLogin && itsUnauthorizedAsForbidden ? 403 : 401; }
+
+private:
+    void nameSession();
+    void takeQueryCredentials();
+    // The commands answered here; false for every other command.
+    bool runSessionCommand();
+    void login();
+    void addParameters(int inHttpMethod);
+    void lookUpRoute(int inHttpMethod, xmlSessionManager::QueryMap& ioParameters,
+                     std::set<std::string, oxStringUtils::NoCaseLess>& outPathNames);
+    // True when a download has become the answer.
+    bool relay(std::string& outBody, oxHTTPHeaderMap& outHeaders);
+    bool download(std::string& outBody, oxHTTPHeaderMap& outHeaders);
+    void relayPreLogin();
+    // Sends over the session; a session that cannot carry it is removed (401).
+    void sendOverSession(oxNetRequest& ioRequest);
+    void reshapeAnswer();
+    // The model of the central server that the session talks to.
+    const oxWSDL* model();
+    void writeAnswerElement(const char* inName, const char* inChild, const std::string& inText);
+
+    xmlSessionManager& itsManager;
+    xmlRequest& itsRequest;
+    const xmlSessionManager::QueryMap& itsQuery;
+    xmlConnection& itsConnection;
+    int& itsStatus;
+    bool itsPreLogin = false;
+    bool itsReplace = false;
+    bool itsUnauthorizedAsForbidden = false;
+    bool itsOpeningLogin = false;
+    std::shared_ptr<oxWSDL> itsModel;
+};
+
+bool DispatchRun::run(int inHttpMethod, std::string& outBody, oxHTTPHeaderMap& outHeaders) {
+    itsPreLogin = itsRequest.isCommand(kPreLoginCommand);
+    nameSession();
+    takeQueryCredentials();
+    if (runSessionCommand()) return false;
+    addParameters(inHttpMethod);
+    if (relay(outBody, outHeaders)) return true;
+    reshapeAnswer();
+    return false;
+}
+
+void DispatchRun::nameSession() {
+    std::string theId;
+    if (!itsRequest.getParameter("session", theId)) {
+        xmlSessionManager::getQueryParameter(itsQuery, "session", theId);
+    }
+    if (theId.empty() || oxStringUtils::equalString(theId, itsConnection.sessionId, false)) return;
+    if (!itsRequest.isCommand("session") && !itsManager.touchSession(theId)) {
+        throw ox::ws::InvalidOrExpiredSession(kNamedSessionText);
+    }
+    itsManager.letGoOfSession(itsConnection);
+    itsConnection.sessionId = theId;
+}
+
+void DispatchRun::takeQueryCredentials() {
+    std::string theValue;
+    bool theChanged = itsConnection.sessionId.empty();
+    if (xmlSessionManager::getQueryParameter(itsQuery, "server", theValue) &&
+        !oxStringUtils::equalString(theValue, itsConnection.server, false)) {
+        itsConnection.server = theValue;
+        theChanged = true;
+    }
+    std::string thePassword;
+    const bool theHasPassword = xmlSessionManager::getQueryParameter(itsQuery, "password", thePassword);
+    const bool theNewPassword =
+        theHasPassword && !oxCryptor::equalConstantTime(thePassword, itsConnection.password);
+    if (xmlSessionManager::getQueryParameter(itsQuery, "loginName", theValue) &&
+        theValue != itsConnection.loginName) {
+        itsConnection.loginName = theValue;
+        if (theNewPassword) itsConnection.setPassword(thePassword);
+        theChanged = true;
+    } else if (theNewPassword) {
+        itsConnection.setPassword(thePassword);
+        theChanged = true;
+    }
+    oxCryptor::wipe(thePassword);
+
+    if (!theChanged && itsManager.touchSession(itsConnection.sessionId)) {
+        if (itsConnection.loginName.empty()) {
+            itsConnection.loginName = itsManager.getSessionLoginName(itsConnection.sessionId);
+        }
+        return;
+    }
+    itsManager.letGoOfSession(itsConnection);
+    // A request with the connection's own credentials and no session opens one for them.
+    const bool theCredentials = (itsConnection.authType == xmlSession::basic ||
+                                 itsConnection.authType == xmlSession::negotiate) &&
+                                !itsConnection.loginName.empty() && !itsConnection.password.empty();
+    if (theCredentials && !itsRequest.isCommand("login") && !itsRequest.isCommand("session")) {
+        itsConnection.sessionId =
+            itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection, false);
+        itsConnection.sessionBorrowed = false;
+    }
+}
+
+bool DispatchRun::runSessionCommand() {
+    if (itsRequest.isCommand("login")) {
+        login();
+        return true;
+    }
+    if (itsRequest.isCommand("session")) {
+        if (!itsManager.touchSession(itsConnection.sessionId)) itsConnection.sessionId.clear();
+        writeAnswerElement("SessionResponse", "session", itsConnection.sessionId);
+        return true;
+    }
+    if (itsPreLogin) return false;
+    if (itsConnection.sessionId.empty()) {
+        itsStatus = 401;
+        throw ox::ws::MissingSessionID();
+    }
+    itsRequest.setParameter("session", itsConnection.sessionId);
+    itsReplace = itsManager.getReplaceControlCharacters(itsConnection.sessionId);
+    if (itsRequest.isCommand("logout")) {
+        itsManager.removeConnectionSession(itsConnection);
+        writeAnswerElement("LogoutResponse", nullptr, std::string());
+        return true;
+    }
+    if (itsRequest.isCommand("hello")) {
+        itsManager.touchSession(itsConnection.sessionId);
+        return true;
+    }
+    return false;
+}
+
+void DispatchRun::login() {
+    const TiXmlElement* theCommand = itsRequest.getCommandElement();
+    itsReplace = oxXMLUtil::getBool(theCommand->FirstChildElement("replaceControlCharacters"), false);
+    std::string theText;
+    if (oxXMLUtil::readText(theCommand->FirstChildElement("server"), theText)) itsConnection.server = theText;
+    if (oxXMLUtil::getBool(theCommand->FirstChildElement("singleSignon"), false)) {
+        // Only a connection that integrated authentication vouched for signs on without a password.
+        if (itsConnection.authType != xmlSession::negotiate || !itsConnection.singleSignOn) {
+            itsStatus = 401;
+            throw ox::ws::AuthenticationNeeded();
+        }
+    } else {
+        if (oxXMLUtil::readText(theCommand->FirstChildElement("loginName"), theText)) {
+            itsConnection.loginName = theText;
+        }
+        if (oxXMLUtil::readText(theCommand->FirstChildElement("password"), theText)) {
+            itsConnection.setPassword(theText);
+            oxCryptor::wipe(theText);
+        }
+        itsUnauthorizedAsForbidden =
+            oxXMLUtil::getBool(theCommand->FirstChildElement("unauthorizedAsForbidden"), false);
+    }
+    itsManager.letGoOfSession(itsConnection);
+    itsOpeningLogin = true;
+    const std::string theId =
+        itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection, itsReplace);
+    itsOpeningLogin = false;
+    itsConnection.sessionId = theId;
+
+    oxXMLTinyWriter theWriter(itsRequest.getAnswerBody());
+    theWriter.startElement("LoginResponse");
+    xmlSessionManager::writeTextElement(theWriter, "session", theId);
+    if (itsConnection.singleSignOn) xmlSessionManager::writeTextElement(theWriter, "userName", itsConnection.loginName);
+}
+
+void DispatchRun::writeAnswerElement(const char* inName, const char* inChild, const std::string& inText) {
+    oxXMLTinyWriter theWriter(itsRequest.getAnswerBody());
+    theWriter.startElement(inName);
+    if (inChild) xmlSessionManager::writeTextElement(theWriter, inChild, inText);
+}
+
+void DispatchRun::addParameters(int inHttpMethod) {
+    xmlSessionManager::QueryMap theParameters;
+    for (const auto& [theName, theValue] : itsQuery) {
+        if (!isReserved(theName)) theParameters.emplace(theName, theValue);
+    }
+    std::set<std::string, oxStringUtils::NoCaseLess> thePathNames;
+    if (itsRequest.isREST()) lookUpRoute(inHttpMethod, theParameters, thePathNames);
+    for (const auto& [theName, theValue] : theParameters) {
+        itsRequest.addParameter(theName, theValue, thePathNames.count(theName) != 0);
+    }
+    if (!itsRequest.isSOAP() && !itsPreLogin) {
+        if (const oxWSDL* theModel = model()) {
+            oxWSDL::convertRequest(itsRequest.getCommandElement(), theModel,
+                                   theModel->getCommandInput(itsRequest.getCommand()), itsRequest.getForm());
+        }
+    }
+}
+
+void DispatchRun::lookUpRoute(int inHttpMethod, xmlSessionManager::QueryMap& ioParameters,
+                              std::set<std::string, oxStringUtils::NoCaseLess>& outPathNames) {
+    restCommands::ParameterMap thePathValues;
+    std::string theCommand;
+    if (!restCommands::getCommand(itsRequest.getRestPath(), static_cast<httpMethod>(inHttpMethod), theCommand,
+                                  thePathValues)) {
+        throw ox::ws::InvalidCommand(kInvalidRESTCommandText);
+    }
+    std::string theName;
+    if (const oxWSDL* theModel = model(); theModel && theModel->findCommandName(theCommand, theName)) {
+        theCommand = theName;
+    }
+    itsRequest.setCommand(theCommand);
+    // A query parameter wins over a value of the path.
+    for (auto& [theName, theValue] : thePathValues) {
+        if (ioParameters.emplace(theName, theValue).second) outPathNames.insert(theName);
+    }
+}
+
+bool DispatchRun::relay(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
+    oxInfoLog::log(6, "xmlSessionManager::doRequest - Starting xmlrequest");
+    if (itsRequest.isCommand("GetReportFile") || itsRequest.isCommand("DownloadLogFile")) {
+        return download(outBody, outHeaders);
+    }
+    if (itsPreLogin && itsConnection.sessionId.empty()) {
+        relayPreLogin();
+    } else {
+        cenNReqXMLCommand theRequest(itsRequest.getCommandParent(), itsRequest.getAnswerBody(),
+                                     itsConnection.apiVersion);
+        sendOverSession(theRequest);
+    }
+    oxInfoLog::log(6, "xmlSessionManager::doRequest - xmlrequest done");
+    return false;
+}
+
+bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
+    // Fields the answer has already are kept; the download's others are added.
+    cenNReqXMLGetContent::HeaderMap theHeaders(outHeaders.begin(), outHeaders.end());
+    std::string theContent;
+    if (itsRequest.isCommand("GetReportFile")) {
+        cenNReqGetReportFile theRequest(itsRequest.getCommandParent(), &theHeaders, &theContent);
+        sendOverSession(theRequest);
+    } else {
+        cenNReqGetLogFile theRequest(itsRequest.getCommandParent(), &theHeaders, &theContent);
+        sendOverSession(theRequest);
+    }
+    for (const auto& [theName, theValue] : theHeaders) {
+        if (!outHeaders.has(theName.c_str())) outHeaders.set(theName, theValue);
+    }
+    outBody = std::move(theContent);
+    return true;
+}
+
+void DispatchRun::relayPreLogin() {
+    std::string theServer = itsManager.getDefaultServer();
+    std::string theChosen;
+    if (!itsManager.isFixedCentralServer() && xmlSessionManager::getQueryParameter(itsQuery, "server", theChosen)) {
+        theServer = theChosen;
+    }
+    TiXmlElement* theBody = itsRequest.getAnswerBody();
+    try {
+        cenNReqXMLCommandWithoutSession theRequest(itsRequest.getCommandParent(), theBody, itsConnection.apiVersion);
+        std::string theReference;
+        itsManager.connect(theServer, xmlSessionManager::kCentralPort, theRequest, theReference, true);
+    } catch (const oxException& inError) {
+        theBody->Clear();
+        oxInfoLog::log(2, "Failed to fetch pre-login info from \"%s\": %s",
+                       oxStringUtils::makePrintable(theServer.c_str()).c_str(), inError.what());
+    }
+    itsManager.addPreLoginInfo(theBody);
+}
+
+void DispatchRun::sendOverSession(oxNetRequest& ioRequest) {
+    if (itsManager.send(itsConnection, ioRequest)) return;
+    itsManager.removeConnectionSession(itsConnection);
+    itsStatus = 401;
+    throw ox::ws::InvalidOrExpiredSession();
+}
+
+void DispatchRun::reshapeAnswer() {
+    if (itsRequest.isSOAP() || itsPreLogin) return;
+    if (const oxWSDL* theModel = model()) {
+        oxWSDL::convertResponse(itsRequest.getAnswerBody()->FirstChildElement(), theModel,
+                                theModel->getCommandOutput(itsRequest.getCommand()), itsRequest.getForm());
+    }
+}
+
+const oxWSDL* DispatchRun::model() {
+    if (!itsModel) {
+        const xmlSessionManager::SessionPtr theSession = itsManager.getSession(itsConnection.sessionId);
+        itsModel = itsManager.getWSDL(theSession ? theSession->getServer() : itsConnection.server);
+    }
+    return itsModel.get();
+}
+
+void logRequest(const std::string& inCommand, const xmlConnection& inConnection, const oxTimer& inTimer,
+                std::size_t inSize) {
+    if (oxInfoLog::isLevelDisabled(4)) return;
+    oxInfoLog::logText(4, fmt::format("Request({}) from [{}:{}] executed in {} msec. Response size {} bytes.",
+                                      inCommand.empty() ? "unknown" : oxStringUtils::makePrintable(inCommand.c_str()),
+                                      oxStringUtils::makePrintable(inConnection.loginName.c_str()),
+                                      oxStringUtils::makePrintable(inConnection.clientAddress.c_str()),
+                                      inTimer.elapsed(), inSize));
+}
+
+}  // namespace
+
+bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const std::string& inRestPath,
+                                  const QueryMap& inQuery, int inResponseFormat, xmlConnection& ioConnection,
+                                  std::string& outBody, int& ioStatus, oxHTTPHeaderMap& outHeaders) {
+    const oxTimer theTimer(1);
+    keepWhiteSpace();
+    xmlRequest theRequest(inBody, inRestPath, inResponseFormat);
+    if (ioConnection.clientType != clientWebApp) ioConnection.clientType = theRequest.getClientType();
+    bool thePretty = false;
+    oxStringUtils::toBool(getQueryParameter(inQuery, "pretty", "0").c_str(), thePretty);
+
+    DispatchRun theRun(*this, theRequest, inQuery, ioConnection, ioStatus);
+    bool theFailed = false;
+    try {
+        theRequest.parse();
+        theRequest.startAnswer();
+        theRequest.findCommand();
+        if (theRun.run(inHttpMethod, outBody, outHeaders)) return true;
+        theRequest.checkAnswerDepth();
+        if (theRequest.isSOAP()) theRequest.qualifyAnswer();
+    } catch (...) {
+        theFailed = true;
+        const oxErrorMessage theError = answerError(std::current_exception(), !theRequest.isSOAP());
+        theRequest.writeError(theError);
+        if (ioStatus == 200) {
+            const uint16_t theCode = theError.getErrorValue();
+            ioStatus = theCode >= kFirstLoginRefusal && theCode <= kLastLoginRefusal ? theRun.refusalStatus() : 400;
+        }
+    }
+    theRequest.writeAnswer(theFailed, thePretty, theRun.replaceControlCharacters(), inHttpMethod, outBody, ioStatus);
+    logRequest(theRequest.getCommand(), ioConnection, theTimer, outBody.size());
+    if (theRequest.isSOAP()) ioStatus = 200;
     return true;
 }

@@ -1,0 +1,328 @@
+// The request and answer documents of one web-service request: forms, parsing, the command
+// element, parameters, errors and the answer text of SOAP and JSON-RPC requests. The REST
+// body and answer are in xmlRequestREST.cpp.
+
+#include "xmlRequest.h"
+
+#include <cstring>
+#include <vector>
+
+#include "debug/oxAssert.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxErrorMessage.h"
+#include "messages/oxException.h"
+#include "oxWSExceptions.h"
+#include "util/oxStringUtils.h"
+#include "util/oxWSDL.h"
+#include "util/oxXMLTinyWriter.h"
+#include "xmlConnection.h"
+#include "xmlSessionManager.h"
+
+namespace {
+
+bool isLeadingSpace(char inChar) {
+    return inChar == '\t' || inChar == '\n' || inChar == '\r' || inChar == ' ';
+}
+
+// The commands that a "command/" path names by the text after it.
+constexpr const char* kPathLocalCommands[] = {"login", "logout", "hello", "session", "web_getPreLoginInfo"};
+
+}  // namespace
+
+xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat)
+    : itsBody(inBody ? inBody : ""), itsRestPath(inRestPath) {
+    while (isLeadingSpace(*itsBody)) ++itsBody;
+    const bool theJSON = *itsBody == '{';
+    const bool theEmpty = *itsBody == '\0';
+    if (itsRestPath.empty()) {
+        itsForm = (theJSON || theEmpty) ? formJSONRPC : formSOAP;
+    } else {
+        itsForm = (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
+    }
+}
+
+int32_t xmlRequest::getClientType() const {
+    switch (itsForm) {
+    case formSOAP:
+        return clientSOAP;
+    case formJSONRPC:
+        return clientJSONRPC;
+    default:
+        return clientREST;
+    }
+}
+
+// --- Parsing ---------------------------------------------------------------------------
+
+bool xmlRequest::readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes) {
+    if (!oxXMLUtil::jsonNestsWithin(inText, oxXMLUtil::kMaxNesting)) return false;
+    try {
+        return oxXMLUtil::jsonToXML(inText, ioNode, true, inAddTypes);
+    } catch (const oxException&) {
+        return false;
+    }
+}
+
+void xmlRequest::parse() {
+    switch (itsForm) {
+    case formSOAP:
+        parseSOAP();
+        break;
+    case formJSONRPC:
+        parseJSONRPC();
+        break;
+    default:
+        parseREST();
+        break;
+    }
+}
+
+void xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
+    if (!oxXMLUtil::xmlNestsWithin(inText, oxXMLUtil::kMaxNesting)) {
+        throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooDeepText, 'i',
+                          std::to_string(oxXMLUtil::kMaxNesting));
+    }
+    outDocument.Parse(inText, nullptr, TIXML_ENCODING_LEGACY);
+    if (outDocument.Error()) throw oxException(oxErr_xmlParserBase + outDocument.ErrorId(), outDocument.ErrorDesc());
+}
+
+void xmlRequest::parseSOAP() {
+    // Some clients end the body with "?" and a number: that tail is not XML.
+    std::string theCut;
+    const char* theText = itsBody;
+    if (const char* theMark = std::strrchr(itsBody, '?')) {
+        if (theMark[1 + std::strspn(theMark + 1, "0123456789\t ")] == '\0') {
+            theCut.assign(itsBody, theMark);
+            theText = theCut.c_str();
+        }
+    }
+    parseXML(theText, itsRequest);
+    xmlSessionManager::resolveMultiRefs(&itsRequest);
+
+    static constexpr char kEnvelopeSuffix[] = ":Envelope";
+    const TiXmlElement* theRoot = itsRequest.RootElement();
+    if (!theRoot || !oxStringUtils::endsWith(theRoot->ValueStr(), kEnvelopeSuffix, false)) return;
+    itsPrefix = theRoot->ValueStr().substr(0, theRoot->ValueStr().size() - (sizeof(kEnvelopeSuffix) - 1));
+    const char* theNamespace = theRoot->Attribute(("xmlns:" + itsPrefix).c_str());
+    itsSoap12 = theNamespace && std::strcmp(theNamespace, kSoap12EnvelopeNamespace) == 0;
+}
+
+void xmlRequest::parseJSONRPC() {
+    TiXmlNode* theRoot = itsRequest.LinkEndChild(new TiXmlElement("Envelope"));
+    if (!readJSON(itsBody, theRoot, true)) throw oxException(oxErr_parseError, kParseErrorText);
+    if (oxXMLUtil::getText(theRoot->FirstChildElement("jsonrpc"), "") != "2.0") {
+        throw oxException(oxErr_invalidRequest, kInvalidRequestText);
+    }
+}
+
+// --- The command -----------------------------------------------------------------------
+
+void xmlRequest::startAnswer() {
+    if (itsAnswerBody) return;
+    xmlSessionManager::writeEnvelope(&itsAnswer, itsPrefix,
+                                     itsSoap12 ? kSoap12EnvelopeNamespace : xmlSessionManager::kSOAPEnvelopeNamespace,
+                                     itsForm);
+    TiXmlElement* theEnvelope = itsAnswer.FirstChildElement((itsPrefix + ":Envelope").c_str());
+    itsAnswerBody = theEnvelope ? theEnvelope->FirstChildElement((itsPrefix + ":Body").c_str()) : nullptr;
+    OX_ASSERT_TEXT(itsAnswerBody, "pBodyElem");
+}
+
+void xmlRequest::findCommand() {
+    if (itsForm == formSOAP) {
+        const TiXmlElement* theEnvelope = itsRequest.FirstChildElement((itsPrefix + ":Envelope").c_str());
+        TiXmlElement* theBody =
+            theEnvelope ? const_cast<TiXmlElement*>(theEnvelope)->FirstChildElement((itsPrefix + ":Body").c_str())
+                        : nullptr;
+        itsCommandElement = theBody ? theBody->FirstChildElement() : nullptr;
+        if (itsCommandElement) {
+            if (std::strchr(itsCommandElement->Value(), ':')) xmlSessionManager::stripPrefixes(itsCommandElement);
+            itsCommand = itsCommandElement->ValueStr();
+        }
+    } else if (TiXmlElement* theRoot = itsRequest.RootElement()) {
+        if (const TiXmlElement* theId = theRoot->FirstChildElement("id")) {
+            itsId = oxXMLUtil::getText(theId, "");
+            itsIdKind = oxXMLUtil::getValueType(theId);
+        }
+        itsCommand = oxXMLUtil::getText(theRoot->FirstChildElement("method"), itsRestPath.c_str());
+        // The first "params" carries the command; every other member of the root goes.
+        for (TiXmlNode* theChild = theRoot->FirstChild(); theChild;) {
+            TiXmlNode* theNext = theChild->NextSibling();
+            TiXmlElement* theElement = theChild->ToElement();
+            if (!itsCommandElement && theElement && oxStringUtils::equalString(theElement->ValueStr(), "params", false)) {
+                itsCommandElement = theElement;
+                if (!itsCommand.empty()) itsCommandElement->SetValue(itsCommand);
+            } else {
+                theRoot->RemoveChild(theChild);
+            }
+            theChild = theNext;
+        }
+    }
+    if (!itsCommandElement || itsCommand.empty()) throw ox::ws::InvalidCommand();
+    if (isREST()) settleCommandPath();
+}
+
+void xmlRequest::settleCommandPath() {
+    if (!oxStringUtils::startsWith(itsCommand, kCommandPathPrefix, false)) return;
+    itsCommandPath = true;
+    const std::string theName = itsCommand.substr(std::strlen(kCommandPathPrefix));
+    for (const char* theLocal : kPathLocalCommands) {
+        if (oxStringUtils::equalString(theName, theLocal, false)) {
+            setCommand(theName);
+            return;
+        }
+    }
+}
+
+bool xmlRequest::isCommand(const char* inName) const {
+    return oxStringUtils::equalString(itsCommand.c_str(), inName, false);
+}
+
+void xmlRequest::setCommand(const std::string& inCommand) {
+    itsCommand = inCommand;
+    if (itsCommandElement) itsCommandElement->SetValue(inCommand);
+}
+
+bool xmlRequest::getParameter(const char* inName, std::string& outValue) const {
+    return itsCommandElement && oxXMLUtil::readText(itsCommandElement->FirstChildElement(inName), outValue);
+}
+
+void xmlRequest::setParameter(const char* inName, const std::string& inValue) {
+    TiXmlElement* theChild = itsCommandElement->FirstChildElement(inName);
+    if (!theChild) theChild = itsCommandElement->LinkEndChild(new TiXmlElement(inName))->ToElement();
+    oxXMLUtil::setText(theChild, inValue);
+}
+
+// --- Parameters ------------------------------------------------------------------------
+
+TiXmlElement* xmlRequest::parameterParent(const std::string& inName, std::string& outLast) {
+    std::vector<std::string> theParts;
+    oxStringUtils::split(inName, theParts, ':');
+    if (theParts.empty()) throw oxException(oxErr_invalidArgument, kInvalidArgumentsText);
+    TiXmlElement* theElement = itsCommandElement;
+    for (std::size_t i = 0; i + 1 < theParts.size(); ++i) {
+        TiXmlElement* theChild = theElement->FirstChildElement(theParts[i]);
+        if (!theChild) theChild = theElement->LinkEndChild(new TiXmlElement(theParts[i]))->ToElement();
+        theElement = theChild;
+    }
+    outLast = std::move(theParts.back());
+    return theElement;
+}
+
+void xmlRequest::addParameter(const std::string& inName, const std::string& inValue, bool inFromPath) {
+    std::string theLast;
+    TiXmlElement* theParent = parameterParent(inName, theLast);
+    if (theParent->FirstChildElement(theLast)) return;
+    if (itsForm == formRESTJSON && !inFromPath && inValue.find('{') != std::string::npos) {
+        auto theElement = std::make_unique<TiXmlElement>(theLast);
+        if (readJSON(inValue.c_str(), theElement.get(), false)) {
+            theParent->LinkEndChild(theElement.release());
+            return;
+        }
+    }
+    oxXMLUtil::addTextElement(theParent, theLast.c_str(), inValue.c_str());
+}
+
+// --- Errors and answers ----------------------------------------------------------------
+
+void xmlRequest::checkAnswerDepth() const {
+    std::size_t theNodes = 0;
+    int theDepth = 0;
+    for (const TiXmlNode* theChild = itsAnswerBody ? itsAnswerBody->FirstChild() : nullptr; theChild;
+         theChild = theChild->NextSibling()) {
+        oxXMLUtil::measure(theChild, theNodes, theDepth);
+        if (theDepth > kMaxAnswerDepth) oxXMLUtil::throwNestingTooDeep();
+    }
+}
+
+void xmlRequest::qualifyAnswer() {
+    for (TiXmlElement* theChild = itsAnswerBody ? itsAnswerBody->FirstChildElement() : nullptr; theChild;
+         theChild = theChild->NextSiblingElement()) {
+        theChild->SetAttribute("xmlns", oxWSDL::kServiceNamespace);
+    }
+}
+
+void xmlRequest::writeError(const oxErrorMessage& inError) {
+    startAnswer();
+    if (!itsAnswerBody) return;
+    // A half-read answer does not stand beside the error.
+    itsAnswerBody->Clear();
+    if (itsSoap12) {
+        writeSoap12Fault(inError);
+    } else {
+        xmlSessionManager::writeFault(&itsAnswer, inError, itsPrefix, itsForm);
+    }
+}
+
+void xmlRequest::writeSoap12Fault(const oxErrorMessage& inError) {
+    const std::string theText = inError.getText();
+    const std::string thePrefix = itsPrefix + ":";
+    oxXMLTinyWriter theWriter(itsAnswerBody);
+    theWriter.startElement((thePrefix + "Fault").c_str());
+    theWriter.startElement((thePrefix + "Code").c_str());
+    xmlSessionManager::writeTextElement(theWriter, (thePrefix + "Value").c_str(), thePrefix + "Sender");
+    theWriter.endElement();
+    theWriter.startElement((thePrefix + "Reason").c_str());
+    theWriter.startElement((thePrefix + "Text").c_str());
+    theWriter.writeAttribute("xml:lang", "en");
+    theWriter.writeText(theText.c_str(), false);
+    theWriter.endElement();
+    theWriter.endElement();
+    theWriter.startElement((thePrefix + "Detail").c_str());
+    theWriter.startElement("oxfaultdetails");
+    xmlSessionManager::writeTextElement(theWriter, "message", theText);
+    xmlSessionManager::writeTextElement(theWriter, "errorcode", std::to_string(inError.getErrorValue()));
+}
+
+void xmlRequest::writeAnswer(bool inFailed, bool inPretty, bool inReplaceControlCharacters, int inHttpMethod,
+                             std::string& outBody, int& ioStatus) {
+    outBody.clear();
+    startAnswer();
+    if (!itsAnswerBody) return;
+    switch (itsForm) {
+    case formSOAP:
+        oxXMLUtil::print(&itsAnswer, outBody, inReplaceControlCharacters, false, inPretty);
+        break;
+    case formJSONRPC:
+        writeJSONRPC(inFailed, inPretty, outBody);
+        break;
+    default:
+        writeREST(inFailed, inPretty, inReplaceControlCharacters, inHttpMethod, outBody, ioStatus);
+        break;
+    }
+}
+
+void xmlRequest::writeJSONRPC(bool inFailed, bool inPretty, std::string& outBody) {
+    if (!inFailed) {
+        itsAnswerBody->SetValue("response");
+        if (TiXmlElement* theResult = itsAnswerBody->FirstChildElement()) {
+            theResult->SetValue("result");
+        } else {
+            // A JSON-RPC success always carries a result.
+            itsAnswerBody->LinkEndChild(new TiXmlElement("result"))->ToElement()->SetAttribute("type", "null");
+        }
+    }
+    TiXmlElement theVersion("jsonrpc");
+    theVersion.LinkEndChild(new TiXmlText("2.0"));
+    if (TiXmlElement* theFirst = itsAnswerBody->FirstChildElement()) {
+        itsAnswerBody->InsertBeforeChild(theFirst, theVersion);
+    } else {
+        itsAnswerBody->InsertEndChild(theVersion);
+    }
+
+    // The id goes back as the JSON kind it came in; what cannot be an id is null.
+    TiXmlElement* theId = itsAnswerBody->LinkEndChild(new TiXmlElement("id"))->ToElement();
+    switch (itsIdKind) {
+    case oxXMLUtil::vt_string:
+    case oxXMLUtil::vt_int:
+    case oxXMLUtil::vt_uint:
+    case oxXMLUtil::vt_real:
+    case oxXMLUtil::vt_boolean:
+        theId->SetAttribute("type", oxXMLUtil::getTypeName(itsIdKind));
+        theId->LinkEndChild(new TiXmlText(itsId));
+        break;
+    default:
+        theId->SetAttribute("type", oxXMLUtil::getTypeName(oxXMLUtil::vt_null));
+        break;
+    }
+    oxXMLUtil::xmlToJSON(itsAnswerBody, outBody, inPretty ? 0 : -1);
+}

@@ -1,0 +1,131 @@
+#pragma once
+// One web-service request on its way through request dispatch: the form it came in (SOAP,
+// JSON-RPC, REST with a JSON or an XML body), its parsed document with the command
+// element, and the answer envelope that is built beside it and written out at the end in
+// the request's own form. Sessions, relaying and reshaping are the session manager's
+// (xmlSessionManagerDispatch.cpp); this class only knows the documents.
+//
+// Every answer is built in one envelope tree, prefix:Envelope > prefix:Body, whose Body
+// receives the command's answer or the error; JSON answers are printed from the Body.
+
+#include <cstdint>
+#include <string>
+
+#include <tinyxml.h>
+
+#include "util/oxXMLUtil.h"
+
+class oxErrorMessage;
+
+class xmlRequest {
+public:
+    // The request forms, also passed to the envelope and fault writers and the reshaping.
+    enum requestForm : int {
+        formSOAP = 0,
+        formJSONRPC = 1,
+        formRESTJSON = 2,  // a JSON body, or none with an answer not asked for as XML
+        formRESTXML = 3,   // an XML body, or none with an answer asked for as XML
+    };
+
+    static constexpr const char* kDefaultPrefix = "soap";
+    static constexpr const char* kSoap12EnvelopeNamespace = "http://www.w3.org/2003/05/soap-envelope";
+    static constexpr const char* kParseErrorText = "Parse error";
+    static constexpr const char* kInvalidRequestText = "Invalid Request";
+    static constexpr const char* kRESTParseErrorText = "Parse error, incorrect REST data";
+    static constexpr const char* kRESTMissingContentText = "Parse error, incorrect REST data. Missing content";
+    static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
+    static constexpr const char* kTooDeepText = "The request nests deeper than $i levels.";
+    static constexpr const char* kCommandPathPrefix = "command/";
+    // Depth of an answer below the Body that every printer of the answer forms takes
+    // (the envelope adds two levels).
+    static constexpr int kMaxAnswerDepth = oxXMLUtil::kMaxNesting - 2;
+
+    // Picks the form from the body (leading white space skipped) and the REST path;
+    // inResponseFormat (a responseFormat) decides an empty REST body.
+    xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat);
+    xmlRequest(const xmlRequest&) = delete;
+    xmlRequest& operator=(const xmlRequest&) = delete;
+
+    int getForm() const { return itsForm; }
+    bool isSOAP() const { return itsForm == formSOAP; }
+    bool isREST() const { return itsForm >= formRESTJSON; }
+    // The client type (a clientType) that the form stands for.
+    int32_t getClientType() const;
+
+    // Parses the body in its form. Bodies nested too deeply get the parse error of the form.
+    void parse();
+    // Writes the answer envelope, unless it is there already.
+    void startAnswer();
+    // Finds the command element and the command (and, for JSON-RPC, the id); a REST
+    // "command/" path names a local command by the text after it. Throws
+    // ox::ws::InvalidCommand when there is none.
+    void findCommand();
+
+    const std::string& getCommand() const { return itsCommand; }
+    // The command compared ignoring ASCII case.
+    bool isCommand(const char* inName) const;
+    // Gives the command (and the command element) another name.
+    void setCommand(const std::string& inCommand);
+    bool isCommandPath() const { return itsCommandPath; }
+    const std::string& getRestPath() const { return itsRestPath; }
+    TiXmlElement* getCommandElement() const { return itsCommandElement; }
+    // What is sent to the central server: every child of this node.
+    TiXmlNode* getCommandParent() const { return itsCommandElement ? itsCommandElement->Parent() : nullptr; }
+    // The text of the command element's child; false when it has none.
+    bool getParameter(const char* inName, std::string& outValue) const;
+    // Sets the text of the command element's child, which is made when missing.
+    void setParameter(const char* inName, const std::string& inValue);
+    // A parameter of the query or the path: its name nests elements at ":"; the element is
+    // added unless the command element has it already. Values of a REST request with a
+    // JSON body that hold a "{" and do not come from the path are tried as JSON first.
+    // Throws oxException 293 for a name without parts.
+    void addParameter(const std::string& inName, const std::string& inValue, bool inFromPath);
+
+    // The Body element of the answer envelope.
+    TiXmlElement* getAnswerBody() const { return itsAnswerBody; }
+    // Puts the error in place of whatever the answer body holds (the envelope is written
+    // first when it is missing).
+    void writeError(const oxErrorMessage& inError);
+
+    // Throws oxException 2049 when the answer nests too deeply to be printed.
+    void checkAnswerDepth() const;
+    // Puts every element of a SOAP answer in the service's namespace.
+    void qualifyAnswer();
+    // Writes the answer text of the form: the whole envelope for SOAP, a JSON-RPC object,
+    // a REST object or element. A REST success sets 201 or 204 while the status is 200.
+    void writeAnswer(bool inFailed, bool inPretty, bool inReplaceControlCharacters, int inHttpMethod,
+                     std::string& outBody, int& ioStatus);
+
+private:
+    void parseSOAP();
+    void parseJSONRPC();
+    void parseREST();
+    // Parses XML that nests no deeper than the limit; parse errors are raised.
+    static void parseXML(const char* inText, TiXmlDocument& outDocument);
+    // A JSON object into the node's children (arrays wrapped); false for anything else,
+    // nesting beyond the limit and the lexer's errors included.
+    static bool readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes);
+    void settleCommandPath();
+    void writeSoap12Fault(const oxErrorMessage& inError);
+    void writeJSONRPC(bool inFailed, bool inPretty, std::string& outBody);
+    void writeREST(bool inFailed, bool inPretty, bool inReplaceControlCharacters, int inHttpMethod,
+                   std::string& outBody, int& ioStatus);
+    // The element a parameter name leads to: the parent of its last part, which goes to
+    // outLast. Missing elements on the way are appended.
+    TiXmlElement* parameterParent(const std::string& inName, std::string& outLast);
+
+    const char* itsBody;
+    std::string itsRestPath;
+    int itsForm = formSOAP;
+    std::string itsPrefix = kDefaultPrefix;
+    bool itsSoap12 = false;
+    TiXmlDocument itsRequest;
+    TiXmlDocument itsAnswer;
+    TiXmlElement* itsAnswerBody = nullptr;
+    TiXmlElement* itsCommandElement = nullptr;
+    std::string itsCommand;
+    bool itsCommandPath = false;
+    // The JSON-RPC id as it came: its text and its JSON kind.
+    std::string itsId;
+    oxXMLUtil::valueType itsIdKind = oxXMLUtil::vt_null;
+};

@@ -1,0 +1,238 @@
+// Request dispatch of REST calls against the stand-in central server: the statuses of
+// successes and failures, JSON and XML bodies and answers, parameters from the path, the
+// query and the body, the commands reached through "command/" paths, and bodies nested
+// too deeply.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <tinyxml.h>
+
+#include "util/oxXMLUtil.h"
+#include "xmlDispatchFixture.h"
+
+namespace {
+
+using oxtest::DispatchFixture;
+
+std::string restError(int inCode, const std::string& inMessage)
+{
+    return "{\"error\":{\"code\":" + std::to_string(inCode) + ",\"message\":\"" + inMessage + "\"}}";
+}
+
+// The relayed command element's text at a path below it.
+std::string sentText(const TiXmlDocument& inCommand, const std::string& inPath)
+{
+    return oxXMLUtil::getTextAtPath(inCommand.RootElement(), inPath, "<missing>");
+}
+
+class xmlDispatchREST : public DispatchFixture {
+protected:
+    xmlDispatchREST() { useBasic("demo", "demo"); }
+};
+
+TEST_F(xmlDispatchREST, statusesOfSuccessesAndFailures)
+{
+    struct Case {
+        int method;
+        const char* path;
+        std::string body;
+        int status;
+        bool answered;  // a body with "result"
+        const char* command;  // relayed as, or null
+    };
+    const Case theCases[] = {
+        {httpGet, "dnsZones", "", 200, true, "GetDNSZones"},
+        {httpGet, "dnsZones/1", "", 200, true, "GetDNSZone"},
+        {httpPost, "dnsZones", "{\"dnsZone\":{\"name\":\"new.example.\",\"type\":\"Master\"}}", 201, true,
+         "AddDNSZone"},
+        {httpPost, "command/SetProperties", "{\"ref\":\"{#4-#1}\"}", 204, false, "SetProperties"},
+        {httpPost, "command/GetDNSZones", "", 200, true, "GetDNSZones"},
+        {httpPut, "dnsZones/1", "{\"properties\":{\"owner\":\"ops\"}}", 204, false, "SetProperties"},
+        {httpDelete, "dnsZones/1", "", 204, false, "RemoveObject"},
+    };
+    for (const Case& theCase : theCases) {
+        const Answer theAnswer = call(theCase.body, {}, theCase.path, theCase.method);
+        EXPECT_EQ(theAnswer.status, theCase.status) << theCase.path << ": " << theAnswer.body;
+        EXPECT_EQ(theAnswer.body.rfind("{\"result\":", 0) == 0, theCase.answered) << theCase.path << ": "
+                                                                                    << theAnswer.body;
+        if (!theCase.answered) EXPECT_EQ(theAnswer.body, "") << theCase.path;
+        TiXmlDocument theSent;
+        lastCommand("XMLCommand", theSent);
+        ASSERT_NE(theSent.RootElement(), nullptr) << theCase.path;
+        EXPECT_EQ(theSent.RootElement()->ValueStr(), theCase.command) << theCase.path;
+        EXPECT_EQ(sentText(theSent, "session"), itsRecord.sessionId) << theCase.path;
+    }
+    EXPECT_EQ(itsRecord.clientType, clientREST);
+    EXPECT_FALSE(itsRecord.sessionBorrowed);
+
+    // The answer in its REST form: references as paths, properties as an object.
+    EXPECT_EQ(call("", {}, "dnsZones/1", httpGet).body,
+              "{\"result\":{\"dnsZone\":{\"ref\":\"dnsZones/1\",\"name\":\"example.com.\",\"type\":\"Master\","
+              "\"dynamic\":false,\"dnsViewRef\":\"dnsViews/1\",\"authority\":\"ns1.example.com.\","
+              "\"customProperties\":{\"owner\":\"ops\",\"site\":\"oslo\"}}}}");
+
+    // A POST that creates an object answers 201 with the new reference in its REST form.
+    const Answer theAdded =
+        call("{\"dnsZone\":{\"name\":\"new.example.\",\"type\":\"Master\"}}", {}, "dnsZones", httpPost);
+    EXPECT_EQ(theAdded.status, 201);
+    EXPECT_EQ(theAdded.body.rfind("{\"result\":{\"ref\":\"", 0), 0u) << theAdded.body;
+    EXPECT_EQ(theAdded.body.find("{#4-#3}"), std::string::npos) << theAdded.body;
+    // An answer without content to a POST that creates is 201 with an empty body.
+    itsStandin.control("answer AddDNSZone <AddDNSZoneResponse/>");
+    const Answer theEmpty = call("{\"dnsZone\":{\"name\":\"x.\"}}", {}, "dnsZones", httpPost);
+    EXPECT_EQ(theEmpty.status, 201);
+    EXPECT_EQ(theEmpty.body, "");
+
+    struct Failure {
+        int method;
+        const char* path;
+        std::string body;
+        int status;
+        std::string answer;
+    };
+    const Failure theFailures[] = {
+        {httpGet, "no/such/route", "", 400, restError(5001, "Invalid REST command.")},
+        {httpDelete, "command/GetDNSZones", "", 400, restError(5001, "Invalid REST command.")},
+        {httpPost, "dnsZones", "{\"dnsZone\":", 400, restError(32700, "Parse error, incorrect REST data.")},
+        {httpPost, "dnsZones", "[1]", 400, ""},
+        {httpPost, "dnsZones", "<dnsZone><name>x</dnsZone>", 400, ""},
+        {httpPost, "dnsZones", "<!-- nothing -->", 400, ""},
+        {httpGet, "dnsZones", "", 400, ""},  // the central server fails the command
+    };
+    itsStandin.control("fail 16430");
+    for (const Failure& theFailure : theFailures) {
+        if (theFailure.path == std::string("dnsZones") && theFailure.method == httpGet) itsStandin.control("fail 16430");
+        const Answer theAnswer = call(theFailure.body, {}, theFailure.path, theFailure.method);
+        EXPECT_EQ(theAnswer.status, theFailure.status) << theFailure.path << " " << theFailure.body;
+        if (!theFailure.answer.empty()) EXPECT_EQ(theAnswer.body, theFailure.answer) << theFailure.path;
+    }
+}
+
+TEST_F(xmlDispatchREST, credentialsDecideBetween401And403)
+{
+    xmlConnection theAnonymous;
+    const Answer theMissing = callWith(theAnonymous, "", {}, "dnsZones", httpGet);
+    EXPECT_EQ(theMissing.status, 401);
+    EXPECT_EQ(theMissing.body, restError(5002, "Missing Session ID."));
+
+    useBasic("demo", "wrong");
+    const Answer theRefused = call("", {}, "dnsZones", httpGet);
+    EXPECT_EQ(theRefused.status, 401);
+    EXPECT_EQ(theRefused.body, restError(16394, "Invalid user name or password."));
+
+    xmlConnection theLocked;
+    const Answer theForbidden = callWith(
+        theLocked, "{\"loginName\":\"locked\",\"password\":\"locked\",\"unauthorizedAsForbidden\":true}", {},
+        "command/login", httpPost);
+    EXPECT_EQ(theForbidden.status, 403);
+    EXPECT_EQ(theForbidden.body, restError(16395, "The user account is locked."));
+}
+
+TEST_F(xmlDispatchREST, localCommandsThroughCommandPaths)
+{
+    xmlConnection theClient;
+    const Answer theLogin =
+        callWith(theClient, "{\"loginName\":\"demo\",\"password\":\"demo\"}", {}, "command/Login", httpPost);
+    EXPECT_EQ(theLogin.status, 200);
+    const std::string theSession = sessionOf(theLogin.body);
+    EXPECT_EQ(theLogin.body, "{\"result\":{\"session\":\"" + theSession + "\"}}");
+    EXPECT_EQ(theClient.sessionId, theSession);
+
+    const Answer theSessionAnswer = callWith(theClient, "", {}, "command/session", httpGet);
+    EXPECT_EQ(theSessionAnswer.status, 200);
+    EXPECT_EQ(theSessionAnswer.body, "{\"result\":{\"session\":\"" + theSession + "\"}}");
+    const Answer theHello = callWith(theClient, "", {}, "command/hello", httpGet);
+    EXPECT_EQ(theHello.status, 204);
+    EXPECT_EQ(theHello.body, "");
+    const Answer theLogout = callWith(theClient, "", {}, "command/logout", httpPost);
+    EXPECT_EQ(theLogout.status, 204);
+    EXPECT_EQ(theLogout.body, "");
+    EXPECT_FALSE(itsManager.isValidSession(theSession));
+
+    // The pre-login information needs no session and goes to the central server alone.
+    xmlConnection theAnonymous;
+    const Answer thePreLogin = callWith(theAnonymous, "", {}, "command/web_getPreLoginInfo", httpGet);
+    EXPECT_EQ(thePreLogin.status, 200);
+    EXPECT_NE(thePreLogin.body.find("\"centralServer\":\"127.0.0.1\""), std::string::npos) << thePreLogin.body;
+    EXPECT_EQ(count("XMLCommandWithoutSession"), 1u);
+}
+
+TEST_F(xmlDispatchREST, parametersFromThePathTheQueryAndTheBody)
+{
+    // The query wins over the path's value; "pretty" only shapes the answer.
+    const Answer theZone = call("", {{"dnsZoneRef", "{#4-#2}"}, {"pretty", "1"}}, "dnsZones/1", httpGet);
+    EXPECT_EQ(theZone.status, 200);
+    EXPECT_EQ(theZone.body.rfind("{\n  \"result\": {\n    \"", 0), 0u) << theZone.body;
+    TiXmlDocument theSent;
+    lastCommand("XMLCommand", theSent);
+    EXPECT_EQ(sentText(theSent, "dnsZoneRef"), "{#4-#2}");
+    EXPECT_EQ(oxXMLUtil::findElement(theSent.RootElement(), "pretty"), nullptr);
+
+    // A name with ":" nests; an element that the body gave keeps its content.
+    call("{\"dnsRecord\":{\"name\":\"www\",\"ttl\":\"60\"}}", {{"dnsRecord:ttl", "3600"}, {"dnsRecord:data", "192.0.2.1"}},
+         "dnsZones/1/dnsRecords", httpPost);
+    lastCommand("XMLCommand", theSent);
+    EXPECT_EQ(sentText(theSent, "dnsRecord/ttl"), "60");
+    EXPECT_EQ(sentText(theSent, "dnsRecord/data"), "192.0.2.1");
+    EXPECT_EQ(sentText(theSent, "dnsRecord/dnsZoneRef"), "{#4-#1}");
+
+    // In a JSON call a query value that reads as JSON becomes structure; other text stays text.
+    call("", {{"filter", "{\"name\":\"a\",\"list\":[1,2]}"}, {"comment", "{not json"}}, "command/GetDNSZones",
+         httpPost);
+    lastCommand("XMLCommand", theSent);
+    EXPECT_EQ(sentText(theSent, "filter/name"), "a");
+    EXPECT_EQ(sentText(theSent, "filter/list/item"), "1");
+    EXPECT_EQ(sentText(theSent, "comment"), "{not json");
+
+    // An empty parameter name has no parts.
+    const Answer theNameless = call("", {{"", "x"}}, "dnsZones", httpGet);
+    EXPECT_EQ(theNameless.status, 400);
+    EXPECT_EQ(theNameless.body, restError(293, "Invalid Arguments."));
+}
+
+TEST_F(xmlDispatchREST, xmlBodiesAndAnswers)
+{
+    const Answer theList = call("", {}, "dnsZones", httpGet, formatXML);
+    EXPECT_EQ(theList.status, 200);
+    TiXmlDocument theParsed;
+    theParsed.Parse(theList.body.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    ASSERT_FALSE(theParsed.Error()) << theList.body;
+    EXPECT_EQ(theParsed.RootElement()->ValueStr(), "response");
+    EXPECT_EQ(oxXMLUtil::getTextAtPath(theParsed.RootElement(), "result/totalResults", ""), "2");
+    EXPECT_EQ(theList.body.find(" type="), std::string::npos) << theList.body;
+
+    const Answer theAdded = call("<params><dnsZone><name>x.example.</name><type>Master</type></dnsZone></params>", {},
+                                 "dnsZones", httpPost);
+    EXPECT_EQ(theAdded.status, 201);
+    EXPECT_EQ(theAdded.body.rfind("<response><result><ref>", 0), 0u) << theAdded.body;
+    TiXmlDocument theSent;
+    lastCommand("XMLCommand", theSent);
+    EXPECT_EQ(theSent.RootElement()->ValueStr(), "AddDNSZone");
+    EXPECT_EQ(sentText(theSent, "dnsZone/name"), "x.example.");
+
+    const Answer theError = call("", {}, "no/route", httpGet, formatXML);
+    EXPECT_EQ(theError.status, 400);
+    EXPECT_EQ(theError.body,
+              "<soap:Body><error><code>5001</code><message>Invalid REST command.</message></error></soap:Body>");
+}
+
+TEST_F(xmlDispatchREST, bodiesNestedTooDeeplyAreParseErrors)
+{
+    std::string theJSON = "{\"a\":";
+    std::string theXML = "<params>";
+    for (int i = 0; i < 600; ++i) {
+        theJSON += "[";
+        theXML += "<a>";
+    }
+    const Answer theDeepJSON = call(theJSON, {}, "dnsZones", httpPost);
+    EXPECT_EQ(theDeepJSON.status, 400);
+    EXPECT_EQ(theDeepJSON.body, restError(32700, "Parse error, incorrect REST data."));
+    const Answer theDeepXML = call(theXML, {}, "dnsZones", httpPost);
+    EXPECT_EQ(theDeepXML.status, 400);
+    EXPECT_EQ(theDeepXML.body, "<soap:Body><error><code>6001</code><message>The request nests deeper than 512 "
+                               "levels.</message></error></soap:Body>");
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+// Request dispatch of SOAP and JSON-RPC requests against the stand-in central server:
+// login, session, logout and hello answered here, commands relayed over the session,
+// downloads, the pre-login information, credentials of the connection and the query,
+// errors in the form of the request with their statuses, bodies nested too deeply, and
+// a central server that keeps the connection alive but never answers.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "oxLogCapture.h"
+#include "util/oxXMLUtil.h"
+#include "xmlDispatchFixture.h"
+
+namespace {
+
+using oxtest::DispatchFixture;
+using oxtest::jsonRPC;
+using oxtest::soap;
+
+const std::string kSOAP12 = "http://www.w3.org/2003/05/soap-envelope";
+const std::string kService = "http://www.kestrane.com/webservices/";
+
+// A SOAP answer parsed back, with its Body's first element.
+struct SOAPAnswer {
+    explicit SOAPAnswer(const std::string& inText)
+    {
+        itsDocument.Parse(inText.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        EXPECT_FALSE(itsDocument.Error()) << itsDocument.ErrorDesc() << ": " << inText;
+    }
+    const TiXmlElement* envelope() const { return itsDocument.RootElement(); }
+    const TiXmlElement* first(const std::string& inPrefix = "soap") const
+    {
+        const TiXmlElement* theBody =
+            envelope() ? envelope()->FirstChildElement((inPrefix + ":Body").c_str()) : nullptr;
+        return theBody ? theBody->FirstChildElement() : nullptr;
+    }
+    std::string text(const std::string& inPath, const std::string& inPrefix = "soap") const
+    {
+        return oxXMLUtil::getTextAtPath(first(inPrefix), inPath, "<missing>");
+    }
+    TiXmlDocument itsDocument;
+};
+
+std::string jsonError(int inCode, const std::string& inMessage, const std::string& inId)
+{
+    return "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":" + std::to_string(inCode) + ",\"message\":\"" + inMessage +
+           "\"},\"id\":" + inId + "}";
+}
+
+// A body nested this deep: JSON objects or XML elements inside the command.
+std::string deepJSON(int inLevels)
+{
+    std::string theText = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":";
+    for (int i = 0; i < inLevels; ++i) theText += "{\"a\":";
+    theText += "1";
+    theText.append(static_cast<std::size_t>(inLevels), '}');
+    return theText + ",\"id\":1}";
+}
+
+std::string deepXML(int inLevels)
+{
+    std::string theChildren;
+    for (int i = 0; i < inLevels; ++i) theChildren += "<a t=\"/>\">";
+    for (int i = 0; i < inLevels; ++i) theChildren += "</a>";
+    return oxtest::soap("GetDNSZones", theChildren);
+}
+
+class xmlDispatch : public DispatchFixture {};
+
+// --- JSON-RPC --------------------------------------------------------------------------
+
+TEST_F(xmlDispatch, jsonLoginAnswersTheSessionAndKeepsTheKindOfTheId)
+{
+    struct Case {
+        const char* id;       // as sent; null: no id member
+        const char* answered; // as answered
+    };
+    const Case theCases[] = {{"7", "7"}, {"\"abc\"", "\"abc\""}, {"\"\"", "\"\""}, {nullptr, "null"},
+                             {"null", "null"}, {"1.5", "1.5"}, {"{\"a\":1}", "null"}};
+    for (const Case& theCase : theCases) {
+        std::string theBody = "{\"jsonrpc\":\"2.0\",\"method\":\"Login\",\"params\":{\"loginName\":\"demo\","
+                              "\"password\":\"demo\"}";
+        if (theCase.id) theBody += std::string(",\"id\":") + theCase.id;
+        const Answer theAnswer = call(theBody + "}");
+        const std::string theSession = sessionOf(theAnswer.body);
+        EXPECT_EQ(theAnswer.body, "{\"jsonrpc\":\"2.0\",\"result\":{\"session\":\"" + theSession +
+                                      "\"},\"id\":" + theCase.answered + "}");
+        EXPECT_EQ(theAnswer.status, 200);
+        EXPECT_EQ(itsRecord.sessionId, theSession);
+        EXPECT_TRUE(itsRecord.sessionBorrowed);
+        EXPECT_EQ(itsRecord.clientType, clientJSONRPC);
+        EXPECT_TRUE(itsManager.isValidSession(theSession));
+    }
+    // The login carried the client type and address to the central server.
+    const std::string theLogin = itsStandin.lastBody("Login");
+    EXPECT_EQ(theLogin.substr(0, 10), std::string("demo\0demo\0", 10));
+    EXPECT_EQ(theLogin.substr(10, 4), std::string("\0\0\0\5", 4));
+    EXPECT_EQ(theLogin.substr(theLogin.size() - 10), std::string("192.0.2.7\0", 10));
+}
+
+TEST_F(xmlDispatch, jsonCommandIsRelayedOverTheSession)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();  // named by the request alone
+    const Answer theAnswer = call(jsonRPC("ox_GetSystemInfo", "\"session\":\"" + theSession + "\"", "\"x-1\""));
+    EXPECT_EQ(theAnswer.status, 200);
+    EXPECT_EQ(theAnswer.body,
+              "{\"jsonrpc\":\"2.0\",\"result\":{\"version\":\"10.5.7\",\"build\":4711},\"id\":\"x-1\"}");
+    EXPECT_EQ(itsRecord.sessionId, theSession);
+    // JSON-RPC keeps reference texts and property lists; a derived record brings its own
+    // members; the request's ObjRef went out as sent.
+    const Answer theRecords = call(jsonRPC("GetDNSRecords", "\"dnsZoneRef\":\"{#4-#1}\""));
+    EXPECT_EQ(theRecords.body,
+              "{\"jsonrpc\":\"2.0\",\"result\":{\"dnsRecords\":[{\"ref\":\"{#13-#10}\",\"dnsZoneRef\":\"{#4-#1}\","
+              "\"name\":\"www\",\"type\":\"A\",\"ttl\":\"3600\",\"data\":\"192.0.2.10\",\"enabled\":true},"
+              "{\"ref\":\"{#13-#11}\",\"dnsZoneRef\":\"{#4-#1}\",\"name\":\"host7\",\"type\":\"A\",\"ttl\":\"\","
+              "\"data\":\"192.0.2.7\",\"enabled\":true,\"aging\":168,\"lastRefresh\":\"2026-01-15 08:30:00\"}],"
+              "\"totalResults\":2},\"id\":1}");
+    TiXmlDocument theSent;
+    lastCommand("XMLCommand", theSent);
+    EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), "dnsZoneRef", ""), "{#4-#1}");
+    // The command went out with the session and the API version after the XML.
+    const std::string theCommand = itsStandin.lastBody("XMLCommand");
+    EXPECT_NE(theCommand.find(theSession), std::string::npos);
+    EXPECT_EQ(theCommand.substr(theCommand.size() - 3), std::string("\0\0\1", 3));
+}
+
+TEST_F(xmlDispatch, jsonErrorsAnswerErrorObjectsWithTheirStatus)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    struct Case {
+        std::string body;
+        int status;
+        std::string answer;
+    };
+    const std::string theNamed = "\"session\":\"" + theSession + "\"";
+    const Case theCases[] = {
+        {"", 400, jsonError(32700, "Parse error.", "null")},
+        {"{\"jsonrpc\":\"2.0\",", 400, jsonError(32700, "Parse error.", "null")},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"a\":\"unclosed}}", 400,
+         jsonError(32700, "Parse error.", "null")},
+        {"{\"jsonrpc\":\"1.0\",\"method\":\"GetDNSZones\",\"params\":{},\"id\":3}", 400,
+         jsonError(32600, "Invalid Request.", "null")},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"id\":3}", 400, jsonError(5001, "Invalid command.", "3")},
+        {"{\"jsonrpc\":\"2.0\",\"params\":{},\"id\":3}", 400, jsonError(5001, "Invalid command.", "3")},
+        {jsonRPC("GetDNSZones", ""), 401, jsonError(5002, "Missing Session ID.", "1")},
+        {jsonRPC("GetDNSZones", "\"session\":\"nosuchsession\""), 400,
+         jsonError(5003, "Invalid or expired session specified.", "1")},
+        {jsonRPC("Login", "\"loginName\":\"demo\",\"password\":\"wrong\""), 401,
+         jsonError(16394, "Invalid user name or password.", "1")},
+        {jsonRPC("Login", "\"loginName\":\"locked\",\"password\":\"locked\",\"unauthorizedAsForbidden\":true"), 403,
+         jsonError(16395, "The user account is locked.", "1")},
+        {jsonRPC("Login", "\"loginName\":\"demo\",\"password\":\"demo\",\"singleSignon\":true"), 401,
+         jsonError(5005, "Authentication needed.", "1")},
+        {jsonRPC("NoSuchCommand", theNamed), 400, jsonError(261, "Unknown command \\\"NoSuchCommand\\\".", "1")},
+        {deepJSON(600), 400, jsonError(32700, "Parse error.", "null")},
+    };
+    for (const Case& theCase : theCases) {
+        itsRecord.sessionId.clear();
+        const Answer theAnswer = call(theCase.body);
+        EXPECT_EQ(theAnswer.status, theCase.status) << theCase.body.substr(0, 200);
+        EXPECT_EQ(theAnswer.body, theCase.answer) << theCase.body.substr(0, 200);
+    }
+    // A refused login asked for 403 only for itself: the refusal of another login is 401.
+    EXPECT_EQ(call(jsonRPC("Login", "\"loginName\":\"locked\",\"password\":\"locked\"")).status, 401);
+    // A body well inside the limit is read.
+    EXPECT_EQ(call(deepJSON(100)).status, 401);
+}
+
+TEST_F(xmlDispatch, sessionLogoutAndHello)
+{
+    const std::string theSession = loginDemo();
+    const std::string theNamed = "\"session\":\"" + theSession + "\"";
+    EXPECT_EQ(call(jsonRPC("session", theNamed)).body,
+              "{\"jsonrpc\":\"2.0\",\"result\":{\"session\":\"" + theSession + "\"},\"id\":1}");
+    EXPECT_EQ(call(jsonRPC("hello", theNamed)).body, "{\"jsonrpc\":\"2.0\",\"result\":null,\"id\":1}");
+
+    // Logout removes the session even when another record named it.
+    xmlConnection theOther;
+    const Answer theLogout = callWith(theOther, jsonRPC("logout", theNamed));
+    EXPECT_EQ(theLogout.status, 200);
+    EXPECT_EQ(theLogout.body, "{\"jsonrpc\":\"2.0\",\"result\":\"\",\"id\":1}");
+    EXPECT_FALSE(itsManager.isValidSession(theSession));
+    EXPECT_TRUE(theOther.sessionId.empty());
+
+    // The record still names it: the session command empties it, other commands fail.
+    EXPECT_EQ(call(jsonRPC("session", "")).body, "{\"jsonrpc\":\"2.0\",\"result\":{\"session\":\"\"},\"id\":1}");
+    EXPECT_TRUE(itsRecord.sessionId.empty());
+    EXPECT_EQ(call(jsonRPC("session", theNamed)).body,
+              "{\"jsonrpc\":\"2.0\",\"result\":{\"session\":\"\"},\"id\":1}");
+    EXPECT_EQ(call(jsonRPC("hello", theNamed)).body,
+              jsonError(5003, "Invalid or expired session specified.", "1"));
+}
+
+// --- SOAP ------------------------------------------------------------------------------
+
+TEST_F(xmlDispatch, soapLoginAndCommandAnswerInTheServiceNamespace)
+{
+    const Answer theLogin = call(soap("Login", "<loginName>demo</loginName><password>demo</password>", "env"));
+    EXPECT_EQ(theLogin.status, 200);
+    const SOAPAnswer theLoginAnswer(theLogin.body);
+    ASSERT_NE(theLoginAnswer.first("env"), nullptr) << theLogin.body;
+    EXPECT_EQ(theLoginAnswer.envelope()->ValueStr(), "env:Envelope");
+    EXPECT_STREQ(theLoginAnswer.envelope()->Attribute("xmlns:env"), "http://schemas.xmlsoap.org/soap/envelope/");
+    EXPECT_EQ(theLoginAnswer.first("env")->ValueStr(), "LoginResponse");
+    EXPECT_EQ(theLoginAnswer.first("env")->Attribute("xmlns"), kService);
+    const std::string theSession = theLoginAnswer.text("session", "env");
+    EXPECT_EQ(theSession, itsRecord.sessionId);
+    EXPECT_EQ(itsRecord.clientType, clientSOAP);
+
+    // Prefixed command elements lose their prefixes; the query adds a parameter.
+    const Answer theAnswer = call(
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><ns1:GetDNSZone "
+        "xmlns:ns1=\"" + kService + "\"><ns1:session>" + theSession +
+            "</ns1:session><ns1:dnsZoneRef>{#4-#1}</ns1:dnsZoneRef></ns1:GetDNSZone></s:Body></s:Envelope>",
+        {{"Foo", "1"}, {"dnsZoneRef", "{#4-#9}"}, {"pretty", "1"}});
+    EXPECT_EQ(theAnswer.status, 200);
+    const SOAPAnswer theZone(theAnswer.body);
+    ASSERT_NE(theZone.first("s"), nullptr) << theAnswer.body;
+    EXPECT_EQ(theZone.first("s")->ValueStr(), "GetDNSZoneResponse");
+    EXPECT_EQ(theZone.first("s")->Attribute("xmlns"), kService);
+    EXPECT_EQ(theZone.text("dnsZone/name", "s"), "example.com.");
+    EXPECT_NE(theAnswer.body.find("\n"), std::string::npos);  // pretty
+    const std::string theSent = itsStandin.lastBody("XMLCommand");
+    EXPECT_NE(theSent.find(std::string("Foo\0", 4)), std::string::npos);
+    EXPECT_NE(theSent.find("{#4-#1}"), std::string::npos);  // the body's own value stays
+    EXPECT_EQ(theSent.find("{#4-#9}"), std::string::npos);
+    EXPECT_EQ(theSent.find("pretty"), std::string::npos);
+}
+
+TEST_F(xmlDispatch, soapFaultsAnswerWithStatus200)
+{
+    const std::string theFault12 = "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"" + kSOAP12 +
+                                   "\"><soap:Body><GetDNSZones/></soap:Body></soap:Envelope>";
+    struct Case {
+        std::string body;
+        int code;
+        std::string prefix;
+    };
+    const Case theCases[] = {
+        {soap("GetDNSZones", ""), 5002, "soap"},
+        {soap("GetDNSZones", "<session>none</session>", "SOAP-ENV"), 5003, "SOAP-ENV"},
+        {"<Envelope><Body><GetDNSZones/></Body></Envelope>", 5001, "soap"},
+        {"<env:Envelope xmlns:env=\"x\"><env:Body></env:Body></env:Envelope>", 5001, "env"},
+        {"<soap:Envelope><soap:Body><a></b></soap:Body></soap:Envelope>", 6000 + TiXmlBase::TIXML_ERROR_READING_END_TAG,
+         "soap"},
+        {"<soap:Envelope>", 6000 + TiXmlBase::TIXML_ERROR_READING_ELEMENT_VALUE, "soap"},
+        {deepXML(600), 6000 + TiXmlBase::TIXML_ERROR, "soap"},
+        // Deep enough to take a recursive parser's stack.
+        {deepXML(100000), 6000 + TiXmlBase::TIXML_ERROR, "soap"},
+    };
+    for (const Case& theCase : theCases) {
+        itsRecord.sessionId.clear();
+        const Answer theAnswer = call(theCase.body);
+        EXPECT_EQ(theAnswer.status, 200);
+        const SOAPAnswer theParsed(theAnswer.body);
+        const TiXmlElement* theFault = theParsed.first(theCase.prefix);
+        ASSERT_NE(theFault, nullptr) << theAnswer.body;
+        EXPECT_EQ(theFault->ValueStr(), theCase.prefix + ":Fault");
+        EXPECT_EQ(theParsed.text("faultcode", theCase.prefix), theCase.prefix + ":Client");
+        EXPECT_EQ(theParsed.text("detail/oxfaultdetails/errorcode", theCase.prefix), std::to_string(theCase.code))
+            << theAnswer.body;
+        EXPECT_EQ(theParsed.text("faultstring", theCase.prefix),
+                  theParsed.text("detail/oxfaultdetails/message", theCase.prefix));
+    }
+    // A SOAP fault after JSON-RPC on the same record is still a SOAP fault.
+    call(jsonRPC("GetDNSZones", ""));
+    EXPECT_EQ(SOAPAnswer(call("<soap:Envelope>").body).first()->ValueStr(), "soap:Fault");
+    EXPECT_EQ(itsRecord.clientType, clientSOAP);
+    // A trailing "?" with digits and blanks is no part of the XML.
+    EXPECT_EQ(SOAPAnswer(call(soap("GetDNSZones", "") + "?123 ").body).text("detail/oxfaultdetails/errorcode"),
+              "5002");
+
+    // SOAP 1.2 gets its own envelope namespace and fault back.
+    const Answer theAnswer12 = call(theFault12);
+    EXPECT_EQ(theAnswer12.status, 200);
+    const SOAPAnswer theParsed12(theAnswer12.body);
+    EXPECT_EQ(theParsed12.envelope()->Attribute("xmlns:soap"), kSOAP12);
+    EXPECT_EQ(theParsed12.text("soap:Code/soap:Value"), "soap:Sender");
+    EXPECT_EQ(theParsed12.text("soap:Reason/soap:Text"), "Missing Session ID.");
+    EXPECT_STREQ(oxXMLUtil::findElement(theParsed12.first(), "soap:Reason/soap:Text")->Attribute("xml:lang"), "en");
+    EXPECT_EQ(theParsed12.text("soap:Detail/oxfaultdetails/errorcode"), "5002");
+}
+
+TEST_F(xmlDispatch, soap12AnswersCarryTheSoap12Namespace)
+{
+    const std::string theLogin = "<e:Envelope xmlns:e=\"" + kSOAP12 +
+                                 "\"><e:Body><Login><loginName>demo</loginName><password>demo</password></Login>"
+                                 "</e:Body></e:Envelope>";
+    const SOAPAnswer theAnswer(call(theLogin).body);
+    EXPECT_EQ(theAnswer.envelope()->Attribute("xmlns:e"), kSOAP12);
+    ASSERT_NE(theAnswer.first("e"), nullptr);
+    EXPECT_EQ(theAnswer.first("e")->ValueStr(), "LoginResponse");
+    EXPECT_EQ(theAnswer.text("session", "e"), itsRecord.sessionId);
+}
+
+// --- Downloads and pre-login information -------------------------------------------------
+
+TEST_F(xmlDispatch, downloadsAnswerTheFileWithItsHeaders)
+{
+    const std::string theSession = loginDemo();
+    Answer theReport;
+    theReport.headers.set("content-type", "kept/by-caller");
+    EXPECT_TRUE(itsManager.doRequest(jsonRPC("GetReportFile", "\"ref\":\"{#30-#1}\"").c_str(), httpPost, "", {}, 0,
+                                     itsRecord, theReport.body, theReport.status, theReport.headers));
+    EXPECT_EQ(theReport.status, 200);
+    EXPECT_EQ(theReport.body, "name,type\nexample.com.,Master\n2.0.192.in-addr.arpa.,Slave\n");
+    std::string theValue;
+    EXPECT_TRUE(theReport.headers.get("Content-Type", theValue));
+    EXPECT_EQ(theValue, "kept/by-caller");
+    EXPECT_TRUE(theReport.headers.get("Content-Disposition", theValue));
+    EXPECT_EQ(theValue, "attachment; filename=\"zones.csv\"");
+    EXPECT_TRUE(theReport.headers.get("Content-Length", theValue));
+    EXPECT_EQ(theValue, std::to_string(theReport.body.size()));
+    EXPECT_NE(itsStandin.lastBody("GetReportFile").find(theSession), std::string::npos);
+
+    const Answer theLog = raw(itsRecord, soap("DownloadLogFile", "<session>" + theSession + "</session>"));
+    EXPECT_EQ(theLog.body, "Jan 15 08:30:00 central: started\n");
+    EXPECT_TRUE(theLog.headers.get("Content-Type", theValue));
+    EXPECT_EQ(theValue, "text/plain");
+    // A download that fails is an answer of the request's form.
+    itsStandin.control("fail 16430");
+    const Answer theFailed = call(jsonRPC("DownloadLogFile", ""));
+    EXPECT_EQ(theFailed.status, 400);
+    EXPECT_NE(theFailed.body.find("\"code\":16430"), std::string::npos);
+}
+
+TEST_F(xmlDispatch, preLoginInformationWithAndWithoutTheCentralServer)
+{
+    setPreferences({{"LoginFootnote", "Authorised use only."}, {"HideDefaultLoginForm", "1"}});
+    const Answer theAnswer = call(jsonRPC("web_getPreLoginInfo", ""));
+    EXPECT_EQ(theAnswer.status, 200);
+    EXPECT_EQ(count("XMLCommandWithoutSession"), 1u);
+    EXPECT_EQ(count("Login"), 0u);
+    // The central server's answer (without the default form) completed by ours.
+    EXPECT_EQ(theAnswer.body.rfind("{\"jsonrpc\":\"2.0\",\"result\":{\"signInOptions\":{\"saml\":\"Corporate "
+                                   "sign-in\"},\"preferExternalAuth\":\"0\",\"centralServer\":\"127.0.0.1\",",
+                                   0),
+              0u)
+        << theAnswer.body;
+    EXPECT_NE(theAnswer.body.find("\"loginFootnote\":\"Authorised use only.\""), std::string::npos);
+
+    // Without a central server's answer the daemon answers alone, and logs why.
+    oxtest::LogCapture theLog;
+    itsStandin.control("fail 16430");
+    const Answer theAlone = call(soap("web_getPreLoginInfo", ""));
+    EXPECT_EQ(theAlone.status, 200);
+    const SOAPAnswer theParsed(theAlone.body);
+    ASSERT_NE(theParsed.first(), nullptr) << theAlone.body;
+    EXPECT_EQ(theParsed.first()->ValueStr(), "web_getPreLoginInfo");
+    EXPECT_EQ(theParsed.text("centralServer"), "127.0.0.1");
+    EXPECT_TRUE(theParsed.first()->FirstChildElement("signInOptions")->FirstChildElement("form"));
+    EXPECT_TRUE(theLog.has(2, "Failed to fetch pre-login info from \"127.0.0.1\""));
+}
+
+// --- Credentials of the connection and the query ---------------------------------------------
+
+TEST_F(xmlDispatch, basicCredentialsOpenASessionOfTheirOwn)
+{
+    useBasic("demo", "demo");
+    EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "")).status, 200);
+    const std::string theOwn = itsRecord.sessionId;
+    EXPECT_FALSE(theOwn.empty());
+    EXPECT_FALSE(itsRecord.sessionBorrowed);
+    // The next request reuses it.
+    EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "")).status, 200);
+    EXPECT_EQ(itsRecord.sessionId, theOwn);
+    EXPECT_EQ(count("Login"), 1u);
+
+    // Another login name in the query replaces it; the own session goes.
+    EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", ""), {{"loginName", "admin"}, {"password", "admin-secret"}}).status,
+              200);
+    EXPECT_NE(itsRecord.sessionId, theOwn);
+    EXPECT_EQ(itsRecord.loginName, "admin");
+    EXPECT_FALSE(itsManager.isValidSession(theOwn));
+    EXPECT_EQ(count("Login"), 2u);
+
+    // Query credentials alone open nothing: they are no Basic credentials.
+    xmlConnection theAnonymous;
+    const Answer theAnswer =
+        callWith(theAnonymous, jsonRPC("ox_GetSystemInfo", ""), {{"loginName", "demo"}, {"password", "demo"}});
+    EXPECT_EQ(theAnswer.status, 401);
+    EXPECT_EQ(count("Login"), 2u);
+    // But a login takes them.
+    EXPECT_EQ(callWith(theAnonymous, jsonRPC("login", ""), {{"loginName", "demo"}, {"password", "demo"}}).status,
+              200);
+    EXPECT_TRUE(theAnonymous.sessionBorrowed);
+    EXPECT_TRUE(itsManager.isValidSession(theAnonymous.sessionId));
+}
+
+TEST_F(xmlDispatch, sessionThatCannotBeReachedIsDropped)
+{
+    const std::string theSession = loginDemo();
+    // The next send breaks, and so does every re-login's send after it.
+    itsStandin.control("drop 0");
+    itsStandin.control("fail 514");
+    const Answer theAnswer = call(jsonRPC("ox_GetSystemInfo", ""));
+    EXPECT_EQ(theAnswer.status, 401);
+    EXPECT_EQ(theAnswer.body, jsonError(5003, "Invalid or expired session.", "1"));
+    EXPECT_FALSE(itsManager.isValidSession(theSession));
+    EXPECT_TRUE(itsRecord.sessionId.empty());
+}
+
+// --- One deadline for a relayed command ---------------------------------------------------
+
+TEST_F(xmlDispatch, aStalledAnswerEndsAtTheDeadlineDespiteKeepAlives)
+{
+    itsReceiveTimeoutMs = 1500;
+    itsStandin.control("keepalive 50");
+    const std::string theSession = loginDemo();
+    itsStandin.control("delay -1 3");
+    const Answer theJSON = call(jsonRPC("ox_GetSystemInfo", ""));
+    EXPECT_EQ(theJSON.status, 400);
+    EXPECT_EQ(theJSON.body,
+              jsonError(258, "No answer to the request \\\"XMLCommand\\\" came in time.", "1"));
+    const SOAPAnswer theSOAP(call(soap("ox_GetSystemInfo", "")).body);
+    EXPECT_EQ(theSOAP.text("detail/oxfaultdetails/errorcode"), "258");
+    // The one-shot exchange of the pre-login information (no session) has its deadline too.
+    xmlConnection theAnonymous;
+    EXPECT_EQ(SOAPAnswer(callWith(theAnonymous, soap("web_getPreLoginInfo", "")).body).first()->ValueStr(),
+              "web_getPreLoginInfo");
+
+    // The session is still there and answers once the central server does.
+    EXPECT_TRUE(itsManager.isValidSession(theSession));
+    EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "")).status, 200);
+}
+
+// --- Log lines ------------------------------------------------------------------------------
+
+TEST_F(xmlDispatch, logLinesNameTheRequestButNoSecret)
+{
+    oxtest::LogCapture theLog;
+    useBasic("demo", "demo");
+    call(jsonRPC("ox_GetSystemInfo", ""));
+    const std::string theSession = itsRecord.sessionId;
+    call(soap("Login", "<loginName>admin</loginName><password>admin-secret</password>"),
+         {{"session", theSession}, {"password", "query-secret"}});
+    call(jsonRPC("NoSuchCommand", ""));
+    EXPECT_TRUE(theLog.has(4, "Request(ox_GetSystemInfo) from [demo:192.0.2.7] executed in "));
+    EXPECT_TRUE(theLog.has(4, "Request(Login) from [admin:192.0.2.7] executed in "));
+    EXPECT_TRUE(std::regex_search(theLog.linesAt(4).back(),
+                                  std::regex(R"(^Request\(NoSuchCommand\) from \[admin:192\.0\.2\.7\] executed in \d+ )"
+                                             R"(msec\. Response size \d+ bytes\.$)")))
+        << theLog.linesAt(4).back();
+    ASSERT_FALSE(theSession.empty());
+    for (const auto& [theLevel, theText] : theLog.lines()) {
+        for (const std::string& theSecret : {theSession, itsRecord.sessionId, std::string("admin-secret"),
+                                             std::string("query-secret")}) {
+            EXPECT_EQ(theText.find(theSecret), std::string::npos) << theLevel << ": " << theText;
+        }
+    }
+}
+
+// --- Several threads at once ---------------------------------------------------------------------
+
+TEST_F(xmlDispatch, manyThreadsRelayOverOneSessionWhileOthersLogInAndOut)
+{
+    const std::string theShared = loginDemo();
+    std::vector<std::thread> theThreads;
+    std::vector<std::vector<std::string>> theAnswers(6);
+    for (std::size_t theIndex = 0; theIndex < theAnswers.size(); ++theIndex) {
+        theThreads.emplace_back([&, theIndex] {
+            xmlConnection theRecord;
+            for (int i = 0; i < 10; ++i) {
+                std::string theBody;
+                int theStatus = 200;
+                oxHTTPHeaderMap theHeaders;
+                const std::string theRequest =
+                    theIndex % 2 == 0 ? jsonRPC("ox_GetSystemInfo", "\"session\":\"" + theShared + "\"")
+                                      : jsonRPC(i % 2 == 0 ? "login" : "logout",
+                                                "\"loginName\":\"demo\",\"password\":\"demo\"");
+                itsManager.doRequest(theRequest.c_str(), httpPost, "", {}, 0, theRecord, theBody, theStatus, theHeaders);
+                theAnswers[theIndex].push_back(std::to_string(theStatus) + " " + theBody);
+            }
+        });
+    }
+    for (std::thread& theThread : theThreads) theThread.join();
+    for (std::size_t theIndex = 0; theIndex < theAnswers.size(); ++theIndex) {
+        for (const std::string& theAnswer : theAnswers[theIndex]) {
+            EXPECT_EQ(theAnswer.substr(0, 4), "200 ") << theAnswer;
+            itsJSONAnswers.push_back(theAnswer.substr(4));
+        }
+    }
+    EXPECT_TRUE(itsManager.isValidSession(theShared));
+    EXPECT_EQ(itsManager.getSessionCount(), 1u);
+}
+
+}  // namespace
