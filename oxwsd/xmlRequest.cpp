@@ -129,10 +129,8 @@ void xmlRequest::startAnswer() {
 
 void xmlRequest::findCommand() {
     if (itsForm == formSOAP) {
-        const TiXmlElement* theEnvelope = itsRequest.FirstChildElement((itsPrefix + ":Envelope").c_str());
-        TiXmlElement* theBody =
-            theEnvelope ? const_cast<TiXmlElement*>(theEnvelope)->FirstChildElement((itsPrefix + ":Body").c_str())
-                        : nullptr;
+        TiXmlElement* theEnvelope = itsRequest.FirstChildElement((itsPrefix + ":Envelope").c_str());
+        TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement((itsPrefix + ":Body").c_str()) : nullptr;
         itsCommandElement = theBody ? theBody->FirstChildElement() : nullptr;
         if (itsCommandElement) {
             if (std::strchr(itsCommandElement->Value(), ':')) xmlSessionManager::stripPrefixes(itsCommandElement);

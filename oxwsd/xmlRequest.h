@@ -36,8 +36,8 @@ public:
     static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
     static constexpr const char* kTooDeepText = "The request nests deeper than $i levels.";
     static constexpr const char* kCommandPathPrefix = "command/";
-    // Depth of an answer below the Body that every printer of the answer forms takes
-    // (the envelope adds two levels).
+    // Depth of an answer's nodes below the Body that every printer of the answer forms
+    // takes (the envelope adds two levels).
     static constexpr int kMaxAnswerDepth = oxXMLUtil::kMaxNesting - 2;
 
     // Picks the form from the body (leading white space skipped) and the REST path;

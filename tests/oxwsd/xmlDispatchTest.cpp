@@ -301,6 +301,31 @@ TEST_F(xmlDispatch, soap12AnswersCarryTheSoap12Namespace)
     EXPECT_EQ(theAnswer.text("session", "e"), itsRecord.sessionId);
 }
 
+TEST_F(xmlDispatch, answersTooDeepToPrintBecomeErrors)
+{
+    loginDemo();
+    auto theAnswer = [](int inLevels) {
+        std::string theText = "<ox_GetSystemInfoResponse>";
+        for (int i = 0; i < inLevels; ++i) theText += "<a>";
+        theText += "x";
+        for (int i = 0; i < inLevels; ++i) theText += "</a>";
+        return theText + "</ox_GetSystemInfoResponse>";
+    };
+    // The envelope takes two of the 512 levels that every printer allows; the text counts
+    // as a level of its own.
+    itsStandin.control("answer ox_GetSystemInfo " + theAnswer(508));
+    const Answer theDeepest = call(jsonRPC("ox_GetSystemInfo", ""));
+    EXPECT_EQ(theDeepest.status, 200);
+    EXPECT_NE(theDeepest.body.find("\"x\""), std::string::npos);
+    EXPECT_EQ(SOAPAnswer(call(soap("ox_GetSystemInfo", "")).body).first()->ValueStr(), "ox_GetSystemInfoResponse");
+
+    itsStandin.control("answer ox_GetSystemInfo " + theAnswer(509));
+    const Answer theTooDeep = call(jsonRPC("ox_GetSystemInfo", ""));
+    EXPECT_EQ(theTooDeep.status, 400);
+    EXPECT_EQ(theTooDeep.body, jsonError(2049, "XML nested deeper than 512 levels.", "1"));
+    EXPECT_EQ(SOAPAnswer(call(soap("ox_GetSystemInfo", "")).body).text("detail/oxfaultdetails/errorcode"), "2049");
+}
+
 // --- Downloads and pre-login information -------------------------------------------------
 
 TEST_F(xmlDispatch, downloadsAnswerTheFileWithItsHeaders)
