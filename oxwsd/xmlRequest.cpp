@@ -4,6 +4,7 @@
 
 #include "xmlRequest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -156,7 +157,12 @@ void xmlRequest::findCommand() {
         }
     }
     if (!itsCommandElement || itsCommand.empty()) throw ox::ws::InvalidCommand();
-    if (isREST()) settleCommandPath();
+    // The command becomes an element of the XML sent on; a REST path is settled by its route.
+    if (isREST()) {
+        settleCommandPath();
+    } else if (!oxXMLUtil::isXMLName(itsCommand)) {
+        throw ox::ws::InvalidCommand();
+    }
 }
 
 void xmlRequest::settleCommandPath() {
@@ -195,7 +201,10 @@ void xmlRequest::setParameter(const char* inName, const std::string& inValue) {
 TiXmlElement* xmlRequest::parameterParent(const std::string& inName, std::string& outLast) {
     std::vector<std::string> theParts;
     oxStringUtils::split(inName, theParts, ':');
-    if (theParts.empty()) throw oxException(oxErr_invalidArgument, kInvalidArgumentsText);
+    // Every part becomes an element name of the command.
+    if (theParts.empty() || !std::all_of(theParts.begin(), theParts.end(), oxXMLUtil::isXMLName)) {
+        throw oxException(oxErr_invalidArgument, kInvalidArgumentsText);
+    }
     TiXmlElement* theElement = itsCommandElement;
     for (std::size_t i = 0; i + 1 < theParts.size(); ++i) {
         TiXmlElement* theChild = theElement->FirstChildElement(theParts[i]);

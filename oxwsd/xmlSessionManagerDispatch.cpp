@@ -282,8 +282,10 @@ void DispatchRun::lookUpRoute(int inHttpMethod, xmlSessionManager::QueryMap& ioP
                               std::set<std::string, oxStringUtils::NoCaseLess>& outPathNames) {
     restCommands::ParameterMap thePathValues;
     std::string theCommand;
+    // A "command/" path names the command itself: it must be able to stand as an element name.
     if (!restCommands::getCommand(itsRequest.getRestPath(), static_cast<httpMethod>(inHttpMethod), theCommand,
-                                  thePathValues)) {
+                                  thePathValues) ||
+        !oxXMLUtil::isXMLName(theCommand)) {
         throw ox::ws::InvalidCommand(kInvalidRESTCommandText);
     }
     std::string theName;

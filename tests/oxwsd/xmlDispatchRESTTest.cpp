@@ -57,7 +57,9 @@ TEST_F(xmlDispatchREST, statusesOfSuccessesAndFailures)
         EXPECT_EQ(theAnswer.status, theCase.status) << theCase.path << ": " << theAnswer.body;
         EXPECT_EQ(theAnswer.body.rfind("{\"result\":", 0) == 0, theCase.answered) << theCase.path << ": "
                                                                                     << theAnswer.body;
-        if (!theCase.answered) EXPECT_EQ(theAnswer.body, "") << theCase.path;
+        if (!theCase.answered) {
+            EXPECT_EQ(theAnswer.body, "") << theCase.path;
+        }
         TiXmlDocument theSent;
         lastCommand("XMLCommand", theSent);
         ASSERT_NE(theSent.RootElement(), nullptr) << theCase.path;
@@ -106,7 +108,9 @@ TEST_F(xmlDispatchREST, statusesOfSuccessesAndFailures)
         if (theFailure.path == std::string("dnsZones") && theFailure.method == httpGet) itsStandin.control("fail 16430");
         const Answer theAnswer = call(theFailure.body, {}, theFailure.path, theFailure.method);
         EXPECT_EQ(theAnswer.status, theFailure.status) << theFailure.path << " " << theFailure.body;
-        if (!theFailure.answer.empty()) EXPECT_EQ(theAnswer.body, theFailure.answer) << theFailure.path;
+        if (!theFailure.answer.empty()) {
+            EXPECT_EQ(theAnswer.body, theFailure.answer) << theFailure.path;
+        }
     }
 }
 

@@ -326,6 +326,48 @@ TEST_F(xmlDispatch, answersTooDeepToPrintBecomeErrors)
     EXPECT_EQ(SOAPAnswer(call(soap("ox_GetSystemInfo", "")).body).text("detail/oxfaultdetails/errorcode"), "2049");
 }
 
+// --- Names that cannot stand in the command sent on ---------------------------------------------
+
+TEST_F(xmlDispatch, namesThatAreNoElementNamesNeverReachTheCentralServer)
+{
+    useBasic("demo", "demo");
+    // A command named by a JSON-RPC method, a REST "command/" path or a SOAP element whose
+    // prefix is taken off.
+    struct Case {
+        const char* name;
+        bool soap;  // also as a SOAP command element "ns:" + name
+    };
+    const Case theCases[] = {{"a<b", false}, {"", true},   {"1x", true},      {"-a", true},
+                             {"a b", false}, {"a&b", false}, {"x\\\"y", false}};
+    for (const Case& theCase : theCases) {
+        const std::string theName = theCase.name;
+        const Answer theJSON = call(jsonRPC(theName, ""));
+        EXPECT_EQ(theJSON.status, 400) << theName;
+        EXPECT_EQ(theJSON.body, jsonError(5001, "Invalid command.", "1")) << theName;
+
+        const Answer theREST = call("", {}, "command/" + theName, httpGet);
+        EXPECT_EQ(theREST.status, 400) << theName;
+        EXPECT_EQ(theREST.body, "{\"error\":{\"code\":5001,\"message\":\"Invalid REST command.\"}}") << theName;
+
+        if (theCase.soap) {
+            const Answer theSOAP = call(soap("ns:" + theName, ""));
+            EXPECT_EQ(theSOAP.status, 200) << theName;
+            EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/errorcode"), "5001") << theSOAP.body;
+        }
+    }
+    // Query parameter names become element names too, one per part between colons.
+    for (const char* theName : {"a<b", "zone:1x", "a::b", ":a", "a:"}) {
+        const Answer theAnswer = call(jsonRPC("ox_GetSystemInfo", ""), {{theName, "1"}});
+        EXPECT_EQ(theAnswer.status, 400) << theName;
+        EXPECT_EQ(theAnswer.body, jsonError(293, "Invalid Arguments.", "1")) << theName;
+    }
+    EXPECT_EQ(count("XMLCommand"), 0u);
+    // Names that are element names go through.
+    EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", ""), {{"a:b-c.d", "1"}}).status, 200);
+    EXPECT_EQ(call("", {}, "command/ox_GetSystemInfo", httpGet).status, 200);
+    EXPECT_EQ(count("XMLCommand"), 2u);
+}
+
 // --- Downloads and pre-login information -------------------------------------------------
 
 TEST_F(xmlDispatch, downloadsAnswerTheFileWithItsHeaders)

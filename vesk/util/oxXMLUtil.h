@@ -21,6 +21,11 @@ inline constexpr int kMaxNesting = 512;
 // Throws oxException 2049 "XML nested deeper than 512 levels".
 [[noreturn]] void throwNestingTooDeep();
 
+// Whether the text may stand as an element or attribute name: a name start character
+// (letter, "_", ":" or any byte above 0x7F) and then name characters (also digits, "-"
+// and ".").
+bool isXMLName(const std::string& inName);
+
 // ---- Nesting of texts before they are parsed ----
 // Whether TinyXML, parsing the text, nests elements no deeper than inLimit. Start tags are
 // counted outside comments, CDATA sections, declarations and other markup, and quoted

@@ -35,15 +35,6 @@ bool isNameChar(unsigned char inChar)
     return isNameStart(inChar) || (inChar >= '0' && inChar <= '9') || inChar == '-' || inChar == '.';
 }
 
-// Whether the text may be used as an element or attribute name.
-bool isXMLName(const std::string& inName)
-{
-    if (inName.empty() || !isNameStart(static_cast<unsigned char>(inName[0]))) return false;
-    for (char theChar : inName)
-        if (!isNameChar(static_cast<unsigned char>(theChar))) return false;
-    return true;
-}
-
 bool isDigit(char inChar)
 {
     return inChar >= '0' && inChar <= '9';
@@ -231,6 +222,16 @@ bool writeJSONWithAttributes(const TiXmlElement& inElement, std::string& outJSON
 }
 
 }  // namespace
+
+// ---- Names ----
+
+bool isXMLName(const std::string& inName)
+{
+    if (inName.empty() || !isNameStart(static_cast<unsigned char>(inName[0]))) return false;
+    for (char theChar : inName)
+        if (!isNameChar(static_cast<unsigned char>(theChar))) return false;
+    return true;
+}
 
 // ---- Types ----
 
