@@ -3,6 +3,7 @@
 #include "util/oxWSDL.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "datastruct/oxObjReference.h"
@@ -149,18 +150,30 @@ void markAnswer(TiXmlElement* ioElement, unsigned inFlags) {
 
 // ---- Property lists ----
 
-// {name, value} pairs of an answer become one object whose members are the names.
+// {name, value} pairs of an answer become one object whose members are the names. A name
+// that comes again is one member: it keeps its first place and takes the later value, as a
+// lenient JSON reader of repeated members would have had it.
 void propertiesToObject(TiXmlElement* ioList) {
-    for (TiXmlElement* theProperty = ioList->FirstChildElement(); theProperty;
-         theProperty = theProperty->NextSiblingElement()) {
+    std::map<std::string, TiXmlElement*> theMembers;
+    for (TiXmlElement* theProperty = ioList->FirstChildElement(); theProperty;) {
+        TiXmlElement* const theNext = theProperty->NextSiblingElement();
         std::string theName;
-        if (!oxXMLUtil::readText(theProperty->FirstChildElement("name"), theName)) continue;
         const TiXmlElement* theValueElement = theProperty->FirstChildElement("value");
-        if (!theValueElement) continue;
-        const std::string theValue = oxXMLUtil::getText(theValueElement, "");
-        theProperty->Clear();
-        theProperty->SetValue(theName);
-        if (!theValue.empty()) theProperty->LinkEndChild(new TiXmlText(theValue));
+        if (theValueElement && oxXMLUtil::readText(theProperty->FirstChildElement("name"), theName)) {
+            const std::string theValue = oxXMLUtil::getText(theValueElement, "");
+            theProperty->Clear();
+            theProperty->SetValue(theName);
+            if (!theValue.empty()) theProperty->LinkEndChild(new TiXmlText(theValue));
+        }
+        const auto [theMember, theNew] = theMembers.emplace(theProperty->ValueStr(), theProperty);
+        if (!theNew) {
+            TiXmlElement* theFirst = theMember->second;
+            theFirst->Clear();
+            for (const TiXmlNode* theChild = theProperty->FirstChild(); theChild; theChild = theChild->NextSibling())
+                theFirst->LinkEndChild(theChild->Clone());
+            ioList->RemoveChild(theProperty);
+        }
+        theProperty = theNext;
     }
     setTypeMark(ioList, oxXMLUtil::vt_object);
 }

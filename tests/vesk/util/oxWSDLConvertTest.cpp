@@ -311,6 +311,33 @@ TEST_F(oxWSDLConvert, ValuesThatDoNotReadAsTheirTypeStayTextAndEmptyOnesAreNull)
     }
 }
 
+TEST_F(oxWSDLConvert, RepeatedPropertyNamesAreOneMemberWithTheLaterValue) {
+    // A strict JSON reader refuses a member name twice; a lenient one keeps the first place
+    // and the later value, which is what the object holds.
+    struct RepeatCase {
+        const char* properties;
+        const char* json;
+    };
+    const RepeatCase kCases[] = {
+        {"<property><name>owner</name><value>a</value></property><property><name>site</name><value>oslo</value>"
+         "</property><property><name>owner</name><value>b</value></property>",
+         "{\"owner\":\"b\",\"site\":\"oslo\"}"},
+        {"<property><name>owner</name><value>a</value></property><property><name>owner</name><value/></property>"
+         "<property><name>Owner</name><value>c</value></property>",
+         "{\"owner\":\"\",\"Owner\":\"c\"}"},
+        // Entries that are no pairs keep their element name, and so are one member too.
+        {"<property><name>x</name></property><property><name>y</name></property>",
+         "{\"property\":{\"name\":\"y\"}}"},
+    };
+    for (const RepeatCase& theCase : kCases) {
+        const auto theAnswer = parse(std::string("<GetDNSZoneResponse><dnsZone><customProperties>") +
+                                     theCase.properties + "</customProperties></dnsZone></GetDNSZoneResponse>");
+        EXPECT_EQ(answerJSON(theAnswer->RootElement(), "GetDNSZone", kRESTJSON),
+                  std::string("{\"dnsZone\":{\"customProperties\":") + theCase.json + "}}")
+            << theCase.properties;
+    }
+}
+
 TEST_F(oxWSDLConvert, UnreadableReferenceFailsTheAnswerForRESTOnly) {
     // (A reference text ends in "}", so only an unmatched quote can stop the lexer here.)
     for (const char* theReference : {"{#4-\"open}", "{#4-#zone\"}"}) {
