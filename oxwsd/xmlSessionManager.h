@@ -227,11 +227,19 @@ public:
     // Completes an external authentication: no answer text, only status and header fields.
     void authCallback(const std::string& inBody, const std::string& inPath, const QueryMap& inQuery,
                       xmlConnection& ioConnection, int& outStatus, oxHTTPHeaderMap& outHeaders);
-    // The central server (query "server", or ioServer unchanged) and the namespaces (query "ns").
+    // The central server (query "server", else the default server) and the namespaces
+    // (query "ns": its comma-separated fields).
     void getServerAndNamespaces(const QueryMap& inQuery, std::string& ioServer,
                                 std::set<std::string>& outNamespaces);
 
 private:
+    // The server of a document request; an empty "server" parameter is refused (518)
+    // unless the server is fixed.
+    std::string documentServer(const QueryMap& inQuery, std::set<std::string>& outNamespaces);
+    // The central server's WSDL or its documentation into an empty document; a failure
+    // leaves a SOAP fault envelope there instead.
+    void fetchDocument(const QueryMap& inQuery, bool inDocumentation, TiXmlDocument& outDocument);
+
     using SessionMap = oxSharedMap<std::string, SessionPtr>;
 
     // The model kept for a central server other than the default one.
