@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@
 #include "restNode.h"
 #include "restRoute.h"
 #include "util/oxStringUtils.h"
+
+class TiXmlDocument;
+class TiXmlElement;
+class oxWSDL;
+class oxXMLTinyWriter;
 
 class restCommands {
 public:
@@ -69,4 +75,47 @@ public:
     // Sets a parameter; an entry of the same name in any letter case is replaced, key
     // included.
     static void setParameter(ParameterMap& ioParameters, const std::string& inName, const std::string& inValue);
+
+    // --- The Swagger 2.0 description (restCommandsSwagger.cpp) --------------------------
+    // Names of the types that schemas refer to as "#/definitions/" + name; byte order.
+    using TypeNames = std::set<std::string>;
+    // Element names, compared ignoring ASCII case.
+    using NameSet = std::set<std::string, oxStringUtils::NoCaseLess>;
+    // The shared query parameters: name -> its member under "parameters" once defined.
+    using GlobalParameters = std::map<std::string, std::string>;
+    // Per command used as a request body: the element names its definition leaves out.
+    using BodyExclusions = std::map<std::string, NameSet>;
+
+    // Appends the description of the REST API that the model's commands offer, served under
+    // inBaseURL, to the document: a tree whose "type" attributes give the JSON kinds, for
+    // oxXMLUtil::xmlToJSON. Errors of the model or the writer pass to the caller.
+    static void getSwagger(const oxWSDL& inModel, const char* inBaseURL, TiXmlDocument& ioDocument);
+    // The path items of a node and, depth first, of its children.
+    static void writePaths(const restNode& inNode, const oxWSDL& inModel, const GlobalParameters& inGlobals,
+                           oxXMLTinyWriter& ioWriter, TypeNames& ioReferenced, BodyExclusions& ioBodyExclusions);
+    // One operation of a path item; nothing when the model lacks the command.
+    static void writeOperation(httpMethod inMethod, const restCommand& inCommand, const std::string& inTag,
+                               const std::vector<std::string>& inPathNames, const oxWSDL& inModel,
+                               const GlobalParameters& inGlobals, oxXMLTinyWriter& ioWriter, TypeNames& ioReferenced,
+                               BodyExclusions& ioBodyExclusions);
+
+    // The Swagger type and format of a simple type flag; false for the others.
+    static bool simpleSwaggerType(unsigned inFlag, std::string& outType, std::string& outFormat);
+    // Classifies a WSDL type text: true for a simple type (built in, an array of one, or a
+    // type the model does not hold, described as a string) with its Swagger type and
+    // format; false for a structure or an array of structures, with the (item) type name.
+    static bool resolveSwaggerType(const char* inTypeStr, const oxWSDL& inModel, std::string& outType,
+                                   std::string& outFormat, unsigned& outWSDLType);
+    // The schema members of a classified type, into the current element.
+    static void writeSchemaType(oxXMLTinyWriter& ioWriter, unsigned inFlag, bool inSimple, const std::string& inType,
+                                const std::string& inFormat, const std::vector<std::string>& inEnumeration);
+    // The schema members of an "s:complexType" or "s:simpleType", into the current element.
+    static void writeTypeSchema(oxXMLTinyWriter& ioWriter, const oxWSDL& inModel, const TiXmlElement* inType,
+                                const NameSet& inLeftOut, TypeNames& ioReferenced, bool inWithDescription);
+    // One parameter object, appended to the current (array) element.
+    static void writeParameter(oxXMLTinyWriter& ioWriter, const oxWSDL& inModel, const std::string& inName,
+                               const std::string& inDescription, const std::string& inPlace, bool inRequired,
+                               const char* inType, TypeNames& ioReferenced);
+    // The JSON value kind (oxXMLUtil::valueType) of a type flag.
+    static int jsonKindOfType(unsigned inFlag);
 };

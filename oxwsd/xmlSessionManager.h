@@ -222,7 +222,8 @@ public:
     bool writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
     // The central server's HTML documentation of its WSDL (inBaseURL is not used).
     bool writeWSDLDoc(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
-    // The Swagger 2.0 description of the REST API of the current WSDL model.
+    // The Swagger 2.0 description of the REST API of the server's WSDL model; false with
+    // the error's text in place of the description when it cannot be built.
     bool writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
     // Completes an external authentication: no answer text, only status and header fields.
     void authCallback(const std::string& inBody, const std::string& inPath, const QueryMap& inQuery,
@@ -239,6 +240,10 @@ private:
     // The central server's WSDL or its documentation into an empty document; a failure
     // leaves a SOAP fault envelope there instead.
     void fetchDocument(const QueryMap& inQuery, bool inDocumentation, TiXmlDocument& outDocument);
+    // The JSON text of the Swagger description of the model for the base URL: built once
+    // per model and base URL, as a published model never changes.
+    std::shared_ptr<const std::string> swaggerText(const std::shared_ptr<oxWSDL>& inModel,
+                                                   const std::string& inBaseURL);
 
     using SessionMap = oxSharedMap<std::string, SessionPtr>;
 
@@ -287,6 +292,16 @@ private:
     std::string itsCurrentReference;
     std::map<std::string, ServerModel, oxStringUtils::NoCaseLess> itsServerModels;
     uint64_t itsModelsStored = 0;
+
+    // Swagger texts of the models that still live, the newest last.
+    struct SwaggerText {
+        std::weak_ptr<oxWSDL> model;
+        std::string baseURL;
+        std::shared_ptr<const std::string> text;
+    };
+    static constexpr std::size_t kMaxSwaggerTexts = 4;
+    std::mutex itsSwaggerMutex;
+    std::vector<SwaggerText> itsSwaggerTexts;
 
     xmlSession::Clock itsClock;
     ConnectHook itsConnectHook;

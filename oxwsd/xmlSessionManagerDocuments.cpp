@@ -1,6 +1,7 @@
 // Service documents (the WSDL, its HTML documentation, the Swagger description) and the
-// external-authentication callback. The documents are fetched from the central server on
-// every request over a one-shot connection; nothing is cached here.
+// external-authentication callback. The WSDL and its documentation are fetched from the
+// central server on every request over a one-shot connection; the Swagger text is kept per
+// model and base URL while its model lives, as a published model never changes.
 
 #include <cctype>
 #include <exception>
@@ -17,8 +18,10 @@
 #include "messages/oxExceptions.h"
 #include "protocols/oxHTTP.h"
 #include "protocols/oxHTTPHeaderMap.h"
+#include "restCommands.h"
 #include "threads/oxThread.h"
 #include "util/oxStringUtils.h"
+#include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
 #include "xmlSessionManager.h"
 
@@ -48,11 +51,6 @@ void relocatePorts(TiXmlDocument& ioDocument, const std::string& inAddress) {
     }
 }
 
-bool isHexDigit(char inChar) {
-    uint8_t theValue = 0;
-    return oxStringUtils::hexDigitValue(inChar, theValue);
-}
-
 // A location that the central server names, fit for a header field: the characters that
 // a URI reference may hold stay (a "%" only when it begins a well-formed escape), every
 // other byte (blanks, controls, line breaks, bytes from 0x80 up) is percent-encoded.
@@ -64,15 +62,12 @@ std::string encodeLocation(const std::string& inLocation) {
         const char theChar = inLocation[theIndex];
         const auto theByte = static_cast<unsigned char>(theChar);
         const bool theEscape = theChar == '%' && theIndex + 2 < inLocation.size() &&
-                               isHexDigit(inLocation[theIndex + 1]) && isHexDigit(inLocation[theIndex + 2]);
-        if (theEscape || (theByte < 0x80 && (std::isalnum(theByte) || kKept.find(theChar) != std::string_view::npos))) {
+                               oxStringUtils::isHexDigit(inLocation[theIndex + 1]) &&
+                               oxStringUtils::isHexDigit(inLocation[theIndex + 2]);
+        if (theEscape || (theByte < 0x80 && (std::isalnum(theByte) || kKept.find(theChar) != std::string_view::npos)))
             theResult += theChar;
-        } else {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            theResult += '%';
-            theResult += kHex[theByte >> 4];
-            theResult += kHex[theByte & 0x0F];
-        }
+        else
+            oxStringUtils::appendHex(theResult, &theByte, 1, "%", true);
     }
     return theResult;
 }
@@ -134,9 +129,41 @@ bool xmlSessionManager::writeWSDLDoc(const std::string&, const QueryMap& inQuery
     return true;
 }
 
-bool xmlSessionManager::writeSwagger(const std::string&, const QueryMap&, std::string& outAnswer) {
-    outAnswer.clear();
-    return false;
+bool xmlSessionManager::writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer) {
+    try {
+        std::string theServer;
+        std::set<std::string> theNamespaces;
+        getServerAndNamespaces(inQuery, theServer, theNamespaces);
+        // A server the client may not choose is refused here, as getWSDL reports nothing.
+        const std::shared_ptr<const std::string> theText = swaggerText(getWSDL(centralServerFor(theServer)), inBaseURL);
+        outAnswer += *theText;
+        return true;
+    } catch (const std::exception& inError) {
+        outAnswer = oxThread::exceptionToErrorMessage(inError).getText();
+        return false;
+    }
+}
+
+std::shared_ptr<const std::string> xmlSessionManager::swaggerText(const std::shared_ptr<oxWSDL>& inModel,
+                                                                 const std::string& inBaseURL) {
+    {
+        std::lock_guard<std::mutex> theLock(itsSwaggerMutex);
+        for (const SwaggerText& theEntry : itsSwaggerTexts) {
+            if (theEntry.baseURL == inBaseURL && theEntry.model.lock() == inModel) return theEntry.text;
+        }
+    }
+    TiXmlDocument theDocument;
+    restCommands::getSwagger(*inModel, inBaseURL.c_str(), theDocument);
+    auto theText = std::make_shared<std::string>();
+    if (!oxXMLUtil::xmlToJSON(theDocument.RootElement(), *theText, 0)) oxXMLUtil::throwNestingTooDeep();
+
+    std::lock_guard<std::mutex> theLock(itsSwaggerMutex);
+    std::erase_if(itsSwaggerTexts, [&](const SwaggerText& inEntry) {
+        return inEntry.model.expired() || (inEntry.baseURL == inBaseURL && inEntry.model.lock() == inModel);
+    });
+    if (itsSwaggerTexts.size() >= kMaxSwaggerTexts) itsSwaggerTexts.erase(itsSwaggerTexts.begin());
+    itsSwaggerTexts.push_back({inModel, inBaseURL, theText});
+    return theText;
 }
 
 void xmlSessionManager::authCallback(const std::string& inBody, const std::string& inPath, const QueryMap& inQuery,

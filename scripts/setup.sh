@@ -6,7 +6,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libssl-dev libcrypto++-dev libfmt-dev
           libtinyxml-dev libboost-dev zlib1g-dev libgtest-dev libgmock-dev
-          libbenchmark-dev python3 python3-cryptography python3-zeep python3-lxml tar gzip curl "$@")
+          libbenchmark-dev python3 python3-cryptography python3-zeep python3-lxml
+          python3-swagger-spec-validator tar gzip curl "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "oxCentralStandin.h"
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
+#include "oxWSDLNetForm.h"
 #include "protocols/oxHTTPHeaderMap.h"
+#include "restCommands.h"
 #include "util/oxProperties.h"
 #include "util/oxXMLUtil.h"
 #include "xmlSessionManager.h"
@@ -231,6 +234,49 @@ TEST_F(xmlDocuments, serverAndNamespacesOfAQuery)
     itsManager.getServerAndNamespaces({{"SERVER", "other"}, {"Ns", "b,a,,b"}}, theServer, theNamespaces);
     EXPECT_EQ(theServer, "other");
     EXPECT_EQ(theNamespaces, (std::set<std::string>{"", "a", "b"}));
+}
+
+TEST_F(xmlDocuments, swaggerDescribesTheModelOfTheServer)
+{
+    const std::string theBaseURL = "http://ws.example:8111/api/swagger.json";
+    std::string theAnswer;
+    EXPECT_TRUE(itsManager.writeSwagger(theBaseURL, {}, theAnswer));
+    // Before any login the model is fetched for the one request.
+    const std::vector<std::string> theNames = itsStandin.requestNames();
+    EXPECT_EQ(std::count(theNames.begin(), theNames.end(), "GetWSDLInstance"), 1);
+    const auto theModel = oxtest::readModel(oxtest::standinModelNetForm());
+    TiXmlDocument theDescription;
+    restCommands::getSwagger(*theModel, theBaseURL.c_str(), theDescription);
+    std::string theExpected;
+    oxXMLUtil::xmlToJSON(theDescription.RootElement(), theExpected, 0);
+    EXPECT_EQ(theAnswer, theExpected);
+
+    // Once a login published the model, its description is served for it, the same bytes
+    // each time, for each base URL its own.
+    xmlConnection theRecord;
+    theRecord.loginName = "demo";
+    theRecord.setPassword("demo");
+    theRecord.authType = xmlSession::basic;
+    itsManager.addSession("", xmlSessionManager::kCentralPort, theRecord, false);
+    for (int theRound = 0; theRound < 2; ++theRound) {
+        theAnswer.clear();
+        EXPECT_TRUE(itsManager.writeSwagger(theBaseURL, {}, theAnswer));
+        EXPECT_EQ(theAnswer, theExpected);
+        theAnswer.clear();
+        EXPECT_TRUE(itsManager.writeSwagger("http://other.example/api/swagger.json", {}, theAnswer));
+        EXPECT_NE(theAnswer.find("\n  \"host\": \"other.example\",\n"), std::string::npos);
+    }
+    const std::vector<std::string> theLater = itsStandin.requestNames();
+    EXPECT_EQ(std::count(theLater.begin(), theLater.end(), "GetWSDLInstance"), 2);
+    itsManager.removeAllSessions();
+
+    // A server the client may not choose: the error's text, and no connection.
+    setPreferences({{"AllowedCentralServers", "127.0.0.1"}});
+    itsServers.clear();
+    EXPECT_FALSE(itsManager.writeSwagger(theBaseURL, {{"server", "evil.example"}}, theAnswer));
+    EXPECT_EQ(theAnswer, "The central server \"evil.example\" may not be used.");
+    EXPECT_TRUE(itsServers.empty());
+    expectNoConnections();
 }
 
 // A central server whose WSDL has ports of every shape.

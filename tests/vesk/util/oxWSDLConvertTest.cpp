@@ -14,15 +14,12 @@
 
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
-#include "netobjects/oxDynamicNetWriter.h"
-#include "netobjects/oxNetReader.h"
 #include "oxAssertCapture.h"
-#include "oxCentralStandin.h"
 #include "oxJSONCheck.h"
 #include "oxTestSupport.h"
 #include "oxTestThread.h"
+#include "oxWSDLNetForm.h"
 #include "util/oxWSDL.h"
-#include "util/oxXMLNetWriter.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -31,30 +28,8 @@ constexpr int kJSONRPC = oxWSDL::kFormJSONRPC;
 constexpr int kRESTJSON = oxWSDL::kFormRESTJSON;
 constexpr int kRESTXML = oxWSDL::kFormRESTXML;
 
-// A model read from its net form: the stand-in's bytes, or a schema of a test's own.
-std::unique_ptr<oxWSDL> readModel(const std::string& inNetForm) {
-    auto theModel = std::make_unique<oxWSDL>();
-    oxNetReader theReader(inNetForm.data(), static_cast<uint32_t>(inNetForm.size()));
-    theReader >> *theModel;
-    return theModel;
-}
-
-// The net form of a document holding the schema text, with the given commands.
-std::string netFormOfSchema(const std::string& inSchema, const std::vector<std::string>& inCommands) {
-    TiXmlDocument theDocument;
-    theDocument.Parse(("<wsdl:definitions><wsdl:types><s:schema>" + inSchema +
-                       "</s:schema></wsdl:types></wsdl:definitions>").c_str());
-    EXPECT_FALSE(theDocument.Error()) << theDocument.ErrorDesc();
-    oxDynamicNetWriter theWriter(1024);
-    oxXMLNetWriter::writeNetXML(theWriter, &theDocument);
-    theWriter.putUInt32(static_cast<uint32_t>(inCommands.size()));
-    for (const std::string& theCommand : inCommands) {
-        theWriter.putString(theCommand);
-        theWriter.putString("");
-    }
-    theWriter.putUInt32(0);
-    return std::string(reinterpret_cast<const char*>(theWriter.getBuffer()), theWriter.count());
-}
+using oxtest::netFormOfSchema;
+using oxtest::readModel;
 
 std::unique_ptr<TiXmlDocument> parse(const std::string& inXML) {
     auto theDocument = std::make_unique<TiXmlDocument>();
@@ -76,10 +51,7 @@ std::string xml(const TiXmlElement* inElement) {
 class oxWSDLConvert : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        oxtest::CentralStandin theStandin;
-        TiXmlDocument theAnswer;
-        theStandin.controlXML("model", theAnswer);
-        theModel = readModel(oxtest::fromHex(oxXMLUtil::getTextAtPath(theAnswer.RootElement(), "hex", ""))).release();
+        theModel = readModel(oxtest::standinModelNetForm()).release();
 
         // The canned answers that the stand-in sends, from its own fixture.
         const std::string theFixture = oxtest::readFile(oxtest::peerDir() + "/central_fixture.json");
@@ -478,12 +450,7 @@ TEST(oxWSDLTypes, DeepAnswersOfARecursiveTypeStopAtTheNestingLimit) {
 // work out the model's types, all at once, on one model.
 TEST_F(oxWSDLConvert, OneModelServesManyThreadsAtOnce) {
     constexpr int kThreads = 8;
-    const auto theFresh = readModel(oxtest::fromHex([] {
-        oxtest::CentralStandin theStandin;
-        TiXmlDocument theAnswer;
-        theStandin.controlXML("model", theAnswer);
-        return oxXMLUtil::getTextAtPath(theAnswer.RootElement(), "hex", "");
-    }()));
+    const auto theFresh = readModel(oxtest::standinModelNetForm());
     const std::string theExpected = answerJSON("GetDNSRecords", kRESTJSON);
     std::latch theStart(kThreads);
     std::vector<std::string> theResults(kThreads);
