@@ -199,6 +199,8 @@ public:
     // Element names lose everything up to their last ":", in the whole subtree.
     static void stripPrefixes(TiXmlNode* ioNode);
     static void writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText);
+    // The document becomes a SOAP 1.1 envelope holding only the fault of the error.
+    static void writeFaultDocument(TiXmlDocument& ioDocument, const oxErrorMessage& inError);
 
     // --- Pre-login information and query parameters --------------------------------------
     // Completes (or writes) the answer of web_getPreLoginInfo under the Body element.

@@ -106,10 +106,14 @@ void xmlSessionManager::fetchDocument(const QueryMap& inQuery, bool inDocumentat
         connect(theServer, kCentralPort, *theRequest, theReference, true);
     } catch (const std::exception& inError) {
         // Part of a document is no document: the answer is the fault alone.
-        outDocument.Clear();
-        writeEnvelope(&outDocument, "soap", kSOAPEnvelopeNamespace, 0);
-        writeFault(&outDocument, oxThread::exceptionToErrorMessage(inError), "soap", 0);
+        writeFaultDocument(outDocument, oxThread::exceptionToErrorMessage(inError));
     }
+}
+
+void xmlSessionManager::writeFaultDocument(TiXmlDocument& ioDocument, const oxErrorMessage& inError) {
+    ioDocument.Clear();
+    writeEnvelope(&ioDocument, "soap", kSOAPEnvelopeNamespace, 0);
+    writeFault(&ioDocument, inError, "soap", 0);
 }
 
 bool xmlSessionManager::writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer) {
