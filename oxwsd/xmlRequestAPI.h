@@ -18,8 +18,8 @@ extern "C" {
 
 // Sets the session time-out of the process's session manager (0 counts as 1).
 void xmlSetSessionTimeout(int32_t inSeconds);
-// Runs a SOAP request, or a JSON-RPC request when the body begins with "{". Every request
-// but a login names its session itself.
+// Runs a SOAP request, or a JSON-RPC request when the body begins with "{" or is empty.
+// Every request but a login names its session itself.
 int32_t xmlRunRequest(const char* inBody, const char** outAnswer, size_t* outLength);
 // The central server's WSDL, its ports located at inBaseURL, for a query text such as
 // "?ns=a?server=b" (every "?" separates parameters, like "&").

@@ -1,7 +1,7 @@
 // The request API as an embedding host calls it, against the stand-in central server
 // (tests/peer/central_standin.py): SOAP and JSON-RPC requests, a single-sign-on login, the
 // WSDL and its documentation, and the answers' registry, every answer freed (the test build
-// runs under AddressSanitizer, which reports an answer used after it was freed or never freed).
+// runs under AddressSanitizer, which reports an answer read after it was freed).
 
 #include <gtest/gtest.h>
 
@@ -160,6 +160,10 @@ TEST_F(xmlRequestAPI, wsdlAndItsDocumentation)
     EXPECT_EQ(std::string(*theWSDL.text()).size(), *theWSDL.length());
     EXPECT_NE(theWSDL.str().find("<soap:address location=\"http://host.example/oxws/soap\" />"), std::string::npos);
     EXPECT_EQ(itsStandin.lastBody("GetWSDL"), std::string("\0\0\0\1ox\0", 7));
+    // Every "?" separates parameters: the empty server name after the second one is read.
+    Answer theFault;
+    ASSERT_EQ(xmlGetWSDL("?ns=ox?server=", "http://host.example/oxws/wsdl", theFault.text(), theFault.length()), 0);
+    EXPECT_EQ(find(theFault.str(), "errorcode"), "518") << theFault.str();
 
     Answer theDoc;
     ASSERT_EQ(xmlGetWSDLDoc("", "", theDoc.text(), theDoc.length()), 0);
@@ -179,7 +183,8 @@ TEST_F(xmlRequestAPI, answersLiveUntilFreedOnce)
     const char* theSecond = nullptr;
     size_t theLength = 0;
     ASSERT_EQ(xmlRunRequest(soap("<GetDNSZones/>").c_str(), &theFirst, &theLength), 0);
-    ASSERT_EQ(xmlRunRequest("{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"id\":1}", &theSecond, &theLength), 0);
+    ASSERT_EQ(xmlRunRequest(R"({"jsonrpc":"2.0","method":"GetDNSZones","params":{},"id":1})", &theSecond, &theLength),
+              0);
     EXPECT_NE(theFirst, theSecond);
     const std::string theCopy(theSecond, theLength);
     xmlFreeResult(theFirst);
@@ -193,10 +198,10 @@ TEST_F(xmlRequestAPI, answersLiveUntilFreedOnce)
     // Nowhere to put the answer: nothing is run or kept.
     EXPECT_EQ(xmlRunRequest("", nullptr, &theLength), -1);
     EXPECT_EQ(xmlGetWSDL(nullptr, nullptr, &theFirst, nullptr), -1);
-    // Null texts are empty ones.
+    // A null body is an empty one, which is taken as JSON-RPC and does not parse.
     Answer theEmpty;
     ASSERT_EQ(xmlRunRequest(nullptr, theEmpty.text(), theEmpty.length()), 0);
-    EXPECT_NE(find(theEmpty.str(), "faultstring"), "(missing faultstring)") << theEmpty.str();
+    EXPECT_EQ(theEmpty.str(), R"({"jsonrpc":"2.0","error":{"code":32700,"message":"Parse error."},"id":null})");
 }
 
 TEST_F(xmlRequestAPI, manyHostThreadsAtOnce)
