@@ -1,9 +1,5 @@
 #include "uaServer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -95,35 +91,11 @@ void uaServer::preRun() {
     setupDataDirectory();
     makeDataPrivate();
     oxServer::preRun();
-    logSystemRoot();
     if (!uaIsValidSigningKey(getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey))) {
         oxInfoLog::log(0, "The preference \"%s\" holds no RSA public key: every package will be refused.",
                        kSigningKeyPreference);
     }
     registerResponseFactories();
-}
-
-void uaServer::logSystemRoot() {
-    // Pid file, data directory, service programs and appliance scripts all lie below it:
-    // the operator must be able to see that in the log.
-    const std::string theRoot = oxSystemRoot::getPrefix();
-    if (theRoot.empty()) return;
-    oxInfoLog::log(1, "System root moved to \"%s\" (%s): the fixed system paths lie below it.", theRoot.c_str(),
-                   kSystemRootVariable);
-}
-
-void uaServer::makeDataPrivate() {
-    const std::string theDirectory = oxStream::removeTrailingSeparator(getDataPath());
-    if (::chmod(theDirectory.c_str(), kDataDirectoryMode) != 0) {
-        oxInfoLog::log(0, "Unable to make the data directory \"%s\" private.", theDirectory.c_str());
-    }
-    // Created empty when missing, so that the first write keeps its mode.
-    const std::string thePath = oxStream::joinPath(theDirectory, itsPreferenceFileName);
-    const int theFd = ::open(thePath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPreferenceFileMode);
-    if (theFd < 0 || ::fchmod(theFd, kPreferenceFileMode) != 0) {
-        oxInfoLog::log(0, "Unable to make the preference file \"%s\" private.", thePath.c_str());
-    }
-    if (theFd >= 0) ::close(theFd);
 }
 
 void uaServer::backupAppliance(bool inFull, uaBackupFile& outFile) {

@@ -12,6 +12,7 @@
 #include "netobjects/server/oxServer.h"
 #include "threads/oxMemMutex.h"
 #include "uaUpdateManager.h"
+#include "util/oxSystemRoot.h"
 
 class uaServer : public oxServer, public uaApplianceBackupHost {
 public:
@@ -29,9 +30,7 @@ public:
     // temporary directory.
     static constexpr const char* kLocalPackageDirectoryPreference = "LocalPackageDirectory";
     // The environment variable that moves the fixed system paths (read by main).
-    static constexpr const char* kSystemRootVariable = "OX_SYSTEM_ROOT";
-    static constexpr unsigned kDataDirectoryMode = 0700;
-    static constexpr unsigned kPreferenceFileMode = 0600;
+    static constexpr const char* kSystemRootVariable = oxSystemRoot::kVariable;
 
     static oxProcessNames makeNames();
 
@@ -80,11 +79,6 @@ protected:
     void registerResponseFactories();
 
 private:
-    // The data directory 0700 and the preference file 0600: the file holds the binding.
-    void makeDataPrivate();
-    // Level 1 when the fixed system paths were moved below another root.
-    void logSystemRoot();
-
     oxMemMutex itsBackupMutex{"uaServer::itsBackupMutex"};
     std::unique_ptr<uaUpdateManager> itsUpdates;
 };

@@ -160,13 +160,18 @@ public:
     // the attempt. Failures are raised; nothing stays open then.
     xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                    std::string& outReference, bool inOneShot);
-    // The production way of connecting: the secure channel, Connect, the request. The
+    // The production way of connecting: the secure channel, Connect, the request. A server
+    // name with a port (splitServerName) is reached on that port instead of inPort. The
     // connection's receive time-out (a connect hook of the tests may pass a short one) is
     // also the one deadline of each exchange over it, keep-alives or not.
     static xmlSession::Connection connectToCentral(const std::string& inServer, uint16_t inPort,
                                                    oxNetRequest& ioRequest, std::string& outReference,
                                                    bool inOneShot,
                                                    int32_t inReceiveTimeoutMs = kCentralReceiveTimeoutMs);
+    // A central server named with its port ("host:port", "192.0.2.1:1231", "[2001:db8::7]:1231")
+    // gives host and port; false, and both untouched, for a name without one (a bare IPv6
+    // address included).
+    static bool splitServerName(const std::string& inName, std::string& outHost, uint16_t& ioPort);
     // GUID, " - ", program version, " - ", protocol version.
     static std::string makeReference(const oxServerInfo& inInfo);
     // Relays the request over the session the record names, with one re-login after a

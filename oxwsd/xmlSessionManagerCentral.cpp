@@ -42,6 +42,28 @@ int32_t remainingMs(const oxTimer& inClock, int32_t inDeadline, const oxNetReque
 
 }  // namespace
 
+bool xmlSessionManager::splitServerName(const std::string& inName, std::string& outHost, uint16_t& ioPort) {
+    std::string theHost;
+    std::string thePortText;
+    const size_t theColon = inName.rfind(':');
+    if (theColon == std::string::npos) return false;
+    if (inName.front() == '[') {
+        // "[2001:db8::7]:1231"
+        if (theColon == 0 || inName[theColon - 1] != ']') return false;
+        theHost = inName.substr(1, theColon - 2);
+    } else {
+        // One colon: a name or IPv4 address with its port; more: a bare IPv6 address.
+        if (inName.find(':') != theColon) return false;
+        theHost = inName.substr(0, theColon);
+    }
+    thePortText = inName.substr(theColon + 1);
+    uint16_t thePort = 0;
+    if (theHost.empty() || !oxStringUtils::toUInt16(thePortText.c_str(), thePort) || thePort == 0) return false;
+    outHost = theHost;
+    ioPort = thePort;
+    return true;
+}
+
 std::string xmlSessionManager::makeReference(const oxServerInfo& inInfo) {
     return inInfo.itsGUIDText + " - " + inInfo.itsVersionText + " - " + std::to_string(inInfo.itsProtocolVersion);
 }
@@ -59,9 +81,12 @@ xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& in
                                                            oxNetRequest& ioRequest, std::string& outReference,
                                                            bool inOneShot, int32_t inReceiveTimeoutMs) {
     outReference.clear();
+    std::string theHost = inServer;
+    uint16_t thePort = inPort;
+    splitServerName(inServer, theHost, thePort);
     oxServerInfo theInfo;
     std::unique_ptr<oxNetObjectHandler> theHandler = oxNetObjectHandler::connectToAnyServer(
-        inServer, oxIPv6(), inPort, inServer, oxThread::getCurrentThread()->getStopEvent(), 0, theInfo, true);
+        theHost, oxIPv6(), thePort, inServer, oxThread::getCurrentThread()->getStopEvent(), 0, theInfo, true);
     if (!theHandler) return nullptr;
     // On failure the handler leaves with the exception: its destructor stops and joins it.
     std::string theReference = makeReference(theInfo);

@@ -1,5 +1,8 @@
 #include "util/oxSystemRoot.h"
 
+#include "util/oxStream.h"
+
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -19,3 +22,14 @@ std::string oxSystemRoot::getPrefix() {
 }
 
 std::string oxSystemRoot::path(const std::string& inAbsolutePath) { return getPrefix() + inAbsolutePath; }
+
+bool oxSystemRoot::setFromEnvironment(std::string& outError) {
+    const char* theRoot = std::getenv(kVariable);
+    if (theRoot == nullptr || *theRoot == '\0') return true;
+    if (!oxStream::isAbsolute(theRoot)) {
+        outError = std::string(kVariable) + " must name an absolute directory, not \"" + theRoot + "\".";
+        return false;
+    }
+    setPrefix(theRoot);
+    return true;
+}

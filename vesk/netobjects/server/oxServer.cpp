@@ -1,8 +1,12 @@
 #include "netobjects/server/oxServer.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <sys/socket.h>
 
 #include "debug/oxAssert.h"
 #include "debug/oxDumper.h"
@@ -30,10 +34,11 @@ constexpr uint32_t kMaxLogDestination = 3;
 constexpr uint32_t kNoUpperLimit = 0xFFFFFFFF;
 
 // Keys whose values never reach a log line in clear: the named secrets of both daemons,
-// and any key whose name says it holds a password, secret, fingerprint or community.
+// and any key whose name says it holds a password, secret, fingerprint, community or the
+// web daemon's password key pieces ("CryptorKeyPieceA", "CryptorFixedIV").
 constexpr std::array<const char*, 5> kSecretKeys = {"FingerPrint", "Password", "AzureClientSecret",
                                                     "DatabasePassword", "RADIUSSharedSecret"};
-constexpr std::array<const char*, 4> kSecretKeyParts = {"PASSWORD", "SECRET", "FINGERPRINT", "COMMUNITY"};
+constexpr std::array<const char*, 5> kSecretKeyParts = {"PASSWORD", "SECRET", "FINGERPRINT", "COMMUNITY", "CRYPTOR"};
 
 }  // namespace
 
@@ -252,6 +257,29 @@ void oxServer::setupDataDirectory() {
     itsPreferences.setPath(oxStream::joinPath(itsDataPath, itsPreferenceFileName));
 }
 
+void oxServer::makeDataPrivate() {
+    const std::string theDirectory = oxStream::removeTrailingSeparator(getDataPath());
+    if (::chmod(theDirectory.c_str(), kPrivateDirectoryMode) != 0) {
+        oxInfoLog::log(0, "Unable to make the data directory \"%s\" private.", theDirectory.c_str());
+    }
+    // Created empty when missing, so that the first write keeps its mode.
+    const std::string thePath = oxStream::joinPath(theDirectory, itsPreferenceFileName);
+    const int theFd = ::open(thePath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    if (theFd < 0 || ::fchmod(theFd, kPrivateFileMode) != 0) {
+        oxInfoLog::log(0, "Unable to make the preference file \"%s\" private.", thePath.c_str());
+    }
+    if (theFd >= 0) ::close(theFd);
+}
+
+void oxServer::logSystemRoot() {
+    // Pid file, data directory and the fixed paths all lie below it: the operator must be
+    // able to see that in the log.
+    const std::string theRoot = oxSystemRoot::getPrefix();
+    if (theRoot.empty()) return;
+    oxInfoLog::log(1, "System root moved to \"%s\" (%s): the fixed system paths lie below it.", theRoot.c_str(),
+                   oxSystemRoot::kVariable);
+}
+
 void oxServer::logStartupLines() {
     oxInfoLog::log(5, "Starting %s, version %s", itsName.c_str(), itsFullVersion.c_str());
     oxInfoLog::log(5, "Build date: %s", oxBuildInfo::getBuildDate().c_str());
@@ -304,6 +332,7 @@ void oxServer::preRun() {
     }
     applyLogPreferences();
     logStartupLines();
+    logSystemRoot();
     logPreferenceDump();
     applyArgumentsPreference();
     // The crash dumper learns from this server's preference file whether it is on and

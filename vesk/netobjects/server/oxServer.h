@@ -45,6 +45,9 @@ public:
     static constexpr const char* kPreferenceFileName = "preferences.cfg";
     // Replaces the value of a secret key in the start-up dump of the preferences.
     static constexpr const char* kMaskedValue = "*****";
+    // Modes of a data directory and preference file that hold secrets (makeDataPrivate).
+    static constexpr unsigned kPrivateDirectoryMode = 0700;
+    static constexpr unsigned kPrivateFileMode = 0600;
 
     oxServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inMaxConnections);
     // Deletes threads still listed (each stops and joins its thread); postRun normally
@@ -139,6 +142,10 @@ protected:
     // runs the secure handshake on its own thread and takes the largest packet and this
     // server's settings.
     std::unique_ptr<oxNetObjectHandler> makeNetObjectHandler(std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // The data directory readable by this user only and the preference file created
+    // (when missing) and kept so: for a server whose preferences hold secrets. Call after
+    // setupDataDirectory; failures are logged.
+    void makeDataPrivate();
     // Locks the preference file, brings it up to date and reads with inRead; the
     // fallback when the file cannot be read.
     template <typename Result, typename Read>
@@ -172,6 +179,8 @@ private:
     bool handleAddressOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     bool handlePortOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     void logStartupLines();
+    // Level 1 when the fixed system paths were moved below another root.
+    void logSystemRoot();
     void logListeningStack(int32_t inFamily);
     // Starts the thread of an accepted connection, or one that refuses it.
     void handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint);

@@ -1,0 +1,398 @@
+#include "myHTTPHandler.h"
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/md5.h>
+
+#include <algorithm>
+
+#include "debug/oxInfoLog.h"
+#include "net/oxNetEndpoint.h"
+#include "oxCryptor.h"
+#include "util/oxIPv4.h"
+#include "util/oxIPv6.h"
+#include "util/oxStream.h"
+#include "util/oxStringUtils.h"
+#include "xmlSessionManager.h"
+
+namespace {
+
+constexpr const char* kBasicScheme = "Basic ";
+constexpr const char* kNegotiateScheme = "Negotiate ";
+constexpr const char* kDocumentationPath = "/api/doc";
+constexpr const char* kNoCache = "no-cache, no-store, must-revalidate";
+// The largest header size setting (KB) that the reader takes; others keep its default.
+constexpr uint32_t kMaxHeaderSizeKB = 100;
+// Body bytes that the level-7 body log shows at most.
+constexpr size_t kLoggedBodyLimit = 10240;
+
+
+// The first row whose test holds decides the route and the default Content-Type.
+myHTTPHandler::Route routeOf(const std::string& inPath, const char*& outContentType) {
+    using Route = myHTTPHandler::Route;
+    outContentType = myHTTPHandler::kXMLType;
+    if (oxStringUtils::equalString(inPath, "/WSDL") || oxStringUtils::equalString(inPath, "/WSDLDoc") || oxStringUtils::equalString(inPath, "/api/swagger.json") ||
+        oxStringUtils::startsWith(inPath, "/api/doc/") || oxStringUtils::equalString(inPath, kDocumentationPath)) {
+        return Route::document;
+    }
+    if (oxStringUtils::startsWith(inPath, "/Soap")) return Route::soap;
+    outContentType = myHTTPHandler::kJSONType;
+    if (oxStringUtils::startsWith(inPath, "/json") || oxStringUtils::startsWith(inPath, "/api/json")) return Route::jsonRPC;
+    if (oxStringUtils::startsWith(inPath, "/api/")) return Route::rest;
+    outContentType = myHTTPHandler::kXMLType;
+    if (oxStringUtils::startsWith(inPath, "/auth_cb")) return Route::authCallback;
+    return Route::unrouted;
+}
+
+// A port text of 1 to 65535, else false.
+bool readPort(const std::string& inText, uint16_t& outPort) {
+    return oxStringUtils::toUInt16(inText.c_str(), outPort) && outPort != 0;
+}
+
+// Whether an answer of this status to this method may carry a body.
+bool bodyAllowed(int inStatus, int32_t inMethod) {
+    return inMethod != httpHead && inStatus != 204 && inStatus != 304 && inStatus >= 200;
+}
+
+}  // namespace
+
+myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint,
+                             const std::string& inWebDirectory, std::shared_ptr<const Settings> inSettings)
+    : myHTTPHandler(inParent, std::move(inEndpoint), inWebDirectory, std::move(inSettings),
+                    xmlSessionManager::instance()) {}
+
+myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint,
+                             const std::string& inWebDirectory, std::shared_ptr<const Settings> inSettings,
+                             xmlSessionManager& ioManager)
+    : oxHTTPHandler(inParent, std::move(inEndpoint)),
+      itsWebDirectory(inWebDirectory),
+      itsSettings(inSettings ? std::move(inSettings) : std::make_shared<const Settings>()),
+      itsManager(ioManager) {
+    if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
+        itsBufferSize = itsSettings->maxHeaderSizeKB * 1024;
+    }
+    itsMaxContentSize = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{itsSettings->maxContentSizeKB} * 1024,
+                                                                 UINT32_MAX));
+    addHiddenNames(xmlSessionManager::kHiddenLogNames);
+}
+
+myHTTPHandler::~myHTTPHandler() { stopAndJoin(0); }
+
+void myHTTPHandler::postRun() {
+    itsManager.letGoOfSession(itsConnection);
+    oxHTTPHandler::postRun();
+}
+
+// ------------------------------------------------------------------ decisions
+
+myHTTPHandler::Target myHTTPHandler::resolveTarget(const std::string& inPath, const std::string& inQuery,
+                                                   const std::string& inBasePath) {
+    Target theTarget;
+    theTarget.path = inPath;
+    theTarget.query = inQuery;
+    if (oxStringUtils::equalString(inPath, kLegacyPath)) {
+        // "?WSDL?server=x" is the path "/WSDL" with the query "server=x".
+        theTarget.legacy = true;
+        const size_t theMark = inQuery.find('?');
+        theTarget.path = "/" + inQuery.substr(0, theMark);
+        theTarget.query = theMark == std::string::npos ? std::string() : inQuery.substr(theMark + 1);
+        std::replace(theTarget.query.begin(), theTarget.query.end(), '?', '&');
+    } else {
+        if (!inBasePath.empty() && oxStringUtils::startsWith(theTarget.path, inBasePath)) theTarget.path.erase(0, inBasePath.size());
+        if (oxStringUtils::startsWith(theTarget.path, "/api/v2/")) {
+            theTarget.path.erase(5, 3);
+            theTarget.apiVersion = 2;
+        }
+    }
+    theTarget.route = routeOf(theTarget.path, theTarget.contentType);
+    if (theTarget.route == Route::rest) theTarget.restPath = theTarget.path.substr(5);
+    return theTarget;
+}
+
+int myHTTPHandler::chooseFormat(const oxHTTPHeaderMap& inHeaders, int32_t inMethod, Route inRoute,
+                                std::string& outContentType) {
+    std::string theValue;
+    if (!inHeaders.get("Content-Type", theValue) && !inHeaders.get("Accept", theValue)) return formatDefault;
+    if (oxStringUtils::contains(theValue, "application/json")) {
+        outContentType = kJSONType;
+        return formatJSON;
+    }
+    if (oxStringUtils::contains(theValue, "application/soap+xml")) {
+        outContentType = kSOAP12Type;
+        return formatXML;
+    }
+    if (oxStringUtils::contains(theValue, "application/xml")) {
+        // A browser asks for pages and XML alike: REST answers it in JSON.
+        if (inMethod == httpGet && inRoute == Route::rest && oxStringUtils::contains(theValue, "text/html")) {
+            return formatDefault;
+        }
+        outContentType = kPlainXMLType;
+        return formatXML;
+    }
+    return formatDefault;
+}
+
+std::string myHTTPHandler::forwardedAddress(const std::string& inForwardedFor, const std::string& inPeer) {
+    const std::string theItem = oxStringUtils::trim(inForwardedFor.substr(0, inForwardedFor.find(',')));
+    std::string theAddressText = theItem;
+    std::string thePortText;
+    const std::vector<std::string> theBracketParts = oxStringUtils::split(theItem, ']');
+    const std::vector<std::string> theColonParts = oxStringUtils::split(theItem, ':');
+    if (theBracketParts.size() == 2 && oxStringUtils::startsWith(theBracketParts[0], "[") && oxStringUtils::startsWith(theBracketParts[1], ":")) {
+        theAddressText = theBracketParts[0].substr(1);
+        thePortText = theBracketParts[1].substr(1);
+    } else if (theColonParts.size() == 2) {
+        oxIPv4 theIPv4;
+        if (theIPv4.fromString(theColonParts[0]) && oxIPv6(theIPv4).isLegal()) {
+            theAddressText = theColonParts[0];
+            thePortText = theColonParts[1];
+        }
+    }
+    uint16_t thePort = 0;
+    if (!readPort(thePortText, thePort)) thePort = 0;
+    oxIPv6 theAddress;
+    if (!theAddress.fromString(theAddressText) || !theAddress.isLegal()) return inPeer;
+    const std::string theText = theAddress.toString(true);
+    if (thePort == 0) return theText;
+    const std::string thePortPart = ":" + std::to_string(thePort);
+    return theAddress.isIPv4() ? theText + thePortPart : "[" + theText + "]" + thePortPart;
+}
+
+std::string myHTTPHandler::formatEndpointAddress(const oxNetEndpoint* inEndpoint) {
+    if (!inEndpoint) return std::string();
+    const oxIPv6& theAddress = inEndpoint->itsRemoteAddress;
+    const std::string thePort = ":" + std::to_string(inEndpoint->itsRemotePort);
+    if (theAddress.isIPv4()) return theAddress.toString(true) + thePort;
+    return "[" + theAddress.toString(true) + "]" + thePort;
+}
+
+std::string myHTTPHandler::makeETag(const std::string& inBody) {
+    CryptoPP::Weak::MD5 theDigest;
+    std::string theHash(CryptoPP::Weak::MD5::DIGESTSIZE, '\0');
+    theDigest.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(theHash.data()),
+                              reinterpret_cast<const CryptoPP::byte*>(inBody.data()), inBody.size());
+    return oxStringUtils::hexEncode(theHash, true);
+}
+
+std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLegacy) {
+    std::string theURL;
+    for (const char* theName : {"X-Forwarded-Host", "X-ORIGINAL-HOST", "Host"}) {
+        std::string theHost;
+        if (!inRequest.headers.get(theName, theHost)) continue;
+        if (!theHost.empty()) theURL = "http://" + theHost;
+        break;
+    }
+    std::string theOriginal;
+    if (inRequest.headers.get("X-Original-URL", theOriginal)) {
+        theURL += theOriginal.substr(0, theOriginal.find('?'));
+    } else {
+        theURL += inRequest.path;
+    }
+    if (inLegacy) theURL += "?Soap";
+    oxInfoLog::log(6, "Orginal url: %s", theURL.c_str());
+    return theURL;
+}
+
+// ------------------------------------------------------------------ the request
+
+void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
+                                  const char* inBody) {
+    const Target theTarget = resolveTarget(inMessage.path, inMessage.query, itsSettings->basePath);
+    std::string theContentType = theTarget.contentType;
+    const int theFormat = chooseFormat(inMessage.headers, inMessage.method, theTarget.route, theContentType);
+    ioResponseHeaders.set("Content-Type", theContentType);
+    ioResponseHeaders.set("Content-Length", "0");
+
+    if (inMessage.method == httpOptions) {
+        ioResponseHeaders.set("Access-Control-Allow-Headers", kAllowHeaders);
+        ioResponseHeaders.set("Access-Control-Allow-Methods", kAllowMethods);
+        ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
+        writeStatusLine(200, "");
+        writeHeaders(ioResponseHeaders);
+        flush();
+        return;
+    }
+
+    xmlConnection theRequestRecord = readCredentials(inMessage);
+
+    if (theTarget.route == Route::unrouted && !theTarget.legacy) {
+        if (inMessage.method != httpGet) {
+            sendError(ioResponseHeaders, 501, "");
+        } else if (itsWebDirectory.empty()) {
+            sendError(ioResponseHeaders, 404, "");
+        } else {
+            sendStaticFile(inMessage, ioResponseHeaders, itsWebDirectory);
+        }
+        return;
+    }
+    if (theTarget.route == Route::document) {
+        serveDocument(inMessage, theTarget, ioResponseHeaders);
+        return;
+    }
+
+    logBody(inBody);
+    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
+    updateConnection(theRequestRecord, theQuery, theTarget.apiVersion);
+    itsConnection.clientAddress = getClientAddress(inMessage);
+    std::string theAgent;
+    if (inMessage.headers.get("x-ox-agent", theAgent) && oxStringUtils::startsWith(theAgent, kWebAppAgent)) {
+        itsConnection.clientType = clientWebApp;
+    }
+
+    std::string theAnswer;
+    int theStatus = 200;
+    if (theTarget.route == Route::authCallback) {
+        itsManager.authCallback(inBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
+    } else {
+        itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
+                             theAnswer, theStatus, ioResponseHeaders);
+    }
+    sendAnswer(inMessage, ioResponseHeaders, theStatus, theAnswer, true);
+}
+
+xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) const {
+    xmlConnection theRecord;
+    std::string theValue;
+    if (!inMessage.headers.get("Authorization", theValue)) return theRecord;
+    if (oxStringUtils::startsWith(theValue, kBasicScheme)) {
+        if (!itsSettings->basicEnabled) {
+            oxInfoLog::log(5, "Client asked for Basic Authorization but it is not enabled");
+        } else {
+            takeBasicCredentials(theValue.substr(std::char_traits<char>::length(kBasicScheme)), theRecord);
+        }
+    } else if (oxStringUtils::startsWith(theValue, kNegotiateScheme)) {
+        // This platform has no integrated authentication: nothing to take even when enabled.
+        if (!itsSettings->negotiateEnabled) {
+            oxInfoLog::log(5, "Client asked for Negotiate Authorization but it is not enabled");
+        }
+    } else {
+        // Only the scheme word: what follows it is a credential.
+        const size_t theBlank = theValue.find(' ');
+        if (theBlank == std::string::npos) {
+            oxInfoLog::log(5, "Client asked for an Authorization without a scheme (%zu characters)", theValue.size());
+        } else {
+            oxInfoLog::log(5, "Client asked for an unknown Authorization: \"%s\"",
+                           oxStringUtils::makePrintable(theValue.substr(0, theBlank).c_str()).c_str());
+        }
+    }
+    oxCryptor::wipe(theValue);
+    return theRecord;
+}
+
+void myHTTPHandler::takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const {
+    std::string theDecoded = oxHTTP::base64Decode(inValue.data(), inValue.size());
+    const size_t theColon = theDecoded.find(':');
+    if (theColon == std::string::npos) {
+        // The text may be a password sent without its name: only its length is logged.
+        oxInfoLog::log(2, "Basic authorization error; data of %zu characters without a colon", theDecoded.size());
+    } else {
+        outRecord.loginName = theDecoded.substr(0, theColon);
+        std::string thePassword = theDecoded.substr(theColon + 1);
+        outRecord.setPassword(thePassword);
+        oxCryptor::wipe(thePassword);
+        outRecord.authType = xmlSession::basic;
+    }
+    oxCryptor::wipe(theDecoded);
+}
+
+void myHTTPHandler::updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery,
+                                     uint16_t inApiVersion) {
+    if (ioRequest.authType == xmlSession::basic || ioRequest.authType == xmlSession::negotiate) {
+        const auto theServer = inQuery.find("server");
+        if (ioRequest.server.empty() && theServer != inQuery.end()) ioRequest.server = theServer->second;
+        if (!itsConnection.sameCredentials(ioRequest)) {
+            // The session of the old credentials stays in the manager until it expires.
+            itsConnection = ioRequest;
+            itsManager.findSession(itsConnection);
+        }
+    } else {
+        itsManager.letGoOfSession(itsConnection);
+        itsConnection = ioRequest;
+    }
+    itsConnection.apiVersion = inApiVersion;
+}
+
+std::string myHTTPHandler::getClientAddress(const oxHTTPMessage& inMessage) const {
+    const std::string thePeer = formatEndpointAddress(getEndpoint());
+    std::string theForwarded;
+    if (!inMessage.headers.get("X-Forwarded-For", theForwarded)) return thePeer;
+    const oxNetEndpoint* theEndpoint = getEndpoint();
+    if (!theEndpoint || !itsSettings->trustedProxies.isTrusted(theEndpoint->itsRemoteAddress)) return thePeer;
+    return forwardedAddress(theForwarded, thePeer);
+}
+
+void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget,
+                                  oxHTTPHeaderMap& ioHeaders) {
+    if (inMessage.method != httpGet) {
+        sendError(ioHeaders, 501, "");
+        return;
+    }
+    if (oxStringUtils::startsWith(inTarget.path, kDocumentationPath)) {
+        const std::string& theDirectory = itsSettings->documentationPath;
+        if (theDirectory.empty()) {
+            sendError(ioHeaders, 501, "");
+            return;
+        }
+        // The rest of the path stays inside the directory, as static files do; a refused
+        // path is answered like a missing file.
+        const std::string theRest = inTarget.path.substr(std::char_traits<char>::length(kDocumentationPath));
+        std::string theFile;
+        if (isSafeRequestPath(theRest)) theFile = theRest.empty() ? theDirectory : oxStream::joinPath(theDirectory, theRest);
+        sendFile(theFile, inMessage, ioHeaders, theDirectory);
+        return;
+    }
+    const std::string theBaseURL = getBaseURL(inMessage, inTarget.legacy);
+    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inTarget.query.c_str());
+    std::string theAnswer;
+    if (oxStringUtils::equalString(inTarget.path, "/api/swagger.json")) {
+        ioHeaders.set("Content-Type", kJSONType);
+        ioHeaders.set("Access-Control-Allow-Headers", kAllowHeaders);
+        ioHeaders.set("Access-Control-Allow-Methods", kSwaggerAllowMethods);
+        ioHeaders.set("Access-Control-Allow-Origin", "*");
+        itsManager.writeSwagger(theBaseURL, theQuery, theAnswer);
+    } else if (oxStringUtils::equalString(inTarget.path, "/WSDLDoc")) {
+        ioHeaders.set("Content-Type", kHTMLType);
+        itsManager.writeWSDLDoc(theBaseURL, theQuery, theAnswer);
+    } else {
+        itsManager.writeWSDL(theBaseURL, theQuery, theAnswer);
+    }
+    sendAnswer(inMessage, ioHeaders, 200, theAnswer, false);
+}
+
+void myHTTPHandler::logBody(const char* inBody) const {
+    if (!inBody || !*inBody || oxInfoLog::isLevelDisabled(7)) return;
+    const std::string theBody(inBody);
+    if (getLoggableText(theBody) != theBody) {
+        oxInfoLog::log(6, "%s", kSensitiveDataText);
+        return;
+    }
+    const std::string theShown = theBody.size() > kLoggedBodyLimit ? theBody.substr(0, kLoggedBodyLimit) + "..." : theBody;
+    oxInfoLog::log(6, "<< DATA: %s", theShown.c_str());
+}
+
+void myHTTPHandler::sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus,
+                               std::string& ioAnswer, bool inNoCache) {
+    if (!ioAnswer.empty() && (inMessage.method == httpGet || inMessage.method == httpPost)) {
+        const std::string theETag = makeETag(ioAnswer);
+        std::string theWanted;
+        if (inMessage.headers.get("if-none-match", theWanted) && oxStringUtils::equalString(theWanted, theETag)) {
+            ioAnswer.clear();
+            inStatus = 304;
+        }
+        ioHeaders.set("ETag", theETag);
+    }
+    // No body where HTTP allows none: a client would read it as the start of the next answer.
+    if (!bodyAllowed(inStatus, inMessage.method) && inMessage.method != httpHead) ioAnswer.clear();
+    ioHeaders.set("Content-Length", std::to_string(ioAnswer.size()));
+    if (inStatus == 401 && !itsSettings->authenticateHeader.empty()) {
+        ioHeaders.set("WWW-Authenticate", itsSettings->authenticateHeader);
+    }
+    if (inNoCache) {
+        ioHeaders.set("Cache-Control", kNoCache);
+        ioHeaders.set("Pragma", "no-cache");
+        ioHeaders.set("Expires", "0");
+    }
+    writeStatusLine(inStatus, "");
+    writeHeaders(ioHeaders);
+    if (bodyAllowed(inStatus, inMessage.method)) writeBody(ioAnswer.data(), static_cast<uint32_t>(ioAnswer.size()));
+    flush();
+}

@@ -1,0 +1,115 @@
+#pragma once
+// The thread that serves one HTTP connection of the web services daemon. The HTTP layer
+// (oxHTTPHandler) reads each request; handleRequest decides what it is (SOAP, JSON-RPC,
+// REST, a service document, the external-authentication callback, a CORS preflight or a
+// static file), takes the client's Basic credentials, address and kind into the
+// connection's request context, calls the session manager or the static-file service and
+// writes the whole answer with its ETag, cache and authentication headers.
+//
+// The connection keeps one request context for its whole life, so that requests with the
+// same credentials reuse one session; a session opened for the connection's own
+// credentials is removed when the credentials stop coming or the connection ends.
+//
+// The server's settings reach the handler at construction (Settings, shared and never
+// changed once the server has started); the session manager is the process-wide one
+// unless a test hands in another.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "protocols/oxHTTPHandler.h"
+#include "xmlConnection.h"
+#include "xmlTrustedProxies.h"
+
+class xmlSessionManager;
+
+class myHTTPHandler : public oxHTTPHandler {
+public:
+    // What the server decided at start-up and every connection reads.
+    struct Settings {
+        std::string basePath;            // "BasePath", without its last "/"
+        bool basicEnabled = false;       // "AuthorizationMethods" names Basic
+        bool negotiateEnabled = false;   // integrated authentication (never on this platform)
+        std::string documentationPath;   // "doc" in the data directory, empty when missing
+        std::string authenticateHeader;  // the "WWW-Authenticate" value of a 401 answer
+        uint32_t maxHeaderSizeKB = 16;
+        uint32_t maxContentSizeKB = 30720;
+        xmlTrustedProxies trustedProxies;  // peers whose "X-Forwarded-For" is believed
+    };
+
+    // What a request path asks for.
+    enum class Route { document, soap, jsonRPC, rest, authCallback, unrouted };
+    struct Target {
+        Route route = Route::unrouted;
+        std::string path;      // after the legacy form, BasePath and "/api/v2/" are applied
+        std::string query;     // raw
+        std::string restPath;  // the path after "/api/" for REST, else empty
+        uint16_t apiVersion = 1;
+        bool legacy = false;   // "/_oxwebext/oxwebext.dll?..."
+        const char* contentType = kXMLType;  // the answer's default Content-Type
+    };
+
+    static constexpr const char* kLegacyPath = "/_oxwebext/oxwebext.dll";
+    static constexpr const char* kXMLType = "text/xml; charset=utf-8";
+    static constexpr const char* kJSONType = "application/json; charset=utf-8";
+    static constexpr const char* kSOAP12Type = "application/soap+xml; charset=utf-8";
+    static constexpr const char* kPlainXMLType = "application/xml; charset=utf-8";
+    static constexpr const char* kHTMLType = "text/html; charset=utf-8";
+    static constexpr const char* kAllowHeaders = "Content-Type, Authorization";
+    static constexpr const char* kAllowMethods = "OPTIONS, GET, PUT, POST, DELETE";
+    static constexpr const char* kSwaggerAllowMethods = "GET, POST, DELETE, PUT";
+    static constexpr const char* kWebAppAgent = "Tavelin Web App";
+    static constexpr const char* kSensitiveDataText = "<< SENSITIVE DATA NOT LOGGED.";
+
+    // Takes over the endpoint; the line and body limits of the reader come from the settings.
+    myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inWebDirectory,
+                  std::shared_ptr<const Settings> inSettings);
+    // The same with another session manager than the process-wide one.
+    myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inWebDirectory,
+                  std::shared_ptr<const Settings> inSettings, xmlSessionManager& ioManager);
+    ~myHTTPHandler() override;
+
+    void handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
+                       const char* inBody) override;
+    // Lets go of the connection's session, then closes the connection.
+    void postRun() override;
+
+    const xmlConnection& getConnection() const { return itsConnection; }
+
+    // --- The decisions of a request, free of the connection --------------------------------
+    // The route of a request path and raw query.
+    static Target resolveTarget(const std::string& inPath, const std::string& inQuery, const std::string& inBasePath);
+    // The answer format (a responseFormat) that the request's Content-Type, or without it
+    // its Accept, asks for; outContentType is changed only when the format names a type.
+    static int chooseFormat(const oxHTTPHeaderMap& inHeaders, int32_t inMethod, Route inRoute,
+                            std::string& outContentType);
+    // The client address that an "X-Forwarded-For" value names, or inPeer when it names
+    // no legal address.
+    static std::string forwardedAddress(const std::string& inForwardedFor, const std::string& inPeer);
+    // Peer address and port, "a.b.c.d:port" or "[v6]:port"; empty for no endpoint.
+    static std::string formatEndpointAddress(const oxNetEndpoint* inEndpoint);
+    // The MD5 digest of the body as 32 upper-case hexadecimal digits.
+    static std::string makeETag(const std::string& inBody);
+    // The address under which the service documents describe this service.
+    static std::string getBaseURL(const oxHTTPMessage& inRequest, bool inLegacy);
+
+private:
+    // The request context of the request's own credentials (construction values without them).
+    xmlConnection readCredentials(const oxHTTPMessage& inMessage) const;
+    void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const;
+    // Moves the connection's context to the request's credentials.
+    void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
+    std::string getClientAddress(const oxHTTPMessage& inMessage) const;
+    void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders);
+    void logBody(const char* inBody) const;
+    // Status line, headers, body: with the ETag and 304 for GET and POST, the challenge of a
+    // 401 and, for answers of the session layer, the no-cache headers.
+    void sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus, std::string& ioAnswer,
+                    bool inNoCache);
+
+    std::string itsWebDirectory;
+    xmlConnection itsConnection;
+    std::shared_ptr<const Settings> itsSettings;
+    xmlSessionManager& itsManager;
+};

@@ -1,0 +1,262 @@
+#include "xmlServer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "messages/oxMessage.h"
+#include "mySimpleHandler.h"
+#include "net/oxTCPEndpoint.h"
+#include "oxCryptor.h"
+#include "protocols/oxNegotiateAuth.h"
+#include "threads/oxThread.h"
+#include "util/oxProperties.h"
+#include "util/oxStream.h"
+#include "util/oxStringUtils.h"
+#include "util/oxSystemRoot.h"
+#include "xmlSessionManager.h"
+
+namespace {
+
+
+constexpr const char* kListeningText = "Starting listening on port [$p].";
+constexpr const char* kListenFailedText = "Unable to create endpoint. Port might be in use.";
+
+}  // namespace
+
+oxProcessNames xmlServer::makeNames() { return oxProcessNames{kDisplayName, kDisplayName, kServiceName}; }
+
+xmlServer::xmlServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inMaxConnections)
+    : oxServer(inNames, inPort, inMaxConnections), itsHandlerSettings(std::make_shared<myHTTPHandler::Settings>()) {
+    itsConnectionLogLevel = 5;
+}
+
+xmlServer::~xmlServer() = default;
+
+std::string xmlServer::getLocalSocketPath() { return oxSystemRoot::path(kLocalSocketPath); }
+
+// ------------------------------------------------------------------ options and usage
+
+bool xmlServer::handleOptions(OptionList& ioOptions) {
+    for (auto theOption = ioOptions.begin(); theOption != ioOptions.end(); ++theOption) {
+        const std::string& theWord = theOption->word;
+        if (theOption->used || theWord.size() < 2 || theWord[0] != '-') continue;
+        switch (oxStringUtils::toUpper(theWord[1])) {
+            case 'H':
+                if (!oxStringUtils::equalString(theWord, "-http")) break;
+                itsHTTPMode = true;
+                theOption->used = true;
+                break;
+            case 'W': {
+                if (!oxStringUtils::equalString(theWord, "-web")) break;
+                std::string theDirectory;
+                if (!getOptionArgument(theWord.size(), ioOptions, theOption, theDirectory)) {
+                    logMissingArgument("web");
+                    return false;
+                }
+                itsWebDirectory = theDirectory;
+                break;
+            }
+            case 'A':
+                if (!oxStringUtils::equalString(theWord, "-all")) break;
+                itsAllAdapters = true;
+                theOption->used = true;
+                break;
+            case 'P':
+                takeLocalPortOption(ioOptions, theOption);
+                break;
+            default:
+                break;
+        }
+    }
+    return oxServer::handleOptions(ioOptions);
+}
+
+bool xmlServer::takeLocalPortOption(OptionList& ioOptions, OptionList::iterator& ioCurrent) {
+    // Looked at without taking anything: every other port is the frame's.
+    auto theArgument = ioCurrent;
+    std::string theText = ioCurrent->word.substr(2);
+    if (theText.empty()) {
+        theArgument = std::next(ioCurrent);
+        if (theArgument == ioOptions.end() || theArgument->used) return false;
+        theText = theArgument->word;
+    }
+    uint16_t thePort = 1;
+    if (!oxStringUtils::toUInt16(theText.c_str(), thePort) || thePort != 0) return false;
+    itsPort = 0;
+    ioCurrent->used = true;
+    theArgument->used = true;
+    ioCurrent = theArgument;
+    return true;
+}
+
+void xmlServer::printUsage() {
+    oxProcess::printUsage();
+    const std::string& theName = oxStream::getApplicationName();
+    const std::string theText =
+        "usage: " + theName + " [-ll <level>][-p <port>][-4|-6][-http][-all][-u<user>][-g<group>][-v][-h]\n"
+        "\n"
+        "where:  ll<level> Sets log level. Possible levels from 0 - 5 (default 3).\n"
+        "                  Log level 0 logs only errors, level 5 logs everything.\n"
+        "        p<port>   Set port number to listen to.\n"
+        "        4         IPv4 only.\n"
+        "        6         IPv6 only.\n"
+        "        u<user>   Specifies the user name or user id that the program should\n"
+        "                  run as.\n"
+        "        g<group>  Specifies the group name or group id that the program should\n"
+        "                  run as.\n"
+        "        http      Run as HTTP/1.1 server.\n"
+        "        all       Listen on all adapters, not just on localhost.\n"
+        "        v         Prints out version information.\n"
+        "        h         Prints this help screen.\n"
+        "\n"
+        "example: " + theName + " -p 9876 -http\n"
+        "\n";
+    std::fwrite(theText.data(), 1, theText.size(), stdout);
+    std::fflush(stdout);
+}
+
+// ------------------------------------------------------------------ start-up
+
+void xmlServer::preRun() {
+    setupDataDirectory();
+    // The preference file may hold the key pieces of the stored passwords.
+    makeDataPrivate();
+    oxServer::preRun();
+
+    itsDocumentationPath = oxStream::joinPath(getDataPath(), "doc");
+    if (!oxStream::isDirectory(itsDocumentationPath)) itsDocumentationPath.clear();
+    oxInfoLog::log(5, "Documentation path: \"%s\"", itsDocumentationPath.c_str());
+
+    std::string theUser;
+    std::string theRealm;
+    std::string thePrincipal;
+    if (oxNegotiateAuth::getCurrentUser(theUser, theRealm, thePrincipal)) {
+        oxInfoLog::log(5, "Current user: \"%s@%s\" <%s>", theUser.c_str(), theRealm.c_str(), thePrincipal.c_str());
+    }
+    std::string theHost;
+    if (oxNegotiateAuth::getHostName(theHost)) oxInfoLog::log(5, "Current hostname: \"%s\"", theHost.c_str());
+
+    oxProperties thePreferences;
+    const bool theReadable = getPreferences().getProperties(thePreferences);
+    // A key piece that is not 64 hex digits ends the start-up: passwords stored under
+    // other keys would not read.
+    oxCryptor::applyPreferences(thePreferences);
+    readSettings(thePreferences, theReadable, theHost + "/" + theUser);
+    xmlSessionManager::instance().setPreferences(thePreferences, itsNegotiateEnabled);
+}
+
+void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable, const std::string& inDefaultPrincipal) {
+    itsBasePath = inReadable ? inPreferences.getString(kBasePathKey, std::string()) : std::string();
+    if (!itsBasePath.empty() && itsBasePath.back() == '/') itsBasePath.pop_back();
+
+    readAuthorizationMethods(inReadable ? inPreferences.getString(kAuthorizationMethodsKey, "Basic") : "Basic");
+    oxInfoLog::log(5, "Authorization: \"%s\"", itsAuthenticateHeader.c_str());
+
+    itsPrincipalName = inReadable ? inPreferences.getString(kPrincipalNameKey, inDefaultPrincipal) : inDefaultPrincipal;
+    oxInfoLog::log(5, "Principal name: \"%s\"", itsPrincipalName.c_str());
+
+    itsMaxHeaderSizeKB = inReadable ? inPreferences.getUInt(kMaxHeaderSizeKey, kDefaultMaxHeaderSizeKB, 1,
+                                                            kMaxHeaderSizeKB)
+                                    : kDefaultMaxHeaderSizeKB;
+    oxInfoLog::log(5, "Maximum allowed header size: %iK", static_cast<int>(itsMaxHeaderSizeKB));
+    itsMaxContentSizeKB = inReadable ? inPreferences.getUInt(kMaxContentSizeKey, kDefaultMaxContentSizeKB, 1,
+                                                             kMaxContentSizeKB)
+                                     : kDefaultMaxContentSizeKB;
+    oxInfoLog::log(5, "Maximum allowed content size: %iK", static_cast<int>(itsMaxContentSizeKB));
+
+    auto theSettings = std::make_shared<myHTTPHandler::Settings>();
+    theSettings->basePath = itsBasePath;
+    theSettings->basicEnabled = itsBasicEnabled;
+    theSettings->negotiateEnabled = itsNegotiateEnabled;
+    theSettings->documentationPath = itsDocumentationPath;
+    theSettings->authenticateHeader = itsAuthenticateHeader;
+    theSettings->maxHeaderSizeKB = itsMaxHeaderSizeKB;
+    theSettings->maxContentSizeKB = itsMaxContentSizeKB;
+    readTrustedProxies(inPreferences, inReadable, *theSettings);
+    itsHandlerSettings = std::move(theSettings);
+}
+
+void xmlServer::readAuthorizationMethods(const std::string& inMethods) {
+    std::vector<std::string> theChallenges;
+    itsBasicEnabled = false;
+    for (const std::string& theField : oxStringUtils::split(inMethods, ',')) {
+        const std::string theMethod = oxStringUtils::trim(theField);
+        if (oxStringUtils::equalString(theMethod, "Basic")) {
+            theChallenges.push_back(kBasicChallenge);
+            itsBasicEnabled = true;
+        } else if (!oxStringUtils::equalString(theMethod, "Kerberos") && !oxStringUtils::equalString(theMethod, "NTLM")) {
+            // Kerberos and NTLM need integrated authentication, which this platform lacks.
+            oxInfoLog::logMessage(
+                0, oxMessage("Unknown Authorization method \"$a\" defined in preference file.", 'a', theMethod));
+        }
+    }
+    itsNegotiateEnabled = false;
+    itsAuthenticateHeader = oxStringUtils::join(theChallenges, ',');
+}
+
+void xmlServer::readTrustedProxies(const oxProperties& inPreferences, bool inReadable,
+                                   myHTTPHandler::Settings& ioSettings) const {
+    std::string theList = xmlTrustedProxies::kDefault;
+    if (inReadable) theList = inPreferences.getString(xmlTrustedProxies::kPreferenceKey, theList);
+    std::vector<std::string> theRefused;
+    ioSettings.trustedProxies.parse(theList, theRefused);
+    for (const std::string& theItem : theRefused) {
+        oxInfoLog::logMessage(0, oxMessage("Unknown trusted proxy \"$a\" defined in preference file.", 'a', theItem));
+    }
+    oxInfoLog::log(5, "Trusted proxies: \"%s\"", theList.c_str());
+}
+
+// ------------------------------------------------------------------ serving
+
+void xmlServer::mainLoop() {
+    preListen();
+    oxServer::mainLoop();
+}
+
+void xmlServer::startListening() {
+    auto theListener = std::make_unique<oxTCPEndpoint>(itsStopEvent, -1);
+    uint16_t theResult = oxErr_noError;
+    if (itsPort == 0) {
+        const std::string thePath = getLocalSocketPath();
+        oxInfoLog::logMessage(5, oxMessage(kListeningText, 'p', thePath));
+        theResult = theListener->startListen(thePath.c_str());
+        if (theResult != oxErr_noError) {
+            oxInfoLog::log(0, "Unable to listen on the local socket \"%s\": %s", thePath.c_str(),
+                           std::strerror(theListener->getLastError()));
+        }
+    } else {
+        oxInfoLog::logMessage(5, oxMessage(kListeningText, 'p', std::to_string(itsPort)));
+        theListener->itsAddressFamily = itsAddressFamily;
+        // Without "-all" a family alone means its loopback address.
+        oxIPv6 theAddress;
+        if (!itsAllAdapters && itsAddressFamily == 2) theAddress = oxIPv6(127, 0, 0, 1);
+        if (!itsAllAdapters && itsAddressFamily == 10) theAddress.fromString("::1");
+        theResult = theListener->startListen(itsPort, theAddress);
+        if (theResult != oxErr_noError) {
+            oxInfoLog::log(0, "Unable to listen on port %u: %s", static_cast<unsigned>(itsPort),
+                           std::strerror(theListener->getLastError()));
+        }
+    }
+    if (theResult != oxErr_noError) throw oxException(oxErr_netConnect, kListenFailedText);
+    itsListener = std::move(theListener);
+    oxInfoLog::logMessage(3, oxMessage("Listening started on port [$p].", 'p', std::to_string(itsPort)));
+    itsListening = true;
+}
+
+uint32_t xmlServer::getConnectionLimit() { return static_cast<uint32_t>(itsMaxConnections); }
+
+std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+    if (!itsHTTPMode) return std::make_unique<mySimpleHandler>(oxThread::getCurrentThread(), std::move(inEndpoint));
+    return std::make_unique<myHTTPHandler>(oxThread::getCurrentThread(), std::move(inEndpoint), itsWebDirectory,
+                                           itsHandlerSettings);
+}
+
+std::unique_ptr<oxThread> xmlServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint>) { return nullptr; }
+
+void xmlServer::postRun() {
+    xmlSessionManager::instance().removeAllSessions();
+    oxServer::postRun();
+}

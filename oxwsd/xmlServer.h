@@ -1,0 +1,95 @@
+#pragma once
+// The process object of the web services daemon oxwsd: the server frame with the
+// daemon's options ("-http", "-web", "-all", and "-p 0" for the local socket), its usage
+// text, its preference keys, a plain HTTP listener on TCP or on the local socket, and one
+// myHTTPHandler thread per connection, at most 200 at a time: a connection beyond that is
+// closed without an answer. At shut-down every login session ends before the frame stops
+// the connection threads.
+//
+// The settings that connections read (myHTTPHandler::Settings) are made once by preRun
+// and shared with every connection thread; they never change afterwards.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "myHTTPHandler.h"
+#include "netobjects/server/oxServer.h"
+
+class xmlServer : public oxServer {
+public:
+    static constexpr const char* kDisplayName = "Kestrane Web Services";
+    static constexpr const char* kServiceName = "web_services";
+    static constexpr uint16_t kDefaultPort = 8111;
+    static constexpr int32_t kMaxConnections = 200;
+    // Where the daemon listens when its port is 0 (below the system root).
+    static constexpr const char* kLocalSocketPath = "/tmp/.oxxmlint";
+    static constexpr const char* kBasicChallenge = "Basic realm=\"Tavelin\"";
+
+    static constexpr const char* kBasePathKey = "BasePath";
+    static constexpr const char* kAuthorizationMethodsKey = "AuthorizationMethods";
+    static constexpr const char* kPrincipalNameKey = "PrincipalName";
+    static constexpr const char* kMaxHeaderSizeKey = "MaxHeaderSize";
+    static constexpr const char* kMaxContentSizeKey = "MaxContentSize";
+    static constexpr uint32_t kDefaultMaxHeaderSizeKB = 16;
+    static constexpr uint32_t kMaxHeaderSizeKB = 100;
+    static constexpr uint32_t kDefaultMaxContentSizeKB = 30720;
+    static constexpr uint32_t kMaxContentSizeKB = 512000;
+
+    static oxProcessNames makeNames();
+
+    xmlServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inMaxConnections);
+    ~xmlServer() override;
+
+    // "-http", "-web <directory>", "-all" and a port of 0, then the frame's options.
+    bool handleOptions(OptionList& ioOptions) override;
+    void printUsage() override;
+    // The frame's start-up, then the daemon's own preference keys and the session settings.
+    void preRun() override;
+    // The frame's accept loop over this server's listener and connection threads.
+    void mainLoop() override;
+    // Every session ends first, then the frame stops the connection threads.
+    void postRun() override;
+
+    // What preRun decided for the connections (the defaults before it ran).
+    std::shared_ptr<const myHTTPHandler::Settings> getHandlerSettings() const { return itsHandlerSettings; }
+    const std::string& getWebDirectory() const { return itsWebDirectory; }
+    bool isHTTPMode() const { return itsHTTPMode; }
+    bool isAllAdapters() const { return itsAllAdapters; }
+    const std::string& getPrincipalName() const { return itsPrincipalName; }
+    // kLocalSocketPath below the system root.
+    static std::string getLocalSocketPath();
+
+protected:
+    // Plain TCP on the port (the loopback address with "-4" or "-6" unless "-all"), or the
+    // local socket for port 0.
+    void startListening() override;
+    // The constructor's limit; "MaxCurrentConnections" is not consulted.
+    uint32_t getConnectionLimit() override;
+    std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint) override;
+    // Null: a connection beyond the limit is closed without an answer.
+    std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint> inEndpoint) override;
+
+private:
+    // "-p 0" (or "-p0"): the frame's "-p" takes no port 0, this daemon's local socket needs it.
+    bool takeLocalPortOption(OptionList& ioOptions, OptionList::iterator& ioCurrent);
+    // The settings of the preference file copy; inReadable false gives every default.
+    void readSettings(const oxProperties& inPreferences, bool inReadable, const std::string& inDefaultPrincipal);
+    void readAuthorizationMethods(const std::string& inMethods);
+    void readTrustedProxies(const oxProperties& inPreferences, bool inReadable,
+                            myHTTPHandler::Settings& ioSettings) const;
+
+    bool itsHTTPMode = true;
+    bool itsAllAdapters = false;
+    std::string itsWebDirectory;
+    std::string itsDocumentationPath;
+    std::string itsBasePath;
+    bool itsBasicEnabled = false;
+    bool itsNegotiateEnabled = false;
+    std::string itsAuthenticateHeader;
+    std::string itsNegotiateMechanisms;
+    std::string itsPrincipalName;
+    uint32_t itsMaxHeaderSizeKB = 0;
+    uint32_t itsMaxContentSizeKB = 0;
+    std::shared_ptr<const myHTTPHandler::Settings> itsHandlerSettings;
+};
