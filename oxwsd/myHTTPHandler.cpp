@@ -1,5 +1,7 @@
 #include "myHTTPHandler.h"
 
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
 
@@ -16,6 +18,14 @@
 
 namespace {
 
+// Paths, header names and the header values tested here compare ignoring ASCII case.
+bool same(const std::string& inText, const std::string& inOther) {
+    return oxStringUtils::equalString(inText, inOther, false);
+}
+bool begins(const std::string& inText, const std::string& inPrefix) {
+    return oxStringUtils::startsWith(inText, inPrefix, false);
+}
+
 constexpr const char* kBasicScheme = "Basic ";
 constexpr const char* kNegotiateScheme = "Negotiate ";
 constexpr const char* kDocumentationPath = "/api/doc";
@@ -30,16 +40,16 @@ constexpr size_t kLoggedBodyLimit = 10240;
 myHTTPHandler::Route routeOf(const std::string& inPath, const char*& outContentType) {
     using Route = myHTTPHandler::Route;
     outContentType = myHTTPHandler::kXMLType;
-    if (oxStringUtils::equalString(inPath, "/WSDL") || oxStringUtils::equalString(inPath, "/WSDLDoc") || oxStringUtils::equalString(inPath, "/api/swagger.json") ||
-        oxStringUtils::startsWith(inPath, "/api/doc/") || oxStringUtils::equalString(inPath, kDocumentationPath)) {
+    if (same(inPath, "/WSDL") || same(inPath, "/WSDLDoc") || same(inPath, "/api/swagger.json") ||
+        begins(inPath, "/api/doc/") || same(inPath, kDocumentationPath)) {
         return Route::document;
     }
-    if (oxStringUtils::startsWith(inPath, "/Soap")) return Route::soap;
+    if (begins(inPath, "/Soap")) return Route::soap;
     outContentType = myHTTPHandler::kJSONType;
-    if (oxStringUtils::startsWith(inPath, "/json") || oxStringUtils::startsWith(inPath, "/api/json")) return Route::jsonRPC;
-    if (oxStringUtils::startsWith(inPath, "/api/")) return Route::rest;
+    if (begins(inPath, "/json") || begins(inPath, "/api/json")) return Route::jsonRPC;
+    if (begins(inPath, "/api/")) return Route::rest;
     outContentType = myHTTPHandler::kXMLType;
-    if (oxStringUtils::startsWith(inPath, "/auth_cb")) return Route::authCallback;
+    if (begins(inPath, "/auth_cb")) return Route::authCallback;
     return Route::unrouted;
 }
 
@@ -48,10 +58,8 @@ bool readPort(const std::string& inText, uint16_t& outPort) {
     return oxStringUtils::toUInt16(inText.c_str(), outPort) && outPort != 0;
 }
 
-// Whether an answer of this status to this method may carry a body.
-bool bodyAllowed(int inStatus, int32_t inMethod) {
-    return inMethod != httpHead && inStatus != 204 && inStatus != 304 && inStatus >= 200;
-}
+// Whether an answer of this status may carry a body.
+bool bodyAllowed(int inStatus) { return inStatus != 204 && inStatus != 304 && inStatus >= 200; }
 
 }  // namespace
 
@@ -89,7 +97,7 @@ myHTTPHandler::Target myHTTPHandler::resolveTarget(const std::string& inPath, co
     Target theTarget;
     theTarget.path = inPath;
     theTarget.query = inQuery;
-    if (oxStringUtils::equalString(inPath, kLegacyPath)) {
+    if (same(inPath, kLegacyPath)) {
         // "?WSDL?server=x" is the path "/WSDL" with the query "server=x".
         theTarget.legacy = true;
         const size_t theMark = inQuery.find('?');
@@ -97,8 +105,8 @@ myHTTPHandler::Target myHTTPHandler::resolveTarget(const std::string& inPath, co
         theTarget.query = theMark == std::string::npos ? std::string() : inQuery.substr(theMark + 1);
         std::replace(theTarget.query.begin(), theTarget.query.end(), '?', '&');
     } else {
-        if (!inBasePath.empty() && oxStringUtils::startsWith(theTarget.path, inBasePath)) theTarget.path.erase(0, inBasePath.size());
-        if (oxStringUtils::startsWith(theTarget.path, "/api/v2/")) {
+        if (!inBasePath.empty() && begins(theTarget.path, inBasePath)) theTarget.path.erase(0, inBasePath.size());
+        if (begins(theTarget.path, "/api/v2/")) {
             theTarget.path.erase(5, 3);
             theTarget.apiVersion = 2;
         }
@@ -137,7 +145,7 @@ std::string myHTTPHandler::forwardedAddress(const std::string& inForwardedFor, c
     std::string thePortText;
     const std::vector<std::string> theBracketParts = oxStringUtils::split(theItem, ']');
     const std::vector<std::string> theColonParts = oxStringUtils::split(theItem, ':');
-    if (theBracketParts.size() == 2 && oxStringUtils::startsWith(theBracketParts[0], "[") && oxStringUtils::startsWith(theBracketParts[1], ":")) {
+    if (theBracketParts.size() == 2 && begins(theBracketParts[0], "[") && begins(theBracketParts[1], ":")) {
         theAddressText = theBracketParts[0].substr(1);
         thePortText = theBracketParts[1].substr(1);
     } else if (theColonParts.size() == 2) {
@@ -167,10 +175,13 @@ std::string myHTTPHandler::formatEndpointAddress(const oxNetEndpoint* inEndpoint
 
 std::string myHTTPHandler::makeETag(const std::string& inBody) {
     CryptoPP::Weak::MD5 theDigest;
-    std::string theHash(CryptoPP::Weak::MD5::DIGESTSIZE, '\0');
-    theDigest.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(theHash.data()),
-                              reinterpret_cast<const CryptoPP::byte*>(inBody.data()), inBody.size());
-    return oxStringUtils::hexEncode(theHash, true);
+    CryptoPP::byte theHash[CryptoPP::Weak::MD5::DIGESTSIZE];
+    theDigest.CalculateDigest(theHash, reinterpret_cast<const CryptoPP::byte*>(inBody.data()), inBody.size());
+    std::string theText;
+    CryptoPP::HexEncoder theEncoder(new CryptoPP::StringSink(theText), true);
+    theEncoder.Put(theHash, sizeof(theHash));
+    theEncoder.MessageEnd();
+    return theText;
 }
 
 std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLegacy) {
@@ -234,7 +245,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     updateConnection(theRequestRecord, theQuery, theTarget.apiVersion);
     itsConnection.clientAddress = getClientAddress(inMessage);
     std::string theAgent;
-    if (inMessage.headers.get("x-ox-agent", theAgent) && oxStringUtils::startsWith(theAgent, kWebAppAgent)) {
+    if (inMessage.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
         itsConnection.clientType = clientWebApp;
     }
 
@@ -253,13 +264,13 @@ xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) con
     xmlConnection theRecord;
     std::string theValue;
     if (!inMessage.headers.get("Authorization", theValue)) return theRecord;
-    if (oxStringUtils::startsWith(theValue, kBasicScheme)) {
+    if (begins(theValue, kBasicScheme)) {
         if (!itsSettings->basicEnabled) {
             oxInfoLog::log(5, "Client asked for Basic Authorization but it is not enabled");
         } else {
             takeBasicCredentials(theValue.substr(std::char_traits<char>::length(kBasicScheme)), theRecord);
         }
-    } else if (oxStringUtils::startsWith(theValue, kNegotiateScheme)) {
+    } else if (begins(theValue, kNegotiateScheme)) {
         // This platform has no integrated authentication: nothing to take even when enabled.
         if (!itsSettings->negotiateEnabled) {
             oxInfoLog::log(5, "Client asked for Negotiate Authorization but it is not enabled");
@@ -326,7 +337,7 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
         sendError(ioHeaders, 501, "");
         return;
     }
-    if (oxStringUtils::startsWith(inTarget.path, kDocumentationPath)) {
+    if (begins(inTarget.path, kDocumentationPath)) {
         const std::string& theDirectory = itsSettings->documentationPath;
         if (theDirectory.empty()) {
             sendError(ioHeaders, 501, "");
@@ -336,20 +347,22 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
         // path is answered like a missing file.
         const std::string theRest = inTarget.path.substr(std::char_traits<char>::length(kDocumentationPath));
         std::string theFile;
-        if (isSafeRequestPath(theRest)) theFile = theRest.empty() ? theDirectory : oxStream::joinPath(theDirectory, theRest);
+        if (isSafeRequestPath(theRest)) {
+            theFile = theRest.empty() ? theDirectory : oxStream::joinPath(theDirectory, theRest);
+        }
         sendFile(theFile, inMessage, ioHeaders, theDirectory);
         return;
     }
     const std::string theBaseURL = getBaseURL(inMessage, inTarget.legacy);
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inTarget.query.c_str());
     std::string theAnswer;
-    if (oxStringUtils::equalString(inTarget.path, "/api/swagger.json")) {
+    if (same(inTarget.path, "/api/swagger.json")) {
         ioHeaders.set("Content-Type", kJSONType);
         ioHeaders.set("Access-Control-Allow-Headers", kAllowHeaders);
         ioHeaders.set("Access-Control-Allow-Methods", kSwaggerAllowMethods);
         ioHeaders.set("Access-Control-Allow-Origin", "*");
         itsManager.writeSwagger(theBaseURL, theQuery, theAnswer);
-    } else if (oxStringUtils::equalString(inTarget.path, "/WSDLDoc")) {
+    } else if (same(inTarget.path, "/WSDLDoc")) {
         ioHeaders.set("Content-Type", kHTMLType);
         itsManager.writeWSDLDoc(theBaseURL, theQuery, theAnswer);
     } else {
@@ -365,34 +378,40 @@ void myHTTPHandler::logBody(const char* inBody) const {
         oxInfoLog::log(6, "%s", kSensitiveDataText);
         return;
     }
-    const std::string theShown = theBody.size() > kLoggedBodyLimit ? theBody.substr(0, kLoggedBodyLimit) + "..." : theBody;
+    const std::string theShown =
+        theBody.size() > kLoggedBodyLimit ? theBody.substr(0, kLoggedBodyLimit) + "..." : theBody;
     oxInfoLog::log(6, "<< DATA: %s", theShown.c_str());
 }
 
-void myHTTPHandler::sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus,
-                               std::string& ioAnswer, bool inNoCache) {
-    if (!ioAnswer.empty() && (inMessage.method == httpGet || inMessage.method == httpPost)) {
-        const std::string theETag = makeETag(ioAnswer);
+void myHTTPHandler::completeAnswer(const oxHTTPMessage& inRequest, const std::string& inAuthenticateHeader,
+                                   bool inNoCache, int& ioStatus, std::string& ioBody, oxHTTPHeaderMap& ioHeaders) {
+    if (!ioBody.empty() && (inRequest.method == httpGet || inRequest.method == httpPost)) {
+        const std::string theETag = makeETag(ioBody);
         std::string theWanted;
-        if (inMessage.headers.get("if-none-match", theWanted) && oxStringUtils::equalString(theWanted, theETag)) {
-            ioAnswer.clear();
-            inStatus = 304;
+        if (inRequest.headers.get("if-none-match", theWanted) && same(theWanted, theETag)) {
+            ioBody.clear();
+            ioStatus = 304;
         }
         ioHeaders.set("ETag", theETag);
     }
-    // No body where HTTP allows none: a client would read it as the start of the next answer.
-    if (!bodyAllowed(inStatus, inMessage.method) && inMessage.method != httpHead) ioAnswer.clear();
-    ioHeaders.set("Content-Length", std::to_string(ioAnswer.size()));
-    if (inStatus == 401 && !itsSettings->authenticateHeader.empty()) {
-        ioHeaders.set("WWW-Authenticate", itsSettings->authenticateHeader);
-    }
+    // No body where HTTP allows none: a client would read it as the start of the next
+    // answer. A HEAD answer keeps the length of the body it leaves out.
+    if (!bodyAllowed(ioStatus)) ioBody.clear();
+    ioHeaders.set("Content-Length", std::to_string(ioBody.size()));
+    if (inRequest.method == httpHead) ioBody.clear();
+    if (ioStatus == 401 && !inAuthenticateHeader.empty()) ioHeaders.set("WWW-Authenticate", inAuthenticateHeader);
     if (inNoCache) {
         ioHeaders.set("Cache-Control", kNoCache);
         ioHeaders.set("Pragma", "no-cache");
         ioHeaders.set("Expires", "0");
     }
+}
+
+void myHTTPHandler::sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus,
+                               std::string& ioAnswer, bool inNoCache) {
+    completeAnswer(inMessage, itsSettings->authenticateHeader, inNoCache, inStatus, ioAnswer, ioHeaders);
     writeStatusLine(inStatus, "");
     writeHeaders(ioHeaders);
-    if (bodyAllowed(inStatus, inMessage.method)) writeBody(ioAnswer.data(), static_cast<uint32_t>(ioAnswer.size()));
+    writeBody(ioAnswer.data(), static_cast<uint32_t>(ioAnswer.size()));
     flush();
 }

@@ -93,6 +93,12 @@ public:
     static std::string makeETag(const std::string& inBody);
     // The address under which the service documents describe this service.
     static std::string getBaseURL(const oxHTTPMessage& inRequest, bool inLegacy);
+    // Status, fields and body of an answer of the session layer or of a service document:
+    // the ETag of a GET or POST body and 304 when the request's "if-none-match" names it,
+    // the challenge of a 401, the no-cache fields, and a Content-Length that is the body's.
+    // No body for 1xx, 204 and 304; for HEAD the length of the body left out.
+    static void completeAnswer(const oxHTTPMessage& inRequest, const std::string& inAuthenticateHeader,
+                               bool inNoCache, int& ioStatus, std::string& ioBody, oxHTTPHeaderMap& ioHeaders);
 
 private:
     // The request context of the request's own credentials (construction values without them).
@@ -103,8 +109,7 @@ private:
     std::string getClientAddress(const oxHTTPMessage& inMessage) const;
     void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders);
     void logBody(const char* inBody) const;
-    // Status line, headers, body: with the ETag and 304 for GET and POST, the challenge of a
-    // 401 and, for answers of the session layer, the no-cache headers.
+    // completeAnswer, then status line, fields and body.
     void sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus, std::string& ioAnswer,
                     bool inNoCache);
 

@@ -54,7 +54,9 @@ void mySimpleHandler::run() {
     theResult = itsEndpoint->putLong(theAnswerLength);
     // The text as it is (NUL bytes inside it included), then the terminating NUL.
     if (theResult == oxErr_noError) theResult = itsEndpoint->write(theAnswer.c_str(), theAnswerLength + 1);
-    if (theResult != oxErr_noError) oxInfoLog::log(2, "mySimpleHandler::run sending the answer failed, error %i", theResult);
+    if (theResult != oxErr_noError) {
+        oxInfoLog::log(2, "mySimpleHandler::run sending the answer failed, error %i", theResult);
+    }
 }
 
 void mySimpleHandler::postRun() {

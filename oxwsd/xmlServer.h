@@ -51,12 +51,21 @@ public:
     // Every session ends first, then the frame stops the connection threads.
     void postRun() override;
 
+    // preRun's reading of the daemon's own keys from a copy of the preference file
+    // (inReadable false: the file could not be read, every key takes its default), and the
+    // connection settings made of them.
+    void readSettings(const oxProperties& inPreferences, bool inReadable, const std::string& inDefaultPrincipal);
     // What preRun decided for the connections (the defaults before it ran).
     std::shared_ptr<const myHTTPHandler::Settings> getHandlerSettings() const { return itsHandlerSettings; }
     const std::string& getWebDirectory() const { return itsWebDirectory; }
     bool isHTTPMode() const { return itsHTTPMode; }
     bool isAllAdapters() const { return itsAllAdapters; }
     const std::string& getPrincipalName() const { return itsPrincipalName; }
+    const std::string& getBasePath() const { return itsBasePath; }
+    bool isBasicEnabled() const { return itsBasicEnabled; }
+    const std::string& getAuthenticateHeader() const { return itsAuthenticateHeader; }
+    uint32_t getMaxHeaderSizeKB() const { return itsMaxHeaderSizeKB; }
+    uint32_t getMaxContentSizeKB() const { return itsMaxContentSizeKB; }
     // kLocalSocketPath below the system root.
     static std::string getLocalSocketPath();
 
@@ -73,8 +82,6 @@ protected:
 private:
     // "-p 0" (or "-p0"): the frame's "-p" takes no port 0, this daemon's local socket needs it.
     bool takeLocalPortOption(OptionList& ioOptions, OptionList::iterator& ioCurrent);
-    // The settings of the preference file copy; inReadable false gives every default.
-    void readSettings(const oxProperties& inPreferences, bool inReadable, const std::string& inDefaultPrincipal);
     void readAuthorizationMethods(const std::string& inMethods);
     void readTrustedProxies(const oxProperties& inPreferences, bool inReadable,
                             myHTTPHandler::Settings& ioSettings) const;

@@ -319,14 +319,15 @@ TEST_F(oxServerPreferenceTest, PreferenceDumpMasksSecretKeysIgnoringCase) {
     writePreferences(
         "<fingerPrint value=\"AA:BB\" />\n<PASSWORD value=\"pw\" />\n<AzureClientSecret value=\"az\" />\n"
         "<DatabasePassword value=\"db\" />\n<radiusSharedSecret value=\"rs\" />\n"
-        "<SNMPCommunity value=\"public\" />\n<GUID value=\"{00000000-0000-0000-0000-000000000001}\" />\n"
-        "<Port value=\"4603\" />\n");
+        "<SNMPCommunity value=\"public\" />\n<cryptorKeyPieceA value=\"0011\" />\n"
+        "<GUID value=\"{00000000-0000-0000-0000-000000000001}\" />\n<Port value=\"4603\" />\n");
     std::string theText;
     ASSERT_TRUE(itsServer.getMaskedPreferenceText(theText));
     EXPECT_EQ(theText,
               "<fingerPrint value=\"*****\" />\n<PASSWORD value=\"*****\" />\n"
               "<AzureClientSecret value=\"*****\" />\n<DatabasePassword value=\"*****\" />\n"
               "<radiusSharedSecret value=\"*****\" />\n<SNMPCommunity value=\"*****\" />\n"
+              "<cryptorKeyPieceA value=\"*****\" />\n"
               "<GUID value=\"{00000000-0000-0000-0000-000000000001}\" />\n<Port value=\"4603\" />\n");
     EXPECT_TRUE(oxtest::readFile(itsDir.file("preferences.cfg")).find("AA:BB") != std::string::npos);
 }

@@ -1,0 +1,520 @@
+// The web daemon's HTTP routing: the decisions of a request taken one by one (route, answer
+// format, forwarded client address, ETag, base URL, answer fields), then whole requests
+// through a handler on a loopback connection, answered by bytes written by hand.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "messages/oxErrorCodes.h"
+#include "myHTTPHandler.h"
+#include "oxHTTPTestSupport.h"
+#include "oxLogCapture.h"
+#include "oxScriptedEndpoint.h"
+#include "oxTestSupport.h"
+#include "xmlSessionFixture.h"
+
+namespace {
+
+using Route = myHTTPHandler::Route;
+using oxhttptest::Answer;
+using oxhttptest::splitAnswers;
+
+// ------------------------------------------------------------------ route table
+
+struct RouteCase {
+    std::string path;
+    std::string query;
+    std::string basePath;
+    Route route;
+    std::string routedPath;
+    std::string routedQuery;
+    std::string restPath;
+    uint16_t apiVersion;
+    std::string contentType;
+};
+
+TEST(myHTTPHandlerRoute, PathsReachTheirRoutes) {
+    const std::string kXML = "text/xml; charset=utf-8";
+    const std::string kJSON = "application/json; charset=utf-8";
+    const std::vector<RouteCase> theCases = {
+        {"/Soap", "", "", Route::soap, "/Soap", "", "", 1, kXML},
+        {"/sOAP/extra/segments", "a=1", "", Route::soap, "/sOAP/extra/segments", "a=1", "", 1, kXML},
+        {"/wsdl", "", "", Route::document, "/wsdl", "", "", 1, kXML},
+        {"/WSDL/more", "", "", Route::unrouted, "/WSDL/more", "", "", 1, kXML},
+        {"/WSDLDoc", "", "", Route::document, "/WSDLDoc", "", "", 1, kXML},
+        {"/api/swagger.json", "", "", Route::document, "/api/swagger.json", "", "", 1, kXML},
+        {"/api/doc", "", "", Route::document, "/api/doc", "", "", 1, kXML},
+        {"/api/doc/guide.html", "", "", Route::document, "/api/doc/guide.html", "", "", 1, kXML},
+        {"/api/docs", "", "", Route::rest, "/api/docs", "", "docs", 1, kJSON},
+        {"/json", "", "", Route::jsonRPC, "/json", "", "", 1, kJSON},
+        {"/api/json", "", "", Route::jsonRPC, "/api/json", "", "", 1, kJSON},
+        {"/api/dnszones/12", "x=1", "", Route::rest, "/api/dnszones/12", "x=1", "dnszones/12", 1, kJSON},
+        {"/api/v2/dnszones", "", "", Route::rest, "/api/dnszones", "", "dnszones", 2, kJSON},
+        {"/API/V2/json", "", "", Route::jsonRPC, "/API/json", "", "", 2, kJSON},
+        {"/auth_cb/mfa", "", "", Route::authCallback, "/auth_cb/mfa", "", "", 1, kXML},
+        {"/auth_cbX", "", "", Route::authCallback, "/auth_cbX", "", "", 1, kXML},
+        {"/index.html", "", "", Route::unrouted, "/index.html", "", "", 1, kXML},
+        // BasePath: taken off when the path starts with it, ignored otherwise.
+        {"/oxws/Soap", "", "/oxws", Route::soap, "/Soap", "", "", 1, kXML},
+        {"/OXWS/api/v2/users", "", "/oxws", Route::rest, "/api/users", "", "users", 2, kJSON},
+        {"/json", "", "/oxws", Route::jsonRPC, "/json", "", "", 1, kJSON},
+        // The legacy form: the query names the path, further "?" separate parameters.
+        {"/_oxwebext/oxwebext.dll", "Soap", "", Route::soap, "/Soap", "", "", 1, kXML},
+        {"/_OXWEBEXT/oxwebext.DLL", "WSDL?server=c1?ns=a", "", Route::document, "/WSDL", "server=c1&ns=a", "", 1,
+         kXML},
+        {"/_oxwebext/oxwebext.dll", "", "", Route::unrouted, "/", "", "", 1, kXML},
+        {"/oxws/_oxwebext/oxwebext.dll", "Soap", "/oxws", Route::unrouted, "/_oxwebext/oxwebext.dll", "Soap", "", 1,
+         kXML},
+        {"/_oxwebext/oxwebext.dll", "api/v2/users", "/oxws", Route::rest, "/api/v2/users", "", "v2/users", 1, kJSON},
+    };
+    for (const RouteCase& theCase : theCases) {
+        SCOPED_TRACE(theCase.path + "?" + theCase.query + " base " + theCase.basePath);
+        const myHTTPHandler::Target theTarget =
+            myHTTPHandler::resolveTarget(theCase.path, theCase.query, theCase.basePath);
+        EXPECT_EQ(theTarget.route, theCase.route);
+        EXPECT_EQ(theTarget.path, theCase.routedPath);
+        EXPECT_EQ(theTarget.query, theCase.routedQuery);
+        EXPECT_EQ(theTarget.restPath, theCase.restPath);
+        EXPECT_EQ(theTarget.apiVersion, theCase.apiVersion);
+        EXPECT_EQ(theTarget.contentType, theCase.contentType);
+        EXPECT_EQ(theTarget.legacy, oxStringUtils::equalString(theCase.path, myHTTPHandler::kLegacyPath));
+    }
+}
+
+// ------------------------------------------------------------------ answer format
+
+TEST(myHTTPHandlerRoute, ContentTypeOrElseAcceptChoosesTheAnswerFormat) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> headers;
+        int32_t method;
+        Route route;
+        int format;
+        std::string contentType;  // after the preset "preset"
+    };
+    const std::vector<Case> theCases = {
+        {{}, httpPost, Route::soap, formatDefault, "preset"},
+        {{{"Content-Type", "application/JSON"}}, httpPost, Route::soap, formatJSON, myHTTPHandler::kJSONType},
+        {{{"Content-Type", "application/soap+xml; charset=utf-8"}}, httpPost, Route::soap, formatXML,
+         myHTTPHandler::kSOAP12Type},
+        {{{"Content-Type", "application/xml"}}, httpPost, Route::rest, formatXML, myHTTPHandler::kPlainXMLType},
+        {{{"Content-Type", "text/plain"}, {"Accept", "application/json"}}, httpPost, Route::rest, formatDefault,
+         "preset"},
+        {{{"Accept", "application/json"}}, httpGet, Route::rest, formatJSON, myHTTPHandler::kJSONType},
+        // A browser's GET of a REST path keeps the JSON default.
+        {{{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9"}}, httpGet, Route::rest, formatDefault,
+         "preset"},
+        {{{"Accept", "text/html,application/xml"}}, httpPost, Route::rest, formatXML, myHTTPHandler::kPlainXMLType},
+        {{{"Accept", "text/html,application/xml"}}, httpGet, Route::soap, formatXML, myHTTPHandler::kPlainXMLType},
+    };
+    for (const Case& theCase : theCases) {
+        oxHTTPHeaderMap theHeaders;
+        std::string theTrace;
+        for (const auto& [theName, theValue] : theCase.headers) {
+            theHeaders.set(theName, theValue);
+            theTrace += theName + ": " + theValue + "; ";
+        }
+        SCOPED_TRACE(theTrace);
+        std::string theContentType = "preset";
+        EXPECT_EQ(myHTTPHandler::chooseFormat(theHeaders, theCase.method, theCase.route, theContentType),
+                  theCase.format);
+        EXPECT_EQ(theContentType, theCase.contentType);
+    }
+}
+
+// ------------------------------------------------------------------ client address
+
+TEST(myHTTPHandlerRoute, ForwardedForNamesTheClientAddress) {
+    const std::string kPeer = "198.51.100.9:40000";
+    const std::vector<std::pair<std::string, std::string>> theCases = {
+        {"192.0.2.7:4711, 10.0.0.1", "192.0.2.7:4711"},
+        {"  192.0.2.7  ", "192.0.2.7"},
+        {"[2001:DB8::7]:443", "[2001:db8::7]:443"},
+        {"2001:db8:0:0:0:0:0:7", "2001:db8::7"},
+        {"client.example.com", kPeer},
+        {"192.0.2.7:0", "192.0.2.7"},
+        {"192.0.2.7:65536", "192.0.2.7"},
+        {"[2001:db8::7]:99999", "2001:db8::7"},
+        {"0.0.0.0:80", kPeer},
+        {"[2001:db8::7]", kPeer},
+        {"", kPeer},
+    };
+    for (const auto& [theHeader, theAddress] : theCases) {
+        EXPECT_EQ(myHTTPHandler::forwardedAddress(theHeader, kPeer), theAddress) << theHeader;
+    }
+}
+
+TEST(myHTTPHandlerRoute, EndpointAddressesKeepTheirPort) {
+    oxScriptedEndpoint theEndpoint;
+    theEndpoint.itsRemoteAddress = oxIPv6(192, 0, 2, 7);
+    theEndpoint.itsRemotePort = 4711;
+    EXPECT_EQ(myHTTPHandler::formatEndpointAddress(&theEndpoint), "192.0.2.7:4711");
+    theEndpoint.itsRemoteAddress = oxIPv6("2001:db8:0:0:0:0:0:7");
+    EXPECT_EQ(myHTTPHandler::formatEndpointAddress(&theEndpoint), "[2001:db8::7]:4711");
+    EXPECT_EQ(myHTTPHandler::formatEndpointAddress(nullptr), "");
+}
+
+TEST(myHTTPHandlerTrustedProxies, ListsNameTheTrustedPeers) {
+    const oxIPv6 kLocalSocket;
+    xmlTrustedProxies theDefault;
+    EXPECT_TRUE(theDefault.isTrusted(oxIPv6(127, 0, 0, 1)));
+    EXPECT_TRUE(theDefault.isTrusted(oxIPv6("::1")));
+    EXPECT_TRUE(theDefault.isTrusted(kLocalSocket));
+    EXPECT_FALSE(theDefault.isTrusted(oxIPv6(127, 0, 0, 2)));
+    EXPECT_FALSE(theDefault.isTrusted(oxIPv6(192, 0, 2, 7)));
+
+    xmlTrustedProxies theList;
+    std::vector<std::string> theRefused;
+    theList.parse("10.1.0.0/16, 2001:db8::/48 ,192.0.2.9,, proxy.example, 10.0.0.0/33, ::/129, 0.0.0.0", theRefused);
+    EXPECT_EQ(theRefused, (std::vector<std::string>{"proxy.example", "10.0.0.0/33", "::/129", "0.0.0.0"}));
+    EXPECT_TRUE(theList.isTrusted(oxIPv6(10, 1, 255, 254)));
+    EXPECT_FALSE(theList.isTrusted(oxIPv6(10, 2, 0, 1)));
+    EXPECT_TRUE(theList.isTrusted(oxIPv6("2001:db8:0:ffff::1")));
+    EXPECT_FALSE(theList.isTrusted(oxIPv6("2001:db8:1::1")));
+    EXPECT_TRUE(theList.isTrusted(oxIPv6(192, 0, 2, 9)));
+    EXPECT_FALSE(theList.isTrusted(oxIPv6(127, 0, 0, 1)));
+    EXPECT_FALSE(theList.isTrusted(kLocalSocket));
+
+    theList.parse("LOCAL", theRefused);
+    EXPECT_TRUE(theList.isTrusted(kLocalSocket));
+    EXPECT_FALSE(theList.isTrusted(oxIPv6(127, 0, 0, 1)));
+    theList.parse("*", theRefused);
+    EXPECT_TRUE(theList.isTrusted(oxIPv6(203, 0, 113, 5)));
+    theList.parse("", theRefused);
+    EXPECT_FALSE(theList.isTrusted(oxIPv6(127, 0, 0, 1)));
+}
+
+// ------------------------------------------------------------------ ETag, base URL, answer fields
+
+TEST(myHTTPHandlerRoute, ETagIsTheUpperCaseMD5OfTheBody) {
+    EXPECT_EQ(myHTTPHandler::makeETag(""), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(myHTTPHandler::makeETag("abc"), "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(myHTTPHandler::makeETag(std::string("a\0b", 3)), "70350F6027BCE3713F6B76473084309B");
+}
+
+oxHTTPMessage request(int32_t inMethod, const std::string& inPath,
+                      const std::vector<std::pair<std::string, std::string>>& inHeaders = {}) {
+    oxHTTPMessage theMessage;
+    theMessage.method = static_cast<httpMethod>(inMethod);
+    theMessage.path = inPath;
+    for (const auto& [theName, theValue] : inHeaders) theMessage.headers.set(theName, theValue);
+    return theMessage;
+}
+
+TEST(myHTTPHandlerRoute, BaseURLComesFromTheForwardedOrOwnHostAndPath) {
+    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/WSDL", {{"Host", "ws.example:8111"}}), false),
+              "http://ws.example:8111/WSDL");
+    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/oxws/WSDL",
+                                                {{"Host", "inner:8111"}, {"X-Forwarded-Host", "outer.example"},
+                                                 {"X-Original-URL", "/public/wsdl?ns=a"}}),
+                                        false),
+              "http://outer.example/public/wsdl");
+    EXPECT_EQ(myHTTPHandler::getBaseURL(
+                  request(httpGet, "/WSDL", {{"x-original-host", "orig.example"}, {"Host", "inner"}}), false),
+              "http://orig.example/WSDL");
+    // A present but empty header ends the search: no host part.
+    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/WSDL", {{"X-Forwarded-Host", ""}, {"Host", "inner"}}),
+                                        false),
+              "/WSDL");
+    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/_oxwebext/oxwebext.dll", {{"Host", "h"}}), true),
+              "http://h/_oxwebext/oxwebext.dll?Soap");
+}
+
+struct Completed {
+    int status;
+    std::string body;
+    oxHTTPHeaderMap headers;
+    std::string field(const char* inName) const {
+        std::string theValue = "(none)";
+        headers.get(inName, theValue);
+        return theValue;
+    }
+};
+
+Completed complete(const oxHTTPMessage& inRequest, int inStatus, const std::string& inBody,
+                   const std::string& inChallenge = "Basic realm=\"Tavelin\"", bool inNoCache = true) {
+    Completed theResult{inStatus, inBody, {}};
+    myHTTPHandler::completeAnswer(inRequest, inChallenge, inNoCache, theResult.status, theResult.body,
+                                  theResult.headers);
+    return theResult;
+}
+
+TEST(myHTTPHandlerAnswer, ETagAndIfNoneMatchGiveA304WithoutBody) {
+    const std::string kBody = "{\"result\":1}";
+    const std::string kTag = myHTTPHandler::makeETag(kBody);
+    Completed theFirst = complete(request(httpGet, "/api/x"), 200, kBody);
+    EXPECT_EQ(theFirst.status, 200);
+    EXPECT_EQ(theFirst.body, kBody);
+    EXPECT_EQ(theFirst.field("ETag"), kTag);
+    EXPECT_EQ(theFirst.field("Content-Length"), std::to_string(kBody.size()));
+
+    std::string theLowerTag = oxStringUtils::toLower(kTag);
+    Completed theSecond = complete(request(httpGet, "/api/x", {{"If-None-Match", theLowerTag}}), 200, kBody);
+    EXPECT_EQ(theSecond.status, 304);
+    EXPECT_EQ(theSecond.body, "");
+    EXPECT_EQ(theSecond.field("Content-Length"), "0");
+    EXPECT_EQ(theSecond.field("ETag"), kTag);
+
+    // The tag in double quotes is another text.
+    Completed theQuoted = complete(request(httpGet, "/api/x", {{"if-none-match", "\"" + kTag + "\""}}), 200, kBody);
+    EXPECT_EQ(theQuoted.status, 200);
+    EXPECT_EQ(theQuoted.body, kBody);
+
+    EXPECT_EQ(complete(request(httpPost, "/json"), 200, kBody).field("ETag"), kTag);
+    for (int32_t theMethod : {httpPut, httpDelete, httpHead}) {
+        EXPECT_EQ(complete(request(theMethod, "/api/x"), 200, kBody).field("ETag"), "(none)") << theMethod;
+    }
+    // Nothing to tag: no ETag, even when the client names the tag of the empty text.
+    const Completed theEmpty = complete(request(httpGet, "/api/x", {{"if-none-match", myHTTPHandler::makeETag("")}}),
+                                        204, "");
+    EXPECT_EQ(theEmpty.status, 204);
+    EXPECT_EQ(theEmpty.field("ETag"), "(none)");
+}
+
+TEST(myHTTPHandlerAnswer, ContentLengthAlwaysCountsTheBodyThatGoesOut) {
+    const Completed theHead = complete(request(httpHead, "/api/x"), 200, "twelve bytes");
+    EXPECT_EQ(theHead.field("Content-Length"), "12");
+    EXPECT_EQ(theHead.body, "");
+    for (int theStatus : {204, 304, 100}) {
+        const Completed theEmpty = complete(request(httpDelete, "/api/x"), theStatus, "left over");
+        EXPECT_EQ(theEmpty.body, "") << theStatus;
+        EXPECT_EQ(theEmpty.field("Content-Length"), "0") << theStatus;
+    }
+    EXPECT_EQ(complete(request(httpPut, "/api/x"), 400, "error").field("Content-Length"), "5");
+}
+
+TEST(myHTTPHandlerAnswer, A401CarriesTheChallengeAndSessionAnswersAreNotCached) {
+    const Completed the401 = complete(request(httpGet, "/api/x"), 401, "{}");
+    EXPECT_EQ(the401.field("WWW-Authenticate"), "Basic realm=\"Tavelin\"");
+    EXPECT_EQ(the401.field("Cache-Control"), "no-cache, no-store, must-revalidate");
+    EXPECT_EQ(the401.field("Pragma"), "no-cache");
+    EXPECT_EQ(the401.field("Expires"), "0");
+    EXPECT_EQ(complete(request(httpGet, "/api/x"), 401, "{}", "").field("WWW-Authenticate"), "(none)");
+    EXPECT_EQ(complete(request(httpGet, "/api/x"), 403, "{}").field("WWW-Authenticate"), "(none)");
+    const Completed theDocument = complete(request(httpGet, "/WSDL"), 200, "<x/>", "", false);
+    EXPECT_EQ(theDocument.field("Cache-Control"), "(none)");
+    EXPECT_EQ(theDocument.field("Expires"), "(none)");
+}
+
+// ------------------------------------------------------------------ whole requests
+
+// A handler on the server end of a loopback connection with the given settings and the
+// fixture's session manager (whose connect hook opens nothing).
+class myHTTPHandlerConversation : public oxtest::SessionFixture {
+protected:
+    using Conversation = oxhttptest::Conversation<myHTTPHandler>;
+
+    myHTTPHandlerConversation() { itsSettings->basicEnabled = true; }
+
+    std::unique_ptr<Conversation> converse(const std::string& inWebDirectory = "") {
+        return std::make_unique<Conversation>(inWebDirectory,
+                                              std::shared_ptr<const myHTTPHandler::Settings>(itsSettings), itsManager);
+    }
+    // The answers to the requests, sent at once on one connection.
+    std::vector<Answer> exchange(const std::string& inRequests, const std::string& inWebDirectory = "") {
+        auto theConversation = converse(inWebDirectory);
+        return splitAnswers(theConversation->exchange(inRequests));
+    }
+    // The record the connection held after the request (read once its thread has ended).
+    xmlConnection recordAfter(const std::string& inRequest) {
+        auto theConversation = converse();
+        theConversation->exchange(inRequest);
+        theConversation->finish();
+        return theConversation->handler().getConnection();
+    }
+
+    std::shared_ptr<myHTTPHandler::Settings> itsSettings = std::make_shared<myHTTPHandler::Settings>();
+};
+
+TEST_F(myHTTPHandlerConversation, PreflightOfAnyPathIsAnsweredAtOnce) {
+    for (const std::string thePath : {"/json", "/api/dnszones/4", "/nowhere", "/WSDL"}) {
+        const std::string theRequest = "OPTIONS " + thePath +
+                                       " HTTP/1.1\r\nOrigin: http://other.example\r\nAuthorization: Basic "
+                                       "ZGVtbzpkZW1v\r\nAccess-Control-Request-Method: POST\r\n"
+                                       "Connection: close\r\n\r\n";
+        auto theConversation = converse();
+        const std::string theJSON = thePath == "/nowhere" || thePath == "/WSDL" ? "text/xml; charset=utf-8"
+                                                                                 : "application/json; charset=utf-8";
+        EXPECT_EQ(theConversation->exchange(theRequest),
+                  "HTTP/1.1 200 OK\r\n"
+                  "Access-Control-Allow-Headers: Content-Type, Authorization\r\n"
+                  "Access-Control-Allow-Methods: OPTIONS, GET, PUT, POST, DELETE\r\n"
+                  "Access-Control-Allow-Origin: *\r\n"
+                  "Connection: close\r\n"
+                  "Content-Length: 0\r\n"
+                  "Content-Type: " + theJSON + "\r\n"
+                  "Date: " + std::string(oxhttptest::kDateText) + "\r\n"
+                  "Server: oxHTTPServer/1.1\r\n\r\n")
+            << thePath;
+    }
+    // No session was asked for.
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(myHTTPHandlerConversation, UnroutedRequestsAreStaticFilesOrRefused) {
+    oxtest::TempDir theWeb;
+    oxtest::writeFile(theWeb.file("app.js"), "let x = 1;");
+    EXPECT_EQ(exchange("GET /app.js HTTP/1.1\r\n\r\n")[0].statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(exchange("PUT /app.js HTTP/1.1\r\nContent-Length: 0\r\n\r\n", theWeb.str())[0].statusLine,
+              "HTTP/1.1 501 Not Implemented");
+    const std::vector<Answer> theAnswers =
+        exchange("GET /app.js HTTP/1.1\r\n\r\nGET /%2e%2e/app.js HTTP/1.1\r\n\r\n", theWeb.str());
+    ASSERT_EQ(theAnswers.size(), 2u);
+    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), "application/javascript");
+    EXPECT_EQ(theAnswers[0].body, "let x = 1;");
+    EXPECT_EQ(theAnswers[1].statusLine, "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(myHTTPHandlerConversation, DocumentationStaysInsideItsDirectory) {
+    EXPECT_EQ(exchange("GET /api/doc/guide.html HTTP/1.1\r\n\r\n")[0].statusLine, "HTTP/1.1 501 Not Implemented");
+
+    oxtest::TempDir theData;
+    const std::string theDoc = theData.file("doc");
+    std::filesystem::create_directories(theDoc + "/part");
+    oxtest::writeFile(theDoc + "/guide.html", "<p>guide</p>");
+    oxtest::writeFile(theDoc + "/index.html", "<p>index</p>");
+    oxtest::writeFile(theData.file("preferences.cfg"), "<CryptorKeyPieceA value=\"00\" />");
+    std::filesystem::create_symlink(theData.file("preferences.cfg"), theDoc + "/part/prefs.html");
+    itsSettings->documentationPath = theDoc;
+
+    const std::vector<Answer> theAnswers = exchange(
+        "GET /api/doc/guide.html HTTP/1.1\r\n\r\n"
+        "GET /api/doc HTTP/1.1\r\n\r\n"
+        "GET /api/doc/ HTTP/1.1\r\n\r\n"
+        "GET /api/doc/%2e%2e/preferences.cfg HTTP/1.1\r\n\r\n"
+        "GET /api/doc/part/prefs.html HTTP/1.1\r\n\r\n"
+        "GET /api/doc/..%5cpreferences.cfg HTTP/1.1\r\n\r\n"
+        "POST /api/doc/guide.html HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_EQ(theAnswers.size(), 7u);
+    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(theAnswers[0].body, "<p>guide</p>");
+    EXPECT_EQ(theAnswers[1].statusLine.substr(0, 12), "HTTP/1.1 301");
+    EXPECT_EQ(theAnswers[1].headers.at("Location"), "doc/");
+    EXPECT_EQ(theAnswers[2].body, "<p>index</p>");
+    for (size_t i = 3; i < 6; ++i) {
+        EXPECT_EQ(theAnswers[i].statusLine, "HTTP/1.1 404 Not Found") << i;
+        EXPECT_EQ(theAnswers[i].body, "") << i;
+    }
+    EXPECT_EQ(theAnswers[6].statusLine, "HTTP/1.1 501 Not Implemented");
+}
+
+TEST_F(myHTTPHandlerConversation, ServiceDocumentsHaveTheirTypesAndNoCacheFields) {
+    const std::vector<Answer> theAnswers = exchange(
+        "GET /api/swagger.json HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /WSDLDoc HTTP/1.1\r\n\r\n"
+        "POST /WSDL HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_EQ(theAnswers.size(), 3u);
+    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Methods"), "GET, POST, DELETE, PUT");
+    EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(theAnswers[0].headers.count("Cache-Control"), 0u);
+    EXPECT_EQ(theAnswers[1].statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(theAnswers[1].headers.at("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(theAnswers[1].headers.count("Cache-Control"), 0u);
+    EXPECT_EQ(theAnswers[2].statusLine, "HTTP/1.1 501 Not Implemented");
+}
+
+TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFormat) {
+    const std::vector<Answer> theAnswers = exchange(
+        "POST /Soap HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"
+        "GET /api/dnszones HTTP/1.1\r\nAccept: application/xml\r\n\r\n");
+    ASSERT_EQ(theAnswers.size(), 2u);
+    for (const Answer& theAnswer : theAnswers) {
+        EXPECT_EQ(theAnswer.headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
+        EXPECT_EQ(theAnswer.headers.at("Pragma"), "no-cache");
+        EXPECT_EQ(theAnswer.headers.at("Expires"), "0");
+        EXPECT_EQ(theAnswer.headers.at("Content-Length"), std::to_string(theAnswer.body.size()));
+    }
+    EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(theAnswers[1].headers.at("Content-Type"), "application/xml; charset=utf-8");
+}
+
+TEST_F(myHTTPHandlerConversation, BasicCredentialsReachTheRecordAndNeverTheLog) {
+    oxtest::LogCapture theLog;
+    // "demo:pa:ss" - the password keeps its colons.
+    xmlConnection theRecord = recordAfter("POST /json?server=c2 HTTP/1.1\r\nAuthorization: basic ZGVtbzpwYTpzcw==\r\n"
+                                          "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(theRecord.loginName, "demo");
+    EXPECT_EQ(theRecord.password, "pa:ss");
+    EXPECT_EQ(theRecord.authType, xmlSession::basic);
+    EXPECT_EQ(theRecord.server, "c2");
+    EXPECT_EQ(theRecord.apiVersion, 1);
+
+    // "secretword" without a colon: no credentials; only its length is logged.
+    theRecord =
+        recordAfter("POST /json HTTP/1.1\r\nAuthorization: Basic c2VjcmV0d29yZA==\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(theRecord.authType, xmlSession::none);
+    EXPECT_EQ(theRecord.loginName, "");
+    EXPECT_TRUE(theLog.has(2, "Basic authorization error; data of 10 characters without a colon"));
+
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: Bearer tok3n.value\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(theRecord.authType, xmlSession::none);
+    EXPECT_TRUE(theLog.has(5, "Client asked for an unknown Authorization: \"Bearer\""));
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: tok3nonly\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_TRUE(theLog.has(5, "Client asked for an Authorization without a scheme (9 characters)"));
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: Negotiate YIIB\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_TRUE(theLog.has(5, "Client asked for Negotiate Authorization but it is not enabled"));
+
+    itsSettings->basicEnabled = false;
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(theRecord.authType, xmlSession::none);
+    EXPECT_TRUE(theLog.has(5, "Client asked for Basic Authorization but it is not enabled"));
+
+    for (const std::string theSecret : {"secretword", "tok3n", "pa:ss", "ZGVtbzpwYTpzcw", "YIIB"}) {
+        EXPECT_FALSE(theLog.contains(theSecret)) << theSecret;
+    }
+}
+
+TEST_F(myHTTPHandlerConversation, ForwardedForCountsOnlyFromTrustedProxies) {
+    const std::string kRequest =
+        "POST /json HTTP/1.1\r\nX-Forwarded-For: 192.0.2.7:4711, 10.0.0.1\r\nx-ox-agent: TAVELIN WEB APP 7.2\r\n"
+        "Content-Length: 0\r\n\r\n";
+    xmlConnection theRecord = recordAfter(kRequest);
+    EXPECT_EQ(theRecord.clientAddress, "192.0.2.7:4711");
+    EXPECT_EQ(theRecord.clientType, clientWebApp);
+
+    std::vector<std::string> theRefused;
+    itsSettings->trustedProxies.parse("10.0.0.1", theRefused);
+    theRecord = recordAfter(kRequest);
+    EXPECT_EQ(theRecord.clientAddress.rfind("127.0.0.1:", 0), 0u) << theRecord.clientAddress;
+    EXPECT_NE(theRecord.clientAddress, "127.0.0.1:0");
+}
+
+TEST_F(myHTTPHandlerConversation, BodiesWithSecretsAreNotLogged) {
+    oxtest::LogCapture theLog;
+    const oxLogLevel theLevel = oxInfoLog::getLevel();
+    oxInfoLog::setLevel(7);
+    for (const std::string theBody : {"{\"params\":{\"PassWord\":\"p1\"}}", "{\"Session\":\"s1\"}", "{\"x\":\"v1\"}"}) {
+        exchange("POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(theBody.size()) + "\r\n\r\n" + theBody);
+    }
+    oxInfoLog::setLevel(theLevel);
+    EXPECT_TRUE(theLog.has(6, "<< SENSITIVE DATA NOT LOGGED."));
+    EXPECT_TRUE(theLog.has(6, "<< DATA: {\"x\":\"v1\"}"));
+    EXPECT_FALSE(theLog.contains("p1"));
+    EXPECT_FALSE(theLog.contains("s1"));
+}
+
+TEST_F(myHTTPHandlerConversation, HeaderAndContentLimitsComeFromTheSettings) {
+    itsSettings->maxHeaderSizeKB = 1;
+    itsSettings->maxContentSizeKB = 1;
+    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nX: " + std::string(1030, 'v') + "\r\n\r\n")[0].statusLine,
+              "HTTP/1.1 500 Request Entity Too Large.");
+    EXPECT_EQ(exchange("POST /json HTTP/1.1\r\nContent-Length: 1025\r\n\r\n" + std::string(1025, 'b'))[0].statusLine,
+              "HTTP/1.1 500 Request is too large to accept.");
+    const std::vector<Answer> theFits =
+        exchange("POST /json HTTP/1.1\r\nX: " + std::string(1000, 'v') + "\r\nContent-Length: 1024\r\n\r\n" +
+                 std::string(1024, 'b'));
+    ASSERT_EQ(theFits.size(), 1u);
+    EXPECT_EQ(theFits[0].headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
+    // A header setting out of range keeps the reader's 16384.
+    itsSettings->maxHeaderSizeKB = 101;
+    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nX: " + std::string(16000, 'v') + "\r\n\r\n")[0].statusLine,
+              "HTTP/1.1 404 Not Found");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The web daemon's server object in process: its options, its usage text and the settings
+// it reads from the preference file. The process itself (listening, the connection limit,
+// the local socket, stopping) is tested by the end-to-end suite in tests/oxwsd/e2e.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "oxLogCapture.h"
+#include "oxTestSupport.h"
+#include "util/oxProperties.h"
+#include "util/oxStream.h"
+#include "util/oxSystemRoot.h"
+#include "xmlServer.h"
+#include "xmlSessionManager.h"
+
+namespace {
+
+oxProcess::OptionList options(const std::vector<std::string>& inWords) {
+    oxProcess::OptionList theList;
+    for (const std::string& theWord : inWords) theList.push_back({theWord, false});
+    return theList;
+}
+
+class xmlServerTest : public ::testing::Test {
+protected:
+    xmlServer itsServer{xmlServer::makeNames(), xmlServer::kDefaultPort, xmlServer::kMaxConnections};
+};
+
+TEST_F(xmlServerTest, OwnOptionsComeFirstThenTheFrame) {
+    auto theList = options({"-HTTP", "-web", "/srv/www", "-All", "-p", "8112", "-4"});
+    ASSERT_TRUE(itsServer.handleOptions(theList));
+    for (const auto& theOption : theList) EXPECT_TRUE(theOption.used) << theOption.word;
+    EXPECT_TRUE(itsServer.isHTTPMode());
+    EXPECT_EQ(itsServer.getWebDirectory(), "/srv/www");
+    EXPECT_TRUE(itsServer.isAllAdapters());
+    EXPECT_EQ(itsServer.getPort(), 8112);
+    EXPECT_EQ(itsServer.getAddressFamily(), 2);
+}
+
+TEST_F(xmlServerTest, PortZeroSelectsTheLocalSocket) {
+    for (const std::vector<std::string>& theWords : {std::vector<std::string>{"-p", "0"},
+                                                     std::vector<std::string>{"-p0"},
+                                                     std::vector<std::string>{"-P", "0", "-6"}}) {
+        xmlServer theServer(xmlServer::makeNames(), xmlServer::kDefaultPort, xmlServer::kMaxConnections);
+        auto theList = options(theWords);
+        ASSERT_TRUE(theServer.handleOptions(theList)) << theWords[0];
+        EXPECT_EQ(theServer.getPort(), 0) << theWords[0];
+        for (const auto& theOption : theList) EXPECT_TRUE(theOption.used) << theOption.word;
+    }
+    EXPECT_EQ(itsServer.getPort(), xmlServer::kDefaultPort);
+    oxSystemRoot::setPrefix("/tmp/root");
+    EXPECT_EQ(xmlServer::getLocalSocketPath(), "/tmp/root/tmp/.oxxmlint");
+    oxSystemRoot::setPrefix("");
+    EXPECT_EQ(xmlServer::getLocalSocketPath(), "/tmp/.oxxmlint");
+}
+
+TEST_F(xmlServerTest, RefusedOptionsEndTheStart) {
+    oxtest::LogCapture theLog;
+    auto theList = options({"-web", "-all"});
+    EXPECT_FALSE(itsServer.handleOptions(theList));
+    EXPECT_TRUE(theLog.has(0, "Option \"web\" requires an argument."));
+    auto theWithout = options({"-web"});
+    EXPECT_FALSE(itsServer.handleOptions(theWithout));
+    // The frame still refuses a port that is no number.
+    auto thePort = options({"-p", "http"});
+    EXPECT_FALSE(itsServer.handleOptions(thePort));
+}
+
+TEST_F(xmlServerTest, UsageFollowsTheVersionBanner) {
+    testing::internal::CaptureStdout();
+    itsServer.printUsage();
+    const std::string theOutput = testing::internal::GetCapturedStdout();
+    const std::string& theName = oxStream::getApplicationName();
+    const std::string theUsage =
+        "usage: " + theName + " [-ll <level>][-p <port>][-4|-6][-http][-all][-u<user>][-g<group>][-v][-h]\n\n"
+        "where:  ll<level> Sets log level. Possible levels from 0 - 5 (default 3).\n"
+        "                  Log level 0 logs only errors, level 5 logs everything.\n"
+        "        p<port>   Set port number to listen to.\n"
+        "        4         IPv4 only.\n"
+        "        6         IPv6 only.\n"
+        "        u<user>   Specifies the user name or user id that the program should\n"
+        "                  run as.\n"
+        "        g<group>  Specifies the group name or group id that the program should\n"
+        "                  run as.\n"
+        "        http      Run as HTTP/1.1 server.\n"
+        "        all       Listen on all adapters, not just on localhost.\n"
+        "        v         Prints out version information.\n"
+        "        h         Prints this help screen.\n\n"
+        "example: " + theName + " -p 9876 -http\n\n";
+    EXPECT_EQ(theOutput, itsServer.getUsageBanner() + theUsage);
+}
+
+TEST_F(xmlServerTest, PreferenceKeysAreReadWithTheirDefaultsAndRanges) {
+    struct Case {
+        std::map<std::string, std::string> keys;
+        bool readable;
+        std::string basePath;
+        uint32_t header;
+        uint32_t content;
+    };
+    const std::vector<Case> theCases = {
+        {{}, true, "", 16, 30720},
+        {{{"MaxHeaderSize", "0"}, {"MaxContentSize", "600000"}, {"BasePath", "/oxws/"}}, true, "/oxws", 1, 512000},
+        {{{"maxheadersize", "500"}, {"MaxContentSize", "0"}, {"basepath", "/oxws//"}}, true, "/oxws/", 100, 1},
+        {{{"MaxHeaderSize", "40"}, {"BasePath", "/oxws"}}, false, "", 16, 30720},
+    };
+    for (const Case& theCase : theCases) {
+        itsServer.readSettings(oxProperties(theCase.keys), theCase.readable, "/");
+        EXPECT_EQ(itsServer.getBasePath(), theCase.basePath);
+        EXPECT_EQ(itsServer.getMaxHeaderSizeKB(), theCase.header);
+        EXPECT_EQ(itsServer.getMaxContentSizeKB(), theCase.content);
+        EXPECT_EQ(itsServer.getPrincipalName(), "/");
+        const auto theSettings = itsServer.getHandlerSettings();
+        EXPECT_EQ(theSettings->basePath, theCase.basePath);
+        EXPECT_EQ(theSettings->maxHeaderSizeKB, theCase.header);
+        EXPECT_EQ(theSettings->maxContentSizeKB, theCase.content);
+    }
+    itsServer.readSettings(oxProperties(std::map<std::string, std::string>{{"PrincipalName", "HTTP/ws@EXAMPLE"}}),
+                           true, "/");
+    EXPECT_EQ(itsServer.getPrincipalName(), "HTTP/ws@EXAMPLE");
+}
+
+TEST_F(xmlServerTest, AuthorizationMethodsChooseTheChallenge) {
+    oxtest::LogCapture theLog;
+    itsServer.readSettings(
+        oxProperties(std::map<std::string, std::string>{{"AuthorizationMethods", "basic, NTLM ,Kerberos"}}), true,
+        "/");
+    EXPECT_TRUE(itsServer.isBasicEnabled());
+    EXPECT_EQ(itsServer.getAuthenticateHeader(), "Basic realm=\"Tavelin\"");
+    EXPECT_TRUE(itsServer.getHandlerSettings()->basicEnabled);
+    EXPECT_EQ(itsServer.getHandlerSettings()->authenticateHeader, "Basic realm=\"Tavelin\"");
+    EXPECT_TRUE(theLog.linesAt(0).empty());
+
+    itsServer.readSettings(oxProperties(std::map<std::string, std::string>{{"AuthorizationMethods", "Digest"}}), true,
+                           "/");
+    EXPECT_FALSE(itsServer.isBasicEnabled());
+    EXPECT_EQ(itsServer.getAuthenticateHeader(), "");
+    EXPECT_TRUE(theLog.has(0, "Unknown Authorization method \"Digest\" defined in preference file."));
+
+    itsServer.readSettings(oxProperties(std::map<std::string, std::string>{{"AuthorizationMethods", "Digest"}}), false,
+                           "/");
+    EXPECT_TRUE(itsServer.isBasicEnabled());
+}
+
+TEST_F(xmlServerTest, TrustedProxiesReplaceTheDefault) {
+    oxtest::LogCapture theLog;
+    itsServer.readSettings(oxProperties(std::map<std::string, std::string>{}), true, "/");
+    EXPECT_TRUE(itsServer.getHandlerSettings()->trustedProxies.isTrusted(oxIPv6(127, 0, 0, 1)));
+    itsServer.readSettings(
+        oxProperties(std::map<std::string, std::string>{{"TrustedProxies", "192.0.2.10, proxy.example"}}), true, "/");
+    const auto theSettings = itsServer.getHandlerSettings();
+    EXPECT_TRUE(theSettings->trustedProxies.isTrusted(oxIPv6(192, 0, 2, 10)));
+    EXPECT_FALSE(theSettings->trustedProxies.isTrusted(oxIPv6(127, 0, 0, 1)));
+    EXPECT_TRUE(theLog.has(0, "Unknown trusted proxy \"proxy.example\" defined in preference file."));
+}
+
+TEST(xmlServerCentral, ServerNamesMayCarryAPort) {
+    struct Case {
+        std::string name;
+        bool split;
+        std::string host;
+        uint16_t port;
+    };
+    const std::vector<Case> theCases = {
+        {"central.example:4000", true, "central.example", 4000},
+        {"192.0.2.1:1231", true, "192.0.2.1", 1231},
+        {"[2001:db8::7]:4000", true, "2001:db8::7", 4000},
+        {"central.example", false, "", 1231},
+        {"2001:db8::7", false, "", 1231},
+        {"[2001:db8::7]", false, "", 1231},
+        {"central.example:0", false, "", 1231},
+        {"central.example:70000", false, "", 1231},
+        {"central.example:", false, "", 1231},
+        {":4000", false, "", 1231},
+    };
+    for (const Case& theCase : theCases) {
+        std::string theHost;
+        uint16_t thePort = 1231;
+        EXPECT_EQ(xmlSessionManager::splitServerName(theCase.name, theHost, thePort), theCase.split) << theCase.name;
+        EXPECT_EQ(theHost, theCase.host) << theCase.name;
+        EXPECT_EQ(thePort, theCase.port) << theCase.name;
+    }
+}
+
+}  // namespace
