@@ -254,6 +254,8 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     if (theTarget.route == Route::authCallback) {
         itsManager.authCallback(inBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
     } else {
+        // The preflight lets pages of every origin send requests: they may read the answers too.
+        ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
         itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
                              theAnswer, theStatus, ioResponseHeaders);
     }

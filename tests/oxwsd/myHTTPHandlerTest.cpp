@@ -428,6 +428,7 @@ TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFo
         EXPECT_EQ(theAnswer.headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
         EXPECT_EQ(theAnswer.headers.at("Pragma"), "no-cache");
         EXPECT_EQ(theAnswer.headers.at("Expires"), "0");
+        EXPECT_EQ(theAnswer.headers.at("Access-Control-Allow-Origin"), "*");
         EXPECT_EQ(theAnswer.headers.at("Content-Length"), std::to_string(theAnswer.body.size()));
     }
     EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), "application/json; charset=utf-8");

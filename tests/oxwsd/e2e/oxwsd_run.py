@@ -1,0 +1,226 @@
+"""Runs the web services daemon oxwsd as a process for the end-to-end tests, with the
+stand-in central server of tests/peer beside it.
+
+The daemon's program comes from the environment variable OXWSD (CTest sets it). Each daemon
+gets a temporary directory with its data directory, its web directory, its log file and its
+system root (OX_SYSTEM_ROOT, which also moves the local socket), and listens on a loopback
+port that was free a moment before it started; a start that finds the port taken is tried
+again with another one. Waits poll what the daemon writes and are bounded, so that a daemon
+that hangs fails the test instead of stopping it.
+"""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEER_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "peer"))
+
+# Bounds that only end a hung run: CI may run every test at once on two cores, under
+# AddressSanitizer.
+START_PATIENCE_S = 120
+STOP_PATIENCE_S = 120
+POLL_S = 0.02
+PORT_IN_USE = "Unable to create endpoint. Port might be in use."
+
+
+def daemon_program():
+    program = os.environ.get("OXWSD", "")
+    if not program or not os.access(program, os.X_OK):
+        raise RuntimeError("OXWSD must name the oxwsd program, not %r" % program)
+    return program
+
+
+def wait_until(condition, patience_s, what):
+    """Polls the condition until it holds; raises when the patience runs out."""
+    deadline = time.monotonic() + patience_s
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(POLL_S)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def read_text(path):
+    try:
+        with open(path, "r", encoding="utf-8", errors="replace") as handle:
+            return handle.read()
+    except FileNotFoundError:
+        return ""
+
+
+class Standin:
+    """The stand-in central server (tests/peer/central_standin.py) as a child process."""
+
+    def __init__(self, *arguments):
+        self.process = subprocess.Popen(
+            [sys.executable, "-B", os.path.join(PEER_DIR, "central_standin.py"), "--port", "0"] + list(arguments),
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+        self.port = self._number("PORT")
+        self.control_port = self._number("CONTROL")
+        self.control_socket = socket.create_connection(("127.0.0.1", self.control_port), timeout=60)
+        self.control_reader = self.control_socket.makefile("r", encoding="utf-8")
+
+    def _number(self, word):
+        line = self.process.stdout.readline().split()
+        if len(line) != 2 or line[0] != word:
+            raise RuntimeError("the stand-in said %r, not %s <n>" % (line, word))
+        return int(line[1])
+
+    def control(self, line):
+        """One control command; its JSON answer."""
+        self.control_socket.sendall((line + "\n").encode("utf-8"))
+        return json.loads(self.control_reader.readline())
+
+    def request_names(self):
+        return [entry["name"] for entry in self.control("requests")["requests"]]
+
+    def stop(self):
+        try:
+            self.control_socket.close()
+        finally:
+            self.process.terminate()
+            self.process.wait(timeout=STOP_PATIENCE_S)
+
+
+class Daemon:
+    """oxwsd in the foreground with its own directories; stopped with SIGTERM."""
+
+    def __init__(self, preferences=None, arguments=(), local_socket=False, web_files=None):
+        self.directory = tempfile.TemporaryDirectory(prefix="oxwsd-e2e-")
+        base = self.directory.name
+        self.data = os.path.join(base, "data")
+        self.web = os.path.join(base, "web")
+        self.root = os.path.join(base, "root")
+        self.log = os.path.join(base, "oxwsd.log")
+        self.errors = os.path.join(base, "stderr.txt")
+        for folder in (self.data, self.web, os.path.join(self.root, "tmp")):
+            os.makedirs(folder)
+        for name, text in (web_files or {}).items():
+            with open(os.path.join(self.web, name), "w", encoding="utf-8") as handle:
+                handle.write(text)
+        with open(os.path.join(self.data, "preferences.cfg"), "w", encoding="utf-8") as handle:
+            for key, value in (preferences or {}).items():
+                handle.write('<%s value="%s" />\n' % (key, value))
+        self.arguments = list(arguments)
+        self.local_socket = local_socket
+        self.process = None
+        self.port = 0
+
+    @property
+    def socket_path(self):
+        return os.path.join(self.root, "tmp", ".oxxmlint")
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def log_text(self):
+        return read_text(self.log)
+
+    def start(self):
+        """Starts the daemon and waits until it listens."""
+        for _ in range(5):
+            port = 0 if self.local_socket else free_port()
+            outcome = self._start_on(port)
+            if outcome == "listening":
+                self.port = port
+                return self
+            if outcome != "port taken":
+                raise AssertionError("oxwsd did not start: " + outcome + "\n" + self.log_text())
+        raise AssertionError("no free port for oxwsd")
+
+    def launch(self, port):
+        """Starts the process without waiting; for starts that are to fail."""
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        environment = dict(os.environ, OX_SYSTEM_ROOT=self.root)
+        with open(self.errors, "ab") as errors:
+            self.process = subprocess.Popen(
+                [daemon_program(), "-f", "-d", self.data, "-p", str(port), "-ll", "5", "-lf", self.log, "-web",
+                 self.web] + self.arguments,
+                env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
+        return self.process
+
+    def _start_on(self, port):
+        self.launch(port)
+        listening = "Listening started on port [%d]." % port
+        deadline = time.monotonic() + START_PATIENCE_S
+        while time.monotonic() < deadline:
+            text = self.log_text()
+            if listening in text:
+                return "listening"
+            if self.process.poll() is not None:
+                return "port taken" if PORT_IN_USE in text else "ended with %d" % self.process.returncode
+            time.sleep(POLL_S)
+        self.process.kill()
+        self.process.wait()
+        return "no listening line in time"
+
+    def stop(self):
+        """SIGTERM; the exit code."""
+        if self.process is None or self.process.poll() is not None:
+            return None if self.process is None else self.process.returncode
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout=STOP_PATIENCE_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("oxwsd did not stop on SIGTERM")
+
+    def close(self):
+        """Stops a daemon that still runs, shows its log when asked, removes its files."""
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        errors = read_text(self.errors)
+        if errors:
+            sys.stderr.write("oxwsd's standard error:\n" + errors)
+        self.directory.cleanup()
+
+
+def curl(*arguments):
+    """curl's standard output; curl must succeed."""
+    result = subprocess.run(["curl", "-sS", "--max-time", "60"] + list(arguments),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, check=False)
+    if result.returncode != 0:
+        raise AssertionError("curl %s failed (%d): %s" % (" ".join(arguments), result.returncode,
+                                                           result.stderr.decode("utf-8", "replace")))
+    return result.stdout.decode("utf-8", "replace")
+
+
+def split_answer(raw):
+    """Status line, header fields (names in lower case) and body of one HTTP answer."""
+    head, _, body = raw.partition("\r\n\r\n")
+    lines = head.split("\r\n")
+    fields = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        fields[name.strip().lower()] = value.strip()
+    return lines[0], fields, body
+
+
+def raw_exchange(connection, request, patience_s=60):
+    """Sends the request bytes and reads until the other side closes; the bytes read."""
+    connection.settimeout(patience_s)
+    connection.sendall(request)
+    received = b""
+    while True:
+        try:
+            piece = connection.recv(65536)
+        except ConnectionResetError:
+            break
+        if not piece:
+            break
+        received += piece
+    return received

@@ -1,0 +1,146 @@
+"""oxwsd and a browser: headless Chromium loads a page from another origin (a small server
+of this test on another port) that renders Swagger UI (npm swagger-ui-dist, installed by
+scripts/setup.sh into tests/oxwsd/browser) from the daemon's swagger.json, reads a static
+file of the daemon, and sends a JSON-RPC login whose CORS preflight the daemon answers.
+The page writes what it saw into itself; Chromium prints the page when it is done."""
+
+import functools
+import html
+import http.server
+import json
+import os
+import re
+import subprocess
+import tempfile
+import threading
+import unittest
+
+from oxwsd_run import Daemon, Standin
+
+BROWSER_DIR = os.environ.get("OX_BROWSER_DIR",
+                             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
+SWAGGER_UI = os.path.join(BROWSER_DIR, "node_modules", "swagger-ui-dist")
+CHROMIUM_PATIENCE_S = 180
+
+PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>pending</title>
+<link rel="stylesheet" href="/swagger-ui/swagger-ui.css"></head>
+<body><div id="swagger"></div><pre id="results"></pre>
+<script src="/swagger-ui/swagger-ui-bundle.js"></script>
+<script>
+const daemon = "DAEMON";
+const results = {};
+async function readStatic() {
+  try {
+    const answer = await fetch(daemon + "/hello.txt");
+    results.staticStatus = answer.status;
+    results.staticText = await answer.text();
+  } catch (error) { results.staticError = String(error); }
+}
+async function login() {
+  try {
+    // A JSON body makes this a request that needs a preflight.
+    const answer = await fetch(daemon + "/json", {method: "POST", headers: {"Content-Type": "application/json"},
+      body: JSON.stringify({jsonrpc: "2.0", method: "login", params: {loginName: "demo", password: "demo"}, id: 1})});
+    results.loginStatus = answer.status;
+    results.loginText = await answer.text();
+  } catch (error) { results.loginError = String(error); }
+}
+function renderSwagger() {
+  return new Promise(resolve => {
+    SwaggerUIBundle({url: daemon + "/api/swagger.json", dom_id: "#swagger", onComplete: resolve});
+    setTimeout(resolve, 20000);
+  }).then(() => {
+    const title = document.querySelector(".swagger-ui .info .title");
+    results.swaggerTitle = title ? title.textContent : "";
+    results.swaggerOperations = document.querySelectorAll(".swagger-ui .opblock").length;
+    const error = document.querySelector(".swagger-ui .errors-wrapper");
+    results.swaggerErrors = error ? error.textContent : "";
+  });
+}
+readStatic().then(login).then(renderSwagger).finally(() => {
+  document.getElementById("results").textContent = JSON.stringify(results);
+  document.title = "done";
+});
+</script></body></html>
+"""
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *_):
+        pass
+
+
+class BrowserOnAnotherOrigin(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(os.path.join(SWAGGER_UI, "swagger-ui-bundle.js")):
+            raise RuntimeError("swagger-ui-dist is missing: run scripts/setup.sh (npm ci in %s)" % BROWSER_DIR)
+        cls.standin = Standin()
+        cls.daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % cls.standin.port},
+                            web_files={"hello.txt": "static for the browser\n"})
+        try:
+            cls.daemon.start()
+        except BaseException:
+            cls.daemon.close()
+            cls.standin.stop()
+            raise
+        # The page's own origin: another port of the loopback address.
+        cls.pages = tempfile.TemporaryDirectory(prefix="oxwsd-page-")
+        os.symlink(os.path.abspath(SWAGGER_UI), os.path.join(cls.pages.name, "swagger-ui"))
+        with open(os.path.join(cls.pages.name, "index.html"), "w", encoding="utf-8") as handle:
+            handle.write(PAGE.replace("DAEMON", cls.daemon.url("")))
+        cls.page_server = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(QuietHandler, directory=cls.pages.name))
+        cls.page_thread = threading.Thread(target=cls.page_server.serve_forever, daemon=True)
+        cls.page_thread.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page_server.shutdown()
+        cls.page_server.server_close()
+        cls.pages.cleanup()
+        try:
+            code = cls.daemon.stop()
+        finally:
+            cls.daemon.close()
+            cls.standin.stop()
+        if code != 0:
+            raise AssertionError("oxwsd ended with %r after SIGTERM" % code)
+
+    def run_page(self):
+        """What the page saw, as the dictionary it wrote."""
+        page_url = "http://127.0.0.1:%d/index.html" % self.page_server.server_address[1]
+        with tempfile.TemporaryDirectory(prefix="oxwsd-chromium-") as profile:
+            # Virtual time runs the page's timers at once but waits for its network fetches.
+            result = subprocess.run(
+                ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                 "--no-first-run", "--no-default-browser-check", "--user-data-dir=" + profile,
+                 "--virtual-time-budget=60000", "--dump-dom", page_url],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=CHROMIUM_PATIENCE_S, check=False)
+        page = result.stdout.decode("utf-8", "replace")
+        found = re.search(r'<pre id="results">(.*?)</pre>', page, re.S)
+        self.assertIsNotNone(found, "Chromium printed no results (exit %d): %s" % (
+            result.returncode, result.stderr.decode("utf-8", "replace")[-2000:]))
+        self.assertIn("<title>done</title>", page)
+        return json.loads(html.unescape(found.group(1)))
+
+    def test_swagger_ui_static_file_and_login_from_another_origin(self):
+        seen = self.run_page()
+        self.assertEqual(seen.get("staticStatus"), 200, seen)
+        self.assertEqual(seen.get("staticText"), "static for the browser\n")
+        # The preflight was answered, so the login went out and its answer could be read.
+        self.assertNotIn("loginError", seen)
+        self.assertEqual(seen.get("loginStatus"), 200, seen)
+        answer = json.loads(seen["loginText"])
+        self.assertEqual(answer.get("id"), 1)
+        self.assertEqual(len(answer.get("result", "")), 42, answer)
+        self.assertIn("Login", self.standin.request_names())
+        # Swagger UI drew the description with its operations and no error.
+        self.assertEqual(seen.get("swaggerErrors"), "", seen)
+        self.assertNotEqual(seen.get("swaggerTitle"), "", seen)
+        self.assertGreater(seen.get("swaggerOperations", 0), 0, seen)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,172 @@
+"""oxwsd as a process, driven by the clients its users have: curl and plain sockets on TCP,
+and the local socket of port 0. Each class runs one daemon (and one stand-in central
+server) for all of its tests and stops it with SIGTERM at the end, which must give exit 0."""
+
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import unittest
+
+from oxwsd_run import Daemon, Standin, curl, daemon_program, raw_exchange, split_answer
+
+PREFLIGHT = (b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nOrigin: http://other.example\r\n"
+             b"Access-Control-Request-Method: POST\r\n\r\n")
+MAX_CONNECTIONS = 200
+
+
+class DaemonTestCase(unittest.TestCase):
+    """One stand-in and one daemon for the whole class."""
+
+    preferences = {}
+    web_files = {}
+    local_socket = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.standin = Standin()
+        preferences = {"DefaultCentralServer": "127.0.0.1:%d" % cls.standin.port}
+        preferences.update(cls.preferences)
+        cls.daemon = Daemon(preferences=preferences, web_files=cls.web_files, local_socket=cls.local_socket)
+        try:
+            cls.daemon.start()
+        except BaseException:
+            cls.daemon.close()
+            cls.standin.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            code = cls.daemon.stop()
+            log = cls.daemon.log_text()
+        finally:
+            cls.daemon.close()
+            cls.standin.stop()
+        if code != 0:
+            raise AssertionError("oxwsd ended with %r after SIGTERM:\n%s" % (code, log))
+
+
+class TCPDaemon(DaemonTestCase):
+    preferences = {"MaxHeaderSize": "8"}
+    web_files = {"hello.txt": "hello from the web directory\n", "index.html": "<p>index</p>\n"}
+
+    def test_preflight_is_answered_for_any_origin(self):
+        head = curl("-X", "OPTIONS", "-H", "Origin: http://other.example", "-H", "Access-Control-Request-Method: POST",
+                    "-H", "Access-Control-Request-Headers: content-type,authorization", "-D", "-", "-o", os.devnull,
+                    self.daemon.url("/json"))
+        status, fields, _ = split_answer(head)
+        self.assertEqual(status, "HTTP/1.1 200 OK")
+        self.assertEqual(fields["access-control-allow-origin"], "*")
+        self.assertEqual(fields["access-control-allow-methods"], "OPTIONS, GET, PUT, POST, DELETE")
+        self.assertEqual(fields["access-control-allow-headers"], "Content-Type, Authorization")
+        self.assertEqual(fields["content-length"], "0")
+
+    def test_static_files_share_one_kept_alive_connection(self):
+        first = os.path.join(self.daemon.root, "first")
+        second = os.path.join(self.daemon.root, "second")
+        written = curl("-o", first, "-o", second, "-w", "%{num_connects} %{http_code}\n",
+                       self.daemon.url("/hello.txt"), self.daemon.url("/index.html"))
+        self.assertEqual(written, "1 200\n0 200\n")
+        with open(first, encoding="utf-8") as handle:
+            self.assertEqual(handle.read(), "hello from the web directory\n")
+        with open(second, encoding="utf-8") as handle:
+            self.assertEqual(handle.read(), "<p>index</p>\n")
+        # Nothing outside the web directory, however the path is written.
+        for path in ("/../data/preferences.cfg", "/%2e%2e/data/preferences.cfg", "/missing.txt"):
+            self.assertEqual(curl("--path-as-is", "-o", os.devnull, "-w", "%{http_code}", self.daemon.url(path)),
+                             "404", path)
+
+    def test_header_limit_comes_from_the_preferences(self):
+        long_field = "X-Long: " + "v" * 9000
+        self.assertEqual(curl("-H", long_field, "-o", os.devnull, "-w", "%{http_code}", self.daemon.url("/hello.txt")),
+                         "500")
+        self.assertEqual(curl("-H", "X-Long: " + "v" * 7000, "-o", os.devnull, "-w", "%{http_code}",
+                              self.daemon.url("/hello.txt")), "200")
+
+    def test_the_201st_connection_is_closed_without_an_answer(self):
+        connections = []
+        try:
+            # Each connection is served once, so that its thread is known to run.
+            for _ in range(MAX_CONNECTIONS):
+                connection = socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60)
+                connections.append(connection)
+                connection.sendall(PREFLIGHT)
+                answer = b""
+                while b"\r\n\r\n" not in answer:
+                    piece = connection.recv(4096)
+                    self.assertTrue(piece, "a connection below the limit was closed")
+                    answer += piece
+                self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"))
+            with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as extra:
+                self.assertEqual(raw_exchange(extra, PREFLIGHT), b"")
+            self.assertIn("rejected.", self.daemon.log_text())
+
+            # Once one of them has ended, the next client is served (the daemon notices the
+            # end at its next accept: a client that comes too early is refused like the one above).
+            connections.pop().close()
+            served = b""
+            for _ in range(500):
+                with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as late:
+                    served = raw_exchange(late, PREFLIGHT.replace(b"\r\n\r\n", b"\r\nConnection: close\r\n\r\n"))
+                if served:
+                    break
+            self.assertTrue(served.startswith(b"HTTP/1.1 200 OK\r\n"), served)
+        finally:
+            for connection in connections:
+                connection.close()
+
+
+class LocalSocketDaemon(DaemonTestCase):
+    local_socket = True
+
+    def test_port_zero_serves_the_local_socket(self):
+        path = self.daemon.socket_path
+        self.assertTrue(stat.S_ISSOCK(os.lstat(path).st_mode))
+        self.assertEqual(stat.S_IMODE(os.lstat(path).st_mode), 0o777)
+        log = self.daemon.log_text()
+        self.assertIn("Starting listening on port [%s]." % path, log)
+        self.assertIn("Listening started on port [0].", log)
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+            connection.connect(path)
+            status, fields, _ = split_answer(
+                raw_exchange(connection, PREFLIGHT.replace(b"\r\n\r\n", b"\r\nConnection: close\r\n\r\n"))
+                .decode("latin-1"))
+        self.assertEqual(status, "HTTP/1.1 200 OK")
+        self.assertEqual(fields["access-control-allow-origin"], "*")
+
+    @classmethod
+    def tearDownClass(cls):
+        path = cls.daemon.socket_path
+        super().tearDownClass()
+        if os.path.exists(path):
+            raise AssertionError("the local socket is still there after the stop")
+
+
+class ListenerFailures(unittest.TestCase):
+    def test_a_local_socket_that_cannot_be_bound_ends_the_start_with_the_reason(self):
+        daemon = Daemon(local_socket=True)
+        try:
+            shutil.rmtree(os.path.join(daemon.root, "tmp"))
+            process = daemon.launch(0)
+            process.wait(timeout=120)
+            self.assertNotEqual(process.returncode, 0)
+            log = daemon.log_text()
+            self.assertIn("Unable to listen on the local socket \"%s\": No such file or directory" % daemon.socket_path,
+                          log)
+            self.assertIn("Unable to create endpoint. Port might be in use.", log)
+        finally:
+            daemon.close()
+
+    def test_a_web_option_without_directory_ends_the_start(self):
+        result = subprocess.run([daemon_program(), "-f", "-web", "-all"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120, check=False)
+        # Like the frame's own options: the message, and the start ends with the exit code so far.
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"Option \"web\" requires an argument.", result.stdout)
+        self.assertNotIn(b"Listening started", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
