@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "debug/oxInfoLog.h"
+#include "net/oxIPEndpoint.h"
 #include "net/oxNetEndpoint.h"
 #include "oxCryptor.h"
 #include "util/oxIPv4.h"
@@ -81,6 +82,9 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> 
     itsMaxContentSize = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{itsSettings->maxContentSizeKB} * 1024,
                                                                  UINT32_MAX));
     addHiddenNames(xmlSessionManager::kHiddenLogNames);
+    // Every answer is written whole and flushed: it is to go out at once, not wait for the
+    // client's acknowledgement of the answer before.
+    if (auto* theSocket = dynamic_cast<oxIPEndpoint*>(getEndpoint())) theSocket->setNoDelay(true);
 }
 
 myHTTPHandler::~myHTTPHandler() { stopAndJoin(0); }

@@ -1,5 +1,7 @@
 #include "xmlServer.h"
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "net/oxTCPEndpoint.h"
 #include "oxCryptor.h"
 #include "protocols/oxNegotiateAuth.h"
+#include "threads/oxStMutex.h"
 #include "threads/oxThread.h"
 #include "util/oxProperties.h"
 #include "util/oxStream.h"
@@ -218,6 +221,9 @@ void xmlServer::mainLoop() {
 
 void xmlServer::startListening() {
     auto theListener = std::make_unique<oxTCPEndpoint>(itsStopEvent, -1);
+    // Clients open their kept-alive connections in bursts (a browser six at once, a load
+    // balancer dozens): connections beyond a short queue would wait for a retransmission.
+    theListener->itsListenBacklog = SOMAXCONN;
     uint16_t theResult = oxErr_noError;
     if (itsPort == 0) {
         const std::string thePath = getLocalSocketPath();
@@ -249,6 +255,10 @@ void xmlServer::startListening() {
 uint32_t xmlServer::getConnectionLimit() { return static_cast<uint32_t>(itsMaxConnections); }
 
 std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+    // Each connection waits on its own thread's stop event: hundreds of connections that
+    // register with one shared event at every read queue on its lock. postRun stops them
+    // all at once when the daemon stops.
+    inEndpoint->setCancelEvent(nullptr);
     if (!itsHTTPMode) return std::make_unique<mySimpleHandler>(oxThread::getCurrentThread(), std::move(inEndpoint));
     return std::make_unique<myHTTPHandler>(oxThread::getCurrentThread(), std::move(inEndpoint), itsWebDirectory,
                                            itsHandlerSettings);
@@ -257,6 +267,11 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
 std::unique_ptr<oxThread> xmlServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint>) { return nullptr; }
 
 void xmlServer::postRun() {
+    {
+        // Every blocked read ends now; the threads are joined by the frame below.
+        oxStMutex theLock(itsMutex);
+        for (oxThread* theThread : itsConnectionThreads) theThread->stop(0);
+    }
     xmlSessionManager::instance().removeAllSessions();
     oxServer::postRun();
 }

@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr int kListenBacklog = 16;
 constexpr size_t kLocalPathMax = 107;
 // Mode of a local socket file: every local user may connect (the web daemon's local
 // clients run under other users).
@@ -492,7 +492,7 @@ uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate) {
                           theError, errorText(theError));
         return oxErr_netFailure;
     }
-    if (itsKind == kKindTCP && ::listen(theSocket.get(), kListenBacklog) != 0) {
+    if (itsKind == kKindTCP && ::listen(theSocket.get(), itsListenBacklog) != 0) {
         const int theError = takeErrno();
         logFormat(6, "oxIPEndpoint::startListen({}) error listening (0x{:04X}, <{}>)", theSocket.get(), theError,
                           errorText(theError));
@@ -555,7 +555,7 @@ uint16_t oxIPEndpoint::startListen(const char* inLocalPath) {
         takeErrno();
         return oxErr_netConnect;
     }
-    if (itsKind != kKindUDP && ::listen(theSocket.get(), kListenBacklog) != 0) {
+    if (itsKind != kKindUDP && ::listen(theSocket.get(), itsListenBacklog) != 0) {
         takeErrno();
         return oxErr_netConnect;
     }
@@ -687,6 +687,19 @@ uint16_t oxIPEndpoint::setTTL(uint16_t inTTL) {
                      sizeof(theValue)) != 0) {
         const int theError = takeErrno();
         logFormat(6, "oxIPEndpoint::setTTL({}) error 0x{:04X} <{}>", itsSocket, theError, errorText(theError));
+        return oxErr_netFailure;
+    }
+    return oxErr_noError;
+}
+
+uint16_t oxIPEndpoint::setNoDelay(bool inOn) {
+    if (!isOpen()) return oxErr_netConnect;
+    const sa_family_t theFamily = itsRemoteSockAddr.ss_family;
+    if (theFamily != AF_INET && theFamily != AF_INET6) return oxErr_notSupported;
+    const int theValue = inOn ? 1 : 0;
+    if (::setsockopt(itsSocket, IPPROTO_TCP, TCP_NODELAY, &theValue, sizeof(theValue)) != 0) {
+        const int theError = takeErrno();
+        logFormat(6, "oxIPEndpoint::setNoDelay({}) error 0x{:04X} <{}>", itsSocket, theError, errorText(theError));
         return oxErr_netFailure;
     }
     return oxErr_noError;

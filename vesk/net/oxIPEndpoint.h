@@ -18,6 +18,7 @@
 
 class oxIPEndpoint : public oxNetEndpoint {
 public:
+    static constexpr int kDefaultListenBacklog = 16;
     // The name service: host name to addresses in resolver order (IPv4 mapped). Throws
     // oxException 515 (no name) or 518 (not resolved).
     using Resolver = std::function<std::vector<oxIPv6>(const std::string& inHost)>;
@@ -50,6 +51,9 @@ public:
     uint16_t netRead(void* outBuffer, uint32_t& ioLength) override;
 
     uint16_t setTTL(uint16_t inTTL);
+    // TCP_NODELAY on a connected TCP socket: what is written goes out at once instead of
+    // waiting for the peer's acknowledgement of the last piece (517 for other sockets).
+    uint16_t setNoDelay(bool inOn);
     uint16_t getTTL(uint16_t& outTTL);
 
     // The port that the first listening socket is bound to (the chosen one after port 0).
@@ -81,6 +85,8 @@ public:
 
     // Address family preference for listen and connect: 0 any, AF_INET, AF_INET6.
     int32_t itsAddressFamily = 0;
+    // Connections the system completes and keeps for accept; set before listening.
+    int itsListenBacklog = kDefaultListenBacklog;
 
 protected:
     // Waits until one of the sockets is ready for inWanted (kReadable, kWritable) or the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -379,10 +380,30 @@ TEST(TCPEndpoint, LocalSocket) {
     ASSERT_EQ(theServer->readLine(theLine, theLength, theComplete), oxErr_noError);
     EXPECT_STREQ(theLine, "hi");
 
+    // Only TCP has a delay to turn off.
+    EXPECT_EQ(dynamic_cast<oxIPEndpoint&>(*theServer).setNoDelay(true), oxErr_notSupported);
+
     theListener.close();
     EXPECT_FALSE(std::filesystem::exists(thePath));
     oxTCPEndpoint theLate(nullptr, 2000);
     EXPECT_EQ(theLate.connect(thePath.c_str()), oxErr_netFailure);
+}
+
+TEST(TCPEndpoint, NoDelayIsSetOnTheSocket) {
+    oxTCPEndpoint theListener(nullptr, 2000);
+    ASSERT_EQ(theListener.startListen(0, oxtest::kLoopback), oxErr_noError);
+    oxTCPEndpoint theClient(nullptr, 2000);
+    ASSERT_EQ(theClient.connect(oxtest::kLoopback, theListener.getListenPort()), oxErr_noError);
+    const auto theServer = theListener.accept();
+    ASSERT_NE(theServer, nullptr);
+    auto& theSocket = dynamic_cast<oxIPEndpoint&>(*theServer);
+    int theValue = -1;
+    socklen_t theLength = sizeof(theValue);
+    ASSERT_EQ(::getsockopt(theSocket.getSocket(), IPPROTO_TCP, TCP_NODELAY, &theValue, &theLength), 0);
+    EXPECT_EQ(theValue, 0);
+    EXPECT_EQ(theSocket.setNoDelay(true), oxErr_noError);
+    ASSERT_EQ(::getsockopt(theSocket.getSocket(), IPPROTO_TCP, TCP_NODELAY, &theValue, &theLength), 0);
+    EXPECT_NE(theValue, 0);
 }
 
 // A path that does not fit the socket address is refused whole: cut, it would name
