@@ -1,15 +1,62 @@
 #!/usr/bin/env bash
-# Sets up, builds (optimised) and runs the main job: the update agent in the
-# foreground with a data directory inside the build folder. Extra words go to it.
+# Sets up, builds (optimised) and runs the main job: the web services daemon oxwsd in the
+# foreground on 127.0.0.1:8111 with its data directory under build/, against the stand-in
+# central server of tests/peer (user demo, password demo) unless a central server is named.
+#
+#   run.sh [--central HOST[:PORT]] [oxwsd options...]   the web services daemon
+#   run.sh agent [oxupdaterd options...]                the update agent (as root)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build"
-if [ -x "$build/oxupdaterd/oxupdaterd" ]; then
+
+if [ "${1:-}" = agent ]; then
+  shift
   data="$build/run-data"
   mkdir -p "$data"
   exec "$build/oxupdaterd/oxupdaterd" -f -d "$data" "$@"
 fi
-echo "Built the library and benchmarks in $build; no daemon exists yet to run."
+
+central=""
+if [ "${1:-}" = --central ]; then
+  central="${2:?--central needs HOST or HOST:PORT}"
+  shift 2
+fi
+data="$build/run-data-ws"
+mkdir -p "$data"
+
+if [ -z "$central" ]; then
+  # The stand-in prints its protocol port first; it ends with this script.
+  exec 3< <(exec python3 -B "$root/tests/peer/central_standin.py" --host 127.0.0.1 --port 0)
+  standin=$!
+  trap 'kill "$standin" 2>/dev/null || true' EXIT
+  read -r word port <&3
+  [ "$word" = PORT ] || { echo "the stand-in central server did not start" >&2; exit 1; }
+  central="127.0.0.1:$port"
+  echo "Stand-in central server on $central (user demo, password demo)."
+fi
+
+# The daemon's central server, kept with whatever else the preference file holds.
+python3 - "$data/preferences.cfg" "$central" <<'EOF'
+import html, os, re, sys
+path, central = sys.argv[1], sys.argv[2]
+text = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+line = '<DefaultCentralServer value="%s" />' % html.escape(central, quote=True)
+text, count = re.subn(r'(?im)^<DefaultCentralServer value="[^"]*" />$', line, text)
+if not count:
+    text += ("" if text.endswith("\n") or not text else "\n") + line + "\n"
+open(path, "w", encoding="utf-8").write(text)
+EOF
+
+url="http://127.0.0.1:8111"
+cat <<EOF
+
+Try it (in another terminal):
+  curl -s -H 'Content-Type: application/json' -d '{"jsonrpc":"2.0","method":"login","params":{"loginName":"demo","password":"demo"},"id":1}' $url/json
+  curl -s -u demo:demo $url/api/dnsZones
+  Swagger description: $url/api/swagger.json
+
+EOF
+"$build/oxwsd/oxwsd" -f -4 -p 8111 -d "$data" "$@"
