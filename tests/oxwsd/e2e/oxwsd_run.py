@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "peer"))
@@ -87,16 +88,18 @@ class Standin:
 
     def stop(self):
         try:
+            self.control_reader.close()
             self.control_socket.close()
         finally:
             self.process.terminate()
             self.process.wait(timeout=STOP_PATIENCE_S)
+            self.process.stdout.close()
 
 
 class Daemon:
     """oxwsd in the foreground with its own directories; stopped with SIGTERM."""
 
-    def __init__(self, preferences=None, arguments=(), local_socket=False, web_files=None):
+    def __init__(self, preferences=None, arguments=(), local_socket=False, web_files=None, log_level=5):
         self.directory = tempfile.TemporaryDirectory(prefix="oxwsd-e2e-")
         base = self.directory.name
         self.data = os.path.join(base, "data")
@@ -113,6 +116,7 @@ class Daemon:
             for key, value in (preferences or {}).items():
                 handle.write('<%s value="%s" />\n' % (key, value))
         self.arguments = list(arguments)
+        self.log_level = log_level
         self.local_socket = local_socket
         self.process = None
         self.port = 0
@@ -146,7 +150,7 @@ class Daemon:
         environment = dict(os.environ, OX_SYSTEM_ROOT=self.root)
         with open(self.errors, "ab") as errors:
             self.process = subprocess.Popen(
-                [daemon_program(), "-f", "-d", self.data, "-p", str(port), "-ll", "5", "-lf", self.log, "-web",
+                [daemon_program(), "-f", "-d", self.data, "-p", str(port), "-ll", str(self.log_level), "-lf", self.log, "-web",
                  self.web] + self.arguments,
                 env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
         return self.process
@@ -187,6 +191,41 @@ class Daemon:
         if errors:
             sys.stderr.write("oxwsd's standard error:\n" + errors)
         self.directory.cleanup()
+
+
+class DaemonTestCase(unittest.TestCase):
+    """One stand-in central server and one daemon that uses it, for the whole class; the
+    daemon is stopped with SIGTERM at the end, which must give exit 0."""
+
+    preferences = {}
+    web_files = {}
+    local_socket = False
+    log_level = 5
+
+    @classmethod
+    def setUpClass(cls):
+        cls.standin = Standin()
+        preferences = {"DefaultCentralServer": "127.0.0.1:%d" % cls.standin.port}
+        preferences.update(cls.preferences)
+        cls.daemon = Daemon(preferences=preferences, web_files=cls.web_files, local_socket=cls.local_socket,
+                            log_level=cls.log_level)
+        try:
+            cls.daemon.start()
+        except BaseException:
+            cls.daemon.close()
+            cls.standin.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            code = cls.daemon.stop()
+            log = cls.daemon.log_text()
+        finally:
+            cls.daemon.close()
+            cls.standin.stop()
+        if code != 0:
+            raise AssertionError("oxwsd ended with %r after SIGTERM:\n%s" % (code, log))
 
 
 def curl(*arguments):

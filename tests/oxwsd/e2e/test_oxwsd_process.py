@@ -1,5 +1,5 @@
-"""oxwsd as a process, driven by the clients its users have: curl and plain sockets on TCP,
-and the local socket of port 0. Each class runs one daemon (and one stand-in central
+"""oxwsd as a process, its listener and its front end, driven by curl and plain sockets on
+TCP and on the local socket of port 0. Each class runs one daemon (and one stand-in central
 server) for all of its tests and stops it with SIGTERM at the end, which must give exit 0."""
 
 import os
@@ -9,43 +9,11 @@ import stat
 import subprocess
 import unittest
 
-from oxwsd_run import Daemon, Standin, curl, daemon_program, raw_exchange, split_answer
+from oxwsd_run import Daemon, DaemonTestCase, curl, daemon_program, raw_exchange, split_answer
 
 PREFLIGHT = (b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nOrigin: http://other.example\r\n"
              b"Access-Control-Request-Method: POST\r\n\r\n")
 MAX_CONNECTIONS = 200
-
-
-class DaemonTestCase(unittest.TestCase):
-    """One stand-in and one daemon for the whole class."""
-
-    preferences = {}
-    web_files = {}
-    local_socket = False
-
-    @classmethod
-    def setUpClass(cls):
-        cls.standin = Standin()
-        preferences = {"DefaultCentralServer": "127.0.0.1:%d" % cls.standin.port}
-        preferences.update(cls.preferences)
-        cls.daemon = Daemon(preferences=preferences, web_files=cls.web_files, local_socket=cls.local_socket)
-        try:
-            cls.daemon.start()
-        except BaseException:
-            cls.daemon.close()
-            cls.standin.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            code = cls.daemon.stop()
-            log = cls.daemon.log_text()
-        finally:
-            cls.daemon.close()
-            cls.standin.stop()
-        if code != 0:
-            raise AssertionError("oxwsd ended with %r after SIGTERM:\n%s" % (code, log))
 
 
 class TCPDaemon(DaemonTestCase):
@@ -144,7 +112,7 @@ class LocalSocketDaemon(DaemonTestCase):
             raise AssertionError("the local socket is still there after the stop")
 
 
-class ListenerFailures(unittest.TestCase):
+class StartFailures(unittest.TestCase):
     def test_a_local_socket_that_cannot_be_bound_ends_the_start_with_the_reason(self):
         daemon = Daemon(local_socket=True)
         try:
@@ -156,6 +124,20 @@ class ListenerFailures(unittest.TestCase):
             self.assertIn("Unable to listen on the local socket \"%s\": No such file or directory" % daemon.socket_path,
                           log)
             self.assertIn("Unable to create endpoint. Port might be in use.", log)
+        finally:
+            daemon.close()
+
+    def test_a_key_piece_that_is_not_64_hex_digits_ends_the_start(self):
+        # Passwords stored under another key would not read: the start ends, the value unlogged.
+        daemon = Daemon(preferences={"CryptorKeyPieceA": "c0ffee" * 10})
+        try:
+            process = daemon.launch(0)
+            process.wait(timeout=120)
+            self.assertNotEqual(process.returncode, 0)
+            log = daemon.log_text()
+            self.assertIn("The preference \"CryptorKeyPieceA\" must hold 64 hexadecimal digits.", log)
+            self.assertNotIn("c0ffee", log)
+            self.assertNotIn("Listening started", log)
         finally:
             daemon.close()
 

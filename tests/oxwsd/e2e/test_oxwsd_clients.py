@@ -1,0 +1,326 @@
+"""oxwsd relaying to the stand-in central server, driven by the clients its users have: curl
+for JSON-RPC, REST and SOAP, python3-zeep over the SOAP 1.1 and the SOAP 1.2 port of the
+WSDL, a central server that drops, cuts off or holds its answers, and a stop with sessions
+open. Each class runs one stand-in and one daemon."""
+
+import base64
+import json
+import os
+import re
+import socket
+import sys
+import tempfile
+import threading
+import unittest
+
+import zeep
+
+from oxwsd_run import PEER_DIR, Daemon, DaemonTestCase, Standin, curl, raw_exchange, split_answer
+
+sys.path.insert(0, PEER_DIR)
+import central_model  # noqa: E402  (the stand-in's own WSDL)
+
+SESSION_ID = re.compile(r"^[A-Za-z0-9_-]{42}$")
+SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
+SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
+# What the stand-in answers GetDNSZones (central_fixture.json).
+ZONE_NAMES = ["example.com.", "2.0.192.in-addr.arpa."]
+
+
+def exchange(daemon, method, path, body=None, user=None, headers=()):
+    """One request with curl; (status, header fields in lower case, body)."""
+    arguments = ["-i", "-X", method]
+    if user:
+        arguments += ["-u", user]
+    for header in headers:
+        arguments += ["-H", header]
+    if body is not None:
+        arguments += ["--data-binary", body if isinstance(body, str) else json.dumps(body)]
+    status, fields, text = split_answer(curl(*arguments, daemon.url(path)))
+    return int(status.split()[1]), fields, text
+
+
+def json_rpc(daemon, method, params, request_id=1, path="/json"):
+    """A JSON-RPC 2.0 call; (status, the answer object)."""
+    status, _, text = exchange(daemon, "POST", path,
+                               {"jsonrpc": "2.0", "method": method, "params": params, "id": request_id},
+                               headers=["Content-Type: application/json"])
+    return status, json.loads(text)
+
+
+def login(daemon, user="demo", password="demo"):
+    status, answer = json_rpc(daemon, "Login", {"loginName": user, "password": password})
+    if status != 200:
+        raise AssertionError("login of %s: %d %r" % (user, status, answer))
+    return answer["result"]["session"]
+
+
+def soap_body(command, children, envelope=SOAP11):
+    inner = "".join("<%s>%s</%s>" % (name, value, name) for name, value in children)
+    return ('<?xml version="1.0" encoding="utf-8"?><e:Envelope xmlns:e="%s"><e:Body>'
+            '<%s xmlns="%s">%s</%s></e:Body></e:Envelope>' % (envelope, command, central_model.SERVICE_NS, inner,
+                                                             command))
+
+
+class Clients(DaemonTestCase):
+    # Level 7 logs every body and header, which the secrets test reads.
+    log_level = 7
+
+    def recorded(self, name=None):
+        names = self.standin.request_names()
+        return names if name is None else names.count(name)
+
+    def test_json_rpc_sessions_and_their_errors(self):
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"}, 7)
+        self.assertEqual(status, 200)
+        self.assertEqual(set(answer), {"jsonrpc", "result", "id"})
+        self.assertEqual((answer["jsonrpc"], answer["id"]), ("2.0", 7))
+        session = answer["result"]["session"]
+        self.assertRegex(session, SESSION_ID)
+
+        status, answer = json_rpc(self.daemon, "GetDNSZones", {"session": session}, "zones")
+        self.assertEqual(status, 200)
+        self.assertEqual(answer["id"], "zones")  # a string id stays a string
+        self.assertEqual([zone["name"] for zone in answer["result"]["dnsZones"]], ZONE_NAMES)
+        self.assertEqual(answer["result"]["totalResults"], 2)
+
+        self.assertEqual(json_rpc(self.daemon, "Logout", {"session": session})[0], 200)
+        cases = [
+            # (what, body or (method, params), status, error code)
+            ("a logged-out session", ("GetDNSZones", {"session": session}), 400, 5003),
+            ("no session", ("GetDNSZones", {}), 401, 5002),
+            ("a wrong password", ("Login", {"loginName": "demo", "password": "wrong"}), 401, 16394),
+            ("a body that is no JSON", "{\"jsonrpc\": ", 400, 32700),
+            ("another JSON-RPC version", '{"jsonrpc":"1.0","method":"GetDNSZones","params":{},"id":1}', 400, 32600),
+        ]
+        for what, request, expected_status, code in cases:
+            with self.subTest(what):
+                if isinstance(request, tuple):
+                    status, answer = json_rpc(self.daemon, *request)
+                else:
+                    status, _, text = exchange(self.daemon, "POST", "/json", request)
+                    answer = json.loads(text)
+                self.assertEqual(status, expected_status)
+                self.assertEqual(answer["error"]["code"], code)
+                self.assertEqual(answer["jsonrpc"], "2.0")
+
+    def test_rest_statuses(self):
+        created = {"dnsZone": {"name": "new.example.", "type": "Master"}}
+        properties = {"properties": {"owner": "dns"}}
+        cases = [
+            # (method, path, body, user, status, the answer's first member)
+            ("GET", "/api/dnsZones", None, "demo:demo", 200, "result"),
+            ("GET", "/api/v2/dnsZones/1", None, "demo:demo", 200, "result"),
+            ("POST", "/api/dnsZones", created, "demo:demo", 201, "result"),
+            ("PUT", "/api/dnsZones/1", properties, "demo:demo", 204, None),
+            ("DELETE", "/api/dnsZones/3", None, "demo:demo", 204, None),
+            ("GET", "/api/dnsZones", None, None, 401, "error"),
+            ("GET", "/api/dnsZones", None, "demo:wrong", 401, "error"),
+            ("GET", "/api/nowhere", None, "demo:demo", 400, "error"),
+            ("POST", "/api/dnsZones", "{\"dnsZone\": [", "demo:demo", 400, "error"),
+        ]
+        for method, path, body, user, expected_status, member in cases:
+            with self.subTest(method=method, path=path, user=user):
+                status, fields, text = exchange(self.daemon, method, path, body, user)
+                self.assertEqual(status, expected_status, text)
+                self.assertEqual(fields["content-type"], "application/json; charset=utf-8")
+                self.assertEqual(fields["content-length"], str(len(text.encode("utf-8"))))
+                if member is None:
+                    self.assertEqual(text, "")
+                else:
+                    self.assertEqual(list(json.loads(text)), [member])
+                if status == 401:
+                    self.assertEqual(fields["www-authenticate"], 'Basic realm="Tavelin"')
+                else:
+                    self.assertNotIn("www-authenticate", fields)
+
+        _, _, text = exchange(self.daemon, "GET", "/api/dnsZones/1", user="demo:demo")
+        self.assertEqual(json.loads(text)["result"]["dnsZone"]["name"], "example.com.")
+        _, _, text = exchange(self.daemon, "POST", "/api/dnsZones", created, "demo:demo")
+        self.assertEqual(json.loads(text), {"result": {"ref": "dnsZones/3"}})
+        _, _, text = exchange(self.daemon, "GET", "/api/nowhere", user="demo:demo")
+        self.assertEqual(json.loads(text), {"error": {"code": 5001, "message": "Invalid REST command."}})
+
+    def test_soap_faults_come_with_status_200(self):
+        cases = [
+            # (what, body, envelope namespace of the answer, error code)
+            ("an unknown session", soap_body("GetDNSZones", [("session", "no-such-session")]), SOAP11, "5003"),
+            ("no session", soap_body("GetDNSZones", []), SOAP11, "5002"),
+            ("SOAP 1.2 without a session", soap_body("GetDNSZones", [], SOAP12), SOAP12, "5002"),
+            ("a wrong password", soap_body("Login", [("loginName", "demo"), ("password", "wrong")]), SOAP11,
+             "16394"),
+        ]
+        for what, body, namespace, code in cases:
+            with self.subTest(what):
+                status, fields, text = exchange(self.daemon, "POST", "/Soap", body,
+                                                headers=["Content-Type: text/xml; charset=utf-8"])
+                self.assertEqual(status, 200)
+                self.assertTrue(fields["content-type"].startswith("text/xml"))
+                # The answer keeps the request's prefix and SOAP version.
+                self.assertIn('<e:Envelope xmlns:e="%s"' % namespace, text)
+                self.assertIn("<e:Fault>", text)
+                self.assertIn("<errorcode>%s</errorcode>" % code, text)
+        status, _, text = exchange(self.daemon, "POST", "/Soap", "<e:Envelope><e:Body>",
+                                   headers=["Content-Type: text/xml"])
+        self.assertEqual(status, 200)
+        self.assertIn("<soap:Fault>", text)  # unparsed: the default prefix
+
+    def test_an_unchanged_answer_is_not_sent_again(self):
+        _, fields, text = exchange(self.daemon, "GET", "/api/dnsZones", user="demo:demo")
+        etag = fields["etag"]
+        self.assertRegex(etag, r"^[0-9A-F]{32}$")
+        status, again, body = exchange(self.daemon, "GET", "/api/dnsZones", user="demo:demo",
+                                       headers=["If-None-Match: " + etag.lower()])
+        self.assertEqual((status, body, again["content-length"], again["etag"]), (304, "", "0", etag))
+        status, _, body = exchange(self.daemon, "GET", "/api/dnsZones", user="demo:demo",
+                                   headers=["If-None-Match: 0" + etag[1:]])
+        self.assertEqual((status, body), (200, text))
+
+    def test_a_kept_alive_connection_keeps_its_session(self):
+        before = (self.recorded("Login"), self.recorded("XMLCommand"))
+        out = os.path.join(self.daemon.root, "kept-alive")
+        written = curl("-u", "demo:demo", "-o", out, "-o", out, "-o", out,
+                       "-w", "%{num_connects} %{http_code}\n", self.daemon.url("/api/dnsZones"),
+                       self.daemon.url("/api/dnsZones/1"), self.daemon.url("/api/v2/dnsZones"))
+        self.assertEqual(written, "1 200\n0 200\n0 200\n")
+        # One login for the connection's credentials, three relayed commands.
+        self.assertEqual((self.recorded("Login"), self.recorded("XMLCommand")), (before[0] + 1, before[1] + 3))
+
+    def test_zeep_over_soap_1_1_and_1_2(self):
+        status, _, served = exchange(self.daemon, "GET", "/WSDL")
+        with tempfile.TemporaryDirectory() as folder:
+            if status == 200 and "definitions" in served:
+                client = zeep.Client(self.daemon.url("/WSDL"))
+            else:
+                # A daemon without its own WSDL yet: the stand-in's document, sent to our /Soap.
+                path = os.path.join(folder, "service.wsdl")
+                with open(path, "w", encoding="utf-8") as handle:
+                    handle.write(central_model.wsdl_text())
+                client = zeep.Client(path)
+            for binding, fault_code in (("ServiceSoap", "Client"), ("ServiceSoap12", "Sender")):
+                with self.subTest(binding):
+                    service = client.create_service("{%s}%s" % (central_model.SERVICE_NS, binding),
+                                                    self.daemon.url("/Soap"))
+                    session = service.Login(loginName="demo", password="demo")["session"]
+                    self.assertRegex(session, SESSION_ID)
+                    zones = service.GetDNSZones(session=session)
+                    self.assertEqual([zone["name"] for zone in zones["dnsZones"]["dnsZone"]], ZONE_NAMES)
+                    self.assertEqual(zones["totalResults"], 2)
+                    zone = service.GetDNSZone(session=session, dnsZoneRef="{#4-#1}")
+                    self.assertEqual(zone["name"], "example.com.")
+                    service.Logout(session=session)
+                    with self.assertRaises(zeep.exceptions.Fault) as raised:
+                        service.GetDNSZones(session=session)
+                    self.assertEqual(raised.exception.message, "Invalid or expired session specified.")
+                    self.assertTrue(raised.exception.code.endswith(fault_code), raised.exception.code)
+
+    def test_passwords_and_session_ids_never_reach_the_log(self):
+        secret = "admin-secret"
+        json_session = login(self.daemon, "admin", secret)
+        _, _, text = exchange(self.daemon, "POST", "/Soap",
+                              soap_body("Login", [("loginName", "admin"), ("password", secret)]),
+                              headers=["Content-Type: text/xml"])
+        soap_session = re.search(r"<session>([^<]+)</session>", text).group(1)
+        self.assertEqual(exchange(self.daemon, "GET", "/api/dnsZones", user="admin:" + secret)[0], 200)
+        self.assertEqual(exchange(self.daemon, "GET", "/api/dnsZones?session=" + json_session)[0], 200)
+        self.assertEqual(json_rpc(self.daemon, "Logout", {"session": soap_session})[0], 200)
+
+        log = self.daemon.log_text()
+        self.assertIn("Request(Login) from [admin:", log)  # bodies and requests were logged
+        for value in (secret, json_session, soap_session, base64.b64encode(b"admin:" + secret.encode()).decode()):
+            self.assertNotIn(value, log)
+
+
+class CentralFailures(DaemonTestCase):
+    # The deadline of an exchange with the central server (every other exchange of this
+    # class is answered at once), and key pieces of its own for the passwords that the
+    # sessions keep for their re-logins.
+    preferences = {"CentralTimeout": "5", "CryptorKeyPieceA": "5a" * 32, "CryptorKeyPieceB": "0123456789abcdef" * 4}
+
+    def tearDown(self):
+        for line in ("drop -1", "cut 0", "delay 0 0", "keepalive 0"):
+            self.standin.control(line)
+
+    def zones(self, session):
+        return json_rpc(self.daemon, "GetDNSZones", {"session": session})
+
+    def test_a_dropped_connection_is_logged_in_again_once(self):
+        session = login(self.daemon)
+        self.standin.control("clear")
+        self.standin.control("drop 0")
+        status, answer = self.zones(session)
+        self.assertEqual(status, 200, answer)
+        self.assertEqual(answer["result"]["totalResults"], 2)
+        self.assertEqual(self.standin.request_names(), ["XMLCommand", "Connect", "Login", "XMLCommand"])
+
+    def test_answers_cut_off_end_the_session_and_the_daemon_goes_on(self):
+        session = login(self.daemon)
+        self.standin.control("cut 2")  # the command and its retry after the re-login
+        status, answer = self.zones(session)
+        self.assertEqual((status, answer["error"]["code"]), (401, 5003))
+        self.assertEqual(self.zones(session)[1]["error"]["code"], 5003)  # the session is gone
+        status, answer = self.zones(login(self.daemon))
+        self.assertEqual(status, 200, answer)
+
+    def test_a_held_answer_ends_at_the_deadline_while_others_are_served(self):
+        held, other = login(self.daemon), login(self.daemon)
+        self.standin.control("keepalive 200")  # the central server looks alive meanwhile
+        self.standin.control("clear")
+        self.standin.control("delay -1 1")
+        outcome = {}
+        waiting = threading.Thread(target=lambda: outcome.update(answer=self.zones(held)))
+        waiting.start()
+        try:
+            self.assertTrue(self.standin.control("wait-requests 1 60000")["ok"])
+            status, answer = self.zones(other)
+            self.assertEqual(status, 200, answer)
+        finally:
+            waiting.join(120)
+        status, answer = outcome["answer"]
+        self.assertEqual(status, 400)
+        self.assertEqual(answer["error"]["code"], 258)
+        events = [(entry["event"], entry["name"]) for entry in self.standin.control("requests")["requests"]]
+        self.assertIn(("cancel", "XMLCommand"), events)
+        # The session itself is still good.
+        self.assertEqual(self.zones(held)[0], 200)
+
+
+class StopWithOpenSessions(unittest.TestCase):
+    def test_sigterm_ends_every_session_and_a_held_request(self):
+        standin = Standin()
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port})
+        basic = held = None
+        try:
+            daemon.start()
+            first, _ = login(daemon), login(daemon)
+            # A kept-alive connection with the session of its Basic credentials.
+            basic = socket.create_connection(("127.0.0.1", daemon.port), timeout=60)
+            basic.sendall(b"GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n\r\n")
+            self.assertTrue(basic.recv(65536).startswith(b"HTTP/1.1 200 OK\r\n"))
+            self.assertTrue(standin.control("wait-connections 3 60000")["ok"])
+
+            # And a request that the central server never answers.
+            standin.control("clear")
+            standin.control("delay -1 1")
+            body = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": first}, "id": 1})
+            held = socket.create_connection(("127.0.0.1", daemon.port), timeout=60)
+            held.sendall(("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Length: %d\r\n\r\n%s" %
+                          (len(body), body)).encode())
+            self.assertTrue(standin.control("wait-requests 1 60000")["ok"])
+
+            self.assertEqual(daemon.stop(), 0, daemon.log_text())
+            self.assertTrue(standin.control("wait-connections 0 60000")["ok"], "sessions still connected")
+            # The held client is let go; the kept-alive one is closed.
+            raw_exchange(held, b"")
+            self.assertEqual(raw_exchange(basic, b""), b"")
+            self.assertIn("Listening stopped on port [%d]." % daemon.port, daemon.log_text())
+        finally:
+            for connection in (basic, held):
+                if connection is not None:
+                    connection.close()
+            daemon.close()
+            standin.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
