@@ -47,6 +47,8 @@ void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool i
         itsPreferences = inPreferences;
         itsSessionTimeout.store(
             inPreferences.getUInt(kSessionTimeoutKey, kDefaultSessionTimeout, 1, 0xFFFFFFFFu));
+        itsCentralTimeoutMs.store(static_cast<int32_t>(
+            inPreferences.getUInt(kCentralTimeoutKey, kCentralReceiveTimeoutMs / 1000, 1, kMaxCentralTimeout) * 1000));
         itsMaxUserSessions = inPreferences.getUInt(kMaxUserSessionsKey, kDefaultMaxUserSessions, 0, 0xFFFFFFFFu);
         itsDefaultServer = inPreferences.getString(kDefaultCentralServerKey, kDefaultCentralServer);
         itsFixedCentralServer = inPreferences.getBool(kFixedCentralServerKey, false);
@@ -64,6 +66,8 @@ void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool i
                                        std::to_string(theMaxUserSessions)));
     oxInfoLog::logMessage(4, oxMessage("Setting session timeout to $i seconds.", 'i',
                                        std::to_string(itsSessionTimeout.load())));
+    oxInfoLog::logMessage(4, oxMessage("Central server time-out: $i seconds.", 'i',
+                                       std::to_string(itsCentralTimeoutMs.load() / 1000)));
 }
 
 bool xmlSessionManager::setSessionTimeout(int32_t inSeconds) {

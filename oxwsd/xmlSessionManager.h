@@ -78,6 +78,10 @@ public:
     static constexpr const char* kLoginFootnoteKey = "LoginFootnote";
     static constexpr const char* kPreferExternalAuthenticationKey = "PreferExternalAuthentication";
     static constexpr const char* kHideDefaultLoginFormKey = "HideDefaultLoginForm";
+    // Seconds that one exchange with the central server may take (a relayed command, a
+    // login, a document fetch), keep-alives or not.
+    static constexpr const char* kCentralTimeoutKey = "CentralTimeout";
+    static constexpr uint32_t kMaxCentralTimeout = 3600;
 
     static constexpr const char* kSOAPEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
     static constexpr const char* kSchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
@@ -111,6 +115,8 @@ public:
     // 0 becomes 1. Always true.
     bool setSessionTimeout(int32_t inSeconds);
     uint32_t getSessionTimeout() const { return itsSessionTimeout.load(); }
+    // The deadline of each exchange with the central server, in milliseconds.
+    int32_t getCentralTimeoutMs() const { return itsCentralTimeoutMs.load(); }
     std::string getDefaultServer() const;
     uint32_t getMaxUserSessions() const;
     bool isSSOEnabled() const;
@@ -279,6 +285,7 @@ private:
     void checkLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection);
 
     std::atomic<uint32_t> itsSessionTimeout{kDefaultSessionTimeout};
+    std::atomic<int32_t> itsCentralTimeoutMs{kCentralReceiveTimeoutMs};
     std::atomic<int64_t> itsCleanupTimer;  // time of the last sweep, on the session clock
 
     mutable std::shared_mutex itsSettingsLock;

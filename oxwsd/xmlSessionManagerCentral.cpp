@@ -74,7 +74,7 @@ xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, u
     outReference.clear();
     const std::string theServer = centralServerFor(inServer);
     if (itsConnectHook) return itsConnectHook(theServer, inPort, ioRequest, outReference, inOneShot);
-    return connectToCentral(theServer, inPort, ioRequest, outReference, inOneShot);
+    return connectToCentral(theServer, inPort, ioRequest, outReference, inOneShot, getCentralTimeoutMs());
 }
 
 xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& inServer, uint16_t inPort,

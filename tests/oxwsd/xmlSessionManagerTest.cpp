@@ -58,6 +58,20 @@ TEST_F(xmlSessions, touchRestartsTheIdleTimerOtherQueriesDoNot)
     EXPECT_FALSE(itsManager.isValidSession(theId));
 }
 
+TEST_F(xmlSessions, centralTimeoutIsReadInSecondsWithinItsRange)
+{
+    const std::vector<std::pair<std::string, int32_t>> theCases = {
+        {"", 240000}, {"5", 5000}, {"0", 1000}, {"3600", 3600000}, {"3601", 3600000}, {"five", 240000}};
+    for (const auto& [theValue, theMs] : theCases) {
+        if (theValue.empty()) {
+            setPreferences({});
+        } else {
+            setPreferences({{"CentralTimeout", theValue}});
+        }
+        EXPECT_EQ(itsManager.getCentralTimeoutMs(), theMs) << theValue;
+    }
+}
+
 TEST_F(xmlSessions, timeoutOfZeroIsOneSecond)
 {
     setPreferences({{"SessionTimeout", "0"}});
