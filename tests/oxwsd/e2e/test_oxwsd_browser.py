@@ -15,7 +15,7 @@ import tempfile
 import threading
 import unittest
 
-from oxwsd_run import DaemonTestCase, curl
+from oxwsd_run import DaemonTestCase
 
 BROWSER_DIR = os.environ.get("OX_BROWSER_DIR",
                              os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
@@ -124,10 +124,7 @@ class BrowserOnAnotherOrigin(DaemonTestCase):
         self.assertEqual(answer.get("id"), 1)
         self.assertRegex(answer["result"]["session"], r"^[A-Za-z0-9_-]{42}$")
         self.assertIn("Login", self.standin.request_names())
-        # Swagger UI drew the description with its operations and no error. Until the daemon
-        # builds its service documents it answers swagger.json empty, and there is nothing to draw.
-        if not curl(self.daemon.url("/api/swagger.json")).strip():
-            return
+        # Swagger UI drew the description with its operations and no error.
         self.assertEqual(seen.get("swaggerErrors"), "", seen)
         self.assertNotEqual(seen.get("swaggerTitle"), "", seen)
         self.assertGreater(seen.get("swaggerOperations", 0), 0, seen)

@@ -9,7 +9,6 @@ import os
 import re
 import socket
 import sys
-import tempfile
 import threading
 import unittest
 
@@ -187,32 +186,28 @@ class Clients(DaemonTestCase):
         self.assertEqual((self.recorded("Login"), self.recorded("XMLCommand")), (before[0] + 1, before[1] + 3))
 
     def test_zeep_over_soap_1_1_and_1_2(self):
-        status, _, served = exchange(self.daemon, "GET", "/WSDL")
-        with tempfile.TemporaryDirectory() as folder:
-            if status == 200 and "definitions" in served:
-                client = zeep.Client(self.daemon.url("/WSDL"))
-            else:
-                # A daemon without its own WSDL yet: the stand-in's document, sent to our /Soap.
-                path = os.path.join(folder, "service.wsdl")
-                with open(path, "w", encoding="utf-8") as handle:
-                    handle.write(central_model.wsdl_text())
-                client = zeep.Client(path)
-            for binding, fault_code in (("ServiceSoap", "Client"), ("ServiceSoap12", "Sender")):
-                with self.subTest(binding):
-                    service = client.create_service("{%s}%s" % (central_model.SERVICE_NS, binding),
-                                                    self.daemon.url("/Soap"))
-                    session = service.Login(loginName="demo", password="demo")["session"]
-                    self.assertRegex(session, SESSION_ID)
-                    zones = service.GetDNSZones(session=session)
-                    self.assertEqual([zone["name"] for zone in zones["dnsZones"]["dnsZone"]], ZONE_NAMES)
-                    self.assertEqual(zones["totalResults"], 2)
-                    zone = service.GetDNSZone(session=session, dnsZoneRef="{#4-#1}")
-                    self.assertEqual(zone["name"], "example.com.")
-                    service.Logout(session=session)
-                    with self.assertRaises(zeep.exceptions.Fault) as raised:
-                        service.GetDNSZones(session=session)
-                    self.assertEqual(raised.exception.message, "Invalid or expired session specified.")
-                    self.assertTrue(raised.exception.code.endswith(fault_code), raised.exception.code)
+        # The WSDL the daemon serves, with its ports located at the daemon itself (its routes
+        # ignore letter case).
+        client = zeep.Client(self.daemon.url("/WSDL"))
+        ports = {port.binding.name.localname: port.binding_options["address"].lower()
+                 for service in client.wsdl.services.values() for port in service.ports.values()}
+        soap = self.daemon.url("/soap").lower()
+        self.assertEqual(ports, {"ServiceSoap": soap, "ServiceSoap12": soap})
+        for binding, fault_code in (("ServiceSoap", "Client"), ("ServiceSoap12", "Sender")):
+            with self.subTest(binding):
+                service = client.bind("Service", binding)
+                session = service.Login(loginName="demo", password="demo")["session"]
+                self.assertRegex(session, SESSION_ID)
+                zones = service.GetDNSZones(session=session)
+                self.assertEqual([zone["name"] for zone in zones["dnsZones"]["dnsZone"]], ZONE_NAMES)
+                self.assertEqual(zones["totalResults"], 2)
+                zone = service.GetDNSZone(session=session, dnsZoneRef="{#4-#1}")
+                self.assertEqual(zone["name"], "example.com.")
+                service.Logout(session=session)
+                with self.assertRaises(zeep.exceptions.Fault) as raised:
+                    service.GetDNSZones(session=session)
+                self.assertEqual(raised.exception.message, "Invalid or expired session specified.")
+                self.assertTrue(raised.exception.code.endswith(fault_code), raised.exception.code)
 
     def test_passwords_and_session_ids_never_reach_the_log(self):
         secret = "admin-secret"
