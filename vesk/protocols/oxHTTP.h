@@ -116,7 +116,8 @@ public:
     // --- The log of what passes --------------------------------------------------
     void logData(bool inIncoming, const char* inData, uint32_t inLength) const;
     // The hidden-content text for a hidden name (and, as every header's value is logged
-    // through it, for the credential fields), else the value.
+    // through it, for the credential fields) or for a value that holds a hidden name
+    // anywhere (getLoggableText), else the value.
     std::string getLoggableValue(const std::string& inName, const std::string& inValue) const;
     // The hidden-content text when the text holds a hidden name anywhere, else the text.
     std::string getLoggableText(const std::string& inText) const;

@@ -153,7 +153,8 @@ std::string oxHTTP::getLoggableValue(const std::string& inName, const std::strin
                                                  return oxStringUtils::compare(inField, inName, false) == 0;
                                              });
     if (theIsCredential || itsHiddenNames.count(inName)) return kHiddenContentText;
-    return inValue;
+    // A value may carry a hidden item of its own: a Location naming "?session=...".
+    return getLoggableText(inValue);
 }
 
 std::string oxHTTP::getLoggableText(const std::string& inText) const {

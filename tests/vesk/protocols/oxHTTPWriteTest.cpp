@@ -127,12 +127,14 @@ TEST_F(HTTPWrite, LoggedValuesOfHiddenNamesAndCredentials) {
     theHeaders.set("Authorization", "Basic c2VjcmV0");
     theHeaders.set("X-Token", "secret2");
     theHeaders.set("Plain", "shown");
-    itsWriter.addHiddenNames(std::vector<std::string>{"x-token"});
+    theHeaders.set("Location", "/?SESSION=id");  // a hidden name inside a value
+    itsWriter.addHiddenNames(std::vector<std::string>{"x-token", "session"});
     itsWriter.writeHeaders(theHeaders);
     EXPECT_NE(sent().find("PASSWORD: secret1\r\n"), std::string::npos);  // sent unchanged
     const std::vector<std::string> theLines = logged();
     EXPECT_EQ(theLines, (std::vector<std::string>{
                             ">> HEADER field(29) <Authorization>:<" + kHidden + ">",
+                            ">> HEADER field(22) <Location>:<" + kHidden + ">",
                             ">> HEADER field(17) <PASSWORD>:<" + kHidden + ">",
                             ">> HEADER field(12) <Plain>:<shown>",
                             ">> HEADER field(16) <X-Token>:<" + kHidden + ">",
@@ -140,7 +142,7 @@ TEST_F(HTTPWrite, LoggedValuesOfHiddenNamesAndCredentials) {
     EXPECT_EQ(itsWriter.getLoggableText("user=a&PassWord=b"), kHidden);
     EXPECT_EQ(itsWriter.getLoggableText("user=a"), "user=a");
     itsWriter.addHiddenNames(std::vector<std::string>{"PASSWORD", "X-TOKEN"});
-    EXPECT_EQ(itsWriter.getHiddenNames().size(), 2U);  // not added twice in another case
+    EXPECT_EQ(itsWriter.getHiddenNames().size(), 3U);  // not added twice in another case
 }
 
 TEST_F(HTTPWrite, DataLogLines) {

@@ -1,0 +1,93 @@
+"""oxwsd's service documents and external-authentication callback over HTTP, against the
+stand-in central server: the WSDL with its ports located at the daemon under every path that
+serves it, its HTML documentation, swagger.json as python3-swagger-spec-validator and the
+checks of tests/peer/swagger_check.py read it, and the Location fields of "/auth_cb"."""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from oxwsd_run import PEER_DIR, DaemonTestCase
+from test_oxwsd_clients import SESSION_ID, exchange, json_rpc
+
+WSDL_NS = "{http://schemas.xmlsoap.org/wsdl/}"
+DOCUMENT_TYPE = ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" '
+                 '"http://www.w3.org/TR/html4/strict.dtd">')
+
+
+def port_locations(text):
+    """The location of the first child of every port of the WSDL's first service."""
+    service = ElementTree.fromstring(text.encode("utf-8")).find(WSDL_NS + "service")
+    return [port[0].get("location") for port in service.findall(WSDL_NS + "port")]
+
+
+class Documents(DaemonTestCase):
+    # One session per user, so that a second callback for the same user fails; level 7 logs
+    # every header and body, which the callback test reads.
+    preferences = {"MaxUserSessions": "1"}
+    log_level = 7
+
+    def test_wsdl_ports_are_located_at_the_daemon(self):
+        base = self.daemon.url("")
+        cases = [
+            # (path, the location of every port)
+            ("/WSDL", base + "/soap"),
+            ("/wsdl?ns=ox", base + "/soap"),
+            ("/_oxwebext/oxwebext.dll?WSDL", base + "/_oxwebext/oxwebext.dll?Soap"),
+        ]
+        for path, location in cases:
+            with self.subTest(path):
+                status, fields, text = exchange(self.daemon, "GET", path)
+                self.assertEqual(status, 200, text)
+                self.assertEqual(fields["content-type"], "text/xml; charset=utf-8")
+                self.assertEqual(port_locations(text), [location, location])
+        # A proxy's host name is the one the ports name.
+        _, _, text = exchange(self.daemon, "GET", "/WSDL", headers=["X-Forwarded-Host: ws.example:8443"])
+        self.assertEqual(port_locations(text), ["http://ws.example:8443/soap"] * 2)
+
+        status, fields, text = exchange(self.daemon, "GET", "/WSDLDoc?ns=ox")
+        self.assertEqual((status, fields["content-type"]), (200, "text/html; charset=utf-8"))
+        self.assertEqual(text[:90], DOCUMENT_TYPE)
+        self.assertEqual(text[90:102], "<html><head>")
+        self.assertIn("ox_GetSystemInfo", text)
+
+    def test_swagger_json_passes_the_validator(self):
+        status, fields, text = exchange(self.daemon, "GET", "/api/swagger.json")
+        self.assertEqual(status, 200, text)
+        self.assertEqual(fields["content-type"], "application/json; charset=utf-8")
+        self.assertEqual(fields["access-control-allow-origin"], "*")
+        self.assertIn('\n  "host": "127.0.0.1:%d",\n  "basePath": "/api/v2",\n' % self.daemon.port, text)
+        # The validator, every $ref resolved and every path parameter required, fetched anew.
+        check = subprocess.run([sys.executable, "-B", os.path.join(PEER_DIR, "swagger_check.py"), "--url",
+                                self.daemon.url("/api/swagger.json")],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300, check=False)
+        self.assertEqual((check.returncode, check.stdout.decode("utf-8", "replace")), (0, "OK\n"))
+
+    def test_auth_callback_answers_307_with_its_location(self):
+        status, fields, text = exchange(self.daemon, "GET", "/auth_cb/ok?code=1")
+        self.assertEqual((status, text), (307, ""))
+        location = fields["location"]
+        self.assertTrue(location.startswith("/?session="), location)
+        session = location[len("/?session="):]
+        self.assertRegex(session, SESSION_ID)
+        # The session is the user's that the central server named, and it carries commands.
+        status, answer = json_rpc(self.daemon, "GetDNSZones", {"session": session})
+        self.assertEqual(status, 200, answer)
+        self.assertNotIn(session, self.daemon.log_text())
+
+        cases = [
+            # (path, Location)
+            ("/auth_cb/ok", "/?login_error=1030&error_msg=External%20authentication%20failed."),  # one session
+            ("/auth_cb/pending", "https://idp.example.com/step2"),
+        ]
+        for path, expected in cases:
+            with self.subTest(path):
+                status, fields, text = exchange(self.daemon, "POST", path, "state=x")
+                self.assertEqual((status, fields.get("location"), text), (307, expected, ""))
+
+
+if __name__ == "__main__":
+    unittest.main()
