@@ -102,6 +102,17 @@ TEST_F(CentralBinding, UnreadablePreferencesRefuseInsteadOfRebinding) {
     EXPECT_EQ(oxtest::readFile(itsDir.file("preferences.cfg")), "<fingerPrint value=\"broken");
 }
 
+// A file read only up to a declaration: the binding after it is not known, so no login
+// is accepted and nothing is bound.
+TEST_F(CentralBinding, FileReadOnlyInPartRefusesEveryLogin) {
+    const std::string theText =
+        "<?xml version=\"1.0\"?>\n<fingerPrint value=\"FP-one\" />\n<AllowFingerprintBinding value=\"0\" />\n";
+    oxtest::writeFile(itsDir.file("preferences.cfg"), theText);
+    EXPECT_EQ(login("FP-two"), 1031);
+    EXPECT_EQ(login("FP-one"), 1031);
+    EXPECT_EQ(oxtest::readFile(itsDir.file("preferences.cfg")), theText);
+}
+
 TEST_F(CentralBinding, TwoFirstLoginsCannotBothBind) {
     constexpr int kThreads = 8;
     std::vector<int> theResults(kThreads);

@@ -201,6 +201,41 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
               std::string::npos);
 }
 
+// An operator's damaged preference file: the agent never rewrites it (a Connect stores
+// the GUID) and refuses every login while it stays damaged, so the binding it holds
+// cannot be bypassed.
+TEST_F(AgentEndToEnd, DamagedPreferenceFileIsKeptAndRefusesLogins) {
+    const std::string theEntries = "<UpdateSigningKey value=\"30820122300D06092A864886F70D01010105\" />\n"
+                                   "<fingerPrint value=\"3F:2A:central-one\" />\n"
+                                   "<AllowFingerprintBinding value=\"0\" />\n";
+    const std::pair<const char*, std::string> theFiles[] = {
+        {"declaration", "<?xml version=\"1.0\"?>\n" + theEntries},
+        {"byte-order mark", "\xEF\xBB\xBF" + theEntries},
+        {"stray line", "<LogLevel value=\"5\" />\nedited by hand\n" + theEntries},
+        {"truncated", theEntries + "<GUID value=\"{4C1A"},
+        {"directory", ""},
+    };
+    for (const auto& [theName, theText] : theFiles) {
+        SCOPED_TRACE(theName);
+        std::filesystem::remove_all(preferencesPath());
+        if (theText.empty()) {
+            std::filesystem::create_directory(preferencesPath());
+        } else {
+            oxtest::writeFile(preferencesPath(), theText);
+        }
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+        EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}),
+                  (std::vector<std::string>{"LOGIN 1031", "DONE"}));
+        EXPECT_EQ(stopAgent(), 0);
+        if (theText.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(preferencesPath()));
+            EXPECT_TRUE(std::filesystem::is_empty(preferencesPath()));
+        } else {
+            EXPECT_EQ(oxtest::readFile(preferencesPath()), theText);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

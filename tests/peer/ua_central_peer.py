@@ -5,6 +5,8 @@
   run ...        runs the whole conversation and prints one line per step:
                  "<STEP> <error code> [details]", then "DONE" (or "ERROR <reason>")
   resume ...     after a restart of the agent: installs a package that "run" uploaded
+  foreign ...    a Connect, then a login with a fingerprint the agent was never bound to:
+                 "LOGIN <error code>", then "DONE"
 
 Packages are tar archives made here (tarfile) holding "<name>/run.sh", signed with
 RSASSA-PKCS1-v1_5 and SHA-256 over the whole file.
@@ -193,6 +195,16 @@ def resume(args):
     return 0
 
 
+def foreign(args):
+    """A Connect (the agent stores its GUID) and a login by another central server."""
+    central = Central(args.port)
+    central.connect_exchange()
+    report("LOGIN", central.login(OTHER_FINGERPRINT).error)
+    central.close()
+    report("DONE")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -205,12 +217,14 @@ def main():
     resume_parser = sub.add_parser("resume")
     resume_parser.add_argument("--port", type=int, required=True)
     resume_parser.add_argument("--key", required=True)
+    foreign_parser = sub.add_parser("foreign")
+    foreign_parser.add_argument("--port", type=int, required=True)
     args = parser.parse_args()
     try:
         if args.command == "keygen":
             keygen(args.directory)
             return 0
-        return run(args) if args.command == "run" else resume(args)
+        return {"run": run, "resume": resume, "foreign": foreign}[args.command](args)
     except Exception as error:  # reported for the test to show
         traceback.print_exc()
         report("ERROR", repr(error))

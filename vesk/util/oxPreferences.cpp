@@ -4,24 +4,48 @@
 #include "threads/oxStMutex.h"
 #include "util/oxStream.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 namespace {
 
-// The outcome of reading the preference file into a store.
+// The outcome of reading the preference file into a store. A file counts as read only
+// when the reader took it to its end (trailing white space aside): one that it stopped
+// early in (a declaration, a byte-order mark, a stray line, a syntax error) is a failed
+// read, so that what was read before the stop never replaces the whole file.
 enum class ReadResult { kRead, kMissing, kFailed };
 
-ReadResult readInto(const std::string& inPath, oxProperties& ioStore) {
+struct ReadOutcome {
+    ReadResult result = ReadResult::kFailed;
+    // Line (from 1) where reading stopped early; 0 when the file could not be read at all.
+    uint32_t stopLine = 0;
+};
+
+// The offset the reader stopped at: the text's end when the stream ran out.
+size_t stopOffset(std::istringstream& ioStream, size_t inSize) {
+    if (!ioStream.good()) return inSize;
+    const std::streamoff theOffset = ioStream.tellg();
+    return theOffset < 0 ? inSize : static_cast<size_t>(theOffset);
+}
+
+ReadOutcome readInto(const std::string& inPath, oxProperties& ioStore) {
     std::error_code theError;
     const auto theStatus = std::filesystem::status(inPath, theError);
-    if (theStatus.type() == std::filesystem::file_type::not_found) return ReadResult::kMissing;
+    if (theStatus.type() == std::filesystem::file_type::not_found) return {ReadResult::kMissing, 0};
     // A directory or device in the file's place, or no access to it, is a failed read.
-    if (theError || theStatus.type() != std::filesystem::file_type::regular) return ReadResult::kFailed;
-    std::ifstream theFile(inPath);
-    if (!theFile.is_open()) return ReadResult::kFailed;
-    const bool theParsed = ioStore.read(theFile);
-    return theParsed && !theFile.bad() ? ReadResult::kRead : ReadResult::kFailed;
+    if (theError || theStatus.type() != std::filesystem::file_type::regular) return {};
+    std::string theText;
+    if (!oxStream::readFile(inPath, theText, true)) return {};
+    std::istringstream theStream(theText);
+    const bool theParsed = ioStore.read(theStream);
+    const size_t theStop = stopOffset(theStream, theText.size());
+    const bool theRestIsBlank = std::all_of(theText.begin() + static_cast<std::ptrdiff_t>(theStop), theText.end(),
+                                            [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; });
+    if (theParsed && theRestIsBlank) return {ReadResult::kRead, 0};
+    const auto theLine = 1 + std::count(theText.begin(), theText.begin() + static_cast<std::ptrdiff_t>(theStop), '\n');
+    return {ReadResult::kFailed, static_cast<uint32_t>(theLine)};
 }
 
 void logReadLine(const char* inWhat, const std::string& inPath) {
@@ -58,16 +82,18 @@ bool oxPreferences::readPreferences() {
 
     const oxStream::FileTime theTime = oxStream::getFileTime(itsPath);
     if (theTime.ok) {
-        if (theTime.date == itsFileDate && theTime.time == itsFileTime) return true;
+        // An unchanged file is not read again; one that could not be read stays unread.
+        if (theTime.date == itsFileDate && theTime.time == itsFileTime) return !itsReadFailed;
         itsFileDate = theTime.date;
         itsFileTime = theTime.time;
     }
 
     itsStore.clear();
-    const ReadResult theResult = readInto(itsPath, itsStore);
+    const ReadOutcome theOutcome = readInto(itsPath, itsStore);
     // Only a missing file may be started afresh; an existing one must be read first.
-    itsReadFailed = theResult == ReadResult::kFailed;
-    if (theResult != ReadResult::kRead) {
+    itsReadFailed = theOutcome.result == ReadResult::kFailed;
+    itsStopLine = theOutcome.stopLine;
+    if (theOutcome.result != ReadResult::kRead) {
         logReadLine("unable to read", itsPath);
         return false;
     }
@@ -84,7 +110,12 @@ bool oxPreferences::read() {
 bool oxPreferences::write() {
     if (itsPath.empty()) return false;
     if (itsReadFailed) {
-        oxLogHook::log(0, "Not writing the preference file \"%s\": it exists but could not be read.", itsPath.c_str());
+        if (itsStopLine == 0) {
+            oxLogHook::log(0, "Not writing the preference file \"%s\": it exists but could not be read.", itsPath.c_str());
+        } else {
+            oxLogHook::log(0, "Not writing the preference file \"%s\": it could not be read past line %u.",
+                           itsPath.c_str(), itsStopLine);
+        }
         return false;
     }
     if (itsStore.getCount() == 0) {

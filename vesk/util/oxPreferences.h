@@ -3,9 +3,11 @@
 // modification time has changed since the last read (whole seconds), and with auto-write
 // every change is written back at once.
 //
-// Settings are never lost: a file that exists but cannot be read or parsed is never
-// written over (nor removed) until a read succeeds again; only a missing file starts from
-// an empty store. Writes go to a temporary file in the same directory that is flushed and
+// Settings are never lost: a file that exists but cannot be read or parsed to its end
+// (anything but white space left where the reader stopped: a declaration, a byte-order
+// mark, a stray line, a syntax error) counts as unreadable. Such a file is never written
+// over (nor removed), and every access reports it unreadable, until it changes and reads
+// to its end; only a missing file starts from an empty store. Writes go to a temporary file in the same directory that is flushed and
 // renamed over the old one.
 //
 // Users that read several settings at once take itsMutex themselves, call readPreferences
@@ -65,4 +67,6 @@ private:
     // Whether the file's last read failed although the file exists; writes are refused
     // meanwhile so that a file this process could not read is never replaced.
     bool itsReadFailed = false;
+    // The line where that read stopped; 0 when the file could not be read at all.
+    std::uint32_t itsStopLine = 0;
 };

@@ -128,11 +128,51 @@ TEST_F(Preferences, WriteOnlyWhenModifiedOrForced) {
     EXPECT_TRUE(std::filesystem::exists(itsPath));
 }
 
-TEST_F(Preferences, DeclarationReadsAsEmptyStore) {
-    editFile("<?xml version='1.0'?>\n<A value=\"1\" />\n", oxDate(1, 3, 2024));
+// A file that the reader stops in before its end counts as unreadable: what was read
+// before the stop never replaces it, however many accesses follow.
+TEST_F(Preferences, FileNotReadToItsEndIsUnreadableAndNeverRewritten) {
+    struct Case {
+        const char* name;
+        std::string text;
+        unsigned stopLine;
+    };
+    const std::string theEntries = "<UpdateSigningKey value=\"30820122\" />\n<fingerPrint value=\"3F:2A\" />\n"
+                                   "<AllowFingerprintBinding value=\"0\" />\n";
+    const Case theCases[] = {
+        {"declaration", "<?xml version=\"1.0\"?>\n" + theEntries, 1},
+        {"byte-order mark", "\xEF\xBB\xBF" + theEntries, 1},
+        {"stray line", "<A value=\"1\" />\n\nstray words\n" + theEntries, 3},
+        {"closing tag", "<A value=\"1\" />\n</A>\n" + theEntries, 2},
+        {"truncated", theEntries + "<GUID value=\"{12", 4},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        editFile(theCase.text, oxDate(1, 3, 2024));
+        oxPreferences thePreferences(false, true);
+        thePreferences.setPath(itsPath);
+        const oxtest::LogCapture theLog;
+        EXPECT_FALSE(thePreferences.read());
+        // The unchanged file is not read again, and still counts as unreadable.
+        oxProperties theCopy;
+        EXPECT_FALSE(thePreferences.getProperties(theCopy));
+        EXPECT_EQ(thePreferences.itsReadCount, 0u);
+
+        EXPECT_FALSE(thePreferences.setValue("GUID", std::string("{1}")));
+        EXPECT_EQ(theLog.linesAt(0).back(), "Not writing the preference file \"" + itsPath +
+                                                 "\": it could not be read past line " +
+                                                 std::to_string(theCase.stopLine) + ".");
+        thePreferences.removeValue("fingerPrint");
+        EXPECT_FALSE(thePreferences.write(true));
+        EXPECT_EQ(oxtest::readFile(itsPath), theCase.text);
+    }
+}
+
+TEST_F(Preferences, WhiteSpaceAndCommentsAfterTheLastEntryAreRead) {
+    editFile("\n <A value=\"1\" />\n<!-- end -->\n \t\r\n\n", oxDate(1, 3, 2024));
     itsPreferences.setPath(itsPath);
-    EXPECT_TRUE(itsPreferences.read());
-    EXPECT_EQ(itsPreferences.itsStore.getCount(), 0);
+    ASSERT_TRUE(itsPreferences.read());
+    ASSERT_TRUE(itsPreferences.setValue("B", std::string("2")));
+    EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"1\" />\n<B value=\"2\" />\n");
 }
 
 // An existing file that cannot be read or parsed is never written over.
@@ -150,7 +190,7 @@ TEST_F(Preferences, DamagedFileIsNeverOverwritten) {
 
     EXPECT_FALSE(itsPreferences.setValue("D", std::string("4")));
     EXPECT_EQ(theLog.lines().back(),
-              std::make_pair(0u, "Not writing the preference file \"" + itsPath + "\": it exists but could not be read."));
+              std::make_pair(0u, "Not writing the preference file \"" + itsPath + "\": it could not be read past line 2."));
     itsPreferences.removeValue("A");
     EXPECT_FALSE(itsPreferences.write(true));
     EXPECT_EQ(oxtest::readFile(itsPath), theDamaged);
