@@ -43,22 +43,33 @@ std::string sha256Hex(const std::string& inText) {
     return theHex;
 }
 
-// Puts the endpoint's time-out back when the handshake ends, however it ends.
-class HandshakeTimeout {
+}  // namespace
+
+// One deadline for the whole handshake: every read and send inside it waits at most until
+// then (see netRead, netWrite), however slowly the peer hands out its bytes. The
+// endpoint's time-outs are put back when the handshake ends, however it ends.
+class oxSecureTCPEndpoint::HandshakeDeadline {
 public:
-    explicit HandshakeTimeout(int32_t& ioTimeout) : itsTimeout(ioTimeout), itsSaved(ioTimeout) {
-        itsTimeout = oxSecureTCPEndpoint::kHandshakeTimeout;
+    explicit HandshakeDeadline(oxSecureTCPEndpoint& ioEndpoint)
+        : itsEndpoint(ioEndpoint), itsTimeout(ioEndpoint.itsTimeout), itsSendTimeout(ioEndpoint.itsSendTimeout) {
+        itsEndpoint.itsHandshakeTimer.start();
+        itsEndpoint.itsHandshaking = true;
+        itsEndpoint.itsTimeout = kHandshakeTimeout;
+        itsEndpoint.itsSendTimeout = kHandshakeTimeout;
     }
-    ~HandshakeTimeout() { itsTimeout = itsSaved; }
-    HandshakeTimeout(const HandshakeTimeout&) = delete;
-    HandshakeTimeout& operator=(const HandshakeTimeout&) = delete;
+    ~HandshakeDeadline() {
+        itsEndpoint.itsHandshaking = false;
+        itsEndpoint.itsTimeout = itsTimeout;
+        itsEndpoint.itsSendTimeout = itsSendTimeout;
+    }
+    HandshakeDeadline(const HandshakeDeadline&) = delete;
+    HandshakeDeadline& operator=(const HandshakeDeadline&) = delete;
 
 private:
-    int32_t& itsTimeout;
-    int32_t itsSaved;
+    oxSecureTCPEndpoint& itsEndpoint;
+    int32_t itsTimeout;
+    int32_t itsSendTimeout;
 };
-
-}  // namespace
 
 struct oxSecureTCPEndpoint::Ciphers {
     CryptoPP::CFB_Mode<CryptoPP::AES>::Encryption encryptor;
@@ -106,12 +117,27 @@ std::unique_ptr<oxNetEndpoint> oxSecureTCPEndpoint::newEndpoint(oxEvent* inCance
 
 // --- Transport ---------------------------------------------------------------------------
 
+bool oxSecureTCPEndpoint::capToHandshakeDeadline(int32_t& ioTimeout) {
+    if (!itsHandshaking) return true;
+    const uint32_t theElapsed = itsHandshakeTimer.elapsed();
+    if (theElapsed >= static_cast<uint32_t>(kHandshakeTimeout)) return false;
+    const int32_t theLeft = kHandshakeTimeout - static_cast<int32_t>(theElapsed);
+    ioTimeout = ioTimeout < 0 ? theLeft : std::min(ioTimeout, theLeft);
+    return true;
+}
+
 uint16_t oxSecureTCPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
-    if (itsHandshakePending) {
+    if (itsHandshakePending || !capToHandshakeDeadline(itsTimeout)) {
         ioLength = 0;
-        return oxErr_netConnect;
+        return itsHandshakePending ? oxErr_netConnect : oxErr_timeout;
     }
-    const uint16_t theResult = oxTCPEndpoint::netRead(outBuffer, ioLength);
+    uint16_t theResult = oxTCPEndpoint::netRead(outBuffer, ioLength);
+    // Bytes that came after the deadline are too late: the handshake is over.
+    int32_t theUnused = -1;
+    if (theResult == oxErr_noError && !capToHandshakeDeadline(theUnused)) {
+        ioLength = 0;
+        theResult = oxErr_timeout;
+    }
     if (theResult == oxErr_noError && itsEncrypting && ioLength > 0) {
         auto* theBytes = static_cast<CryptoPP::byte*>(outBuffer);
         itsCiphers->decryptor.ProcessData(theBytes, theBytes, ioLength);
@@ -121,6 +147,7 @@ uint16_t oxSecureTCPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
 
 uint16_t oxSecureTCPEndpoint::netWrite(const void* inData, uint32_t inLength) {
     if (itsHandshakePending) return oxErr_netConnect;
+    if (!capToHandshakeDeadline(itsSendTimeout)) return oxErr_timeout;
     if (!itsEncrypting) return oxTCPEndpoint::netWrite(inData, inLength);
     // The key stream advances with every byte: a failed send leaves the channel unusable.
     itsCipherBuffer.resize(inLength);
@@ -193,7 +220,7 @@ uint16_t oxSecureTCPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) 
 }
 
 uint16_t oxSecureTCPEndpoint::clientHandshake() {
-    const HandshakeTimeout theTimeout(itsTimeout);
+    const HandshakeDeadline theDeadline(*this);
     const bool theWantsEncryption = itsFeatures[kFeatureEncryption] == 1;
     uint16_t theResult = writeHeader(oxSecureHeader{itsFeatures, 0});
     if (theResult == oxErr_noError) theResult = flush();
@@ -272,7 +299,7 @@ uint16_t oxSecureTCPEndpoint::acceptHandshake() {
 }
 
 uint16_t oxSecureTCPEndpoint::serverHandshake() {
-    const HandshakeTimeout theTimeout(itsTimeout);
+    const HandshakeDeadline theDeadline(*this);
     const bool theWantsEncryption = itsFeatures[kFeatureEncryption] == 1;
     oxSecureHeader theClient;
     uint16_t theResult = readHeader(theClient);

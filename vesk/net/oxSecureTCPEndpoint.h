@@ -10,6 +10,9 @@
 // thread runs acceptHandshake before anything else, so one silent client never stalls the
 // accepting thread. Reads and writes before that handshake are refused with 515.
 //
+// The whole handshake has one deadline, kHandshakeTimeout, not one per read:
+// a peer that hands out its bytes slowly is dropped when it is over.
+//
 // The channel is not downgraded silently: when this side wants encryption and the peer
 // does not, the handshake fails with 515 unless the setting AllowUnencryptedChannel is on.
 // A client pins the server's key when the setting CentralServerKeyPin holds the SHA-256 hex
@@ -25,6 +28,7 @@
 #include "net/oxRSACryptor.h"
 #include "net/oxSecureHeader.h"
 #include "net/oxTCPEndpoint.h"
+#include "util/oxTimer.h"
 
 class oxPreferences;
 
@@ -84,7 +88,11 @@ public:
 
 private:
     struct Ciphers;
+    class HandshakeDeadline;
 
+    // While the handshake runs: lowers the time-out to what is left of its deadline;
+    // false when nothing is left.
+    bool capToHandshakeDeadline(int32_t& ioTimeout);
     uint16_t clientHandshake();
     uint16_t serverHandshake();
     // Refuses a channel that ends up without the encryption this side asked for, unless allowed.
@@ -98,6 +106,8 @@ private:
     std::array<uint8_t, 4> itsFeatures{1, 0, 1, 0};
     bool itsEncrypting = false;
     bool itsHandshakePending = false;
+    bool itsHandshaking = false;
+    oxTimer itsHandshakeTimer;
     std::vector<uint8_t> itsCipherBuffer;
     std::unique_ptr<Ciphers> itsCiphers;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "oxPeerProcess.h"
 #include "oxTestThread.h"
 #include "threads/oxSingleEvent.h"
+#include "util/oxClock.h"
 
 namespace {
 
@@ -45,7 +48,10 @@ protected:
         delete theListener;
         theListener = nullptr;
     }
-    void TearDown() override { oxSecureTCPEndpoint::setSettingsSource(nullptr); }
+    void TearDown() override {
+        oxSecureTCPEndpoint::setSettingsSource(nullptr);
+        oxClock::setMonotonicSource(nullptr);
+    }
 
     // Starts the Python client against the listener and accepts its connection.
     std::unique_ptr<oxSecureTCPEndpoint> acceptPeer(std::unique_ptr<oxtest::PeerProcess>& outPeer,
@@ -150,6 +156,59 @@ TEST_F(SecureChannel, CancelEndsAHandshakeWithASilentClient) {
     oxSetWhenWaiting theCanceller(theCancel, oxThread::getCurrentThread());
     theCanceller.start();
     EXPECT_EQ(theEndpoint->acceptHandshake(), oxErr_stopped);
+    EXPECT_FALSE(theEndpoint->isOpen());
+}
+
+// The monotonic clock moved on by hand: the system's reading plus an offset.
+std::atomic<int64_t> gClockOffsetSeconds{0};
+
+void offsetClock(int64_t& outSeconds, int64_t& outMicroseconds) {
+    timespec theNow{};
+    ::clock_gettime(CLOCK_MONOTONIC, &theNow);
+    outSeconds = theNow.tv_sec + gClockOffsetSeconds.load();
+    outMicroseconds = theNow.tv_nsec / 1000;
+}
+
+// A client that hands out each step of its handshake well within the time-out of one
+// read, but takes longer than that for the whole: the server drops it.
+TEST_F(SecureChannel, ServerHandshakeHasOneDeadlineForAllItsSteps) {
+    gClockOffsetSeconds = 0;
+    oxClock::setMonotonicSource(&offsetClock);
+    const auto theStep = [](int64_t inSeconds) { gClockOffsetSeconds += inSeconds; };
+
+    oxTCPEndpoint theClient(nullptr, 20000);
+    ASSERT_EQ(theClient.connect(kLoopback, theListener->getListenPort()), oxErr_noError);
+    auto theEndpoint = theListener->acceptSecure();
+    ASSERT_NE(theEndpoint, nullptr);
+    uint16_t theResult = oxErr_noError;
+    oxTestThread theServer([&] { theResult = theEndpoint->acceptHandshake(); });
+    theServer.start();
+
+    // Each step is read in one piece 10 s after the one before it: 20 s in all.
+    const auto theHello = oxSecureHeader{{1, 0, 1, 0}, 0}.toBytes();
+    ASSERT_EQ(theClient.write(theHello.data(), static_cast<uint32_t>(theHello.size())), oxErr_noError);
+    ASSERT_EQ(theClient.flush(), oxErr_noError);
+    std::array<uint8_t, oxSecureHeader::kSize> theAnswerBytes{};
+    ASSERT_EQ(theClient.readExact(theAnswerBytes.data(), oxSecureHeader::kSize), oxErr_noError);
+    oxSecureHeader theAnswer;
+    ASSERT_TRUE(theAnswer.fromBytes(theAnswerBytes));
+    oxRSACryptor theCryptor;
+    theCryptor.itsPublicKey.resize(theAnswer.length);
+    ASSERT_EQ(theClient.readExact(theCryptor.itsPublicKey.data(), theAnswer.length), oxErr_noError);
+    std::array<uint8_t, 64> theKeyMaterial{};
+    std::array<uint8_t, 512> theCipherText{};
+    const int theLength = theCryptor.encrypt(theKeyMaterial.data(), 64, theCipherText.data());
+    ASSERT_GT(theLength, 0);
+
+    theStep(10);
+    const auto theSecond = oxSecureHeader{theAnswer.features, static_cast<uint16_t>(theLength)}.toBytes();
+    ASSERT_EQ(theClient.write(theSecond.data(), static_cast<uint32_t>(theSecond.size())), oxErr_noError);
+    ASSERT_EQ(theClient.flush(), oxErr_noError);
+    theStep(10);
+    ASSERT_EQ(theClient.write(theCipherText.data(), static_cast<uint32_t>(theLength)), oxErr_noError);
+    ASSERT_EQ(theClient.flush(), oxErr_noError);
+    theServer.join(false);
+    EXPECT_EQ(theResult, oxErr_timeout);
     EXPECT_FALSE(theEndpoint->isOpen());
 }
 
