@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxTCPEndpoint.h"
@@ -33,9 +35,22 @@ inline std::string bytes(std::initializer_list<int> inBytes) {
     return theText;
 }
 
-inline std::string frame(const std::string& inPayload) {
+// A packet: the marker ('<' plain, '(' compressed), the big-endian length, the payload as
+// it is given and '>'.
+inline std::string frame(const std::string& inPayload, char inMarker = '<') {
     const auto n = static_cast<uint32_t>(inPayload.size());
-    return "<" + bytes({int(n >> 24), int((n >> 16) & 0xFF), int((n >> 8) & 0xFF), int(n & 0xFF)}) + inPayload + ">";
+    return inMarker + bytes({int(n >> 24), int((n >> 16) & 0xFF), int((n >> 8) & 0xFF), int(n & 0xFF)}) + inPayload +
+           ">";
+}
+
+// The zlib stream (RFC 1950) of the text at level 6.
+inline std::string zlibCompress(const std::string& inText) {
+    uLongf theSize = compressBound(inText.size());
+    std::string theOut(theSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(theOut.data()), &theSize, reinterpret_cast<const Bytef*>(inText.data()),
+              inText.size(), 6);
+    theOut.resize(theSize);
+    return theOut;
 }
 
 struct EndpointPair {

@@ -127,6 +127,22 @@ bool oxNetObjectHandler::isAuthorised() const { return itsAuthorised.load(); }
 
 void oxNetObjectHandler::setAuthorised(bool inAuthorised) { itsAuthorised.store(inAuthorised); }
 
+void oxNetObjectHandler::setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs) {
+    itsMaxPacketBeforeLogin = inMaxPacket;
+    itsLoginGraceMs = std::max(inGraceMs, 0);
+}
+
+uint32_t oxNetObjectHandler::incomingPacketLimit() const {
+    if (itsMaxPacketBeforeLogin == 0 || isAuthorised()) return itsMaxIncomingPacket;
+    return std::min(itsMaxIncomingPacket, itsMaxPacketBeforeLogin);
+}
+
+int32_t oxNetObjectHandler::loginTimeLeft() const {
+    if (itsLoginGraceMs == 0 || isAuthorised()) return -1;
+    const uint32_t theElapsed = itsLoginTimer.elapsed();
+    return theElapsed >= static_cast<uint32_t>(itsLoginGraceMs) ? 0 : itsLoginGraceMs - static_cast<int32_t>(theElapsed);
+}
+
 void oxNetObjectHandler::setFactoryTable(oxNetObjectFactoryTable inTable) {
     oxStMutex theLock(itsMutex);
     itsFactoryTable = std::move(inTable);
@@ -270,6 +286,7 @@ void oxNetObjectHandler::run() {
     oxNetEndpoint* theEndpoint = getNetEndpoint();
     if (!theEndpoint) throw oxException(oxErr_handlerNotRunning, kNotRunningText);
     theEndpoint->setCancelEvent(getStopEvent());
+    itsLoginTimer.start();
     if (itsServerHandshake) runServerHandshake(*theEndpoint);
     if (itsRefusal != oxErr_noError) {
         sendError(itsRefusal);
@@ -277,6 +294,12 @@ void oxNetObjectHandler::run() {
     }
     oxMultiEvent theWakeOrStop(&itsWakeEvent, getStopEvent());
     while (!needsToStop()) {
+        if (loginTimeLeft() == 0) {
+            logMessage(2, oxMessage("No login from [$d] within $i ms: connection closed.", 'd', getPeer(), 'i',
+                                    std::to_string(itsLoginGraceMs)));
+            sendError(oxErr_timeout);
+            return;
+        }
         sendCancels();
         if (needsToStop()) break;
         startDelayedObjects();
@@ -289,8 +312,13 @@ void oxNetObjectHandler::run() {
         }
         const int32_t theWait = computeWait();
         theEndpoint->setCancelEvent(&theWakeOrStop);
+        itsPacketLayer.setMaxPacketSize(incomingPacketLimit());
         CheckReading(theWait);
         theEndpoint->setCancelEvent(getStopEvent());
+        // A buffer that a large packet left behind is given back; nothing refers to it now.
+        if (itsPacket.payloadCapacity() > oxNetPacketLayer::kRetainedCapacity) {
+            itsPacket.release(itsMaxPacket + oxNetObjectHeader::kMaxSize);
+        }
         const int32_t theTimeout = itsReceiveTimeout.load();
         if (itsPacketLayer.msSinceLastReceive() >= static_cast<uint32_t>(std::max(theTimeout, 0))) {
             throw oxException(oxErr_handlerNotRunning, kNotRunningText);
@@ -321,6 +349,10 @@ int32_t oxNetObjectHandler::computeWait() {
     const auto theTimeout = static_cast<uint32_t>(std::max(itsReceiveTimeout.load(), 0));
     const uint32_t theSinceReceive = itsPacketLayer.msSinceLastReceive();
     theWait = std::min(theWait, theSinceReceive >= theTimeout ? 0 : theTimeout - theSinceReceive);
+    // So is the end of the login grace time.
+    if (const int32_t theLoginLeft = loginTimeLeft(); theLoginLeft >= 0) {
+        theWait = std::min(theWait, static_cast<uint32_t>(theLoginLeft));
+    }
     return static_cast<int32_t>(std::min<uint32_t>(theWait, INT32_MAX));
 }
 

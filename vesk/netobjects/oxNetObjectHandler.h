@@ -29,6 +29,7 @@
 #include "threads/oxSingleEvent.h"
 #include "threads/oxThread.h"
 #include "util/oxIPv6.h"
+#include "util/oxTimer.h"
 
 class oxEvent;
 class oxMessage;
@@ -96,7 +97,12 @@ public:
     int32_t getKeepAliveInterval() const { return itsKeepAliveInterval.load(); }
     int32_t getReceiveTimeout() const { return itsReceiveTimeout.load(); }
     // Largest packet accepted from the peer (announced or inflated). Before start.
-    void setMaxIncomingPacketSize(uint32_t inBytes) { itsPacketLayer.setMaxPacketSize(inBytes); }
+    void setMaxIncomingPacketSize(uint32_t inBytes) { itsMaxIncomingPacket = inBytes; }
+    // Before start, for a connection that a server accepted: until the peer is authorised
+    // its packets are accepted only up to inMaxPacket bytes (when that is the smaller
+    // limit), and a peer that is not authorised inGraceMs after the thread started (the
+    // handshake included) gets a connection error 258 and is closed. 0: no such limit.
+    void setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs);
     // Most bytes of object data that one outgoing packet carries.
     uint32_t getMaxPacketData() const { return itsMaxPacket; }
     // Stores user and user value; a non-empty peer replaces the peer text.
@@ -205,6 +211,11 @@ private:
     uint32_t buildHeader(bool inRequesterSide, uint16_t inId, uint16_t inType, uint16_t inError, uint8_t inStatus);
     uint16_t sendOrThrowUnspecified(uint32_t inLength);
     void closeConnection();
+    // The largest packet the peer may send now.
+    uint32_t incomingPacketLimit() const;
+    // Milliseconds left of the login grace time; -1 when none applies (no limit set, or
+    // the peer is authorised).
+    int32_t loginTimeLeft() const;
     void runServerHandshake(oxNetEndpoint& ioEndpoint);
     void logUnknownPacket(const oxNetObjectHeader& inHeader);
     static std::string makePeerText(const oxNetEndpoint* inEndpoint);
@@ -238,4 +249,9 @@ private:
     bool itsServerHandshake = false;
     uint16_t itsRefusal = 0;
     oxServerSettings* itsServerSettings = nullptr;
+    uint32_t itsMaxIncomingPacket = oxNetPacketLayer::kDefaultMaxPacketSize;
+    uint32_t itsMaxPacketBeforeLogin = 0;
+    int32_t itsLoginGraceMs = 0;
+    // Started when the thread starts: the login grace time runs from there.
+    oxTimer itsLoginTimer;
 };

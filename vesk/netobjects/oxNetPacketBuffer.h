@@ -3,6 +3,7 @@
 // the payload at offset 5 and one trailer byte after it. Senders write the payload
 // directly at payload(); the packet layer adds head and trailer around it.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,13 @@ public:
 
     // The buffer holds exactly inPayloadCapacity payload bytes; new bytes are zero.
     void resize(uint32_t inPayloadCapacity) { itsBytes.resize(uint64_t{inPayloadCapacity} + kOverhead); }
+    // Gives the memory back: a new buffer of inPayloadCapacity bytes that keeps as many of
+    // the first bytes as fit.
+    void release(uint32_t inPayloadCapacity) {
+        std::vector<uint8_t> theBytes(uint64_t{inPayloadCapacity} + kOverhead);
+        std::copy_n(itsBytes.begin(), std::min(itsBytes.size(), theBytes.size()), theBytes.begin());
+        itsBytes.swap(theBytes);
+    }
     // Grows only when the capacity is below inPayloadCapacity.
     void reserve(uint32_t inPayloadCapacity) {
         if (payloadCapacity() < inPayloadCapacity || itsBytes.size() < kOverhead) resize(inPayloadCapacity);

@@ -128,19 +128,30 @@ uint16_t oxNetPacketLayer::readMissing(const oxTimer& inCallTimer, int32_t inTim
         }
     }
     itsNetEndpoint->itsTimeout = theWait;
-    uint32_t theCount = itsBytesToRead;
-    const uint16_t theResult = itsNetEndpoint->read(itsReadPosition, theCount);
+    uint32_t theCount = makeRoom();
+    const uint16_t theResult = itsNetEndpoint->read(itsReceiveBuffer.payload() + itsReadOffset, theCount);
     itsReadThisCall = true;
     itsLastReadGotBytes = theCount > 0;
     if (theCount > 0) {
         theCount = std::min(theCount, itsBytesToRead);
-        itsReadPosition += theCount;
+        itsReadOffset += theCount;
         itsBytesToRead -= theCount;
         itsLastReceive.start();
     }
     if (theResult == oxErr_noError) return oxErr_noError;
     if (isQuietReadResult(theResult)) return theResult;
     return breakLayer(theResult);
+}
+
+uint32_t oxNetPacketLayer::makeRoom() {
+    // Bytes that fit from the read offset on: the payload capacity and the trailer's byte.
+    const uint64_t theRoom = uint64_t{itsReceiveBuffer.payloadCapacity()} + 1 - itsReadOffset;
+    if (theRoom > 0) return static_cast<uint32_t>(std::min<uint64_t>(theRoom, itsBytesToRead));
+    // The buffer is full: it doubles (by one step at least), but never past the packet.
+    const uint64_t theCapacity = itsReceiveBuffer.payloadCapacity();
+    const uint64_t theWanted = std::max(theCapacity * 2, theCapacity + kReceiveGrowthStep);
+    itsReceiveBuffer.resize(static_cast<uint32_t>(std::min<uint64_t>(theWanted, itsPayloadLength)));
+    return std::min(itsBytesToRead, itsReceiveBuffer.payloadCapacity() + 1 - itsReadOffset);
 }
 
 uint16_t oxNetPacketLayer::receivePacket(oxNetPacketBuffer& ioPacket, uint32_t& outLength, int32_t inTimeoutMs) {
@@ -161,7 +172,10 @@ uint16_t oxNetPacketLayer::receivePacket(oxNetPacketBuffer& ioPacket, uint32_t& 
 uint16_t oxNetPacketLayer::stepState(oxNetPacketBuffer& ioPacket, uint32_t& outLength, bool& outDelivered) {
     switch (itsReceiveState) {
         case kExpectHead:
-            itsReadPosition = itsReceiveBuffer.payload();
+            // A buffer that a large packet left behind is given back before the next one.
+            if (itsReceiveBuffer.payloadCapacity() > kRetainedCapacity) itsReceiveBuffer.release(kInitialReceiveCapacity);
+            itsReceiveBuffer.reserve(kHeadSize);
+            itsReadOffset = 0;
             itsBytesToRead = kHeadSize;
             itsReceiveState = kHeadRead;
             return oxErr_noError;
@@ -179,10 +193,9 @@ uint16_t oxNetPacketLayer::stepState(oxNetPacketBuffer& ioPacket, uint32_t& outL
             return oxErr_noError;
         }
         case kLengthKnown:
-            // At least the caller's size too: a plain packet is handed over by swapping the
-            // two buffers, which must leave the caller's no smaller than it was.
-            itsReceiveBuffer.reserve(std::max(itsPayloadLength, ioPacket.payloadCapacity()));
-            itsReadPosition = itsReceiveBuffer.payload();
+            // Nothing is allocated for the announced length: the buffer grows as the
+            // bytes arrive (makeRoom).
+            itsReadOffset = 0;
             itsBytesToRead = itsPayloadLength + 1;
             itsReceiveState = kBodyRead;
             return oxErr_noError;
@@ -199,7 +212,9 @@ uint16_t oxNetPacketLayer::stepState(oxNetPacketBuffer& ioPacket, uint32_t& outL
 
 uint16_t oxNetPacketLayer::deliver(oxNetPacketBuffer& ioPacket, uint32_t& outLength) {
     if (!itsCompressed) {
-        // The packet was read in place; the caller gets it without a copy.
+        // The packet was read in place; the caller gets it without a copy. The swap must
+        // leave the caller's buffer no smaller than it was.
+        itsReceiveBuffer.reserve(ioPacket.payloadCapacity());
         std::swap(ioPacket, itsReceiveBuffer);
         outLength = itsPayloadLength;
         return oxErr_noError;

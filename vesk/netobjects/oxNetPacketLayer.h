@@ -8,7 +8,9 @@
 // received packet and the next call continues it. A malformed packet or a failed read
 // breaks the layer for good (516 from then on). Incoming packets larger than the
 // maximum packet size, announced or inflated, are broken packets too, refused before
-// anything is allocated for them.
+// anything is allocated for them. Below it nothing is allocated for an announced length
+// either: the receive buffer grows as the bytes arrive, and a buffer that a large packet
+// left behind is given back before the next packet.
 //
 // The layer owns the endpoint and is used only by its connection's handler thread.
 
@@ -30,6 +32,10 @@ public:
     static constexpr uint32_t kCompressAbove = 999;
     static constexpr uint32_t kInitialReceiveCapacity = 11264;
     static constexpr uint32_t kDefaultMaxPacketSize = 16U * 1024 * 1024;
+    // The receive buffer grows by doubling, by this much at least.
+    static constexpr uint32_t kReceiveGrowthStep = 64 * 1024;
+    // A receive buffer larger than this is given back after its packet.
+    static constexpr uint32_t kRetainedCapacity = 256 * 1024;
 
     enum ReceiveState : int { kExpectHead = 0, kHeadRead = 1, kLengthKnown = 2, kBodyRead = 3, kBroken = 4 };
 
@@ -54,6 +60,8 @@ public:
     uint32_t msSinceLastSend() const { return itsLastSend.elapsed(); }
     uint32_t msSinceLastReceive() const { return itsLastReceive.elapsed(); }
     int getReceiveState() const { return itsReceiveState; }
+    // Payload bytes the layer's own receive buffer holds room for now.
+    uint32_t getReceiveCapacity() const { return itsReceiveBuffer.payloadCapacity(); }
 
     // Largest payload accepted from the peer, before and after inflating.
     void setMaxPacketSize(uint32_t inBytes) { itsMaxPacketSize = inBytes; }
@@ -65,6 +73,9 @@ public:
 private:
     // One read step of receivePacket: 0 when the current step's bytes are complete.
     uint16_t readMissing(const oxTimer& inCallTimer, int32_t inTimeoutMs);
+    // How many bytes the next read may take at the read offset, growing the receive
+    // buffer first when it is full.
+    uint32_t makeRoom();
     // Moves the receive state on once the current step's bytes are there.
     uint16_t stepState(oxNetPacketBuffer& ioPacket, uint32_t& outLength, bool& outDelivered);
     uint16_t deliver(oxNetPacketBuffer& ioPacket, uint32_t& outLength);
@@ -77,7 +88,8 @@ private:
     uint32_t itsPayloadLength = 0;
     std::unique_ptr<oxNetEndpoint> itsNetEndpoint;
     uint32_t itsBytesToRead = 0;
-    uint8_t* itsReadPosition = nullptr;
+    // Where the next bytes of the current step go in the receive buffer's payload.
+    uint32_t itsReadOffset = 0;
     oxNetPacketBuffer itsReceiveBuffer{kInitialReceiveCapacity};
     bool itsCompressed = false;
     oxTimer itsLastReceive{1};

@@ -272,6 +272,62 @@ TEST(oxNetObjectHandler, HugeLengthFieldEndsTheConnectionWithoutAllocating) {
     EXPECT_EQ(theRaw.handler->getErrorMessage().getErrorValue(), oxErr_netFailure);
 }
 
+// Until the login a peer may send only small packets (announced or inflated); after it
+// the connection's largest packet holds.
+TEST(oxNetObjectHandler, PacketsBeforeTheLoginHaveASmallLimit) {
+    const std::string theRequest = bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00});
+    const std::string theCases[] = {
+        frame(theRequest + std::string(59, 'x')),                           // 65 bytes announced
+        frame(zlibCompress(theRequest + std::string(2000, 'x')), '('),  // inflates past it
+    };
+    for (const std::string& theWire : theCases) {
+        RawConnection theRaw(false);
+        theRaw.handler->setLoginLimits(64, 0);
+        theRaw.handler->start();
+        theRaw.peer->endpoint().write(theWire.data(), static_cast<uint32_t>(theWire.size()));
+        theRaw.peer->endpoint().flush();
+        theRaw.handler->join(false);
+        EXPECT_EQ(theRaw.handler->getErrorMessage().getErrorValue(), oxErr_netFailure);
+    }
+
+    RawConnection theRaw(false);
+    theRaw.handler->setLoginLimits(64, 0);
+    theRaw.handler->start();
+    std::string theReply;
+    theRaw.peer->send(theRequest + std::string(58, 'a'));
+    ASSERT_TRUE(theRaw.peer->receiveObject(theReply));
+    EXPECT_EQ(theReply, theRequest.substr(0, 3) + bytes({0x08, 0, 0}) + std::string(58, 'a'));
+    theRaw.handler->setAuthorised(true);
+    theRaw.peer->send(bytes({0x00, 0x02, 0x03, 0x0B, 0x00, 0x00}) + std::string(5000, 'b'));
+    ASSERT_TRUE(theRaw.peer->receiveObject(theReply));
+    EXPECT_EQ(theReply, bytes({0x00, 0x02, 0x03, 0x08, 0, 0}) + std::string(5000, 'b'));
+}
+
+// A peer that does not log in within the grace time is closed, keep-alives or not; one
+// that logged in stays.
+TEST(oxNetObjectHandler, PeerThatDoesNotLogInIsClosedAfterTheGraceTime) {
+    RawConnection theLoggedIn(false);
+    theLoggedIn.handler->setLoginLimits(0, 200);
+    theLoggedIn.handler->setAuthorised(true);
+    theLoggedIn.handler->start();
+    RawConnection theAnonymous(false);
+    theAnonymous.handler->setLoginLimits(0, 200);
+    theAnonymous.handler->start();
+
+    std::string thePacket;
+    theAnonymous.peer->send(bytes({0, 0, 0, 0x08, 0, 0}));
+    // The connection error: id 0, type 5, status 0x01, code 258; then the end.
+    ASSERT_TRUE(theAnonymous.peer->receive(thePacket));
+    EXPECT_EQ(thePacket, bytes({0, 0, 5, 0x01, 0x01, 0x02}));
+    EXPECT_FALSE(theAnonymous.peer->receive(thePacket));
+    theAnonymous.handler->join(false);
+
+    // Its grace time is over too: still served.
+    theLoggedIn.peer->send(bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'o', 'k'}));
+    ASSERT_TRUE(theLoggedIn.peer->receiveObject(thePacket));
+    EXPECT_EQ(thePacket, bytes({0x00, 0x01, 0x03, 0x08, 0x00, 0x00, 'k', 'o'}));
+}
+
 TEST(oxNetObjectHandler, SendErrorRefusesBeforeTheThreadRuns) {
     RawConnection theRaw(false);
     theRaw.handler->sendError(oxErr_tooManyConnections);

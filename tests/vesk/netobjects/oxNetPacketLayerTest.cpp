@@ -10,32 +10,15 @@
 
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetPacketLayer.h"
+#include "oxNetTestObjects.h"
 #include "oxScriptedEndpoint.h"
 
 namespace {
 
-std::string bytes(std::initializer_list<int> inBytes) {
-    std::string theText;
-    for (int theByte : inBytes) theText.push_back(static_cast<char>(theByte));
-    return theText;
-}
+using oxnettest::bytes;
+using oxnettest::zlibCompress;
 
-std::string frame(char inMarker, const std::string& inPayload) {
-    const auto theLength = static_cast<uint32_t>(inPayload.size());
-    return std::string(1, inMarker) +
-           bytes({int(theLength >> 24), int((theLength >> 16) & 0xFF), int((theLength >> 8) & 0xFF),
-                  int(theLength & 0xFF)}) +
-           inPayload + ">";
-}
-
-std::string zlibCompress(const std::string& inText) {
-    uLongf theSize = compressBound(inText.size());
-    std::string theOut(theSize, '\0');
-    compress2(reinterpret_cast<Bytef*>(theOut.data()), &theSize, reinterpret_cast<const Bytef*>(inText.data()),
-              inText.size(), 6);
-    theOut.resize(theSize);
-    return theOut;
-}
+std::string frame(char inMarker, const std::string& inPayload) { return oxnettest::frame(inPayload, inMarker); }
 
 std::string zlibInflate(const std::string& inText, size_t inExpected) {
     std::string theOut(inExpected, '\0');
@@ -212,6 +195,46 @@ TEST(oxNetPacketLayer, OversizedLengthIsRefusedBeforeAllocating) {
         EXPECT_EQ(theLayer.receive(theReceived), oxErr_netFailure);
         EXPECT_EQ(theLayer.packet.payloadCapacity(), 16u);
     }
+}
+
+// Nothing is allocated for a length that is only announced: a peer that announces the
+// largest packet and sends little costs little.
+TEST(oxNetPacketLayer, ReceiveBufferGrowsWithTheBytesThatArrive) {
+    Layer theLayer(false);
+    const std::string thePayload = randomBytes(3 * 1024 * 1024);
+    const std::string theWire = frame('<', thePayload);
+    const size_t theStep = 200 * 1024;
+    std::string theReceived;
+    for (size_t theSent = 0; theSent < theWire.size(); theSent += theStep) {
+        theLayer.endpoint->addChunk(theWire.substr(theSent, theStep));
+        if (theSent + theStep < theWire.size()) {
+            ASSERT_EQ(theLayer.receive(theReceived, 0), oxErr_timeout);
+            const uint64_t theArrived = theSent + theStep;
+            EXPECT_LE(theLayer.layer->getReceiveCapacity(), 2 * theArrived + oxNetPacketLayer::kReceiveGrowthStep);
+        }
+    }
+    ASSERT_EQ(theLayer.receive(theReceived, 0), oxErr_noError);
+    EXPECT_TRUE(theReceived == thePayload);
+}
+
+// The layer's own buffer keeps a compressed packet; a large one is given back before the
+// next packet.
+TEST(oxNetPacketLayer, BufferOfALargePacketIsGivenBack) {
+    Layer theLayer;
+    // Random nibbles: compressible to about half, so the compressed packet is large too.
+    std::string thePayload = randomBytes(1024 * 1024);
+    for (char& theByte : thePayload) theByte &= 0x0F;
+    const std::string theCompressed = zlibCompress(thePayload);
+    ASSERT_GT(theCompressed.size(), oxNetPacketLayer::kRetainedCapacity);
+    theLayer.endpoint->addChunk(frame('(', theCompressed));
+    theLayer.endpoint->addChunk(frame('(', zlibCompress(std::string(2000, 's'))));
+    std::string theReceived;
+    ASSERT_EQ(theLayer.receive(theReceived), oxErr_noError);
+    EXPECT_TRUE(theReceived == thePayload);
+    EXPECT_GE(theLayer.layer->getReceiveCapacity(), theCompressed.size());
+    ASSERT_EQ(theLayer.receive(theReceived), oxErr_noError);
+    EXPECT_EQ(theReceived, std::string(2000, 's'));
+    EXPECT_EQ(theLayer.layer->getReceiveCapacity(), oxNetPacketLayer::kInitialReceiveCapacity);
 }
 
 TEST(oxNetPacketLayer, CompressedPacketGrowsTheCallersBuffer) {
