@@ -1,98 +1,21 @@
-// The real oxupdaterd process, started as root in the foreground on a free loopback port
-// with its own data directory, temporary directory and system root, driven by the Python
-// central-server peer (tests/peer/ua_central_peer.py), then stopped with SIGTERM.
+// The real oxupdaterd process (uaAgentProcess.h) driven by the Python central-server peer
+// (tests/peer/ua_central_peer.py).
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "oxFreePort.h"
 #include "oxTestSupport.h"
 #include "threads/oxExec.h"
+#include "uaAgentProcess.h"
 #include "uaTestPackages.h"
 
 namespace {
 
-// Bounds that only end a hung run: CI may run every test at once on two cores.
-constexpr int kPeerTimeoutMs = 240000;
-constexpr auto kStartTimeout = std::chrono::seconds(120);
-constexpr int kStopTimeoutMs = 120000;
-
 using oxtest::modeOf;
 
-class AgentEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the agent runs only as root";
-        for (const std::string& theDir : {itsData, itsTemp, itsRoot + "/usr/sbin"}) std::filesystem::create_directories(theDir);
-        const std::string theFake = itsRoot + "/usr/sbin/fakesvcd";
-        oxtest::writeFile(theFake, "#!/bin/sh\n[ \"$1\" = -vv ] && echo 10.5.0:1234\n");
-        ::chmod(theFake.c_str(), 0755);
-    }
-
-    void TearDown() override {
-        if (itsAgent && itsAgent->isProcessActive()) {
-            ::kill(itsAgent->getPid(), SIGKILL);
-            itsAgent->waitForExit(10000, nullptr);
-        }
-        if (HasFailure() && std::filesystem::exists(logPath())) std::cerr << oxtest::readFile(logPath());
-    }
-
-    // The peer's output as lines; the whole run must end with "DONE".
-    std::vector<std::string> runPeer(const std::vector<std::string>& inArguments) {
-        std::vector<std::string> theArgv = {oxtest::peerPython(), oxtest::peerDir() + "/ua_central_peer.py"};
-        theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
-        oxExec thePeer;
-        const oxExec::TextResult theResult = thePeer.runToString(theArgv, kPeerTimeoutMs, nullptr);
-        EXPECT_TRUE(theResult.finished);
-        EXPECT_EQ(thePeer.getExitCode(), 0) << theResult.output;
-        return oxtest::splitLines(theResult.output);
-    }
-
-    std::string makeSigningKey() {
-        const std::vector<std::string> theOutput = runPeer({"keygen", itsDir.str()});
-        EXPECT_EQ(theOutput.size(), 1u);
-        return theOutput.empty() ? std::string() : theOutput[0].substr(4);
-    }
-
-    // Starts the agent on a free port and waits until its log says that it listens there.
-    void startAgent() {
-        itsPort = oxtest::startOnFreePort([this](uint16_t inPort) {
-            std::filesystem::remove(logPath());
-            itsAgent = std::make_unique<oxExec>();
-            if (!itsAgent->startExec({"/usr/bin/env", "TMPDIR=" + itsTemp, "OX_SYSTEM_ROOT=" + itsRoot,
-                                      OX_UPDATERD_PATH, "-f", "-d", itsData, "-p", std::to_string(inPort), "-ll", "5",
-                                      "-lf", logPath()})) {
-                return oxtest::PortStart::failed;
-            }
-            const std::string theListening = "Listening started on port [" + std::to_string(inPort) + "].";
-            const auto theLog = [this] { return std::filesystem::exists(logPath()) ? oxtest::readFile(logPath()) : ""; };
-            return oxtest::awaitListening([&] { return theLog().find(theListening) != std::string::npos; },
-                                          [this] { return !itsAgent->isProcessActive(); }, theLog, kStartTimeout);
-        });
-        ASSERT_NE(itsPort, 0) << "the agent did not start listening";
-    }
-
-    int stopAgent() {
-        ::kill(itsAgent->getPid(), SIGTERM);
-        EXPECT_TRUE(itsAgent->waitForExit(kStopTimeoutMs, nullptr));
-        return itsAgent->getExitCode();
-    }
-
-    std::string logPath() const { return itsDir.file("agent.log"); }
-    std::string preferencesPath() const { return itsData + "/preferences.cfg"; }
-
-    oxtest::TempDir itsDir;
-    std::string itsData = itsDir.file("data");
-    std::string itsTemp = itsDir.file("tmp");
-    std::string itsRoot = itsDir.file("root");
-    uint16_t itsPort = 0;
-    std::unique_ptr<oxExec> itsAgent;
-};
+class AgentEndToEnd : public uatest::AgentProcess {};
 
 TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     const std::string theKey = makeSigningKey();
@@ -199,41 +122,6 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     // The moved paths are never silent.
     EXPECT_NE(oxtest::readFile(logPath()).find("System root moved to \"" + itsRoot + "\" (OX_SYSTEM_ROOT)"),
               std::string::npos);
-}
-
-// An operator's damaged preference file: the agent never rewrites it (a Connect stores
-// the GUID) and refuses every login while it stays damaged, so the binding it holds
-// cannot be bypassed.
-TEST_F(AgentEndToEnd, DamagedPreferenceFileIsKeptAndRefusesLogins) {
-    const std::string theEntries = "<UpdateSigningKey value=\"30820122300D06092A864886F70D01010105\" />\n"
-                                   "<fingerPrint value=\"3F:2A:central-one\" />\n"
-                                   "<AllowFingerprintBinding value=\"0\" />\n";
-    const std::pair<const char*, std::string> theFiles[] = {
-        {"declaration", "<?xml version=\"1.0\"?>\n" + theEntries},
-        {"byte-order mark", "\xEF\xBB\xBF" + theEntries},
-        {"stray line", "<LogLevel value=\"5\" />\nedited by hand\n" + theEntries},
-        {"truncated", theEntries + "<GUID value=\"{4C1A"},
-        {"directory", ""},
-    };
-    for (const auto& [theName, theText] : theFiles) {
-        SCOPED_TRACE(theName);
-        std::filesystem::remove_all(preferencesPath());
-        if (theText.empty()) {
-            std::filesystem::create_directory(preferencesPath());
-        } else {
-            oxtest::writeFile(preferencesPath(), theText);
-        }
-        ASSERT_NO_FATAL_FAILURE(startAgent());
-        EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}),
-                  (std::vector<std::string>{"LOGIN 1031", "DONE"}));
-        EXPECT_EQ(stopAgent(), 0);
-        if (theText.empty()) {
-            EXPECT_TRUE(std::filesystem::is_directory(preferencesPath()));
-            EXPECT_TRUE(std::filesystem::is_empty(preferencesPath()));
-        } else {
-            EXPECT_EQ(oxtest::readFile(preferencesPath()), theText);
-        }
-    }
 }
 
 }  // namespace

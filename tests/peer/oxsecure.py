@@ -184,8 +184,10 @@ def key_text_digest(text):
     return hashlib.sha256(text.encode("ascii")).hexdigest()
 
 
-def connect(port, host="127.0.0.1", timeout=20.0):
-    return socket.create_connection((host, port), timeout=timeout)
+def connect(port, host="127.0.0.1", timeout=20.0, source=None):
+    """source: a local address to connect from (another loopback address, say)."""
+    return socket.create_connection((host, port), timeout=timeout,
+                                    source_address=(source, 0) if source else None)
 
 
 def listen(host="127.0.0.1", port=0):

@@ -42,8 +42,8 @@ class Answer:
 class Central:
     """One connection to the agent."""
 
-    def __init__(self, port):
-        sock = oxsecure.connect(port, timeout=TIMEOUT_SECONDS)
+    def __init__(self, port, source=None):
+        sock = oxsecure.connect(port, timeout=TIMEOUT_SECONDS, source=source)
         self.channel = oxsecure.client_handshake(sock, encrypt=True, compress=False)
         self.next_id = 1
 

@@ -15,6 +15,7 @@
 #include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxNetRequest.h"
+#include "netobjects/oxServerSettings.h"
 #include "netobjects/oxThreadedNetResponse.h"
 #include "netobjects/oxNetWriter.h"
 #include "threads/oxMultiEvent.h"
@@ -125,7 +126,12 @@ void oxNetObjectHandler::setIncomingDisabled(bool inDisabled) { itsIncomingDisab
 
 bool oxNetObjectHandler::isAuthorised() const { return itsAuthorised.load(); }
 
-void oxNetObjectHandler::setAuthorised(bool inAuthorised) { itsAuthorised.store(inAuthorised); }
+void oxNetObjectHandler::setAuthorised(bool inAuthorised) {
+    itsAuthorised.store(inAuthorised);
+    // The remote address is set at accept and never changes: any thread may read it.
+    const oxNetEndpoint* theEndpoint = getNetEndpoint();
+    if (inAuthorised && itsServerSettings && theEndpoint) itsServerSettings->noteLogin(theEndpoint->itsRemoteAddress);
+}
 
 void oxNetObjectHandler::setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs) {
     itsMaxPacketBeforeLogin = inMaxPacket;

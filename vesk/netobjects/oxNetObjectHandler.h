@@ -85,6 +85,8 @@ public:
     virtual void cancelRequest(oxNetObject* inRequest);
     virtual void setIncomingDisabled(bool inDisabled);
     virtual bool isAuthorised() const;
+    // Authorising a connection that a server accepted tells the server that a peer at its
+    // address has logged in (oxServerSettings::noteLogin).
     virtual void setAuthorised(bool inAuthorised);
     // Files a registered object again after another thread changed its next state.
     virtual void scheduleObject(oxNetObject* inObj);
@@ -134,6 +136,7 @@ public:
     void setServerHandshake(bool inPending) { itsServerHandshake = inPending; }
     // Before start: the thread only sends a connection error with the code and ends.
     void setRefusal(uint16_t inCode) { itsRefusal = inCode; }
+    bool isRefusal() const { return itsRefusal != 0; }
     // Before start: the server whose connection this is (not owned); null on connections
     // this process made.
     void setServerSettings(oxServerSettings* inSettings) { itsServerSettings = inSettings; }

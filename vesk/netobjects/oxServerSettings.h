@@ -5,6 +5,7 @@
 // handler. A handler without one (a connection this process made) answers as a process
 // without a server: nothing updatable, no crash dumps, no preference file.
 
+class oxIPv6;
 class oxPreferences;
 
 class oxServerSettings {
@@ -19,4 +20,6 @@ public:
     virtual bool isCompressionAllowed() = 0;
     // "CrashDumpEnabled": whether dumps on request are allowed.
     virtual bool isCrashDumpEnabled() = 0;
+    // A peer at the address has logged in on one of the server's connections.
+    virtual void noteLogin(const oxIPv6& inPeer) = 0;
 };

@@ -1,6 +1,7 @@
 #include "netobjects/server/oxServer.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,13 @@ constexpr unsigned kDataDirectoryMode = 0755;
 constexpr uint32_t kMaxLogLevel = 7;
 constexpr uint32_t kMaxLogDestination = 3;
 constexpr uint32_t kNoUpperLimit = 0xFFFFFFFF;
+// Connect and Login are small: a peer needs no large packet before its login.
+constexpr uint32_t kDefaultMaxPacketSizeBeforeLogin = 64 * 1024;
+constexpr uint32_t kMinPacketSizeBeforeLogin = 1024;
+constexpr uint32_t kDefaultLoginGraceTime = 60;
+constexpr uint32_t kMaxLoginGraceTime = 86400;
+// Allocations from this size on are mappings of their own.
+constexpr uint32_t kLargeBlockSize = 256 * 1024;
 
 // Keys whose values never reach a log line in clear: the named secrets of both daemons,
 // and any key whose name says it holds a password, secret, fingerprint, community or the
@@ -176,6 +184,25 @@ uint32_t oxServer::getMaxPacketSize() {
         },
         oxNetPacketLayer::kDefaultMaxPacketSize);
 }
+
+uint32_t oxServer::getMaxPacketSizeBeforeLogin() {
+    return readPreference<uint32_t>(
+        [](const oxProperties& inStore) {
+            return inStore.getUInt("MaxPacketSizeBeforeLogin", kDefaultMaxPacketSizeBeforeLogin,
+                                   kMinPacketSizeBeforeLogin, kNoUpperLimit);
+        },
+        kDefaultMaxPacketSizeBeforeLogin);
+}
+
+uint32_t oxServer::getLoginGraceTime() {
+    return readPreference<uint32_t>(
+        [](const oxProperties& inStore) {
+            return inStore.getUInt("LoginGraceTime", kDefaultLoginGraceTime, 1, kMaxLoginGraceTime);
+        },
+        kDefaultLoginGraceTime);
+}
+
+void oxServer::noteLogin(const oxIPv6& inPeer) { itsLoginAddresses.add(inPeer); }
 
 std::string oxServer::getDefaultDataDirectory() { return kDataDirectory; }
 
@@ -322,6 +349,10 @@ void oxServer::applyArgumentsPreference() {
 }
 
 void oxServer::preRun() {
+    // The buffers of large packets are mapped on their own and go back to the system when
+    // freed. Without a fixed threshold the allocator raises it to the largest block freed
+    // so far, and the arenas of the connection threads then keep such blocks for good.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockSize));
     setupDataDirectory();
     installChannelSettings();
     {
@@ -351,12 +382,18 @@ void oxServer::installChannelSettings() {
 }
 
 void oxServer::mainLoop() {
+    itsAcceptWake.addEvent(itsStopEvent);
+    itsAcceptWake.addEvent(&itsThreadEnded);
     startListening();
     int theFailuresInARow = 0;
     while (!isStopping()) {
         std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
         if (!theEndpoint) {
             if (isStopping()) break;
+            if (itsThreadEnded.testAndReset()) {
+                removeFinishedWorkers();
+                continue;
+            }
             oxInfoLog::logText(1, std::string("Unexpected error while accepting endpoint. Unable to establish a connection."));
             // A failure that lasts (no descriptor left) leaves the listener readable: without
             // a pause the loop would spin and flood the log. The stop event ends the pause.
@@ -378,7 +415,7 @@ void oxServer::mainLoop() {
 void oxServer::startListening() {
     const std::string thePort = std::to_string(itsPort);
     oxInfoLog::logMessage(4, oxMessage("Starting listening on port [$p].", 'p', thePort));
-    auto theListener = std::make_unique<oxSecureTCPEndpoint>(itsStopEvent, -1, itsCompression);
+    auto theListener = std::make_unique<oxSecureTCPEndpoint>(&itsAcceptWake, -1, itsCompression);
     theListener->itsAddressFamily = itsAddressFamily;
     oxSecureTCPEndpoint& theSecureListener = *theListener;
     itsListener = std::move(theListener);
@@ -405,23 +442,43 @@ void oxServer::logListeningStack(int32_t inFamily) {
 
 uint32_t oxServer::getConnectionLimit() { return getMaxCurrentConnections(); }
 
+oxServer::ConnectionCounts oxServer::countConnections() {
+    ConnectionCounts theCounts;
+    oxStMutex theLock(itsMutex);
+    for (oxThread* theThread : itsConnectionThreads) {
+        const auto* theHandler = dynamic_cast<const oxNetObjectHandler*>(theThread);
+        if (theHandler && theHandler->isRefusal()) {
+            ++theCounts.refusing;
+            continue;
+        }
+        ++theCounts.serving;
+        if (theHandler && !theHandler->isAuthorised()) ++theCounts.beforeLogin;
+    }
+    return theCounts;
+}
+
+bool oxServer::admits(const oxIPv6& inPeer, const ConnectionCounts& inCounts, uint32_t inLimit) {
+    if (inCounts.serving >= inLimit) return false;
+    return uint64_t{inCounts.beforeLogin} + reservedSlots(inLimit) < inLimit || itsLoginAddresses.contains(inPeer);
+}
+
 void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
     const std::string thePeer = inEndpoint->itsRemoteAddress.toString(true);
     oxInfoLog::logMessage(itsConnectionLogLevel,
                           oxMessage("Connection request from [$d]. Currently $i connection(s) open.", 'd', thePeer,
                                     'i', std::to_string(getWorkerCount())));
-    const uint32_t theCount = getWorkerCount();
+    const ConnectionCounts theCounts = countConnections();
     const uint32_t theLimit = getConnectionLimit();
-    if (theCount < theLimit) {
+    if (admits(inEndpoint->itsRemoteAddress, theCounts, theLimit)) {
         std::unique_ptr<oxThread> theThread = makeConnectionThread(std::move(inEndpoint));
         oxInfoLog::logMessage(itsConnectionLogLevel, oxMessage("Starting net handler for [$d].", 'd', thePeer));
         addAndStart(std::move(theThread));
         return;
     }
     oxInfoLog::logMessage(0, oxMessage("Connection request from [$d] rejected.", 'd', thePeer));
-    // Threads that only refuse are bounded too: past twice the limit the connection is
+    // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
-    if (theCount >= 2 * uint64_t{theLimit}) return;
+    if (theCounts.refusing >= theLimit) return;
     if (std::unique_ptr<oxThread> theRefusal = makeRefusalThread(std::move(inEndpoint))) {
         addAndStart(std::move(theRefusal));
     }
@@ -450,7 +507,9 @@ std::unique_ptr<oxNetObjectHandler> oxServer::makeNetObjectHandler(std::unique_p
     // never holds up the accept loop.
     theHandler->setServerHandshake(true);
     theHandler->setMaxIncomingPacketSize(getMaxPacketSize());
+    theHandler->setLoginLimits(getMaxPacketSizeBeforeLogin(), static_cast<int32_t>(getLoginGraceTime() * 1000));
     theHandler->setServerSettings(this);
+    theHandler->setDisconnectHook([this](oxNetObjectHandler*) { itsThreadEnded.set(); });
     return theHandler;
 }
 
@@ -545,13 +604,21 @@ uint32_t oxServer::getWorkerCount() {
 }
 
 void oxServer::removeFinishedWorkers() {
-    oxStMutex theLock(itsMutex);
-    auto theFirstFinished =
-        std::stable_partition(itsConnectionThreads.begin(), itsConnectionThreads.end(), [](oxThread* inThread) {
-            return inThread->getThreadState() != oxThread::State::stopped;
-        });
-    for (auto theThread = theFirstFinished; theThread != itsConnectionThreads.end(); ++theThread) delete *theThread;
-    itsConnectionThreads.erase(theFirstFinished, itsConnectionThreads.end());
+    std::vector<oxThread*> theEnded;
+    {
+        oxStMutex theLock(itsMutex);
+        auto theFirstEnded =
+            std::stable_partition(itsConnectionThreads.begin(), itsConnectionThreads.end(), [](oxThread* inThread) {
+                const auto* theHandler = dynamic_cast<const oxNetObjectHandler*>(inThread);
+                return inThread->getThreadState() != oxThread::State::stopped && !(theHandler && theHandler->isStopped());
+            });
+        theEnded.assign(theFirstEnded, itsConnectionThreads.end());
+        itsConnectionThreads.erase(theFirstEnded, itsConnectionThreads.end());
+    }
+    if (theEnded.empty()) return;
+    stopAndDelete(theEnded);
+    // What their buffers took goes back to the system, not only to the allocator.
+    ::malloc_trim(0);
 }
 
 bool oxServer::removeWorkerThread(oxThread* inThread) {

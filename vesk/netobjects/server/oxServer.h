@@ -10,6 +10,11 @@
 // (startListening) and the thread that serves a connection (makeConnectionThread), and
 // what a connection past the limit gets (makeRefusalThread). The defaults are the update
 // agent's: the secure channel, one net object handler per connection, error 1030.
+//
+// Connections that have not logged in never take every slot: the last tenth of the limit
+// is kept for peers from an address that has logged in before (noteLogin), and threads
+// that only refuse a connection do not count toward the limit. The net object handlers of
+// accepted connections have a small packet limit and a grace time until their login.
 
 #include <cstdint>
 #include <functional>
@@ -22,8 +27,11 @@
 #include "net/oxTCPEndpoint.h"
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxServerSettings.h"
+#include "netobjects/server/oxLoginAddresses.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
+#include "threads/oxMultiEvent.h"
+#include "threads/oxSingleEvent.h"
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
 #include "util/oxSysUtil.h"
@@ -56,6 +64,8 @@ public:
 
     // "-4", "-6", "-a", "-d", "-p", then the generic options.
     bool handleOptions(OptionList& ioOptions) override;
+    // Also sets the allocator's policy for large blocks (mapped on their own, so that
+    // freeing one gives it back to the system).
     void preRun() override;
     // Listens (startListening) and serves every accepted connection on a thread of its
     // own until the process is asked to stop.
@@ -78,6 +88,13 @@ public:
     uint32_t getMaxCurrentConnections();
     // "MaxPacketSize": the largest packet accepted from a peer (16 MiB by default).
     uint32_t getMaxPacketSize();
+    // "MaxPacketSizeBeforeLogin": the largest packet accepted from a peer that has not
+    // logged in yet (64 KiB by default, 1 KiB at least).
+    uint32_t getMaxPacketSizeBeforeLogin();
+    // "LoginGraceTime": seconds in which a peer must log in on a connection it opened
+    // (60 by default, 1 to 86400).
+    uint32_t getLoginGraceTime();
+    void noteLogin(const oxIPv6& inPeer) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
     // The log checker's callback: applyLogPreferences.
@@ -104,7 +121,9 @@ public:
     // --- Connection threads; each takes itsMutex
     void addWorkerThread(oxThread* inThread);
     uint32_t getWorkerCount();
-    // Deletes every stopped thread, keeping the order of the others.
+    // Deletes every thread that has ended or is ending (a net object handler past its
+    // run), keeping the order of the others; joins and deletes outside itsMutex. When any
+    // went, the allocator gives its free memory back to the system.
     void removeFinishedWorkers();
     // Takes the thread out of the list without deleting it; true when found.
     bool removeWorkerThread(oxThread* inThread);
@@ -127,10 +146,14 @@ protected:
     // --- What a server chooses for its accept loop
     // Creates itsListener and makes it listen, logging what it does, and sets
     // itsListening; throws oxException when it cannot listen. The default: the secure
-    // channel endpoint on itsPort, itsAddress and itsAddressFamily.
+    // channel endpoint on itsPort, itsAddress and itsAddressFamily. The listener's cancel
+    // event is itsAcceptWake: the process stop, or a connection thread that ended.
     virtual void startListening();
     // The connection limit for the next connection: "MaxCurrentConnections".
     virtual uint32_t getConnectionLimit();
+    // Slots of the limit that a peer from an address that has not logged in before may
+    // not take while the connections that have not logged in fill the rest: a tenth.
+    static uint32_t reservedSlots(uint32_t inLimit) { return inLimit / 10; }
     // The thread that serves an accepted connection, not started. The default: a net
     // object handler with a copy of the response factory table.
     virtual std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint);
@@ -139,8 +162,8 @@ protected:
     // connection at once without an answer.
     virtual std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint> inEndpoint);
     // A net object handler for an accepted connection of this server, not started: it
-    // runs the secure handshake on its own thread and takes the largest packet and this
-    // server's settings.
+    // runs the secure handshake on its own thread and takes the largest packet, the limits
+    // before login and this server's settings.
     std::unique_ptr<oxNetObjectHandler> makeNetObjectHandler(std::unique_ptr<oxNetEndpoint> inEndpoint);
     // The data directory readable by this user only and the preference file created
     // (when missing) and kept so: for a server whose preferences hold secrets. Call after
@@ -174,6 +197,11 @@ protected:
     uint8_t itsConnectionLogLevel = 4;
     oxMemMutex itsMutex{oxSysUtil::makeLocationName(__FILE__, __LINE__)};
     std::string itsPreferenceFileName = kPreferenceFileName;
+    // Set by a net object handler of this server when it ends, so that the accept loop
+    // removes it at once rather than at the next connection.
+    oxSingleEvent itsThreadEnded;
+    // The process stop or itsThreadEnded.
+    oxMultiEvent itsAcceptWake;
 
 private:
     bool handleAddressOption(OptionList& ioList, OptionList::iterator& ioCurrent);
@@ -182,6 +210,15 @@ private:
     // Level 1 when the fixed system paths were moved below another root.
     void logSystemRoot();
     void logListeningStack(int32_t inFamily);
+    // The connection threads by what they do.
+    struct ConnectionCounts {
+        uint32_t serving = 0;      // every thread but those that only refuse
+        uint32_t beforeLogin = 0;  // net object handlers that serve and are not authorised yet
+        uint32_t refusing = 0;
+    };
+    ConnectionCounts countConnections();
+    // Whether a connection from the peer may take a slot.
+    bool admits(const oxIPv6& inPeer, const ConnectionCounts& inCounts, uint32_t inLimit);
     // Starts the thread of an accepted connection, or one that refuses it.
     void handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint);
     // Lists the thread as a connection thread and starts it; a thread that cannot be
@@ -197,4 +234,5 @@ private:
 
     // The log checker and the accept loop both apply the log settings.
     std::mutex itsLogSettingsMutex;
+    oxLoginAddresses itsLoginAddresses;
 };

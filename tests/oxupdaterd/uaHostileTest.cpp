@@ -1,0 +1,138 @@
+// The real oxupdaterd process (uaAgentProcess.h) under an unlucky operator and hostile
+// peers: damaged preference files, many peers that never log in and send what costs
+// the agent memory (tests/peer/ua_hostile_peer.py).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "oxPeerProcess.h"
+#include "oxTestSupport.h"
+#include "uaAgentProcess.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1024;  // in kB, the unit of /proc/<pid>/status
+
+class AgentUnderAttack : public uatest::AgentProcess {
+protected:
+    // The hostile peer with the command's arguments, against the agent.
+    std::unique_ptr<oxtest::PeerProcess> startPeers(std::vector<std::string> inArguments) {
+        inArguments.insert(inArguments.end(), {"--port", std::to_string(itsPort)});
+        return std::make_unique<oxtest::PeerProcess>("ua_hostile_peer.py", inArguments);
+    }
+    // A central server's Connect and login: "LOGIN <code>".
+    std::string login() { return startPeers({"login"})->readLine(kPeerTimeoutMs); }
+};
+
+// An operator's damaged preference file: the agent never rewrites it (a Connect stores
+// the GUID) and refuses every login while it stays damaged, so the binding it holds
+// cannot be bypassed.
+TEST_F(AgentUnderAttack, DamagedPreferenceFileIsKeptAndRefusesLogins) {
+    const std::string theEntries = "<UpdateSigningKey value=\"30820122300D06092A864886F70D01010105\" />\n"
+                                   "<fingerPrint value=\"3F:2A:central-one\" />\n"
+                                   "<AllowFingerprintBinding value=\"0\" />\n";
+    const std::pair<const char*, std::string> theFiles[] = {
+        {"declaration", "<?xml version=\"1.0\"?>\n" + theEntries},
+        {"byte-order mark", "\xEF\xBB\xBF" + theEntries},
+        {"stray line", "<LogLevel value=\"5\" />\nedited by hand\n" + theEntries},
+        {"truncated", theEntries + "<GUID value=\"{4C1A"},
+        {"directory", ""},
+    };
+    for (const auto& [theName, theText] : theFiles) {
+        SCOPED_TRACE(theName);
+        std::filesystem::remove_all(preferencesPath());
+        if (theText.empty()) {
+            std::filesystem::create_directory(preferencesPath());
+        } else {
+            oxtest::writeFile(preferencesPath(), theText);
+        }
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+        EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}),
+                  (std::vector<std::string>{"LOGIN 1031", "DONE"}));
+        EXPECT_EQ(stopAgent(), 0);
+        if (theText.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(preferencesPath()));
+            EXPECT_TRUE(std::filesystem::is_empty(preferencesPath()));
+        } else {
+            EXPECT_EQ(oxtest::readFile(preferencesPath()), theText);
+        }
+    }
+}
+
+// The agent under AddressSanitizer: its runtime and its bookkeeping per thread take some
+// 50 MB of their own, and its quarantine holds freed blocks back from the system.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+const std::vector<std::string> kNoQuarantine = {
+    "ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+    ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=100"};
+
+// 95 peers that pass the handshake and then announce the largest packet, or send a small
+// zlib packet that inflates to it: the agent's memory stays small while they are there
+// and falls back once they are gone; a central server then logs in. (The peers come from
+// the central server's address, which has logged in: all 95 get a slot.) Under the
+// sanitizer the limits count from the agent's resident size after its first login.
+TEST_F(AgentUnderAttack, LargePacketsBeforeLoginCostLittleMemory) {
+    ASSERT_NO_FATAL_FAILURE(startAgent(kSanitized ? kNoQuarantine : std::vector<std::string>{}));
+    EXPECT_EQ(login(), "LOGIN 0");
+    const uint64_t theStart = statusKiB("VmRSS");
+    const uint64_t theAllowance = kSanitized ? theStart : 0;
+    std::cerr << "agent resident after its first login: " << theStart << " kB\n";
+    for (const char* theKind : {"announce", "inflate"}) {
+        SCOPED_TRACE(theKind);
+        {
+            auto thePeers = startPeers({theKind, "--count", "95", "--hold", "60"});
+            EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "OPEN 95");
+            // The agent closes each of them: its limit before login is far below.
+            EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "CLOSED 95");
+            // The peak since the start.
+            EXPECT_LT(statusKiB("VmHWM"), theAllowance + 128 * kMiB) << "resident " << statusKiB("VmRSS") << " kB";
+        }
+        EXPECT_TRUE(oxtest::waitUntil([&] { return statusKiB("VmRSS") < theAllowance + 64 * kMiB; },
+                                      std::chrono::seconds(60)))
+            << "resident " << statusKiB("VmRSS") << " kB";
+        std::cerr << theKind << ": agent resident at most " << statusKiB("VmHWM") << " kB, afterwards "
+                  << statusKiB("VmRSS") << " kB\n";
+        EXPECT_EQ(login(), "LOGIN 0");
+    }
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// 100 peers (from an address of their own) that pass the handshake, send keep-alives and
+// never log in: they are closed after the grace time, and a central server logs in
+// while their peer process still runs.
+TEST_F(AgentUnderAttack, PeersThatNeverLogInAreClosedAfterTheGraceTime) {
+    oxtest::writeFile(preferencesPath(), "<LoginGraceTime value=\"2\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    auto thePeers = startPeers({"idle", "--count", "100", "--source", "127.0.0.2", "--hold", "60"});
+    // 90 at most get in at a time (a tenth of the slots is kept for addresses that have
+    // logged in); every one that got in is closed.
+    const std::string theOpen = thePeers->readLine(kPeerTimeoutMs);
+    ASSERT_EQ(theOpen.rfind("OPEN ", 0), 0u) << theOpen;
+    EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "CLOSED " + theOpen.substr(5));
+    EXPECT_EQ(login(), "LOGIN 0");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// While 100 such peers hold their connections (the grace time is far off), a central
+// server from an address that has logged in before still gets a slot.
+TEST_F(AgentUnderAttack, PeersThatNeverLogInLeaveSlotsForTheCentralServer) {
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login(), "LOGIN 0");
+    auto thePeers = startPeers({"idle", "--count", "100", "--source", "127.0.0.2", "--hold", "0"});
+    EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "OPEN 90");
+    EXPECT_EQ(login(), "LOGIN 0");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+}  // namespace
