@@ -293,6 +293,9 @@ void oxNetObjectHandler::run() {
     if (!theEndpoint) throw oxException(oxErr_handlerNotRunning, kNotRunningText);
     theEndpoint->setCancelEvent(getStopEvent());
     itsLoginTimer.start();
+    // Asked at each packet: a login on another thread lifts the limit for the read that
+    // waits already.
+    itsPacketLayer.setMaxPacketSizeSource([this] { return incomingPacketLimit(); });
     if (itsServerHandshake) runServerHandshake(*theEndpoint);
     if (itsRefusal != oxErr_noError) {
         sendError(itsRefusal);
@@ -318,7 +321,6 @@ void oxNetObjectHandler::run() {
         }
         const int32_t theWait = computeWait();
         theEndpoint->setCancelEvent(&theWakeOrStop);
-        itsPacketLayer.setMaxPacketSize(incomingPacketLimit());
         CheckReading(theWait);
         theEndpoint->setCancelEvent(getStopEvent());
         // A buffer that a large packet left behind is given back; nothing refers to it now.

@@ -185,7 +185,7 @@ uint16_t oxNetPacketLayer::stepState(oxNetPacketBuffer& ioPacket, uint32_t& outL
             itsCompressed = theHead[0] == kCompressedMarker;
             itsPayloadLength = getBigEndian32(theHead + 1);
             // Checked before anything is allocated for the packet.
-            if (itsPayloadLength > itsMaxPacketSize ||
+            if (itsPayloadLength > getMaxPacketSize() ||
                 uint64_t{itsPayloadLength} + oxNetPacketBuffer::kOverhead > std::numeric_limits<uint32_t>::max()) {
                 return breakLayer(oxErr_netFailure);
             }
@@ -219,6 +219,7 @@ uint16_t oxNetPacketLayer::deliver(oxNetPacketBuffer& ioPacket, uint32_t& outLen
         outLength = itsPayloadLength;
         return oxErr_noError;
     }
+    const uint32_t theMaxPacketSize = getMaxPacketSize();
     Inflater theInflater;
     z_stream& theStream = theInflater.stream();
     theStream.next_in = itsReceiveBuffer.payload();
@@ -227,7 +228,7 @@ uint16_t oxNetPacketLayer::deliver(oxNetPacketBuffer& ioPacket, uint32_t& outLen
     for (;;) {
         if (theOut >= ioPacket.payloadCapacity()) {
             // Grow, but never past the limit plus one byte that proves an overflow.
-            const uint64_t theLimit = uint64_t{itsMaxPacketSize} + 1;
+            const uint64_t theLimit = uint64_t{theMaxPacketSize} + 1;
             const uint64_t theWanted = std::min(theLimit, std::max(theOut * 2, theOut + kInflateStep));
             if (theOut >= theLimit) return breakLayer(oxErr_netFailure);
             ioPacket.resize(static_cast<uint32_t>(theWanted));
@@ -247,7 +248,7 @@ uint16_t oxNetPacketLayer::deliver(oxNetPacketBuffer& ioPacket, uint32_t& outLen
             throw std::runtime_error("zlib stream truncated");
         }
     }
-    if (theOut > itsMaxPacketSize) return breakLayer(oxErr_netFailure);
+    if (theOut > theMaxPacketSize) return breakLayer(oxErr_netFailure);
     outLength = static_cast<uint32_t>(theOut);
     return oxErr_noError;
 }

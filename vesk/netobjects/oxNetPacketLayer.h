@@ -15,6 +15,7 @@
 // The layer owns the endpoint and is used only by its connection's handler thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,7 +66,10 @@ public:
 
     // Largest payload accepted from the peer, before and after inflating.
     void setMaxPacketSize(uint32_t inBytes) { itsMaxPacketSize = inBytes; }
-    uint32_t getMaxPacketSize() const { return itsMaxPacketSize; }
+    // Or a source asked for that limit each time a packet is checked against it, for a
+    // limit that another thread may change while a read waits. Empty: the fixed size.
+    void setMaxPacketSizeSource(std::function<uint32_t()> inSource) { itsMaxPacketSizeSource = std::move(inSource); }
+    uint32_t getMaxPacketSize() const { return itsMaxPacketSizeSource ? itsMaxPacketSizeSource() : itsMaxPacketSize; }
     bool isCompressionAllowed() const { return itsCompression; }
     // The compression agreed once a server handshake has run on the handler thread.
     void setCompression(bool inCompression) { itsCompression = inCompression; }
@@ -96,6 +100,7 @@ private:
     oxTimer itsLastSend{1};
     bool itsCompression;
     uint32_t itsMaxPacketSize = kDefaultMaxPacketSize;
+    std::function<uint32_t()> itsMaxPacketSizeSource;
     bool itsReadThisCall = false;
     bool itsLastReadGotBytes = false;
     std::vector<uint8_t> itsScratch;
