@@ -11,11 +11,13 @@
 // what a connection past the limit gets (makeRefusalThread). The defaults are the update
 // agent's: the secure channel, one net object handler per connection, error 1030.
 //
-// Connections that have not logged in never take every slot: the last tenth of the limit
-// is kept for peers from an address that has logged in before (noteLogin), and threads
-// that only refuse a connection do not count toward the limit. The net object handlers of
-// accepted connections have a small packet limit and a grace time until their login.
+// Connections that have not logged in never take every slot: the last slots of the limit
+// (reservedSlots) are kept for peers from an address that has logged in before
+// (noteLogin), and threads that only refuse a connection do not count toward the limit.
+// The net object handlers of accepted connections have a small packet limit and a grace
+// time until their login.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -152,8 +154,9 @@ protected:
     // The connection limit for the next connection: "MaxCurrentConnections".
     virtual uint32_t getConnectionLimit();
     // Slots of the limit that a peer from an address that has not logged in before may
-    // not take while the connections that have not logged in fill the rest: a tenth.
-    static uint32_t reservedSlots(uint32_t inLimit) { return inLimit / 10; }
+    // not take while the connections that have not logged in fill the rest: a tenth, one
+    // at least. A limit of one keeps none: a first central server must get in.
+    static uint32_t reservedSlots(uint32_t inLimit) { return inLimit < 2 ? 0 : std::max<uint32_t>(1, inLimit / 10); }
     // The thread that serves an accepted connection, not started. The default: a net
     // object handler with a copy of the response factory table.
     virtual std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint);
