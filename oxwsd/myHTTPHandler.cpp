@@ -1,7 +1,5 @@
 #include "myHTTPHandler.h"
 
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
 
@@ -181,10 +179,10 @@ std::string myHTTPHandler::makeETag(const std::string& inBody) {
     CryptoPP::Weak::MD5 theDigest;
     CryptoPP::byte theHash[CryptoPP::Weak::MD5::DIGESTSIZE];
     theDigest.CalculateDigest(theHash, reinterpret_cast<const CryptoPP::byte*>(inBody.data()), inBody.size());
+    // Every answer gets one: plain hex digits, without a filter chain built per answer.
     std::string theText;
-    CryptoPP::HexEncoder theEncoder(new CryptoPP::StringSink(theText), true);
-    theEncoder.Put(theHash, sizeof(theHash));
-    theEncoder.MessageEnd();
+    theText.reserve(2 * sizeof(theHash));
+    oxStringUtils::appendHex(theText, theHash, sizeof(theHash), "", true);
     return theText;
 }
 

@@ -245,14 +245,16 @@ void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std:
 
 std::shared_ptr<oxWSDL> xmlSessionManager::getWSDL(const std::string& inServer) {
     std::string theServer;
-    auto theModel = std::make_shared<oxWSDL>();
+    // Built only when no model is kept: every relayed command asks for the model, and an
+    // empty model is a whole document.
+    std::shared_ptr<oxWSDL> theModel;
     try {
         theServer = centralServerFor(inServer);
-        std::shared_ptr<oxWSDL> theKept;
         std::string theKeptReference;
-        if (findServerModel(theServer, theKept, theKeptReference)) return theKept;
+        if (findServerModel(theServer, theModel, theKeptReference)) return theModel;
 
         // Fetched for this call only: a model is kept only after a login.
+        theModel = std::make_shared<oxWSDL>();
         cenNReqGetWSDLInstance theRequest(theModel, 1);
         std::string theReference;
         connect(theServer, kCentralPort, theRequest, theReference, true);
