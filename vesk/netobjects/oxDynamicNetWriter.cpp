@@ -16,7 +16,9 @@ void oxDynamicNetWriter::resizeIfNeeded(uint32_t inNeeded) {
 
     const uint32_t theCount = count();
     itsGood = false;
-    auto theBuffer = std::make_unique<uint8_t[]>(theCapacity);  // may throw; old buffer intact
+    // Not zeroed: only the bytes before the position are ever read or sent, and every
+    // request object grows its body once, so zeroing would cost each command 10 KB of stores.
+    auto theBuffer = std::make_unique_for_overwrite<uint8_t[]>(theCapacity);  // may throw; old buffer intact
     itsGood = true;
     if (itsBuffer && theCount > 0) std::memcpy(theBuffer.get(), itsBuffer, theCount);
     itsOwnedBuffer = std::move(theBuffer);
