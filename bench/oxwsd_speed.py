@@ -7,13 +7,18 @@
 3. Relayed JSON-RPC: a logged-in session sends a command that the daemon relays to the
    stand-in central server (tests/peer/central_standin.py); the daemon's own CPU time
    (user + system, from /proc) per answered request.
+4. With --instructions (needs valgrind): the same command sent one at a time to a second
+   daemon that runs under callgrind; the user-space instructions it executes per relayed
+   request. Unlike CPU time this figure does not move with the machine's load, so it shows
+   what a change to the code did.
 
 Run after ./scripts/run.sh has built build/release (or name the program with --oxwsd):
-    python3 bench/oxwsd_speed.py [--duration 10] [--connections 64] [--size 4096]
+    python3 bench/oxwsd_speed.py [--duration 10] [--connections 64] [--size 4096] [--instructions]
 Everything listens on the loopback address only; every load run is bounded by --duration.
 """
 
 import argparse
+import http.client
 import json
 import os
 import re
@@ -133,6 +138,46 @@ def json_rpc(url, body):
         return json.loads(answer.read())
 
 
+def relayed_instructions(program, data, session_body, requests):
+    """User-space instructions per relayed request, counted by callgrind after a warm-up."""
+    port = free_port()
+    output = os.path.join(data, "callgrind.out")
+    daemon = subprocess.Popen(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + output, program, "-f", "-4",
+                               "-p", str(port), "-d", data, "-ll", "1"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for_port(port, daemon, 300)
+        url = "http://127.0.0.1:%d/json" % port
+        login = json_rpc(url, {"jsonrpc": "2.0", "method": "login",
+                               "params": {"loginName": "demo", "password": "demo"}, "id": 1})
+        body = json.dumps(dict(session_body, params={"session": login["result"]["session"]}))
+        # One kept-alive connection, as wrk's: the count is of relaying, not of connecting.
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+
+        def relay():
+            connection.request("POST", "/json", body, {"Content-Type": "application/json"})
+            answer = connection.getresponse()
+            if "result" not in json.loads(answer.read()):
+                raise RuntimeError("a relayed command failed under callgrind")
+
+        for _ in range(20):
+            relay()
+        subprocess.run(["callgrind_control", "-z", str(daemon.pid)], stdout=subprocess.DEVNULL, check=True)
+        for _ in range(requests):
+            relay()
+        connection.close()
+        subprocess.run(["callgrind_control", "-d", "measured", str(daemon.pid)], stdout=subprocess.DEVNULL, check=True)
+        with open(output + ".1", encoding="utf-8") as handle:
+            total = int(re.search(r"^summary: (\d+)", handle.read(), re.M).group(1))
+        return total / requests
+    finally:
+        daemon.send_signal(signal.SIGTERM)
+        try:
+            daemon.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            daemon.kill()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--oxwsd", default=os.path.join(ROOT, "build", "release", "oxwsd", "oxwsd"))
@@ -141,6 +186,8 @@ def main():
     parser.add_argument("--threads", type=int, default=4, help="wrk threads")
     parser.add_argument("--size", type=int, default=4096, help="bytes of the static file")
     parser.add_argument("--relay-connections", type=int, default=4, help="wrk connections of the JSON-RPC run")
+    parser.add_argument("--instructions", action="store_true",
+                        help="also count the daemon's instructions per relayed request under callgrind (valgrind)")
     args = parser.parse_args()
     for tool in ("wrk", "nginx"):
         if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool):
@@ -220,6 +267,18 @@ def main():
               "  %d requests, %.0f req/s, p99 %.3f ms; daemon CPU %.3f s = %.1f us per request%s" %
               (args.relay_connections, total, rate, p99, used, used / total * 1e6 if total else 0.0,
                ", %d not 2xx" % errors if errors else ""))
+        if args.instructions:
+            if not shutil.which("valgrind"):
+                print("Instructions per relayed request: valgrind is missing")
+                return
+            counted = os.path.join(base, "counted")
+            os.makedirs(counted)
+            shutil.copy(os.path.join(data, "preferences.cfg"), counted)
+            requests = 200
+            per_request = relayed_instructions(args.oxwsd, counted, {"jsonrpc": "2.0", "method": "GetDNSZones", "id": 1},
+                                               requests)
+            print("Instructions per relayed request (callgrind, %d requests one at a time): %.0f" %
+                  (requests, per_request))
     finally:
         for process in reversed(processes):
             if process.poll() is None:
