@@ -360,19 +360,24 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
     const std::string theBaseURL = getBaseURL(inMessage, inTarget.legacy);
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inTarget.query.c_str());
     std::string theAnswer;
+    int theStatus = 200;
     if (same(inTarget.path, "/api/swagger.json")) {
         ioHeaders.set("Content-Type", kJSONType);
         ioHeaders.set("Access-Control-Allow-Headers", kAllowHeaders);
         ioHeaders.set("Access-Control-Allow-Methods", kSwaggerAllowMethods);
         ioHeaders.set("Access-Control-Allow-Origin", "*");
-        itsManager.writeSwagger(theBaseURL, theQuery, theAnswer);
+        // Without a model there is no description: the error text must not pass for one.
+        if (!itsManager.writeSwagger(theBaseURL, theQuery, theAnswer)) {
+            ioHeaders.set("Content-Type", kPlainTextType);
+            theStatus = 502;
+        }
     } else if (same(inTarget.path, "/WSDLDoc")) {
         ioHeaders.set("Content-Type", kHTMLType);
         itsManager.writeWSDLDoc(theBaseURL, theQuery, theAnswer);
     } else {
         itsManager.writeWSDL(theBaseURL, theQuery, theAnswer);
     }
-    sendAnswer(inMessage, ioHeaders, 200, theAnswer, false);
+    sendAnswer(inMessage, ioHeaders, theStatus, theAnswer, false);
 }
 
 void myHTTPHandler::logBody(const char* inBody) const {

@@ -56,6 +56,7 @@ public:
     static constexpr const char* kSOAP12Type = "application/soap+xml; charset=utf-8";
     static constexpr const char* kPlainXMLType = "application/xml; charset=utf-8";
     static constexpr const char* kHTMLType = "text/html; charset=utf-8";
+    static constexpr const char* kPlainTextType = "text/plain; charset=utf-8";
     static constexpr const char* kAllowHeaders = "Content-Type, Authorization";
     static constexpr const char* kAllowMethods = "OPTIONS, GET, PUT, POST, DELETE";
     static constexpr const char* kSwaggerAllowMethods = "GET, POST, DELETE, PUT";

@@ -105,7 +105,9 @@ oxProperties xmlSessionManager::getPreferences() const {
 std::string xmlSessionManager::centralServerFor(const std::string& inRequested) const {
     std::shared_lock theLock(itsSettingsLock);
     if (inRequested.empty() || itsFixedCentralServer) return itsDefaultServer;
-    if (itsAllowedServers.empty() || itsAllowedServers.count(inRequested) != 0 ||
+    // Only the servers an operator listed ("*" for any): a client's "server" must not make
+    // the daemon connect wherever it names.
+    if (itsAllowedServers.count(kAnyServer) != 0 || itsAllowedServers.count(inRequested) != 0 ||
         oxStringUtils::equalString(inRequested, itsDefaultServer, false)) {
         return inRequested;
     }

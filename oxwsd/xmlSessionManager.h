@@ -93,6 +93,8 @@ public:
         "Unable to connect to the server \"$s\". Too many open connections for user \"$u\".";
     static constexpr const char* kTotalLimitText = "Unable to connect to the server \"$s\". Too many open connections.";
     static constexpr const char* kServerNotAllowedText = "The central server \"$s\" may not be used.";
+    // The entry of AllowedCentralServers that lets a client name any central server.
+    static constexpr const char* kAnyServer = "*";
 
     // The process-wide manager, built on first use.
     static xmlSessionManager& instance();

@@ -311,20 +311,22 @@ TEST_F(xmlSessions, centralServerChoiceOnEveryPath)
         {{"DefaultCentralServer", "home.example"}},
         {{"DefaultCentralServer", "home.example"}, {"FixedCentralServer", "1"}},
         {{"DefaultCentralServer", "home.example"}, {"AllowedCentralServers", "a.example, B.example"}},
+        {{"DefaultCentralServer", "home.example"}, {"AllowedCentralServers", "a.example, *"}},
     };
-    // The server reached under the open, fixed and allowed-list settings; "" is refused.
+    // The server reached under no list (only the default), the fixed, the allowed-list and
+    // the open ("*") settings; "" is refused.
     struct row {
         std::string itsRequested;
-        std::string itsExpected[3];
+        std::string itsExpected[4];
     };
     const row kRows[] = {
-        {"", {"home.example", "home.example", "home.example"}},
-        {"a.example", {"a.example", "home.example", "a.example"}},
-        {"b.EXAMPLE", {"b.EXAMPLE", "home.example", "b.EXAMPLE"}},
-        {"HOME.example", {"HOME.example", "home.example", "HOME.example"}},
-        {"evil.example", {"evil.example", "home.example", ""}},
+        {"", {"home.example", "home.example", "home.example", "home.example"}},
+        {"a.example", {"", "home.example", "a.example", "a.example"}},
+        {"b.EXAMPLE", {"", "home.example", "b.EXAMPLE", "b.EXAMPLE"}},
+        {"HOME.example", {"HOME.example", "home.example", "HOME.example", "HOME.example"}},
+        {"evil.example", {"", "home.example", "", "evil.example"}},
     };
-    for (size_t theSetting = 0; theSetting < 3; ++theSetting) {
+    for (size_t theSetting = 0; theSetting < 4; ++theSetting) {
         setPreferences(kSettings[theSetting]);
         for (const row& theRow : kRows) {
             for (const bool theOneShot : {false, true}) {

@@ -66,6 +66,15 @@ class Documents(DaemonTestCase):
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300, check=False)
         self.assertEqual((check.returncode, check.stdout.decode("utf-8", "replace")), (0, "OK\n"))
 
+    def test_swagger_json_without_a_model_is_an_error_answer(self):
+        # A central server the client may not choose gives no model, so no description: the
+        # error text must not go out as a 200 application/json answer.
+        status, fields, text = exchange(self.daemon, "GET", "/api/swagger.json?server=elsewhere.example")
+        self.assertEqual(status, 502, text)
+        self.assertEqual(fields["content-type"], "text/plain; charset=utf-8")
+        self.assertIn("elsewhere.example", text)
+        self.assertEqual(fields["access-control-allow-origin"], "*")
+
     def test_auth_callback_answers_307_with_its_location(self):
         status, fields, text = exchange(self.daemon, "GET", "/auth_cb/ok?code=1")
         self.assertEqual((status, text), (307, ""))
