@@ -43,7 +43,8 @@ protected:
     xmlSessionCentral()
     {
         itsManager.setPreferences(oxProperties(std::map<std::string, std::string>{
-                                      {"DefaultCentralServer", "127.0.0.1"}}),
+                                      {"DefaultCentralServer", "127.0.0.1"},
+                                      {"AllowedCentralServers", "::ffff:127.0.0.1"}}),
                                   false);
     }
     ~xmlSessionCentral() override { itsManager.removeAllSessions(); }

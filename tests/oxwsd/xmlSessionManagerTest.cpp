@@ -28,6 +28,8 @@ class xmlSessions : public oxtest::SessionFixture {
 protected:
     xmlSessions()
     {
+        // Clients may name any server here; the choice of server has a test of its own.
+        setPreferences({{"AllowedCentralServers", "*"}});
         // The model is known, so logins fetch none.
         itsManager.setCurrentWSDL(std::make_shared<oxWSDL>(), itsReference);
         oxClock::setWallSource(&testWallClock);
