@@ -1,6 +1,6 @@
 // The Swagger 2.0 description of the REST API: built from the stand-in central server's
 // model (tests/peer/central_model.py) and from a schema of the tests' own, checked by
-// python3-swagger-spec-validator with tests/peer/swagger_check.py (every "$ref" resolved,
+// the Swagger 2.0 validator package with tests/peer/swagger_check.py (every "$ref" resolved,
 // every path parameter required), and member by member as the JSON text clients read.
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks a Swagger 2.0 description written by the C++ side with readers that share nothing
-with it: Python's json module held to the strict grammar, and python3-swagger-spec-validator.
+with it: Python's json module held to the strict grammar, and the Swagger 2.0 validator package.
 
   swagger_check.py FILE        FILE holds the description (or "-": read it from standard input)
   swagger_check.py --url URL   the description fetched over HTTP (the daemon's /api/swagger.json)
