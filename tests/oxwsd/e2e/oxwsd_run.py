@@ -11,6 +11,7 @@ that hangs fails the test instead of stopping it.
 
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -263,3 +264,28 @@ def raw_exchange(connection, request, patience_s=60):
             break
         received += piece
     return received
+
+
+# A session id as the daemon hands it out: 42 URL-safe characters.
+SESSION_ID = re.compile(r"^[A-Za-z0-9_-]{42}$")
+
+
+def exchange(daemon, method, path, body=None, user=None, headers=()):
+    """One request with curl; (status, header fields in lower case, body)."""
+    arguments = ["-i", "-X", method]
+    if user:
+        arguments += ["-u", user]
+    for header in headers:
+        arguments += ["-H", header]
+    if body is not None:
+        arguments += ["--data-binary", body if isinstance(body, str) else json.dumps(body)]
+    status, fields, text = split_answer(curl(*arguments, daemon.url(path)))
+    return int(status.split()[1]), fields, text
+
+
+def json_rpc(daemon, method, params, request_id=1, path="/json"):
+    """A JSON-RPC 2.0 call; (status, the answer object)."""
+    status, _, text = exchange(daemon, "POST", path,
+                               {"jsonrpc": "2.0", "method": method, "params": params, "id": request_id},
+                               headers=["Content-Type: application/json"])
+    return status, json.loads(text)

@@ -14,37 +14,15 @@ import unittest
 
 import zeep
 
-from oxwsd_run import PEER_DIR, Daemon, DaemonTestCase, Standin, curl, raw_exchange, split_answer
+from oxwsd_run import PEER_DIR, SESSION_ID, Daemon, DaemonTestCase, Standin, curl, exchange, json_rpc, raw_exchange
 
 sys.path.insert(0, PEER_DIR)
 import central_model  # noqa: E402  (the stand-in's own WSDL)
 
-SESSION_ID = re.compile(r"^[A-Za-z0-9_-]{42}$")
 SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
 SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
 # What the stand-in answers GetDNSZones (central_fixture.json).
 ZONE_NAMES = ["example.com.", "2.0.192.in-addr.arpa."]
-
-
-def exchange(daemon, method, path, body=None, user=None, headers=()):
-    """One request with curl; (status, header fields in lower case, body)."""
-    arguments = ["-i", "-X", method]
-    if user:
-        arguments += ["-u", user]
-    for header in headers:
-        arguments += ["-H", header]
-    if body is not None:
-        arguments += ["--data-binary", body if isinstance(body, str) else json.dumps(body)]
-    status, fields, text = split_answer(curl(*arguments, daemon.url(path)))
-    return int(status.split()[1]), fields, text
-
-
-def json_rpc(daemon, method, params, request_id=1, path="/json"):
-    """A JSON-RPC 2.0 call; (status, the answer object)."""
-    status, _, text = exchange(daemon, "POST", path,
-                               {"jsonrpc": "2.0", "method": method, "params": params, "id": request_id},
-                               headers=["Content-Type: application/json"])
-    return status, json.loads(text)
 
 
 def login(daemon, user="demo", password="demo"):

@@ -1,6 +1,6 @@
 """oxwsd's service documents and external-authentication callback over HTTP, against the
 stand-in central server: the WSDL with its ports located at the daemon under every path that
-serves it, its HTML documentation, swagger.json as python3-swagger-spec-validator and the
+serves it, its HTML documentation, swagger.json as the Swagger 2.0 validator package and the
 checks of tests/peer/swagger_check.py read it, and the Location fields of "/auth_cb"."""
 
 import os
@@ -10,8 +10,7 @@ import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from oxwsd_run import PEER_DIR, DaemonTestCase
-from test_oxwsd_clients import SESSION_ID, exchange, json_rpc
+from oxwsd_run import PEER_DIR, SESSION_ID, DaemonTestCase, exchange, json_rpc
 
 WSDL_NS = "{http://schemas.xmlsoap.org/wsdl/}"
 DOCUMENT_TYPE = ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" '
