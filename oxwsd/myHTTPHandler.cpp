@@ -286,7 +286,7 @@ xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) con
             oxInfoLog::log(5, "Client asked for an Authorization without a scheme (%zu characters)", theValue.size());
         } else {
             oxInfoLog::log(5, "Client asked for an unknown Authorization: \"%s\"",
-                           oxStringUtils::makePrintable(theValue.substr(0, theBlank).c_str()).c_str());
+                           theValue.substr(0, theBlank).c_str());
         }
     }
     oxCryptor::wipe(theValue);

@@ -346,8 +346,7 @@ void DispatchRun::relayPreLogin() {
         itsManager.connect(theServer, xmlSessionManager::kCentralPort, theRequest, theReference, true);
     } catch (const oxException& inError) {
         theBody->Clear();
-        oxInfoLog::log(2, "Failed to fetch pre-login info from \"%s\": %s",
-                       oxStringUtils::makePrintable(theServer.c_str()).c_str(), inError.what());
+        oxInfoLog::log(2, "Failed to fetch pre-login info from \"%s\": %s", theServer.c_str(), inError.what());
     }
     itsManager.addPreLoginInfo(theBody);
 }
@@ -378,11 +377,10 @@ const oxWSDL* DispatchRun::model() {
 void logRequest(const std::string& inCommand, const xmlConnection& inConnection, const oxTimer& inTimer,
                 std::size_t inSize) {
     if (oxInfoLog::isLevelDisabled(4)) return;
+    // The log writes the control bytes of the client's texts as '.'.
     oxInfoLog::logText(4, fmt::format("Request({}) from [{}:{}] executed in {} msec. Response size {} bytes.",
-                                      inCommand.empty() ? "unknown" : oxStringUtils::makePrintable(inCommand.c_str()),
-                                      oxStringUtils::makePrintable(inConnection.loginName.c_str()),
-                                      oxStringUtils::makePrintable(inConnection.clientAddress.c_str()),
-                                      inTimer.elapsed(), inSize));
+                                      inCommand.empty() ? "unknown" : inCommand, inConnection.loginName,
+                                      inConnection.clientAddress, inTimer.elapsed(), inSize));
 }
 
 }  // namespace

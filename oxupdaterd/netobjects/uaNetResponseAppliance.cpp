@@ -77,10 +77,11 @@ constexpr const char* kWebServiceDisabled =
 constexpr const char* kWebServiceKey = "OX_SERVICE_WEB";
 constexpr const char* kSupportInfoFileName = "oxSupportInfo.tgz";
 
-// The level-5 debug line with a text whose secrets are masked.
+// The level-5 debug entry with a text whose secrets are masked; the lines of a document or
+// of a script's input stay lines.
 void logDebugText(const char* inFormat, const std::string& inText, std::string (*inMask)(const std::string&)) {
     if (oxInfoLog::isLevelDisabled(5)) return;
-    oxInfoLog::log(5, inFormat, inMask(inText).c_str());
+    oxInfoLog::logLines(5, inFormat, inMask(inText).c_str());
 }
 
 uaApplianceScript::Result runDocumentScript(const DocumentScript& inScript, const std::string& inInput) {

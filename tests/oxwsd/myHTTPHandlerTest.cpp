@@ -500,6 +500,31 @@ TEST_F(myHTTPHandlerConversation, BodiesWithSecretsAreNotLogged) {
     EXPECT_FALSE(theLog.contains("s1"));
 }
 
+TEST_F(myHTTPHandlerConversation, RequestValuesNeverStartALogLine) {
+    // Each value carries a marker behind its control bytes: the marker must reach the log
+    // (so the value was logged), the control bytes never.
+    oxtest::LogCapture theLog;
+    const oxLogLevel theLevel = oxInfoLog::getLevel();
+    oxInfoLog::setLevel(7);
+    const std::string kLoginBody = "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":"
+                                   "\"a\\nMay 7 14:03:22 error  MARK2\",\"password\":\"x\"},\"id\":1}";
+    // "b\nMARK3:pw" in Basic credentials.
+    const std::string kBasicUser = "YgpNQVJLMzpwdw==";
+    exchange("GET /api/x%0aMay%207%2014:03:22%20error%20%20MARK1?q=%0d%0aMARK5 HTTP/1.1\r\n"
+             "X-Note: v\x1b[2J\x0cMARK4\r\nHost: h\x0bMARK6\r\n\r\n"
+             "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(kLoginBody.size()) + "\r\n\r\n" + kLoginBody +
+             "POST /api/command/GetDNSZones HTTP/1.1\r\nAuthorization: Basic " + kBasicUser +
+             "\r\nContent-Length: 0\r\n\r\n"
+             "GET /WSDL HTTP/1.1\r\nHost: w\x7fMARK7\r\n\r\n");
+    oxInfoLog::setLevel(theLevel);
+    for (const std::string theMark : {"MARK1", "MARK2", "MARK3", "MARK4", "MARK6", "MARK7"}) {
+        EXPECT_TRUE(theLog.contains(theMark)) << theMark;
+    }
+    for (const auto& [theLineLevel, theText] : theLog.lines()) {
+        EXPECT_FALSE(oxStringUtils::hasControlBytes(theText)) << theLineLevel << ": " << theText;
+    }
+}
+
 TEST_F(myHTTPHandlerConversation, HeaderAndContentLimitsComeFromTheSettings) {
     itsSettings->maxHeaderSizeKB = 1;
     itsSettings->maxContentSizeKB = 1;

@@ -24,6 +24,7 @@
 #include "util/oxClock.h"
 #include "util/oxDateTime.h"
 #include "util/oxStream.h"
+#include "util/oxStringUtils.h"
 #include "util/oxTime.h"
 
 namespace {
@@ -205,10 +206,35 @@ bool passLogOnce(size_t inLength, const char* inText) {
     return true;
 }
 
-// Steps after the gate and the formatting.
-void process(oxLogLevel inLevel, size_t inLength, const char* inText) {
+// Steps after the gate and the formatting. An entry is one line: its texts carry values
+// from outside (request paths, header values, login names), whose line breaks and other
+// control bytes would forge entries of their own or steer a terminal, so every control byte
+// is replaced here, once, for every destination and listener alike. Only an entry whose
+// line breaks are meant keeps them.
+void process(oxLogLevel inLevel, size_t inLength, const char* inText, bool inKeepLineBreaks = false) {
+    const std::string_view theText(inText, inLength);
+    std::string theSafe;
+    if (oxStringUtils::hasControlBytes(theText)) {
+        theSafe = oxStringUtils::makeLogSafe(theText);
+        for (size_t i = 0; inKeepLineBreaks && i < theText.size(); ++i) {
+            if (theText[i] == '\n') theSafe[i] = '\n';
+        }
+        inText = theSafe.c_str();
+    }
     if ((inLevel & oxInfoLog::kLogOnce) && !passLogOnce(inLength, inText)) return;
     deliver(inLevel & kLevelMask, inLength, inText);
+}
+
+void formatAndProcess(oxLogLevel inLevel, const char* inFormat, va_list inArguments, bool inKeepLineBreaks) {
+    if (oxInfoLog::isLevelDisabled(inLevel)) return;
+    char theBuffer[oxInfoLog::kFormatLimit + 1];
+    const int theResult = std::vsnprintf(theBuffer, oxInfoLog::kFormatLimit, inFormat ? inFormat : "", inArguments);
+    if (theResult < 0) {
+        std::string theText = std::string(kMalformedPrefix) + (inFormat ? inFormat : "") + ")";
+        process(inLevel, theText.size(), theText.c_str());
+        return;
+    }
+    process(inLevel, std::strlen(theBuffer), theBuffer, inKeepLineBreaks);
 }
 
 void storeProgramName(const std::string& inProgramName) {
@@ -250,20 +276,19 @@ void oxInfoLog::log(oxLogLevel inLevel, const char* inFormat, ...) {
 }
 
 void oxInfoLog::logFormatted(oxLogLevel inLevel, const char* inFormat, va_list inArguments) {
-    if (isLevelDisabled(inLevel)) return;
-    char theBuffer[kFormatLimit + 1];
-    const int theResult = std::vsnprintf(theBuffer, kFormatLimit, inFormat ? inFormat : "", inArguments);
-    if (theResult < 0) {
-        std::string theText = std::string(kMalformedPrefix) + (inFormat ? inFormat : "") + ")";
-        process(inLevel, theText.size(), theText.c_str());
-        return;
-    }
-    process(inLevel, std::strlen(theBuffer), theBuffer);
+    formatAndProcess(inLevel, inFormat, inArguments, false);
 }
 
 void oxInfoLog::logText(oxLogLevel inLevel, size_t inLength, const char* inText) {
     if (isLevelDisabled(inLevel)) return;
     process(inLevel, inText ? inLength : 0, inText ? inText : "");
+}
+
+void oxInfoLog::logLines(oxLogLevel inLevel, const char* inFormat, ...) {
+    va_list theArgs;
+    va_start(theArgs, inFormat);
+    formatAndProcess(inLevel, inFormat, theArgs, true);
+    va_end(theArgs);
 }
 
 void oxInfoLog::logString(oxLogLevel inLevel, size_t inLength, const char* inText) {

@@ -40,6 +40,11 @@ public:
     static void logString(oxLogLevel inLevel, size_t inLength, const char* inText);
     static void logText(oxLogLevel inLevel, const std::string& inText);
     static void logMessage(oxLogLevel inLevel, const oxMessage& inMessage);
+    // Every entry is one line: control bytes in its text (CR, LF, NUL, ESC, ...) are written
+    // as '.', so values from outside cannot forge entries. This entry point alone, printf-style
+    // like log(), keeps the line breaks of a text that is meant to span lines (a dump of a
+    // file or of a script's input); its other control bytes are replaced all the same.
+    static void logLines(oxLogLevel inLevel, const char* inFormat, ...) __attribute__((format(printf, 2, 3)));
 
     // True when neither the current level nor any listener wants the level.
     static bool isLevelDisabled(oxLogLevel inLevel);

@@ -26,6 +26,9 @@ unsigned char asByte(char inChar) {
     return static_cast<unsigned char>(inChar);
 }
 
+// The C0 controls and DEL; bytes above 0x7F belong to UTF-8 sequences.
+bool isControlByte(char inChar) { return asByte(inChar) < 0x20 || asByte(inChar) == 0x7F; }
+
 char foldToLower(char inChar) {
     return (inChar >= 'A' && inChar <= 'Z') ? static_cast<char>(inChar + ('a' - 'A')) : inChar;
 }
@@ -427,6 +430,16 @@ std::string oxStringUtils::makePrintable(const char* inText) {
     for (char& theChar : theResult) {
         if (std::isprint(asByte(theChar)) == 0) theChar = '.';
     }
+    return theResult;
+}
+
+bool oxStringUtils::hasControlBytes(std::string_view inText) {
+    return std::any_of(inText.begin(), inText.end(), isControlByte);
+}
+
+std::string oxStringUtils::makeLogSafe(std::string_view inText) {
+    std::string theResult(inText);
+    std::replace_if(theResult.begin(), theResult.end(), isControlByte, '.');
     return theResult;
 }
 

@@ -125,6 +125,11 @@ public:
     static bool isBraced(const std::string& inText);               // {x}
     static std::string removeBraces(const std::string& inText);
     static std::string makePrintable(const char* inText);          // non-printable characters as '.'
+    // A copy fit for one log line: every control byte (below 0x20, and DEL) becomes '.', so
+    // an outside value can neither end the line nor start a forged one; every other byte,
+    // UTF-8 included, stays as it is.
+    static std::string makeLogSafe(std::string_view inText);
+    static bool hasControlBytes(std::string_view inText);
 
     // ---------------------------------------------------------------- number and boolean texts
     // Strict: a text is a number only when the whole of it is one, in range, without blanks.

@@ -202,6 +202,35 @@ TEST_F(oxInfoLogTest, MessagesAreLoggedWithTheirParameters) {
     EXPECT_EQ(console(), "14:03:22 Starting oxwsd, version 1.2\n");
 }
 
+TEST_F(oxInfoLogTest, EveryEntryIsOneLineWhateverItsTextHolds) {
+    // Values from outside reach entries through every entry point; none may start a line.
+    useFile();
+    oxInfoLog::addListener(&recordingListener, 7);
+    const std::string kForged = "x\nMay 7 14:03:22 error  forged\r\x1b[2J\x7f\t\x01";
+    const std::string kSafe = "x.May 7 14:03:22 error  forged..[2J...";
+    oxInfoLog::log(3, "<%s>", kForged.c_str());
+    oxInfoLog::logText(3, kForged + std::string(1, '\0') + "end");
+    oxInfoLog::logMessage(3, oxMessage("user $u", 'u', kForged));
+    oxInfoLog::log(3 | oxInfoLog::kLogOnce, "%s", kForged.c_str());
+    // UTF-8 stays readable.
+    oxInfoLog::logText(3, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac");
+    const std::vector<std::string> theLines = splitLines(logFile());
+    ASSERT_EQ(theLines.size(), 5u) << logFile();
+    EXPECT_EQ(theLines[0], "May 7 14:03:22 info  <" + kSafe + ">");
+    EXPECT_EQ(theLines[1], "May 7 14:03:22 info  " + kSafe + ".end");
+    EXPECT_EQ(theLines[2], "May 7 14:03:22 info  user " + kSafe);
+    EXPECT_EQ(theLines[3], "May 7 14:03:22 info  " + kSafe);
+    EXPECT_EQ(theLines[4], "May 7 14:03:22 info  Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac");
+    // Listeners get the same text as the destination.
+    ASSERT_EQ(gSeen.size(), 5u);
+    EXPECT_EQ(gSeen[2].text, "user " + kSafe);
+
+    // A dump that is meant to span lines keeps its line breaks, nothing else.
+    oxInfoLog::logLines(3, "Preference file content: \n%s", "<A value=\"1\" />\r\n<B value=\"\x1b\" />\n");
+    EXPECT_EQ(logFile().substr(logFile().find("Preference")),
+              "Preference file content: \n<A value=\"1\" />.\n<B value=\".\" />\n\n");
+}
+
 TEST_F(oxInfoLogTest, ListenersSeeLevelsAboveTheCurrentOne) {
     oxInfoLog::addListener(&recordingListener, 7);
     EXPECT_FALSE(oxInfoLog::isLevelDisabled(6));

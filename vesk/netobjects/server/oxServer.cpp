@@ -326,7 +326,7 @@ void oxServer::logPreferenceDump() {
         oxInfoLog::log(5, "Preference file unable to read content");
         return;
     }
-    oxInfoLog::log(5, "Preference file content: \n%s", theText.c_str());
+    oxInfoLog::logLines(5, "Preference file content: \n%s", theText.c_str());
 }
 
 void oxServer::applyArgumentsPreference() {
