@@ -34,15 +34,18 @@ Control port: one command per line, one JSON answer per line:
   requests                   every recorded request, oldest first (see record below)
   clear                      forgets the recorded requests
   wait-requests N MS         waits until N requests are recorded (answer has "ok")
+  wait-settled MS            waits until every recorded request has its outcome
   connections                the number of open protocol connections
   wait-connections N MS      waits until exactly N connections are open
   drop N                     closes the connection of the request after the next N requests,
                              without an answer ("drop -1" turns it off)
   fail CODE [COUNT]          answers the next COUNT (default 1) requests other than Connect
-                             and Login with error CODE (1037 has its text)
-  delay MS [COUNT]           holds the next COUNT (default 1) answers for MS milliseconds
-                             (-1: never answers); keep-alives go on meanwhile
+                             and Login with error CODE (1037 has its text), without running them
+  delay MS [COUNT [NAME]]    holds the next COUNT (default 1) answers for MS milliseconds
+                             (-1: never answers); keep-alives go on meanwhile. With NAME only
+                             requests of that name ("Login" too) count and are held
   cut [COUNT]                sends the first half of the next COUNT answers, then drops
+  hangup                     closes every open protocol connection at once
   keepalive MS               sends a keep-alive on every connection every MS ms (0: off)
   answer NAME XML            sets the canned answer of a command
   answer-error NAME CODE TEXT   sets an error answer of a command
@@ -52,7 +55,10 @@ Control port: one command per line, one JSON answer per line:
   push TEXT                  pushes a Message to every logged-in connection and waits for
                              the answers ("answers": the error code of each)
   quit                       stops the stand-in
-A recorded request: {"seq", "conn", "id", "type", "name", "body" (hex), "fields" (decoded)}.
+A recorded request: {"seq", "conn", "id", "type", "name", "body" (hex), "fields" (decoded),
+"outcome"}; the outcome is "pending" until the request is answered, then "answered" (run and
+answered), "cut" (run, the answer cut off), "refused CODE" (an error answer), "dropped" or
+"held" (never answered).
 """
 
 import argparse
@@ -213,6 +219,7 @@ class Controls:
         self.drop_after = args.drop_after
         self.fail_code, self.fail_count = self.pair(args.fail, 0)
         self.delay_ms, self.delay_count = self.pair(args.delay, 0)
+        self.delay_name = None
         self.cut_count = 0
         self.keepalive_ms = args.keepalive_ms
 
@@ -223,23 +230,27 @@ class Controls:
         value, _, count = text.partition(":")
         return int(value), int(count or 1)
 
-    def take(self, counted):
-        """Which faults apply to the next request: (drop, fail code, delay ms, cut)."""
+    def take(self, name):
+        """Which faults apply to the next request of that name: (drop, fail code, delay ms, cut).
+        Connect and Login only drop, or wait for a delay that names them."""
+        counted = name not in ("Connect", "Login")
         with self.lock:
             drop = False
             if self.drop_after is not None and self.drop_after >= 0:
                 drop = self.drop_after == 0
                 self.drop_after = None if drop else self.drop_after - 1
-            if drop or not counted:
+            if drop:
                 return drop, 0, 0, False
+            delay = 0
+            if self.delay_count and (self.delay_name == name if self.delay_name else counted):
+                self.delay_count -= 1
+                delay = self.delay_ms
+            if not counted:
+                return False, 0, delay, False
             fail = 0
             if self.fail_count:
                 self.fail_count -= 1
                 fail = self.fail_code
-            delay = 0
-            if self.delay_count:
-                self.delay_count -= 1
-                delay = self.delay_ms
             cut = self.cut_count > 0
             if cut:
                 self.cut_count -= 1
@@ -331,25 +342,30 @@ class Connection:
                 threading.Thread(target=self.handle, args=(header, body), daemon=True).start()
 
     def handle(self, header, body):
-        self.standin.record(self, header, body)
-        drop, fail, delay, cut = self.standin.controls.take(header.type not in (net.CONNECT, LOGIN))
+        entry = self.standin.record(self, header, body)
+        self.standin.settle(entry, self.serve_request(header, body))
+
+    def serve_request(self, header, body):
+        """Answers the request, or does not; the outcome for the record."""
+        drop, fail, delay, cut = self.standin.controls.take(NAMES.get(header.type, str(header.type)))
         if drop:
             self.close()
-            return
+            return "dropped"
         if delay:
             if delay < 0 or self.closed.wait(delay / 1000.0):
-                return
+                return "held"
         try:
             if fail:
                 raise Refusal(fail, TEXTS.get(fail, "Error %d." % fail))
             answer = self.standin.answer(self, header.type, body)
         except Refusal as refusal:
             self.send_error(header, refusal)
-            return
+            return "refused %d" % refusal.code
         except (net.ProtocolError, ValueError, UnicodeDecodeError, struct.error) as error:
             self.send_error(header, Refusal(INTERNAL_ERROR, INTERNAL_TEXT, {"e": "Bad request: %s" % error}))
-            return
+            return "refused %d" % INTERNAL_ERROR
         self.send_answer(header, answer, cut)
+        return "cut" if cut else "answered"
 
 
 class StandIn:
@@ -380,13 +396,20 @@ class StandIn:
         except (net.ProtocolError, struct.error, ValueError) as error:
             fields = {"error": str(error)}
         entry = {"seq": 0, "event": event, "conn": connection.ident, "id": header.id, "type": header.type,
-                 "name": NAMES.get(header.type, str(header.type)), "body": body.hex(), "fields": fields}
+                 "name": NAMES.get(header.type, str(header.type)), "body": body.hex(), "fields": fields,
+                 "outcome": "pending" if event == "request" else ""}
         with self.lock:
             entry["seq"] = len(self.records) + 1
             self.records.append(entry)
             if self.record_file:
                 self.record_file.write(json.dumps(entry) + "\n")
                 self.record_file.flush()
+            self.lock.notify_all()
+        return entry
+
+    def settle(self, entry, outcome):
+        with self.lock:
+            entry["outcome"] = outcome
             self.lock.notify_all()
 
     def wait_for(self, predicate, timeout_ms):
@@ -479,7 +502,7 @@ class StandIn:
         command = words[0]
         if command == "requests":
             with self.lock:
-                return {"requests": list(self.records)}
+                return {"requests": [dict(entry) for entry in self.records]}
         if command == "clear":
             with self.lock:
                 self.records.clear()
@@ -487,6 +510,9 @@ class StandIn:
         if command == "wait-requests":
             count = int(words[1])
             return {"ok": self.wait_for(lambda: len(self.records) >= count, int(words[2]))}
+        if command == "wait-settled":
+            return {"ok": self.wait_for(lambda: all(entry["outcome"] != "pending" for entry in self.records),
+                                        int(words[1]))}
         if command == "connections":
             with self.lock:
                 return {"open": len(self.connections)}
@@ -504,7 +530,15 @@ class StandIn:
             with self.controls.lock:
                 setattr(self.controls, command + ("_code" if command == "fail" else "_ms"), int(words[1]))
                 setattr(self.controls, command + "_count", count)
+                if command == "delay":
+                    self.controls.delay_name = words[3] if len(words) > 3 else None
             return {"ok": True}
+        if command == "hangup":
+            with self.lock:
+                targets = list(self.connections.values())
+            for connection in targets:
+                connection.close()
+            return {"ok": True, "closed": len(targets)}
         if command == "cut":
             with self.controls.lock:
                 self.controls.cut_count = int(words[1]) if len(words) > 1 else 1

@@ -140,6 +140,30 @@ class FaultControlTest(unittest.TestCase):
         names = [entry["name"] for entry in self.control("requests")["requests"]]
         self.assertEqual(names, ["Connect", "GetWSDLInstance", "GetWSDLInstance"])
 
+    def outcomes(self):
+        self.assertTrue(self.control("wait-settled 30000")["ok"])
+        return [(entry["name"], entry["outcome"]) for entry in self.control("requests")["requests"]]
+
+    def test_the_record_tells_what_became_of_each_request(self):
+        self.control("fail 1037")
+        self.assertEqual(self.central.request(central_standin.GET_WSDL_INSTANCE, b"\x01").error, 1037)
+        self.assertEqual(self.central.request(central_standin.GET_WSDL_INSTANCE, b"\x01").error, 0)
+        self.control("cut")
+        with self.assertRaises((ConnectionError, OSError)):
+            self.central.request(central_standin.GET_WSDL_INSTANCE, b"\x01")
+        self.assertEqual(self.outcomes(), [("Connect", "answered"), ("GetWSDLInstance", "refused 1037"),
+                                           ("GetWSDLInstance", "answered"), ("GetWSDLInstance", "cut")])
+
+    def test_a_named_delay_holds_only_that_request_and_hangup_closes_every_connection(self):
+        self.control("delay -1 1 Login")
+        self.assertEqual(self.central.request(central_standin.GET_WSDL_INSTANCE, b"\x01").error, 0)
+        self.central.send(net.Header(7, central_standin.LOGIN, net.REQUESTER | net.NEW | net.LAST).pack() +
+                          net.cstring("demo") + net.cstring("demo"))
+        self.assertTrue(self.control("wait-requests 3 30000")["ok"])
+        self.assertEqual(self.outcomes()[1:], [("GetWSDLInstance", "answered"), ("Login", "held")])
+        self.assertEqual(self.control("hangup"), {"ok": True, "closed": 1})
+        self.assertEqual(self.control("wait-connections 0 30000"), {"ok": True, "open": 0})
+
 
 if __name__ == "__main__":
     unittest.main()

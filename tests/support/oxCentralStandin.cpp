@@ -18,6 +18,12 @@ namespace oxtest {
 namespace {
 // Bound of every control answer: generous, so that a loaded machine does not fail a test.
 constexpr int kControlPatienceMs = 60000;
+
+// A recorded request (not a cancel) of that name.
+bool isRequestNamed(const TiXmlElement& inItem, const std::string& inName) {
+    return oxXMLUtil::getText(inItem.FirstChildElement("name"), "") == inName &&
+           oxXMLUtil::getText(inItem.FirstChildElement("event"), "") == "request";
+}
 }  // namespace
 
 CentralStandin::CentralStandin(const std::vector<std::string>& inArguments)
@@ -54,24 +60,38 @@ void CentralStandin::controlXML(const std::string& inLine, TiXmlDocument& outAns
         throw std::runtime_error("control answer is no JSON object: " + theText);
 }
 
-std::string CentralStandin::lastBody(const std::string& inName) {
+void CentralStandin::forEachRecord(const std::function<void(const TiXmlElement&)>& inVisit) {
     TiXmlDocument theAnswer;
     controlXML("requests", theAnswer);
-    std::string theBody;
     for (const TiXmlElement* theItem : oxXMLUtil::getChildElements(oxXMLUtil::findElement(theAnswer.RootElement(), "requests"), "item"))
-        if (oxXMLUtil::getText(theItem->FirstChildElement("name"), "") == inName &&
-            oxXMLUtil::getText(theItem->FirstChildElement("event"), "") == "request")
-            theBody = fromHex(oxXMLUtil::getText(theItem->FirstChildElement("body"), ""));
+        inVisit(*theItem);
+}
+
+std::string CentralStandin::lastBody(const std::string& inName) {
+    std::string theBody;
+    forEachRecord([&](const TiXmlElement& inItem) {
+        if (isRequestNamed(inItem, inName)) theBody = fromHex(oxXMLUtil::getText(inItem.FirstChildElement("body"), ""));
+    });
     return theBody;
 }
 
 std::vector<std::string> CentralStandin::requestNames() {
-    TiXmlDocument theAnswer;
-    controlXML("requests", theAnswer);
     std::vector<std::string> theNames;
-    for (const TiXmlElement* theItem : oxXMLUtil::getChildElements(oxXMLUtil::findElement(theAnswer.RootElement(), "requests"), "item"))
-        theNames.push_back(oxXMLUtil::getText(theItem->FirstChildElement("name"), ""));
+    forEachRecord([&](const TiXmlElement& inItem) {
+        theNames.push_back(oxXMLUtil::getText(inItem.FirstChildElement("name"), ""));
+    });
     return theNames;
+}
+
+std::vector<std::string> CentralStandin::outcomes(const std::string& inName) {
+    if (control("wait-settled 30000") != "{\"ok\": true}") throw std::runtime_error("requests left unsettled");
+    std::vector<std::string> theOutcomes;
+    forEachRecord([&](const TiXmlElement& inItem) {
+        if (isRequestNamed(inItem, inName)) {
+            theOutcomes.push_back(oxXMLUtil::getText(inItem.FirstChildElement("outcome"), ""));
+        }
+    });
+    return theOutcomes;
 }
 
 std::unique_ptr<oxNetObjectHandler> CentralStandin::connect(oxServerInfo* outInfo, bool inCompression) {

@@ -4,6 +4,7 @@
 // received, and a logged-in or plain connection handler to it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +37,18 @@ public:
     std::string lastBody(const std::string& inName);
     // Every recorded request's name, oldest first.
     std::vector<std::string> requestNames();
+    // What became of every recorded request of that name, oldest first ("answered",
+    // "refused 1037", "dropped", "cut", ...), once every request has its outcome.
+    std::vector<std::string> outcomes(const std::string& inName);
 
     // A connection with the Connect exchange done (the server information goes to
     // outInfo when given), compression as asked.
     std::unique_ptr<oxNetObjectHandler> connect(oxServerInfo* outInfo = nullptr, bool inCompression = true);
 
 private:
+    // Calls inVisit with every recorded entry ("requests"), oldest first.
+    void forEachRecord(const std::function<void(const TiXmlElement&)>& inVisit);
+
     PeerProcess itsPeer;
     uint16_t itsPort = 0;
     int itsControl = -1;
