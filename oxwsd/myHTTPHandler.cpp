@@ -314,6 +314,8 @@ void myHTTPHandler::updateConnection(xmlConnection& ioRequest, const oxHTTP::Que
     if (ioRequest.authType == xmlSession::basic || ioRequest.authType == xmlSession::negotiate) {
         const auto theServer = inQuery.find("server");
         if (ioRequest.server.empty() && theServer != inQuery.end()) ioRequest.server = theServer->second;
+        // Compared under the server the lookup completed the held record with.
+        ioRequest.server = itsManager.lookupServer(ioRequest.server);
         if (!itsConnection.sameCredentials(ioRequest)) {
             // The session of the old credentials stays in the manager until it expires.
             itsConnection = ioRequest;

@@ -190,10 +190,42 @@ bool xmlRequest::getParameter(const char* inName, std::string& outValue) const {
     return itsCommandElement && oxXMLUtil::readText(itsCommandElement->FirstChildElement(inName), outValue);
 }
 
-void xmlRequest::setParameter(const char* inName, const std::string& inValue) {
-    TiXmlElement* theChild = itsCommandElement->FirstChildElement(inName);
-    if (!theChild) theChild = itsCommandElement->LinkEndChild(new TiXmlElement(inName))->ToElement();
-    oxXMLUtil::setText(theChild, inValue);
+namespace {
+
+// An element named "session", with or without a prefix, in any letter case.
+bool isSessionElement(const TiXmlNode* inNode) {
+    const TiXmlElement* theElement = inNode->ToElement();
+    if (!theElement) return false;
+    const std::string& theName = theElement->ValueStr();
+    const std::size_t theColon = theName.rfind(':');
+    return oxStringUtils::equalString(theColon == std::string::npos ? theName : theName.substr(theColon + 1),
+                                      "session", false);
+}
+
+}  // namespace
+
+void xmlRequest::setSession(const std::string& inId, bool inAddWhenMissing) {
+    TiXmlNode* thePlace = nullptr;
+    for (TiXmlNode* theParent : {itsCommandElement->Parent(), static_cast<TiXmlNode*>(itsCommandElement)}) {
+        for (TiXmlNode* theChild = theParent ? theParent->FirstChild() : nullptr; theChild;) {
+            TiXmlNode* theNext = theChild->NextSibling();
+            if (theChild != itsCommandElement && isSessionElement(theChild)) {
+                if (!thePlace && theParent == itsCommandElement) {
+                    thePlace = theChild;
+                } else {
+                    theParent->RemoveChild(theChild);
+                }
+            }
+            theChild = theNext;
+        }
+    }
+    if (!thePlace && !inAddWhenMissing) return;
+    // The first one keeps its place and attributes (a JSON request's type); its content goes.
+    TiXmlElement* theSession =
+        thePlace ? thePlace->ToElement() : itsCommandElement->LinkEndChild(new TiXmlElement("session"))->ToElement();
+    theSession->Clear();
+    theSession->SetValue("session");
+    theSession->LinkEndChild(new TiXmlText(inId));
 }
 
 // --- Parameters ------------------------------------------------------------------------

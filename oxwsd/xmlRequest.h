@@ -73,8 +73,11 @@ public:
     TiXmlNode* getCommandParent() const { return itsCommandElement ? itsCommandElement->Parent() : nullptr; }
     // The text of the command element's child; false when it has none.
     bool getParameter(const char* inName, std::string& outValue) const;
-    // Sets the text of the command element's child, which is made when missing.
-    void setParameter(const char* inName, const std::string& inValue);
+    // The session the command is sent with: of every "session" element the client sent,
+    // inside the command element or beside it, whatever its prefix or letter case, only
+    // the first one inside the command element stays, named "session" and holding the id
+    // alone. Without such an element one is appended when inAddWhenMissing.
+    void setSession(const std::string& inId, bool inAddWhenMissing);
     // A parameter of the query or the path: its name nests elements at ":"; the element is
     // added unless the command element has it already. Values of a REST request with a
     // JSON body that hold a "{" and do not come from the path are tried as JSON first.

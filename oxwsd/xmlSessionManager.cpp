@@ -41,7 +41,9 @@ void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool i
     std::vector<std::string> theAllowed;
     inPreferences.getList(kAllowedCentralServersKey, theAllowed, ',');
     std::string theDefaultServer;
-    uint32_t theMaxUserSessions = 0;
+    const auto theMaxUserSessions =
+        static_cast<uint32_t>(inPreferences.getUInt(kMaxUserSessionsKey, kDefaultMaxUserSessions, 0, 0xFFFFFFFFu));
+    itsSlots.setMaxPerUser(theMaxUserSessions);
     {
         std::unique_lock theLock(itsSettingsLock);
         itsPreferences = inPreferences;
@@ -49,7 +51,6 @@ void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool i
             inPreferences.getUInt(kSessionTimeoutKey, kDefaultSessionTimeout, 1, 0xFFFFFFFFu));
         itsCentralTimeoutMs.store(static_cast<int32_t>(
             inPreferences.getUInt(kCentralTimeoutKey, kCentralReceiveTimeoutMs / 1000, 1, kMaxCentralTimeout) * 1000));
-        itsMaxUserSessions = inPreferences.getUInt(kMaxUserSessionsKey, kDefaultMaxUserSessions, 0, 0xFFFFFFFFu);
         itsDefaultServer = inPreferences.getString(kDefaultCentralServerKey, kDefaultCentralServer);
         itsFixedCentralServer = inPreferences.getBool(kFixedCentralServerKey, false);
         itsAllowedServers.clear();
@@ -59,7 +60,6 @@ void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool i
         }
         itsSSOEnabled = inSSOEnabled;
         theDefaultServer = itsDefaultServer;
-        theMaxUserSessions = itsMaxUserSessions;
     }
     oxInfoLog::log(5, "Default server: \"%s\"", theDefaultServer.c_str());
     oxInfoLog::logMessage(4, oxMessage("Maximum open sessions per user (MaxUserSessions): $i.", 'i',
@@ -83,8 +83,7 @@ std::string xmlSessionManager::getDefaultServer() const {
 }
 
 uint32_t xmlSessionManager::getMaxUserSessions() const {
-    std::shared_lock theLock(itsSettingsLock);
-    return itsMaxUserSessions;
+    return itsSlots.getMaxPerUser();
 }
 
 bool xmlSessionManager::isSSOEnabled() const {
@@ -120,47 +119,38 @@ bool xmlSessionManager::isDefaultServer(const std::string& inServer) const {
 
 // --- Sessions --------------------------------------------------------------------------
 
-std::size_t xmlSessionManager::countUserSessions(const std::string& inLowerLoginName, int32_t inAuthentication) const {
-    std::lock_guard<std::mutex> theLock(itsUserCountMutex);
-    const auto theEntry = itsUserCounts.find(UserKey(inAuthentication, inLowerLoginName));
-    return theEntry == itsUserCounts.end() ? 0 : theEntry->second;
-}
-
-void xmlSessionManager::countSession(const xmlSession& inSession, bool inAdded) {
-    const UserKey theKey(inSession.getAuthentication(), inSession.getLowerLoginName());
-    std::lock_guard<std::mutex> theLock(itsUserCountMutex);
-    if (inAdded) {
-        ++itsUserCounts[theKey];
-        return;
-    }
-    const auto theEntry = itsUserCounts.find(theKey);
-    if (theEntry != itsUserCounts.end() && --theEntry->second == 0) itsUserCounts.erase(theEntry);
-}
-
-void xmlSessionManager::countRemoved(const std::vector<SessionPtr>& inRemoved) {
+void xmlSessionManager::releaseSlots(const std::vector<SessionPtr>& inRemoved) {
     for (const SessionPtr& theSession : inRemoved) {
-        if (theSession) countSession(*theSession, false);
+        if (theSession) itsSlots.release({theSession->getAuthentication(), theSession->getLowerLoginName()});
     }
 }
 
-void xmlSessionManager::checkLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection) {
-    const std::size_t theCount =
-        countUserSessions(oxStringUtils::toLower(inConnection.loginName), inConnection.authType);
-    const std::size_t theTotal = itsSessions.size();
+xmlSessionSlots::Reservation xmlSessionManager::reserveSlot(const std::string& inServer, uint16_t inPort,
+                                                            const xmlConnection& inConnection) {
+    xmlSessionSlots::Reservation theReservation;
+    std::size_t theCount = 0;
+    std::size_t theTotal = 0;
+    const xmlSessionSlots::Refusal theRefusal =
+        itsSlots.reserve({inConnection.authType, oxStringUtils::toLower(inConnection.loginName)}, theReservation,
+                         theCount, theTotal);
     oxInfoLog::log(5, "xmlSessionManager::addSession - server: %s:%i, user: %s - active sessions: %i, total: %i",
                    inServer.c_str(), static_cast<int>(inPort), inConnection.loginName.c_str(),
                    static_cast<int>(theCount), static_cast<int>(theTotal));
-    if (theCount >= getMaxUserSessions()) {
+    if (theRefusal == xmlSessionSlots::Refusal::userLimit) {
         throw oxException(oxErr_tooManyConnections, kUserLimitText, 's', inServer, 'u', inConnection.loginName);
     }
-    if (theTotal >= kMaxSessions) throw oxException(oxErr_tooManyConnections, kTotalLimitText, 's', inServer);
+    if (theRefusal == xmlSessionSlots::Refusal::totalLimit) {
+        throw oxException(oxErr_tooManyConnections, kTotalLimitText, 's', inServer);
+    }
+    return theReservation;
 }
 
 std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t inPort,
                                           const xmlConnection& inConnection, bool inReplaceControlCharacters) {
     removeExpiredSessions();
     const std::string theServer = centralServerFor(inServer);
-    checkLimits(theServer, inPort, inConnection);
+    // Held through the central login: parallel logins cannot pass a limit together.
+    xmlSessionSlots::Reservation theSlot = reserveSlot(theServer, inPort, inConnection);
 
     cenNReqLogin theLogin(inConnection.loginName, inConnection.password, inConnection.clientType,
                           inConnection.clientAddress, inConnection.singleSignOn);
@@ -174,14 +164,9 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
     const std::string theId = oxCryptor::rand_string(kSessionIdLength);
     // The id is the session's before others can see it in the map.
     theSession->setId(theId);
-    // Counted before it is stored: a sweep may take it out again at once.
-    countSession(*theSession, true);
-    try {
-        itsSessions.insert(theId, theSession);
-    } catch (...) {
-        countSession(*theSession, false);
-        throw;
-    }
+    itsSessions.insert(theId, theSession);
+    // The slot is the stored session's now; it is given back when the session leaves the map.
+    theSlot.keep();
     try {
         loadWSDLIfNeeded(theSession, theReference);
     } catch (...) {
@@ -194,7 +179,7 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
 void xmlSessionManager::findSession(xmlConnection& ioConnection) {
     OX_ASSERT(ioConnection.sessionId.empty());
     OX_ASSERT(ioConnection.authType == xmlSession::basic || ioConnection.authType == xmlSession::negotiate);
-    if (ioConnection.server.empty() || isFixedCentralServer()) ioConnection.server = getDefaultServer();
+    ioConnection.server = lookupServer(ioConnection.server);
 
     // Candidates by name, server and kind under the lock; their passwords are decrypted
     // after it, so the lock is not held over the cipher.
@@ -219,6 +204,11 @@ void xmlSessionManager::findSession(xmlConnection& ioConnection) {
         if (theMatches[theIndex]->getCreated() > thePick->getCreated()) thePick = theMatches[theIndex];
     }
     ioConnection.sessionId = thePick->getId();
+}
+
+std::string xmlSessionManager::lookupServer(const std::string& inServer) const {
+    std::shared_lock theLock(itsSettingsLock);
+    return inServer.empty() || itsFixedCentralServer ? itsDefaultServer : inServer;
 }
 
 bool xmlSessionManager::isValid(const xmlSession& inSession) const {
@@ -255,7 +245,7 @@ bool xmlSessionManager::getReplaceControlCharacters(const std::string& inId) con
 
 void xmlSessionManager::removeSession(const std::string& inId) {
     // The session leaves the map under the lock and is let go of after it.
-    countRemoved({itsSessions.erase(inId)});
+    releaseSlots({itsSessions.erase(inId)});
 }
 
 void xmlSessionManager::removeConnectionSession(xmlConnection& ioConnection) {
@@ -272,14 +262,14 @@ void xmlSessionManager::letGoOfSession(xmlConnection& ioConnection) {
 void xmlSessionManager::removeAllSessions() {
     std::vector<SessionPtr> theRemoved;
     for (auto& [theId, theSession] : itsSessions.clear()) theRemoved.push_back(std::move(theSession));
-    countRemoved(theRemoved);
+    releaseSlots(theRemoved);
 }
 
 void xmlSessionManager::removeExpiredSessions() {
     const int64_t theNow = now();
     const int64_t theElapsed = theNow - itsCleanupTimer.load();
     if (theElapsed < static_cast<int64_t>(getSessionTimeout()) * 250 && itsSessions.size() < kMaxSessions) return;
-    countRemoved(
+    releaseSlots(
         itsSessions.eraseIf([this](const std::string&, const SessionPtr& inSession) { return !isValid(*inSession); }));
     itsCleanupTimer.store(now());
 }

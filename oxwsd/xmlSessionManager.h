@@ -38,6 +38,7 @@
 #include "util/oxStringUtils.h"
 #include "xmlConnection.h"
 #include "xmlSession.h"
+#include "xmlSessionSlots.h"
 
 class oxErrorMessage;
 class oxHTTPHeaderMap;
@@ -136,9 +137,14 @@ public:
     std::string addSession(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection,
                            bool inReplaceControlCharacters);
     // For a record with credentials and no session id: sets its sessionId to the newest
-    // live session with exactly these credentials on its server, if any. An empty server
-    // becomes the default server.
+    // live session with exactly these credentials on its server, if any. The record's
+    // server becomes lookupServer of it.
     void findSession(xmlConnection& ioConnection);
+    // The server under which findSession looks credentials up: the default server for an
+    // empty name or when the server is fixed, else the name. Credentials are compared
+    // under this name, so that a record the lookup completed still matches the next
+    // request's credentials.
+    std::string lookupServer(const std::string& inServer) const;
     // The id is stored, its session has a connection and is not expired.
     bool isValidSession(const std::string& inId) const;
     // As isValidSession; a valid session's idle timer is restarted.
@@ -183,10 +189,16 @@ public:
     // GUID, " - ", program version, " - ", protocol version.
     static std::string makeReference(const oxServerInfo& inInfo);
     // Relays the request over the session the record names, with one re-login after a
-    // broken connection. False when the session is gone, expired or cannot be reached;
-    // other errors of the central server are raised. The whole relay has one deadline, the
-    // connection's receive time-out: past it the request is cancelled and 258 raised.
+    // broken connection. The request is sent again after the re-login only when it
+    // certainly did not run (refused with 1037, or not a byte of it written); one that may
+    // have run raises 514 once the session has logged in again. False when the session is
+    // gone, expired or cannot be reached, and then the request has not run; other errors
+    // of the central server are raised. The whole relay has one deadline, the connection's
+    // receive time-out: past it the request is cancelled and 258 raised.
     bool send(xmlConnection& ioConnection, oxNetRequest& ioRequest);
+    // Logs the session in again over a new connection, which replaces its old one, and
+    // refreshes the model; a failure is raised and leaves the old connection in place.
+    void relogin(const SessionPtr& inSession, const xmlConnection& inConnection);
     // Fetches the model of the session's server when the reference text is new.
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference);
     // The model of the server (empty: the default server): the one kept for it, else a
@@ -278,13 +290,12 @@ private:
     std::shared_ptr<oxWSDL> findModelByReference(const std::string& inReference) const;
     void storeServerModel(const std::string& inServer, std::shared_ptr<oxWSDL> inModel,
                           const std::string& inReference);
-    // Sessions per user (lower-case name) and kind of credentials, kept beside the map so
-    // that a login does not walk every session.
-    using UserKey = std::pair<int32_t, std::string>;
-    std::size_t countUserSessions(const std::string& inLowerLoginName, int32_t inAuthentication) const;
-    void countSession(const xmlSession& inSession, bool inAdded);
-    void countRemoved(const std::vector<SessionPtr>& inRemoved);
-    void checkLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection);
+    // Sessions that left the map give their slots back.
+    void releaseSlots(const std::vector<SessionPtr>& inRemoved);
+    // The slot of a login, taken before it goes to the central server; 1030 when a limit
+    // refuses it.
+    xmlSessionSlots::Reservation reserveSlot(const std::string& inServer, uint16_t inPort,
+                                             const xmlConnection& inConnection);
 
     std::atomic<uint32_t> itsSessionTimeout{kDefaultSessionTimeout};
     std::atomic<int32_t> itsCentralTimeoutMs{kCentralReceiveTimeoutMs};
@@ -292,15 +303,14 @@ private:
 
     mutable std::shared_mutex itsSettingsLock;
     std::string itsDefaultServer = kDefaultCentralServer;
-    uint32_t itsMaxUserSessions = kDefaultMaxUserSessions;
     bool itsSSOEnabled = false;
     bool itsFixedCentralServer = false;
     std::set<std::string, oxStringUtils::NoCaseLess> itsAllowedServers;
     oxProperties itsPreferences;
 
     SessionMap itsSessions;
-    mutable std::mutex itsUserCountMutex;
-    std::map<UserKey, std::size_t> itsUserCounts;
+    // Per-user and total limits, counted beside the map so that a login walks no sessions.
+    xmlSessionSlots itsSlots{kMaxSessions, kDefaultMaxUserSessions};
 
     // The current WSDL slot (the default server's model) and the other servers' models.
     mutable std::shared_mutex itsWSDLLock;

@@ -29,6 +29,12 @@ bool calls_for_relogin(uint16_t inCode) {
            inCode == oxErr_handlerNotRunning;
 }
 
+// A failed request certainly did not run when the central server refused it before
+// running it (incoming requests disabled), or when no byte of it was written.
+bool certainlyNotRun(const oxException& inError, const oxNetRequest& inRequest) {
+    return inError.errorMessage.getErrorValue() == oxErr_incomingDisabled || inRequest.itsPacketsSent == 0;
+}
+
 // What is left of the request's deadline of inDeadline ms that started with the clock;
 // 258 when nothing is.
 int32_t remainingMs(const oxTimer& inClock, int32_t inDeadline, const oxNetRequest& inRequest) {
@@ -102,6 +108,22 @@ xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& in
     return xmlSession::Connection(std::move(theHandler));
 }
 
+void xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection& inConnection) {
+    // Over a new connection; an error here reaches the caller and the session keeps the
+    // connection it has.
+    inSession->touch();
+    std::string thePassword = inSession->getPassword();
+    cenNReqLogin theLogin(inSession->getLoginName(), thePassword, inConnection.clientType,
+                          inConnection.clientAddress, inSession->isSingleSignOn());
+    oxCryptor::wipe(thePassword);
+    std::string theReference;
+    xmlSession::Connection theNew = connect(inSession->getServer(), inSession->getPort(), theLogin, theReference, false);
+    // The old connection is released here unless a request still holds it.
+    xmlSession::Connection theOld = inSession->setConnection(std::move(theNew));
+    theOld.reset();
+    loadWSDLIfNeeded(inSession, theReference);
+}
+
 bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioRequest) {
     const SessionPtr theSession = getSession(ioConnection.sessionId);
     if (!theSession || !isValid(*theSession)) return false;
@@ -116,33 +138,34 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
         xmlSession::Connection theConnection = theSession->getConnection();
         if (!theConnection || --theTries == 0) break;
         if (theDeadline < 0) theDeadline = theConnection->getReceiveTimeout();
+        // A command that may have reached the central server is never sent again: the
+        // client, which knows whether it may be repeated, decides.
+        bool theMayHaveRun = false;
         if (theConnection->isConnected()) {
+            ioRequest.itsPacketsSent = 0;
             try {
                 theConnection->executeRequest(&ioRequest, remainingMs(theClock, theDeadline, ioRequest));
                 theResult = true;
                 break;
             } catch (const oxException& inError) {
                 if (!calls_for_relogin(inError.errorMessage.getErrorValue())) throw;
+                theMayHaveRun = !certainlyNotRun(inError, ioRequest);
                 theSession->touch();
             }
         }
 
-        // Re-login over a new connection; an error here reaches the caller and the session
-        // keeps the connection it has.
-        theSession->touch();
-        std::string thePassword = theSession->getPassword();
-        cenNReqLogin theLogin(theSession->getLoginName(), thePassword, ioConnection.clientType,
-                              ioConnection.clientAddress, theSession->isSingleSignOn());
-        oxCryptor::wipe(thePassword);
-        std::string theReference;
-        xmlSession::Connection theNew =
-            connect(theSession->getServer(), theSession->getPort(), theLogin, theReference, false);
-        // The old connection is released with this exchange's reference and the one just
-        // returned; whoever holds it last stops it.
-        xmlSession::Connection theOld = theSession->setConnection(std::move(theNew));
-        theOld.reset();
+        // The old connection goes with the re-login; whoever holds it last stops it.
         theConnection.reset();
-        loadWSDLIfNeeded(theSession, theReference);
+        if (theMayHaveRun) {
+            // The client learns that its command may have run, whatever the re-login says.
+            try {
+                relogin(theSession, ioConnection);
+            } catch (const oxException& inError) {
+                oxInfoLog::log(2, "Re-login to \"%s\" failed: %s", theSession->getServer().c_str(), inError.what());
+            }
+            throw oxException(oxErr_netBroken, oxNetObjectHandler::kBrokenText);
+        }
+        relogin(theSession, ioConnection);
         ioRequest.resetState();
     }
     theSession->touch();

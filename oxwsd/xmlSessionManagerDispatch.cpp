@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 #include <mutex>
@@ -96,6 +97,12 @@ public:
 private:
     void nameSession();
     void takeQueryCredentials();
+    // The record carries credentials of its own (Basic or Negotiate) with name and password.
+    bool hasOwnCredentials() const;
+    // A session opened implicitly for the record's own credentials, which it then owns.
+    void openOwnSession();
+    // Writes the session the command goes with (pre-login only where the client named one).
+    void writeSession();
     // The commands answered here; false for every other command.
     bool runSessionCommand();
     void login();
@@ -106,8 +113,11 @@ private:
     bool relay(std::string& outBody, oxHTTPHeaderMap& outHeaders);
     bool download(std::string& outBody, oxHTTPHeaderMap& outHeaders);
     void relayPreLogin();
-    // Sends over the session; a session that cannot carry it is removed (401).
-    void sendOverSession(oxNetRequest& ioRequest);
+    // Builds the request afresh for each sending: its body is written when it is built.
+    using RequestBuilder = std::function<std::unique_ptr<oxNetRequest>()>;
+    // Sends over the session; a session that cannot carry it is removed (401), unless it
+    // ended on the way while the record's own credentials can open another.
+    void sendOverSession(const RequestBuilder& inBuild);
     void reshapeAnswer();
     // The model of the central server that the session talks to.
     const oxWSDL* model();
@@ -119,6 +129,7 @@ private:
     xmlConnection& itsConnection;
     int& itsStatus;
     bool itsPreLogin = false;
+    bool itsNamedSession = false;  // the request named its session itself
     bool itsReplace = false;
     bool itsUnauthorizedAsForbidden = false;
     bool itsOpeningLogin = false;
@@ -141,6 +152,7 @@ void DispatchRun::nameSession() {
     if (!itsRequest.getParameter("session", theId)) {
         xmlSessionManager::getQueryParameter(itsQuery, "session", theId);
     }
+    itsNamedSession = !theId.empty();
     if (theId.empty() || oxStringUtils::equalString(theId, itsConnection.sessionId, false)) return;
     if (!itsRequest.isCommand("session") && !itsManager.touchSession(theId)) {
         throw ox::ws::InvalidOrExpiredSession(kNamedSessionText);
@@ -180,14 +192,27 @@ void DispatchRun::takeQueryCredentials() {
     }
     itsManager.letGoOfSession(itsConnection);
     // A request with the connection's own credentials and no session opens one for them.
-    const bool theCredentials = (itsConnection.authType == xmlSession::basic ||
-                                 itsConnection.authType == xmlSession::negotiate) &&
-                                !itsConnection.loginName.empty() && !itsConnection.password.empty();
-    if (theCredentials && !itsRequest.isCommand("login") && !itsRequest.isCommand("session")) {
-        itsConnection.sessionId =
-            itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection, false);
-        itsConnection.sessionBorrowed = false;
+    if (hasOwnCredentials() && !itsRequest.isCommand("login") && !itsRequest.isCommand("session")) {
+        openOwnSession();
     }
+}
+
+bool DispatchRun::hasOwnCredentials() const {
+    return (itsConnection.authType == xmlSession::basic || itsConnection.authType == xmlSession::negotiate) &&
+           !itsConnection.loginName.empty() && !itsConnection.password.empty();
+}
+
+void DispatchRun::openOwnSession() {
+    itsConnection.sessionId =
+        itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection, false);
+    itsConnection.sessionBorrowed = false;
+}
+
+void DispatchRun::writeSession() {
+    // A pre-login request keeps its form: it gets a session element only in place of one
+    // the client sent.
+    itsRequest.setSession(itsConnection.sessionId, !itsPreLogin);
+    itsReplace = itsManager.getReplaceControlCharacters(itsConnection.sessionId);
 }
 
 bool DispatchRun::runSessionCommand() {
@@ -200,13 +225,15 @@ bool DispatchRun::runSessionCommand() {
         writeAnswerElement("SessionResponse", "session", itsConnection.sessionId);
         return true;
     }
-    if (itsPreLogin) return false;
+    if (itsPreLogin) {
+        if (!itsConnection.sessionId.empty()) writeSession();
+        return false;
+    }
     if (itsConnection.sessionId.empty()) {
         itsStatus = 401;
         throw ox::ws::MissingSessionID();
     }
-    itsRequest.setParameter("session", itsConnection.sessionId);
-    itsReplace = itsManager.getReplaceControlCharacters(itsConnection.sessionId);
+    writeSession();
     if (itsRequest.isCommand("logout")) {
         itsManager.removeConnectionSession(itsConnection);
         writeAnswerElement("LogoutResponse", nullptr, std::string());
@@ -307,9 +334,10 @@ bool DispatchRun::relay(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
     if (itsPreLogin && itsConnection.sessionId.empty()) {
         relayPreLogin();
     } else {
-        cenNReqXMLCommand theRequest(itsRequest.getCommandParent(), itsRequest.getAnswerBody(),
-                                     itsConnection.apiVersion);
-        sendOverSession(theRequest);
+        sendOverSession([this] {
+            return std::make_unique<cenNReqXMLCommand>(itsRequest.getCommandParent(), itsRequest.getAnswerBody(),
+                                                       itsConnection.apiVersion);
+        });
     }
     oxInfoLog::log(6, "xmlSessionManager::doRequest - xmlrequest done");
     return false;
@@ -320,11 +348,13 @@ bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
     cenNReqXMLGetContent::HeaderMap theHeaders(outHeaders.begin(), outHeaders.end());
     std::string theContent;
     if (itsRequest.isCommand("GetReportFile")) {
-        cenNReqGetReportFile theRequest(itsRequest.getCommandParent(), &theHeaders, &theContent);
-        sendOverSession(theRequest);
+        sendOverSession([&]() -> std::unique_ptr<oxNetRequest> {
+            return std::make_unique<cenNReqGetReportFile>(itsRequest.getCommandParent(), &theHeaders, &theContent);
+        });
     } else {
-        cenNReqGetLogFile theRequest(itsRequest.getCommandParent(), &theHeaders, &theContent);
-        sendOverSession(theRequest);
+        sendOverSession([&]() -> std::unique_ptr<oxNetRequest> {
+            return std::make_unique<cenNReqGetLogFile>(itsRequest.getCommandParent(), &theHeaders, &theContent);
+        });
     }
     for (const auto& [theName, theValue] : theHeaders) {
         if (!outHeaders.has(theName.c_str())) outHeaders.set(theName, theValue);
@@ -351,8 +381,18 @@ void DispatchRun::relayPreLogin() {
     itsManager.addPreLoginInfo(theBody);
 }
 
-void DispatchRun::sendOverSession(oxNetRequest& ioRequest) {
-    if (itsManager.send(itsConnection, ioRequest)) return;
+void DispatchRun::sendOverSession(const RequestBuilder& inBuild) {
+    // A false send has not run the command: it may go again over another session.
+    if (itsManager.send(itsConnection, *inBuild())) return;
+    // A session the request did not name itself ended on the way (its owner let go of a
+    // borrowed one, or it expired): the record's own credentials open one of its own, as
+    // for a first request.
+    if (!itsNamedSession && hasOwnCredentials() && !itsManager.isValidSession(itsConnection.sessionId)) {
+        itsManager.letGoOfSession(itsConnection);
+        openOwnSession();
+        writeSession();
+        if (itsManager.send(itsConnection, *inBuild())) return;
+    }
     itsManager.removeConnectionSession(itsConnection);
     itsStatus = 401;
     throw ox::ws::InvalidOrExpiredSession();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
 #include <thread>
@@ -465,14 +466,139 @@ TEST_F(xmlDispatch, basicCredentialsOpenASessionOfTheirOwn)
 TEST_F(xmlDispatch, sessionThatCannotBeReachedIsDropped)
 {
     const std::string theSession = loginDemo();
-    // The next send breaks, and so does every re-login's send after it.
-    itsStandin.control("drop 0");
-    itsStandin.control("fail 514");
+    // The central server refuses the command, and again after the re-login.
+    itsStandin.control("fail 1037 2");
     const Answer theAnswer = call(jsonRPC("ox_GetSystemInfo", ""));
     EXPECT_EQ(theAnswer.status, 401);
     EXPECT_EQ(theAnswer.body, jsonError(5003, "Invalid or expired session.", "1"));
     EXPECT_FALSE(itsManager.isValidSession(theSession));
     EXPECT_TRUE(itsRecord.sessionId.empty());
+}
+
+TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne)
+{
+    // The owner's connection opened a session for its Basic credentials; another
+    // connection with the same credentials found it and borrows it.
+    xmlConnection theOwner;
+    theOwner.loginName = "demo";
+    theOwner.setPassword("demo");
+    theOwner.authType = xmlSession::basic;
+    // The first reading of the session clock in the borrower's request is the check that
+    // the borrowed session is alive: the owner lets go of it right there.
+    std::atomic<bool> theArmed{false};
+    itsManager.setClock([&] {
+        if (theArmed.exchange(false)) itsManager.letGoOfSession(theOwner);
+        return xmlSession::monotonicMilliseconds();
+    });
+    EXPECT_EQ(callWith(theOwner, jsonRPC("ox_GetSystemInfo", "")).status, 200);
+    const std::string theOwned = theOwner.sessionId;
+    useBasic("demo", "demo");
+    itsManager.findSession(itsRecord);
+    ASSERT_EQ(itsRecord.sessionId, theOwned);
+
+    theArmed = true;
+    const Answer theAnswer = call(jsonRPC("ox_GetSystemInfo", ""));
+    EXPECT_EQ(theAnswer.status, 200) << theAnswer.body;
+    EXPECT_FALSE(theArmed.load());
+    EXPECT_FALSE(itsManager.isValidSession(theOwned));
+    EXPECT_NE(itsRecord.sessionId, theOwned);
+    EXPECT_FALSE(itsRecord.sessionBorrowed);
+    EXPECT_EQ(count("Login"), 2u);
+    EXPECT_EQ(itsStandin.outcomes("XMLCommand"), (std::vector<std::string>{"answered", "answered"}));
+    // A session the client named itself is not replaced: its end is the client's answer.
+    const std::string theNamed = itsRecord.sessionId;
+    theOwner.sessionId = theNamed;
+    theOwner.sessionBorrowed = false;
+    theArmed = true;
+    const Answer theNamedAnswer = call(jsonRPC("ox_GetSystemInfo", "\"session\":\"" + theNamed + "\""));
+    EXPECT_EQ(theNamedAnswer.status, 401);
+    EXPECT_EQ(theNamedAnswer.body, jsonError(5003, "Invalid or expired session.", "1"));
+    // The sessions go before the clock's captures do.
+    itsManager.removeAllSessions();
+    itsManager.setClock(nullptr);
+}
+
+TEST_F(xmlDispatch, aCommandThatMayHaveRunAnswersTheBrokenConnectionInTheRequestsForm)
+{
+    const std::string theSession = loginDemo();
+    const std::string kBroken = "Network connection was unexpectedly broken.";
+    struct Case {
+        const char* itsForm;
+        std::string itsBody;
+        std::string itsRestPath;
+    };
+    const Case kCases[] = {
+        {"JSON-RPC", jsonRPC("AddDNSZone", "\"dnsZone\":{\"name\":\"a.example.\"}"), ""},
+        {"SOAP", soap("AddDNSZone", "<dnsZone><name>a.example.</name></dnsZone>"), ""},
+        {"REST", "{\"dnsZone\":{\"name\":\"a.example.\"}}", "dnsZones"},
+    };
+    for (const Case& theCase : kCases) {
+        SCOPED_TRACE(theCase.itsForm);
+        itsStandin.control("clear");
+        itsStandin.control("drop 0");
+        const Answer theAnswer = call(theCase.itsBody, {}, theCase.itsRestPath);
+        if (theCase.itsBody[0] == '<') {
+            EXPECT_EQ(theAnswer.status, 200);
+            const SOAPAnswer theFault(theAnswer.body);
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), "514");
+            EXPECT_EQ(theFault.text("faultstring"), kBroken);
+        } else {
+            EXPECT_EQ(theAnswer.status, 400);
+            EXPECT_EQ(theAnswer.body, theCase.itsRestPath.empty()
+                                          ? jsonError(514, kBroken, "1")
+                                          : "{\"error\":{\"code\":514,\"message\":\"" + kBroken + "\"}}");
+        }
+        EXPECT_EQ(itsStandin.outcomes("XMLCommand"), std::vector<std::string>{"dropped"});
+        // The session has logged in again and carries the next command.
+        EXPECT_EQ(itsRecord.sessionId, theSession);
+        EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "")).status, 200);
+        EXPECT_EQ(count("Login"), 1u);
+    }
+}
+
+TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
+{
+    const std::string theSession = loginDemo();
+    const std::string kForged = "forged-session-forged-session-forged-sess";
+    const std::string theFirst = "\"session\":\"" + theSession + "\",";
+    struct Case {
+        const char* itsName;
+        std::string itsBody;
+        std::string itsRestPath;
+    };
+    const Case kCases[] = {
+        {"a repeated JSON-RPC member", jsonRPC("GetDNSZones", theFirst + "\"session\":\"" + kForged + "\""), ""},
+        {"a second element in the command",
+         soap("GetDNSZones", "<session>" + theSession + "</session><session>" + kForged + "</session>"), ""},
+        {"an element in another case and with a prefix",
+         soap("GetDNSZones", "<session>" + theSession + "</session><Session>" + kForged + "</Session><x:session "
+              "xmlns:x=\"urn:x\">" + kForged + "</x:session>"), ""},
+        {"an element beside the command",
+         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><GetDNSZones><session>" +
+             theSession + "</session></GetDNSZones><session>" + kForged + "</session></soap:Body></soap:Envelope>",
+         ""},
+        {"a content below the session", soap("GetDNSZones", "<session>" + theSession + "<session>" + kForged +
+                                                                "</session></session>"), ""},
+        {"a repeated REST member", "{" + theFirst + "\"session\":\"" + kForged + "\"}", "dnsZones"},
+    };
+    for (const Case& theCase : kCases) {
+        SCOPED_TRACE(theCase.itsName);
+        const Answer theAnswer = call(theCase.itsBody, {}, theCase.itsRestPath, httpGet);
+        EXPECT_EQ(theAnswer.status, 200) << theAnswer.body;
+        EXPECT_EQ(itsStandin.lastBody("XMLCommand").find(kForged), std::string::npos);
+        TiXmlDocument theSent;
+        lastCommand("XMLCommand", theSent);
+        std::vector<std::string> theSessions;
+        for (const TiXmlElement* theChild = theSent.RootElement()->FirstChildElement(); theChild;
+             theChild = theChild->NextSiblingElement()) {
+            if (theChild->ValueStr() == "session") theSessions.push_back(oxXMLUtil::getText(theChild, ""));
+        }
+        EXPECT_EQ(theSessions, std::vector<std::string>{theSession});
+    }
+    // The forged id comes first: it is the one checked, and refused.
+    const Answer theForged =
+        call(jsonRPC("GetDNSZones", "\"session\":\"" + kForged + "\"," + theFirst.substr(0, theFirst.size() - 1)));
+    EXPECT_EQ(theForged.body, jsonError(5003, "Invalid or expired session specified.", "1"));
 }
 
 // --- One deadline for a relayed command ---------------------------------------------------

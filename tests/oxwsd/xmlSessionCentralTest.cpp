@@ -1,5 +1,6 @@
 // Sessions against the stand-in central server (tests/peer/central_standin.py): login over
-// a kept connection, relaying with re-login after a broken connection, errors that pass on,
+// a kept connection, relaying with re-login after a broken connection (a command that may
+// have run is never sent twice), errors that pass on,
 // one-shot exchanges, and the WSDL models fetched when a server's reference text changes.
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "cenNReqXMLCommandWithoutSession.h"
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetObjectHandler.h"
+#include "threads/oxThread.h"
 #include "oxCentralStandin.h"
 #include "oxTestSupport.h"
 #include "util/oxProperties.h"
@@ -131,39 +133,79 @@ TEST_F(xmlSessionCentral, refusedLoginStoresNothingAndClosesItsConnection)
     expectConnections(0);
 }
 
-TEST_F(xmlSessionCentral, brokenConnectionIsReplacedByOneRelogin)
+TEST_F(xmlSessionCentral, aCommandThatMayHaveRunIsNeverSentAgain)
+{
+    // Dropped once the command arrived, and half an answer before the drop: the command
+    // may have run, so the client hears of the broken connection; the session has logged
+    // in again and carries the next command.
+    for (const char* theFault : {"drop 0", "cut"}) {
+        SCOPED_TRACE(theFault);
+        itsStandin.control("clear");
+        xmlConnection theRecord = loggedIn();
+        const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
+        itsStandin.control(theFault);
+        Command theCommand("AddDNSZone");
+        EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }),
+                  std::make_pair(514, std::string("Network connection was unexpectedly broken.")));
+        EXPECT_EQ(count("XMLCommand"), 1u);
+        EXPECT_EQ(count("Login"), 2u);
+        EXPECT_NE(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
+        EXPECT_FALSE(theOld->isConnected());
+
+        Command theNext("GetDNSZones");
+        EXPECT_TRUE(send(theRecord, theNext));
+        EXPECT_EQ(itsStandin.outcomes("XMLCommand"),
+                  (std::vector<std::string>{theFault == std::string("cut") ? "cut" : "dropped", "answered"}));
+        itsManager.removeAllSessions();
+    }
+    expectConnections(0);
+}
+
+TEST_F(xmlSessionCentral, aConnectionFoundBrokenBeforeTheSendIsLoggedInAgainAndSent)
+{
+    xmlConnection theRecord = loggedIn();
+    const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
+    itsStandin.control("hangup");
+    for (int theWait = 0; theOld->isConnected() && theWait < 3000; ++theWait) oxThread::waitForEvent(10, nullptr);
+    ASSERT_FALSE(theOld->isConnected());
+    Command theCommand("AddDNSZone");
+    EXPECT_TRUE(send(theRecord, theCommand));
+    EXPECT_EQ(itsStandin.outcomes("XMLCommand"), std::vector<std::string>{"answered"});
+    EXPECT_EQ(count("Login"), 2u);
+}
+
+TEST_F(xmlSessionCentral, aReloginThatFailsAfterACommandMayHaveRunStillAnswers514)
 {
     xmlConnection theRecord = loggedIn();
     const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
     itsStandin.control("drop 0");
-    Command theCommand("GetDNSZones");
-    EXPECT_TRUE(send(theRecord, theCommand));
-    EXPECT_NE(theCommand.answer()->FirstChildElement("GetDNSZonesResponse"), nullptr);
-    EXPECT_EQ(count("Login"), 2u);
-    EXPECT_EQ(count("XMLCommand"), 2u);
-    EXPECT_NE(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
-    EXPECT_FALSE(theOld->isConnected());
-    expectConnections(1);
+    itsStandin.control("user demo changed");
+    Command theCommand("AddDNSZone");
+    EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }).first, 514);
+    EXPECT_EQ(itsStandin.outcomes("Login"), (std::vector<std::string>{"answered", "refused 16394"}));
+    // The session keeps the connection it had.
+    EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
 }
 
-TEST_F(xmlSessionCentral, commandsDisabledOnTheServerLeadToARelogin)
+TEST_F(xmlSessionCentral, commandsDisabledOnTheServerAreSentAgainAfterARelogin)
 {
     xmlConnection theRecord = loggedIn();
     itsStandin.control("fail 1037");
-    Command theCommand("GetDNSZones");
+    Command theCommand("AddDNSZone");
     EXPECT_TRUE(send(theRecord, theCommand));
+    EXPECT_NE(theCommand.answer()->FirstChildElement("AddDNSZoneResponse"), nullptr);
+    EXPECT_EQ(itsStandin.outcomes("XMLCommand"), (std::vector<std::string>{"refused 1037", "answered"}));
     EXPECT_EQ(count("Login"), 2u);
     expectConnections(1);
 }
 
-TEST_F(xmlSessionCentral, twoFailedAttemptsGiveFalse)
+TEST_F(xmlSessionCentral, twoRefusalsGiveFalse)
 {
     xmlConnection theRecord = loggedIn();
-    itsStandin.control("drop 0");
-    itsStandin.control("fail 514");
+    itsStandin.control("fail 1037 2");
     Command theCommand("GetDNSZones");
     EXPECT_FALSE(send(theRecord, theCommand));
-    EXPECT_EQ(count("XMLCommand"), 2u);
+    EXPECT_EQ(itsStandin.outcomes("XMLCommand"), (std::vector<std::string>{"refused 1037", "refused 1037"}));
     EXPECT_EQ(count("Login"), 3u);  // the first one and two re-logins
     // The session stays, with the connection of the second re-login.
     const xmlSessionManager::SessionPtr theSession = itsManager.getSession(theRecord.sessionId);

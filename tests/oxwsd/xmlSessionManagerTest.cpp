@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <ctime>
 #include <string>
 
@@ -122,6 +127,61 @@ TEST_F(xmlSessions, refusedLoginStoresNothing)
     itsRefusal = 16397;
     EXPECT_EQ(oxtest::thrown([&] { login("alice", "wrong"); }).first, 16397);
     EXPECT_EQ(itsManager.getSessionCount(), 1u);
+}
+
+TEST_F(xmlSessions, parallelLoginsOfOneUserNeverPassTheLimit)
+{
+    setPreferences({{"AllowedCentralServers", "*"}, {"MaxUserSessions", "3"}});
+    // Logins stay at the central server until the test lets them go, so that every login
+    // that is let through is under way at the same time.
+    std::mutex theMutex;
+    std::condition_variable theChange;
+    int theAtCentral = 0;
+    int theRefused = 0;
+    bool theOpen = false;
+    itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest&, std::string& outReference,
+                                  bool inOneShot) -> xmlSession::Connection {
+        std::unique_lock<std::mutex> theLock(theMutex);
+        ++theAtCentral;
+        theChange.notify_all();
+        theChange.wait_for(theLock, std::chrono::seconds(30), [&] { return theOpen; });
+        outReference = itsReference;
+        return inOneShot ? nullptr : itsHandler;
+    });
+    std::vector<std::thread> theLogins;
+    for (int theIndex = 0; theIndex < 30; ++theIndex) {
+        theLogins.emplace_back([&] {
+            const int theCode = oxtest::thrown([&] { login("alice", "pw"); }).first;
+            std::lock_guard<std::mutex> theLock(theMutex);
+            if (theCode == 1030) ++theRefused;
+            theChange.notify_all();
+        });
+    }
+    {
+        // The logins beyond the limit are refused at once, before the first one is answered.
+        std::unique_lock<std::mutex> theLock(theMutex);
+        EXPECT_TRUE(theChange.wait_for(theLock, std::chrono::seconds(10),
+                                       [&] { return theAtCentral == 3 && theRefused == 27; }))
+            << theAtCentral << " at the central server, " << theRefused << " refused";
+        theOpen = true;
+        theChange.notify_all();
+    }
+    for (std::thread& theLogin : theLogins) theLogin.join();
+    EXPECT_EQ(theAtCentral, 3);
+    EXPECT_EQ(itsManager.getSessionCount(), 3u);
+}
+
+TEST_F(xmlSessions, aFailedLoginGivesItsSlotBack)
+{
+    setPreferences({{"AllowedCentralServers", "*"}, {"MaxUserSessions", "1"}});
+    itsRefusal = 16394;
+    for (int theTry = 0; theTry < 3; ++theTry) EXPECT_EQ(oxtest::thrown([&] { login("alice", "pw"); }).first, 16394);
+    itsRefusal = 0;
+    const std::string theId = login("alice", "pw");
+    EXPECT_EQ(oxtest::thrown([&] { login("alice", "pw"); }).first, 1030);
+    // So does a session that leaves the map.
+    itsManager.removeSession(theId);
+    EXPECT_NO_THROW(login("alice", "pw"));
 }
 
 TEST_F(xmlSessions, totalLimitAndTheSweepAtTheLimit)

@@ -211,29 +211,55 @@ class CentralFailures(DaemonTestCase):
     preferences = {"CentralTimeout": "5", "CryptorKeyPieceA": "5a" * 32, "CryptorKeyPieceB": "0123456789abcdef" * 4}
 
     def tearDown(self):
-        for line in ("drop -1", "cut 0", "delay 0 0", "keepalive 0"):
+        for line in ("drop -1", "cut 0", "fail 0 0", "delay 0 0", "keepalive 0"):
             self.standin.control(line)
 
     def zones(self, session):
         return json_rpc(self.daemon, "GetDNSZones", {"session": session})
 
-    def test_a_dropped_connection_is_logged_in_again_once(self):
+    def settled(self):
+        """(name, outcome) of every request the stand-in received, once each has its outcome."""
+        self.assertTrue(self.standin.control("wait-settled 60000")["ok"])
+        return [(entry["name"], entry["outcome"]) for entry in self.standin.control("requests")["requests"]]
+
+    def add_zone(self, form, session):
+        """AddDNSZone in the form; (status, error code or None)."""
+        zone = {"name": "new.example.", "type": "Master"}
+        if form == "JSON-RPC":
+            status, answer = json_rpc(self.daemon, "AddDNSZone", {"session": session, "dnsZone": zone})
+            return status, answer.get("error", {}).get("code")
+        if form == "REST":
+            status, _, text = exchange(self.daemon, "POST", "/api/dnsZones?session=" + session, {"dnsZone": zone},
+                                       headers=["Content-Type: application/json"])
+            return status, json.loads(text).get("error", {}).get("code") if text else None
+        children = [("session", session), ("dnsZone", "<name>new.example.</name><type>Master</type>")]
+        status, _, text = exchange(self.daemon, "POST", "/Soap", soap_body("AddDNSZone", children),
+                                   headers=["Content-Type: text/xml; charset=utf-8"])
+        code = re.search(r"<errorcode>(\d+)</errorcode>", text)
+        return status, int(code.group(1)) if code else None
+
+    def test_a_write_cut_off_after_it_was_written_runs_once_and_answers_514(self):
+        # The client hears that its command may have run, in the form it asked in; the
+        # session logs in again and carries the next command.
+        broken = {"JSON-RPC": (400, 514), "REST": (400, 514), "SOAP": (200, 514)}
+        for fault, outcome in (("drop 0", "dropped"), ("cut", "cut")):
+            for form, expected in broken.items():
+                with self.subTest(fault=fault, form=form):
+                    session = login(self.daemon)
+                    self.standin.control("clear")
+                    self.standin.control(fault)
+                    self.assertEqual(self.add_zone(form, session), expected)
+                    self.assertEqual(self.zones(session)[0], 200)
+                    self.assertEqual(self.settled(), [("XMLCommand", outcome), ("Connect", "answered"),
+                                                      ("Login", "answered"), ("XMLCommand", "answered")])
+
+    def test_a_command_refused_before_it_ran_is_sent_again_once(self):
         session = login(self.daemon)
         self.standin.control("clear")
-        self.standin.control("drop 0")
-        status, answer = self.zones(session)
-        self.assertEqual(status, 200, answer)
-        self.assertEqual(answer["result"]["totalResults"], 2)
-        self.assertEqual(self.standin.request_names(), ["XMLCommand", "Connect", "Login", "XMLCommand"])
-
-    def test_answers_cut_off_end_the_session_and_the_daemon_goes_on(self):
-        session = login(self.daemon)
-        self.standin.control("cut 2")  # the command and its retry after the re-login
-        status, answer = self.zones(session)
-        self.assertEqual((status, answer["error"]["code"]), (401, 5003))
-        self.assertEqual(self.zones(session)[1]["error"]["code"], 5003)  # the session is gone
-        status, answer = self.zones(login(self.daemon))
-        self.assertEqual(status, 200, answer)
+        self.standin.control("fail 1037")
+        self.assertEqual(self.add_zone("JSON-RPC", session), (200, None))
+        self.assertEqual(self.settled(), [("XMLCommand", "refused 1037"), ("Connect", "answered"),
+                                          ("Login", "answered"), ("XMLCommand", "answered")])
 
     def test_a_held_answer_ends_at_the_deadline_while_others_are_served(self):
         held, other = login(self.daemon), login(self.daemon)
