@@ -19,6 +19,7 @@
 #include "netobjects/uaNResUploadToServer.h"
 #include "threads/oxStMutex.h"
 #include "uaSignature.h"
+#include "uaWorkDirectory.h"
 #include "util/oxStream.h"
 #include "util/oxSystemRoot.h"
 
@@ -91,6 +92,12 @@ void uaServer::preRun() {
     setupDataDirectory();
     makeDataPrivate();
     oxServer::preRun();
+    // The packages lie where only root can reach them: never in the shared temporary
+    // directory, where another user could put a directory of their own in its place.
+    oxErrorMessage theError;
+    if (!itsUpdates->openWorkDirectory(oxStream::joinPath(getDataPath(), uaWorkDirectory::kName), theError)) {
+        oxInfoLog::log(0, "%s Every upload will be refused.", theError.getText().c_str());
+    }
     if (!uaIsValidSigningKey(getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey))) {
         oxInfoLog::log(0, "The preference \"%s\" holds no RSA public key: every package will be refused.",
                        kSigningKeyPreference);

@@ -62,47 +62,61 @@ bool uaIsValidSigningKey(const std::string& inKeyHex) {
     }
 }
 
+namespace {
+
+// Every refusal says why: an unreadable file or a bad key is not a forged package.
+bool refuseSignature(const std::string& inName, const std::string& inReason) {
+    oxInfoLog::log(0, "The signature of \"%s\" is not accepted: %s.", inName.c_str(), inReason.c_str());
+    return false;
+}
+
+bool unreadable(const std::string& inName, int inError) {
+    return refuseSignature(inName, std::string("the file cannot be read (") + std::strerror(inError) + ")");
+}
+
+}  // namespace
+
 bool uaVerifySignature(const std::string& inPath, const std::string& inSignatureHex, const std::string& inKeyHex) {
-    // Every refusal says why: an unreadable file or a bad key is not a forged package.
-    const auto refuse = [&inPath](const std::string& inReason) {
-        oxInfoLog::log(0, "The signature of \"%s\" is not accepted: %s.", inPath.c_str(), inReason.c_str());
-        return false;
-    };
-    const auto unreadable = [&refuse](int inError) {
-        return refuse(std::string("the file cannot be read (") + std::strerror(inError) + ")");
-    };
+    const uaFileDescriptor theFile(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!theFile.isOpen()) return unreadable(inPath, errno);
+    return uaVerifySignature(theFile.get(), inPath, inSignatureHex, inKeyHex);
+}
+
+bool uaVerifySignature(int inFd, const std::string& inName, const std::string& inSignatureHex,
+                       const std::string& inKeyHex) {
     try {
         CryptoPP::RSA::PublicKey theKey;
-        if (!loadKey(inKeyHex, theKey)) return refuse("the signing key is no hexadecimal text");
+        if (!loadKey(inKeyHex, theKey)) return refuseSignature(inName, "the signing key is no hexadecimal text");
         const CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA256>::Verifier theVerifier(theKey);
         std::string theSignature;
-        if (!decodeHex(inSignatureHex, theSignature)) return refuse("the signature is no hexadecimal text");
+        if (!decodeHex(inSignatureHex, theSignature)) {
+            return refuseSignature(inName, "the signature is no hexadecimal text");
+        }
         if (theSignature.size() != theVerifier.SignatureLength()) {
-            return refuse("the signature has " + std::to_string(theSignature.size()) + " bytes, the key's have " +
-                          std::to_string(theVerifier.SignatureLength()));
+            return refuseSignature(inName, "the signature has " + std::to_string(theSignature.size()) +
+                                               " bytes, the key's have " +
+                                               std::to_string(theVerifier.SignatureLength()));
         }
 
-        const uaFileDescriptor theFile(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!theFile.isOpen()) return unreadable(errno);
         const std::unique_ptr<CryptoPP::PK_MessageAccumulator> theHash(theVerifier.NewVerificationAccumulator());
         // The file is hashed straight from large reads: no copy beyond the hash's own.
         std::vector<CryptoPP::byte> thePiece(kReadPiece);
         for (;;) {
-            const ssize_t theCount = ::read(theFile.get(), thePiece.data(), thePiece.size());
+            const ssize_t theCount = ::read(inFd, thePiece.data(), thePiece.size());
             if (theCount < 0 && errno == EINTR) continue;
-            if (theCount < 0) return unreadable(errno);
+            if (theCount < 0) return unreadable(inName, errno);
             if (theCount == 0) break;
             theHash->Update(thePiece.data(), static_cast<size_t>(theCount));
         }
         theVerifier.InputSignature(*theHash, reinterpret_cast<const CryptoPP::byte*>(theSignature.data()),
                                    theSignature.size());
         return theVerifier.VerifyAndRestart(*theHash) ||
-               refuse("it does not match the file or was not made with the signing key");
+               refuseSignature(inName, "it does not match the file or was not made with the signing key");
     } catch (const CryptoPP::BERDecodeErr&) {
-        return refuse("the signing key is no RSA public key");
+        return refuseSignature(inName, "the signing key is no RSA public key");
     } catch (const std::exception& inError) {
-        return refuse(std::string("the check failed (") + inError.what() + ")");
+        return refuseSignature(inName, std::string("the check failed (") + inError.what() + ")");
     } catch (...) {
-        return refuse("the check failed");
+        return refuseSignature(inName, "the check failed");
     }
 }

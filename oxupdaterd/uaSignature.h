@@ -13,6 +13,10 @@ extern const char* const kDefaultUpdateSigningKey;
 // signature that does not decode, a signature of the wrong length, a file that cannot
 // be read: false, with the reason logged at level 0. Never throws.
 bool uaVerifySignature(const std::string& inPath, const std::string& inSignatureHex, const std::string& inKeyHex);
+// The same for a file open for reading from its start (inName only for the log); reads it
+// to its end.
+bool uaVerifySignature(int inFd, const std::string& inName, const std::string& inSignatureHex,
+                       const std::string& inKeyHex);
 
 // True when the text decodes to an RSA public key (for checking a configured key).
 bool uaIsValidSigningKey(const std::string& inKeyHex);

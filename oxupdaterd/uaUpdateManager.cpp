@@ -97,10 +97,7 @@ uaUpdateManager::uaUpdateManager(Settings inSettings)
     : itsSettings(std::move(inSettings)),
       itsTempDirectory(itsSettings.tempDirectory.empty() ? oxStream::getTempDirectory() : itsSettings.tempDirectory) {}
 
-uaUpdateManager::~uaUpdateManager() {
-    // Only an empty work directory goes: packages still to be installed stay with it.
-    if (!itsWorkDirectory.empty()) ::rmdir(itsWorkDirectory.c_str());
-}
+uaUpdateManager::~uaUpdateManager() = default;
 
 // ---- Records ----
 
@@ -251,7 +248,10 @@ std::string uaUpdateManager::getLocalPackageDirectory() const {
     return itsSettings.localPackageDirectory ? itsSettings.localPackageDirectory() : itsTempDirectory;
 }
 
-std::string uaUpdateManager::getWorkDirectory() {
-    const std::lock_guard<std::mutex> theLock(itsWorkDirectoryMutex);
-    return itsWorkDirectory;
+bool uaUpdateManager::openWorkDirectory(const std::string& inPath, oxErrorMessage& ioError) {
+    return itsWorkDirectory.open(inPath, ioError);
 }
+
+std::string uaUpdateManager::getWorkDirectory() { return itsWorkDirectory.getPath(); }
+
+std::string uaUpdateManager::ensureWorkDirectory(oxErrorMessage& ioError) { return itsWorkDirectory.use(ioError); }

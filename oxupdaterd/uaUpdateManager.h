@@ -3,19 +3,19 @@
 // file "oxUpdateInfo.xml" in the temporary directory), the upload with its signature
 // check, and the installation through tar and the package's "run.sh".
 //
-// Packages are stored in a private work directory (mode 0700, made with mkdtemp under
-// the temporary directory at the first upload), each file created exclusively with mode
-// 0600. An upload's data goes there while it arrives, before the upload runs
-// (uaUploadBody). One upload or installation runs at a time (the update lock); the record
-// map has its own lock, always taken after the update lock; the work directory's name
-// has a lock of its own, taken last and never held for long.
+// Packages are stored in the agent's private work directory (uaWorkDirectory: "packages"
+// in the data directory, mode 0700), each file created exclusively with mode 0600. An
+// upload's data goes there while it arrives, before the upload runs (uaUploadBody). An
+// installation opens the package once and checks its signature and unpacks it from that
+// one open file. One upload or installation runs at a time (the update lock); the record
+// map has its own lock, always taken after the update lock; the work directory has a lock
+// of its own, taken last and never held for long.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +24,7 @@
 #include "uaFileDescriptor.h"
 #include "uaUpdateInfo.h"
 #include "uaUploadBody.h"
+#include "uaWorkDirectory.h"
 #include "util/oxStringUtils.h"
 
 class oxEvent;
@@ -35,17 +36,18 @@ public:
     static constexpr uint32_t kMaxPackageSize = 0x4B00000;
     static constexpr int kCommandTimeoutMs = 600000;
     static constexpr const char* kRecordFileName = "oxUpdateInfo.xml";
-    static constexpr const char* kWorkDirectoryTemplate = "oxupdaterXXXXXX";
     static constexpr const char* kInstallerName = "run.sh";
     // 1541, at the upload and again before unpacking.
     static constexpr const char* kVerificationFailedText = "Error updating file \"$f\". Verification failed.";
     // 1538 and 1541: a package file that cannot be created or written.
     static constexpr const char* kOpenText = "Error opening file \"$f\" error: $e.";
     static constexpr const char* kWriteText = "Error writing to file \"$f\".";
+    // 772: a package file outside the directory it must lie in.
+    static constexpr const char* kNotLocalText = "Error updating file \"$f\". The file is not in the package directory.";
 
     // What the manager depends on; every default is the production value.
     struct Settings {
-        // Holds the record file and the work directory; empty: oxStream::getTempDirectory.
+        // Holds the record file; empty: oxStream::getTempDirectory.
         std::string tempDirectory;
         // Ends the wait for tar and the installer (the process's stop event); may be null.
         oxEvent* stopEvent = nullptr;
@@ -59,7 +61,6 @@ public:
     };
 
     explicit uaUpdateManager(Settings inSettings);
-    // Removes the work directory when it is empty.
     ~uaUpdateManager();
     uaUpdateManager(const uaUpdateManager&) = delete;
     uaUpdateManager& operator=(const uaUpdateManager&) = delete;
@@ -101,10 +102,13 @@ public:
     std::string getSigningKey() const;
     std::string getLocalPackageDirectory() const;
     const std::string& getTempDirectory() const { return itsTempDirectory; }
-    // Empty until the first upload made it.
+    // Makes and opens the work directory at the path (at start); false with ioError set
+    // when it is not private, and then every upload is refused.
+    bool openWorkDirectory(const std::string& inPath, oxErrorMessage& ioError);
+    // Empty while none is open.
     std::string getWorkDirectory();
-    // The work directory, made when it does not exist; empty with ioError set when it
-    // cannot be made. Any thread.
+    // The work directory, checked to be the one opened at start; empty with ioError set
+    // when there is none or it was replaced. Any thread.
     std::string ensureWorkDirectory(oxErrorMessage& ioError);
 
 private:
@@ -127,11 +131,18 @@ private:
     // --- Installation steps (under the update lock)
     // Status 3 to 4; refusals in ioError, command failures thrown.
     void runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
-    void unpack(const uaUpdateInfo& inRecord, const std::string& inDirectory, bool inCompressed);
+    // The record's package file, opened once for the check and the unpacking: a regular
+    // file of this user in the work directory; closed with ioError set otherwise.
+    uaFileDescriptor openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError);
+    // tar reads the archive from the open package.
+    void unpack(const uaUpdateInfo& inRecord, const uaFileDescriptor& inPackage, const std::string& inDirectory,
+                bool inCompressed);
     void runInstaller(const uaUpdateInfo& inRecord, const std::string& inInstaller,
                       const std::vector<std::string>& inArguments);
-    // Runs the program; true when it ended with exit code 0. A set stop event throws 257.
-    bool runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv, int& outExitCode);
+    // Runs the program (its standard input the descriptor, or nothing for -1); true when
+    // it ended with exit code 0. A set stop event throws 257.
+    bool runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv, int inInput,
+                    int& outExitCode);
     // The record's package file and unpacked directory, except those inKept uses.
     static void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
     // Stores the record under its signature without replacing records of the same name.
@@ -139,9 +150,8 @@ private:
 
     Settings itsSettings;
     std::string itsTempDirectory;
-    // Guarded by itsWorkDirectoryMutex: uploads make their data files while they arrive.
-    std::string itsWorkDirectory;
-    std::mutex itsWorkDirectoryMutex;
+    // Uploads make their data files there while they arrive.
+    uaWorkDirectory itsWorkDirectory;
     // Held for one whole upload or installation.
     oxMemMutex itsUpdateMutex;
     // Held for each access to itsUpdateInfos.

@@ -1,9 +1,16 @@
-// The installation of an uploaded package: a second signature check, tar into a fresh
-// directory below the work directory, the package's "run.sh" with its arguments as
-// separate words, then the clean-up. Nothing runs through a shell and the process's
-// working directory never changes.
+// The installation of an uploaded package: the package opened once, a second signature
+// check over that open file, tar reading the same open file into a fresh directory below
+// the work directory, the package's "run.sh" with its arguments as separate words, then
+// the clean-up. Nothing runs through a shell and the process's working directory never
+// changes.
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
@@ -81,20 +88,26 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         ioError = oxErrorMessage(oxErr_unexpectedData, kBadArgumentsText, 'a', ioRecord.additionalArgs);
         return;
     }
-    // The file may have changed on disk since the upload.
-    if (!uaVerifySignature(ioRecord.tmpFileName, ioRecord.signature, getSigningKey())) {
+    // What tar unpacks is what was checked: both read this one open file. The file may
+    // also have changed on disk since the upload.
+    const uaFileDescriptor thePackage = openPackage(ioRecord, ioError);
+    if (!thePackage.isOpen()) return;
+    if (!uaVerifySignature(thePackage.get(), ioRecord.tmpFileName, ioRecord.signature, getSigningKey()) ||
+        ::lseek(thePackage.get(), 0, SEEK_SET) != 0) {
         ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', ioRecord.tmpFileName);
         return;
     }
 
-    std::string theDirectory = oxStream::joinPath(oxStream::getDirectory(ioRecord.tmpFileName), kUnpackTemplate);
+    const std::string theWorkDirectory = ensureWorkDirectory(ioError);
+    if (theWorkDirectory.empty()) return;
+    std::string theDirectory = oxStream::joinPath(theWorkDirectory, kUnpackTemplate);
     if (::mkdtemp(theDirectory.data()) == nullptr) {
         ioError = oxErrorMessage(oxErr_createDirectory, kDirectoryText, 'd', theDirectory);
         return;
     }
     ioRecord.tmpDirName = theDirectory;
     storeUpdateInfo(ioRecord);
-    unpack(ioRecord, theDirectory, theCompressed);
+    unpack(ioRecord, thePackage, theDirectory, theCompressed);
 
     const std::string theUnpacked = oxStream::joinPath(
         theDirectory, thePackageName.substr(0, thePackageName.size() - kExtensionLength));
@@ -108,12 +121,33 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     setUpdateStatus(ioRecord.signature, uaUpdateStatus_installed);
 }
 
-void uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const std::string& inDirectory, bool inCompressed) {
+uaFileDescriptor uaUpdateManager::openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError) {
+    // A record from before may name a package elsewhere (an older agent kept them in the
+    // shared temporary directory): only files in the work directory are the agent's own.
+    if (!itsWorkDirectory.contains(inRecord.tmpFileName)) {
+        ioError = oxErrorMessage(oxErr_unexpectedData, kNotLocalText, 'f', inRecord.tmpFileName);
+        return uaFileDescriptor();
+    }
+    uaFileDescriptor thePackage(::open(inRecord.tmpFileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat theStat {};
+    const int theError = thePackage.isOpen() ? 0 : errno;
+    if (!thePackage.isOpen() || ::fstat(thePackage.get(), &theStat) != 0 || !S_ISREG(theStat.st_mode) ||
+        theStat.st_uid != ::geteuid()) {
+        oxInfoLog::log(0, "The package \"%s\" cannot be installed: %s.", inRecord.tmpFileName.c_str(),
+                       theError != 0 ? std::strerror(theError) : "it is no regular file of the agent's");
+        ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', inRecord.tmpFileName);
+        return uaFileDescriptor();
+    }
+    return thePackage;
+}
+
+void uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const uaFileDescriptor& inPackage,
+                             const std::string& inDirectory, bool inCompressed) {
     std::vector<std::string> theArgv = {"tar", "-x"};
     if (inCompressed) theArgv.emplace_back("-z");
-    theArgv.insert(theArgv.end(), {"-f", inRecord.tmpFileName, "-C", inDirectory});
+    theArgv.insert(theArgv.end(), {"-f", "-", "-C", inDirectory});
     int theExitCode = 0;
-    if (!runCommand(inRecord, theArgv, theExitCode)) {
+    if (!runCommand(inRecord, theArgv, inPackage.get(), theExitCode)) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kTarFailedText, 'i', oxStringUtils::toHexString(theExitCode)));
     }
 }
@@ -125,15 +159,16 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const std::stri
     std::vector<std::string> theArgv = {inInstaller};
     theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
     int theExitCode = 0;
-    if (!runCommand(inRecord, theArgv, theExitCode)) {
+    if (!runCommand(inRecord, theArgv, -1, theExitCode)) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theExitCode),
                                    's', inInstaller, 'a', inRecord.additionalArgs));
     }
 }
 
-bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv,
+bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv, int inInput,
                                  int& outExitCode) {
     oxExec theExec(oxExec::kChunkSize, oxExec::kChunkSize);
+    theExec.setStandardInput(inInput);
     const bool theEnded = theExec.execute(inArgv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
     outExitCode = theExec.getExitCode();
     if (outExitCode == oxExec::kNotEnded && itsSettings.stopEvent != nullptr && itsSettings.stopEvent->isSet()) {

@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kTooLargeText = "Error updating file \"$f\". File is too large.";
 constexpr const char* kBadNameText = "Error updating file \"$f\". The file name is not valid.";
-constexpr const char* kNotLocalText = "Error updating file \"$f\". The file is not in the package directory.";
 constexpr const char* kDuplicateText =
     "Error uploading the update package. A package with this signature already exists.";
 
@@ -130,7 +129,7 @@ bool uaUpdateManager::checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataS
     struct stat theStat {};
     outLocalSource = openBelow(theSource, resolvePath(getLocalPackageDirectory()), theStat);
     if (!outLocalSource.isOpen()) {
-        ioError = oxErrorMessage(oxErr_unexpectedData, kNotLocalText, 'f', inHeader.originalFileName);
+        ioError = oxErrorMessage(oxErr_unexpectedData, uaUpdateManager::kNotLocalText, 'f', inHeader.originalFileName);
         return false;
     }
     if (static_cast<uint64_t>(theStat.st_size) > kMaxPackageSize) {
@@ -198,15 +197,3 @@ int uaUpdateManager::createPackageFile(const std::string& inName, std::string& o
     return theFd;
 }
 
-std::string uaUpdateManager::ensureWorkDirectory(oxErrorMessage& ioError) {
-    const std::lock_guard<std::mutex> theLock(itsWorkDirectoryMutex);
-    if (!itsWorkDirectory.empty() && oxStream::isDirectory(itsWorkDirectory)) return itsWorkDirectory;
-    std::string theTemplate = oxStream::joinPath(itsTempDirectory, kWorkDirectoryTemplate);
-    if (::mkdtemp(theTemplate.data()) == nullptr) {
-        ioError = oxErrorMessage(oxErr_createDirectory, "Unable to create directory \"$d\": $e.", 'd', theTemplate,
-                                 'e', uaErrnoText(errno));
-        return std::string();
-    }
-    itsWorkDirectory = theTemplate;
-    return itsWorkDirectory;
-}

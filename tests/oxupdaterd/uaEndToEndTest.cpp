@@ -80,11 +80,17 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     EXPECT_NE(thePreferenceText.find("<fingerPrint value=\"3F:2A:central-one\" />"), std::string::npos);
     EXPECT_EQ(modeOf(itsData), 0700u);
     EXPECT_EQ(modeOf(preferencesPath()), 0600u);
-    // Nothing of the refused package is left; the two parallel uploads wait for installation;
-    // the package of many packets is stored byte for byte.
+    // The packages lie in the data directory, not in the shared temporary directory.
+    // Nothing of the refused package is left; the two parallel uploads wait for
+    // installation; the package of many packets is stored byte for byte.
+    const std::string theWork = itsData + "/packages";
+    EXPECT_EQ(modeOf(theWork), 0700u);
+    for (const auto& theEntry : std::filesystem::directory_iterator(itsTemp)) {
+        EXPECT_FALSE(theEntry.is_directory()) << theEntry.path();
+    }
     size_t thePackages = 0;
     std::string theStoredDigest;
-    for (const auto& theEntry : std::filesystem::recursive_directory_iterator(itsTemp)) {
+    for (const auto& theEntry : std::filesystem::recursive_directory_iterator(theWork)) {
         const std::string theName = theEntry.path().filename().string();
         EXPECT_EQ(theName.find("bad.tar"), std::string::npos);
         EXPECT_EQ(theName.find("evil"), std::string::npos);
@@ -96,7 +102,7 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
 
     EXPECT_EQ(stopAgent(), 0);
     // The upload cut off in its data left no file behind (and no record, below).
-    for (const auto& theEntry : std::filesystem::recursive_directory_iterator(itsTemp)) {
+    for (const auto& theEntry : std::filesystem::recursive_directory_iterator(theWork)) {
         const std::string theName = theEntry.path().filename().string();
         EXPECT_EQ(theName.find("cut.tar"), std::string::npos);
         EXPECT_FALSE(theEntry.is_regular_file() && theName.rfind("oxupload", 0) == 0) << theName;

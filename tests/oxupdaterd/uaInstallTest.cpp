@@ -107,6 +107,22 @@ TEST_F(Install, PackageChangedAfterItsUploadIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(output()));
 }
 
+// A record may name a package outside the work directory (one kept by an older agent in
+// the shared temporary directory): only the agent's own files are installed.
+TEST_F(Install, PackageOutsideTheWorkDirectoryIsRefused) {
+    const std::string theSignature = uploadOrFail("pkg.tar", "", recordingScript());
+    uaUpdateInfo theRecord = record(theSignature);
+    const std::string theOutside = itsDir.file("pkg.tar");
+    std::filesystem::copy_file(theRecord.tmpFileName, theOutside);
+    theRecord.tmpFileName = theOutside;
+    manager().storeUpdateInfo(theRecord);
+    const oxErrorMessage theError = install(theSignature);
+    EXPECT_EQ(theError.getErrorValue(), 772);
+    EXPECT_EQ(theError.getText(), "Error updating file \"" + theOutside + "\". The file is not in the package directory.");
+    EXPECT_EQ(record(theSignature).updateStatus, 0);
+    EXPECT_FALSE(std::filesystem::exists(output()));
+}
+
 TEST_F(Install, FailingInstallerIsAnErrorAndLeavesItsFiles) {
     const struct {
         const char* script;

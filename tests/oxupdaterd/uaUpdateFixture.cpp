@@ -10,13 +10,19 @@ UpdateFixture::UpdateFixture() {
     itsSettings.tempDirectory = itsDir.str();
     itsSettings.stopEvent = &itsStopEvent;
     itsSettings.signingKey = [] { return uatest::Signer::instance().publicKeyHex(); };
+    makeManager();
+}
+
+void UpdateFixture::makeManager() {
+    itsManager.reset();
     itsManager = std::make_unique<uaUpdateManager>(itsSettings);
+    oxErrorMessage theError;
+    EXPECT_TRUE(itsManager->openWorkDirectory(itsDir.file("work"), theError)) << theError.getText();
 }
 
 void UpdateFixture::remakeManager(const std::function<void(uaUpdateManager::Settings&)>& inChange) {
     inChange(itsSettings);
-    itsManager.reset();
-    itsManager = std::make_unique<uaUpdateManager>(itsSettings);
+    makeManager();
 }
 
 std::string UpdateFixture::remakeWithPackageDirectory() {

@@ -19,6 +19,8 @@ protected:
     UpdateFixture();
 
     uaUpdateManager& manager() { return *itsManager; }
+    // A new manager with the settings, its work directory "work" in the test's directory.
+    void makeManager();
     // A new manager with the settings changed by inChange.
     void remakeManager(const std::function<void(uaUpdateManager::Settings&)>& inChange);
     // A new manager whose local package folder is a fresh "packages" folder in the test's

@@ -7,6 +7,10 @@
   resume ...     after a restart of the agent: installs a package that "run" uploaded
   foreign ...    a Connect, then a login with a fingerprint the agent was never bound to:
                  "LOGIN <error code>", then "DONE"
+  upload ...     logs in and uploads one package (--kind update also installs it) whose
+                 run.sh runs --script: "UPLOAD <error code> <signature>"; --save FILE keeps
+                 a copy of the package
+  install ...    logs in and installs the package of --signature: "INSTALL <error code>"
 
 Packages are tar archives made here (tarfile) holding "<name>/run.sh", signed with
 RSASSA-PKCS1-v1_5 and SHA-256 over the whole file.
@@ -205,6 +209,28 @@ def foreign(args):
     return 0
 
 
+def upload(args):
+    key = load_key(args.key)
+    central = logged_in(args.port)
+    package = make_package(args.name, args.script + "\n")
+    if args.save:
+        with open(args.save, "wb") as out:
+            out.write(package)
+    signature = sign(key, package)
+    kind = ua_central.UPDATE if args.kind == "update" else ua_central.UPLOAD_TO_SERVER
+    answer = central.upload(kind, args.name, "", signature, len(package), package)
+    report("UPLOAD", answer.error, signature)
+    central.close()
+    return 0
+
+
+def install(args):
+    central = logged_in(args.port)
+    report("INSTALL", central.install(args.signature).error)
+    central.close()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -219,12 +245,23 @@ def main():
     resume_parser.add_argument("--key", required=True)
     foreign_parser = sub.add_parser("foreign")
     foreign_parser.add_argument("--port", type=int, required=True)
+    upload_parser = sub.add_parser("upload")
+    upload_parser.add_argument("--port", type=int, required=True)
+    upload_parser.add_argument("--key", required=True)
+    upload_parser.add_argument("--name", required=True)
+    upload_parser.add_argument("--script", required=True)
+    upload_parser.add_argument("--kind", choices=["update", "upload"], default="upload")
+    upload_parser.add_argument("--save", default="")
+    install_parser = sub.add_parser("install")
+    install_parser.add_argument("--port", type=int, required=True)
+    install_parser.add_argument("--signature", required=True)
     args = parser.parse_args()
     try:
         if args.command == "keygen":
             keygen(args.directory)
             return 0
-        return {"run": run, "resume": resume, "foreign": foreign}[args.command](args)
+        commands = {"run": run, "resume": resume, "foreign": foreign, "upload": upload, "install": install}
+        return commands[args.command](args)
     except Exception as error:  # reported for the test to show
         traceback.print_exc()
         report("ERROR", repr(error))

@@ -261,7 +261,7 @@ void oxExec::runChild(const char* inPath, char* const* inArgv, bool inVerbose, i
     int theOutput = itsOutputWrite;
     if (theOutput == -1) theOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     // Copies above 2 first, so that no dup2 below overwrites a source that sits at 0-2.
-    const int theInputCopy = ::fcntl(itsInputRead, F_DUPFD_CLOEXEC, 3);
+    const int theInputCopy = ::fcntl(itsStandardInput >= 0 ? itsStandardInput : itsInputRead, F_DUPFD_CLOEXEC, 3);
     const int theOutputCopy = theOutput == -1 ? -1 : ::fcntl(theOutput, F_DUPFD_CLOEXEC, 3);
     ::dup2(theInputCopy, STDIN_FILENO);
     ::dup2(theOutputCopy, STDOUT_FILENO);

@@ -40,6 +40,11 @@ public:
     oxExec(const oxExec&) = delete;
     oxExec& operator=(const oxExec&) = delete;
 
+    // Before a start: the child's standard input becomes this open descriptor (not owned,
+    // left open) instead of the input pipe; -1 (the default) keeps the pipe. The child
+    // shares its file offset.
+    void setStandardInput(int inFd) { itsStandardInput = inFd; }
+
     // --- Starting. The shell form runs "command arguments" through /bin/sh -c; the argv
     // form runs inArgv[0] (a path, or a name looked up in PATH) with inArgv as arguments.
     bool startExec(const std::string& inCommand, const std::string& inArguments);
@@ -143,6 +148,7 @@ private:
     int itsInputRead = -1;
     int itsInputWrite = -1;
     int itsOutputRead = -1;
+    int itsStandardInput = -1;
     uint32_t itsReadPipeSize;
     uint32_t itsWritePipeSize;
     pid_t itsPid = -1;

@@ -235,6 +235,22 @@ TEST_F(oxExecTest, InputReachesTheChildAndItsOutputComesBack) {
     EXPECT_EQ(theOutput.str(), "HELLO\nWORLD");
 }
 
+// The child reads an open file as its standard input, from where the file stands, and
+// nothing else of the caller's: the caller keeps its descriptor.
+TEST_F(oxExecTest, AnOpenFileCanBeTheChildsInput) {
+    oxtest::writeFile(itsDir.file("input"), "skipped|the file's bytes");
+    const int theFile = ::open(itsDir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(theFile, 0);
+    ASSERT_EQ(::lseek(theFile, 8, SEEK_SET), 8);
+    oxExec theExec;
+    theExec.setStandardInput(theFile);
+    const oxExec::TextResult theResult = theExec.runToString(std::vector<std::string>{"cat"}, kTimeoutMs, nullptr);
+    EXPECT_TRUE(theResult.finished);
+    EXPECT_EQ(theResult.output, "the file's bytes");
+    EXPECT_EQ(::fcntl(theFile, F_GETFD), FD_CLOEXEC);
+    ::close(theFile);
+}
+
 TEST_F(oxExecTest, ASecondStartWaitsForItsOwnChild) {
     oxExec theExec;
     ASSERT_TRUE(theExec.execute("exit", "1", kTimeoutMs, nullptr));

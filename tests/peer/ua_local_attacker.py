@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Plays an unprivileged local user against the update agent's package files, for the
+process tests. Started as root, it first becomes uid and gid 65534 (nobody) and keeps
+nothing of root.
+
+  squat --directory TMP --names A,B,... --genuine FILE --marker PATH [--private DIR,...]
+
+The attack on a work directory that the agent takes back by its name: once the system's
+cleaning of the temporary directory TMP has removed the agent's idle directories A, B, ...
+the user creates them again as their own ("SQUATTED <n>"). It then waits for the file
+TMP/trap-now, which the test writes once the agent has stored a package, and puts a FIFO
+in place of every file the agent left in those directories ("TRAPS <n>"): a reader gets the
+genuine package FILE (so a signature check passes) until a new directory appears beside
+the FIFO (where the agent would unpack), and from then on an archive of the same layout
+whose run.sh writes "evil" to PATH. It serves them until it is killed.
+
+Before that it reports whether it can see into each of the agent's private directories
+DIR: "PRIVATE <dir> open" or "PRIVATE <dir> closed".
+"""
+
+import argparse
+import os
+import stat
+import sys
+import threading
+import time
+
+from ua_central_peer import make_package
+
+NOBODY = 65534
+POLL_SECONDS = 0.05
+SETTLE_SECONDS = 0.2
+
+
+def report(*words):
+    print(" ".join(str(w) for w in words), flush=True)
+
+
+def become_nobody():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+    report("USER", os.getuid())
+
+
+def probe(directory):
+    """Whether this user can list the directory or create a file in it."""
+    try:
+        os.listdir(directory)
+        return "open"
+    except OSError:
+        pass
+    try:
+        with open(os.path.join(directory, "planted"), "xb"):
+            return "open"
+    except OSError:
+        return "closed"
+
+
+def new_directory(directory, before):
+    return any(os.path.isdir(os.path.join(directory, entry)) for entry in set(os.listdir(directory)) - before)
+
+
+def serve(fifo, genuine, evil):
+    """The genuine package to each reader until the agent makes a directory beside the
+    FIFO to unpack into, the evil archive from then on: the check and tar each open the
+    file by its name, one after the other."""
+    directory = os.path.dirname(fifo)
+    before = set(os.listdir(directory))
+    while True:
+        try:
+            with open(fifo, "wb") as out:
+                out.write(evil if new_directory(directory, before) else genuine)
+        except OSError:
+            pass
+        # The reader sees the end once no writer has the FIFO open: a writer that opened
+        # it again at once would hand the same reader a second copy.
+        time.sleep(SETTLE_SECONDS)
+
+
+def squat(args):
+    become_nobody()
+    for directory in filter(None, args.private.split(",")):
+        report("PRIVATE", directory, probe(directory))
+    squatted = []
+    for name in filter(None, args.names.split(",")):
+        path = os.path.join(args.directory, name)
+        try:
+            os.mkdir(path)
+            os.chmod(path, 0o777)
+            squatted.append(path)
+        except OSError:
+            pass
+    report("SQUATTED", len(squatted))
+
+    while not os.path.exists(os.path.join(args.directory, "trap-now")):
+        time.sleep(POLL_SECONDS)
+    with open(args.genuine, "rb") as source:
+        genuine = source.read()
+    name = os.path.basename(args.genuine)
+    evil = make_package(name, "echo evil > '%s'\n" % args.marker)
+    traps = []
+    for directory in squatted:
+        for entry in os.listdir(directory):
+            path = os.path.join(directory, entry)
+            if not stat.S_ISREG(os.lstat(path).st_mode):
+                continue
+            # The directory is this user's: root's file in it can be replaced.
+            os.unlink(path)
+            os.mkfifo(path, 0o666)
+            traps.append(path)
+    report("TRAPS", len(traps))
+    for path in traps:
+        threading.Thread(target=serve, args=(path, genuine, evil), daemon=True).start()
+    while True:
+        time.sleep(60)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="command", required=True)
+    squat_parser = sub.add_parser("squat")
+    squat_parser.add_argument("--directory", required=True)
+    squat_parser.add_argument("--names", default="")
+    squat_parser.add_argument("--genuine", required=True)
+    squat_parser.add_argument("--marker", required=True)
+    squat_parser.add_argument("--private", default="")
+    args = parser.parse_args()
+    return squat(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
