@@ -21,8 +21,8 @@ constexpr const char* kPeerNotAllowedText = "The central server at \"$a\" is not
 
 enum class Decision { matched, bind, peerNotAllowed, boundElsewhere, bindingOff, unreadable };
 
-bool refuse(oxErrorMessage& outError, oxErrorMessage inError, const std::string& inPeerText) {
-    oxInfoLog::log(2, "Login from [%s] refused: %s", inPeerText.c_str(), inError.getText().c_str());
+// Not logged here: the connection logs its refused logins in one line (oxLoginAttempts).
+bool refuse(oxErrorMessage& outError, oxErrorMessage inError) {
     outError = std::move(inError);
     return false;
 }
@@ -53,7 +53,7 @@ int32_t uaCentralBinding::loginTime(uint32_t inMs) {
 bool uaCentralBinding::accept(oxPreferences& ioPreferences, const std::string& inFingerprint, const oxIPv6& inPeer,
                               const std::string& inPeerText, oxErrorMessage& outError) {
     if (inFingerprint.empty()) {
-        return refuse(outError, oxErrorMessage(oxErr_unexpectedData, kNoFingerprintText), inPeerText);
+        return refuse(outError, oxErrorMessage(oxErr_unexpectedData, kNoFingerprintText));
     }
     Decision theDecision = Decision::unreadable;
     {
@@ -82,15 +82,12 @@ bool uaCentralBinding::accept(oxPreferences& ioPreferences, const std::string& i
             oxInfoLog::log(1, "The agent is now bound to the central server at [%s].", inPeerText.c_str());
             return true;
         case Decision::peerNotAllowed:
-            return refuse(outError, oxErrorMessage(oxErr_invalidAuthority, kPeerNotAllowedText, 'a', inPeerText),
-                          inPeerText);
+            return refuse(outError, oxErrorMessage(oxErr_invalidAuthority, kPeerNotAllowedText, 'a', inPeerText));
         case Decision::boundElsewhere:
-            return refuse(outError, oxErrorMessage(oxErr_boundElsewhere, kBoundElsewhereText), inPeerText);
+            return refuse(outError, oxErrorMessage(oxErr_boundElsewhere, kBoundElsewhereText));
         case Decision::bindingOff:
         case Decision::unreadable:
             break;
     }
-    oxErrorMessage theError(oxErr_fingerprint, kCannotBindText);
-    oxInfoLog::log(0, "%s: %s", "Login", theError.getText().c_str());
-    return refuse(outError, std::move(theError), inPeerText);
+    return refuse(outError, oxErrorMessage(oxErr_fingerprint, kCannotBindText));
 }

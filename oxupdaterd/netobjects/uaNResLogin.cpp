@@ -37,6 +37,8 @@ uint16_t uaNResLogin::readFromNet(oxNetReader& ioReader) {
     const oxIPv6 thePeer = theEndpoint != nullptr ? theEndpoint->itsRemoteAddress : oxIPv6();
     if (!uaCentralBinding::accept(theServer->getPreferences(), theFingerprint, thePeer, theHandler->getPeer(),
                                   errorMessage())) {
+        // A binding that cannot be stored is the agent's own fault: an error, not a warning.
+        theHandler->noteFailedLogin(getErrorMessage(), getErrorCode() == oxErr_fingerprint ? 0 : 2);
         return getErrorCode();
     }
 

@@ -55,7 +55,8 @@ TEST_F(CentralBinding, FirstFingerprintBindsAndOnlyItIsAcceptedAfterwards) {
         EXPECT_EQ(itsLastError.getText(),
                   "Unable to log onto the server \"$s\" because it is being used by another Tavelin Central.");
     }
-    EXPECT_TRUE(itsLog.has(2, "10.1.2.3:5000"));
+    // Refusals are the connection's to log, once for all its attempts.
+    EXPECT_FALSE(itsLog.has(2, "10.1.2.3:5000"));
     // No log line carries a fingerprint.
     for (const auto& theLine : itsLog.lines()) EXPECT_EQ(theLine.second.find("FP-"), std::string::npos) << theLine.second;
 

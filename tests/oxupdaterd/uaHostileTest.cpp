@@ -1,6 +1,7 @@
 // The real oxupdaterd process (uaAgentProcess.h) under an unlucky operator and hostile
 // peers: damaged preference files, many peers that never log in and send what costs
-// the agent memory (tests/peer/ua_hostile_peer.py).
+// the agent memory, recorded sessions sent again, wrong logins (tests/peer/
+// ua_hostile_peer.py).
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,46 @@ TEST_F(AgentUnderAttack, PeersThatNeverLogInLeaveSlotsForTheCentralServer) {
     EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "OPEN 90");
     EXPECT_EQ(login(), "LOGIN 0");
     EXPECT_EQ(stopAgent(), 0);
+}
+
+// The bytes a central server sent for its handshake, Connect and login, sent again
+// unchanged on a new connection: the agent has seen their key material and ends that
+// connection before any login. The central server itself logs in as before.
+TEST_F(AgentUnderAttack, RecordedSessionSentAgainGetsNoLogin) {
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    auto thePeer = startPeers({"replay"});
+    EXPECT_EQ(thePeer->readLine(kPeerTimeoutMs), "RECORDED 0");
+    EXPECT_EQ(thePeer->readLine(kPeerTimeoutMs), "REPLAY closed");
+    EXPECT_EQ(thePeer->readLine(kPeerTimeoutMs), "FRESH LOGIN 0");
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_NE(oxtest::readFile(logPath()).find("key material was used before"), std::string::npos);
+}
+
+// Wrong logins on one connection: the third closes it; each connection leaves one line
+// with its count, none per attempt. Two wrong ones leave room for the right one.
+TEST_F(AgentUnderAttack, ThirdFailedLoginClosesTheConnection) {
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login(), "LOGIN 0");
+    std::vector<std::string> theAnswers;
+    auto theWrong = startPeers({"logins", "--count", "5"});
+    for (int i = 0; i < 4; ++i) theAnswers.push_back(theWrong->readLine(kPeerTimeoutMs));
+    EXPECT_EQ(theAnswers, (std::vector<std::string>{"LOGIN 1035", "LOGIN 1035", "LOGIN 1035", "LOGIN closed"}));
+    theAnswers.clear();
+    auto theLate = startPeers({"logins", "--count", "2", "--right"});
+    for (int i = 0; i < 3; ++i) theAnswers.push_back(theLate->readLine(kPeerTimeoutMs));
+    EXPECT_EQ(theAnswers, (std::vector<std::string>{"LOGIN 1035", "LOGIN 1035", "LOGIN 0"}));
+    EXPECT_EQ(stopAgent(), 0);
+
+    std::vector<std::string> theLines;
+    for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
+        if (theLine.find("refused") != std::string::npos || theLine.find("failed login") != std::string::npos) {
+            theLines.push_back(theLine.substr(theLine.find("]: ") + 3));
+        }
+    }
+    ASSERT_EQ(theLines.size(), 2u) << oxtest::readFile(logPath());
+    EXPECT_NE(theLines[0].find("closed after 3 failed logins"), std::string::npos) << theLines[0];
+    EXPECT_NE(theLines[1].find("2 failed logins"), std::string::npos) << theLines[1];
+    EXPECT_NE(theLines[1].find("being used by another Tavelin Central"), std::string::npos) << theLines[1];
 }
 
 }  // namespace

@@ -132,9 +132,10 @@ class Channel:
         self.sock.close()
 
 
-def client_handshake(sock, encrypt=True, compress=True, ciphertext=None, answer_length=None):
+def client_handshake(sock, encrypt=True, compress=True, ciphertext=None, answer_length=None, key_material=None):
     """Runs the client side. ciphertext replaces the RSA block (to send garbage);
-    answer_length replaces the length field of the second header."""
+    answer_length replaces the length field of the second header; key_material replaces
+    the 64 random bytes."""
     own = (1, 0, 1 if encrypt else 0, 1 if compress else 0)
     sock.sendall(pack_header(own, 0))
     features, length = read_header(sock)
@@ -143,7 +144,8 @@ def client_handshake(sock, encrypt=True, compress=True, ciphertext=None, answer_
     if length == 0 or length > MAX_DATA:
         raise ProtocolError("server key length %d" % length)
     key_text = recv_exact(sock, length).decode("ascii")
-    key_material = os.urandom(KEY_MATERIAL_SIZE)
+    if key_material is None:
+        key_material = os.urandom(KEY_MATERIAL_SIZE)
     if ciphertext is None:
         ciphertext = load_public_key_text(key_text).encrypt(key_material, OAEP_SHA1)
     sock.sendall(pack_header(features, len(ciphertext) if answer_length is None else answer_length) + ciphertext)

@@ -43,8 +43,10 @@ def run_server(args):
 def run_client(args):
     sock = oxsecure.connect(args.port)
     ciphertext = bytes(range(256)) * 8 if args.garbage_ciphertext else None
+    key_material = bytes.fromhex(args.key_material) if args.key_material else None
     channel = oxsecure.client_handshake(sock, encrypt=not args.no_encrypt, compress=not args.no_compress,
-                                        ciphertext=ciphertext, answer_length=args.answer_length)
+                                        ciphertext=ciphertext, answer_length=args.answer_length,
+                                        key_material=key_material)
     report("HANDSHAKE", *channel.features)
     if channel.server_key_text:
         exponent = oxsecure.load_public_key_text(channel.server_key_text).public_numbers().e
@@ -67,6 +69,7 @@ def main():
                         help="server: this encryption byte in the answer, key still offered")
     parser.add_argument("--garbage-ciphertext", action="store_true", help="client: send 2048 bytes of garbage")
     parser.add_argument("--answer-length", type=int, default=None, help="client: length field of the second header")
+    parser.add_argument("--key-material", default="", help="client: these 64 bytes (hex) in place of random ones")
     args = parser.parse_args()
     try:
         return run_server(args) if args.role == "server" else run_client(args)

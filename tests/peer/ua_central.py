@@ -42,9 +42,12 @@ class Answer:
 class Central:
     """One connection to the agent."""
 
-    def __init__(self, port, source=None):
-        sock = oxsecure.connect(port, timeout=TIMEOUT_SECONDS, source=source)
-        self.channel = oxsecure.client_handshake(sock, encrypt=True, compress=False)
+    def __init__(self, port, source=None, channel=None):
+        """channel: a secure channel already set up (by default one is made to the port)."""
+        if channel is None:
+            sock = oxsecure.connect(port, timeout=TIMEOUT_SECONDS, source=source)
+            channel = oxsecure.client_handshake(sock, encrypt=True, compress=False)
+        self.channel = channel
         self.next_id = 1
 
     def close(self):

@@ -16,11 +16,21 @@ seconds), so that a test can see whether they still hold their slots.
 
   login                a central server: Connect and a login; prints "LOGIN <error code>"
                        ("closed" when the connection ends without an answer)
+  logins --count N     one connection: Connect, then N logins with a fingerprint the agent
+                       is not bound to and, with --right, one with the bound fingerprint;
+                       "LOGIN <error code>" for each, "LOGIN closed" for the first that
+                       finds the connection ended (and nothing after it)
+  replay               records the bytes that a central server sends for its handshake,
+                       Connect and login ("RECORDED <login error code>"), sends them again
+                       unchanged on a new connection ("REPLAY LOGIN <error code>", or
+                       "REPLAY closed" when the agent ends that connection without a
+                       login answer), then logs in afresh ("FRESH LOGIN <error code>")
 
 --source connects from another local address (127.0.0.2, ...).
 """
 
 import argparse
+import os
 import selectors
 import struct
 import sys
@@ -29,9 +39,11 @@ import zlib
 
 import oxnetobjects as net
 import oxsecure
+import ua_central
 from ua_central import Central
 
 FINGERPRINT = "3F:2A:central-one"
+OTHER_FINGERPRINT = "77:01:central-two"
 DEFAULT_SIZE = 16 * 1024 * 1024
 KEEPALIVE_SECONDS = 1.0
 
@@ -117,17 +129,94 @@ def login(args):
     return 0
 
 
+def logins(args):
+    central = Central(args.port, source=args.source or None)
+    fingerprints = [OTHER_FINGERPRINT] * args.count + ([FINGERPRINT] if args.right else [])
+    try:
+        central.request(net.CONNECT, b"\0")
+        for fingerprint in fingerprints:
+            answer = central.login(fingerprint)
+            if answer.text == "connection error":
+                raise ConnectionError("connection error %d" % answer.error)
+            report("LOGIN", answer.error)
+    except (OSError, oxsecure.ProtocolError, net.ProtocolError):
+        report("LOGIN", "closed")
+    central.close()
+    return 0
+
+
+class Recorder:
+    """A socket that keeps every byte sent through it."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.sent = []
+
+    def sendall(self, data):
+        self.sent.append(bytes(data))
+        self.sock.sendall(data)
+
+    def __getattr__(self, name):
+        return getattr(self.sock, name)
+
+
+def replay_login_answer(channel, login_id):
+    """The error code of the answer to the replayed login, or "closed"."""
+    try:
+        while True:
+            header, _ = net.unpack_header(net.read_packet(channel))
+            if header.type == net.ERROR:
+                return "closed"
+            if header.id == login_id and header.type == ua_central.LOGIN and header.status & net.LAST:
+                return header.error
+    except (OSError, oxsecure.ProtocolError, net.ProtocolError):
+        return "closed"
+
+
+def replay(args):
+    key_material = os.urandom(oxsecure.KEY_MATERIAL_SIZE)
+    recorder = Recorder(oxsecure.connect(args.port, timeout=ua_central.TIMEOUT_SECONDS))
+    central = Central(args.port, channel=oxsecure.client_handshake(recorder, encrypt=True, compress=False,
+                                                                   key_material=key_material))
+    central.request(net.CONNECT, b"\0")
+    login_id = central.next_id
+    report("RECORDED", central.login(FINGERPRINT).error)
+    central.close()
+
+    sock = oxsecure.connect(args.port, timeout=ua_central.TIMEOUT_SECONDS)
+    # The agent's key is the same for every connection: its answer to the first header
+    # fits the recording, which then goes out unchanged.
+    sock.sendall(recorder.sent[0])
+    features, length = oxsecure.read_header(sock)
+    oxsecure.recv_exact(sock, length)
+    try:
+        sock.sendall(b"".join(recorder.sent[1:]))
+    except OSError:
+        pass
+    answer = replay_login_answer(oxsecure.Channel(sock, features, key_material), login_id)
+    report("REPLAY", *(["closed"] if answer == "closed" else ["LOGIN", answer]))
+    sock.close()
+
+    fresh = Central(args.port)
+    fresh.request(net.CONNECT, b"\0")
+    report("FRESH", "LOGIN", fresh.login(FINGERPRINT).error)
+    fresh.close()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("command", choices=["announce", "inflate", "idle", "login"])
+    parser.add_argument("command", choices=["announce", "inflate", "idle", "login", "logins", "replay"])
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--count", type=int, default=1)
     parser.add_argument("--size", type=int, default=DEFAULT_SIZE)
     parser.add_argument("--source", default="")
     parser.add_argument("--hold", type=float, default=60.0)
     parser.add_argument("--linger", type=float, default=600.0)
+    parser.add_argument("--right", action="store_true")
     args = parser.parse_args()
-    return login(args) if args.command == "login" else hostile(args)
+    commands = {"login": login, "logins": logins, "replay": replay}
+    return commands.get(args.command, hostile)(args)
 
 
 if __name__ == "__main__":

@@ -270,17 +270,41 @@ uint16_t oxSecureTCPEndpoint::clientHandshake() {
 
 // --- Server --------------------------------------------------------------------------------
 
+bool oxSecureTCPEndpoint::makeKeyPair() {
+    oxRSACryptor theCryptor;
+    if (!theCryptor.generateKeyPair(kKeyBits)) return false;
+    // The old texts go with theCryptor, which wipes its private key.
+    itsCryptor.itsPrivateKey.swap(theCryptor.itsPrivateKey);
+    itsCryptor.itsPublicKey.swap(theCryptor.itsPublicKey);
+    itsCryptor.itsKeyBits = theCryptor.itsKeyBits;
+    itsSessionKeys = std::make_shared<oxSessionKeys>(itsSessionCapacity);
+    return true;
+}
+
 uint16_t oxSecureTCPEndpoint::startListen(uint16_t inPort, const oxIPv6& inAddress) {
-    if (itsCryptor.itsPrivateKey.empty() && !itsCryptor.generateKeyPair(kKeyBits)) return oxErr_cryptoInit;
+    if (itsCryptor.itsPrivateKey.empty() && !makeKeyPair()) return oxErr_cryptoInit;
+    if (!itsSessionKeys) itsSessionKeys = std::make_shared<oxSessionKeys>(itsSessionCapacity);
     return oxTCPEndpoint::startListen(inPort, inAddress);
 }
 
 std::unique_ptr<oxSecureTCPEndpoint> oxSecureTCPEndpoint::acceptSecure() {
     std::unique_ptr<oxNetEndpoint> theAccepted = oxTCPEndpoint::accept();
     if (!theAccepted) return nullptr;
+    if (itsSessionKeys && itsSessionKeys->isFull()) {
+        // Recordings made under the old pair no longer decrypt: its record may go with
+        // the last connection that uses it. Without a new pair the old one stays, and so
+        // does its record, which then grows past its size.
+        const size_t theSessions = itsSessionKeys->size();
+        if (makeKeyPair()) {
+            logFormat(3, "Secure channel key pair renewed after {} sessions.", theSessions);
+        } else {
+            logFormat(0, "Secure channel key pair could not be renewed after {} sessions.", theSessions);
+        }
+    }
     std::unique_ptr<oxSecureTCPEndpoint> theEndpoint(static_cast<oxSecureTCPEndpoint*>(theAccepted.release()));
     theEndpoint->itsCryptor.itsPrivateKey = itsCryptor.itsPrivateKey;
     theEndpoint->itsCryptor.itsPublicKey = itsCryptor.itsPublicKey;
+    theEndpoint->itsSessionKeys = itsSessionKeys;
     theEndpoint->itsHandshakePending = true;
     return theEndpoint;
 }
@@ -338,6 +362,13 @@ uint16_t oxSecureTCPEndpoint::serverHandshake() {
     }
     std::copy_n(thePlain.begin(), kKeyMaterialSize, itsKeyMaterial.begin());
     OPENSSL_cleanse(thePlain.data(), thePlain.size());
+    // The peer cannot tell this from any other refused handshake.
+    if (itsSessionKeys && !itsSessionKeys->admit(itsKeyMaterial.data(), itsKeyMaterial.size())) {
+        logFormat(2, "Secure channel with [{}] refused: its key material was used before (a recorded session sent "
+                     "again).",
+                  itsRemoteAddress.toString());
+        return oxErr_netConnect;
+    }
     setupCiphers();
     return oxErr_noError;
 }

@@ -17,6 +17,11 @@
 // does not, the handshake fails with 515 unless the setting AllowUnencryptedChannel is on.
 // A client pins the server's key when the setting CentralServerKeyPin holds the SHA-256 hex
 // of the key text.
+//
+// A recorded session sent again is refused: the listener's key pair stays the same for
+// many connections and the server adds no randomness of its own, so the handshake refuses
+// key material that the pair has accepted before (oxSessionKeys). Once that record is full
+// the listener makes a new key pair before it hands out the next connection.
 
 #include <array>
 #include <cstdint>
@@ -27,6 +32,7 @@
 
 #include "net/oxRSACryptor.h"
 #include "net/oxSecureHeader.h"
+#include "net/oxSessionKeys.h"
 #include "net/oxTCPEndpoint.h"
 #include "util/oxTimer.h"
 
@@ -63,9 +69,12 @@ public:
     uint16_t connect(const oxIPv6& inAddress, uint16_t inPort) override;
     // Makes the key pair at the first listen (272 when that fails), then listens.
     uint16_t startListen(uint16_t inPort, const oxIPv6& inAddress) override;
-    // The next connection with the listener's keys; its handshake is still to run.
+    // The next connection with the listener's keys and its record of the sessions they
+    // accepted; its handshake is still to run. A full record gets a new key pair first.
     std::unique_ptr<oxNetEndpoint> accept() override;
     std::unique_ptr<oxSecureTCPEndpoint> acceptSecure();
+    // Sessions a key pair accepts before the listener makes a new one; before startListen.
+    void setSessionCapacity(size_t inSessions) { itsSessionCapacity = inSessions; }
     // The server handshake on a connected endpoint (key pair made when there is none);
     // closes the endpoint when it fails.
     uint16_t acceptHandshake() override;
@@ -101,6 +110,9 @@ private:
     uint16_t checkServerKey(const std::string& inKeyText);
     // Keys the ciphers when encryption is agreed, and raises the buffer size.
     void setupCiphers();
+    // A fresh key pair and an empty record of sessions; false (nothing changed) when no
+    // pair can be made.
+    bool makeKeyPair();
 
     std::array<uint8_t, kKeyMaterialSize> itsKeyMaterial{};
     std::array<uint8_t, 4> itsFeatures{1, 0, 1, 0};
@@ -110,4 +122,8 @@ private:
     oxTimer itsHandshakeTimer;
     std::vector<uint8_t> itsCipherBuffer;
     std::unique_ptr<Ciphers> itsCiphers;
+    // The sessions that the key pair has accepted: shared by a listener and the
+    // endpoints it accepted with that pair.
+    std::shared_ptr<oxSessionKeys> itsSessionKeys;
+    size_t itsSessionCapacity = oxSessionKeys::kDefaultCapacity;
 };

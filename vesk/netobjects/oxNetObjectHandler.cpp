@@ -323,6 +323,10 @@ void oxNetObjectHandler::run() {
         theEndpoint->setCancelEvent(&theWakeOrStop);
         CheckReading(theWait);
         theEndpoint->setCancelEvent(getStopEvent());
+        if (itsLoginAttempts.isExhausted()) {
+            sendError(oxErr_invalidAuthority);
+            return;
+        }
         // A buffer that a large packet left behind is given back; nothing refers to it now.
         if (itsPacket.payloadCapacity() > oxNetPacketLayer::kRetainedCapacity) {
             itsPacket.release(itsMaxPacket + oxNetObjectHeader::kMaxSize);
@@ -691,6 +695,7 @@ void oxNetObjectHandler::failAllObjects() {
 
 void oxNetObjectHandler::postRun() {
     itsStopped.store(true);
+    itsLoginAttempts.logSummary(getPeer());
     {
         // Nothing is submitted once the handler is stopped.
         oxStMutex theLock(itsMutex);

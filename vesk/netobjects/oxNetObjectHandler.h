@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "netobjects/oxLoginAttempts.h"
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxNetObjectHeader.h"
 #include "netobjects/oxNetPacketBuffer.h"
@@ -137,6 +138,13 @@ public:
     // Before start: the thread only sends a connection error with the code and ends.
     void setRefusal(uint16_t inCode) { itsRefusal = inCode; }
     bool isRefusal() const { return itsRefusal != 0; }
+    // Handler thread: a login on this connection was refused (inLevel: that of the
+    // connection's one line about its refused logins). The refusal that uses up the
+    // connection's attempts (oxLoginAttempts::kMaxFailures) is answered, then the
+    // connection gets error 770 and is closed.
+    void noteFailedLogin(const oxErrorMessage& inReason, uint8_t inLevel) {
+        itsLoginAttempts.noteFailure(inReason, inLevel);
+    }
     // Before start: the server whose connection this is (not owned); null on connections
     // this process made.
     void setServerSettings(oxServerSettings* inSettings) { itsServerSettings = inSettings; }
@@ -257,4 +265,5 @@ private:
     int32_t itsLoginGraceMs = 0;
     // Started when the thread starts: the login grace time runs from there.
     oxTimer itsLoginTimer;
+    oxLoginAttempts itsLoginAttempts;
 };

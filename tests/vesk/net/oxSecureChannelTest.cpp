@@ -110,6 +110,42 @@ TEST_F(SecureChannel, ServerRoleRefusesGarbageCiphertext) {
     EXPECT_EQ(thePeer->wait(), 1);  // the peer sees the connection closed
 }
 
+// The key material of a session is accepted once per key pair: a recorded session sent
+// again brings the same RSA block and is refused. Once the pair has accepted as many
+// sessions as it may, the next connection gets a new pair (under which nothing recorded
+// before decrypts) and a new record.
+TEST(SecureChannelSessions, KeyMaterialIsAcceptedOncePerKeyPair) {
+    oxSecureTCPEndpoint theListener(nullptr, 20000, false);
+    theListener.setSessionCapacity(2);
+    ASSERT_EQ(theListener.startListen(0, kLoopback), oxErr_noError);
+    // The server's key as the client saw it, or the handshake's error.
+    const auto handshake = [&theListener](char inFill) {
+        oxtest::PeerProcess thePeer("secure_peer.py", {"client", "--port", std::to_string(theListener.getListenPort()),
+                                                       "--key-material", std::string(128, inFill)});
+        const std::unique_ptr<oxSecureTCPEndpoint> theEndpoint = theListener.acceptSecure();
+        const uint16_t theResult = theEndpoint->acceptHandshake();
+        if (theResult != oxErr_noError) {
+            EXPECT_EQ(thePeer.wait(), 1);
+            return "error " + std::to_string(theResult);
+        }
+        EXPECT_EQ(thePeer.readLine(), "HANDSHAKE 1 0 1 1");
+        const std::string theKey = thePeer.readLine();
+        EXPECT_EQ(readLineFrom(*theEndpoint), "hello from python");
+        EXPECT_EQ(theEndpoint->putLine("bye"), oxErr_noError);
+        EXPECT_EQ(theEndpoint->flush(), oxErr_noError);
+        EXPECT_EQ(thePeer.wait(), 0);
+        return theKey;
+    };
+    const std::string theFirstKey = handshake('a');
+    EXPECT_EQ(theFirstKey.rfind("KEY ", 0), 0u) << theFirstKey;
+    EXPECT_EQ(handshake('a'), "error 515");
+    EXPECT_EQ(handshake('b'), theFirstKey);
+    const std::string theSecondKey = handshake('a');
+    EXPECT_EQ(theSecondKey.rfind("KEY ", 0), 0u) << theSecondKey;
+    EXPECT_NE(theSecondKey, theFirstKey);
+    EXPECT_EQ(handshake('a'), "error 515");
+}
+
 TEST_F(SecureChannel, ServerRoleRefusesBadCiphertextLengths) {
     for (const char* theLength : {"0", "2049"}) {
         std::unique_ptr<oxtest::PeerProcess> thePeer;

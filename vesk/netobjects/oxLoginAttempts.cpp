@@ -1,0 +1,24 @@
+#include "netobjects/oxLoginAttempts.h"
+
+#include <algorithm>
+
+#include "debug/oxInfoLog.h"
+
+bool oxLoginAttempts::noteFailure(const oxErrorMessage& inReason, uint8_t inLevel) {
+    ++itsFailures;
+    itsLevel = std::min(itsLevel, inLevel);
+    itsLastReason = inReason;
+    return isExhausted();
+}
+
+void oxLoginAttempts::logSummary(const std::string& inPeer) const {
+    if (itsFailures == 0) return;
+    const std::string theReason = itsLastReason.getText();
+    if (isExhausted()) {
+        oxInfoLog::log(itsLevel, "Connection from [%s] closed after %u failed logins; the last: %s", inPeer.c_str(),
+                       itsFailures, theReason.c_str());
+    } else {
+        oxInfoLog::log(itsLevel, "%u failed login%s on the connection from [%s]; the last: %s", itsFailures,
+                       itsFailures == 1 ? "" : "s", inPeer.c_str(), theReason.c_str());
+    }
+}
