@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "threads/oxExec.h"
+#include "uaFileNames.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxSystemRoot.h"
@@ -17,7 +18,7 @@ bool isServiceNameCharacter(char inChar) {
 }  // namespace
 
 bool uaServiceVersion::isValidServiceName(const std::string& inName) {
-    if (inName.empty() || inName == "." || inName == "..") return false;
+    if (!uaIsPlainFileName(inName)) return false;
     for (char theChar : inName) {
         if (!isServiceNameCharacter(theChar)) return false;
     }

@@ -16,7 +16,7 @@ public:
 
     uaServiceVersion() = delete;
 
-    // Letters, digits, '.', '_' and '-', not empty, not "." or "..".
+    // A plain file name (uaIsPlainFileName) of letters, digits, '.', '_' and '-'.
     static bool isValidServiceName(const std::string& inName);
     // The program of a service: the directory below the system root, the name and "d".
     static std::string programPath(const std::string& inName);

@@ -85,7 +85,8 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     }
     std::vector<std::string> theArguments;
     if (!uaSplitArgumentWords(ioRecord.additionalArgs, theArguments)) {
-        ioError = oxErrorMessage(oxErr_unexpectedData, kBadArgumentsText, 'a', ioRecord.additionalArgs);
+        ioError = oxErrorMessage(oxErr_unexpectedData, kBadArgumentsText, 'a',
+                                 oxStringUtils::makeLogSafe(ioRecord.additionalArgs));
         return;
     }
     // What tar unpacks is what was checked: both read this one open file. The file may
@@ -161,7 +162,7 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const std::stri
     int theExitCode = 0;
     if (!runCommand(inRecord, theArgv, -1, theExitCode)) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theExitCode),
-                                   's', inInstaller, 'a', inRecord.additionalArgs));
+                                   's', inInstaller, 'a', oxStringUtils::makeLogSafe(inRecord.additionalArgs)));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "threads/oxStMutex.h"
+#include "uaFileNames.h"
 #include "uaFileWriting.h"
 #include "uaSignature.h"
 #include "uaUpdateManager.h"
@@ -25,11 +26,6 @@ constexpr const char* kTooLargeText = "Error updating file \"$f\". File is too l
 constexpr const char* kBadNameText = "Error updating file \"$f\". The file name is not valid.";
 constexpr const char* kDuplicateText =
     "Error uploading the update package. A package with this signature already exists.";
-
-// A name that stays inside the directory it is joined to.
-bool isBareFileName(const std::string& inName) {
-    return !inName.empty() && inName != "." && inName != ".." && inName.find('/') == std::string::npos;
-}
 
 // The resolved path, empty when it does not exist.
 std::string resolvePath(const std::string& inPath) {
@@ -109,15 +105,18 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
 
 bool uaUpdateManager::checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataSize, uaFileDescriptor& outLocalSource,
                                   oxErrorMessage& ioError) {
+    // The name finds the package's installer and reaches log lines: a plain file name, or
+    // for a package already on the agent a path that ends in one.
+    const std::string& theName = inHeader.originalFileName;
+    if (inDataSize > 0 ? !uaIsPlainFileName(theName) : !uaIsPlainFilePath(theName)) {
+        ioError = oxErrorMessage(oxErr_unexpectedData, kBadNameText, 'f', oxStringUtils::makeLogSafe(theName));
+        return false;
+    }
     if (inHeader.fileSize > kMaxPackageSize) {
-        ioError = oxErrorMessage(oxErr_unexpectedData, kTooLargeText, 'f', inHeader.originalFileName);
+        ioError = oxErrorMessage(oxErr_unexpectedData, kTooLargeText, 'f', theName);
         return false;
     }
     if (inDataSize > 0) {
-        if (!isBareFileName(inHeader.originalFileName)) {
-            ioError = oxErrorMessage(oxErr_unexpectedData, kBadNameText, 'f', inHeader.originalFileName);
-            return false;
-        }
         if (inDataSize != inHeader.fileSize) {
             ioError = oxErrorMessage(oxErr_unexpectedData, kOxUnexpectedDataText);
             return false;

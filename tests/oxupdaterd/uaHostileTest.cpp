@@ -1,10 +1,14 @@
 // The real oxupdaterd process (uaAgentProcess.h) under an unlucky operator and hostile
 // peers: damaged preference files, many peers that never log in and send what costs
 // the agent memory, recorded sessions sent again, wrong logins (tests/peer/
-// ua_hostile_peer.py).
+// ua_hostile_peer.py), and logged-in peers that flood the agent with crash dumps or send
+// names that are no plain file names (tests/peer/ua_central_peer.py).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +20,7 @@
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
+#include "util/oxStringUtils.h"
 
 namespace {
 
@@ -174,6 +179,103 @@ TEST_F(AgentUnderAttack, ThirdFailedLoginClosesTheConnection) {
     EXPECT_NE(theLines[0].find("closed after 3 failed logins"), std::string::npos) << theLines[0];
     EXPECT_NE(theLines[1].find("2 failed logins"), std::string::npos) << theLines[1];
     EXPECT_NE(theLines[1].find("being used by another Tavelin Central"), std::string::npos) << theLines[1];
+}
+
+// A logged-in peer that asks for dump after dump: the newest are kept, by count and by
+// total size, and each one removed leaves a line.
+TEST_F(AgentUnderAttack, CrashDumpsOnRequestAreHeldToTheirCap) {
+    oxtest::writeFile(preferencesPath(), "<CrashDumpMaxCount value=\"3\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    const auto dumpFiles = [this] {
+        std::vector<std::string> theFiles;
+        for (const auto& theEntry : std::filesystem::directory_iterator(itsData)) {
+            const std::string theName = theEntry.path().filename().string();
+            if (theName.rfind("dump-", 0) == 0) theFiles.push_back(theEntry.path().string());
+        }
+        std::sort(theFiles.begin(), theFiles.end());
+        return theFiles;
+    };
+    const auto askDumps = [this](int inCount) {
+        std::vector<std::string> thePaths;
+        for (const std::string& theLine : runPeer({"dumps", "--port", std::to_string(itsPort), "--count",
+                                                   std::to_string(inCount)})) {
+            EXPECT_EQ(theLine.rfind("DUMP 0 ", 0), 0u) << theLine;
+            thePaths.push_back(theLine.substr(7));
+        }
+        return thePaths;
+    };
+    std::vector<std::string> thePaths = askDumps(8);
+    ASSERT_EQ(thePaths.size(), 8u);
+    std::vector<std::string> theNewest(thePaths.end() - 3, thePaths.end());
+    std::sort(theNewest.begin(), theNewest.end());
+    EXPECT_EQ(dumpFiles(), theNewest);
+
+    // A total size below one dump keeps the newest alone. (The file's time moves on: the
+    // agent reads a changed file when its time in seconds changed.)
+    oxtest::writeFile(preferencesPath(), "<CrashDumpMaxCount value=\"3\" />\n<CrashDumpMaxSize value=\"1\" />\n");
+    std::filesystem::last_write_time(preferencesPath(),
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2));
+    thePaths = askDumps(1);
+    ASSERT_EQ(thePaths.size(), 1u);
+    EXPECT_EQ(dumpFiles(), thePaths);
+    EXPECT_EQ(stopAgent(), 0);
+
+    size_t theRemovedLines = 0;
+    for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
+        if (theLine.find(" info ") != std::string::npos && theLine.find("Crash dump \"") != std::string::npos &&
+            theLine.find("\" removed") != std::string::npos) {
+            ++theRemovedLines;
+        }
+    }
+    EXPECT_EQ(theRemovedLines, 5u + 3u);
+}
+
+// Every name a peer sends is a plain file name, or it is refused; log lines show refused
+// names with their control bytes replaced, so no name splits a line.
+TEST_F(AgentUnderAttack, NamesThatAreNoPlainFileNamesAreRefused) {
+    const std::string theKey = makeSigningKey();
+    oxtest::writeFile(preferencesPath(), "<UpdateSigningKey value=\"" + theKey + "\" />\n");
+    oxtest::writeFile(itsRoot + "/usr/sbin/.fakesvcd", "#!/bin/sh\necho 10.5.0:1234\n");
+    ::chmod((itsRoot + "/usr/sbin/.fakesvcd").c_str(), 0755);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    const struct {
+        std::string name;
+        int code;
+    } theUploads[] = {
+        {"pkg\n.tar", 772}, {"tab\t.tar", 772}, {"del\x7f.tar", 772}, {"esc\x1b[2J.tar", 772},
+        {".hidden.tar", 772}, {"...tar", 772}, {"a/b.tar", 772},     {"", 772},
+        {"plain.tar", 0},    {"with blank.tar", 0}, {"\xc3\xbcml\xc3\xa4ut.tar", 0},
+    };
+    const struct {
+        std::string name;
+        std::string version;
+    } theServices[] = {{"fakesvc", "[10.5.0]"}, {".fakesvc", "[]"}, {"fake\nsvc", "[]"}};
+    std::vector<std::string> theArguments = {"names", "--port", std::to_string(itsPort), "--key",
+                                             itsDir.file("signing.pem")};
+    const auto hex = [](const std::string& inText) {
+        std::string theHex;
+        oxStringUtils::appendHex(theHex, reinterpret_cast<const uint8_t*>(inText.data()),
+                                 static_cast<unsigned>(inText.size()));
+        return theHex;
+    };
+    std::vector<std::string> theExpected;
+    for (const auto& theCase : theUploads) {
+        theArguments.insert(theArguments.end(), {"--name", hex(theCase.name)});
+        theExpected.push_back("NAME " + hex(theCase.name) + " " + std::to_string(theCase.code));
+    }
+    for (const auto& theCase : theServices) {
+        theArguments.insert(theArguments.end(), {"--service", hex(theCase.name)});
+        theExpected.push_back("SERVICE " + hex(theCase.name) + " " + theCase.version);
+    }
+    EXPECT_EQ(runPeer(theArguments), theExpected);
+    EXPECT_EQ(stopAgent(), 0);
+
+    const std::string theLog = oxtest::readFile(logPath());
+    EXPECT_NE(theLog.find("Error updating file \"pkg..tar\". The file name is not valid."), std::string::npos);
+    for (const std::string& theLine : oxtest::splitLines(theLog)) {
+        EXPECT_EQ(theLine.rfind(".tar", 0), std::string::npos) << theLine;
+        for (const char theChar : theLine) EXPECT_FALSE(theChar >= 0 && theChar < 0x20 && theChar != '\t') << theLine;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
                  run.sh runs --script: "UPLOAD <error code> <signature>"; --save FILE keeps
                  a copy of the package
   install ...    logs in and installs the package of --signature: "INSTALL <error code>"
+  names ...      logs in and uploads a signed package under each --name (hex of its bytes):
+                 "NAME <hex> <error code>"; asks the version of each --service (hex):
+                 "SERVICE <hex> [<version>]"
+  dumps ...      logs in and asks for --count crash dumps: "DUMP <error code> <path>" each
 
 Packages are tar archives made here (tarfile) holding "<name>/run.sh", signed with
 RSASSA-PKCS1-v1_5 and SHA-256 over the whole file.
@@ -28,6 +32,7 @@ import traceback
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
+import oxnetobjects as net
 import ua_central
 from ua_central import Central
 
@@ -231,6 +236,32 @@ def install(args):
     return 0
 
 
+def names(args):
+    key = load_key(args.key)
+    central = logged_in(args.port)
+    for name in args.name:
+        text = bytes.fromhex(name).decode("utf-8")
+        # A package of its own for each name: a second upload of one would be a duplicate.
+        package = make_package("named.tar", "exit 0\n# %s\n" % name)
+        signature = sign(key, package)
+        answer = central.upload(ua_central.UPLOAD_TO_SERVER, text, "", signature, len(package), package)
+        report("NAME", name, answer.error)
+    for name in args.service:
+        report("SERVICE", name, "[%s]" % central.service_version(bytes.fromhex(name).decode("utf-8"))[0])
+    central.close()
+    return 0
+
+
+def dumps(args):
+    central = logged_in(args.port)
+    for _ in range(args.count):
+        answer = central.request(ua_central.CRASH_DUMP)
+        path = net.Reader(answer.data).cstring() if answer.error == 0 else answer.text
+        report("DUMP", answer.error, path)
+    central.close()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -255,12 +286,21 @@ def main():
     install_parser = sub.add_parser("install")
     install_parser.add_argument("--port", type=int, required=True)
     install_parser.add_argument("--signature", required=True)
+    names_parser = sub.add_parser("names")
+    names_parser.add_argument("--port", type=int, required=True)
+    names_parser.add_argument("--key", required=True)
+    names_parser.add_argument("--name", action="append", default=[])
+    names_parser.add_argument("--service", action="append", default=[])
+    dumps_parser = sub.add_parser("dumps")
+    dumps_parser.add_argument("--port", type=int, required=True)
+    dumps_parser.add_argument("--count", type=int, required=True)
     args = parser.parse_args()
     try:
         if args.command == "keygen":
             keygen(args.directory)
             return 0
-        commands = {"run": run, "resume": resume, "foreign": foreign, "upload": upload, "install": install}
+        commands = {"run": run, "resume": resume, "foreign": foreign, "upload": upload, "install": install,
+                    "names": names, "dumps": dumps}
         return commands[args.command](args)
     except Exception as error:  # reported for the test to show
         traceback.print_exc()

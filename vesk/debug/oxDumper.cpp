@@ -15,6 +15,12 @@ oxDumper::Settings oxDumper::getSettings() const {
     return itsSettings;
 }
 
+oxDumpRetention::Limits oxDumper::getLimits() const {
+    // Asked outside the lock: the answer reads the preference file.
+    const Settings theSettings = getSettings();
+    return theSettings.getLimits ? theSettings.getLimits() : oxDumpRetention::Limits();
+}
+
 bool oxDumper::writeDumpIfEnabled() {
     // Asked outside the lock: the answer reads the preference file.
     const Settings theSettings = getSettings();

@@ -9,14 +9,18 @@
 #include <mutex>
 #include <string>
 
+#include "debug/oxDumpRetention.h"
+
 class oxDumper {
 public:
     // What the server hands in from its preference file: whether crash dumps are on
-    // (asked at initialise and at every dump on request) and the directory they go to
-    // (taken once at initialise).
+    // (asked at initialise and at every dump on request), the directory they go to
+    // (taken once at initialise) and how many dumps on request it keeps (asked after each;
+    // unset: the defaults of oxDumpRetention::Limits).
     struct Settings {
         std::function<bool()> isEnabled;
         std::function<std::string()> getDirectory;
+        std::function<oxDumpRetention::Limits()> getLimits;
     };
 
     oxDumper() = default;
@@ -30,7 +34,8 @@ public:
 
     // Marks the dumper initialised.
     virtual void initialize();
-    // Writes a dump of the running process now; false in the base.
+    // Writes a dump of the running process now, then holds the dumps on request to their
+    // limits; false in the base.
     virtual bool writeDump();
     // writeDump when the settings say crash dumps are on; false without settings.
     virtual bool writeDumpIfEnabled();
@@ -43,6 +48,7 @@ public:
 protected:
     // A copy of the settings, taken under the lock.
     Settings getSettings() const;
+    oxDumpRetention::Limits getLimits() const;
     void setDumpPath(const std::string& inPath);
     void setDumpDirectory(const std::string& inDirectory);
     void setInitialized() { itsInitialized.store(true); }

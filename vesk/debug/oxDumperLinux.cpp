@@ -302,6 +302,8 @@ void oxDumperLinux::prepareThread() {
 
 bool oxDumperLinux::writeDump() {
     if (!itsHandlerCreated) return false;
+    // Asked before the lock: the answer reads the preference file.
+    const oxDumpRetention::Limits theLimits = getLimits();
     std::lock_guard theLock(itsRequestMutex);
     setDumpPath({});
     char thePath[kPathLimit];
@@ -309,5 +311,8 @@ bool oxDumperLinux::writeDump() {
     if (theDescriptor < 0) return false;
     setDumpPath(thePath);
     const bool theWritten = writeDumpContent(theDescriptor, 0, nullptr);
-    return (::close(theDescriptor) == 0) && theWritten;
+    const bool theClosed = ::close(theDescriptor) == 0;
+    // Under the request lock: the dump just written is the newest and stays.
+    oxDumpRetention::apply(gCrash.directory, theLimits);
+    return theClosed && theWritten;
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "oxTestSupport.h"
 
@@ -63,7 +66,7 @@ TEST(oxDumperTest, DumpIfEnabledFollowsTheSettingsHandedIn) {
     EXPECT_FALSE(theDumper.getDumpPath(thePath));
 
     bool theEnabled = false;
-    theDumper.setSettings({[&theEnabled] { return theEnabled; }, [] { return std::string("unused"); }});
+    theDumper.setSettings({[&theEnabled] { return theEnabled; }, [] { return std::string("unused"); }, {}});
     EXPECT_FALSE(theDumper.writeDumpIfEnabled());
     EXPECT_FALSE(theDumper.getDumpPath(thePath));
     // Asked at each request: a changed preference counts at once.
@@ -82,10 +85,48 @@ TEST(oxDumperTest, InitialiseTakesTheDirectoryFromTheSettings) {
     oxtest::TempDir theDir;
     oxDumperLinux theDumper;
     // Disabled: the handlers of the test process stay as they are.
-    theDumper.setSettings({[] { return false; }, [&theDir] { return theDir.str(); }});
+    theDumper.setSettings({[] { return false; }, [&theDir] { return theDir.str(); }, {}});
     theDumper.initialize();
     EXPECT_TRUE(theDumper.isInitialized());
     EXPECT_EQ(theDumper.getDumpDirectory(), theDir.str());
+}
+
+// A peer may ask for dump after dump: the directory keeps the newest within the count and
+// the total size (dumps of one second are told apart by their running number), and
+// nothing but dumps on request is removed.
+TEST(oxDumperTest, DumpsOnRequestAreHeldToTheirLimits) {
+    oxtest::TempDir theDir;
+    oxDumperLinux theDumper;
+    oxDumpRetention::Limits theLimits{2, 1024 * 1024};
+    theDumper.setSettings({[] { return true; }, [&theDir] { return theDir.str(); }, [&theLimits] { return theLimits; }});
+    theDumper.initialize(theDir.str(), false);
+    const std::vector<std::string> theOthers = {"crash-1-1-0.dmp", "dump-notes.txt", "preferences.cfg"};
+    for (const std::string& theName : theOthers) oxtest::writeFile(theDir.file(theName), "keep");
+    const auto theFiles = [&theDir] {
+        std::set<std::string> theNames;
+        for (const auto& theEntry : std::filesystem::directory_iterator(theDir.path())) {
+            theNames.insert(theEntry.path().string());
+        }
+        return theNames;
+    };
+    std::vector<std::string> thePaths;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(theDumper.writeDump());
+        thePaths.emplace_back();
+        ASSERT_TRUE(theDumper.getDumpPath(thePaths.back()));
+    }
+    std::set<std::string> theExpected = {thePaths[3], thePaths[4]};
+    for (const std::string& theName : theOthers) theExpected.insert(theDir.file(theName));
+    EXPECT_EQ(theFiles(), theExpected);
+
+    // A total below one dump keeps the newest alone.
+    theLimits = {10, 1};
+    ASSERT_TRUE(theDumper.writeDump());
+    ASSERT_TRUE(theDumper.getDumpPath(thePaths.emplace_back()));
+    theExpected.erase(thePaths[3]);
+    theExpected.erase(thePaths[4]);
+    theExpected.insert(thePaths[5]);
+    EXPECT_EQ(theFiles(), theExpected);
 }
 
 }  // namespace

@@ -158,6 +158,19 @@ std::string oxServer::getCrashDumpDirectory() {
         itsDataPath);
 }
 
+oxDumpRetention::Limits oxServer::getCrashDumpLimits() {
+    const oxDumpRetention::Limits theDefaults;
+    return readPreference<oxDumpRetention::Limits>(
+        [&theDefaults](const oxProperties& inStore) {
+            oxDumpRetention::Limits theLimits;
+            theLimits.maxCount = inStore.getUInt("CrashDumpMaxCount", theDefaults.maxCount, 1, kNoUpperLimit);
+            theLimits.maxBytes = inStore.getUInt("CrashDumpMaxSize", static_cast<uint32_t>(theDefaults.maxBytes), 1,
+                                                 kNoUpperLimit);
+            return theLimits;
+        },
+        theDefaults);
+}
+
 uint32_t oxServer::getCrashDumpLevel() {
     return readPreference<uint32_t>(
         [](const oxProperties& inStore) { return inStore.getUInt("CrashDumpLevel", 0, 0, kNoUpperLimit); }, 0);
@@ -368,7 +381,8 @@ void oxServer::preRun() {
     applyArgumentsPreference();
     // The crash dumper learns from this server's preference file whether it is on and
     // where dumps go.
-    gDumper.setSettings({[this] { return isCrashDumpEnabled(); }, [this] { return getCrashDumpDirectory(); }});
+    gDumper.setSettings({[this] { return isCrashDumpEnabled(); }, [this] { return getCrashDumpDirectory(); },
+                         [this] { return getCrashDumpLimits(); }});
     itsDumperSettingsInstalled = true;
     gDumper.initialize();
     startWorkerThread(new oxTimerThread([this] { logCheckerCallback(); }, kLogCheckIntervalMs), "LogCheckerThread");

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/oxDumpRetention.h"
 #include "net/oxTCPEndpoint.h"
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxServerSettings.h"
@@ -85,6 +86,9 @@ public:
     bool isUpdatable() override;
     bool isCrashDumpEnabled() override;
     std::string getCrashDumpDirectory();
+    // "CrashDumpMaxCount" (10 by default, 1 at least) and "CrashDumpMaxSize" (bytes in
+    // all, 16 MiB by default): the dumps on request that the crash-dump directory keeps.
+    oxDumpRetention::Limits getCrashDumpLimits();
     uint32_t getCrashDumpLevel();
     std::string getCAFile();
     uint32_t getMaxCurrentConnections();
