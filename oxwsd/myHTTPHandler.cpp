@@ -186,16 +186,23 @@ std::string myHTTPHandler::makeETag(const std::string& inBody) {
     return theText;
 }
 
-std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLegacy) {
-    std::string theURL;
-    for (const char* theName : {"X-Forwarded-Host", "X-ORIGINAL-HOST", "Host"}) {
+std::string myHTTPHandler::requestHost(const oxHTTPMessage& inRequest, bool inFromProxy) {
+    // Any other client would choose the address that the documents send other clients to.
+    for (const char* theName : {"X-Forwarded-Host", "X-ORIGINAL-HOST"}) {
         std::string theHost;
-        if (!inRequest.headers.get(theName, theHost)) continue;
-        if (!theHost.empty()) theURL = "http://" + theHost;
-        break;
+        if (inFromProxy && inRequest.headers.get(theName, theHost)) return theHost;
     }
+    std::string theHost;
+    inRequest.headers.get("Host", theHost);
+    return theHost;
+}
+
+std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLegacy, bool inFromProxy) {
+    std::string theURL;
+    const std::string theHost = requestHost(inRequest, inFromProxy);
+    if (!theHost.empty()) theURL = "http://" + theHost;
     std::string theOriginal;
-    if (inRequest.headers.get("X-Original-URL", theOriginal)) {
+    if (inFromProxy && inRequest.headers.get("X-Original-URL", theOriginal)) {
         theURL += theOriginal.substr(0, theOriginal.find('?'));
     } else {
         theURL += inRequest.path;
@@ -244,7 +251,14 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
 
     logBody(inBody);
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
+    const bool theFromProxy = isFromTrustedProxy();
+    // Credentials that the browser added by itself for a page of another origin.
+    const bool theCrossSite =
+        theRequestRecord.authType == xmlSession::basic &&
+        itsSettings->allowedOrigins.isForeignSimpleRequest(
+            inMessage, xmlOriginCheck::ownOrigin(inMessage, requestHost(inMessage, theFromProxy), theFromProxy));
     updateConnection(theRequestRecord, theQuery, theTarget.apiVersion);
+    itsConnection.crossSiteCredentials = theCrossSite;
     itsConnection.clientAddress = getClientAddress(inMessage);
     std::string theAgent;
     if (inMessage.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
@@ -328,12 +342,15 @@ void myHTTPHandler::updateConnection(xmlConnection& ioRequest, const oxHTTP::Que
     itsConnection.apiVersion = inApiVersion;
 }
 
+bool myHTTPHandler::isFromTrustedProxy() const {
+    const oxNetEndpoint* theEndpoint = getEndpoint();
+    return theEndpoint && itsSettings->trustedProxies.isTrusted(theEndpoint->itsRemoteAddress);
+}
+
 std::string myHTTPHandler::getClientAddress(const oxHTTPMessage& inMessage) const {
     const std::string thePeer = formatEndpointAddress(getEndpoint());
     std::string theForwarded;
-    if (!inMessage.headers.get("X-Forwarded-For", theForwarded)) return thePeer;
-    const oxNetEndpoint* theEndpoint = getEndpoint();
-    if (!theEndpoint || !itsSettings->trustedProxies.isTrusted(theEndpoint->itsRemoteAddress)) return thePeer;
+    if (!inMessage.headers.get("X-Forwarded-For", theForwarded) || !isFromTrustedProxy()) return thePeer;
     return forwardedAddress(theForwarded, thePeer);
 }
 
@@ -359,7 +376,7 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
         sendFile(theFile, inMessage, ioHeaders, theDirectory);
         return;
     }
-    const std::string theBaseURL = getBaseURL(inMessage, inTarget.legacy);
+    const std::string theBaseURL = getBaseURL(inMessage, inTarget.legacy, isFromTrustedProxy());
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inTarget.query.c_str());
     std::string theAnswer;
     int theStatus = 200;

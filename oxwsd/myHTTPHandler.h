@@ -20,6 +20,7 @@
 
 #include "protocols/oxHTTPHandler.h"
 #include "xmlConnection.h"
+#include "xmlOriginCheck.h"
 #include "xmlTrustedProxies.h"
 
 class xmlSessionManager;
@@ -35,7 +36,8 @@ public:
         std::string authenticateHeader;  // the "WWW-Authenticate" value of a 401 answer
         uint32_t maxHeaderSizeKB = 16;
         uint32_t maxContentSizeKB = 30720;
-        xmlTrustedProxies trustedProxies;  // peers whose "X-Forwarded-For" is believed
+        xmlTrustedProxies trustedProxies;  // peers whose forwarding headers are believed
+        xmlOriginCheck allowedOrigins;     // pages of other origins that may use Basic credentials
     };
 
     // What a request path asks for.
@@ -92,8 +94,13 @@ public:
     static std::string formatEndpointAddress(const oxNetEndpoint* inEndpoint);
     // The MD5 digest of the body as 32 upper-case hexadecimal digits.
     static std::string makeETag(const std::string& inBody);
-    // The address under which the service documents describe this service.
-    static std::string getBaseURL(const oxHTTPMessage& inRequest, bool inLegacy);
+    // The host (and port) under which the client reached the daemon: the first that the
+    // request has of "X-Forwarded-Host" and "X-ORIGINAL-HOST" (believed only from a trusted
+    // proxy, inFromProxy) and "Host"; empty when that one is empty or there is none.
+    static std::string requestHost(const oxHTTPMessage& inRequest, bool inFromProxy);
+    // The address under which the service documents describe this service; a trusted
+    // proxy's "X-Original-URL" names its path.
+    static std::string getBaseURL(const oxHTTPMessage& inRequest, bool inLegacy, bool inFromProxy);
     // Status, fields and body of an answer of the session layer or of a service document:
     // the ETag of a GET or POST body and 304 when the request's "if-none-match" names it,
     // the challenge of a 401, the no-cache fields, and a Content-Length that is the body's.
@@ -107,6 +114,8 @@ private:
     void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const;
     // Moves the connection's context to the request's credentials.
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
+    // Whether the peer is a trusted proxy, whose forwarding headers are believed.
+    bool isFromTrustedProxy() const;
     std::string getClientAddress(const oxHTTPMessage& inMessage) const;
     void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders);
     void logBody(const char* inBody) const;

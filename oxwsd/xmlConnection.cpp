@@ -16,6 +16,7 @@ xmlConnection& xmlConnection::operator=(const xmlConnection& inOther) {
     singleSignOn = inOther.singleSignOn;
     sessionBorrowed = inOther.sessionBorrowed;
     apiVersion = inOther.apiVersion;
+    crossSiteCredentials = inOther.crossSiteCredentials;
     return *this;
 }
 

@@ -57,6 +57,10 @@ public:
     bool sessionBorrowed = true;
     // 2 for "/api/v2/" paths, 1 for other HTTP requests, 0 for requests not over HTTP.
     uint16_t apiVersion = 0;
+    // Set by the HTTP front end for each request: the request carries Basic credentials
+    // that a browser added by itself for a page of another origin (xmlOriginCheck). They
+    // run nothing: such a request may only name a session or log in itself.
+    bool crossSiteCredentials = false;
 
 private:
     void wipePassword();

@@ -27,6 +27,19 @@ namespace {
 constexpr const char* kListeningText = "Starting listening on port [$p].";
 constexpr const char* kListenFailedText = "Unable to create endpoint. Port might be in use.";
 
+// A comma-separated list of the preferences into its parser; items that it refuses are
+// logged as errors, and start-up goes on without them.
+template <typename List>
+void readList(const oxProperties& inPreferences, bool inReadable, const char* inKey, const char* inDefault,
+              const char* inRefusalTemplate, const char* inName, List& outList) {
+    std::string theText = inDefault;
+    if (inReadable) theText = inPreferences.getString(inKey, theText);
+    std::vector<std::string> theRefused;
+    outList.parse(theText, theRefused);
+    for (const std::string& theItem : theRefused) oxInfoLog::logMessage(0, oxMessage(inRefusalTemplate, 'a', theItem));
+    oxInfoLog::log(5, "%s: \"%s\"", inName, theText.c_str());
+}
+
 }  // namespace
 
 oxProcessNames xmlServer::makeNames() { return oxProcessNames{kDisplayName, kDisplayName, kServiceName}; }
@@ -178,7 +191,11 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     theSettings->authenticateHeader = itsAuthenticateHeader;
     theSettings->maxHeaderSizeKB = itsMaxHeaderSizeKB;
     theSettings->maxContentSizeKB = itsMaxContentSizeKB;
-    readTrustedProxies(inPreferences, inReadable, *theSettings);
+    readList(inPreferences, inReadable, xmlTrustedProxies::kPreferenceKey, xmlTrustedProxies::kDefault,
+             "Unknown trusted proxy \"$a\" defined in preference file.", "Trusted proxies", theSettings->trustedProxies);
+    readList(inPreferences, inReadable, xmlOriginCheck::kPreferenceKey, "",
+             "Unknown allowed origin \"$a\" defined in preference file.", "Allowed origins",
+             theSettings->allowedOrigins);
     itsHandlerSettings = std::move(theSettings);
 }
 
@@ -198,18 +215,6 @@ void xmlServer::readAuthorizationMethods(const std::string& inMethods) {
     }
     itsNegotiateEnabled = false;
     itsAuthenticateHeader = oxStringUtils::join(theChallenges, ',');
-}
-
-void xmlServer::readTrustedProxies(const oxProperties& inPreferences, bool inReadable,
-                                   myHTTPHandler::Settings& ioSettings) const {
-    std::string theList = xmlTrustedProxies::kDefault;
-    if (inReadable) theList = inPreferences.getString(xmlTrustedProxies::kPreferenceKey, theList);
-    std::vector<std::string> theRefused;
-    ioSettings.trustedProxies.parse(theList, theRefused);
-    for (const std::string& theItem : theRefused) {
-        oxInfoLog::logMessage(0, oxMessage("Unknown trusted proxy \"$a\" defined in preference file.", 'a', theItem));
-    }
-    oxInfoLog::log(5, "Trusted proxies: \"%s\"", theList.c_str());
 }
 
 // ------------------------------------------------------------------ serving

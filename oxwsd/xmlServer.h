@@ -83,8 +83,6 @@ private:
     // "-p 0" (or "-p0"): the frame's "-p" takes no port 0, this daemon's local socket needs it.
     bool takeLocalPortOption(OptionList& ioOptions, OptionList::iterator& ioCurrent);
     void readAuthorizationMethods(const std::string& inMethods);
-    void readTrustedProxies(const oxProperties& inPreferences, bool inReadable,
-                            myHTTPHandler::Settings& ioSettings) const;
 
     bool itsHTTPMode = true;
     bool itsAllAdapters = false;

@@ -35,6 +35,8 @@
 namespace {
 
 constexpr const char* kNamedSessionText = "Invalid or expired session specified.";
+constexpr const char* kCrossSiteText =
+    "Missing Session ID: the credentials that a browser adds by itself are not used for a page of another origin.";
 constexpr const char* kPreLoginCommand = "web_getPreLoginInfo";
 constexpr const char* kInvalidRESTCommandText = "Invalid REST command.";
 // Query parameters that steer the run and never become parameters of the command.
@@ -423,6 +425,32 @@ void logRequest(const std::string& inCommand, const xmlConnection& inConnection,
                                       inConnection.clientAddress, inTimer.elapsed(), inSize));
 }
 
+// Whether the request names its session or logs in itself (a Login command, or a login
+// name and password in the query), instead of relying on the connection's credentials.
+bool bringsItsOwnSession(const xmlRequest& inRequest, const xmlSessionManager::QueryMap& inQuery) {
+    std::string theId;
+    if (!inRequest.getParameter("session", theId)) xmlSessionManager::getQueryParameter(inQuery, "session", theId);
+    std::string theValue;
+    return !theId.empty() || inRequest.isCommand("login") ||
+           (xmlSessionManager::getQueryParameter(inQuery, "loginName", theValue) &&
+            xmlSessionManager::getQueryParameter(inQuery, "password", theValue));
+}
+
+// Parses the request and finds its command. Credentials that a browser added by itself for
+// a page of another origin run nothing: such a request passes only when it brings its own
+// session, and one that cannot be read is refused alike. False when refused.
+bool readRequest(xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery, const xmlConnection& inConnection) {
+    try {
+        ioRequest.parse();
+        ioRequest.startAnswer();
+        ioRequest.findCommand();
+    } catch (...) {
+        if (!inConnection.crossSiteCredentials) throw;
+        return false;
+    }
+    return !inConnection.crossSiteCredentials || bringsItsOwnSession(ioRequest, inQuery);
+}
+
 }  // namespace
 
 bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const std::string& inRestPath,
@@ -437,10 +465,15 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
 
     DispatchRun theRun(*this, theRequest, inQuery, ioConnection, ioStatus);
     bool theFailed = false;
+    bool theCrossSite = false;
     try {
-        theRequest.parse();
-        theRequest.startAnswer();
-        theRequest.findCommand();
+        if (!readRequest(theRequest, inQuery, ioConnection)) {
+            theCrossSite = true;
+            oxInfoLog::log(2, "Credentials of \"%s\" from [%s] not used: a page of another origin sent the request.",
+                           ioConnection.loginName.c_str(), ioConnection.clientAddress.c_str());
+            ioStatus = 403;
+            throw ox::ws::MissingSessionID(kCrossSiteText);
+        }
         if (theRun.run(inHttpMethod, outBody, outHeaders)) return true;
         theRequest.checkAnswerDepth();
         if (theRequest.isSOAP()) theRequest.qualifyAnswer();
@@ -455,6 +488,7 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
     }
     theRequest.writeAnswer(theFailed, thePretty, theRun.replaceControlCharacters(), inHttpMethod, outBody, ioStatus);
     logRequest(theRequest.getCommand(), ioConnection, theTimer, outBody.size());
-    if (theRequest.isSOAP()) ioStatus = 200;
+    // SOAP answers end with 200, faults included; a page of another origin learns its 403.
+    if (theRequest.isSOAP() && !theCrossSite) ioStatus = 200;
     return true;
 }

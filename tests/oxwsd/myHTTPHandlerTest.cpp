@@ -205,21 +205,24 @@ oxHTTPMessage request(int32_t inMethod, const std::string& inPath,
 }
 
 TEST(myHTTPHandlerRoute, BaseURLComesFromTheForwardedOrOwnHostAndPath) {
-    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/WSDL", {{"Host", "ws.example:8111"}}), false),
+    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/WSDL", {{"Host", "ws.example:8111"}}), false, true),
               "http://ws.example:8111/WSDL");
-    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/oxws/WSDL",
-                                                {{"Host", "inner:8111"}, {"X-Forwarded-Host", "outer.example"},
-                                                 {"X-Original-URL", "/public/wsdl?ns=a"}}),
-                                        false),
-              "http://outer.example/public/wsdl");
-    EXPECT_EQ(myHTTPHandler::getBaseURL(
-                  request(httpGet, "/WSDL", {{"x-original-host", "orig.example"}, {"Host", "inner"}}), false),
-              "http://orig.example/WSDL");
+    const oxHTTPMessage theForwarded = request(
+        httpGet, "/oxws/WSDL",
+        {{"Host", "inner:8111"}, {"X-Forwarded-Host", "outer.example"}, {"X-Original-URL", "/public/wsdl?ns=a"}});
+    EXPECT_EQ(myHTTPHandler::getBaseURL(theForwarded, false, true), "http://outer.example/public/wsdl");
+    // Only a trusted proxy names another host or path: any other client would choose where
+    // the documents send other clients.
+    EXPECT_EQ(myHTTPHandler::getBaseURL(theForwarded, false, false), "http://inner:8111/oxws/WSDL");
+    const oxHTTPMessage theOriginal =
+        request(httpGet, "/WSDL", {{"x-original-host", "orig.example"}, {"Host", "inner"}});
+    EXPECT_EQ(myHTTPHandler::getBaseURL(theOriginal, false, true), "http://orig.example/WSDL");
+    EXPECT_EQ(myHTTPHandler::getBaseURL(theOriginal, false, false), "http://inner/WSDL");
     // A present but empty header ends the search: no host part.
     EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/WSDL", {{"X-Forwarded-Host", ""}, {"Host", "inner"}}),
-                                        false),
+                                        false, true),
               "/WSDL");
-    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/_oxwebext/oxwebext.dll", {{"Host", "h"}}), true),
+    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/_oxwebext/oxwebext.dll", {{"Host", "h"}}), true, false),
               "http://h/_oxwebext/oxwebext.dll?Soap");
 }
 
@@ -484,6 +487,66 @@ TEST_F(myHTTPHandlerConversation, ForwardedForCountsOnlyFromTrustedProxies) {
     theRecord = recordAfter(kRequest);
     EXPECT_EQ(theRecord.clientAddress.rfind("127.0.0.1:", 0), 0u) << theRecord.clientAddress;
     EXPECT_NE(theRecord.clientAddress, "127.0.0.1:0");
+}
+
+TEST_F(myHTTPHandlerConversation, ForwardedHostAndURLCountOnlyFromTrustedProxies) {
+    oxtest::LogCapture theLog;
+    const std::string kRequest =
+        "GET /WSDL HTTP/1.1\r\nHost: inner:8111\r\nX-Forwarded-Host: outer.example\r\n"
+        "X-Original-URL: /public/wsdl?ns=a\r\n\r\n";
+    exchange(kRequest);
+    EXPECT_TRUE(theLog.has(6, "Orginal url: http://outer.example/public/wsdl")) << theLog.linesAt(6).size();
+    std::vector<std::string> theRefused;
+    itsSettings->trustedProxies.parse("10.0.0.1", theRefused);
+    exchange(kRequest);
+    EXPECT_TRUE(theLog.has(6, "Orginal url: http://inner:8111/WSDL"));
+}
+
+TEST_F(myHTTPHandlerConversation, FormPostsOfOtherOriginsGetNoUseOfBasicCredentials) {
+    // A POST with the browser's Basic credentials ("demo:demo"), its other fields as given.
+    const auto refused = [this](const std::string& inFields) {
+        const std::string theBody = "{\"jsonrpc\":\"2.0\",\"method\":\"AddDNSZone\",\"params\":{},\"id\":1}";
+        itsManager.removeAllSessions();
+        const size_t theConnects = calls().size();
+        const std::vector<Answer> theAnswers =
+            exchange("POST /json HTTP/1.1\r\nHost: ws.example:8111\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n" +
+                     inFields + "Content-Length: " + std::to_string(theBody.size()) + "\r\n\r\n" + theBody);
+        EXPECT_EQ(theAnswers.size(), 1u) << inFields;
+        if (theAnswers.size() != 1) return false;
+        const bool theRefused = theAnswers[0].statusLine == "HTTP/1.1 403 Forbidden";
+        // Refused before anything went to the central server, in the request's own form.
+        EXPECT_EQ(calls().size() == theConnects, theRefused) << inFields;
+        EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
+        if (theRefused) {
+            EXPECT_NE(theAnswers[0].body.find("\"code\":5002"), std::string::npos) << theAnswers[0].body;
+        }
+        return theRefused;
+    };
+    const std::string kForwarded = "X-Forwarded-Host: public.example\r\nX-Forwarded-Proto: https\r\n";
+    const std::vector<std::pair<std::string, bool>> theCases = {
+        {"Origin: http://evil.example\r\nContent-Type: text/plain\r\n", true},
+        {"Origin: http://evil.example\r\n", true},
+        {"Origin: null\r\nContent-Type: application/x-www-form-urlencoded\r\n", true},
+        {"Origin: http://ws.example:8111\r\nContent-Type: text/plain\r\n", false},
+        {"Origin: https://ws.example:8111\r\nContent-Type: text/plain\r\n", true},
+        {"Content-Type: text/plain\r\n", false},
+        {"Origin: http://evil.example\r\nContent-Type: application/json\r\n", false},
+        // The loopback peer is a trusted proxy: the host and scheme it names are the daemon's.
+        {"Origin: https://public.example\r\n" + kForwarded, false},
+        {"Origin: http://public.example\r\nX-Forwarded-Host: public.example\r\n", false},
+        {"Origin: http://public.example\r\n" + kForwarded, true},
+    };
+    for (const auto& [theFields, theRefused] : theCases) EXPECT_EQ(refused(theFields), theRefused) << theFields;
+
+    std::vector<std::string> theList;
+    itsSettings->trustedProxies.parse("10.0.0.1", theList);
+    EXPECT_TRUE(refused("Origin: https://public.example\r\n" + kForwarded));
+    EXPECT_TRUE(refused("Origin: http://public.example\r\nX-Forwarded-Host: public.example\r\n"));
+    EXPECT_FALSE(refused("Origin: http://ws.example:8111\r\n"));
+    itsSettings->allowedOrigins.parse("https://public.example, http://evil.example", theList);
+    EXPECT_FALSE(refused("Origin: https://public.example\r\n" + kForwarded));
+    EXPECT_FALSE(refused("Origin: http://evil.example\r\n"));
+    EXPECT_TRUE(refused("Origin: http://evil.example:81\r\n"));
 }
 
 TEST_F(myHTTPHandlerConversation, BodiesWithSecretsAreNotLogged) {

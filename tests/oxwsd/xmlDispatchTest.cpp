@@ -463,6 +463,46 @@ TEST_F(xmlDispatch, basicCredentialsOpenASessionOfTheirOwn)
     EXPECT_TRUE(itsManager.isValidSession(theAnonymous.sessionId));
 }
 
+TEST_F(xmlDispatch, browserCredentialsOfAPageOfAnotherOriginRunNothing)
+{
+    // The front end marks a request whose Basic credentials a browser added by itself for
+    // a page of another origin: in every form it is refused before anything is relayed,
+    // even while the connection holds a session of those credentials.
+    const std::string kText =
+        "Missing Session ID: the credentials that a browser adds by itself are not used for a page of another origin.";
+    useBasic("demo", "demo");
+    itsRecord.crossSiteCredentials = true;
+    const Answer theJSON = call(jsonRPC("AddDNSZone", "\"name\":\"evil.example\"", "7"));
+    EXPECT_EQ(theJSON.status, 403);
+    EXPECT_EQ(theJSON.body, jsonError(5002, kText, "7"));
+    const Answer theREST = call("", {{"name", "evil.example"}}, "dnsZones");
+    EXPECT_EQ(theREST.status, 403);
+    EXPECT_EQ(theREST.body, "{\"error\":{\"code\":5002,\"message\":\"" + kText + "\"}}");
+    const Answer theSOAP = call(soap("AddDNSZone", "<name>evil.example</name>"));
+    EXPECT_EQ(theSOAP.status, 403);
+    EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/errorcode"), "5002");
+    // A form's body that reads as no request at all is refused alike.
+    EXPECT_EQ(call("name=evil.example").status, 403);
+    EXPECT_EQ(call("{\"jsonrpc\":").status, 403);
+    EXPECT_EQ(count("Login"), 0u);
+
+    itsRecord.crossSiteCredentials = false;
+    EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "")).status, 200);
+    itsRecord.crossSiteCredentials = true;
+    EXPECT_EQ(call(jsonRPC("AddDNSZone", "\"name\":\"evil.example\"")).status, 403);
+    EXPECT_EQ(count("XMLCommand"), 1u);
+    EXPECT_EQ(count("Login"), 1u);
+
+    // A request that names its session or logs in itself does not rely on them.
+    const std::string theNamed = loginDemo();
+    EXPECT_EQ(count("Login"), 2u);
+    EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "\"session\":\"" + theNamed + "\"")).status, 200);
+    EXPECT_EQ(call("", {{"session", theNamed}}, "command/ox_GetSystemInfo").status, 200);
+    EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", ""), {{"loginName", "admin"}, {"password", "admin-secret"}}).status,
+              200);
+    EXPECT_EQ(count("XMLCommand"), 4u);
+}
+
 TEST_F(xmlDispatch, sessionThatCannotBeReachedIsDropped)
 {
     const std::string theSession = loginDemo();

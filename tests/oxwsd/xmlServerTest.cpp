@@ -10,6 +10,7 @@
 
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
+#include "protocols/oxHTTPMessage.h"
 #include "util/oxProperties.h"
 #include "util/oxStream.h"
 #include "util/oxSystemRoot.h"
@@ -145,16 +146,26 @@ TEST_F(xmlServerTest, AuthorizationMethodsChooseTheChallenge) {
     EXPECT_TRUE(itsServer.isBasicEnabled());
 }
 
-TEST_F(xmlServerTest, TrustedProxiesReplaceTheDefault) {
+TEST_F(xmlServerTest, TrustedProxiesAndAllowedOriginsReplaceTheirDefaults) {
     oxtest::LogCapture theLog;
+    oxHTTPMessage theFormPost;
+    theFormPost.method = httpPost;
+    theFormPost.headers.set("Origin", "https://app.example");
+    const std::string kOwn = "http://ws.example:8111";
     itsServer.readSettings(oxProperties(std::map<std::string, std::string>{}), true, "/");
     EXPECT_TRUE(itsServer.getHandlerSettings()->trustedProxies.isTrusted(oxIPv6(127, 0, 0, 1)));
+    EXPECT_TRUE(itsServer.getHandlerSettings()->allowedOrigins.isForeignSimpleRequest(theFormPost, kOwn));
     itsServer.readSettings(
-        oxProperties(std::map<std::string, std::string>{{"TrustedProxies", "192.0.2.10, proxy.example"}}), true, "/");
+        oxProperties(std::map<std::string, std::string>{{"TrustedProxies", "192.0.2.10, proxy.example"},
+                                                        {"AllowedOrigins", "https://app.example, app.example"}}),
+        true, "/");
     const auto theSettings = itsServer.getHandlerSettings();
     EXPECT_TRUE(theSettings->trustedProxies.isTrusted(oxIPv6(192, 0, 2, 10)));
     EXPECT_FALSE(theSettings->trustedProxies.isTrusted(oxIPv6(127, 0, 0, 1)));
     EXPECT_TRUE(theLog.has(0, "Unknown trusted proxy \"proxy.example\" defined in preference file."));
+    EXPECT_FALSE(theSettings->allowedOrigins.isForeignSimpleRequest(theFormPost, kOwn));
+    EXPECT_TRUE(theLog.has(0, "Unknown allowed origin \"app.example\" defined in preference file."));
+    EXPECT_TRUE(theLog.has(5, "Allowed origins: \"https://app.example, app.example\""));
 }
 
 TEST(xmlServerCentral, ServerNamesMayCarryAPort) {

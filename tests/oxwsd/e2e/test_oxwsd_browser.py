@@ -2,7 +2,12 @@
 of this test on another port) that renders Swagger UI (npm swagger-ui-dist, installed by
 scripts/setup.sh into tests/oxwsd/browser) from the daemon's swagger.json, reads a static
 file of the daemon, and sends a JSON-RPC login whose CORS preflight the daemon answers.
-The page writes what it saw into itself; Chromium prints the page when it is done."""
+The page writes what it saw into itself; Chromium prints the page when it is done.
+
+A second page of the other origin has the browser take the daemon's Basic credentials (a
+page of the daemon in a frame sends them once) and then posts a text/plain form with a
+command to the daemon: the browser adds the credentials by itself, and the daemon refuses
+the command before it reaches the stand-in central server."""
 
 import functools
 import html
@@ -66,6 +71,49 @@ readStatic().then(login).then(renderSwagger).finally(() => {
 """
 
 
+# A page of the daemon's own origin, in a frame of the other origin's page: an
+# XMLHttpRequest with the user's credentials makes the browser keep them for the daemon, and
+# a text/plain post of the daemon's own origin still works with them. It tells the page
+# what it saw.
+OWN_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>own</title></head><body><script>
+const seen = {};
+const login = new XMLHttpRequest();
+login.open("POST", "/json", false, "demo", "demo");
+login.setRequestHeader("Content-Type", "application/json");
+login.send(JSON.stringify({jsonrpc: "2.0", method: "ox_GetSystemInfo", params: {}, id: 1}));
+seen.loginStatus = login.status;
+fetch("/json", {method: "POST", headers: {"Content-Type": "text/plain"},
+                body: JSON.stringify({jsonrpc: "2.0", method: "GetDNSZones", params: {}, id: 2})})
+  .then(answer => { seen.ownPostStatus = answer.status; }, error => { seen.ownPostError = String(error); })
+  .finally(() => parent.postMessage(seen, "*"));
+</script></body></html>
+"""
+
+# The other origin's page: once the browser holds the credentials, a form whose text/plain
+# body reads as a JSON-RPC command goes to the daemon (into a frame, so the page stays).
+FORM_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>pending</title></head><body>
+<iframe src="DAEMON/own.html"></iframe><iframe name="sink"></iframe>
+<form id="form" method="POST" enctype="text/plain" action="DAEMON/json" target="sink">
+<input type="hidden" name='{"jsonrpc":"2.0","method":"AddDNSZone","params":{"name":"csrf.example"},"id":3,"x":"'
+ value='"}'></form>
+<pre id="results"></pre>
+<script>
+const results = {};
+window.addEventListener("message", event => {
+  Object.assign(results, event.data);
+  document.querySelector("iframe[name=sink]").addEventListener("load", () => {
+    results.formAnswered = true;
+    document.getElementById("results").textContent = JSON.stringify(results);
+    document.title = "done";
+  });
+  document.getElementById("form").submit();
+});
+</script></body></html>
+"""
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *_):
         pass
@@ -84,10 +132,15 @@ class BrowserOnAnotherOrigin(DaemonTestCase):
         os.symlink(os.path.abspath(SWAGGER_UI), os.path.join(cls.pages.name, "swagger-ui"))
         with open(os.path.join(cls.pages.name, "index.html"), "w", encoding="utf-8") as handle:
             handle.write(PAGE.replace("DAEMON", cls.daemon.url("")))
+        with open(os.path.join(cls.pages.name, "form.html"), "w", encoding="utf-8") as handle:
+            handle.write(FORM_PAGE.replace("DAEMON", cls.daemon.url("")))
         cls.page_server = http.server.ThreadingHTTPServer(
             ("127.0.0.1", 0), functools.partial(QuietHandler, directory=cls.pages.name))
         cls.page_thread = threading.Thread(target=cls.page_server.serve_forever, daemon=True)
         cls.page_thread.start()
+        # The daemon reads its static files when they are asked for.
+        with open(os.path.join(cls.daemon.web, "own.html"), "w", encoding="utf-8") as handle:
+            handle.write(OWN_PAGE)
 
     @classmethod
     def tearDownClass(cls):
@@ -96,15 +149,18 @@ class BrowserOnAnotherOrigin(DaemonTestCase):
         cls.pages.cleanup()
         super().tearDownClass()
 
-    def run_page(self):
+    @classmethod
+    def page_url(cls, name):
+        return "http://127.0.0.1:%d/%s" % (cls.page_server.server_address[1], name)
+
+    def run_page(self, name):
         """What the page saw, as the dictionary it wrote."""
-        page_url = "http://127.0.0.1:%d/index.html" % self.page_server.server_address[1]
         with tempfile.TemporaryDirectory(prefix="oxwsd-chromium-") as profile:
             # Virtual time runs the page's timers at once but waits for its network fetches.
             result = subprocess.run(
                 ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                  "--no-first-run", "--no-default-browser-check", "--user-data-dir=" + profile,
-                 "--virtual-time-budget=60000", "--dump-dom", page_url],
+                 "--virtual-time-budget=60000", "--dump-dom", self.page_url(name)],
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=CHROMIUM_PATIENCE_S, check=False)
         page = result.stdout.decode("utf-8", "replace")
         found = re.search(r'<pre id="results">(.*?)</pre>', page, re.S)
@@ -114,7 +170,7 @@ class BrowserOnAnotherOrigin(DaemonTestCase):
         return json.loads(html.unescape(found.group(1)))
 
     def test_swagger_ui_static_file_and_login_from_another_origin(self):
-        seen = self.run_page()
+        seen = self.run_page("index.html")
         self.assertEqual(seen.get("staticStatus"), 200, seen)
         self.assertEqual(seen.get("staticText"), "static for the browser\n")
         # The preflight was answered, so the login went out and its answer could be read.
@@ -129,6 +185,20 @@ class BrowserOnAnotherOrigin(DaemonTestCase):
         self.assertNotEqual(seen.get("swaggerTitle"), "", seen)
         self.assertGreater(seen.get("swaggerOperations", 0), 0, seen)
 
+    def test_form_of_another_origin_cannot_use_the_browsers_credentials(self):
+        before = len(self.standin.control("requests")["requests"])
+        seen = self.run_page("form.html")
+        relayed = json.dumps(self.standin.control("requests")["requests"][before:])
+        # The browser held the credentials: its own origin's text/plain post went through with them.
+        self.assertEqual(seen.get("loginStatus"), 200, seen)
+        self.assertEqual(seen.get("ownPostStatus"), 200, seen)
+        self.assertIn("GetDNSZones", relayed)
+        # The form was answered, and its command never reached the central server.
+        self.assertTrue(seen.get("formAnswered"), seen)
+        self.assertNotIn("AddDNSZone", relayed)
+        self.assertNotIn("csrf.example", relayed)
+        self.assertIn('Credentials of "demo" from [127.0.0.1:', self.daemon.log_text())
+        self.assertIn("not used: a page of another origin sent the request.", self.daemon.log_text())
 
 if __name__ == "__main__":
     unittest.main()

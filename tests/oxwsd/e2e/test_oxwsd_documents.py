@@ -1,8 +1,11 @@
 """oxwsd's service documents and external-authentication callback over HTTP, against the
 stand-in central server: the WSDL with its ports located at the daemon under every path that
 serves it, its HTML documentation, swagger.json as the Swagger 2.0 validator package and the
-checks of tests/peer/swagger_check.py read it, and the Location fields of "/auth_cb"."""
+checks of tests/peer/swagger_check.py read it, and the Location fields of "/auth_cb". Behind a
+peer that is no trusted proxy, its forwarded host and path are ignored, and nothing a client
+sends starts a line of the daemon's log."""
 
+import json
 import os
 import re
 import subprocess
@@ -95,6 +98,51 @@ class Documents(DaemonTestCase):
             with self.subTest(path):
                 status, fields, text = exchange(self.daemon, "POST", path, "state=x")
                 self.assertEqual((status, fields.get("location"), text), (307, expected, ""))
+
+
+class BehindAnUntrustedPeer(DaemonTestCase):
+    """The loopback peer is no trusted proxy here: what it says about the daemon's own address
+    and origin counts for nothing, and nothing that it sends starts a line in the log."""
+
+    preferences = {"TrustedProxies": "192.0.2.1"}
+    log_level = 7
+
+    def test_forwarded_host_and_url_are_ignored(self):
+        base = self.daemon.url("")
+        for header in ("X-Forwarded-Host: ws.example:8443", "X-ORIGINAL-HOST: ws.example:8443",
+                       "X-Original-URL: /elsewhere/soap"):
+            with self.subTest(header):
+                status, _, text = exchange(self.daemon, "GET", "/WSDL", headers=[header])
+                self.assertEqual(status, 200, text)
+                self.assertEqual(port_locations(text), [base + "/soap"] * 2)
+
+    def test_form_post_of_another_origin_is_refused_whatever_the_peer_forwards(self):
+        body = {"jsonrpc": "2.0", "method": "AddDNSZone", "params": {"name": "csrf.example"}, "id": 4}
+        own = ["Content-Type: text/plain", "Origin: " + self.daemon.url("")]
+        status, fields, text = exchange(self.daemon, "POST", "/json", body, user="demo:demo", headers=own)
+        self.assertEqual(status, 200, text)
+        forwarded = ["Content-Type: text/plain", "Origin: http://ws.example:8443", "X-Forwarded-Host: ws.example:8443"]
+        status, fields, text = exchange(self.daemon, "POST", "/json", body, user="demo:demo", headers=forwarded)
+        self.assertEqual(status, 403, text)
+        self.assertEqual(fields["access-control-allow-origin"], "*")
+        self.assertEqual(json.loads(text)["error"]["code"], 5002)
+        commands = [entry["fields"].get("command") for entry in self.standin.control("requests")["requests"]]
+        self.assertEqual(commands.count("AddDNSZone"), 1, commands)
+
+    def test_request_values_start_no_log_line(self):
+        forged = "May 7 14:03:22 error oxwsd: FORGED"
+        exchange(self.daemon, "GET", "/api/dnsZones%0a" + forged.replace(" ", "%20"))
+        exchange(self.daemon, "POST", "/json", {"jsonrpc": "2.0", "method": "login",
+                                                "params": {"loginName": "x\n" + forged, "password": "y"}, "id": 1},
+                 headers=["Content-Type: application/json"])
+        exchange(self.daemon, "POST", "/json", {"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 2},
+                 user="u\n%s:pw" % forged, headers=["Content-Type: application/json"])
+        exchange(self.daemon, "GET", "/WSDL", headers=["X-Note: v\x1b[2J" + forged])
+        lines = self.daemon.log_text().splitlines()
+        self.assertTrue([line for line in lines if "FORGED" in line])
+        for line in lines:
+            self.assertFalse(line.startswith(forged), line)
+            self.assertFalse(any(ord(char) < 0x20 or ord(char) == 0x7f for char in line), repr(line))
 
 
 if __name__ == "__main__":
