@@ -40,4 +40,7 @@ public:
                   ioEvent.set();
               },
               "SetWhenWaiting") {}
+    // Joined before the base's destructor changes the object's type under the thread,
+    // which calls its virtual operations until it ends.
+    ~oxSetWhenWaiting() override { stopAndJoin(0); }
 };
