@@ -7,6 +7,7 @@
 #include <string>
 
 #include "datastruct/oxGUID.h"
+#include "datastruct/oxResourceRecord.h"
 #include "messages/oxErrorMessage.h"
 #include "messages/oxMessage.h"
 #include "util/oxDate.h"
@@ -172,5 +173,7 @@ void oxNetReader::getProperties(oxProperties& ioProperties) {
         ioProperties.setProperty(theKey, getConstString());
     }
 }
+
+void oxNetReader::getData(oxResourceRecord& ioRecord) { getRecordValue(*this, ioRecord); }
 
 void oxNetReader::stepBack(uint32_t inCount) { itsCurPos -= std::min(inCount, count()); }

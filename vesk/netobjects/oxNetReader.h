@@ -20,6 +20,7 @@ class oxGUID;
 class oxMessage;
 class oxErrorMessage;
 class oxProperties;
+class oxResourceRecord;
 
 class oxNetReader {
 public:
@@ -75,6 +76,9 @@ public:
 
     // The item count, then key and value of each item as C strings (set in that order).
     void getProperties(oxProperties& ioProperties);
+    // The record as a value, in putData's field order, set through the record's setters
+    // once every field is read (the record's getRecordValue).
+    void getData(oxResourceRecord& ioRecord);
 
     // Moves back by inCount bytes, not before the start.
     void stepBack(uint32_t inCount);

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "datastruct/oxGUID.h"
+#include "datastruct/oxResourceRecord.h"
 #include "messages/oxErrorMessage.h"
 #include "messages/oxMessage.h"
 #include "util/oxDate.h"
@@ -137,6 +138,8 @@ void oxNetWriter::putData(const oxGUID& inGUID) {
     putUInt16(inGUID.data3);
     putData(inGUID.data4, sizeof(inGUID.data4));
 }
+
+void oxNetWriter::putData(const oxResourceRecord& inRecord) { putRecordValue(*this, inRecord); }
 
 void oxNetWriter::putData(const oxMessage& inMessage) {
     putUInt32(kMessageMarker);

@@ -15,6 +15,7 @@ class oxGUID;
 class oxMessage;
 class oxErrorMessage;
 class oxProperties;
+class oxResourceRecord;
 
 class oxNetWriter {
 public:
@@ -67,6 +68,9 @@ public:
 
     // The item count, then key and value of each item as C strings, in insertion order.
     void putData(const oxProperties& inProperties);
+    // The record as a value: name, TTL, 16-bit type, data, comment, 32-bit aging, enabled,
+    // 32-bit reference (the record's putRecordValue).
+    void putData(const oxResourceRecord& inRecord);
 
     // Back to the start, good again; the buffer stays.
     void reset();

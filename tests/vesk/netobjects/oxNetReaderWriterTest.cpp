@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datastruct/oxGUID.h"
+#include "datastruct/oxResourceRecord.h"
 #include "messages/oxErrorMessage.h"
 #include "netobjects/oxDynamicNetWriter.h"
 #include "netobjects/oxNetReader.h"
@@ -225,6 +226,32 @@ TEST(NetWriter, PropertiesFormKeepsInsertionOrder) {
     const Bytes theCut{0, 0, 0, 1, 'k', 0, 'v'};
     theReader.setData(theCut.data(), static_cast<uint32_t>(theCut.size()));
     expectOutOfRange([&] { theReader.getProperties(theRead); }, "oxNetReader::getConstString");
+}
+
+TEST(NetWriter, ResourceRecordValueForm) {
+    // Name "a", TTL "", type 00 01, data "1.2.3.4", comment "", aging 00 00 01 2C, enabled
+    // 00, reference FF FF FF FF: the fields of the record value in their order.
+    const Bytes theForm{'a', 0, 0, 0x00, 0x01, '1', '.', '2', '.', '3', '.', '4', 0, 0,
+                        0x00, 0x00, 0x01, 0x2C, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    oxDynamicNetWriter theWriter(8);
+    theWriter.putData(oxResourceRecord(nullptr, "a", "", 1, "1.2.3.4", "", 300, false));
+    EXPECT_EQ(written(theWriter), theForm);
+
+    oxResourceRecord theRecord(nullptr, 7, "old", "1h", 15, "10\tmx", "note", 0, true);
+    oxNetReader theReader(theForm.data(), static_cast<uint32_t>(theForm.size()));
+    theReader.getData(theRecord);
+    EXPECT_TRUE(theReader.atEnd());
+    // Every field read: written again, the record gives the same bytes.
+    theWriter.reset();
+    theWriter.putData(theRecord);
+    EXPECT_EQ(written(theWriter), theForm);
+
+    // A form cut before its reference leaves the record as it was.
+    oxResourceRecord theKept(nullptr, 7, "old", "1h", 15, "10\tmx", "note", 0, true);
+    oxNetReader theCut(theForm.data(), static_cast<uint32_t>(theForm.size() - 1));
+    expectOutOfRange([&] { theCut.getData(theKept); }, "oxNetReader::getData");
+    EXPECT_EQ(theKept.getName(), "old");
+    EXPECT_EQ(theKept.getRef(), 7);
 }
 
 TEST(NetWriter, FixedWriterRefusesToGrow) {
