@@ -131,8 +131,7 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
     if (ioMessage.contentLength > theLimit) throw oxException(oxErr_noError, kContentTooLargeText);
 
     std::string theContentType;
-    const bool theIsUTF8 = ioMessage.headers.get("Content-Type", theContentType) && !theContentType.empty() &&
-                           oxStringUtils::contains(theContentType, "charset=utf-8", false);
+    const bool theIsUTF8 = ioMessage.headers.get("Content-Type", theContentType) && isUTF8Body(theContentType);
 
     readBody(ioMessage, theLimit, inCallback);
 
@@ -299,6 +298,16 @@ uint32_t oxHTTP::readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Dea
         oxInfoLog::log(2, "Received \"Transfer-Encoding:chunked\" header but body is null or less than data.");
     ioMessage.contentLength = static_cast<uint32_t>(theTotal);
     return sizeof(theLineEnd);
+}
+
+bool oxHTTP::isUTF8Body(std::string_view inContentType) {
+    if (oxStringUtils::contains(std::string(inContentType), "charset=utf-8", false)) return true;
+    // JSON between systems is UTF-8 (RFC 8259): "application/json" and every "+json" type.
+    std::string_view theType = inContentType.substr(0, inContentType.find(';'));
+    while (!theType.empty() && isBlank(theType.back())) theType.remove_suffix(1);
+    while (!theType.empty() && isBlank(theType.front())) theType.remove_prefix(1);
+    return equalsNoCase(theType, "application/json") ||
+           (theType.size() > 5 && equalsNoCase(theType.substr(theType.size() - 5), "+json"));
 }
 
 uint32_t oxHTTP::utf8ToLatin1(char* ioData, uint32_t inLength) {

@@ -88,6 +88,9 @@ public:
     // Folds UTF-8 in place into one byte per character: characters above 255 are
     // dropped. Returns the new length.
     static uint32_t utf8ToLatin1(char* ioData, uint32_t inLength);
+    // Whether a body of this Content-Type is UTF-8 text to fold: its charset parameter
+    // says so, or it is JSON, which is UTF-8 whatever a charset parameter says.
+    static bool isUTF8Body(std::string_view inContentType);
 
     // --- Writing: status line, header block, body, flush --------------------------
     // Every writer throws oxException with the endpoint's code when the endpoint fails.

@@ -72,11 +72,14 @@ void setType(TiXmlElement* ioElement, bool inAddTypes, valueType inType)
     if (inAddTypes && ioElement) ioElement->SetAttribute("type", getTypeName(inType));
 }
 
-std::string unquoted(const char* inToken)
+// A quoted token's text with its escapes decoded. False for a text that holds a zero byte
+// ("\u0000"): XML text cannot hold one, and the protocol's texts end at it, so the rest of
+// the value would be lost on the way.
+bool unquoted(const char* inToken, std::string& outText)
 {
-    std::string theText = oxStringUtils::removeQuotes(inToken);
-    unescapeJSON(theText);
-    return theText;
+    outText = oxStringUtils::removeQuotes(inToken);
+    unescapeJSON(outText);
+    return outText.find('\0') == std::string::npos;
 }
 
 // The element's text: the first child's value when it is a text or CDATA node.
@@ -324,7 +327,8 @@ bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWra
             if (ioLexer.nextToken() != oxStreamLexer::tokenText) return false;
             const char* theToken = ioLexer.currTokenText();
             if (!oxStringUtils::isQuoted(theToken)) return false;
-            const std::string theValue = unquoted(theToken);
+            std::string theValue;
+            if (!unquoted(theToken, theValue)) return false;
             if (theAttribute) {
                 TiXmlElement* theElement = ioNode->ToElement();
                 const std::string theName = theKey.substr(1);
@@ -362,7 +366,9 @@ bool jsonValueToXML(oxCustomStreamLexer& ioLexer, const std::string& inName, TiX
             setType(theElement, inAddTypes, vt_null);
         } else if (oxStringUtils::isQuoted(theText)) {
             setType(theElement, inAddTypes, vt_string);
-            theElement->LinkEndChild(new TiXmlText(unquoted(theText.c_str())));
+            std::string theValue;
+            if (!unquoted(theText.c_str(), theValue)) return false;
+            theElement->LinkEndChild(new TiXmlText(theValue));
         } else {
             const bool theBoolean = oxStringUtils::equalString(theText, "true", false) ||
                                     oxStringUtils::equalString(theText, "false", false);
@@ -459,6 +465,23 @@ std::string escapeJSON(const char* inText)
     return theText;
 }
 
+namespace {
+
+// The code unit of a "\u" escape with four hex digits at inPos; false when there is none.
+bool readEscapedUnit(const std::string& inText, std::size_t inPos, std::uint32_t& outUnit)
+{
+    if (inText.compare(inPos, 2, "\\u") != 0 || inPos + 6 > inText.size()) return false;
+    outUnit = 0;
+    for (std::size_t theDigit = inPos + 2; theDigit < inPos + 6; ++theDigit) {
+        std::uint8_t theValue = 0;
+        if (!oxStringUtils::hexDigitValue(inText[theDigit], theValue)) return false;
+        outUnit = outUnit * 16 + theValue;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string& unescapeJSON(std::string& ioText)
 {
     const std::size_t theStart = ioText.find('\\');
@@ -481,16 +504,22 @@ std::string& unescapeJSON(std::string& ioText)
         case 'r': theTail += '\r'; i += 2; break;
         case 't': theTail += '\t'; i += 2; break;
         case 'u': {
-            // Only "\u00" with two hex digits names a byte; otherwise the backslash goes
-            // and the rest stays as written.
-            std::uint8_t theHigh = 0, theLow = 0;
-            if (ioText.compare(i, 4, "\\u00") == 0 && i + 5 < ioText.size() &&
-                oxStringUtils::hexDigitValue(ioText[i + 4], theHigh) &&
-                oxStringUtils::hexDigitValue(ioText[i + 5], theLow)) {
-                theTail += static_cast<char>(theHigh * 16 + theLow);
-                i += 6;
-            } else {
+            // "\u" and four hex digits: a code point up to 0xFF is that byte. Others are
+            // dropped, as the UTF-8 fold of a request body drops the same character written
+            // in UTF-8; a surrogate pair is one such character, a lone surrogate another.
+            // A "\u" without four hex digits loses its backslash, the rest stays as written.
+            std::uint32_t theUnit = 0;
+            if (!readEscapedUnit(ioText, i, theUnit)) {
                 ++i;
+                break;
+            }
+            i += 6;
+            std::uint32_t theLow = 0;
+            if (theUnit >= 0xD800 && theUnit <= 0xDBFF && readEscapedUnit(ioText, i, theLow) && theLow >= 0xDC00 &&
+                theLow <= 0xDFFF) {
+                i += 6;  // the pair's second half: the character lies above 0xFFFF
+            } else if (theUnit <= 0xFF) {
+                theTail += static_cast<char>(theUnit);
             }
             break;
         }

@@ -169,6 +169,13 @@ TEST(HTTPRead, Bodies) {
          "caf\xE9"},
         {"POST / HTTP/1.1\r\nContent-Type: charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n\xC3\xA4\r\n0\r\n\r\n",
          "\xE4"},
+        // JSON is UTF-8 whatever a charset parameter says; other types only with utf-8.
+        {"POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\ncaf\xC3\xA9", "caf\xE9"},
+        {"POST / HTTP/1.1\r\nContent-Type: Application/JSON ; charset=iso-8859-1\r\nContent-Length: 2\r\n\r\n\xC3\xA4",
+         "\xE4"},
+        {"POST / HTTP/1.1\r\nContent-Type: application/merge-patch+json\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xE4"},
+        {"POST / HTTP/1.1\r\nContent-Type: application/jsonx\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
+        {"POST / HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
     };
     for (const auto& [theBytes, theBody] : kCases) {
         for (Feed theFeed : kFeeds) {

@@ -64,7 +64,11 @@ TEST(oxJSONToXML, table)
         {"{\"#text\":t}", false, false, false, ""},
         // String escapes.
         {"{\"s\":\"x\\u0041y\"}", false, false, true, "<s>xAy</s>"},
-        {"{\"s\":\"\\u20ac\"}", false, false, true, "<s>u20ac</s>"},
+        {"{\"s\":\"\\u20ac\"}", false, false, true, "<s></s>"},
+        // A zero byte cannot stand in a text: the value is refused, not cut short.
+        {"{\"s\":\"a\\u0000b\"}", false, false, false, ""},
+        {"{\"a\":{\"@k\":\"\\u0000\"}}", false, false, false, ""},
+        {"{\"#text\":\"x\\u0000\"}", false, false, false, ""},
         {"{\"s\":\"a\\\"b\\\\c\\/d\"}", false, false, true, "<s>a&quot;b&#x5C;c/d</s>"},
         {"{\"s\":\"a b,c:{}[]\"}", false, false, true, "<s>a b,c:{}[]</s>"},
         // Keys must make XML names.
@@ -315,9 +319,18 @@ TEST(oxJSONEscape, unescapeTable)
         {"x\\u0041y", "xAy"},
         {"\\u00e9", "\xE9"},
         {"a\\u0000b", std::string("a\0b", 3)},
-        {"\\u20ac", "u20ac"},
+        {"\\u00FF\\u0100", "\xFF"},
+        // Above 0xFF a character is dropped, as the UTF-8 fold of a body drops it: the
+        // euro sign, a surrogate pair (one character above 0xFFFF) and lone surrogates.
+        {"a\\u20acb", "ab"},
+        {"a\\ud83d\\ude00b", "ab"},
+        {"a\\uD83Db", "ab"},
+        {"a\\ude00b", "ab"},
+        {"\\ud83d\\u0041", "A"},
+        {"\\ud83d\\u", "u"},
         {"\\u00", "u00"},
         {"\\u00g1", "u00g1"},
+        {"\\u20a", "u20a"},
         {"end\\", "end\\"},
     };
     for (const row& theRow : kRows) {
