@@ -4,6 +4,7 @@
 
 #include "datastruct/oxObjReference.h"
 #include "debug/oxAssert.h"
+#include "protocols/oxHTTP.h"
 #include "threads/oxMemMutex.h"
 #include "threads/oxStMutex.h"
 #include "util/oxIPv6.h"
@@ -25,14 +26,22 @@ RouteTree& routeTree()
     return theTree;
 }
 
-// The type of a value whose own segment names no collection: the collection just before
-// it, else the path's first segment when that is a collection.
-std::uint32_t typeBeforeArgument(const std::vector<std::string>& inSegments, std::size_t inDepth)
+// The collection that an argument segment belongs to: the literal segment just before it
+// ("dnsZones" in "dnsZones/{dnsZoneRef}", "generateDirectives" in
+// "dnsZones/generateDirectives/{...}"), and its object type, 0 when that segment names no
+// collection of the object type table (the objects there have no type of their own).
+struct ArgumentOwner {
+    const std::string* segment = nullptr;
+    std::uint32_t type = obj_unknown;
+};
+
+ArgumentOwner ownerOf(const std::vector<std::string>& inSegments, std::size_t inDepth)
 {
-    std::uint32_t theType = obj_unknown;
-    if (inDepth > 0 && oxObjReference::RESTNameToType(inSegments[inDepth - 1], theType)) return theType;
-    if (inDepth > 1 && oxObjReference::RESTNameToType(inSegments[0], theType)) return theType;
-    return obj_unknown;
+    ArgumentOwner theOwner;
+    if (inDepth == 0) return theOwner;
+    theOwner.segment = &inSegments[inDepth - 1];
+    if (!oxObjReference::RESTNameToType(*theOwner.segment, theOwner.type)) theOwner.type = obj_unknown;
+    return theOwner;
 }
 
 }  // namespace
@@ -62,8 +71,9 @@ const restNode& restCommands::restRouteTree()
 }
 
 bool restCommands::getCommand(const std::string& inPath, httpMethod inMethod, std::string& outCommand,
-                              ParameterMap& ioParameters)
+                              ParameterMap& ioParameters, MatchInfo* outInfo)
 {
+    if (outInfo) *outInfo = MatchInfo();
     const restNode& theRoot = restRouteTree();
 
     std::string thePath = inPath;
@@ -80,8 +90,18 @@ bool restCommands::getCommand(const std::string& inPath, httpMethod inMethod, st
     }
 
     std::vector<std::string> argumentNames;
-    if (!matchPath(theRoot, inMethod, theSegments, 0, argumentNames, outCommand, ioParameters)) return false;
+    ParameterMap theArguments;
+    if (!matchPath(theRoot, inMethod, theSegments, 0, argumentNames, outCommand, theArguments)) return false;
     OX_ASSERT(argumentNames.size() == 0);
+    for (const auto& [theName, theValue] : theArguments) {
+        setParameter(ioParameters, theName, theValue);
+        if (outInfo) outInfo->arguments.insert(theName);
+    }
+    if (outCommand.empty()) {
+        // The path exists, but no command acts on what it names with this method.
+        if (outInfo) outInfo->refused = true;
+        return false;
+    }
 
     // Property definitions belong to the object type of the collection they are asked of.
     if (oxStringUtils::contains(outCommand, "PropertyDefinition")) {
@@ -130,15 +150,18 @@ bool restCommands::matchPath(const restNode& inNode, httpMethod inMethod, const 
     const restNode* theArgumentChild = inNode.findChild(restNode::kArgumentKey);
     if (theArgumentChild == nullptr) return false;
 
-    // A collection name before the value gives its type ("dnsZones/dnsZones/17").
-    std::uint32_t theObjType = obj_unknown;
+    // The value is of the type of the collection that the argument belongs to. It may be
+    // written in its reference form, led by that collection ("dnsZones/dnsZones/17",
+    // "dnsZones/generateDirectives/generateDirectives/7"). The name of another collection
+    // is no type marker here, since a reference of another type would name another object
+    // than the path does: it is read as the value itself.
+    const ArgumentOwner theOwner = ownerOf(inSegments, inDepth);
+    const std::uint32_t theObjType = theOwner.type;
     std::size_t i = inDepth;
     std::size_t r = inSegments.size() - inDepth;
-    if (r >= 2 && oxObjReference::RESTNameToType(inSegments[i], theObjType)) {
+    if (r >= 2 && theOwner.segment && oxStringUtils::equalString(inSegments[i], *theOwner.segment)) {
         ++i;
         --r;
-    } else {
-        theObjType = typeBeforeArgument(inSegments, inDepth);
     }
 
     std::string theValue;
@@ -173,6 +196,27 @@ bool restCommands::matchPath(const restNode& inNode, httpMethod inMethod, const 
         setParameter(ioParameters, theName, makeObjRef(theObjType, theValue));
     }
     return true;
+}
+
+std::string restCommands::allowedMethods(const std::string& inPath)
+{
+    std::string theMethods;
+    for (const httpMethod theMethod : {httpGet, httpPost, httpPut, httpDelete}) {
+        std::string theCommand;
+        ParameterMap theIgnored;
+        if (!getCommand(inPath, theMethod, theCommand, theIgnored)) continue;
+        if (!theMethods.empty()) theMethods += ", ";
+        theMethods += oxHTTP::getMethodName(theMethod);
+    }
+    return theMethods;
+}
+
+bool restCommands::isDownload(std::string_view inCommand)
+{
+    for (const char* theName : kDownloadCommands) {
+        if (oxStringUtils::compare(inCommand, theName, false) == 0) return true;
+    }
+    return false;
 }
 
 std::string restCommands::makeObjRef(std::uint32_t theObjType, const std::string& inValue)

@@ -53,12 +53,29 @@ public:
     // The root of the built route tree.
     static const restNode& restRouteTree();
 
+    // What a match tells beyond the command and the parameters.
+    struct MatchInfo {
+        // The path exists but its row refuses the method (restRoute::kRefused).
+        bool refused = false;
+        // The parameters that argument segments of the path gave (the others of a match,
+        // "objType" of property definitions and the new record's defaults, are no values
+        // of the path).
+        std::set<std::string, oxStringUtils::NoCaseLess> arguments;
+    };
+
     // Maps a REST path (the part after "/api/", without a leading "/") and a method code to
     // a command. On success outCommand holds the command and ioParameters the values that
     // the path carries, which replace entries of the same name. False when no route offers
     // the method on the path; the map may then hold path values already.
     static bool getCommand(const std::string& inPath, httpMethod inMethod, std::string& outCommand,
-                           ParameterMap& ioParameters);
+                           ParameterMap& ioParameters, MatchInfo* outInfo = nullptr);
+    // The methods that give a command on the path, as an Allow field lists them ("GET, PUT").
+    static std::string allowedMethods(const std::string& inPath);
+
+    // The commands whose answer is a file that the central server sends with its own header
+    // fields, not an XML answer (ASCII case ignored).
+    static constexpr const char* kDownloadCommands[] = {"GetReportFile", "DownloadLogFile"};
+    static bool isDownload(std::string_view inCommand);
 
     // Matches the segments from inDepth on, starting at inNode. On success outCommand holds
     // the command, its argument names have been paired with the argument segments and the

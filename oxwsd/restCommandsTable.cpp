@@ -1,6 +1,11 @@
 // The REST route table: {pattern, GET, PUT, POST, DELETE}, grouped by collection. Each
 // collection row comes first, then the item rows shared by most collections (the item,
 // its access, history and property definitions), then the collection's own rows.
+//
+// Every cell acts on the object that its path names: a DELETE below an item must not
+// remove the item, and a value after a literal segment that is no collection (a generate
+// directive) is no reference to the collection before it. Where no command acts on what
+// the path names, the cell refuses the method (restRoute::kRefused).
 
 #include "restCommands.h"
 
@@ -160,7 +165,7 @@ const std::array<restRoute, restCommands::kRouteCount> restCommands::kRoutes = {
     {"dnsRecords/{objRef}/history", "GetHistory", nullptr, nullptr, nullptr},
     {"dnsRecords/{}/propertyDefinitions", "GetPropertyDefinitions", nullptr, "AddPropertyDefinition", nullptr},
     {"dnsRecords/{}/propertyDefinitions/{~property}", "GetPropertyDefinition", "ModifyPropertyDefinition", nullptr, "RemovePropertyDefinition"},
-    {"dnsRecords/{dnsRecordRef}/relatedDnsRecords", "GetRelatedDNSRecords", nullptr, nullptr, "RemoveObject(ref)"},
+    {"dnsRecords/{dnsRecordRef}/relatedDnsRecords", "GetRelatedDNSRecords", nullptr, nullptr, restRoute::kRefused},
 
     {"dnsServers", "GetDNSServers", nullptr, "AddDNSServer", nullptr},
     {"dnsServers/{dnsServerRef}", "GetDNSServer", "SetProperties(ref)", nullptr, "RemoveObject(ref)"},
@@ -191,7 +196,7 @@ const std::array<restRoute, restCommands::kRouteCount> restCommands::kRoutes = {
     {"dnsZones/{dnsZoneRef}/generateDirectives", "GetDNSGenerateDirectives", nullptr, "AddDNSGenerateDirective", nullptr},
     {"dnsZones/{ref}/scopes", "GetDNSScopes", nullptr, nullptr, nullptr},
     {"dnsZones/{dnsZoneRef}/keyStorageProviders", "GetKeyStorageProviders", nullptr, nullptr, nullptr},
-    {"dnsZones/generateDirectives/{~dnsGenerateDirectiveRef}", "GetDNSGenerateDirective", nullptr, nullptr, "RemoveObject(ref)"},
+    {"dnsZones/generateDirectives/{~dnsGenerateDirectiveRef}", "GetDNSGenerateDirective", nullptr, nullptr, restRoute::kRefused},
 
     {"folders", "GetFolders", nullptr, "AddFolder", nullptr},
     {"folders/{folderRef}", "GetFolder", "SetProperties(ref)", nullptr, "RemoveObject(ref)"},

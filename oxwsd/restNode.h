@@ -16,6 +16,7 @@
 
 // A command offered at a node and the names under which the path's argument values are
 // passed to it, one per argument segment from left to right (an empty name passes none).
+// A command without a name stands for a refused method (restRoute::kRefused).
 struct restCommand {
     std::string command;
     std::vector<std::string> argumentNames;

@@ -11,6 +11,11 @@
 // name nests the argument in an element, an empty name drops the argument.
 
 struct restRoute {
+    // A cell that refuses its method on the path (405 with the methods that are offered):
+    // the method names something that no command acts on, as deleting the records related
+    // to a record would.
+    static constexpr const char* kRefused = "";
+
     const char* pattern;
     // Command cells; null where the method is not offered on the path.
     const char* get;

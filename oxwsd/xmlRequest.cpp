@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "datastruct/oxObjReference.h"
 #include "debug/oxAssert.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxErrorMessage.h"
@@ -27,6 +28,35 @@ bool isLeadingSpace(char inChar) {
 
 // The commands that a "command/" path names by the text after it.
 constexpr const char* kPathLocalCommands[] = {"login", "logout", "hello", "session", "web_getPreLoginInfo"};
+
+// The reference that a text names: a reference text, or a REST object path ("dnsZones/7").
+// False for a text that names none.
+bool readReference(const std::string& inText, oxObjReference& outRef, std::string& outName) {
+    outRef = oxObjReference();
+    outName.clear();
+    try {
+        return oxObjReference::fromBracedString(oxObjReference::RESTPathToRef(inText.c_str()), outRef, outName);
+    } catch (const oxException&) {
+        return false;  // a text the reference lexer refuses (an open quote) names nothing
+    }
+}
+
+// Whether a member of the body names what the path's value names: the same text, or the
+// same object (a reference without a type in one of them takes the other's type).
+bool namesPathValue(const TiXmlElement& inMember, const std::string& inPathValue) {
+    if (inMember.FirstChildElement()) return false;
+    const std::string theText = oxXMLUtil::getText(&inMember, "");
+    if (theText == inPathValue) return true;
+    oxObjReference thePathRef, theMemberRef;
+    std::string thePathName, theMemberName;
+    if (inPathValue.empty() || inPathValue.front() != '{' || !readReference(inPathValue, thePathRef, thePathName) ||
+        !readReference(theText, theMemberRef, theMemberName)) {
+        return false;
+    }
+    const bool theTypesAgree = thePathRef.itsType == theMemberRef.itsType || thePathRef.itsType == obj_unknown ||
+                               theMemberRef.itsType == obj_unknown;
+    return theTypesAgree && thePathRef.itsId == theMemberRef.itsId && thePathName == theMemberName;
+}
 
 }  // namespace
 
@@ -250,7 +280,14 @@ TiXmlElement* xmlRequest::parameterParent(const std::string& inName, std::string
 void xmlRequest::addParameter(const std::string& inName, const std::string& inValue, bool inFromPath) {
     std::string theLast;
     TiXmlElement* theParent = parameterParent(inName, theLast);
-    if (theParent->FirstChildElement(theLast)) return;
+    if (const TiXmlElement* theGiven = theParent->FirstChildElement(theLast)) {
+        // The path names the object the command acts on: a body that names another one
+        // would have the command act on that one instead.
+        if (inFromPath && !namesPathValue(*theGiven, inValue)) {
+            throw oxException(oxErr_invalidArgument, kPathConflictText, 'n', inName);
+        }
+        return;
+    }
     if (itsForm == formRESTJSON && !inFromPath && inValue.find('{') != std::string::npos) {
         auto theElement = std::make_unique<TiXmlElement>(theLast);
         if (readJSON(inValue.c_str(), theElement.get(), false)) {

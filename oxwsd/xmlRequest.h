@@ -34,6 +34,7 @@ public:
     static constexpr const char* kRESTParseErrorText = "Parse error, incorrect REST data";
     static constexpr const char* kRESTMissingContentText = "Parse error, incorrect REST data. Missing content";
     static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
+    static constexpr const char* kPathConflictText = "The body's \"$n\" names another object than the path.";
     static constexpr const char* kTooDeepText = "The request nests deeper than $i levels.";
     static constexpr const char* kCommandPathPrefix = "command/";
     // Depth of an answer's nodes below the Body that every printer of the answer forms
@@ -81,7 +82,8 @@ public:
     // A parameter of the query or the path: its name nests elements at ":"; the element is
     // added unless the command element has it already. Values of a REST request with a
     // JSON body that hold a "{" and do not come from the path are tried as JSON first.
-    // Throws oxException 293 for a name without parts.
+    // Throws oxException 293 for a name without parts, and for a value of the path whose
+    // element the body gave with another value (another object).
     void addParameter(const std::string& inName, const std::string& inValue, bool inFromPath);
 
     // The Body element of the answer envelope.

@@ -39,6 +39,10 @@ constexpr const char* kCrossSiteText =
     "Missing Session ID: the credentials that a browser adds by itself are not used for a page of another origin.";
 constexpr const char* kPreLoginCommand = "web_getPreLoginInfo";
 constexpr const char* kInvalidRESTCommandText = "Invalid REST command.";
+constexpr const char* kRefusedMethodText = "The method is not allowed on this REST path.";
+constexpr const char* kContentTypeField = "Content-Type";
+// The type of a downloaded file whose type the central server does not name.
+constexpr const char* kFileContentType = "application/octet-stream";
 // Query parameters that steer the run and never become parameters of the command.
 constexpr const char* kReservedNames[] = {"pretty", "server", "loginName", "password", "session"};
 // The central server's refusals of a login or a user.
@@ -108,9 +112,9 @@ private:
     // The commands answered here; false for every other command.
     bool runSessionCommand();
     void login();
-    void addParameters(int inHttpMethod);
+    void addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders);
     void lookUpRoute(int inHttpMethod, xmlSessionManager::QueryMap& ioParameters,
-                     std::set<std::string, oxStringUtils::NoCaseLess>& outPathNames);
+                     std::set<std::string, oxStringUtils::NoCaseLess>& outPathNames, oxHTTPHeaderMap& outHeaders);
     // True when a download has become the answer.
     bool relay(std::string& outBody, oxHTTPHeaderMap& outHeaders);
     bool download(std::string& outBody, oxHTTPHeaderMap& outHeaders);
@@ -143,7 +147,7 @@ bool DispatchRun::run(int inHttpMethod, std::string& outBody, oxHTTPHeaderMap& o
     nameSession();
     takeQueryCredentials();
     if (runSessionCommand()) return false;
-    addParameters(inHttpMethod);
+    addParameters(inHttpMethod, outHeaders);
     if (relay(outBody, outHeaders)) return true;
     reshapeAnswer();
     return false;
@@ -289,13 +293,13 @@ void DispatchRun::writeAnswerElement(const char* inName, const char* inChild, co
     if (inChild) xmlSessionManager::writeTextElement(theWriter, inChild, inText);
 }
 
-void DispatchRun::addParameters(int inHttpMethod) {
+void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
     xmlSessionManager::QueryMap theParameters;
     for (const auto& [theName, theValue] : itsQuery) {
         if (!isReserved(theName)) theParameters.emplace(theName, theValue);
     }
     std::set<std::string, oxStringUtils::NoCaseLess> thePathNames;
-    if (itsRequest.isREST()) lookUpRoute(inHttpMethod, theParameters, thePathNames);
+    if (itsRequest.isREST()) lookUpRoute(inHttpMethod, theParameters, thePathNames, outHeaders);
     for (const auto& [theName, theValue] : theParameters) {
         itsRequest.addParameter(theName, theValue, thePathNames.count(theName) != 0);
     }
@@ -308,15 +312,20 @@ void DispatchRun::addParameters(int inHttpMethod) {
 }
 
 void DispatchRun::lookUpRoute(int inHttpMethod, xmlSessionManager::QueryMap& ioParameters,
-                              std::set<std::string, oxStringUtils::NoCaseLess>& outPathNames) {
+                              std::set<std::string, oxStringUtils::NoCaseLess>& outPathNames,
+                              oxHTTPHeaderMap& outHeaders) {
     restCommands::ParameterMap thePathValues;
     std::string theCommand;
-    // A "command/" path names the command itself: it must be able to stand as an element name.
-    if (!restCommands::getCommand(itsRequest.getRestPath(), static_cast<httpMethod>(inHttpMethod), theCommand,
-                                  thePathValues) ||
-        !oxXMLUtil::isXMLName(theCommand)) {
-        throw ox::ws::InvalidCommand(kInvalidRESTCommandText);
+    restCommands::MatchInfo theMatch;
+    const bool theFound = restCommands::getCommand(itsRequest.getRestPath(), static_cast<httpMethod>(inHttpMethod),
+                                                   theCommand, thePathValues, &theMatch);
+    if (!theFound && theMatch.refused) {
+        itsStatus = 405;
+        outHeaders.set("Allow", restCommands::allowedMethods(itsRequest.getRestPath()));
+        throw ox::ws::InvalidCommand(kRefusedMethodText);
     }
+    // A "command/" path names the command itself: it must be able to stand as an element name.
+    if (!theFound || !oxXMLUtil::isXMLName(theCommand)) throw ox::ws::InvalidCommand(kInvalidRESTCommandText);
     std::string theName;
     if (const oxWSDL* theModel = model(); theModel && theModel->findCommandName(theCommand, theName)) {
         theCommand = theName;
@@ -324,13 +333,15 @@ void DispatchRun::lookUpRoute(int inHttpMethod, xmlSessionManager::QueryMap& ioP
     itsRequest.setCommand(theCommand);
     // A query parameter wins over a value of the path.
     for (auto& [theName, theValue] : thePathValues) {
-        if (ioParameters.emplace(theName, theValue).second) outPathNames.insert(theName);
+        if (ioParameters.emplace(theName, theValue).second && theMatch.arguments.count(theName) != 0) {
+            outPathNames.insert(theName);
+        }
     }
 }
 
 bool DispatchRun::relay(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
     oxInfoLog::log(6, "xmlSessionManager::doRequest - Starting xmlrequest");
-    if (itsRequest.isCommand("GetReportFile") || itsRequest.isCommand("DownloadLogFile")) {
+    if (restCommands::isDownload(itsRequest.getCommand())) {
         return download(outBody, outHeaders);
     }
     if (itsPreLogin && itsConnection.sessionId.empty()) {
@@ -346,7 +357,10 @@ bool DispatchRun::relay(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
 }
 
 bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
-    // Fields the answer has already are kept; the download's others are added.
+    // Fields the answer has already are kept; the download's others are added. The type is
+    // the file's: the central server's when it names one, else plain bytes, never the type
+    // of the request's own form.
+    outHeaders.erase(kContentTypeField);
     cenNReqXMLGetContent::HeaderMap theHeaders(outHeaders.begin(), outHeaders.end());
     std::string theContent;
     if (itsRequest.isCommand("GetReportFile")) {
@@ -360,6 +374,10 @@ bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
     }
     for (const auto& [theName, theValue] : theHeaders) {
         if (!outHeaders.has(theName.c_str())) outHeaders.set(theName, theValue);
+    }
+    std::string theType;
+    if (!outHeaders.get(kContentTypeField, theType) || oxStringUtils::trim(theType).empty()) {
+        outHeaders.set(kContentTypeField, kFileContentType);
     }
     outBody = std::move(theContent);
     return true;

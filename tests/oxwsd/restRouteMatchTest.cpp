@@ -47,7 +47,9 @@ const RouteCase kRoutes[] = {
      {{"dnsRecord:dnsZoneRef", "{#4-#17}"}, {"dnsRecord:enabled", "1"}, {"dnsRecord:ttl", ""}}},
     // A collection name before the value names its type and is not part of it.
     {kGet, "dnsZones/dnsZones/17/dnsRecords", "GetDNSRecords", {{"dnsZoneRef", "{#4-#17}"}}},
-    {kGet, "dnsServers/dnsZones/17", "GetDNSServer", {{"dnsServerRef", "{#4-#17}"}}},
+    // The name of another collection is no type: it is the value, and here no route follows.
+    {kGet, "dnsServers/dnsZones/17", nullptr, {}},
+    {kDelete, "dnsZones/users/5", nullptr, {}},
     {kGet, "ranges/10.0.0.0/24", "GetRange", {{"rangeRef", "{#6-10.0.0.0/24}"}}},
     {kGet, "ranges/10.0.0.0/24/ipamRecords", "GetIPAMRecords", {{"rangeRef", "{#6-10.0.0.0/24}"}}},
     {kGet, "ranges/fd00::/64", "GetRange", {{"rangeRef", "{#6-fd00::/64}"}}},
@@ -75,12 +77,19 @@ const RouteCase kRoutes[] = {
     {kGet, "dhcpScopes/5/optionsdefinition", nullptr, {}},
     // "~" arguments pass their value unchanged; a cell's list converts it like any other.
     {kGet, "dnsZones/generateDirectives/7", "GetDNSGenerateDirective", {{"dnsGenerateDirectiveRef", "7"}}},
-    {kDelete, "dnsZones/generateDirectives/7", "RemoveObject", {{"ref", "{#4-#7}"}}},
+    // A generate directive is no DNS zone: its value, in the number or the reference form,
+    // goes to the directive's command as it is, and no command removes one.
+    {kGet, "dnsZones/generateDirectives/generateDirectives/7", "GetDNSGenerateDirective",
+     {{"dnsGenerateDirectiveRef", "7"}}},
+    {kGet, "dnsZones/generateDirectives/dnsZones/7", nullptr, {}},
+    {kDelete, "dnsZones/generateDirectives/7", nullptr, {}},
+    {kDelete, "dnsZones/generateDirectives/generateDirectives/7", nullptr, {}},
     {kGet, "reportSources/Zone%20report", "GetReportSource", {{"name", "Zone%20report"}}},
     {kPut, "dhcpServers/3/policies/night", "ModifyDHCPPolicy", {{"ownerRef", "{#3-#3}"}, {"dhcpPolicyName", "night"}}},
     // A literal child that offers nothing falls back to the argument child.
     {kGet, "dnsZones/generateDirectives", "GetDNSZone", {{"dnsZoneRef", "{#4-generateDirectives}"}}},
     {kDelete, "cloudNetworks/3/ranges/9", "RemoveFromCloudNetwork", {{"rangeRefs:ref", "{#6-#9}"}}},
+    {kDelete, "cloudNetworks/3/ranges/ranges/9", "RemoveFromCloudNetwork", {{"rangeRefs:ref", "{#6-#9}"}}},
     {kPut,
      "dhcpScopes/5/folders/22",
      "PlaceInFolder",
@@ -88,8 +97,8 @@ const RouteCase kRoutes[] = {
     {kGet, "dnsServers/2/scopes", "GetDNSScopes", {{"ref", "{#2-#2}"}}},
     {kGet, "tavelin", "ox_GetSystemInfo", {}},
     {kPost, "tavelin/systemSettings", "SetSystemSettings", {}},
-    // A value that names a collection is read as the type of the next segment.
-    {kGet, "folders/ranges/objects", "GetFolder", {{"folderRef", "{#6-objects}"}}},
+    // A value that names another collection than the argument's is a name like any other.
+    {kGet, "folders/ranges/objects", "GetObjectsInFolder", {{"folderRef", "{#22-ranges}"}}},
     {kGet, "folders/~ranges/objects", "GetObjectsInFolder", {{"folderRef", "{#22-ranges}"}}},
     // A segment "{}" is a value, not the key of the argument child.
     {kPut, "groups/5/users/{}", "AddUserToGroup", {{"groupRef", "{#16-#5}"}, {"userRef", "{#14-{}}"}}},

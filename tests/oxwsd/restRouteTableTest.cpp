@@ -12,10 +12,11 @@
 
 namespace {
 
-// A cell as text: "-" where the method is not offered.
+// A cell as text: "-" where the method is not offered, "405" where it is refused.
 std::string cell(const char* inCell)
 {
-    return inCell == nullptr ? "-" : inCell;
+    if (inCell == nullptr) return "-";
+    return *inCell == '\0' ? "405" : inCell;
 }
 
 const restRoute* findRow(const std::string& inPattern)
@@ -81,8 +82,8 @@ TEST(restRouteTable, holdsEveryRowOnceWithItsCells)
          "GetDHCPFailoverRelationship", nullptr, nullptr, "RemoveDHCPFailoverRelationships"},
         {"dnsServers/{ref}/Scopes", "GetDNSScopes", nullptr, nullptr, nullptr},
         {"dnsZones/generateDirectives/{~dnsGenerateDirectiveRef}", "GetDNSGenerateDirective", nullptr, nullptr,
-         "RemoveObject(ref)"},
-        {"dnsRecords/{dnsRecordRef}/relatedDnsRecords", "GetRelatedDNSRecords", nullptr, nullptr, "RemoveObject(ref)"},
+         restRoute::kRefused},
+        {"dnsRecords/{dnsRecordRef}/relatedDnsRecords", "GetRelatedDNSRecords", nullptr, nullptr, restRoute::kRefused},
         {"tavelin/systemSettings", "GetSystemSettings", nullptr, "SetSystemSettings", nullptr},
         {"ranges/{rangeRef}/dhcpReservations", "GetDHCPReservations", nullptr,
          "AddDHCPReservation(dhcpReservation:ownerRef)", nullptr},
@@ -170,6 +171,83 @@ TEST(restRouteTable, itemBlocksBelongToTheirCollections)
     EXPECT_EQ(findRow("dhcpServers/{ref}/folders"), nullptr);
 }
 
+// The rows whose cells acted on another object than their path names, as requests: each
+// gives the command of what the path names, or refuses the method (405), and the forms
+// of a value that named another object match no route.
+TEST(restRouteTable, cellsActOnWhatTheirPathNames)
+{
+    enum Outcome { command, refused, noRoute };
+    struct Case {
+        httpMethod method;
+        const char* path;
+        Outcome outcome;
+        const char* command;
+        restCommands::ParameterMap parameters;
+    };
+    const Case kCases[] = {
+        // "dnsRecords/{dnsRecordRef}/relatedDnsRecords": DELETE was RemoveObject(ref) of
+        // the record itself; no command removes the related records.
+        {httpDelete, "dnsRecords/10/relatedDnsRecords", refused, nullptr, {}},
+        {httpGet, "dnsRecords/10/relatedDnsRecords", command, "GetRelatedDNSRecords", {{"dnsRecordRef", "{#13-#10}"}}},
+        {httpDelete, "dnsRecords/10", command, "RemoveObject", {{"ref", "{#13-#10}"}}},
+        // "dnsZones/generateDirectives/{~dnsGenerateDirectiveRef}": DELETE was
+        // RemoveObject(ref) of the DNS zone with the directive's number; a directive has no
+        // object type, so no command removes one by it. Both forms of the value reach the
+        // directive.
+        {httpDelete, "dnsZones/generateDirectives/7", refused, nullptr, {}},
+        {httpDelete, "dnsZones/generateDirectives/generateDirectives/7", refused, nullptr, {}},
+        {httpGet, "dnsZones/generateDirectives/7", command, "GetDNSGenerateDirective",
+         {{"dnsGenerateDirectiveRef", "7"}}},
+        {httpGet, "dnsZones/generateDirectives/generateDirectives/7", command, "GetDNSGenerateDirective",
+         {{"dnsGenerateDirectiveRef", "7"}}},
+        {httpGet, "dnsZones/generateDirectives/dnsZones/7", noRoute, nullptr, {}},
+        {httpDelete, "dnsZones/7", command, "RemoveObject", {{"ref", "{#4-#7}"}}},
+        // A value led by another collection than the argument's named that collection's
+        // object: on an item, a DELETE removed a user through a zone's path.
+        {httpDelete, "dnsZones/users/5", noRoute, nullptr, {}},
+        {httpPut, "dnsZones/users/5", noRoute, nullptr, {}},
+        {httpDelete, "dnsZones/dnsZones/5", command, "RemoveObject", {{"ref", "{#4-#5}"}}},
+        {httpPut, "groups/5/users/roles/2", noRoute, nullptr, {}},
+        {httpPut, "groups/5/users/users/2", command, "AddUserToGroup", {{"groupRef", "{#16-#5}"}, {"userRef", "{#14-#2}"}}},
+        {httpDelete, "cloudNetworks/3/ranges/dnsZones/9", noRoute, nullptr, {}},
+        {httpGet, "dhcpScopes/dhcpServers/3/optionDefinitions", noRoute, nullptr, {}},
+    };
+    for (const Case& theCase : kCases) {
+        const std::string theLabel = std::to_string(theCase.method) + " " + theCase.path;
+        std::string theCommand;
+        restCommands::ParameterMap theParameters;
+        restCommands::MatchInfo theMatch;
+        const bool theFound =
+            restCommands::getCommand(theCase.path, theCase.method, theCommand, theParameters, &theMatch);
+        EXPECT_EQ(theFound, theCase.outcome == command) << theLabel;
+        EXPECT_EQ(theMatch.refused, theCase.outcome == refused) << theLabel;
+        if (theCase.outcome == refused) {
+            EXPECT_EQ(restCommands::allowedMethods(theCase.path), "GET") << theLabel;
+        }
+        if (theCase.outcome != command) continue;
+        EXPECT_EQ(theCommand, theCase.command) << theLabel;
+        EXPECT_EQ(theParameters, theCase.parameters) << theLabel;
+    }
+
+    // Removing and changing an object by reference happens on its item path alone, where
+    // the reference is the path's only one: "C/{X}".
+    std::size_t theRefused = 0;
+    for (const restRoute& theRow : restCommands::kRoutes) {
+        const std::vector<std::string> theSegments = oxStringUtils::split(theRow.pattern, '/');
+        for (const char* theCell : {theRow.put, theRow.del}) {
+            if (theCell == nullptr) continue;
+            if (*theCell == '\0') ++theRefused;
+            const std::string theText = theCell;
+            if (theText == "RemoveObject(ref)" || theText == "SetProperties(ref)") {
+                EXPECT_EQ(theSegments.size(), 2u) << theRow.pattern;
+                EXPECT_EQ(theSegments.back().rfind("{", 0), 0u) << theRow.pattern;
+                EXPECT_NE(theSegments.back().substr(0, 2), "{~") << theRow.pattern;
+            }
+        }
+    }
+    EXPECT_EQ(theRefused, 2u);
+}
+
 TEST(restRouteTable, pathSegmentAliases)
 {
     ASSERT_EQ(std::size(restCommands::kPathSegmentAliases), 1u);
@@ -234,7 +312,8 @@ TEST(restRouteTree, nodesShareArgumentChildrenAndKeepLiteralOnes)
          names({"", "rangeRefs:ref"})},
         {"addressSpaces/{}/propertyDefinitions/{~property}", httpGet, "GetPropertyDefinition",
          names({"", "~property"})},
-        {"dnsZones/generateDirectives/{~dnsGenerateDirectiveRef}", httpDelete, "RemoveObject", names({"ref"})},
+        {"dnsZones/generateDirectives/{~dnsGenerateDirectiveRef}", httpDelete, "",
+         names({"~dnsGenerateDirectiveRef"})},
         {"dnsZones/{dnsZoneRef}/dnsRecords", httpPost, "AddDNSRecord", names({"dnsRecord:dnsZoneRef"})},
     };
     for (const CommandCase& theCase : kCommands) {

@@ -196,6 +196,98 @@ TEST_F(xmlDispatchREST, parametersFromThePathTheQueryAndTheBody)
     EXPECT_EQ(theNameless.body, restError(293, "Invalid Arguments."));
 }
 
+TEST_F(xmlDispatchREST, refusedMethodsAnswer405AndRelayNothing)
+{
+    const std::size_t theSent = count("XMLCommand");
+    for (const char* thePath : {"dnsRecords/10/relatedDnsRecords", "dnsZones/generateDirectives/7",
+                                "dnsZones/generateDirectives/generateDirectives/7"}) {
+        const Answer theAnswer = call("", {}, thePath, httpDelete);
+        EXPECT_EQ(theAnswer.status, 405) << thePath;
+        EXPECT_EQ(theAnswer.body, restError(5001, "The method is not allowed on this REST path.")) << thePath;
+        std::string theAllowed;
+        EXPECT_TRUE(theAnswer.headers.get("Allow", theAllowed)) << thePath;
+        EXPECT_EQ(theAllowed, "GET") << thePath;
+    }
+    // A value of another collection than the path's names no route at all.
+    const Answer theOther = call("", {}, "dnsZones/users/5", httpDelete);
+    EXPECT_EQ(theOther.status, 400);
+    EXPECT_EQ(theOther.body, restError(5001, "Invalid REST command."));
+    EXPECT_FALSE(theOther.headers.has("Allow"));
+    EXPECT_EQ(count("XMLCommand"), theSent);
+}
+
+TEST_F(xmlDispatchREST, aBodyMayNotNameAnotherObjectThanThePath)
+{
+    const std::string theRefusal = "{\"error\":{\"code\":293,\"message\":\"The body's \\\"ref\\\" names another object "
+                                   "than the path.\"}}";
+    struct Case {
+        int method;
+        const char* path;
+        std::string body;
+        int status;
+        const char* sentPath;  // what the command received there, when it was relayed
+        const char* sent;
+    };
+    const Case theCases[] = {
+        {httpPut, "dnsZones/1", R"({"ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, nullptr, nullptr},
+        {httpPut, "dnsZones/1", R"({"ref":"{#4-#2}","properties":{"owner":"ops"}})", 400, nullptr, nullptr},
+        {httpPut, "dnsZones/1", R"({"ref":"users/1","properties":{"owner":"ops"}})", 400, nullptr, nullptr},
+        {httpPut, "dnsZones/1", R"({"ref":{"id":1},"properties":{"owner":"ops"}})", 400, nullptr, nullptr},
+        {httpDelete, "dnsZones/1", R"({"ref":"dnsZones/~1"})", 400, nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", R"({"dnsRecord":{"name":"www","dnsZoneRef":"dnsZones/2"}})", 400, nullptr,
+         nullptr},
+        {httpPost, "dnsZones/1/dnsRecords",
+         "<params><dnsRecord><name>www</name><dnsZoneRef>{#4-#2}</dnsZoneRef></dnsRecord></params>", 400, nullptr,
+         nullptr},
+        // The same object in any of its forms: the body's value goes on as it came.
+        {httpPut, "dnsZones/1", R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "ref", "{#4-#1}"},
+        {httpPut, "dnsZones/1", R"({"ref":"{#4-#1}","properties":{"owner":"ops"}})", 204, "ref", "{#4-#1}"},
+        {httpDelete, "dnsZones/1", R"({"ref":1})", 204, "ref", "{-#1}"},
+        {httpPost, "dnsZones/1/dnsRecords", R"({"dnsRecord":{"name":"www","dnsZoneRef":"DNSZONES/1"}})", 201,
+         "dnsRecord/dnsZoneRef", "DNSZONES/1"},
+        {httpGet, "dnsZones/example.com.", R"({"dnsZoneRef":"example.com."})", 200, "dnsZoneRef", "{-example.com.}"},
+    };
+    // The stand-in's model has no AddDNSRecord, so the command goes on unconverted.
+    itsStandin.control("answer AddDNSRecord <AddDNSRecordResponse/>");
+    for (const Case& theCase : theCases) {
+        const std::size_t theSent = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body, {}, theCase.path, theCase.method);
+        EXPECT_EQ(theAnswer.status, theCase.status) << theCase.body << ": " << theAnswer.body;
+        if (!theCase.sentPath) {
+            EXPECT_EQ(count("XMLCommand"), theSent) << theCase.body;
+            if (theCase.body.front() == '{' && theCase.body.find("\"ref\"") != std::string::npos) {
+                EXPECT_EQ(theAnswer.body, theRefusal) << theCase.body;
+            }
+            continue;
+        }
+        TiXmlDocument theCommand;
+        lastCommand("XMLCommand", theCommand);
+        EXPECT_EQ(sentText(theCommand, theCase.sentPath), theCase.sent) << theCase.body;
+    }
+}
+
+TEST_F(xmlDispatchREST, downloadsCarryTheTypeOfTheFile)
+{
+    // What a GET of the path answers, and its Content-Type, when the front end has set the
+    // type of the request's form already.
+    auto download = [this](const char* inPath, std::string& outType) {
+        Answer theAnswer;
+        theAnswer.headers.set("Content-Type", "application/json; charset=utf-8");
+        EXPECT_TRUE(itsManager.doRequest("", httpGet, inPath, {}, formatDefault, itsRecord, theAnswer.body,
+                                         theAnswer.status, theAnswer.headers));
+        EXPECT_EQ(theAnswer.status, 200) << inPath;
+        EXPECT_TRUE(theAnswer.headers.get("Content-Type", outType)) << inPath;
+        return theAnswer.body;
+    };
+    std::string theType;
+    EXPECT_EQ(download("reports/1/file", theType), "name,type\nexample.com.,Master\n2.0.192.in-addr.arpa.,Slave\n");
+    EXPECT_EQ(theType, "text/csv");
+    // A file whose type the central server does not name is plain bytes.
+    itsStandin.control(R"(file GetLogFile {"headers": [["Content-Type", " "]], "content": "started\n"})");
+    EXPECT_EQ(download("command/DownloadLogFile", theType), "started\n");
+    EXPECT_EQ(theType, "application/octet-stream");
+}
+
 TEST_F(xmlDispatchREST, xmlBodiesAndAnswers)
 {
     const Answer theList = call("", {}, "dnsZones", httpGet, formatXML);

@@ -381,8 +381,9 @@ TEST_F(xmlDispatch, downloadsAnswerTheFileWithItsHeaders)
     EXPECT_EQ(theReport.status, 200);
     EXPECT_EQ(theReport.body, "name,type\nexample.com.,Master\n2.0.192.in-addr.arpa.,Slave\n");
     std::string theValue;
+    // The file's type is the central server's, not the one the answer's form had.
     EXPECT_TRUE(theReport.headers.get("Content-Type", theValue));
-    EXPECT_EQ(theValue, "kept/by-caller");
+    EXPECT_EQ(theValue, "text/csv");
     EXPECT_TRUE(theReport.headers.get("Content-Disposition", theValue));
     EXPECT_EQ(theValue, "attachment; filename=\"zones.csv\"");
     EXPECT_TRUE(theReport.headers.get("Content-Length", theValue));

@@ -49,6 +49,8 @@ Control port: one command per line, one JSON answer per line:
   keepalive MS               sends a keep-alive on every connection every MS ms (0: off)
   answer NAME XML            sets the canned answer of a command
   answer-error NAME CODE TEXT   sets an error answer of a command
+  file NAME JSON             sets what GetReportFile or GetLogFile sends: {"headers": [[name,
+                             value], ...], "content": text}
   user NAME PASSWORD         adds or replaces a user
   server-info GUID [VERSION] the GUID and program version of later Connect answers
   model                      the model's net form as hex ("hex"), as GetWSDLInstance sends it
@@ -553,6 +555,12 @@ class StandIn:
             return {"ok": True}
         if command == "answer-error":
             self.fixture.section("answers")[words[1]] = {"error": int(words[2]), "text": " ".join(words[3:])}
+            return {"ok": True}
+        if command == "file":
+            name, _, text = line.strip()[len("file "):].partition(" ")
+            entry = json.loads(text)
+            self.fixture.section("files")[name] = {"headers": [list(pair) for pair in entry.get("headers", [])],
+                                                   "content": entry.get("content", "")}
             return {"ok": True}
         if command == "user":
             self.fixture.section("users")[words[1]] = {"password": words[2] if len(words) > 2 else ""}
