@@ -110,11 +110,12 @@ public:
     // The path items of a node and, depth first, of its children.
     static void writePaths(const restNode& inNode, const oxWSDL& inModel, const GlobalParameters& inGlobals,
                            oxXMLTinyWriter& ioWriter, TypeNames& ioReferenced, BodyExclusions& ioBodyExclusions);
-    // One operation of a path item; nothing when the model lacks the command.
-    static void writeOperation(httpMethod inMethod, const restCommand& inCommand, const std::string& inTag,
-                               const std::vector<std::string>& inPathNames, const oxWSDL& inModel,
-                               const GlobalParameters& inGlobals, oxXMLTinyWriter& ioWriter, TypeNames& ioReferenced,
-                               BodyExclusions& ioBodyExclusions);
+    // One operation of a path item, named inOperationId; nothing when the model lacks the
+    // command.
+    static void writeOperation(httpMethod inMethod, const restCommand& inCommand, const std::string& inOperationId,
+                               const std::string& inTag, const std::vector<std::string>& inPathNames,
+                               const oxWSDL& inModel, const GlobalParameters& inGlobals, oxXMLTinyWriter& ioWriter,
+                               TypeNames& ioReferenced, BodyExclusions& ioBodyExclusions);
 
     // The Swagger type and format of a simple type flag; false for the others.
     static bool simpleSwaggerType(unsigned inFlag, std::string& outType, std::string& outFormat);

@@ -21,6 +21,7 @@
 #include "debug/oxAssert.h"
 #include "protocols/oxHTTP.h"
 #include "restCommands.h"
+#include "restOperationIds.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
@@ -46,6 +47,11 @@ constexpr const char* kSharedParameterCommands[] = {"GetDNSZones", "GetHistory"}
 constexpr const char* kSharedParameterNames[] = {"filter",    "offset",  "limit",     "sortBy", "sortOrder",
                                                  "startDate", "endDate", "eventType", "objType"};
 constexpr const char* kSuccessText = "Successful operation.";
+constexpr const char* kFileText = "Successful operation. The file's content.";
+// Every answer of a command is one object whose member "result" holds the command's answer;
+// every error one whose member "error" holds its code and message.
+constexpr const char* kResultMember = "result";
+constexpr const char* kErrorMember = "error";
 
 // Tag descriptions that differ from the plural display name of the collection's type.
 struct TagText {
@@ -101,6 +107,20 @@ void writeStringArray(oxXMLTinyWriter& ioWriter, const char* inName, std::initia
     startArray(ioWriter, inName);
     for (const char* theItem : inItems) writeTextElement(ioWriter, "a", theItem);
     ioWriter.endElement();
+}
+
+// The schema of an object with one required member: "type": "object", then "properties"
+// with the member, whose schema the caller writes between the two calls, and "required".
+void startRequiredMember(oxXMLTinyWriter& ioWriter, const char* inMember) {
+    writeTextElement(ioWriter, "type", "object");
+    startObject(ioWriter, "properties");
+    startObject(ioWriter, inMember);
+}
+
+void endRequiredMember(oxXMLTinyWriter& ioWriter, const char* inMember) {
+    ioWriter.endElement();
+    ioWriter.endElement();
+    writeStringArray(ioWriter, "required", {inMember});
 }
 
 // --- Model helpers ----------------------------------------------------------------------
@@ -166,6 +186,14 @@ std::string writeParameterType(oxXMLTinyWriter& ioWriter, const oxWSDL& inModel,
     ioWriter.endElement();
     ioReferenced.insert(theType);
     return "body";
+}
+
+// Whether a node offers a command (a refused method offers none).
+bool offersCommand(const restNode& inNode) {
+    for (const auto& theEntry : inNode.itsCommands) {
+        if (!theEntry.second.command.empty()) return true;
+    }
+    return false;
 }
 
 // The collection's tag description.
@@ -273,6 +301,8 @@ void writeFixedDefinitions(oxXMLTinyWriter& ioWriter) {
     ioWriter.endElement();
 
     startObject(ioWriter, "Error");
+    startRequiredMember(ioWriter, kErrorMember);
+    writeTextElement(ioWriter, "type", "object");
     startObject(ioWriter, "properties");
     startObject(ioWriter, "code");
     writeTextElement(ioWriter, "type", "integer");
@@ -282,6 +312,8 @@ void writeFixedDefinitions(oxXMLTinyWriter& ioWriter) {
     writeTextElement(ioWriter, "type", "string");
     ioWriter.endElement();
     ioWriter.endElement();
+    writeStringArray(ioWriter, "required", {"code", "message"});
+    endRequiredMember(ioWriter, kErrorMember);
     ioWriter.endElement();
 }
 
@@ -506,25 +538,30 @@ void restCommands::writeParameter(oxXMLTinyWriter& ioWriter, const oxWSDL& inMod
 
 void restCommands::writePaths(const restNode& inNode, const oxWSDL& inModel, const GlobalParameters& inGlobals,
                               oxXMLTinyWriter& ioWriter, TypeNames& ioReferenced, BodyExclusions& ioBodyExclusions) {
-    if (!inNode.itsCommands.empty() && inNode.itsRoute) {
+    static const restOperationIds kOperationIds(restRouteTree());
+    if (offersCommand(inNode) && inNode.itsRoute) {
         const std::vector<std::string> theFields = oxStringUtils::split(inNode.itsPath, '/');
         const std::string theTag = theFields.size() > 1 ? theFields[1] : std::string();
         const std::string theKey = pathKey(*inNode.itsRoute);
         const std::vector<std::string> thePathNames = pathNames(theKey);
         startObject(ioWriter, theKey);
-        for (const auto& [theMethod, theCommand] : inNode.itsCommands)
-            writeOperation(theMethod, theCommand, theTag, thePathNames, inModel, inGlobals, ioWriter, ioReferenced,
-                           ioBodyExclusions);
+        for (const auto& [theMethod, theCommand] : inNode.itsCommands) {
+            // A refused method has no operation: the path answers it with 405.
+            if (theCommand.command.empty()) continue;
+            writeOperation(theMethod, theCommand, kOperationIds.of(inNode, theMethod), theTag, thePathNames, inModel,
+                           inGlobals, ioWriter, ioReferenced, ioBodyExclusions);
+        }
         ioWriter.endElement();
     }
     for (const auto& [theKey, theChild] : inNode.itsChildren)
         writePaths(*theChild, inModel, inGlobals, ioWriter, ioReferenced, ioBodyExclusions);
 }
 
-void restCommands::writeOperation(httpMethod inMethod, const restCommand& inCommand, const std::string& inTag,
-                                  const std::vector<std::string>& inPathNames, const oxWSDL& inModel,
-                                  const GlobalParameters& inGlobals, oxXMLTinyWriter& ioWriter,
-                                  TypeNames& ioReferenced, BodyExclusions& ioBodyExclusions) {
+void restCommands::writeOperation(httpMethod inMethod, const restCommand& inCommand, const std::string& inOperationId,
+                                  const std::string& inTag, const std::vector<std::string>& inPathNames,
+                                  const oxWSDL& inModel, const GlobalParameters& inGlobals,
+                                  oxXMLTinyWriter& ioWriter, TypeNames& ioReferenced,
+                                  BodyExclusions& ioBodyExclusions) {
     const std::string& theCommand = inCommand.command;
     const TiXmlElement* inputElem = inModel.getCommandInput(theCommand);
     const TiXmlElement* outputElem = inModel.getCommandOutput(theCommand);
@@ -555,6 +592,10 @@ void restCommands::writeOperation(httpMethod inMethod, const restCommand& inComm
     std::string theSummary = attribute(inputElem, "description");
     if (oxStringUtils::endsWith(theSummary, ".")) theSummary.pop_back();
     writeTextElement(ioWriter, "summary", theSummary);
+    writeTextElement(ioWriter, "operationId", inOperationId);
+    const bool theDownload = isDownload(theCommand);
+    // A download answers with the file itself, of whatever type the central server names.
+    if (theDownload) writeStringArray(ioWriter, "produces", {"*/*"});
 
     startArray(ioWriter, "parameters");
     NameSet theWritten;      // every name written as a parameter
@@ -619,12 +660,20 @@ void restCommands::writeOperation(httpMethod inMethod, const restCommand& inComm
 
     startObject(ioWriter, "responses");
     const std::vector<const TiXmlElement*> theAnswers = sequenceOf(outputElem, true);
-    if (!theAnswers.empty()) {
+    if (theDownload) {
+        startObject(ioWriter, "200");
+        writeTextElement(ioWriter, "description", kFileText);
+        startObject(ioWriter, "schema");
+        writeTextElement(ioWriter, "type", "file");
+        ioWriter.endElement();
+        ioWriter.endElement();
+    } else if (!theAnswers.empty()) {
         const bool theCreated = inMethod == httpPost;
         startObject(ioWriter, theCreated ? "201" : "200");
         writeTextElement(ioWriter, "description",
                          theCreated ? std::string(kSuccessText) + " Object created." : std::string(kSuccessText));
         startObject(ioWriter, "schema");
+        startRequiredMember(ioWriter, kResultMember);
         if (theAnswers.size() > 2) {
             const std::string theOutput = attribute(outputElem, "name");
             writeReference(ioWriter, kDefinitionsRef + theOutput);
@@ -633,6 +682,7 @@ void restCommands::writeOperation(httpMethod inMethod, const restCommand& inComm
             writeTypeSchema(ioWriter, inModel, outputElem->FirstChildElement("s:complexType"), {}, ioReferenced,
                             true);
         }
+        endRequiredMember(ioWriter, kResultMember);
         ioWriter.endElement();
         ioWriter.endElement();
     } else {

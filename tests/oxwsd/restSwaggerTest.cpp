@@ -17,6 +17,7 @@
 #include "oxTestSupport.h"
 #include "oxWSDLNetForm.h"
 #include "restCommands.h"
+#include "restOperationIds.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
@@ -136,11 +137,17 @@ constexpr const char* kSchema = R"(
   <s:element name="zone" type="tns:Zone" minOccurs="0"/>
 </s:sequence></s:complexType></s:element>
 <s:element name="RemoveObjectResponse"><s:complexType/></s:element>
+
+<s:element name="GetReportFile" description="Downloads the file of a report."><s:complexType><s:sequence>
+  <s:element name="session" type="s:string" minOccurs="1"/>
+  <s:element name="ref" type="tns:ObjRef" minOccurs="1"/>
+</s:sequence></s:complexType></s:element>
+<s:element name="GetReportFileResponse"><s:complexType/></s:element>
 )";
 
 const std::vector<std::string> kCommands = {"GetDNSZones",     "GetHistory",      "AddDNSZone",
                                             "GetDNSZone",      "SetProperties",   "SetObjectAccess",
-                                            "GetPropertyDefinition", "RemoveObject"};
+                                            "GetPropertyDefinition", "RemoveObject", "GetReportFile"};
 
 std::string compact(const TiXmlElement* inElement)
 {
@@ -432,24 +439,34 @@ constexpr const char* kDefault =
     R"("default":{"description":"Unexpected error.","schema":{"$ref":"#/definitions/Error"}})";
 constexpr const char* kNoContent = R"("204":{"description":"Successful operation."})";
 
+// A success schema: the answer's "result" holding the command's answer.
+std::string result(const std::string& inSchema)
+{
+    return R"({"type":"object","properties":{"result":)" + inSchema + R"(},"required":["result"]})";
+}
+
 TEST_F(restSwagger, collectionPath)
 {
     EXPECT_EQ(member({"paths", "/dnsZones"}),
-              std::string(R"({"get":{"summary":"Lists DNS zones","parameters":[{"$ref":"#/parameters/filterParam"},)"
+              // GetDNSZones serves three paths, AddDNSZone one.
+              std::string(R"({"get":{"summary":"Lists DNS zones","operationId":"GetDNSZones_dnsZones",)"
+                          R"("parameters":[{"$ref":"#/parameters/filterParam"},)"
                           R"({"$ref":"#/parameters/limitParam"},{"$ref":"#/parameters/sortByParam"},)"
                           R"({"name":"zoneKind","description":"Only zones of this kind.","type":"string",)"
                           R"("enum":["Master","Slave","Stub"],"in":"query"},{"name":"mystery","type":"string","in":"query"},)"
                           R"({"name":"since","required":true,"type":"string","format":"date-time","in":"query"}],)"
-                          R"("responses":{"200":{"description":"Successful operation.","schema":{"type":"object",)"
-                          R"("properties":{"dnsZones":{"description":"","type":"array","items":{"$ref":"#/definitions/Zone"}},)"
-                          R"("totalResults":{"description":"","type":"integer","format":"int64","minimum":0}},)"
-                          R"("required":["dnsZones","totalResults"]}},)") +
-                  kDefault +
-                  R"(},"tags":["dnsZones"]},"post":{"summary":"Adds a DNS zone","parameters":[{"in":"body","name":"body",)"
+                          R"("responses":{"200":{"description":"Successful operation.","schema":)") +
+                  result(R"({"type":"object",)"
+                         R"("properties":{"dnsZones":{"description":"","type":"array","items":{"$ref":"#/definitions/Zone"}},)"
+                         R"("totalResults":{"description":"","type":"integer","format":"int64","minimum":0}},)"
+                         R"("required":["dnsZones","totalResults"]})") +
+                  "}," + kDefault +
+                  R"(},"tags":["dnsZones"]},"post":{"summary":"Adds a DNS zone","operationId":"AddDNSZone",)"
+                  R"("parameters":[{"in":"body","name":"body",)"
                   R"("required":true,"schema":{"$ref":"#/definitions/AddDNSZone"}}],"responses":{"201":{"description":)"
-                  R"("Successful operation. Object created.","schema":{"type":"object","properties":{"ref":)"
-                  R"({"$ref":"#/definitions/ObjRef"}},"required":["ref"]}},)" +
-                  kDefault + R"(},"tags":["dnsZones"]}})");
+                  R"("Successful operation. Object created.","schema":)" +
+                  result(R"({"type":"object","properties":{"ref":{"$ref":"#/definitions/ObjRef"}},"required":["ref"]})") +
+                  "}," + kDefault + R"(},"tags":["dnsZones"]}})");
     // The route table's collection with none of its commands in the model.
     EXPECT_EQ(member({"paths", "/addressSpaces"}), "{}");
 }
@@ -459,17 +476,19 @@ TEST_F(restSwagger, itemPath)
     const std::string thePath = R"({"name":"dnsZoneRef","required":true,"type":"string","in":"path"})";
     EXPECT_EQ(member({"paths", "/dnsZones/{dnsZoneRef}"}),
               // "Gets one DNS zone.." loses one full stop; three answer elements are a definition.
-              R"({"get":{"summary":"Gets one DNS zone.","parameters":[)" + thePath +
-                  R"(],"responses":{"200":{"description":"Successful operation.","schema":)"
-                  R"({"$ref":"#/definitions/GetDNSZoneResponse"}},)" +
+              R"({"get":{"summary":"Gets one DNS zone.","operationId":"GetDNSZone","parameters":[)" + thePath +
+                  R"(],"responses":{"200":{"description":"Successful operation.","schema":)" +
+                  result(R"({"$ref":"#/definitions/GetDNSZoneResponse"})") + "}," +
                   kDefault +
                   // SetProperties(ref): the element "ref" is the path's dnsZoneRef.
-                  R"(},"tags":["dnsZones"]},"put":{"summary":"Sets properties","parameters":[)" + thePath +
+                  R"(},"tags":["dnsZones"]},"put":{"summary":"Sets properties","operationId":"SetProperties_dnsZones",)"
+                  R"("parameters":[)" + thePath +
                   R"(,{"in":"body","name":"body","required":true,"schema":{"$ref":"#/definitions/SetProperties"}}],)"
                   R"("responses":{)" +
                   kNoContent + "," + kDefault +
                   // RemoveObject(ref): a shared parameter by reference, one body parameter only.
-                  R"(},"tags":["dnsZones"]},"delete":{"summary":"Removes an object","parameters":[)" + thePath +
+                  R"(},"tags":["dnsZones"]},"delete":{"summary":"Removes an object","operationId":"RemoveObject_dnsZones",)"
+                  R"("parameters":[)" + thePath +
                   R"(,{"$ref":"#/parameters/objTypeParam"},{"name":"zones","schema":{"$ref":"#/definitions/Zone"},)"
                   R"("in":"body"}],"responses":{)" +
                   kNoContent + "," + kDefault + R"(},"tags":["dnsZones"]}})");
@@ -479,24 +498,34 @@ TEST_F(restSwagger, accessHistoryAndPropertyDefinitionPaths)
 {
     // SetObjectAccess(objRefs:ref): "ref" is a path parameter of its own, "objRefs" is none.
     EXPECT_EQ(member({"paths", "/dnsZones/{ref}/access"}),
-              R"({"put":{"summary":"Sets access","parameters":[{"name":"ref","description":"A reference to an object.",)"
+              R"({"put":{"summary":"Sets access","operationId":"SetObjectAccess_dnsZones","parameters":[)"
+              R"({"name":"ref","description":"A reference to an object.",)"
               R"("required":true,"type":"string","in":"path"},{"in":"body","name":"body","required":true,"schema":)"
               R"({"$ref":"#/definitions/SetObjectAccess"}}],"responses":{)" +
                   std::string(kNoContent) + "," + kDefault + R"(},"tags":["dnsZones"]}})");
     EXPECT_EQ(member({"paths", "/dnsZones/{objRef}/history"}),
-              R"({"get":{"summary":"Lists the history of an object","parameters":[{"name":"objRef","required":true,)"
+              R"({"get":{"summary":"Lists the history of an object","operationId":"GetHistory_dnsZones",)"
+              R"("parameters":[{"name":"objRef","required":true,)"
               R"("type":"string","in":"path"},{"$ref":"#/parameters/filterParam"},{"$ref":"#/parameters/objTypeParam"},)"
               R"({"$ref":"#/parameters/eventTypeParam"}],"responses":{"200":{"description":"Successful operation.",)"
-              R"("schema":{"$ref":"#/definitions/GetHistoryResponse"}},)" +
+              R"("schema":)" + result(R"({"$ref":"#/definitions/GetHistoryResponse"})") + "}," +
                   std::string(kDefault) + R"(},"tags":["dnsZones"]}})");
     // "{}" is "{ref}" and "{~property}" loses its "~"; objType comes from the collection.
     EXPECT_EQ(member({"paths", "/dnsZones/{ref}/propertyDefinitions/{property}"}),
-              R"({"get":{"summary":"Gets a property definition","parameters":[{"name":"property","required":true,)"
+              R"({"get":{"summary":"Gets a property definition","operationId":"GetPropertyDefinition_dnsZones",)"
+              R"("parameters":[{"name":"property","required":true,)"
               R"("type":"string","in":"path"},{"name":"ref","description":"An optional reference to an object.",)"
               R"("required":true,"type":"string","in":"path"}],"responses":{"200":{"description":)"
-              R"("Successful operation.","schema":{"type":"object","properties":{"propertyDefinition":)"
-              R"({"description":"","type":"string"}},"required":["propertyDefinition"]}},)" +
+              R"("Successful operation.","schema":)" +
+                  result(R"({"type":"object","properties":{"propertyDefinition":)"
+                         R"({"description":"","type":"string"}},"required":["propertyDefinition"]})") + "}," +
                   std::string(kDefault) + R"(},"tags":["dnsZones"]}})");
+    // A download answers with the file, of the type the central server names.
+    EXPECT_EQ(member({"paths", "/reports/{ref}/file"}),
+              R"({"get":{"summary":"Downloads the file of a report","operationId":"GetReportFile","produces":["*/*"],)"
+              R"("parameters":[{"name":"ref","required":true,"type":"string","in":"path"}],"responses":{"200":{"description":"Successful operation. The file's )"
+              R"(content.","schema":{"type":"file"}},)" +
+                  std::string(kDefault) + R"(},"tags":["reports"]}})");
 }
 
 TEST_F(restSwagger, definitions)
@@ -530,8 +559,66 @@ TEST_F(restSwagger, definitions)
     EXPECT_EQ(member({"definitions", "CustomPropertyMap"}),
               R"({"description":"Custom properties as key, value pair","type":"object","additionalProperties":{},)"
               R"("example":{"key":"value"}})");
+    // An error answer is one object whose "error" holds the code and the message.
     EXPECT_EQ(member({"definitions", "Error"}),
-              R"({"properties":{"code":{"type":"integer","format":"int64"},"message":{"type":"string"}}})");
+              R"({"type":"object","properties":{"error":{"type":"object","properties":{"code":{"type":"integer",)"
+              R"("format":"int64"},"message":{"type":"string"}},"required":["code","message"]}},"required":["error"]})");
+}
+
+// Every operation of the route table by its id: the command's name, unless the command
+// serves several paths.
+TEST(restOperationIds, nameEveryOperationOnce)
+{
+    const restNode& theRoot = restCommands::restRouteTree();
+    const restOperationIds theIds(theRoot);
+    std::map<std::string, std::string> theSeen;  // id -> node path and method
+    std::vector<const restNode*> thePending{&theRoot};
+    while (!thePending.empty()) {
+        const restNode* theNode = thePending.back();
+        thePending.pop_back();
+        for (const auto& [theKey, theChild] : theNode->itsChildren) thePending.push_back(theChild.get());
+        for (const auto& [theMethod, theCommand] : theNode->itsCommands) {
+            const std::string& theId = theIds.of(*theNode, theMethod);
+            const std::string theWhere = theNode->itsPath + " " + std::to_string(theMethod);
+            if (theCommand.command.empty()) {
+                EXPECT_EQ(theId, "") << theWhere;  // a refused method is no operation
+                continue;
+            }
+            EXPECT_EQ(theId.rfind(theCommand.command, 0), 0u) << theWhere << ": " << theId;
+            EXPECT_TRUE(oxXMLUtil::isXMLName(theId)) << theId;
+            const auto [theEntry, theNew] = theSeen.emplace(theId, theWhere);
+            EXPECT_TRUE(theNew) << theId << " at " << theWhere << " and " << theEntry->second;
+        }
+    }
+    EXPECT_EQ(theSeen.size(), 479u);  // every cell of the table that names a command
+
+    struct Case {
+        const char* pattern;
+        httpMethod method;
+        const char* id;
+    };
+    const Case kCases[] = {
+        {"dnsZones/{}", httpGet, "GetDNSZone"},
+        {"dnsZones", httpPost, "AddDNSZone"},
+        {"dnsZones", httpGet, "GetDNSZones_dnsZones"},
+        {"dnsViews/{}/dnsZones", httpGet, "GetDNSZones_dnsViews"},
+        {"dnsZones/{}", httpPut, "SetProperties_dnsZones"},
+        {"ipamRecords/{}", httpDelete, "RemoveObject_ipamRecords"},
+        {"dnsServers/{}/Scopes", httpGet, "GetDNSScopes_dnsServers"},
+        {"reports/{}/file", httpGet, "GetReportFile"},
+        // One command on two paths of one collection: the whole path tells them apart.
+        {"ranges/{}/folders", httpDelete, "RemoveFromFolder_ranges_ref_folders"},
+        {"ranges/{}/folders/{}", httpDelete, "RemoveFromFolder_ranges_ref_folders_folderRef"},
+        {"dnsRecords/{}/relatedDnsRecords", httpDelete, ""},
+    };
+    for (const Case& theCase : kCases) {
+        const restNode* theNode = &theRoot;
+        for (const std::string& theSegment : oxStringUtils::split(theCase.pattern, '/')) {
+            theNode = theNode->findChild(theSegment);
+            ASSERT_NE(theNode, nullptr) << theCase.pattern;
+        }
+        EXPECT_EQ(theIds.of(*theNode, theCase.method), theCase.id) << theCase.pattern;
+    }
 }
 
 TEST_F(restSwagger, oneTagPerCollection)
