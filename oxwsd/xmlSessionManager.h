@@ -205,6 +205,9 @@ public:
     // temporary one fetched now (empty when that fails). Never null, never raises.
     std::shared_ptr<oxWSDL> getWSDL(const std::string& inServer);
     std::shared_ptr<oxWSDL> getWSDL() { return getWSDL(std::string()); }
+    // The same model, but a server that cannot be reached or whose answer cannot be read
+    // raises its error instead of giving an empty model.
+    std::shared_ptr<oxWSDL> fetchWSDL(const std::string& inServer);
     // The default server's model and its reference text.
     void getCurrentWSDL(std::shared_ptr<oxWSDL>& outModel, std::string& outReference) const;
     void setCurrentWSDL(std::shared_ptr<oxWSDL> inModel, const std::string& inReference);

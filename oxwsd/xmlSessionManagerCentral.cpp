@@ -266,28 +266,32 @@ void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std:
     }
 }
 
-std::shared_ptr<oxWSDL> xmlSessionManager::getWSDL(const std::string& inServer) {
-    std::string theServer;
+std::shared_ptr<oxWSDL> xmlSessionManager::fetchWSDL(const std::string& inServer) {
+    const std::string theServer = centralServerFor(inServer);
     // Built only when no model is kept: every relayed command asks for the model, and an
     // empty model is a whole document.
     std::shared_ptr<oxWSDL> theModel;
+    std::string theKeptReference;
+    if (findServerModel(theServer, theModel, theKeptReference)) return theModel;
+
+    // Fetched for this call only: a model is kept only after a login.
+    theModel = std::make_shared<oxWSDL>();
+    cenNReqGetWSDLInstance theRequest(theModel, 1);
+    std::string theReference;
+    connect(theServer, kCentralPort, theRequest, theReference, true);
+    oxInfoLog::log(5, "xmlSessionManager::getWSDL - retrieved a temporary WSDL from server: \"%s\" with reference \"%s\"",
+                   theServer.c_str(), theReference.c_str());
+    return theModel;
+}
+
+std::shared_ptr<oxWSDL> xmlSessionManager::getWSDL(const std::string& inServer) {
+    std::string theServer = inServer;
     try {
         theServer = centralServerFor(inServer);
-        std::string theKeptReference;
-        if (findServerModel(theServer, theModel, theKeptReference)) return theModel;
-
-        // Fetched for this call only: a model is kept only after a login.
-        theModel = std::make_shared<oxWSDL>();
-        cenNReqGetWSDLInstance theRequest(theModel, 1);
-        std::string theReference;
-        connect(theServer, kCentralPort, theRequest, theReference, true);
-        oxInfoLog::log(5, "xmlSessionManager::getWSDL - retrieved a temporary WSDL from server: \"%s\" with reference \"%s\"",
-                       theServer.c_str(), theReference.c_str());
+        return fetchWSDL(theServer);
     } catch (const oxException& inError) {
-        oxInfoLog::log(0, "Error retrieving a temporary WSDL from server: \"%s\": %s",
-                       (theServer.empty() ? inServer : theServer).c_str(), inError.what());
+        oxInfoLog::log(0, "Error retrieving a temporary WSDL from server: \"%s\": %s", theServer.c_str(), inError.what());
         // A model that failed half-way is not handed out.
-        theModel = std::make_shared<oxWSDL>();
+        return std::make_shared<oxWSDL>();
     }
-    return theModel;
 }

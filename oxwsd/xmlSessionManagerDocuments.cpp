@@ -32,6 +32,7 @@ constexpr const char* kHTMLDocumentType =
 constexpr const char* kAuthCallbackPath = "/auth_cb";
 constexpr const char* kAuthFailedText = "External authentication failed.";
 constexpr const char* kLocationField = "Location";
+constexpr const char* kNoCommandsText = "The central server's service model lists no commands.";
 
 // The address that the WSDL's ports name for a document served under inBaseURL.
 std::string serviceAddress(const std::string& inBaseURL) {
@@ -138,8 +139,11 @@ bool xmlSessionManager::writeSwagger(const std::string& inBaseURL, const QueryMa
         std::string theServer;
         std::set<std::string> theNamespaces;
         getServerAndNamespaces(inQuery, theServer, theNamespaces);
-        // A server the client may not choose is refused here, as getWSDL reports nothing.
-        const std::shared_ptr<const std::string> theText = swaggerText(getWSDL(centralServerFor(theServer)), inBaseURL);
+        // A description without the central server's operations would pass for an empty
+        // API: a server that cannot be reached, or one that lists no command, is an error.
+        const std::shared_ptr<oxWSDL> theModel = fetchWSDL(theServer);
+        if (theModel->getCommands().empty()) throw oxException(oxErr_internal, kNoCommandsText);
+        const std::shared_ptr<const std::string> theText = swaggerText(theModel, inBaseURL);
         outAnswer += *theText;
         return true;
     } catch (const std::exception& inError) {

@@ -279,6 +279,23 @@ TEST_F(xmlDocuments, swaggerDescribesTheModelOfTheServer)
     expectNoConnections();
 }
 
+TEST_F(xmlDocuments, swaggerWithoutTheServersOperationsIsNoDescription)
+{
+    const std::string theBaseURL = "http://ws.example:8111/api/swagger.json";
+    // The central server refuses the model: its error, not an API without operations.
+    std::string theAnswer = "old";
+    itsStandin.control("fail 1037");
+    EXPECT_FALSE(itsManager.writeSwagger(theBaseURL, {}, theAnswer));
+    EXPECT_EQ(theAnswer.rfind("Incoming requests have been disabled on this server.", 0), 0u) << theAnswer;
+
+    // A central server whose model lists no command.
+    itsManager.setConnectHook(
+        [](const std::string&, uint16_t, oxNetRequest&, std::string&, bool) { return xmlSession::Connection(); });
+    theAnswer.clear();
+    EXPECT_FALSE(itsManager.writeSwagger(theBaseURL, {}, theAnswer));
+    EXPECT_EQ(theAnswer, "The central server's service model lists no commands.");
+}
+
 // A central server whose WSDL has ports of every shape.
 class xmlDocumentsOddPorts : public xmlDocuments {
 protected:
