@@ -654,6 +654,12 @@ void restCommands::writeOperation(httpMethod inMethod, const restCommand& inComm
         ioWriter.endElement();
         ioReferenced.insert(theCommand);
         theSkipped.insert(inPathNames.begin(), inPathNames.end());
+        // What the path carries is no member of the body, under whatever name the command
+        // takes it ("ref" of SetProperties on "dnsZones/{dnsZoneRef}"): a client that sent it
+        // twice would be refused where the two differ.
+        for (const std::string& theName : theFromPath) {
+            if (theName.find(':') == std::string::npos) theSkipped.insert(theName);
+        }
         ioBodyExclusions[theCommand] = theSkipped;
     }
     ioWriter.endElement();

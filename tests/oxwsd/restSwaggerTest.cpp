@@ -542,11 +542,12 @@ TEST_F(restSwagger, definitions)
     EXPECT_EQ(member({"definitions", "SetObjectAccess"}),
               R"({"type":"object","properties":{"accessEntries":{"description":"","type":"string"}},)"
               R"("required":["accessEntries"]})");
-    // Every item path shares SetProperties: the last of them ("users/{userRef}") decides.
+    // Every item path shares SetProperties: the last of them ("users/{userRef}") decides,
+    // and "ref", which every one of them carries, is left out too.
     EXPECT_EQ(member({"definitions", "SetProperties"}),
-              R"({"type":"object","properties":{"ref":{"$ref":"#/definitions/ObjRef"},"properties":{"description":"",)"
+              R"({"type":"object","properties":{"properties":{"description":"",)"
               R"("$ref":"#/definitions/CustomPropertyMap"},"dnsZoneRef":{"description":"","type":"string"}},)"
-              R"("required":["properties","ref"]})");
+              R"("required":["properties"]})");
     // "loose" names an element without a type: it is described as text.
     EXPECT_EQ(member({"definitions", "GetDNSZoneResponse"}),
               R"({"type":"object","properties":{"dnsZone":{"$ref":"#/definitions/Zone"},"b":{"description":"",)"
