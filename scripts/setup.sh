@@ -17,8 +17,9 @@ done
 # npm may come with a nodejs package of its own; Debian's npm only when there is none.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
-# Swagger UI for the browser test, at the version package-lock.json names. npm's registry
-# may stumble: a few tries before giving up.
+# Swagger UI for the browser test and swagger-client with ajv for the REST client test, at
+# the versions package-lock.json names, without running any package's install scripts
+# (none of them needs one here). npm's registry may stumble: a few tries before giving up.
 install_npm_packages() {
   local dir="$root/tests/oxwsd/browser"
   local stamp="$dir/node_modules/.package-lock.json"
@@ -26,7 +27,7 @@ install_npm_packages() {
     return 0
   fi
   for attempt in 1 2 3; do
-    if (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error); then
+    if (cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error); then
       return 0
     fi
     echo "npm ci failed (attempt $attempt)" >&2

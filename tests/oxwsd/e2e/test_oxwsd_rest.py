@@ -1,0 +1,124 @@
+"""oxwsd's REST API as the clients of a Swagger description use it, against the stand-in
+central server: npm's swagger-client (tests/oxwsd/browser, installed by scripts/setup.sh)
+calls every operation of /api/swagger.json and ajv checks each answer against the schema
+listed for its status; curl sends JSON text with escapes and UTF-8, and the bytes the
+stand-in records are those the central server would read; refused methods, bodies that
+name another object than the path, downloads and a description without a model."""
+
+import json
+import os
+import shutil
+import subprocess
+import unittest
+
+from oxwsd_run import HERE, DaemonTestCase, exchange, free_port
+
+BROWSER_DIR = os.environ.get("OX_BROWSER_DIR", os.path.join(HERE, "..", "browser"))
+NODE_PATIENCE_S = 300
+USER = "demo:demo"
+# What the stand-in sends for GetReportFile (central_fixture.json).
+REPORT = "name,type\nexample.com.,Master\n2.0.192.in-addr.arpa.,Slave\n"
+
+
+class RESTClients(DaemonTestCase):
+    # Any server may be named, so that one that cannot be reached can be.
+    preferences = {"AllowedCentralServers": "*"}
+
+    def relayed(self, command):
+        """The bodies of the XML commands of that name the stand-in received since the last
+        "clear", as bytes."""
+        return [bytes.fromhex(entry["body"]) for entry in self.standin.control("requests")["requests"]
+                if entry["name"] == "XMLCommand" and entry["fields"].get("command") == command]
+
+    def test_swagger_client_calls_every_operation_as_described(self):
+        if not os.path.isdir(os.path.join(BROWSER_DIR, "node_modules", "swagger-client")):
+            raise RuntimeError("swagger-client is missing: run scripts/setup.sh (npm ci in %s)" % BROWSER_DIR)
+        node = shutil.which("node") or shutil.which("nodejs")
+        user, _, password = USER.partition(":")
+        result = subprocess.run([node, os.path.join(HERE, "swagger_client_calls.cjs"), self.daemon.url(""),
+                                 BROWSER_DIR, user, password],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=NODE_PATIENCE_S, check=False)
+        lines = result.stdout.decode("utf-8", "replace").splitlines()
+        self.assertTrue(lines, result.stderr.decode("utf-8", "replace"))
+        report = json.loads(lines[-1])
+        self.assertNotIn("failure", report)
+        ids = report["ids"]
+        self.assertEqual(len(ids), len(set(ids)), ids)
+        self.assertNotIn("", ids)
+        # Every operation the stand-in's model offers: lists, items, adds, changes,
+        # removals, property definitions, the report download and the system information.
+        called = {(entry["method"], entry["path"]) for entry in report["operations"]}
+        for operation in [("get", "/dnsZones"), ("post", "/dnsZones"), ("get", "/dnsZones/{dnsZoneRef}"),
+                          ("put", "/users/{userRef}"), ("delete", "/ipamRecords/{addrRef}"),
+                          ("get", "/ranges/{ref}/propertyDefinitions"), ("get", "/reports/{ref}/file"),
+                          ("get", "/tavelin"), ("get", "/dnsZones/{dnsZoneRef}/dnsRecords")]:
+            self.assertIn(operation, called)
+        self.assertEqual(report["mismatches"], [], "%d of %d answers differ from the description" % (
+            len(report["mismatches"]), len(report["operations"])))
+
+    def test_json_text_reaches_the_central_server_as_its_characters(self):
+        cases = [
+            # (Content-Type, the value's JSON text, the bytes the central server reads)
+            ("application/json", "caf\\u00e9", b"caf\xe9"),
+            ("application/json", "caf\u00e9", b"caf\xe9"),  # UTF-8 without a charset
+            ("application/json; charset=iso-8859-1", "caf\u00e9", b"caf\xe9"),
+            ("application/json; charset=utf-8", "caf\u00e9", b"caf\xe9"),
+            ("application/json", "\\u00FF\\u0041", b"\xffA"),
+            # Above 0xFF a character is dropped, escaped or not, as the fold of UTF-8 drops it.
+            ("application/json", "a\\u20acb", b"ab"),
+            ("application/json", "a\u20acb", b"ab"),
+            ("application/json", "a\\ud83d\\ude00b", b"ab"),
+            ("application/json", "a\\ud83db", b"ab"),
+            ("application/json", "a\\ude00b", b"ab"),
+        ]
+        for content_type, text, expected in cases:
+            with self.subTest(content_type=content_type, text=text):
+                self.standin.control("clear")
+                body = '{"properties": {"owner": "[%s]"}}' % text
+                status, _, answer = exchange(self.daemon, "PUT", "/api/dnsZones/1", body, user=USER,
+                                             headers=["Content-Type: " + content_type])
+                self.assertEqual(status, 204, answer)
+                sent = self.relayed("SetProperties")
+                self.assertEqual(len(sent), 1)
+                self.assertIn(b"[" + expected + b"]\x00", sent[0])
+
+        # A zero byte cannot be carried: the body is refused, nothing is relayed.
+        self.standin.control("clear")
+        status, _, answer = exchange(self.daemon, "PUT", "/api/dnsZones/1",
+                                     '{"properties": {"owner": "a\\u0000b"}}', user=USER,
+                                     headers=["Content-Type: application/json"])
+        self.assertEqual(status, 400)
+        self.assertEqual(json.loads(answer)["error"]["code"], 32700)
+        self.assertEqual(self.relayed("SetProperties"), [])
+
+    def test_rest_answers_refusals_and_downloads(self):
+        self.standin.control("clear")
+        # No command removes a record's related records.
+        status, fields, answer = exchange(self.daemon, "DELETE", "/api/dnsRecords/10/relatedDnsRecords", user=USER)
+        self.assertEqual((status, fields.get("allow")), (405, "GET"), answer)
+        self.assertEqual(json.loads(answer), {"error": {"code": 5001,
+                                                        "message": "The method is not allowed on this REST path."}})
+        # The body may not name another zone than the path.
+        status, _, answer = exchange(self.daemon, "PUT", "/api/v2/dnsZones/1",
+                                     '{"ref": "dnsZones/2", "properties": {"owner": "x"}}', user=USER,
+                                     headers=["Content-Type: application/json"])
+        self.assertEqual(status, 400, answer)
+        self.assertEqual(json.loads(answer)["error"]["code"], 293)
+        self.assertEqual(self.relayed("SetProperties") + self.relayed("RemoveObject"), [])
+
+        # A download is the file, of the type the central server names.
+        status, fields, answer = exchange(self.daemon, "GET", "/api/reports/1/file", user=USER,
+                                          headers=["Accept: application/json"])
+        self.assertEqual((status, fields["content-type"], answer), (200, "text/csv", REPORT))
+        self.assertEqual(fields["content-disposition"], 'attachment; filename="zones.csv"')
+
+    def test_swagger_json_of_a_central_server_that_cannot_be_reached(self):
+        status, fields, text = exchange(self.daemon, "GET", "/api/swagger.json?server=127.0.0.1:%d" % free_port())
+        self.assertEqual(status, 502, text)
+        self.assertEqual(fields["content-type"], "text/plain; charset=utf-8")
+        self.assertNotEqual(text, "")
+        self.assertFalse(text.startswith("{"), text)
+
+
+if __name__ == "__main__":
+    unittest.main()
