@@ -359,9 +359,9 @@ bool DispatchRun::relay(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
 bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
     // Fields the answer has already are kept; the download's others are added. The type is
     // the file's: the central server's when it names one, else plain bytes, never the type
-    // of the request's own form.
-    outHeaders.erase(kContentTypeField);
+    // of the request's own form (which an error answer keeps).
     cenNReqXMLGetContent::HeaderMap theHeaders(outHeaders.begin(), outHeaders.end());
+    theHeaders.erase(kContentTypeField);
     std::string theContent;
     if (itsRequest.isCommand("GetReportFile")) {
         sendOverSession([&]() -> std::unique_ptr<oxNetRequest> {
@@ -372,12 +372,12 @@ bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
             return std::make_unique<cenNReqGetLogFile>(itsRequest.getCommandParent(), &theHeaders, &theContent);
         });
     }
+    const auto theType = theHeaders.find(kContentTypeField);
+    const bool theNamed = theType != theHeaders.end() && !oxStringUtils::trim(theType->second).empty();
+    outHeaders.set(kContentTypeField, theNamed ? theType->second : std::string(kFileContentType));
+    if (theType != theHeaders.end()) theHeaders.erase(theType);
     for (const auto& [theName, theValue] : theHeaders) {
         if (!outHeaders.has(theName.c_str())) outHeaders.set(theName, theValue);
-    }
-    std::string theType;
-    if (!outHeaders.get(kContentTypeField, theType) || oxStringUtils::trim(theType).empty()) {
-        outHeaders.set(kContentTypeField, kFileContentType);
     }
     outBody = std::move(theContent);
     return true;

@@ -270,12 +270,12 @@ TEST_F(xmlDispatchREST, downloadsCarryTheTypeOfTheFile)
 {
     // What a GET of the path answers, and its Content-Type, when the front end has set the
     // type of the request's form already.
-    auto download = [this](const char* inPath, std::string& outType) {
+    auto download = [this](const char* inPath, std::string& outType, int inStatus = 200) {
         Answer theAnswer;
         theAnswer.headers.set("Content-Type", "application/json; charset=utf-8");
         EXPECT_TRUE(itsManager.doRequest("", httpGet, inPath, {}, formatDefault, itsRecord, theAnswer.body,
                                          theAnswer.status, theAnswer.headers));
-        EXPECT_EQ(theAnswer.status, 200) << inPath;
+        EXPECT_EQ(theAnswer.status, inStatus) << inPath;
         EXPECT_TRUE(theAnswer.headers.get("Content-Type", outType)) << inPath;
         return theAnswer.body;
     };
@@ -286,6 +286,10 @@ TEST_F(xmlDispatchREST, downloadsCarryTheTypeOfTheFile)
     itsStandin.control(R"(file GetLogFile {"headers": [["Content-Type", " "]], "content": "started\n"})");
     EXPECT_EQ(download("command/DownloadLogFile", theType), "started\n");
     EXPECT_EQ(theType, "application/octet-stream");
+    // A download that fails answers the error in the request's form, and of its type.
+    itsStandin.control("fail 16430");
+    EXPECT_NE(download("reports/1/file", theType, 400).find("\"code\":16430"), std::string::npos);
+    EXPECT_EQ(theType, "application/json; charset=utf-8");
 }
 
 TEST_F(xmlDispatchREST, xmlBodiesAndAnswers)

@@ -20,6 +20,7 @@ const addFormats = need("ajv-formats");
 
 const METHODS = ["get", "put", "post", "delete"];
 const DEFINITIONS = "#/definitions/";
+const PARAMETERS = "#/parameters/";
 
 // A request value for a schema: the least a server must accept (required members only).
 function sample(schema, definitions, depth = 0) {
@@ -111,14 +112,15 @@ async function main() {
   const anonymous = await SwaggerClient({url: `${daemonURL}/api/swagger.json`});
 
   const report = {operations: [], mismatches: [], ids: []};
-  for (const [pathKey, item] of Object.entries(client.spec.paths || {})) {
+  for (const [pathKey, item] of Object.entries(description.paths || {})) {
     for (const method of METHODS) {
       const operation = item[method];
       if (!operation) continue;
-      const listedResponses = description.paths[pathKey][method].responses;
+      const listedResponses = operation.responses;
       report.ids.push(operation.operationId || "");
       const parameters = {};
-      for (const parameter of operation.parameters || []) {
+      for (const listed of operation.parameters || []) {
+        const parameter = listed.$ref ? description.parameters[listed.$ref.slice(PARAMETERS.length)] : listed;
         if (parameter.in === "path") parameters[parameter.name] = "1";
         else if (parameter.in === "body") parameters[parameter.name] = sample(parameter.schema, description.definitions);
         else if (parameter.required) parameters[parameter.name] = sample(parameter, description.definitions);
