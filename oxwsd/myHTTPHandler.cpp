@@ -252,11 +252,14 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     logBody(inBody);
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
     const bool theFromProxy = isFromTrustedProxy();
-    // Credentials that the browser added by itself for a page of another origin.
+    // Credentials that the browser added by itself for a page of another origin. A GET of
+    // "command/..." runs whatever command it names.
+    const bool theGetRunsCommands = theTarget.route == Route::rest && begins(theTarget.restPath, "command/");
     const bool theCrossSite =
         theRequestRecord.authType == xmlSession::basic &&
         itsSettings->allowedOrigins.isForeignSimpleRequest(
-            inMessage, xmlOriginCheck::ownOrigin(inMessage, requestHost(inMessage, theFromProxy), theFromProxy));
+            inMessage, xmlOriginCheck::ownOrigin(inMessage, requestHost(inMessage, theFromProxy), theFromProxy),
+            theGetRunsCommands);
     updateConnection(theRequestRecord, theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
     itsConnection.clientAddress = getClientAddress(inMessage);

@@ -38,6 +38,14 @@ bool isHostText(const std::string& inHost) {
     });
 }
 
+// What a browser that names no Origin says of the page that sent the request.
+bool isSentForAnotherSite(const oxHTTPMessage& inRequest) {
+    std::string theSite;
+    if (!inRequest.headers.get("Sec-Fetch-Site", theSite)) return false;
+    theSite = oxStringUtils::trim(theSite);
+    return oxStringUtils::equalString(theSite, "cross-site") || oxStringUtils::equalString(theSite, "same-site");
+}
+
 }  // namespace
 
 void xmlOriginCheck::parse(const std::string& inText, std::vector<std::string>& outRefused) {
@@ -86,7 +94,8 @@ bool xmlOriginCheck::normalize(const std::string& inText, std::string& outOrigin
     return true;
 }
 
-bool xmlOriginCheck::isSentWithoutPreflight(const oxHTTPMessage& inRequest) {
+bool xmlOriginCheck::isSentWithoutPreflight(const oxHTTPMessage& inRequest, bool inGetRunsCommands) {
+    if (inRequest.method == httpGet || inRequest.method == httpHead) return inGetRunsCommands;
     if (inRequest.method != httpPost) return false;
     std::string theType;
     if (!inRequest.headers.get("Content-Type", theType)) return true;
@@ -97,9 +106,11 @@ bool xmlOriginCheck::isSentWithoutPreflight(const oxHTTPMessage& inRequest) {
     });
 }
 
-bool xmlOriginCheck::isForeignSimpleRequest(const oxHTTPMessage& inRequest, const std::string& inOwnOrigin) const {
+bool xmlOriginCheck::isForeignSimpleRequest(const oxHTTPMessage& inRequest, const std::string& inOwnOrigin,
+                                            bool inGetRunsCommands) const {
+    if (itsEveryone || !isSentWithoutPreflight(inRequest, inGetRunsCommands)) return false;
     std::string theOrigin;
-    if (itsEveryone || !isSentWithoutPreflight(inRequest) || !inRequest.headers.get("Origin", theOrigin)) return false;
+    if (!inRequest.headers.get("Origin", theOrigin)) return isSentForAnotherSite(inRequest);
     // "null" (a sandboxed frame, a file) and anything else that names no origin is foreign.
     std::string theNamed;
     if (!normalize(theOrigin, theNamed)) return true;

@@ -6,10 +6,14 @@
 // - is a POST whose Content-Type is absent, text/plain, application/x-www-form-urlencoded
 //   or multipart/form-data: what a page of another origin may send without a preflight
 //   (every other request of another origin is preflighted, and then carries only the
-//   credentials that its page set itself, as Swagger UI does);
+//   credentials that its page set itself, as Swagger UI does); or a GET or HEAD on a path
+//   where a GET runs any command ("/api/command/..."): an image, a link or a plain fetch
+//   of any page sends one without asking;
 // - names an Origin that is neither the daemon's own (scheme, host and port under which
-//   the client reached it) nor one that the preference "AllowedOrigins" lists.
-// Requests without Origin (scripts, curl) are never such requests.
+//   the client reached it) nor one that the preference "AllowedOrigins" lists; or, since a
+//   browser names no Origin on a GET of an image or a link, names none but says in
+//   "Sec-Fetch-Site" that a page of another origin sent it ("cross-site", "same-site").
+// Requests without either header (scripts, curl) are never such requests.
 //
 // "AllowedOrigins" is a comma-separated list of origins ("https://app.example",
 // "http://10.1.2.3:8080"); "*" allows every origin. It is empty by default.
@@ -29,8 +33,10 @@ public:
     void parse(const std::string& inText, std::vector<std::string>& outRefused);
 
     // Whether a browser sent the request for a page of a foreign origin without asking
-    // first; inOwnOrigin is the daemon's own origin for this request ("http://host:port").
-    bool isForeignSimpleRequest(const oxHTTPMessage& inRequest, const std::string& inOwnOrigin) const;
+    // first; inOwnOrigin is the daemon's own origin for this request ("http://host:port"),
+    // inGetRunsCommands whether a GET of the request's path runs a command.
+    bool isForeignSimpleRequest(const oxHTTPMessage& inRequest, const std::string& inOwnOrigin,
+                                bool inGetRunsCommands = false) const;
 
     // The daemon's own origin for a request that reached it under inHost: "http://" and the
     // host, or "https://" when a trusted proxy (inFromProxy) says in "X-Forwarded-Proto"
@@ -40,8 +46,9 @@ public:
     // default port written out (80 for http, 443 for https), without a final "/". False for
     // a text that names no origin ("null", a path, user information, a port out of range).
     static bool normalize(const std::string& inText, std::string& outOrigin);
-    // Whether a browser sends the request to another origin without a preflight.
-    static bool isSentWithoutPreflight(const oxHTTPMessage& inRequest);
+    // Whether a browser sends the request to another origin without a preflight, among
+    // them GET and HEAD where a GET runs a command (inGetRunsCommands).
+    static bool isSentWithoutPreflight(const oxHTTPMessage& inRequest, bool inGetRunsCommands = false);
 
 private:
     bool itsEveryone = false;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "messages/oxErrorCodes.h"
@@ -548,6 +549,47 @@ TEST_F(myHTTPHandlerConversation, FormPostsOfOtherOriginsGetNoUseOfBasicCredenti
     EXPECT_FALSE(refused("Origin: https://public.example\r\n" + kForwarded));
     EXPECT_FALSE(refused("Origin: http://evil.example\r\n"));
     EXPECT_TRUE(refused("Origin: http://evil.example:81\r\n"));
+}
+
+TEST_F(myHTTPHandlerConversation, CommandGetsOfOtherSitesGetNoUseOfBasicCredentials) {
+    // A GET with the browser's Basic credentials: an image or a link of another site sends
+    // one without asking, and "command/..." runs whatever command it names.
+    const auto refused = [this](const std::string& inTarget, const std::string& inFields) {
+        itsManager.removeAllSessions();
+        const size_t theConnects = calls().size();
+        const std::vector<Answer> theAnswers =
+            exchange("GET " + inTarget + " HTTP/1.1\r\nHost: ws.example:8111\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n" +
+                     inFields + "\r\n");
+        EXPECT_EQ(theAnswers.size(), 1u) << inTarget << " " << inFields;
+        if (theAnswers.size() != 1) return false;
+        const bool theRefused = theAnswers[0].statusLine == "HTTP/1.1 403 Forbidden";
+        EXPECT_EQ(calls().size() == theConnects, theRefused) << inTarget << " " << inFields;
+        return theRefused;
+    };
+    const std::string kCommand = "/api/command/AddDNSZone?name=x";
+    const std::vector<std::tuple<std::string, std::string, bool>> theCases = {
+        {kCommand, "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n", true},
+        {kCommand, "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: navigate\r\n", true},
+        {"/api/v2/COMMAND/AddDNSZone", "Sec-Fetch-Site: cross-site\r\n", true},
+        {kCommand, "Origin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\n", true},
+        {kCommand, "Origin: http://ws.example:8111\r\nSec-Fetch-Site: same-origin\r\n", false},
+        {kCommand, "Sec-Fetch-Site: same-origin\r\n", false},
+        {kCommand, "Sec-Fetch-Site: none\r\n", false},  // typed into the address bar
+        {kCommand, "", false},                             // a script or curl
+        // A GET of a route reads; a page of another site cannot read the answer.
+        {"/api/dnsZones", "Sec-Fetch-Site: cross-site\r\n", false},
+        // Logging in through the query brings its own session.
+        {"/api/command/login?loginName=demo&password=demo", "Sec-Fetch-Site: cross-site\r\n", false},
+    };
+    for (const auto& [theTarget, theFields, theRefused] : theCases) {
+        EXPECT_EQ(refused(theTarget, theFields), theRefused) << theTarget << " " << theFields;
+    }
+    std::vector<std::string> theList;
+    itsSettings->allowedOrigins.parse("http://evil.example", theList);
+    EXPECT_FALSE(refused(kCommand, "Origin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n"));
+    EXPECT_TRUE(refused(kCommand, "Sec-Fetch-Site: cross-site\r\n"));  // no Origin: which site is unknown
+    itsSettings->allowedOrigins.parse("*", theList);
+    EXPECT_FALSE(refused(kCommand, "Sec-Fetch-Site: cross-site\r\n"));
 }
 
 TEST_F(myHTTPHandlerConversation, BodiesWithSecretsAreNotLogged) {

@@ -72,12 +72,18 @@ TEST(xmlOriginCheck, OnlyFormPostsGoOutWithoutAPreflight) {
         {httpPut, {{"Content-Type", "text/plain"}}, false},
         {httpDelete, {}, false},
         {httpGet, {}, false},
+        {httpHead, {}, false},
     };
     for (const Case& theCase : theCases) {
         const std::string theType = theCase.headers.empty() ? "(none)" : theCase.headers[0].second;
         EXPECT_EQ(xmlOriginCheck::isSentWithoutPreflight(request(theCase.method, theCase.headers)), theCase.simple)
             << theCase.method << " " << theType;
     }
+    // Where a GET runs a command, every GET and HEAD goes out without asking.
+    for (const httpMethod theMethod : {httpGet, httpHead}) {
+        EXPECT_TRUE(xmlOriginCheck::isSentWithoutPreflight(request(theMethod, {}), true)) << theMethod;
+    }
+    EXPECT_FALSE(xmlOriginCheck::isSentWithoutPreflight(request(httpPut, {{"Content-Type", "text/plain"}}), true));
 }
 
 TEST(xmlOriginCheck, ForeignAreOriginsThatAreNeitherOwnNorListed) {
@@ -106,7 +112,19 @@ TEST(xmlOriginCheck, ForeignAreOriginsThatAreNeitherOwnNorListed) {
     // Without a host of its own the daemon has no origin: only listed ones pass.
     EXPECT_TRUE(theCheck.isForeignSimpleRequest(request(httpPost, {{"Origin", "http://ws.example:80"}}), "http://"));
 
+    // Without an Origin, what the browser says of the sending page decides.
+    const auto fetched = [&](const std::string& inSite) {
+        return theCheck.isForeignSimpleRequest(request(httpGet, {{"Sec-Fetch-Site", inSite}}), kOwn, true);
+    };
+    EXPECT_TRUE(fetched("cross-site"));
+    EXPECT_TRUE(fetched(" Same-Site "));
+    EXPECT_FALSE(fetched("same-origin"));
+    EXPECT_FALSE(fetched("none"));
+    EXPECT_FALSE(theCheck.isForeignSimpleRequest(request(httpGet, {{"Sec-Fetch-Site", "cross-site"}}), kOwn, false));
+    EXPECT_TRUE(theCheck.isForeignSimpleRequest(request(httpGet, {{"Origin", "http://evil.example"}}), kOwn, true));
+
     theCheck.parse("https://app.example, *", theRefused);
+    EXPECT_FALSE(fetched("cross-site"));
     EXPECT_FALSE(foreign("http://evil.example"));
     EXPECT_FALSE(foreign("null"));
     theCheck.parse("", theRefused);
