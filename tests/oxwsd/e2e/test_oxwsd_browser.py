@@ -6,8 +6,9 @@ The page writes what it saw into itself; Chromium prints the page when it is don
 
 A second page of the other origin has the browser take the daemon's Basic credentials (a
 page of the daemon in a frame sends them once) and then posts a text/plain form with a
-command to the daemon: the browser adds the credentials by itself, and the daemon refuses
-the command before it reaches the stand-in central server."""
+command to the daemon, after an image whose address runs a command: the browser adds the
+credentials to both by itself, and the daemon refuses both commands before they reach the
+stand-in central server."""
 
 import functools
 import html
@@ -101,14 +102,20 @@ FORM_PAGE = """<!DOCTYPE html>
 <pre id="results"></pre>
 <script>
 const results = {};
-window.addEventListener("message", event => {
-  Object.assign(results, event.data);
+function submitForm() {
   document.querySelector("iframe[name=sink]").addEventListener("load", () => {
     results.formAnswered = true;
     document.getElementById("results").textContent = JSON.stringify(results);
     document.title = "done";
   });
   document.getElementById("form").submit();
+}
+window.addEventListener("message", event => {
+  Object.assign(results, event.data);
+  // An image whose address runs a command: the browser sends it with the credentials too.
+  const image = new Image();
+  image.onload = image.onerror = () => { results.imageAnswered = true; submitForm(); };
+  image.src = "DAEMON/api/command/AddDNSZone?name=image.example";
 });
 </script></body></html>
 """
@@ -195,8 +202,10 @@ class BrowserOnAnotherOrigin(DaemonTestCase):
         self.assertIn("GetDNSZones", relayed)
         # The form was answered, and its command never reached the central server.
         self.assertTrue(seen.get("formAnswered"), seen)
+        self.assertTrue(seen.get("imageAnswered"), seen)
         self.assertNotIn("AddDNSZone", relayed)
         self.assertNotIn("csrf.example", relayed)
+        self.assertNotIn("image.example", relayed)
         self.assertIn('Credentials of "demo" from [127.0.0.1:', self.daemon.log_text())
         self.assertIn("not used: a page of another origin sent the request.", self.daemon.log_text())
 
