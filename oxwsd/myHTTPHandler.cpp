@@ -77,6 +77,8 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> 
     if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
         itsBufferSize = itsSettings->maxHeaderSizeKB * 1024;
     }
+    // A whole head holds four lines of the longest length, and never less than the default.
+    itsMaxHeadSize = std::max(kDefaultMaxHeadSize, 4 * itsBufferSize);
     itsMaxContentSize = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{itsSettings->maxContentSizeKB} * 1024,
                                                                  UINT32_MAX));
     addHiddenNames(xmlSessionManager::kHiddenLogNames);

@@ -115,36 +115,53 @@ uint16_t oxNetEndpoint::readExact(void* outBuffer, uint32_t inLength) {
     return oxErr_noError;
 }
 
+// The clock of one line read: started by the first read that goes to the peer, so that a
+// line that is buffered whole needs no clock.
+struct oxNetEndpoint::LineClock {
+    explicit LineClock(int32_t inSaved) : saved(inSaved) {}
+    const int32_t saved;
+    oxTimer timer;
+    bool timed = false;
+};
+
+uint16_t oxNetEndpoint::bytesAtHand(LineClock& ioClock, char& ioSingle, const char*& outStart, uint32_t& outCount) {
+    outStart = &ioSingle;
+    outCount = 0;
+    if (!readsAhead() || itsReadPos == itsReadEnd) {
+        if (!ioClock.timed) {
+            ioClock.timer.start();
+            ioClock.timed = true;
+        } else if (!lowerTimeout(ioClock.saved, ioClock.timer.elapsed())) {
+            return oxErr_timeout;
+        }
+        if (!readsAhead()) {
+            uint32_t theOne = 1;
+            const uint16_t theResult = read(&ioSingle, theOne);
+            outCount = theOne;
+            return theResult;
+        }
+        const uint16_t theResult = fillReadBuffer();
+        if (theResult != oxErr_noError) return theResult;
+    }
+    outStart = reinterpret_cast<const char*>(itsReadBuffer.data()) + itsReadPos;
+    outCount = itsReadEnd - itsReadPos;
+    return oxErr_noError;
+}
+
 uint16_t oxNetEndpoint::readLine(char* outBuffer, uint32_t& ioLength, bool& outComplete) {
     TimeoutGuard theGuard(*this);
     const uint32_t theCapacity = ioLength;
     uint32_t theStored = 0;
     outComplete = false;
-    // Started by the first read that goes to the peer: a line that is buffered whole needs no clock.
-    oxTimer theTimer;
-    bool theTimed = false;
+    LineClock theClock(theGuard.saved());
     uint16_t theResult = oxErr_noError;
-    char theSingle = 0;  // the one byte of an endpoint without read-ahead
+    char theSingle = 0;
     bool theFull = false;
     while (!theFull && !outComplete) {
-        if (!readsAhead() || itsReadPos == itsReadEnd) {
-            if (!theTimed) {
-                theTimer.start();
-                theTimed = true;
-            } else if (!lowerTimeout(theGuard.saved(), theTimer.elapsed())) {
-                theResult = oxErr_timeout;
-                break;
-            }
-            uint32_t theOne = 1;
-            theResult = readsAhead() ? fillReadBuffer() : read(&theSingle, theOne);
-            if (theResult != oxErr_noError) break;
-        }
-        const char* theStart = &theSingle;
-        uint32_t theAvailable = 1;
-        if (readsAhead()) {
-            theStart = reinterpret_cast<const char*>(itsReadBuffer.data()) + itsReadPos;
-            theAvailable = itsReadEnd - itsReadPos;
-        }
+        const char* theStart = nullptr;
+        uint32_t theAvailable = 0;
+        theResult = bytesAtHand(theClock, theSingle, theStart, theAvailable);
+        if (theResult != oxErr_noError) break;
         // The bytes up to the line end (or all that are at hand), CR dropped, copied in runs.
         const auto* theEnd = static_cast<const char*>(std::memchr(theStart, '\n', theAvailable));
         const char* const theSpanEnd = theEnd ? theEnd : theStart + theAvailable;
@@ -172,11 +189,38 @@ uint16_t oxNetEndpoint::readLine(char* outBuffer, uint32_t& ioLength, bool& outC
             ++theUsed;
             outComplete = true;
         }
-        if (readsAhead()) itsReadPos += theUsed;
+        takeBytes(theUsed);
     }
     if (theCapacity > 0) outBuffer[std::min(theStored, theCapacity - 1)] = '\0';
     ioLength = theStored;
     return theResult;
+}
+
+uint16_t oxNetEndpoint::readRawLine(std::string& outLine, uint32_t inMaxLength, bool& outComplete) {
+    TimeoutGuard theGuard(*this);
+    outLine.clear();
+    outComplete = false;
+    LineClock theClock(theGuard.saved());
+    char theSingle = 0;
+    for (;;) {
+        const char* theStart = nullptr;
+        uint32_t theAvailable = 0;
+        const uint16_t theResult = bytesAtHand(theClock, theSingle, theStart, theAvailable);
+        if (theResult != oxErr_noError) return theResult;
+        // A line end counts within the room and right behind it.
+        const uint32_t theRoom = inMaxLength - static_cast<uint32_t>(outLine.size());
+        const auto theScanned = static_cast<uint32_t>(std::min<uint64_t>(theAvailable, uint64_t{theRoom} + 1));
+        if (const auto* theEnd = static_cast<const char*>(std::memchr(theStart, '\n', theScanned))) {
+            outLine.append(theStart, theEnd);
+            takeBytes(static_cast<uint32_t>(theEnd - theStart) + 1);
+            outComplete = true;
+            return oxErr_noError;
+        }
+        const uint32_t theTaken = std::min(theAvailable, theRoom);
+        outLine.append(theStart, theTaken);
+        takeBytes(theTaken);
+        if (theAvailable > theRoom) return oxErr_noError;  // longer than allowed
+    }
 }
 
 uint16_t oxNetEndpoint::writeItem(const void* inData, uint32_t inLength) {

@@ -91,6 +91,11 @@ public:
     // The whole line must come within itsTimeout. A buffered endpoint scans its read
     // buffer and reads from the socket only when that is empty.
     uint16_t readLine(char* outBuffer, uint32_t& ioLength, bool& outComplete);
+    // One line ended by LF, as it came: the bytes before the LF, CR included, replace the
+    // text of outLine, which grows with the bytes that arrive. A line of more than
+    // inMaxLength bytes returns 0 with outComplete false, inMaxLength bytes stored and the
+    // rest left unread. The whole line must come within itsTimeout.
+    uint16_t readRawLine(std::string& outLine, uint32_t inMaxLength, bool& outComplete);
     // Waits within itsTimeout until unread bytes are in the read buffer; 0 or the read's
     // error code. An endpoint without read-ahead returns 0 at once.
     uint16_t waitForInput();
@@ -138,6 +143,15 @@ private:
     bool readsAhead() const { return itsBufferSize >= 2; }
     // One netRead into the empty read buffer.
     uint16_t fillReadBuffer();
+    // For the line readers: the unread bytes at hand, read from the peer when there are
+    // none, within what is left of the line's time (ioClock starts at the first read that
+    // goes to the peer). ioSingle holds the one byte of an endpoint without read-ahead.
+    struct LineClock;
+    uint16_t bytesAtHand(LineClock& ioClock, char& ioSingle, const char*& outStart, uint32_t& outCount);
+    // Marks that many of the bytes at hand as taken.
+    void takeBytes(uint32_t inCount) {
+        if (readsAhead()) itsReadPos += inCount;
+    }
 
     std::vector<uint8_t> itsReadBuffer;
     uint32_t itsReadPos = 0;

@@ -13,6 +13,22 @@ namespace {
 
 bool isBlank(char inChar) { return inChar == ' ' || inChar == '\t'; }
 
+// Control characters other than TAB never stand in a head: a CR that does not end a
+// line, NUL, DEL and the rest.
+bool isForbiddenInHead(char inChar) {
+    const auto theByte = static_cast<unsigned char>(inChar);
+    return (theByte < 0x20 && inChar != '\t') || theByte == 0x7F;
+}
+
+// A field name is a token (RFC 9110): not empty, no blank (a folded line begins with
+// one, and "Name : value" has one before the colon), no separator.
+bool isToken(std::string_view inName) {
+    constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+    return !inName.empty() && std::all_of(inName.begin(), inName.end(), [&](char inChar) {
+        return oxStringUtils::isAlphaNumeric(inChar) || kTokenMarks.find(inChar) != std::string_view::npos;
+    });
+}
+
 bool equalsNoCase(std::string_view inA, std::string_view inB) { return oxStringUtils::compare(inA, inB, false) == 0; }
 
 // The text as a C string for the number parsers; false when it holds a NUL, which they
@@ -67,8 +83,6 @@ void oxHTTP::Deadline::require() {
 
 oxHTTP::oxHTTP(oxNetEndpoint* inNetEndpoint) : itsEndpoint(inNetEndpoint) {
     OX_ASSERT(inNetEndpoint != nullptr);
-    itsLineBuffer.assign(itsBufferSize + 1, '\0');
-    itsReadPosition = itsLineBuffer.data();
     if (itsEndpoint) itsEndpoint->itsTimeout = itsTimeout;
     itsHiddenNames.insert("password");
 }
@@ -86,16 +100,20 @@ httpMethod oxHTTP::getMethodCode(std::string_view inWord) {
     return httpNone;
 }
 
-void oxHTTP::prepareBuffer(uint32_t inSize) {
-    if (itsLineBuffer.size() <= inSize) itsLineBuffer.resize(uint64_t{inSize} + 1, '\0');
-    itsReadPosition = itsLineBuffer.data();
-}
-
-uint32_t oxHTTP::readLineInto(Deadline& ioDeadline, bool& outComplete) {
-    ioDeadline.require();
-    uint32_t theLength = itsBufferSize + 1;  // the room, the NUL included
-    check(itsEndpoint->readLine(itsReadPosition, theLength, outComplete));
-    return theLength;
+std::string_view oxHTTP::readHeadLine(Head& ioHead) {
+    // The line, its CR and its LF must fit into what is left of the head.
+    if (ioHead.left < 1) throw oxException(oxErr_noError, kTooLargeText);
+    ioHead.deadline.require();
+    bool theComplete = false;
+    const auto theRoom = static_cast<uint32_t>(std::min(itsBufferSize + uint64_t{1}, uint64_t{ioHead.left} - 1));
+    check(itsEndpoint->readRawLine(itsLineBuffer, theRoom, theComplete));
+    if (!theComplete) throw oxException(oxErr_noError, kTooLargeText);
+    ioHead.left -= static_cast<uint32_t>(itsLineBuffer.size()) + 1;
+    std::string_view theLine(itsLineBuffer);
+    if (!theLine.empty() && theLine.back() == '\r') theLine.remove_suffix(1);
+    if (theLine.size() > itsBufferSize) throw oxException(oxErr_noError, kTooLargeText);
+    if (std::any_of(theLine.begin(), theLine.end(), isForbiddenInHead)) throw oxException(oxErr_noError, kFormatText);
+    return theLine;
 }
 
 // --- Reading -----------------------------------------------------------------------------
@@ -103,37 +121,31 @@ uint32_t oxHTTP::readLineInto(Deadline& ioDeadline, bool& outComplete) {
 void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback) {
     ioMessage.method = httpNone;
     ioMessage.status = 200;
-    prepareBuffer(itsBufferSize);
     if (!itsEndpoint) throw oxException(oxErr_netConnect);
 
     // An idle connection waits up to the time-out for its next message; from its first
     // byte on, the whole head must come within one more time-out.
     check(itsEndpoint->waitForInput());
+    oxHTTPFraming theFraming;
     {
-        Deadline theHeadDeadline(*itsEndpoint);
-        readFirstLine(ioMessage, theHeadDeadline);
+        Head theHead(*itsEndpoint, itsMaxHeadSize);
+        readFirstLine(ioMessage, theHead);
         if (!oxInfoLog::isLevelDisabled(6)) {
             oxInfoLog::log(6, "<< HTTP Message <%s> - Status <%i> - Version <%s>", ioMessage.methodText.c_str(),
                            ioMessage.status, ioMessage.version.c_str());
             oxInfoLog::log(6, "<< HTTP URI <%s>", ioMessage.path.c_str());
         }
-        readHeaderLines(ioMessage, theHeadDeadline);
+        readHeaderLines(ioMessage, theFraming, theHead);
     }
 
-    ioMessage.contentLength = 0;
-    std::string theLengthText;
-    if (ioMessage.headers.get("Content-Length", theLengthText) && !theLengthText.empty()) {
-        std::string theDigits;
-        if (!toCText(theLengthText, theDigits) || !oxStringUtils::toUInt32(theDigits.c_str(), ioMessage.contentLength))
-            throw oxException(oxErr_noError, kLengthCorruptText);
-    }
+    ioMessage.contentLength = theFraming.length();
     const uint32_t theLimit = inMaxContent ? inMaxContent : itsMaxContentSize;
     if (ioMessage.contentLength > theLimit) throw oxException(oxErr_noError, kContentTooLargeText);
 
     std::string theContentType;
     const bool theIsUTF8 = ioMessage.headers.get("Content-Type", theContentType) && isUTF8Body(theContentType);
 
-    readBody(ioMessage, theLimit, inCallback);
+    readBody(ioMessage, theFraming.body(), theLimit, inCallback);
 
     if (theIsUTF8 && ioMessage.body && ioMessage.contentLength > 0) {
         ioMessage.contentLength = utf8ToLatin1(ioMessage.body, ioMessage.contentLength);
@@ -142,15 +154,12 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
     if (ioMessage.body && ioMessage.contentLength > 0) logData(true, ioMessage.body, ioMessage.contentLength);
 }
 
-void oxHTTP::readFirstLine(oxHTTPMessage& ioMessage, Deadline& ioDeadline) {
-    uint32_t theLength = 0;
-    bool theComplete = false;
+void oxHTTP::readFirstLine(oxHTTPMessage& ioMessage, Head& ioHead) {
+    std::string_view theLine;
     do {  // empty lines before the first line are skipped
-        theLength = readLineInto(ioDeadline, theComplete);
-    } while (theLength == 0 && theComplete);
-    if (!theComplete) throw oxException(oxErr_noError, kTooLargeText);
+        theLine = readHeadLine(ioHead);
+    } while (theLine.empty());
 
-    const std::string_view theLine(itsReadPosition, theLength);
     const auto theSeparator = std::find_if(theLine.begin(), theLine.end(), isBlank);
     if (theSeparator == theLine.end()) throw oxException(oxErr_noError, kFormatText);
     const size_t theWordEnd = static_cast<size_t>(theSeparator - theLine.begin());
@@ -205,43 +214,42 @@ void oxHTTP::parseRequestLine(oxHTTPMessage& ioMessage, std::string_view inLine)
     urlDecode(theTarget.substr(0, theQuestion), ioMessage.path);
 }
 
-void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, Deadline& ioDeadline) {
+void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming, Head& ioHead) {
     for (uint32_t theCount = 0;; ++theCount) {
-        bool theComplete = false;
-        const uint32_t theLength = readLineInto(ioDeadline, theComplete);
-        if (theLength == 0 && theComplete) return;
+        const std::string_view theLine = readHeadLine(ioHead);
+        if (theLine.empty()) return;
         if (theCount == kMaxHeaderLines) throw oxException(oxErr_noError, kTooLargeText);
 
-        const std::string_view theLine(itsReadPosition, theLength);
+        // A line without a colon is a name with an empty value.
         const size_t theColon = theLine.find(':');
         const std::string_view theName = theLine.substr(0, theColon);
-        std::string_view theValue;
-        if (theColon != std::string_view::npos) {
-            theValue = theLine.substr(theColon + 1);
-            while (!theValue.empty() && isBlank(theValue.front())) theValue.remove_prefix(1);
-        }
+        if (!isToken(theName)) throw oxException(oxErr_noError, kFormatText);
+        const std::string_view theText =
+            theColon == std::string_view::npos ? std::string_view() : theLine.substr(theColon + 1);
+        ioFraming.addField(theName, theText);
+        const std::string_view theValue = theText.substr(std::min(theText.size(), theText.find_first_not_of(" \t")));
         ioMessage.headers.set(theName, theValue);
         if (!oxInfoLog::isLevelDisabled(6)) {
             const std::string theShown = getLoggableValue(std::string(theName), std::string(theValue));
-            oxInfoLog::log(6, "<< HEADER field(%i) <%s>:<%s>", static_cast<int>(theLength), std::string(theName).c_str(),
-                           theShown.c_str());
+            oxInfoLog::log(6, "<< HEADER field(%i) <%s>:<%s>", static_cast<int>(theLine.size()),
+                           std::string(theName).c_str(), theShown.c_str());
         }
-        if (!theComplete) throw oxException(oxErr_noError, kTooLargeText);
     }
 }
 
-void oxHTTP::readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback) {
+void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, uint32_t inLimit,
+                      const pieceCallback& inCallback) {
     Deadline theBodyDeadline(*itsEndpoint);
     uint32_t theLastRead = 0;
     const uint32_t theLength = ioMessage.contentLength;
-    if (theLength > 0 && (!inCallback || theLength <= kPieceSize)) {
+    if (inFraming == oxHTTPFraming::Body::chunked) {
+        theLastRead = readChunkedBody(ioMessage, inLimit, theBodyDeadline);
+    } else if (theLength > 0 && (!inCallback || theLength <= kPieceSize)) {
         readBodyBytes(ioMessage, 0, theLength, theBodyDeadline);
         theLastRead = theLength;
         if (inCallback) inCallback(ioMessage, ioMessage.body, theLength, theLength);
     } else if (theLength > 0) {
         theLastRead = readBodyInPieces(ioMessage, inCallback, theBodyDeadline);
-    } else if (ioMessage.headers.equals("Transfer-Encoding", "chunked")) {
-        theLastRead = readChunkedBody(ioMessage, inLimit, theBodyDeadline);
     }
     if (!oxInfoLog::isLevelDisabled(6))
         oxInfoLog::log(6, "<< DATA length: %i, read: %i", static_cast<int>(ioMessage.contentLength),
@@ -278,26 +286,36 @@ uint32_t oxHTTP::readBodyInPieces(oxHTTPMessage& ioMessage, const pieceCallback&
 
 uint32_t oxHTTP::readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Deadline& ioDeadline) {
     uint64_t theTotal = 0;
-    char theLineEnd[2];
     for (;;) {
+        // The size line: hex digits and CR LF. A bare LF is not taken here: a proxy that
+        // ends the line elsewhere would find other chunks in the same bytes.
+        ioDeadline.require();
         bool theComplete = false;
-        const uint32_t theLength = readLineInto(ioDeadline, theComplete);
+        check(itsEndpoint->readRawLine(itsLineBuffer, itsBufferSize + 1, theComplete));
+        std::string_view theLine(itsLineBuffer);
         uint64_t theSize = 0;
-        if (!theComplete || !parseChunkSize(std::string_view(itsReadPosition, theLength), theSize))
+        if (!theComplete || theLine.empty() || theLine.back() != '\r' ||
+            !parseChunkSize(theLine.substr(0, theLine.size() - 1), theSize))
             throw oxException(oxErr_noError, kFormatText);
         if (theSize > inLimit - theTotal) throw oxException(oxErr_noError, kContentTooLargeText);
         if (theSize > 0) {
             readBodyBytes(ioMessage, theTotal, theSize, ioDeadline);
             theTotal += theSize;
         }
-        ioDeadline.require();
-        check(itsEndpoint->readExact(theLineEnd, sizeof(theLineEnd)));
+        readChunkEnd(ioDeadline);
         if (theSize == 0) break;
     }
     if (!ioMessage.body)
         oxInfoLog::log(2, "Received \"Transfer-Encoding:chunked\" header but body is null or less than data.");
     ioMessage.contentLength = static_cast<uint32_t>(theTotal);
-    return sizeof(theLineEnd);
+    return 2;
+}
+
+void oxHTTP::readChunkEnd(Deadline& ioDeadline) {
+    char theLineEnd[2];
+    ioDeadline.require();
+    check(itsEndpoint->readExact(theLineEnd, sizeof(theLineEnd)));
+    if (theLineEnd[0] != '\r' || theLineEnd[1] != '\n') throw oxException(oxErr_noError, kFormatText);
 }
 
 bool oxHTTP::isUTF8Body(std::string_view inContentType) {

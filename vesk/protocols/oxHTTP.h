@@ -5,12 +5,17 @@
 // level-6 log of both directions in which secrets never show, and the text codings of
 // the layer (percent coding, queries, URLs, method words, Base64), which need no object.
 //
-// The reader is small and strict about size: one reused line buffer, at most
-// kMaxHeaderLines header lines, one deadline (the endpoint time-out) for the whole head
-// and another for the whole body, bodies that grow with the bytes that arrive and never
-// beyond the content limit. No header folding, no trailers; the next message starts
-// where the last one ended. Every failure is thrown as oxException: the endpoint's code
-// with an empty text, or code 0 with a text that says what was wrong.
+// The reader is small and strict about size: one reused line buffer that grows with the
+// bytes of a line, lines of at most itsBufferSize characters, at most kMaxHeaderLines
+// header lines and itsMaxHeadSize bytes of head, one deadline (the endpoint time-out)
+// for the whole head and another for the whole body, bodies that grow with the bytes
+// that arrive and never beyond the content limit. It is strict about form, so that no
+// proxy in front of it reads a message another way: a head with a folded line, a bare
+// CR, a control character other than TAB or a field name that is no token is refused,
+// and so is a body whose framing is ambiguous (oxHTTPFraming) or a chunk line that does
+// not end in CR LF. Bare LF line ends are taken in the head. No trailers; the next
+// message starts where the last one ended. Every failure is thrown as oxException: the
+// endpoint's code with an empty text, or code 0 with a text that says what was wrong.
 //
 // An object serves one thread at a time; the coding functions are safe from any thread.
 
@@ -25,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocols/oxHTTPFraming.h"
 #include "protocols/oxHTTPHeaderMap.h"
 #include "protocols/oxHTTPMessage.h"
 #include "util/oxStringUtils.h"
@@ -45,6 +51,9 @@ public:
     static constexpr uint32_t kDefaultBufferSize = 16384;
     static constexpr uint32_t kDefaultMaxContentSize = 31457280;
     static constexpr uint32_t kMaxHeaderLines = 1000;
+    // Bytes of a whole head (request line, header lines, line ends) by default: four
+    // lines of the default length.
+    static constexpr uint32_t kDefaultMaxHeadSize = 65536;
     // Largest piece given to a piece callback.
     static constexpr uint32_t kPieceSize = 5242880;
     // A body's buffer runs at most this far ahead of the bytes that arrived.
@@ -78,9 +87,6 @@ public:
     oxHTTP& operator=(const oxHTTP&) = delete;
 
     // --- Reading ------------------------------------------------------------------
-    // Grows the line buffer to inSize + 1 bytes when it is not larger; the next line is
-    // read into its start.
-    void prepareBuffer(uint32_t inSize);
     // Reads one whole message into the record. inMaxContent 0 means itsMaxContentSize.
     // With a callback a body above kPieceSize is handed over in pieces; afterwards the
     // record holds only the last piece.
@@ -158,8 +164,10 @@ public:
     // be opened.
     static bool readFile(std::ostream& outStream, const std::string& inPath, bool inBinary);
 
-    // Longest line accepted, without CR and LF; largest body without a limit of the caller.
+    // Longest line accepted, without CR and LF; largest head, line ends included; largest
+    // body without a limit of the caller.
     uint32_t itsBufferSize = kDefaultBufferSize;
+    uint32_t itsMaxHeadSize = kDefaultMaxHeadSize;
     uint32_t itsMaxContentSize = kDefaultMaxContentSize;
 
 protected:
@@ -188,24 +196,34 @@ protected:
     // body of inTotal bytes.
     void logDataOf(bool inIncoming, const char* inData, uint64_t inTotal) const;
 
-    char* itsReadPosition = nullptr;
-    std::vector<char> itsLineBuffer;
+    // The last line read, as it came.
+    std::string itsLineBuffer;
     int32_t itsTimeout = kDefaultTimeout;
     oxNetEndpoint* itsEndpoint;
     NameSet itsHiddenNames;
 
 private:
-    // One line into the line buffer within the deadline; returns its length.
-    uint32_t readLineInto(Deadline& ioDeadline, bool& outComplete);
-    void readFirstLine(oxHTTPMessage& ioMessage, Deadline& ioDeadline);
+    // The head being read: its deadline and the bytes it may still take.
+    struct Head {
+        explicit Head(oxNetEndpoint& ioEndpoint, uint32_t inSize) : deadline(ioEndpoint), left(inSize) {}
+        Deadline deadline;
+        uint32_t left;
+    };
+    // One line of the head, without its line end (CR LF or LF), checked for its size and
+    // for bytes that never stand in a head.
+    std::string_view readHeadLine(Head& ioHead);
+    void readFirstLine(oxHTTPMessage& ioMessage, Head& ioHead);
     void parseRequestLine(oxHTTPMessage& ioMessage, std::string_view inLine);
     void parseStatusLine(oxHTTPMessage& ioMessage, std::string_view inLine, size_t inSeparator);
-    void readHeaderLines(oxHTTPMessage& ioMessage, Deadline& ioDeadline);
-    void readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback);
+    void readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming, Head& ioHead);
+    void readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, uint32_t inLimit,
+                  const pieceCallback& inCallback);
     // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive.
     void readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, Deadline& ioDeadline);
     // Returns the size of the last read.
     uint32_t readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Deadline& ioDeadline);
+    // The line end behind a chunk's data and behind the last chunk: CR LF and nothing else.
+    void readChunkEnd(Deadline& ioDeadline);
     uint32_t readBodyInPieces(oxHTTPMessage& ioMessage, const pieceCallback& inCallback, Deadline& ioDeadline);
     void writeText(std::string_view inText);
 };

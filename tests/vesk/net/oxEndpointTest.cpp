@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,18 +148,35 @@ private:
     uint32_t itsDelivered = 0;
 };
 
+// One line that a line reader is to give: its text, whether it was complete, the result.
+struct LineRead {
+    std::string text;
+    bool complete;
+    uint16_t result;
+};
+// What a peer sends and the lines read from it with room or a limit of that size.
+struct LineCase {
+    uint32_t size;
+    std::string bytes;
+    std::vector<LineRead> lines;
+};
+constexpr int kFeedModes = 4;
+
+// The peer's bytes whole or byte by byte (mode bit 2), with or without read-ahead (bit 1):
+// each way must read the same lines.
+std::unique_ptr<oxScriptedEndpoint> peerSending(const std::string& inBytes, int inMode) {
+    auto theEndpoint = std::make_unique<oxScriptedEndpoint>();
+    if (inMode & 1) theEndpoint->setBufferSize(oxNetEndpoint::kDefaultBufferSize);
+    if (inMode & 2) {
+        theEndpoint->addBytewise(inBytes);
+    } else {
+        theEndpoint->addChunk(inBytes);
+    }
+    return theEndpoint;
+}
+
 TEST(NetEndpoint, ReadLineDropsCRsAndLeavesWhatDoesNotFitForLater) {
-    struct Line {
-        std::string text;
-        bool complete;
-        uint16_t result;
-    };
-    struct Case {
-        uint32_t capacity;
-        std::string bytes;
-        std::vector<Line> lines;
-    };
-    const Case kCases[] = {
+    const LineCase kCases[] = {
         {4, "ab\r\rcd\nxy\n", {{"abc", false, 0}, {"", true, 0}, {"xy", true, 0}}},
         {8, "a\r\nb", {{"a", true, 0}, {"b", false, oxErr_timeout}}},
         {3, "\r\r\r\n\n", {{"", true, 0}, {"", true, 0}}},
@@ -166,25 +184,42 @@ TEST(NetEndpoint, ReadLineDropsCRsAndLeavesWhatDoesNotFitForLater) {
         {3, "abcdefg\r\n", {{"ab", false, 0}, {"de", false, 0}, {"g", true, 0}}},
         {6, std::string("a\0b\n", 4), {{std::string("a\0b", 3), true, 0}}},
     };
-    for (const Case& theCase : kCases) {
-        // Whole and byte by byte, with and without read-ahead: the same lines.
-        for (int theMode = 0; theMode < 4; ++theMode) {
-            oxScriptedEndpoint theEndpoint;
-            if (theMode & 1) theEndpoint.setBufferSize(oxNetEndpoint::kDefaultBufferSize);
-            if (theMode & 2) {
-                theEndpoint.addBytewise(theCase.bytes);
-            } else {
-                theEndpoint.addChunk(theCase.bytes);
-            }
-            for (const Line& theLine : theCase.lines) {
-                std::vector<char> theBuffer(theCase.capacity + 1, 'X');
-                uint32_t theLength = theCase.capacity;
+    for (const LineCase& theCase : kCases) {
+        for (int theMode = 0; theMode < kFeedModes; ++theMode) {
+            const auto theEndpoint = peerSending(theCase.bytes, theMode);
+            for (const LineRead& theLine : theCase.lines) {
+                std::vector<char> theBuffer(theCase.size + 1, 'X');
+                uint32_t theLength = theCase.size;
                 bool theComplete = !theLine.complete;
-                EXPECT_EQ(theEndpoint.readLine(theBuffer.data(), theLength, theComplete), theLine.result);
+                EXPECT_EQ(theEndpoint->readLine(theBuffer.data(), theLength, theComplete), theLine.result);
                 EXPECT_EQ(std::string(theBuffer.data(), theLength), theLine.text) << theCase.bytes << " mode " << theMode;
                 EXPECT_EQ(theComplete, theLine.complete) << theCase.bytes << " mode " << theMode;
                 EXPECT_EQ(theBuffer[theLength], '\0');
-                EXPECT_EQ(theBuffer[theCase.capacity], 'X');  // nothing past the room
+                EXPECT_EQ(theBuffer[theCase.size], 'X');  // nothing past the room
+            }
+        }
+    }
+}
+
+TEST(NetEndpoint, ReadRawLineKeepsEveryByteUpToTheLimit) {
+    const LineCase kCases[] = {
+        {8, "ab\r\rcd\nxy\r\n", {{"ab\r\rcd", true, 0}, {"xy\r", true, 0}}},
+        {3, "abc\n\nd", {{"abc", true, 0}, {"", true, 0}, {"d", false, oxErr_timeout}}},
+        {0, "\n\n", {{"", true, 0}, {"", true, 0}}},
+        {6, std::string("a\0b\r\n", 5), {{std::string("a\0b\r", 4), true, 0}}},
+        // A line longer than the limit: the limit's worth of it, and no line end.
+        {3, "abcd\n", {{"abc", false, 0}}},
+        {0, "a\n", {{"", false, 0}}},
+    };
+    for (const LineCase& theCase : kCases) {
+        for (int theMode = 0; theMode < kFeedModes; ++theMode) {
+            const auto theEndpoint = peerSending(theCase.bytes, theMode);
+            std::string theText = "left from before";
+            for (const LineRead& theLine : theCase.lines) {
+                bool theComplete = !theLine.complete;
+                EXPECT_EQ(theEndpoint->readRawLine(theText, theCase.size, theComplete), theLine.result);
+                EXPECT_EQ(theText, theLine.text) << theCase.bytes << " mode " << theMode;
+                EXPECT_EQ(theComplete, theLine.complete) << theCase.bytes << " mode " << theMode;
             }
         }
     }
@@ -197,6 +232,13 @@ TEST(NetEndpoint, ATricklingPeerGetsTheTimeOutForTheWholeRead) {
     char theTwo[2];
     EXPECT_EQ(theEndpoint.readExact(theTwo, 2), oxErr_timeout);
     EXPECT_EQ(theEndpoint.itsTimeout, 200);
+    TrickleEndpoint theLine(150);
+    theLine.itsTimeout = 200;
+    std::string theText;
+    bool theComplete = true;
+    EXPECT_EQ(theLine.readRawLine(theText, 100, theComplete), oxErr_timeout);
+    EXPECT_FALSE(theComplete);
+    EXPECT_EQ(theLine.itsTimeout, 200);
 
     TrickleEndpoint thePatient(20);
     thePatient.itsTimeout = -1;

@@ -82,6 +82,8 @@ TEST(HTTPHandler, StoppingTheHandlerEndsAWaitingRead) {
 
 TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
     const std::string theChunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string theTenLines = "GET / HTTP/1.1\r\n";
+    for (char theName = 'a'; theName < 'a' + 10; ++theName) theTenLines += std::string(1, theName) + ": " + std::string(8000, 'v') + "\r\n";
     const std::pair<std::string, std::string> kCases[] = {
         {"BREW /pot HTTP/1.1\r\n\r\n", "500 Request <BREW> not supported."},
         {"HEAD / HTTP/1.1\r\n\r\n", "500 Request <HEAD> not supported."},
@@ -92,6 +94,19 @@ TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
         {"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\n", "500 Content-Length field is corrupt."},
         {theChunked + "-1\r\n", "500 Data incorrectly formatted."},
         {theChunked + "00000000000000001\r\nx\r\n0\r\n\r\n", "500 Data incorrectly formatted."},
+        // Framing that a proxy could read another way: whatever hides in the body is never
+        // answered.
+        {"POST / HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /hidden HTTP/1.1\r\n\r\n",
+         "500 Data incorrectly formatted."},
+        {"POST / HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\nGET /hidden HTTP/1.1\r\n\r\n",
+         "500 Content-Length field is corrupt."},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n", "500 Data incorrectly formatted."},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "500 Data incorrectly formatted."},
+        {theChunked + "1\r\nxGET /hidden HTTP/1.1\r\n\r\n", "500 Data incorrectly formatted."},
+        {"GET / HTTP/1.1\r\nX: a\r\n Transfer-Encoding: chunked\r\n\r\n", "500 Data incorrectly formatted."},
+        {"GET / HTTP/1.1\r\nX: a\rContent-Length: 5\r\n\r\n", "500 Data incorrectly formatted."},
+        {std::string("GET / HTTP/1.1\r\nX: \0\r\n\r\n", 24), "500 Data incorrectly formatted."},
+        {theTenLines, "500 Request Entity Too Large."},  // a head of more than 64 KiB
     };
     for (const auto& [theRequest, theStatus] : kCases) {
         Conversation<> theConversation;

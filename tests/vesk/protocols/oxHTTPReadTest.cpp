@@ -134,19 +134,19 @@ TEST(HTTPRead, HeaderLines) {
         "accept: text/xml\r\n"
         "X-Flag\r\n"
         "X-Tab: \t value with trailing blank \r\n"
-        " Folded: no\r\n"
         "X-Colon: a: b\r\n"
+        "X-Latin: caf\xE9\tau lait\r\n"
         "\r\n");
     ASSERT_FALSE(theReading.failed) << theReading.failure;
     EXPECT_EQ(theReading.header("host"), "example");
     EXPECT_EQ(theReading.header("Accept"), "text/xml");  // the last of two counts
     EXPECT_EQ(theReading.header("X-Flag"), "");
     EXPECT_EQ(theReading.header("X-Tab"), "value with trailing blank ");
-    EXPECT_EQ(theReading.header(" Folded"), "no");  // a line of its own, name untrimmed
     EXPECT_EQ(theReading.header("X-Colon"), "a: b");
+    EXPECT_EQ(theReading.header("X-Latin"), "caf\xE9\tau lait");
     std::vector<std::string> theNames;
     for (const auto& theField : theReading.message.headers) theNames.push_back(theField.first);
-    EXPECT_EQ(theNames, (std::vector<std::string>{" Folded", "Accept", "Host", "X-Colon", "X-Flag", "X-Tab"}));
+    EXPECT_EQ(theNames, (std::vector<std::string>{"Accept", "Host", "X-Colon", "X-Flag", "X-Latin", "X-Tab"}));
 
     const Reading theSpaced("GET / HTTP/1.1\r\nHost: \t example\r\n\r\n");
     EXPECT_EQ(theSpaced.header("Host"), "example");
@@ -155,14 +155,14 @@ TEST(HTTPRead, HeaderLines) {
 TEST(HTTPRead, Bodies) {
     const std::pair<std::string, std::string> kCases[] = {
         {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "hello"},
-        {"POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\nhello", "hello"},
-        {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", "<null>"},  // empty counts as absent
+        {"POST / HTTP/1.1\r\nContent-Length:  005 \r\n\r\nhello", "hello"},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", "hello"},  // the same twice
+        {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "<null>"},
         {"POST / HTTP/1.1\r\n\r\n", "<null>"},
+        {"POST / HTTP/1.1\nContent-Length: 5\n\nhello", "hello"},  // bare LF line ends in the head
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n", "abcdefghi"},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0000000000000001\r\nx\r\n0\r\n\r\n",
+        {"POST / HTTP/1.1\r\nTransfer-Encoding:   Chunked  \r\n\r\nA\r\n0123456789\r\n0000000000000001\r\nx\r\n0\r\n\r\n",
          "0123456789x"},
-        // Content-Length wins over chunked.
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc", "3\r\n"},
         {"POST / HTTP/1.1\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xE4"},
         {"POST / HTTP/1.1\r\nContent-Type: text/xml; charset=iso-8859-1\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
         {"POST / HTTP/1.1\r\nContent-Type: text/plain;charset=utf-8\r\nContent-Length: 8\r\n\r\ncaf\xC3\xA9\xE2\x82\xAC",
@@ -246,8 +246,7 @@ TEST(HTTPRead, RefusedMessages) {
         {"POST / HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
         {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
         {"POST / HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
-        {std::string("POST / HTTP/1.1\r\nContent-Length: 1\0" "0\r\n\r\n", 40), {0, "Content-Length field is corrupt."},
-         httpPost},
+        {std::string("POST / HTTP/1.1\r\nContent-Length: 1\0" "0\r\n\r\n", 40), {0, theFormat}, httpPost},  // NUL
         {"POST / HTTP/1.1\r\nContent-Length: 31457281\r\n\r\n", {0, theTooLarge}, httpPost},
         {"POST / HTTP/1.1\r\nContent-Length: 4294967295\r\n\r\n", {0, theTooLarge}, httpPost},
         {theChunked + "-1\r\n", {0, theFormat}, httpPost},
@@ -271,6 +270,89 @@ TEST(HTTPRead, RefusedMessages) {
             EXPECT_TRUE(theReading.failed) << theCase.bytes;
             EXPECT_EQ(theReading.failure, theCase.failure) << theCase.bytes << " " << feedName(theFeed);
             EXPECT_EQ(theReading.message.method, theCase.method) << theCase.bytes;
+        }
+    }
+}
+
+// Messages whose end a proxy in front could find elsewhere: refused, never guessed at.
+TEST(HTTPRead, AmbiguousFramingIsRefused) {
+    const std::string theFormat = "Data incorrectly formatted.";
+    const std::string theCorrupt = "Content-Length field is corrupt.";
+    const std::string thePost = "POST / HTTP/1.1\r\n";
+    const std::string theChunked = thePost + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::pair<std::string, std::string> kCases[] = {
+        // Both lengths, in either order, whatever they say.
+        {thePost + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", theFormat},
+        {thePost + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n0\r\n\r\n", theFormat},
+        {thePost + "Transfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n0\r\n\r\n", theFormat},
+        // Lengths that are not one plain number.
+        {thePost + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", theCorrupt},
+        {thePost + "Content-Length: +5\r\n\r\nhello", theCorrupt},
+        {thePost + "Content-Length: 5, 5\r\n\r\nhello", theCorrupt},
+        {thePost + "Content-Length: 0x5\r\n\r\nhello", theCorrupt},
+        {thePost + "Content-Length: 5 5\r\n\r\nhello", theCorrupt},
+        {thePost + "Content-Length:\t5\r\n\r\nhello", theCorrupt},
+        {thePost + "Content-Length:\r\n\r\n", theCorrupt},
+        {thePost + "Content-Length:  \r\n\r\n", theCorrupt},
+        // Codings other than "chunked" alone.
+        {thePost + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", theFormat},
+        {thePost + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", theFormat},
+        {thePost + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", theFormat},
+        {thePost + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", theFormat},
+        {thePost + "Transfer-Encoding: xchunked\r\n\r\n0\r\n\r\n", theFormat},
+        {thePost + "Transfer-Encoding: chunked;q=1\r\n\r\n0\r\n\r\n", theFormat},
+        {thePost + "Transfer-Encoding:\tchunked\r\n\r\n0\r\n\r\n", theFormat},
+        {thePost + "Transfer-Encoding: identity\r\n\r\n", theFormat},
+        {thePost + "Transfer-Encoding:\r\n\r\n", theFormat},
+        // A blank before the colon makes no other field of it.
+        {thePost + "Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n", theFormat},
+        {thePost + "Content-Length\t: 5\r\n\r\nhello", theFormat},
+        // Chunk lines end in CR LF, chunk data is followed by CR LF, no trailer follows.
+        {theChunked + "5\r\nhelloXX0\r\n\r\n", theFormat},
+        {theChunked + "5\r\nhello\n0\r\n\r\n", theFormat},
+        {theChunked + "5\r\nhello\r\n0\r\nX: y\r\n\r\n", theFormat},
+        {theChunked + "5\nhello\r\n0\r\n\r\n", theFormat},
+        {theChunked + "5\r\r\nhello\r\n0\r\n\r\n", theFormat},
+        {theChunked + "0\n\n", theFormat},
+    };
+    for (const auto& [theBytes, theText] : kCases) {
+        for (Feed theFeed : kFeeds) {
+            const Reading theReading(theBytes, theFeed);
+            EXPECT_TRUE(theReading.failed) << theBytes;
+            EXPECT_EQ(theReading.failure, (Failure{0, theText})) << theBytes << " " << feedName(theFeed);
+        }
+    }
+}
+
+// Heads that another reader could take apart another way: folded lines, a bare CR, NUL
+// and other control characters, field names that are no token.
+TEST(HTTPRead, MalformedHeadsAreRefused) {
+    const std::string theGet = "GET / HTTP/1.1\r\n";
+    const std::string kCases[] = {
+        theGet + "X: a\r\n b\r\n\r\n",
+        theGet + "X: a\r\n\tb\r\n\r\n",
+        theGet + " Host: a\r\n\r\n",
+        theGet + "Host: a\rX: b\r\n\r\n",
+        theGet + "X: a\rb\r\n\r\n",
+        theGet + "Host: a\r\r\n\r\n",
+        theGet + "Host: a\r\n\r\r\n",
+        "GET /\r HTTP/1.1\r\n\r\n",
+        "\r\r\nGET / HTTP/1.1\r\n\r\n",
+        theGet + std::string("X: a\0b\r\n\r\n", 9),
+        theGet + std::string("X\0: b\r\n\r\n", 9),
+        std::string("GET /\0 HTTP/1.1\r\n\r\n", 18),
+        theGet + "X: a\x01b\r\n\r\n",
+        theGet + "X: a\x7F\r\n\r\n",
+        "GET /\x1B HTTP/1.1\r\n\r\n",
+        theGet + "X Y: b\r\n\r\n",
+        theGet + "X@Y: b\r\n\r\n",
+        theGet + ": b\r\n\r\n",
+        theGet + "X\xE9: b\r\n\r\n",
+    };
+    for (const std::string& theBytes : kCases) {
+        for (Feed theFeed : kFeeds) {
+            const Reading theReading(theBytes, theFeed);
+            EXPECT_EQ(theReading.failure, (Failure{0, "Data incorrectly formatted."})) << theBytes << " " << feedName(theFeed);
         }
     }
 }
@@ -300,6 +382,67 @@ TEST(HTTPRead, LimitsOfLinesAndHeaderCount) {
     std::string theRepeated = "GET / HTTP/1.1\r\n";
     for (int i = 0; i < 1001; ++i) theRepeated += "X: v\r\n";
     EXPECT_EQ(Reading(theRepeated + "\r\n", Feed::aheadWhole).failure, (Failure{0, theTooLarge}));
+}
+
+// A head may take itsMaxHeadSize bytes, line ends included, however its lines are cut.
+TEST(HTTPRead, LimitOfTheWholeHead) {
+    const Failure theTooLarge{0, "Request Entity Too Large."};
+    // Lines of the longest length up to the limit, then "X: " and as many "v" as fit for a
+    // head of exactly inSize bytes with the empty line; inEnd is the line end.
+    auto makeHead = [](size_t inSize, const std::string& inEnd) {
+        std::string theHead = "GET / HTTP/1.1" + inEnd;
+        for (char theName = 'A'; theHead.size() + 16384 + 16 + 3 * inEnd.size() < inSize; ++theName)
+            theHead += std::string(1, theName) + ": " + std::string(16384 - 3, 'v') + inEnd;
+        theHead += "X: " + std::string(inSize - theHead.size() - 3 - 2 * inEnd.size(), 'v') + inEnd;
+        return theHead + inEnd;
+    };
+    for (const std::string theEnd : {"\r\n", "\n"}) {
+        const std::string theLargest = makeHead(oxHTTP::kDefaultMaxHeadSize, theEnd);
+        ASSERT_EQ(theLargest.size(), oxHTTP::kDefaultMaxHeadSize);
+        for (Feed theFeed : {Feed::whole, Feed::aheadWhole}) {
+            const Reading theReading(theLargest, theFeed);
+            EXPECT_FALSE(theReading.failed) << theReading.failure;
+            EXPECT_EQ(theReading.message.headers.size(), 4U);
+            EXPECT_EQ(Reading(makeHead(oxHTTP::kDefaultMaxHeadSize + 1, theEnd), theFeed).failure, theTooLarge);
+        }
+    }
+    // Empty lines before the request line count too.
+    const std::string theShortHead = "GET / HTTP/1.1\r\nX: v\r\n\r\n";
+    EXPECT_EQ(Reading(std::string(oxHTTP::kDefaultMaxHeadSize - theShortHead.size() + 2, '\n') + theShortHead,
+                      Feed::aheadWhole).failure,
+              theTooLarge);
+    EXPECT_FALSE(Reading(std::string(oxHTTP::kDefaultMaxHeadSize - theShortHead.size(), '\n') + theShortHead,
+                         Feed::aheadWhole).failed);
+    // An owner's limit of its own; many short lines reach it as well as a few long ones.
+    std::string theMany = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 300; ++i) theMany += "X-" + std::to_string(100 + i) + ": v\r\n";  // 10 bytes each
+    Reading theOwn(theMany + "\r\n", Feed::aheadWhole);
+    theOwn.reader.itsMaxHeadSize = 3000;
+    theOwn.endpoint->addChunk(theMany + "\r\n");
+    theOwn.read();
+    EXPECT_EQ(theOwn.failure, theTooLarge);
+}
+
+// The reader's memory for a head grows with the bytes that came, not with the line limit.
+TEST(HTTPRead, TheLineBufferGrowsWithTheBytesThatArrive) {
+    class Reader : public oxHTTP {
+    public:
+        using oxHTTP::oxHTTP;
+        size_t lineCapacity() const { return itsLineBuffer.capacity(); }
+    };
+    auto theEndpoint = makeEndpoint("GET / HTTP/1.1\r\nHost: a\r\n\r\n", Feed::aheadWhole);
+    Reader theReader(theEndpoint.get());
+    theReader.itsBufferSize = 102400;
+    oxHTTPMessage theMessage;
+    theReader.readMessage(theMessage, 0, nullptr);
+    EXPECT_LT(theReader.lineCapacity(), 1024U);
+
+    // A line that stops coming holds what came, not what it could still grow to.
+    theEndpoint->addChunk("GET / HTTP/1.1\r\nX: " + std::string(30000, 'v'));
+    oxHTTPMessage theStopped;
+    EXPECT_THROW(theReader.readMessage(theStopped, 0, nullptr), oxException);
+    EXPECT_GE(theReader.lineCapacity(), 30003U);
+    EXPECT_LT(theReader.lineCapacity(), 2 * 30003U);
 }
 
 TEST(HTTPRead, ContentLimitOfTheCaller) {
