@@ -16,6 +16,8 @@ for p in "${packages[@]}"; do
 done
 # npm may come with a nodejs package of its own; Debian's npm only when there is none.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
+# node itself: the framing test holds the web daemon against node's HTTP server.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
 
 # Swagger UI for the browser test and swagger-client with ajv for the REST client test, at
 # the versions package-lock.json names, without running any package's install scripts
