@@ -616,14 +616,18 @@ TEST_F(myHTTPHandlerConversation, RequestValuesNeverStartALogLine) {
                                    "\"a\\nMay 7 14:03:22 error  MARK2\",\"password\":\"x\"},\"id\":1}";
     // "b\nMARK3:pw" in Basic credentials.
     const std::string kBasicUser = "YgpNQVJLMzpwdw==";
-    exchange("GET /api/x%0aMay%207%2014:03:22%20error%20%20MARK1?q=%0d%0aMARK5 HTTP/1.1\r\n"
-             "X-Note: v\x1b[2J\x0cMARK4\r\nHost: h\x0bMARK6\r\n\r\n"
+    exchange("GET /api/x%0aMay%207%2014:03:22%20error%20%20MARK1?q=%0d%0aMARK5 HTTP/1.1\r\nHost: h\r\n\r\n"
              "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(kLoginBody.size()) + "\r\n\r\n" + kLoginBody +
              "POST /api/command/GetDNSZones HTTP/1.1\r\nAuthorization: Basic " + kBasicUser +
-             "\r\nContent-Length: 0\r\n\r\n"
-             "GET /WSDL HTTP/1.1\r\nHost: w\x7fMARK7\r\n\r\n");
+             "\r\nContent-Length: 0\r\n\r\n");
+    // Control bytes as they are in a head are refused before anything of them is logged.
+    for (const std::string theHead : {"X-Note: v\x1b[2J\x0cMARK4", "Host: h\x0bMARK6", "Host: w\x7fMARK7"}) {
+        const std::vector<Answer> theAnswers = exchange("GET /WSDL HTTP/1.1\r\n" + theHead + "\r\n\r\n");
+        ASSERT_EQ(theAnswers.size(), 1u);
+        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 500 Data incorrectly formatted.");
+    }
     oxInfoLog::setLevel(theLevel);
-    for (const std::string theMark : {"MARK1", "MARK2", "MARK3", "MARK4", "MARK6", "MARK7"}) {
+    for (const std::string theMark : {"MARK1", "MARK2", "MARK3"}) {
         EXPECT_TRUE(theLog.contains(theMark)) << theMark;
     }
     for (const auto& [theLineLevel, theText] : theLog.lines()) {
