@@ -53,6 +53,24 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def listens_on_ipv4_loopback(port):
+    """Whether a socket listens at the port on 127.0.0.1 or on every IPv4 address, by the
+    kernel's table (true where the table cannot be read). The daemon listens once any of its
+    families does: when a client's socket has just taken the port as its own end on
+    127.0.0.1, only the IPv6 listener comes up and the tests' IPv4 connections are refused."""
+    try:
+        with open("/proc/net/tcp", encoding="ascii") as rows:
+            next(rows)
+            for row in rows:
+                fields = row.split()
+                address, _, hex_port = fields[1].partition(":")
+                if int(hex_port, 16) == port and fields[3] == "0A" and address in ("00000000", "0100007F"):
+                    return True
+    except OSError:
+        return True
+    return False
+
+
 def read_text(path):
     try:
         with open(path, "r", encoding="utf-8", errors="replace") as handle:
@@ -163,7 +181,11 @@ class Daemon:
         while time.monotonic() < deadline:
             text = self.log_text()
             if listening in text:
-                return "listening"
+                if self.local_socket or listens_on_ipv4_loopback(port):
+                    return "listening"
+                self.process.kill()
+                self.process.wait()
+                return "port taken"
             if self.process.poll() is not None:
                 return "port taken" if PORT_IN_USE in text else "ended with %d" % self.process.returncode
             time.sleep(POLL_S)
