@@ -46,7 +46,7 @@ static void BM_SetAndResetWithoutWaiters(benchmark::State& ioState) {
 }
 BENCHMARK(BM_SetAndResetWithoutWaiters);
 
-// A wait on an event that is already set returns before touching the wake pipe.
+// A wait on an event that is already set returns before touching the wake descriptor.
 static void BM_WaitForSetEvent(benchmark::State& ioState) {
     oxSingleEvent theEvent;
     theEvent.set();

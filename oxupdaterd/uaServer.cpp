@@ -18,6 +18,7 @@
 #include "netobjects/uaNResUploadPackageInfo.h"
 #include "netobjects/uaNResUploadToServer.h"
 #include "threads/oxStMutex.h"
+#include "uaCentralBinding.h"
 #include "uaSignature.h"
 #include "uaWorkDirectory.h"
 #include "util/oxStream.h"
@@ -119,6 +120,10 @@ std::string uaServer::getPreferenceText(const char* inKey, const std::string& in
     if (!thePreferences.readPreferences()) return inDefault;
     std::string theValue;
     return thePreferences.itsStore.getProperty(inKey, theValue) && !theValue.empty() ? theValue : inDefault;
+}
+
+bool uaServer::isPeerAllowed(const oxIPv6& inPeer) {
+    return uaCentralBinding::isAddressAllowed(getPreferenceText(uaCentralBinding::kAllowedAddressesKey, ""), inPeer);
 }
 
 void uaServer::registerResponseFactories() {

@@ -77,6 +77,9 @@ public:
 protected:
     // The agent's eight response types; the appliance handlers are not among them.
     void registerResponseFactories();
+    // With "AllowedCentralAddresses" set, a peer from any other address is turned away as
+    // its connection is accepted, before the secure handshake.
+    bool isPeerAllowed(const oxIPv6& inPeer) override;
 
 private:
     oxMemMutex itsBackupMutex{"uaServer::itsBackupMutex"};

@@ -62,12 +62,12 @@ bool bodyAllowed(int inStatus) { return inStatus != 204 && inStatus != 304 && in
 
 }  // namespace
 
-myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint,
+myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint,
                              const std::string& inWebDirectory, std::shared_ptr<const Settings> inSettings)
     : myHTTPHandler(inParent, std::move(inEndpoint), inWebDirectory, std::move(inSettings),
                     xmlSessionManager::instance()) {}
 
-myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint,
+myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint,
                              const std::string& inWebDirectory, std::shared_ptr<const Settings> inSettings,
                              xmlSessionManager& ioManager)
     : oxHTTPHandler(inParent, std::move(inEndpoint)),

@@ -65,11 +65,12 @@ public:
     static constexpr const char* kWebAppAgent = "Tavelin Web App";
     static constexpr const char* kSensitiveDataText = "<< SENSITIVE DATA NOT LOGGED.";
 
-    // Takes over the endpoint; the line and body limits of the reader come from the settings.
-    myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inWebDirectory,
+    // Takes over the endpoint (not when the thread cannot be made: see oxHTTPHandler); the
+    // line and body limits of the reader come from the settings.
+    myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint, const std::string& inWebDirectory,
                   std::shared_ptr<const Settings> inSettings);
     // The same with another session manager than the process-wide one.
-    myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inWebDirectory,
+    myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint, const std::string& inWebDirectory,
                   std::shared_ptr<const Settings> inSettings, xmlSessionManager& ioManager);
     ~myHTTPHandler() override;
 

@@ -7,7 +7,6 @@
 #include <cryptopp/hmac.h>
 #include <cryptopp/misc.h>
 #include <cryptopp/modes.h>
-#include <cryptopp/osrng.h>
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/secblock.h>
 #include <cryptopp/sha.h>
@@ -17,6 +16,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxExceptions.h"
+#include "net/oxSystemRandom.h"
 #include "util/oxProperties.h"
 #include "util/oxStringUtils.h"
 
@@ -374,7 +374,7 @@ std::string oxCryptor::drawRandom(std::size_t inLength, const char* inOperation)
         if (theSource) {
             theSource(theData, inLength);
         } else {
-            CryptoPP::NonblockingRng theRandom;  // the operating system's source
+            oxSystemRandom theRandom;  // the operating system's source, without a descriptor
             theRandom.GenerateBlock(theData, inLength);
         }
     } catch (const std::exception& theError) {

@@ -182,6 +182,11 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
                                                              kMaxContentSizeKB)
                                      : kDefaultMaxContentSizeKB;
     oxInfoLog::log(5, "Maximum allowed content size: %iK", static_cast<int>(itsMaxContentSizeKB));
+    itsMaxConnectionsPerAddress =
+        inReadable ? inPreferences.getUInt(kMaxConnectionsPerAddressKey, kDefaultMaxConnectionsPerAddress, 0,
+                                           static_cast<uint32_t>(itsMaxConnections))
+                   : kDefaultMaxConnectionsPerAddress;
+    oxInfoLog::log(5, "Maximum connections per address: %u", static_cast<unsigned>(itsMaxConnectionsPerAddress));
 
     auto theSettings = std::make_shared<myHTTPHandler::Settings>();
     theSettings->basePath = itsBasePath;
@@ -225,7 +230,8 @@ void xmlServer::mainLoop() {
 }
 
 void xmlServer::startListening() {
-    auto theListener = std::make_unique<oxTCPEndpoint>(itsStopEvent, -1);
+    // The process stop, or a connection that ended and is to be removed.
+    auto theListener = std::make_unique<oxTCPEndpoint>(&itsAcceptWake, -1);
     // Clients open their kept-alive connections in bursts (a browser six at once, a load
     // balancer dozens): connections beyond a short queue would wait for a retransmission.
     theListener->itsListenBacklog = SOMAXCONN;
@@ -257,9 +263,15 @@ void xmlServer::startListening() {
     itsListening = true;
 }
 
-uint32_t xmlServer::getConnectionLimit() { return static_cast<uint32_t>(itsMaxConnections); }
+oxSlotPolicy::Limits xmlServer::getSlotLimits() {
+    return {static_cast<uint32_t>(itsMaxConnections), itsMaxConnectionsPerAddress, 0};
+}
 
-std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+oxSlotPolicy::Newcomer xmlServer::describeNewcomer(const oxIPv6& inPeer) {
+    return {inPeer, false, itsHandlerSettings->trustedProxies.isTrusted(inPeer)};
+}
+
+std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) {
     // Each connection waits on its own thread's stop event: hundreds of connections that
     // register with one shared event at every read queue on its lock. postRun stops them
     // all at once when the daemon stops.
@@ -270,6 +282,10 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
 }
 
 std::unique_ptr<oxThread> xmlServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint>) { return nullptr; }
+
+void xmlServer::refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) {
+    oxHTTPHandler::answerWithoutThread(std::move(inEndpoint), kOutOfResourcesStatus, inError.errorMessage.getText());
+}
 
 void xmlServer::postRun() {
     {

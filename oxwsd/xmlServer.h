@@ -2,9 +2,12 @@
 // The process object of the web services daemon oxwsd: the server frame with the
 // daemon's options ("-http", "-web", "-all", and "-p 0" for the local socket), its usage
 // text, its preference keys, a plain HTTP listener on TCP or on the local socket, and one
-// myHTTPHandler thread per connection, at most 200 at a time: a connection beyond that is
-// closed without an answer. At shut-down every login session ends before the frame stops
-// the connection threads.
+// myHTTPHandler thread per connection, at most 200 at a time and "MaxConnectionsPerAddress"
+// from one address (trusted proxies excepted). When a limit is reached the connection that
+// has waited longest for a request (idle, or its request still arriving) is closed to make
+// room; with none such the new connection is closed without an answer. A connection that
+// finds the daemon out of descriptors is answered 503 with the reason. At shut-down every
+// login session ends before the frame stops the connection threads.
 //
 // The settings that connections read (myHTTPHandler::Settings) are made once by preRun
 // and shared with every connection thread; they never change afterwards.
@@ -35,6 +38,11 @@ public:
     static constexpr uint32_t kMaxHeaderSizeKB = 100;
     static constexpr uint32_t kDefaultMaxContentSizeKB = 30720;
     static constexpr uint32_t kMaxContentSizeKB = 512000;
+    // Connections one address may hold (0: no limit); peers in "TrustedProxies" have none.
+    static constexpr const char* kMaxConnectionsPerAddressKey = "MaxConnectionsPerAddress";
+    static constexpr uint32_t kDefaultMaxConnectionsPerAddress = 32;
+    // Status of the answer to a connection that finds the daemon out of resources.
+    static constexpr int kOutOfResourcesStatus = 503;
 
     static oxProcessNames makeNames();
 
@@ -66,6 +74,7 @@ public:
     const std::string& getAuthenticateHeader() const { return itsAuthenticateHeader; }
     uint32_t getMaxHeaderSizeKB() const { return itsMaxHeaderSizeKB; }
     uint32_t getMaxContentSizeKB() const { return itsMaxContentSizeKB; }
+    uint32_t getMaxConnectionsPerAddress() const { return itsMaxConnectionsPerAddress; }
     // kLocalSocketPath below the system root.
     static std::string getLocalSocketPath();
 
@@ -73,11 +82,18 @@ protected:
     // Plain TCP on the port (the loopback address with "-4" or "-6" unless "-all"), or the
     // local socket for port 0.
     void startListening() override;
-    // The constructor's limit; "MaxCurrentConnections" is not consulted.
-    uint32_t getConnectionLimit() override;
-    std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint) override;
+    // The constructor's limit ("MaxCurrentConnections" is not consulted) and
+    // "MaxConnectionsPerAddress"; no slots are kept for known addresses (nobody logs in
+    // on an HTTP connection).
+    oxSlotPolicy::Limits getSlotLimits() override;
+    // Trusted proxies have no limit per address: behind one, every client has its address.
+    oxSlotPolicy::Newcomer describeNewcomer(const oxIPv6& inPeer) override;
+    // The handler leaves the endpoint with the caller when its thread cannot be made.
+    std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
     // Null: a connection beyond the limit is closed without an answer.
     std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint> inEndpoint) override;
+    // 503 with the error's text as reason, from the accepting thread.
+    void refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) override;
 
 private:
     // "-p 0" (or "-p0"): the frame's "-p" takes no port 0, this daemon's local socket needs it.
@@ -96,5 +112,6 @@ private:
     std::string itsPrincipalName;
     uint32_t itsMaxHeaderSizeKB = 0;
     uint32_t itsMaxContentSizeKB = 0;
+    uint32_t itsMaxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
     std::shared_ptr<const myHTTPHandler::Settings> itsHandlerSettings;
 };

@@ -47,6 +47,8 @@ constexpr const char* kFileContentType = "application/octet-stream";
 constexpr const char* kReservedNames[] = {"pretty", "server", "loginName", "password", "session"};
 // The central server's refusals of a login or a user.
 constexpr uint16_t kFirstLoginRefusal = 16394;
+// The daemon is out of descriptors or threads (260): the client may try again later.
+constexpr int kOutOfResourcesStatus = 503;
 constexpr uint16_t kLastLoginRefusal = 16397;
 
 bool isReserved(const std::string& inName) {
@@ -501,7 +503,11 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
         theRequest.writeError(theError);
         if (ioStatus == 200) {
             const uint16_t theCode = theError.getErrorValue();
-            ioStatus = theCode >= kFirstLoginRefusal && theCode <= kLastLoginRefusal ? theRun.refusalStatus() : 400;
+            if (theCode == oxErr_resFull) {
+                ioStatus = kOutOfResourcesStatus;
+            } else {
+                ioStatus = theCode >= kFirstLoginRefusal && theCode <= kLastLoginRefusal ? theRun.refusalStatus() : 400;
+            }
         }
     }
     theRequest.writeAnswer(theFailed, thePretty, theRun.replaceControlCharacters(), inHttpMethod, outBody, ioStatus);

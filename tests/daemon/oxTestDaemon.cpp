@@ -93,7 +93,7 @@ public:
     }
 
 protected:
-    std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint) override {
+    std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override {
         if (scriptName() != "serve-failing-start" || itsFailedStarts++ > 0) {
             return oxServer::makeConnectionThread(std::move(inEndpoint));
         }

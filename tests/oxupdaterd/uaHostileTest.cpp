@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -86,9 +87,11 @@ const std::vector<std::string> kNoQuarantine = {
 // 95 peers that pass the handshake and then announce the largest packet, or send a small
 // zlib packet that inflates to it: the agent's memory stays small while they are there
 // and falls back once they are gone; a central server then logs in. (The peers come from
-// the central server's address, which has logged in: all 95 get a slot.) Under the
-// sanitizer the limits count from the agent's resident size after its first login.
+// the central server's address, which has logged in, and one address may hold every
+// slot here: all 95 get one.) Under the sanitizer the limits count from the agent's
+// resident size after its first login.
 TEST_F(AgentUnderAttack, LargePacketsBeforeLoginCostLittleMemory) {
+    oxtest::writeFile(preferencesPath(), "<MaxConnectionsPerAddressBeforeLogin value=\"100\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent(kSanitized ? kNoQuarantine : std::vector<std::string>{}));
     EXPECT_EQ(login(), "LOGIN 0");
     const uint64_t theStart = statusKiB("VmRSS");
@@ -121,8 +124,8 @@ TEST_F(AgentUnderAttack, PeersThatNeverLogInAreClosedAfterTheGraceTime) {
     oxtest::writeFile(preferencesPath(), "<LoginGraceTime value=\"2\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
     auto thePeers = startPeers({"idle", "--count", "100", "--source", "127.0.0.2", "--hold", "60"});
-    // 90 at most get in at a time (a tenth of the slots is kept for addresses that have
-    // logged in); every one that got in is closed.
+    // A few get in at a time (five from one address before login); every one that got
+    // in is closed.
     const std::string theOpen = thePeers->readLine(kPeerTimeoutMs);
     ASSERT_EQ(theOpen.rfind("OPEN ", 0), 0u) << theOpen;
     EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "CLOSED " + theOpen.substr(5));
@@ -130,9 +133,11 @@ TEST_F(AgentUnderAttack, PeersThatNeverLogInAreClosedAfterTheGraceTime) {
     EXPECT_EQ(stopAgent(), 0);
 }
 
-// While 100 such peers hold their connections (the grace time is far off), a central
-// server from an address that has logged in before still gets a slot.
+// While 100 such peers hold their connections (the grace time is far off; one address
+// may hold every slot here), a central server from an address that has logged in before
+// still gets a slot: a tenth of them is kept for such addresses.
 TEST_F(AgentUnderAttack, PeersThatNeverLogInLeaveSlotsForTheCentralServer) {
+    oxtest::writeFile(preferencesPath(), "<MaxConnectionsPerAddressBeforeLogin value=\"100\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
     EXPECT_EQ(login(), "LOGIN 0");
     auto thePeers = startPeers({"idle", "--count", "100", "--source", "127.0.0.2", "--hold", "0"});
@@ -276,6 +281,55 @@ TEST_F(AgentUnderAttack, NamesThatAreNoPlainFileNamesAreRefused) {
         EXPECT_EQ(theLine.rfind(".tar", 0), std::string::npos) << theLine;
         for (const char theChar : theLine) EXPECT_FALSE(theChar >= 0 && theChar < 0x20 && theChar != '\t') << theLine;
     }
+}
+
+// Right after a start no address has logged in yet. 95 sockets from one address that
+// send nothing hold only the few slots one address may hold before login, so the central
+// server gets in from another address at once. With "AllowedCentralAddresses" the
+// sockets of any other address are closed as they are accepted, before any handshake.
+TEST_F(AgentUnderAttack, SilentSocketsRightAfterAStartLeaveTheCentralServerIn) {
+    // The setting, how long the peer watches its sockets, and how many the agent closes meanwhile.
+    const std::tuple<std::string, std::string, std::string> kSettings[] = {
+        {"", "0", "CLOSED 0"},
+        // Not one handshake: every socket is closed at once.
+        {"<AllowedCentralAddresses value=\"127.0.0.1\" />\n", "60", "CLOSED 95"},
+    };
+    for (const auto& [theSetting, theHold, theClosed] : kSettings) {
+        SCOPED_TRACE(theSetting);
+        std::filesystem::remove_all(itsData);
+        std::filesystem::create_directories(itsData);
+        oxtest::writeFile(preferencesPath(), theSetting);
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+        auto theSilent = startPeers({"silent", "--count", "95", "--source", "127.0.0.2", "--hold", theHold});
+        EXPECT_EQ(theSilent->readLine(kPeerTimeoutMs), "OPEN 95");
+        EXPECT_EQ(theSilent->readLine(kPeerTimeoutMs), theClosed);
+        const auto theStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(login(), "LOGIN 0");
+        const auto theTaken = std::chrono::steady_clock::now() - theStart;
+        std::cerr << "central server logged in after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(theTaken).count() << " ms\n";
+        EXPECT_LT(theTaken, std::chrono::seconds(5));
+        EXPECT_EQ(stopAgent(), 0);
+    }
+}
+
+// The addresses of the last logins outlive a restart: the slot kept for them serves the
+// central server while peers that never log in hold every other slot.
+TEST_F(AgentUnderAttack, KnownAddressesOutliveARestart) {
+    oxtest::writeFile(preferencesPath(), "<MaxCurrentConnections value=\"10\" />\n"
+                                         "<MaxConnectionsPerAddressBeforeLogin value=\"10\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login(), "LOGIN 0");
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(oxtest::readFile(itsData + "/loginAddresses.txt"), "127.0.0.1\n");
+
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    auto thePeers = startPeers({"idle", "--count", "10", "--source", "127.0.0.2", "--hold", "0"});
+    EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "OPEN 9");
+    // An address that never logged in gets no kept slot; the one that did, does.
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.3"})->readLine(kPeerTimeoutMs), "LOGIN 1030");
+    EXPECT_EQ(login(), "LOGIN 0");
+    EXPECT_EQ(stopAgent(), 0);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@ connections that pass the secure handshake and the Connect exchange and never lo
   inflate --count N    each connection then sends one zlib packet of about 16 KB that
                        inflates to --size bytes
   idle --count N       each connection then sends a keep-alive every second, nothing else
+  silent --count N     plain TCP connections that send nothing at all, not even the
+                       handshake
 
 Each prints "OPEN <n>" once all N connections were tried (n of them were served: the
-agent answered their Connect; the others it refused), then waits until the agent has
-closed every open one, at most --hold seconds, and prints "CLOSED <k>" (the connections
-the agent closed). The others stay open until the peer is ended (at most --linger
+agent answered their Connect; the others it refused; for silent ones: n were connected),
+then waits until the agent has closed every open one, at most --hold seconds, and prints
+"CLOSED <k>" (the connections the agent closed). The others stay open until the peer is ended (at most --linger
 seconds), so that a test can see whether they still hold their slots.
 
   login                a central server: Connect and a login; prints "LOGIN <error code>"
@@ -64,6 +66,26 @@ def served(args):
     return None
 
 
+def silent(args):
+    """A TCP connection that never sends a byte, or None when it cannot be made."""
+    try:
+        sock = oxsecure.connect(args.port, timeout=10.0, source=args.source or None)
+    except OSError:
+        return None
+    return Silent(sock)
+
+
+class Silent:
+    """What wait_for_close needs of a connection: its socket as channel.sock."""
+
+    def __init__(self, sock):
+        self.channel = self
+        self.sock = sock
+
+    def send(self, _payload):
+        pass
+
+
 def first_packet(args):
     if args.command == "announce":
         return net.MARKER_PLAIN + struct.pack(">I", args.size)
@@ -105,13 +127,15 @@ def wait_for_close(connections, args):
 
 
 def hostile(args):
-    connections = [central for central in (served(args) for _ in range(args.count)) if central]
-    packet = first_packet(args)
-    for central in connections:
-        try:
-            central.channel.send(packet)
-        except OSError:
-            pass
+    make = silent if args.command == "silent" else served
+    connections = [central for central in (make(args) for _ in range(args.count)) if central]
+    if args.command != "silent":
+        packet = first_packet(args)
+        for central in connections:
+            try:
+                central.channel.send(packet)
+            except OSError:
+                pass
     report("OPEN", len(connections))
     report("CLOSED", wait_for_close(connections, args))
     time.sleep(args.linger)
@@ -206,7 +230,7 @@ def replay(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("command", choices=["announce", "inflate", "idle", "login", "logins", "replay"])
+    parser.add_argument("command", choices=["announce", "inflate", "idle", "silent", "login", "logins", "replay"])
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--count", type=int, default=1)
     parser.add_argument("--size", type=int, default=DEFAULT_SIZE)

@@ -70,6 +70,10 @@ struct LogState {
     std::string syslogIdentity;
     std::set<std::string> logOnceCache;
     std::vector<Listener> listeners;
+    // The descriptor of the last line written to a log file, kept open for a line that
+    // finds no descriptor left (the line that says so, above all); -1 before the first.
+    int lastFile = -1;
+    std::string lastFilePath;
 };
 
 LogState& state() {
@@ -418,10 +422,20 @@ void oxInfoLog::writeFile(oxLogLevel inLevel, size_t inLength, const char* inTex
 
     // The lock keeps lines of concurrent entries whole and in one piece each.
     oxStMutex theLock(theState.mutex);
+    // Each line opens the file by its name, so a log file moved aside is followed at once.
     const int theDescriptor = ::open(thePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (theDescriptor < 0) return;
+    if (theDescriptor < 0) {
+        const int theError = errno;
+        // Out of descriptors: the line goes through the one kept from the last line.
+        if ((theError == EMFILE || theError == ENFILE) && theState.lastFile >= 0 && theState.lastFilePath == thePath) {
+            writeWhole(theState.lastFile, theLine.data(), theLine.size());
+        }
+        return;
+    }
     writeWhole(theDescriptor, theLine.data(), theLine.size());
-    ::close(theDescriptor);
+    if (theState.lastFile >= 0) ::close(theState.lastFile);
+    theState.lastFile = theDescriptor;
+    theState.lastFilePath = thePath;
 }
 
 void oxInfoLog::setConsoleDescriptor(int inDescriptor) {

@@ -71,7 +71,9 @@ public:
     static void clearLogOnceCache();
 
     // Appends one file line to inPath (the log file when empty); inWithThread forces the
-    // thread part. A level above 7 throws std::out_of_range; an unopenable file loses the line.
+    // thread part. A level above 7 throws std::out_of_range; an unopenable file loses the
+    // line, except when the process is out of descriptors: then the line goes through the
+    // descriptor of the last line written to that file, which stays open for that.
     static void writeFile(oxLogLevel inLevel, size_t inLength, const char* inText, const std::string& inPath,
                           bool inWithThread);
 

@@ -26,6 +26,7 @@
 #include "threads/oxProcess.h"
 #include "threads/oxThread.h"
 #include "threads/oxThreadHooks.h"
+#include "util/oxResourceError.h"
 #include "util/oxStringUtils.h"
 
 namespace {
@@ -177,11 +178,11 @@ uint16_t oxIPEndpoint::waitForSockets(const std::vector<int>& inSockets, uint16_
         if (inTimeoutMs > 0) theLeft = static_cast<int32_t>(std::max<int64_t>(0, int64_t{inTimeoutMs} - theTimer.elapsed()));
         theUnion = oxThread::select(theItems, theLeft);
         if (theUnion == 1 || isCancelled()) break;
-        // A wake-up without the cancel event (some earlier event) only drains the pipe.
+        // A wake-up without the cancel event (some earlier event) only takes the wake-up back.
         const bool theOnlyWake = (theUnion != 0) && theItems.back().result && std::none_of(
             theItems.begin(), theItems.end() - 1, [](const oxThread::SelectItem& inItem) { return inItem.result != 0; });
         if (!theOnlyWake) break;
-        theThread->drainWakePipe();
+        theThread->drainWake();
         if (inTimeoutMs >= 0 && theTimer.elapsed() >= static_cast<uint32_t>(inTimeoutMs)) {
             theUnion = 0;
             break;
@@ -314,7 +315,7 @@ uint16_t oxIPEndpoint::connectCandidate(const addrinfo& inCandidate, int& outSoc
     if (theSocket.get() < 0) {
         const int theError = takeErrno();
         logFormat(6, "oxIPEndpoint::connect: error creating socket (0x{:04X}, <{}>)", theError, errorText(theError));
-        return oxErr_netConnect;
+        return oxResourceError::isDescriptorShortage(theError) ? oxErr_resFull : oxErr_netConnect;
     }
     if (itsKind == kKindTCP) {
         if (!setIOBlocking(theSocket.get(), false)) return oxErr_netConnect;
@@ -370,7 +371,8 @@ uint16_t oxIPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) {
         if (!familyAccepted(theCandidate->ai_family, itsAddressFamily)) continue;
         int theSocket = -1;
         const uint16_t theResult = connectCandidate(*theCandidate, theSocket);
-        if (theResult == oxErr_stopped) return theResult;
+        // No other address can be had without a descriptor either.
+        if (theResult == oxErr_stopped || theResult == oxErr_resFull) return theResult;
         if (theResult != oxErr_noError) continue;
         itsSocket = theSocket;
         std::memcpy(&itsRemoteSockAddr, theCandidate->ai_addr, std::min<size_t>(theCandidate->ai_addrlen, sizeof(itsRemoteSockAddr)));
@@ -418,7 +420,7 @@ uint16_t oxIPEndpoint::connectByName(const char* inHostName, uint16_t inPort) {
     uint16_t theResult = oxErr_netConnect;
     for (const oxIPv6& theAddress : theSlot->addresses) {
         theResult = theAddress.isLegal() ? connect(theAddress, inPort) : oxErr_netConnect;
-        if (theResult == oxErr_noError || theResult == oxErr_stopped) break;
+        if (theResult == oxErr_noError || theResult == oxErr_stopped || theResult == oxErr_resFull) break;
     }
     return theResult;
 }
@@ -432,8 +434,7 @@ uint16_t oxIPEndpoint::connect(const char* inLocalPath) {
     if (theLength == 0) return oxErr_invalidArgument;
     SocketHolder theSocket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (theSocket.get() < 0) {
-        takeErrno();
-        return oxErr_netConnect;
+        return oxResourceError::isDescriptorShortage(takeErrno()) ? oxErr_resFull : oxErr_netConnect;
     }
     if (itsTimeout < 0) {
         if (::connect(theSocket.get(), reinterpret_cast<sockaddr*>(&theAddress), theLength) != 0) {
@@ -578,6 +579,7 @@ void oxIPEndpoint::adoptSocket(int inSocket, const sockaddr_storage& inPeer) {
 }
 
 std::unique_ptr<oxNetEndpoint> oxIPEndpoint::accept() {
+    itsLastError = 0;
     if (itsListenSockets.empty()) {
         oxInfoLog::logText(6, "oxIPEndpoint::accept error no sockets to listen to...");
         return nullptr;

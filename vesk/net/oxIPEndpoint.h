@@ -2,8 +2,8 @@
 // The socket endpoint: TCP, UDP, ICMP and local (Unix-domain) sockets, connect by address
 // or host name, listening on several sockets at once, accept, millisecond time-outs and a
 // cancel event that ends every wait. Every wait runs through the calling thread's poll
-// wait together with its wake pipe, so setting the cancel event from another thread ends a
-// blocked read, connect, accept or send at once with 257.
+// wait together with its wake descriptor, so setting the cancel event from another thread
+// ends a blocked read, connect, accept or send at once with 257.
 
 #include <netdb.h>
 #include <sys/socket.h>

@@ -1,10 +1,11 @@
 #include "net/oxRSACryptor.h"
 
 #include <cryptopp/hex.h>
-#include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 #include <openssl/crypto.h>
+
+#include "net/oxSystemRandom.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ oxRSACryptor::~oxRSACryptor() {
 bool oxRSACryptor::generateKeyPair(uint16_t inBits) {
     itsKeyBits = inBits;
     try {
-        CryptoPP::AutoSeededRandomPool theRandom;  // seeded from the operating system
+        oxSystemRandom theRandom;
         CryptoPP::InvertibleRSAFunction theParameters;
         theParameters.Initialize(theRandom, inBits, CryptoPP::Integer(kPublicExponent));
         const CryptoPP::RSA::PrivateKey thePrivate(theParameters);
@@ -52,7 +53,7 @@ bool oxRSACryptor::generateKeyPair(uint16_t inBits) {
 int oxRSACryptor::encrypt(const void* inData, int inLength, void* outData) {
     try {
         if (inLength < 0) return 0;
-        CryptoPP::AutoSeededRandomPool theRandom;
+        oxSystemRandom theRandom;
         CryptoPP::RSA::PublicKey theKey;
         fromHex(itsPublicKey, theKey);
         const OAEPEncryptor theEncryptor(theKey);
@@ -67,7 +68,7 @@ int oxRSACryptor::encrypt(const void* inData, int inLength, void* outData) {
 
 int oxRSACryptor::decrypt(const void* inData, int inLength, void* outData) {
     try {
-        CryptoPP::AutoSeededRandomPool theRandom;
+        oxSystemRandom theRandom;
         CryptoPP::RSA::PrivateKey theKey;
         fromHex(itsPrivateKey, theKey);
         const OAEPDecryptor theDecryptor(theKey);

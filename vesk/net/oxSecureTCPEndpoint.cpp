@@ -2,7 +2,6 @@
 
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
-#include <cryptopp/osrng.h>
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
@@ -11,6 +10,7 @@
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
+#include "net/oxSystemRandom.h"
 #include "util/oxPreferences.h"
 #include "util/oxProperties.h"
 #include "util/oxStringUtils.h"
@@ -248,7 +248,7 @@ uint16_t oxSecureTCPEndpoint::clientHandshake() {
     itsCryptor.itsPublicKey = theKeyText;
 
     try {
-        CryptoPP::AutoSeededRandomPool theRandom;  // seeded from the operating system
+        oxSystemRandom theRandom;
         theRandom.GenerateBlock(itsKeyMaterial.data(), 32);
         theRandom.GenerateBlock(itsKeyMaterial.data() + 32, 32);
     } catch (const std::exception&) {

@@ -47,6 +47,7 @@ oxNetObjectHandler::oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNet
     const oxNetEndpoint* theEndpoint = itsPacketLayer.getNetEndpoint();
     itsConnected.store(theEndpoint && theEndpoint->isOpen());
     itsPeer = makePeerText(theEndpoint);
+    if (theEndpoint) itsPeerAddress = theEndpoint->itsRemoteAddress;
     itsDescription = "anonymous " + itsPeer;
     setName("oxNetObjectHandler");
 }
@@ -705,6 +706,7 @@ void oxNetObjectHandler::postRun() {
     oxNetEndpoint* theEndpoint = getNetEndpoint();
     if (theEndpoint && theEndpoint->isOpen()) closeConnection();
     if (itsDisconnectHook) itsDisconnectHook(this);
+    notifyEnded();
 }
 
 void oxNetObjectHandler::disconnect(oxNetObjectHandler* inHandler) {

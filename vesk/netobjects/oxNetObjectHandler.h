@@ -27,6 +27,7 @@
 #include "netobjects/oxNetPacketBuffer.h"
 #include "netobjects/oxNetPacketLayer.h"
 #include "threads/oxMemMutex.h"
+#include "threads/oxServedConnection.h"
 #include "threads/oxSingleEvent.h"
 #include "threads/oxThread.h"
 #include "util/oxIPv6.h"
@@ -39,7 +40,7 @@ class oxNetRequest;
 class oxServerInfo;
 class oxServerSettings;
 
-class oxNetObjectHandler : public oxThread {
+class oxNetObjectHandler : public oxThread, public oxServedConnection {
 public:
     using DisconnectHook = std::function<void(oxNetObjectHandler*)>;
 
@@ -137,7 +138,6 @@ public:
     void setServerHandshake(bool inPending) { itsServerHandshake = inPending; }
     // Before start: the thread only sends a connection error with the code and ends.
     void setRefusal(uint16_t inCode) { itsRefusal = inCode; }
-    bool isRefusal() const { return itsRefusal != 0; }
     // Handler thread: a login on this connection was refused (inLevel: that of the
     // connection's one line about its refused logins). The refusal that uses up the
     // connection's attempts (oxLoginAttempts::kMaxFailures) is answered, then the
@@ -145,6 +145,14 @@ public:
     void noteFailedLogin(const oxErrorMessage& inReason, uint8_t inLevel) {
         itsLoginAttempts.noteFailure(inReason, inLevel);
     }
+
+    // --- What the server frame asks (any thread); such a connection is never closed early
+    const oxIPv6& getPeerAddress() const override { return itsPeerAddress; }
+    bool hasLoggedIn() const override { return isAuthorised(); }
+    bool isRefusal() const override { return itsRefusal != 0; }
+    // Past its run (its thread may still be finishing).
+    bool isEnding() const override { return hasEnded(); }
+    bool hasEnded() const override { return isStopped() || getThreadState() == State::stopped; }
     // Before start: the server whose connection this is (not owned); null on connections
     // this process made.
     void setServerSettings(oxServerSettings* inSettings) { itsServerSettings = inSettings; }
@@ -247,6 +255,8 @@ private:
     std::string itsUser;
     std::atomic<int32_t> itsUserValue{0};
     std::string itsPeer;
+    // The endpoint's remote address, fixed at construction.
+    oxIPv6 itsPeerAddress;
     std::string itsDescription;
     uint32_t itsMaxPacket;
     oxNetPacketBuffer itsPacket;

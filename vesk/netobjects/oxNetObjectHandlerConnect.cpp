@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "debug/oxInfoLog.h"
@@ -19,6 +21,7 @@
 #include "netobjects/oxServerSettings.h"
 #include "threads/oxMainThread.h"
 #include "threads/oxMultiEvent.h"
+#include "util/oxResourceError.h"
 #include "util/oxTimer.h"
 
 namespace {
@@ -62,6 +65,14 @@ void dropHandler(std::unique_ptr<oxNetObjectHandler>& ioHandler) {
     if (!ioHandler) return;
     ioHandler->stopAndJoin(0);
     ioHandler.reset();
+}
+
+// The error of a connect that found no descriptor for its socket: the daemon's shortage,
+// named in the log, never a failure of the server.
+oxException descriptorShortage(const oxNetEndpoint& inEndpoint, const std::string& inServerName) {
+    const auto* theSocket = dynamic_cast<const oxIPEndpoint*>(&inEndpoint);
+    const int theErrno = theSocket && theSocket->getLastError() != 0 ? theSocket->getLastError() : EMFILE;
+    return oxResourceError::descriptors(theErrno, "a socket to connect to the server \"" + inServerName + "\"");
 }
 
 void checkVersion(uint16_t inOwn, uint16_t inServer, const std::string& inServerName) {
@@ -117,6 +128,7 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToServer(
     const uint16_t theResult = theAddress.isLegal() ? theEndpoint->connect(theAddress, inPort)
                                                     : theEndpoint->connect(inHostName.c_str(), inPort);
     if (theResult == oxErr_hostNotFound) throw serverError(oxErr_hostNotFound, kNotLocatedText, inServerName);
+    if (theResult == oxErr_resFull) throw descriptorShortage(*theEndpoint, inServerName);
     if (theResult != oxErr_noError || !theEndpoint->isOpen()) {
         throw serverError(oxErr_netConnect, kCannotConnectText, inServerName);
     }
@@ -186,6 +198,9 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
     for (const oxIPv6& theAddress : theAddresses) theCandidates.emplace(theAddress, nullptr);
 
     std::unique_ptr<oxNetObjectHandler> theResult;
+    // A candidate that failed for lack of descriptors or threads: the error for the caller
+    // when no candidate gets through.
+    std::optional<oxErrorMessage> theShortage;
     oxTimer theSlot(0);  // expired: the first slot starts at once
     while (!theResult) {
         if (inCancelEvent && inCancelEvent->isSet()) break;
@@ -215,6 +230,9 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
             if (!theConnector || theConnector->getThreadState() != oxThread::State::stopped) continue;
             oxNetObjectHandler* theHandler = theConnector->getHandler();
             if (!theHandler || !theHandler->isConnected()) {
+                if (theConnector->getErrorMessage().getErrorValue() == oxErr_resFull) {
+                    theShortage = theConnector->getErrorMessage();
+                }
                 theConnector.reset();
                 continue;
             }
@@ -240,5 +258,6 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
     theCandidates.clear();  // stops and deletes every other connector with its connection
     if (theResult) return theResult;
     if (inCancelEvent && inCancelEvent->isSet()) throw oxException(oxErr_stopped, "");
+    if (theShortage) throw oxException(*theShortage);
     throw serverError(oxErr_netConnect, kCannotConnectText, inServerName);
 }

@@ -11,8 +11,11 @@ namespace {
 constexpr const char* kBrokenText = "Network connection was unexpectedly broken.";
 }  // namespace
 
-oxHTTPHandler::oxHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
-    : oxThread(inParent), oxHTTP(inEndpoint.get()), itsConnection(std::move(inEndpoint)) {
+oxHTTPHandler::oxHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint)
+    : oxThread(inParent),
+      oxHTTP(inEndpoint.get()),
+      itsConnection(std::move(inEndpoint)),
+      itsPeerAddress(itsConnection ? itsConnection->itsRemoteAddress : oxIPv6()) {
     if (itsConnection && !itsConnection->getCancelEvent()) itsConnection->setCancelEvent(oxThread::getStopEvent());
 }
 
@@ -24,11 +27,24 @@ void oxHTTPHandler::run() {
 }
 
 void oxHTTPHandler::postRun() {
-    if (!itsConnection) return;
-    itsConnection->setCancelEvent(nullptr);
-    itsConnection->close();
-    itsConnection.reset();
-    itsEndpoint = nullptr;
+    if (itsConnection) {
+        itsConnection->setCancelEvent(nullptr);
+        itsConnection->close();
+        itsConnection.reset();
+        itsEndpoint = nullptr;
+    }
+    itsEnded.store(true);
+    notifyEnded();
+}
+
+bool oxHTTPHandler::isEnding() const {
+    return itsPhase.isClosing() || getStopEvent()->isSet() || getThreadState() == State::stopped;
+}
+
+bool oxHTTPHandler::closeIfWaiting() {
+    if (!itsPhase.claimForClosing()) return false;
+    stop(0);
+    return true;
 }
 
 oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
@@ -40,14 +56,18 @@ oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
 }
 
 bool oxHTTPHandler::handleOneRequest() {
+    if (!itsPhase.beginWaiting()) return false;
     oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
     oxHTTPMessage theMessage;
     try {
         readMessage(theMessage, 0, nullptr);
     } catch (const std::exception& theError) {
-        answerReadingFailure(theMessage, theResponseHeaders, theError);
+        // A connection closed to make room goes without a word, however far its request came.
+        if (!itsPhase.isClosing()) answerReadingFailure(theMessage, theResponseHeaders, theError);
         return false;
     }
+    // Claimed for closing just as the request became complete: it is not answered.
+    if (!itsPhase.beginServing()) return false;
     try {
         // The interim answer comes only now that the whole request, body included, is read.
         const bool theExpects = theMessage.headers.equals("Expect", "100-continue");
@@ -63,6 +83,28 @@ bool oxHTTPHandler::handleOneRequest() {
         logAnsweringFailure(theError);
         return false;
     }
+}
+
+void oxHTTPHandler::answerWithoutThread(std::unique_ptr<oxNetEndpoint> inEndpoint, int inStatus,
+                                        const std::string& inReason) {
+    if (!inEndpoint) return;
+    inEndpoint->setCancelEvent(nullptr);
+    oxHTTP theWriter(inEndpoint.get());
+    oxHTTPHeaderMap theHeaders = makeResponseHeaders();
+    theHeaders.set("Connection", "close");
+    // A few hundred bytes into the empty send buffer of a new connection: no waiting.
+    inEndpoint->itsSendTimeout = kRefusalDrainMs;
+    try {
+        theWriter.sendError(theHeaders, inStatus, inReason);
+    } catch (const std::exception&) {
+        return;
+    }
+    inEndpoint->shutdownWrite();
+    inEndpoint->itsTimeout = kRefusalDrainMs;
+    char theScrap[4096];
+    uint32_t theLength = sizeof(theScrap);
+    inEndpoint->read(theScrap, theLength);
+    inEndpoint->close();
 }
 
 void oxHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,

@@ -9,16 +9,25 @@
 //
 // Keep-alive: an HTTP/1.0 request and one with "Connection: close" close the connection
 // after their answer, unless the request carried "Expect: 100-continue".
+//
+// The server frame sees the connection as an oxServedConnection: while the handler waits
+// for a complete request (idle between requests, or a request still arriving) the frame
+// may close it to make room for a new connection; once a request is complete it is
+// answered, and the frame never closes it in the middle of that.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "protocols/oxHTTP.h"
+#include "threads/oxRequestPhase.h"
+#include "threads/oxServedConnection.h"
 #include "threads/oxThread.h"
+#include "util/oxIPv6.h"
 
-class oxHTTPHandler : public oxThread, public oxHTTP {
+class oxHTTPHandler : public oxThread, public oxHTTP, public oxServedConnection {
 public:
     static constexpr const char* kServerName = "oxHTTPServer/1.1";
     // After an answer that closes the connection (an error answer, or one with
@@ -26,6 +35,8 @@ public:
     // that the client reads the answer rather than a reset: this long and this much at most.
     static constexpr int32_t kDrainTimeMs = 2000;
     static constexpr uint32_t kDrainLimit = 65536;
+    // How long answerWithoutThread waits for what the client sends, on the caller's thread.
+    static constexpr int32_t kRefusalDrainMs = 20;
     // Bytes of a file sent per write.
     static constexpr uint32_t kFilePieceSize = 65536;
 
@@ -66,8 +77,9 @@ public:
 
     // Takes over the endpoint (postRun closes and deletes it). An endpoint without a
     // cancel event gets the handler's stop event, so that stopping the handler ends a
-    // blocked read.
-    oxHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // blocked read. When the thread cannot be made (oxException 260: no descriptor left),
+    // the endpoint stays with the caller, who can still answer on it.
+    oxHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint);
     // Stops and joins the thread when it still runs.
     ~oxHTTPHandler() override;
 
@@ -92,11 +104,27 @@ public:
     void sendFile(const std::string& inFilePath, const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
                   const std::string& inRoot = std::string());
 
+    // Answers a connection that gets no handler thread (the daemon is out of resources)
+    // from the calling thread, with the error answer of a request that cannot be served
+    // (status, the text as reason phrase, "Connection: close"), then closes it. It waits
+    // only briefly for the client's request, so that the close does not reset the answer
+    // away. Failures to write are ignored: the connection is closed either way.
+    static void answerWithoutThread(std::unique_ptr<oxNetEndpoint> inEndpoint, int inStatus,
+                                    const std::string& inReason);
+
     // Whether a decoded request path may be joined to a directory: no ".." segment, no
     // NUL, no backslash.
     static bool isSafeRequestPath(std::string_view inPath);
     // The type of a lower-case extension, or kDefaultContentType.
     static std::string_view getContentType(std::string_view inExtension);
+
+    // --- What the server frame asks (any thread)
+    const oxIPv6& getPeerAddress() const override { return itsPeerAddress; }
+    bool isEnding() const override;
+    bool hasEnded() const override { return itsEnded.load() || getThreadState() == State::stopped; }
+    std::optional<int64_t> getWaitingSince() const override { return itsPhase.getWaitingSince(); }
+    // Claims the waiting connection and stops the thread, which closes it without an answer.
+    bool closeIfWaiting() override;
 
 protected:
     oxNetEndpoint* getEndpoint() const { return itsEndpoint; }
@@ -112,4 +140,8 @@ private:
     void drainInput();
 
     std::unique_ptr<oxNetEndpoint> itsConnection;
+    const oxIPv6 itsPeerAddress;
+    oxRequestPhase itsPhase;
+    // postRun is through.
+    std::atomic<bool> itsEnded{false};
 };

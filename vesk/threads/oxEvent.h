@@ -1,6 +1,6 @@
 #pragma once
 // A waitable event. An event never blocks by itself: it keeps its state and the threads
-// to wake, and a waiting thread blocks in oxThread::waitForEvent on its wake pipe.
+// to wake, and a waiting thread blocks in oxThread::waitForEvent on its wake descriptor.
 
 class oxThread;
 

@@ -75,7 +75,7 @@ bool setNonBlocking(int inDescriptor) {
     return theFlags >= 0 && ::fcntl(inDescriptor, F_SETFL, theFlags | O_NONBLOCK) == 0;
 }
 
-// Waits for the descriptors and the event together: the thread's wake pipe joins the
+// Waits for the descriptors and the event together: the thread's wake descriptor joins the
 // descriptor list. Returns true when the event fired; the items carry the results.
 bool waitDescriptorsOrEvent(std::vector<oxThread::SelectItem>& ioItems, int32_t inMs, oxEvent* inEvent) {
     oxThread* theThread = oxThread::getCurrentThread();

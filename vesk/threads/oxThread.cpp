@@ -1,8 +1,8 @@
 #include "threads/oxThread.h"
 
 #include <cxxabi.h>
-#include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "threads/oxStMutex.h"
 #include "threads/oxThreadHooks.h"
 #include "util/oxDateFormatSource.h"
+#include "util/oxResourceError.h"
 
 namespace {
 
@@ -108,24 +109,30 @@ private:
 
 oxThread::oxThread() {
     getMainThread()->ensureRegistered();
-    createWakePipe();
+    createWakeDescriptor();
     if (oxThread* theParent = getCurrentThread()) theParent->addChild(this);
 }
 
 oxThread::oxThread(oxThread* inParent) {
-    createWakePipe();
+    createWakeDescriptor();
     if (inParent) {
         getMainThread()->ensureRegistered();
         inParent->addChild(this);
     }
 }
 
-void oxThread::createWakePipe() {
-    // Non-blocking both ways: a full pipe already means "woken", and draining reads until
-    // it is empty. Close-on-exec keeps the pipe out of child processes.
-    if (::pipe2(itsWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+void oxThread::createWakeDescriptor() {
+    // An eventfd counter: a wake-up adds to it, one read takes every wake-up back.
+    // Non-blocking, so that draining an empty one returns at once; close-on-exec keeps it
+    // out of child processes.
+    itsWakeDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (itsWakeDescriptor < 0) {
+        const int theError = errno;
         oxLogHook::write(6, "throwing oxErr_resFull");
-        throw oxException(oxErr_resFull);
+        if (oxResourceError::isDescriptorShortage(theError)) {
+            throw oxResourceError::descriptors(theError, "the wake descriptor of a new thread");
+        }
+        throw oxException(oxErr_resFull, oxResourceError::kText, 'e', oxSysUtil::getErrorText(theError));
     }
 }
 
@@ -146,10 +153,8 @@ oxThread::~oxThread() {
         itsChildren.clear();
     }
     closeHandles();
-    for (int& theDescriptor : itsWakePipe) {
-        if (theDescriptor >= 0) ::close(theDescriptor);
-        theDescriptor = -1;
-    }
+    if (itsWakeDescriptor >= 0) ::close(itsWakeDescriptor);
+    itsWakeDescriptor = -1;
 }
 
 // ---------------------------------------------------------------------------------
@@ -257,7 +262,7 @@ void oxThread::start() {
     if (theError != 0) {
         oxLogHook::format(6, "pthread_create returned an error {}", theError);
         ::pthread_attr_destroy(&theAttributes);
-        throw oxException(oxErr_resFull);
+        throw oxResourceError::threads(theError, "a thread for " + (itsName.empty() ? std::string("a task") : itsName));
     }
     {
         oxStMutex theJoinLock(itsJoinMutex);
@@ -528,27 +533,26 @@ uint16_t oxThread::waitForDescriptor(int inDescriptor, uint16_t inWanted, int32_
 
 void oxThread::wake(oxEvent* inEvent) {
     itsWakeEvent.store(inEvent);
+    const uint64_t theOne = 1;
     ssize_t bytes = 0;
     do {
-        bytes = ::write(itsWakePipe[1], "+", 1);
+        bytes = ::write(itsWakeDescriptor, &theOne, sizeof theOne);
     } while (bytes < 0 && errno == EINTR);
-    // A full pipe wakes the thread just as well.
+    // A counter that cannot grow any more is readable already: the thread is woken.
     if (bytes < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    OX_ASSERT(bytes == 1);
+    OX_ASSERT(bytes == sizeof theOne);
 }
 
-void oxThread::drainWakePipe() {
-    char theBuffer[256];
-    for (;;) {
-        const ssize_t theRead = ::read(itsWakePipe[0], theBuffer, sizeof theBuffer);
-        if (theRead < 0 && errno == EINTR) continue;
-        if (theRead < static_cast<ssize_t>(sizeof theBuffer)) return;
+void oxThread::drainWake() {
+    uint64_t theCount = 0;
+    // One read resets the counter; an empty one fails with EAGAIN at once.
+    while (::read(itsWakeDescriptor, &theCount, sizeof theCount) < 0 && errno == EINTR) {
     }
 }
 
 oxEvent* oxThread::prepareWait(oxThread* inThread, oxEvent* inEvent) {
     inThread->itsWakeEvent.store(nullptr);
-    inThread->drainWakePipe();
+    inThread->drainWake();
     if (!inEvent) return nullptr;
     if (inEvent->isSet()) return inEvent->getSetEvent();
     inEvent->addWaiter(inThread);
@@ -579,7 +583,7 @@ bool oxThread::waitForEvent(int32_t inMs, oxEvent* inEvent, int inExpectedCount,
 
     WaitRegistration theRegistration(theThread, inEvent);
     if (inEvent && inCheckCount && inEvent->changeCount() != inExpectedCount) return false;
-    waitForDescriptor(theThread->itsWakePipe[0], kReadable | 1 | kExceptional, inMs);
+    waitForDescriptor(theThread->itsWakeDescriptor, kReadable | 1 | kExceptional, inMs);
     if (!inEvent) return theThread->itsWakeEvent.load() == nullptr;
     theRegistration.release();
     if (theThread->itsWakeEvent.load()) return false;

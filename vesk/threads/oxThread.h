@@ -2,8 +2,9 @@
 // The base of every thread of both daemons. A thread object is created by its owner,
 // named, started, runs preRun, run and postRun on its own platform thread, is asked to
 // stop through its stop event and is joined and deleted by its owner. It owns a wake
-// pipe through which events wake it, a stop event, a finished event, the list of its
-// children and the error message of the exception that ended its run.
+// descriptor (an eventfd: one descriptor per thread, where a pipe took two) through which
+// events wake it, a stop event, a finished event, the list of its children and the error
+// message of the exception that ended its run.
 //
 // The static part keeps the process-wide registry (platform thread -> object), the
 // calling thread's object and the waits on descriptors and events.
@@ -48,7 +49,8 @@ public:
 
     // Parent: the calling thread's object (the main thread object for foreign threads).
     oxThread();
-    // Parent given explicitly; may be null. Throws oxException 260 without a wake pipe.
+    // Parent given explicitly; may be null. Throws oxException 260 without a wake
+    // descriptor (its text names a descriptor shortage, oxResourceError).
     explicit oxThread(oxThread* inParent);
     // Destroying a thread object whose thread still runs logs the failed check, stops
     // the thread and joins it.
@@ -78,7 +80,7 @@ public:
     virtual void handleException(const std::exception& inException);
 
     // Starts the platform thread and returns once it runs (at once when preStart refuses).
-    // Throws oxException 260 when no thread can be created.
+    // Throws oxException 260 when no thread can be created (oxResourceError).
     void start();
     // Stops the thread; when it still runs, cancels and joins it and marks it stopped.
     void terminate();
@@ -122,9 +124,9 @@ public:
     // A suspended calling thread pauses before and after the wait.
     static uint16_t select(std::span<SelectItem> ioItems, int32_t inMs);
     static uint16_t waitForDescriptor(int inDescriptor, uint16_t inWanted, int32_t inMs);
-    // Called by an event's notifier: records the event and writes one byte into the pipe.
+    // Called by an event's notifier: records the event and signals the wake descriptor.
     void wake(oxEvent* inEvent);
-    // Drains the pipe and registers the thread with the event. Returns the event that is
+    // Drains the wake descriptor and registers the thread with the event. Returns the event that is
     // already set (or woke the thread meanwhile), or null when the thread must wait.
     static oxEvent* prepareWait(oxThread* inThread, oxEvent* inEvent);
     // Unregisters the thread; returns the event that woke it or is set, or null.
@@ -138,12 +140,14 @@ public:
     // Unlike waitForEvent, a wake-up that leaves the event unset (a late notification of
     // an earlier set, or a reset) does not end the wait.
     static bool waitUntilSet(int32_t inMs, oxEvent* inEvent);
-    // Sleeps on the calling thread's wake pipe; true when the time ran out, false when
+    // Sleeps on the calling thread's wake descriptor; true when the time ran out, false when
     // an event woke it first.
     static bool sleep(int32_t inMs) { return waitForEvent(inMs, nullptr); }
-    void drainWakePipe();
-    // Read end of the wake pipe, for descriptor lists that wait on events too.
-    int getWakeDescriptor() const { return itsWakePipe[0]; }
+    // Takes back every wake-up signalled so far.
+    void drainWake();
+    // The wake descriptor (readable while a wake-up is pending), for descriptor lists that
+    // wait on events too.
+    int getWakeDescriptor() const { return itsWakeDescriptor; }
     oxEvent* getWakeEvent() const { return itsWakeEvent.load(); }
 
     // --- Registry and the current thread -------------------------------------------
@@ -191,7 +195,7 @@ private:
     void logUnhandledException();
     void waitUntilStarted();
     void closeHandles();
-    void createWakePipe();
+    void createWakeDescriptor();
     // Under the registry mutex: changes the state only when it is inFrom.
     bool changeState(State inFrom, State inTo);
     // On the calling thread: waits while its object is suspended and not asked to stop.
@@ -222,7 +226,7 @@ private:
     std::condition_variable itsPauseCondition;
     std::atomic<bool> itsPaused{false};
     std::list<oxThread*> itsChildren;
-    int itsWakePipe[2] = {-1, -1};
+    int itsWakeDescriptor = -1;
     mutable oxSingleEvent itsStopEvent;
     mutable oxSingleEvent itsFinishedEvent;
     std::atomic<uint16_t> itsDateFormat{1};

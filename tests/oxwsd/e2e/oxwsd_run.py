@@ -12,6 +12,7 @@ that hangs fails the test instead of stopping it.
 import json
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -118,7 +119,10 @@ class Standin:
 class Daemon:
     """oxwsd in the foreground with its own directories; stopped with SIGTERM."""
 
-    def __init__(self, preferences=None, arguments=(), local_socket=False, web_files=None, log_level=5):
+    def __init__(self, preferences=None, arguments=(), local_socket=False, web_files=None, log_level=5,
+                 open_files=None, environment=None):
+        """open_files: (soft, hard) limit of open files that the daemon starts with;
+        environment: variables added to this process's for the daemon."""
         self.directory = tempfile.TemporaryDirectory(prefix="oxwsd-e2e-")
         base = self.directory.name
         self.data = os.path.join(base, "data")
@@ -137,6 +141,8 @@ class Daemon:
         self.arguments = list(arguments)
         self.log_level = log_level
         self.local_socket = local_socket
+        self.open_files = open_files
+        self.environment = dict(environment or {})
         self.process = None
         self.port = 0
 
@@ -149,6 +155,10 @@ class Daemon:
 
     def log_text(self):
         return read_text(self.log)
+
+    def descriptor_count(self):
+        """How many descriptors the running daemon has open."""
+        return len(os.listdir("/proc/%d/fd" % self.process.pid))
 
     def start(self):
         """Starts the daemon and waits until it listens."""
@@ -167,11 +177,14 @@ class Daemon:
         if os.path.exists(self.log):
             os.remove(self.log)
         environment = dict(os.environ, OX_SYSTEM_ROOT=self.root)
+        environment.update(self.environment)
+        limits = self.open_files
         with open(self.errors, "ab") as errors:
             self.process = subprocess.Popen(
                 [daemon_program(), "-f", "-d", self.data, "-p", str(port), "-ll", str(self.log_level), "-lf", self.log, "-web",
                  self.web] + self.arguments,
-                env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
+                env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
+                preexec_fn=(lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits)) if limits else None)
         return self.process
 
     def _start_on(self, port):
@@ -224,6 +237,10 @@ class DaemonTestCase(unittest.TestCase):
     web_files = {}
     local_socket = False
     log_level = 5
+    # (soft, hard) limit of open files the daemon starts with; None: this process's.
+    open_files = None
+    # Variables added to the daemon's environment.
+    environment = {}
 
     @classmethod
     def setUpClass(cls):
@@ -231,7 +248,7 @@ class DaemonTestCase(unittest.TestCase):
         preferences = {"DefaultCentralServer": "127.0.0.1:%d" % cls.standin.port}
         preferences.update(cls.preferences)
         cls.daemon = Daemon(preferences=preferences, web_files=cls.web_files, local_socket=cls.local_socket,
-                            log_level=cls.log_level)
+                            log_level=cls.log_level, open_files=cls.open_files, environment=cls.environment)
         try:
             cls.daemon.start()
         except BaseException:

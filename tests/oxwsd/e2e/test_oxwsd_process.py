@@ -13,7 +13,6 @@ from oxwsd_run import Daemon, DaemonTestCase, curl, daemon_program, raw_exchange
 
 PREFLIGHT = (b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nOrigin: http://other.example\r\n"
              b"Access-Control-Request-Method: POST\r\n\r\n")
-MAX_CONNECTIONS = 200
 
 
 class TCPDaemon(DaemonTestCase):
@@ -52,38 +51,6 @@ class TCPDaemon(DaemonTestCase):
                          "500")
         self.assertEqual(curl("-H", "X-Long: " + "v" * 7000, "-o", os.devnull, "-w", "%{http_code}",
                               self.daemon.url("/hello.txt")), "200")
-
-    def test_the_201st_connection_is_closed_without_an_answer(self):
-        connections = []
-        try:
-            # Each connection is served once, so that its thread is known to run.
-            for _ in range(MAX_CONNECTIONS):
-                connection = socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60)
-                connections.append(connection)
-                connection.sendall(PREFLIGHT)
-                answer = b""
-                while b"\r\n\r\n" not in answer:
-                    piece = connection.recv(4096)
-                    self.assertTrue(piece, "a connection below the limit was closed")
-                    answer += piece
-                self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"))
-            with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as extra:
-                self.assertEqual(raw_exchange(extra, PREFLIGHT), b"")
-            self.assertIn("rejected.", self.daemon.log_text())
-
-            # Once one of them has ended, the next client is served (the daemon notices the
-            # end at its next accept: a client that comes too early is refused like the one above).
-            connections.pop().close()
-            served = b""
-            for _ in range(500):
-                with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as late:
-                    served = raw_exchange(late, PREFLIGHT.replace(b"\r\n\r\n", b"\r\nConnection: close\r\n\r\n"))
-                if served:
-                    break
-            self.assertTrue(served.startswith(b"HTTP/1.1 200 OK\r\n"), served)
-        finally:
-            for connection in connections:
-                connection.close()
 
 
 class LocalSocketDaemon(DaemonTestCase):

@@ -2,6 +2,7 @@
 // close out.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "messages/oxException.h"
 #include "oxHTTPTestSupport.h"
 #include "oxLogCapture.h"
+#include "oxTestSupport.h"
 
 namespace {
 
@@ -207,6 +209,55 @@ TEST(HTTPHandler, AnAnswerThatFailsIsLoggedAndTheConnectionClosed) {
         theConversation.finish();
         EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{theLine});
     }
+}
+
+// Answers 200 once the test lets it, after saying that it has the request.
+class GatedHandler : public oxHTTPHandler {
+public:
+    GatedHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
+        : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
+    void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
+        itsEntered.set_value();
+        itsGate.get_future().wait();
+        sendError(ioHeaders, 200, "");
+    }
+    std::promise<void> itsEntered;
+    std::promise<void> itsGate;
+};
+
+// The server frame closes a connection that waits for its request to make room; a
+// connection whose request is being answered is never closed, and its answer goes out.
+TEST(HTTPHandler, OnlyAWaitingConnectionIsClosedToMakeRoom) {
+    oxtest::LogCapture theLog;
+    for (const std::string theHalf : {"", "GET /slow HTTP/1.1\r\nHost: x"}) {
+        Conversation<> theConversation;
+        theConversation.start();
+        theConversation.client().send(theHalf);
+        ASSERT_TRUE(theConversation.handler().getWaitingSince().has_value());
+        EXPECT_FALSE(theConversation.handler().isEnding());
+        EXPECT_TRUE(theConversation.handler().closeIfWaiting());
+        EXPECT_TRUE(theConversation.handler().isEnding());
+        EXPECT_FALSE(theConversation.handler().closeIfWaiting()) << "claimed once";
+        // However far the request came: no answer, not even an error answer.
+        EXPECT_EQ(theConversation.client().readToClose(), "") << theHalf;
+    }
+    EXPECT_TRUE(theLog.linesAt(0).empty());
+
+    Conversation<GatedHandler> theBusy;
+    auto theEntered = theBusy.handler().itsEntered.get_future();
+    theBusy.start();
+    theBusy.client().send("GET /a HTTP/1.1\r\n\r\n");
+    theEntered.wait();
+    EXPECT_FALSE(theBusy.handler().getWaitingSince().has_value());
+    EXPECT_FALSE(theBusy.handler().closeIfWaiting());
+    EXPECT_FALSE(theBusy.handler().isEnding());
+    theBusy.handler().itsGate.set_value();
+    const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
+    EXPECT_EQ(theBusy.client().readExactly(theAnswer.size()), theAnswer);
+    // Answered, it waits again (from then on) and may be closed again.
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theBusy.handler().getWaitingSince().has_value(); }));
+    EXPECT_TRUE(theBusy.handler().closeIfWaiting());
+    EXPECT_EQ(theBusy.client().readToClose(), "");
 }
 
 TEST(HTTPHandler, ReceivedCredentialsAreNotLogged) {

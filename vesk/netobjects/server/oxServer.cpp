@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,13 +17,16 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxMessage.h"
+#include "net/oxNetEndpoint.h"
 #include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxNetObjectHandler.h"
+#include "threads/oxServedConnection.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThread.h"
 #include "threads/oxTimerThread.h"
 #include "util/oxBuildInfo.h"
 #include "util/oxProperties.h"
+#include "util/oxResourceError.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxSysUtil.h"
@@ -40,6 +45,11 @@ constexpr uint32_t kDefaultLoginGraceTime = 60;
 constexpr uint32_t kMaxLoginGraceTime = 86400;
 // Allocations from this size on are mappings of their own.
 constexpr uint32_t kLargeBlockSize = 256 * 1024;
+// Looks at the slots again when the connection chosen to make room began to serve a
+// request meanwhile; after this many tries the newcomer is refused.
+constexpr int kAdmitTries = 3;
+// Where the kernel says how far a limit of open files may go ("unlimited" goes no further).
+constexpr const char* kOpenFilesCeilingPath = "/proc/sys/fs/nr_open";
 
 // Keys whose values never reach a log line in clear: the named secrets of both daemons,
 // and any key whose name says it holds a password, secret, fingerprint, community or the
@@ -59,6 +69,7 @@ oxServer::~oxServer() {
         delete *theThread;
     }
     for (oxThread* theThread : itsConnectionThreads) delete theThread;
+    if (itsReserveDescriptor >= 0) ::close(itsReserveDescriptor);
     // Both read this object's preference file.
     if (itsChannelSettingsInstalled) oxSecureTCPEndpoint::setSettingsSource(nullptr);
     if (itsDumperSettingsInstalled) gDumper.setSettings({});
@@ -213,6 +224,14 @@ uint32_t oxServer::getLoginGraceTime() {
             return inStore.getUInt("LoginGraceTime", kDefaultLoginGraceTime, 1, kMaxLoginGraceTime);
         },
         kDefaultLoginGraceTime);
+}
+
+uint32_t oxServer::getMaxConnectionsPerAddressBeforeLogin() {
+    return readPreference<uint32_t>(
+        [](const oxProperties& inStore) {
+            return inStore.getUInt(kPerAddressBeforeLoginKey, kDefaultPerAddressBeforeLogin, 1, kNoUpperLimit);
+        },
+        kDefaultPerAddressBeforeLogin);
 }
 
 void oxServer::noteLogin(const oxIPv6& inPeer) { itsLoginAddresses.add(inPeer); }
@@ -379,6 +398,8 @@ void oxServer::preRun() {
     logSystemRoot();
     logPreferenceDump();
     applyArgumentsPreference();
+    raiseDescriptorLimit();
+    itsLoginAddresses.bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName));
     // The crash dumper learns from this server's preference file whether it is on and
     // where dumps go.
     gDumper.setSettings({[this] { return isCrashDumpEnabled(); }, [this] { return getCrashDumpDirectory(); },
@@ -386,6 +407,36 @@ void oxServer::preRun() {
     itsDumperSettingsInstalled = true;
     gDumper.initialize();
     startWorkerThread(new oxTimerThread([this] { logCheckerCallback(); }, kLogCheckIntervalMs), "LogCheckerThread");
+}
+
+uint64_t oxServer::raiseDescriptorLimit() {
+    rlimit theLimit{};
+    if (::getrlimit(RLIMIT_NOFILE, &theLimit) != 0) {
+        oxInfoLog::log(0, "The limit of open files cannot be read: %s", oxSysUtil::getErrorText(errno).c_str());
+        return 0;
+    }
+    const rlim_t theBefore = theLimit.rlim_cur;
+    rlim_t theWanted = theLimit.rlim_max;
+    std::string theCeiling;
+    // The kernel refuses "unlimited" for open files: its own ceiling is the most there is.
+    if (theWanted == RLIM_INFINITY && oxStream::readFirstLine(kOpenFilesCeilingPath, theCeiling)) {
+        uint32_t theValue = 0;
+        if (oxStringUtils::toUInt32(oxStringUtils::trim(theCeiling).c_str(), theValue) && theValue > 0) theWanted = theValue;
+    }
+    if (theWanted != RLIM_INFINITY && theWanted > theBefore) {
+        theLimit.rlim_cur = theWanted;
+        if (::setrlimit(RLIMIT_NOFILE, &theLimit) != 0) {
+            oxInfoLog::log(0, "The limit of open files cannot be raised from %llu to %llu: %s",
+                           static_cast<unsigned long long>(theBefore), static_cast<unsigned long long>(theWanted),
+                           oxSysUtil::getErrorText(errno).c_str());
+            return theBefore;
+        }
+        oxInfoLog::log(3, "Open files: up to %llu descriptors (raised from %llu).",
+                       static_cast<unsigned long long>(theWanted), static_cast<unsigned long long>(theBefore));
+        return theWanted;
+    }
+    oxInfoLog::log(3, "Open files: up to %llu descriptors.", static_cast<unsigned long long>(theBefore));
+    return theBefore;
 }
 
 void oxServer::installChannelSettings() {
@@ -401,6 +452,7 @@ void oxServer::mainLoop() {
     startListening();
     int theFailuresInARow = 0;
     while (!isStopping()) {
+        holdReserveDescriptor();
         std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
         if (!theEndpoint) {
             if (isStopping()) break;
@@ -408,6 +460,8 @@ void oxServer::mainLoop() {
                 removeFinishedWorkers();
                 continue;
             }
+            const int theError = itsListener->getLastError();
+            if (oxResourceError::isDescriptorShortage(theError) && acceptWithReserve(theError)) continue;
             oxInfoLog::logText(1, std::string("Unexpected error while accepting endpoint. Unable to establish a connection."));
             // A failure that lasts (no descriptor left) leaves the listener readable: without
             // a pause the loop would spin and flood the log. The stop event ends the pause.
@@ -431,6 +485,9 @@ void oxServer::startListening() {
     oxInfoLog::logMessage(4, oxMessage("Starting listening on port [$p].", 'p', thePort));
     auto theListener = std::make_unique<oxSecureTCPEndpoint>(&itsAcceptWake, -1, itsCompression);
     theListener->itsAddressFamily = itsAddressFamily;
+    // A burst of connections (peers that never log in among them) must not fill a short
+    // queue: a central server's connection beyond it would wait for its retransmissions.
+    theListener->itsListenBacklog = SOMAXCONN;
     oxSecureTCPEndpoint& theSecureListener = *theListener;
     itsListener = std::move(theListener);
     const uint16_t theResult = theSecureListener.startListen(itsPort, itsAddress);
@@ -454,52 +511,136 @@ void oxServer::logListeningStack(int32_t inFamily) {
     }
 }
 
-uint32_t oxServer::getConnectionLimit() { return getMaxCurrentConnections(); }
-
-oxServer::ConnectionCounts oxServer::countConnections() {
-    ConnectionCounts theCounts;
-    oxStMutex theLock(itsMutex);
-    for (oxThread* theThread : itsConnectionThreads) {
-        const auto* theHandler = dynamic_cast<const oxNetObjectHandler*>(theThread);
-        if (theHandler && theHandler->isRefusal()) {
-            ++theCounts.refusing;
-            continue;
-        }
-        ++theCounts.serving;
-        if (theHandler && !theHandler->isAuthorised()) ++theCounts.beforeLogin;
-    }
-    return theCounts;
+oxSlotPolicy::Limits oxServer::getSlotLimits() {
+    const uint32_t theTotal = getMaxCurrentConnections();
+    return {theTotal, getMaxConnectionsPerAddressBeforeLogin(), oxSlotPolicy::tenthReserved(theTotal)};
 }
 
-bool oxServer::admits(const oxIPv6& inPeer, const ConnectionCounts& inCounts, uint32_t inLimit) {
-    if (inCounts.serving >= inLimit) return false;
-    return uint64_t{inCounts.beforeLogin} + reservedSlots(inLimit) < inLimit || itsLoginAddresses.contains(inPeer);
+oxSlotPolicy::Newcomer oxServer::describeNewcomer(const oxIPv6& inPeer) {
+    return {inPeer, itsLoginAddresses.contains(inPeer), false};
+}
+
+bool oxServer::isPeerAllowed(const oxIPv6&) { return true; }
+
+oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
+    SlotSnapshot theSnapshot;
+    oxStMutex theLock(itsMutex);
+    for (oxThread* theThread : itsConnectionThreads) {
+        auto* theConnection = dynamic_cast<oxServedConnection*>(theThread);
+        if (theConnection && theConnection->isRefusal()) {
+            ++theSnapshot.refusing;
+        } else if (theConnection && theConnection->isEnding()) {
+            ++theSnapshot.ending;
+        } else if (theConnection) {
+            theSnapshot.occupants.push_back(
+                {theConnection->getPeerAddress(), theConnection->hasLoggedIn(), theConnection->getWaitingSince()});
+            theSnapshot.connections.push_back(theConnection);
+        } else {
+            // A thread of another kind holds its slot and is no address's.
+            theSnapshot.occupants.push_back({oxIPv6(), true, std::nullopt});
+            theSnapshot.connections.push_back(nullptr);
+        }
+    }
+    return theSnapshot;
+}
+
+bool oxServer::admit(const oxIPv6& inPeer, const std::string& inPeerText, const oxSlotPolicy::Limits& inLimits,
+                     uint32_t& outRefusing) {
+    const oxSlotPolicy::Newcomer theNewcomer = describeNewcomer(inPeer);
+    for (int theTry = 0; theTry < kAdmitTries; ++theTry) {
+        const SlotSnapshot theSnapshot = takeSlotSnapshot();
+        outRefusing = theSnapshot.refusing;
+        const oxSlotPolicy::Decision theDecision = oxSlotPolicy::decide(theNewcomer, theSnapshot.occupants, inLimits);
+        if (theDecision.verdict != oxSlotPolicy::Verdict::replace) return theDecision.verdict == oxSlotPolicy::Verdict::admit;
+        // Connections closed to make room are bounded like threads that refuse: while as
+        // many as the limit are still ending, no more are closed.
+        if (theSnapshot.ending >= inLimits.total) return false;
+        // Only this thread deletes connection threads: the one chosen is still there.
+        oxServedConnection* theVictim = theSnapshot.connections[theDecision.victim];
+        if (theVictim && theVictim->closeIfWaiting()) {
+            oxInfoLog::logMessage(itsConnectionLogLevel,
+                                  oxMessage("Connection from [$d] closed: it waited longest for a request, and [$a] "
+                                            "needs its slot.",
+                                            'd', theVictim->getPeerAddress().toString(true), 'a', inPeerText));
+            return true;
+        }
+        // It began to serve a request meanwhile: the slots are looked at again.
+    }
+    return false;
 }
 
 void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
-    const std::string thePeer = inEndpoint->itsRemoteAddress.toString(true);
+    const oxIPv6 thePeerAddress = inEndpoint->itsRemoteAddress;
+    const std::string thePeer = thePeerAddress.toString(true);
     oxInfoLog::logMessage(itsConnectionLogLevel,
                           oxMessage("Connection request from [$d]. Currently $i connection(s) open.", 'd', thePeer,
                                     'i', std::to_string(getWorkerCount())));
-    const ConnectionCounts theCounts = countConnections();
-    const uint32_t theLimit = getConnectionLimit();
-    if (admits(inEndpoint->itsRemoteAddress, theCounts, theLimit)) {
-        std::unique_ptr<oxThread> theThread = makeConnectionThread(std::move(inEndpoint));
-        oxInfoLog::logMessage(itsConnectionLogLevel, oxMessage("Starting net handler for [$d].", 'd', thePeer));
-        addAndStart(std::move(theThread));
+    if (!isPeerAllowed(thePeerAddress)) {
+        // Closed before any handshake: an address that may not connect costs no thread.
+        oxInfoLog::logMessage(2, oxMessage("Connection request from [$d] refused: the address may not connect.", 'd',
+                                           thePeer));
+        return;
+    }
+    const oxSlotPolicy::Limits theLimits = getSlotLimits();
+    uint32_t theRefusing = 0;
+    if (admit(thePeerAddress, thePeer, theLimits, theRefusing)) {
+        serveConnection(std::move(inEndpoint), thePeer);
         return;
     }
     oxInfoLog::logMessage(0, oxMessage("Connection request from [$d] rejected.", 'd', thePeer));
     // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
-    if (theCounts.refusing >= theLimit) return;
+    if (theRefusing >= theLimits.total) return;
     if (std::unique_ptr<oxThread> theRefusal = makeRefusalThread(std::move(inEndpoint))) {
         addAndStart(std::move(theRefusal));
     }
 }
 
+void oxServer::serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText) {
+    std::unique_ptr<oxThread> theThread;
+    try {
+        theThread = makeConnectionThread(std::move(inEndpoint));
+    } catch (const oxException& inError) {
+        // The thread could not be made; the endpoint is still here when the maker left it.
+        if (inError.errorMessage.getErrorValue() != oxErr_resFull || !inEndpoint) throw;
+        oxInfoLog::logMessage(0, oxMessage("Connection request from [$d] refused: $e", 'd', inPeerText, 'e',
+                                           inError.what()));
+        refuseForResources(std::move(inEndpoint), inError);
+        return;
+    }
+    oxInfoLog::logMessage(itsConnectionLogLevel, oxMessage("Starting net handler for [$d].", 'd', inPeerText));
+    addAndStart(std::move(theThread));
+}
+
+void oxServer::holdReserveDescriptor() {
+    if (itsReserveDescriptor < 0) itsReserveDescriptor = ::eventfd(0, EFD_CLOEXEC);
+}
+
+bool oxServer::acceptWithReserve(int inErrno) {
+    const oxException theError = oxResourceError::descriptors(inErrno, "a socket for a waiting connection");
+    if (itsReserveDescriptor < 0) return false;
+    ::close(itsReserveDescriptor);
+    itsReserveDescriptor = -1;
+    // The connection that could not be taken waits already: no waiting here.
+    const int32_t theTimeout = itsListener->itsTimeout;
+    itsListener->itsTimeout = 0;
+    std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
+    itsListener->itsTimeout = theTimeout;
+    if (!theEndpoint) return false;
+    oxInfoLog::logMessage(0, oxMessage("Connection request from [$d] refused: $e", 'd',
+                                       theEndpoint->itsRemoteAddress.toString(true), 'e', theError.what()));
+    refuseForResources(std::move(theEndpoint), theError);
+    return true;
+}
+
+void oxServer::refuseForResources(std::unique_ptr<oxNetEndpoint>, const oxException&) {}
+
 void oxServer::addAndStart(std::unique_ptr<oxThread> inThread) {
     oxThread& theStarted = *inThread;
+    // A connection that ends wakes the accept loop, which removes it at once.
+    if (auto* theConnection = dynamic_cast<oxServedConnection*>(&theStarted)) {
+        theConnection->setEndHook([this] { itsThreadEnded.set(); });
+    }
     addWorkerThread(inThread.release());
     if (auto* theHandler = dynamic_cast<oxNetObjectHandler*>(&theStarted)) {
         theHandler->setIncomingDisabled(itsIncomingDisabled);
@@ -523,11 +664,13 @@ std::unique_ptr<oxNetObjectHandler> oxServer::makeNetObjectHandler(std::unique_p
     theHandler->setMaxIncomingPacketSize(getMaxPacketSize());
     theHandler->setLoginLimits(getMaxPacketSizeBeforeLogin(), static_cast<int32_t>(getLoginGraceTime() * 1000));
     theHandler->setServerSettings(this);
-    theHandler->setDisconnectHook([this](oxNetObjectHandler*) { itsThreadEnded.set(); });
+    // The handshake waits on the handler's own stop, not on the accept loop's wake-up:
+    // another connection that ends must not cut it off.
+    if (oxNetEndpoint* theEndpoint = theHandler->getNetEndpoint()) theEndpoint->setCancelEvent(theHandler->getStopEvent());
     return theHandler;
 }
 
-std::unique_ptr<oxThread> oxServer::makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+std::unique_ptr<oxThread> oxServer::makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) {
     std::unique_ptr<oxNetObjectHandler> theHandler = makeNetObjectHandler(std::move(inEndpoint));
     theHandler->setFactoryTable(itsResponseFactory);
     return theHandler;
@@ -621,13 +764,19 @@ void oxServer::removeFinishedWorkers() {
     std::vector<oxThread*> theEnded;
     {
         oxStMutex theLock(itsMutex);
-        auto theFirstEnded =
-            std::stable_partition(itsConnectionThreads.begin(), itsConnectionThreads.end(), [](oxThread* inThread) {
-                const auto* theHandler = dynamic_cast<const oxNetObjectHandler*>(inThread);
-                return inThread->getThreadState() != oxThread::State::stopped && !(theHandler && theHandler->isStopped());
-            });
-        theEnded.assign(theFirstEnded, itsConnectionThreads.end());
-        itsConnectionThreads.erase(theFirstEnded, itsConnectionThreads.end());
+        // Sorted into two new lists (the running ones in their order): plain appends, no
+        // partition of the list in place.
+        std::vector<oxThread*> theRunning;
+        theRunning.reserve(itsConnectionThreads.size());
+        for (oxThread* theThread : itsConnectionThreads) {
+            // A connection says so itself (it has ended before its thread is stopped); any
+            // other thread by its finished event.
+            const auto* theConnection = dynamic_cast<const oxServedConnection*>(theThread);
+            const bool theFinished =
+                theConnection != nullptr ? theConnection->hasEnded() : theThread->getFinishedEvent()->isSet();
+            (theFinished ? theEnded : theRunning).push_back(theThread);
+        }
+        itsConnectionThreads.swap(theRunning);
     }
     if (theEnded.empty()) return;
     stopAndDelete(theEnded);

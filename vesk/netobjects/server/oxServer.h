@@ -11,11 +11,19 @@
 // what a connection past the limit gets (makeRefusalThread). The defaults are the update
 // agent's: the secure channel, one net object handler per connection, error 1030.
 //
-// Connections that have not logged in never take every slot: the last slots of the limit
-// (reservedSlots) are kept for peers from an address that has logged in before
-// (noteLogin), and threads that only refuse a connection do not count toward the limit.
-// The net object handlers of accepted connections have a small packet limit and a grace
-// time until their login.
+// The slots are shared out by oxSlotPolicy: an address holds only a few slots with
+// connections that have not logged in, the last slots are kept for peers from an address
+// that has logged in before (noteLogin; the last such addresses are kept in the data
+// directory across restarts), and when a limit is reached a connection that only waits
+// for its next request gives its slot up to the newcomer. Threads that only refuse a
+// connection do not count toward the limit. A server may turn some addresses away as
+// their connections are accepted (isPeerAllowed). The net object handlers of accepted
+// connections have a small packet limit and a grace time until their login.
+//
+// Descriptors: preRun raises the soft limit of open files to the hard limit. When the
+// process has no descriptor left, the accept loop still takes the waiting connection with
+// a descriptor it keeps in reserve and refuses it (refuseForResources), so the client
+// learns that the daemon is out of resources rather than waiting in the queue.
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +39,7 @@
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxServerSettings.h"
 #include "netobjects/server/oxLoginAddresses.h"
+#include "netobjects/server/oxSlotPolicy.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
 #include "threads/oxMultiEvent.h"
@@ -39,8 +48,10 @@
 #include "util/oxPreferences.h"
 #include "util/oxSysUtil.h"
 
+class oxException;
 class oxNetObjectHandler;
 class oxProperties;
+class oxServedConnection;
 class oxThread;
 
 class oxServer : public oxDaemon, public oxServerSettings {
@@ -59,6 +70,12 @@ public:
     // Modes of a data directory and preference file that hold secrets (makeDataPrivate).
     static constexpr unsigned kPrivateDirectoryMode = 0700;
     static constexpr unsigned kPrivateFileMode = 0600;
+    // The addresses of the last logins, in the data directory.
+    static constexpr const char* kLoginAddressesFileName = "loginAddresses.txt";
+    // "MaxConnectionsPerAddressBeforeLogin": slots one address may hold with connections
+    // that have not logged in.
+    static constexpr const char* kPerAddressBeforeLoginKey = "MaxConnectionsPerAddressBeforeLogin";
+    static constexpr uint32_t kDefaultPerAddressBeforeLogin = 5;
 
     oxServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inMaxConnections);
     // Deletes threads still listed (each stops and joins its thread); postRun normally
@@ -100,6 +117,8 @@ public:
     // "LoginGraceTime": seconds in which a peer must log in on a connection it opened
     // (60 by default, 1 to 86400).
     uint32_t getLoginGraceTime();
+    // "MaxConnectionsPerAddressBeforeLogin" (kDefaultPerAddressBeforeLogin, at least 1).
+    uint32_t getMaxConnectionsPerAddressBeforeLogin();
     void noteLogin(const oxIPv6& inPeer) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
@@ -131,6 +150,9 @@ public:
     // run), keeping the order of the others; joins and deletes outside itsMutex. When any
     // went, the allocator gives its free memory back to the system.
     void removeFinishedWorkers();
+    // The soft limit of open files raised to the hard limit (preRun does it); logs the
+    // figure. Returns the soft limit now in force.
+    static uint64_t raiseDescriptorLimit();
     // Takes the thread out of the list without deleting it; true when found.
     bool removeWorkerThread(oxThread* inThread);
     // Stops, joins and deletes every connection thread in list order; itsMutex is held
@@ -153,21 +175,31 @@ protected:
     // Creates itsListener and makes it listen, logging what it does, and sets
     // itsListening; throws oxException when it cannot listen. The default: the secure
     // channel endpoint on itsPort, itsAddress and itsAddressFamily. The listener's cancel
-    // event is itsAcceptWake: the process stop, or a connection thread that ended.
+    // event must be itsAcceptWake: the process stop, or a connection thread that ended.
     virtual void startListening();
-    // The connection limit for the next connection: "MaxCurrentConnections".
-    virtual uint32_t getConnectionLimit();
-    // Slots of the limit that a peer from an address that has not logged in before may
-    // not take while the connections that have not logged in fill the rest: a tenth, one
-    // at least. A limit of one keeps none: a first central server must get in.
-    static uint32_t reservedSlots(uint32_t inLimit) { return inLimit < 2 ? 0 : std::max<uint32_t>(1, inLimit / 10); }
-    // The thread that serves an accepted connection, not started. The default: a net
-    // object handler with a copy of the response factory table.
-    virtual std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // The limits for the next connection: "MaxCurrentConnections" in all,
+    // "MaxConnectionsPerAddressBeforeLogin" per address, and a tenth of the limit (one at
+    // least, none for a limit of one) kept for addresses that have logged in before.
+    virtual oxSlotPolicy::Limits getSlotLimits();
+    // The newcomer as the slot policy sees it: known when a peer from its address has
+    // logged in before; no address is exempt.
+    virtual oxSlotPolicy::Newcomer describeNewcomer(const oxIPv6& inPeer);
+    // Whether a peer from the address may connect at all; the connection of any other is
+    // closed as it is accepted. The default allows every address.
+    virtual bool isPeerAllowed(const oxIPv6& inPeer);
+    // The thread that serves an accepted connection, not started. It takes the endpoint
+    // when it makes the thread; when it throws, the endpoint may still be with the caller,
+    // who then refuses the connection on it. The default: a net object handler with a
+    // copy of the response factory table.
+    virtual std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint);
     // What a connection past the limit gets, not started: a thread that refuses it (the
     // default: a net object handler that answers error 1030), or null, which closes the
     // connection at once without an answer.
     virtual std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // A connection that cannot be served for lack of descriptors or threads (inError says
+    // so), refused on the accepting thread without a thread of its own. The default closes
+    // it: the secure channel needs a thread for its handshake before it can say anything.
+    virtual void refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError);
     // A net object handler for an accepted connection of this server, not started: it
     // runs the secure handshake on its own thread and takes the largest packet, the limits
     // before login and this server's settings.
@@ -204,8 +236,8 @@ protected:
     uint8_t itsConnectionLogLevel = 4;
     oxMemMutex itsMutex{oxSysUtil::makeLocationName(__FILE__, __LINE__)};
     std::string itsPreferenceFileName = kPreferenceFileName;
-    // Set by a net object handler of this server when it ends, so that the accept loop
-    // removes it at once rather than at the next connection.
+    // Set by a connection thread of this server when it ends, so that the accept loop
+    // removes it (and gives its descriptors back) at once rather than at the next connection.
     oxSingleEvent itsThreadEnded;
     // The process stop or itsThreadEnded.
     oxMultiEvent itsAcceptWake;
@@ -217,17 +249,30 @@ private:
     // Level 1 when the fixed system paths were moved below another root.
     void logSystemRoot();
     void logListeningStack(int32_t inFamily);
-    // The connection threads by what they do.
-    struct ConnectionCounts {
-        uint32_t serving = 0;      // every thread but those that only refuse
-        uint32_t beforeLogin = 0;  // net object handlers that serve and are not authorised yet
+    // The connection threads as the slot policy sees them: those that hold a slot (with
+    // the thread behind each), and the counts of those that do not.
+    struct SlotSnapshot {
+        std::vector<oxSlotPolicy::Occupant> occupants;
+        std::vector<oxServedConnection*> connections;  // null for a thread of another kind
         uint32_t refusing = 0;
+        uint32_t ending = 0;
     };
-    ConnectionCounts countConnections();
-    // Whether a connection from the peer may take a slot.
-    bool admits(const oxIPv6& inPeer, const ConnectionCounts& inCounts, uint32_t inLimit);
+    SlotSnapshot takeSlotSnapshot();
+    // Whether a connection from the peer gets a slot; closes a waiting connection to make
+    // room when the policy says so. outRefusing: the threads that only refuse.
+    bool admit(const oxIPv6& inPeer, const std::string& inPeerText, const oxSlotPolicy::Limits& inLimits,
+               uint32_t& outRefusing);
     // Starts the thread of an accepted connection, or one that refuses it.
     void handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // Makes and starts the connection's thread; a shortage of descriptors or threads
+    // refuses the connection instead.
+    void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText);
+    // Takes the reserve descriptor when it is not held (a shortage may keep it away).
+    void holdReserveDescriptor();
+    // After a failed accept that found no descriptor (logged here): takes the waiting
+    // connection with the reserve descriptor and refuses it. False when there was no
+    // reserve or no connection.
+    bool acceptWithReserve(int inErrno);
     // Lists the thread as a connection thread and starts it; a thread that cannot be
     // started is taken out again and the exception passed on.
     void addAndStart(std::unique_ptr<oxThread> inThread);
@@ -242,4 +287,6 @@ private:
     // The log checker and the accept loop both apply the log settings.
     std::mutex itsLogSettingsMutex;
     oxLoginAddresses itsLoginAddresses;
+    // A descriptor held back for the accept loop (an eventfd; -1 while it is not held).
+    int itsReserveDescriptor = -1;
 };

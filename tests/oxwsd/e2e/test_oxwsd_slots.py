@@ -1,0 +1,165 @@
+"""oxwsd's connection slots under clients that hold connections without completing a
+request: silent sockets from one address, from 200 loopback addresses, and kept-alive
+connections of a trusted proxy. A normal request is answered within 2 s all the same,
+because the connection that has waited longest for a request gives its slot up; a
+connection whose request is being answered is never chosen."""
+
+import json
+import select
+import socket
+import time
+import unittest
+
+from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, split_answer, wait_until
+
+MAX_CONNECTIONS = 200
+PER_ADDRESS = 32
+# The answer of a normal request must come within this (the client's patience).
+PATIENCE_S = 2.0
+GET = b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nConnection: close\r\n\r\n"
+# Bounds that only end a hung run.
+HANG_S = 60
+
+
+def connect(port, source):
+    """A TCP connection to the daemon from a loopback address of our choice."""
+    return socket.create_connection(("127.0.0.1", port), timeout=HANG_S, source_address=(source, 0))
+
+
+def closed_without_a_word(sock):
+    """True when the daemon has closed the connection and sent nothing; False while it is
+    open. Does not wait."""
+    readable, _, _ = select.select([sock], [], [], 0)
+    if not readable:
+        return False
+    try:
+        data = sock.recv(4096)
+    except ConnectionResetError:
+        return True
+    if data:
+        raise AssertionError("the daemon sent %r to a connection it closed" % data)
+    return True
+
+
+class HeldSlots(DaemonTestCase):
+    """One scenario per class, so that each starts with a daemon that holds no connection."""
+
+    # Level 3: a line for every connection would slow the daemon under hundreds of them.
+    log_level = 3
+
+    def setUp(self):
+        self.sockets = []
+
+    def tearDown(self):
+        for sock in self.sockets:
+            sock.close()
+
+    def hold(self, count, sources, half_head=False):
+        """count connections that send nothing (or half a head), from the sources in turn."""
+        for index in range(count):
+            sock = connect(self.daemon.port, sources[index % len(sources)])
+            if half_head and index % 2:
+                sock.sendall(b"GET /index.html HTTP/1.1\r\nHost: ws\r\nX-Slow: ")
+            self.sockets.append(sock)
+        return self.sockets[-count:]
+
+    def timed_request(self, source):
+        """A normal request from the source; its answer and how long it took."""
+        start = time.monotonic()
+        with connect(self.daemon.port, source) as sock:
+            answer = raw_exchange(sock, GET, patience_s=PATIENCE_S)
+        return answer, time.monotonic() - start
+
+    def assert_served_in_time(self, source):
+        answer, taken = self.timed_request(source)
+        status, fields, _ = split_answer(answer.decode("latin-1"))
+        self.assertEqual(status, "HTTP/1.1 200 OK")
+        self.assertEqual(fields["access-control-allow-origin"], "*")
+        self.assertLess(taken, PATIENCE_S)
+        print("%s: answered in %.3f s" % (self.id().rsplit(".", 1)[-1], taken))
+
+
+class OneAddress(HeldSlots):
+    def test_200_silent_connections_from_one_address_hold_only_its_share(self):
+        held = self.hold(MAX_CONNECTIONS, ["127.0.0.2"], half_head=True)
+        # Each newcomer of the address closed its longest waiting one, without a word,
+        # however much of a head it had sent: the last 32 remain.
+        wait_until(lambda: all(closed_without_a_word(sock) for sock in held[:-PER_ADDRESS]), HANG_S,
+                   "the older ones to close")
+        self.assertFalse(any(closed_without_a_word(sock) for sock in held[-PER_ADDRESS:]))
+        # A request from the same address takes the slot of its longest waiting connection.
+        self.assert_served_in_time("127.0.0.2")
+        wait_until(lambda: closed_without_a_word(held[-PER_ADDRESS]), HANG_S, "the longest waiting one to close")
+        self.assertFalse(any(closed_without_a_word(sock) for sock in held[-PER_ADDRESS + 1:]))
+        # Another address is not touched by that address's limit.
+        self.assert_served_in_time("127.0.0.3")
+
+
+class ManyAddresses(HeldSlots):
+    # Level 5 says when the daemon has taken the last of them.
+    log_level = 5
+
+    def test_200_silent_connections_from_200_addresses_give_way_oldest_first(self):
+        sources = ["127.0.0.%d" % octet for octet in range(10, 10 + MAX_CONNECTIONS)]
+        held = self.hold(MAX_CONNECTIONS, sources)
+        last = "Starting net handler for [%s]." % sources[-1]
+        wait_until(lambda: last in self.daemon.log_text(), HANG_S, "the daemon to take every connection")
+        self.assert_served_in_time("127.0.0.5")
+        # Every slot was taken: the one that had waited longest went, and only that one.
+        wait_until(lambda: closed_without_a_word(held[0]), HANG_S, "the first one to close")
+        self.assertFalse(any(closed_without_a_word(sock) for sock in held[1:]))
+
+
+class TrustedProxy(HeldSlots):
+    def test_kept_alive_connections_of_a_trusted_proxy_give_way_when_all_slots_are_taken(self):
+        # 127.0.0.1 is a trusted proxy by default: no limit per address, behind it every
+        # client has its address. Each connection is served once and then idles.
+        kept = self.hold(MAX_CONNECTIONS, ["127.0.0.1"])
+        for sock in kept:
+            sock.sendall(GET.replace(b"Connection: close\r\n", b""))
+            answer = b""
+            while b"\r\n\r\n" not in answer:
+                piece = sock.recv(4096)
+                self.assertTrue(piece, "a connection below the limit was closed")
+                answer += piece
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"))
+        self.assert_served_in_time("127.0.0.1")
+        wait_until(lambda: closed_without_a_word(kept[0]), HANG_S, "the longest idle one to close")
+        self.assertFalse(any(closed_without_a_word(sock) for sock in kept[1:]))
+
+
+class BusyConnections(DaemonTestCase):
+    log_level = 3
+    preferences = {"MaxConnectionsPerAddress": "4"}
+
+    def tearDown(self):
+        self.standin.control("delay 0 0")
+
+    def test_a_request_being_relayed_is_never_closed_to_make_room(self):
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        session = answer["result"]["session"]
+        self.standin.control("clear")
+        self.standin.control("delay 3000 1")
+        body = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": session}, "id": 1})
+        busy = connect(self.daemon.port, "127.0.0.2")
+        silent = []
+        try:
+            busy.sendall(("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                          "Connection: close\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)).encode())
+            self.assertTrue(self.standin.control("wait-requests 1 60000")["ok"])
+            # Ten more from the address of the busy one: three fit beside it, every further
+            # one closes a silent one, never the busy one.
+            silent = [connect(self.daemon.port, "127.0.0.2") for _ in range(10)]
+            wait_until(lambda: sum(closed_without_a_word(sock) for sock in silent[:7]) == 7, HANG_S, "seven to close")
+            self.assertFalse(select.select([busy], [], [], 0)[0], "the relayed answer came before the closes")
+            status, _, text = split_answer(raw_exchange(busy, b"").decode("latin-1"))
+            self.assertEqual(status, "HTTP/1.1 200 OK")
+            self.assertEqual(json.loads(text)["result"]["totalResults"], 2)
+        finally:
+            for sock in [busy] + silent:
+                sock.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
