@@ -2,6 +2,7 @@
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -105,7 +106,7 @@ myHTTPHandler::Target myHTTPHandler::resolveTarget(const std::string& inPath, co
         // "?WSDL?server=x" is the path "/WSDL" with the query "server=x".
         theTarget.legacy = true;
         const size_t theMark = inQuery.find('?');
-        theTarget.path = "/" + inQuery.substr(0, theMark);
+        theTarget.path.assign(1, '/').append(inQuery, 0, theMark);
         theTarget.query = theMark == std::string::npos ? std::string() : inQuery.substr(theMark + 1);
         std::replace(theTarget.query.begin(), theTarget.query.end(), '?', '&');
     } else {
@@ -165,16 +166,15 @@ std::string myHTTPHandler::forwardedAddress(const std::string& inForwardedFor, c
     if (!theAddress.fromString(theAddressText) || !theAddress.isLegal()) return inPeer;
     const std::string theText = theAddress.toString(true);
     if (thePort == 0) return theText;
-    const std::string thePortPart = ":" + std::to_string(thePort);
-    return theAddress.isIPv4() ? theText + thePortPart : "[" + theText + "]" + thePortPart;
+    if (theAddress.isIPv4()) return fmt::format("{}:{}", theText, thePort);
+    return fmt::format("[{}]:{}", theText, thePort);
 }
 
 std::string myHTTPHandler::formatEndpointAddress(const oxNetEndpoint* inEndpoint) {
     if (!inEndpoint) return std::string();
     const oxIPv6& theAddress = inEndpoint->itsRemoteAddress;
-    const std::string thePort = ":" + std::to_string(inEndpoint->itsRemotePort);
-    if (theAddress.isIPv4()) return theAddress.toString(true) + thePort;
-    return "[" + theAddress.toString(true) + "]" + thePort;
+    if (theAddress.isIPv4()) return fmt::format("{}:{}", theAddress.toString(true), inEndpoint->itsRemotePort);
+    return fmt::format("[{}]:{}", theAddress.toString(true), inEndpoint->itsRemotePort);
 }
 
 std::string myHTTPHandler::makeETag(const std::string& inBody) {

@@ -205,9 +205,11 @@ oxCryptor::Fields oxCryptor::decode(const std::string& inText) {
     Fields theFields;
     if (inText.size() < 2 || inText[0] != '$') return theFields;
     const std::size_t theLast = inText.rfind('$');
-    WipedText theBody(base64Decode(inText.data() + theLast, inText.data() + inText.size()));
-    if (theBody.get().empty()) return theFields;
-    const std::size_t theLength = static_cast<std::uint8_t>(theBody.get()[0]);
+    WipedText theBody;
+    theBody.get() = base64Decode(inText.data() + theLast, inText.data() + inText.size());
+    const std::string& theBytes = theBody.get();
+    if (theBytes.empty()) return theFields;
+    const std::size_t theLength = static_cast<std::uint8_t>(theBytes.front());
     if (theLength >= 128 || theLength > theBody.get().size() - 1) return theFields;
     theFields.first = theBody.get().substr(1, theLength);
     theFields.second = theBody.get().substr(1 + theLength);

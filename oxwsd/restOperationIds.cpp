@@ -63,13 +63,13 @@ restOperationIds::restOperationIds(const restNode& inRoot)
     for (const Operation& theOperation : theOperations) {
         std::string theId = theOperation.command;
         if (thePerCollection[{theOperation.command, theOperation.collection}] > 1) {
-            theId += "_" + pathPart(*theOperation.node);
+            theId.append(1, '_').append(pathPart(*theOperation.node));
         } else if (thePerCommand[theOperation.command] > 1) {
-            theId += "_" + theOperation.collection;
+            theId.append(1, '_').append(theOperation.collection);
         }
         // One command under two methods of one path would share its id otherwise.
         if (!theTaken.insert(theId).second) {
-            theId += "_" + oxStringUtils::toLower(std::string(oxHTTP::getMethodName(theOperation.method)));
+            theId.append(1, '_').append(oxStringUtils::toLower(std::string(oxHTTP::getMethodName(theOperation.method))));
             theTaken.insert(theId);
         }
         itsIds[{theOperation.node, theOperation.method}] = std::move(theId);

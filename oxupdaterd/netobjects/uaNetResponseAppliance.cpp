@@ -194,7 +194,7 @@ bool enabledIn(const TiXmlElement* inGroup) {
 }
 
 void applySNMPGroup(const TiXmlElement* inGroup, const SNMPGroup& inNames, uaSNMPSettings& ioSettings) {
-    ioSettings[inNames.enabledKey] = enabledIn(inGroup) ? "1" : "0";
+    ioSettings[inNames.enabledKey].assign(1, enabledIn(inGroup) ? '1' : '0');
     for (const auto& [theElement, theKey] : inNames.texts) {
         const std::string theValue = oxXMLUtil::getText(inGroup->FirstChildElement(theElement), "", 0);
         uaApplianceSettings::checkSettingValue(theKey, theValue);
