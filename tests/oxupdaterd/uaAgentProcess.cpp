@@ -49,8 +49,11 @@ void AgentProcess::startAgent(const std::vector<std::string>& inEnvironment) {
         itsAgent = std::make_unique<oxExec>();
         std::vector<std::string> theArgv = {"/usr/bin/env", "TMPDIR=" + itsTemp, "OX_SYSTEM_ROOT=" + itsRoot};
         theArgv.insert(theArgv.end(), inEnvironment.begin(), inEnvironment.end());
-        theArgv.insert(theArgv.end(), {OX_UPDATERD_PATH, "-f", "-d", itsData, "-p", std::to_string(inPort), "-ll", "5",
-                                       "-lf", logPath()});
+        // On the IPv4 loopback address alone, where the peers connect: listening on every
+        // address, the agent would also start when a client socket of a test running
+        // beside it holds the port on 127.0.0.1, and be out of the peers' reach.
+        theArgv.insert(theArgv.end(), {OX_UPDATERD_PATH, "-f", "-d", itsData, "-a", "127.0.0.1", "-p",
+                                       std::to_string(inPort), "-ll", "5", "-lf", logPath()});
         if (!itsAgent->startExec(theArgv)) return oxtest::PortStart::failed;
         const std::string theListening = "Listening started on port [" + std::to_string(inPort) + "].";
         const auto theLog = [this] { return std::filesystem::exists(logPath()) ? oxtest::readFile(logPath()) : ""; };

@@ -28,6 +28,17 @@ void fromHex(const std::string& inText, Key& outKey) {
     outKey.Load(theSource);
 }
 
+// Crypto++ makes the OAEP encoding object on first use behind fences that do not order
+// its making for other threads (ThreadSanitizer sees a race when two connections encrypt
+// at once); made here under a static's own guard, every later use finds it made.
+void prepareOAEP() {
+    static const bool theReady = [] {
+        CryptoPP::Singleton<CryptoPP::OAEP<CryptoPP::SHA1>>().Ref();
+        return true;
+    }();
+    (void)theReady;
+}
+
 }  // namespace
 
 oxRSACryptor::~oxRSACryptor() {
@@ -53,6 +64,7 @@ bool oxRSACryptor::generateKeyPair(uint16_t inBits) {
 int oxRSACryptor::encrypt(const void* inData, int inLength, void* outData) {
     try {
         if (inLength < 0) return 0;
+        prepareOAEP();
         oxSystemRandom theRandom;
         CryptoPP::RSA::PublicKey theKey;
         fromHex(itsPublicKey, theKey);
@@ -68,6 +80,7 @@ int oxRSACryptor::encrypt(const void* inData, int inLength, void* outData) {
 
 int oxRSACryptor::decrypt(const void* inData, int inLength, void* outData) {
     try {
+        prepareOAEP();
         oxSystemRandom theRandom;
         CryptoPP::RSA::PrivateKey theKey;
         fromHex(itsPrivateKey, theKey);

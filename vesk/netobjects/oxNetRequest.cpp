@@ -11,7 +11,11 @@
 
 oxNetRequest::oxNetRequest() = default;
 
-oxNetRequest::~oxNetRequest() = default;
+oxNetRequest::~oxNetRequest() {
+    // A waiter may destroy the request as soon as it sees the final state, which the
+    // handler thread stores under this lock: that thread lets go of it before it goes.
+    const std::lock_guard<std::mutex> theLock(itsEventMutex);
+}
 
 void oxNetRequest::setState(int inState) {
     if (!isFinalState(inState)) {
