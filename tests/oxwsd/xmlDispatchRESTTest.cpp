@@ -218,34 +218,46 @@ TEST_F(xmlDispatchREST, refusedMethodsAnswer405AndRelayNothing)
 
 TEST_F(xmlDispatchREST, aBodyMayNotNameAnotherObjectThanThePath)
 {
-    const std::string theRefusal = "{\"error\":{\"code\":293,\"message\":\"The body's \\\"ref\\\" names another object "
-                                   "than the path.\"}}";
+    // The refusal in the request's form, naming the body's field by its place in the body.
+    const auto refusal = [](const std::string& inField, bool inXML) {
+        if (inXML) {
+            return "<soap:Body><error><code>293</code><message>The body&apos;s &quot;" + inField +
+                   "&quot; names another object than the path.</message></error></soap:Body>";
+        }
+        return restError(293, "The body's \\\"" + inField + "\\\" names another object than the path.");
+    };
     struct Case {
         int method;
         const char* path;
         std::string body;
         int status;
+        std::string refused;  // the whole answer of a refusal; nothing is relayed then
         const char* sentPath;  // what the command received there, when it was relayed
         const char* sent;
     };
     const Case theCases[] = {
-        {httpPut, "dnsZones/1", R"({"ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, nullptr, nullptr},
-        {httpPut, "dnsZones/1", R"({"ref":"{#4-#2}","properties":{"owner":"ops"}})", 400, nullptr, nullptr},
-        {httpPut, "dnsZones/1", R"({"ref":"users/1","properties":{"owner":"ops"}})", 400, nullptr, nullptr},
-        {httpPut, "dnsZones/1", R"({"ref":{"id":1},"properties":{"owner":"ops"}})", 400, nullptr, nullptr},
-        {httpDelete, "dnsZones/1", R"({"ref":"dnsZones/~1"})", 400, nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", R"({"dnsRecord":{"name":"www","dnsZoneRef":"dnsZones/2"}})", 400, nullptr,
-         nullptr},
+        {httpPut, "dnsZones/1", R"({"ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, refusal("ref", false),
+         nullptr, nullptr},
+        {httpPut, "dnsZones/1", R"({"ref":"{#4-#2}","properties":{"owner":"ops"}})", 400, refusal("ref", false),
+         nullptr, nullptr},
+        {httpPut, "dnsZones/1", R"({"ref":"users/1","properties":{"owner":"ops"}})", 400, refusal("ref", false),
+         nullptr, nullptr},
+        {httpPut, "dnsZones/1", R"({"ref":{"id":1},"properties":{"owner":"ops"}})", 400, refusal("ref", false),
+         nullptr, nullptr},
+        {httpDelete, "dnsZones/1", R"({"ref":"dnsZones/~1"})", 400, refusal("ref", false), nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", R"({"dnsRecord":{"name":"www","dnsZoneRef":"dnsZones/2"}})", 400,
+         refusal("dnsRecord:dnsZoneRef", false), nullptr, nullptr},
         {httpPost, "dnsZones/1/dnsRecords",
-         "<params><dnsRecord><name>www</name><dnsZoneRef>{#4-#2}</dnsZoneRef></dnsRecord></params>", 400, nullptr,
-         nullptr},
+         "<params><dnsRecord><name>www</name><dnsZoneRef>{#4-#2}</dnsZoneRef></dnsRecord></params>", 400,
+         refusal("dnsRecord:dnsZoneRef", true), nullptr, nullptr},
         // The same object in any of its forms: the body's value goes on as it came.
-        {httpPut, "dnsZones/1", R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "ref", "{#4-#1}"},
-        {httpPut, "dnsZones/1", R"({"ref":"{#4-#1}","properties":{"owner":"ops"}})", 204, "ref", "{#4-#1}"},
-        {httpDelete, "dnsZones/1", R"({"ref":1})", 204, "ref", "{-#1}"},
-        {httpPost, "dnsZones/1/dnsRecords", R"({"dnsRecord":{"name":"www","dnsZoneRef":"DNSZONES/1"}})", 201,
+        {httpPut, "dnsZones/1", R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref", "{#4-#1}"},
+        {httpPut, "dnsZones/1", R"({"ref":"{#4-#1}","properties":{"owner":"ops"}})", 204, "", "ref", "{#4-#1}"},
+        {httpDelete, "dnsZones/1", R"({"ref":1})", 204, "", "ref", "{-#1}"},
+        {httpPost, "dnsZones/1/dnsRecords", R"({"dnsRecord":{"name":"www","dnsZoneRef":"DNSZONES/1"}})", 201, "",
          "dnsRecord/dnsZoneRef", "DNSZONES/1"},
-        {httpGet, "dnsZones/example.com.", R"({"dnsZoneRef":"example.com."})", 200, "dnsZoneRef", "{-example.com.}"},
+        {httpGet, "dnsZones/example.com.", R"({"dnsZoneRef":"example.com."})", 200, "", "dnsZoneRef",
+         "{-example.com.}"},
     };
     // The stand-in's model has no AddDNSRecord, so the command goes on unconverted.
     itsStandin.control("answer AddDNSRecord <AddDNSRecordResponse/>");
@@ -255,9 +267,7 @@ TEST_F(xmlDispatchREST, aBodyMayNotNameAnotherObjectThanThePath)
         EXPECT_EQ(theAnswer.status, theCase.status) << theCase.body << ": " << theAnswer.body;
         if (!theCase.sentPath) {
             EXPECT_EQ(count("XMLCommand"), theSent) << theCase.body;
-            if (theCase.body.front() == '{' && theCase.body.find("\"ref\"") != std::string::npos) {
-                EXPECT_EQ(theAnswer.body, theRefusal) << theCase.body;
-            }
+            EXPECT_EQ(theAnswer.body, theCase.refused) << theCase.body;
             continue;
         }
         TiXmlDocument theCommand;
