@@ -13,7 +13,7 @@ import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from oxwsd_run import PEER_DIR, SESSION_ID, DaemonTestCase, exchange, json_rpc
+from oxwsd_run import PEER_DIR, SESSION_ID, DaemonTestCase, curl, exchange, json_rpc, split_answer
 
 WSDL_NS = "{http://schemas.xmlsoap.org/wsdl/}"
 DOCUMENT_TYPE = ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" '
@@ -130,18 +130,27 @@ class BehindAnUntrustedPeer(DaemonTestCase):
         self.assertEqual(commands.count("AddDNSZone"), 1, commands)
 
     def test_request_values_start_no_log_line(self):
-        forged = "May 7 14:03:22 error oxwsd: FORGED"
-        exchange(self.daemon, "GET", "/api/dnsZones%0a" + forged.replace(" ", "%20"))
+        # Each value carries a marker of its own: every one reaches the log, and none starts a
+        # line. The user name of Basic credentials ends at its first colon.
+        forged = {marker: "May 7 14:03:22 error oxwsd: " + marker for marker in ("FORGED-PATH", "FORGED-LOGIN")}
+        forged["FORGED-USER"] = "May 7 14 error oxwsd FORGED-USER"
+        exchange(self.daemon, "GET", "/api/dnsZones%0a" + forged["FORGED-PATH"].replace(" ", "%20"))
         exchange(self.daemon, "POST", "/json", {"jsonrpc": "2.0", "method": "login",
-                                                "params": {"loginName": "x\n" + forged, "password": "y"}, "id": 1},
+                                                "params": {"loginName": "x\n" + forged["FORGED-LOGIN"],
+                                                           "password": "y"}, "id": 1},
                  headers=["Content-Type: application/json"])
         exchange(self.daemon, "POST", "/json", {"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 2},
-                 user="u\n%s:pw" % forged, headers=["Content-Type: application/json"])
-        exchange(self.daemon, "GET", "/WSDL", headers=["X-Note: v\x1b[2J" + forged])
+                 user="u\n%s:pw" % forged["FORGED-USER"], headers=["Content-Type: application/json"])
+        # A control character in a header field is refused before anything of the request is logged.
+        status, _, text = split_answer(curl("-i", "-H", "X-Note: v\x1b[2J FORGED-NOTE", self.daemon.url("/WSDL")))
+        self.assertEqual((status, text), ("HTTP/1.1 500 Data incorrectly formatted.", ""))
         lines = self.daemon.log_text().splitlines()
-        self.assertTrue([line for line in lines if "FORGED" in line])
+        for marker, value in forged.items():
+            with self.subTest(marker):
+                self.assertTrue([line for line in lines if marker in line], marker)
+                self.assertFalse([line for line in lines if line.startswith(value)])
+        self.assertFalse([line for line in lines if "FORGED-NOTE" in line])
         for line in lines:
-            self.assertFalse(line.startswith(forged), line)
             self.assertFalse(any(ord(char) < 0x20 or ord(char) == 0x7f for char in line), repr(line))
 
 
