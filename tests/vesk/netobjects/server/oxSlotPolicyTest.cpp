@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,16 +48,20 @@ TEST(SlotPolicy, DecidesEachSituation) {
     const oxSlotPolicy::Limits kWeb{200, 32, 0};
     // The agent's: 100 in all, 5 per address before login, a tenth kept for known peers.
     const oxSlotPolicy::Limits kAgent{100, 5, 10};
+    // Each from an address of its own; the one at 120 has waited longest, and the waits
+    // grow shorter away from it on both sides.
     const std::vector<Occupant> kTwoHundredAddresses = [] {
         std::vector<Occupant> theOccupants;
-        for (int i = 0; i < 200; ++i) theOccupants.push_back(waiting(oxIPv6(10, 0, i / 256, i % 256), 1000 + i));
+        for (int i = 0; i < 200; ++i) {
+            theOccupants.push_back(waiting(oxIPv6(10, 0, i / 256, i % 256), 1000 + std::abs(i - 120)));
+        }
         return theOccupants;
     }();
     const Case kCases[] = {
         {"a free slot", {kA}, {waiting(kA, 5), busy(kB)}, kWeb, {Verdict::admit, Rule::none, 0}},
         {"the address is full: its longest waiting goes",
          {kA},
-         join(join(repeat(waiting(kA, 50), 30), {waiting(kB, 1), waiting(kA, 40), busy(kA)}), {}),
+         join(repeat(waiting(kA, 50), 30), {waiting(kB, 1), waiting(kA, 40), busy(kA)}),
          kWeb,
          {Verdict::replace, Rule::perAddress, 31}},
         {"the address is full of requests being served: refused",
@@ -74,7 +79,7 @@ TEST(SlotPolicy, DecidesEachSituation) {
          {kA},
          kTwoHundredAddresses,
          kWeb,
-         {Verdict::replace, Rule::total, 0}},
+         {Verdict::replace, Rule::total, 120}},
         {"all full and only the last one waits",
          {kA},
          join(repeat(busy(kB), 199), {waiting(kC, 99999)}),
@@ -100,6 +105,12 @@ TEST(SlotPolicy, DecidesEachSituation) {
          join(repeat(busy(kA), 5), join(repeat(busy(kB), 5), repeat(busy(oxIPv6(10, 0, 0, 1)), 80))),
          {100, 100, 10},
          {Verdict::refuse, Rule::reserved, 0}},
+        {"the agent: the kept tenth is reached: the longest waiting before login goes, not a logged-in one",
+         {kC},
+         join(join(repeat(busy(oxIPv6(10, 0, 0, 1)), 45), {waiting(kB, 300), waiting(kB, 200)}),
+              join(repeat(busy(oxIPv6(10, 0, 0, 1)), 43), {Occupant{kA, true, 100}})),
+         {100, 100, 10},
+         {Verdict::replace, Rule::reserved, 46}},
         {"the agent: a known address gets a kept slot",
          {kC, true},
          repeat(busy(kA), 90),
