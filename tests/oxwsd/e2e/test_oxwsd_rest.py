@@ -113,11 +113,11 @@ class RESTClients(DaemonTestCase):
         self.assertEqual(fields["content-disposition"], 'attachment; filename="zones.csv"')
 
     def test_swagger_json_of_a_central_server_that_cannot_be_reached(self):
-        status, fields, text = exchange(self.daemon, "GET", "/api/swagger.json?server=127.0.0.1:%d" % free_port())
+        server = "127.0.0.1:%d" % free_port()
+        status, fields, text = exchange(self.daemon, "GET", "/api/swagger.json?server=" + server)
         self.assertEqual(status, 502, text)
         self.assertEqual(fields["content-type"], "text/plain; charset=utf-8")
-        self.assertNotEqual(text, "")
-        self.assertFalse(text.startswith("{"), text)
+        self.assertEqual(text, 'Unable to connect to the server "%s".' % server)
 
 
 if __name__ == "__main__":
