@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/oxSecureTCPEndpoint.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
@@ -288,6 +289,10 @@ TEST_F(AgentUnderAttack, NamesThatAreNoPlainFileNamesAreRefused) {
 // server gets in from another address at once. With "AllowedCentralAddresses" the
 // sockets of any other address are closed as they are accepted, before any handshake.
 TEST_F(AgentUnderAttack, SilentSocketsRightAfterAStartLeaveTheCentralServerIn) {
+    // Left to themselves, silent sockets give their slots back only when their handshake's
+    // deadline is over: a login within half of it waited for none of them, however loaded
+    // the machine.
+    const auto kPatience = std::chrono::milliseconds(oxSecureTCPEndpoint::kHandshakeTimeout / 2);
     // The setting, how long the peer watches its sockets, and how many the agent closes meanwhile.
     const std::tuple<std::string, std::string, std::string> kSettings[] = {
         {"", "0", "CLOSED 0"},
@@ -308,7 +313,7 @@ TEST_F(AgentUnderAttack, SilentSocketsRightAfterAStartLeaveTheCentralServerIn) {
         const auto theTaken = std::chrono::steady_clock::now() - theStart;
         std::cerr << "central server logged in after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(theTaken).count() << " ms\n";
-        EXPECT_LT(theTaken, std::chrono::seconds(5));
+        EXPECT_LT(theTaken, kPatience);
         EXPECT_EQ(stopAgent(), 0);
     }
 }

@@ -44,6 +44,8 @@ Control port: one command per line, one JSON answer per line:
   delay MS [COUNT [NAME]]    holds the next COUNT (default 1) answers for MS milliseconds
                              (-1: never answers); keep-alives go on meanwhile. With NAME only
                              requests of that name ("Login" too) count and are held
+  hold [COUNT [NAME]]        like delay, but holds the answers until "release"
+  release                    sends every answer that hold holds now, and holds no more
   cut [COUNT]                sends the first half of the next COUNT answers, then drops
   hangup                     closes every open protocol connection at once
   keepalive MS               sends a keep-alive on every connection every MS ms (0: off)
@@ -97,6 +99,9 @@ NAMES = {net.CONNECT: "Connect", LOGIN: "Login", XML_COMMAND_WITHOUT_SESSION: "X
 NEEDS_LOGIN = {XML_COMMAND, GET_REPORT_FILE, GET_LOG_FILE}
 
 MAX_PART = 30000
+# delay_ms of answers held until "release", and how often a held answer looks at its connection.
+HOLD = "hold"
+POLL_S = 0.05
 INTERNAL_ERROR = 261
 INVALID_AUTHORITY = 770
 UNSUPPORTED = 771
@@ -222,6 +227,8 @@ class Controls:
         self.fail_code, self.fail_count = self.pair(args.fail, 0)
         self.delay_ms, self.delay_count = self.pair(args.delay, 0)
         self.delay_name = None
+        # Set by "release": the answers that "hold" holds wait for it (delay_ms is HOLD then).
+        self.release = threading.Event()
         self.cut_count = 0
         self.keepalive_ms = args.keepalive_ms
 
@@ -246,7 +253,7 @@ class Controls:
             delay = 0
             if self.delay_count and (self.delay_name == name if self.delay_name else counted):
                 self.delay_count -= 1
-                delay = self.delay_ms
+                delay = self.release if self.delay_ms == HOLD else self.delay_ms
             if not counted:
                 return False, 0, delay, False
             fail = 0
@@ -353,7 +360,10 @@ class Connection:
         if drop:
             self.close()
             return "dropped"
-        if delay:
+        if isinstance(delay, threading.Event):
+            if not self.wait_for_release(delay):
+                return "held"
+        elif delay:
             if delay < 0 or self.closed.wait(delay / 1000.0):
                 return "held"
         try:
@@ -368,6 +378,14 @@ class Connection:
             return "refused %d" % INTERNAL_ERROR
         self.send_answer(header, answer, cut)
         return "cut" if cut else "answered"
+
+
+    def wait_for_release(self, release):
+        """Until the hold is released (True) or the connection is closed (False)."""
+        while not release.wait(POLL_S):
+            if self.closed.is_set():
+                return False
+        return True
 
 
 class StandIn:
@@ -534,6 +552,19 @@ class StandIn:
                 setattr(self.controls, command + "_count", count)
                 if command == "delay":
                     self.controls.delay_name = words[3] if len(words) > 3 else None
+            return {"ok": True}
+        if command == "hold":
+            with self.controls.lock:
+                self.controls.delay_ms = HOLD
+                self.controls.delay_count = int(words[1]) if len(words) > 1 else 1
+                self.controls.delay_name = words[2] if len(words) > 2 else None
+                self.controls.release = threading.Event()
+            return {"ok": True}
+        if command == "release":
+            with self.controls.lock:
+                if self.controls.delay_ms == HOLD:
+                    self.controls.delay_count = 0
+                self.controls.release.set()
             return {"ok": True}
         if command == "hangup":
             with self.lock:

@@ -164,6 +164,35 @@ class FaultControlTest(unittest.TestCase):
         self.assertEqual(self.control("hangup"), {"ok": True, "closed": 1})
         self.assertEqual(self.control("wait-connections 0 30000"), {"ok": True, "open": 0})
 
+    def test_a_hold_keeps_the_answer_until_release(self):
+        self.control("hold 1 GetWSDLInstance")
+        held = self.central.start_request(central_standin.GET_WSDL_INSTANCE, b"\x01")
+        self.assertTrue(self.control("wait-requests 2 30000")["ok"])
+        # Requests of other names are answered meanwhile.
+        self.assertEqual(self.central.request(central_standin.GET_WSDL, struct.pack(">I", 1) + net.cstring("ox")).error,
+                         0)
+        self.assertEqual([entry["outcome"] for entry in self.control("requests")["requests"]],
+                         ["answered", "pending", "answered"])
+        self.assertEqual(self.control("release"), {"ok": True})
+        while True:
+            header, _ = net.unpack_header(net.read_packet(self.central.channel))
+            if header.id == held and header.status & net.LAST:
+                break
+        self.assertEqual((header.type, header.error), (central_standin.GET_WSDL_INSTANCE, 0))
+        self.assertEqual(self.outcomes(), [("Connect", "answered"), ("GetWSDLInstance", "answered"),
+                                           ("GetWSDL", "answered")])
+        # A release also ends the holds still to come.
+        self.control("hold 3")
+        self.control("release")
+        self.assertEqual(self.central.request(central_standin.GET_WSDL_INSTANCE, b"\x01").error, 0)
+        # A held answer whose connection closes is never sent.
+        self.control("clear")
+        self.control("hold 1")
+        self.central.start_request(central_standin.GET_WSDL_INSTANCE, b"\x01")
+        self.assertTrue(self.control("wait-requests 1 30000")["ok"])
+        self.assertEqual(self.control("hangup"), {"ok": True, "closed": 1})
+        self.assertEqual(self.outcomes(), [("GetWSDLInstance", "held")])
+
 
 if __name__ == "__main__":
     unittest.main()

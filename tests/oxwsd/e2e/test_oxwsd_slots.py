@@ -1,8 +1,8 @@
 """oxwsd's connection slots under clients that hold connections without completing a
 request: silent sockets from one address, from 200 loopback addresses, and kept-alive
-connections of a trusted proxy. A normal request is answered within 2 s all the same,
-because the connection that has waited longest for a request gives its slot up; a
-connection whose request is being answered is never chosen."""
+connections of a trusted proxy. A normal request is answered at once all the same, because
+the connection that has waited longest for a request gives its slot up; a connection whose
+request is being answered is never chosen."""
 
 import json
 import select
@@ -14,8 +14,11 @@ from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, split_answer, wait
 
 MAX_CONNECTIONS = 200
 PER_ADDRESS = 32
-# The answer of a normal request must come within this (the client's patience).
-PATIENCE_S = 2.0
+# Without a slot given up, a newcomer waits until a silent connection reaches the daemon's
+# request time-out and frees one. An answer within a fifth of that time-out came without
+# such a wait, however loaded the machine.
+REQUEST_TIMEOUT_S = 100
+PATIENCE_S = REQUEST_TIMEOUT_S / 5
 GET = b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nConnection: close\r\n\r\n"
 # Bounds that only end a hung run.
 HANG_S = 60
@@ -133,14 +136,15 @@ class BusyConnections(DaemonTestCase):
     preferences = {"MaxConnectionsPerAddress": "4"}
 
     def tearDown(self):
-        self.standin.control("delay 0 0")
+        self.standin.control("release")
 
     def test_a_request_being_relayed_is_never_closed_to_make_room(self):
         status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
         self.assertEqual(status, 200, answer)
         session = answer["result"]["session"]
         self.standin.control("clear")
-        self.standin.control("delay 3000 1")
+        # The answer waits until every close was seen.
+        self.standin.control("hold 1 XMLCommand")
         body = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": session}, "id": 1})
         busy = connect(self.daemon.port, "127.0.0.2")
         silent = []
@@ -152,7 +156,8 @@ class BusyConnections(DaemonTestCase):
             # one closes a silent one, never the busy one.
             silent = [connect(self.daemon.port, "127.0.0.2") for _ in range(10)]
             wait_until(lambda: sum(closed_without_a_word(sock) for sock in silent[:7]) == 7, HANG_S, "seven to close")
-            self.assertFalse(select.select([busy], [], [], 0)[0], "the relayed answer came before the closes")
+            self.assertFalse(select.select([busy], [], [], 0)[0], "the busy connection was answered or closed")
+            self.standin.control("release")
             status, _, text = split_answer(raw_exchange(busy, b"").decode("latin-1"))
             self.assertEqual(status, "HTTP/1.1 200 OK")
             self.assertEqual(json.loads(text)["result"]["totalResults"], 2)
