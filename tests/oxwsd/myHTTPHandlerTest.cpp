@@ -22,6 +22,7 @@ namespace {
 
 using Route = myHTTPHandler::Route;
 using oxhttptest::Answer;
+using oxhttptest::request;
 using oxhttptest::splitAnswers;
 
 // ------------------------------------------------------------------ route table
@@ -196,15 +197,6 @@ TEST(myHTTPHandlerRoute, ETagIsTheUpperCaseMD5OfTheBody) {
     EXPECT_EQ(myHTTPHandler::makeETag(std::string("a\0b", 3)), "70350F6027BCE3713F6B76473084309B");
 }
 
-oxHTTPMessage request(int32_t inMethod, const std::string& inPath,
-                      const std::vector<std::pair<std::string, std::string>>& inHeaders = {}) {
-    oxHTTPMessage theMessage;
-    theMessage.method = static_cast<httpMethod>(inMethod);
-    theMessage.path = inPath;
-    for (const auto& [theName, theValue] : inHeaders) theMessage.headers.set(theName, theValue);
-    return theMessage;
-}
-
 TEST(myHTTPHandlerRoute, BaseURLComesFromTheForwardedOrOwnHostAndPath) {
     EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/WSDL", {{"Host", "ws.example:8111"}}), false, true),
               "http://ws.example:8111/WSDL");
@@ -268,7 +260,7 @@ TEST(myHTTPHandlerAnswer, ETagAndIfNoneMatchGiveA304WithoutBody) {
     EXPECT_EQ(theQuoted.body, kBody);
 
     EXPECT_EQ(complete(request(httpPost, "/json"), 200, kBody).field("ETag"), kTag);
-    for (int32_t theMethod : {httpPut, httpDelete, httpHead}) {
+    for (const httpMethod theMethod : {httpPut, httpDelete, httpHead}) {
         EXPECT_EQ(complete(request(theMethod, "/api/x"), 200, kBody).field("ETag"), "(none)") << theMethod;
     }
     // Nothing to tag: no ETag, even when the client names the tag of the empty text.

@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "oxHTTPTestSupport.h"
 #include "protocols/oxHTTPMessage.h"
 #include "xmlOriginCheck.h"
 
 namespace {
 
+// A request of the method to the JSON-RPC path with the header fields.
 oxHTTPMessage request(httpMethod inMethod, const std::vector<std::pair<std::string, std::string>>& inHeaders) {
-    oxHTTPMessage theMessage;
-    theMessage.method = inMethod;
-    for (const auto& [theName, theValue] : inHeaders) theMessage.headers.set(theName, theValue);
-    return theMessage;
+    return oxhttptest::request(inMethod, "/json", inHeaders);
 }
 
 TEST(xmlOriginCheck, OriginsCompareInOneForm) {

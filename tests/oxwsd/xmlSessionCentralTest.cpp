@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "cenNReqXMLCommandWithoutSession.h"
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetObjectHandler.h"
-#include "threads/oxThread.h"
 #include "oxCentralStandin.h"
 #include "oxTestSupport.h"
 #include "util/oxProperties.h"
@@ -166,8 +166,7 @@ TEST_F(xmlSessionCentral, aConnectionFoundBrokenBeforeTheSendIsLoggedInAgainAndS
     xmlConnection theRecord = loggedIn();
     const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
     itsStandin.control("hangup");
-    for (int theWait = 0; theOld->isConnected() && theWait < 3000; ++theWait) oxThread::waitForEvent(10, nullptr);
-    ASSERT_FALSE(theOld->isConnected());
+    ASSERT_TRUE(oxtest::waitUntil([&] { return !theOld->isConnected(); }, std::chrono::seconds(30)));
     Command theCommand("AddDNSZone");
     EXPECT_TRUE(send(theRecord, theCommand));
     EXPECT_EQ(itsStandin.outcomes("XMLCommand"), std::vector<std::string>{"answered"});

@@ -14,10 +14,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "oxLoopbackPair.h"
 #include "protocols/oxHTTPHandler.h"
+#include "protocols/oxHTTPMessage.h"
 #include "util/oxClock.h"
 
 namespace oxhttptest {
@@ -34,6 +36,16 @@ public:
     FixedClock(const FixedClock&) = delete;
     FixedClock& operator=(const FixedClock&) = delete;
 };
+
+// A request as the reader hands it on: its method, path and header fields.
+inline oxHTTPMessage request(httpMethod inMethod, const std::string& inPath,
+                             const std::vector<std::pair<std::string, std::string>>& inHeaders = {}) {
+    oxHTTPMessage theMessage;
+    theMessage.method = inMethod;
+    theMessage.path = inPath;
+    for (const auto& [theName, theValue] : inHeaders) theMessage.headers.set(theName, theValue);
+    return theMessage;
+}
 
 // The preset fields of every answer, in the order they go out, with the header block's end.
 inline std::string presetFields(const std::string& inContentLength = "0") {

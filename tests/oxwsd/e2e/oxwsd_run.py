@@ -54,22 +54,34 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def tcp_rows(port, tables=("/proc/net/tcp", "/proc/net/tcp6")):
+    """The kernel's TCP sockets whose local port is the port, from its socket tables: each as
+    (local address in hex, state in hex, bytes received that the owner has not read yet).
+    None where no table can be read."""
+    rows = []
+    readable = False
+    for table in tables:
+        try:
+            with open(table, encoding="ascii") as lines:
+                next(lines)
+                for line in lines:
+                    fields = line.split()
+                    address, _, hex_port = fields[1].rpartition(":")
+                    if int(hex_port, 16) == port:
+                        rows.append((address, fields[3], int(fields[4].split(":")[1], 16)))
+            readable = True
+        except OSError:
+            continue
+    return rows if readable else None
+
+
 def listens_on_ipv4_loopback(port):
     """Whether a socket listens at the port on 127.0.0.1 or on every IPv4 address, by the
     kernel's table (true where the table cannot be read). The daemon listens once any of its
     families does: when a client's socket has just taken the port as its own end on
     127.0.0.1, only the IPv6 listener comes up and the tests' IPv4 connections are refused."""
-    try:
-        with open("/proc/net/tcp", encoding="ascii") as rows:
-            next(rows)
-            for row in rows:
-                fields = row.split()
-                address, _, hex_port = fields[1].partition(":")
-                if int(hex_port, 16) == port and fields[3] == "0A" and address in ("00000000", "0100007F"):
-                    return True
-    except OSError:
-        return True
-    return False
+    rows = tcp_rows(port, ("/proc/net/tcp",))
+    return rows is None or any(state == "0A" and address in ("00000000", "0100007F") for address, state, _ in rows)
 
 
 def read_text(path):
@@ -105,6 +117,12 @@ class Standin:
 
     def request_names(self):
         return [entry["name"] for entry in self.control("requests")["requests"]]
+
+    def outcomes(self):
+        """(name, outcome) of every recorded request, oldest first, once each has its outcome."""
+        if not self.control("wait-settled 60000")["ok"]:
+            raise AssertionError("the stand-in's requests did not settle")
+        return [(entry["name"], entry["outcome"]) for entry in self.control("requests")["requests"]]
 
     def stop(self):
         try:

@@ -217,11 +217,6 @@ class CentralFailures(DaemonTestCase):
     def zones(self, session):
         return json_rpc(self.daemon, "GetDNSZones", {"session": session})
 
-    def settled(self):
-        """(name, outcome) of every request the stand-in received, once each has its outcome."""
-        self.assertTrue(self.standin.control("wait-settled 60000")["ok"])
-        return [(entry["name"], entry["outcome"]) for entry in self.standin.control("requests")["requests"]]
-
     def add_zone(self, form, session):
         """AddDNSZone in the form; (status, error code or None)."""
         zone = {"name": "new.example.", "type": "Master"}
@@ -250,7 +245,7 @@ class CentralFailures(DaemonTestCase):
                     self.standin.control(fault)
                     self.assertEqual(self.add_zone(form, session), expected)
                     self.assertEqual(self.zones(session)[0], 200)
-                    self.assertEqual(self.settled(), [("XMLCommand", outcome), ("Connect", "answered"),
+                    self.assertEqual(self.standin.outcomes(), [("XMLCommand", outcome), ("Connect", "answered"),
                                                       ("Login", "answered"), ("XMLCommand", "answered")])
 
     def test_a_command_refused_before_it_ran_is_sent_again_once(self):
@@ -258,7 +253,7 @@ class CentralFailures(DaemonTestCase):
         self.standin.control("clear")
         self.standin.control("fail 1037")
         self.assertEqual(self.add_zone("JSON-RPC", session), (200, None))
-        self.assertEqual(self.settled(), [("XMLCommand", "refused 1037"), ("Connect", "answered"),
+        self.assertEqual(self.standin.outcomes(), [("XMLCommand", "refused 1037"), ("Connect", "answered"),
                                           ("Login", "answered"), ("XMLCommand", "answered")])
 
     def test_a_held_answer_ends_at_the_deadline_while_others_are_served(self):

@@ -2,12 +2,11 @@
 largest head the daemon takes, the blank line still to come, leaves the daemon's memory
 bounded; one byte more is refused with "Request Entity Too Large."."""
 
-import os
 import socket
 import time
 import unittest
 
-from oxwsd_run import DaemonTestCase, raw_exchange
+from oxwsd_run import DaemonTestCase, raw_exchange, tcp_rows, wait_until
 
 HEAD_LIMIT = 65536  # bytes of a whole head with the default MaxHeaderSize of 16 KB
 LINE_LIMIT = 16384
@@ -17,6 +16,8 @@ MB = 1024 * 1024
 # and of its growth under AddressSanitizer, which adds its own redzones and bookkeeping.
 RSS_LIMIT = 128 * MB
 SANITIZED_GROWTH_LIMIT = 128 * MB
+# Bounds that only end a hung run.
+SETTLE_S = 120
 
 
 def head_of(size, index=0, fields=b"Host: a\r\n"):
@@ -45,22 +46,9 @@ def sanitized(pid):
 
 def unread_bytes(port):
     """Bytes that arrived on the daemon's side of its connections and that it has not read
-    yet, from the kernel's socket tables; None where the tables cannot be read."""
-    total = 0
-    found = False
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table, encoding="ascii") as rows:
-                next(rows)
-                for row in rows:
-                    fields = row.split()
-                    local_port = int(fields[1].rsplit(":", 1)[1], 16)
-                    if local_port == port and fields[3] == "01":  # established
-                        total += int(fields[4].split(":")[1], 16)
-                        found = True
-        except OSError:
-            continue
-    return total if found else None
+    yet, from the kernel's socket tables; None where the tables show no connection."""
+    unread = [count for _, state, count in tcp_rows(port) or () if state == "01"]  # established
+    return sum(unread) if unread else None
 
 
 class Heads(DaemonTestCase):
@@ -88,17 +76,16 @@ class Heads(DaemonTestCase):
                 connection.sendall(head_of(HEAD_LIMIT - 2, index))
             # Until the daemon has read every byte (where the socket tables show it), then
             # until its memory stops growing.
-            deadline = time.monotonic() + 120
-            while unread_bytes(self.daemon.port) not in (0, None) and time.monotonic() < deadline:
-                time.sleep(0.05)
-            self.assertIn(unread_bytes(self.daemon.port), (0, None))
-            during = resident_bytes(pid)
-            while time.monotonic() < deadline:
+            wait_until(lambda: unread_bytes(self.daemon.port) in (0, None), SETTLE_S, "the daemon to read every head")
+            samples = [resident_bytes(pid)]
+
+            def stopped_growing():
                 time.sleep(0.2)
-                now = resident_bytes(pid)
-                if now <= during:
-                    break
-                during = now
+                samples.append(resident_bytes(pid))
+                return samples[-1] <= samples[-2]
+
+            wait_until(stopped_growing, SETTLE_S, "the daemon's memory to stop growing")
+            during = max(samples)
             print("\nresident memory: %.1f MB before, %.1f MB with %d heads of %d bytes held" % (
                 before / MB, during / MB, SLOTS, HEAD_LIMIT - 2))
             if sanitized(pid):
