@@ -51,6 +51,13 @@ constexpr uint16_t kFirstLoginRefusal = 16394;
 constexpr int kOutOfResourcesStatus = 503;
 constexpr uint16_t kLastLoginRefusal = 16397;
 
+// The session a request names: its own "session" parameter, else the query's.
+std::string namedSessionId(const xmlRequest& inRequest, const xmlSessionManager::QueryMap& inQuery) {
+    std::string theId;
+    if (!inRequest.getParameter("session", theId)) xmlSessionManager::getQueryParameter(inQuery, "session", theId);
+    return theId;
+}
+
 bool isReserved(const std::string& inName) {
     for (const char* theName : kReservedNames) {
         if (oxStringUtils::equalString(inName.c_str(), theName, false)) return true;
@@ -156,10 +163,7 @@ bool DispatchRun::run(int inHttpMethod, std::string& outBody, oxHTTPHeaderMap& o
 }
 
 void DispatchRun::nameSession() {
-    std::string theId;
-    if (!itsRequest.getParameter("session", theId)) {
-        xmlSessionManager::getQueryParameter(itsQuery, "session", theId);
-    }
+    const std::string theId = namedSessionId(itsRequest, itsQuery);
     itsNamedSession = !theId.empty();
     if (theId.empty() || oxStringUtils::equalString(theId, itsConnection.sessionId, false)) return;
     if (!itsRequest.isCommand("session") && !itsManager.touchSession(theId)) {
@@ -445,15 +449,26 @@ void logRequest(const std::string& inCommand, const xmlConnection& inConnection,
                                       inConnection.clientAddress, inTimer.elapsed(), inSize));
 }
 
-// Whether the request names its session or logs in itself (a Login command, or a login
-// name and password in the query), instead of relying on the connection's credentials.
+// The element has a child of that name with a text of its own. The text is not copied:
+// it may be a password.
+bool hasChildText(const TiXmlElement* inElement, const char* inName) {
+    const TiXmlElement* theChild = inElement ? inElement->FirstChildElement(inName) : nullptr;
+    const char* theText = theChild ? theChild->GetText() : nullptr;
+    return theText && *theText;
+}
+
+// Whether the request names its session or brings its own login name and password (in
+// the query, or in a login command), instead of relying on the connection's credentials.
+// A login command takes the connection's name and password wherever it does not carry
+// its own, so it counts only with both, whatever session it names.
 bool bringsItsOwnSession(const xmlRequest& inRequest, const xmlSessionManager::QueryMap& inQuery) {
-    std::string theId;
-    if (!inRequest.getParameter("session", theId)) xmlSessionManager::getQueryParameter(inQuery, "session", theId);
-    std::string theValue;
-    return !theId.empty() || inRequest.isCommand("login") ||
-           (xmlSessionManager::getQueryParameter(inQuery, "loginName", theValue) &&
-            xmlSessionManager::getQueryParameter(inQuery, "password", theValue));
+    const bool theQueryLogin = inQuery.count("loginName") != 0 && inQuery.count("password") != 0;
+    if (theQueryLogin) return true;
+    if (inRequest.isCommand("login")) {
+        const TiXmlElement* theCommand = inRequest.getCommandElement();
+        return hasChildText(theCommand, "loginName") && hasChildText(theCommand, "password");
+    }
+    return !namedSessionId(inRequest, inQuery).empty();
 }
 
 // Parses the request and finds its command. Credentials that a browser added by itself for

@@ -485,6 +485,29 @@ TEST_F(xmlDispatch, browserCredentialsOfAPageOfAnotherOriginRunNothing)
     // A form's body that reads as no request at all is refused alike.
     EXPECT_EQ(call("name=evil.example").status, 403);
     EXPECT_EQ(call("{\"jsonrpc\":").status, 403);
+    // A login logs in with the record's name and password wherever it does not bring its
+    // own: without both of them it is refused like any other command.
+    struct Login {
+        const char* form;
+        std::string body;
+        Query query;
+        std::string restPath;
+    };
+    const Login kBorrowingLogins[] = {
+        {"JSON-RPC", jsonRPC("login", "\"server\":\"127.0.0.1\""), {}, ""},
+        {"JSON-RPC, name only", jsonRPC("login", "\"loginName\":\"demo\""), {}, ""},
+        {"JSON-RPC, empty password", jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"\""), {}, ""},
+        {"JSON-RPC, name in the query only", jsonRPC("login", ""), {{"loginName", "demo"}}, ""},
+        {"SOAP", soap("Login", ""), {}, ""},
+        {"SOAP, name only", soap("Login", "<loginName>demo</loginName>"), {}, ""},
+        {"REST", "", {{"server", "127.0.0.1"}}, "command/login"},
+        {"REST, name only", "{\"loginName\":\"demo\"}", {}, "command/login"},
+    };
+    for (const Login& theLogin : kBorrowingLogins) {
+        SCOPED_TRACE(theLogin.form);
+        itsRecord.sessionId.clear();
+        EXPECT_EQ(call(theLogin.body, theLogin.query, theLogin.restPath).status, 403);
+    }
     EXPECT_EQ(count("Login"), 0u);
 
     itsRecord.crossSiteCredentials = false;
@@ -497,6 +520,12 @@ TEST_F(xmlDispatch, browserCredentialsOfAPageOfAnotherOriginRunNothing)
     // A request that names its session or logs in itself does not rely on them.
     const std::string theNamed = loginDemo();
     EXPECT_EQ(count("Login"), 2u);
+    EXPECT_EQ(call(soap("Login", "<loginName>demo</loginName><password>demo</password>")).status, 200);
+    EXPECT_EQ(call("{\"loginName\":\"demo\",\"password\":\"demo\"}", {}, "command/login").status, 200);
+    EXPECT_EQ(count("Login"), 4u);
+    // A session it names does not let a login borrow the record's name and password.
+    EXPECT_EQ(call(jsonRPC("login", "\"session\":\"" + theNamed + "\"")).status, 403);
+    EXPECT_EQ(count("Login"), 4u);
     EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "\"session\":\"" + theNamed + "\"")).status, 200);
     EXPECT_EQ(call("", {{"session", theNamed}}, "command/ox_GetSystemInfo").status, 200);
     EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", ""), {{"loginName", "admin"}, {"password", "admin-secret"}}).status,
