@@ -2,7 +2,6 @@
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
-#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -164,17 +163,11 @@ std::string myHTTPHandler::forwardedAddress(const std::string& inForwardedFor, c
     if (!readPort(thePortText, thePort)) thePort = 0;
     oxIPv6 theAddress;
     if (!theAddress.fromString(theAddressText) || !theAddress.isLegal()) return inPeer;
-    const std::string theText = theAddress.toString(true);
-    if (thePort == 0) return theText;
-    if (theAddress.isIPv4()) return fmt::format("{}:{}", theText, thePort);
-    return fmt::format("[{}]:{}", theText, thePort);
+    return thePort == 0 ? theAddress.toString(true) : theAddress.toStringWithPort(thePort);
 }
 
 std::string myHTTPHandler::formatEndpointAddress(const oxNetEndpoint* inEndpoint) {
-    if (!inEndpoint) return std::string();
-    const oxIPv6& theAddress = inEndpoint->itsRemoteAddress;
-    if (theAddress.isIPv4()) return fmt::format("{}:{}", theAddress.toString(true), inEndpoint->itsRemotePort);
-    return fmt::format("[{}]:{}", theAddress.toString(true), inEndpoint->itsRemotePort);
+    return inEndpoint ? inEndpoint->itsRemoteAddress.toStringWithPort(inEndpoint->itsRemotePort) : std::string();
 }
 
 std::string myHTTPHandler::makeETag(const std::string& inBody) {

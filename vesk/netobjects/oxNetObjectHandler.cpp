@@ -55,10 +55,7 @@ oxNetObjectHandler::oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNet
 oxNetObjectHandler::~oxNetObjectHandler() { stopAndJoin(0); }
 
 std::string oxNetObjectHandler::makePeerText(const oxNetEndpoint* inEndpoint) {
-    if (!inEndpoint) return std::string();
-    const oxIPv6& theAddress = inEndpoint->itsRemoteAddress;
-    if (theAddress.isIPv4()) return fmt::format("{}:{}", theAddress.toString(true), inEndpoint->itsRemotePort);
-    return fmt::format("[{}]:{}", theAddress.toString(true), inEndpoint->itsRemotePort);
+    return inEndpoint ? inEndpoint->itsRemoteAddress.toStringWithPort(inEndpoint->itsRemotePort) : std::string();
 }
 
 // ---------------------------------------------------------------------------------------

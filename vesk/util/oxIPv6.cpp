@@ -193,6 +193,18 @@ std::string oxIPv6::toString(bool inCompress) const {
     return toString(std::span<char>(theBuffer), inCompress);
 }
 
+std::string oxIPv6::toStringWithPort(uint16_t inPort) const {
+    // Brackets keep the port apart from the colons of hex groups.
+    const bool theHex = !isIPv4();
+    std::string theText;
+    if (theHex) theText += '[';
+    theText += toString(true);
+    if (theHex) theText += ']';
+    theText += ':';
+    theText += std::to_string(inPort);
+    return theText;
+}
+
 const char* oxIPv6::toHexString(std::span<char> outBuffer, bool inCompress, bool inSuppressLeadingZeros) const {
     return writeHex(outBuffer, inCompress, inSuppressLeadingZeros);
 }

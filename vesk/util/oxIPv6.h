@@ -58,6 +58,9 @@ public:
     // Mapped: the dotted quad; otherwise hex groups without leading zeros, with "::" when
     // inCompress is set.
     std::string toString(bool inCompress = true) const;
+    // With a port, as an endpoint is named: "a.b.c.d:port" for a mapped address, else
+    // "[groups]:port" with "::".
+    std::string toStringWithPort(uint16_t inPort) const;
     // The same into a caller's buffer of at least kTextSize characters; returns the buffer.
     const char* toString(char* outBuffer, bool inCompress) const;
     // The same into a buffer of any size, cut to fit (NUL included).

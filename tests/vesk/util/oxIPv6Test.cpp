@@ -102,6 +102,9 @@ TEST(IPv6, HexWriterCompressesTheRightMostZeroRunAndKeepsTheLastGroup) {
     EXPECT_EQ(ip("::ffff:1.2.3.4").toHexString(true, true), "::ffff:102:304");
     EXPECT_EQ(ip("::ffff:1.2.3.4").toHexString(true, false), "::ffff:0102:0304");
     EXPECT_EQ(oxIPv6(0, 0, 0, 0).toString(), "0.0.0.0");
+    // With a port: brackets only around hex groups.
+    EXPECT_EQ(ip("::ffff:1.2.3.4").toStringWithPort(80), "1.2.3.4:80");
+    EXPECT_EQ(ip("2001:db8:0:0:0:0:0:7").toStringWithPort(65535), "[2001:db8::7]:65535");
 }
 
 TEST(IPv6, BufferFormsRespectTheirSize) {
