@@ -188,14 +188,6 @@ std::string writeParameterType(oxXMLTinyWriter& ioWriter, const oxWSDL& inModel,
     return "body";
 }
 
-// Whether a node offers a command (a refused method offers none).
-bool offersCommand(const restNode& inNode) {
-    for (const auto& theEntry : inNode.itsCommands) {
-        if (!theEntry.second.command.empty()) return true;
-    }
-    return false;
-}
-
 // The collection's tag description.
 std::string tagDescription(const std::string& inCollection) {
     std::uint32_t theType = 0;
@@ -219,17 +211,6 @@ std::vector<std::string> pathNames(const std::string& inKey) {
         theOpen = theClose;
     }
     return theNames;
-}
-
-// The path key of a node: "/" and the pattern without "~", every "{}" as "{ref}".
-std::string pathKey(const restRoute& inRoute) {
-    std::string theKey = "/";
-    for (const char* theChar = inRoute.pattern; *theChar; ++theChar) {
-        if (*theChar != '~') theKey += *theChar;
-    }
-    for (std::size_t thePos = theKey.find("{}"); thePos != std::string::npos; thePos = theKey.find("{}", thePos))
-        theKey.replace(thePos, 2, "{ref}");
-    return theKey;
 }
 
 // The shared query parameters, from the inputs of the commands that define them.
@@ -539,15 +520,14 @@ void restCommands::writeParameter(oxXMLTinyWriter& ioWriter, const oxWSDL& inMod
 void restCommands::writePaths(const restNode& inNode, const oxWSDL& inModel, const GlobalParameters& inGlobals,
                               oxXMLTinyWriter& ioWriter, TypeNames& ioReferenced, BodyExclusions& ioBodyExclusions) {
     static const restOperationIds kOperationIds(restRouteTree());
-    if (offersCommand(inNode) && inNode.itsRoute) {
-        const std::vector<std::string> theFields = oxStringUtils::split(inNode.itsPath, '/');
-        const std::string theTag = theFields.size() > 1 ? theFields[1] : std::string();
-        const std::string theKey = pathKey(*inNode.itsRoute);
+    if (inNode.offersCommand() && inNode.itsRoute) {
+        const std::string theTag = inNode.collection();
+        const std::string theKey = inNode.pathKey();
         const std::vector<std::string> thePathNames = pathNames(theKey);
         startObject(ioWriter, theKey);
         for (const auto& [theMethod, theCommand] : inNode.itsCommands) {
             // A refused method has no operation: the path answers it with 405.
-            if (theCommand.command.empty()) continue;
+            if (theCommand.isRefused()) continue;
             writeOperation(theMethod, theCommand, kOperationIds.of(inNode, theMethod), theTag, thePathNames, inModel,
                            inGlobals, ioWriter, ioReferenced, ioBodyExclusions);
         }

@@ -75,6 +75,32 @@ const restCommand* restNode::findCommand(httpMethod inMethod) const
     return theCommand == itsCommands.end() ? nullptr : &theCommand->second;
 }
 
+bool restNode::offersCommand() const
+{
+    for (const auto& theEntry : itsCommands) {
+        if (!theEntry.second.isRefused()) return true;
+    }
+    return false;
+}
+
+std::string restNode::collection() const
+{
+    const std::vector<std::string> theFields = oxStringUtils::split(itsPath, '/');
+    return theFields.size() > 1 ? theFields[1] : std::string();
+}
+
+std::string restNode::pathKey() const
+{
+    OX_ASSERT(itsRoute != nullptr);
+    std::string theKey = "/";
+    for (const char* theChar = itsRoute->pattern; *theChar; ++theChar) {
+        if (*theChar != '~') theKey += *theChar;
+    }
+    for (std::size_t thePos = theKey.find("{}"); thePos != std::string::npos; thePos = theKey.find("{}", thePos))
+        theKey.replace(thePos, 2, "{ref}");
+    return theKey;
+}
+
 restNode& restNode::childFor(const std::string& inKey)
 {
     auto theChild = itsChildren.find(inKey);

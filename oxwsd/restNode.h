@@ -18,6 +18,8 @@
 // passed to it, one per argument segment from left to right (an empty name passes none).
 // A command without a name stands for a refused method (restRoute::kRefused).
 struct restCommand {
+    bool isRefused() const { return command.empty(); }
+
     std::string command;
     std::vector<std::string> argumentNames;
 };
@@ -47,6 +49,14 @@ public:
     const restNode* findChild(std::string_view inKey) const;
     // The command offered for a method, or null.
     const restCommand* findCommand(httpMethod inMethod) const;
+    // Whether a method offers a command here (a refused method offers none).
+    bool offersCommand() const;
+    // The first key below the root, the collection the path belongs to ("dnsZones");
+    // empty for the root.
+    std::string collection() const;
+    // The key under which the Swagger description lists the route's path: "/" and the
+    // route's pattern without "~", every "{}" as "{ref}". Only for a node with a route.
+    std::string pathKey() const;
 
     // "/" and the keys from the root to this node joined by "/"; empty for the root.
     std::string itsPath;

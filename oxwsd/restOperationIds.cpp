@@ -1,6 +1,7 @@
 #include "restOperationIds.h"
 
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "protocols/oxHTTP.h"
@@ -19,30 +20,26 @@ struct Operation {
 void collect(const restNode& inNode, std::vector<Operation>& ioOperations)
 {
     if (inNode.itsRoute) {
-        const std::vector<std::string> theFields = oxStringUtils::split(inNode.itsPath, '/');
-        const std::string theCollection = theFields.size() > 1 ? theFields[1] : std::string();
+        const std::string theCollection = inNode.collection();
         for (const auto& [theMethod, theCommand] : inNode.itsCommands) {
-            if (!theCommand.command.empty())
-                ioOperations.push_back({&inNode, theMethod, theCommand.command, theCollection});
+            if (!theCommand.isRefused()) ioOperations.push_back({&inNode, theMethod, theCommand.command, theCollection});
         }
     }
     for (const auto& [theKey, theChild] : inNode.itsChildren) collect(*theChild, ioOperations);
 }
 
-// The route's pattern as a name part: segments joined by "_", arguments by their names
-// ("{}" as "ref", "~" dropped).
+// The route's path key as a name part: segments joined by "_", arguments by their names
+// without braces ("{}" as "ref").
 std::string pathPart(const restNode& inNode)
 {
+    const std::string theKey = inNode.pathKey();
     std::string thePart;
-    for (const std::string& theSegment : oxStringUtils::split(inNode.itsRoute->pattern, '/')) {
-        std::string theName = theSegment;
-        if (theName.size() >= 2 && theName.front() == '{' && theName.back() == '}') {
-            theName = theName.substr(1, theName.size() - 2);
-            if (!theName.empty() && theName.front() == '~') theName.erase(0, 1);
-            if (theName.empty()) theName = "ref";
+    for (const char theChar : std::string_view(theKey).substr(1)) {
+        if (theChar == '/') {
+            thePart += '_';
+        } else if (theChar != '{' && theChar != '}') {
+            thePart += theChar;
         }
-        if (!thePart.empty()) thePart += '_';
-        thePart += theName;
     }
     return thePart;
 }
