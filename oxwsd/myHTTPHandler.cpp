@@ -239,14 +239,14 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         }
         return;
     }
+    const bool theFromProxy = isFromTrustedProxy();
     if (theTarget.route == Route::document) {
-        serveDocument(inMessage, theTarget, ioResponseHeaders);
+        serveDocument(inMessage, theTarget, theFromProxy, ioResponseHeaders);
         return;
     }
 
     logBody(inBody);
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
-    const bool theFromProxy = isFromTrustedProxy();
     // Credentials that the browser added by itself for a page of another origin. A GET of
     // "command/..." runs whatever command it names.
     const bool theGetRunsCommands = theTarget.route == Route::rest && begins(theTarget.restPath, "command/");
@@ -257,7 +257,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
             theGetRunsCommands);
     updateConnection(theRequestRecord, theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
-    itsConnection.clientAddress = getClientAddress(inMessage);
+    itsConnection.clientAddress = getClientAddress(inMessage, theFromProxy);
     std::string theAgent;
     if (inMessage.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
         itsConnection.clientType = clientWebApp;
@@ -345,14 +345,14 @@ bool myHTTPHandler::isFromTrustedProxy() const {
     return theEndpoint && itsSettings->trustedProxies.isTrusted(theEndpoint->itsRemoteAddress);
 }
 
-std::string myHTTPHandler::getClientAddress(const oxHTTPMessage& inMessage) const {
+std::string myHTTPHandler::getClientAddress(const oxHTTPMessage& inMessage, bool inFromProxy) const {
     const std::string thePeer = formatEndpointAddress(getEndpoint());
     std::string theForwarded;
-    if (!inMessage.headers.get("X-Forwarded-For", theForwarded) || !isFromTrustedProxy()) return thePeer;
+    if (!inFromProxy || !inMessage.headers.get("X-Forwarded-For", theForwarded)) return thePeer;
     return forwardedAddress(theForwarded, thePeer);
 }
 
-void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget,
+void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, bool inFromProxy,
                                   oxHTTPHeaderMap& ioHeaders) {
     if (inMessage.method != httpGet) {
         sendError(ioHeaders, 501, "");
@@ -374,7 +374,7 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
         sendFile(theFile, inMessage, ioHeaders, theDirectory);
         return;
     }
-    const std::string theBaseURL = getBaseURL(inMessage, inTarget.legacy, isFromTrustedProxy());
+    const std::string theBaseURL = getBaseURL(inMessage, inTarget.legacy, inFromProxy);
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inTarget.query.c_str());
     std::string theAnswer;
     int theStatus = 200;

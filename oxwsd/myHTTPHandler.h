@@ -117,8 +117,11 @@ private:
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
     bool isFromTrustedProxy() const;
-    std::string getClientAddress(const oxHTTPMessage& inMessage) const;
-    void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders);
+    // The peer's address, or the client's that a trusted proxy (inFromProxy) forwards for.
+    std::string getClientAddress(const oxHTTPMessage& inMessage, bool inFromProxy) const;
+    // inFromProxy: the peer is a trusted proxy.
+    void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, bool inFromProxy,
+                       oxHTTPHeaderMap& ioHeaders);
     void logBody(const char* inBody) const;
     // completeAnswer, then status line, fields and body.
     void sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus, std::string& ioAnswer,

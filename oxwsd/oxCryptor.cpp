@@ -210,9 +210,9 @@ oxCryptor::Fields oxCryptor::decode(const std::string& inText) {
     const std::string& theBytes = theBody.get();
     if (theBytes.empty()) return theFields;
     const std::size_t theLength = static_cast<std::uint8_t>(theBytes.front());
-    if (theLength >= 128 || theLength > theBody.get().size() - 1) return theFields;
-    theFields.first = theBody.get().substr(1, theLength);
-    theFields.second = theBody.get().substr(1 + theLength);
+    if (theLength >= 128 || theLength > theBytes.size() - 1) return theFields;
+    theFields.first = theBytes.substr(1, theLength);
+    theFields.second = theBytes.substr(1 + theLength);
     theFields.ok = true;
     return theFields;
 }

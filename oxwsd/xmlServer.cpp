@@ -284,7 +284,8 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
 std::unique_ptr<oxThread> xmlServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint>) { return nullptr; }
 
 void xmlServer::refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) {
-    oxHTTPHandler::answerWithoutThread(std::move(inEndpoint), kOutOfResourcesStatus, inError.errorMessage.getText());
+    oxHTTPHandler::answerWithoutThread(std::move(inEndpoint), xmlSessionManager::kOutOfResourcesStatus,
+                                       inError.errorMessage.getText());
 }
 
 void xmlServer::postRun() {

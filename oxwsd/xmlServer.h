@@ -41,8 +41,6 @@ public:
     // Connections one address may hold (0: no limit); peers in "TrustedProxies" have none.
     static constexpr const char* kMaxConnectionsPerAddressKey = "MaxConnectionsPerAddress";
     static constexpr uint32_t kDefaultMaxConnectionsPerAddress = 32;
-    // Status of the answer to a connection that finds the daemon out of resources.
-    static constexpr int kOutOfResourcesStatus = 503;
 
     static oxProcessNames makeNames();
 
@@ -74,7 +72,6 @@ public:
     const std::string& getAuthenticateHeader() const { return itsAuthenticateHeader; }
     uint32_t getMaxHeaderSizeKB() const { return itsMaxHeaderSizeKB; }
     uint32_t getMaxContentSizeKB() const { return itsMaxContentSizeKB; }
-    uint32_t getMaxConnectionsPerAddress() const { return itsMaxConnectionsPerAddress; }
     // kLocalSocketPath below the system root.
     static std::string getLocalSocketPath();
 

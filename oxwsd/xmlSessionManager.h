@@ -59,6 +59,9 @@ public:
                                                              bool inOneShot)>;
 
     static constexpr uint16_t kCentralPort = 1231;
+    // Status of an answer that finds the daemon out of descriptors or threads (error 260):
+    // the client may try again later.
+    static constexpr int kOutOfResourcesStatus = 503;
     static constexpr int32_t kCentralReceiveTimeoutMs = 240000;
     static constexpr uint32_t kDefaultSessionTimeout = 1200;
     static constexpr uint32_t kDefaultMaxUserSessions = 25;

@@ -285,11 +285,10 @@ std::shared_ptr<oxWSDL> xmlSessionManager::fetchWSDL(const std::string& inServer
 }
 
 std::shared_ptr<oxWSDL> xmlSessionManager::getWSDL(const std::string& inServer) {
-    std::string theServer = inServer;
     try {
-        theServer = centralServerFor(inServer);
-        return fetchWSDL(theServer);
+        return fetchWSDL(inServer);
     } catch (const oxException& inError) {
+        const std::string theServer = inServer.empty() ? getDefaultServer() : inServer;
         oxInfoLog::log(0, "Error retrieving a temporary WSDL from server: \"%s\": %s", theServer.c_str(), inError.what());
         // A model that failed half-way is not handed out.
         return std::make_shared<oxWSDL>();

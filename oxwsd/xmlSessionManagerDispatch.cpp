@@ -47,8 +47,6 @@ constexpr const char* kFileContentType = "application/octet-stream";
 constexpr const char* kReservedNames[] = {"pretty", "server", "loginName", "password", "session"};
 // The central server's refusals of a login or a user.
 constexpr uint16_t kFirstLoginRefusal = 16394;
-// The daemon is out of descriptors or threads (260): the client may try again later.
-constexpr int kOutOfResourcesStatus = 503;
 constexpr uint16_t kLastLoginRefusal = 16397;
 
 // The session a request names: its own "session" parameter, else the query's.
@@ -369,19 +367,16 @@ bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
     cenNReqXMLGetContent::HeaderMap theHeaders(outHeaders.begin(), outHeaders.end());
     theHeaders.erase(kContentTypeField);
     std::string theContent;
-    if (itsRequest.isCommand("GetReportFile")) {
-        sendOverSession([&]() -> std::unique_ptr<oxNetRequest> {
-            return std::make_unique<cenNReqGetReportFile>(itsRequest.getCommandParent(), &theHeaders, &theContent);
-        });
-    } else {
-        sendOverSession([&]() -> std::unique_ptr<oxNetRequest> {
-            return std::make_unique<cenNReqGetLogFile>(itsRequest.getCommandParent(), &theHeaders, &theContent);
-        });
-    }
+    const bool theReport = itsRequest.isCommand("GetReportFile");
+    sendOverSession([&]() -> std::unique_ptr<oxNetRequest> {
+        const TiXmlNode* theParent = itsRequest.getCommandParent();
+        if (theReport) return std::make_unique<cenNReqGetReportFile>(theParent, &theHeaders, &theContent);
+        return std::make_unique<cenNReqGetLogFile>(theParent, &theHeaders, &theContent);
+    });
     const auto theType = theHeaders.find(kContentTypeField);
     const bool theNamed = theType != theHeaders.end() && !oxStringUtils::trim(theType->second).empty();
+    // The answer has its type now: the loop below passes over the download's.
     outHeaders.set(kContentTypeField, theNamed ? theType->second : std::string(kFileContentType));
-    if (theType != theHeaders.end()) theHeaders.erase(theType);
     for (const auto& [theName, theValue] : theHeaders) {
         if (!outHeaders.has(theName.c_str())) outHeaders.set(theName, theValue);
     }

@@ -50,7 +50,6 @@ public:
 
     void setMaxPerUser(uint32_t inMax) { itsMaxPerUser.store(inMax); }
     uint32_t getMaxPerUser() const { return itsMaxPerUser.load(); }
-    std::size_t getMaxTotal() const { return itsMaxTotal; }
 
     // Takes a slot for the user into outReservation when both limits allow one; otherwise
     // says which limit refused. outUserCount and outTotal are the counts it found (stored
