@@ -5,13 +5,6 @@
 #include "util/oxClock.h"
 #include "util/oxStringUtils.h"
 
-int64_t xmlSession::monotonicMilliseconds() {
-    int64_t theSeconds = 0;
-    int64_t theMicroseconds = 0;
-    oxClock::monotonicNow(theSeconds, theMicroseconds);
-    return theSeconds * 1000 + theMicroseconds / 1000;
-}
-
 xmlSession::xmlSession(const std::string& inServer, uint16_t inPort, const std::string& inLoginName,
                        int32_t inAuthentication, bool inSingleSignOn, bool inReplaceControlCharacters, Clock inClock)
     : itsServer(inServer),
@@ -21,7 +14,7 @@ xmlSession::xmlSession(const std::string& inServer, uint16_t inPort, const std::
       itsAuthentication(inAuthentication),
       itsSingleSignOn(inSingleSignOn),
       itsReplaceControlCharacters(inReplaceControlCharacters),
-      itsClock(inClock ? std::move(inClock) : Clock(&xmlSession::monotonicMilliseconds)),
+      itsClock(inClock ? std::move(inClock) : Clock(&oxClock::monotonicMilliseconds)),
       itsIdleTimer(itsClock()),
       itsCreated(true, false) {}
 

@@ -32,8 +32,6 @@ public:
     using Clock = std::function<int64_t()>;
     using Connection = std::shared_ptr<oxNetObjectHandler>;
 
-    static int64_t monotonicMilliseconds();
-
     // Id and password empty, no connection; the idle timer starts now and the creation
     // time is the local time now. A null clock is the monotonic clock.
     xmlSession(const std::string& inServer, uint16_t inPort, const std::string& inLoginName,

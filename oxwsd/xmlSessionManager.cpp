@@ -12,13 +12,14 @@
 #include "messages/oxException.h"
 #include "messages/oxMessage.h"
 #include "oxCryptor.h"
+#include "util/oxClock.h"
 
 xmlSessionManager& xmlSessionManager::instance() {
     static xmlSessionManager theManager;
     return theManager;
 }
 
-xmlSessionManager::xmlSessionManager() : itsClock(&xmlSession::monotonicMilliseconds) {
+xmlSessionManager::xmlSessionManager() : itsClock(&oxClock::monotonicMilliseconds) {
     itsCleanupTimer.store(now());
 }
 
@@ -27,7 +28,7 @@ xmlSessionManager::~xmlSessionManager() {
 }
 
 void xmlSessionManager::setClock(xmlSession::Clock inClock) {
-    itsClock = inClock ? std::move(inClock) : xmlSession::Clock(&xmlSession::monotonicMilliseconds);
+    itsClock = inClock ? std::move(inClock) : xmlSession::Clock(&oxClock::monotonicMilliseconds);
     itsCleanupTimer.store(now());
 }
 

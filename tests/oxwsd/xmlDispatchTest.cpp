@@ -15,6 +15,7 @@
 #include <tinyxml.h>
 
 #include "oxLogCapture.h"
+#include "util/oxClock.h"
 #include "util/oxXMLUtil.h"
 #include "xmlDispatchFixture.h"
 
@@ -558,7 +559,7 @@ TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne)
     std::atomic<bool> theArmed{false};
     itsManager.setClock([&] {
         if (theArmed.exchange(false)) itsManager.letGoOfSession(theOwner);
-        return xmlSession::monotonicMilliseconds();
+        return oxClock::monotonicMilliseconds();
     });
     EXPECT_EQ(callWith(theOwner, jsonRPC("ox_GetSystemInfo", "")).status, 200);
     const std::string theOwned = theOwner.sessionId;

@@ -99,11 +99,7 @@ void oxHTTPHandler::answerWithoutThread(std::unique_ptr<oxNetEndpoint> inEndpoin
     } catch (const std::exception&) {
         return;
     }
-    inEndpoint->shutdownWrite();
-    inEndpoint->itsTimeout = kRefusalDrainMs;
-    char theScrap[4096];
-    uint32_t theLength = sizeof(theScrap);
-    inEndpoint->read(theScrap, theLength);
+    drain(*inEndpoint, kRefusalDrainMs, kRefusalDrainLimit);
     inEndpoint->close();
 }
 
@@ -128,20 +124,23 @@ void oxHTTPHandler::logAnsweringFailure(const std::exception& inError) {
 }
 
 void oxHTTPHandler::drainInput() {
-    if (!itsEndpoint) return;
-    itsEndpoint->shutdownWrite();
-    const int32_t theSaved = itsEndpoint->itsTimeout;
-    itsEndpoint->itsTimeout = kDrainTimeMs;
+    if (itsEndpoint) drain(*itsEndpoint, kDrainTimeMs, kDrainLimit);
+}
+
+void oxHTTPHandler::drain(oxNetEndpoint& ioEndpoint, int32_t inMs, uint32_t inLimit) {
+    ioEndpoint.shutdownWrite();
+    const int32_t theSaved = ioEndpoint.itsTimeout;
+    ioEndpoint.itsTimeout = inMs;
     {
-        Deadline theDeadline(*itsEndpoint);
+        Deadline theDeadline(ioEndpoint);
         char theScrap[4096];
-        for (uint32_t theDrained = 0; theDrained < kDrainLimit && theDeadline.apply();) {
-            uint32_t theLength = std::min<uint32_t>(sizeof(theScrap), kDrainLimit - theDrained);
-            if (itsEndpoint->read(theScrap, theLength) != oxErr_noError || theLength == 0) break;
+        for (uint32_t theDrained = 0; theDrained < inLimit && theDeadline.apply();) {
+            uint32_t theLength = std::min<uint32_t>(sizeof(theScrap), inLimit - theDrained);
+            if (ioEndpoint.read(theScrap, theLength) != oxErr_noError || theLength == 0) break;
             theDrained += theLength;
         }
     }
-    itsEndpoint->itsTimeout = theSaved;
+    ioEndpoint.itsTimeout = theSaved;
 }
 
 void oxHTTPHandler::handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioResponseHeaders, const char*) {

@@ -35,8 +35,10 @@ public:
     // that the client reads the answer rather than a reset: this long and this much at most.
     static constexpr int32_t kDrainTimeMs = 2000;
     static constexpr uint32_t kDrainLimit = 65536;
-    // How long answerWithoutThread waits for what the client sends, on the caller's thread.
+    // How long answerWithoutThread waits for what the client sends, on the caller's
+    // thread, and how much it takes.
     static constexpr int32_t kRefusalDrainMs = 20;
+    static constexpr uint32_t kRefusalDrainLimit = 4096;
     // Bytes of a file sent per write.
     static constexpr uint32_t kFilePieceSize = 65536;
 
@@ -138,6 +140,9 @@ private:
     // Sends the pending answer and then takes what the client still sends, within
     // kDrainTimeMs and kDrainLimit.
     void drainInput();
+    // Ends the sending side of the connection and reads and drops what the client still
+    // sends, for inMs at most and up to inLimit bytes; the endpoint's time-out is kept.
+    static void drain(oxNetEndpoint& ioEndpoint, int32_t inMs, uint32_t inLimit);
 
     std::unique_ptr<oxNetEndpoint> itsConnection;
     const oxIPv6 itsPeerAddress;

@@ -2,14 +2,7 @@
 
 #include "util/oxClock.h"
 
-oxRequestPhase::oxRequestPhase() : itsState(pack(waiting, now())) {}
-
-int64_t oxRequestPhase::now() {
-    int64_t theSeconds = 0;
-    int64_t theMicroseconds = 0;
-    oxClock::monotonicNow(theSeconds, theMicroseconds);
-    return theSeconds * 1000 + theMicroseconds / 1000;
-}
+oxRequestPhase::oxRequestPhase() : itsState(pack(waiting, oxClock::monotonicMilliseconds())) {}
 
 uint64_t oxRequestPhase::pack(Phase inPhase, int64_t inSince) {
     return (static_cast<uint64_t>(inSince < 0 ? 0 : inSince) << kPhaseBits) | inPhase;
@@ -24,7 +17,7 @@ bool oxRequestPhase::change(Phase inFrom, Phase inTo, int64_t inSince) {
 }
 
 bool oxRequestPhase::beginWaiting() {
-    const int64_t theNow = now();
+    const int64_t theNow = oxClock::monotonicMilliseconds();
     // A connection that never served (its first wait) keeps the start of that wait.
     return change(serving, waiting, theNow) || (itsState.load() & kPhaseMask) == waiting;
 }

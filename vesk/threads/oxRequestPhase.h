@@ -24,11 +24,9 @@ public:
     // or was claimed already.
     bool claimForClosing();
     bool isClosing() const;
-    // The start of the current wait; empty while serving or closing.
+    // The start of the current wait (oxClock::monotonicMilliseconds); empty while
+    // serving or closing.
     std::optional<int64_t> getWaitingSince() const;
-
-    // Monotonic milliseconds (the library's clock).
-    static int64_t now();
 
 private:
     enum Phase : uint64_t { waiting = 0, serving = 1, closing = 2 };

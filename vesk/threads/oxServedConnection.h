@@ -26,7 +26,7 @@ public:
     virtual bool isEnding() const = 0;
     // The thread is past its work (its connection closed): joining it takes no time.
     virtual bool hasEnded() const = 0;
-    // Since when (monotonic milliseconds, oxRequestPhase::now) the connection has waited
+    // Since when (oxClock::monotonicMilliseconds) the connection has waited
     // for a complete request; empty while it serves one or when it cannot be closed early.
     virtual std::optional<int64_t> getWaitingSince() const { return std::nullopt; }
     // Closes the connection through its thread's own stop when it still waits for a

@@ -26,6 +26,13 @@ void oxClock::monotonicNow(std::int64_t& outSeconds, std::int64_t& outMicrosecon
     gMonotonicSource.load(std::memory_order_acquire)(outSeconds, outMicroseconds);
 }
 
+std::int64_t oxClock::monotonicMilliseconds() {
+    std::int64_t theSeconds = 0;
+    std::int64_t theMicroseconds = 0;
+    monotonicNow(theSeconds, theMicroseconds);
+    return theSeconds * 1000 + theMicroseconds / 1000;
+}
+
 void oxClock::setWallSource(WallSource inSource) {
     gWallSource.store(inSource ? inSource : &systemWallNow, std::memory_order_release);
 }

@@ -15,6 +15,8 @@ public:
 
     static std::time_t wallNow();
     static void monotonicNow(std::int64_t& outSeconds, std::int64_t& outMicroseconds);
+    // The monotonic clock in milliseconds.
+    static std::int64_t monotonicMilliseconds();
 
     // A null source restores the system clock.
     static void setWallSource(WallSource inSource);
