@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "protocols/oxHTTP.h"
 #include "protocols/oxHTTPMessage.h"
 #include "util/oxStringUtils.h"
 
@@ -99,10 +100,10 @@ bool xmlOriginCheck::isSentWithoutPreflight(const oxHTTPMessage& inRequest, bool
     if (inRequest.method != httpPost) return false;
     std::string theType;
     if (!inRequest.headers.get("Content-Type", theType)) return true;
-    theType = oxStringUtils::trim(theType.substr(0, theType.find(';')));
-    if (theType.empty()) return true;
-    return std::any_of(std::begin(kFormTypes), std::end(kFormTypes), [&theType](std::string_view inForm) {
-        return oxStringUtils::compare(theType, inForm, false) == 0;
+    const std::string_view theMediaType = oxHTTP::getMediaType(theType);
+    if (theMediaType.empty()) return true;
+    return std::any_of(std::begin(kFormTypes), std::end(kFormTypes), [theMediaType](std::string_view inForm) {
+        return oxStringUtils::compare(theMediaType, inForm, false) == 0;
     });
 }
 

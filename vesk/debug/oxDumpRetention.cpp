@@ -31,23 +31,17 @@ uint64_t runningNumber(const std::string& inName) {
     return oxStringUtils::toUInt64(inName.substr(theStart, theEnd - theStart).c_str(), theNumber) ? theNumber : 0;
 }
 
-std::vector<DumpFile> listDumps(int inDirectory) {
+std::vector<DumpFile> listDumps(DIR* inDirectory) {
     std::vector<DumpFile> theDumps;
-    const int theCopy = ::dup(inDirectory);
-    if (theCopy < 0) return theDumps;
-    const std::unique_ptr<DIR, int (*)(DIR*)> theList(::fdopendir(theCopy), ::closedir);
-    if (!theList) {
-        ::close(theCopy);
-        return theDumps;
-    }
-    while (const dirent* theEntry = ::readdir(theList.get())) {
+    while (const dirent* theEntry = ::readdir(inDirectory)) {
         const std::string theName = theEntry->d_name;
         if (!oxStringUtils::startsWith(theName, oxDumpRetention::kPrefix, true) ||
             !oxStringUtils::endsWith(theName, oxDumpRetention::kSuffix, true)) {
             continue;
         }
         struct stat theStat {};
-        if (::fstatat(inDirectory, theName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(theStat.st_mode)) {
+        if (::fstatat(::dirfd(inDirectory), theName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(theStat.st_mode)) {
             continue;
         }
         theDumps.push_back({theName, static_cast<uint64_t>(theStat.st_size),
@@ -59,9 +53,10 @@ std::vector<DumpFile> listDumps(int inDirectory) {
 }  // namespace
 
 uint32_t oxDumpRetention::apply(const std::string& inDirectory, const Limits& inLimits) {
-    const int theDirectory = ::open(inDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (theDirectory < 0) return 0;
-    std::vector<DumpFile> theDumps = listDumps(theDirectory);
+    // Closed however this ends; the listing and the removals go through its descriptor.
+    const std::unique_ptr<DIR, int (*)(DIR*)> theDirectory(::opendir(inDirectory.c_str()), ::closedir);
+    if (!theDirectory) return 0;
+    std::vector<DumpFile> theDumps = listDumps(theDirectory.get());
     std::sort(theDumps.begin(), theDumps.end(),
               [](const DumpFile& inA, const DumpFile& inB) { return inA.age > inB.age; });
     uint32_t theKept = 0;
@@ -77,11 +72,10 @@ uint32_t oxDumpRetention::apply(const std::string& inDirectory, const Limits& in
             theBytes += theDump.size;
             continue;
         }
-        if (::unlinkat(theDirectory, theDump.name.c_str(), 0) != 0) continue;
+        if (::unlinkat(::dirfd(theDirectory.get()), theDump.name.c_str(), 0) != 0) continue;
         ++theRemoved;
         oxInfoLog::log(3, "Crash dump \"%s\" removed: at most %u dumps of %llu bytes in all are kept.",
                        theDump.name.c_str(), inLimits.maxCount, static_cast<unsigned long long>(inLimits.maxBytes));
     }
-    ::close(theDirectory);
     return theRemoved;
 }

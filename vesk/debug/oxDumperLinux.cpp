@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "debug/oxAssert.h"
+#include "debug/oxDumpRetention.h"
 #include "threads/oxProcess.h"
 #include "threads/oxThreadHooks.h"
 #include "util/oxStream.h"
@@ -25,6 +26,8 @@ constexpr size_t kPathLimit = 4096;
 constexpr size_t kProgramLimit = 256;
 constexpr int kBacktraceDepth = 64;
 constexpr int kCreateAttempts = 100;
+// Dumps of crashes; the retention of dumps on request never touches them.
+constexpr const char* kCrashPrefix = "crash-";
 constexpr size_t kAlternateStackSize = 64 * 1024;
 // How long a second faulting thread waits for the first one's dump (10 ms steps).
 constexpr int kWaitSteps = 500;
@@ -135,21 +138,20 @@ uint64_t wallClockSeconds() {
     return static_cast<uint64_t>(theNow.tv_sec);
 }
 
-// Creates "<directory>/<kind>-<pid>-<seconds>-<n>.dmp" exclusively with mode 0600,
+// Creates "<directory>/<prefix><pid>-<seconds>-<n>.dmp" exclusively with mode 0600,
 // without following a link; the descriptor, or -1 (outPath then names the last try).
-int createDumpFile(const char* inKind, char* outPath) {
+int createDumpFile(const char* inPrefix, char* outPath) {
     for (int theAttempt = 0; theAttempt < kCreateAttempts; ++theAttempt) {
         size_t theLength = 0;
         outPath[0] = '\0';
         const bool theFits = appendText(outPath, theLength, gCrash.directory) &&
-                             appendText(outPath, theLength, "/") && appendText(outPath, theLength, inKind) &&
-                             appendText(outPath, theLength, "-") &&
+                             appendText(outPath, theLength, "/") && appendText(outPath, theLength, inPrefix) &&
                              appendNumber(outPath, theLength, static_cast<uint64_t>(::getpid())) &&
                              appendText(outPath, theLength, "-") &&
                              appendNumber(outPath, theLength, wallClockSeconds()) &&
                              appendText(outPath, theLength, "-") &&
                              appendNumber(outPath, theLength, gCrash.counter.fetch_add(1)) &&
-                             appendText(outPath, theLength, ".dmp");
+                             appendText(outPath, theLength, oxDumpRetention::kSuffix);
         if (!theFits) return -1;
         const int theDescriptor =
             ::open(outPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -195,7 +197,7 @@ void crashHandler(int inSignal, siginfo_t* inInfo, void*) {
     int theExpected = kIdle;
     if (gCrash.phase.compare_exchange_strong(theExpected, kWriting)) {
         char thePath[kPathLimit];
-        const int theDescriptor = createDumpFile("crash", thePath);
+        const int theDescriptor = createDumpFile(kCrashPrefix, thePath);
         if (theDescriptor >= 0) {
             writeDumpContent(theDescriptor, inSignal, inInfo);
             ::close(theDescriptor);
@@ -307,7 +309,7 @@ bool oxDumperLinux::writeDump() {
     std::lock_guard theLock(itsRequestMutex);
     setDumpPath({});
     char thePath[kPathLimit];
-    const int theDescriptor = createDumpFile("dump", thePath);
+    const int theDescriptor = createDumpFile(oxDumpRetention::kPrefix, thePath);
     if (theDescriptor < 0) return false;
     setDumpPath(thePath);
     const bool theWritten = writeDumpContent(theDescriptor, 0, nullptr);

@@ -23,6 +23,7 @@
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
 #include "util/oxDateTime.h"
+#include "util/oxResourceError.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxTime.h"
@@ -219,10 +220,7 @@ void process(oxLogLevel inLevel, size_t inLength, const char* inText, bool inKee
     const std::string_view theText(inText, inLength);
     std::string theSafe;
     if (oxStringUtils::hasControlBytes(theText)) {
-        theSafe = oxStringUtils::makeLogSafe(theText);
-        for (size_t i = 0; inKeepLineBreaks && i < theText.size(); ++i) {
-            if (theText[i] == '\n') theSafe[i] = '\n';
-        }
+        theSafe = oxStringUtils::makeLogSafe(theText, inKeepLineBreaks);
         inText = theSafe.c_str();
     }
     if ((inLevel & oxInfoLog::kLogOnce) && !passLogOnce(inLength, inText)) return;
@@ -427,7 +425,7 @@ void oxInfoLog::writeFile(oxLogLevel inLevel, size_t inLength, const char* inTex
     if (theDescriptor < 0) {
         const int theError = errno;
         // Out of descriptors: the line goes through the one kept from the last line.
-        if ((theError == EMFILE || theError == ENFILE) && theState.lastFile >= 0 && theState.lastFilePath == thePath) {
+        if (oxResourceError::isDescriptorShortage(theError) && theState.lastFile >= 0 && theState.lastFilePath == thePath) {
             writeWhole(theState.lastFile, theLine.data(), theLine.size());
         }
         return;

@@ -15,10 +15,7 @@ bool isBlank(char inChar) { return inChar == ' ' || inChar == '\t'; }
 
 // Control characters other than TAB never stand in a head: a CR that does not end a
 // line, NUL, DEL and the rest.
-bool isForbiddenInHead(char inChar) {
-    const auto theByte = static_cast<unsigned char>(inChar);
-    return (theByte < 0x20 && inChar != '\t') || theByte == 0x7F;
-}
+bool isForbiddenInHead(char inChar) { return inChar != '\t' && oxStringUtils::isControlByte(inChar); }
 
 // A field name is a token (RFC 9110): not empty, no blank (a folded line begins with
 // one, and "Name : value" has one before the colon), no separator.
@@ -318,14 +315,19 @@ void oxHTTP::readChunkEnd(Deadline& ioDeadline) {
     if (theLineEnd[0] != '\r' || theLineEnd[1] != '\n') throw oxException(oxErr_noError, kFormatText);
 }
 
-bool oxHTTP::isUTF8Body(std::string_view inContentType) {
-    if (oxStringUtils::contains(std::string(inContentType), "charset=utf-8", false)) return true;
+bool oxHTTP::isUTF8Body(const std::string& inContentType) {
+    if (oxStringUtils::contains(inContentType, "charset=utf-8", false)) return true;
     // JSON between systems is UTF-8 (RFC 8259): "application/json" and every "+json" type.
-    std::string_view theType = inContentType.substr(0, inContentType.find(';'));
-    while (!theType.empty() && isBlank(theType.back())) theType.remove_suffix(1);
-    while (!theType.empty() && isBlank(theType.front())) theType.remove_prefix(1);
+    const std::string_view theType = getMediaType(inContentType);
     return equalsNoCase(theType, "application/json") ||
            (theType.size() > 5 && equalsNoCase(theType.substr(theType.size() - 5), "+json"));
+}
+
+std::string_view oxHTTP::getMediaType(const std::string& inContentType) {
+    std::string_view theType = std::string_view(inContentType).substr(0, inContentType.find(';'));
+    while (!theType.empty() && isBlank(theType.back())) theType.remove_suffix(1);
+    while (!theType.empty() && isBlank(theType.front())) theType.remove_prefix(1);
+    return theType;
 }
 
 uint32_t oxHTTP::utf8ToLatin1(char* ioData, uint32_t inLength) {

@@ -96,7 +96,12 @@ public:
     static uint32_t utf8ToLatin1(char* ioData, uint32_t inLength);
     // Whether a body of this Content-Type is UTF-8 text to fold: its charset parameter
     // says so, or it is JSON, which is UTF-8 whatever a charset parameter says.
-    static bool isUTF8Body(std::string_view inContentType);
+    static bool isUTF8Body(const std::string& inContentType);
+    // The media type of a Content-Type value: what stands before its parameters, without
+    // the blanks around it ("text/plain" of " text/plain ; charset=utf-8"). A view into
+    // the value, which must outlive it.
+    static std::string_view getMediaType(const std::string& inContentType);
+    static std::string_view getMediaType(std::string&&) = delete;
 
     // --- Writing: status line, header block, body, flush --------------------------
     // Every writer throws oxException with the endpoint's code when the endpoint fails.

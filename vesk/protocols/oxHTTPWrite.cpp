@@ -57,8 +57,7 @@ bool breaksLine(std::string_view inText) { return inText.find_first_of(std::stri
 std::string cleanReason(const std::string& inReason) {
     std::string theReason = inReason;
     for (char& theChar : theReason) {
-        const auto theByte = static_cast<unsigned char>(theChar);
-        if ((theByte < 0x20 && theByte != '\t') || theByte == 0x7F) theChar = '?';
+        if (theChar != '\t' && oxStringUtils::isControlByte(theChar)) theChar = '?';
     }
     return theReason;
 }

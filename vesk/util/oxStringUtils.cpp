@@ -26,9 +26,6 @@ unsigned char asByte(char inChar) {
     return static_cast<unsigned char>(inChar);
 }
 
-// The C0 controls and DEL; bytes above 0x7F belong to UTF-8 sequences.
-bool isControlByte(char inChar) { return asByte(inChar) < 0x20 || asByte(inChar) == 0x7F; }
-
 char foldToLower(char inChar) {
     return (inChar >= 'A' && inChar <= 'Z') ? static_cast<char>(inChar + ('a' - 'A')) : inChar;
 }
@@ -433,13 +430,18 @@ std::string oxStringUtils::makePrintable(const char* inText) {
     return theResult;
 }
 
+bool oxStringUtils::isControlByte(char inChar) { return asByte(inChar) < 0x20 || asByte(inChar) == 0x7F; }
+
 bool oxStringUtils::hasControlBytes(std::string_view inText) {
     return std::any_of(inText.begin(), inText.end(), isControlByte);
 }
 
-std::string oxStringUtils::makeLogSafe(std::string_view inText) {
+std::string oxStringUtils::makeLogSafe(std::string_view inText, bool inKeepLineBreaks) {
     std::string theResult(inText);
-    std::replace_if(theResult.begin(), theResult.end(), isControlByte, '.');
+    std::replace_if(
+        theResult.begin(), theResult.end(),
+        [inKeepLineBreaks](char inChar) { return isControlByte(inChar) && !(inKeepLineBreaks && inChar == '\n'); },
+        '.');
     return theResult;
 }
 

@@ -127,8 +127,12 @@ public:
     static std::string makePrintable(const char* inText);          // non-printable characters as '.'
     // A copy fit for one log line: every control byte (below 0x20, and DEL) becomes '.', so
     // an outside value can neither end the line nor start a forged one; every other byte,
-    // UTF-8 included, stays as it is.
-    static std::string makeLogSafe(std::string_view inText);
+    // UTF-8 included, stays as it is. With inKeepLineBreaks the '\n's stay (an entry whose
+    // line breaks are meant).
+    static std::string makeLogSafe(std::string_view inText, bool inKeepLineBreaks = false);
+    // A C0 control (TAB, CR and LF among them) or DEL; bytes above 0x7F belong to UTF-8
+    // sequences and are none.
+    static bool isControlByte(char inChar);
     static bool hasControlBytes(std::string_view inText);
 
     // ---------------------------------------------------------------- number and boolean texts
