@@ -132,7 +132,8 @@ private:
     // Status 3 to 4; refusals in ioError, command failures thrown.
     void runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
     // The record's package file, opened once for the check and the unpacking: a regular
-    // file of this user in the work directory; closed with ioError set otherwise.
+    // file of this user in the work directory; closed with ioError set otherwise. Only
+    // after ensureWorkDirectory.
     uaFileDescriptor openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError);
     // tar reads the archive from the open package.
     void unpack(const uaUpdateInfo& inRecord, const uaFileDescriptor& inPackage, const std::string& inDirectory,

@@ -89,6 +89,10 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
                                  oxStringUtils::makeLogSafe(ioRecord.additionalArgs));
         return;
     }
+    // The package is opened by its path: only once the work directory is known to be
+    // the one opened at start.
+    const std::string theWorkDirectory = ensureWorkDirectory(ioError);
+    if (theWorkDirectory.empty()) return;
     // What tar unpacks is what was checked: both read this one open file. The file may
     // also have changed on disk since the upload.
     const uaFileDescriptor thePackage = openPackage(ioRecord, ioError);
@@ -99,8 +103,6 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         return;
     }
 
-    const std::string theWorkDirectory = ensureWorkDirectory(ioError);
-    if (theWorkDirectory.empty()) return;
     std::string theDirectory = oxStream::joinPath(theWorkDirectory, kUnpackTemplate);
     if (::mkdtemp(theDirectory.data()) == nullptr) {
         ioError = oxErrorMessage(oxErr_createDirectory, kDirectoryText, 'd', theDirectory);
