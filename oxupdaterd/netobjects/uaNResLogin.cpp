@@ -3,7 +3,6 @@
 #include "debug/oxAssert.h"
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
-#include "net/oxNetEndpoint.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxServerSettings.h"
@@ -33,10 +32,8 @@ uint16_t uaNResLogin::readFromNet(oxNetReader& ioReader) {
         setError(oxErr_internal, "Login without a connection or server.");
         return getErrorCode();
     }
-    const oxNetEndpoint* theEndpoint = theHandler->getNetEndpoint();
-    const oxIPv6 thePeer = theEndpoint != nullptr ? theEndpoint->itsRemoteAddress : oxIPv6();
-    if (!uaCentralBinding::accept(theServer->getPreferences(), theFingerprint, thePeer, theHandler->getPeer(),
-                                  errorMessage())) {
+    if (!uaCentralBinding::accept(theServer->getPreferences(), theFingerprint, theHandler->getPeerAddress(),
+                                  theHandler->getPeer(), errorMessage())) {
         // A binding that cannot be stored is the agent's own fault: an error, not a warning.
         theHandler->noteFailedLogin(getErrorMessage(), getErrorCode() == oxErr_fingerprint ? 0 : 2);
         return getErrorCode();

@@ -4,11 +4,10 @@
 
 #include "debug/oxInfoLog.h"
 
-bool oxLoginAttempts::noteFailure(const oxErrorMessage& inReason, uint8_t inLevel) {
+void oxLoginAttempts::noteFailure(const oxErrorMessage& inReason, uint8_t inLevel) {
     ++itsFailures;
     itsLevel = std::min(itsLevel, inLevel);
     itsLastReason = inReason;
-    return isExhausted();
 }
 
 void oxLoginAttempts::logSummary(const std::string& inPeer) const {

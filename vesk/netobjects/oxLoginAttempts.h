@@ -14,10 +14,10 @@ public:
     static constexpr uint32_t kMaxFailures = 3;
 
     // Records a refused login and the level its line should have (the most severe of the
-    // connection's refusals wins); true once the connection has used up its attempts.
-    bool noteFailure(const oxErrorMessage& inReason, uint8_t inLevel);
+    // connection's refusals wins).
+    void noteFailure(const oxErrorMessage& inReason, uint8_t inLevel);
+    // The connection has used up its attempts.
     bool isExhausted() const { return itsFailures >= kMaxFailures; }
-    uint32_t getFailures() const { return itsFailures; }
     // The connection's one line, when any login failed on it.
     void logSummary(const std::string& inPeer) const;
 

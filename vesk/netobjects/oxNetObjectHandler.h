@@ -119,6 +119,9 @@ public:
     // When the endpoint is open: sends a connection error (type 5, id 0, status 0x01,
     // the code) and closes the endpoint. For refusing a connection before the thread runs.
     void sendError(uint16_t inCode);
+    // The hook called at the end of postRun, on the handler thread; returns the one it
+    // replaces. Neither daemon sets one: the server frame learns of an ended connection
+    // through oxServedConnection's end hook.
     DisconnectHook setDisconnectHook(DisconnectHook inHook);
     // Sends a keep-alive header (0x08, with 0x01 when requester side). Handler thread or
     // before start.
@@ -150,8 +153,7 @@ public:
     const oxIPv6& getPeerAddress() const override { return itsPeerAddress; }
     bool hasLoggedIn() const override { return isAuthorised(); }
     bool isRefusal() const override { return itsRefusal != 0; }
-    // Past its run (its thread may still be finishing).
-    bool isEnding() const override { return hasEnded(); }
+    // Past its run (its thread may still be finishing); also what isEnding says.
     bool hasEnded() const override { return isStopped() || getThreadState() == State::stopped; }
     // Before start: the server whose connection this is (not owned); null on connections
     // this process made.

@@ -22,8 +22,8 @@ public:
     // The thread only refuses the connection: it holds no slot.
     virtual bool isRefusal() const { return false; }
     // The connection is on its way out (closed to make room, or its thread past its
-    // work): it holds no slot any more.
-    virtual bool isEnding() const = 0;
+    // work): it holds no slot any more. By default: it has ended.
+    virtual bool isEnding() const { return hasEnded(); }
     // The thread is past its work (its connection closed): joining it takes no time.
     virtual bool hasEnded() const = 0;
     // Since when (oxClock::monotonicMilliseconds) the connection has waited

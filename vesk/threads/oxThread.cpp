@@ -128,10 +128,11 @@ void oxThread::createWakeDescriptor() {
     itsWakeDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (itsWakeDescriptor < 0) {
         const int theError = errno;
-        oxLogHook::write(6, "throwing oxErr_resFull");
         if (oxResourceError::isDescriptorShortage(theError)) {
             throw oxResourceError::descriptors(theError, "the wake descriptor of a new thread");
         }
+        oxLogHook::format(0, "The wake descriptor of a new thread could not be had: {}",
+                          oxSysUtil::getErrorText(theError));
         throw oxException(oxErr_resFull, oxResourceError::kText, 'e', oxSysUtil::getErrorText(theError));
     }
 }
@@ -260,7 +261,6 @@ void oxThread::start() {
     pthread_t theHandle{};
     const int theError = ::pthread_create(&theHandle, &theAttributes, &oxThread::threadMain, this);
     if (theError != 0) {
-        oxLogHook::format(6, "pthread_create returned an error {}", theError);
         ::pthread_attr_destroy(&theAttributes);
         throw oxResourceError::threads(theError, "a thread for " + (itsName.empty() ? std::string("a task") : itsName));
     }

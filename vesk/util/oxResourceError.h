@@ -23,7 +23,8 @@ public:
     static oxException descriptors(int inErrno, const std::string& inWhat);
     // The same for a thread that the system refused (pthread_create's error number).
     static oxException threads(int inError, const std::string& inWhat);
-    // The client's error for a descriptor shortage, without a log line (for a shortage
-    // already logged where it was found).
+
+private:
+    // The client's error for a descriptor shortage.
     static oxException descriptorError();
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "debug/oxAssert.h"
 #include "debug/oxDumper.h"
@@ -57,6 +58,15 @@ constexpr const char* kOpenFilesCeilingPath = "/proc/sys/fs/nr_open";
 constexpr std::array<const char*, 5> kSecretKeys = {"FingerPrint", "Password", "AzureClientSecret",
                                                     "DatabasePassword", "RADIUSSharedSecret"};
 constexpr std::array<const char*, 5> kSecretKeyParts = {"PASSWORD", "SECRET", "FINGERPRINT", "COMMUNITY", "CRYPTOR"};
+
+uint32_t readMaxCurrentConnections(const oxProperties& inStore, uint32_t inDefault) {
+    return inStore.getUInt("MaxCurrentConnections", inDefault, 1, kNoUpperLimit);
+}
+
+uint32_t readPerAddressBeforeLogin(const oxProperties& inStore) {
+    return inStore.getUInt(oxServer::kPerAddressBeforeLoginKey, oxServer::kDefaultPerAddressBeforeLogin, 1,
+                           kNoUpperLimit);
+}
 
 }  // namespace
 
@@ -195,9 +205,7 @@ std::string oxServer::getCAFile() {
 uint32_t oxServer::getMaxCurrentConnections() {
     const auto theDefault = static_cast<uint32_t>(itsMaxConnections);
     return readPreference<uint32_t>(
-        [theDefault](const oxProperties& inStore) {
-            return inStore.getUInt("MaxCurrentConnections", theDefault, 1, kNoUpperLimit);
-        },
+        [theDefault](const oxProperties& inStore) { return readMaxCurrentConnections(inStore, theDefault); },
         theDefault);
 }
 
@@ -227,11 +235,7 @@ uint32_t oxServer::getLoginGraceTime() {
 }
 
 uint32_t oxServer::getMaxConnectionsPerAddressBeforeLogin() {
-    return readPreference<uint32_t>(
-        [](const oxProperties& inStore) {
-            return inStore.getUInt(kPerAddressBeforeLoginKey, kDefaultPerAddressBeforeLogin, 1, kNoUpperLimit);
-        },
-        kDefaultPerAddressBeforeLogin);
+    return readPreference<uint32_t>(readPerAddressBeforeLogin, kDefaultPerAddressBeforeLogin);
 }
 
 void oxServer::noteLogin(const oxIPv6& inPeer) { itsLoginAddresses.add(inPeer); }
@@ -409,11 +413,11 @@ void oxServer::preRun() {
     startWorkerThread(new oxTimerThread([this] { logCheckerCallback(); }, kLogCheckIntervalMs), "LogCheckerThread");
 }
 
-uint64_t oxServer::raiseDescriptorLimit() {
+void oxServer::raiseDescriptorLimit() {
     rlimit theLimit{};
     if (::getrlimit(RLIMIT_NOFILE, &theLimit) != 0) {
         oxInfoLog::log(0, "The limit of open files cannot be read: %s", oxSysUtil::getErrorText(errno).c_str());
-        return 0;
+        return;
     }
     const rlim_t theBefore = theLimit.rlim_cur;
     rlim_t theWanted = theLimit.rlim_max;
@@ -429,14 +433,13 @@ uint64_t oxServer::raiseDescriptorLimit() {
             oxInfoLog::log(0, "The limit of open files cannot be raised from %llu to %llu: %s",
                            static_cast<unsigned long long>(theBefore), static_cast<unsigned long long>(theWanted),
                            oxSysUtil::getErrorText(errno).c_str());
-            return theBefore;
+            return;
         }
         oxInfoLog::log(3, "Open files: up to %llu descriptors (raised from %llu).",
                        static_cast<unsigned long long>(theWanted), static_cast<unsigned long long>(theBefore));
-        return theWanted;
+        return;
     }
     oxInfoLog::log(3, "Open files: up to %llu descriptors.", static_cast<unsigned long long>(theBefore));
-    return theBefore;
 }
 
 void oxServer::installChannelSettings() {
@@ -512,8 +515,14 @@ void oxServer::logListeningStack(int32_t inFamily) {
 }
 
 oxSlotPolicy::Limits oxServer::getSlotLimits() {
-    const uint32_t theTotal = getMaxCurrentConnections();
-    return {theTotal, getMaxConnectionsPerAddressBeforeLogin(), oxSlotPolicy::tenthReserved(theTotal)};
+    // Asked for every accepted connection: the preference file is looked at once.
+    const auto theDefault = static_cast<uint32_t>(itsMaxConnections);
+    const auto [theTotal, thePerAddress] = readPreference<std::pair<uint32_t, uint32_t>>(
+        [theDefault](const oxProperties& inStore) {
+            return std::pair(readMaxCurrentConnections(inStore, theDefault), readPerAddressBeforeLogin(inStore));
+        },
+        {theDefault, kDefaultPerAddressBeforeLogin});
+    return {theTotal, thePerAddress, oxSlotPolicy::tenthReserved(theTotal)};
 }
 
 oxSlotPolicy::Newcomer oxServer::describeNewcomer(const oxIPv6& inPeer) {
@@ -601,10 +610,11 @@ void oxServer::serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const 
     try {
         theThread = makeConnectionThread(std::move(inEndpoint));
     } catch (const oxException& inError) {
-        // The thread could not be made; the endpoint is still here when the maker left it.
+        // No descriptor for the thread (logged where it was found); the endpoint is still
+        // here when the maker left it.
         if (inError.errorMessage.getErrorValue() != oxErr_resFull || !inEndpoint) throw;
-        oxInfoLog::logMessage(0, oxMessage("Connection request from [$d] refused: $e", 'd', inPeerText, 'e',
-                                           inError.what()));
+        oxInfoLog::logMessage(itsConnectionLogLevel, oxMessage("Connection request from [$d] refused: $e", 'd',
+                                                               inPeerText, 'e', inError.what()));
         refuseForResources(std::move(inEndpoint), inError);
         return;
     }
@@ -617,8 +627,9 @@ void oxServer::holdReserveDescriptor() {
 }
 
 bool oxServer::acceptWithReserve(int inErrno) {
-    const oxException theError = oxResourceError::descriptors(inErrno, "a socket for a waiting connection");
+    // Without a reserve the accept loop's own line is all that is said of the failure.
     if (itsReserveDescriptor < 0) return false;
+    const oxException theError = oxResourceError::descriptors(inErrno, "a socket for a waiting connection");
     ::close(itsReserveDescriptor);
     itsReserveDescriptor = -1;
     // The connection that could not be taken waits already: no waiting here.

@@ -150,9 +150,6 @@ public:
     // run), keeping the order of the others; joins and deletes outside itsMutex. When any
     // went, the allocator gives its free memory back to the system.
     void removeFinishedWorkers();
-    // The soft limit of open files raised to the hard limit (preRun does it); logs the
-    // figure. Returns the soft limit now in force.
-    static uint64_t raiseDescriptorLimit();
     // Takes the thread out of the list without deleting it; true when found.
     bool removeWorkerThread(oxThread* inThread);
     // Stops, joins and deletes every connection thread in list order; itsMutex is held
@@ -196,9 +193,10 @@ protected:
     // default: a net object handler that answers error 1030), or null, which closes the
     // connection at once without an answer.
     virtual std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint> inEndpoint);
-    // A connection that cannot be served for lack of descriptors or threads (inError says
-    // so), refused on the accepting thread without a thread of its own. The default closes
-    // it: the secure channel needs a thread for its handshake before it can say anything.
+    // A connection that cannot be served for lack of descriptors (inError says so): one
+    // taken with the reserve descriptor, or one whose thread got no descriptor. It is
+    // refused on the accepting thread without a thread of its own. The default closes it:
+    // the secure channel needs a thread for its handshake before it can say anything.
     virtual void refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError);
     // A net object handler for an accepted connection of this server, not started: it
     // runs the secure handshake on its own thread and takes the largest packet, the limits
@@ -243,6 +241,9 @@ protected:
     oxMultiEvent itsAcceptWake;
 
 private:
+    // The soft limit of open files raised to the hard limit (preRun does it); logs the
+    // limit now in force.
+    static void raiseDescriptorLimit();
     bool handleAddressOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     bool handlePortOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     void logStartupLines();
@@ -264,8 +265,9 @@ private:
                uint32_t& outRefusing);
     // Starts the thread of an accepted connection, or one that refuses it.
     void handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint);
-    // Makes and starts the connection's thread; a shortage of descriptors or threads
-    // refuses the connection instead.
+    // Makes and starts the connection's thread; when the thread gets no descriptor the
+    // connection is refused instead (refuseForResources). A thread that cannot be started
+    // throws, as addAndStart says.
     void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText);
     // Takes the reserve descriptor when it is not held (a shortage may keep it away).
     void holdReserveDescriptor();
