@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -144,6 +145,16 @@ class FaultControlTest(unittest.TestCase):
         self.assertTrue(self.control("wait-settled 30000")["ok"])
         return [(entry["name"], entry["outcome"]) for entry in self.control("requests")["requests"]]
 
+    def outcomes_once_settled(self, count, timeout_s=30):
+        """Every request's outcome once the count-th request has one (held requests before it stay pending)."""
+        deadline = time.monotonic() + timeout_s
+        while True:
+            outcomes = [entry["outcome"] for entry in self.control("requests")["requests"]]
+            settled = len(outcomes) >= count and outcomes[count - 1] != "pending"
+            if settled or time.monotonic() > deadline:
+                return outcomes
+            time.sleep(0.01)
+
     def test_the_record_tells_what_became_of_each_request(self):
         self.control("fail 1037")
         self.assertEqual(self.central.request(central_standin.GET_WSDL_INSTANCE, b"\x01").error, 1037)
@@ -171,8 +182,8 @@ class FaultControlTest(unittest.TestCase):
         # Requests of other names are answered meanwhile.
         self.assertEqual(self.central.request(central_standin.GET_WSDL, struct.pack(">I", 1) + net.cstring("ox")).error,
                          0)
-        self.assertEqual([entry["outcome"] for entry in self.control("requests")["requests"]],
-                         ["answered", "pending", "answered"])
+        # The stand-in settles an answer's record just after it sends it, so wait for that.
+        self.assertEqual(self.outcomes_once_settled(3), ["answered", "pending", "answered"])
         self.assertEqual(self.control("release"), {"ok": True})
         while True:
             header, _ = net.unpack_header(net.read_packet(self.central.channel))

@@ -14,7 +14,8 @@ import unittest
 
 import zeep
 
-from oxwsd_run import PEER_DIR, SESSION_ID, Daemon, DaemonTestCase, Standin, curl, exchange, json_rpc, raw_exchange
+from oxwsd_run import (PEER_DIR, SESSION_ID, Daemon, DaemonTestCase, Standin, curl, exchange, json_rpc, raw_exchange,
+                       wait_until)
 
 sys.path.insert(0, PEER_DIR)
 import central_model  # noqa: E402  (the stand-in's own WSDL)
@@ -273,8 +274,10 @@ class CentralFailures(DaemonTestCase):
         status, answer = outcome["answer"]
         self.assertEqual(status, 400)
         self.assertEqual(answer["error"]["code"], 258)
-        events = [(entry["event"], entry["name"]) for entry in self.standin.control("requests")["requests"]]
-        self.assertIn(("cancel", "XMLCommand"), events)
+        # The cancel may reach the stand-in's record just after the client has its answer.
+        wait_until(lambda: ("cancel", "XMLCommand") in [(entry["event"], entry["name"]) for entry in
+                                                        self.standin.control("requests")["requests"]],
+                   30, "the stand-in to record the cancel")
         # The session itself is still good.
         self.assertEqual(self.zones(held)[0], 200)
 
