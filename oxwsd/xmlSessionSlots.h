@@ -33,7 +33,7 @@ public:
         ~Reservation() { giveBack(); }
 
         bool holdsSlot() const { return itsSlots != nullptr; }
-        // The slot now belongs to a session in the map; releaseSession gives it back.
+        // The slot now belongs to a session in the map; giveBack gives it back.
         void keep() { itsSlots = nullptr; }
 
     private:

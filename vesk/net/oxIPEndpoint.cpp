@@ -182,7 +182,7 @@ uint16_t oxIPEndpoint::waitForSockets(const std::vector<int>& inSockets, uint16_
         const bool theOnlyWake = (theUnion != 0) && theItems.back().result && std::none_of(
             theItems.begin(), theItems.end() - 1, [](const oxThread::SelectItem& inItem) { return inItem.result != 0; });
         if (!theOnlyWake) break;
-        theThread->drainWakePipe();
+        theThread->drainWakeDescriptor();
         if (inTimeoutMs >= 0 && theTimer.elapsed() >= static_cast<uint32_t>(inTimeoutMs)) {
             theUnion = 0;
             break;

@@ -148,54 +148,6 @@ uint16_t oxNetEndpoint::bytesAtHand(LineClock& ioClock, char& ioSingle, const ch
     return oxErr_noError;
 }
 
-uint16_t oxNetEndpoint::readLine(char* outBuffer, uint32_t& ioLength, bool& outComplete) {
-    TimeoutGuard theGuard(*this);
-    const uint32_t theCapacity = ioLength;
-    uint32_t theStored = 0;
-    outComplete = false;
-    LineClock theClock(theGuard.saved());
-    uint16_t theResult = oxErr_noError;
-    char theSingle = 0;
-    bool theFull = false;
-    while (!theFull && !outComplete) {
-        const char* theStart = nullptr;
-        uint32_t theAvailable = 0;
-        theResult = bytesAtHand(theClock, theSingle, theStart, theAvailable);
-        if (theResult != oxErr_noError) break;
-        // The bytes up to the line end (or all that are at hand), CR dropped, copied in runs.
-        const auto* theEnd = static_cast<const char*>(std::memchr(theStart, '\n', theAvailable));
-        const char* const theSpanEnd = theEnd ? theEnd : theStart + theAvailable;
-        const char* thePos = theStart;
-        while (thePos < theSpanEnd) {
-            const auto* theCR =
-                static_cast<const char*>(std::memchr(thePos, '\r', static_cast<size_t>(theSpanEnd - thePos)));
-            const char* const theRunEnd = theCR ? theCR : theSpanEnd;
-            const uint32_t theRun = static_cast<uint32_t>(theRunEnd - thePos);
-            const uint32_t theRoom = theCapacity > theStored + 1 ? theCapacity - theStored - 1 : 0;
-            if (theRun > theRoom) {
-                // What fits is stored; the next character is discarded and the line goes on later.
-                if (theRoom > 0) std::memcpy(outBuffer + theStored, thePos, theRoom);
-                theStored += theRoom;
-                thePos += theRoom + 1;
-                theFull = true;
-                break;
-            }
-            std::memcpy(outBuffer + theStored, thePos, theRun);
-            theStored += theRun;
-            thePos = theCR ? theCR + 1 : theSpanEnd;
-        }
-        uint32_t theUsed = static_cast<uint32_t>(thePos - theStart);
-        if (!theFull && theEnd) {
-            ++theUsed;
-            outComplete = true;
-        }
-        takeBytes(theUsed);
-    }
-    if (theCapacity > 0) outBuffer[std::min(theStored, theCapacity - 1)] = '\0';
-    ioLength = theStored;
-    return theResult;
-}
-
 uint16_t oxNetEndpoint::readRawLine(std::string& outLine, uint32_t inMaxLength, bool& outComplete) {
     TimeoutGuard theGuard(*this);
     outLine.clear();

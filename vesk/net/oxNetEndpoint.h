@@ -85,12 +85,6 @@ public:
     uint16_t getShort(uint16_t& outValue);
     uint16_t getLong(int32_t& outValue);
     uint16_t getLong(uint32_t& outValue);
-    // One line ended by LF (CR dropped). ioLength: the buffer's capacity on entry (with the
-    // NUL), the characters stored on exit. A line longer than the buffer returns 0 with
-    // outComplete false after discarding one character. The text is always NUL-terminated.
-    // The whole line must come within itsTimeout. A buffered endpoint scans its read
-    // buffer and reads from the socket only when that is empty.
-    uint16_t readLine(char* outBuffer, uint32_t& ioLength, bool& outComplete);
     // One line ended by LF, as it came: the bytes before the LF, CR included, replace the
     // text of outLine, which grows with the bytes that arrive. A line of more than
     // inMaxLength bytes returns 0 with outComplete false, inMaxLength bytes stored and the

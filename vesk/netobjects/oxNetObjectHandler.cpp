@@ -188,12 +188,6 @@ void oxNetObjectHandler::sendError(uint16_t inCode) {
     closeConnection();
 }
 
-oxNetObjectHandler::DisconnectHook oxNetObjectHandler::setDisconnectHook(DisconnectHook inHook) {
-    DisconnectHook thePrevious = std::move(itsDisconnectHook);
-    itsDisconnectHook = std::move(inHook);
-    return thePrevious;
-}
-
 void oxNetObjectHandler::sendKeepAlive(bool inRequesterSide) {
     sendHeader(inRequesterSide, 0, oxNOT_KeepAlive, 0, oxNetObjectHeader::kLast);
 }
@@ -702,7 +696,6 @@ void oxNetObjectHandler::postRun() {
     failAllObjects();
     oxNetEndpoint* theEndpoint = getNetEndpoint();
     if (theEndpoint && theEndpoint->isOpen()) closeConnection();
-    if (itsDisconnectHook) itsDisconnectHook(this);
     notifyEnded();
 }
 

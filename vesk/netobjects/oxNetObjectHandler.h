@@ -27,7 +27,7 @@
 #include "netobjects/oxNetPacketBuffer.h"
 #include "netobjects/oxNetPacketLayer.h"
 #include "threads/oxMemMutex.h"
-#include "threads/oxServedConnection.h"
+#include "net/oxServedConnection.h"
 #include "threads/oxSingleEvent.h"
 #include "threads/oxThread.h"
 #include "util/oxIPv6.h"
@@ -42,8 +42,6 @@ class oxServerSettings;
 
 class oxNetObjectHandler : public oxThread, public oxServedConnection {
 public:
-    using DisconnectHook = std::function<void(oxNetObjectHandler*)>;
-
     static constexpr uint32_t kDefaultMaxPacket = 30000;
     static constexpr int32_t kDefaultKeepAliveMs = 30000;
     static constexpr int32_t kDefaultReceiveTimeoutMs = 240000;
@@ -119,10 +117,6 @@ public:
     // When the endpoint is open: sends a connection error (type 5, id 0, status 0x01,
     // the code) and closes the endpoint. For refusing a connection before the thread runs.
     void sendError(uint16_t inCode);
-    // The hook called at the end of postRun, on the handler thread; returns the one it
-    // replaces. Neither daemon sets one: the server frame learns of an ended connection
-    // through oxServedConnection's end hook.
-    DisconnectHook setDisconnectHook(DisconnectHook inHook);
     // Sends a keep-alive header (0x08, with 0x01 when requester side). Handler thread or
     // before start.
     void sendKeepAlive(bool inRequesterSide);
@@ -265,7 +259,6 @@ private:
     std::atomic<int32_t> itsKeepAliveInterval{kDefaultKeepAliveMs};
     std::atomic<int32_t> itsReceiveTimeout{kDefaultReceiveTimeoutMs};
     std::atomic<bool> itsStopped{false};
-    DisconnectHook itsDisconnectHook;
     std::atomic<uint8_t> itsConnectOption{0};
     std::atomic<bool> itsIncomingDisabled{false};
     std::atomic<bool> itsConnected{false};

@@ -22,8 +22,8 @@
 #include <string_view>
 
 #include "protocols/oxHTTP.h"
-#include "threads/oxRequestPhase.h"
-#include "threads/oxServedConnection.h"
+#include "protocols/oxRequestPhase.h"
+#include "net/oxServedConnection.h"
 #include "threads/oxThread.h"
 #include "util/oxIPv6.h"
 

@@ -543,7 +543,7 @@ void oxThread::wake(oxEvent* inEvent) {
     OX_ASSERT(bytes == sizeof theOne);
 }
 
-void oxThread::drainWakePipe() {
+void oxThread::drainWakeDescriptor() {
     uint64_t theCount = 0;
     // One read resets the counter; an empty one fails with EAGAIN at once.
     while (::read(itsWakeDescriptor, &theCount, sizeof theCount) < 0 && errno == EINTR) {
@@ -552,7 +552,7 @@ void oxThread::drainWakePipe() {
 
 oxEvent* oxThread::prepareWait(oxThread* inThread, oxEvent* inEvent) {
     inThread->itsWakeEvent.store(nullptr);
-    inThread->drainWakePipe();
+    inThread->drainWakeDescriptor();
     if (!inEvent) return nullptr;
     if (inEvent->isSet()) return inEvent->getSetEvent();
     inEvent->addWaiter(inThread);

@@ -143,8 +143,8 @@ public:
     // Sleeps on the calling thread's wake descriptor; true when the time ran out, false when
     // an event woke it first.
     static bool sleep(int32_t inMs) { return waitForEvent(inMs, nullptr); }
-    // Takes back every wake-up signalled so far (the wake "pipe" is the eventfd).
-    void drainWakePipe();
+    // Takes back every wake-up signalled so far: resets the wake descriptor (an eventfd).
+    void drainWakeDescriptor();
     // The wake descriptor (readable while a wake-up is pending), for descriptor lists that
     // wait on events too.
     int getWakeDescriptor() const { return itsWakeDescriptor; }

@@ -53,23 +53,19 @@ TEST(TCPEndpoint, ExchangesTypedItemsAndLines) {
     ASSERT_EQ(thePair.server->readExact(theText, 3), oxErr_noError);
     EXPECT_STREQ(theText, "ab");
 
-    char theLine[8];
-    uint32_t theLength = sizeof(theLine);
+    std::string theLine;
     bool theComplete = false;
-    ASSERT_EQ(thePair.server->readLine(theLine, theLength, theComplete), oxErr_noError);
+    ASSERT_EQ(thePair.server->readRawLine(theLine, 8, theComplete), oxErr_noError);
     EXPECT_TRUE(theComplete);
-    EXPECT_STREQ(theLine, "abc");
-    EXPECT_EQ(theLength, 3U);
+    EXPECT_EQ(theLine, "abc\r");
 
-    // Longer than the buffer: seven characters stored, the eighth discarded, the rest follows.
-    theLength = sizeof(theLine);
-    ASSERT_EQ(thePair.server->readLine(theLine, theLength, theComplete), oxErr_noError);
+    // Longer than the limit: eight bytes, the rest follows.
+    ASSERT_EQ(thePair.server->readRawLine(theLine, 8, theComplete), oxErr_noError);
     EXPECT_FALSE(theComplete);
-    EXPECT_STREQ(theLine, "0123456");
-    theLength = sizeof(theLine);
-    ASSERT_EQ(thePair.server->readLine(theLine, theLength, theComplete), oxErr_noError);
+    EXPECT_EQ(theLine, "01234567");
+    ASSERT_EQ(thePair.server->readRawLine(theLine, 8, theComplete), oxErr_noError);
     EXPECT_TRUE(theComplete);
-    EXPECT_STREQ(theLine, "89");
+    EXPECT_EQ(theLine, "89\r");
 }
 
 TEST(TCPEndpoint, LargeWritesKeepTheirPlaceInTheStream) {
@@ -173,32 +169,6 @@ std::unique_ptr<oxScriptedEndpoint> peerSending(const std::string& inBytes, int 
         theEndpoint->addChunk(inBytes);
     }
     return theEndpoint;
-}
-
-TEST(NetEndpoint, ReadLineDropsCRsAndLeavesWhatDoesNotFitForLater) {
-    const LineCase kCases[] = {
-        {4, "ab\r\rcd\nxy\n", {{"abc", false, 0}, {"", true, 0}, {"xy", true, 0}}},
-        {8, "a\r\nb", {{"a", true, 0}, {"b", false, oxErr_timeout}}},
-        {3, "\r\r\r\n\n", {{"", true, 0}, {"", true, 0}}},
-        {1, "x\n", {{"", false, 0}, {"", true, 0}}},
-        {3, "abcdefg\r\n", {{"ab", false, 0}, {"de", false, 0}, {"g", true, 0}}},
-        {6, std::string("a\0b\n", 4), {{std::string("a\0b", 3), true, 0}}},
-    };
-    for (const LineCase& theCase : kCases) {
-        for (int theMode = 0; theMode < kFeedModes; ++theMode) {
-            const auto theEndpoint = peerSending(theCase.bytes, theMode);
-            for (const LineRead& theLine : theCase.lines) {
-                std::vector<char> theBuffer(theCase.size + 1, 'X');
-                uint32_t theLength = theCase.size;
-                bool theComplete = !theLine.complete;
-                EXPECT_EQ(theEndpoint->readLine(theBuffer.data(), theLength, theComplete), theLine.result);
-                EXPECT_EQ(std::string(theBuffer.data(), theLength), theLine.text) << theCase.bytes << " mode " << theMode;
-                EXPECT_EQ(theComplete, theLine.complete) << theCase.bytes << " mode " << theMode;
-                EXPECT_EQ(theBuffer[theLength], '\0');
-                EXPECT_EQ(theBuffer[theCase.size], 'X');  // nothing past the room
-            }
-        }
-    }
 }
 
 TEST(NetEndpoint, ReadRawLineKeepsEveryByteUpToTheLimit) {
@@ -416,11 +386,10 @@ TEST(TCPEndpoint, LocalSocket) {
     EXPECT_FALSE(theServer->itsRemoteAddress.isLegal());
     ASSERT_EQ(theClient.putLine("hi"), oxErr_noError);
     ASSERT_EQ(theClient.flush(), oxErr_noError);
-    char theLine[8];
-    uint32_t theLength = sizeof(theLine);
+    std::string theLine;
     bool theComplete = false;
-    ASSERT_EQ(theServer->readLine(theLine, theLength, theComplete), oxErr_noError);
-    EXPECT_STREQ(theLine, "hi");
+    ASSERT_EQ(theServer->readRawLine(theLine, 8, theComplete), oxErr_noError);
+    EXPECT_EQ(theLine, "hi\r");
 
     // Only TCP has a delay to turn off.
     EXPECT_EQ(dynamic_cast<oxIPEndpoint&>(*theServer).setNoDelay(true), oxErr_notSupported);

@@ -21,12 +21,13 @@ namespace {
 
 const oxIPv6 kLoopback(127, 0, 0, 1);
 
-std::string readLineFrom(oxNetEndpoint& ioEndpoint) {
-    char theLine[256];
-    uint32_t theLength = sizeof(theLine);
+std::string readLineFrom(oxNetEndpoint& ioEndpoint, uint32_t inMaxLength = 256) {
+    std::string theLine;
     bool theComplete = false;
-    const uint16_t theResult = ioEndpoint.readLine(theLine, theLength, theComplete);
-    return theResult == oxErr_noError && theComplete ? std::string(theLine) : "error " + std::to_string(theResult);
+    const uint16_t theResult = ioEndpoint.readRawLine(theLine, inMaxLength, theComplete);
+    if (theResult != oxErr_noError || !theComplete) return "error " + std::to_string(theResult);
+    if (!theLine.empty() && theLine.back() == '\r') theLine.pop_back();
+    return theLine;
 }
 
 void allowUnencrypted() {
@@ -275,11 +276,7 @@ TEST_F(SecureClient, ClientRoleAgainstPythonServer) {
     ASSERT_EQ(theClient.putLine(theLong.c_str()), oxErr_noError);
     ASSERT_EQ(theClient.flush(), oxErr_noError);
     EXPECT_EQ(itsPeer->readLine(), "RECEIVED short " + theLong);
-    char theReply[8000];
-    uint32_t theLength = sizeof(theReply);
-    bool theComplete = false;
-    ASSERT_EQ(theClient.readLine(theReply, theLength, theComplete), oxErr_noError);
-    EXPECT_EQ(std::string(theReply), "echo:short " + theLong);
+    EXPECT_EQ(readLineFrom(theClient, 8000), "echo:short " + theLong);
     EXPECT_EQ(itsPeer->wait(), 0);
 }
 

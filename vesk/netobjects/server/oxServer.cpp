@@ -21,7 +21,7 @@
 #include "net/oxNetEndpoint.h"
 #include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxNetObjectHandler.h"
-#include "threads/oxServedConnection.h"
+#include "net/oxServedConnection.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThread.h"
 #include "threads/oxTimerThread.h"
@@ -232,10 +232,6 @@ uint32_t oxServer::getLoginGraceTime() {
             return inStore.getUInt("LoginGraceTime", kDefaultLoginGraceTime, 1, kMaxLoginGraceTime);
         },
         kDefaultLoginGraceTime);
-}
-
-uint32_t oxServer::getMaxConnectionsPerAddressBeforeLogin() {
-    return readPreference<uint32_t>(readPerAddressBeforeLogin, kDefaultPerAddressBeforeLogin);
 }
 
 void oxServer::noteLogin(const oxIPv6& inPeer) { itsLoginAddresses.add(inPeer); }

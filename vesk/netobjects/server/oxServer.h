@@ -117,8 +117,6 @@ public:
     // "LoginGraceTime": seconds in which a peer must log in on a connection it opened
     // (60 by default, 1 to 86400).
     uint32_t getLoginGraceTime();
-    // "MaxConnectionsPerAddressBeforeLogin" (kDefaultPerAddressBeforeLogin, at least 1).
-    uint32_t getMaxConnectionsPerAddressBeforeLogin();
     void noteLogin(const oxIPv6& inPeer) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();

@@ -1,4 +1,4 @@
-#include "threads/oxRequestPhase.h"
+#include "protocols/oxRequestPhase.h"
 
 #include "util/oxClock.h"
 
