@@ -37,11 +37,31 @@ protected:
     }
     // A central server's Connect and login: "LOGIN <code>".
     std::string login() { return startPeers({"login"})->readLine(kPeerTimeoutMs); }
+    // The level-0 lines of the agent's log that hold the text.
+    size_t errorLines(const std::string& inText) const {
+        size_t theCount = 0;
+        for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
+            if (theLine.find(" error ") != std::string::npos && theLine.find(inText) != std::string::npos) ++theCount;
+        }
+        return theCount;
+    }
+    // Replaces the preference file of the running agent with the text (a directory for an
+    // empty one), dated later so that the agent reads it again.
+    void damagePreferences(const std::string& inText) {
+        std::filesystem::remove_all(preferencesPath());
+        if (inText.empty()) {
+            std::filesystem::create_directory(preferencesPath());
+        } else {
+            oxtest::writeFile(preferencesPath(), inText);
+        }
+        std::filesystem::last_write_time(preferencesPath(),
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2));
+    }
 };
 
 // An operator's damaged preference file: the agent never rewrites it (a Connect stores
 // the GUID) and refuses every login while it stays damaged, so the binding it holds
-// cannot be bypassed.
+// cannot be bypassed. (Damaged at start, it lets no peer in at all: see below.)
 TEST_F(AgentUnderAttack, DamagedPreferenceFileIsKeptAndRefusesLogins) {
     const std::string theEntries = "<UpdateSigningKey value=\"30820122300D06092A864886F70D01010105\" />\n"
                                    "<fingerPrint value=\"3F:2A:central-one\" />\n"
@@ -55,23 +75,49 @@ TEST_F(AgentUnderAttack, DamagedPreferenceFileIsKeptAndRefusesLogins) {
     };
     for (const auto& [theName, theText] : theFiles) {
         SCOPED_TRACE(theName);
-        std::filesystem::remove_all(preferencesPath());
-        if (theText.empty()) {
-            std::filesystem::create_directory(preferencesPath());
-        } else {
-            oxtest::writeFile(preferencesPath(), theText);
-        }
+        oxtest::writeFile(preferencesPath(), theEntries);
         ASSERT_NO_FATAL_FAILURE(startAgent());
+        damagePreferences(theText);
         EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}),
                   (std::vector<std::string>{"LOGIN 1031", "DONE"}));
         EXPECT_EQ(stopAgent(), 0);
         if (theText.empty()) {
             EXPECT_TRUE(std::filesystem::is_directory(preferencesPath()));
             EXPECT_TRUE(std::filesystem::is_empty(preferencesPath()));
+            std::filesystem::remove(preferencesPath());
         } else {
             EXPECT_EQ(oxtest::readFile(preferencesPath()), theText);
         }
     }
+}
+
+// "AllowedCentralAddresses" fails closed. Damaged at start, the file holds no list the
+// agent has read: no peer gets in, not even from a listed address, and one level-0 line
+// says why however many try. Damaged after a good start, the list read last stands: the
+// listed address still gets its Connect (its login is refused while the file stays
+// damaged), any other is still closed before the handshake.
+TEST_F(AgentUnderAttack, AnAllowListThatCannotBeReadFailsClosed) {
+    const std::string theList = "<AllowedCentralAddresses value=\"127.0.0.1\" />\n";
+    const std::string theDamaged = theList + "edited by hand\n";
+
+    oxtest::writeFile(preferencesPath(), theDamaged);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login(), "LOGIN closed");
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.2"})->readLine(kPeerTimeoutMs), "LOGIN closed");
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(errorLines("\"AllowedCentralAddresses\" was never read from it: the list allows no one"), 1u);
+    EXPECT_EQ(oxtest::readFile(preferencesPath()), theDamaged);
+
+    oxtest::writeFile(preferencesPath(), theList);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.2"})->readLine(kPeerTimeoutMs), "LOGIN closed");
+    damagePreferences(theDamaged);
+    EXPECT_EQ(login(), "LOGIN 1031");
+    EXPECT_EQ(login(), "LOGIN 1031");
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.2"})->readLine(kPeerTimeoutMs), "LOGIN closed");
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(errorLines("\"AllowedCentralAddresses\" keeps the list read last"), 1u);
+    EXPECT_EQ(oxtest::readFile(preferencesPath()), theDamaged);
 }
 
 // The agent under AddressSanitizer: its runtime and its bookkeeping per thread take some
