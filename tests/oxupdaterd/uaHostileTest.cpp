@@ -5,7 +5,9 @@
 // names that are no plain file names (tests/peer/ua_central_peer.py).
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -280,6 +283,78 @@ TEST_F(AgentUnderAttack, CrashDumpsOnRequestAreHeldToTheirCap) {
         }
     }
     EXPECT_EQ(theRemovedLines, 5u + 3u);
+}
+
+// Files planted under dump names, dated far ahead, are neither counted nor removed.
+class PlantedDumps : public AgentUnderAttack {
+protected:
+    static constexpr uid_t kNobody = 65534;
+    static constexpr time_t kYear2100 = 4102444800;
+
+    // Writes the file with the owner and a date in 2100.
+    static void plant(const std::string& inPath, const std::string& inText, uid_t inOwner) {
+        oxtest::writeFile(inPath, inText);
+        ASSERT_EQ(::chown(inPath.c_str(), inOwner, inOwner), 0);
+        const timespec theTimes[2] = {{kYear2100, 0}, {kYear2100, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, inPath.c_str(), theTimes, 0), 0);
+    }
+    static std::set<std::string> namesIn(const std::string& inDirectory) {
+        std::set<std::string> theNames;
+        for (const auto& theEntry : std::filesystem::directory_iterator(inDirectory)) {
+            theNames.insert(theEntry.path().filename().string());
+        }
+        return theNames;
+    }
+    std::vector<std::string> askDumps(int inCount) {
+        return runPeer({"dumps", "--port", std::to_string(itsPort), "--count", std::to_string(inCount)});
+    }
+};
+
+// A shared directory (1777) in which another user planted dumps of the agent's own form
+// and root left a file of the same name pattern: the agent writes no dump there at all.
+TEST_F(PlantedDumps, ASharedCrashDumpDirectoryIsRefused) {
+    const std::string theShared = itsDir.file("shared");
+    std::filesystem::create_directory(theShared);
+    ASSERT_EQ(::chmod(theShared.c_str(), 01777), 0);
+    for (int i = 0; i < 10; ++i) {
+        plant(theShared + "/dump-1-" + std::to_string(kYear2100) + "-" + std::to_string(i) + ".dmp",
+              "Dump on request\nprogram: Kestrane Updater\n", kNobody);
+    }
+    plant(theShared + "/dump-2-" + std::to_string(kYear2100) + "-0.dmp", "not a dump", 0);
+    const std::set<std::string> thePlanted = namesIn(theShared);
+    oxtest::writeFile(preferencesPath(), "<CrashDumpDirectory value=\"" + theShared +
+                                             "\" />\n<CrashDumpMaxCount value=\"3\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(askDumps(2), (std::vector<std::string>{"DUMP 261 Crash dumping failed.", "DUMP 261 Crash dumping failed."}));
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(namesIn(theShared), thePlanted);
+    EXPECT_EQ(errorLines("The crash-dump directory \"" + theShared + "\" may be changed by another user"), 2u);
+}
+
+// A private directory holding root's look-alikes without the dump header: only the
+// agent's own dumps count toward the cap and go, and never the one just written.
+TEST_F(PlantedDumps, LookAlikesInAPrivateDirectoryAreLeftAlone) {
+    std::set<std::string> theExpected;
+    for (int i = 0; i < 10; ++i) {
+        const std::string theName = "dump-1-" + std::to_string(kYear2100) + "-" + std::to_string(i) + ".dmp";
+        ASSERT_NO_FATAL_FAILURE(plant(itsData + "/" + theName, "not a dump", 0));
+        theExpected.insert(theName);
+    }
+    oxtest::writeFile(preferencesPath(), "<CrashDumpMaxCount value=\"3\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    std::vector<std::string> thePaths;
+    for (const std::string& theLine : askDumps(5)) {
+        EXPECT_EQ(theLine.rfind("DUMP 0 " + itsData + "/dump-", 0), 0u) << theLine;
+        thePaths.push_back(std::filesystem::path(theLine.substr(7)).filename().string());
+    }
+    EXPECT_EQ(stopAgent(), 0);
+    ASSERT_EQ(thePaths.size(), 5u);
+    theExpected.insert(thePaths.end() - 3, thePaths.end());
+    std::set<std::string> theDumps;
+    for (const std::string& theName : namesIn(itsData)) {
+        if (theName.rfind("dump-", 0) == 0) theDumps.insert(theName);
+    }
+    EXPECT_EQ(theDumps, theExpected);
 }
 
 // Every name a peer sends is a plain file name, or it is refused; log lines show refused
