@@ -59,7 +59,7 @@ bool uaCentralBinding::accept(oxPreferences& ioPreferences, const std::string& i
     {
         oxStMutex theLock(ioPreferences.itsMutex);
         // A missing file is an empty store; one that exists but cannot be read is not.
-        if (ioPreferences.readPreferences() || !ioPreferences.exists()) {
+        if (ioPreferences.readStore()) {
             const oxProperties& theStore = ioPreferences.itsStore;
             std::string theStored;
             if (!isAddressAllowed(theStore.getValue(kAllowedAddressesKey), inPeer)) {

@@ -1,6 +1,7 @@
 #include "uaServer.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -103,6 +104,8 @@ void uaServer::preRun() {
         oxInfoLog::log(0, "The preference \"%s\" holds no RSA public key: every package will be refused.",
                        kSigningKeyPreference);
     }
+    // A preference file that cannot be read now says at start that no peer gets in.
+    itsAllowedAddresses.read(getPreferences());
     registerResponseFactories();
 }
 
@@ -123,7 +126,8 @@ std::string uaServer::getPreferenceText(const char* inKey, const std::string& in
 }
 
 bool uaServer::isPeerAllowed(const oxIPv6& inPeer) {
-    return uaCentralBinding::isAddressAllowed(getPreferenceText(uaCentralBinding::kAllowedAddressesKey, ""), inPeer);
+    const std::optional<std::string> theList = itsAllowedAddresses.read(getPreferences());
+    return theList && uaCentralBinding::isAddressAllowed(*theList, inPeer);
 }
 
 void uaServer::registerResponseFactories() {

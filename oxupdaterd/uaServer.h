@@ -11,7 +11,9 @@
 #include "appliance/uaApplianceBackup.h"
 #include "netobjects/server/oxServer.h"
 #include "threads/oxMemMutex.h"
+#include "uaCentralBinding.h"
 #include "uaUpdateManager.h"
+#include "util/oxAllowListSetting.h"
 #include "util/oxSystemRoot.h"
 
 class uaServer : public oxServer, public uaApplianceBackupHost {
@@ -78,10 +80,12 @@ protected:
     // The agent's eight response types; the appliance handlers are not among them.
     void registerResponseFactories();
     // With "AllowedCentralAddresses" set, a peer from any other address is turned away as
-    // its connection is accepted, before the secure handshake.
+    // its connection is accepted, before the secure handshake. While the preference file
+    // cannot be read the list read last stands; before one was read, no peer gets in.
     bool isPeerAllowed(const oxIPv6& inPeer) override;
 
 private:
     oxMemMutex itsBackupMutex{"uaServer::itsBackupMutex"};
+    oxAllowListSetting itsAllowedAddresses{uaCentralBinding::kAllowedAddressesKey, ""};
     std::unique_ptr<uaUpdateManager> itsUpdates;
 };

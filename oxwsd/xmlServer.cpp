@@ -15,6 +15,7 @@
 #include "protocols/oxNegotiateAuth.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThread.h"
+#include "util/oxAllowListSetting.h"
 #include "util/oxProperties.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
@@ -28,12 +29,12 @@ constexpr const char* kListeningText = "Starting listening on port [$p].";
 constexpr const char* kListenFailedText = "Unable to create endpoint. Port might be in use.";
 
 // A comma-separated list of the preferences into its parser; items that it refuses are
-// logged as errors, and start-up goes on without them.
+// logged as errors, and start-up goes on without them. A list that cannot be read allows
+// no one (an empty text).
 template <typename List>
 void readList(const oxProperties& inPreferences, bool inReadable, const char* inKey, const char* inDefault,
               const char* inRefusalTemplate, const char* inName, List& outList) {
-    std::string theText = inDefault;
-    if (inReadable) theText = inPreferences.getString(inKey, theText);
+    const std::string theText = oxAllowListSetting(inKey, inDefault).take(inReadable, inPreferences).value_or("");
     std::vector<std::string> theRefused;
     outList.parse(theText, theRefused);
     for (const std::string& theItem : theRefused) oxInfoLog::logMessage(0, oxMessage(inRefusalTemplate, 'a', theItem));

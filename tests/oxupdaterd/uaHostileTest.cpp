@@ -5,7 +5,9 @@
 // names that are no plain file names (tests/peer/ua_central_peer.py).
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -37,11 +40,31 @@ protected:
     }
     // A central server's Connect and login: "LOGIN <code>".
     std::string login() { return startPeers({"login"})->readLine(kPeerTimeoutMs); }
+    // The level-0 lines of the agent's log that hold the text.
+    size_t errorLines(const std::string& inText) const {
+        size_t theCount = 0;
+        for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
+            if (theLine.find(" error ") != std::string::npos && theLine.find(inText) != std::string::npos) ++theCount;
+        }
+        return theCount;
+    }
+    // Replaces the preference file of the running agent with the text (a directory for an
+    // empty one), dated later so that the agent reads it again.
+    void damagePreferences(const std::string& inText) {
+        std::filesystem::remove_all(preferencesPath());
+        if (inText.empty()) {
+            std::filesystem::create_directory(preferencesPath());
+        } else {
+            oxtest::writeFile(preferencesPath(), inText);
+        }
+        std::filesystem::last_write_time(preferencesPath(),
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2));
+    }
 };
 
 // An operator's damaged preference file: the agent never rewrites it (a Connect stores
 // the GUID) and refuses every login while it stays damaged, so the binding it holds
-// cannot be bypassed.
+// cannot be bypassed. (Damaged at start, it lets no peer in at all: see below.)
 TEST_F(AgentUnderAttack, DamagedPreferenceFileIsKeptAndRefusesLogins) {
     const std::string theEntries = "<UpdateSigningKey value=\"30820122300D06092A864886F70D01010105\" />\n"
                                    "<fingerPrint value=\"3F:2A:central-one\" />\n"
@@ -55,23 +78,49 @@ TEST_F(AgentUnderAttack, DamagedPreferenceFileIsKeptAndRefusesLogins) {
     };
     for (const auto& [theName, theText] : theFiles) {
         SCOPED_TRACE(theName);
-        std::filesystem::remove_all(preferencesPath());
-        if (theText.empty()) {
-            std::filesystem::create_directory(preferencesPath());
-        } else {
-            oxtest::writeFile(preferencesPath(), theText);
-        }
+        oxtest::writeFile(preferencesPath(), theEntries);
         ASSERT_NO_FATAL_FAILURE(startAgent());
+        damagePreferences(theText);
         EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}),
                   (std::vector<std::string>{"LOGIN 1031", "DONE"}));
         EXPECT_EQ(stopAgent(), 0);
         if (theText.empty()) {
             EXPECT_TRUE(std::filesystem::is_directory(preferencesPath()));
             EXPECT_TRUE(std::filesystem::is_empty(preferencesPath()));
+            std::filesystem::remove(preferencesPath());
         } else {
             EXPECT_EQ(oxtest::readFile(preferencesPath()), theText);
         }
     }
+}
+
+// "AllowedCentralAddresses" fails closed. Damaged at start, the file holds no list the
+// agent has read: no peer gets in, not even from a listed address, and one level-0 line
+// says why however many try. Damaged after a good start, the list read last stands: the
+// listed address still gets its Connect (its login is refused while the file stays
+// damaged), any other is still closed before the handshake.
+TEST_F(AgentUnderAttack, AnAllowListThatCannotBeReadFailsClosed) {
+    const std::string theList = "<AllowedCentralAddresses value=\"127.0.0.1\" />\n";
+    const std::string theDamaged = theList + "edited by hand\n";
+
+    oxtest::writeFile(preferencesPath(), theDamaged);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login(), "LOGIN closed");
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.2"})->readLine(kPeerTimeoutMs), "LOGIN closed");
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(errorLines("\"AllowedCentralAddresses\" was never read from it: the list allows no one"), 1u);
+    EXPECT_EQ(oxtest::readFile(preferencesPath()), theDamaged);
+
+    oxtest::writeFile(preferencesPath(), theList);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.2"})->readLine(kPeerTimeoutMs), "LOGIN closed");
+    damagePreferences(theDamaged);
+    EXPECT_EQ(login(), "LOGIN 1031");
+    EXPECT_EQ(login(), "LOGIN 1031");
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.2"})->readLine(kPeerTimeoutMs), "LOGIN closed");
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(errorLines("\"AllowedCentralAddresses\" keeps the list read last"), 1u);
+    EXPECT_EQ(oxtest::readFile(preferencesPath()), theDamaged);
 }
 
 // The agent under AddressSanitizer: its runtime and its bookkeeping per thread take some
@@ -234,6 +283,78 @@ TEST_F(AgentUnderAttack, CrashDumpsOnRequestAreHeldToTheirCap) {
         }
     }
     EXPECT_EQ(theRemovedLines, 5u + 3u);
+}
+
+// Files planted under dump names, dated far ahead, are neither counted nor removed.
+class PlantedDumps : public AgentUnderAttack {
+protected:
+    static constexpr uid_t kNobody = 65534;
+    static constexpr time_t kYear2100 = 4102444800;
+
+    // Writes the file with the owner and a date in 2100.
+    static void plant(const std::string& inPath, const std::string& inText, uid_t inOwner) {
+        oxtest::writeFile(inPath, inText);
+        ASSERT_EQ(::chown(inPath.c_str(), inOwner, inOwner), 0);
+        const timespec theTimes[2] = {{kYear2100, 0}, {kYear2100, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, inPath.c_str(), theTimes, 0), 0);
+    }
+    static std::set<std::string> namesIn(const std::string& inDirectory) {
+        std::set<std::string> theNames;
+        for (const auto& theEntry : std::filesystem::directory_iterator(inDirectory)) {
+            theNames.insert(theEntry.path().filename().string());
+        }
+        return theNames;
+    }
+    std::vector<std::string> askDumps(int inCount) {
+        return runPeer({"dumps", "--port", std::to_string(itsPort), "--count", std::to_string(inCount)});
+    }
+};
+
+// A shared directory (1777) in which another user planted dumps of the agent's own form
+// and root left a file of the same name pattern: the agent writes no dump there at all.
+TEST_F(PlantedDumps, ASharedCrashDumpDirectoryIsRefused) {
+    const std::string theShared = itsDir.file("shared");
+    std::filesystem::create_directory(theShared);
+    ASSERT_EQ(::chmod(theShared.c_str(), 01777), 0);
+    for (int i = 0; i < 10; ++i) {
+        plant(theShared + "/dump-1-" + std::to_string(kYear2100) + "-" + std::to_string(i) + ".dmp",
+              "Dump on request\nprogram: Kestrane Updater\n", kNobody);
+    }
+    plant(theShared + "/dump-2-" + std::to_string(kYear2100) + "-0.dmp", "not a dump", 0);
+    const std::set<std::string> thePlanted = namesIn(theShared);
+    oxtest::writeFile(preferencesPath(), "<CrashDumpDirectory value=\"" + theShared +
+                                             "\" />\n<CrashDumpMaxCount value=\"3\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(askDumps(2), (std::vector<std::string>{"DUMP 261 Crash dumping failed.", "DUMP 261 Crash dumping failed."}));
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(namesIn(theShared), thePlanted);
+    EXPECT_EQ(errorLines("The crash-dump directory \"" + theShared + "\" may be changed by another user"), 2u);
+}
+
+// A private directory holding root's look-alikes without the dump header: only the
+// agent's own dumps count toward the cap and go, and never the one just written.
+TEST_F(PlantedDumps, LookAlikesInAPrivateDirectoryAreLeftAlone) {
+    std::set<std::string> theExpected;
+    for (int i = 0; i < 10; ++i) {
+        const std::string theName = "dump-1-" + std::to_string(kYear2100) + "-" + std::to_string(i) + ".dmp";
+        ASSERT_NO_FATAL_FAILURE(plant(itsData + "/" + theName, "not a dump", 0));
+        theExpected.insert(theName);
+    }
+    oxtest::writeFile(preferencesPath(), "<CrashDumpMaxCount value=\"3\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    std::vector<std::string> thePaths;
+    for (const std::string& theLine : askDumps(5)) {
+        EXPECT_EQ(theLine.rfind("DUMP 0 " + itsData + "/dump-", 0), 0u) << theLine;
+        thePaths.push_back(std::filesystem::path(theLine.substr(7)).filename().string());
+    }
+    EXPECT_EQ(stopAgent(), 0);
+    ASSERT_EQ(thePaths.size(), 5u);
+    theExpected.insert(thePaths.end() - 3, thePaths.end());
+    std::set<std::string> theDumps;
+    for (const std::string& theName : namesIn(itsData)) {
+        if (theName.rfind("dump-", 0) == 0) theDumps.insert(theName);
+    }
+    EXPECT_EQ(theDumps, theExpected);
 }
 
 // Every name a peer sends is a plain file name, or it is refused; log lines show refused

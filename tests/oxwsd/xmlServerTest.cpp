@@ -168,6 +168,28 @@ TEST_F(xmlServerTest, TrustedProxiesAndAllowedOriginsReplaceTheirDefaults) {
     EXPECT_TRUE(theLog.has(5, "Allowed origins: \"https://app.example, app.example\""));
 }
 
+// A preference file that cannot be read at start trusts no proxy and allows no foreign
+// origin, whatever its lists say, and says so at level 0.
+TEST_F(xmlServerTest, ListsThatCannotBeReadAllowNoOne) {
+    oxtest::LogCapture theLog;
+    oxHTTPMessage theFormPost;
+    theFormPost.method = httpPost;
+    theFormPost.headers.set("Origin", "https://app.example");
+    itsServer.readSettings(oxProperties(std::map<std::string, std::string>{{"TrustedProxies", "*"},
+                                                                           {"AllowedOrigins", "*"}}),
+                           false, "/");
+    const auto theSettings = itsServer.getHandlerSettings();
+    for (const oxIPv6& thePeer : {oxIPv6(127, 0, 0, 1), oxIPv6(192, 0, 2, 10), oxIPv6()}) {
+        EXPECT_FALSE(theSettings->trustedProxies.isTrusted(thePeer)) << thePeer.toString(true);
+    }
+    EXPECT_TRUE(theSettings->allowedOrigins.isForeignSimpleRequest(theFormPost, "http://ws.example:8111"));
+    for (const char* theKey : {"TrustedProxies", "AllowedOrigins"}) {
+        EXPECT_TRUE(theLog.has(0, std::string("The preference file cannot be read and \"") + theKey +
+                                      "\" was never read from it: the list allows no one until it can."))
+            << theKey;
+    }
+}
+
 TEST(xmlServerCentral, ServerNamesMayCarryAPort) {
     struct Case {
         std::string name;

@@ -1,9 +1,16 @@
 #pragma once
 // Holds the dumps written on request in the crash-dump directory to a cap: a peer that
-// asks for dump after dump must not fill the disk. The dumps are the files named
-// "dump-<pid>-<seconds>-<n>.dmp"; the newest are kept while they stay within the count
-// and the total size, every older one is removed (with a level-3 line), and the newest
-// dump is always kept. Dumps of crashes ("crash-...") are never touched.
+// asks for dump after dump must not fill the disk. Only dumps that this process's user
+// wrote count and go: regular files with one link, owned by that user, named
+// "dump-<pid>-<seconds>-<n>.dmp" and opening with the program's dump header. The dump
+// just written is always kept; of the others the newest are kept while they stay within
+// the count and the total size, every older one is removed (with a level-3 line).
+// Anything else is never touched: dumps of crashes ("crash-..."), links, files of other
+// users, look-alikes without the header.
+//
+// The directory itself must be one that no other user can change (isPrivateDirectory):
+// in a directory that others may write, their files could pass for dumps or take the
+// place of one between the check and the removal.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +19,10 @@ class oxDumpRetention {
 public:
     static constexpr const char* kPrefix = "dump-";
     static constexpr const char* kSuffix = ".dmp";
+    // A dump on request opens with this line, then kProgramLabel, the program's name and
+    // a line end.
+    static constexpr const char* kRequestHeading = "Dump on request\n";
+    static constexpr const char* kProgramLabel = "program: ";
 
     struct Limits {
         uint32_t maxCount = 10;
@@ -20,7 +31,14 @@ public:
 
     oxDumpRetention() = delete;
 
-    // Removes the dumps in the directory beyond the limits, oldest first; the number
-    // removed.
-    static uint32_t apply(const std::string& inDirectory, const Limits& inLimits);
+    // The first bytes of every dump on request of the program.
+    static std::string makeHeader(const std::string& inProgram);
+    // Whether the open directory belongs to root or this process's user and neither its
+    // group nor others may write it (sticky or not).
+    static bool isPrivateDirectory(int inDirectory);
+    // Removes the dumps on request with inHeader in the open directory beyond the limits,
+    // oldest first; inNewest (a name in it), the dump just written, counts first and
+    // stays. The number removed.
+    static uint32_t apply(int inDirectory, const std::string& inNewest, const std::string& inHeader,
+                          const Limits& inLimits);
 };

@@ -15,8 +15,10 @@
 
 #include "debug/oxAssert.h"
 #include "debug/oxDumpRetention.h"
+#include "debug/oxInfoLog.h"
 #include "threads/oxProcess.h"
 #include "threads/oxThreadHooks.h"
+#include "util/oxFileDescriptor.h"
 #include "util/oxStream.h"
 
 namespace {
@@ -138,23 +140,22 @@ uint64_t wallClockSeconds() {
     return static_cast<uint64_t>(theNow.tv_sec);
 }
 
-// Creates "<directory>/<prefix><pid>-<seconds>-<n>.dmp" exclusively with mode 0600,
-// without following a link; the descriptor, or -1 (outPath then names the last try).
-int createDumpFile(const char* inPrefix, char* outPath) {
+// Creates "<prefix><pid>-<seconds>-<n>.dmp" in the open directory exclusively with mode
+// 0600, without following a link; the descriptor, or -1. outName holds the name.
+int createDumpFile(int inDirectory, const char* inPrefix, char* outName) {
     for (int theAttempt = 0; theAttempt < kCreateAttempts; ++theAttempt) {
         size_t theLength = 0;
-        outPath[0] = '\0';
-        const bool theFits = appendText(outPath, theLength, gCrash.directory) &&
-                             appendText(outPath, theLength, "/") && appendText(outPath, theLength, inPrefix) &&
-                             appendNumber(outPath, theLength, static_cast<uint64_t>(::getpid())) &&
-                             appendText(outPath, theLength, "-") &&
-                             appendNumber(outPath, theLength, wallClockSeconds()) &&
-                             appendText(outPath, theLength, "-") &&
-                             appendNumber(outPath, theLength, gCrash.counter.fetch_add(1)) &&
-                             appendText(outPath, theLength, oxDumpRetention::kSuffix);
+        outName[0] = '\0';
+        const bool theFits = appendText(outName, theLength, inPrefix) &&
+                             appendNumber(outName, theLength, static_cast<uint64_t>(::getpid())) &&
+                             appendText(outName, theLength, "-") &&
+                             appendNumber(outName, theLength, wallClockSeconds()) &&
+                             appendText(outName, theLength, "-") &&
+                             appendNumber(outName, theLength, gCrash.counter.fetch_add(1)) &&
+                             appendText(outName, theLength, oxDumpRetention::kSuffix);
         if (!theFits) return -1;
-        const int theDescriptor =
-            ::open(outPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        const int theDescriptor = ::openat(inDirectory, outName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                           S_IRUSR | S_IWUSR);
         if (theDescriptor >= 0 || errno != EEXIST) return theDescriptor;
     }
     return -1;
@@ -163,8 +164,8 @@ int createDumpFile(const char* inPrefix, char* outPath) {
 // The dump text; inInfo is null for a dump on request.
 bool writeDumpContent(int inDescriptor, int inSignal, const siginfo_t* inInfo) {
     SafeWriter theOut(inDescriptor);
-    theOut.text(inInfo != nullptr ? "Crash dump\n" : "Dump on request\n");
-    theOut.text("program: ");
+    theOut.text(inInfo != nullptr ? "Crash dump\n" : oxDumpRetention::kRequestHeading);
+    theOut.text(oxDumpRetention::kProgramLabel);
     theOut.text(gCrash.program);
     theOut.text("\n");
     theOut.line("pid: ", static_cast<uint64_t>(::getpid()));
@@ -196,12 +197,14 @@ void crashHandler(int inSignal, siginfo_t* inInfo, void*) {
     const int theSavedErrno = errno;
     int theExpected = kIdle;
     if (gCrash.phase.compare_exchange_strong(theExpected, kWriting)) {
-        char thePath[kPathLimit];
-        const int theDescriptor = createDumpFile(kCrashPrefix, thePath);
+        char theName[kPathLimit];
+        const int theDirectory = ::open(gCrash.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int theDescriptor = theDirectory >= 0 ? createDumpFile(theDirectory, kCrashPrefix, theName) : -1;
         if (theDescriptor >= 0) {
             writeDumpContent(theDescriptor, inSignal, inInfo);
             ::close(theDescriptor);
         }
+        if (theDirectory >= 0) ::close(theDirectory);
         gCrash.phase.store(kWritten);
     } else {
         // Another thread is writing its dump: give it the time to finish.
@@ -308,13 +311,21 @@ bool oxDumperLinux::writeDump() {
     const oxDumpRetention::Limits theLimits = getLimits();
     std::lock_guard theLock(itsRequestMutex);
     setDumpPath({});
-    char thePath[kPathLimit];
-    const int theDescriptor = createDumpFile(oxDumpRetention::kPrefix, thePath);
-    if (theDescriptor < 0) return false;
-    setDumpPath(thePath);
-    const bool theWritten = writeDumpContent(theDescriptor, 0, nullptr);
-    const bool theClosed = ::close(theDescriptor) == 0;
+    // Held open from the check to the last removal: nothing goes by the path again.
+    const oxFileDescriptor theDirectory(::open(gCrash.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!theDirectory.isOpen()) return false;
+    if (!oxDumpRetention::isPrivateDirectory(theDirectory.get())) {
+        oxInfoLog::log(0, "The crash-dump directory \"%s\" may be changed by another user: no dump is written there.",
+                       gCrash.directory);
+        return false;
+    }
+    char theName[kPathLimit];
+    const int theFile = createDumpFile(theDirectory.get(), oxDumpRetention::kPrefix, theName);
+    if (theFile < 0) return false;
+    setDumpPath(std::string(gCrash.directory) + "/" + theName);
+    const bool theWritten = writeDumpContent(theFile, 0, nullptr);
+    const bool theClosed = ::close(theFile) == 0;
     // Under the request lock: the dump just written is the newest and stays.
-    oxDumpRetention::apply(gCrash.directory, theLimits);
+    oxDumpRetention::apply(theDirectory.get(), theName, oxDumpRetention::makeHeader(gCrash.program), theLimits);
     return theClosed && theWritten;
 }

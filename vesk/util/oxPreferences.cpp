@@ -102,6 +102,8 @@ bool oxPreferences::readPreferences() {
     return true;
 }
 
+bool oxPreferences::readStore() { return readPreferences() || (!itsPath.empty() && !itsReadFailed); }
+
 bool oxPreferences::read() {
     oxStMutex theLock(itsMutex);
     return readPreferences();
@@ -136,9 +138,15 @@ bool oxPreferences::write(bool inForce) {
 
 bool oxPreferences::getProperties(oxProperties& outProperties) {
     oxStMutex theLock(itsMutex);
-    if (!readPreferences()) return false;
+    if (!readStore()) return false;
     outProperties = itsStore;
     return true;
+}
+
+std::optional<std::string> oxPreferences::readText(const std::string& inKey, const std::string& inDefault) {
+    oxStMutex theLock(itsMutex);
+    if (!readStore()) return std::nullopt;
+    return itsStore.getString(inKey, inDefault);
 }
 
 bool oxPreferences::setValue(std::string_view inKey, const std::string& inValue) {

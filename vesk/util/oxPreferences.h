@@ -20,6 +20,7 @@
 #include "util/oxTime.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ public:
 
     // Brings the store up to date with the file. The caller holds itsMutex.
     bool readPreferences();
+    // The same, but a missing file counts as read: the store is then empty. False only
+    // while an existing file cannot be read (or no path is bound). The caller holds itsMutex.
+    bool readStore();
     // readPreferences under itsMutex.
     bool read();
     // Writes the store to the file, or removes the file when the store is empty (then
@@ -45,8 +49,12 @@ public:
     // write() under itsMutex when forced or the store was modified; else true.
     bool write(bool inForce);
 
-    // Re-reads, then copies the whole store; out untouched when the read fails.
+    // Re-reads (readStore), then copies the whole store, empty for a missing file; out
+    // untouched when an existing file cannot be read.
     bool getProperties(oxProperties& outProperties);
+    // Re-reads (readStore) and gives the key's text, inDefault when the key is missing;
+    // nothing while an existing file cannot be read.
+    std::optional<std::string> readText(const std::string& inKey, const std::string& inDefault);
     // Re-reads, sets the value and, with auto-write, writes the file (its result).
     bool setValue(std::string_view inKey, const std::string& inValue);
     // "1" for true, "0" for false.

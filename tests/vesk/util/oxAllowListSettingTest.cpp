@@ -1,0 +1,91 @@
+#include "util/oxAllowListSetting.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "oxLogCapture.h"
+#include "oxTestSupport.h"
+#include "util/oxDate.h"
+#include "util/oxPreferences.h"
+#include "util/oxProperties.h"
+#include "util/oxStream.h"
+#include "util/oxTime.h"
+
+namespace {
+
+constexpr const char* kKey = "AllowedCentralAddresses";
+const std::string kNeverRead =
+    "The preference file cannot be read and \"AllowedCentralAddresses\" was never read from it: the list allows no "
+    "one until it can.";
+const std::string kKeptLast =
+    "The preference file cannot be read: \"AllowedCentralAddresses\" keeps the list read last until it can.";
+const std::string kReadAgain = "The preference file can be read again: \"AllowedCentralAddresses\" is read from it.";
+
+// The file in each state, read over and over: a list that cannot be read keeps the one
+// read last, or allows no one when none was read; each change of state leaves one line.
+TEST(oxAllowListSettingTest, AListThatCannotBeReadFailsClosed) {
+    enum class File { damaged, list, missing, noKey };
+    struct Step {
+        File file;
+        std::optional<std::string> list;
+        std::vector<std::string> errors;  // level 0
+        std::vector<std::string> notices;  // level 1
+    };
+    const std::vector<Step> theSteps = {
+        {File::damaged, std::nullopt, {kNeverRead}, {}},
+        {File::list, "10.0.0.1, 10.0.0.2", {}, {kReadAgain}},
+        {File::damaged, "10.0.0.1, 10.0.0.2", {kKeptLast}, {}},
+        {File::list, "10.0.0.1, 10.0.0.2", {}, {kReadAgain}},
+        {File::noKey, "any", {}, {}},
+        {File::damaged, "any", {kKeptLast}, {}},
+        // A missing file is an empty one: the default.
+        {File::missing, "any", {}, {kReadAgain}},
+    };
+    oxtest::TempDir theDir;
+    const std::string thePath = theDir.file("preferences.cfg");
+    oxPreferences thePreferences(false, false);
+    thePreferences.setPath(thePath);
+    oxAllowListSetting theSetting(kKey, "any");
+    int theDay = 1;
+    for (const Step& theStep : theSteps) {
+        SCOPED_TRACE(theDay);
+        std::filesystem::remove(thePath);
+        const char* kTexts[] = {"<LogLevel value=\"5\" />\nedited by hand\n",
+                                "<AllowedCentralAddresses value=\"10.0.0.1, 10.0.0.2\" />\n", nullptr,
+                                "<LogLevel value=\"5\" />\n"};
+        if (const char* theText = kTexts[static_cast<int>(theStep.file)]) {
+            oxtest::writeFile(thePath, theText);
+            // A new time, as an edit of another day: the file is read again.
+            ASSERT_TRUE(oxStream::setFileTime(thePath, oxDate(theDay, 3, 2024), oxTime(10, 0, 0)));
+        }
+        ++theDay;
+        const oxtest::LogCapture theLog;
+        // Asked for again and again, as at each connection: the lines come once.
+        for (int theTime = 0; theTime < 3; ++theTime) EXPECT_EQ(theSetting.read(thePreferences), theStep.list);
+        EXPECT_EQ(theLog.linesAt(0), theStep.errors);
+        EXPECT_EQ(theLog.linesAt(1), theStep.notices);
+    }
+    // Never written: the damaged file stays as the operator left it.
+    oxtest::writeFile(thePath, "edited by hand\n");
+    ASSERT_TRUE(oxStream::setFileTime(thePath, oxDate(28, 3, 2024), oxTime(10, 0, 0)));
+    EXPECT_EQ(theSetting.read(thePreferences), std::optional<std::string>("any"));
+    EXPECT_EQ(oxtest::readFile(thePath), "edited by hand\n");
+}
+
+// A store read before: the start-up of a daemon that reads its lists once.
+TEST(oxAllowListSettingTest, AStoreThatCouldNotBeReadAllowsNoOne) {
+    const oxProperties theStore(std::map<std::string, std::string>{{kKey, "10.0.0.1"}});
+    const oxtest::LogCapture theLog;
+    EXPECT_EQ(oxAllowListSetting(kKey, "any").take(false, theStore), std::nullopt);
+    EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{kNeverRead});
+    EXPECT_EQ(oxAllowListSetting(kKey, "any").take(true, theStore), std::optional<std::string>("10.0.0.1"));
+    EXPECT_EQ(oxAllowListSetting(kKey, "any").take(true, oxProperties()), std::optional<std::string>("any"));
+    EXPECT_EQ(theLog.lines().size(), 1u);
+}
+
+}  // namespace
