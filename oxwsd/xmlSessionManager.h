@@ -135,8 +135,9 @@ public:
     std::string centralServerFor(const std::string& inRequested) const;
 
     // --- Sessions ------------------------------------------------------------------------
-    // Opens a session for the record's credentials: limits, login over a new kept
-    // connection, stored under a fresh id, WSDL model refreshed. Returns the id.
+    // Opens a session for the record's credentials: login over a new kept connection, then
+    // the limits checked and the session stored under a fresh id in one step (a login under
+    // way takes no slot), WSDL model refreshed. Returns the id.
     std::string addSession(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection,
                            bool inReplaceControlCharacters);
     // For a record with credentials and no session id: sets its sessionId to the newest
@@ -298,10 +299,12 @@ private:
                           const std::string& inReference);
     // Sessions that left the map give their slots back.
     void releaseSlots(const std::vector<SessionPtr>& inRemoved);
-    // The slot of a login, taken before it goes to the central server; 1030 when a limit
-    // refuses it.
-    xmlSessionSlots::Reservation reserveSlot(const std::string& inServer, uint16_t inPort,
-                                             const xmlConnection& inConnection);
+    // Before a login goes to the central server: 1030 when the sessions stored now leave
+    // the user no room. Logins under way are not counted.
+    void checkSessionLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection) const;
+    // The slot of a session the central server has accepted, taken as it is stored; 1030
+    // when a limit was reached meanwhile.
+    xmlSessionSlots::Reservation takeSessionSlot(const xmlSession& inSession);
 
     std::atomic<uint32_t> itsSessionTimeout{kDefaultSessionTimeout};
     std::atomic<int32_t> itsCentralTimeoutMs{kCentralReceiveTimeoutMs};
