@@ -42,6 +42,7 @@
 
 class oxErrorMessage;
 class oxHTTPHeaderMap;
+class oxNetObjectHandler;
 class oxNetRequest;
 class oxServerInfo;
 class oxWSDL;
@@ -200,8 +201,9 @@ public:
     // of the central server are raised. The whole relay has one deadline, the connection's
     // receive time-out: past it the request is cancelled and 258 raised.
     bool send(xmlConnection& ioConnection, oxNetRequest& ioRequest);
-    // Logs the session in again over a new connection, which replaces its old one, and
-    // refreshes the model; a failure is raised and leaves the old connection in place.
+    // Logs the session in again over a new connection and loads the model over it when the
+    // reference text is new; only then the new connection replaces the old one. A failure
+    // is raised, closes the new connection and leaves the session as it was.
     void relogin(const SessionPtr& inSession, const xmlConnection& inConnection);
     // Fetches the model of the session's server when the reference text is new.
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference);
@@ -297,6 +299,9 @@ private:
     std::shared_ptr<oxWSDL> findModelByReference(const std::string& inReference) const;
     void storeServerModel(const std::string& inServer, std::shared_ptr<oxWSDL> inModel,
                           const std::string& inReference);
+    // The model of the session's server for the reference text, fetched over the connection
+    // (none: nothing is fetched) when no kept model has that reference; failures are raised.
+    void loadModel(xmlSession& ioSession, oxNetObjectHandler* inConnection, const std::string& inReference);
     // Sessions that left the map give their slots back.
     void releaseSlots(const std::vector<SessionPtr>& inRemoved);
     // Before a login goes to the central server: 1030 when the sessions stored now leave
