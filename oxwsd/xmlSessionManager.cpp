@@ -126,22 +126,45 @@ void xmlSessionManager::releaseSlots(const std::vector<SessionPtr>& inRemoved) {
     }
 }
 
-xmlSessionSlots::Reservation xmlSessionManager::reserveSlot(const std::string& inServer, uint16_t inPort,
-                                                            const xmlConnection& inConnection) {
-    xmlSessionSlots::Reservation theReservation;
+namespace {
+
+// 1030 for a login that a session limit refuses.
+void throwRefusal(xmlSessionSlots::Refusal inRefusal, const std::string& inServer, const std::string& inLoginName) {
+    if (inRefusal == xmlSessionSlots::Refusal::userLimit) {
+        throw oxException(oxErr_tooManyConnections, xmlSessionManager::kUserLimitText, 's', inServer, 'u',
+                          inLoginName);
+    }
+    if (inRefusal == xmlSessionSlots::Refusal::totalLimit) {
+        throw oxException(oxErr_tooManyConnections, xmlSessionManager::kTotalLimitText, 's', inServer);
+    }
+}
+
+}  // namespace
+
+void xmlSessionManager::checkSessionLimits(const std::string& inServer, uint16_t inPort,
+                                           const xmlConnection& inConnection) const {
     std::size_t theCount = 0;
     std::size_t theTotal = 0;
     const xmlSessionSlots::Refusal theRefusal =
-        itsSlots.reserve({inConnection.authType, oxStringUtils::toLower(inConnection.loginName)}, theReservation,
-                         theCount, theTotal);
+        itsSlots.check({inConnection.authType, oxStringUtils::toLower(inConnection.loginName)}, theCount, theTotal);
     oxInfoLog::log(5, "xmlSessionManager::addSession - server: %s:%i, user: %s - active sessions: %i, total: %i",
                    inServer.c_str(), static_cast<int>(inPort), inConnection.loginName.c_str(),
                    static_cast<int>(theCount), static_cast<int>(theTotal));
-    if (theRefusal == xmlSessionSlots::Refusal::userLimit) {
-        throw oxException(oxErr_tooManyConnections, kUserLimitText, 's', inServer, 'u', inConnection.loginName);
-    }
-    if (theRefusal == xmlSessionSlots::Refusal::totalLimit) {
-        throw oxException(oxErr_tooManyConnections, kTotalLimitText, 's', inServer);
+    throwRefusal(theRefusal, inServer, inConnection.loginName);
+}
+
+xmlSessionSlots::Reservation xmlSessionManager::takeSessionSlot(const xmlSession& inSession) {
+    xmlSessionSlots::Reservation theReservation;
+    std::size_t theCount = 0;
+    std::size_t theTotal = 0;
+    const xmlSessionSlots::Refusal theRefusal = itsSlots.reserve(
+        {inSession.getAuthentication(), inSession.getLowerLoginName()}, theReservation, theCount, theTotal);
+    if (theRefusal != xmlSessionSlots::Refusal::none) {
+        oxInfoLog::log(5, "xmlSessionManager::addSession - server: %s:%i, user: %s - the limit was reached during "
+                          "the login (active sessions: %i, total: %i); its central session is ended",
+                       inSession.getServer().c_str(), static_cast<int>(inSession.getPort()),
+                       inSession.getLoginName().c_str(), static_cast<int>(theCount), static_cast<int>(theTotal));
+        throwRefusal(theRefusal, inSession.getServer(), inSession.getLoginName());
     }
     return theReservation;
 }
@@ -150,8 +173,8 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
                                           const xmlConnection& inConnection, bool inReplaceControlCharacters) {
     removeExpiredSessions();
     const std::string theServer = centralServerFor(inServer);
-    // Held through the central login: parallel logins cannot pass a limit together.
-    xmlSessionSlots::Reservation theSlot = reserveSlot(theServer, inPort, inConnection);
+    // Only stored sessions count: a login under way, whatever its password, holds no slot.
+    checkSessionLimits(theServer, inPort, inConnection);
 
     cenNReqLogin theLogin(inConnection.loginName, inConnection.password, inConnection.clientType,
                           inConnection.clientAddress, inConnection.singleSignOn);
@@ -165,6 +188,10 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
     const std::string theId = oxCryptor::rand_string(kSessionIdLength);
     // The id is the session's before others can see it in the map.
     theSession->setId(theId);
+    // The limits are checked again as the session is stored, now that the central server
+    // has accepted the login: one that finds them reached leaves with its session, whose
+    // connection, the central session just opened, is closed with it.
+    xmlSessionSlots::Reservation theSlot = takeSessionSlot(*theSession);
     itsSessions.insert(theId, theSession);
     // The slot is the stored session's now; it is given back when the session leaves the map.
     theSlot.keep();

@@ -42,6 +42,7 @@
 
 class oxErrorMessage;
 class oxHTTPHeaderMap;
+class oxNetObjectHandler;
 class oxNetRequest;
 class oxServerInfo;
 class oxWSDL;
@@ -135,8 +136,9 @@ public:
     std::string centralServerFor(const std::string& inRequested) const;
 
     // --- Sessions ------------------------------------------------------------------------
-    // Opens a session for the record's credentials: limits, login over a new kept
-    // connection, stored under a fresh id, WSDL model refreshed. Returns the id.
+    // Opens a session for the record's credentials: login over a new kept connection, then
+    // the limits checked and the session stored under a fresh id in one step (a login under
+    // way takes no slot), WSDL model refreshed. Returns the id.
     std::string addSession(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection,
                            bool inReplaceControlCharacters);
     // For a record with credentials and no session id: sets its sessionId to the newest
@@ -199,8 +201,9 @@ public:
     // of the central server are raised. The whole relay has one deadline, the connection's
     // receive time-out: past it the request is cancelled and 258 raised.
     bool send(xmlConnection& ioConnection, oxNetRequest& ioRequest);
-    // Logs the session in again over a new connection, which replaces its old one, and
-    // refreshes the model; a failure is raised and leaves the old connection in place.
+    // Logs the session in again over a new connection and loads the model over it when the
+    // reference text is new; only then the new connection replaces the old one. A failure
+    // is raised, closes the new connection and leaves the session as it was.
     void relogin(const SessionPtr& inSession, const xmlConnection& inConnection);
     // Fetches the model of the session's server when the reference text is new.
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference);
@@ -296,12 +299,17 @@ private:
     std::shared_ptr<oxWSDL> findModelByReference(const std::string& inReference) const;
     void storeServerModel(const std::string& inServer, std::shared_ptr<oxWSDL> inModel,
                           const std::string& inReference);
+    // The model of the session's server for the reference text, fetched over the connection
+    // (none: nothing is fetched) when no kept model has that reference; failures are raised.
+    void loadModel(xmlSession& ioSession, oxNetObjectHandler* inConnection, const std::string& inReference);
     // Sessions that left the map give their slots back.
     void releaseSlots(const std::vector<SessionPtr>& inRemoved);
-    // The slot of a login, taken before it goes to the central server; 1030 when a limit
-    // refuses it.
-    xmlSessionSlots::Reservation reserveSlot(const std::string& inServer, uint16_t inPort,
-                                             const xmlConnection& inConnection);
+    // Before a login goes to the central server: 1030 when the sessions stored now leave
+    // the user no room. Logins under way are not counted.
+    void checkSessionLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection) const;
+    // The slot of a session the central server has accepted, taken as it is stored; 1030
+    // when a limit was reached meanwhile.
+    xmlSessionSlots::Reservation takeSessionSlot(const xmlSession& inSession);
 
     std::atomic<uint32_t> itsSessionTimeout{kDefaultSessionTimeout};
     std::atomic<int32_t> itsCentralTimeoutMs{kCentralReceiveTimeoutMs};

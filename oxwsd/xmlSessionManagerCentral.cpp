@@ -109,8 +109,8 @@ xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& in
 }
 
 void xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection& inConnection) {
-    // Over a new connection; an error here reaches the caller and the session keeps the
-    // connection it has.
+    // The new connection is logged in and carries the model before it replaces the old one:
+    // a failure on the way closes it and leaves the session as it was.
     inSession->touch();
     std::string thePassword = inSession->getPassword();
     cenNReqLogin theLogin(inSession->getLoginName(), thePassword, inConnection.clientType,
@@ -118,10 +118,12 @@ void xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection
     oxCryptor::wipe(thePassword);
     std::string theReference;
     xmlSession::Connection theNew = connect(inSession->getServer(), inSession->getPort(), theLogin, theReference, false);
+    // Abandoned because this thread is stopping: nothing to replace.
+    if (!theNew) return;
+    loadModel(*inSession, theNew.get(), theReference);
     // The old connection is released here unless a request still holds it.
     xmlSession::Connection theOld = inSession->setConnection(std::move(theNew));
     theOld.reset();
-    loadWSDLIfNeeded(inSession, theReference);
 }
 
 bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioRequest) {
@@ -236,7 +238,18 @@ void xmlSessionManager::storeServerModel(const std::string& inServer, std::share
 }
 
 void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference) {
-    const std::string& theServer = inSession->getServer();
+    const xmlSession::Connection theConnection = inSession->getConnection();
+    try {
+        loadModel(*inSession, theConnection && !isExpired(*inSession) ? theConnection.get() : nullptr, inReference);
+    } catch (const oxException& inError) {
+        oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", inSession->getServer().c_str(),
+                       inError.what());
+    }
+}
+
+void xmlSessionManager::loadModel(xmlSession& ioSession, oxNetObjectHandler* inConnection,
+                                  const std::string& inReference) {
+    const std::string& theServer = ioSession.getServer();
     std::shared_ptr<oxWSDL> theModel;
     std::string theReference;
     if (findServerModel(theServer, theModel, theReference) && !theReference.empty() &&
@@ -250,20 +263,15 @@ void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std:
             return;
         }
     }
-    const xmlSession::Connection theConnection = inSession->getConnection();
-    if (!theConnection || isExpired(*inSession)) return;
+    if (!inConnection) return;
 
-    inSession->touch();
+    ioSession.touch();
     oxInfoLog::log(5, "xmlSessionManager::loadWSDLIfNeeded - retrieving a new WSDL from server: \"%s\" with reference \"%s\"",
                    theServer.c_str(), inReference.c_str());
-    try {
-        auto theNew = std::make_shared<oxWSDL>();
-        cenNReqGetWSDLInstance theRequest(theNew, 1);
-        theConnection->executeRequest(&theRequest, theConnection->getReceiveTimeout());
-        storeServerModel(theServer, std::move(theNew), inReference);
-    } catch (const oxException& inError) {
-        oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", theServer.c_str(), inError.what());
-    }
+    auto theNew = std::make_shared<oxWSDL>();
+    cenNReqGetWSDLInstance theRequest(theNew, 1);
+    inConnection->executeRequest(&theRequest, inConnection->getReceiveTimeout());
+    storeServerModel(theServer, std::move(theNew), inReference);
 }
 
 std::shared_ptr<oxWSDL> xmlSessionManager::fetchWSDL(const std::string& inServer) {

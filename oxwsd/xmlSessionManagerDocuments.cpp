@@ -100,11 +100,21 @@ void xmlSessionManager::fetchDocument(const QueryMap& inQuery, bool inDocumentat
     try {
         std::set<std::string> theNamespaces;
         const std::string theServer = documentServer(inQuery, theNamespaces);
-        std::unique_ptr<cenNReqGetWSDL> theRequest =
-            inDocumentation ? std::make_unique<cenNReqGetWSDLDoc>(theNamespaces, &outDocument)
-                            : std::make_unique<cenNReqGetWSDL>(theNamespaces, &outDocument);
-        std::string theReference;
-        connect(theServer, kCentralPort, *theRequest, theReference, true);
+        // A fetch the central server refused unrun (1037) goes once more over a new
+        // connection, as a relayed command does after its re-login.
+        for (int theTry = 1;; ++theTry) {
+            std::unique_ptr<cenNReqGetWSDL> theRequest =
+                inDocumentation ? std::make_unique<cenNReqGetWSDLDoc>(theNamespaces, &outDocument)
+                                : std::make_unique<cenNReqGetWSDL>(theNamespaces, &outDocument);
+            std::string theReference;
+            try {
+                connect(theServer, kCentralPort, *theRequest, theReference, true);
+                return;
+            } catch (const oxException& inError) {
+                if (theTry > 1 || inError.errorMessage.getErrorValue() != oxErr_incomingDisabled) throw;
+                outDocument.Clear();
+            }
+        }
     } catch (const std::exception& inError) {
         // Part of a document is no document: the answer is the fault alone.
         writeFaultDocument(outDocument, oxThread::exceptionToErrorMessage(inError));

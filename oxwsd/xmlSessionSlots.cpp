@@ -19,15 +19,28 @@ void xmlSessionSlots::Reservation::giveBack() {
 xmlSessionSlots::xmlSessionSlots(std::size_t inMaxTotal, uint32_t inMaxPerUser)
     : itsMaxTotal(inMaxTotal), itsMaxPerUser(inMaxPerUser) {}
 
-xmlSessionSlots::Refusal xmlSessionSlots::reserve(const UserKey& inKey, Reservation& outReservation,
-                                                  std::size_t& outUserCount, std::size_t& outTotal) {
-    outReservation = Reservation();
-    std::lock_guard<std::mutex> theLock(itsMutex);
+xmlSessionSlots::Refusal xmlSessionSlots::refusalLocked(const UserKey& inKey, std::size_t& outUserCount,
+                                                        std::size_t& outTotal) const {
     const auto theEntry = itsPerUser.find(inKey);
     outUserCount = theEntry == itsPerUser.end() ? 0 : theEntry->second;
     outTotal = itsTotal;
     if (outUserCount >= itsMaxPerUser.load()) return Refusal::userLimit;
     if (itsTotal >= itsMaxTotal) return Refusal::totalLimit;
+    return Refusal::none;
+}
+
+xmlSessionSlots::Refusal xmlSessionSlots::check(const UserKey& inKey, std::size_t& outUserCount,
+                                                std::size_t& outTotal) const {
+    std::lock_guard<std::mutex> theLock(itsMutex);
+    return refusalLocked(inKey, outUserCount, outTotal);
+}
+
+xmlSessionSlots::Refusal xmlSessionSlots::reserve(const UserKey& inKey, Reservation& outReservation,
+                                                  std::size_t& outUserCount, std::size_t& outTotal) {
+    outReservation = Reservation();
+    std::lock_guard<std::mutex> theLock(itsMutex);
+    const Refusal theRefusal = refusalLocked(inKey, outUserCount, outTotal);
+    if (theRefusal != Refusal::none) return theRefusal;
     ++itsPerUser[inKey];
     ++itsTotal;
     outReservation.itsSlots = this;

@@ -2,11 +2,13 @@
 // The session limits: at most MaxUserSessions sessions per user (login name ignoring
 // ASCII case, and the kind of credentials) and at most a fixed number in all.
 //
-// A login takes its slot before it goes to the central server and holds it through a
-// Reservation: when the login fails the reservation gives the slot back, when it succeeds
-// the slot passes to the stored session, which gives it back when it leaves the session
-// map. Parallel logins of one user therefore never pass the limit together, however long
-// the central server takes to answer them.
+// Only stored sessions take slots. A login under way takes none: a password that the
+// central server has not yet checked must not take a share that the user needs. A login
+// takes its slot when the central server has accepted it, in the step that stores its
+// session, through a Reservation: when storing fails the reservation gives the slot back,
+// when it succeeds the slot passes to the stored session, which gives it back when it
+// leaves the session map. Parallel logins of one user therefore never pass the limit
+// together; those that find it reached once accepted are refused then.
 
 #include <atomic>
 #include <cstddef>
@@ -51,9 +53,11 @@ public:
     void setMaxPerUser(uint32_t inMax) { itsMaxPerUser.store(inMax); }
     uint32_t getMaxPerUser() const { return itsMaxPerUser.load(); }
 
+    // Which limit, if any, would refuse a slot for the user now; outUserCount and outTotal
+    // are the counts it found. Takes nothing.
+    Refusal check(const UserKey& inKey, std::size_t& outUserCount, std::size_t& outTotal) const;
     // Takes a slot for the user into outReservation when both limits allow one; otherwise
-    // says which limit refused. outUserCount and outTotal are the counts it found (stored
-    // sessions and logins under way).
+    // says which limit refused. outUserCount and outTotal are the counts it found.
     Refusal reserve(const UserKey& inKey, Reservation& outReservation, std::size_t& outUserCount,
                     std::size_t& outTotal);
     // Gives a slot of the user back: its stored session has left the session map.
@@ -62,6 +66,9 @@ public:
     std::size_t countTotal() const;
 
 private:
+    // check, with itsMutex held.
+    Refusal refusalLocked(const UserKey& inKey, std::size_t& outUserCount, std::size_t& outTotal) const;
+
     const std::size_t itsMaxTotal;
     std::atomic<uint32_t> itsMaxPerUser;
     mutable std::mutex itsMutex;

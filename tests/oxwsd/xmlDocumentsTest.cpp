@@ -206,6 +206,45 @@ TEST_F(xmlDocuments, failuresAnswerAFaultInPlaceOfTheDocument)
     expectNoConnections();
 }
 
+TEST_F(xmlDocuments, aFetchRefusedUnrunGoesOnceMoreOverANewConnection)
+{
+    // 1037: the central server took no request; the fetch goes again, once, as a relayed
+    // command does after its re-login. A second refusal is the answer.
+    const struct {
+        bool documentation;
+        const char* request;
+        const char* fault;
+        std::vector<std::string> outcomes;
+    } kRows[] = {
+        {false, "GetWSDL", "fail 1037", {"refused 1037", "answered"}},
+        {true, "GetWSDLDoc", "fail 1037", {"refused 1037", "answered"}},
+        {false, "GetWSDL", "fail 1037 2", {"refused 1037", "refused 1037"}},
+        {false, "GetWSDL", "fail 16430", {"refused 16430"}},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(std::string(theRow.request) + ", " + theRow.fault);
+        itsStandin.control("clear");
+        itsStandin.control(theRow.fault);
+        std::string theAnswer;
+        if (theRow.documentation) {
+            EXPECT_TRUE(itsManager.writeWSDLDoc("", {}, theAnswer));
+            theAnswer = theAnswer.substr(90);
+        } else {
+            theAnswer = wsdl("http://ws.example/wsdl");
+        }
+        const bool theServed = theRow.outcomes.back() == "answered";
+        EXPECT_EQ(faultCode(theAnswer), theServed ? 0 : std::stoi(theRow.outcomes.back().substr(8)));
+        if (theServed) {
+            EXPECT_NE(theAnswer.find("GetDNSZones"), std::string::npos);
+        }
+        EXPECT_EQ(itsStandin.outcomes(theRow.request), theRow.outcomes);
+        const std::vector<std::string> theNames = itsStandin.requestNames();
+        EXPECT_EQ(std::count(theNames.begin(), theNames.end(), "Connect"),
+                  static_cast<long>(theRow.outcomes.size()));
+    }
+    expectNoConnections();
+}
+
 TEST_F(xmlDocuments, documentsReachOnlyTheServersAClientMayChoose)
 {
     setPreferences({{"AllowedCentralServers", "127.0.0.1, ::1"}});

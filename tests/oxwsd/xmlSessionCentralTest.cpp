@@ -186,6 +186,47 @@ TEST_F(xmlSessionCentral, aReloginThatFailsAfterACommandMayHaveRunStillAnswers51
     EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
 }
 
+TEST_F(xmlSessionCentral, aReloginWhoseModelCannotBeLoadedLeavesTheSessionAsItWas)
+{
+    // The central server went away and came back in a new version: the re-login loads its
+    // new model, which the server refuses or drops the connection over. The command, which
+    // certainly did not run, gets that failure; the session keeps its old connection and
+    // logs in again for the next command.
+    const struct {
+        const char* fault;
+        int code;
+        const char* outcome;  // of the model fetch of the re-login
+    } kRows[] = {
+        {"fail 16430", 16430, "refused 16430"},
+        {"drop 2", 514, "dropped"},  // after the Connect and the Login
+    };
+    int theVersion = 0;
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.fault);
+        xmlConnection theRecord = loggedIn();
+        const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
+        itsStandin.control("clear");
+        itsStandin.control("server-info {11111111-2222-3333-4444-55555555555" + std::to_string(theVersion++) + "}");
+        itsStandin.control("hangup");
+        ASSERT_TRUE(oxtest::waitUntil([&] { return !theOld->isConnected(); }, std::chrono::seconds(30)));
+        itsStandin.control(theRow.fault);
+
+        Command theCommand("AddDNSZone");
+        EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }).first, theRow.code);
+        EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
+        EXPECT_EQ(itsStandin.outcomes("GetWSDLInstance"), std::vector<std::string>{theRow.outcome});
+        EXPECT_EQ(count("Login"), 1u);
+        EXPECT_EQ(count("XMLCommand"), 0u);
+        expectConnections(0);  // the new connection went with the failure
+
+        // The next command logs in again and runs.
+        Command theNext("AddDNSZone");
+        EXPECT_TRUE(send(theRecord, theNext));
+        EXPECT_EQ(itsStandin.outcomes("XMLCommand"), std::vector<std::string>{"answered"});
+        itsManager.removeAllSessions();
+    }
+}
+
 TEST_F(xmlSessionCentral, commandsDisabledOnTheServerAreSentAgainAfterARelogin)
 {
     xmlConnection theRecord = loggedIn();

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 #include <ctime>
+#include <map>
+#include <algorithm>
 #include <string>
 
 #include "messages/oxErrorCodes.h"
@@ -129,46 +131,111 @@ TEST_F(xmlSessions, refusedLoginStoresNothing)
     EXPECT_EQ(itsManager.getSessionCount(), 1u);
 }
 
-TEST_F(xmlSessions, parallelLoginsOfOneUserNeverPassTheLimit)
-{
-    setPreferences({{"AllowedCentralServers", "*"}, {"MaxUserSessions", "3"}});
-    // Logins stay at the central server until the test lets them go, so that every login
-    // that is let through is under way at the same time.
-    std::mutex theMutex;
-    std::condition_variable theChange;
-    int theAtCentral = 0;
-    int theRefused = 0;
-    bool theOpen = false;
-    itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest&, std::string& outReference,
-                                  bool inOneShot) -> xmlSession::Connection {
-        std::unique_lock<std::mutex> theLock(theMutex);
-        ++theAtCentral;
-        theChange.notify_all();
-        theChange.wait_for(theLock, std::chrono::seconds(30), [&] { return theOpen; });
-        outReference = itsReference;
-        return inOneShot ? nullptr : itsHandler;
-    });
-    std::vector<std::thread> theLogins;
-    for (int theIndex = 0; theIndex < 30; ++theIndex) {
-        theLogins.emplace_back([&] {
-            const int theCode = oxtest::thrown([&] { login("alice", "pw"); }).first;
-            std::lock_guard<std::mutex> theLock(theMutex);
-            if (theCode == 1030) ++theRefused;
-            theChange.notify_all();
+// The first inHeld logins stay at the central server until the test lets them go, and
+// are then refused there as wrong passwords when inRefuse says so; every login accepted
+// gets a connection of its own.
+class xmlSessionsAtCentral : public xmlSessions {
+protected:
+    void holdLogins(int inHeld, bool inRefuse)
+    {
+        itsManager.setConnectHook([this, inHeld, inRefuse](const std::string&, uint16_t, oxNetRequest&,
+                                                           std::string& outReference, bool) -> xmlSession::Connection {
+            std::unique_lock<std::mutex> theLock(itsMutex);
+            const bool theHeld = itsArrived++ < inHeld;
+            ++itsAtCentral;
+            itsChange.notify_all();
+            itsChange.wait_for(theLock, std::chrono::seconds(30), [&] { return itsOpen || !theHeld; });
+            --itsAtCentral;
+            if (theHeld && inRefuse) throw oxException(16394, "Invalid user name or password.");
+            outReference = itsReference;
+            itsOpened.push_back(std::make_shared<oxNetObjectHandler>(
+                nullptr, std::make_unique<oxTCPEndpoint>(nullptr, -1), false, oxNetObjectHandler::kDefaultMaxPacket));
+            return itsOpened.back();
         });
     }
+    // Logs alice in on a thread of its own; its error code goes to itsCodes.
+    void startLogin(const std::string& inPassword)
     {
-        // The logins beyond the limit are refused at once, before the first one is answered.
-        std::unique_lock<std::mutex> theLock(theMutex);
-        EXPECT_TRUE(theChange.wait_for(theLock, std::chrono::seconds(10),
-                                       [&] { return theAtCentral == 3 && theRefused == 27; }))
-            << theAtCentral << " at the central server, " << theRefused << " refused";
-        theOpen = true;
-        theChange.notify_all();
+        itsLogins.emplace_back([this, inPassword] {
+            const int theCode = oxtest::thrown([&] { login("alice", inPassword); }).first;
+            std::lock_guard<std::mutex> theLock(itsMutex);
+            ++itsCodes[theCode];
+            itsChange.notify_all();
+        });
     }
-    for (std::thread& theLogin : theLogins) theLogin.join();
-    EXPECT_EQ(theAtCentral, 3);
+    // Waits until every one of inCount logins is at the central server or has ended; how
+    // many are at the central server then.
+    int atCentralOnceUnderWay(int inCount)
+    {
+        std::unique_lock<std::mutex> theLock(itsMutex);
+        itsChange.wait_for(theLock, std::chrono::seconds(30), [&] {
+            int theEnded = 0;
+            for (const auto& [theCode, theCount] : itsCodes) theEnded += theCount;
+            return itsAtCentral + theEnded == inCount;
+        });
+        return itsAtCentral;
+    }
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> theLock(itsMutex);
+            itsOpen = true;
+            itsChange.notify_all();
+        }
+        for (std::thread& theLogin : itsLogins) theLogin.join();
+        itsLogins.clear();
+    }
+    // How many of the opened connections the session manager still holds.
+    std::size_t connectionsKept()
+    {
+        std::lock_guard<std::mutex> theLock(itsMutex);
+        return static_cast<std::size_t>(std::count_if(itsOpened.begin(), itsOpened.end(),
+                                                      [](const auto& inOpened) { return inOpened.use_count() > 1; }));
+    }
+    ~xmlSessionsAtCentral() override
+    {
+        if (!itsLogins.empty()) open();
+        itsManager.removeAllSessions();
+    }
+
+    std::mutex itsMutex;
+    std::condition_variable itsChange;
+    int itsArrived = 0;
+    int itsAtCentral = 0;
+    bool itsOpen = false;
+    std::map<int, int> itsCodes;  // error code (0: none) -> logins that ended with it
+    std::vector<xmlSession::Connection> itsOpened;
+    std::vector<std::thread> itsLogins;
+};
+
+TEST_F(xmlSessionsAtCentral, parallelLoginsOfOneUserNeverPassTheLimit)
+{
+    setPreferences({{"AllowedCentralServers", "*"}, {"MaxUserSessions", "3"}});
+    holdLogins(30, false);
+    // A login under way holds no slot: all thirty are at the central server together.
+    for (int theIndex = 0; theIndex < 30; ++theIndex) startLogin("pw");
+    EXPECT_EQ(atCentralOnceUnderWay(30), 30);
+    open();
+    // Once accepted, three are stored; the others are refused and their connections closed.
+    EXPECT_EQ(itsCodes, (std::map<int, int>{{0, 3}, {1030, 27}}));
     EXPECT_EQ(itsManager.getSessionCount(), 3u);
+    EXPECT_EQ(connectionsKept(), 3u);
+}
+
+TEST_F(xmlSessionsAtCentral, wrongPasswordsUnderWayLeaveTheUserItsSessions)
+{
+    setPreferences({{"AllowedCentralServers", "*"}, {"MaxUserSessions", "3"}});
+    holdLogins(10, true);
+    for (int theIndex = 0; theIndex < 10; ++theIndex) startLogin("wrong");
+    EXPECT_EQ(atCentralOnceUnderWay(10), 10);
+    // The right password gets every session of the limit while the wrong ones wait.
+    for (int theIndex = 0; theIndex < 3; ++theIndex) EXPECT_NO_THROW(login("alice", "pw"));
+    EXPECT_EQ(oxtest::thrown([&] { login("alice", "pw"); }).first, 1030);
+    open();
+    EXPECT_EQ(itsCodes, (std::map<int, int>{{16394, 10}}));
+    EXPECT_EQ(itsManager.getSessionCount(), 3u);
+    // The refused fourth login never reached the central server.
+    EXPECT_EQ(itsArrived, 13);
 }
 
 TEST_F(xmlSessions, aFailedLoginGivesItsSlotBack)

@@ -1,5 +1,6 @@
-// The slots of the session limits: logins under way count like stored sessions, a login
-// that fails gives its slot back, a kept slot stays until its session leaves the map.
+// The slots of the session limits: each slot taken counts against both limits, a check
+// takes none, a session that is not stored gives its slot back, a kept slot stays until
+// its session leaves the map.
 
 #include <gtest/gtest.h>
 
@@ -23,24 +24,27 @@ Refusal reserve(xmlSessionSlots& ioSlots, const xmlSessionSlots::UserKey& inKey,
     return ioSlots.reserve(inKey, outReservation, theCount, theTotal);
 }
 
-TEST(xmlSessionSlots, loginsUnderWayCountAgainstBothLimits)
+TEST(xmlSessionSlots, slotsCountAgainstBothLimitsChecksTakeNone)
 {
     xmlSessionSlots theSlots(3, 2);
     xmlSessionSlots::Reservation theFirst, theSecond, theThird, theFourth;
+    std::size_t theCount = 0;
+    std::size_t theTotal = 0;
+    for (int theCheck = 0; theCheck < 3; ++theCheck) EXPECT_EQ(theSlots.check(kAlice, theCount, theTotal), Refusal::none);
     EXPECT_EQ(reserve(theSlots, kAlice, theFirst), Refusal::none);
     EXPECT_EQ(reserve(theSlots, kAlice, theSecond), Refusal::none);
+    EXPECT_EQ(theSlots.check(kAlice, theCount, theTotal), Refusal::userLimit);
     EXPECT_EQ(reserve(theSlots, kAlice, theThird), Refusal::userLimit);
     EXPECT_FALSE(theThird.holdsSlot());
     // The kind of credentials makes another user.
     EXPECT_EQ(reserve(theSlots, kAliceNegotiate, theThird), Refusal::none);
     EXPECT_EQ(reserve(theSlots, kBob, theFourth), Refusal::totalLimit);
-    std::size_t theCount = 0;
-    std::size_t theTotal = 0;
+    EXPECT_EQ(theSlots.check(kBob, theCount, theTotal), Refusal::totalLimit);
     EXPECT_EQ(theSlots.reserve(kAlice, theFourth, theCount, theTotal), Refusal::userLimit);
     EXPECT_EQ(std::make_pair(theCount, theTotal), std::make_pair(std::size_t{2}, std::size_t{3}));
 }
 
-TEST(xmlSessionSlots, aFailedLoginGivesItsSlotBackAKeptOneStaysUntilReleased)
+TEST(xmlSessionSlots, aSlotNotKeptGoesBackAKeptOneStaysUntilReleased)
 {
     xmlSessionSlots theSlots(10, 1);
     {

@@ -61,8 +61,8 @@ Control port: one command per line, one JSON answer per line:
   quit                       stops the stand-in
 A recorded request: {"seq", "conn", "id", "type", "name", "body" (hex), "fields" (decoded),
 "outcome"}; the outcome is "pending" until the request is answered, then "answered" (run and
-answered), "cut" (run, the answer cut off), "refused CODE" (an error answer), "dropped" or
-"held" (never answered).
+answered), "cut" (run, the answer cut off), "refused CODE" (an error answer), "dropped" (its
+connection closed by "drop", or gone before the answer was out) or "held" (never answered).
 """
 
 import argparse
@@ -352,7 +352,13 @@ class Connection:
 
     def handle(self, header, body):
         entry = self.standin.record(self, header, body)
-        self.standin.settle(entry, self.serve_request(header, body))
+        try:
+            outcome = self.serve_request(header, body)
+        except OSError:
+            # The connection went (a hangup, a drop of another request, the client) before
+            # the answer was out.
+            outcome = "dropped"
+        self.standin.settle(entry, outcome)
 
     def serve_request(self, header, body):
         """Answers the request, or does not; the outcome for the record."""

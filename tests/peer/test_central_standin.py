@@ -23,6 +23,7 @@ from lxml import etree
 import central_model as model
 import central_standin
 import oxnetobjects as net
+import oxsecure
 from ua_central import Central
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -203,6 +204,32 @@ class FaultControlTest(unittest.TestCase):
         self.assertTrue(self.control("wait-requests 1 30000")["ok"])
         self.assertEqual(self.control("hangup"), {"ok": True, "closed": 1})
         self.assertEqual(self.outcomes(), [("GetWSDLInstance", "held")])
+
+    def test_an_answer_whose_connection_goes_is_dropped_and_the_standin_serves_on(self):
+        # A file far larger than the socket buffers, for a client that reads nothing: the
+        # answer is still being written when the connection is hung up.
+        self.control("file GetLogFile " + json.dumps({"content": "x" * (16 << 20)}))
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.settimeout(120)
+        sock.connect(("127.0.0.1", self.standin.port))
+        reader = Central(self.standin.port, channel=oxsecure.client_handshake(sock, encrypt=True, compress=False))
+        try:
+            reader.connect_exchange()
+            login = net.cstring("demo") + net.cstring("demo") + struct.pack(">IIIB", 5, 0, 0, 0) + net.cstring("")
+            self.assertEqual(reader.request(central_standin.LOGIN, login).error, 0)
+            reader.start_request(central_standin.GET_LOG_FILE, central_standin.xml_text_to_events("<GetLogFile/>"))
+            self.assertTrue(self.control("wait-requests 4 30000")["ok"])
+            self.assertEqual(self.control("hangup")["closed"], 2)
+            self.assertEqual(self.outcomes()[-1], ("GetLogFile", "dropped"))
+        finally:
+            reader.close()
+        later = Central(self.standin.port)
+        try:
+            later.connect_exchange()
+            self.assertEqual(later.request(central_standin.GET_WSDL_INSTANCE, b"\x01").error, 0)
+        finally:
+            later.close()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """oxwsd's sessions as its clients meet them, against the stand-in central server: a session
 opened for a connection's Basic credentials belongs to that connection and ends with it,
 connections that borrow such a session never get 401 while its owner lets go of it, and
-the per-user limit holds for logins that arrive together."""
+the per-user limit holds for logins that arrive together and counts no login that the
+central server has not accepted yet."""
 
 import base64
 import http.client
@@ -9,7 +10,7 @@ import json
 import threading
 import unittest
 
-from oxwsd_run import DaemonTestCase, json_rpc
+from oxwsd_run import DaemonTestCase, json_rpc, wait_until
 
 ADMIN = "Basic " + base64.b64encode(b"admin:admin-secret").decode()
 
@@ -102,32 +103,86 @@ class BasicSessions(DaemonTestCase):
         self.assertEqual(set(statuses["owner"]), {200})
 
 
-class ParallelLogins(DaemonTestCase):
+class SessionLimits(DaemonTestCase):
+    """MaxUserSessions counts stored sessions: logins still at the central server take none."""
+
     preferences = {"MaxUserSessions": "3"}
+
+    def log_in(self, password, source="127.0.0.1"):
+        """A JSON-RPC Login of demo from the source address; (status, error code or None, session)."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.daemon.port, timeout=300,
+                                                source_address=(source, 0))
+        try:
+            body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
+                               "params": {"loginName": "demo", "password": password}})
+            connection.request("POST", "/json", body=body, headers={"Content-Type": "application/json"})
+            answer = connection.getresponse()
+            result = json.loads(answer.read())
+        finally:
+            connection.close()
+        return (answer.status, result.get("error", {}).get("code"), result.get("result", {}).get("session"))
+
+    def in_parallel(self, count, password):
+        """Starts count logins at once; the threads and the list their answers go to."""
+        answers = []
+        lock = threading.Lock()
+
+        def log_in():
+            answer = self.log_in(password)
+            with lock:
+                answers.append(answer)
+
+        threads = [threading.Thread(target=log_in) for _ in range(count)]
+        for thread in threads:
+            thread.start()
+        return threads, answers
+
+    def log_out(self, answers):
+        for _, _, session in answers:
+            if session:
+                self.assertEqual(json_rpc(self.daemon, "Logout", {"session": session})[0], 200)
 
     def test_thirty_parallel_logins_with_a_limit_of_three_give_three_sessions(self):
         # The central server holds every login answer for a while: all logins are under way
         # together.
         self.standin.control("clear")
         self.standin.control("delay 500 30 Login")
-        answers = []
-        lock = threading.Lock()
-
-        def log_in():
-            status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
-            with lock:
-                answers.append((status, answer.get("error", {}).get("code")))
-
-        threads = [threading.Thread(target=log_in) for _ in range(30)]
+        threads, answers = self.in_parallel(30, "demo")
         try:
-            for thread in threads:
-                thread.start()
             for thread in threads:
                 thread.join(300)
         finally:
             self.standin.control("delay 0 0")
-        self.assertEqual(sorted(answers, key=str), [(200, None)] * 3 + [(400, 1030)] * 27)
-        self.assertEqual(self.standin.request_names().count("Login"), 3)
+        try:
+            self.assertEqual(sorted(((status, code) for status, code, _ in answers), key=str),
+                             [(200, None)] * 3 + [(400, 1030)] * 27)
+            # Logins that the central server accepted beyond the limit were ended at once.
+            self.assertGreaterEqual(self.standin.request_names().count("Login"), 3)
+            self.assertTrue(self.standin.control("wait-connections 3 30000")["ok"])
+        finally:
+            self.log_out(answers)
+
+    def test_wrong_passwords_held_at_the_central_server_leave_the_user_its_sessions(self):
+        self.standin.control("clear")
+        self.standin.control("hold 10 Login")
+        threads, wrong = self.in_parallel(10, "wrong")
+        right = []
+        try:
+            # Every wrong login is at the stand-in, or has its answer already.
+            wait_until(lambda: self.standin.request_names().count("Login") + len(wrong) >= 10, 60,
+                       "the wrong logins")
+            # From another address, the right password gets every session of the limit, and
+            # the limit still holds.
+            right = [self.log_in("demo", "127.0.0.2") for _ in range(4)]
+            self.assertEqual([(status, code) for status, code, _ in right], [(200, None)] * 3 + [(400, 1030)])
+        finally:
+            self.standin.control("release")
+            for thread in threads:
+                thread.join(300)
+            self.log_out(right)
+        self.assertEqual([(status, code) for status, code, _ in wrong], [(401, 16394)] * 10)
+        logins = [outcome for name, outcome in self.standin.outcomes() if name == "Login"]
+        self.assertEqual(sorted(logins), ["answered"] * 3 + ["refused 16394"] * 10)
 
 
 if __name__ == "__main__":
