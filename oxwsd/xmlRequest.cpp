@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "datastruct/oxObjReference.h"
 #include "debug/oxAssert.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxErrorMessage.h"
@@ -18,6 +17,7 @@
 #include "util/oxWSDL.h"
 #include "util/oxXMLTinyWriter.h"
 #include "xmlConnection.h"
+#include "xmlParameterCheck.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -28,35 +28,6 @@ bool isLeadingSpace(char inChar) {
 
 // The commands that a "command/" path names by the text after it.
 constexpr const char* kPathLocalCommands[] = {"login", "logout", "hello", "session", "web_getPreLoginInfo"};
-
-// The reference that a text names: a reference text, or a REST object path ("dnsZones/7").
-// False for a text that names none.
-bool readReference(const std::string& inText, oxObjReference& outRef, std::string& outName) {
-    outRef = oxObjReference();
-    outName.clear();
-    try {
-        return oxObjReference::fromBracedString(oxObjReference::RESTPathToRef(inText.c_str()), outRef, outName);
-    } catch (const oxException&) {
-        return false;  // a text the reference lexer refuses (an open quote) names nothing
-    }
-}
-
-// Whether a member of the body names what the path's value names: the same text, or the
-// same object (a reference without a type in one of them takes the other's type).
-bool namesPathValue(const TiXmlElement& inMember, const std::string& inPathValue) {
-    if (inMember.FirstChildElement()) return false;
-    const std::string theText = oxXMLUtil::getText(&inMember, "");
-    if (theText == inPathValue) return true;
-    oxObjReference thePathRef, theMemberRef;
-    std::string thePathName, theMemberName;
-    if (inPathValue.empty() || inPathValue.front() != '{' || !readReference(inPathValue, thePathRef, thePathName) ||
-        !readReference(theText, theMemberRef, theMemberName)) {
-        return false;
-    }
-    const bool theTypesAgree = thePathRef.itsType == theMemberRef.itsType || thePathRef.itsType == obj_unknown ||
-                               theMemberRef.itsType == obj_unknown;
-    return theTypesAgree && thePathRef.itsId == theMemberRef.itsId && thePathName == theMemberName;
-}
 
 }  // namespace
 
@@ -173,11 +144,13 @@ void xmlRequest::findCommand() {
             itsIdKind = oxXMLUtil::getValueType(theId);
         }
         itsCommand = oxXMLUtil::getText(theRoot->FirstChildElement("method"), itsRestPath.c_str());
-        // The first "params" carries the command; every other member of the root goes.
+        // "params" carries the command; every other member of the root goes. Its name is
+        // read in any letter case, so two spellings of it would leave a choice: refused.
         for (TiXmlNode* theChild = theRoot->FirstChild(); theChild;) {
             TiXmlNode* theNext = theChild->NextSibling();
             TiXmlElement* theElement = theChild->ToElement();
-            if (!itsCommandElement && theElement && oxStringUtils::equalString(theElement->ValueStr(), "params", false)) {
+            if (theElement && oxStringUtils::equalString(theElement->ValueStr(), "params", false)) {
+                if (itsCommandElement) throw oxException(oxErr_invalidRequest, kInvalidRequestText);
                 itsCommandElement = theElement;
                 if (!itsCommand.empty()) itsCommandElement->SetValue(itsCommand);
             } else {
@@ -260,35 +233,47 @@ void xmlRequest::setSession(const std::string& inId, bool inAddWhenMissing) {
 
 // --- Parameters ------------------------------------------------------------------------
 
-TiXmlElement* xmlRequest::parameterParent(const std::string& inName, std::string& outLast) {
+namespace {
+
+// The element names that a parameter name nests at ":". Throws 293 for a name without
+// parts and for a part that cannot name an element.
+std::vector<std::string> parameterParts(const std::string& inName) {
     std::vector<std::string> theParts;
     oxStringUtils::split(inName, theParts, ':');
-    // Every part becomes an element name of the command.
     if (theParts.empty() || !std::all_of(theParts.begin(), theParts.end(), oxXMLUtil::isXMLName)) {
-        throw oxException(oxErr_invalidArgument, kInvalidArgumentsText);
+        throw oxException(oxErr_invalidArgument, xmlRequest::kInvalidArgumentsText);
     }
+    return theParts;
+}
+
+}  // namespace
+
+TiXmlElement* xmlRequest::parameterParent(const std::vector<std::string>& inParts) {
     TiXmlElement* theElement = itsCommandElement;
-    for (std::size_t i = 0; i + 1 < theParts.size(); ++i) {
-        TiXmlElement* theChild = theElement->FirstChildElement(theParts[i]);
-        if (!theChild) theChild = theElement->LinkEndChild(new TiXmlElement(theParts[i]))->ToElement();
+    for (std::size_t i = 0; i + 1 < inParts.size(); ++i) {
+        TiXmlElement* theChild = theElement->FirstChildElement(inParts[i]);
+        if (!theChild) theChild = theElement->LinkEndChild(new TiXmlElement(inParts[i]))->ToElement();
         theElement = theChild;
     }
-    outLast = std::move(theParts.back());
     return theElement;
 }
 
-void xmlRequest::addParameter(const std::string& inName, const std::string& inValue, bool inFromPath) {
-    std::string theLast;
-    TiXmlElement* theParent = parameterParent(inName, theLast);
-    if (const TiXmlElement* theGiven = theParent->FirstChildElement(theLast)) {
-        // The path names the object the command acts on: a body that names another one
-        // would have the command act on that one instead.
-        if (inFromPath && !namesPathValue(*theGiven, inValue)) {
-            throw oxException(oxErr_invalidArgument, kPathConflictText, 'n', inName);
+void xmlRequest::addParameter(const std::string& inName, const std::string& inValue, parameterSource inSource) {
+    const std::vector<std::string> theParts = parameterParts(inName);
+    // What the body gives under the name in any letter case must agree: the central server
+    // and the reshaping may read a name in another case as the same one.
+    if (inSource != fromRoute) {
+        const std::vector<const TiXmlElement*> theGiven = xmlParameterCheck::findMembers(*itsCommandElement, theParts);
+        if (inSource == fromPath) {
+            xmlParameterCheck::checkBodyNamesPath(theGiven, inName, inValue);
+        } else {
+            xmlParameterCheck::checkBodyAgreesWithQuery(theGiven, inName, inValue);
         }
-        return;
     }
-    if (itsForm == formRESTJSON && !inFromPath && inValue.find('{') != std::string::npos) {
+    TiXmlElement* theParent = parameterParent(theParts);
+    const std::string& theLast = theParts.back();
+    if (theParent->FirstChildElement(theLast)) return;  // the body's element stays as it came
+    if (itsForm == formRESTJSON && inSource != fromPath && inValue.find('{') != std::string::npos) {
         auto theElement = std::make_unique<TiXmlElement>(theLast);
         if (readJSON(inValue.c_str(), theElement.get(), false)) {
             theParent->LinkEndChild(theElement.release());

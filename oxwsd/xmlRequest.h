@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -34,7 +35,6 @@ public:
     static constexpr const char* kRESTParseErrorText = "Parse error, incorrect REST data";
     static constexpr const char* kRESTMissingContentText = "Parse error, incorrect REST data. Missing content";
     static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
-    static constexpr const char* kPathConflictText = "The body's \"$n\" names another object than the path.";
     static constexpr const char* kTooDeepText = "The request nests deeper than $i levels.";
     static constexpr const char* kCommandPathPrefix = "command/";
     // Depth of an answer's nodes below the Body that every printer of the answer forms
@@ -79,12 +79,20 @@ public:
     // the first one inside the command element stays, named "session" and holding the id
     // alone. Without such an element one is appended when inAddWhenMissing.
     void setSession(const std::string& inId, bool inAddWhenMissing);
-    // A parameter of the query or the path: its name nests elements at ":"; the element is
-    // added unless the command element has it already. Values of a REST request with a
-    // JSON body that hold a "{" and do not come from the path are tried as JSON first.
-    // Throws oxException 293 for a name without parts, and for a value of the path whose
-    // element the body gave with another value (another object).
-    void addParameter(const std::string& inName, const std::string& inValue, bool inFromPath);
+    // Where a parameter comes from.
+    enum parameterSource : int {
+        fromRoute = 0,  // a value that the route adds (a default the body may set otherwise)
+        fromQuery = 1,
+        fromPath = 2,   // an argument segment of the path: the object the command acts on
+    };
+    // A parameter of the route, the query or the path: its name nests elements at ":"; the
+    // element is added unless the command element has it already. Values of a REST request
+    // with a JSON body that hold a "{" and do not come from the path are tried as JSON
+    // first. Throws oxException 293 for a name without parts, for a value of the path that
+    // an element of the body names another object than, and for a value of the query that
+    // an element of the body gives otherwise, names compared ignoring ASCII case
+    // (xmlParameterCheck).
+    void addParameter(const std::string& inName, const std::string& inValue, parameterSource inSource);
 
     // The Body element of the answer envelope.
     TiXmlElement* getAnswerBody() const { return itsAnswerBody; }
@@ -115,9 +123,9 @@ private:
     void writeJSONRPC(bool inFailed, bool inPretty, std::string& outBody);
     void writeREST(bool inFailed, bool inPretty, bool inReplaceControlCharacters, int inHttpMethod,
                    std::string& outBody, int& ioStatus);
-    // The element a parameter name leads to: the parent of its last part, which goes to
-    // outLast. Missing elements on the way are appended.
-    TiXmlElement* parameterParent(const std::string& inName, std::string& outLast);
+    // The element that a parameter name's parts lead to but for the last one. Missing
+    // elements on the way are appended.
+    TiXmlElement* parameterParent(const std::vector<std::string>& inParts);
 
     const char* itsBody;
     std::string itsRestPath;

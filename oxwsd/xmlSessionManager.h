@@ -51,8 +51,9 @@ class oxXMLTinyWriter;
 class xmlSessionManager {
 public:
     using SessionPtr = std::shared_ptr<xmlSession>;
-    // Query parameters; names compared ignoring ASCII case.
-    using QueryMap = std::map<std::string, std::string, oxStringUtils::NoCaseLess>;
+    // Query parameters, as oxHTTP::parseQuery gives them: names compared ignoring ASCII
+    // case, a repeated name kept with each of its values.
+    using QueryMap = std::multimap<std::string, std::string, oxStringUtils::NoCaseLess>;
     // Opens a connection to the central server and runs the request on it (see connect);
     // returns the kept connection, or null for a one-shot exchange or an abandoned attempt.
     using ConnectHook = std::function<xmlSession::Connection(const std::string& inServer, uint16_t inPort,

@@ -7,8 +7,8 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <mutex>
 
 #include "cenNReqGetLogFile.h"
@@ -29,6 +29,7 @@
 #include "util/oxWSDL.h"
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
+#include "xmlParameterCheck.h"
 #include "xmlRequest.h"
 #include "xmlSessionManager.h"
 
@@ -92,6 +93,13 @@ oxErrorMessage answerError(const std::exception_ptr& inError, bool inJSON) {
     return theError;
 }
 
+// The parameters that become elements of the command, with where each came from.
+struct Parameter {
+    std::string value;
+    xmlRequest::parameterSource source;
+};
+using ParameterMap = std::map<std::string, Parameter, oxStringUtils::NoCaseLess>;
+
 class DispatchRun {
 public:
     DispatchRun(xmlSessionManager& ioManager, xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery,
@@ -120,8 +128,9 @@ private:
     bool runSessionCommand();
     void login();
     void addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders);
-    void lookUpRoute(int inHttpMethod, xmlSessionManager::QueryMap& ioParameters,
-                     std::set<std::string, oxStringUtils::NoCaseLess>& outPathNames, oxHTTPHeaderMap& outHeaders);
+    // Refuses a query that gives a parameter twice: nothing of it is used.
+    void checkQuery() const;
+    void lookUpRoute(int inHttpMethod, ParameterMap& ioParameters, oxHTTPHeaderMap& outHeaders);
     // True when a download has become the answer.
     bool relay(std::string& outBody, oxHTTPHeaderMap& outHeaders);
     bool download(std::string& outBody, oxHTTPHeaderMap& outHeaders);
@@ -150,6 +159,7 @@ private:
 };
 
 bool DispatchRun::run(int inHttpMethod, std::string& outBody, oxHTTPHeaderMap& outHeaders) {
+    checkQuery();
     itsPreLogin = itsRequest.isCommand(kPreLoginCommand);
     nameSession();
     takeQueryCredentials();
@@ -297,15 +307,21 @@ void DispatchRun::writeAnswerElement(const char* inName, const char* inChild, co
     if (inChild) xmlSessionManager::writeTextElement(theWriter, inChild, inText);
 }
 
-void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
-    xmlSessionManager::QueryMap theParameters;
-    for (const auto& [theName, theValue] : itsQuery) {
-        if (!isReserved(theName)) theParameters.emplace(theName, theValue);
+void DispatchRun::checkQuery() const {
+    const std::string theRepeated = xmlParameterCheck::repeatedName(itsQuery);
+    if (!theRepeated.empty()) {
+        throw oxException(oxErr_invalidArgument, xmlParameterCheck::kRepeatedText, 'n', theRepeated);
     }
-    std::set<std::string, oxStringUtils::NoCaseLess> thePathNames;
-    if (itsRequest.isREST()) lookUpRoute(inHttpMethod, theParameters, thePathNames, outHeaders);
-    for (const auto& [theName, theValue] : theParameters) {
-        itsRequest.addParameter(theName, theValue, thePathNames.count(theName) != 0);
+}
+
+void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
+    ParameterMap theParameters;
+    for (const auto& [theName, theValue] : itsQuery) {
+        if (!isReserved(theName)) theParameters.emplace(theName, Parameter{theValue, xmlRequest::fromQuery});
+    }
+    if (itsRequest.isREST()) lookUpRoute(inHttpMethod, theParameters, outHeaders);
+    for (const auto& [theName, theParameter] : theParameters) {
+        itsRequest.addParameter(theName, theParameter.value, theParameter.source);
     }
     if (!itsRequest.isSOAP() && !itsPreLogin) {
         if (const oxWSDL* theModel = model()) {
@@ -315,9 +331,7 @@ void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
     }
 }
 
-void DispatchRun::lookUpRoute(int inHttpMethod, xmlSessionManager::QueryMap& ioParameters,
-                              std::set<std::string, oxStringUtils::NoCaseLess>& outPathNames,
-                              oxHTTPHeaderMap& outHeaders) {
+void DispatchRun::lookUpRoute(int inHttpMethod, ParameterMap& ioParameters, oxHTTPHeaderMap& outHeaders) {
     restCommands::ParameterMap thePathValues;
     std::string theCommand;
     restCommands::MatchInfo theMatch;
@@ -335,11 +349,17 @@ void DispatchRun::lookUpRoute(int inHttpMethod, xmlSessionManager::QueryMap& ioP
         theCommand = theName;
     }
     itsRequest.setCommand(theCommand);
-    // A query parameter wins over a value of the path.
-    for (auto& [theName, theValue] : thePathValues) {
-        if (ioParameters.emplace(theName, theValue).second && theMatch.arguments.count(theName) != 0) {
-            outPathNames.insert(theName);
+    for (const auto& [theName, theValue] : thePathValues) {
+        const bool theArgument = theMatch.arguments.count(theName) != 0;
+        const auto theQueried = ioParameters.find(theName);
+        if (theQueried != ioParameters.end()) {
+            // A query parameter wins over a value that the route adds, but the object that
+            // the path names stays: the query may only name it again.
+            if (!theArgument) continue;
+            xmlParameterCheck::checkQueryNamesPath(theName, theQueried->second.value, theValue);
+            ioParameters.erase(theQueried);
         }
+        ioParameters.emplace(theName, Parameter{theValue, theArgument ? xmlRequest::fromPath : xmlRequest::fromRoute});
     }
 }
 

@@ -165,17 +165,20 @@ TEST_F(xmlDispatchREST, localCommandsThroughCommandPaths)
 
 TEST_F(xmlDispatchREST, parametersFromThePathTheQueryAndTheBody)
 {
-    // The query wins over the path's value; "pretty" only shapes the answer.
-    const Answer theZone = call("", {{"dnsZoneRef", "{#4-#2}"}, {"pretty", "1"}}, "dnsZones/1", httpGet);
+    // The query may name the path's object again, in another form: the path's value goes
+    // on. "pretty" only shapes the answer.
+    const Answer theZone = call("", {{"DNSZONEREF", "dnsZones/1"}, {"pretty", "1"}}, "dnsZones/1", httpGet);
     EXPECT_EQ(theZone.status, 200);
     EXPECT_EQ(theZone.body.rfind("{\n  \"result\": {\n    \"", 0), 0u) << theZone.body;
     TiXmlDocument theSent;
     lastCommand("XMLCommand", theSent);
-    EXPECT_EQ(sentText(theSent, "dnsZoneRef"), "{#4-#2}");
+    EXPECT_EQ(sentText(theSent, "dnsZoneRef"), "{#4-#1}");
+    EXPECT_EQ(oxXMLUtil::findElement(theSent.RootElement(), "DNSZONEREF"), nullptr);
     EXPECT_EQ(oxXMLUtil::findElement(theSent.RootElement(), "pretty"), nullptr);
 
-    // A name with ":" nests; an element that the body gave keeps its content.
-    call("{\"dnsRecord\":{\"name\":\"www\",\"ttl\":\"60\"}}", {{"dnsRecord:ttl", "3600"}, {"dnsRecord:data", "192.0.2.1"}},
+    // A name with ":" nests; an element that the body gave keeps its content, and the query
+    // may give it again only alike.
+    call("{\"dnsRecord\":{\"name\":\"www\",\"ttl\":\"60\"}}", {{"dnsRecord:TTL", "60"}, {"dnsRecord:data", "192.0.2.1"}},
          "dnsZones/1/dnsRecords", httpPost);
     lastCommand("XMLCommand", theSent);
     EXPECT_EQ(sentText(theSent, "dnsRecord/ttl"), "60");
@@ -216,19 +219,43 @@ TEST_F(xmlDispatchREST, refusedMethodsAnswer405AndRelayNothing)
     EXPECT_EQ(count("XMLCommand"), theSent);
 }
 
-TEST_F(xmlDispatchREST, aBodyMayNotNameAnotherObjectThanThePath)
+TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
 {
-    // The refusal in the request's form, naming the body's field by its place in the body.
-    const auto refusal = [](const std::string& inField, bool inXML) {
+    // The refusals in the request's form, naming the parameter by its place in the command.
+    const auto refusal = [](const std::string& inText, bool inXML) {
         if (inXML) {
-            return "<soap:Body><error><code>293</code><message>The body&apos;s &quot;" + inField +
-                   "&quot; names another object than the path.</message></error></soap:Body>";
+            std::string theText = inText;
+            for (std::size_t thePos = 0; (thePos = theText.find('"', thePos)) != std::string::npos;) {
+                theText.replace(thePos, 1, "&quot;");
+            }
+            for (std::size_t thePos = 0; (thePos = theText.find('\'', thePos)) != std::string::npos;) {
+                theText.replace(thePos, 1, "&apos;");
+            }
+            return "<soap:Body><error><code>293</code><message>" + theText + "</message></error></soap:Body>";
         }
-        return restError(293, "The body's \\\"" + inField + "\\\" names another object than the path.");
+        std::string theText = inText;
+        for (std::size_t thePos = 0; (thePos = theText.find('"', thePos)) != std::string::npos; thePos += 2) {
+            theText.insert(thePos, 1, '\\');
+        }
+        return restError(293, theText);
     };
+    const auto body = [&](const std::string& inField, bool inXML = false) {
+        return refusal("The body's \"" + inField + "\" names another object than the path.", inXML);
+    };
+    const auto query = [&](const std::string& inField) {
+        return refusal("The query's \"" + inField + "\" names another object than the path.", false);
+    };
+    const auto differ = [&](const std::string& inField) {
+        return refusal("The query and the body give \"" + inField + "\" different values.", false);
+    };
+    const auto twice = [&](const std::string& inField) {
+        return refusal("The query gives \"" + inField + "\" more than once.", false);
+    };
+    const std::string theParseError = restError(32700, "Parse error, incorrect REST data.");
     struct Case {
         int method;
         const char* path;
+        Query query;
         std::string body;
         int status;
         std::string refused;  // the whole answer of a refusal; nothing is relayed then
@@ -236,43 +263,87 @@ TEST_F(xmlDispatchREST, aBodyMayNotNameAnotherObjectThanThePath)
         const char* sent;
     };
     const Case theCases[] = {
-        {httpPut, "dnsZones/1", R"({"ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, refusal("ref", false),
-         nullptr, nullptr},
-        {httpPut, "dnsZones/1", R"({"ref":"{#4-#2}","properties":{"owner":"ops"}})", 400, refusal("ref", false),
-         nullptr, nullptr},
-        {httpPut, "dnsZones/1", R"({"ref":"users/1","properties":{"owner":"ops"}})", 400, refusal("ref", false),
-         nullptr, nullptr},
-        {httpPut, "dnsZones/1", R"({"ref":{"id":1},"properties":{"owner":"ops"}})", 400, refusal("ref", false),
-         nullptr, nullptr},
-        {httpDelete, "dnsZones/1", R"({"ref":"dnsZones/~1"})", 400, refusal("ref", false), nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", R"({"dnsRecord":{"name":"www","dnsZoneRef":"dnsZones/2"}})", 400,
-         refusal("dnsRecord:dnsZoneRef", false), nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords",
+        // The body names another object, in any form and letter case, at any depth.
+        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, body("ref"), nullptr,
+         nullptr},
+        {httpPut, "dnsZones/1", {}, R"({"ref":"{#4-#2}","properties":{"owner":"ops"}})", 400, body("ref"), nullptr,
+         nullptr},
+        {httpPut, "dnsZones/1", {}, R"({"ref":"users/1","properties":{"owner":"ops"}})", 400, body("ref"), nullptr,
+         nullptr},
+        {httpPut, "dnsZones/1", {}, R"({"ref":{"id":1},"properties":{"owner":"ops"}})", 400, body("ref"), nullptr,
+         nullptr},
+        {httpPut, "dnsZones/1", {}, R"({"Ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, body("ref"), nullptr,
+         nullptr},
+        {httpDelete, "dnsZones/1", {}, R"({"REF":"{#4-#2}"})", 400, body("ref"), nullptr, nullptr},
+        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","Ref":"dnsZones/2"})", 400, body("ref"), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, R"({"ref":"dnsZones/~1"})", 400, body("ref"), nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", {}, R"({"dnsRecord":{"name":"www","dnsZoneRef":"dnsZones/2"}})", 400,
+         body("dnsRecord:dnsZoneRef"), nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", {},
+         R"({"dnsRecord":{"name":"www"},"DNSRECORD":{"DnsZoneRef":"dnsZones/2"}})", 400,
+         body("dnsRecord:dnsZoneRef"), nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", {},
          "<params><dnsRecord><name>www</name><dnsZoneRef>{#4-#2}</dnsZoneRef></dnsRecord></params>", 400,
-         refusal("dnsRecord:dnsZoneRef", true), nullptr, nullptr},
-        // The same object in any of its forms: the body's value goes on as it came.
-        {httpPut, "dnsZones/1", R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref", "{#4-#1}"},
-        {httpPut, "dnsZones/1", R"({"ref":"{#4-#1}","properties":{"owner":"ops"}})", 204, "", "ref", "{#4-#1}"},
-        {httpDelete, "dnsZones/1", R"({"ref":1})", 204, "", "ref", "{-#1}"},
-        {httpPost, "dnsZones/1/dnsRecords", R"({"dnsRecord":{"name":"www","dnsZoneRef":"DNSZONES/1"}})", 201, "",
+         body("dnsRecord:dnsZoneRef", true), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, "<params><ref>{#4-#1}</ref><ref>{#4-#2}</ref></params>", 400, body("ref", true),
+         nullptr, nullptr},
+        // A JSON member given twice is no JSON that two readers read alike.
+        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","ref":"dnsZones/2","properties":{"owner":"ops"}})", 400,
+         theParseError, nullptr, nullptr},
+        {httpPut, "dnsZones/1", {}, R"({"properties":{"owner":"ops","owner":"x"}})", 400, theParseError, nullptr,
+         nullptr},
+        // The query names another object than the path, whatever the body says.
+        {httpDelete, "dnsZones/1", {{"ref", "dnsZones/2"}}, "", 400, query("ref"), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {{"REF", "{#4-#2}"}}, "", 400, query("ref"), nullptr, nullptr},
+        {httpGet, "dnsZones/1", {{"dnsZoneRef", "{#4-#2}"}}, "", 400, query("dnsZoneRef"), nullptr, nullptr},
+        {httpPut, "dnsZones/1", {{"ref", "dnsZones/2"}}, R"({"ref":"dnsZones/1"})", 400, query("ref"), nullptr,
+         nullptr},
+        // The query agrees with the path: the body is still held to the path.
+        {httpPut, "dnsZones/1", {{"ref", "dnsZones/1"}}, R"({"ref":"dnsZones/2"})", 400, body("ref"), nullptr,
+         nullptr},
+        // A parameter twice in the query, and one that the query and the body give otherwise.
+        {httpDelete, "dnsZones/1", {{"ref", "dnsZones/1"}, {"Ref", "dnsZones/1"}}, "", 400, twice("ref"), nullptr,
+         nullptr},
+        {httpGet, "dnsZones", {{"session", "a"}, {"SESSION", "b"}}, "", 400, twice("session"), nullptr, nullptr},
+        {httpPost, "command/RemoveObject", {{"ref", "{#4-#2}"}}, R"({"ref":"{#4-#1}"})", 400, differ("ref"), nullptr,
+         nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "3600"}}, R"({"dnsRecord":{"ttl":"60"}})", 400,
+         differ("dnsRecord:ttl"), nullptr, nullptr},
+        // The same object in any of its forms: the body's value goes on as it came, the
+        // path's in place of the query's.
+        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref",
+         "{#4-#1}"},
+        {httpPut, "dnsZones/1", {}, R"({"ref":"{#4-#1}","properties":{"owner":"ops"}})", 204, "", "ref", "{#4-#1}"},
+        {httpPut, "dnsZones/1", {}, R"({"Ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref",
+         "{#4-#1}"},
+        {httpDelete, "dnsZones/1", {}, R"({"ref":1})", 204, "", "ref", "{-#1}"},
+        {httpPost, "dnsZones/1/dnsRecords", {}, R"({"dnsRecord":{"name":"www","dnsZoneRef":"DNSZONES/1"}})", 201, "",
          "dnsRecord/dnsZoneRef", "DNSZONES/1"},
-        {httpGet, "dnsZones/example.com.", R"({"dnsZoneRef":"example.com."})", 200, "", "dnsZoneRef",
+        {httpGet, "dnsZones/example.com.", {}, R"({"dnsZoneRef":"example.com."})", 200, "", "dnsZoneRef",
          "{-example.com.}"},
+        {httpDelete, "dnsZones/1", {{"Ref", "dnsZones/1"}}, "", 204, "", "ref", "{#4-#1}"},
+        {httpDelete, "dnsZones/1", {{"ref", "1"}}, "", 204, "", "ref", "{#4-#1}"},
+        {httpPut, "dnsZones/1", {{"ref", "{#4-#1}"}}, R"({"ref":"dnsZones/1"})", 204, "", "ref", "{#4-#1}"},
+        {httpPost, "command/RemoveObject", {{"ref", "dnsZones/1"}}, R"({"ref":"{#4-#1}"})", 204, "", "ref",
+         "{#4-#1}"},
+        {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "60"}}, R"({"dnsRecord":{"ttl":"60"}})", 201, "",
+         "dnsRecord/ttl", "60"},
     };
     // The stand-in's model has no AddDNSRecord, so the command goes on unconverted.
     itsStandin.control("answer AddDNSRecord <AddDNSRecordResponse/>");
     for (const Case& theCase : theCases) {
+        const std::string theLabel = std::string(theCase.path) + " " + theCase.body;
         const std::size_t theSent = count("XMLCommand");
-        const Answer theAnswer = call(theCase.body, {}, theCase.path, theCase.method);
-        EXPECT_EQ(theAnswer.status, theCase.status) << theCase.body << ": " << theAnswer.body;
+        const Answer theAnswer = call(theCase.body, theCase.query, theCase.path, theCase.method);
+        EXPECT_EQ(theAnswer.status, theCase.status) << theLabel << ": " << theAnswer.body;
         if (!theCase.sentPath) {
-            EXPECT_EQ(count("XMLCommand"), theSent) << theCase.body;
-            EXPECT_EQ(theAnswer.body, theCase.refused) << theCase.body;
+            EXPECT_EQ(count("XMLCommand"), theSent) << theLabel;
+            EXPECT_EQ(theAnswer.body, theCase.refused) << theLabel;
             continue;
         }
         TiXmlDocument theCommand;
         lastCommand("XMLCommand", theCommand);
-        EXPECT_EQ(sentText(theCommand, theCase.sentPath), theCase.sent) << theCase.body;
+        EXPECT_EQ(sentText(theCommand, theCase.sentPath), theCase.sent) << theLabel << oxXMLUtil::print(&theCommand, false, false, false);
     }
 }
 

@@ -176,6 +176,48 @@ TEST_F(xmlDispatch, jsonErrorsAnswerErrorObjectsWithTheirStatus)
     EXPECT_EQ(call(deepJSON(100)).status, 401);
 }
 
+TEST_F(xmlDispatch, aJSONRPCRequestGivesEachMemberOnce)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theNamed = "\"session\":\"" + theSession + "\",";
+    const std::string theParseError = jsonError(32700, "Parse error.", "null");
+    struct Case {
+        std::string body;
+        std::string answer;
+    };
+    const Case theCases[] = {
+        // The same name twice in one object, at the envelope or at any depth of params.
+        {R"({"jsonrpc":"2.0","method":"GetDNSZones","method":"RemoveObject","params":{)" + theNamed +
+             R"("ref":"{#4-#1}"},"id":3})",
+         theParseError},
+        {R"({"jsonrpc":"2.0","method":"RemoveObject","params":{)" + theNamed + R"("ref":"{#4-#1}"},"id":3,"id":4})",
+         theParseError},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","ref":"{#4-#2}")"), theParseError},
+        {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":{"owner":"a","owner":"b"})"),
+         theParseError},
+        // "params" is read in any letter case: two spellings of it leave a choice.
+        {R"({"jsonrpc":"2.0","method":"RemoveObject","params":{)" + theNamed +
+             R"("ref":"{#4-#1}"},"Params":{"ref":"{#4-#2}"},"id":3})",
+         jsonError(32600, "Invalid Request.", "3")},
+    };
+    for (const Case& theCase : theCases) {
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body);
+        EXPECT_EQ(theAnswer.status, 400) << theCase.body;
+        EXPECT_EQ(theAnswer.body, theCase.answer) << theCase.body;
+        EXPECT_EQ(count("XMLCommand"), theRelayed) << theCase.body;
+    }
+    // Names that differ in letter case are other members, and "Params" alone carries the
+    // command.
+    const Answer theOne = call(R"({"jsonrpc":"2.0","method":"RemoveObject","Params":{)" + theNamed +
+                               R"("ref":"{#4-#1}","Ref":"{#4-#1}"},"id":3})");
+    EXPECT_EQ(theOne.status, 200) << theOne.body;
+    TiXmlDocument theSent;
+    lastCommand("XMLCommand", theSent);
+    EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), "ref", ""), "{#4-#1}");
+}
+
 TEST_F(xmlDispatch, sessionLogoutAndHello)
 {
     const std::string theSession = loginDemo();
@@ -217,12 +259,18 @@ TEST_F(xmlDispatch, soapLoginAndCommandAnswerInTheServiceNamespace)
     EXPECT_EQ(theSession, itsRecord.sessionId);
     EXPECT_EQ(itsRecord.clientType, clientSOAP);
 
-    // Prefixed command elements lose their prefixes; the query adds a parameter.
-    const Answer theAnswer = call(
+    // Prefixed command elements lose their prefixes; the query adds a parameter, and may
+    // give one of the body again only for the same object.
+    const std::string theCommand =
         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><ns1:GetDNSZone "
         "xmlns:ns1=\"" + kService + "\"><ns1:session>" + theSession +
-            "</ns1:session><ns1:dnsZoneRef>{#4-#1}</ns1:dnsZoneRef></ns1:GetDNSZone></s:Body></s:Envelope>",
-        {{"Foo", "1"}, {"dnsZoneRef", "{#4-#9}"}, {"pretty", "1"}});
+        "</ns1:session><ns1:dnsZoneRef>{#4-#1}</ns1:dnsZoneRef></ns1:GetDNSZone></s:Body></s:Envelope>";
+    const std::size_t theRelayed = count("XMLCommand");
+    const Answer theOther = call(theCommand, {{"dnsZoneRef", "{#4-#9}"}});
+    EXPECT_EQ(theOther.status, 200);
+    EXPECT_EQ(SOAPAnswer(theOther.body).text("detail/oxfaultdetails/errorcode", "s"), "293") << theOther.body;
+    EXPECT_EQ(count("XMLCommand"), theRelayed);
+    const Answer theAnswer = call(theCommand, {{"Foo", "1"}, {"dnsZoneRef", "dnsZones/1"}, {"pretty", "1"}});
     EXPECT_EQ(theAnswer.status, 200);
     const SOAPAnswer theZone(theAnswer.body);
     ASSERT_NE(theZone.first("s"), nullptr) << theAnswer.body;
@@ -636,25 +684,35 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
         const char* itsName;
         std::string itsBody;
         std::string itsRestPath;
+        std::string itsRefusal;  // the whole answer when nothing may reach the central server
     };
     const Case kCases[] = {
-        {"a repeated JSON-RPC member", jsonRPC("GetDNSZones", theFirst + "\"session\":\"" + kForged + "\""), ""},
+        {"a repeated JSON-RPC member", jsonRPC("GetDNSZones", theFirst + "\"session\":\"" + kForged + "\""), "",
+         jsonError(32700, "Parse error.", "null")},
         {"a second element in the command",
-         soap("GetDNSZones", "<session>" + theSession + "</session><session>" + kForged + "</session>"), ""},
+         soap("GetDNSZones", "<session>" + theSession + "</session><session>" + kForged + "</session>"), "", ""},
         {"an element in another case and with a prefix",
          soap("GetDNSZones", "<session>" + theSession + "</session><Session>" + kForged + "</Session><x:session "
-              "xmlns:x=\"urn:x\">" + kForged + "</x:session>"), ""},
+              "xmlns:x=\"urn:x\">" + kForged + "</x:session>"), "", ""},
         {"an element beside the command",
          "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><GetDNSZones><session>" +
              theSession + "</session></GetDNSZones><session>" + kForged + "</session></soap:Body></soap:Envelope>",
-         ""},
+         "", ""},
         {"a content below the session", soap("GetDNSZones", "<session>" + theSession + "<session>" + kForged +
-                                                                "</session></session>"), ""},
-        {"a repeated REST member", "{" + theFirst + "\"session\":\"" + kForged + "\"}", "dnsZones"},
+                                                                "</session></session>"), "", ""},
+        {"a repeated REST member", "{" + theFirst + "\"session\":\"" + kForged + "\"}", "dnsZones",
+         "{\"error\":{\"code\":32700,\"message\":\"Parse error, incorrect REST data.\"}}"},
     };
     for (const Case& theCase : kCases) {
         SCOPED_TRACE(theCase.itsName);
+        const std::size_t theRelayed = count("XMLCommand");
         const Answer theAnswer = call(theCase.itsBody, {}, theCase.itsRestPath, httpGet);
+        if (!theCase.itsRefusal.empty()) {
+            EXPECT_EQ(theAnswer.status, 400);
+            EXPECT_EQ(theAnswer.body, theCase.itsRefusal);
+            EXPECT_EQ(count("XMLCommand"), theRelayed);
+            continue;
+        }
         EXPECT_EQ(theAnswer.status, 200) << theAnswer.body;
         EXPECT_EQ(itsStandin.lastBody("XMLCommand").find(kForged), std::string::npos);
         TiXmlDocument theSent;
@@ -666,10 +724,11 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
         }
         EXPECT_EQ(theSessions, std::vector<std::string>{theSession});
     }
-    // The forged id comes first: it is the one checked, and refused.
+    // The forged id comes first in elements that XML may repeat: it is the one checked, and
+    // refused.
     const Answer theForged =
-        call(jsonRPC("GetDNSZones", "\"session\":\"" + kForged + "\"," + theFirst.substr(0, theFirst.size() - 1)));
-    EXPECT_EQ(theForged.body, jsonError(5003, "Invalid or expired session specified.", "1"));
+        call(soap("GetDNSZones", "<session>" + kForged + "</session><session>" + theSession + "</session>"));
+    EXPECT_EQ(SOAPAnswer(theForged.body).text("detail/oxfaultdetails/errorcode"), "5003") << theForged.body;
 }
 
 // --- One deadline for a relayed command ---------------------------------------------------

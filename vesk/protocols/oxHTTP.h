@@ -40,8 +40,10 @@ class oxNetEndpoint;
 
 class oxHTTP {
 public:
-    // Query parameters: keys matched and ordered ignoring ASCII case, like header names.
-    using QueryMap = std::map<std::string, std::string, oxStringUtils::NoCaseLess>;
+    // Query parameters: keys matched and ordered ignoring ASCII case, like header names. A
+    // key that comes more than once keeps each of its values, in the order they came, so
+    // that a reader can see the repetition (a lookup finds the first).
+    using QueryMap = std::multimap<std::string, std::string, oxStringUtils::NoCaseLess>;
     using NameSet = std::set<std::string, oxStringUtils::NoCaseLess>;
     // Called for each piece of a body read in pieces: (message, piece, piece length,
     // bytes so far including the piece).
@@ -150,7 +152,7 @@ public:
     static bool urlDecode(std::string_view inText, std::string& outText);
     static bool urlDecode(const char* inText, std::string& outText);
     static std::string urlDecode(const char* inText);
-    // "a=1&b=x%3Dy" to a map; the last value of a key counts, the first letter case stays.
+    // "a=1&b=x%3Dy" to a map; every entry stays, a repeated key too.
     static QueryMap parseQuery(const char* inText);
     static std::string makeQuery(const QueryMap& inQuery);
     // "[http[s]://]host[:port][/path]"; the path always begins with "/".

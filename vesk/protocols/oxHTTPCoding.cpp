@@ -94,7 +94,7 @@ oxHTTP::QueryMap oxHTTP::parseQuery(const char* inText) {
             std::string theDecodedValue;
             urlDecode(theKey, theDecodedKey);
             urlDecode(theValue, theDecodedValue);
-            theQuery[theDecodedKey] = std::move(theDecodedValue);
+            theQuery.emplace(std::move(theDecodedKey), std::move(theDecodedValue));
         }
         if (!theRest.empty() && theRest.front() == '&') theRest.remove_prefix(1);
     }

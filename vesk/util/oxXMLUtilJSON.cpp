@@ -1,6 +1,7 @@
 // The JSON-XML mapping of oxXMLUtil: JSON text into TinyXML elements and back.
 
 #include <iterator>
+#include <set>
 
 #include "debug/oxAssert.h"
 #include "parser/oxCustomParser.h"
@@ -319,9 +320,13 @@ bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWra
     setType(ioNode->ToElement(), inAddTypes, vt_object);
     int theToken = ioLexer.nextToken();
     if (theToken != oxStreamLexer::tokenText) return theToken == '}';
+    // A name that comes twice is refused (RFC 7493): whichever value a reader took, another
+    // reader of the same text may have taken the other. Names are compared as written,
+    // since a name with an escape is refused anyway.
+    std::set<std::string> theKeys;
     for (;;) {
         const std::string theKey = oxStringUtils::removeQuotes(ioLexer.currTokenText());
-        if (theKey.empty() || ioLexer.nextToken() != ':') return false;
+        if (theKey.empty() || !theKeys.insert(theKey).second || ioLexer.nextToken() != ':') return false;
         const bool theAttribute = theKey[0] == '@';
         if (theKey == "#cdata" || theKey == "#text" || theAttribute) {
             if (ioLexer.nextToken() != oxStreamLexer::tokenText) return false;

@@ -2,14 +2,16 @@
 central server: npm's swagger-client (tests/oxwsd/browser, installed by scripts/setup.sh)
 calls every operation of /api/swagger.json and ajv checks each answer against the schema
 listed for its status; curl sends JSON text with escapes and UTF-8, and the bytes the
-stand-in records are those the central server would read; refused methods, bodies that
-name another object than the path, downloads and a description without a model."""
+stand-in records are those the central server would read; refused methods, queries
+and bodies that name another object than the path or a parameter twice, downloads and a
+description without a model."""
 
 import json
 import os
 import shutil
 import subprocess
 import unittest
+from urllib.parse import quote
 
 from oxwsd_run import HERE, DaemonTestCase, exchange, free_port
 
@@ -111,6 +113,72 @@ class RESTClients(DaemonTestCase):
                                           headers=["Accept: application/json"])
         self.assertEqual((status, fields["content-type"], answer), (200, "text/csv", REPORT))
         self.assertEqual(fields["content-disposition"], 'attachment; filename="zones.csv"')
+
+    def test_a_request_names_one_object_and_each_parameter_once(self):
+        def rest(code, message):
+            return json.dumps({"error": {"code": code, "message": message}}, separators=(",", ":"))
+
+        def xml(code, message):
+            message = message.replace('"', "&quot;").replace("'", "&apos;")
+            return "<soap:Body><error><code>%d</code><message>%s</message></error></soap:Body>" % (code, message)
+
+        def rpc(code, message, request_id):
+            return '{"jsonrpc":"2.0","error":{"code":%d,"message":"%s"},"id":%s}' % (code, message, request_id)
+
+        def query(field):
+            return "The query's \"%s\" names another object than the path." % field
+
+        def body(field):
+            return "The body's \"%s\" names another object than the path." % field
+
+        zone_2 = quote("{#4-#2}")
+        json_type = ["Content-Type: application/json"]
+        xml_type = ["Content-Type: application/xml"]
+        parse_error = rest(32700, "Parse error, incorrect REST data.")
+        cases = [
+            # (method, target, body, header fields, status, the whole answer, relayed: (command, XML in it))
+            ("DELETE", "/api/dnsZones/1?ref=dnsZones/2", None, [], 400, rest(293, query("ref")), None),
+            ("DELETE", "/api/dnsZones/1?REF=" + zone_2, None, [], 400, rest(293, query("ref")), None),
+            ("GET", "/api/v2/dnsZones/1?dnsZoneRef=dnsZones/2", None, [], 400, rest(293, query("dnsZoneRef")), None),
+            ("DELETE", "/api/dnsZones/1?ref=dnsZones/2", None, ["Accept: application/xml"], 400,
+             xml(293, query("ref")), None),
+            ("PUT", "/api/dnsZones/1", '{"Ref":"dnsZones/2","properties":{"owner":"x"}}', json_type, 400,
+             rest(293, body("ref")), None),
+            ("DELETE", "/api/dnsZones/1", "<params><ref>{#4-#1}</ref><REF>{#4-#2}</REF></params>", xml_type, 400,
+             xml(293, body("ref")), None),
+            ("PUT", "/api/dnsZones/1?ref=dnsZones/1", '{"ref":"dnsZones/2","properties":{"owner":"x"}}', json_type,
+             400, rest(293, body("ref")), None),
+            ("PUT", "/api/dnsZones/1", '{"ref":"dnsZones/1","ref":"dnsZones/2","properties":{"owner":"x"}}',
+             json_type, 400, parse_error, None),
+            ("PUT", "/api/dnsZones/1", '{"properties":{"owner":"x","owner":"y"}}', json_type, 400, parse_error, None),
+            ("DELETE", "/api/dnsZones/1?ref=dnsZones/1&Ref=dnsZones/1", None, [], 400,
+             rest(293, 'The query gives "ref" more than once.'), None),
+            ("POST", "/api/command/RemoveObject?ref=" + zone_2, '{"ref":"dnsZones/1"}', json_type, 400,
+             rest(293, 'The query and the body give "ref" different values.'), None),
+            ("POST", "/json", '{"jsonrpc":"2.0","method":"RemoveObject","params":{"ref":"{#4-#1}","ref":"{#4-#2}"},'
+             '"id":1}', json_type, 400, rpc(32700, "Parse error.", "null"), None),
+            ("POST", "/json", '{"jsonrpc":"2.0","method":"GetDNSZones","method":"RemoveObject","params":'
+             '{"ref":"{#4-#2}"},"id":1}', json_type, 400, rpc(32700, "Parse error.", "null"), None),
+            ("POST", "/json", '{"jsonrpc":"2.0","method":"RemoveObject","params":{"ref":"{#4-#1}"},'
+             '"Params":{"ref":"{#4-#2}"},"id":1}', json_type, 400, rpc(32600, "Invalid Request.", "1"), None),
+            # The same object in other forms: the path's reference goes on.
+            ("DELETE", "/api/dnsZones/1?Ref=dnsZones/1", None, [], 204, "", ("RemoveObject", ">{#4-#1}</ref>")),
+            ("PUT", "/api/dnsZones/1?ref=" + quote("{#4-#1}"), '{"ref":"dnsZones/1","properties":{"owner":"x"}}',
+             json_type, 204, "", ("SetProperties", ">{#4-#1}</ref>")),
+        ]
+        for method, target, text, fields, status, answer, relayed in cases:
+            with self.subTest(method=method, target=target, body=text):
+                self.standin.control("clear")
+                got_status, _, got_answer = exchange(self.daemon, method, target, text, user=USER, headers=fields)
+                self.assertEqual((got_status, got_answer), (status, answer))
+                commands = [entry["fields"] for entry in self.standin.control("requests")["requests"]
+                            if entry["name"] == "XMLCommand"]
+                if relayed is None:
+                    self.assertEqual(commands, [])
+                else:
+                    self.assertEqual([command["command"] for command in commands], [relayed[0]])
+                    self.assertIn(relayed[1], commands[0]["xml"])
+                    self.assertEqual(commands[0]["xml"].count("</ref>"), 1, commands[0]["xml"])
 
     def test_swagger_json_of_a_central_server_that_cannot_be_reached(self):
         server = "127.0.0.1:%d" % free_port()

@@ -54,7 +54,8 @@ TEST(HTTPCoding, UrlDecodeTakesOnlyWellFormedEscapes) {
 TEST(HTTPCoding, ParseQuery) {
     const std::pair<std::string, Pairs> kCases[] = {
         {"a=1&b=x%3Dy&&=z&c", {{"", "z"}, {"a", "1"}, {"b", "x=y"}, {"c", ""}}},
-        {"A=1&a=2", {{"A", "2"}}},
+        // A repeated key keeps each value in the order it came: its reader decides.
+        {"A=1&a=2&b=3&A=", {{"A", "1"}, {"a", "2"}, {"A", ""}, {"b", "3"}}},
         {"", {}},
         {"&&&", {}},
         {"=", {}},

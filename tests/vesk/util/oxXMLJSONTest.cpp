@@ -80,6 +80,17 @@ TEST(oxJSONToXML, table)
         {"{\"#other\":\"1\"}", false, false, false, ""},
         {"{\"\":1}", false, false, false, ""},
         {"{\"ns:a-b.c_d\":1}", false, false, true, "<ns:a-b.c_d>1</ns:a-b.c_d>"},
+        // A name once per object (RFC 7493, 2.3), compared as written, case and all.
+        {"{\"a\":1,\"a\":2}", false, false, false, ""},
+        {"{\"a\":1,\"a\":1}", true, true, false, ""},
+        {"{\"o\":{\"k\":1,\"k\":2}}", false, false, false, ""},
+        {"{\"a\":[{\"k\":1,\"k\":2}]}", true, false, false, ""},
+        {"{\"e\":{\"@k\":\"1\",\"@k\":\"2\"}}", false, false, false, ""},
+        {"{\"#text\":\"a\",\"#text\":\"b\"}", false, false, false, ""},
+        {"{\"a\":1,\"\\u0061\":2}", false, false, false, ""},
+        {"{\"a\":1,\"A\":2,\"o\":{\"a\":3}}", false, false, true, "<a>1</a><A>2</A><o><a>3</a></o>"},
+        {"{\"a\":[{\"k\":1},{\"k\":2}]}", false, false, true, "<a><k>1</k></a><a><k>2</k></a>"},
+        {"{\"e\":{\"@k\":\"1\",\"k\":2}}", false, false, true, "<e k=\"1\"><k>2</k></e>"},
         // Structure errors.
         {"[1]", false, false, false, ""},
         {"{\"a\":1} x", false, false, false, ""},
