@@ -5,21 +5,21 @@
 
 #include <utility>
 
-class uaFileDescriptor {
+class oxFileDescriptor {
 public:
-    uaFileDescriptor() = default;
-    explicit uaFileDescriptor(int inFd) : itsFd(inFd) {}
-    ~uaFileDescriptor() { reset(); }
-    uaFileDescriptor(uaFileDescriptor&& ioOther) noexcept : itsFd(std::exchange(ioOther.itsFd, -1)) {}
-    uaFileDescriptor& operator=(uaFileDescriptor&& ioOther) noexcept {
+    oxFileDescriptor() = default;
+    explicit oxFileDescriptor(int inFd) : itsFd(inFd) {}
+    ~oxFileDescriptor() { reset(); }
+    oxFileDescriptor(oxFileDescriptor&& ioOther) noexcept : itsFd(std::exchange(ioOther.itsFd, -1)) {}
+    oxFileDescriptor& operator=(oxFileDescriptor&& ioOther) noexcept {
         if (this != &ioOther) {
             reset();
             itsFd = std::exchange(ioOther.itsFd, -1);
         }
         return *this;
     }
-    uaFileDescriptor(const uaFileDescriptor&) = delete;
-    uaFileDescriptor& operator=(const uaFileDescriptor&) = delete;
+    oxFileDescriptor(const oxFileDescriptor&) = delete;
+    oxFileDescriptor& operator=(const oxFileDescriptor&) = delete;
 
     int get() const { return itsFd; }
     bool isOpen() const { return itsFd >= 0; }
