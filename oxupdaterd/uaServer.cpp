@@ -98,7 +98,8 @@ void uaServer::preRun() {
     // directory, where another user could put a directory of their own in its place.
     oxErrorMessage theError;
     if (!itsUpdates->openWorkDirectory(oxStream::joinPath(getDataPath(), uaWorkDirectory::kName), theError)) {
-        oxInfoLog::log(0, "%s Every upload will be refused.", theError.getText().c_str());
+        oxInfoLog::log(0, "%s Uploads and installations are refused until it is repaired.",
+                       theError.getText().c_str());
     }
     if (!uaIsValidSigningKey(getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey))) {
         oxInfoLog::log(0, "The preference \"%s\" holds no RSA public key: every package will be refused.",

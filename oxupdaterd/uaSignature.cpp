@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "debug/oxInfoLog.h"
-#include "uaFileDescriptor.h"
+#include "util/oxFileDescriptor.h"
 #include "util/oxStringUtils.h"
 
 const char* const kDefaultUpdateSigningKey =
@@ -77,7 +77,7 @@ bool unreadable(const std::string& inName, int inError) {
 }  // namespace
 
 bool uaVerifySignature(const std::string& inPath, const std::string& inSignatureHex, const std::string& inKeyHex) {
-    const uaFileDescriptor theFile(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const oxFileDescriptor theFile(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!theFile.isOpen()) return unreadable(inPath, errno);
     return uaVerifySignature(theFile.get(), inPath, inSignatureHex, inKeyHex);
 }

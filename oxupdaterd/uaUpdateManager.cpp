@@ -154,13 +154,13 @@ uaUpdateManager::RecordMap uaUpdateManager::getUpdateInfos() {
 }
 
 void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
-    if (!inRecord.tmpFileName.empty() && inRecord.tmpFileName != inKept.tmpFileName &&
-        oxStream::fileExists(inRecord.tmpFileName)) {
-        oxStream::removeFile(inRecord.tmpFileName);
+    // A record from before may name files elsewhere (an older agent kept them in the shared
+    // temporary directory): those are not the agent's to remove.
+    if (inRecord.tmpFileName != inKept.tmpFileName && itsWorkDirectory.contains(inRecord.tmpFileName)) {
+        itsWorkDirectory.removeFile(oxStream::getFileName(inRecord.tmpFileName));
     }
-    if (!inRecord.tmpDirName.empty() && inRecord.tmpDirName != inKept.tmpDirName &&
-        oxStream::fileExists(inRecord.tmpDirName)) {
-        oxStream::removeTree(inRecord.tmpDirName);
+    if (inRecord.tmpDirName != inKept.tmpDirName && itsWorkDirectory.contains(inRecord.tmpDirName)) {
+        itsWorkDirectory.removeTree(oxStream::getFileName(inRecord.tmpDirName));
     }
 }
 
@@ -254,4 +254,4 @@ bool uaUpdateManager::openWorkDirectory(const std::string& inPath, oxErrorMessag
 
 std::string uaUpdateManager::getWorkDirectory() { return itsWorkDirectory.getPath(); }
 
-std::string uaUpdateManager::ensureWorkDirectory(oxErrorMessage& ioError) { return itsWorkDirectory.use(ioError); }
+bool uaUpdateManager::ensureWorkDirectory(oxErrorMessage& ioError) { return itsWorkDirectory.use(ioError); }

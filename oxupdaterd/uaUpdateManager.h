@@ -4,10 +4,12 @@
 // check, and the installation through tar and the package's "run.sh".
 //
 // Packages are stored in the agent's private work directory (uaWorkDirectory: "packages"
-// in the data directory, mode 0700), each file created exclusively with mode 0600. An
-// upload's data goes there while it arrives, before the upload runs (uaUploadBody). An
-// installation opens the package once and checks its signature and unpacks it from that
-// one open file. One upload or installation runs at a time (the update lock); the record
+// in the data directory, mode 0700), each file created exclusively with mode 0600, and
+// every step reaches them through the directory's held descriptor, after a check that no
+// other user can change it or a directory above it. An upload's data goes there while it
+// arrives, before the upload runs (uaUploadBody). An installation opens the package once
+// and checks its signature and unpacks it from that one open file, into a directory that
+// tar and run.sh enter by its descriptor. One upload or installation runs at a time (the update lock); the record
 // map has its own lock, always taken after the update lock; the work directory has a lock
 // of its own, taken last and never held for long.
 
@@ -21,7 +23,7 @@
 
 #include "messages/oxErrorMessage.h"
 #include "threads/oxMemMutex.h"
-#include "uaFileDescriptor.h"
+#include "util/oxFileDescriptor.h"
 #include "uaUpdateInfo.h"
 #include "uaUploadBody.h"
 #include "uaWorkDirectory.h"
@@ -103,30 +105,34 @@ public:
     std::string getLocalPackageDirectory() const;
     const std::string& getTempDirectory() const { return itsTempDirectory; }
     // Makes and opens the work directory at the path (at start); false with ioError set
-    // when it is not private, and then every upload is refused.
+    // when it is not private, and then every upload is refused until it is.
     bool openWorkDirectory(const std::string& inPath, oxErrorMessage& ioError);
     // Empty while none is open.
     std::string getWorkDirectory();
-    // The work directory, checked to be the one opened at start; empty with ioError set
-    // when there is none or it was replaced. Any thread.
-    std::string ensureWorkDirectory(oxErrorMessage& ioError);
+    // Checks that the work directory is open and that no other user can change it or a
+    // directory above it; false with ioError set (1546) else. Any thread.
+    bool ensureWorkDirectory(oxErrorMessage& ioError);
+    // Where uploads make their data files, through its descriptor.
+    uaWorkDirectory& workDirectory() { return itsWorkDirectory; }
 
 private:
     // --- Upload steps (under the update lock)
     // A package named by path comes back open in outLocalSource.
-    bool checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataSize, uaFileDescriptor& outLocalSource,
+    bool checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataSize, oxFileDescriptor& outLocalSource,
                      oxErrorMessage& ioError);
     bool isDuplicate(const std::string& inSignature);
     // Gives the body's data its package name (ioData), or copies the local source when null.
-    bool storePackage(const uaUpdateInfo& inHeader, uaUploadBody* ioData, const uaFileDescriptor& inLocalSource,
+    bool storePackage(const uaUpdateInfo& inHeader, uaUploadBody* ioData, const oxFileDescriptor& inLocalSource,
                       std::string& outPath, oxErrorMessage& ioError);
     bool placeUploadedData(const std::string& inName, uaUploadBody& ioData, std::string& outPath,
                            oxErrorMessage& ioError);
-    // The package file's path for the name in the work directory: the name itself, or when
-    // that exists a fresh placeholder name with the name appended.
-    bool choosePackagePath(const std::string& inName, std::string& outPath, oxErrorMessage& ioError);
-    // Creates the package file exclusively at the chosen path; -1 on failure.
-    int createPackageFile(const std::string& inName, std::string& outPath, oxErrorMessage& ioError);
+    // The package file's name in the work directory: the name itself, or when that exists a
+    // fresh placeholder name with the name appended. Checks the work directory first.
+    bool choosePackageName(const std::string& inName, std::string& outName, oxErrorMessage& ioError);
+    // Creates the package file exclusively under the chosen name; closed on failure.
+    oxFileDescriptor createPackageFile(const std::string& inName, std::string& outPath, oxErrorMessage& ioError);
+    // The stored package's signature, read from the file that the work directory holds.
+    bool verifyStoredPackage(const std::string& inPath, const std::string& inSignature);
 
     // --- Installation steps (under the update lock)
     // Status 3 to 4; refusals in ioError, command failures thrown.
@@ -134,18 +140,21 @@ private:
     // The record's package file, opened once for the check and the unpacking: a regular
     // file of this user in the work directory; closed with ioError set otherwise. Only
     // after ensureWorkDirectory.
-    uaFileDescriptor openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError);
-    // tar reads the archive from the open package.
-    void unpack(const uaUpdateInfo& inRecord, const uaFileDescriptor& inPackage, const std::string& inDirectory,
+    oxFileDescriptor openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError);
+    // tar reads the archive from the open package, in the open directory.
+    void unpack(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage, const oxFileDescriptor& inDirectory,
                 bool inCompressed);
-    void runInstaller(const uaUpdateInfo& inRecord, const std::string& inInstaller,
-                      const std::vector<std::string>& inArguments);
-    // Runs the program (its standard input the descriptor, or nothing for -1); true when
-    // it ended with exit code 0. A set stop event throws 257.
+    // run.sh in the package's directory below the open unpacked directory; inInstaller is
+    // its path, for messages.
+    void runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked, const std::string& inPackage,
+                      const std::string& inInstaller, const std::vector<std::string>& inArguments);
+    // Runs the program in the open directory (its standard input the descriptor, or
+    // nothing for -1); true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv, int inInput,
-                    int& outExitCode);
-    // The record's package file and unpacked directory, except those inKept uses.
-    static void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
+                    int inDirectory, int& outExitCode);
+    // The record's package file and unpacked directory, except those inKept uses; only
+    // what lies in the work directory, the agent's own.
+    void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
     // Stores the record under its signature without replacing records of the same name.
     void putUpdateInfo(const uaUpdateInfo& inRecord);
 

@@ -1,11 +1,12 @@
 // The installation of an uploaded package: the package opened once, a second signature
 // check over that open file, tar reading the same open file into a fresh directory below
 // the work directory, the package's "run.sh" with its arguments as separate words, then
-// the clean-up. Nothing runs through a shell and the process's working directory never
-// changes.
+// the clean-up. Every step goes through descriptors: the package and the unpacked
+// directory are opened below the work directory's held descriptor, tar and run.sh start
+// in the unpacked directory they are handed open, and the clean-up removes by descriptor.
+// Nothing runs through a shell and the process's own working directory never changes.
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ constexpr const char* kDirectoryText = "Error updating. Unable to create directo
 constexpr const char* kTarFailedText = "Got error ($i) while running 'tar' command.";
 constexpr const char* kInstallerFailedText = "Got error ($i) while running '$s' '$a' command.";
 constexpr const char* kStoppedText = "The installation of \"$s\" was stopped.";
-constexpr const char* kUnpackTemplate = "unpackXXXXXX";
+constexpr const char* kUnpackPrefix = "unpack";
 constexpr size_t kExtensionLength = 4;
 
 [[noreturn]] void logAndThrow(const oxErrorMessage& inError) {
@@ -89,13 +90,11 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
                                  oxStringUtils::makeLogSafe(ioRecord.additionalArgs));
         return;
     }
-    // The package is opened by its path: only once the work directory is known to be
-    // the one opened at start.
-    const std::string theWorkDirectory = ensureWorkDirectory(ioError);
-    if (theWorkDirectory.empty()) return;
+    // Only once no other user can change the work directory or a directory above it.
+    if (!ensureWorkDirectory(ioError)) return;
     // What tar unpacks is what was checked: both read this one open file. The file may
     // also have changed on disk since the upload.
-    const uaFileDescriptor thePackage = openPackage(ioRecord, ioError);
+    const oxFileDescriptor thePackage = openPackage(ioRecord, ioError);
     if (!thePackage.isOpen()) return;
     if (!uaVerifySignature(thePackage.get(), ioRecord.tmpFileName, ioRecord.signature, getSigningKey()) ||
         ::lseek(thePackage.get(), 0, SEEK_SET) != 0) {
@@ -103,19 +102,22 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         return;
     }
 
-    std::string theDirectory = oxStream::joinPath(theWorkDirectory, kUnpackTemplate);
-    if (::mkdtemp(theDirectory.data()) == nullptr) {
-        ioError = oxErrorMessage(oxErr_createDirectory, kDirectoryText, 'd', theDirectory);
+    std::string theDirectoryName;
+    int theErrno = 0;
+    const oxFileDescriptor theDirectory =
+        itsWorkDirectory.makeUniqueDirectory(kUnpackPrefix, theDirectoryName, theErrno);
+    if (!theDirectory.isOpen()) {
+        ioError = oxErrorMessage(oxErr_createDirectory, kDirectoryText, 'd', itsWorkDirectory.pathOf(kUnpackPrefix));
         return;
     }
-    ioRecord.tmpDirName = theDirectory;
+    ioRecord.tmpDirName = itsWorkDirectory.pathOf(theDirectoryName);
     storeUpdateInfo(ioRecord);
     unpack(ioRecord, thePackage, theDirectory, theCompressed);
 
-    const std::string theUnpacked = oxStream::joinPath(
-        theDirectory, thePackageName.substr(0, thePackageName.size() - kExtensionLength));
-    const std::string theInstaller = oxStream::joinPath(theUnpacked, kInstallerName);
-    runInstaller(ioRecord, theInstaller, theArguments);
+    const std::string theUnpacked = thePackageName.substr(0, thePackageName.size() - kExtensionLength);
+    const std::string theInstaller =
+        oxStream::joinPath(oxStream::joinPath(ioRecord.tmpDirName, theUnpacked), kInstallerName);
+    runInstaller(ioRecord, theDirectory, theUnpacked, theInstaller, theArguments);
 
     removePackageFiles(ioRecord);
     ioRecord.tmpFileName.clear();
@@ -124,54 +126,60 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     setUpdateStatus(ioRecord.signature, uaUpdateStatus_installed);
 }
 
-uaFileDescriptor uaUpdateManager::openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError) {
+oxFileDescriptor uaUpdateManager::openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError) {
     // A record from before may name a package elsewhere (an older agent kept them in the
     // shared temporary directory): only files in the work directory are the agent's own.
     if (!itsWorkDirectory.contains(inRecord.tmpFileName)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kNotLocalText, 'f', inRecord.tmpFileName);
-        return uaFileDescriptor();
+        return oxFileDescriptor();
     }
-    uaFileDescriptor thePackage(::open(inRecord.tmpFileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    int theError = 0;
+    oxFileDescriptor thePackage = itsWorkDirectory.openFile(oxStream::getFileName(inRecord.tmpFileName), theError);
     struct stat theStat {};
-    const int theError = thePackage.isOpen() ? 0 : errno;
     if (!thePackage.isOpen() || ::fstat(thePackage.get(), &theStat) != 0 || !S_ISREG(theStat.st_mode) ||
         theStat.st_uid != ::geteuid()) {
         oxInfoLog::log(0, "The package \"%s\" cannot be installed: %s.", inRecord.tmpFileName.c_str(),
                        theError != 0 ? std::strerror(theError) : "it is no regular file of the agent's");
         ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', inRecord.tmpFileName);
-        return uaFileDescriptor();
+        return oxFileDescriptor();
     }
     return thePackage;
 }
 
-void uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const uaFileDescriptor& inPackage,
-                             const std::string& inDirectory, bool inCompressed) {
+void uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage,
+                             const oxFileDescriptor& inDirectory, bool inCompressed) {
     std::vector<std::string> theArgv = {"tar", "-x"};
     if (inCompressed) theArgv.emplace_back("-z");
-    theArgv.insert(theArgv.end(), {"-f", "-", "-C", inDirectory});
+    theArgv.insert(theArgv.end(), {"-f", "-"});
     int theExitCode = 0;
-    if (!runCommand(inRecord, theArgv, inPackage.get(), theExitCode)) {
+    if (!runCommand(inRecord, theArgv, inPackage.get(), inDirectory.get(), theExitCode)) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kTarFailedText, 'i', oxStringUtils::toHexString(theExitCode)));
     }
 }
 
-void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const std::string& inInstaller,
+void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked,
+                                   const std::string& inPackage, const std::string& inInstaller,
                                    const std::vector<std::string>& inArguments) {
     oxInfoLog::log(5, "Doing the command \"%s\" with arguments \"%s\".", inInstaller.c_str(),
                    inRecord.additionalArgs.c_str());
-    std::vector<std::string> theArgv = {inInstaller};
+    // run.sh starts in its own directory, found below the unpacked one by descriptor.
+    const oxFileDescriptor thePackage(
+        ::openat(inUnpacked.get(), inPackage.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<std::string> theArgv = {std::string("./") + kInstallerName};
     theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
-    int theExitCode = 0;
-    if (!runCommand(inRecord, theArgv, -1, theExitCode)) {
+    // A package directory that cannot be entered fails as a missing installer would.
+    int theExitCode = thePackage.isOpen() ? 0 : errno;
+    if (!thePackage.isOpen() || !runCommand(inRecord, theArgv, -1, thePackage.get(), theExitCode)) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theExitCode),
                                    's', inInstaller, 'a', oxStringUtils::makeLogSafe(inRecord.additionalArgs)));
     }
 }
 
 bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv, int inInput,
-                                 int& outExitCode) {
+                                 int inDirectory, int& outExitCode) {
     oxExec theExec(oxExec::kChunkSize, oxExec::kChunkSize);
     theExec.setStandardInput(inInput);
+    theExec.setWorkingDirectory(inDirectory);
     const bool theEnded = theExec.execute(inArgv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
     outExitCode = theExec.getExitCode();
     if (outExitCode == oxExec::kNotEnded && itsSettings.stopEvent != nullptr && itsSettings.stopEvent->isSet()) {

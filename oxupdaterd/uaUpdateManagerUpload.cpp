@@ -26,6 +26,8 @@ constexpr const char* kTooLargeText = "Error updating file \"$f\". File is too l
 constexpr const char* kBadNameText = "Error updating file \"$f\". The file name is not valid.";
 constexpr const char* kDuplicateText =
     "Error uploading the update package. A package with this signature already exists.";
+// A package whose name is taken goes to this prefix, random characters and its name.
+constexpr const char* kPlaceholderPrefix = "oxtmp";
 
 // The resolved path, empty when it does not exist.
 std::string resolvePath(const std::string& inPath) {
@@ -52,14 +54,14 @@ bool copyInto(int inSource, uint64_t inLimit, int inTarget) {
 // below the directory. The place is taken from the open descriptor itself, so no link
 // or rename between the check and the copy can lead the agent to another file, and a
 // FIFO put in its place cannot block it.
-uaFileDescriptor openBelow(const std::string& inResolvedPath, const std::string& inDirectory, struct stat& outStat) {
-    if (inResolvedPath.empty() || inDirectory.empty()) return uaFileDescriptor();
-    uaFileDescriptor theFile(::open(inResolvedPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+oxFileDescriptor openBelow(const std::string& inResolvedPath, const std::string& inDirectory, struct stat& outStat) {
+    if (inResolvedPath.empty() || inDirectory.empty()) return oxFileDescriptor();
+    oxFileDescriptor theFile(::open(inResolvedPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!theFile.isOpen() || ::fstat(theFile.get(), &outStat) != 0 || !S_ISREG(outStat.st_mode)) {
-        return uaFileDescriptor();
+        return oxFileDescriptor();
     }
     const std::string theOpened = resolvePath("/proc/self/fd/" + std::to_string(theFile.get()));
-    if (!oxStringUtils::startsWith(theOpened, oxStream::joinPath(inDirectory, ""), true)) return uaFileDescriptor();
+    if (!oxStringUtils::startsWith(theOpened, oxStream::joinPath(inDirectory, ""), true)) return oxFileDescriptor();
     return theFile;
 }
 
@@ -72,7 +74,7 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
 
     oxStMutex theUpdateLock(itsUpdateMutex);
     // Refusals that must not touch an older package of the same name come first.
-    uaFileDescriptor theLocalSource;
+    oxFileDescriptor theLocalSource;
     if (!checkUpload(theRecord, theDataSize, theLocalSource, ioError)) return;
     if (isDuplicate(theRecord.signature)) {
         ioError = oxErrorMessage(oxErr_fileExists, kDuplicateText);
@@ -91,9 +93,9 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
     oxInfoLog::log(5, "uaUpdateThread: Updating <%s:%u> to <%s>", oxStream::getFileName(theRecord.originalFileName).c_str(),
                    theRecord.fileSize, thePath.c_str());
 
-    if (!uaVerifySignature(thePath, theRecord.signature, getSigningKey())) {
+    if (!verifyStoredPackage(thePath, theRecord.signature)) {
         ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', thePath);
-        oxStream::removeFile(thePath);
+        itsWorkDirectory.removeFile(oxStream::getFileName(thePath));
         setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
         return;
     }
@@ -103,7 +105,7 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
     storeUpdateInfo(theRecord);
 }
 
-bool uaUpdateManager::checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataSize, uaFileDescriptor& outLocalSource,
+bool uaUpdateManager::checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataSize, oxFileDescriptor& outLocalSource,
                                   oxErrorMessage& ioError) {
     // The name finds the package's installer and reaches log lines: a plain file name, or
     // for a package already on the agent a path that ends in one.
@@ -140,22 +142,23 @@ bool uaUpdateManager::checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataS
 
 bool uaUpdateManager::isDuplicate(const std::string& inSignature) {
     uaUpdateInfo theRecord;
-    return getUpdateInfo(inSignature, theRecord) && !theRecord.tmpFileName.empty() &&
-           oxStream::fileExists(theRecord.tmpFileName) && theRecord.updateStatus == uaUpdateStatus_uploaded;
+    return getUpdateInfo(inSignature, theRecord) && itsWorkDirectory.contains(theRecord.tmpFileName) &&
+           itsWorkDirectory.exists(oxStream::getFileName(theRecord.tmpFileName)) &&
+           theRecord.updateStatus == uaUpdateStatus_uploaded;
 }
 
 bool uaUpdateManager::storePackage(const uaUpdateInfo& inHeader, uaUploadBody* ioData,
-                                   const uaFileDescriptor& inLocalSource, std::string& outPath,
+                                   const oxFileDescriptor& inLocalSource, std::string& outPath,
                                    oxErrorMessage& ioError) {
     const std::string theName = oxStream::getFileName(inHeader.originalFileName);
     if (ioData != nullptr) return placeUploadedData(theName, *ioData, outPath, ioError);
-    const int theFd = createPackageFile(theName, outPath, ioError);
-    if (theFd < 0) return false;
-    const bool theDone = copyInto(inLocalSource.get(), kMaxPackageSize, theFd);
-    const bool theClosed = ::close(theFd) == 0;
+    oxFileDescriptor thePackage = createPackageFile(theName, outPath, ioError);
+    if (!thePackage.isOpen()) return false;
+    const bool theDone = copyInto(inLocalSource.get(), kMaxPackageSize, thePackage.get());
+    const bool theClosed = ::close(thePackage.release()) == 0;
     if (!theDone || !theClosed) {
         ioError = oxErrorMessage(oxErr_writeFile, kWriteText, 'f', outPath);
-        oxStream::removeFile(outPath);
+        itsWorkDirectory.removeFile(oxStream::getFileName(outPath));
         return false;
     }
     return true;
@@ -167,32 +170,46 @@ bool uaUpdateManager::placeUploadedData(const std::string& inName, uaUploadBody&
         ioError = ioData.storageError();
         return false;
     }
-    if (!choosePackagePath(inName, outPath, ioError)) return false;
+    std::string theName;
+    if (!choosePackageName(inName, theName, ioError)) return false;
+    outPath = itsWorkDirectory.pathOf(theName);
     int theErrno = 0;
-    if (ioData.moveDataTo(outPath, theErrno)) return true;
+    if (ioData.moveDataTo(theName, theErrno)) return true;
     // The body still owns the file and removes it.
     ioError = theErrno != 0 ? oxErrorMessage(oxErr_openFile, kOpenText, 'f', outPath, 'e', uaErrnoText(theErrno))
                             : oxErrorMessage(oxErr_writeFile, kWriteText, 'f', outPath);
     return false;
 }
 
-bool uaUpdateManager::choosePackagePath(const std::string& inName, std::string& outPath, oxErrorMessage& ioError) {
-    const std::string theDirectory = ensureWorkDirectory(ioError);
-    if (theDirectory.empty()) return false;
-    outPath = oxStream::joinPath(theDirectory, inName);
-    if (oxStream::fileExists(outPath) || oxStream::isSymbolicLink(outPath)) {
+bool uaUpdateManager::choosePackageName(const std::string& inName, std::string& outName, oxErrorMessage& ioError) {
+    if (!ensureWorkDirectory(ioError)) return false;
+    outName = inName;
+    if (itsWorkDirectory.exists(outName)) {
         // Keep the older file: the new one goes to a fresh name ending in the same name.
-        const std::string thePlaceholder = oxStream::makeTempFile(theDirectory, "");
-        outPath = thePlaceholder + inName;
-        if (!thePlaceholder.empty()) oxStream::removeFile(thePlaceholder);
+        std::string thePlaceholder;
+        int theErrno = 0;
+        itsWorkDirectory.createUniqueFile(kPlaceholderPrefix, thePlaceholder, theErrno);
+        outName = thePlaceholder + inName;
+        if (!thePlaceholder.empty()) itsWorkDirectory.removeFile(thePlaceholder);
     }
     return true;
 }
 
-int uaUpdateManager::createPackageFile(const std::string& inName, std::string& outPath, oxErrorMessage& ioError) {
-    if (!choosePackagePath(inName, outPath, ioError)) return -1;
-    const int theFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (theFd < 0) ioError = oxErrorMessage(oxErr_openFile, kOpenText, 'f', outPath, 'e', uaErrnoText(errno));
-    return theFd;
+oxFileDescriptor uaUpdateManager::createPackageFile(const std::string& inName, std::string& outPath,
+                                                    oxErrorMessage& ioError) {
+    std::string theName;
+    if (!choosePackageName(inName, theName, ioError)) return oxFileDescriptor();
+    outPath = itsWorkDirectory.pathOf(theName);
+    int theErrno = 0;
+    oxFileDescriptor theFile = itsWorkDirectory.createFile(theName, theErrno);
+    if (!theFile.isOpen()) {
+        ioError = oxErrorMessage(oxErr_openFile, kOpenText, 'f', outPath, 'e', uaErrnoText(theErrno));
+    }
+    return theFile;
 }
 
+bool uaUpdateManager::verifyStoredPackage(const std::string& inPath, const std::string& inSignature) {
+    int theErrno = 0;
+    const oxFileDescriptor thePackage = itsWorkDirectory.openFile(oxStream::getFileName(inPath), theErrno);
+    return thePackage.isOpen() && uaVerifySignature(thePackage.get(), inPath, inSignature, getSigningKey());
+}

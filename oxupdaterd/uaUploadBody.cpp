@@ -1,7 +1,5 @@
 #include "uaUploadBody.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +10,7 @@
 #include "netobjects/oxNetReader.h"
 #include "uaFileWriting.h"
 #include "uaUpdateManager.h"
-#include "util/oxStream.h"
+#include "uaWorkDirectory.h"
 
 namespace {
 
@@ -24,7 +22,8 @@ constexpr uint32_t kSizeBytes = 4;
 
 }  // namespace
 
-uaUploadBody::uaUploadBody(uaUpdateManager& inManager) : itsManager(inManager) {}
+uaUploadBody::uaUploadBody(uaUpdateManager& inManager)
+    : itsManager(inManager), itsWorkDirectory(inManager.workDirectory()) {}
 
 uaUploadBody::~uaUploadBody() { removeDataFile(); }
 
@@ -75,46 +74,43 @@ void uaUploadBody::storeData(const uint8_t* inData, uint32_t inLength) {
     const auto theCount = static_cast<uint32_t>(std::min<uint64_t>(inLength, itsDataLimit - itsStoredSize));
     if (!itsDataFile.isOpen() && !openDataFile()) return;
     if (!uaWriteAll(itsDataFile.get(), inData, theCount)) {
-        itsStorageError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kWriteText, 'f', itsDataPath);
+        itsStorageError =
+            oxErrorMessage(oxErr_writeFile, uaUpdateManager::kWriteText, 'f', itsWorkDirectory.pathOf(itsDataName));
         return;
     }
     itsStoredSize += theCount;
 }
 
 bool uaUploadBody::openDataFile() {
-    const std::string theDirectory = itsManager.ensureWorkDirectory(itsStorageError);
-    if (theDirectory.empty()) return false;
-    std::string thePath = oxStream::joinPath(theDirectory, kDataFileTemplate);
-    // mkostemp: O_CREAT | O_EXCL with mode 0600; an existing name (a link too) is never opened.
-    const int theFd = ::mkostemp(thePath.data(), O_CLOEXEC);
-    if (theFd < 0) {
-        itsStorageError =
-            oxErrorMessage(oxErr_openFile, uaUpdateManager::kOpenText, 'f', thePath, 'e', uaErrnoText(errno));
+    if (!itsManager.ensureWorkDirectory(itsStorageError)) return false;
+    int theErrno = 0;
+    std::string theName;
+    oxFileDescriptor theFile = itsWorkDirectory.createUniqueFile(kDataFilePrefix, theName, theErrno);
+    if (!theFile.isOpen()) {
+        itsStorageError = oxErrorMessage(oxErr_openFile, uaUpdateManager::kOpenText, 'f',
+                                         itsWorkDirectory.pathOf(kDataFilePrefix), 'e', uaErrnoText(theErrno));
         return false;
     }
-    itsDataFile = uaFileDescriptor(theFd);
-    itsDataPath = thePath;
+    itsDataFile = std::move(theFile);
+    itsDataName = theName;
     return true;
 }
 
-bool uaUploadBody::moveDataTo(const std::string& inPath, int& outErrno) {
+bool uaUploadBody::moveDataTo(const std::string& inName, int& outErrno) {
     outErrno = 0;
-    // A hard link never replaces what is at the new name; the old name then goes.
-    if (::link(itsDataPath.c_str(), inPath.c_str()) != 0) {
-        outErrno = errno;
-        return false;
-    }
-    ::unlink(itsDataPath.c_str());
-    itsDataPath = inPath;
+    // A second name never replaces what is at the new name; the old name then goes.
+    if (!itsWorkDirectory.link(itsDataName, inName, outErrno)) return false;
+    itsWorkDirectory.removeFile(itsDataName);
+    itsDataName = inName;
     if (::close(itsDataFile.release()) != 0) return false;
-    itsDataPath.clear();
+    itsDataName.clear();
     return true;
 }
 
 void uaUploadBody::removeDataFile() {
     itsDataFile.reset();
-    if (!itsDataPath.empty()) ::unlink(itsDataPath.c_str());
-    itsDataPath.clear();
+    if (!itsDataName.empty()) itsWorkDirectory.removeFile(itsDataName);
+    itsDataName.clear();
 }
 
 uaUpdateInfo uaUploadBody::readFields() const {

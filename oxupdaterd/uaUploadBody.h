@@ -6,9 +6,10 @@
 // fields announce. No buffer ever holds the package.
 //
 // The data file is created exclusively with mode 0600 under a name of its own
-// (kDataFileTemplate); the upload gives it the package's name once every check passed
-// (moveDataTo). Until then the body owns it: destroying the body removes it, so an upload
-// that fails or is cut off by its peer leaves no file behind.
+// (kDataFilePrefix and random characters), through the work directory's descriptor; the
+// upload gives it the package's name once every check passed (moveDataTo). Until then
+// the body owns it: destroying the body removes it, so an upload that fails or is cut off
+// by its peer leaves no file behind.
 //
 // One thread at a time: the connection's handler thread while the data arrives, then the
 // response thread that runs the upload.
@@ -18,16 +19,17 @@
 #include <vector>
 
 #include "messages/oxErrorMessage.h"
-#include "uaFileDescriptor.h"
+#include "util/oxFileDescriptor.h"
 #include "uaUpdateInfo.h"
 
 class uaUpdateManager;
+class uaWorkDirectory;
 
 class uaUploadBody {
 public:
     // Most bytes in front of the package data; beyond it the request is refused (772).
     static constexpr uint32_t kMaxFieldSize = 64 * 1024;
-    static constexpr const char* kDataFileTemplate = "oxuploadXXXXXX";
+    static constexpr const char* kDataFilePrefix = "oxupload";
 
     // The data file goes into inManager's work directory, made when the first data byte
     // arrives.
@@ -52,10 +54,11 @@ public:
     uint64_t storedSize() const { return itsStoredSize; }
     // Why data that arrived is not in the file (code 0: nothing kept it out).
     const oxErrorMessage& storageError() const { return itsStorageError; }
-    // Gives the data file the path, which must not exist yet, and closes it; from then
-    // on the file is no longer the body's. On failure the errno is kept in outErrno (0
-    // when the file could not be closed cleanly) and the file stays the body's.
-    bool moveDataTo(const std::string& inPath, int& outErrno);
+    // Gives the data file the name in the work directory, which must not exist yet, and
+    // closes it; from then on the file is no longer the body's. On failure the errno is
+    // kept in outErrno (0 when the file could not be closed cleanly) and the file stays
+    // the body's.
+    bool moveDataTo(const std::string& inName, int& outErrno);
 
 private:
     // Bytes at the start of inData that still belong to the fields.
@@ -65,6 +68,7 @@ private:
     void removeDataFile();
 
     uaUpdateManager& itsManager;
+    uaWorkDirectory& itsWorkDirectory;
     std::vector<uint8_t> itsFields;
     // Parts of the fields complete so far: the type byte, the three texts, the size.
     int itsFieldParts = 0;
@@ -73,7 +77,8 @@ private:
     uint64_t itsDataLimit = 0;
     uint64_t itsDataSize = 0;
     uint64_t itsStoredSize = 0;
-    uaFileDescriptor itsDataFile;
-    std::string itsDataPath;
+    oxFileDescriptor itsDataFile;
+    // The data file's name in the work directory while the body owns it.
+    std::string itsDataName;
     oxErrorMessage itsStorageError;
 };

@@ -1,13 +1,17 @@
 #include "uaWorkDirectory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "messages/oxErrorCodes.h"
 #include "uaFileWriting.h"
+#include "util/oxDirectoryChain.h"
+#include "util/oxRandom.h"
 #include "util/oxStream.h"
 
 namespace {
@@ -16,60 +20,129 @@ constexpr const char* kCannotOpenText = "Unable to create directory \"$d\": $e."
 constexpr const char* kNotPrivateText =
     "The package directory \"$d\" is not private: it and the directory it lies in must belong to the agent's user "
     "and be writable by no one else.";
+constexpr const char* kUnsafeText = "The package directory \"$d\" is not private: \"$a\" $r.";
 constexpr const char* kNoDirectoryText = "The agent has no package directory.";
 constexpr const char* kReplacedText = "The package directory \"$d\" was replaced.";
+// Fresh names are drawn again when one exists already; beyond this something else is wrong.
+constexpr int kNameAttempts = 100;
+// Unpacked packages nest a few levels; a tree deeper than this is left in place.
+constexpr int kMaxTreeDepth = 64;
 
 bool isPrivate(const struct stat& inStat) {
     return S_ISDIR(inStat.st_mode) && inStat.st_uid == ::geteuid() && (inStat.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool isPrivate(int inDirectory) {
+    struct stat theStat {};
+    return ::fstat(inDirectory, &theStat) == 0 && isPrivate(theStat);
+}
+
+oxErrorMessage unsafeError(const std::string& inPath, const oxDirectoryChain::Result& inChain) {
+    if (inChain.fault == oxDirectoryChain::Fault::elsewhere) {
+        return oxErrorMessage(oxErr_createDirectory, kReplacedText, 'd', inPath);
+    }
+    return oxErrorMessage(oxErr_createDirectory, kUnsafeText, 'd', inPath, 'a', inChain.directory, 'r',
+                          inChain.reason());
+}
+
+// Runs inCreate (which gives an errno, 0 on success) with fresh names until one does not
+// exist yet.
+template <typename Create>
+bool createUnique(const std::string& inPrefix, std::string& outName, int& outErrno, Create inCreate) {
+    oxRandom theRandom;
+    for (int theAttempt = 0; theAttempt < kNameAttempts; ++theAttempt) {
+        outName = inPrefix + theRandom.randomText(uaWorkDirectory::kUniqueLength);
+        outErrno = inCreate(outName);
+        if (outErrno != EEXIST) break;
+    }
+    if (outErrno != 0) outName.clear();
+    return outErrno == 0;
+}
+
+// Empties the open directory, depth first, through descriptors alone.
+bool removeEntries(int inDirectory, int inDepth) {
+    const int theCopy = ::fcntl(inDirectory, F_DUPFD_CLOEXEC, 0);
+    const std::unique_ptr<DIR, int (*)(DIR*)> theListing(theCopy >= 0 ? ::fdopendir(theCopy) : nullptr, ::closedir);
+    if (!theListing) {
+        if (theCopy >= 0) ::close(theCopy);
+        return false;
+    }
+    bool theEmptied = true;
+    while (const dirent* theEntry = ::readdir(theListing.get())) {
+        const std::string theName = theEntry->d_name;
+        if (theName == "." || theName == "..") continue;
+        if (::unlinkat(inDirectory, theName.c_str(), 0) == 0) continue;
+        if (errno != EISDIR || inDepth >= kMaxTreeDepth) {
+            theEmptied = false;
+            continue;
+        }
+        const oxFileDescriptor theChild(
+            ::openat(inDirectory, theName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        theEmptied = theChild.isOpen() && removeEntries(theChild.get(), inDepth + 1) &&
+                     ::unlinkat(inDirectory, theName.c_str(), AT_REMOVEDIR) == 0 && theEmptied;
+    }
+    return theEmptied;
+}
+
 }  // namespace
 
 bool uaWorkDirectory::open(const std::string& inPath, oxErrorMessage& ioError) {
-    const std::string thePath = oxStream::removeTrailingSeparator(oxStream::makeAbsolutePath(inPath));
-    if (::mkdir(thePath.c_str(), kMode) != 0 && errno != EEXIST) {
-        ioError = oxErrorMessage(oxErr_createDirectory, kCannotOpenText, 'd', thePath, 'e', uaErrnoText(errno));
+    const std::lock_guard<std::mutex> theLock(itsMutex);
+    itsPath = oxStream::removeTrailingSeparator(oxStream::makeAbsolutePath(inPath));
+    itsDirectory.reset();
+    return openLocked(ioError);
+}
+
+bool uaWorkDirectory::openLocked(oxErrorMessage& ioError) {
+    // The data directory is reached and checked by descriptors; the work directory is made
+    // and opened below the descriptor that the walk ended on.
+    const std::string theParentPath = oxStream::removeTrailingSeparator(oxStream::getDirectory(itsPath));
+    const std::string theName = oxStream::getFileName(itsPath);
+    oxFileDescriptor theParent;
+    const oxDirectoryChain::Result theChain =
+        oxDirectoryChain(::geteuid()).check(theParentPath.empty() ? "/" : theParentPath, &theParent);
+    if (!theChain.isSafe()) {
+        ioError = unsafeError(itsPath, theChain);
         return false;
     }
-    uaFileDescriptor theDirectory(::open(thePath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (::mkdirat(theParent.get(), theName.c_str(), kMode) != 0 && errno != EEXIST) {
+        ioError = oxErrorMessage(oxErr_createDirectory, kCannotOpenText, 'd', itsPath, 'e', uaErrnoText(errno));
+        return false;
+    }
+    oxFileDescriptor theDirectory(
+        ::openat(theParent.get(), theName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!theDirectory.isOpen()) {
-        ioError = oxErrorMessage(oxErr_createDirectory, kCannotOpenText, 'd', thePath, 'e', uaErrnoText(errno));
-        return false;
-    }
-    struct stat theStat {};
-    struct stat theParent {};
-    const std::string theParentPath = oxStream::getDirectory(thePath);
-    if (::fstat(theDirectory.get(), &theStat) != 0 || !isPrivate(theStat) ||
-        ::stat(theParentPath.empty() ? "." : theParentPath.c_str(), &theParent) != 0 || !isPrivate(theParent)) {
-        ioError = oxErrorMessage(oxErr_createDirectory, kNotPrivateText, 'd', thePath);
+        ioError = oxErrorMessage(oxErr_createDirectory, kCannotOpenText, 'd', itsPath, 'e', uaErrnoText(errno));
         return false;
     }
     // Readable by its owner alone: the packages are the agent's business.
-    if ((theStat.st_mode & 07777) != kMode && ::fchmod(theDirectory.get(), kMode) != 0) {
-        ioError = oxErrorMessage(oxErr_createDirectory, kNotPrivateText, 'd', thePath);
+    struct stat theStat {};
+    if (!isPrivate(theDirectory.get()) || !isPrivate(theParent.get()) || ::fstat(theDirectory.get(), &theStat) != 0 ||
+        ((theStat.st_mode & 07777) != kMode && ::fchmod(theDirectory.get(), kMode) != 0)) {
+        ioError = oxErrorMessage(oxErr_createDirectory, kNotPrivateText, 'd', itsPath);
         return false;
     }
-    const std::lock_guard<std::mutex> theLock(itsMutex);
-    itsPath = thePath;
     itsDirectory = std::move(theDirectory);
-    itsDevice = theStat.st_dev;
-    itsInode = theStat.st_ino;
     return true;
 }
 
-std::string uaWorkDirectory::use(oxErrorMessage& ioError) {
+bool uaWorkDirectory::use(oxErrorMessage& ioError) {
     const std::lock_guard<std::mutex> theLock(itsMutex);
-    if (!itsDirectory.isOpen()) {
+    if (itsPath.empty()) {
         ioError = oxErrorMessage(oxErr_createDirectory, kNoDirectoryText);
-        return std::string();
+        return false;
     }
-    struct stat theStat {};
-    if (::lstat(itsPath.c_str(), &theStat) != 0 || theStat.st_dev != itsDevice || theStat.st_ino != itsInode ||
-        !isPrivate(theStat)) {
-        ioError = oxErrorMessage(oxErr_createDirectory, kReplacedText, 'd', itsPath);
-        return std::string();
+    if (!itsDirectory.isOpen()) return openLocked(ioError);
+    const oxDirectoryChain::Result theChain = oxDirectoryChain(::geteuid()).checkHeld(itsPath, itsDirectory.get());
+    if (!theChain.isSafe()) {
+        ioError = unsafeError(itsPath, theChain);
+        return false;
     }
-    return itsPath;
+    if (!isPrivate(itsDirectory.get())) {
+        ioError = oxErrorMessage(oxErr_createDirectory, kNotPrivateText, 'd', itsPath);
+        return false;
+    }
+    return true;
 }
 
 std::string uaWorkDirectory::getPath() {
@@ -80,4 +153,70 @@ std::string uaWorkDirectory::getPath() {
 bool uaWorkDirectory::contains(const std::string& inFilePath) {
     const std::lock_guard<std::mutex> theLock(itsMutex);
     return !itsPath.empty() && oxStream::getDirectory(inFilePath) == itsPath + "/";
+}
+
+std::string uaWorkDirectory::pathOf(const std::string& inName) { return oxStream::joinPath(getPath(), inName); }
+
+int uaWorkDirectory::held() {
+    const std::lock_guard<std::mutex> theLock(itsMutex);
+    return itsDirectory.get();
+}
+
+oxFileDescriptor uaWorkDirectory::createFile(const std::string& inName, int& outErrno) {
+    oxFileDescriptor theFile(
+        ::openat(held(), inName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    outErrno = theFile.isOpen() ? 0 : errno;
+    return theFile;
+}
+
+oxFileDescriptor uaWorkDirectory::createUniqueFile(const std::string& inPrefix, std::string& outName, int& outErrno) {
+    oxFileDescriptor theFile;
+    createUnique(inPrefix, outName, outErrno, [&](const std::string& inName) {
+        int theErrno = 0;
+        theFile = createFile(inName, theErrno);
+        return theErrno;
+    });
+    return theFile;
+}
+
+oxFileDescriptor uaWorkDirectory::openFile(const std::string& inName, int& outErrno) {
+    oxFileDescriptor theFile(::openat(held(), inName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    outErrno = theFile.isOpen() ? 0 : errno;
+    return theFile;
+}
+
+oxFileDescriptor uaWorkDirectory::makeUniqueDirectory(const std::string& inPrefix, std::string& outName,
+                                                      int& outErrno) {
+    const int theParent = held();
+    if (!createUnique(inPrefix, outName, outErrno, [&](const std::string& inName) {
+            return ::mkdirat(theParent, inName.c_str(), kMode) == 0 ? 0 : errno;
+        })) {
+        return oxFileDescriptor();
+    }
+    oxFileDescriptor theDirectory(
+        ::openat(theParent, outName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    outErrno = theDirectory.isOpen() ? 0 : errno;
+    return theDirectory;
+}
+
+bool uaWorkDirectory::exists(const std::string& inName) {
+    struct stat theStat {};
+    return ::fstatat(held(), inName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool uaWorkDirectory::link(const std::string& inName, const std::string& inNewName, int& outErrno) {
+    const int theDirectory = held();
+    const bool theLinked = ::linkat(theDirectory, inName.c_str(), theDirectory, inNewName.c_str(), 0) == 0;
+    outErrno = theLinked ? 0 : errno;
+    return theLinked;
+}
+
+bool uaWorkDirectory::removeFile(const std::string& inName) { return ::unlinkat(held(), inName.c_str(), 0) == 0; }
+
+bool uaWorkDirectory::removeTree(const std::string& inName) {
+    const int theParent = held();
+    const oxFileDescriptor theTree(
+        ::openat(theParent, inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!theTree.isOpen()) return errno == ENOENT;
+    return removeEntries(theTree.get(), 1) && ::unlinkat(theParent, inName.c_str(), AT_REMOVEDIR) == 0;
 }

@@ -1,10 +1,16 @@
 #pragma once
 // The agent's private directory for package files: "packages" in its data directory,
-// which only root may enter. It is made (mode 0700) and opened once at start; from then
-// on every use first checks that its name still leads to the directory opened then, so a
-// directory put in its place is never taken for it. The directory it lies in must belong
-// to the agent's user and be writable by no one else, or no other user could be kept from
-// replacing it.
+// which only root may enter. It is made (mode 0700) and opened once at start, and all
+// work in it goes through the descriptor held from then on (openat, mkdirat, linkat,
+// unlinkat), never through its name again.
+//
+// It is used only while no other user can change it or any directory above it
+// (oxDirectoryChain: each belongs to root or the agent's user and no one else may write
+// it, unless it is sticky and the entry below it is root's), no symbolic link lies on its
+// path, and the path still leads to the directory held: that is checked at start and
+// again by use(), before each upload and installation. The directory itself and the
+// data directory it lies in must moreover belong to the agent's user and be writable by
+// no one else.
 //
 // Any thread.
 
@@ -14,29 +20,55 @@
 #include <string>
 
 #include "messages/oxErrorMessage.h"
-#include "uaFileDescriptor.h"
+#include "util/oxFileDescriptor.h"
 
 class uaWorkDirectory {
 public:
     static constexpr const char* kName = "packages";
     static constexpr unsigned kMode = 0700;
+    // The random characters that follow a prefix in a fresh name.
+    static constexpr unsigned kUniqueLength = 6;
 
     // Makes the directory at the path when it is missing and opens it; false with ioError
-    // set (and nothing open) when it cannot be made or opened, or it or its parent are
-    // not private to this user.
+    // set (1546, and nothing open) when it cannot be made or opened or is not safe (see
+    // above). The path is kept either way: use() tries again.
     bool open(const std::string& inPath, oxErrorMessage& ioError);
-    // The path of the directory opened, after checking that its name still leads there;
-    // empty with ioError set when none is open or it was replaced.
-    std::string use(oxErrorMessage& ioError);
-    // The path, unchecked; empty while none is open.
+    // Before an upload or installation: true when the directory is open (opening it now
+    // when start could not) and still safe; false with ioError set (1546) else.
+    bool use(oxErrorMessage& ioError);
+    // The path, unchecked; empty before open.
     std::string getPath();
     // The file's directory is this one (the path as open gave it).
     bool contains(const std::string& inFilePath);
+    // The path of an entry of the directory.
+    std::string pathOf(const std::string& inName);
+
+    // --- Entries of the directory, by their names in it (no '/'), through the descriptor.
+    // Each fails (errno EBADF) while the directory is not open; they do not check it.
+
+    // Created exclusively with mode 0600, never through a link, open for reading and
+    // writing; closed with outErrno set on failure.
+    oxFileDescriptor createFile(const std::string& inName, int& outErrno);
+    // The same under a fresh name: the prefix and kUniqueLength random characters.
+    oxFileDescriptor createUniqueFile(const std::string& inPrefix, std::string& outName, int& outErrno);
+    // Opened for reading, never through a link, without waiting for a FIFO's writer.
+    oxFileDescriptor openFile(const std::string& inName, int& outErrno);
+    // A fresh directory (mode 0700) under the prefix and random characters, opened.
+    oxFileDescriptor makeUniqueDirectory(const std::string& inPrefix, std::string& outName, int& outErrno);
+    // Anything (a link too) of that name.
+    bool exists(const std::string& inName);
+    // A second name for a file; never replaces what has the new name.
+    bool link(const std::string& inName, const std::string& inNewName, int& outErrno);
+    bool removeFile(const std::string& inName);
+    // The directory and everything below it, never following a link; true when it is gone.
+    bool removeTree(const std::string& inName);
 
 private:
+    bool openLocked(oxErrorMessage& ioError);
+    // The held descriptor, -1 while none is open.
+    int held();
+
     std::mutex itsMutex;
     std::string itsPath;
-    uaFileDescriptor itsDirectory;
-    dev_t itsDevice = 0;
-    ino_t itsInode = 0;
+    oxFileDescriptor itsDirectory;
 };

@@ -4,7 +4,9 @@
 # central server of tests/peer (user demo, password demo) unless a central server is named.
 #
 #   run.sh [--central HOST[:PORT]] [oxwsd options...]   the web services daemon
-#   run.sh agent [oxupdaterd options...]                the update agent (as root)
+#   run.sh agent [oxupdaterd options...]                the update agent (as root), its
+#                                                       data in /var/tmp/oxupdaterd-run
+#                                                       (OX_AGENT_DATA names another)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -14,8 +16,14 @@ cmake --build "$build"
 
 if [ "${1:-}" = agent ]; then
   shift
-  data="$build/run-data"
-  mkdir -p "$data"
+  # The agent keeps packages only below directories that no other user can change, and
+  # the checkout may lie in one (a home directory): its data directory is root's own.
+  data="${OX_AGENT_DATA:-/var/tmp/oxupdaterd-run}"
+  mkdir -p -m 0700 "$data"
+  if [ "$(stat -c %u "$data")" != "$(id -u)" ]; then
+    echo "$data belongs to another user: remove it or set OX_AGENT_DATA" >&2
+    exit 1
+  fi
   exec "$build/oxupdaterd/oxupdaterd" -f -d "$data" "$@"
 fi
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +19,8 @@
 #include "uaAgentProcess.h"
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 class AgentAndLocalUser : public uatest::AgentProcess {
 protected:
@@ -39,19 +45,75 @@ protected:
         inArguments.insert(inArguments.end(), {"--port", std::to_string(itsPort)});
         return runPeer(inArguments);
     }
+    // The data directory at the path, with the preference file that names the tests'
+    // signing key; the path of that key's private half.
+    std::string makeDataDirectory(const std::string& inPath) {
+        itsData = inPath;
+        std::filesystem::create_directories(itsData);
+        oxtest::writeFile(preferencesPath(), "<UpdateSigningKey value=\"" + makeSigningKey() + "\" />\n");
+        return itsDir.file("signing.pem");
+    }
+    // The log lines at level 0 that hold the text.
+    std::vector<std::string> errorLines(const std::string& inText) {
+        std::vector<std::string> theLines;
+        for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
+            if (theLine.find(" error ") != std::string::npos && theLine.find(inText) != std::string::npos) {
+                theLines.push_back(theLine);
+            }
+        }
+        return theLines;
+    }
+    // A "tar" first in the agent's PATH that does around the real one what a user who could
+    // still reach the agent's files by their names would do: before it, the package files
+    // in the work directory are replaced by an archive of "pkg/run.sh" that writes "evil"
+    // to the marker; after it, each unpack directory is moved aside and one holding such a
+    // run.sh takes its name. The agent must unpack the file it checked and start the
+    // installer it unpacked, both held open, whatever their names lead to by then. The
+    // environment word for startAgent.
+    std::string interposeTar(const std::string& inMarker) {
+        const std::string theTree = itsDir.file("evil-tree");
+        std::filesystem::create_directories(theTree + "/pkg");
+        oxtest::writeFile(theTree + "/pkg/run.sh", "#!/bin/sh\necho evil > '" + inMarker + "'\n");
+        ::chmod((theTree + "/pkg/run.sh").c_str(), 0755);
+        const std::string theWork = itsData + "/packages";
+        const std::string theBin = itsDir.file("bin");
+        std::filesystem::create_directories(theBin);
+        oxtest::writeFile(theBin + "/tar", "#!/bin/sh\n"
+                                           "tar='" + realTar() + "' work='" + theWork + "' tree='" + theTree + "'\n"
+                                           "for p in \"$work\"/*.tar; do\n"
+                                           "  \"$tar\" -cf \"$work/evil.new\" -C \"$tree\" pkg && mv \"$work/evil.new\" \"$p\"\n"
+                                           "done\n"
+                                           "\"$tar\" \"$@\"\n"
+                                           "status=$?\n"
+                                           "for u in \"$work\"/unpack*; do\n"
+                                           "  mv \"$u\" \"$u.checked\" && cp -R \"$tree\" \"$u\"\n"
+                                           "done\n"
+                                           "exit $status\n");
+        ::chmod((theBin + "/tar").c_str(), 0755);
+        return "PATH=" + theBin + ":" + std::getenv("PATH");
+    }
+    static std::string realTar() {
+        std::stringstream theDirectories(std::getenv("PATH"));
+        std::string theDirectory;
+        while (std::getline(theDirectories, theDirectory, ':')) {
+            if (::access((theDirectory + "/tar").c_str(), X_OK) == 0) return theDirectory + "/tar";
+        }
+        return "/bin/tar";
+    }
 };
 
 // The work directory attack: the cleaning removes the agent's idle directories from the
 // temporary directory, the user creates them again as their own and, once a package is
 // stored, replaces its file by one that hands the signature check the genuine package and
-// tar an archive of its own. The agent keeps its packages where the user cannot reach:
-// only the genuine installer runs.
+// tar an archive of its own. The agent keeps its packages where the user cannot reach,
+// and what their names lead to when tar runs (interposeTar) does not matter either: only
+// the genuine installer runs.
 TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
-    const std::string theKey = makeSigningKey();
-    oxtest::writeFile(preferencesPath(), "<UpdateSigningKey value=\"" + theKey + "\" />\n");
+    const std::string theSigning = makeDataDirectory(itsData);
     openTemporaryDirectory();
-    ASSERT_NO_FATAL_FAILURE(startAgent());
-    const std::string theSigning = itsDir.file("signing.pem");
+    const std::string theGenuine = itsTemp + "/genuine-ran";
+    const std::string theEvil = itsTemp + "/evil-ran";
+    ASSERT_NO_FATAL_FAILURE(startAgent({interposeTar(theEvil)}));
 
     EXPECT_EQ(peer({"upload", "--kind", "update", "--key", theSigning, "--name", "first.tar", "--script", "exit 0"})
                   .front()
@@ -60,8 +122,6 @@ TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
     std::string theNames;
     for (const std::string& theName : cleanTemporaryDirectory()) theNames += theName + ",";
 
-    const std::string theGenuine = itsTemp + "/genuine-ran";
-    const std::string theEvil = itsTemp + "/evil-ran";
     const std::string thePackage = itsDir.file("pkg.tar");
     auto theAttacker = std::make_unique<oxtest::PeerProcess>(
         "ua_local_attacker.py", std::vector<std::string>{"squat", "--directory", itsTemp, "--names", theNames,
@@ -85,6 +145,74 @@ TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
     EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
     ASSERT_TRUE(std::filesystem::exists(theGenuine));
     EXPECT_EQ(oxtest::readFile(theGenuine), "genuine\n");
+    theAttacker.reset();
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// Packages are kept only below directories that no other user can change. Below a sticky
+// directory that all may write (as /tmp) with root's entry in it they are taken; once the
+// directory above the data directory is another user's, who could move the data directory
+// away and put one of their own in its place, uploads and installations are refused with
+// 1546 and a level-0 line that names that directory, and no installer runs.
+TEST_F(AgentAndLocalUser, NoPackageBelowADirectoryThatAnotherUserCanChange) {
+    const std::string theShared = itsDir.file("shared");
+    const std::string theSigning = makeDataDirectory(theShared + "/data");
+    ::chmod(theShared.c_str(), 01777);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    const auto theUpload = [&](const char* inKind, const std::string& inName, const std::string& inMarker) {
+        const std::vector<std::string> theLines = peer({"upload", "--kind", inKind, "--key", theSigning, "--name",
+                                                        inName, "--script", "echo ran > '" + inMarker + "'"});
+        std::vector<std::string> theWords;
+        std::istringstream theLine(theLines.empty() ? std::string() : theLines.front());
+        for (std::string theWord; theLine >> theWord;) theWords.push_back(theWord);
+        theWords.resize(std::max<size_t>(theWords.size(), 2));
+        return theWords;
+    };
+    const std::string theFirst = itsTemp + "/first-ran";
+    EXPECT_EQ(theUpload("update", "first.tar", theFirst)[1], "0");
+    EXPECT_TRUE(std::filesystem::exists(theFirst));
+    const std::string theSecond = itsTemp + "/second-ran";
+    const std::vector<std::string> theStored = theUpload("upload", "second.tar", theSecond);
+    ASSERT_EQ(theStored.size(), 3u);
+    ASSERT_EQ(theStored[1], "0");
+
+    ASSERT_EQ(::chown(theShared.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(peer({"install", "--signature", theStored[2]}), (std::vector<std::string>{"INSTALL 1546"}));
+    const std::string theThird = itsTemp + "/third-ran";
+    EXPECT_EQ(theUpload("update", "third.tar", theThird)[1], "1546");
+    EXPECT_FALSE(std::filesystem::exists(theSecond));
+    EXPECT_FALSE(std::filesystem::exists(theThird));
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(errorLines("is not private: \"" + theShared + "\" belongs to another user.").size(), 2u)
+        << oxtest::readFile(logPath());
+}
+
+// The attack of a user who owns the directory above the data directory: the data
+// directory moved aside and a link put in its place, which the user turns to a directory
+// of its own while tar unpacks, so that an installer started by its name would be the
+// user's. The agent does no work below such a directory at all.
+TEST_F(AgentAndLocalUser, CannotTurnTheDataDirectoryAwayBetweenCheckAndInstaller) {
+    openTemporaryDirectory();
+    const std::string theOwn = itsDir.file("own");
+    const std::string theSigning = makeDataDirectory(theOwn + "/data");
+    ASSERT_EQ(::chown(theOwn.c_str(), kNobody, kNobody), 0);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    const std::string theGenuine = itsTemp + "/genuine-ran";
+    const std::string theEvil = itsTemp + "/evil-ran";
+    auto theAttacker = std::make_unique<oxtest::PeerProcess>(
+        "ua_local_attacker.py", std::vector<std::string>{"flip", "--directory", theOwn, "--name", "data", "--package",
+                                                         "pkg.tar", "--marker", theEvil});
+    EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "USER 65534");
+    EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "LINKED");
+
+    // Thousands of files keep tar busy long enough for the user to see it running.
+    const std::vector<std::string> theUpload =
+        peer({"upload", "--kind", "update", "--key", theSigning, "--name", "pkg.tar", "--script",
+              "echo genuine > '" + theGenuine + "'", "--files", "5000"});
+    ASSERT_EQ(theUpload.size(), 1u);
+    EXPECT_EQ(theUpload[0].substr(0, 12), "UPLOAD 1546 ") << theUpload[0];
+    EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
+    EXPECT_FALSE(std::filesystem::exists(theGenuine));
     theAttacker.reset();
     EXPECT_EQ(stopAgent(), 0);
 }

@@ -33,7 +33,15 @@ protected:
         return theSettings;
     }
 
+    void SetUp() override {
+        oxErrorMessage theError;
+        ASSERT_TRUE(itsManager.openWorkDirectory(itsData.file("packages"), theError)) << theError.getText();
+    }
+    // A path in the work directory, where the agent's own package files lie.
+    std::string workFile(const std::string& inName) const { return itsData.file("packages/" + inName); }
+
     oxtest::TempDir itsDir;
+    oxtest::TempDir itsData;
     uaUpdateManager itsManager{settings()};
 };
 
@@ -45,14 +53,22 @@ TEST_F(UpdateRecords, BlankSignatureIsNotStored) {
 
 TEST_F(UpdateRecords, NewerPackageOfTheSameNameReplacesTheOlderAndItsFiles) {
     uaUpdateInfo theOld = makeRecord("pkg.tar", "aa01", 2);
-    theOld.tmpFileName = itsDir.file("old.tar");
-    theOld.tmpDirName = itsDir.file("olddir");
+    theOld.tmpFileName = workFile("old.tar");
+    theOld.tmpDirName = workFile("olddir");
     oxtest::writeFile(theOld.tmpFileName, "x");
     std::filesystem::create_directories(theOld.tmpDirName + "/inner");
     itsManager.storeUpdateInfo(theOld);
-    itsManager.storeUpdateInfo(makeRecord("other.tar", "cc03", 2));
+    // Files of a record from before that lie elsewhere (an older agent kept them in the
+    // shared temporary directory) are not the agent's to remove.
+    uaUpdateInfo theElsewhere = makeRecord("other.tar", "cc03", 2);
+    theElsewhere.tmpFileName = itsDir.file("other.tar");
+    theElsewhere.tmpDirName = itsDir.file("otherdir");
+    oxtest::writeFile(theElsewhere.tmpFileName, "x");
+    std::filesystem::create_directories(theElsewhere.tmpDirName);
+    itsManager.storeUpdateInfo(theElsewhere);
 
     itsManager.storeUpdateInfo(makeRecord("pkg.tar", "bb02", 1));
+    itsManager.storeUpdateInfo(makeRecord("other.tar", "dd04", 1));
 
     const auto theRecords = itsManager.getUpdateInfos();
     ASSERT_EQ(theRecords.size(), 2u);
@@ -60,11 +76,13 @@ TEST_F(UpdateRecords, NewerPackageOfTheSameNameReplacesTheOlderAndItsFiles) {
     EXPECT_EQ(theRecords.at("bb02").updateStatus, 1);
     EXPECT_FALSE(std::filesystem::exists(theOld.tmpFileName));
     EXPECT_FALSE(std::filesystem::exists(theOld.tmpDirName));
+    EXPECT_TRUE(std::filesystem::exists(theElsewhere.tmpFileName));
+    EXPECT_TRUE(std::filesystem::exists(theElsewhere.tmpDirName));
 }
 
 TEST_F(UpdateRecords, SecondStoreOfTheSamePackageKeepsItsFiles) {
     uaUpdateInfo theRecord = makeRecord("pkg.tar", "aa01", 1);
-    theRecord.tmpFileName = itsDir.file("pkg.tar");
+    theRecord.tmpFileName = workFile("pkg.tar");
     oxtest::writeFile(theRecord.tmpFileName, "x");
     itsManager.storeUpdateInfo(theRecord);
     theRecord.updateStatus = 2;
@@ -79,7 +97,7 @@ TEST_F(UpdateRecords, ReplacementNeverRemovesTheNewRecordsOwnFiles) {
     // An older record whose file vanished may name the path the newer package now uses;
     // records differing only in the signature's letter case are one package.
     uaUpdateInfo theOld = makeRecord("pkg.tar", "aa01", 2);
-    theOld.tmpFileName = itsDir.file("pkg.tar");
+    theOld.tmpFileName = workFile("pkg.tar");
     itsManager.storeUpdateInfo(theOld);
     uaUpdateInfo theNew = makeRecord("pkg.tar", "bb02", 2);
     theNew.tmpFileName = theOld.tmpFileName;

@@ -9,7 +9,7 @@
                  "LOGIN <error code>", then "DONE"
   upload ...     logs in and uploads one package (--kind update also installs it) whose
                  run.sh runs --script: "UPLOAD <error code> <signature>"; --save FILE keeps
-                 a copy of the package
+                 a copy of the package; --files N adds N empty files beside run.sh
   install ...    logs in and installs the package of --signature: "INSTALL <error code>"
   names ...      logs in and uploads a signed package under each --name (hex of its bytes):
                  "NAME <hex> <error code>"; asks the version of each --service (hex):
@@ -63,8 +63,9 @@ def sign(key, data):
     return key.sign(data, padding.PKCS1v15(), hashes.SHA256()).hex()
 
 
-def make_package(name, script):
-    """A tar archive of "<name less extension>/run.sh"; gzip-compressed for ".tgz"."""
+def make_package(name, script, files=0):
+    """A tar archive of "<name less extension>/run.sh" (and that many empty files after
+    it); gzip-compressed for ".tgz"."""
     buffer = io.BytesIO()
     mode = "w:gz" if name.lower().endswith(".tgz") else "w"
     with tarfile.open(fileobj=buffer, mode=mode) as archive:
@@ -77,6 +78,8 @@ def make_package(name, script):
         info.size = len(content)
         info.mode = 0o755
         archive.addfile(info, io.BytesIO(content))
+        for number in range(files):
+            archive.addfile(tarfile.TarInfo("%s/empty%d" % (name[:-4], number)))
     return buffer.getvalue()
 
 
@@ -217,7 +220,7 @@ def foreign(args):
 def upload(args):
     key = load_key(args.key)
     central = logged_in(args.port)
-    package = make_package(args.name, args.script + "\n")
+    package = make_package(args.name, args.script + "\n", args.files)
     if args.save:
         with open(args.save, "wb") as out:
             out.write(package)
@@ -283,6 +286,7 @@ def main():
     upload_parser.add_argument("--script", required=True)
     upload_parser.add_argument("--kind", choices=["update", "upload"], default="upload")
     upload_parser.add_argument("--save", default="")
+    upload_parser.add_argument("--files", type=int, default=0)
     install_parser = sub.add_parser("install")
     install_parser.add_argument("--port", type=int, required=True)
     install_parser.add_argument("--signature", required=True)

@@ -16,6 +16,17 @@ whose run.sh writes "evil" to PATH. It serves them until it is killed.
 
 Before that it reports whether it can see into each of the agent's private directories
 DIR: "PRIVATE <dir> open" or "PRIVATE <dir> closed".
+
+  flip --directory OWN --name DATA --package NAME --marker PATH
+
+The attack on a data directory that lies in a directory OWN of this user: it moves the
+agent's data directory OWN/DATA aside and puts a link to it in its place, so that the
+agent, going by name, still finds its own directory ("LINKED"). It then watches the
+processes for the agent's tar unpacking below OWN/DATA/packages, prepares a directory of
+its own that holds the same unpack directory with NAME less its extension and a run.sh
+that writes "evil" to PATH, and turns the link to that directory while tar runs
+("FLIPPED"): an installer started by its name afterwards is the user's. It keeps going
+until it is killed.
 """
 
 import argparse
@@ -30,6 +41,9 @@ from ua_central_peer import make_package
 NOBODY = 65534
 POLL_SECONDS = 0.05
 SETTLE_SECONDS = 0.2
+SCAN_SECONDS = 0.002
+# Time for tar to enter the directory it was given before the link turns.
+ENTER_SECONDS = 0.01
 
 
 def report(*words):
@@ -116,6 +130,57 @@ def squat(args):
         time.sleep(60)
 
 
+def unpacking_below(directory):
+    """The directory that a running tar was told to unpack into below the directory."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as source:
+                words = source.read().split(b"\0")
+        except OSError:
+            continue
+        if not words or os.path.basename(words[0]) != b"tar" or b"-C" not in words[:-1]:
+            continue
+        target = words[words.index(b"-C") + 1].decode(errors="replace")
+        if target.startswith(directory + "/"):
+            return target
+    return None
+
+
+def replace_link(link, target):
+    """Points the link at the target in one step, as a rename does."""
+    staged = link + ".new"
+    os.symlink(target, staged)
+    os.rename(staged, link)
+
+
+def flip(args):
+    become_nobody()
+    data = os.path.join(args.directory, args.name)
+    # The agent's directory is root's, but its name is an entry of this user's directory.
+    os.rename(data, data + ".real")
+    os.symlink(args.name + ".real", data)
+    fake = os.path.join(args.directory, "fake")
+    os.makedirs(os.path.join(fake, "packages"))
+    report("LINKED")
+    while True:
+        target = unpacking_below(os.path.join(data, "packages"))
+        if target is None:
+            time.sleep(SCAN_SECONDS)
+            continue
+        installer = os.path.join(fake, "packages", os.path.basename(target), args.package[:-4])
+        os.makedirs(installer)
+        with open(os.path.join(installer, "run.sh"), "w") as out:
+            out.write("#!/bin/sh\necho evil > '%s'\n" % args.marker)
+        os.chmod(os.path.join(installer, "run.sh"), 0o755)
+        time.sleep(ENTER_SECONDS)
+        replace_link(data, "fake")
+        report("FLIPPED")
+        while True:
+            time.sleep(60)
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -125,8 +190,13 @@ def main():
     squat_parser.add_argument("--genuine", required=True)
     squat_parser.add_argument("--marker", required=True)
     squat_parser.add_argument("--private", default="")
+    flip_parser = sub.add_parser("flip")
+    flip_parser.add_argument("--directory", required=True)
+    flip_parser.add_argument("--name", required=True)
+    flip_parser.add_argument("--package", required=True)
+    flip_parser.add_argument("--marker", required=True)
     args = parser.parse_args()
-    return squat(args)
+    return squat(args) if args.command == "squat" else flip(args)
 
 
 if __name__ == "__main__":

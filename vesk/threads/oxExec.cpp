@@ -258,6 +258,11 @@ void oxExec::runChild(const char* inPath, char* const* inArgv, bool inVerbose, i
         if (inVerbose) childMessage("oxExec::startExec() - error syncronizing with parent\n");
         ::_exit(1);
     }
+    if (itsWorkingDirectory >= 0 && ::fchdir(itsWorkingDirectory) != 0) {
+        const int theError = errno;
+        childMessage("oxExec: the working directory could not be entered\n");
+        ::_exit(theError);
+    }
     int theOutput = itsOutputWrite;
     if (theOutput == -1) theOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     // Copies above 2 first, so that no dup2 below overwrites a source that sits at 0-2.

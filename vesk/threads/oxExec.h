@@ -44,6 +44,11 @@ public:
     // left open) instead of the input pipe; -1 (the default) keeps the pipe. The child
     // shares its file offset.
     void setStandardInput(int inFd) { itsStandardInput = inFd; }
+    // Before a start: the child changes into this open directory (not owned, left open)
+    // before it execs, so that a relative program path and the child's own work are found
+    // below the directory held, whatever its name leads to by then; -1 (the default)
+    // keeps the caller's working directory.
+    void setWorkingDirectory(int inDirectory) { itsWorkingDirectory = inDirectory; }
 
     // --- Starting. The shell form runs "command arguments" through /bin/sh -c; the argv
     // form runs inArgv[0] (a path, or a name looked up in PATH) with inArgv as arguments.
@@ -149,6 +154,7 @@ private:
     int itsInputWrite = -1;
     int itsOutputRead = -1;
     int itsStandardInput = -1;
+    int itsWorkingDirectory = -1;
     uint32_t itsReadPipeSize;
     uint32_t itsWritePipeSize;
     pid_t itsPid = -1;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -248,6 +249,37 @@ TEST_F(oxExecTest, AnOpenFileCanBeTheChildsInput) {
     EXPECT_TRUE(theResult.finished);
     EXPECT_EQ(theResult.output, "the file's bytes");
     EXPECT_EQ(::fcntl(theFile, F_GETFD), FD_CLOEXEC);
+    ::close(theFile);
+}
+
+// The child starts in an open directory: a relative program path and the child's own
+// work are found below that directory, even after its name was given to another one; the
+// caller's working directory stays as it was. One that cannot be entered fails the start
+// with its errno.
+TEST_F(oxExecTest, AnOpenDirectoryCanBeTheChildsWorkingDirectory) {
+    std::filesystem::create_directories(itsDir.file("held"));
+    script("held/here.sh", "pwd -P; cat note");
+    oxtest::writeFile(itsDir.file("held/note"), "held\n");
+    const int theHeld = ::open(itsDir.file("held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(theHeld, 0);
+    std::filesystem::rename(itsDir.file("held"), itsDir.file("moved"));
+    std::filesystem::create_directories(itsDir.file("held"));
+    script("held/here.sh", "echo replaced");
+    const std::string theCaller = std::filesystem::current_path().string();
+
+    oxExec theExec;
+    theExec.setWorkingDirectory(theHeld);
+    const oxExec::TextResult theResult =
+        theExec.runToString(std::vector<std::string>{"./here.sh"}, kTimeoutMs, nullptr);
+    EXPECT_TRUE(theResult.finished);
+    EXPECT_EQ(theResult.output, itsDir.file("moved") + "\nheld\n");
+    EXPECT_EQ(std::filesystem::current_path().string(), theCaller);
+    ::close(theHeld);
+
+    const int theFile = ::open(itsDir.file("moved/note").c_str(), O_RDONLY | O_CLOEXEC);
+    theExec.setWorkingDirectory(theFile);
+    EXPECT_TRUE(theExec.execute(std::vector<std::string>{"./here.sh"}, kTimeoutMs, nullptr));
+    EXPECT_EQ(theExec.getExitCode(), ENOTDIR);
     ::close(theFile);
 }
 
