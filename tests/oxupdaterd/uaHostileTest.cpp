@@ -328,7 +328,9 @@ TEST_F(PlantedDumps, ASharedCrashDumpDirectoryIsRefused) {
     EXPECT_EQ(askDumps(2), (std::vector<std::string>{"DUMP 261 Crash dumping failed.", "DUMP 261 Crash dumping failed."}));
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_EQ(namesIn(theShared), thePlanted);
-    EXPECT_EQ(errorLines("The crash-dump directory \"" + theShared + "\" may be changed by another user"), 2u);
+    EXPECT_EQ(errorLines("The crash-dump directory \"" + theShared + "\" is refused: \"" + theShared +
+                         "\" can be written by other users."),
+              2u);
 }
 
 // A private directory holding root's look-alikes without the dump header: only the

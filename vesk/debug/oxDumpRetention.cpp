@@ -98,12 +98,6 @@ std::string oxDumpRetention::makeHeader(const std::string& inProgram) {
     return std::string(kRequestHeading) + kProgramLabel + inProgram + "\n";
 }
 
-bool oxDumpRetention::isPrivateDirectory(int inDirectory) {
-    struct stat theStatus {};
-    return ::fstat(inDirectory, &theStatus) == 0 && S_ISDIR(theStatus.st_mode) &&
-           (theStatus.st_uid == 0 || theStatus.st_uid == ::geteuid()) && (theStatus.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 uint32_t oxDumpRetention::apply(int inDirectory, const std::string& inNewest, const std::string& inHeader,
                                 const Limits& inLimits) {
     std::vector<DumpFile> theDumps = listOwnDumps(inDirectory, inNewest, inHeader);

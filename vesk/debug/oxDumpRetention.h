@@ -8,8 +8,8 @@
 // Anything else is never touched: dumps of crashes ("crash-..."), links, files of other
 // users, look-alikes without the header.
 //
-// The directory itself must be one that no other user can change (isPrivateDirectory):
-// in a directory that others may write, their files could pass for dumps or take the
+// The directory must be one that no other user can change (the dumper checks it): in a
+// directory that others may write, their files could pass for dumps or take the
 // place of one between the check and the removal.
 
 #include <cstdint>
@@ -33,9 +33,6 @@ public:
 
     // The first bytes of every dump on request of the program.
     static std::string makeHeader(const std::string& inProgram);
-    // Whether the open directory belongs to root or this process's user and neither its
-    // group nor others may write it (sticky or not).
-    static bool isPrivateDirectory(int inDirectory);
     // Removes the dumps on request with inHeader in the open directory beyond the limits,
     // oldest first; inNewest (a name in it), the dump just written, counts first and
     // stays. The number removed.

@@ -18,6 +18,7 @@
 #include "debug/oxInfoLog.h"
 #include "threads/oxProcess.h"
 #include "threads/oxThreadHooks.h"
+#include "util/oxDirectoryChain.h"
 #include "util/oxFileDescriptor.h"
 #include "util/oxStream.h"
 
@@ -312,13 +313,15 @@ bool oxDumperLinux::writeDump() {
     std::lock_guard theLock(itsRequestMutex);
     setDumpPath({});
     // Held open from the check to the last removal: nothing goes by the path again.
-    const oxFileDescriptor theDirectory(::open(gCrash.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!theDirectory.isOpen()) return false;
-    if (!oxDumpRetention::isPrivateDirectory(theDirectory.get())) {
-        oxInfoLog::log(0, "The crash-dump directory \"%s\" may be changed by another user: no dump is written there.",
-                       gCrash.directory);
+    oxFileDescriptor theWay;
+    const oxDirectoryChain::Result theCheck = oxDirectoryChain(::geteuid()).check(gCrash.directory, &theWay);
+    if (!theCheck.isSafe()) {
+        oxInfoLog::log(0, "The crash-dump directory \"%s\" is refused: \"%s\" %s. No dump is written there.",
+                       gCrash.directory, theCheck.directory.c_str(), theCheck.reason().c_str());
         return false;
     }
+    const oxFileDescriptor theDirectory(::openat(theWay.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!theDirectory.isOpen()) return false;
     char theName[kPathLimit];
     const int theFile = createDumpFile(theDirectory.get(), oxDumpRetention::kPrefix, theName);
     if (theFile < 0) return false;

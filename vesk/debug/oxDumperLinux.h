@@ -5,9 +5,9 @@
 // /proc/self/status. The file gets a unique name, mode 0600 and is created exclusively;
 // then the signal ends the process as it would have without the handler. A dump on
 // request writes the same text (signal 0) and records its path; it is written only into a
-// directory that no other user can change (oxDumpRetention::isPrivateDirectory), else
-// refused with a level-0 line, and everything after the check goes through the directory
-// held open.
+// directory that no other user can change, nor any directory above it (oxDirectoryChain),
+// else refused with a level-0 line, and everything after the check goes through the
+// directory held open.
 
 #include <atomic>
 #include <mutex>

@@ -124,32 +124,71 @@ TEST(oxDumpRetentionTest, CountsAndRemovesOnlyItsOwnDumps) {
 // A dump directory that another user may write is refused before anything is written:
 // the request fails and a level-0 line names the directory.
 TEST(oxDumpRetentionTest, DumpsGoOnlyIntoADirectoryNoOtherUserCanChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give directories to another user";
+    constexpr gid_t kNoGroup = 65534;
+    // The dump directory "dumps" below a directory "above" of the temporary directory.
     struct Case {
+        mode_t aboveMode;
+        uid_t aboveOwner;
         mode_t mode;
         uid_t owner;
+        gid_t group;
         bool written;
+        const char* offender;  // "above" or "dumps" where refused
     };
     const std::vector<Case> theCases = {
-        {0700, ::geteuid(), true},   {0755, ::geteuid(), true}, {0770, ::geteuid(), false},
-        {0702, ::geteuid(), false},  {01777, ::geteuid(), false}, {01733, ::geteuid(), false},
-        {0700, kNobody, false},
+        {0755, 0, 0700, 0, 0, true, ""},
+        {0755, 0, 0755, 0, 0, true, ""},
+        {0755, 0, 0770, 0, 0, true, ""},  // root's own group
+        {0755, 0, 0770, 0, kNoGroup, false, "dumps"},
+        {0755, 0, 0702, 0, 0, false, "dumps"},
+        {0755, 0, 01777, 0, 0, false, "dumps"},
+        {0755, 0, 01733, 0, 0, false, "dumps"},
+        {0755, 0, 0700, kNobody, 0, false, "dumps"},
+        // Above it: another user's directory, or a shared one that is not sticky.
+        {0755, kNobody, 0700, 0, 0, false, "above"},
+        {0777, 0, 0700, 0, 0, false, "above"},
+        {01777, 0, 0700, 0, 0, true, ""},
     };
     for (const Case& theCase : theCases) {
-        if (theCase.owner != ::geteuid() && ::geteuid() != 0) continue;
-        SCOPED_TRACE(testing::Message() << std::oct << theCase.mode << " owner " << std::dec << theCase.owner);
-        oxtest::TempDir theDir;
-        ASSERT_EQ(::chmod(theDir.str().c_str(), theCase.mode), 0);
-        ASSERT_EQ(::chown(theDir.str().c_str(), theCase.owner, static_cast<gid_t>(-1)), 0);
+        SCOPED_TRACE(testing::Message() << std::oct << theCase.aboveMode << " " << theCase.mode << std::dec << " owners "
+                                        << theCase.aboveOwner << " " << theCase.owner << " group " << theCase.group);
+        oxtest::TempDir theTemp;
+        const std::string theAbove = theTemp.str() + "/above";
+        const std::string theDir = theAbove + "/dumps";
+        ASSERT_EQ(::mkdir(theAbove.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(theDir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(theDir.c_str(), theCase.mode), 0);
+        ASSERT_EQ(::chown(theDir.c_str(), theCase.owner, theCase.group), 0);
+        ASSERT_EQ(::chmod(theAbove.c_str(), theCase.aboveMode), 0);
+        ASSERT_EQ(::chown(theAbove.c_str(), theCase.aboveOwner, 0), 0);
         oxDumperLinux theDumper;
-        theDumper.initialize(theDir.str(), false);
+        theDumper.initialize(theDir, false);
         const oxtest::LogCapture theLog;
         EXPECT_EQ(theDumper.writeDump(), theCase.written);
         std::string thePath;
         EXPECT_EQ(theDumper.getDumpPath(thePath), theCase.written);
-        EXPECT_EQ(namesIn(theDir.str()).size(), theCase.written ? 1u : 0u);
-        EXPECT_EQ(theLog.has(0, "The crash-dump directory \"" + theDir.str() + "\" may be changed by another user"),
+        EXPECT_EQ(namesIn(theDir).size(), theCase.written ? 1u : 0u);
+        const std::string theOffender = theCase.written ? "" : theTemp.str() + "/" +
+            (std::string(theCase.offender) == "above" ? "above" : "above/dumps");
+        EXPECT_EQ(theLog.has(0, "The crash-dump directory \"" + theDir + "\" is refused: \"" + theOffender + "\""),
                   !theCase.written);
     }
+}
+
+TEST(oxDumpRetentionTest, NoDumpGoesThroughALinkOnTheWay) {
+    oxtest::TempDir theTemp;
+    const std::string theReal = theTemp.str() + "/real";
+    const std::string theLink = theTemp.str() + "/link";
+    ASSERT_EQ(::mkdir(theReal.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(theReal.c_str(), theLink.c_str()), 0);
+    oxDumperLinux theDumper;
+    theDumper.initialize(theLink, false);
+    const oxtest::LogCapture theLog;
+    EXPECT_FALSE(theDumper.writeDump());
+    EXPECT_TRUE(namesIn(theReal).empty());
+    EXPECT_TRUE(theLog.has(0, "The crash-dump directory \"" + theLink + "\" is refused: \"" + theLink +
+                                  "\" is a symbolic link."));
 }
 
 }  // namespace
