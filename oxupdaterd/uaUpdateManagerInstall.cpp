@@ -86,7 +86,7 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     std::vector<std::string> theArguments;
     if (!uaSplitArgumentWords(ioRecord.additionalArgs, theArguments)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kBadArgumentsText, 'a',
-                                 oxStringUtils::makeLogSafe(ioRecord.additionalArgs));
+                                 oxStringUtils::makePrintable(ioRecord.additionalArgs, oxStringUtils::kLogLine));
         return;
     }
     // The package is opened by its path: only once the work directory is known to be
@@ -164,7 +164,8 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const std::stri
     int theExitCode = 0;
     if (!runCommand(inRecord, theArgv, -1, theExitCode)) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theExitCode),
-                                   's', inInstaller, 'a', oxStringUtils::makeLogSafe(inRecord.additionalArgs)));
+                                   's', inInstaller, 'a',
+                                   oxStringUtils::makePrintable(inRecord.additionalArgs, oxStringUtils::kLogLine)));
     }
 }
 

@@ -13,10 +13,6 @@ namespace {
 
 bool isBlank(char inChar) { return inChar == ' ' || inChar == '\t'; }
 
-// Control characters other than TAB never stand in a head: a CR that does not end a
-// line, NUL, DEL and the rest.
-bool isForbiddenInHead(char inChar) { return inChar != '\t' && oxStringUtils::isControlByte(inChar); }
-
 // A field name is a token (RFC 9110): not empty, no blank (a folded line begins with
 // one, and "Name : value" has one before the colon), no separator.
 bool isToken(std::string_view inName) {
@@ -109,7 +105,10 @@ std::string_view oxHTTP::readHeadLine(Head& ioHead) {
     std::string_view theLine(itsLineBuffer);
     if (!theLine.empty() && theLine.back() == '\r') theLine.remove_suffix(1);
     if (theLine.size() > itsBufferSize) throw oxException(oxErr_noError, kTooLargeText);
-    if (std::any_of(theLine.begin(), theLine.end(), isForbiddenInHead)) throw oxException(oxErr_noError, kFormatText);
+    // Control characters other than TAB never stand in a head: a CR that does not end a
+    // line, NUL, DEL and the rest.
+    if (oxStringUtils::printableLength(theLine, kHeadText) < theLine.size())
+        throw oxException(oxErr_noError, kFormatText);
     return theLine;
 }
 

@@ -61,6 +61,11 @@ public:
     // Body bytes shown in the log at most.
     static constexpr uint32_t kLogDataLimit = 10240;
     static constexpr const char* kHiddenContentText = "*** CONTENT MIGHT INCLUDE SENSITIVE DATA, NOT LOGGED ***";
+    // What a line of a head and a reason phrase may hold (RFC 9110 field values): blanks,
+    // TAB, visible ASCII and bytes above 0x7F (obs-text), which are taken as they are.
+    // Anything else in a reason phrase is written as '?'.
+    static constexpr oxPrintableForm kHeadText{
+        .replacement = '?', .highBytes = oxPrintableForm::HighBytes::kept, .keepTabs = true};
 
     // Texts of the reading failures (code 0).
     static constexpr const char* kTooLargeText = "Request Entity Too Large";
@@ -105,8 +110,8 @@ public:
 
     // --- Writing: status line, header block, body, flush --------------------------
     // Every writer throws oxException with the endpoint's code when the endpoint fails.
-    // An empty reason gives the table's phrase; control characters in a reason are
-    // written as '?'.
+    // An empty reason gives the table's phrase; what kHeadText does not keep is written
+    // as '?'.
     void writeStatusLine(int inStatus, const std::string& inReason);
     // Every field in map order, then the empty line. A name or value holding CR, LF or
     // NUL is refused with oxException 293 before anything is written.
