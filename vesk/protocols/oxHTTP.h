@@ -228,8 +228,10 @@ private:
     void readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming, Head& ioHead);
     void readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, uint32_t inLimit,
                   const pieceCallback& inCallback);
-    // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive.
-    void readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, Deadline& ioDeadline);
+    // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive up
+    // to inMost bytes of body (and its NUL).
+    void readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,
+                       Deadline& ioDeadline);
     // Returns the size of the last read.
     uint32_t readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Deadline& ioDeadline);
     // The line end behind a chunk's data and behind the last chunk: CR LF and nothing else.
