@@ -1,5 +1,6 @@
 // Cost of serving HTTP on one connection: reading a typical browser request (about 400
-// bytes of head) and answering it, and reading a request with a 1 MB body. Both run the
+// bytes of head) and answering it, reading a request with a 1 MB body, and reading a body
+// of many one-byte chunks. Both run the
 // handler's per-request step on the benchmark thread, over a Unix socket pair and over a
 // loopback TCP connection; the browser request also over memory, which leaves out the
 // kernel and shows the cost of the code itself.
@@ -150,11 +151,14 @@ void socketPairFloor(benchmark::State& ioState) {
 }
 BENCHMARK(socketPairFloor);
 
-// An endpoint over memory: every read hands out the next copy of the request, writes
-// are dropped.
+// An endpoint over memory: reads hand out the request again and again (a read that
+// reaches its end stops there), writes are dropped.
 class MemoryEndpoint : public oxNetEndpoint {
 public:
-    MemoryEndpoint() : oxNetEndpoint(nullptr, 10000) { itsKind = kKindTCP; }
+    explicit MemoryEndpoint(const std::string& inRequest = kBrowserRequest)
+        : oxNetEndpoint(nullptr, 10000), itsRequest(inRequest) {
+        itsKind = kKindTCP;
+    }
     uint16_t connect(const oxIPv6&, uint16_t) override { return 517; }
     uint16_t connect(const char*, uint16_t) override { return 517; }
     uint16_t startListen(uint16_t, const oxIPv6&) override { return 517; }
@@ -164,10 +168,15 @@ public:
     std::unique_ptr<oxNetEndpoint> newEndpoint(oxEvent*, int32_t) override { return nullptr; }
     uint16_t netWrite(const void*, uint32_t) override { return 0; }
     uint16_t netRead(void* outBuffer, uint32_t& ioLength) override {
-        ioLength = std::min<uint32_t>(ioLength, static_cast<uint32_t>(kBrowserRequest.size()));
-        std::memcpy(outBuffer, kBrowserRequest.data(), ioLength);
+        ioLength = static_cast<uint32_t>(std::min<size_t>(ioLength, itsRequest.size() - itsPosition));
+        std::memcpy(outBuffer, itsRequest.data() + itsPosition, ioLength);
+        itsPosition = (itsPosition + ioLength) % itsRequest.size();
         return 0;
     }
+
+private:
+    const std::string itsRequest;
+    size_t itsPosition = 0;
 };
 
 void browserRequestInMemory(benchmark::State& ioState) {
@@ -181,6 +190,26 @@ void browserRequestInMemory(benchmark::State& ioState) {
     ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations() * kBrowserRequest.size()));
 }
 BENCHMARK(browserRequestInMemory);
+
+// A body that comes one byte a chunk (the argument is the number of chunks), over memory:
+// the time per request must grow with the chunks, not with their square.
+void chunkedRequestInMemory(benchmark::State& ioState) {
+    const auto theChunks = static_cast<size_t>(ioState.range(0));
+    std::string theRequest = "POST /upload HTTP/1.1\r\nHost: ddi.example.com\r\nTransfer-Encoding: chunked\r\n\r\n";
+    theRequest.reserve(theRequest.size() + 6 * theChunks + 5);
+    for (size_t i = 0; i < theChunks; ++i) theRequest += "1\r\nc\r\n";
+    theRequest += "0\r\n\r\n";
+    oxHTTPHandler theHandler(nullptr, std::make_unique<MemoryEndpoint>(theRequest));
+    for (auto _ : ioState) {
+        if (!theHandler.handleOneRequest()) {
+            ioState.SkipWithError("request failed");
+            break;
+        }
+    }
+    ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations() * theRequest.size()));
+    ioState.SetComplexityN(ioState.range(0));
+}
+BENCHMARK(chunkedRequestInMemory)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity();
 
 // Sends requests with a 1 MB body and reads their answers until the connection ends.
 class UploadClient : public oxThread {

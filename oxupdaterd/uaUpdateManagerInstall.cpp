@@ -87,7 +87,7 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     std::vector<std::string> theArguments;
     if (!uaSplitArgumentWords(ioRecord.additionalArgs, theArguments)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kBadArgumentsText, 'a',
-                                 oxStringUtils::makeLogSafe(ioRecord.additionalArgs));
+                                 oxStringUtils::makePrintable(ioRecord.additionalArgs, oxStringUtils::kLogLine));
         return;
     }
     // Only once no other user can change the work directory or a directory above it.
@@ -171,7 +171,8 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
     int theExitCode = thePackage.isOpen() ? 0 : errno;
     if (!thePackage.isOpen() || !runCommand(inRecord, theArgv, -1, thePackage.get(), theExitCode)) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theExitCode),
-                                   's', inInstaller, 'a', oxStringUtils::makeLogSafe(inRecord.additionalArgs)));
+                                   's', inInstaller, 'a',
+                                   oxStringUtils::makePrintable(inRecord.additionalArgs, oxStringUtils::kLogLine)));
     }
 }
 

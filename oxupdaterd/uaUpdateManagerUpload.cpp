@@ -111,7 +111,8 @@ bool uaUpdateManager::checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataS
     // for a package already on the agent a path that ends in one.
     const std::string& theName = inHeader.originalFileName;
     if (inDataSize > 0 ? !uaIsPlainFileName(theName) : !uaIsPlainFilePath(theName)) {
-        ioError = oxErrorMessage(oxErr_unexpectedData, kBadNameText, 'f', oxStringUtils::makeLogSafe(theName));
+        ioError = oxErrorMessage(oxErr_unexpectedData, kBadNameText, 'f',
+                                 oxStringUtils::makePrintable(theName, oxStringUtils::kLogLine));
         return false;
     }
     if (inHeader.fileSize > kMaxPackageSize) {

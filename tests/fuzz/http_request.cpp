@@ -4,7 +4,8 @@
 // header lines, bodies by length and by chunks, UTF-8 folding. Small limits let the line,
 // head, header-count and content limits be reached. A message that is read must be one
 // that no other reader could frame another way; what was read then goes through the
-// codings.
+// codings. The framing check reads the header fields from the raw bytes, before the
+// reader puts repeated names together.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "debug/oxInfoLog.h"
 #include "oxScriptedEndpoint.h"
@@ -19,27 +22,69 @@
 
 namespace {
 
-bool isControl(char inChar) {
-    const auto theByte = static_cast<unsigned char>(inChar);
-    return (theByte < 0x20 && inChar != '\t') || theByte == 0x7F;
+// The header fields of a head as they came, before the reader puts repeated names
+// together: (name, value after the colon). The head starts at inStart of the stream, and
+// the reader took it, so its lines end in LF (CR LF) and hold no bare CR; empty lines
+// before the first line are skipped like the reader does.
+std::vector<std::pair<std::string_view, std::string_view>> rawFields(std::string_view inStream) {
+    std::vector<std::pair<std::string_view, std::string_view>> theFields;
+    bool theFirst = true;
+    while (!inStream.empty()) {
+        const size_t theEnd = inStream.find('\n');
+        std::string_view theLine = inStream.substr(0, theEnd);
+        inStream.remove_prefix(theEnd == std::string_view::npos ? inStream.size() : theEnd + 1);
+        if (!theLine.empty() && theLine.back() == '\r') theLine.remove_suffix(1);
+        if (theLine.empty()) {
+            if (theFirst) continue;
+            break;
+        }
+        if (!theFirst) {
+            const size_t theColon = std::min(theLine.find(':'), theLine.size());
+            theFields.emplace_back(theLine.substr(0, theColon), theLine.substr(std::min(theColon + 1, theLine.size())));
+        }
+        theFirst = false;
+    }
+    return theFields;
 }
 
-// What an accepted head must hold: names without blanks, colons or control characters,
-// values without control characters but TAB, one length or "chunked" alone, not both.
-bool isUnambiguous(const oxHTTPMessage& inMessage) {
-    for (const auto& [theName, theValue] : inMessage.headers) {
-        if (theName.empty() || theName.find_first_of(" \t:") != std::string::npos) return false;
-        if (std::any_of(theName.begin(), theName.end(), isControl)) return false;
-        if (std::any_of(theValue.begin(), theValue.end(), isControl)) return false;
+std::string_view trimBlanks(std::string_view inValue) {
+    const size_t theFirst = inValue.find_first_not_of(' ');
+    if (theFirst == std::string_view::npos) return {};
+    return inValue.substr(theFirst, inValue.find_last_not_of(' ') - theFirst + 1);
+}
+
+bool isDigits(std::string_view inText) {
+    return !inText.empty() && std::all_of(inText.begin(), inText.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isNamed(std::string_view inName, std::string_view inWanted) {
+    return oxStringUtils::compare(inName, inWanted, false) == 0;
+}
+
+// What an accepted head must hold, field by field as it came: names without blanks or
+// control characters, values without control characters but TAB, one length (repeated
+// only as the same number) or one field "chunked" alone, not both.
+bool isUnambiguous(std::string_view inHead) {
+    std::string_view theLength;
+    unsigned theCodings = 0;
+    bool theChunked = false;
+    for (const auto& [theName, theValue] : rawFields(inHead)) {
+        if (theName.empty() || theName.find_first_of(" \t") != std::string_view::npos) return false;
+        if (oxStringUtils::printableLength(theName, oxHTTP::kHeadText) < theName.size()) return false;
+        if (oxStringUtils::printableLength(theValue, oxHTTP::kHeadText) < theValue.size()) return false;
+        if (isNamed(theName, "Content-Length")) {
+            std::string_view theDigits = trimBlanks(theValue);
+            if (!isDigits(theDigits)) return false;
+            theDigits.remove_prefix(std::min(theDigits.find_first_not_of('0'), theDigits.size() - 1));
+            if (!theLength.empty() && theDigits != theLength) return false;
+            theLength = theDigits;
+        } else if (isNamed(theName, "Transfer-Encoding")) {
+            ++theCodings;
+            theChunked = isNamed(trimBlanks(theValue), "chunked");
+        }
     }
-    std::string theCoding;
-    if (!inMessage.headers.get("Transfer-Encoding", theCoding)) return true;
-    const size_t theFirst = theCoding.find_first_not_of(' ');
-    const std::string_view theWord =
-        theFirst == std::string::npos ? std::string_view() : std::string_view(theCoding).substr(theFirst, 7);
-    return !inMessage.headers.has("Content-Length") && theWord.size() == 7 &&
-           oxStringUtils::compare(theWord, "chunked", false) == 0 &&
-           theCoding.find_first_not_of(' ', theFirst + 7) == std::string::npos;
+    if (theCodings == 0) return true;
+    return theCodings == 1 && theChunked && theLength.empty();
 }
 
 }  // namespace
@@ -68,14 +113,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
         if (inPiece[inLength] != '\0') __builtin_trap();
         ++thePieces;
     };
+    // Without read-ahead the endpoint takes no byte beyond a message, so every message
+    // starts where the bytes read so far end; with it only the first one is known to start
+    // at the beginning.
+    const std::string_view theStream(reinterpret_cast<const char*>(inData + 1), inSize - 1);
+    const bool theReadsAhead = (theMode & 0x40) != 0;
     for (int theRound = 0; theRound < 16 && !theEndpoint->itsChunks.empty(); ++theRound) {
+        const size_t theStart = theEndpoint->itsBytesRead;
         oxHTTPMessage theMessage;
         try {
             theReader.readMessage(theMessage, 0, (theMode & 0x80) ? theCallback : oxHTTP::pieceCallback());
         } catch (const std::exception&) {
             break;
         }
-        if (!isUnambiguous(theMessage)) __builtin_trap();
+        if ((!theReadsAhead || theRound == 0) && !isUnambiguous(theStream.substr(theStart))) __builtin_trap();
         if (theMessage.body) {
             if (theMessage.body[theMessage.contentLength] != '\0') __builtin_trap();
             const std::string theEncoded = oxHTTP::base64Encode(theMessage.body, theMessage.contentLength);

@@ -212,16 +212,18 @@ bool passLogOnce(size_t inLength, const char* inText) {
 }
 
 // Steps after the gate and the formatting. An entry is one line: its texts carry values
-// from outside (request paths, header values, login names), whose line breaks and other
-// control bytes would forge entries of their own or steer a terminal, so every control byte
-// is replaced here, once, for every destination and listener alike. Only an entry whose
-// line breaks are meant keeps them.
+// from outside (request paths, header values, login names), whose line ends (LF, CR, NEL,
+// U+2028), terminal controls and stray bytes would forge entries of their own for some
+// reader or steer a terminal, so they are replaced here, once, for every destination and
+// listener alike. Only an entry whose line breaks are meant keeps its LFs.
 void process(oxLogLevel inLevel, size_t inLength, const char* inText, bool inKeepLineBreaks = false) {
     const std::string_view theText(inText, inLength);
+    const oxPrintableForm& theForm = inKeepLineBreaks ? oxStringUtils::kLogLines : oxStringUtils::kLogLine;
     std::string theSafe;
-    if (oxStringUtils::hasControlBytes(theText)) {
-        theSafe = oxStringUtils::makeLogSafe(theText, inKeepLineBreaks);
+    if (oxStringUtils::printableLength(theText, theForm) < theText.size()) {
+        theSafe = oxStringUtils::makePrintable(theText, theForm);
         inText = theSafe.c_str();
+        inLength = theSafe.size();
     }
     if ((inLevel & oxInfoLog::kLogOnce) && !passLogOnce(inLength, inText)) return;
     deliver(inLevel & kLevelMask, inLength, inText);

@@ -13,10 +13,6 @@ namespace {
 
 bool isBlank(char inChar) { return inChar == ' ' || inChar == '\t'; }
 
-// Control characters other than TAB never stand in a head: a CR that does not end a
-// line, NUL, DEL and the rest.
-bool isForbiddenInHead(char inChar) { return inChar != '\t' && oxStringUtils::isControlByte(inChar); }
-
 // A field name is a token (RFC 9110): not empty, no blank (a folded line begins with
 // one, and "Name : value" has one before the colon), no separator.
 bool isToken(std::string_view inName) {
@@ -48,8 +44,9 @@ bool parseChunkSize(std::string_view inText, uint64_t& outSize) {
     return true;
 }
 
-// Grows the body buffer to inSize bytes (new bytes zero); its capacity doubles as it
-// grows, but never beyond inCap bytes.
+// Grows the body buffer to inSize bytes (new bytes zero). Its capacity at least doubles
+// whenever it must grow, so a body that arrives in many small pieces is copied a few times
+// in all, not once per piece; it never goes beyond inCap bytes.
 void growBody(std::vector<char>& ioBuffer, uint64_t inSize, uint64_t inCap) {
     if (inSize <= ioBuffer.size()) return;
     if (inSize > ioBuffer.capacity()) ioBuffer.reserve(std::min(std::max<uint64_t>(ioBuffer.capacity() * 2, inSize), inCap));
@@ -109,7 +106,10 @@ std::string_view oxHTTP::readHeadLine(Head& ioHead) {
     std::string_view theLine(itsLineBuffer);
     if (!theLine.empty() && theLine.back() == '\r') theLine.remove_suffix(1);
     if (theLine.size() > itsBufferSize) throw oxException(oxErr_noError, kTooLargeText);
-    if (std::any_of(theLine.begin(), theLine.end(), isForbiddenInHead)) throw oxException(oxErr_noError, kFormatText);
+    // Control characters other than TAB never stand in a head: a CR that does not end a
+    // line, NUL, DEL and the rest.
+    if (oxStringUtils::printableLength(theLine, kHeadText) < theLine.size())
+        throw oxException(oxErr_noError, kFormatText);
     return theLine;
 }
 
@@ -242,7 +242,7 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, u
     if (inFraming == oxHTTPFraming::Body::chunked) {
         theLastRead = readChunkedBody(ioMessage, inLimit, theBodyDeadline);
     } else if (theLength > 0 && (!inCallback || theLength <= kPieceSize)) {
-        readBodyBytes(ioMessage, 0, theLength, theBodyDeadline);
+        readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline);
         theLastRead = theLength;
         if (inCallback) inCallback(ioMessage, ioMessage.body, theLength, theLength);
     } else if (theLength > 0) {
@@ -253,11 +253,12 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, u
                        static_cast<int>(theLastRead));
 }
 
-void oxHTTP::readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, Deadline& ioDeadline) {
+void oxHTTP::readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,
+                           Deadline& ioDeadline) {
     const uint64_t theEnd = inOffset + inCount;
     for (uint64_t theDone = inOffset; theDone < theEnd;) {
         const auto theStep = static_cast<uint32_t>(std::min<uint64_t>(kBodyStep, theEnd - theDone));
-        growBody(ioMessage.bodyBuffer, theDone + theStep + 1, theEnd + 1);
+        growBody(ioMessage.bodyBuffer, theDone + theStep + 1, inMost + 1);
         ioMessage.body = ioMessage.bodyBuffer.data();
         ioDeadline.require();
         check(itsEndpoint->readExact(ioMessage.body + theDone, theStep));
@@ -273,7 +274,7 @@ uint32_t oxHTTP::readBodyInPieces(oxHTTPMessage& ioMessage, const pieceCallback&
     uint32_t thePiece = 0;
     while (theTotal < theLength) {
         thePiece = std::min(kPieceSize, theLength - theTotal);
-        readBodyBytes(ioMessage, 0, thePiece, ioDeadline);
+        readBodyBytes(ioMessage, 0, thePiece, thePiece, ioDeadline);
         theTotal += thePiece;
         inCallback(ioMessage, ioMessage.body, thePiece, theTotal);
     }
@@ -296,7 +297,9 @@ uint32_t oxHTTP::readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Dea
             throw oxException(oxErr_noError, kFormatText);
         if (theSize > inLimit - theTotal) throw oxException(oxErr_noError, kContentTooLargeText);
         if (theSize > 0) {
-            readBodyBytes(ioMessage, theTotal, theSize, ioDeadline);
+            // The buffer may grow up to the limit, not just to this chunk's end: the body's
+            // end is not known before the last chunk.
+            readBodyBytes(ioMessage, theTotal, theSize, inLimit, ioDeadline);
             theTotal += theSize;
         }
         readChunkEnd(ioDeadline);

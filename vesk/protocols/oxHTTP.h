@@ -63,6 +63,11 @@ public:
     // Body bytes shown in the log at most.
     static constexpr uint32_t kLogDataLimit = 10240;
     static constexpr const char* kHiddenContentText = "*** CONTENT MIGHT INCLUDE SENSITIVE DATA, NOT LOGGED ***";
+    // What a line of a head and a reason phrase may hold (RFC 9110 field values): blanks,
+    // TAB, visible ASCII and bytes above 0x7F (obs-text), which are taken as they are.
+    // Anything else in a reason phrase is written as '?'.
+    static constexpr oxPrintableForm kHeadText{
+        .replacement = '?', .highBytes = oxPrintableForm::HighBytes::kept, .keepTabs = true};
 
     // Texts of the reading failures (code 0).
     static constexpr const char* kTooLargeText = "Request Entity Too Large";
@@ -107,8 +112,8 @@ public:
 
     // --- Writing: status line, header block, body, flush --------------------------
     // Every writer throws oxException with the endpoint's code when the endpoint fails.
-    // An empty reason gives the table's phrase; control characters in a reason are
-    // written as '?'.
+    // An empty reason gives the table's phrase; what kHeadText does not keep is written
+    // as '?'.
     void writeStatusLine(int inStatus, const std::string& inReason);
     // Every field in map order, then the empty line. A name or value holding CR, LF or
     // NUL is refused with oxException 293 before anything is written.
@@ -225,8 +230,10 @@ private:
     void readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming, Head& ioHead);
     void readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, uint32_t inLimit,
                   const pieceCallback& inCallback);
-    // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive.
-    void readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, Deadline& ioDeadline);
+    // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive up
+    // to inMost bytes of body (and its NUL).
+    void readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,
+                       Deadline& ioDeadline);
     // Returns the size of the last read.
     uint32_t readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Deadline& ioDeadline);
     // The line end behind a chunk's data and behind the last chunk: CR LF and nothing else.

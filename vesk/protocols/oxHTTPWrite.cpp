@@ -53,15 +53,6 @@ constexpr const char* kFieldRefusedText = "Header field \"$n\" holds a line brea
 
 bool breaksLine(std::string_view inText) { return inText.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
-// A reason phrase holds blanks, tabs and visible characters only: others become '?'.
-std::string cleanReason(const std::string& inReason) {
-    std::string theReason = inReason;
-    for (char& theChar : theReason) {
-        if (theChar != '\t' && oxStringUtils::isControlByte(theChar)) theChar = '?';
-    }
-    return theReason;
-}
-
 }  // namespace
 
 void oxHTTP::writeText(std::string_view inText) {
@@ -76,7 +67,8 @@ const char* oxHTTP::getReasonPhrase(int inStatus) {
 }
 
 void oxHTTP::writeStatusLine(int inStatus, const std::string& inReason) {
-    const std::string theReason = inReason.empty() ? std::string(getReasonPhrase(inStatus)) : cleanReason(inReason);
+    const std::string theReason =
+        inReason.empty() ? std::string(getReasonPhrase(inStatus)) : oxStringUtils::makePrintable(inReason, kHeadText);
     const std::string theStatus = std::to_string(inStatus);
     writeText("HTTP/1.1 " + theStatus + " " + theReason + "\r\n");
     if (!oxInfoLog::isLevelDisabled(6))
@@ -86,7 +78,7 @@ void oxHTTP::writeStatusLine(int inStatus, const std::string& inReason) {
 void oxHTTP::writeHeaders(const oxHTTPHeaderMap& inHeaders) {
     for (const auto& [theName, theValue] : inHeaders) {
         if (breaksLine(theName) || breaksLine(theValue))
-            throw oxException(oxErr_invalidArgument, kFieldRefusedText, 'n', oxStringUtils::makePrintable(theName.c_str()));
+            throw oxException(oxErr_invalidArgument, kFieldRefusedText, 'n', oxStringUtils::makePrintable(theName));
     }
     std::string theBlock;
     for (const auto& [theName, theValue] : inHeaders) {

@@ -422,29 +422,6 @@ std::string oxStringUtils::removeBraces(const std::string& inText) {
     return isBraced(inText) ? inText.substr(1, inText.size() - 2) : inText;
 }
 
-std::string oxStringUtils::makePrintable(const char* inText) {
-    std::string theResult(inText);
-    for (char& theChar : theResult) {
-        if (std::isprint(asByte(theChar)) == 0) theChar = '.';
-    }
-    return theResult;
-}
-
-bool oxStringUtils::isControlByte(char inChar) { return asByte(inChar) < 0x20 || asByte(inChar) == 0x7F; }
-
-bool oxStringUtils::hasControlBytes(std::string_view inText) {
-    return std::any_of(inText.begin(), inText.end(), isControlByte);
-}
-
-std::string oxStringUtils::makeLogSafe(std::string_view inText, bool inKeepLineBreaks) {
-    std::string theResult(inText);
-    std::replace_if(
-        theResult.begin(), theResult.end(),
-        [inKeepLineBreaks](char inChar) { return isControlByte(inChar) && !(inKeepLineBreaks && inChar == '\n'); },
-        '.');
-    return theResult;
-}
-
 // ==================================================================== number and boolean texts
 
 bool oxStringUtils::toUInt64(const char* inText, std::uint64_t& outValue) {

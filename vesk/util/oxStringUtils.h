@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "util/oxPrintableForm.h"
+
 class oxIPv6;
 
 class oxStringUtils {
@@ -124,15 +126,22 @@ public:
     static std::string quote(const std::string& inText);           // unchanged when already quoted
     static bool isBraced(const std::string& inText);               // {x}
     static std::string removeBraces(const std::string& inText);
-    static std::string makePrintable(const char* inText);          // non-printable characters as '.'
-    // A copy fit for one log line: every control byte (below 0x20, and DEL) becomes '.', so
-    // an outside value can neither end the line nor start a forged one; every other byte,
-    // UTF-8 included, stays as it is. With inKeepLineBreaks the '\n's stay (an entry whose
-    // line breaks are meant).
-    static std::string makeLogSafe(std::string_view inText, bool inKeepLineBreaks = false);
-    // A C0 control (TAB, CR and LF among them) or DEL; bytes above 0x7F belong to UTF-8
-    // sequences and are none.
-    static bool isControlByte(char inChar);
+    // The one cleaner of texts from outside: a copy in which every character that the form
+    // does not keep is replaced (see oxPrintableForm). The default form replaces every byte
+    // that isprint rejects by '.'.
+    static std::string makePrintable(std::string_view inText, const oxPrintableForm& inForm = {});
+    // How many bytes at the start of the text makePrintable keeps as they are: the whole
+    // length when the copy would equal the text.
+    static std::size_t printableLength(std::string_view inText, const oxPrintableForm& inForm = {});
+    // Log entries: one line each, whatever their bytes; readable UTF-8 stays.
+    static constexpr oxPrintableForm kLogLine{.highBytes = oxPrintableForm::HighBytes::utf8};
+    // Log entries whose line breaks are meant (multi-line dumps).
+    static constexpr oxPrintableForm kLogLines{.highBytes = oxPrintableForm::HighBytes::utf8, .keepLineBreaks = true};
+    // The length of the well-formed UTF-8 sequence (RFC 3629) that starts the text: 1 for
+    // ASCII, 2 to 4 for a longer one, 0 when the text is empty or its first bytes form none.
+    static std::size_t utf8SequenceLength(std::string_view inText);
+    // Whether the text holds a C0 control (TAB, CR and LF among them) or DEL; bytes above
+    // 0x7F are none here.
     static bool hasControlBytes(std::string_view inText);
 
     // ---------------------------------------------------------------- number and boolean texts

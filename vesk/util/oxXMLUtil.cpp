@@ -305,33 +305,14 @@ private:
     bool itsTooDeep = false;
 };
 
-// Length of the valid UTF-8 sequence at inPos (2 to 4 bytes: no overlong form, no
-// surrogate, nothing above U+10FFFF, not U+FFFE or U+FFFF, which XML refuses), or 0.
+// Length of the valid UTF-8 sequence at inPos (2 to 4 bytes: well-formed, and not U+FFFE
+// or U+FFFF, which XML refuses), or 0.
 std::size_t utf8SequenceLength(const std::string& inText, std::size_t inPos)
 {
-    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(inText[i]); };
-    const unsigned char theLead = byteAt(inPos);
-    std::size_t theLength = 0;
-    unsigned char theLow = 0x80;
-    unsigned char theHigh = 0xBF;  // bounds of the second byte
-    if (theLead >= 0xC2 && theLead <= 0xDF) {
-        theLength = 2;
-    } else if (theLead >= 0xE0 && theLead <= 0xEF) {
-        theLength = 3;
-        if (theLead == 0xE0) theLow = 0xA0;
-        if (theLead == 0xED) theHigh = 0x9F;
-    } else if (theLead >= 0xF0 && theLead <= 0xF4) {
-        theLength = 4;
-        if (theLead == 0xF0) theLow = 0x90;
-        if (theLead == 0xF4) theHigh = 0x8F;
-    } else {
-        return 0;
-    }
-    if (inPos + theLength > inText.size()) return 0;
-    if (byteAt(inPos + 1) < theLow || byteAt(inPos + 1) > theHigh) return 0;
-    for (std::size_t i = 2; i < theLength; ++i)
-        if ((byteAt(inPos + i) & 0xC0) != 0x80) return 0;
-    if (theLead == 0xEF && byteAt(inPos + 1) == 0xBF && byteAt(inPos + 2) >= 0xBE) return 0;
+    const std::string_view theRest = std::string_view(inText).substr(inPos);
+    const std::size_t theLength = oxStringUtils::utf8SequenceLength(theRest);
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(theRest[i]); };
+    if (theLength == 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBF && byteAt(2) >= 0xBE) return 0;
     return theLength;
 }
 

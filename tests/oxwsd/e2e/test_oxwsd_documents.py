@@ -5,15 +5,18 @@ checks of tests/peer/swagger_check.py read it, and the Location fields of "/auth
 peer that is no trusted proxy, its forwarded host and path are ignored, and nothing a client
 sends starts a line of the daemon's log."""
 
+import base64
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
+import unicodedata
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from oxwsd_run import PEER_DIR, SESSION_ID, DaemonTestCase, curl, exchange, json_rpc, split_answer
+from oxwsd_run import PEER_DIR, SESSION_ID, DaemonTestCase, curl, exchange, json_rpc, raw_exchange, split_answer
 
 WSDL_NS = "{http://schemas.xmlsoap.org/wsdl/}"
 DOCUMENT_TYPE = ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01//EN" '
@@ -152,6 +155,46 @@ class BehindAnUntrustedPeer(DaemonTestCase):
         self.assertFalse([line for line in lines if "FORGED-NOTE" in line])
         for line in lines:
             self.assertFalse(any(ord(char) < 0x20 or ord(char) == 0x7f for char in line), repr(line))
+
+    def test_line_ends_of_other_readers_start_no_log_line(self):
+        # Tools that split on NEL or U+2028 see a line end there, a terminal runs CSI, and a
+        # byte that is no UTF-8 may show as either: in a header value (logged at level 6)
+        # and in a Basic user name (logged when its login fails) each one precedes a text of
+        # its own that must reach the log and start no line of it, whichever way it is split.
+        forgers = [("NEL", b"\xc2\x85"), ("CSI", b"\xc2\x9b"), ("LS", b"\xe2\x80\xa8"), ("PS", b"\xe2\x80\xa9"),
+                   ("STRAY", b"\x85"), ("OVERLONG", b"\xc0\x8a")]
+        forged = {}
+        user = b"u"
+        fields = b""
+        for number, (kind, forger) in enumerate(forgers):
+            for where in ("USER", "NOTE"):
+                marker = "FORGED-%s-%s" % (kind, where)
+                # A Basic user name ends at its first colon.
+                stamp = "May 7 14 error oxwsd " if where == "USER" else "May 7 14:03:22 error oxwsd: "
+                forged[marker] = stamp + marker
+                value = forger + forged[marker].encode("ascii")
+                if where == "USER":
+                    user += value
+                else:
+                    fields += b"X-Note-%d: x%s\r\n" % (number, value)
+        credentials = base64.b64encode(user + b":pw")
+        body = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 1}).encode("ascii")
+        for request in (b"GET /WSDL HTTP/1.1\r\nHost: a\r\n%sConnection: close\r\n\r\n" % fields,
+                        b"POST /json HTTP/1.1\r\nHost: a\r\nAuthorization: Basic %s\r\n"
+                        b"Content-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
+                        % (credentials, len(body), body)):
+            with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as connection:
+                self.assertTrue(raw_exchange(connection, request).startswith(b"HTTP/1.1 "))
+        with open(self.daemon.log, "rb") as log:
+            text = log.read().decode("utf-8")  # every byte that is no UTF-8 was replaced
+        lines = text.splitlines()  # LF, CR, NEL, U+2028, U+2029 and the other line ends of Python
+        self.assertEqual(len(lines), text.count("\n"))
+        for marker, value in forged.items():
+            with self.subTest(marker):
+                self.assertTrue([line for line in lines if marker in line], marker)
+                self.assertFalse([line for line in lines if line.startswith(value)])
+        for line in lines:
+            self.assertFalse([char for char in line if unicodedata.category(char) == "Cc"], repr(line))
 
 
 if __name__ == "__main__":

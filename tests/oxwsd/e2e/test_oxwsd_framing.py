@@ -3,7 +3,8 @@ against node's own HTTP server (llhttp): one table of exact request bytes, each 
 connection of its own and followed by a last request of its own, with the status lines
 oxwsd answers. A request that oxwsd refuses gets one status line and the close, so that
 nothing hidden behind it is ever answered. Every request that node refuses, oxwsd refuses
-too, but for the differences the table names."""
+too, but for the differences the table names. A chunked body costs the daemon CPU in
+proportion to its chunks."""
 
 import os
 import shutil
@@ -201,6 +202,48 @@ class Framing(DaemonTestCase):
                     self.assertEqual(oxwsd_refuses, node_refuses)
                 else:
                     self.assertNotEqual(oxwsd_refuses, node_refuses, difference)
+
+
+def cpu_seconds(pid):
+    """User plus system time of the whole process, from /proc/<pid>/stat."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    # After the name: utime and stime are fields 14 and 15 (1-based) of the whole line.
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def one_byte_chunks(length):
+    """A JSON-RPC request without credentials whose body of the length comes one byte a chunk."""
+    call = b'{"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 1}'
+    body = call + b" " * (length - len(call))
+    return (b"POST /json HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+            b"Connection: close\r\n\r\n" + b"".join(b"1\r\n%c\r\n" % byte for byte in body) + b"0\r\n\r\n")
+
+
+class ChunkedBodyCost(DaemonTestCase):
+    # CPU time counts in ticks of 10 ms: each size is sent until its requests have taken
+    # this much of the daemon's CPU, so that the mean is exact to a few percent.
+    CPU_FLOOR_S = 0.5
+    MOST_REQUESTS = 200
+
+    def mean_cpu_seconds(self, request):
+        spent = 0.0
+        for count in range(1, self.MOST_REQUESTS + 1):
+            before = cpu_seconds(self.daemon.process.pid)
+            with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as connection:
+                answer = raw_exchange(connection, request, patience_s=600)
+            spent += cpu_seconds(self.daemon.process.pid) - before
+            self.assertTrue(answer.startswith(b"HTTP/1.1 401 "), answer[:100])  # the body was read whole
+            if spent >= self.CPU_FLOOR_S:
+                break
+        return spent / count
+
+    def test_the_daemons_cpu_grows_with_the_chunks_not_with_their_square(self):
+        # Ten times the chunks cost about ten times the CPU; a body buffer that grows to the
+        # end of each chunk copies the body so far once per chunk, about a hundred times.
+        small = self.mean_cpu_seconds(one_byte_chunks(20000))
+        large = self.mean_cpu_seconds(one_byte_chunks(200000))
+        self.assertLess(large / small, 30, "20,000 chunks: %.4f s, 200,000 chunks: %.4f s" % (small, large))
 
 
 if __name__ == "__main__":

@@ -206,8 +206,11 @@ TEST_F(oxInfoLogTest, EveryEntryIsOneLineWhateverItsTextHolds) {
     // Values from outside reach entries through every entry point; none may start a line.
     useFile();
     oxInfoLog::addListener(&recordingListener, 7);
-    const std::string kForged = "x\nMay 7 14:03:22 error  forged\r\x1b[2J\x7f\t\x01";
-    const std::string kSafe = "x.May 7 14:03:22 error  forged..[2J...";
+    // NEL and U+2028 end a line for some readers, CSI steers a terminal, and bytes that are
+    // no UTF-8 show as either: each becomes one '.', a character of several bytes included.
+    const std::string kForged = "x\nMay 7 14:03:22 error  forged\r\x1b[2J\x7f\t\x01"
+                                "\xc2\x85NEL\xe2\x80\xa8LS\xc2\x9b" "2J\x85\xc0\xaf";
+    const std::string kSafe = "x.May 7 14:03:22 error  forged..[2J....NEL.LS.2J...";
     oxInfoLog::log(3, "<%s>", kForged.c_str());
     oxInfoLog::logText(3, kForged + std::string(1, '\0') + "end");
     oxInfoLog::logMessage(3, oxMessage("user $u", 'u', kForged));
@@ -226,9 +229,9 @@ TEST_F(oxInfoLogTest, EveryEntryIsOneLineWhateverItsTextHolds) {
     EXPECT_EQ(gSeen[2].text, "user " + kSafe);
 
     // A dump that is meant to span lines keeps its line breaks, nothing else.
-    oxInfoLog::logLines(3, "Preference file content: \n%s", "<A value=\"1\" />\r\n<B value=\"\x1b\" />\n");
+    oxInfoLog::logLines(3, "Preference file content: \n%s", "<A value=\"1\" />\r\n<B value=\"\x1b\xe2\x80\xa9\" />\n");
     EXPECT_EQ(logFile().substr(logFile().find("Preference")),
-              "Preference file content: \n<A value=\"1\" />.\n<B value=\".\" />\n\n");
+              "Preference file content: \n<A value=\"1\" />.\n<B value=\"..\" />\n\n");
 }
 
 TEST_F(oxInfoLogTest, ListenersSeeLevelsAboveTheCurrentOne) {

@@ -467,6 +467,19 @@ TEST(HTTPRead, BodyBufferGrowsWithTheBytesThatArrive) {
     EXPECT_EQ(theChunked.failure, (Failure{258, ""}));
     EXPECT_LE(theChunked.message.bodyBuffer.capacity(), 1000U + 2 * oxHTTP::kBodyStep);
 
+    // Many small chunks: the buffer doubles as they come, to no more than twice the body,
+    // and never beyond the content limit.
+    std::string theSmallChunks = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 3000; ++i) theSmallChunks += "1\r\nc\r\n";
+    theSmallChunks += "0\r\n\r\n";
+    const Reading theMany(theSmallChunks, Feed::aheadWhole);
+    ASSERT_FALSE(theMany.failed);
+    EXPECT_EQ(theMany.body(), std::string(3000, 'c'));
+    EXPECT_LE(theMany.message.bodyBuffer.capacity(), 2 * 3001U);
+    const Reading theAtLimit(theSmallChunks, Feed::aheadWhole, 3000);
+    ASSERT_FALSE(theAtLimit.failed);
+    EXPECT_LE(theAtLimit.message.bodyBuffer.capacity(), 3001U);
+
     // A body that arrives whole ends in a buffer of its own size (and the NUL).
     const Reading theWhole("POST / HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'w'), Feed::aheadWhole);
     ASSERT_FALSE(theWhole.failed);

@@ -141,7 +141,7 @@ TEST(oxStringSearch, QuotesBracesAndPrintableCopies) {
     EXPECT_EQ("{x", S::removeBraces("{x"));
     EXPECT_FALSE(S::isBraced("{"));
     EXPECT_EQ("a.b..", S::makePrintable("a\tb\x01\xff"));
-    EXPECT_EQ("a.b...\xc3\xa9.", S::makeLogSafe(std::string_view("a\tb\r\n\0\xc3\xa9\x7f", 9)));
+    EXPECT_EQ("a.b...\xc3\xa9.", S::makePrintable(std::string_view("a\tb\r\n\0\xc3\xa9\x7f", 9), S::kLogLine));
     EXPECT_TRUE(S::hasControlBytes("a\x1b"));
     EXPECT_FALSE(S::hasControlBytes("plain \xc3\xa9"));
 }
