@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "debug/oxAssert.h"
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
+#include "util/oxStringUtils.h"
 
 namespace {
 
@@ -334,25 +336,22 @@ std::string_view oxHTTP::getMediaType(const std::string& inContentType) {
 }
 
 uint32_t oxHTTP::utf8ToLatin1(char* ioData, uint32_t inLength) {
-    auto* theBytes = reinterpret_cast<uint8_t*>(ioData);
+    const std::string_view theText(ioData, inLength);
     uint32_t theOut = 0;
-    uint32_t theValue = 0;
-    for (uint32_t i = 0; i < inLength; ++i) {
-        const uint8_t theByte = theBytes[i];
-        if (theByte < 0x80) {
-            theValue = theByte;
-        } else if (theByte < 0xC0) {
-            // Past 26 bits the value stays too large, however many bytes follow.
-            theValue = theValue > 0x3FFFFFF ? 0xFFFFFFFF : (theValue << 6) | (theByte & 0x3F);
-        } else if (theByte < 0xE0) {
-            theValue = theByte & 0x1F;
-        } else if (theByte < 0xF0) {
-            theValue = theByte & 0x0F;
-        } else {
-            theValue = theByte & 0x07;
+    for (size_t i = 0; i < theText.size();) {
+        const size_t theLength = oxStringUtils::utf8SequenceLength(theText.substr(i));
+        if (theLength == 0) {  // not a character: dropped
+            ++i;
+            continue;
         }
-        const bool theCompletes = i + 1 == inLength || (theBytes[i + 1] & 0xC0) != 0x80;
-        if (theCompletes && theValue <= 0xFF) theBytes[theOut++] = static_cast<uint8_t>(theValue);
+        const auto theLead = static_cast<uint8_t>(theText[i]);
+        // Only one- and two-byte sequences (lead C2 or C3) stand for characters up to 255.
+        if (theLength == 1) {
+            ioData[theOut++] = static_cast<char>(theLead);
+        } else if (theLength == 2 && theLead <= 0xC3) {
+            ioData[theOut++] = static_cast<char>(((theLead & 0x1F) << 6) | (static_cast<uint8_t>(theText[i + 1]) & 0x3F));
+        }
+        i += theLength;
     }
     return theOut;
 }

@@ -99,7 +99,9 @@ public:
     // record holds only the last piece.
     void readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback);
     // Folds UTF-8 in place into one byte per character: characters above 255 are
-    // dropped. Returns the new length.
+    // dropped, and so is every byte that is not part of a well-formed sequence (an
+    // overlong form, a stray continuation or lead byte), so that the body holds no
+    // character that a strict reader of the same bytes would not see. Returns the new length.
     static uint32_t utf8ToLatin1(char* ioData, uint32_t inLength);
     // Whether a body of this Content-Type is UTF-8 text to fold: its charset parameter
     // says so, or it is JSON, which is UTF-8 whatever a charset parameter says.

@@ -168,11 +168,21 @@ TEST(HTTPCoding, Utf8FoldsToSingleBytes) {
         {"caf\xC3\xA9", "caf\xE9"},
         {"\xE2\x82\xAC", ""},                          // the euro sign is above 255
         {"a\xC3\xA4" "b", "a\xE4" "b"},
-        {"\xC3", "\x03"},                              // a lone lead byte keeps its payload bits
-        {"\x80x", std::string("\0x", 2)},              // a stray continuation byte completes a 0
         {"\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80", std::string(8, '\x80')},
-        {"\xC1\x80\x80\x80\x80\x80\x80", ""},  // a long run stays too large instead of wrapping to 0
+        {"\xC3\xBF\xC4\x80", "\xFF"},                  // U+00FF stays, U+0100 does not
+        {"\xF0\x9F\x98\x80!", "!"},
         {"plain", "plain"},
+        // Bytes that form no character are dropped: none of them may turn into one that a
+        // strict reader of the body would not see (a quote, a NUL, a control).
+        {"\xC0\xA2x", "x"},                            // overlong '"'
+        {"\xE0\x80\xA2x", "x"},                       // overlong '"' in three bytes
+        {"\xF0\x80\x80\xA2x", "x"},                  // and in four
+        {"\xC3", ""},                                  // a lone lead byte
+        {"caf\xE9!", "caf!"},                          // Latin-1 sent as UTF-8
+        {"\x80x", "x"},                                // a stray continuation byte
+        {"\x01\xA2", "\x01"},                          // ... after an ASCII byte
+        {"\xED\xA0\x80x", "x"},                       // a surrogate
+        {"\xC1\x80\x80\x80\x80\x80\x80", ""},
     };
     for (const auto& [theText, theFolded] : kCases) {
         std::string theCopy = theText;
