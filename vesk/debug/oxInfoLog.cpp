@@ -23,7 +23,7 @@
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
 #include "util/oxDateTime.h"
-#include "util/oxResourceError.h"
+#include "messages/oxResourceError.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxTime.h"

@@ -26,7 +26,7 @@
 #include "threads/oxProcess.h"
 #include "threads/oxThread.h"
 #include "threads/oxThreadHooks.h"
-#include "util/oxResourceError.h"
+#include "messages/oxResourceError.h"
 #include "util/oxStringUtils.h"
 
 namespace {

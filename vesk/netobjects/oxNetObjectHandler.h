@@ -66,8 +66,9 @@ public:
     static constexpr const char* kSourceName = "shared/vesk/netobjects/oxNetObjectHandler";
 
     // A child thread of inParent over the endpoint, which the handler owns from now on.
-    // The thread is started by the creator.
-    oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, bool inCompression,
+    // The thread is started by the creator. When the thread gets no wake descriptor the
+    // constructor throws 260 and leaves the endpoint with the caller.
+    oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint, bool inCompression,
                        uint32_t inMaxPacket);
     // Stops and joins the thread; the packet layer deletes the endpoint.
     ~oxNetObjectHandler() override;
