@@ -138,10 +138,10 @@ public:
     void setRefusal(uint16_t inCode) { itsRefusal = inCode; }
     // Handler thread: a login on this connection was refused (inLevel: that of the
     // connection's one line about its refused logins). The refusal that uses up the
-    // connection's attempts (oxLoginAttempts::kMaxFailures) is answered, then the
-    // connection gets error 770 and is closed.
+    // connection's attempts (oxLoginAttempts::kMaxFailures) writes that line, is answered,
+    // then the connection gets error 770 and is closed.
     void noteFailedLogin(const oxErrorMessage& inReason, uint8_t inLevel) {
-        itsLoginAttempts.noteFailure(inReason, inLevel);
+        itsLoginAttempts.noteFailure(getPeer(), inReason, inLevel);
     }
 
     // --- What the server frame asks (any thread); such a connection is never closed early
