@@ -89,7 +89,7 @@ auto makeConnectingThread(const std::string& inServerName, Make inMake) {
     try {
         return inMake();
     } catch (const oxException& inError) {
-        if (inError.errorMessage.getErrorValue() == oxErr_resFull) {
+        if (oxResourceError::isDescriptorError(inError.errorMessage)) {
             oxInfoLog::logText(0, "Out of file descriptors: " + forServer("a thread", inServerName) +
                                       " could not have its wake descriptor.");
         }

@@ -18,10 +18,10 @@
 #include "debug/oxLogHook.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "messages/oxResourceError.h"
 #include "threads/oxMainThread.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThreadHooks.h"
-#include "messages/oxResourceError.h"
 #include "util/oxDateFormatSource.h"
 
 namespace {
