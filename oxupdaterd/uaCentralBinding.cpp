@@ -22,6 +22,7 @@ constexpr const char* kPeerNotAllowedText = "The central server at \"$a\" is not
 enum class Decision { matched, bind, peerNotAllowed, boundElsewhere, bindingOff, unreadable };
 
 // Not logged here: the connection logs its refused logins in one line (oxLoginAttempts).
+// Only a binding that cannot be read or stored is: the agent's own fault.
 bool refuse(oxErrorMessage& outError, oxErrorMessage inError) {
     outError = std::move(inError);
     return false;
@@ -85,8 +86,13 @@ bool uaCentralBinding::accept(oxPreferences& ioPreferences, const std::string& i
             return refuse(outError, oxErrorMessage(oxErr_invalidAuthority, kPeerNotAllowedText, 'a', inPeerText));
         case Decision::boundElsewhere:
             return refuse(outError, oxErrorMessage(oxErr_boundElsewhere, kBoundElsewhereText));
-        case Decision::bindingOff:
         case Decision::unreadable:
+            oxInfoLog::log(0,
+                           "Login from [%s] refused: the preference file \"%s\" cannot be read or written, so the "
+                           "agent's binding to its central server can be neither checked nor stored.",
+                           inPeerText.c_str(), ioPreferences.getPath().c_str());
+            break;
+        case Decision::bindingOff:
             break;
     }
     return refuse(outError, oxErrorMessage(oxErr_fingerprint, kCannotBindText));

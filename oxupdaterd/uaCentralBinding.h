@@ -28,8 +28,9 @@ public:
     // one or was stored now. Lookup and store are one step under the preference lock.
     // Refusals: 772 empty fingerprint, 770 peer not allowed, 1035 bound to another,
     // 1031 preferences unreadable, binding turned off or the store failing. Each binding
-    // is logged at level 1 with the peer's text; refusals are left to the connection,
-    // which logs them once (oxNetObjectHandler::noteFailedLogin).
+    // is logged at level 1 with the peer's text, a preference file that can be neither
+    // read nor written at level 0 at once; refusals are left to the connection, which
+    // logs them once (oxNetObjectHandler::noteFailedLogin).
     static bool accept(oxPreferences& ioPreferences, const std::string& inFingerprint, const oxIPv6& inPeer,
                        const std::string& inPeerText, oxErrorMessage& outError);
 

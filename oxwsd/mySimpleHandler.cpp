@@ -8,10 +8,10 @@
 #include "util/oxTimer.h"
 #include "xmlSessionManager.h"
 
-mySimpleHandler::mySimpleHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
+mySimpleHandler::mySimpleHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint)
     : mySimpleHandler(inParent, std::move(inEndpoint), xmlSessionManager::instance()) {}
 
-mySimpleHandler::mySimpleHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint,
+mySimpleHandler::mySimpleHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint,
                                  xmlSessionManager& ioManager)
     : oxThread(inParent), itsEndpoint(std::move(inEndpoint)), itsManager(ioManager) {
     if (itsEndpoint && !itsEndpoint->getCancelEvent()) itsEndpoint->setCancelEvent(getStopEvent());

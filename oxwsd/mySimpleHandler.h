@@ -23,10 +23,12 @@ public:
     // The whole request (length and text) must arrive within this time.
     static constexpr int32_t kRequestTimeoutMs = 100000;
 
-    // Takes over the endpoint; an endpoint without a cancel event gets the thread's stop event.
-    mySimpleHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // Takes over the endpoint; an endpoint without a cancel event gets the thread's stop
+    // event. When the thread gets no wake descriptor the constructor throws 260 and leaves
+    // the endpoint with the caller.
+    mySimpleHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint);
     // The same with another session manager than the process-wide one.
-    mySimpleHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, xmlSessionManager& ioManager);
+    mySimpleHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint, xmlSessionManager& ioManager);
     // Stops and joins the thread when it still runs.
     ~mySimpleHandler() override;
 

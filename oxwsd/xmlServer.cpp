@@ -282,9 +282,13 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
                                            itsHandlerSettings);
 }
 
-std::unique_ptr<oxThread> xmlServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint>) { return nullptr; }
+std::unique_ptr<oxThread> xmlServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint>&&) { return nullptr; }
 
 void xmlServer::refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) {
+    if (!itsHTTPMode) {
+        oxServer::refuseForResources(std::move(inEndpoint), inError);
+        return;
+    }
     oxHTTPHandler::answerWithoutThread(std::move(inEndpoint), xmlSessionManager::kOutOfResourcesStatus,
                                        inError.errorMessage.getText());
 }

@@ -6,7 +6,8 @@
 // from one address (trusted proxies excepted). When a limit is reached the connection that
 // has waited longest for a request (idle, or its request still arriving) is closed to make
 // room; with none such the new connection is closed without an answer. A connection that
-// finds the daemon out of descriptors is answered 503 with the reason. At shut-down every
+// finds the daemon out of descriptors is answered 503 with the reason (in the
+// length-prefixed mode it is closed without an answer). At shut-down every
 // login session ends before the frame stops the connection threads.
 //
 // The settings that connections read (myHTTPHandler::Settings) are made once by preRun
@@ -65,6 +66,8 @@ public:
     std::shared_ptr<const myHTTPHandler::Settings> getHandlerSettings() const { return itsHandlerSettings; }
     const std::string& getWebDirectory() const { return itsWebDirectory; }
     bool isHTTPMode() const { return itsHTTPMode; }
+    // Whether connections speak HTTP (the default) or the length-prefixed mode.
+    void setHTTPMode(bool inHTTP) { itsHTTPMode = inHTTP; }
     bool isAllAdapters() const { return itsAllAdapters; }
     const std::string& getPrincipalName() const { return itsPrincipalName; }
     const std::string& getBasePath() const { return itsBasePath; }
@@ -85,11 +88,12 @@ protected:
     oxSlotPolicy::Limits getSlotLimits() override;
     // Trusted proxies have no limit per address: behind one, every client has its address.
     oxSlotPolicy::Newcomer describeNewcomer(const oxIPv6& inPeer) override;
-    // The handler leaves the endpoint with the caller when its thread cannot be made.
+    // Either handler leaves the endpoint with the caller when its thread cannot be made.
     std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
     // Null: a connection beyond the limit is closed without an answer.
-    std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint> inEndpoint) override;
-    // 503 with the error's text as reason, from the accepting thread.
+    std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
+    // 503 with the error's text as reason, from the accepting thread; in the length-prefixed
+    // mode, whose clients read no HTTP, the connection is closed without an answer.
     void refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) override;
 
 private:

@@ -34,8 +34,9 @@ uint16_t uaNResLogin::readFromNet(oxNetReader& ioReader) {
     }
     if (!uaCentralBinding::accept(theServer->getPreferences(), theFingerprint, theHandler->getPeerAddress(),
                                   theHandler->getPeer(), errorMessage())) {
-        // A binding that cannot be stored is the agent's own fault: an error, not a warning.
-        theHandler->noteFailedLogin(getErrorMessage(), getErrorCode() == oxErr_fingerprint ? 0 : 2);
+        // A binding that cannot be stored, the agent's own fault, is logged as an error at
+        // once (uaCentralBinding); as a refused login it is one like the others.
+        theHandler->noteFailedLogin(getErrorMessage(), 2);
         return getErrorCode();
     }
 

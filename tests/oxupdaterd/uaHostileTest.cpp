@@ -236,6 +236,33 @@ TEST_F(AgentUnderAttack, ThirdFailedLoginClosesTheConnection) {
     EXPECT_NE(theLines[1].find("being used by another Tavelin Central"), std::string::npos) << theLines[1];
 }
 
+// A preference file that can be neither read nor written (damaged after a good start,
+// since one damaged at start lets no peer in at all) refuses every binding: the agent's
+// own fault, logged as an error at once, while the peer still holds its connection; the
+// connection's line about its refused login comes when it ends.
+TEST_F(AgentUnderAttack, BindingThatCannotBeStoredIsLoggedAtOnce) {
+    oxtest::writeFile(preferencesPath(), "<LogLevel value=\"5\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    damagePreferences("<LogLevel value=\"5\" />\nedited by hand\n");
+    const auto logLine = [this](const std::string& inPart) {
+        for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
+            if (theLine.find(inPart) != std::string::npos) return theLine;
+        }
+        return std::string();
+    };
+    const std::string theBinding = "cannot be read or written, so the agent's binding to its central server";
+    const std::string theConnection = "1 failed login on the connection from [127.0.0.1";
+    auto thePeer = startPeers({"logins", "--count", "1", "--keep", "600"});
+    EXPECT_EQ(thePeer->readLine(kPeerTimeoutMs), "LOGIN 1031");
+    EXPECT_TRUE(oxtest::waitUntil([&] { return !logLine(theBinding).empty(); }, std::chrono::seconds(60)));
+    EXPECT_NE(logLine(theBinding).find(" error "), std::string::npos) << logLine(theBinding);
+    EXPECT_EQ(logLine(theConnection), "");
+    thePeer.reset();
+    EXPECT_TRUE(oxtest::waitUntil([&] { return !logLine(theConnection).empty(); }, std::chrono::seconds(60)));
+    EXPECT_NE(logLine(theConnection).find(" warning "), std::string::npos) << logLine(theConnection);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
 // A logged-in peer that asks for dump after dump: the newest are kept, by count and by
 // total size, and each one removed leaves a line.
 TEST_F(AgentUnderAttack, CrashDumpsOnRequestAreHeldToTheirCap) {

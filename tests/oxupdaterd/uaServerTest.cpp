@@ -12,8 +12,14 @@
 
 #include "appliance/uaAppliancePaths.h"
 #include "appliance/uaBackupFile.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxResourceError.h"
 #include "netobjects/oxNetReader.h"
 #include "netobjects/uaNetResConfigBackup.h"
+#include "oxDescriptorShortage.h"
+#include "oxHTTPTestSupport.h"
+#include "oxLoopbackPair.h"
+#include "oxTestSupport.h"
 #include "threads/oxProcess.h"
 #include "uaApplianceFixture.h"
 #include "uaServer.h"
@@ -25,6 +31,9 @@ namespace fs = std::filesystem;
 class TestAgent : public uaServer {
 public:
     TestAgent() : uaServer(uaServer::makeNames(), uaServer::kDefaultPort, uaServer::kMaxConnections) {}
+    using uaServer::makeConnectionThread;
+    using uaServer::makeRefusalThread;
+    using uaServer::refuseForResources;
     using uaServer::registerResponseFactories;
 };
 
@@ -53,6 +62,33 @@ TEST_F(AgentServer, FactoryTableHoldsExactlyTheEightAgentTypes) {
     EXPECT_EQ(theTypes, (std::set<uint16_t>{1, 2, 3, 14, 0x8012, 0x8013, 0x8014, 0x8043}));
     // The appliance handlers (GetServices first among them) and backup/restore are not served.
     for (const uint16_t theType : {0x8000, 0x801a, 0x801b}) EXPECT_EQ(theTable.count(theType), 0u) << theType;
+}
+
+// A connection whose thread gets no descriptor, served or refused for the limit, stays
+// with the accept loop, which closes it: the secure channel has nothing to say before its
+// handshake.
+TEST_F(AgentServer, ConnectionWithoutAThreadStaysWithTheAcceptLoop) {
+    using Maker = std::unique_ptr<oxThread> (TestAgent::*)(std::unique_ptr<oxNetEndpoint>&&);
+    const std::pair<const char*, Maker> kMakers[] = {{"served", &TestAgent::makeConnectionThread},
+                                                     {"past the limit", &TestAgent::makeRefusalThread}};
+    for (const auto& [theName, theMaker] : kMakers) {
+        SCOPED_TRACE(theName);
+        // Once with descriptors to spare: a thread that is never started (and the sanitizer
+        // sees the types of what follows, see DescriptorShortage).
+        oxtest::LoopbackPair theServed;
+        EXPECT_NE((itsAgent.get()->*theMaker)(std::move(theServed.server)), nullptr);
+        oxtest::LoopbackPair thePair;
+        oxhttptest::Client theClient(thePair.client.getSocket());
+        std::pair<int, std::string> theError;
+        {
+            oxtest::DescriptorShortage theShortage;
+            theError = oxtest::thrown([&] { (itsAgent.get()->*theMaker)(std::move(thePair.server)); });
+        }
+        EXPECT_EQ(theError.first, oxErr_resFull) << theError.second;
+        ASSERT_NE(thePair.server, nullptr) << "the endpoint went with the thread that could not be made";
+        itsAgent->refuseForResources(std::move(thePair.server), oxResourceError::descriptors());
+        EXPECT_EQ(theClient.readToClose(), "");
+    }
 }
 
 TEST_F(AgentServer, BackupResponsesReachTheAgentAsTheProcessObject) {

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "messages/oxResourceError.h"
+#include "oxDescriptorShortage.h"
+#include "oxHTTPTestSupport.h"
 #include "oxLogCapture.h"
+#include "oxLoopbackPair.h"
 #include "oxTestSupport.h"
 #include "protocols/oxHTTPMessage.h"
 #include "util/oxProperties.h"
@@ -187,6 +191,51 @@ TEST_F(xmlServerTest, ListsThatCannotBeReadAllowNoOne) {
         EXPECT_TRUE(theLog.has(0, std::string("The preference file cannot be read and \"") + theKey +
                                       "\" was never read from it: the list allows no one until it can."))
             << theKey;
+    }
+}
+
+// The server as its accept loop uses it.
+class LoopServer : public xmlServer {
+public:
+    LoopServer() : xmlServer(makeNames(), kDefaultPort, kMaxConnections) {}
+    using xmlServer::makeConnectionThread;
+    using xmlServer::refuseForResources;
+};
+
+// A connection whose thread gets no descriptor stays with the accept loop, which refuses
+// it in the connection's protocol: 503 with the reason over HTTP; in the length-prefixed
+// mode, whose clients read no HTTP, it is closed without a byte.
+TEST(xmlServerShortage, ConnectionWithoutAThreadIsRefusedInItsProtocol) {
+    const struct {
+        bool http;
+        std::string answer;
+    } kCases[] = {
+        {true, "HTTP/1.1 503 The daemon is out of resources: no file descriptor is left. Try again later.\r\n"},
+        {false, ""},
+    };
+    LoopServer theServer;
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.http ? "HTTP" : "length-prefixed");
+        theServer.setHTTPMode(theCase.http);
+        // Once with descriptors to spare: a thread that is never started (and the sanitizer
+        // sees the types of what follows, see DescriptorShortage).
+        oxtest::LoopbackPair theServed;
+        EXPECT_NE(theServer.makeConnectionThread(std::move(theServed.server)), nullptr);
+        oxtest::LoopbackPair thePair;
+        oxhttptest::Client theClient(thePair.client.getSocket());
+        std::pair<int, std::string> theError;
+        {
+            oxtest::DescriptorShortage theShortage;
+            theError = oxtest::thrown([&] { theServer.makeConnectionThread(std::move(thePair.server)); });
+        }
+        EXPECT_EQ(theError.first, oxErr_resFull) << theError.second;
+        ASSERT_NE(thePair.server, nullptr) << "the endpoint went with the thread that could not be made";
+        theServer.refuseForResources(std::move(thePair.server), oxResourceError::descriptors());
+        const std::string theAnswer = theClient.readToClose();
+        EXPECT_EQ(theAnswer.substr(0, theCase.answer.size()), theCase.answer);
+        if (!theCase.http) {
+            EXPECT_EQ(theAnswer.find("HTTP/"), std::string::npos) << theAnswer;
+        }
     }
 }
 

@@ -21,7 +21,8 @@ seconds), so that a test can see whether they still hold their slots.
   logins --count N     one connection: Connect, then N logins with a fingerprint the agent
                        is not bound to and, with --right, one with the bound fingerprint;
                        "LOGIN <error code>" for each, "LOGIN closed" for the first that
-                       finds the connection ended (and nothing after it)
+                       finds the connection ended (and nothing after it); with --keep S
+                       the connection stays open S seconds after the last answer
   replay               records the bytes that a central server sends for its handshake,
                        Connect and login ("RECORDED <login error code>"), sends them again
                        unchanged on a new connection ("REPLAY LOGIN <error code>", or
@@ -163,6 +164,7 @@ def logins(args):
             if answer.text == "connection error":
                 raise ConnectionError("connection error %d" % answer.error)
             report("LOGIN", answer.error)
+        time.sleep(args.keep)
     except (OSError, oxsecure.ProtocolError, net.ProtocolError):
         report("LOGIN", "closed")
     central.close()
@@ -238,6 +240,7 @@ def main():
     parser.add_argument("--hold", type=float, default=60.0)
     parser.add_argument("--linger", type=float, default=600.0)
     parser.add_argument("--right", action="store_true")
+    parser.add_argument("--keep", type=float, default=0.0)
     args = parser.parse_args()
     commands = {"login": login, "logins": logins, "replay": replay}
     return commands.get(args.command, hostile)(args)

@@ -20,13 +20,13 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "messages/oxResourceError.h"
 #include "net/oxConnectLookupThread.h"
 #include "net/oxSSLUtils.h"
 #include "threads/oxMultiEvent.h"
 #include "threads/oxProcess.h"
 #include "threads/oxThread.h"
 #include "threads/oxThreadHooks.h"
-#include "util/oxResourceError.h"
 #include "util/oxStringUtils.h"
 
 namespace {

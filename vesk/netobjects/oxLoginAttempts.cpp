@@ -4,14 +4,16 @@
 
 #include "debug/oxInfoLog.h"
 
-void oxLoginAttempts::noteFailure(const oxErrorMessage& inReason, uint8_t inLevel) {
+void oxLoginAttempts::noteFailure(const std::string& inPeer, const oxErrorMessage& inReason, uint8_t inLevel) {
     ++itsFailures;
     itsLevel = std::min(itsLevel, inLevel);
     itsLastReason = inReason;
+    if (isExhausted()) logSummary(inPeer);
 }
 
-void oxLoginAttempts::logSummary(const std::string& inPeer) const {
-    if (itsFailures == 0) return;
+void oxLoginAttempts::logSummary(const std::string& inPeer) {
+    if (itsFailures == 0 || itsLogged) return;
+    itsLogged = true;
     const std::string theReason = itsLastReason.getText();
     if (isExhausted()) {
         oxInfoLog::log(itsLevel, "Connection from [%s] closed after %u failed logins; the last: %s", inPeer.c_str(),

@@ -38,7 +38,7 @@ oxErrorMessage networkError(uint16_t inCode) {
 
 }  // namespace
 
-oxNetObjectHandler::oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint,
+oxNetObjectHandler::oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint,
                                        bool inCompression, uint32_t inMaxPacket)
     : oxThread(inParent),
       itsPacketLayer(std::move(inEndpoint), inCompression),

@@ -66,8 +66,9 @@ public:
     static constexpr const char* kSourceName = "shared/vesk/netobjects/oxNetObjectHandler";
 
     // A child thread of inParent over the endpoint, which the handler owns from now on.
-    // The thread is started by the creator.
-    oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, bool inCompression,
+    // The thread is started by the creator. When the thread gets no wake descriptor the
+    // constructor throws 260 and leaves the endpoint with the caller.
+    oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint, bool inCompression,
                        uint32_t inMaxPacket);
     // Stops and joins the thread; the packet layer deletes the endpoint.
     ~oxNetObjectHandler() override;
@@ -137,10 +138,10 @@ public:
     void setRefusal(uint16_t inCode) { itsRefusal = inCode; }
     // Handler thread: a login on this connection was refused (inLevel: that of the
     // connection's one line about its refused logins). The refusal that uses up the
-    // connection's attempts (oxLoginAttempts::kMaxFailures) is answered, then the
-    // connection gets error 770 and is closed.
+    // connection's attempts (oxLoginAttempts::kMaxFailures) writes that line, is answered,
+    // then the connection gets error 770 and is closed.
     void noteFailedLogin(const oxErrorMessage& inReason, uint8_t inLevel) {
-        itsLoginAttempts.noteFailure(inReason, inLevel);
+        itsLoginAttempts.noteFailure(getPeer(), inReason, inLevel);
     }
 
     // --- What the server frame asks (any thread); such a connection is never closed early

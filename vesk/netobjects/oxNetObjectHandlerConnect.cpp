@@ -12,6 +12,7 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "messages/oxResourceError.h"
 #include "net/oxIPEndpoint.h"
 #include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxMultiConnector.h"
@@ -21,7 +22,7 @@
 #include "netobjects/oxServerSettings.h"
 #include "threads/oxMainThread.h"
 #include "threads/oxMultiEvent.h"
-#include "util/oxResourceError.h"
+#include "util/oxSysUtil.h"
 #include "util/oxTimer.h"
 
 namespace {
@@ -67,12 +68,33 @@ void dropHandler(std::unique_ptr<oxNetObjectHandler>& ioHandler) {
     ioHandler.reset();
 }
 
+std::string forServer(const char* inWhat, const std::string& inServerName) {
+    return std::string(inWhat) + " to connect to the server \"" + inServerName + "\"";
+}
+
 // The error of a connect that found no descriptor for its socket: the daemon's shortage,
 // named in the log, never a failure of the server.
 oxException descriptorShortage(const oxNetEndpoint& inEndpoint, const std::string& inServerName) {
     const auto* theSocket = dynamic_cast<const oxIPEndpoint*>(&inEndpoint);
     const int theErrno = theSocket && theSocket->getLastError() != 0 ? theSocket->getLastError() : EMFILE;
-    return oxResourceError::descriptors(theErrno, "a socket to connect to the server \"" + inServerName + "\"");
+    oxInfoLog::logText(0, oxResourceError::describe("file descriptors", forServer("a socket", inServerName), theErrno,
+                                                    oxSysUtil::getErrorText(theErrno)));
+    return oxResourceError::descriptors();
+}
+
+// Makes a thread with inMake; one that gets no wake descriptor is named in the log as the
+// shortage it is, as a socket that cannot be had is.
+template <typename Make>
+auto makeConnectingThread(const std::string& inServerName, Make inMake) {
+    try {
+        return inMake();
+    } catch (const oxException& inError) {
+        if (oxResourceError::isDescriptorError(inError.errorMessage)) {
+            oxInfoLog::logText(0, "Out of file descriptors: " + forServer("a thread", inServerName) +
+                                      " could not have its wake descriptor.");
+        }
+        throw;
+    }
 }
 
 void checkVersion(uint16_t inOwn, uint16_t inServer, const std::string& inServerName) {
@@ -137,8 +159,10 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToServer(
     if (const auto* theSecure = dynamic_cast<const oxSecureTCPEndpoint*>(theEndpoint.get())) {
         theCompression = theSecure->isCompressing();
     }
-    auto theHandler = std::make_unique<oxNetObjectHandler>(oxThread::getMainThread(), std::move(theEndpoint),
-                                                           theCompression, kDefaultMaxPacket);
+    auto theHandler = makeConnectingThread(inServerName, [&] {
+        return std::make_unique<oxNetObjectHandler>(oxThread::getMainThread(), std::move(theEndpoint), theCompression,
+                                                    kDefaultMaxPacket);
+    });
     theHandler->start();
     try {
         const bool theAnswered = exchangeConnect(*theHandler, outServerInfo, inCancelEvent);
@@ -210,8 +234,10 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
                 if (theConnector) continue;
                 oxInfoLog::log(6, "oxNetObjectHandler::connectToAnyServer connecting to %s",
                                theAddress.toString(true).c_str());
-                theConnector = std::make_unique<oxMultiConnector>(theAddress, inPort, inServerName,
-                                                                  inProtocolVersion, inCompression);
+                theConnector = makeConnectingThread(inServerName, [&] {
+                    return std::make_unique<oxMultiConnector>(theAddress, inPort, inServerName, inProtocolVersion,
+                                                              inCompression);
+                });
                 theConnector->start();
             }
             theSlot.start();

@@ -93,7 +93,7 @@ void oxHTTPHandler::answerWithoutThread(std::unique_ptr<oxNetEndpoint> inEndpoin
     oxHTTPHeaderMap theHeaders = makeResponseHeaders();
     theHeaders.set("Connection", "close");
     // A few hundred bytes into the empty send buffer of a new connection: no waiting.
-    inEndpoint->itsSendTimeout = kRefusalDrainMs;
+    inEndpoint->itsSendTimeout = 0;
     try {
         theWriter.sendError(theHeaders, inStatus, inReason);
     } catch (const std::exception&) {

@@ -36,8 +36,9 @@ public:
     static constexpr int32_t kDrainTimeMs = 2000;
     static constexpr uint32_t kDrainLimit = 65536;
     // How long answerWithoutThread waits for what the client sends, on the caller's
-    // thread, and how much it takes.
-    static constexpr int32_t kRefusalDrainMs = 20;
+    // thread (the accept loop, which takes no other connection meanwhile), and how much it
+    // takes.
+    static constexpr int32_t kRefusalDrainMs = 5;
     static constexpr uint32_t kRefusalDrainLimit = 4096;
     // Bytes of a file sent per write.
     static constexpr uint32_t kFilePieceSize = 65536;
@@ -108,9 +109,11 @@ public:
 
     // Answers a connection that gets no handler thread (the daemon is out of resources)
     // from the calling thread, with the error answer of a request that cannot be served
-    // (status, the text as reason phrase, "Connection: close"), then closes it. It waits
-    // only briefly for the client's request, so that the close does not reset the answer
-    // away. Failures to write are ignored: the connection is closed either way.
+    // (status, the text as reason phrase, "Connection: close"), then closes it. The answer
+    // is written without waiting (it fits into the new connection's empty send buffer),
+    // and the client's request is waited for only briefly (kRefusalDrainMs), so that the
+    // close does not reset the answer away. Failures to write are ignored: the connection
+    // is closed either way.
     static void answerWithoutThread(std::unique_ptr<oxNetEndpoint> inEndpoint, int inStatus,
                                     const std::string& inReason);
 

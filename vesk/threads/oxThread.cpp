@@ -18,11 +18,11 @@
 #include "debug/oxLogHook.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "messages/oxResourceError.h"
 #include "threads/oxMainThread.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThreadHooks.h"
 #include "util/oxDateFormatSource.h"
-#include "util/oxResourceError.h"
 
 namespace {
 
@@ -128,9 +128,9 @@ void oxThread::createWakeDescriptor() {
     itsWakeDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (itsWakeDescriptor < 0) {
         const int theError = errno;
-        if (oxResourceError::isDescriptorShortage(theError)) {
-            throw oxResourceError::descriptors(theError, "the wake descriptor of a new thread");
-        }
+        // A shortage is the creator's to report: a server that refuses connections for it
+        // says so at most once a second, not once for each thread it could not make.
+        if (oxResourceError::isDescriptorShortage(theError)) throw oxResourceError::descriptors();
         oxLogHook::format(0, "The wake descriptor of a new thread could not be had: {}",
                           oxSysUtil::getErrorText(theError));
         throw oxException(oxErr_resFull, oxResourceError::kText, 'e', oxSysUtil::getErrorText(theError));
@@ -262,7 +262,10 @@ void oxThread::start() {
     const int theError = ::pthread_create(&theHandle, &theAttributes, &oxThread::threadMain, this);
     if (theError != 0) {
         ::pthread_attr_destroy(&theAttributes);
-        throw oxResourceError::threads(theError, "a thread for " + (itsName.empty() ? std::string("a task") : itsName));
+        oxLogHook::write(0, oxResourceError::describe(
+                                "threads", "a thread for " + (itsName.empty() ? std::string("a task") : itsName),
+                                theError, oxSysUtil::getErrorText(theError)));
+        throw oxResourceError::threads();
     }
     {
         oxStMutex theJoinLock(itsJoinMutex);

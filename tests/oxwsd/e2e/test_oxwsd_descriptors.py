@@ -1,14 +1,19 @@
 """oxwsd and its open-file limit: started with a soft limit of 1,024 and a hard one of
 8,192 it raises the soft limit and holds 600 sessions, two descriptors each; started with a
 limit too small for its sessions it names the shortage in its log and tells its clients
-that it is out of resources, never that the central server or the random device failed."""
+that it is out of resources, never that the central server or the random device failed;
+with no descriptor left for connections it answers each that comes at once, and its log
+says so at most once a second however many come."""
 
 import http.client
 import json
 import os
+import re
 import resource
+import selectors
 import socket
 import threading
+import time
 import unittest
 
 from oxwsd_run import DaemonTestCase, raw_exchange, split_answer, wait_until
@@ -20,6 +25,10 @@ WORKERS = 12
 DESCRIPTORS_PER_SESSION = 2
 OUT_OF_RESOURCES = "The daemon is out of resources: no file descriptor is left. Try again later."
 HANG_S = 120
+# The sanitizer of the test build checks an object's type with descriptors of its own and,
+# finding none, reports what is no fault: that check alone reports and goes on here.
+LENIENT_SANITIZER = {"UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "") + ":halt_on_error=0"}
+SHORTAGE_LINE = re.compile(r"Out of file descriptors: (\d+) connection\(s\) refused since the last such line")
 
 
 def can_start_with(limits):
@@ -99,7 +108,7 @@ class TooFewDescriptors(DaemonTestCase):
     # The test build's sanitizer reads an object's memory through a pipe before it checks
     # the object's dynamic type; with no descriptor left that fails, and it takes the object
     # for one of the wrong type. That check alone reports and goes on here.
-    environment = {"UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "") + ":halt_on_error=0"}
+    environment = LENIENT_SANITIZER
 
     def test_the_shortage_is_logged_and_clients_hear_that_the_daemon_is_out_of_resources(self):
         self.assertIn("Open files: up to 64 descriptors.", self.daemon.log_text())
@@ -140,6 +149,77 @@ class TooFewDescriptors(DaemonTestCase):
         self.assertIn("Out of file descriptors: ", log)
         for misleading in ("Unable to connect to the server", "Random device not readable"):
             self.assertNotIn(misleading, log)
+
+
+class SilentConnections:
+    """Connections that send nothing, with what the daemon sends on each until it closes it."""
+
+    def __init__(self, port, count):
+        self.selector = selectors.DefaultSelector()
+        self.received = {}
+        self.closed = set()
+        for _ in range(count):
+            connection = socket.create_connection(("127.0.0.1", port), timeout=HANG_S)
+            connection.setblocking(False)
+            self.received[connection] = b""
+            self.selector.register(connection, selectors.EVENT_READ)
+
+    def read(self):
+        """Takes what has arrived; the number of connections closed so far."""
+        for key, _ in self.selector.select(timeout=0):
+            try:
+                piece = key.fileobj.recv(65536)
+            except BlockingIOError:
+                continue
+            except OSError:
+                piece = b""
+            if piece:
+                self.received[key.fileobj] += piece
+            else:
+                self.selector.unregister(key.fileobj)
+                self.closed.add(key.fileobj)
+        return len(self.closed)
+
+    def close(self):
+        for connection in self.received:
+            connection.close()
+        self.selector.close()
+
+
+@unittest.skipUnless(can_start_with((64, 64)), "the limit of open files cannot be set")
+class ConnectionsWithoutDescriptors(DaemonTestCase):
+    log_level = 3
+    environment = LENIENT_SANITIZER
+    CONNECTIONS = 200
+
+    def test_connections_are_refused_as_they_come_with_at_most_one_line_a_second(self):
+        # A few descriptors more than the daemon holds now: a few connections get a thread.
+        limit = self.daemon.descriptor_count() + 8
+        resource.prlimit(self.daemon.process.pid, resource.RLIMIT_NOFILE, (limit, limit))
+        log_start = len(self.daemon.log_text())
+        start = time.monotonic()
+        connections = SilentConnections(self.daemon.port, self.CONNECTIONS)
+        try:
+            refused_at_least = self.CONNECTIONS - limit
+            wait_until(lambda: connections.read() >= refused_at_least, HANG_S, "the refusals")
+            for connection in connections.closed:
+                status = connections.received[connection].split(b"\r\n", 1)[0].decode("latin-1")
+                self.assertEqual(status, "HTTP/1.1 503 " + OUT_OF_RESOURCES)
+
+            def lines():
+                return self.daemon.log_text()[log_start:].splitlines()
+
+            def counted():
+                return sum(int(match.group(1)) for match in map(SHORTAGE_LINE.search, lines()) if match)
+
+            # The last line comes within a second of the last refusal.
+            wait_until(lambda: counted() >= refused_at_least, HANG_S, "the shortage lines")
+            seconds = int(time.monotonic() - start)
+            self.assertLessEqual(counted(), self.CONNECTIONS)
+            severe = [line for line in lines() if " error " in line or " notice " in line]
+            self.assertLessEqual(len(severe), seconds + 1, "\n".join(severe))
+        finally:
+            connections.close()
 
 
 if __name__ == "__main__":

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxMessage.h"
+#include "messages/oxResourceError.h"
 #include "net/oxNetEndpoint.h"
 #include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxNetObjectHandler.h"
@@ -27,7 +26,6 @@
 #include "threads/oxTimerThread.h"
 #include "util/oxBuildInfo.h"
 #include "util/oxProperties.h"
-#include "util/oxResourceError.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxSysUtil.h"
@@ -49,8 +47,6 @@ constexpr uint32_t kLargeBlockSize = 256 * 1024;
 // Looks at the slots again when the connection chosen to make room began to serve a
 // request meanwhile; after this many tries the newcomer is refused.
 constexpr int kAdmitTries = 3;
-// Where the kernel says how far a limit of open files may go ("unlimited" goes no further).
-constexpr const char* kOpenFilesCeilingPath = "/proc/sys/fs/nr_open";
 
 // Keys whose values never reach a log line in clear: the named secrets of both daemons,
 // and any key whose name says it holds a password, secret, fingerprint, community or the
@@ -79,7 +75,6 @@ oxServer::~oxServer() {
         delete *theThread;
     }
     for (oxThread* theThread : itsConnectionThreads) delete theThread;
-    if (itsReserveDescriptor >= 0) ::close(itsReserveDescriptor);
     // Both read this object's preference file.
     if (itsChannelSettingsInstalled) oxSecureTCPEndpoint::setSettingsSource(nullptr);
     if (itsDumperSettingsInstalled) gDumper.setSettings({});
@@ -398,7 +393,7 @@ void oxServer::preRun() {
     logSystemRoot();
     logPreferenceDump();
     applyArgumentsPreference();
-    raiseDescriptorLimit();
+    oxDescriptorBudget::raiseLimit();
     itsLoginAddresses.bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName));
     // The crash dumper learns from this server's preference file whether it is on and
     // where dumps go.
@@ -407,35 +402,6 @@ void oxServer::preRun() {
     itsDumperSettingsInstalled = true;
     gDumper.initialize();
     startWorkerThread(new oxTimerThread([this] { logCheckerCallback(); }, kLogCheckIntervalMs), "LogCheckerThread");
-}
-
-void oxServer::raiseDescriptorLimit() {
-    rlimit theLimit{};
-    if (::getrlimit(RLIMIT_NOFILE, &theLimit) != 0) {
-        oxInfoLog::log(0, "The limit of open files cannot be read: %s", oxSysUtil::getErrorText(errno).c_str());
-        return;
-    }
-    const rlim_t theBefore = theLimit.rlim_cur;
-    rlim_t theWanted = theLimit.rlim_max;
-    std::string theCeiling;
-    // The kernel refuses "unlimited" for open files: its own ceiling is the most there is.
-    if (theWanted == RLIM_INFINITY && oxStream::readFirstLine(kOpenFilesCeilingPath, theCeiling)) {
-        uint32_t theValue = 0;
-        if (oxStringUtils::toUInt32(oxStringUtils::trim(theCeiling).c_str(), theValue) && theValue > 0) theWanted = theValue;
-    }
-    if (theWanted != RLIM_INFINITY && theWanted > theBefore) {
-        theLimit.rlim_cur = theWanted;
-        if (::setrlimit(RLIMIT_NOFILE, &theLimit) != 0) {
-            oxInfoLog::log(0, "The limit of open files cannot be raised from %llu to %llu: %s",
-                           static_cast<unsigned long long>(theBefore), static_cast<unsigned long long>(theWanted),
-                           oxSysUtil::getErrorText(errno).c_str());
-            return;
-        }
-        oxInfoLog::log(3, "Open files: up to %llu descriptors (raised from %llu).",
-                       static_cast<unsigned long long>(theWanted), static_cast<unsigned long long>(theBefore));
-        return;
-    }
-    oxInfoLog::log(3, "Open files: up to %llu descriptors.", static_cast<unsigned long long>(theBefore));
 }
 
 void oxServer::installChannelSettings() {
@@ -451,20 +417,22 @@ void oxServer::mainLoop() {
     startListening();
     int theFailuresInARow = 0;
     while (!isStopping()) {
-        holdReserveDescriptor();
-        std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
+        itsDescriptors.holdReserve();
+        itsDescriptors.writeDueLine();
+        std::unique_ptr<oxNetEndpoint> theEndpoint = acceptNext();
         if (!theEndpoint) {
             if (isStopping()) break;
             if (itsThreadEnded.testAndReset()) {
                 removeFinishedWorkers();
                 continue;
             }
-            const int theError = itsListener->getLastError();
-            if (oxResourceError::isDescriptorShortage(theError) && acceptWithReserve(theError)) continue;
-            oxInfoLog::logText(1, std::string("Unexpected error while accepting endpoint. Unable to establish a connection."));
+            // The wait ended for the shortage line, which the next round writes.
+            if (itsDescriptors.msUntilLineDue() == 0) continue;
+            handleFailedAccept();
             // A failure that lasts (no descriptor left) leaves the listener readable: without
-            // a pause the loop would spin and flood the log. The stop event ends the pause.
-            if (++theFailuresInARow > 1) oxThread::waitUntilSet(kAcceptRetryPauseMs, itsStopEvent);
+            // a pause the loop would spin and flood the log. The stop, or a connection that
+            // ends and so gives descriptors back, ends the pause.
+            if (++theFailuresInARow > 1) oxThread::waitUntilSet(kAcceptRetryPauseMs, &itsAcceptWake);
             continue;
         }
         theFailuresInARow = 0;
@@ -477,6 +445,29 @@ void oxServer::mainLoop() {
             oxInfoLog::logText(1, std::string("Unable to handle the connection: ") + inError.what());
         }
     }
+    itsDescriptors.writeDueLine(true);
+}
+
+std::unique_ptr<oxNetEndpoint> oxServer::acceptNext() {
+    const int32_t theDue = itsDescriptors.msUntilLineDue();
+    if (theDue < 0) return itsListener->accept();
+    const int32_t theTimeout = std::exchange(itsListener->itsTimeout, theDue);
+    std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
+    itsListener->itsTimeout = theTimeout;
+    // An accepted endpoint starts with the listener's time-out.
+    if (theEndpoint) theEndpoint->itsTimeout = theTimeout;
+    return theEndpoint;
+}
+
+void oxServer::handleFailedAccept() {
+    if (!oxResourceError::isDescriptorShortage(itsListener->getLastError())) {
+        oxInfoLog::logText(1, std::string("Unexpected error while accepting endpoint. Unable to establish a connection."));
+        return;
+    }
+    itsDescriptors.acceptWithReserve(*itsListener, [this](std::unique_ptr<oxNetEndpoint> inEndpoint) {
+        const std::string thePeer = inEndpoint->itsRemoteAddress.toString(true);
+        refuseForShortage(std::move(inEndpoint), thePeer, oxResourceError::descriptors());
+    });
 }
 
 void oxServer::startListening() {
@@ -596,48 +587,36 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
     // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
     if (theRefusing >= theLimits.total) return;
-    if (std::unique_ptr<oxThread> theRefusal = makeRefusalThread(std::move(inEndpoint))) {
+    if (std::unique_ptr<oxThread> theRefusal = makeThread(&oxServer::makeRefusalThread, inEndpoint, thePeer)) {
         addAndStart(std::move(theRefusal));
     }
 }
 
 void oxServer::serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText) {
-    std::unique_ptr<oxThread> theThread;
-    try {
-        theThread = makeConnectionThread(std::move(inEndpoint));
-    } catch (const oxException& inError) {
-        // No descriptor for the thread (logged where it was found); the endpoint is still
-        // here when the maker left it.
-        if (inError.errorMessage.getErrorValue() != oxErr_resFull || !inEndpoint) throw;
-        oxInfoLog::logMessage(itsConnectionLogLevel, oxMessage("Connection request from [$d] refused: $e", 'd',
-                                                               inPeerText, 'e', inError.what()));
-        refuseForResources(std::move(inEndpoint), inError);
-        return;
-    }
+    std::unique_ptr<oxThread> theThread = makeThread(&oxServer::makeConnectionThread, inEndpoint, inPeerText);
+    if (!theThread) return;
     oxInfoLog::logMessage(itsConnectionLogLevel, oxMessage("Starting net handler for [$d].", 'd', inPeerText));
     addAndStart(std::move(theThread));
 }
 
-void oxServer::holdReserveDescriptor() {
-    if (itsReserveDescriptor < 0) itsReserveDescriptor = ::eventfd(0, EFD_CLOEXEC);
+std::unique_ptr<oxThread> oxServer::makeThread(ThreadMaker inMaker, std::unique_ptr<oxNetEndpoint>& ioEndpoint,
+                                               const std::string& inPeerText) {
+    try {
+        return (this->*inMaker)(std::move(ioEndpoint));
+    } catch (const oxException& inError) {
+        // The maker leaves the endpoint here when the thread gets no descriptor.
+        if (!oxResourceError::isDescriptorError(inError.errorMessage) || !ioEndpoint) throw;
+        refuseForShortage(std::move(ioEndpoint), inPeerText, inError);
+        itsDescriptors.noteShortage(1);
+        return nullptr;
+    }
 }
 
-bool oxServer::acceptWithReserve(int inErrno) {
-    // Without a reserve the accept loop's own line is all that is said of the failure.
-    if (itsReserveDescriptor < 0) return false;
-    const oxException theError = oxResourceError::descriptors(inErrno, "a socket for a waiting connection");
-    ::close(itsReserveDescriptor);
-    itsReserveDescriptor = -1;
-    // The connection that could not be taken waits already: no waiting here.
-    const int32_t theTimeout = itsListener->itsTimeout;
-    itsListener->itsTimeout = 0;
-    std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
-    itsListener->itsTimeout = theTimeout;
-    if (!theEndpoint) return false;
-    oxInfoLog::logMessage(0, oxMessage("Connection request from [$d] refused: $e", 'd',
-                                       theEndpoint->itsRemoteAddress.toString(true), 'e', theError.what()));
-    refuseForResources(std::move(theEndpoint), theError);
-    return true;
+void oxServer::refuseForShortage(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
+                                 const oxException& inError) {
+    oxInfoLog::logMessage(itsConnectionLogLevel,
+                          oxMessage("Connection request from [$d] refused: $e", 'd', inPeerText, 'e', inError.what()));
+    refuseForResources(std::move(inEndpoint), inError);
 }
 
 void oxServer::refuseForResources(std::unique_ptr<oxNetEndpoint>, const oxException&) {}
@@ -662,7 +641,7 @@ void oxServer::addAndStart(std::unique_ptr<oxThread> inThread) {
     }
 }
 
-std::unique_ptr<oxNetObjectHandler> oxServer::makeNetObjectHandler(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+std::unique_ptr<oxNetObjectHandler> oxServer::makeNetObjectHandler(std::unique_ptr<oxNetEndpoint>&& inEndpoint) {
     auto theHandler = std::make_unique<oxNetObjectHandler>(oxThread::getCurrentThread(), std::move(inEndpoint),
                                                            itsCompression, oxNetObjectHandler::kDefaultMaxPacket);
     // The secure handshake runs on the connection's own thread, so that a silent client
@@ -683,7 +662,7 @@ std::unique_ptr<oxThread> oxServer::makeConnectionThread(std::unique_ptr<oxNetEn
     return theHandler;
 }
 
-std::unique_ptr<oxThread> oxServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+std::unique_ptr<oxThread> oxServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) {
     std::unique_ptr<oxNetObjectHandler> theHandler = makeNetObjectHandler(std::move(inEndpoint));
     theHandler->setRefusal(oxErr_tooManyConnections);
     return theHandler;

@@ -20,10 +20,12 @@
 // their connections are accepted (isPeerAllowed). The net object handlers of accepted
 // connections have a small packet limit and a grace time until their login.
 //
-// Descriptors: preRun raises the soft limit of open files to the hard limit. When the
-// process has no descriptor left, the accept loop still takes the waiting connection with
-// a descriptor it keeps in reserve and refuses it (refuseForResources), so the client
-// learns that the daemon is out of resources rather than waiting in the queue.
+// Descriptors (oxDescriptorBudget): preRun raises the soft limit of open files to the
+// hard limit. When the process has no descriptor left, the accept loop still takes the
+// waiting connections with a descriptor it keeps in reserve, and refuses them as it
+// refuses a connection whose thread gets no descriptor (refuseForResources), so the
+// client learns that the daemon is out of resources rather than waiting in the queue; the
+// log has at most one line a second of it.
 
 #include <algorithm>
 #include <cstdint>
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "debug/oxDumpRetention.h"
+#include "net/oxDescriptorBudget.h"
 #include "net/oxTCPEndpoint.h"
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxServerSettings.h"
@@ -61,7 +64,8 @@ public:
     using ResponseFactoryMap = oxNetObjectFactoryTable;
 
     static constexpr int32_t kLogCheckIntervalMs = 30000;
-    // Pause of the accept loop after the second failed accept in a row.
+    // Pause of the accept loop after the second failed accept in a row (a round of
+    // connections refused with the reserve descriptor counts as one).
     static constexpr int32_t kAcceptRetryPauseMs = 50;
     static constexpr const char* kDataDirectory = "/var/oxsuite";
     static constexpr const char* kPreferenceFileName = "preferences.cfg";
@@ -183,23 +187,25 @@ protected:
     // closed as it is accepted. The default allows every address.
     virtual bool isPeerAllowed(const oxIPv6& inPeer);
     // The thread that serves an accepted connection, not started. It takes the endpoint
-    // when it makes the thread; when it throws, the endpoint may still be with the caller,
-    // who then refuses the connection on it. The default: a net object handler with a
-    // copy of the response factory table.
+    // once the thread exists: when the thread gets no descriptor (oxResourceError), the
+    // maker throws and leaves the endpoint with the caller, who refuses the connection on
+    // it. The default: a net object handler with a copy of the response factory table.
     virtual std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint);
     // What a connection past the limit gets, not started: a thread that refuses it (the
     // default: a net object handler that answers error 1030), or null, which closes the
-    // connection at once without an answer.
-    virtual std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // connection at once without an answer. It takes the endpoint as makeConnectionThread does.
+    virtual std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint);
     // A connection that cannot be served for lack of descriptors (inError says so): one
     // taken with the reserve descriptor, or one whose thread got no descriptor. It is
-    // refused on the accepting thread without a thread of its own. The default closes it:
-    // the secure channel needs a thread for its handshake before it can say anything.
+    // refused on the accepting thread without a thread of its own, and must not hold that
+    // thread for more than a few milliseconds. The default closes it: the secure channel
+    // needs a thread for its handshake before it can say anything.
     virtual void refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError);
     // A net object handler for an accepted connection of this server, not started: it
     // runs the secure handshake on its own thread and takes the largest packet, the limits
-    // before login and this server's settings.
-    std::unique_ptr<oxNetObjectHandler> makeNetObjectHandler(std::unique_ptr<oxNetEndpoint> inEndpoint);
+    // before login and this server's settings. It takes the endpoint as
+    // makeConnectionThread does.
+    std::unique_ptr<oxNetObjectHandler> makeNetObjectHandler(std::unique_ptr<oxNetEndpoint>&& inEndpoint);
     // The data directory readable by this user only and the preference file created
     // (when missing) and kept so: for a server whose preferences hold secrets. Call after
     // setupDataDirectory; failures are logged.
@@ -239,9 +245,8 @@ protected:
     oxMultiEvent itsAcceptWake;
 
 private:
-    // The soft limit of open files raised to the hard limit (preRun does it); logs the
-    // limit now in force.
-    static void raiseDescriptorLimit();
+    using ThreadMaker = std::unique_ptr<oxThread> (oxServer::*)(std::unique_ptr<oxNetEndpoint>&&);
+
     bool handleAddressOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     bool handlePortOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     void logStartupLines();
@@ -261,18 +266,24 @@ private:
     // room when the policy says so. outRefusing: the threads that only refuse.
     bool admit(const oxIPv6& inPeer, const std::string& inPeerText, const oxSlotPolicy::Limits& inLimits,
                uint32_t& outRefusing);
+    // Waits for the next connection; while a shortage line is due, no longer than until then.
+    std::unique_ptr<oxNetEndpoint> acceptNext();
+    // After an accept that failed: with no descriptor left, the connections that wait are
+    // refused with the reserve descriptor; any other failure is logged.
+    void handleFailedAccept();
     // Starts the thread of an accepted connection, or one that refuses it.
     void handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint);
-    // Makes and starts the connection's thread; when the thread gets no descriptor the
-    // connection is refused instead (refuseForResources). A thread that cannot be started
-    // throws, as addAndStart says.
+    // Makes and starts the connection's thread. A thread that cannot be started throws,
+    // as addAndStart says.
     void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText);
-    // Takes the reserve descriptor when it is not held (a shortage may keep it away).
-    void holdReserveDescriptor();
-    // After a failed accept that found no descriptor (logged here): takes the waiting
-    // connection with the reserve descriptor and refuses it. False when there was no
-    // reserve or no connection.
-    bool acceptWithReserve(int inErrno);
+    // The thread that inMaker makes for the connection; when the thread gets no
+    // descriptor, the connection is refused (refuseForShortage) and the result is null.
+    std::unique_ptr<oxThread> makeThread(ThreadMaker inMaker, std::unique_ptr<oxNetEndpoint>& ioEndpoint,
+                                         const std::string& inPeerText);
+    // Refuses a connection for want of descriptors: a line at the connection's level,
+    // then refuseForResources. The shortage line is the caller's.
+    void refuseForShortage(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
+                           const oxException& inError);
     // Lists the thread as a connection thread and starts it; a thread that cannot be
     // started is taken out again and the exception passed on.
     void addAndStart(std::unique_ptr<oxThread> inThread);
@@ -287,6 +298,6 @@ private:
     // The log checker and the accept loop both apply the log settings.
     std::mutex itsLogSettingsMutex;
     oxLoginAddresses itsLoginAddresses;
-    // A descriptor held back for the accept loop (an eventfd; -1 while it is not held).
-    int itsReserveDescriptor = -1;
+    // The accept loop's reserve descriptor and shortage lines.
+    oxDescriptorBudget itsDescriptors;
 };

@@ -1,14 +1,19 @@
 // The accept loop of the server frame as a process: the test daemon serves a few net
 // object types over the secure channel to the independent Python peer, refuses
-// connections beyond "MaxCurrentConnections" with 1030 and stops in order on SIGTERM.
+// connections beyond "MaxCurrentConnections" with 1030, refuses connections it has no
+// descriptors for with a short log, and stops in order on SIGTERM.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <regex>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "messages/oxErrorCodes.h"
 #include "net/oxTCPEndpoint.h"
@@ -16,6 +21,7 @@
 #include "oxFreePort.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
+#include "oxWaitingClients.h"
 
 namespace {
 
@@ -39,8 +45,8 @@ protected:
         itsPort = oxtest::startOnFreePort([&](uint16_t inPort) {
             itsPort = inPort;
             theDaemon = start(inScript);
-            return oxtest::awaitListening([&] { return contains(theDaemon->err(), listeningLine()); },
-                                          [&] { return theDaemon->hasEnded(); }, [&] { return theDaemon->err(); },
+            return oxtest::awaitListening([&] { return contains(logOf(*theDaemon), listeningLine()); },
+                                          [&] { return theDaemon->hasEnded(); }, [&] { return logOf(*theDaemon); },
                                           oxtest::kDaemonPatience);
         });
         return theDaemon;
@@ -48,12 +54,17 @@ protected:
 
     // Starts the daemon on itsPort.
     std::unique_ptr<DaemonProcess> start(const std::string& inScript = "serve") {
-        auto theDaemon = std::make_unique<DaemonProcess>(
-            itsDir,
-            std::vector<std::string>{"-f", "-d", itsData, "-ll5", "-a", "127.0.0.1", "-p", std::to_string(itsPort)},
-            std::map<std::string, std::string>{{"OX_TEST_SYSTEM_ROOT", itsDir.file("root")},
-                                               {"OX_TEST_SCRIPT", inScript}});
-        return theDaemon;
+        std::vector<std::string> theArguments{"-f", "-d", itsData, "-ll5", "-a", "127.0.0.1", "-p",
+                                              std::to_string(itsPort)};
+        if (!itsLogFile.empty()) theArguments.insert(theArguments.end(), {"-lf", itsLogFile});
+        std::map<std::string, std::string> theEnvironment = itsEnvironment;
+        theEnvironment.insert({{"OX_TEST_SYSTEM_ROOT", itsDir.file("root")}, {"OX_TEST_SCRIPT", inScript}});
+        return std::make_unique<DaemonProcess>(itsDir, theArguments, theEnvironment);
+    }
+
+    // Its log: the console (its standard error), or itsLogFile when that is set.
+    std::string logOf(const DaemonProcess& inDaemon) const {
+        return itsLogFile.empty() ? inDaemon.err() : oxtest::readIfExists(itsLogFile);
     }
 
     static size_t occurrences(const std::string& inText, const std::string& inPart) {
@@ -80,6 +91,10 @@ protected:
     oxtest::TempDir itsDir;
     std::string itsData;
     uint16_t itsPort = 0;
+    // When set, the daemon logs into this file (whose lines name their level).
+    std::string itsLogFile;
+    // More variables for the daemon's environment.
+    std::map<std::string, std::string> itsEnvironment;
 };
 
 }  // namespace
@@ -204,6 +219,59 @@ TEST_F(oxServerLoopTest, AcceptThatKeepsFailingNeitherSpinsNorDelaysTheStop) {
     const oxtest::DaemonEnd theEnd = theDaemon->wait();
     ASSERT_TRUE(theEnd.ended);
     EXPECT_EQ(theEnd.exitCode, 0);
+}
+
+// With no descriptor left, the connections that come are refused (closed) as they come,
+// and the log says so at most once a second, with the number refused since the line
+// before, instead of a line or two for each.
+TEST_F(oxServerLoopTest, ShortageOfDescriptorsRefusesWithAtMostOneLineASecond) {
+    // The slots are not what runs out here.
+    oxtest::writeFile(itsData + "/preferences.cfg",
+                      "<MaxCurrentConnections value=\"1000\" />\n<MaxConnectionsPerAddressBeforeLogin value=\"1000\" />\n");
+    // A file whose lines name their level. The sanitizer of the test build checks types with
+    // descriptors of its own and, finding none, reports what is no fault: it goes on here.
+    itsLogFile = itsDir.file("daemon.log");
+    const char* theSanitizer = std::getenv("UBSAN_OPTIONS");
+    itsEnvironment["UBSAN_OPTIONS"] = std::string(theSanitizer ? theSanitizer : "") + ":halt_on_error=0";
+    auto theDaemon = startListening();
+    ASSERT_NE(itsPort, 0) << logOf(*theDaemon);
+    // A few descriptors more than the daemon holds now: a few connections get a thread.
+    const std::string theDescriptors = "/proc/" + std::to_string(theDaemon->pid()) + "/fd";
+    const auto theLimit = static_cast<rlim_t>(
+        std::distance(std::filesystem::directory_iterator(theDescriptors), std::filesystem::directory_iterator()) + 8);
+    const rlimit theLimits{theLimit, theLimit};
+    ASSERT_EQ(::prlimit(theDaemon->pid(), RLIMIT_NOFILE, &theLimits, nullptr), 0);
+    const size_t theLogStart = logOf(*theDaemon).size();
+    const auto theStart = std::chrono::steady_clock::now();
+
+    constexpr size_t kConnections = 200;
+    oxtest::WaitingClients theClients(itsPort, kConnections);
+    const size_t theRefusedAtLeast = kConnections - theLimit;
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theClients.closed() >= theRefusedAtLeast; })) << theClients.closed();
+    // The refusals counted in the shortage lines: the last line comes within a second.
+    const auto theLines = [&] { return oxtest::splitLines(logOf(*theDaemon).substr(theLogStart)); };
+    const auto theCounted = [&] {
+        static const std::regex kShortage(
+            "Out of file descriptors: ([0-9]+) connection\\(s\\) refused since the last such line");
+        size_t theSum = 0;
+        for (const std::string& theLine : theLines()) {
+            std::smatch theMatch;
+            if (std::regex_search(theLine, theMatch, kShortage)) theSum += std::stoul(theMatch[1]);
+        }
+        return theSum;
+    };
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theCounted() >= theRefusedAtLeast; })) << theCounted();
+    const auto theSeconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart);
+    EXPECT_LE(theCounted(), kConnections);
+    // Errors and notices alike: at most one a second.
+    size_t theSevere = 0;
+    for (const std::string& theLine : theLines()) {
+        theSevere += contains(theLine, " error ") || contains(theLine, " notice ") ? 1 : 0;
+    }
+    EXPECT_LE(theSevere, static_cast<size_t>(theSeconds.count()) + 1) << logOf(*theDaemon).substr(theLogStart);
+
+    theDaemon->signal(SIGTERM);
+    EXPECT_EQ(theDaemon->wait().exitCode, 0);
 }
 
 // A connection whose thread cannot be started is closed; the server keeps serving, and
