@@ -1,0 +1,7 @@
+#include "net/oxTrafficClock.h"
+
+#include "util/oxClock.h"
+
+oxTrafficClock::oxTrafficClock() : itsLastMoved(oxClock::monotonicMilliseconds()) {}
+
+void oxTrafficClock::noteMoved() { itsLastMoved.store(oxClock::monotonicMilliseconds(), std::memory_order_relaxed); }

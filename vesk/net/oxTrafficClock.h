@@ -1,0 +1,23 @@
+#pragma once
+// When bytes last moved on a connection, in either direction: the endpoint notes every
+// read and every send that moved bytes (a send that only waits for a reader who stopped
+// reading moves none), and any thread may ask. Monotonic milliseconds
+// (oxClock::monotonicMilliseconds); it starts at its construction.
+
+#include <atomic>
+#include <cstdint>
+
+class oxTrafficClock {
+public:
+    oxTrafficClock();
+
+    oxTrafficClock(const oxTrafficClock&) = delete;
+    oxTrafficClock& operator=(const oxTrafficClock&) = delete;
+
+    // Bytes moved now.
+    void noteMoved();
+    int64_t getLastMoved() const { return itsLastMoved.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int64_t> itsLastMoved;
+};
