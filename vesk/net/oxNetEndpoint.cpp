@@ -45,8 +45,12 @@ void oxNetEndpoint::clearBuffers() {
     itsWritePos = 0;
 }
 
-void oxNetEndpoint::noteTraffic() {
+void oxNetEndpoint::noteSent() {
     if (itsTrafficClock) itsTrafficClock->noteMoved();
+}
+
+void oxNetEndpoint::noteReceived() {
+    if (itsTrafficClock) itsTrafficClock->noteReceived();
 }
 
 void oxNetEndpoint::setBufferSize(uint32_t inSize) {

@@ -128,8 +128,9 @@ protected:
     uint16_t writeItem(const void* inData, uint32_t inLength);
     // Drops unread and pending bytes (a new connection starts empty).
     void clearBuffers();
-    // The transport moved bytes: tells the traffic clock.
-    void noteTraffic();
+    // The transport sent bytes, or received some: tells the traffic clock.
+    void noteSent();
+    void noteReceived();
 
     oxEvent* itsCancelEvent;
     uint32_t itsBufferSize = kDefaultBufferSize;

@@ -19,7 +19,8 @@ class oxServedConnection {
 public:
     // What the connection does now, as far as making room goes.
     enum class Activity : uint8_t {
-        waiting,    // for a request (idle, or a request still arriving), or for a login
+        waiting,    // for a request (idle, or some of it came once), or for a login
+        receiving,  // the bytes of a request keep arriving: it goes after those that wait
         answering,  // writing an answer: it waits only once the answer has stopped moving
         relayed,    // a request of it is at the central server: it is never closed for room
     };
@@ -56,6 +57,7 @@ protected:
     // For the connection's endpoint (oxNetEndpoint::setTrafficClock), and for the end of
     // a relayed request.
     oxTrafficClock& getTrafficClock() { return itsTraffic; }
+    const oxTrafficClock& getTrafficClock() const { return itsTraffic; }
     void notifyEnded() const {
         if (itsEndHook) itsEndHook();
     }

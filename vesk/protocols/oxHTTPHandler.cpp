@@ -50,7 +50,10 @@ oxServedConnection::Activity oxHTTPHandler::getActivity() const {
         case oxRequestPhase::Phase::relayed:
             return Activity::relayed;
         default:
-            return Activity::waiting;
+            // Bytes of a request that came in more than one piece keep coming; a piece
+            // sent once and no more (half a head) is no progress.
+            return getTrafficClock().getReceived() >= itsReceivedAtWait.load() + 2 ? Activity::receiving
+                                                                                   : Activity::waiting;
     }
 }
 
@@ -81,6 +84,7 @@ oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
 
 bool oxHTTPHandler::handleOneRequest() {
     if (!itsPhase.beginWaiting()) return false;
+    itsReceivedAtWait.store(getTrafficClock().getReceived());
     oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
     oxHTTPMessage theMessage;
     try {

@@ -165,6 +165,9 @@ private:
     std::unique_ptr<oxNetEndpoint> itsConnection;
     const oxIPv6 itsPeerAddress;
     oxRequestPhase itsPhase;
+    // The reads of the connection (its traffic clock) when the current wait began: two
+    // more mean that the bytes of a request keep arriving.
+    std::atomic<uint64_t> itsReceivedAtWait{0};
     // postRun is through.
     std::atomic<bool> itsEnded{false};
 };

@@ -187,11 +187,10 @@ class StalledReaders(HeldSlots):
 
 class UploadAmongSilentConnections(HeldSlots):
     """An upload whose body arrives steadily (2 KB every 250 ms) while 203 connections from
-    7 other addresses arrive and send nothing: the 4 connections beyond the 200 slots take
-    the slots of the silent ones that waited longest, and the upload completes."""
+    7 other addresses arrive as fast as they can and send nothing: the 4 connections beyond
+    the 200 slots take the slots of the silent ones that waited longest, however new they
+    are, and the upload completes."""
 
-    # Level 5 says when the daemon has taken the connections.
-    log_level = 5
     PIECE = 2048
     PACE_S = 0.25
     SOURCES = ["127.0.0.%d" % octet for octet in range(10, 17)]
@@ -224,13 +223,9 @@ class UploadAmongSilentConnections(HeldSlots):
         sender = threading.Thread(target=send_body)
         sender.start()
         try:
-            silent = self.hold(MAX_CONNECTIONS - 1, self.SOURCES)
-            wait_until(lambda: self.daemon.log_text().count("Starting net handler for [") >= MAX_CONNECTIONS, HANG_S,
-                       "the daemon to take 200 connections")
-            # Every silent one is older than the upload's last bytes now.
-            pieces = sent[0]
-            wait_until(lambda: sent[0] >= pieces + 2 * self.PIECE, HANG_S, "two more pieces of the upload")
-            late = self.hold(4, self.SOURCES)
+            # The upload is under way: some of its pieces have come, one at a time.
+            wait_until(lambda: sent[0] >= 3 * self.PIECE, HANG_S, "the upload to be under way")
+            silent = self.hold(MAX_CONNECTIONS + 3, self.SOURCES)
             wait_until(lambda: sum(closed_without_a_word(sock) for sock in silent[:4]) == 4, HANG_S,
                        "the four oldest silent ones to close")
             self.assertLess(sent[0], len(body), "the upload ended before the scene")
@@ -240,7 +235,7 @@ class UploadAmongSilentConnections(HeldSlots):
         self.assertEqual(sent[0], len(body), "the upload could not be sent")
         status, _, text = split_answer(raw_exchange(upload, b"").decode("latin-1"))
         self.assertEqual(status, "HTTP/1.1 201 Created", text)
-        self.assertFalse(any(closed_without_a_word(sock) for sock in silent[4:] + late))
+        self.assertFalse(any(closed_without_a_word(sock) for sock in silent[4:]))
         print("upload among 203 silent connections: %s after %d bytes" % (status, len(body)))
 
 

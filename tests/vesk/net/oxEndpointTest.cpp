@@ -280,7 +280,7 @@ void heldClock(int64_t& outSeconds, int64_t& outMicroseconds) {
 
 // The traffic clock of an endpoint takes the time of every read and send that moves
 // bytes, and of nothing else: not a read that finds nothing, not the peer's reading, not a
-// send that only waits for a peer that stopped reading.
+// send that only waits for a peer that stopped reading; it counts the reads that bring bytes.
 TEST(TCPEndpoint, TheTrafficClockTakesTheTimeOfEveryByteThatMoves) {
     LoopbackPair thePair;
     // Fixed buffers: no autotuning opens a window while the test looks.
@@ -299,6 +299,7 @@ TEST(TCPEndpoint, TheTrafficClockTakesTheTimeOfEveryByteThatMoves) {
     EXPECT_EQ(theClock.getLastMoved(), 100000) << "only buffered";
     ASSERT_EQ(theServer.flush(), oxErr_noError);
     EXPECT_EQ(theClock.getLastMoved(), 200000);
+    EXPECT_EQ(theClock.getReceived(), 0u);
 
     gHeldSeconds = 300;
     char theBytes[3];
@@ -310,12 +311,14 @@ TEST(TCPEndpoint, TheTrafficClockTakesTheTimeOfEveryByteThatMoves) {
     gHeldSeconds = 400;
     ASSERT_EQ(theServer.readExact(theBytes, 2), oxErr_noError);
     EXPECT_EQ(theClock.getLastMoved(), 400000);
+    EXPECT_EQ(theClock.getReceived(), 1u);
 
     gHeldSeconds = 500;
     theServer.itsTimeout = 0;
     uint32_t theLength = sizeof(theBytes);
     EXPECT_EQ(theServer.read(theBytes, theLength), oxErr_timeout);
     EXPECT_EQ(theClock.getLastMoved(), 400000);
+    EXPECT_EQ(theClock.getReceived(), 1u);
 
     // The client reads nothing more: the first long send fills the buffers and stalls,
     // the second moves nothing.

@@ -271,6 +271,25 @@ TEST(HTTPHandler, OnlyAConnectionThatIsNotRelayedIsClosedToMakeRoom) {
     EXPECT_EQ(theBusy.client().readToClose(), "");
 }
 
+// A request whose bytes come in one piece and then no more only waits; once more of it
+// comes, its bytes keep arriving, and the frame keeps it while others only wait.
+TEST(HTTPHandler, ARequestWhoseBytesKeepComingIsReceiving) {
+    oxtest::LogCapture theLog;
+    Conversation<> theConversation;
+    theConversation.start();
+    theConversation.client().send("POST /up HTTP/1.1\r\nContent-Length: 6\r\n\r\nab");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Content-Length>:<6>"); }));
+    EXPECT_EQ(theConversation.handler().getActivity(), oxServedConnection::Activity::waiting);
+    theConversation.client().send("cd");
+    EXPECT_TRUE(oxtest::waitUntil(
+        [&] { return theConversation.handler().getActivity() == oxServedConnection::Activity::receiving; }));
+    theConversation.client().send("ef");
+    EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
+    // Answered, the connection waits for its next request.
+    EXPECT_TRUE(oxtest::waitUntil(
+        [&] { return theConversation.handler().getActivity() == oxServedConnection::Activity::waiting; }));
+}
+
 // Answers every request with kAnswerSize bytes, far more than the socket buffers hold.
 class FloodHandler : public oxHTTPHandler {
 public:

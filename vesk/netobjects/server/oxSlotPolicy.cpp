@@ -50,15 +50,18 @@ public:
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (inCounts(i) && !itsOccupants[i].loggedIn) ++theHeld[itsAddresses[i]];
         }
-        // Long wait first, then (for long waits) the slots of the address, then the wait.
-        using Rank = std::tuple<bool, uint64_t, int64_t>;
+        // Long wait first, then (for long waits) the slots of the address, then (for short
+        // ones) a connection that only waits before one whose request keeps arriving, then
+        // the wait.
+        using Rank = std::tuple<bool, uint64_t, bool, int64_t>;
         std::optional<std::pair<Rank, size_t>> theBest;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (!inCounts(i)) continue;
             const std::optional<int64_t> theWait = waitOf(itsOccupants[i], itsLimits, itsNowMs);
             if (!theWait) continue;
             const bool theLong = *theWait >= itsLimits.longWaitMs;
-            const Rank theRank{theLong, theLong ? theHeld[itsAddresses[i]] : 0, *theWait};
+            const bool theOnlyWaits = theLong || itsOccupants[i].activity != Activity::receiving;
+            const Rank theRank{theLong, theLong ? theHeld[itsAddresses[i]] : 0, theOnlyWaits, *theWait};
             if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
         }
         if (!theBest) return {oxSlotPolicy::Verdict::refuse, inRule, 0};

@@ -19,7 +19,9 @@
 // moved for `longWaitMs`, and then like one that waits. Among connections that have
 // waited `longWaitMs` or more, those of the address holding the most slots go first, so
 // that a crowd from one network gives way before a single client that stopped for a
-// while. Without such a connection the newcomer is refused.
+// while. Among shorter waits, one whose request keeps arriving goes only after every one
+// that just waits, however new: an upload whose bytes keep coming outlasts a burst of
+// connections that send nothing. Without such a connection the newcomer is refused.
 //
 // The policy only decides; the server closes the chosen connection and starts or refuses
 // the newcomer's. It holds no state and is safe from any thread.

@@ -29,6 +29,10 @@ constexpr int64_t kNow = 5000;
 Occupant waiting(const oxIPv6& inAddress, int64_t inLastMoved) {
     return {inAddress, false, Activity::waiting, inLastMoved};
 }
+// Receiving a request whose last byte came at the given time.
+Occupant receiving(const oxIPv6& inAddress, int64_t inLastMoved) {
+    return {inAddress, false, Activity::receiving, inLastMoved};
+}
 // Writing an answer whose last byte moved at the given time.
 Occupant answering(const oxIPv6& inAddress, int64_t inLastMoved) {
     return {inAddress, false, Activity::answering, inLastMoved};
@@ -114,6 +118,21 @@ TEST(SlotPolicy, DecidesEachSituation) {
               repeat(waiting(kC, kNow - 9000), 196)),
          kWeb,
          {Verdict::replace, Rule::total, 3}},
+        {"an upload whose bytes keep coming outlasts a burst of connections that send nothing",
+         {kD},
+         join({receiving(kA, kNow - 250)}, join(repeat(waiting(kB, kNow - 50), 100), repeat(waiting(kC, kNow - 60), 99))),
+         kWeb,
+         {Verdict::replace, Rule::total, 101}},
+        {"uploads alone: the one whose bytes came longest ago goes",
+         {kD},
+         join(repeat(receiving(kA, kNow - 250), 150), join({receiving(kB, kNow - 900)}, repeat(busy(kC), 49))),
+         kWeb,
+         {Verdict::replace, Rule::total, 150}},
+        {"an upload stalled for the long wait goes before connections idle for less",
+         {kD},
+         join(repeat(waiting(kB, kNow - 9000), 199), {receiving(kA, kNow - 10000)}),
+         kWeb,
+         {Verdict::replace, Rule::total, 199}},
         {"long waits first: a crowded address gives way before a longer wait elsewhere",
          {kD},
          join(join(repeat(waiting(kB, kNow - 11000), 3), {waiting(kB, kNow - 12000)}),
