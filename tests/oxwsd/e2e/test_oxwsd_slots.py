@@ -97,17 +97,19 @@ class HeldSlots(DaemonTestCase):
 class OneAddress(HeldSlots):
     def test_200_silent_connections_from_one_address_hold_only_its_share(self):
         held = self.hold(MAX_CONNECTIONS, ["127.0.0.2"], half_head=True)
-        # Each newcomer of the address closed its longest waiting one, without a word,
-        # however much of a head it had sent: the last 32 remain.
-        wait_until(lambda: all(closed_without_a_word(sock) for sock in held[:-PER_ADDRESS]), HANG_S,
-                   "the older ones to close")
-        self.assertFalse(any(closed_without_a_word(sock) for sock in held[-PER_ADDRESS:]))
-        # A request from the same address takes the slot of its longest waiting connection.
+        # Each newcomer of the address closed one of its connections, without a word,
+        # however much of a head it had sent: 32 remain. (Which ones depends on when the
+        # daemon read each half head, the last time a byte moved on it.)
+        def still_open():
+            return [sock for sock in held if not closed_without_a_word(sock)]
+        wait_until(lambda: len(still_open()) == PER_ADDRESS, HANG_S, "the older ones to close")
+        remaining = still_open()
+        # A request from the same address takes the slot of one of them.
         self.assert_served_in_time("127.0.0.2")
-        wait_until(lambda: closed_without_a_word(held[-PER_ADDRESS]), HANG_S, "the longest waiting one to close")
-        self.assertFalse(any(closed_without_a_word(sock) for sock in held[-PER_ADDRESS + 1:]))
+        wait_until(lambda: sum(closed_without_a_word(sock) for sock in remaining) == 1, HANG_S, "one of them to close")
         # Another address is not touched by that address's limit.
         self.assert_served_in_time("127.0.0.3")
+        self.assertEqual(sum(closed_without_a_word(sock) for sock in remaining), 1)
 
 
 class ManyAddresses(HeldSlots):
