@@ -266,10 +266,12 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     std::string theAnswer;
     int theStatus = 200;
     if (theTarget.route == Route::authCallback) {
+        const Relay theRelay(*this);
         itsManager.authCallback(inBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
     } else {
         // The preflight lets pages of every origin send requests: they may read the answers too.
         ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
+        const Relay theRelay(*this);
         itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
                              theAnswer, theStatus, ioResponseHeaders);
     }
@@ -378,21 +380,25 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inTarget.query.c_str());
     std::string theAnswer;
     int theStatus = 200;
-    if (same(inTarget.path, "/api/swagger.json")) {
-        ioHeaders.set("Content-Type", kJSONType);
-        ioHeaders.set("Access-Control-Allow-Headers", kAllowHeaders);
-        ioHeaders.set("Access-Control-Allow-Methods", kSwaggerAllowMethods);
-        ioHeaders.set("Access-Control-Allow-Origin", "*");
-        // Without a model there is no description: the error text must not pass for one.
-        if (!itsManager.writeSwagger(theBaseURL, theQuery, theAnswer)) {
-            ioHeaders.set("Content-Type", kPlainTextType);
-            theStatus = 502;
+    {
+        // The documents come from the central server's model, which may have to be fetched.
+        const Relay theRelay(*this);
+        if (same(inTarget.path, "/api/swagger.json")) {
+            ioHeaders.set("Content-Type", kJSONType);
+            ioHeaders.set("Access-Control-Allow-Headers", kAllowHeaders);
+            ioHeaders.set("Access-Control-Allow-Methods", kSwaggerAllowMethods);
+            ioHeaders.set("Access-Control-Allow-Origin", "*");
+            // Without a model there is no description: the error text must not pass for one.
+            if (!itsManager.writeSwagger(theBaseURL, theQuery, theAnswer)) {
+                ioHeaders.set("Content-Type", kPlainTextType);
+                theStatus = 502;
+            }
+        } else if (same(inTarget.path, "/WSDLDoc")) {
+            ioHeaders.set("Content-Type", kHTMLType);
+            itsManager.writeWSDLDoc(theBaseURL, theQuery, theAnswer);
+        } else {
+            itsManager.writeWSDL(theBaseURL, theQuery, theAnswer);
         }
-    } else if (same(inTarget.path, "/WSDLDoc")) {
-        ioHeaders.set("Content-Type", kHTMLType);
-        itsManager.writeWSDLDoc(theBaseURL, theQuery, theAnswer);
-    } else {
-        itsManager.writeWSDL(theBaseURL, theQuery, theAnswer);
     }
     sendAnswer(inMessage, ioHeaders, theStatus, theAnswer, false);
 }

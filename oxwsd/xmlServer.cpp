@@ -188,6 +188,8 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
                                            static_cast<uint32_t>(itsMaxConnections))
                    : kDefaultMaxConnectionsPerAddress;
     oxInfoLog::log(5, "Maximum connections per address: %u", static_cast<unsigned>(itsMaxConnectionsPerAddress));
+    itsSlotMeasures = oxSlotPolicy::Limits{};
+    if (inReadable) readSlotMeasures(inPreferences, itsSlotMeasures);
 
     auto theSettings = std::make_shared<myHTTPHandler::Settings>();
     theSettings->basePath = itsBasePath;
@@ -265,7 +267,11 @@ void xmlServer::startListening() {
 }
 
 oxSlotPolicy::Limits xmlServer::getSlotLimits() {
-    return {static_cast<uint32_t>(itsMaxConnections), itsMaxConnectionsPerAddress, 0};
+    oxSlotPolicy::Limits theLimits = itsSlotMeasures;
+    theLimits.total = static_cast<uint32_t>(itsMaxConnections);
+    theLimits.perAddress = itsMaxConnectionsPerAddress;
+    theLimits.reserved = 0;
+    return theLimits;
 }
 
 oxSlotPolicy::Newcomer xmlServer::describeNewcomer(const oxIPv6& inPeer) {

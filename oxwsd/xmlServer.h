@@ -3,11 +3,12 @@
 // daemon's options ("-http", "-web", "-all", and "-p 0" for the local socket), its usage
 // text, its preference keys, a plain HTTP listener on TCP or on the local socket, and one
 // myHTTPHandler thread per connection, at most 200 at a time and "MaxConnectionsPerAddress"
-// from one address (trusted proxies excepted). When a limit is reached the connection that
-// has waited longest for a request (idle, or its request still arriving) is closed to make
-// room; with none such the new connection is closed without an answer. A connection that
-// finds the daemon out of descriptors is answered 503 with the reason (in the
-// length-prefixed mode it is closed without an answer). At shut-down every
+// from one address (IPv6: network; trusted proxies excepted). When a limit is reached the
+// connection on which nothing has moved for longest is closed to make room (oxSlotPolicy:
+// one whose request is relayed never is, one that writes an answer only when the answer
+// has stalled); with none such the new connection is closed without an answer. A
+// connection that finds the daemon out of descriptors is answered 503 with the reason (in
+// the length-prefixed mode it is closed without an answer). At shut-down every
 // login session ends before the frame stops the connection threads.
 //
 // The settings that connections read (myHTTPHandler::Settings) are made once by preRun
@@ -82,9 +83,9 @@ protected:
     // Plain TCP on the port (the loopback address with "-4" or "-6" unless "-all"), or the
     // local socket for port 0.
     void startListening() override;
-    // The constructor's limit ("MaxCurrentConnections" is not consulted) and
-    // "MaxConnectionsPerAddress"; no slots are kept for known addresses (nobody logs in
-    // on an HTTP connection).
+    // The constructor's limit ("MaxCurrentConnections" is not consulted),
+    // "MaxConnectionsPerAddress" and the frame's slot measures, as preRun read them; no
+    // slots are kept for known addresses (nobody logs in on an HTTP connection).
     oxSlotPolicy::Limits getSlotLimits() override;
     // Trusted proxies have no limit per address: behind one, every client has its address.
     oxSlotPolicy::Newcomer describeNewcomer(const oxIPv6& inPeer) override;
@@ -114,5 +115,7 @@ private:
     uint32_t itsMaxHeaderSizeKB = 0;
     uint32_t itsMaxContentSizeKB = 0;
     uint32_t itsMaxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
+    // "IPv6PrefixLength" and "IdleConnectionTime" (oxServer::readSlotMeasures).
+    oxSlotPolicy::Limits itsSlotMeasures;
     std::shared_ptr<const myHTTPHandler::Settings> itsHandlerSettings;
 };

@@ -4,8 +4,9 @@
 //   OX_TEST_SCRIPT        what mainLoop and postRun do:
 //     wait (default)      log the port and wait for the stop event
 //     serve               the accept loop with a few net object types registered:
-//                         2 Connect, 3 reversed data (no login), 0x8014 reversed data
-//                         (needs a login), 0x8015 XML event stream read and written back
+//                         1 a login that every peer passes, 2 Connect, 3 reversed data
+//                         (no login), 0x8014 reversed data (needs a login), 0x8015 XML
+//                         event stream read and written back
 //     serve-broken        serve, and shut the listening socket down once it is there,
 //                         so that every later accept fails
 //     serve-failing-start serve; the first connection's thread cannot be started
@@ -51,6 +52,17 @@ public:
         TiXmlDocument theDocument;
         oxXMLTinyWriter::readNetXML(ioReader, &theDocument);
         oxXMLNetWriter::writeNetXML(itsBody, &theDocument);
+        return 0;
+    }
+};
+
+// A login that every peer passes: its connection is authorised from then on.
+class TestOpenLogin : public oxNetResponse {
+public:
+    uint16_t getType() const override { return oxNOT_Login; }
+    bool needsAuthority() const override { return false; }
+    uint16_t readFromNet(oxNetReader&) override {
+        getNetObjectHandler()->setAuthorised(true);
         return 0;
     }
 };
@@ -115,6 +127,7 @@ private:
     void serve() {
         using oxnettest::ReverseResponse;
         itsResponseFactory[oxNOT_Connect] = [](uint16_t) -> oxNetObject* { return new oxnettest::TestConnectResponse; };
+        itsResponseFactory[oxNOT_Login] = [](uint16_t) -> oxNetObject* { return new TestOpenLogin; };
         itsResponseFactory[3] = [](uint16_t inType) -> oxNetObject* { return new ReverseResponse(inType, false); };
         itsResponseFactory[0x8014] = [](uint16_t inType) -> oxNetObject* { return new ReverseResponse(inType, true); };
         itsResponseFactory[0x8015] = [](uint16_t) -> oxNetObject* { return new TestXMLEcho; };

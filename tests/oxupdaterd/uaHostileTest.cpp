@@ -185,14 +185,18 @@ TEST_F(AgentUnderAttack, PeersThatNeverLogInAreClosedAfterTheGraceTime) {
 
 // While 100 such peers hold their connections (the grace time is far off; one address
 // may hold every slot here), a central server from an address that has logged in before
-// still gets a slot: a tenth of them is kept for such addresses.
+// gets a slot without closing any of theirs: a tenth of them is kept for such addresses.
+// The peers beyond the rest took the slots of those of them that had waited longest.
 TEST_F(AgentUnderAttack, PeersThatNeverLogInLeaveSlotsForTheCentralServer) {
     oxtest::writeFile(preferencesPath(), "<MaxConnectionsPerAddressBeforeLogin value=\"100\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
     EXPECT_EQ(login(), "LOGIN 0");
     auto thePeers = startPeers({"idle", "--count", "100", "--source", "127.0.0.2", "--hold", "0"});
-    EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "OPEN 90");
+    EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "OPEN 100");
     EXPECT_EQ(login(), "LOGIN 0");
+    const std::string theLog = oxtest::readFile(logPath());
+    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.2] needs its slot."), 10u);
+    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.1] needs its slot."), 0u);
     EXPECT_EQ(stopAgent(), 0);
 }
 
@@ -480,10 +484,39 @@ TEST_F(AgentUnderAttack, KnownAddressesOutliveARestart) {
 
     ASSERT_NO_FATAL_FAILURE(startAgent());
     auto thePeers = startPeers({"idle", "--count", "10", "--source", "127.0.0.2", "--hold", "0"});
-    EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "OPEN 9");
-    // An address that never logged in gets no kept slot; the one that did, does.
-    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.3"})->readLine(kPeerTimeoutMs), "LOGIN 1030");
+    // The last took the slot of the first: the kept slot is not theirs.
+    EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "OPEN 10");
+    // The address that logged in gets the kept slot; one that never did gets in only in
+    // place of a peer that has not logged in.
     EXPECT_EQ(login(), "LOGIN 0");
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.3"})->readLine(kPeerTimeoutMs), "LOGIN 0");
+    const std::string theLog = oxtest::readFile(logPath());
+    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.2] needs its slot."), 1u);
+    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.1] needs its slot."), 0u);
+    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.3] needs its slot."), 1u);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// After a central server has logged in from 127.0.0.1, 30 other addresses open the five
+// connections each that one address may hold before login, pass the handshake and say
+// nothing; 90 of them hold their slots. A central server from a new address (a failover)
+// takes the slot of the one that has waited longest and logs in. The grace times are far
+// off here: only the slot given up lets it in.
+TEST_F(AgentUnderAttack, ACentralServerFromANewAddressGetsInWhileThirtyAddressesHoldTheRest) {
+    oxtest::writeFile(preferencesPath(), "<ConnectGraceTime value=\"600\" />\n<LoginGraceTime value=\"600\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login(), "LOGIN 0");
+    std::string theSources = "127.0.0.2";
+    for (int i = 3; i <= 31; ++i) theSources += ",127.0.0." + std::to_string(i);
+    auto theMute = startPeers({"mute", "--count", "150", "--sources", theSources, "--hold", "0"});
+    EXPECT_EQ(theMute->readLine(kPeerTimeoutMs), "OPEN 150");
+
+    const auto theStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.200"})->readLine(kPeerTimeoutMs), "LOGIN 0");
+    const auto theTaken = std::chrono::steady_clock::now() - theStart;
+    std::cerr << "central server from a new address logged in after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(theTaken).count() << " ms\n";
+    EXPECT_EQ(oxtest::occurrences(oxtest::readFile(logPath()), "and [127.0.0.200] needs its slot."), 1u);
     EXPECT_EQ(stopAgent(), 0);
 }
 

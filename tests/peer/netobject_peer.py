@@ -4,6 +4,7 @@ it saw, one fact per line, for the test to read:
 
   PORT <n>                                        (server role, once listening)
   CONNECT <version> <fingerprint> <platform> <kind> <updatable> <guid>
+  LOGIN <error>
   KEEPALIVE <status>
   REPLY <id> <type> <status> <error> <text>       (an answer or error reply)
   REFUSED <error>                                 (a connection error packet)
@@ -12,6 +13,7 @@ it saw, one fact per line, for the test to read:
 
 Client role: connects to --port and runs the named steps in order:
   connect    Connect request (id 1, one option byte 0), prints the answer
+  login      a Login request (type 1, id 7) without data, prints the answer's error code
   keepalive  keep-alive asking for an answer (0x09)
   unknown    a request of unregistered type 0x4321 split over two packets
   authority  a request of type 0x8014 (needs a login)
@@ -36,6 +38,9 @@ import xml.etree.ElementTree as ElementTree
 
 import oxnetobjects as nob
 import oxsecure
+
+# The login type of the protocol's families.
+LOGIN = 1
 
 
 def report(*words):
@@ -71,6 +76,13 @@ def step_connect(channel):
     info = nob.read_server_info(nob.Reader(data))
     report("CONNECT", info["version"], info["fingerprint"], info["platform"], info["kind"],
            info.get("updatable"), info.get("guid"))
+
+
+def step_login(channel):
+    """A login without credentials (the test daemon lets every peer in)."""
+    send(channel, nob.Header(7, LOGIN, nob.REQUESTER | nob.NEW | nob.LAST))
+    header, _ = next_object(channel)
+    report("LOGIN", header.error)
 
 
 def step_keepalive(channel):
@@ -135,7 +147,7 @@ def step_refused(channel):
         report("UNEXPECTED", header)
 
 
-STEPS = {"connect": step_connect, "keepalive": step_keepalive, "unknown": step_unknown,
+STEPS = {"connect": step_connect, "login": step_login, "keepalive": step_keepalive, "unknown": step_unknown,
          "authority": step_authority, "open": step_open, "xml": step_xml, "refused": step_refused,
          "hold": step_hold, "big": step_big}
 

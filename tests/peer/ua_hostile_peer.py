@@ -7,11 +7,14 @@ connections that pass the secure handshake and the Connect exchange and never lo
   inflate --count N    each connection then sends one zlib packet of about 16 KB that
                        inflates to --size bytes
   idle --count N       each connection then sends a keep-alive every second, nothing else
+  mute --count N       connections that pass the secure handshake and send nothing more,
+                       not even the Connect
   silent --count N     plain TCP connections that send nothing at all, not even the
                        handshake
 
 Each prints "OPEN <n>" once all N connections were tried (n of them were served: the
-agent answered their Connect; the others it refused; for silent ones: n were connected),
+agent answered their Connect; the others it refused; for mute ones: n passed the
+handshake; for silent ones: n were connected),
 then waits until the agent has closed every open one, at most --hold seconds, and prints
 "CLOSED <k>" (the connections the agent closed). The others stay open until the peer is ended (at most --linger
 seconds), so that a test can see whether they still hold their slots.
@@ -29,10 +32,12 @@ seconds), so that a test can see whether they still hold their slots.
                        "REPLAY closed" when the agent ends that connection without a
                        login answer), then logs in afresh ("FRESH LOGIN <error code>")
 
---source connects from another local address (127.0.0.2, ...).
+--source connects from another local address (127.0.0.2, ...); --sources takes a
+comma-separated list of them, used in turn by the connections of one command.
 """
 
 import argparse
+import itertools
 import os
 import selectors
 import struct
@@ -55,10 +60,16 @@ def report(*words):
     print(" ".join(str(w) for w in words), flush=True)
 
 
-def served(args):
+def sources(args):
+    """The source address of each connection in turn (None: the system's choice)."""
+    chosen = args.sources.split(",") if args.sources else [args.source or None]
+    return itertools.cycle(chosen)
+
+
+def served(args, source):
     """A connection whose Connect the agent answered, or None when it refused it."""
     try:
-        central = Central(args.port, source=args.source or None)
+        central = Central(args.port, source=source)
         if central.request(net.CONNECT, b"\0").error == 0:
             return central
         central.close()
@@ -67,10 +78,18 @@ def served(args):
     return None
 
 
-def silent(args):
+def mute(args, source):
+    """A connection that passed the handshake, or None when it did not."""
+    try:
+        return Central(args.port, source=source)
+    except (OSError, oxsecure.ProtocolError, net.ProtocolError):
+        return None
+
+
+def silent(args, source):
     """A TCP connection that never sends a byte, or None when it cannot be made."""
     try:
-        sock = oxsecure.connect(args.port, timeout=10.0, source=args.source or None)
+        sock = oxsecure.connect(args.port, timeout=10.0, source=source)
     except OSError:
         return None
     return Silent(sock)
@@ -128,9 +147,10 @@ def wait_for_close(connections, args):
 
 
 def hostile(args):
-    make = silent if args.command == "silent" else served
-    connections = [central for central in (make(args) for _ in range(args.count)) if central]
-    if args.command != "silent":
+    make = {"silent": silent, "mute": mute}.get(args.command, served)
+    source = sources(args)
+    connections = [central for central in (make(args, next(source)) for _ in range(args.count)) if central]
+    if args.command not in ("silent", "mute"):
         packet = first_packet(args)
         for central in connections:
             try:
@@ -232,11 +252,13 @@ def replay(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("command", choices=["announce", "inflate", "idle", "silent", "login", "logins", "replay"])
+    parser.add_argument("command",
+                        choices=["announce", "inflate", "idle", "mute", "silent", "login", "logins", "replay"])
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--count", type=int, default=1)
     parser.add_argument("--size", type=int, default=DEFAULT_SIZE)
     parser.add_argument("--source", default="")
+    parser.add_argument("--sources", default="")
     parser.add_argument("--hold", type=float, default=60.0)
     parser.add_argument("--linger", type=float, default=600.0)
     parser.add_argument("--right", action="store_true")

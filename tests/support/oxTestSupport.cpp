@@ -80,6 +80,15 @@ std::vector<std::string> splitLines(const std::string& inText) {
     return theLines;
 }
 
+size_t occurrences(const std::string& inText, const std::string& inPart) {
+    size_t theCount = 0;
+    for (size_t thePosition = inText.find(inPart); thePosition != std::string::npos;
+         thePosition = inText.find(inPart, thePosition + inPart.size())) {
+        ++theCount;
+    }
+    return theCount;
+}
+
 std::string peerPython() { return OX_TEST_PYTHON; }
 
 std::string peerDir() { return OX_TEST_PEER_DIR; }

@@ -52,6 +52,8 @@ void writeFile(const std::string& inPath, const std::string& inText);
 mode_t modeOf(const std::string& inPath);
 // The lines of a text, without their line ends.
 std::vector<std::string> splitLines(const std::string& inText);
+// How often the part occurs in the text, without overlap.
+size_t occurrences(const std::string& inText, const std::string& inPart);
 
 // Polls every 20 ms until the condition holds; false when the patience ran out first.
 bool waitUntil(const std::function<bool()>& inCondition,

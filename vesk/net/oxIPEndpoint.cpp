@@ -227,6 +227,7 @@ uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
         }
         if (theCount > 0) {
             ioLength = static_cast<uint32_t>(theCount);
+            noteReceived();
             return oxErr_noError;
         }
         // Readable but nothing to take (a spurious wake-up): wait again.
@@ -255,6 +256,7 @@ uint16_t oxIPEndpoint::sendAll(const uint8_t* inData, uint32_t inLength) {
         }
         if (theCount >= 0) {
             theSent += static_cast<uint32_t>(theCount);
+            if (theCount > 0) noteSent();
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS && errno != EINTR) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "messages/oxErrorCodes.h"
+#include "net/oxTrafficClock.h"
 #include "util/oxTimer.h"
 
 // Puts itsTimeout back to the value it had when a read began.
@@ -42,6 +43,14 @@ bool oxNetEndpoint::setCancelEvent(oxEvent* inCancelEvent) {
 void oxNetEndpoint::clearBuffers() {
     itsReadPos = itsReadEnd = 0;
     itsWritePos = 0;
+}
+
+void oxNetEndpoint::noteSent() {
+    if (itsTrafficClock) itsTrafficClock->noteMoved();
+}
+
+void oxNetEndpoint::noteReceived() {
+    if (itsTrafficClock) itsTrafficClock->noteReceived();
 }
 
 void oxNetEndpoint::setBufferSize(uint32_t inSize) {

@@ -20,6 +20,7 @@
 #include "util/oxIPv6.h"
 
 class oxEvent;
+class oxTrafficClock;
 
 class oxNetEndpoint {
 public:
@@ -98,6 +99,9 @@ public:
     void setBufferSize(uint32_t inSize);
     uint32_t getBufferSize() const { return itsBufferSize; }
     oxEvent* getCancelEvent() const { return itsCancelEvent; }
+    // The clock that hears of every read and send that moves bytes (not owned; null:
+    // none). Set by the owner before the endpoint is used; the clock outlives the endpoint.
+    void setTrafficClock(oxTrafficClock* inClock) { itsTrafficClock = inClock; }
 
     // Fields that owners read or set directly.
     oxIPv6 itsRemoteAddress;
@@ -124,9 +128,13 @@ protected:
     uint16_t writeItem(const void* inData, uint32_t inLength);
     // Drops unread and pending bytes (a new connection starts empty).
     void clearBuffers();
+    // The transport sent bytes, or received some: tells the traffic clock.
+    void noteSent();
+    void noteReceived();
 
     oxEvent* itsCancelEvent;
     uint32_t itsBufferSize = kDefaultBufferSize;
+    oxTrafficClock* itsTrafficClock = nullptr;
 
 private:
     // Restores itsTimeout however a read ends.

@@ -1,23 +1,36 @@
 #pragma once
 // What the server frame asks of the thread that serves an accepted connection, so that
 // it can share out its connection slots: whose connection it is, whether its peer has
-// logged in, whether it still holds a slot, and whether it only waits for its next
-// request, in which case the frame may close it to make room for a new connection.
+// logged in, whether it still holds a slot, what it does now and when a byte last moved
+// on it. To make room for a new connection the frame may close it.
+//
+// The measure of a connection's waiting is its traffic clock: the endpoint tells it of
+// every read and send that moves bytes, and the end of a relayed request starts it
+// again, so that the time a request spends at the central server counts as no waiting.
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <utility>
 
+#include "net/oxTrafficClock.h"
 #include "util/oxIPv6.h"
 
 class oxServedConnection {
 public:
+    // What the connection does now, as far as making room goes.
+    enum class Activity : uint8_t {
+        waiting,    // for a request (idle, or some of it came once), or for a login
+        receiving,  // the bytes of a request keep arriving: it goes after those that wait
+        answering,  // writing an answer: it waits only once the answer has stopped moving
+        relayed,    // a request of it is at the central server: it is never closed for room
+    };
+
     virtual ~oxServedConnection() = default;
 
     // The peer's address, fixed when the connection was accepted.
     virtual const oxIPv6& getPeerAddress() const = 0;
-    // The peer has logged in on this connection (only protocols with a login ever have).
+    // The peer has logged in on this connection (only protocols with a login ever have):
+    // such a connection is never closed for room.
     virtual bool hasLoggedIn() const { return false; }
     // The thread only refuses the connection: it holds no slot.
     virtual bool isRefusal() const { return false; }
@@ -26,22 +39,30 @@ public:
     virtual bool isEnding() const { return hasEnded(); }
     // The thread is past its work (its connection closed): joining it takes no time.
     virtual bool hasEnded() const = 0;
-    // Since when (oxClock::monotonicMilliseconds) the connection has waited
-    // for a complete request; empty while it serves one or when it cannot be closed early.
-    virtual std::optional<int64_t> getWaitingSince() const { return std::nullopt; }
-    // Closes the connection through its thread's own stop when it still waits for a
-    // request; true when it will close, false when it serves a request by now.
-    virtual bool closeIfWaiting() { return false; }
+    virtual Activity getActivity() const = 0;
+    // When a byte last moved on the connection, either way, or its relayed request came
+    // back (oxClock::monotonicMilliseconds); its acceptance before anything moved.
+    int64_t getLastMoved() const { return itsTraffic.getLastMoved(); }
+    // Closes the connection through its thread's own stop, however far its request or its
+    // answer came, unless its peer has logged in or a request of it is relayed by now: a
+    // thread blocked on a read or on a send to a peer that stopped reading wakes at once.
+    // True when it will close.
+    virtual bool closeToMakeRoom() = 0;
 
     // Called on the connection's thread once it has ended (hasEnded), so that the server
     // removes it at once. Set before the thread starts.
     void setEndHook(std::function<void()> inHook) { itsEndHook = std::move(inHook); }
 
 protected:
+    // For the connection's endpoint (oxNetEndpoint::setTrafficClock), and for the end of
+    // a relayed request.
+    oxTrafficClock& getTrafficClock() { return itsTraffic; }
+    const oxTrafficClock& getTrafficClock() const { return itsTraffic; }
     void notifyEnded() const {
         if (itsEndHook) itsEndHook();
     }
 
 private:
+    oxTrafficClock itsTraffic;
     std::function<void()> itsEndHook;
 };

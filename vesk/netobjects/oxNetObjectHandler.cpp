@@ -48,6 +48,7 @@ oxNetObjectHandler::oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNet
     itsConnected.store(theEndpoint && theEndpoint->isOpen());
     itsPeer = makePeerText(theEndpoint);
     if (theEndpoint) itsPeerAddress = theEndpoint->itsRemoteAddress;
+    if (oxNetEndpoint* theOwn = itsPacketLayer.getNetEndpoint()) theOwn->setTrafficClock(&getTrafficClock());
     itsDescription = "anonymous " + itsPeer;
     setName("oxNetObjectHandler");
 }
@@ -131,9 +132,18 @@ void oxNetObjectHandler::setAuthorised(bool inAuthorised) {
     if (inAuthorised && itsServerSettings && theEndpoint) itsServerSettings->noteLogin(theEndpoint->itsRemoteAddress);
 }
 
-void oxNetObjectHandler::setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs) {
+void oxNetObjectHandler::setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs, int32_t inIntroductionMs) {
     itsMaxPacketBeforeLogin = inMaxPacket;
     itsLoginGraceMs = std::max(inGraceMs, 0);
+    itsIntroductionMs = std::max(inIntroductionMs, 0);
+}
+
+bool oxNetObjectHandler::closeToMakeRoom() {
+    if (isAuthorised()) return false;
+    itsClosedForRoom.store(true);
+    // The stop event is what the handshake and every read and send wait on.
+    stop(0);
+    return true;
 }
 
 uint32_t oxNetObjectHandler::incomingPacketLimit() const {
@@ -141,10 +151,37 @@ uint32_t oxNetObjectHandler::incomingPacketLimit() const {
     return std::min(itsMaxIncomingPacket, itsMaxPacketBeforeLogin);
 }
 
+namespace {
+
+// What is left of inLimit after inElapsed.
+int32_t timeLeft(int32_t inLimit, uint32_t inElapsed) {
+    return inElapsed >= static_cast<uint32_t>(inLimit) ? 0 : inLimit - static_cast<int32_t>(inElapsed);
+}
+
+}  // namespace
+
 int32_t oxNetObjectHandler::loginTimeLeft() const {
     if (itsLoginGraceMs == 0 || isAuthorised()) return -1;
-    const uint32_t theElapsed = itsLoginTimer.elapsed();
-    return theElapsed >= static_cast<uint32_t>(itsLoginGraceMs) ? 0 : itsLoginGraceMs - static_cast<int32_t>(theElapsed);
+    return timeLeft(itsLoginGraceMs, itsLoginTimer.elapsed());
+}
+
+int32_t oxNetObjectHandler::introductionTimeLeft() const {
+    if (itsIntroductionMs == 0 || itsIntroduced || isAuthorised()) return -1;
+    return timeLeft(itsIntroductionMs, itsIntroductionTimer.elapsed());
+}
+
+bool oxNetObjectHandler::endIfGraceIsOver() {
+    if (loginTimeLeft() == 0) {
+        logMessage(2, oxMessage("No login from [$d] within $i ms: connection closed.", 'd', getPeer(), 'i',
+                                std::to_string(itsLoginGraceMs)));
+    } else if (introductionTimeLeft() == 0) {
+        logMessage(2, oxMessage("No Connect or login from [$d] within $i ms of its handshake: connection closed.", 'd',
+                                getPeer(), 'i', std::to_string(itsIntroductionMs)));
+    } else {
+        return false;
+    }
+    sendError(oxErr_timeout);
+    return true;
 }
 
 void oxNetObjectHandler::setFactoryTable(oxNetObjectFactoryTable inTable) {
@@ -289,18 +326,14 @@ void oxNetObjectHandler::run() {
     // waits already.
     itsPacketLayer.setMaxPacketSizeSource([this] { return incomingPacketLimit(); });
     if (itsServerHandshake) runServerHandshake(*theEndpoint);
+    itsIntroductionTimer.start();
     if (itsRefusal != oxErr_noError) {
         sendError(itsRefusal);
         return;
     }
     oxMultiEvent theWakeOrStop(&itsWakeEvent, getStopEvent());
     while (!needsToStop()) {
-        if (loginTimeLeft() == 0) {
-            logMessage(2, oxMessage("No login from [$d] within $i ms: connection closed.", 'd', getPeer(), 'i',
-                                    std::to_string(itsLoginGraceMs)));
-            sendError(oxErr_timeout);
-            return;
-        }
+        if (endIfGraceIsOver()) return;
         sendCancels();
         if (needsToStop()) break;
         startDelayedObjects();
@@ -353,9 +386,9 @@ int32_t oxNetObjectHandler::computeWait() {
     const auto theTimeout = static_cast<uint32_t>(std::max(itsReceiveTimeout.load(), 0));
     const uint32_t theSinceReceive = itsPacketLayer.msSinceLastReceive();
     theWait = std::min(theWait, theSinceReceive >= theTimeout ? 0 : theTimeout - theSinceReceive);
-    // So is the end of the login grace time.
-    if (const int32_t theLoginLeft = loginTimeLeft(); theLoginLeft >= 0) {
-        theWait = std::min(theWait, static_cast<uint32_t>(theLoginLeft));
+    // So are the ends of the grace times before login.
+    for (const int32_t theLeft : {loginTimeLeft(), introductionTimeLeft()}) {
+        if (theLeft >= 0) theWait = std::min(theWait, static_cast<uint32_t>(theLeft));
     }
     return static_cast<int32_t>(std::min<uint32_t>(theWait, INT32_MAX));
 }
@@ -544,6 +577,7 @@ void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
             logUnknownPacket(theHeader);
             return;
         } else if (theHeader.has(oxNetObjectHeader::kNew)) {
+            if (theHeader.type == oxNOT_Connect || theHeader.type == oxNOT_Login) itsIntroduced = true;
             theObj = createObject(theHeader.id, theHeader.type);
         } else {
             return;

@@ -104,8 +104,10 @@ public:
     // Before start, for a connection that a server accepted: until the peer is authorised
     // its packets are accepted only up to inMaxPacket bytes (when that is the smaller
     // limit), and a peer that is not authorised inGraceMs after the thread started (the
-    // handshake included) gets a connection error 258 and is closed. 0: no such limit.
-    void setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs);
+    // handshake included), or that has opened neither a Connect nor a Login request
+    // inIntroductionMs after its handshake, gets a connection error 258 and is closed.
+    // 0: no such limit.
+    void setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs, int32_t inIntroductionMs = 0);
     // Most bytes of object data that one outgoing packet carries.
     uint32_t getMaxPacketData() const { return itsMaxPacket; }
     // Stores user and user value; a non-empty peer replaces the peer text.
@@ -144,12 +146,19 @@ public:
         itsLoginAttempts.noteFailure(getPeer(), inReason, inLevel);
     }
 
-    // --- What the server frame asks (any thread); such a connection is never closed early
+    // --- What the server frame asks (any thread)
     const oxIPv6& getPeerAddress() const override { return itsPeerAddress; }
     bool hasLoggedIn() const override { return isAuthorised(); }
     bool isRefusal() const override { return itsRefusal != 0; }
-    // Past its run (its thread may still be finishing); also what isEnding says.
+    // Closed to make room, or past its run.
+    bool isEnding() const override { return itsClosedForRoom.load() || hasEnded(); }
+    // Past its run (its thread may still be finishing).
     bool hasEnded() const override { return isStopped() || getThreadState() == State::stopped; }
+    // Before its login a connection waits for it, whatever it sends.
+    Activity getActivity() const override { return Activity::waiting; }
+    // Stops the thread of a connection whose peer has not logged in; the connection then
+    // ends without a word.
+    bool closeToMakeRoom() override;
     // Before start: the server whose connection this is (not owned); null on connections
     // this process made.
     void setServerSettings(oxServerSettings* inSettings) { itsServerSettings = inSettings; }
@@ -232,6 +241,12 @@ private:
     // Milliseconds left of the login grace time; -1 when none applies (no limit set, or
     // the peer is authorised).
     int32_t loginTimeLeft() const;
+    // Milliseconds left for the peer's Connect or Login after the handshake; -1 when none
+    // applies (no limit set, or the peer has opened one).
+    int32_t introductionTimeLeft() const;
+    // When a grace time before login is over: says so, sends connection error 258 and
+    // returns true (the connection then ends).
+    bool endIfGraceIsOver();
     void runServerHandshake(oxNetEndpoint& ioEndpoint);
     void logUnknownPacket(const oxNetObjectHeader& inHeader);
     static std::string makePeerText(const oxNetEndpoint* inEndpoint);
@@ -271,5 +286,10 @@ private:
     int32_t itsLoginGraceMs = 0;
     // Started when the thread starts: the login grace time runs from there.
     oxTimer itsLoginTimer;
+    int32_t itsIntroductionMs = 0;
+    // Started when the handshake is through; the peer has opened a Connect or a Login since.
+    oxTimer itsIntroductionTimer;
+    bool itsIntroduced = false;
+    std::atomic<bool> itsClosedForRoom{false};
     oxLoginAttempts itsLoginAttempts;
 };

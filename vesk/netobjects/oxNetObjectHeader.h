@@ -12,6 +12,7 @@ class oxNetWriter;
 // Type numbers that the protocol layer itself knows.
 enum oxNetObjectType : uint16_t {
     oxNOT_KeepAlive = 0,              // header only: keep-alive
+    oxNOT_Login = 1,                  // the login of every family ("oxNOT_Login")
     oxNOT_Connect = 2,
     oxNOT_Error = 5,                  // header only: connection error
     oxNOT_ReadFile = 6,

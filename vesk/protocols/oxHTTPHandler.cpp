@@ -4,6 +4,7 @@
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
 #include "util/oxDateTime.h"
 
@@ -17,6 +18,7 @@ oxHTTPHandler::oxHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsConnection(std::move(inEndpoint)),
       itsPeerAddress(itsConnection ? itsConnection->itsRemoteAddress : oxIPv6()) {
     if (itsConnection && !itsConnection->getCancelEvent()) itsConnection->setCancelEvent(oxThread::getStopEvent());
+    if (itsConnection) itsConnection->setTrafficClock(&getTrafficClock());
 }
 
 oxHTTPHandler::~oxHTTPHandler() { stopAndJoin(0); }
@@ -41,10 +43,35 @@ bool oxHTTPHandler::isEnding() const {
     return itsPhase.isClosing() || getStopEvent()->isSet() || getThreadState() == State::stopped;
 }
 
-bool oxHTTPHandler::closeIfWaiting() {
+oxServedConnection::Activity oxHTTPHandler::getActivity() const {
+    switch (itsPhase.get()) {
+        case oxRequestPhase::Phase::answering:
+            return Activity::answering;
+        case oxRequestPhase::Phase::relayed:
+            return Activity::relayed;
+        default:
+            // Bytes of a request that came in more than one piece keep coming; a piece
+            // sent once and no more (half a head) is no progress.
+            return getTrafficClock().getReceived() >= itsReceivedAtWait.load() + 2 ? Activity::receiving
+                                                                                   : Activity::waiting;
+    }
+}
+
+bool oxHTTPHandler::closeToMakeRoom() {
     if (!itsPhase.claimForClosing()) return false;
+    // The stop event is the endpoint's cancel event: a blocked read or send ends at once.
     stop(0);
     return true;
+}
+
+oxHTTPHandler::Relay::Relay(oxHTTPHandler& ioHandler) : itsHandler(ioHandler) {
+    if (!itsHandler.itsPhase.beginRelay()) throw oxException(oxErr_stopped);
+}
+
+oxHTTPHandler::Relay::~Relay() {
+    itsHandler.itsPhase.endRelay();
+    // The time at the central server was no waiting: the clock starts again.
+    itsHandler.getTrafficClock().noteMoved();
 }
 
 oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
@@ -57,6 +84,7 @@ oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
 
 bool oxHTTPHandler::handleOneRequest() {
     if (!itsPhase.beginWaiting()) return false;
+    itsReceivedAtWait.store(getTrafficClock().getReceived());
     oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
     oxHTTPMessage theMessage;
     try {
@@ -67,7 +95,7 @@ bool oxHTTPHandler::handleOneRequest() {
         return false;
     }
     // Claimed for closing just as the request became complete: it is not answered.
-    if (!itsPhase.beginServing()) return false;
+    if (!itsPhase.beginAnswering()) return false;
     try {
         // The interim answer comes only now that the whole request, body included, is read.
         const bool theExpects = theMessage.headers.equals("Expect", "100-continue");
@@ -80,7 +108,8 @@ bool oxHTTPHandler::handleOneRequest() {
         if (!theKeepAlive) drainInput();
         return theKeepAlive;
     } catch (const std::exception& theError) {
-        logAnsweringFailure(theError);
+        // Closed to make room while answering: its send was cut off on purpose.
+        if (!itsPhase.isClosing()) logAnsweringFailure(theError);
         return false;
     }
 }

@@ -10,10 +10,12 @@
 // Keep-alive: an HTTP/1.0 request and one with "Connection: close" close the connection
 // after their answer, unless the request carried "Expect: 100-continue".
 //
-// The server frame sees the connection as an oxServedConnection: while the handler waits
-// for a complete request (idle between requests, or a request still arriving) the frame
-// may close it to make room for a new connection; once a request is complete it is
-// answered, and the frame never closes it in the middle of that.
+// The server frame sees the connection as an oxServedConnection and may close it to make
+// room for a new connection while it waits for a request (idle between requests, or a
+// request still arriving) or answers one, however far the request or the answer came,
+// but never while a request of it is relayed to the central server (a subclass marks that
+// time with a Relay). Closing wakes a read or a send that blocks; the connection then
+// ends without a word.
 
 #include <atomic>
 #include <cstdint>
@@ -127,11 +129,27 @@ public:
     const oxIPv6& getPeerAddress() const override { return itsPeerAddress; }
     bool isEnding() const override;
     bool hasEnded() const override { return itsEnded.load() || getThreadState() == State::stopped; }
-    std::optional<int64_t> getWaitingSince() const override { return itsPhase.getWaitingSince(); }
-    // Claims the waiting connection and stops the thread, which closes it without an answer.
-    bool closeIfWaiting() override;
+    Activity getActivity() const override;
+    // Claims the connection unless it is relayed and stops the thread, which closes it
+    // without an answer (or the rest of one).
+    bool closeToMakeRoom() override;
 
 protected:
+    // While it lives, the request being answered is at the central server: the connection
+    // is not closed for room, and the time counts as no waiting. Throws oxException 257
+    // when the connection was claimed for closing before: nothing is relayed then, and
+    // the request goes unanswered.
+    class Relay {
+    public:
+        explicit Relay(oxHTTPHandler& ioHandler);
+        ~Relay();
+        Relay(const Relay&) = delete;
+        Relay& operator=(const Relay&) = delete;
+
+    private:
+        oxHTTPHandler& itsHandler;
+    };
+
     oxNetEndpoint* getEndpoint() const { return itsEndpoint; }
 
 private:
@@ -150,6 +168,9 @@ private:
     std::unique_ptr<oxNetEndpoint> itsConnection;
     const oxIPv6 itsPeerAddress;
     oxRequestPhase itsPhase;
+    // The reads of the connection (its traffic clock) when the current wait began: two
+    // more mean that the bytes of a request keep arriving.
+    std::atomic<uint64_t> itsReceivedAtWait{0};
     // postRun is through.
     std::atomic<bool> itsEnded{false};
 };

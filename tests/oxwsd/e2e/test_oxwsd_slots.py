@@ -1,12 +1,16 @@
 """oxwsd's connection slots under clients that hold connections without completing a
-request: silent sockets from one address, from 200 loopback addresses, and kept-alive
-connections of a trusted proxy. A normal request is answered at once all the same, because
-the connection that has waited longest for a request gives its slot up; a connection whose
-request is being answered is never chosen."""
+request or without reading their answers: silent sockets from one address, from 200
+loopback addresses, kept-alive connections of a trusted proxy, and 200 readers that stopped
+reading. A normal request is answered all the same, because the connection on which
+nothing has moved for longest gives its slot up; a connection whose request is relayed to
+the central server is never chosen, nor is an upload whose bytes keep arriving."""
 
+import base64
 import json
+import re
 import select
 import socket
+import threading
 import time
 import unittest
 
@@ -24,9 +28,17 @@ GET = b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nConnection: close\r\n\r\n"
 HANG_S = 60
 
 
-def connect(port, source):
-    """A TCP connection to the daemon from a loopback address of our choice."""
-    return socket.create_connection(("127.0.0.1", port), timeout=HANG_S, source_address=(source, 0))
+def connect(port, source, receive_buffer=None):
+    """A TCP connection to the daemon from a loopback address of our choice; with
+    receive_buffer, one whose receive buffer is that small from the start."""
+    if receive_buffer is None:
+        return socket.create_connection(("127.0.0.1", port), timeout=HANG_S, source_address=(source, 0))
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(HANG_S)
+    sock.bind((source, 0))
+    sock.connect(("127.0.0.1", port))
+    return sock
 
 
 def closed_without_a_word(sock):
@@ -85,17 +97,19 @@ class HeldSlots(DaemonTestCase):
 class OneAddress(HeldSlots):
     def test_200_silent_connections_from_one_address_hold_only_its_share(self):
         held = self.hold(MAX_CONNECTIONS, ["127.0.0.2"], half_head=True)
-        # Each newcomer of the address closed its longest waiting one, without a word,
-        # however much of a head it had sent: the last 32 remain.
-        wait_until(lambda: all(closed_without_a_word(sock) for sock in held[:-PER_ADDRESS]), HANG_S,
-                   "the older ones to close")
-        self.assertFalse(any(closed_without_a_word(sock) for sock in held[-PER_ADDRESS:]))
-        # A request from the same address takes the slot of its longest waiting connection.
+        # Each newcomer of the address closed one of its connections, without a word,
+        # however much of a head it had sent: 32 remain. (Which ones depends on when the
+        # daemon read each half head, the last time a byte moved on it.)
+        def still_open():
+            return [sock for sock in held if not closed_without_a_word(sock)]
+        wait_until(lambda: len(still_open()) == PER_ADDRESS, HANG_S, "the older ones to close")
+        remaining = still_open()
+        # A request from the same address takes the slot of one of them.
         self.assert_served_in_time("127.0.0.2")
-        wait_until(lambda: closed_without_a_word(held[-PER_ADDRESS]), HANG_S, "the longest waiting one to close")
-        self.assertFalse(any(closed_without_a_word(sock) for sock in held[-PER_ADDRESS + 1:]))
+        wait_until(lambda: sum(closed_without_a_word(sock) for sock in remaining) == 1, HANG_S, "one of them to close")
         # Another address is not touched by that address's limit.
         self.assert_served_in_time("127.0.0.3")
+        self.assertEqual(sum(closed_without_a_word(sock) for sock in remaining), 1)
 
 
 class ManyAddresses(HeldSlots):
@@ -129,6 +143,102 @@ class TrustedProxy(HeldSlots):
         self.assert_served_in_time("127.0.0.1")
         wait_until(lambda: closed_without_a_word(kept[0]), HANG_S, "the longest idle one to close")
         self.assertFalse(any(closed_without_a_word(sock) for sock in kept[1:]))
+
+
+class StalledReaders(HeldSlots):
+    """200 clients from 8 addresses pipeline 40 GETs of a 1 MB file each, with a tiny
+    receive buffer, and never read: every connection writes an answer that soon stops
+    moving. Once an answer has not moved for IdleConnectionTime (1 s here, 10 s by default)
+    its connection counts as waiting, and a newcomer from another address takes its slot."""
+
+    # Level 5 names the connection that gave its slot up.
+    log_level = 5
+    preferences = {"IdleConnectionTime": "1"}
+    web_files = {"big.bin": "x" * (1 << 20)}
+
+    def test_a_newcomer_gets_its_answer_while_200_readers_stall(self):
+        pipeline = b"GET /big.bin HTTP/1.1\r\nHost: ws\r\n\r\n" * 40
+        sources = ["127.0.0.%d" % octet for octet in range(2, 10)]
+        for index in range(MAX_CONNECTIONS):
+            sock = connect(self.daemon.port, sources[index % len(sources)], receive_buffer=1024)
+            sock.sendall(pipeline)
+            self.sockets.append(sock)
+        # Each has the start of an answer: its connection is answering, not waiting.
+        wait_until(lambda: all(select.select([sock], [], [], 0)[0] for sock in self.sockets), HANG_S,
+                   "every reader to have the start of an answer")
+        stalled = time.monotonic()
+        # Until the answers have stalled long enough, a newcomer finds every slot busy and
+        # is closed without an answer; then it is served.
+        tries = 0
+        while True:
+            tries += 1
+            answer, taken = self.timed_request("127.0.0.20")
+            if answer:
+                break
+            self.assertLess(time.monotonic() - stalled, HANG_S, "no newcomer got a slot")
+            time.sleep(0.05)
+        status, _, _ = split_answer(answer.decode("latin-1"))
+        self.assertEqual(status, "HTTP/1.1 200 OK")
+        print("stalled readers: a newcomer answered %.1f s after all 200 answers had begun, on try %d; "
+              "its own wait %.3f s" % (time.monotonic() - stalled, tries, taken))
+        # The slot came from one of the readers.
+        given_up = re.compile(r"Connection from \[127\.0\.0\.[2-9]\] closed: nothing moved on it for longest, "
+                              r"and \[127\.0\.0\.20\] needs its slot\.")
+        self.assertTrue(given_up.search(self.daemon.log_text()))
+
+
+class UploadAmongSilentConnections(HeldSlots):
+    """An upload whose body arrives steadily (2 KB every 250 ms) while 203 connections from
+    7 other addresses arrive as fast as they can and send nothing: the 4 connections beyond
+    the 200 slots take the slots of the silent ones that waited longest, however new they
+    are, and the upload completes."""
+
+    PIECE = 2048
+    PACE_S = 0.25
+    SOURCES = ["127.0.0.%d" % octet for octet in range(10, 17)]
+
+    def test_an_upload_whose_bytes_keep_arriving_completes(self):
+        created = json.dumps({"dnsZone": {"name": "new.example.", "type": "Master"}})
+        # Blanks after the object: enough for the whole scene at the pace of the upload.
+        body = (created + " " * (200 * 1024 - len(created))).encode()
+        credentials = base64.b64encode(b"demo:demo").decode()
+        upload = connect(self.daemon.port, "127.0.0.2")
+        self.sockets.append(upload)
+        upload.sendall(("POST /api/dnsZones HTTP/1.1\r\nHost: ws\r\nAuthorization: Basic %s\r\n"
+                        "Content-Type: application/json\r\nConnection: close\r\nContent-Length: %d\r\n\r\n"
+                        % (credentials, len(body))).encode())
+        sent = [0]
+        hurry = threading.Event()
+
+        def send_body():
+            # Steadily until the scene is over, then the rest at once.
+            try:
+                while sent[0] < len(body):
+                    piece = body[sent[0]:sent[0] + (len(body) if hurry.is_set() else self.PIECE)]
+                    upload.sendall(piece)
+                    sent[0] += len(piece)
+                    if not hurry.is_set():
+                        time.sleep(self.PACE_S)
+            except OSError:
+                pass
+
+        sender = threading.Thread(target=send_body)
+        sender.start()
+        try:
+            # The upload is under way: some of its pieces have come, one at a time.
+            wait_until(lambda: sent[0] >= 3 * self.PIECE, HANG_S, "the upload to be under way")
+            silent = self.hold(MAX_CONNECTIONS + 3, self.SOURCES)
+            wait_until(lambda: sum(closed_without_a_word(sock) for sock in silent[:4]) == 4, HANG_S,
+                       "the four oldest silent ones to close")
+            self.assertLess(sent[0], len(body), "the upload ended before the scene")
+        finally:
+            hurry.set()
+            sender.join()
+        self.assertEqual(sent[0], len(body), "the upload could not be sent")
+        status, _, text = split_answer(raw_exchange(upload, b"").decode("latin-1"))
+        self.assertEqual(status, "HTTP/1.1 201 Created", text)
+        self.assertFalse(any(closed_without_a_word(sock) for sock in silent[4:]))
+        print("upload among 203 silent connections: %s after %d bytes" % (status, len(body)))
 
 
 class BusyConnections(DaemonTestCase):

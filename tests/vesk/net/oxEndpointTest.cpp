@@ -16,6 +16,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxTCPEndpoint.h"
+#include "net/oxTrafficClock.h"
 #include "oxScriptedEndpoint.h"
 #include "oxAssertCapture.h"
 #include "oxLogCapture.h"
@@ -23,6 +24,7 @@
 #include "oxTestSupport.h"
 #include "oxTestThread.h"
 #include "threads/oxSingleEvent.h"
+#include "util/oxClock.h"
 #include "util/oxTimer.h"
 
 namespace {
@@ -267,6 +269,69 @@ TEST(TCPEndpoint, StalledPeerBoundsTheSend) {
     thePair.client.itsSendTimeout = 200;
     const std::vector<uint8_t> theBlock(16 * 1024 * 1024, 0x41);  // far more than the socket buffers
     EXPECT_EQ(thePair.client.write(theBlock.data(), static_cast<uint32_t>(theBlock.size())), oxErr_timeout);
+}
+
+// The monotonic clock, held at whole seconds that the test sets.
+std::atomic<int64_t> gHeldSeconds{0};
+void heldClock(int64_t& outSeconds, int64_t& outMicroseconds) {
+    outSeconds = gHeldSeconds.load();
+    outMicroseconds = 0;
+}
+
+// The traffic clock of an endpoint takes the time of every read and send that moves
+// bytes, and of nothing else: not a read that finds nothing, not the peer's reading, not a
+// send that only waits for a peer that stopped reading; it counts the reads that bring bytes.
+TEST(TCPEndpoint, TheTrafficClockTakesTheTimeOfEveryByteThatMoves) {
+    LoopbackPair thePair;
+    // Fixed buffers: no autotuning opens a window while the test looks.
+    const int theSmall = 4096;
+    ASSERT_EQ(::setsockopt(thePair.client.getSocket(), SOL_SOCKET, SO_RCVBUF, &theSmall, sizeof(theSmall)), 0);
+    auto& theServer = dynamic_cast<oxTCPEndpoint&>(*thePair.server);
+    ASSERT_EQ(::setsockopt(theServer.getSocket(), SOL_SOCKET, SO_SNDBUF, &theSmall, sizeof(theSmall)), 0);
+    gHeldSeconds = 100;
+    oxClock::setMonotonicSource(&heldClock);
+    oxTrafficClock theClock;
+    theServer.setTrafficClock(&theClock);
+    EXPECT_EQ(theClock.getLastMoved(), 100000);
+
+    gHeldSeconds = 200;
+    ASSERT_EQ(theServer.write("abc", 3), oxErr_noError);
+    EXPECT_EQ(theClock.getLastMoved(), 100000) << "only buffered";
+    ASSERT_EQ(theServer.flush(), oxErr_noError);
+    EXPECT_EQ(theClock.getLastMoved(), 200000);
+    EXPECT_EQ(theClock.getReceived(), 0u);
+
+    gHeldSeconds = 300;
+    char theBytes[3];
+    ASSERT_EQ(thePair.client.readExact(theBytes, 3), oxErr_noError);
+    ASSERT_EQ(thePair.client.write("de", 2), oxErr_noError);
+    ASSERT_EQ(thePair.client.flush(), oxErr_noError);
+    EXPECT_EQ(theClock.getLastMoved(), 200000) << "the peer's moves are not the endpoint's";
+
+    gHeldSeconds = 400;
+    ASSERT_EQ(theServer.readExact(theBytes, 2), oxErr_noError);
+    EXPECT_EQ(theClock.getLastMoved(), 400000);
+    EXPECT_EQ(theClock.getReceived(), 1u);
+
+    gHeldSeconds = 500;
+    theServer.itsTimeout = 0;
+    uint32_t theLength = sizeof(theBytes);
+    EXPECT_EQ(theServer.read(theBytes, theLength), oxErr_timeout);
+    EXPECT_EQ(theClock.getLastMoved(), 400000);
+    EXPECT_EQ(theClock.getReceived(), 1u);
+
+    // The client reads nothing more: the first long send fills the buffers and stalls,
+    // the second moves nothing.
+    theServer.itsSendTimeout = 100;
+    const std::vector<uint8_t> theBlock(4 * 1024 * 1024, 0x41);
+    gHeldSeconds = 600;
+    EXPECT_EQ(theServer.write(theBlock.data(), static_cast<uint32_t>(theBlock.size())), oxErr_timeout);
+    EXPECT_EQ(theClock.getLastMoved(), 600000);
+    gHeldSeconds = 700;
+    EXPECT_EQ(theServer.write(theBlock.data(), static_cast<uint32_t>(theBlock.size())), oxErr_timeout);
+    EXPECT_EQ(theClock.getLastMoved(), 600000);
+    theServer.setTrafficClock(nullptr);
+    oxClock::setMonotonicSource(nullptr);
 }
 
 TEST(TCPEndpoint, ConnectErrors) {

@@ -211,33 +211,43 @@ TEST(HTTPHandler, AnAnswerThatFailsIsLoggedAndTheConnectionClosed) {
     }
 }
 
-// Answers 200 once the test lets it, after saying that it has the request.
+// Answers 200 once the test lets it, after saying that it has the request, which it
+// holds as relayed to the central server meanwhile.
 class GatedHandler : public oxHTTPHandler {
 public:
     GatedHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
         : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
     void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
-        itsEntered.set_value();
-        itsGate.get_future().wait();
+        {
+            const Relay theRelay(*this);
+            itsEntered.set_value();
+            itsGate.get_future().wait();
+        }
         sendError(ioHeaders, 200, "");
     }
     std::promise<void> itsEntered;
     std::promise<void> itsGate;
 };
 
-// The server frame closes a connection that waits for its request to make room; a
-// connection whose request is being answered is never closed, and its answer goes out.
-TEST(HTTPHandler, OnlyAWaitingConnectionIsClosedToMakeRoom) {
+// The server frame closes a connection that waits for its request to make room, without
+// a word however far its head came; a connection whose request is relayed is never
+// closed, and its answer goes out.
+TEST(HTTPHandler, OnlyAConnectionThatIsNotRelayedIsClosedToMakeRoom) {
     oxtest::LogCapture theLog;
     for (const std::string theHalf : {"", "GET /slow HTTP/1.1\r\nHost: x"}) {
         Conversation<> theConversation;
         theConversation.start();
         theConversation.client().send(theHalf);
-        ASSERT_TRUE(theConversation.handler().getWaitingSince().has_value());
+        // The handler has read the request line and waits for the rest of the head: a
+        // request has begun, and only the closing keeps it from an error answer.
+        if (!theHalf.empty()) {
+            ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<< HTTP URI </slow>"); }));
+        }
+        EXPECT_EQ(theConversation.handler().getActivity(), oxServedConnection::Activity::waiting);
         EXPECT_FALSE(theConversation.handler().isEnding());
-        EXPECT_TRUE(theConversation.handler().closeIfWaiting());
+        EXPECT_TRUE(theConversation.handler().closeToMakeRoom());
         EXPECT_TRUE(theConversation.handler().isEnding());
-        EXPECT_FALSE(theConversation.handler().closeIfWaiting()) << "claimed once";
+        EXPECT_FALSE(theConversation.handler().closeToMakeRoom()) << "claimed once";
         // However far the request came: no answer, not even an error answer.
         EXPECT_EQ(theConversation.client().readToClose(), "") << theHalf;
     }
@@ -248,16 +258,73 @@ TEST(HTTPHandler, OnlyAWaitingConnectionIsClosedToMakeRoom) {
     theBusy.start();
     theBusy.client().send("GET /a HTTP/1.1\r\n\r\n");
     theEntered.wait();
-    EXPECT_FALSE(theBusy.handler().getWaitingSince().has_value());
-    EXPECT_FALSE(theBusy.handler().closeIfWaiting());
+    EXPECT_EQ(theBusy.handler().getActivity(), oxServedConnection::Activity::relayed);
+    EXPECT_FALSE(theBusy.handler().closeToMakeRoom());
     EXPECT_FALSE(theBusy.handler().isEnding());
     theBusy.handler().itsGate.set_value();
     const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
     EXPECT_EQ(theBusy.client().readExactly(theAnswer.size()), theAnswer);
-    // Answered, it waits again (from then on) and may be closed again.
-    EXPECT_TRUE(oxtest::waitUntil([&] { return theBusy.handler().getWaitingSince().has_value(); }));
-    EXPECT_TRUE(theBusy.handler().closeIfWaiting());
+    // Answered, it waits again and may be closed again.
+    EXPECT_TRUE(oxtest::waitUntil(
+        [&] { return theBusy.handler().getActivity() == oxServedConnection::Activity::waiting; }));
+    EXPECT_TRUE(theBusy.handler().closeToMakeRoom());
     EXPECT_EQ(theBusy.client().readToClose(), "");
+}
+
+// A request whose bytes come in one piece and then no more only waits; once more of it
+// comes, its bytes keep arriving, and the frame keeps it while others only wait.
+TEST(HTTPHandler, ARequestWhoseBytesKeepComingIsReceiving) {
+    oxtest::LogCapture theLog;
+    Conversation<> theConversation;
+    theConversation.start();
+    theConversation.client().send("POST /up HTTP/1.1\r\nContent-Length: 6\r\n\r\nab");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Content-Length>:<6>"); }));
+    EXPECT_EQ(theConversation.handler().getActivity(), oxServedConnection::Activity::waiting);
+    theConversation.client().send("cd");
+    EXPECT_TRUE(oxtest::waitUntil(
+        [&] { return theConversation.handler().getActivity() == oxServedConnection::Activity::receiving; }));
+    theConversation.client().send("ef");
+    EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
+    // Answered, the connection waits for its next request.
+    EXPECT_TRUE(oxtest::waitUntil(
+        [&] { return theConversation.handler().getActivity() == oxServedConnection::Activity::waiting; }));
+}
+
+// Answers every request with kAnswerSize bytes, far more than the socket buffers hold.
+class FloodHandler : public oxHTTPHandler {
+public:
+    static constexpr uint32_t kAnswerSize = 256 * 1024 * 1024;
+    FloodHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
+        : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
+    void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
+        ioHeaders.set("Content-Length", std::to_string(kAnswerSize));
+        writeStatusLine(200, "");
+        writeHeaders(ioHeaders);
+        const std::string thePiece(kFilePieceSize, 'x');
+        for (uint32_t theSent = 0; theSent < kAnswerSize; theSent += kFilePieceSize) {
+            writeBody(thePiece.data(), kFilePieceSize);
+        }
+        flush();
+    }
+};
+
+// A client that stopped reading its answer: the answer stalls, and a close to make room
+// wakes the blocked send at once (not after its send time-out) and ends the connection
+// without a word in the log.
+TEST(HTTPHandler, AnAnswerThatStalledIsCutOffWhenClosedToMakeRoom) {
+    oxtest::LogCapture theLog;
+    Conversation<FloodHandler> theConversation;
+    theConversation.start();
+    theConversation.client().send("GET /big HTTP/1.1\r\n\r\n");
+    // The answer moved into the socket buffers, then stopped.
+    ASSERT_TRUE(oxtest::waitUntil([&] {
+        return theConversation.handler().getActivity() == oxServedConnection::Activity::answering &&
+               oxClock::monotonicMilliseconds() - theConversation.handler().getLastMoved() >= 300;
+    }));
+    EXPECT_TRUE(theConversation.handler().closeToMakeRoom());
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theConversation.handler().hasEnded(); }));
+    EXPECT_LT(theConversation.client().readToClose().size(), FloodHandler::kAnswerSize);
+    EXPECT_TRUE(theLog.linesAt(0).empty());
 }
 
 TEST(HTTPHandler, ReceivedCredentialsAreNotLogged) {

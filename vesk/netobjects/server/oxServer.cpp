@@ -25,6 +25,7 @@
 #include "threads/oxThread.h"
 #include "threads/oxTimerThread.h"
 #include "util/oxBuildInfo.h"
+#include "util/oxClock.h"
 #include "util/oxProperties.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
@@ -42,10 +43,11 @@ constexpr uint32_t kDefaultMaxPacketSizeBeforeLogin = 64 * 1024;
 constexpr uint32_t kMinPacketSizeBeforeLogin = 1024;
 constexpr uint32_t kDefaultLoginGraceTime = 60;
 constexpr uint32_t kMaxLoginGraceTime = 86400;
+constexpr uint32_t kDefaultConnectGraceTime = 10;
 // Allocations from this size on are mappings of their own.
 constexpr uint32_t kLargeBlockSize = 256 * 1024;
-// Looks at the slots again when the connection chosen to make room began to serve a
-// request meanwhile; after this many tries the newcomer is refused.
+// Looks at the slots again when the connection chosen to make room was relayed or logged
+// in meanwhile; after this many tries the newcomer is refused.
 constexpr int kAdmitTries = 3;
 
 // Keys whose values never reach a log line in clear: the named secrets of both daemons,
@@ -227,6 +229,21 @@ uint32_t oxServer::getLoginGraceTime() {
             return inStore.getUInt("LoginGraceTime", kDefaultLoginGraceTime, 1, kMaxLoginGraceTime);
         },
         kDefaultLoginGraceTime);
+}
+
+uint32_t oxServer::getConnectGraceTime() {
+    return readPreference<uint32_t>(
+        [](const oxProperties& inStore) {
+            return inStore.getUInt("ConnectGraceTime", kDefaultConnectGraceTime, 1, kMaxLoginGraceTime);
+        },
+        kDefaultConnectGraceTime);
+}
+
+void oxServer::readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits) {
+    ioLimits.ipv6PrefixLength = inStore.getUInt(kIPv6PrefixLengthKey, oxSlotPolicy::kDefaultIPv6PrefixLength, 1, 128);
+    constexpr auto kDefaultSeconds = static_cast<uint32_t>(oxSlotPolicy::kDefaultLongWaitMs / 1000);
+    ioLimits.longWaitMs =
+        int64_t{inStore.getUInt(kIdleConnectionTimeKey, kDefaultSeconds, 1, kMaxIdleConnectionTime)} * 1000;
 }
 
 void oxServer::noteLogin(const oxIPv6& inPeer) { itsLoginAddresses.add(inPeer); }
@@ -504,12 +521,16 @@ void oxServer::logListeningStack(int32_t inFamily) {
 oxSlotPolicy::Limits oxServer::getSlotLimits() {
     // Asked for every accepted connection: the preference file is looked at once.
     const auto theDefault = static_cast<uint32_t>(itsMaxConnections);
-    const auto [theTotal, thePerAddress] = readPreference<std::pair<uint32_t, uint32_t>>(
+    oxSlotPolicy::Limits theLimits = readPreference<oxSlotPolicy::Limits>(
         [theDefault](const oxProperties& inStore) {
-            return std::pair(readMaxCurrentConnections(inStore, theDefault), readPerAddressBeforeLogin(inStore));
+            oxSlotPolicy::Limits theRead{readMaxCurrentConnections(inStore, theDefault),
+                                         readPerAddressBeforeLogin(inStore)};
+            readSlotMeasures(inStore, theRead);
+            return theRead;
         },
         {theDefault, kDefaultPerAddressBeforeLogin});
-    return {theTotal, thePerAddress, oxSlotPolicy::tenthReserved(theTotal)};
+    theLimits.reserved = oxSlotPolicy::tenthReserved(theLimits.total);
+    return theLimits;
 }
 
 oxSlotPolicy::Newcomer oxServer::describeNewcomer(const oxIPv6& inPeer) {
@@ -528,12 +549,12 @@ oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
         } else if (theConnection && theConnection->isEnding()) {
             ++theSnapshot.ending;
         } else if (theConnection) {
-            theSnapshot.occupants.push_back(
-                {theConnection->getPeerAddress(), theConnection->hasLoggedIn(), theConnection->getWaitingSince()});
+            theSnapshot.occupants.push_back({theConnection->getPeerAddress(), theConnection->hasLoggedIn(),
+                                             theConnection->getActivity(), theConnection->getLastMoved()});
             theSnapshot.connections.push_back(theConnection);
         } else {
-            // A thread of another kind holds its slot and is no address's.
-            theSnapshot.occupants.push_back({oxIPv6(), true, std::nullopt});
+            // A thread of another kind holds its slot, is no address's and is never closed.
+            theSnapshot.occupants.push_back({oxIPv6(), true});
             theSnapshot.connections.push_back(nullptr);
         }
     }
@@ -546,21 +567,22 @@ bool oxServer::admit(const oxIPv6& inPeer, const std::string& inPeerText, const 
     for (int theTry = 0; theTry < kAdmitTries; ++theTry) {
         const SlotSnapshot theSnapshot = takeSlotSnapshot();
         outRefusing = theSnapshot.refusing;
-        const oxSlotPolicy::Decision theDecision = oxSlotPolicy::decide(theNewcomer, theSnapshot.occupants, inLimits);
+        const oxSlotPolicy::Decision theDecision =
+            oxSlotPolicy::decide(theNewcomer, theSnapshot.occupants, inLimits, oxClock::monotonicMilliseconds());
         if (theDecision.verdict != oxSlotPolicy::Verdict::replace) return theDecision.verdict == oxSlotPolicy::Verdict::admit;
         // Connections closed to make room are bounded like threads that refuse: while as
         // many as the limit are still ending, no more are closed.
         if (theSnapshot.ending >= inLimits.total) return false;
         // Only this thread deletes connection threads: the one chosen is still there.
         oxServedConnection* theVictim = theSnapshot.connections[theDecision.victim];
-        if (theVictim && theVictim->closeIfWaiting()) {
+        if (theVictim && theVictim->closeToMakeRoom()) {
             oxInfoLog::logMessage(itsConnectionLogLevel,
-                                  oxMessage("Connection from [$d] closed: it waited longest for a request, and [$a] "
+                                  oxMessage("Connection from [$d] closed: nothing moved on it for longest, and [$a] "
                                             "needs its slot.",
                                             'd', theVictim->getPeerAddress().toString(true), 'a', inPeerText));
             return true;
         }
-        // It began to serve a request meanwhile: the slots are looked at again.
+        // It was relayed or logged in meanwhile: the slots are looked at again.
     }
     return false;
 }
@@ -648,7 +670,8 @@ std::unique_ptr<oxNetObjectHandler> oxServer::makeNetObjectHandler(std::unique_p
     // never holds up the accept loop.
     theHandler->setServerHandshake(true);
     theHandler->setMaxIncomingPacketSize(getMaxPacketSize());
-    theHandler->setLoginLimits(getMaxPacketSizeBeforeLogin(), static_cast<int32_t>(getLoginGraceTime() * 1000));
+    theHandler->setLoginLimits(getMaxPacketSizeBeforeLogin(), static_cast<int32_t>(getLoginGraceTime() * 1000),
+                               static_cast<int32_t>(getConnectGraceTime() * 1000));
     theHandler->setServerSettings(this);
     // The handshake waits on the handler's own stop, not on the accept loop's wake-up:
     // another connection that ends must not cut it off.

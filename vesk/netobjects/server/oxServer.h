@@ -11,14 +11,15 @@
 // what a connection past the limit gets (makeRefusalThread). The defaults are the update
 // agent's: the secure channel, one net object handler per connection, error 1030.
 //
-// The slots are shared out by oxSlotPolicy: an address holds only a few slots with
-// connections that have not logged in, the last slots are kept for peers from an address
-// that has logged in before (noteLogin; the last such addresses are kept in the data
-// directory across restarts), and when a limit is reached a connection that only waits
-// for its next request gives its slot up to the newcomer. Threads that only refuse a
-// connection do not count toward the limit. A server may turn some addresses away as
-// their connections are accepted (isPeerAllowed). The net object handlers of accepted
-// connections have a small packet limit and a grace time until their login.
+// The slots are shared out by oxSlotPolicy: an address (IPv6: its network) holds only a
+// few slots with connections that have not logged in, the last slots are kept for peers
+// from an address that has logged in before (noteLogin; the last such addresses are kept
+// in the data directory across restarts), and when a limit is reached the connection on
+// which nothing has moved for longest, and which has not logged in, gives its slot up to
+// the newcomer. Threads that only refuse a connection do not count toward the limit. A
+// server may turn some addresses away as their connections are accepted (isPeerAllowed).
+// The net object handlers of accepted connections have a small packet limit, a grace
+// time for their Connect or Login after the handshake and one until their login.
 //
 // Descriptors (oxDescriptorBudget): preRun raises the soft limit of open files to the
 // hard limit. When the process has no descriptor left, the accept loop still takes the
@@ -80,6 +81,14 @@ public:
     // that have not logged in.
     static constexpr const char* kPerAddressBeforeLoginKey = "MaxConnectionsPerAddressBeforeLogin";
     static constexpr uint32_t kDefaultPerAddressBeforeLogin = 5;
+    // "IPv6PrefixLength": IPv6 peers of one network of this prefix count as one address
+    // for the limits per address (128: each address alone).
+    static constexpr const char* kIPv6PrefixLengthKey = "IPv6PrefixLength";
+    // "IdleConnectionTime": seconds without a byte moving after which a connection counts
+    // as long idle: an answer stalled so long no longer keeps its connection, and the
+    // address holding the most slots gives up its long idle ones first.
+    static constexpr const char* kIdleConnectionTimeKey = "IdleConnectionTime";
+    static constexpr uint32_t kMaxIdleConnectionTime = 3600;
 
     oxServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inMaxConnections);
     // Deletes threads still listed (each stops and joins its thread); postRun normally
@@ -121,6 +130,13 @@ public:
     // "LoginGraceTime": seconds in which a peer must log in on a connection it opened
     // (60 by default, 1 to 86400).
     uint32_t getLoginGraceTime();
+    // "ConnectGraceTime": seconds after its handshake in which a peer must open a Connect
+    // or a Login request (10 by default, 1 to 86400).
+    uint32_t getConnectGraceTime();
+    // The measures of the slot policy that both daemons read alike from their preference
+    // file: "IPv6PrefixLength" (64 by default, 1 to 128) and "IdleConnectionTime" (10 by
+    // default, 1 to kMaxIdleConnectionTime).
+    static void readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits);
     void noteLogin(const oxIPv6& inPeer) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
@@ -177,8 +193,9 @@ protected:
     // event must be itsAcceptWake: the process stop, or a connection thread that ended.
     virtual void startListening();
     // The limits for the next connection: "MaxCurrentConnections" in all,
-    // "MaxConnectionsPerAddressBeforeLogin" per address, and a tenth of the limit (one at
-    // least, none for a limit of one) kept for addresses that have logged in before.
+    // "MaxConnectionsPerAddressBeforeLogin" per address, a tenth of the limit (one at
+    // least, none for a limit of one) kept for addresses that have logged in before, and
+    // the measures of readSlotMeasures.
     virtual oxSlotPolicy::Limits getSlotLimits();
     // The newcomer as the slot policy sees it: known when a peer from its address has
     // logged in before; no address is exempt.
@@ -262,8 +279,8 @@ private:
         uint32_t ending = 0;
     };
     SlotSnapshot takeSlotSnapshot();
-    // Whether a connection from the peer gets a slot; closes a waiting connection to make
-    // room when the policy says so. outRefusing: the threads that only refuse.
+    // Whether a connection from the peer gets a slot; closes the connection that the
+    // policy chooses to make room. outRefusing: the threads that only refuse.
     bool admit(const oxIPv6& inPeer, const std::string& inPeerText, const oxSlotPolicy::Limits& inLimits,
                uint32_t& outRefusing);
     // Waits for the next connection; while a shortage line is due, no longer than until then.

@@ -1,45 +1,108 @@
 #include "netobjects/server/oxSlotPolicy.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 namespace {
 
+using Activity = oxSlotPolicy::Activity;
+using Limits = oxSlotPolicy::Limits;
 using Occupant = oxSlotPolicy::Occupant;
 
-// The decision for a full rule: the longest waiting of the occupants the rule counts, or
-// a refusal.
-template <typename Counts>
-oxSlotPolicy::Decision makeRoom(std::span<const Occupant> inOccupants, oxSlotPolicy::Rule inRule, Counts inCounts) {
-    std::optional<size_t> theVictim;
-    for (size_t i = 0; i < inOccupants.size(); ++i) {
-        const Occupant& theOccupant = inOccupants[i];
-        if (!inCounts(theOccupant) || !theOccupant.waitingSince) continue;
-        if (!theVictim || *theOccupant.waitingSince < *inOccupants[*theVictim].waitingSince) theVictim = i;
-    }
-    if (!theVictim) return {oxSlotPolicy::Verdict::refuse, inRule, 0};
-    return {oxSlotPolicy::Verdict::replace, inRule, *theVictim};
+// How long the occupant has waited, or nothing when it may not be closed for room.
+std::optional<int64_t> waitOf(const Occupant& inOccupant, const Limits& inLimits, int64_t inNowMs) {
+    if (inOccupant.loggedIn || inOccupant.activity == Activity::relayed) return std::nullopt;
+    const int64_t theWait = std::max<int64_t>(0, inNowMs - inOccupant.lastMovedMs);
+    // An answer that still moves is progress, not waiting.
+    if (inOccupant.activity == Activity::answering && theWait < inLimits.longWaitMs) return std::nullopt;
+    return theWait;
 }
+
+// The occupants as the rules count them.
+class Room {
+public:
+    Room(std::span<const Occupant> inOccupants, const Limits& inLimits, int64_t inNowMs)
+        : itsOccupants(inOccupants), itsLimits(inLimits), itsNowMs(inNowMs) {
+        for (const Occupant& theOccupant : inOccupants) {
+            itsAddresses.push_back(oxSlotPolicy::countedAddress(theOccupant.address, inLimits.ipv6PrefixLength));
+        }
+    }
+
+    const oxIPv6& countedAddress(size_t inIndex) const { return itsAddresses[inIndex]; }
+
+    // The slots that connections before login hold under the counted address.
+    uint64_t heldBy(const oxIPv6& inCounted) const {
+        uint64_t theHeld = 0;
+        for (size_t i = 0; i < itsOccupants.size(); ++i) {
+            if (!itsOccupants[i].loggedIn && itsAddresses[i] == inCounted) ++theHeld;
+        }
+        return theHeld;
+    }
+
+    // The decision for a full rule: of the occupants it counts, the one that waited
+    // longest, those of long waits from the most crowded address first; or a refusal.
+    template <typename Counts>
+    oxSlotPolicy::Decision makeRoom(oxSlotPolicy::Rule inRule, Counts inCounts) const {
+        std::map<oxIPv6, uint64_t> theHeld;
+        for (size_t i = 0; i < itsOccupants.size(); ++i) {
+            if (inCounts(i) && !itsOccupants[i].loggedIn) ++theHeld[itsAddresses[i]];
+        }
+        // Long wait first, then (for long waits) the slots of the address, then (for short
+        // ones) a connection that only waits before one whose request keeps arriving, then
+        // the wait.
+        using Rank = std::tuple<bool, uint64_t, bool, int64_t>;
+        std::optional<std::pair<Rank, size_t>> theBest;
+        for (size_t i = 0; i < itsOccupants.size(); ++i) {
+            if (!inCounts(i)) continue;
+            const std::optional<int64_t> theWait = waitOf(itsOccupants[i], itsLimits, itsNowMs);
+            if (!theWait) continue;
+            const bool theLong = *theWait >= itsLimits.longWaitMs;
+            const bool theOnlyWaits = theLong || itsOccupants[i].activity != Activity::receiving;
+            const Rank theRank{theLong, theLong ? theHeld[itsAddresses[i]] : 0, theOnlyWaits, *theWait};
+            if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
+        }
+        if (!theBest) return {oxSlotPolicy::Verdict::refuse, inRule, 0};
+        return {oxSlotPolicy::Verdict::replace, inRule, theBest->second};
+    }
+
+private:
+    std::span<const Occupant> itsOccupants;
+    const Limits& itsLimits;
+    int64_t itsNowMs;
+    std::vector<oxIPv6> itsAddresses;
+};
 
 }  // namespace
 
 uint32_t oxSlotPolicy::tenthReserved(uint32_t inTotal) { return inTotal < 2 ? 0 : std::max<uint32_t>(1, inTotal / 10); }
 
+oxIPv6 oxSlotPolicy::countedAddress(const oxIPv6& inAddress, uint32_t inIPv6PrefixLength) {
+    if (inAddress.isIPv4() || inIPv6PrefixLength >= 128) return inAddress;
+    return inAddress.getNetworkAddress(static_cast<uint16_t>(inIPv6PrefixLength));
+}
+
 oxSlotPolicy::Decision oxSlotPolicy::decide(const Newcomer& inNewcomer, std::span<const Occupant> inOccupants,
-                                            const Limits& inLimits) {
-    const auto theSameAddress = [&inNewcomer](const Occupant& inOccupant) {
-        return !inOccupant.loggedIn && inOccupant.address == inNewcomer.address;
-    };
+                                            const Limits& inLimits, int64_t inNowMs) {
+    const Room theRoom(inOccupants, inLimits, inNowMs);
     if (inLimits.perAddress > 0 && !inNewcomer.exempt) {
-        const auto theHeld = static_cast<uint64_t>(std::count_if(inOccupants.begin(), inOccupants.end(), theSameAddress));
-        if (theHeld >= inLimits.perAddress) return makeRoom(inOccupants, Rule::perAddress, theSameAddress);
+        const oxIPv6 theCounted = countedAddress(inNewcomer.address, inLimits.ipv6PrefixLength);
+        if (theRoom.heldBy(theCounted) >= inLimits.perAddress) {
+            return theRoom.makeRoom(Rule::perAddress, [&](size_t i) {
+                return !inOccupants[i].loggedIn && theRoom.countedAddress(i) == theCounted;
+            });
+        }
     }
     if (inOccupants.size() >= inLimits.total) {
-        return makeRoom(inOccupants, Rule::total, [](const Occupant&) { return true; });
+        return theRoom.makeRoom(Rule::total, [](size_t) { return true; });
     }
-    const auto theNotLoggedIn = [](const Occupant& inOccupant) { return !inOccupant.loggedIn; };
-    const auto thePending = static_cast<uint64_t>(std::count_if(inOccupants.begin(), inOccupants.end(), theNotLoggedIn));
+    const auto theNotLoggedIn = [&](size_t i) { return !inOccupants[i].loggedIn; };
+    const auto thePending = static_cast<uint64_t>(
+        std::count_if(inOccupants.begin(), inOccupants.end(), [](const Occupant& inOccupant) { return !inOccupant.loggedIn; }));
     if (!inNewcomer.known && thePending + inLimits.reserved >= inLimits.total) {
-        return makeRoom(inOccupants, Rule::reserved, theNotLoggedIn);
+        return theRoom.makeRoom(Rule::reserved, theNotLoggedIn);
     }
     return {};
 }

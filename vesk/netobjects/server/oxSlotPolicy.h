@@ -9,36 +9,52 @@
 //  3. The last `reserved` slots are kept for known addresses (from which a peer has
 //     logged in before): a newcomer from any other address gets no slot while the
 //     connections that have not logged in fill the rest.
-// Where a limit is reached, the connection that has waited longest for a complete
-// request (of that address for the first rule, of all that have not logged in for the
-// third, of all for the second) gives its slot up; a connection that serves a request,
-// or one that cannot be closed early, is never chosen. Without such a connection the
-// newcomer is refused.
+// IPv4 peers are counted by address, IPv6 peers by their first `ipv6PrefixLength` bits:
+// one network hands its hosts many addresses, and they count as one.
+//
+// Where a limit is reached, one of the connections the rule counts gives its slot up:
+// the one that has waited longest, its wait being the time since a byte last moved on it
+// (either way). A connection that has logged in, or whose request is relayed to the
+// central server, is never chosen; one that writes an answer only once its answer has not
+// moved for `longWaitMs`, and then like one that waits. Among connections that have
+// waited `longWaitMs` or more, those of the address holding the most slots go first, so
+// that a crowd from one network gives way before a single client that stopped for a
+// while. Among shorter waits, one whose request keeps arriving goes only after every one
+// that just waits, however new: an upload whose bytes keep coming outlasts a burst of
+// connections that send nothing. Without such a connection the newcomer is refused.
 //
 // The policy only decides; the server closes the chosen connection and starts or refuses
 // the newcomer's. It holds no state and is safe from any thread.
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 
+#include "net/oxServedConnection.h"
 #include "util/oxIPv6.h"
 
 class oxSlotPolicy {
 public:
+    static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
+    static constexpr int64_t kDefaultLongWaitMs = 10000;
+
     struct Limits {
         uint32_t total = 0;
         uint32_t perAddress = 0;
         uint32_t reserved = 0;
+        // IPv6 peers in one network of this prefix count as one address (128: each alone).
+        uint32_t ipv6PrefixLength = kDefaultIPv6PrefixLength;
+        // A wait this long makes a stalled answer closable and puts the crowded address first.
+        int64_t longWaitMs = kDefaultLongWaitMs;
     };
+    using Activity = oxServedConnection::Activity;
     // A connection that holds a slot.
     struct Occupant {
         oxIPv6 address;
         bool loggedIn = false;
-        // Set when it waits for a complete request and may be closed to make room: the
-        // start of that wait (monotonic milliseconds).
-        std::optional<int64_t> waitingSince;
+        Activity activity = Activity::waiting;
+        // When a byte last moved on it (monotonic milliseconds).
+        int64_t lastMovedMs = 0;
     };
     struct Newcomer {
         oxIPv6 address;
@@ -58,7 +74,13 @@ public:
         size_t victim = 0;
     };
 
-    static Decision decide(const Newcomer& inNewcomer, std::span<const Occupant> inOccupants, const Limits& inLimits);
+    // inNowMs: the monotonic clock in milliseconds, the time the waits are measured to.
+    static Decision decide(const Newcomer& inNewcomer, std::span<const Occupant> inOccupants, const Limits& inLimits,
+                           int64_t inNowMs);
+
+    // The address under which a peer counts: an IPv4 address itself, an IPv6 address its
+    // network of the prefix.
+    static oxIPv6 countedAddress(const oxIPv6& inAddress, uint32_t inIPv6PrefixLength);
 
     // A tenth of the limit, one at least, for a limit of two or more; none for a limit of
     // one (a first central server must get in).

@@ -67,15 +67,6 @@ protected:
         return itsLogFile.empty() ? inDaemon.err() : oxtest::readIfExists(itsLogFile);
     }
 
-    static size_t occurrences(const std::string& inText, const std::string& inPart) {
-        size_t theCount = 0;
-        for (size_t thePosition = inText.find(inPart); thePosition != std::string::npos;
-             thePosition = inText.find(inPart, thePosition + inPart.size())) {
-            ++theCount;
-        }
-        return theCount;
-    }
-
     bool waitForLog(DaemonProcess& ioDaemon, const std::string& inText) {
         return oxtest::waitUntil([&] { return contains(ioDaemon.err(), inText); });
     }
@@ -157,13 +148,15 @@ TEST_F(oxServerLoopTest, UnencryptedClientIsServedOnlyWhenThePreferenceAllowsIt)
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
 }
 
+// The slot is held by a peer that has logged in, which is never closed for room.
 TEST_F(oxServerLoopTest, ConnectionBeyondTheLimitIsRefusedWith1030) {
     oxtest::writeFile(itsData + "/preferences.cfg", "<MaxCurrentConnections value=\"1\" />\n");
     auto theDaemon = startListening();
     ASSERT_NE(itsPort, 0) << theDaemon->err();
 
-    oxtest::PeerProcess theFirst = client({"connect", "hold"});
+    oxtest::PeerProcess theFirst = client({"connect", "login", "hold"});
     EXPECT_EQ(theFirst.readLine().rfind("CONNECT 769", 0), 0u);
+    EXPECT_EQ(theFirst.readLine(), "LOGIN 0");
     oxtest::PeerProcess theSecond = client({"refused"});
     EXPECT_EQ(theSecond.readLine(), "REFUSED 1030");
     EXPECT_TRUE(waitForLog(*theDaemon, "Connection request from [127.0.0.1] rejected."));
@@ -172,6 +165,43 @@ TEST_F(oxServerLoopTest, ConnectionBeyondTheLimitIsRefusedWith1030) {
     // The open connection ends with the daemon.
     theDaemon->signal(SIGTERM);
     EXPECT_EQ(theFirst.readLine(), "CLOSED");
+    EXPECT_EQ(theDaemon->wait().exitCode, 0);
+}
+
+// A peer that has not logged in gives its slot up to a newcomer when all are taken.
+TEST_F(oxServerLoopTest, AConnectionBeforeLoginGivesItsSlotToANewcomer) {
+    oxtest::writeFile(itsData + "/preferences.cfg", "<MaxCurrentConnections value=\"1\" />\n");
+    auto theDaemon = startListening();
+    ASSERT_NE(itsPort, 0) << theDaemon->err();
+
+    oxtest::PeerProcess theFirst = client({"connect", "hold"});
+    EXPECT_EQ(theFirst.readLine().rfind("CONNECT 769", 0), 0u);
+    oxtest::PeerProcess theSecond = client({"connect", "hold"});
+    EXPECT_EQ(theSecond.readLine().rfind("CONNECT 769", 0), 0u);
+    EXPECT_EQ(theFirst.readLine(), "CLOSED");
+    EXPECT_TRUE(waitForLog(*theDaemon, "Connection from [127.0.0.1] closed: nothing moved on it for longest, and "
+                                       "[127.0.0.1] needs its slot."));
+    theDaemon->signal(SIGTERM);
+    EXPECT_EQ(theSecond.readLine(), "CLOSED");
+    EXPECT_EQ(theDaemon->wait().exitCode, 0);
+}
+
+// After its handshake a peer must open a Connect or a Login within "ConnectGraceTime";
+// one that did is not held to it.
+TEST_F(oxServerLoopTest, APeerThatSaysNothingAfterItsHandshakeIsClosed) {
+    oxtest::writeFile(itsData + "/preferences.cfg", "<ConnectGraceTime value=\"1\" />\n");
+    auto theDaemon = startListening();
+    ASSERT_NE(itsPort, 0) << theDaemon->err();
+
+    oxtest::PeerProcess theTalking = client({"connect", "hold"});
+    EXPECT_EQ(theTalking.readLine().rfind("CONNECT 769", 0), 0u);
+    oxtest::PeerProcess theSilent = client({"refused"});
+    EXPECT_EQ(theSilent.readLine(), "REFUSED 258");
+    EXPECT_TRUE(waitForLog(*theDaemon, "within 1000 ms of its handshake: connection closed."));
+    // Its own second has passed too: the talking one is still open.
+    EXPECT_EQ(oxtest::occurrences(theDaemon->err(), "of its handshake: connection closed."), 1u);
+    theDaemon->signal(SIGTERM);
+    EXPECT_EQ(theTalking.readLine(), "CLOSED");
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
 }
 
@@ -213,7 +243,7 @@ TEST_F(oxServerLoopTest, AcceptThatKeepsFailingNeitherSpinsNorDelaysTheStop) {
     // A measuring window, not a synchronisation: a spinning loop logs thousands of lines
     // in it, a pausing one about twenty, fewer on a slow machine.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LT(occurrences(theDaemon->err(), theFailure), 200u);
+    EXPECT_LT(oxtest::occurrences(theDaemon->err(), theFailure), 200u);
 
     theDaemon->signal(SIGTERM);
     const oxtest::DaemonEnd theEnd = theDaemon->wait();
@@ -285,7 +315,7 @@ TEST_F(oxServerLoopTest, ConnectionWhoseThreadCannotStartIsClosedAndTheLoopGoesO
 
     oxtest::PeerProcess theSecond = client({"connect"});
     EXPECT_EQ(theSecond.readLine().rfind("CONNECT 769", 0), 0u);
-    EXPECT_EQ(occurrences(theDaemon->err(), "Currently 0 connection(s) open."), 2u) << theDaemon->err();
+    EXPECT_EQ(oxtest::occurrences(theDaemon->err(), "Currently 0 connection(s) open."), 2u) << theDaemon->err();
 
     theDaemon->signal(SIGTERM);
     const oxtest::DaemonEnd theEnd = theDaemon->wait();

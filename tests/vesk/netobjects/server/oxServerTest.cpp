@@ -25,6 +25,7 @@ public:
     TestServer() : oxServer(oxProcessNames{"Test Server", "", "testserver"}, 4999, 3) {}
     void mainLoop() override {}
 
+    using oxServer::getSlotLimits;
     using oxServer::itsAddressFamily;
     using oxServer::itsDataPath;
     using oxServer::itsExitCode;
@@ -254,6 +255,33 @@ TEST_F(oxServerPreferenceTest, SettingsAreReadWithDefaultsAndRanges) {
     EXPECT_EQ(itsServer.getMaxCurrentConnections(), 250u);
     EXPECT_TRUE(itsServer.isCrashDumpEnabled());
     EXPECT_EQ(itsServer.getCrashDumpDirectory(), itsDir.str());
+}
+
+// The slot limits of the next connection, as the accept loop reads them: both daemons
+// read the prefix and the long wait alike (the web daemon once, at its start).
+TEST_F(oxServerPreferenceTest, SlotLimitsAreReadWithDefaultsAndRanges) {
+    struct Case {
+        std::string file;
+        oxSlotPolicy::Limits expected;
+    };
+    const Case kCases[] = {
+        {"", {3, 5, 1, 64, 10000}},
+        {"<MaxCurrentConnections value=\"100\" />\n<MaxConnectionsPerAddressBeforeLogin value=\"0\" />\n"
+         "<ipv6prefixlength value=\"0\" />\n<IdleConnectionTime value=\"0\" />\n",
+         {100, 1, 10, 1, 1000}},
+        {"<IPv6PrefixLength value=\"129\" />\n<IdleConnectionTime value=\"99999\" />\n", {3, 5, 1, 128, 3600000}},
+        {"<IPv6PrefixLength value=\"48\" />\n<IdleConnectionTime value=\"2\" />\n", {3, 5, 1, 48, 2000}},
+    };
+    for (const Case& theCase : kCases) {
+        SCOPED_TRACE(theCase.file);
+        writePreferences(theCase.file);
+        const oxSlotPolicy::Limits theLimits = itsServer.getSlotLimits();
+        EXPECT_EQ(theLimits.total, theCase.expected.total);
+        EXPECT_EQ(theLimits.perAddress, theCase.expected.perAddress);
+        EXPECT_EQ(theLimits.reserved, theCase.expected.reserved);
+        EXPECT_EQ(theLimits.ipv6PrefixLength, theCase.expected.ipv6PrefixLength);
+        EXPECT_EQ(theLimits.longWaitMs, theCase.expected.longWaitMs);
+    }
 }
 
 TEST_F(oxServerPreferenceTest, SecureChannelReadsItsSettingsFromThePreferenceFile) {

@@ -1,5 +1,5 @@
-// How the accept loop shares out its slots: which newcomer gets a slot, which waiting
-// connection gives its slot up, and who is refused, as one table of situations.
+// How the accept loop shares out its slots: which newcomer gets a slot, which connection
+// gives its slot up, and who is refused, as one table of situations.
 #include "netobjects/server/oxSlotPolicy.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 namespace {
 
+using Activity = oxSlotPolicy::Activity;
 using Decision = oxSlotPolicy::Decision;
 using Occupant = oxSlotPolicy::Occupant;
 using Rule = oxSlotPolicy::Rule;
@@ -19,12 +20,28 @@ using Verdict = oxSlotPolicy::Verdict;
 const oxIPv6 kA(127, 0, 0, 2);
 const oxIPv6 kB(127, 0, 0, 3);
 const oxIPv6 kC(127, 0, 0, 4);
+const oxIPv6 kD(127, 0, 0, 5);
 
-// Waiting for a request since the given time.
-Occupant waiting(const oxIPv6& inAddress, int64_t inSince) { return {inAddress, false, inSince}; }
-// Serving a request, or a connection that is never closed early.
-Occupant busy(const oxIPv6& inAddress) { return {inAddress, false, std::nullopt}; }
-Occupant loggedIn(const oxIPv6& inAddress) { return {inAddress, true, std::nullopt}; }
+// The time of every decision; the waits of the occupants count up to it.
+constexpr int64_t kNow = 5000;
+
+// Waiting for a request, the last byte moved at the given time.
+Occupant waiting(const oxIPv6& inAddress, int64_t inLastMoved) {
+    return {inAddress, false, Activity::waiting, inLastMoved};
+}
+// Receiving a request whose last byte came at the given time.
+Occupant receiving(const oxIPv6& inAddress, int64_t inLastMoved) {
+    return {inAddress, false, Activity::receiving, inLastMoved};
+}
+// Writing an answer whose last byte moved at the given time.
+Occupant answering(const oxIPv6& inAddress, int64_t inLastMoved) {
+    return {inAddress, false, Activity::answering, inLastMoved};
+}
+// A request at the central server: never closed for room, however long ago a byte moved.
+Occupant busy(const oxIPv6& inAddress) { return {inAddress, false, Activity::relayed, 0}; }
+Occupant loggedIn(const oxIPv6& inAddress) { return {inAddress, true, Activity::waiting, 0}; }
+// An address of the text form.
+oxIPv6 address(const char* inText) { return oxIPv6(inText); }
 
 std::vector<Occupant> repeat(const Occupant& inOccupant, size_t inCount) {
     return std::vector<Occupant>(inCount, inOccupant);
@@ -82,9 +99,83 @@ TEST(SlotPolicy, DecidesEachSituation) {
          {Verdict::replace, Rule::total, 120}},
         {"all full and only the last one waits",
          {kA},
-         join(repeat(busy(kB), 199), {waiting(kC, 99999)}),
+         join(repeat(busy(kB), 199), {waiting(kC, kNow)}),
          kWeb,
          {Verdict::replace, Rule::total, 199}},
+        {"an answer that still moves is no waiting: the one idle for a moment goes",
+         {kA},
+         join(repeat(answering(kB, kNow - 9999), 199), {waiting(kC, kNow - 1)}),
+         kWeb,
+         {Verdict::replace, Rule::total, 199}},
+        {"every answer still moves: refused",
+         {kA},
+         repeat(answering(kB, kNow - 9999), 200),
+         kWeb,
+         {Verdict::refuse, Rule::total, 0}},
+        {"an answer stalled for the long wait waits like an idle connection",
+         {kA},
+         join(join(repeat(answering(kB, kNow - 10001), 3), {answering(kB, kNow - 10500)}),
+              repeat(waiting(kC, kNow - 9000), 196)),
+         kWeb,
+         {Verdict::replace, Rule::total, 3}},
+        {"an upload whose bytes keep coming outlasts a burst of connections that send nothing",
+         {kD},
+         join({receiving(kA, kNow - 250)}, join(repeat(waiting(kB, kNow - 50), 100), repeat(waiting(kC, kNow - 60), 99))),
+         kWeb,
+         {Verdict::replace, Rule::total, 101}},
+        {"uploads alone: the one whose bytes came longest ago goes",
+         {kD},
+         join(repeat(receiving(kA, kNow - 250), 150), join({receiving(kB, kNow - 900)}, repeat(busy(kC), 49))),
+         kWeb,
+         {Verdict::replace, Rule::total, 150}},
+        {"an upload stalled for the long wait goes before connections idle for less",
+         {kD},
+         join(repeat(waiting(kB, kNow - 9000), 199), {receiving(kA, kNow - 10000)}),
+         kWeb,
+         {Verdict::replace, Rule::total, 199}},
+        {"long waits first: a crowded address gives way before a longer wait elsewhere",
+         {kD},
+         join(join(repeat(waiting(kB, kNow - 11000), 3), {waiting(kB, kNow - 12000)}),
+              join(repeat(waiting(kB, kNow - 11000), 146), join({waiting(kC, kNow - 60000)}, repeat(busy(kA), 49)))),
+         kWeb,
+         {Verdict::replace, Rule::total, 3}},
+        {"any long wait goes before a short one, whatever its address holds",
+         {kA},
+         join(repeat(waiting(kB, kNow - 9999), 199), {waiting(kC, kNow - 10000)}),
+         kWeb,
+         {Verdict::replace, Rule::total, 199}},
+        {"IPv6: the addresses of one network share the limit of one address",
+         {address("2001:db8:0:1::99")},
+         join({waiting(address("2001:db8:0:2::1"), 1)},
+              [] {
+                  std::vector<Occupant> theNetwork;
+                  for (int i = 1; i <= 32; ++i) {
+                      theNetwork.push_back(waiting(address(("2001:db8:0:1::" + std::to_string(i)).c_str()), 100 + i));
+                  }
+                  return theNetwork;
+              }()),
+         kWeb,
+         {Verdict::replace, Rule::perAddress, 1}},
+        {"IPv6 prefix 128: every address counts alone",
+         {address("2001:db8:0:1::99")},
+         repeat(waiting(address("2001:db8:0:1::1"), 1), 32),
+         {200, 32, 0, 128},
+         {Verdict::admit, Rule::none, 0}},
+        {"IPv6 prefix 48: a wider network is one address",
+         {address("2001:db8:0:ffff::1")},
+         repeat(busy(address("2001:db8::1")), 32),
+         {200, 32, 0, 48},
+         {Verdict::refuse, Rule::perAddress, 0}},
+        {"IPv4 counts by address, mapped or not, whatever the IPv6 prefix",
+         {address("::ffff:10.0.0.99")},
+         repeat(busy(oxIPv6(10, 0, 0, 1)), 32),
+         {200, 32, 0, 120},
+         {Verdict::admit, Rule::none, 0}},
+        {"IPv4 from the same address is counted as one",
+         {address("::ffff:10.0.0.1")},
+         repeat(busy(oxIPv6(10, 0, 0, 1)), 32),
+         kWeb,
+         {Verdict::refuse, Rule::perAddress, 0}},
         {"all full, every request being served: refused",
          {kA},
          repeat(busy(kB), 200),
@@ -108,7 +199,7 @@ TEST(SlotPolicy, DecidesEachSituation) {
         {"the agent: the kept tenth is reached: the longest waiting before login goes, not a logged-in one",
          {kC},
          join(join(repeat(busy(oxIPv6(10, 0, 0, 1)), 45), {waiting(kB, 300), waiting(kB, 200)}),
-              join(repeat(busy(oxIPv6(10, 0, 0, 1)), 43), {Occupant{kA, true, 100}})),
+              join(repeat(busy(oxIPv6(10, 0, 0, 1)), 43), {loggedIn(kA)})),
          {100, 100, 10},
          {Verdict::replace, Rule::reserved, 46}},
         {"the agent: a known address gets a kept slot",
@@ -126,6 +217,24 @@ TEST(SlotPolicy, DecidesEachSituation) {
          repeat(loggedIn(kA), 100),
          kAgent,
          {Verdict::refuse, Rule::total, 0}},
+        {"the agent: 30 addresses fill the slots before login: a central server from a new one gets the longest idle's",
+         {address("127.0.0.200")},
+         join({loggedIn(oxIPv6(127, 0, 0, 1))},
+              [] {
+                  std::vector<Occupant> theSilent;
+                  for (int i = 0; i < 90; ++i) {
+                      theSilent.push_back(waiting(oxIPv6(127, 0, 0, static_cast<uint8_t>(2 + i % 30)), 4000 - (i == 40)));
+                  }
+                  return theSilent;
+              }()),
+         kAgent,
+         {Verdict::replace, Rule::reserved, 41}},
+        {"the agent: among long waits before login, the address with the most goes first, never a logged-in one",
+         {kC},
+         join(join(repeat(loggedIn(kA), 50), repeat(waiting(kB, kNow - 10000), 45)),
+              join({waiting(address("127.0.0.9"), kNow - 50000)}, repeat(waiting(kB, kNow - 10000), 4))),
+         kAgent,
+         {Verdict::replace, Rule::total, 50}},
         {"a limit of one keeps nothing back: the first peer gets in",
          {kA},
          {},
@@ -134,7 +243,7 @@ TEST(SlotPolicy, DecidesEachSituation) {
     };
     for (const Case& theCase : kCases) {
         SCOPED_TRACE(theCase.name);
-        const Decision theDecision = oxSlotPolicy::decide(theCase.newcomer, theCase.occupants, theCase.limits);
+        const Decision theDecision = oxSlotPolicy::decide(theCase.newcomer, theCase.occupants, theCase.limits, kNow);
         EXPECT_EQ(theDecision.verdict, theCase.expected.verdict);
         EXPECT_EQ(theDecision.rule, theCase.expected.rule);
         if (theCase.expected.verdict == Verdict::replace) {

@@ -1,0 +1,12 @@
+#include "net/oxTrafficClock.h"
+
+#include "util/oxClock.h"
+
+oxTrafficClock::oxTrafficClock() : itsLastMoved(oxClock::monotonicMilliseconds()) {}
+
+void oxTrafficClock::noteMoved() { itsLastMoved.store(oxClock::monotonicMilliseconds(), std::memory_order_relaxed); }
+
+void oxTrafficClock::noteReceived() {
+    itsReceived.fetch_add(1, std::memory_order_relaxed);
+    noteMoved();
+}

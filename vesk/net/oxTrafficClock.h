@@ -1,0 +1,28 @@
+#pragma once
+// When bytes last moved on a connection, in either direction, and how many reads brought
+// bytes in: the endpoint notes every read and every send that moved bytes (a send that
+// only waits for a reader who stopped reading moves none), and any thread may ask.
+// Monotonic milliseconds (oxClock::monotonicMilliseconds); it starts at its construction.
+
+#include <atomic>
+#include <cstdint>
+
+class oxTrafficClock {
+public:
+    oxTrafficClock();
+
+    oxTrafficClock(const oxTrafficClock&) = delete;
+    oxTrafficClock& operator=(const oxTrafficClock&) = delete;
+
+    // Bytes moved now (sent, or taken for no read of the peer's).
+    void noteMoved();
+    // Bytes of the peer's arrived now.
+    void noteReceived();
+    int64_t getLastMoved() const { return itsLastMoved.load(std::memory_order_relaxed); }
+    // The reads that brought bytes so far.
+    uint64_t getReceived() const { return itsReceived.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int64_t> itsLastMoved;
+    std::atomic<uint64_t> itsReceived{0};
+};
