@@ -549,8 +549,9 @@ oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
         } else if (theConnection && theConnection->isEnding()) {
             ++theSnapshot.ending;
         } else if (theConnection) {
+            const oxServedConnection::Progress theProgress = theConnection->getProgress();
             theSnapshot.occupants.push_back({theConnection->getPeerAddress(), theConnection->hasLoggedIn(),
-                                             theConnection->getActivity(), theConnection->getLastMoved()});
+                                             theProgress.activity, theProgress.lastMoved});
             theSnapshot.connections.push_back(theConnection);
         } else {
             // A thread of another kind holds its slot, is no address's and is never closed.
