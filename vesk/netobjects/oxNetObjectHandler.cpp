@@ -123,13 +123,20 @@ void oxNetObjectHandler::scheduleObject(oxNetObject* inObj) {
 
 void oxNetObjectHandler::setIncomingDisabled(bool inDisabled) { itsIncomingDisabled.store(inDisabled); }
 
-bool oxNetObjectHandler::isAuthorised() const { return itsAuthorised.load(); }
+bool oxNetObjectHandler::isAuthorised() const { return itsStanding.load() == Standing::authorised; }
 
-void oxNetObjectHandler::setAuthorised(bool inAuthorised) {
-    itsAuthorised.store(inAuthorised);
+bool oxNetObjectHandler::setAuthorised(bool inAuthorised) {
+    if (!inAuthorised) {
+        Standing theAuthorised = Standing::authorised;
+        itsStanding.compare_exchange_strong(theAuthorised, Standing::open);
+        return true;
+    }
+    Standing theOpen = Standing::open;
+    if (!itsStanding.compare_exchange_strong(theOpen, Standing::authorised)) return theOpen == Standing::authorised;
     // The remote address is set at accept and never changes: any thread may read it.
     const oxNetEndpoint* theEndpoint = getNetEndpoint();
-    if (inAuthorised && itsServerSettings && theEndpoint) itsServerSettings->noteLogin(theEndpoint->itsRemoteAddress);
+    if (itsServerSettings && theEndpoint) itsServerSettings->noteLogin(theEndpoint->itsRemoteAddress);
+    return true;
 }
 
 void oxNetObjectHandler::setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs, int32_t inIntroductionMs) {
@@ -139,8 +146,8 @@ void oxNetObjectHandler::setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs,
 }
 
 bool oxNetObjectHandler::closeToMakeRoom() {
-    if (isAuthorised()) return false;
-    itsClosedForRoom.store(true);
+    Standing theOpen = Standing::open;
+    if (!itsStanding.compare_exchange_strong(theOpen, Standing::closing)) return false;
     // The stop event is what the handshake and every read and send wait on.
     stop(0);
     return true;
@@ -670,14 +677,14 @@ oxNetObject* oxNetObjectHandler::createObject(uint16_t inId, uint16_t inType) {
         logMessage(0, theMessage);
         throw oxException(theMessage);
     }
-    if (!itsAuthorised.load() && theObj->needsAuthority()) {
+    if (!isAuthorised() && theObj->needsAuthority()) {
         throw oxException(oxErr_invalidAuthority, kInvalidAuthorityText);
     }
     if (itsIncomingDisabled.load() && theObj->needsAuthority()) {
         throw oxException(oxErr_incomingDisabled, kIncomingDisabledText);
     }
     // Every open object holds buffers: an anonymous peer must not open thousands of them.
-    if (!itsAuthorised.load() && itsIncoming.size() >= kMaxAnonymousIncoming) {
+    if (!isAuthorised() && itsIncoming.size() >= kMaxAnonymousIncoming) {
         throw oxException(oxErr_resFull, kTooManyAnonymousText);
     }
     theObj->setCompletionCallback(&oxNetObject::deleteObject);

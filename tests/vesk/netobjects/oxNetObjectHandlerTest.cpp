@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "netobjects/oxServerInfo.h"
 #include "oxNetTestObjects.h"
@@ -326,6 +327,36 @@ TEST(oxNetObjectHandler, PeerThatDoesNotLogInIsClosedAfterTheGraceTime) {
     theLoggedIn.peer->send(bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'o', 'k'}));
     ASSERT_TRUE(theLoggedIn.peer->receiveObject(thePacket));
     EXPECT_EQ(thePacket, bytes({0x00, 0x01, 0x03, 0x08, 0x00, 0x00, 'k', 'o'}));
+}
+
+// The accept loop closing a connection to make room and its peer's login exclude each
+// other, whichever comes first: a connection closed for room is never authorised (its
+// login fails, and the server hears of none), and an authorised one is never closed.
+TEST(oxNetObjectHandler, ALoginAndAClosingForRoomExcludeEachOther) {
+    LoginNotes theServer;
+    RawConnection theClosed(false);
+    theClosed.handler->setServerSettings(&theServer);
+    theClosed.handler->start();
+    EXPECT_TRUE(theClosed.handler->closeToMakeRoom());
+    EXPECT_FALSE(theClosed.handler->setAuthorised(true));
+    EXPECT_FALSE(theClosed.handler->isAuthorised());
+    EXPECT_FALSE(theClosed.handler->hasLoggedIn());
+    EXPECT_TRUE(theClosed.handler->isEnding());
+    EXPECT_TRUE(theServer.itsLogins.empty());
+
+    RawConnection theLoggedIn(false);
+    theLoggedIn.handler->setServerSettings(&theServer);
+    theLoggedIn.handler->start();
+    EXPECT_TRUE(theLoggedIn.handler->setAuthorised(true));
+    EXPECT_TRUE(theLoggedIn.handler->setAuthorised(true)) << "once authorised, it stays";
+    EXPECT_FALSE(theLoggedIn.handler->closeToMakeRoom());
+    EXPECT_FALSE(theLoggedIn.handler->isEnding());
+    EXPECT_EQ(theServer.itsLogins.size(), 1u);
+    // Still served, as an authorised peer.
+    std::string thePacket;
+    theLoggedIn.peer->send(bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'o', 'k'}));
+    ASSERT_TRUE(theLoggedIn.peer->receiveObject(thePacket));
+    EXPECT_EQ(thePacket, bytes({0x00, 0x01, 0xFF, 0x08, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'k', 'o'}));
 }
 
 TEST(oxNetObjectHandler, SendErrorRefusesBeforeTheThreadRuns) {
