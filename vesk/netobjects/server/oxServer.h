@@ -197,9 +197,9 @@ protected:
     // least, none for a limit of one) kept for addresses that have logged in before, and
     // the measures of readSlotMeasures.
     virtual oxSlotPolicy::Limits getSlotLimits();
-    // The newcomer as the slot policy sees it: known when a peer from its address has
-    // logged in before; no address is exempt.
-    virtual oxSlotPolicy::Newcomer describeNewcomer(const oxIPv6& inPeer);
+    // A peer as the slot policy sees it, a newcomer or one that holds a slot: known when
+    // a peer from its address has logged in before; no address is exempt.
+    virtual oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer);
     // Whether a peer from the address may connect at all; the connection of any other is
     // closed as it is accepted. The default allows every address.
     virtual bool isPeerAllowed(const oxIPv6& inPeer);
