@@ -48,7 +48,6 @@ oxNetObjectHandler::oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNet
     itsConnected.store(theEndpoint && theEndpoint->isOpen());
     itsPeer = makePeerText(theEndpoint);
     if (theEndpoint) itsPeerAddress = theEndpoint->itsRemoteAddress;
-    if (oxNetEndpoint* theOwn = itsPacketLayer.getNetEndpoint()) theOwn->setTrafficClock(&getTrafficClock());
     itsDescription = "anonymous " + itsPeer;
     setName("oxNetObjectHandler");
 }
@@ -371,7 +370,11 @@ void oxNetObjectHandler::run() {
 }
 
 void oxNetObjectHandler::runServerHandshake(oxNetEndpoint& ioEndpoint) {
+    // Every byte of the handshake is a step toward the login; after it, only the peer's
+    // packets are (CheckReading).
+    ioEndpoint.setTrafficClock(&getTrafficClock());
     const uint16_t theResult = ioEndpoint.acceptHandshake();
+    ioEndpoint.setTrafficClock(nullptr);
     if (theResult != oxErr_noError) {
         itsConnected.store(false);
         throw oxException(networkError(theResult));
@@ -568,6 +571,10 @@ void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
         if (theHeader.error != 0) theMessage.setErrorValue(theHeader.error);
         throw oxException(theMessage);
     }
+    // A packet of the peer's other than a keep-alive moves its work on. Keep-alives, the
+    // peer's or this side's, do not: a peer that only keeps its connection alive before
+    // its login waits, and gives its slot up before one that is logging in.
+    getTrafficClock().noteMoved();
 
     const bool theFromRequester = theHeader.has(oxNetObjectHeader::kRequester);
     oxNetObject* theObj = nullptr;

@@ -157,7 +157,10 @@ public:
     bool isEnding() const override { return itsStanding.load() == Standing::closing || hasEnded(); }
     // Past its run (its thread may still be finishing).
     bool hasEnded() const override { return isStopped() || getThreadState() == State::stopped; }
-    // Before its login a connection waits for it, whatever it sends.
+    // Before its login a connection waits for it, whatever it sends. The time of its last
+    // move is that of its peer's last step toward the login: a byte of the handshake or a
+    // packet other than a keep-alive; keep-alives either way and this side's packets move
+    // nothing.
     Activity getActivity() const override { return Activity::waiting; }
     // Stops the thread of a connection whose peer has not logged in (setAuthorised then
     // fails); the connection ends without a word.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "netobjects/oxServerInfo.h"
 #include "oxNetTestObjects.h"
 #include "threads/oxThread.h"
+#include "util/oxClock.h"
 #include "util/oxTimer.h"
 
 using namespace oxnettest;
@@ -357,6 +359,50 @@ TEST(oxNetObjectHandler, ALoginAndAClosingForRoomExcludeEachOther) {
     theLoggedIn.peer->send(bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'o', 'k'}));
     ASSERT_TRUE(theLoggedIn.peer->receiveObject(thePacket));
     EXPECT_EQ(thePacket, bytes({0x00, 0x01, 0xFF, 0x08, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'k', 'o'}));
+}
+
+namespace {
+
+// The monotonic clock, held at whole seconds that the test sets while a HeldClock lives.
+std::atomic<int64_t> gHeldSeconds{0};
+void heldClock(int64_t& outSeconds, int64_t& outMicroseconds) {
+    outSeconds = gHeldSeconds.load();
+    outMicroseconds = 0;
+}
+class HeldClock {
+public:
+    explicit HeldClock(int64_t inSeconds) {
+        gHeldSeconds = inSeconds;
+        oxClock::setMonotonicSource(&heldClock);
+    }
+    ~HeldClock() { oxClock::setMonotonicSource(nullptr); }
+    HeldClock(const HeldClock&) = delete;
+    HeldClock& operator=(const HeldClock&) = delete;
+};
+
+}  // namespace
+
+// Before its login a connection moves only by its peer's steps toward the login: a
+// keep-alive, the peer's or its answer, leaves the time of the last move as it was, so a
+// peer that keeps its connection alive waits as long as a silent one; a request moves it.
+TEST(oxNetObjectHandler, BeforeLoginKeepAlivesMoveNothing) {
+    const HeldClock theClock(100);
+    RawConnection theRaw(false);
+    theRaw.handler->setKeepAliveInterval(10 * kPatienceMs);  // none of its own meanwhile
+    theRaw.handler->start();
+    EXPECT_EQ(theRaw.handler->getLastMoved(), 100000);
+
+    gHeldSeconds = 110;
+    std::string thePacket;
+    theRaw.peer->send(bytes({0, 0, 0, 0x09, 0, 0}));
+    ASSERT_TRUE(theRaw.peer->receive(thePacket));
+    EXPECT_EQ(thePacket, bytes({0, 0, 0, 0x08, 0, 0}));
+    EXPECT_EQ(theRaw.handler->getLastMoved(), 100000);
+
+    gHeldSeconds = 120;
+    theRaw.peer->send(bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'a', 'b'}));
+    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    EXPECT_EQ(theRaw.handler->getLastMoved(), 120000);
 }
 
 TEST(oxNetObjectHandler, SendErrorRefusesBeforeTheThreadRuns) {
