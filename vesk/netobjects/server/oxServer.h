@@ -16,7 +16,7 @@
 // from an address that has logged in before (noteLogin; the last such addresses are kept
 // in the data directory across restarts), and when a limit is reached the connection on
 // which nothing has moved for longest, and which has not logged in, gives its slot up to
-// the newcomer. Threads that only refuse a connection do not count toward the limit. A
+// the newcomer (one from a known address last, and only to a known newcomer). Threads that only refuse a connection do not count toward the limit. A
 // server may turn some addresses away as their connections are accepted (isPeerAllowed).
 // The net object handlers of accepted connections have a small packet limit, a grace
 // time for their Connect or Login after the handshake and one until their login.
