@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxServerInfo.h"
 #include "oxNetTestObjects.h"
+#include "oxTestThread.h"
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
 #include "util/oxTimer.h"
@@ -382,27 +384,50 @@ public:
 
 }  // namespace
 
-// Before its login a connection moves only by its peer's steps toward the login: a
-// keep-alive, the peer's or its answer, leaves the time of the last move as it was, so a
-// peer that keeps its connection alive waits as long as a silent one; a request moves it.
-TEST(oxNetObjectHandler, BeforeLoginKeepAlivesMoveNothing) {
+// Before its login a connection moves only by its peer's steps toward the login: the
+// bytes of its secure handshake move it, a keep-alive, the peer's or its answer, leaves
+// the time of the last move as it was, so a peer that keeps its connection alive waits as
+// long as a silent one; a request moves it.
+TEST(oxNetObjectHandler, BeforeLoginOnlyThePeersStepsTowardTheLoginMoveTheConnection) {
     const HeldClock theClock(100);
-    RawConnection theRaw(false);
-    theRaw.handler->setKeepAliveInterval(10 * kPatienceMs);  // none of its own meanwhile
-    theRaw.handler->start();
-    EXPECT_EQ(theRaw.handler->getLastMoved(), 100000);
+    oxSecureTCPEndpoint theListener(nullptr, 20000, false);
+    ASSERT_EQ(theListener.startListen(0, oxIPv6("127.0.0.1")), oxErr_noError);
+    auto theClient = std::make_unique<oxSecureTCPEndpoint>(nullptr, 20000, false);
+    uint16_t theConnected = oxErr_noError;
+    oxTestThread theConnecting([&] { theConnected = theClient->connect(oxIPv6("127.0.0.1"), theListener.getListenPort()); });
+    theConnecting.start();
+    oxNetObjectHandler theHandler(nullptr, theListener.acceptSecure(), false, oxNetObjectHandler::kDefaultMaxPacket);
+    theHandler.setServerHandshake(true);
+    theHandler.setFactoryTable(testFactories());
+    theHandler.setKeepAliveInterval(10 * kPatienceMs);  // none of its own meanwhile
+    EXPECT_EQ(theHandler.getLastMoved(), 100000);
+
+    gHeldSeconds = 105;
+    theHandler.start();
+    theConnecting.join(false);
+    ASSERT_EQ(theConnected, oxErr_noError);
+    RawPeer thePeer(std::move(theClient));
+    // Answered, so the handler is past its handshake, whose last bytes the client sends
+    // without waiting.
+    const auto exchangeKeepAlives = [&] {
+        std::string theAnswer;
+        thePeer.send(bytes({0, 0, 0, 0x09, 0, 0}));
+        ASSERT_TRUE(thePeer.receive(theAnswer));
+        EXPECT_EQ(theAnswer, bytes({0, 0, 0, 0x08, 0, 0}));
+    };
+    exchangeKeepAlives();
+    EXPECT_EQ(theHandler.getLastMoved(), 105000) << "the handshake";
 
     gHeldSeconds = 110;
-    std::string thePacket;
-    theRaw.peer->send(bytes({0, 0, 0, 0x09, 0, 0}));
-    ASSERT_TRUE(theRaw.peer->receive(thePacket));
-    EXPECT_EQ(thePacket, bytes({0, 0, 0, 0x08, 0, 0}));
-    EXPECT_EQ(theRaw.handler->getLastMoved(), 100000);
+    exchangeKeepAlives();
+    EXPECT_EQ(theHandler.getLastMoved(), 105000) << "a keep-alive and its answer";
 
     gHeldSeconds = 120;
-    theRaw.peer->send(bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'a', 'b'}));
-    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
-    EXPECT_EQ(theRaw.handler->getLastMoved(), 120000);
+    std::string thePacket;
+    thePeer.send(bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'a', 'b'}));
+    ASSERT_TRUE(thePeer.receiveObject(thePacket));
+    EXPECT_EQ(theHandler.getLastMoved(), 120000) << "a request";
+    theHandler.stopAndJoin(0);
 }
 
 TEST(oxNetObjectHandler, SendErrorRefusesBeforeTheThreadRuns) {
