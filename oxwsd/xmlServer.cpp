@@ -274,7 +274,7 @@ oxSlotPolicy::Limits xmlServer::getSlotLimits() {
     return theLimits;
 }
 
-oxSlotPolicy::Newcomer xmlServer::describeNewcomer(const oxIPv6& inPeer) {
+oxSlotPolicy::Peer xmlServer::describePeer(const oxIPv6& inPeer) {
     return {inPeer, false, itsHandlerSettings->trustedProxies.isTrusted(inPeer)};
 }
 

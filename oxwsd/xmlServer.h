@@ -87,8 +87,9 @@ protected:
     // "MaxConnectionsPerAddress" and the frame's slot measures, as preRun read them; no
     // slots are kept for known addresses (nobody logs in on an HTTP connection).
     oxSlotPolicy::Limits getSlotLimits() override;
-    // Trusted proxies have no limit per address: behind one, every client has its address.
-    oxSlotPolicy::Newcomer describeNewcomer(const oxIPv6& inPeer) override;
+    // Trusted proxies, by their own address, are exempt: behind one, every client has its
+    // address, so neither its newcomers nor its connections count toward an address's share.
+    oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer) override;
     // Either handler leaves the endpoint with the caller when its thread cannot be made.
     std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
     // Null: a connection beyond the limit is closed without an answer.

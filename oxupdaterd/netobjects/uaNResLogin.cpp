@@ -40,13 +40,18 @@ uint16_t uaNResLogin::readFromNet(oxNetReader& ioReader) {
         return getErrorCode();
     }
 
+    if (!theHandler->setAuthorised(true)) {
+        // The accept loop closed the connection to make room a moment before: it ends
+        // without a login, and the peer finds a slot on its next connection.
+        setError(oxErr_tooManyConnections, kClosedForRoomText);
+        return getErrorCode();
+    }
     if (const int32_t theMs = uaCentralBinding::loginTime(theKeepAlive); theMs != 0) {
         theHandler->setKeepAliveInterval(theMs);
     }
     if (const int32_t theMs = uaCentralBinding::loginTime(theReceiveTimeout); theMs != 0) {
         theHandler->setReceiveTimeout(theMs);
     }
-    theHandler->setAuthorised(true);
     theHandler->setUser(theLoginName, std::string(), 0);
     itsBody.reset();
     oxInfoLog::logMessage(4, oxMessage("Logged in from [$d].", 'd', getPeerDescription()));

@@ -1,6 +1,7 @@
 #pragma once
 // Login (type 1): binds the agent to the first central server's fingerprint and marks
-// the connection authorised. Works on the handler thread.
+// the connection authorised, unless the accept loop closed it to make room first. Works
+// on the handler thread.
 
 #include "netobjects/oxNetResponse.h"
 
@@ -9,6 +10,8 @@ public:
     static constexpr uint16_t uaNResLogin_type = 1;
     // Four short texts and two numbers.
     static constexpr uint64_t kMaxRequestSize = 16 * 1024;
+    // The refusal (1030) of a login whose connection was closed to make room meanwhile.
+    static constexpr const char* kClosedForRoomText = "The connection was closed to make room for another one.";
 
     uint16_t getType() const override { return uaNResLogin_type; }
     std::string getTypeName() const override { return "oxNOT_Login"; }

@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "debug/oxInfoLog.h"
+#include "netobjects/oxNetObjectHandler.h"
+#include "netobjects/oxNetReader.h"
+#include "netobjects/oxNetWriter.h"
+#include "netobjects/uaNResLogin.h"
+#include "oxNetTestObjects.h"
 #include "oxTestSupport.h"
 #include "oxLogCapture.h"
 #include "uaCentralBinding.h"
@@ -145,6 +150,37 @@ TEST(CentralBindingSecrets, CompareWholeTexts) {
     EXPECT_FALSE(uaCentralBinding::equalSecret("abc", "ab"));
     EXPECT_FALSE(uaCentralBinding::equalSecret("ab", "abc"));
     EXPECT_FALSE(uaCentralBinding::equalSecret(std::string("a\0b", 3), std::string("a\0c", 3)));
+}
+
+// A login on a connection that the accept loop closed to make room a moment before is
+// refused with 1030: the connection stays unauthorised and the server hears of no login.
+// On an open connection the same login is accepted.
+TEST_F(CentralBinding, ALoginOnAConnectionClosedForRoomIsRefused) {
+    oxnettest::LoginNotes theServer;
+    theServer.itsPreferences.setPath(itsDir.file("preferences.cfg"));
+    const auto loginOn = [&](bool inClosedForRoom) {
+        oxnettest::EndpointPair thePair = oxnettest::makePair();
+        oxNetObjectHandler theHandler(nullptr, std::move(thePair.server), false, oxNetObjectHandler::kDefaultMaxPacket);
+        theHandler.setServerSettings(&theServer);
+        if (inClosedForRoom) {
+            EXPECT_TRUE(theHandler.closeToMakeRoom());
+        }
+        uint8_t theBody[256];
+        oxNetWriter theWriter(theBody, sizeof(theBody));
+        for (const char* theText : {"central", "", "FP-one"}) theWriter.putString(theText);
+        theWriter.putUInt32(0);
+        theWriter.putUInt32(0);
+        oxNetReader theReader(theBody, theWriter.count());
+        uaNResLogin theLogin;
+        theLogin.setNetObjectHandler(&theHandler);
+        const uint16_t theCode = theLogin.readFromNet(theReader);
+        EXPECT_EQ(theHandler.isAuthorised(), theCode == 0);
+        return theCode;
+    };
+    EXPECT_EQ(loginOn(true), 1030);
+    EXPECT_TRUE(theServer.itsLogins.empty());
+    EXPECT_EQ(loginOn(false), 0);
+    EXPECT_EQ(theServer.itsLogins.size(), 1u);
 }
 
 }  // namespace

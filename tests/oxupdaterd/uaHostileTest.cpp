@@ -40,6 +40,29 @@ protected:
     }
     // A central server's Connect and login: "LOGIN <code>".
     std::string login() { return startPeers({"login"})->readLine(kPeerTimeoutMs); }
+    // The same from the source address, with the time it took on the test's output.
+    std::string timedLogin(const std::string& inSource) {
+        const auto theStart = std::chrono::steady_clock::now();
+        std::string theLine = startPeers({"login", "--source", inSource})->readLine(kPeerTimeoutMs);
+        std::cerr << "central server from " << inSource << " logged in after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - theStart)
+                         .count()
+                  << " ms\n";
+        return theLine;
+    }
+    // The agent with grace times far off, so that only a slot given up lets a peer in,
+    // after a central server has logged in from 127.0.0.1 (a known address from then on).
+    void startAfterALogin() {
+        oxtest::writeFile(preferencesPath(), "<ConnectGraceTime value=\"600\" />\n<LoginGraceTime value=\"600\" />\n");
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+        EXPECT_EQ(login(), "LOGIN 0");
+    }
+    // "127.0.0.<inFirst>,...,127.0.0.<inLast>" for --sources.
+    static std::string loopbackSources(int inFirst, int inLast) {
+        std::string theSources;
+        for (int i = inFirst; i <= inLast; ++i) theSources += (i == inFirst ? "127.0.0." : ",127.0.0.") + std::to_string(i);
+        return theSources;
+    }
     // The level-0 lines of the agent's log that hold the text.
     size_t errorLines(const std::string& inText) const {
         size_t theCount = 0;
@@ -503,20 +526,35 @@ TEST_F(AgentUnderAttack, KnownAddressesOutliveARestart) {
 // takes the slot of the one that has waited longest and logs in. The grace times are far
 // off here: only the slot given up lets it in.
 TEST_F(AgentUnderAttack, ACentralServerFromANewAddressGetsInWhileThirtyAddressesHoldTheRest) {
-    oxtest::writeFile(preferencesPath(), "<ConnectGraceTime value=\"600\" />\n<LoginGraceTime value=\"600\" />\n");
-    ASSERT_NO_FATAL_FAILURE(startAgent());
-    EXPECT_EQ(login(), "LOGIN 0");
-    std::string theSources = "127.0.0.2";
-    for (int i = 3; i <= 31; ++i) theSources += ",127.0.0." + std::to_string(i);
-    auto theMute = startPeers({"mute", "--count", "150", "--sources", theSources, "--hold", "0"});
+    ASSERT_NO_FATAL_FAILURE(startAfterALogin());
+    auto theMute = startPeers({"mute", "--count", "150", "--sources", loopbackSources(2, 31), "--hold", "0"});
     EXPECT_EQ(theMute->readLine(kPeerTimeoutMs), "OPEN 150");
 
-    const auto theStart = std::chrono::steady_clock::now();
-    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.200"})->readLine(kPeerTimeoutMs), "LOGIN 0");
-    const auto theTaken = std::chrono::steady_clock::now() - theStart;
-    std::cerr << "central server from a new address logged in after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(theTaken).count() << " ms\n";
+    EXPECT_EQ(timedLogin("127.0.0.200"), "LOGIN 0");
     EXPECT_EQ(oxtest::occurrences(oxtest::readFile(logPath()), "and [127.0.0.200] needs its slot."), 1u);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// Peers that never log in keep their connections alive with a keep-alive every 20 ms,
+// 85 of them from 17 addresses; after them 5 peers pass the handshake and fall silent:
+// together they fill every slot before login. Keep-alives are no step toward a login, so
+// the keepers, whose last step (their Connect) came before the silent peers' handshakes,
+// give their slots up first: a central server from a new address takes the slot of one of
+// them, and one from the known address its kept slot; both log in.
+TEST_F(AgentUnderAttack, KeepAlivesBeforeLoginOutrankNoSilentPeerAndKeepNoCentralServerOut) {
+    ASSERT_NO_FATAL_FAILURE(startAfterALogin());
+    auto theKeepers =
+        startPeers({"idle", "--count", "85", "--sources", loopbackSources(2, 18), "--every", "0.02", "--hold", "600"});
+    EXPECT_EQ(theKeepers->readLine(kPeerTimeoutMs), "OPEN 85");
+    auto theSilent = startPeers({"mute", "--count", "5", "--source", "127.0.0.40", "--hold", "0"});
+    EXPECT_EQ(theSilent->readLine(kPeerTimeoutMs), "OPEN 5");
+
+    EXPECT_EQ(timedLogin("127.0.0.200"), "LOGIN 0");
+    EXPECT_EQ(timedLogin("127.0.0.1"), "LOGIN 0");
+    const std::string theLog = oxtest::readFile(logPath());
+    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.200] needs its slot."), 1u);
+    EXPECT_EQ(oxtest::occurrences(theLog, "Connection from [127.0.0.40] closed"), 0u);
+    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.1] needs its slot."), 0u);
     EXPECT_EQ(stopAgent(), 0);
 }
 

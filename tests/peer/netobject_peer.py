@@ -22,7 +22,8 @@ Client role: connects to --port and runs the named steps in order:
   xml        a request of type 0x8015 carrying <a id="1">x<b>y</b></a>
   refused    expects a connection error as the first packet
   hold       keeps the connection open until it ends
-With --plain the client asks for no encryption in the handshake.
+With --plain the client asks for no encryption in the handshake. With --together the last
+message of its handshake goes out in one write with the first step's request.
 
 Server role: accepts one connection, answers keep-alives and Connect (protocol version
 --version, or only the first five fields with --short-info), answers type 3 with the
@@ -154,7 +155,7 @@ STEPS = {"connect": step_connect, "login": step_login, "keepalive": step_keepali
 
 def run_client(args):
     sock = oxsecure.connect(args.port)
-    channel = oxsecure.client_handshake(sock, encrypt=not args.plain)
+    channel = oxsecure.client_handshake(sock, encrypt=not args.plain, hold_last=args.together)
     for step in args.steps:
         STEPS[step](channel)
     report("DONE")
@@ -213,6 +214,8 @@ def main():
     parser.add_argument("--short-info", action="store_true")
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--together", action="store_true",
+                        help="client: the handshake's last message goes out with the first request")
     parser.add_argument("--ignore-connect", action="store_true", help="server: never answer a Connect request")
     args = parser.parse_intermixed_args()
     return nob.run_role(args, run_server, run_client, report, (oxsecure.ProtocolError,))

@@ -90,6 +90,8 @@ class Channel:
         self.sock = sock
         self.features = tuple(features)
         self.server_key_text = server_key_text
+        # Bytes of the handshake that go out with the first send (client_handshake's hold_last).
+        self.held = b""
         self._encryptor = None
         self._decryptor = None
         if self.encrypting:
@@ -109,6 +111,7 @@ class Channel:
     def send(self, data):
         if self._encryptor:
             data = self._encryptor.update(data)
+        data, self.held = self.held + data, b""
         self.sock.sendall(data)
 
     def recv_exact(self, count):
@@ -132,10 +135,13 @@ class Channel:
         self.sock.close()
 
 
-def client_handshake(sock, encrypt=True, compress=True, ciphertext=None, answer_length=None, key_material=None):
+def client_handshake(sock, encrypt=True, compress=True, ciphertext=None, answer_length=None, key_material=None,
+                     hold_last=False):
     """Runs the client side. ciphertext replaces the RSA block (to send garbage);
     answer_length replaces the length field of the second header; key_material replaces
-    the 64 random bytes."""
+    the 64 random bytes. With hold_last the last message (header and RSA block) is not sent
+    yet: the channel sends it in one write with its first data, which so reaches the server
+    together with the end of the handshake."""
     own = (1, 0, 1 if encrypt else 0, 1 if compress else 0)
     sock.sendall(pack_header(own, 0))
     features, length = read_header(sock)
@@ -148,8 +154,13 @@ def client_handshake(sock, encrypt=True, compress=True, ciphertext=None, answer_
         key_material = os.urandom(KEY_MATERIAL_SIZE)
     if ciphertext is None:
         ciphertext = load_public_key_text(key_text).encrypt(key_material, OAEP_SHA1)
-    sock.sendall(pack_header(features, len(ciphertext) if answer_length is None else answer_length) + ciphertext)
-    return Channel(sock, features, key_material, key_text)
+    last = pack_header(features, len(ciphertext) if answer_length is None else answer_length) + ciphertext
+    channel = Channel(sock, features, key_material, key_text)
+    if hold_last:
+        channel.held = last
+    else:
+        sock.sendall(last)
+    return channel
 
 
 def server_handshake(sock, private_key, encrypt=True, compress=True, key_length=None, key_text=None,

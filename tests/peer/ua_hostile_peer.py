@@ -6,7 +6,8 @@ connections that pass the secure handshake and the Connect exchange and never lo
                        marker and the length, 6 bytes, and nothing after them
   inflate --count N    each connection then sends one zlib packet of about 16 KB that
                        inflates to --size bytes
-  idle --count N       each connection then sends a keep-alive every second, nothing else
+  idle --count N       each connection then sends a keep-alive every second (--every S:
+                       every S seconds), nothing else
   mute --count N       connections that pass the secure handshake and send nothing more,
                        not even the Connect
   silent --count N     plain TCP connections that send nothing at all, not even the
@@ -124,9 +125,9 @@ def wait_for_close(connections, args):
         selector.register(central.channel.sock, selectors.EVENT_READ, central)
     open_ones = set(connections)
     deadline = time.monotonic() + args.hold
-    next_keepalive = time.monotonic() + KEEPALIVE_SECONDS
+    next_keepalive = time.monotonic() + args.every
     while open_ones and time.monotonic() < deadline:
-        for key, _ in selector.select(timeout=min(KEEPALIVE_SECONDS, max(0.0, deadline - time.monotonic()))):
+        for key, _ in selector.select(timeout=min(args.every, max(0.0, deadline - time.monotonic()))):
             try:
                 data = key.fileobj.recv(65536)
             except BlockingIOError:
@@ -137,7 +138,7 @@ def wait_for_close(connections, args):
                 selector.unregister(key.fileobj)
                 open_ones.discard(key.data)
         if args.command == "idle" and time.monotonic() >= next_keepalive:
-            next_keepalive = time.monotonic() + KEEPALIVE_SECONDS
+            next_keepalive = time.monotonic() + args.every
             for central in open_ones:
                 try:
                     central.send(net.keep_alive())
@@ -263,6 +264,7 @@ def main():
     parser.add_argument("--linger", type=float, default=600.0)
     parser.add_argument("--right", action="store_true")
     parser.add_argument("--keep", type=float, default=0.0)
+    parser.add_argument("--every", type=float, default=KEEPALIVE_SECONDS)
     args = parser.parse_args()
     commands = {"login": login, "logins": logins, "replay": replay}
     return commands.get(args.command, hostile)(args)

@@ -20,8 +20,10 @@
 #include "netobjects/oxNetReqConnect.h"
 #include "netobjects/oxNetResConnect.h"
 #include "netobjects/oxNetResponse.h"
+#include "netobjects/oxServerSettings.h"
 #include "netobjects/oxThreadedNetResponse.h"
 #include "util/oxIPv6.h"
+#include "util/oxPreferences.h"
 
 namespace oxnettest {
 
@@ -188,6 +190,20 @@ inline oxNetObjectFactoryTable testFactories() {
     theTable[0x8013] = [](uint16_t) -> oxNetObject* { return new DoublingResponse; };
     return theTable;
 }
+
+// A server as its connections see it: a preference file (bound to no path until a test
+// binds it), nothing updatable, and the addresses of the logins it hears of.
+class LoginNotes : public oxServerSettings {
+public:
+    oxPreferences& getPreferences() override { return itsPreferences; }
+    bool isUpdatable() override { return false; }
+    bool isCompressionAllowed() override { return false; }
+    bool isCrashDumpEnabled() override { return false; }
+    void noteLogin(const oxIPv6& inPeer) override { itsLogins.push_back(inPeer); }
+
+    oxPreferences itsPreferences{false, true};
+    std::vector<oxIPv6> itsLogins;
+};
 
 // Two handlers over loopback TCP; the server side serves the table.
 class Connection {

@@ -7,6 +7,8 @@
 // The measure of a connection's waiting is its traffic clock: the endpoint tells it of
 // every read and send that moves bytes, and the end of a relayed request starts it
 // again, so that the time a request spends at the central server counts as no waiting.
+// A protocol may count less as moving (a connection before its login counts only its
+// peer's steps toward the login, not keep-alives).
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +45,18 @@ public:
     // When a byte last moved on the connection, either way, or its relayed request came
     // back (oxClock::monotonicMilliseconds); its acceptance before anything moved.
     int64_t getLastMoved() const { return itsTraffic.getLastMoved(); }
+    // What the connection does and when a byte last moved, as the frame weighs it.
+    struct Progress {
+        Activity activity = Activity::waiting;
+        int64_t lastMoved = 0;
+    };
+    // The activity is read first, then the time: the connection's thread starts its clock
+    // again before it leaves an activity that is never closed for room (the end of a
+    // relay), so the activity it enters is never seen with the time from before.
+    Progress getProgress() const {
+        const Activity theActivity = getActivity();
+        return {theActivity, getLastMoved()};
+    }
     // Closes the connection through its thread's own stop, however far its request or its
     // answer came, unless its peer has logged in or a request of it is relayed by now: a
     // thread blocked on a read or on a send to a peer that stopped reading wakes at once.

@@ -4,7 +4,7 @@
 
 oxTrafficClock::oxTrafficClock() : itsLastMoved(oxClock::monotonicMilliseconds()) {}
 
-void oxTrafficClock::noteMoved() { itsLastMoved.store(oxClock::monotonicMilliseconds(), std::memory_order_relaxed); }
+void oxTrafficClock::noteMoved() { itsLastMoved.store(oxClock::monotonicMilliseconds()); }
 
 void oxTrafficClock::noteReceived() {
     itsReceived.fetch_add(1, std::memory_order_relaxed);

@@ -48,7 +48,6 @@ oxNetObjectHandler::oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNet
     itsConnected.store(theEndpoint && theEndpoint->isOpen());
     itsPeer = makePeerText(theEndpoint);
     if (theEndpoint) itsPeerAddress = theEndpoint->itsRemoteAddress;
-    if (oxNetEndpoint* theOwn = itsPacketLayer.getNetEndpoint()) theOwn->setTrafficClock(&getTrafficClock());
     itsDescription = "anonymous " + itsPeer;
     setName("oxNetObjectHandler");
 }
@@ -123,13 +122,20 @@ void oxNetObjectHandler::scheduleObject(oxNetObject* inObj) {
 
 void oxNetObjectHandler::setIncomingDisabled(bool inDisabled) { itsIncomingDisabled.store(inDisabled); }
 
-bool oxNetObjectHandler::isAuthorised() const { return itsAuthorised.load(); }
+bool oxNetObjectHandler::isAuthorised() const { return itsStanding.load() == Standing::authorised; }
 
-void oxNetObjectHandler::setAuthorised(bool inAuthorised) {
-    itsAuthorised.store(inAuthorised);
+bool oxNetObjectHandler::setAuthorised(bool inAuthorised) {
+    if (!inAuthorised) {
+        Standing theAuthorised = Standing::authorised;
+        itsStanding.compare_exchange_strong(theAuthorised, Standing::open);
+        return true;
+    }
+    Standing theOpen = Standing::open;
+    if (!itsStanding.compare_exchange_strong(theOpen, Standing::authorised)) return theOpen == Standing::authorised;
     // The remote address is set at accept and never changes: any thread may read it.
     const oxNetEndpoint* theEndpoint = getNetEndpoint();
-    if (inAuthorised && itsServerSettings && theEndpoint) itsServerSettings->noteLogin(theEndpoint->itsRemoteAddress);
+    if (itsServerSettings && theEndpoint) itsServerSettings->noteLogin(theEndpoint->itsRemoteAddress);
+    return true;
 }
 
 void oxNetObjectHandler::setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs, int32_t inIntroductionMs) {
@@ -139,8 +145,8 @@ void oxNetObjectHandler::setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs,
 }
 
 bool oxNetObjectHandler::closeToMakeRoom() {
-    if (isAuthorised()) return false;
-    itsClosedForRoom.store(true);
+    Standing theOpen = Standing::open;
+    if (!itsStanding.compare_exchange_strong(theOpen, Standing::closing)) return false;
     // The stop event is what the handshake and every read and send wait on.
     stop(0);
     return true;
@@ -364,7 +370,11 @@ void oxNetObjectHandler::run() {
 }
 
 void oxNetObjectHandler::runServerHandshake(oxNetEndpoint& ioEndpoint) {
+    // Every byte of the handshake is a step toward the login; after it, only the peer's
+    // packets are (CheckReading).
+    ioEndpoint.setTrafficClock(&getTrafficClock());
     const uint16_t theResult = ioEndpoint.acceptHandshake();
+    ioEndpoint.setTrafficClock(nullptr);
     if (theResult != oxErr_noError) {
         itsConnected.store(false);
         throw oxException(networkError(theResult));
@@ -561,6 +571,10 @@ void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
         if (theHeader.error != 0) theMessage.setErrorValue(theHeader.error);
         throw oxException(theMessage);
     }
+    // A packet of the peer's other than a keep-alive moves its work on. Keep-alives, the
+    // peer's or this side's, do not: a peer that only keeps its connection alive before
+    // its login waits, and gives its slot up before one that is logging in.
+    getTrafficClock().noteMoved();
 
     const bool theFromRequester = theHeader.has(oxNetObjectHeader::kRequester);
     oxNetObject* theObj = nullptr;
@@ -670,14 +684,14 @@ oxNetObject* oxNetObjectHandler::createObject(uint16_t inId, uint16_t inType) {
         logMessage(0, theMessage);
         throw oxException(theMessage);
     }
-    if (!itsAuthorised.load() && theObj->needsAuthority()) {
+    if (!isAuthorised() && theObj->needsAuthority()) {
         throw oxException(oxErr_invalidAuthority, kInvalidAuthorityText);
     }
     if (itsIncomingDisabled.load() && theObj->needsAuthority()) {
         throw oxException(oxErr_incomingDisabled, kIncomingDisabledText);
     }
     // Every open object holds buffers: an anonymous peer must not open thousands of them.
-    if (!itsAuthorised.load() && itsIncoming.size() >= kMaxAnonymousIncoming) {
+    if (!isAuthorised() && itsIncoming.size() >= kMaxAnonymousIncoming) {
         throw oxException(oxErr_resFull, kTooManyAnonymousText);
     }
     theObj->setCompletionCallback(&oxNetObject::deleteObject);

@@ -87,8 +87,11 @@ public:
     virtual void setIncomingDisabled(bool inDisabled);
     virtual bool isAuthorised() const;
     // Authorising a connection that a server accepted tells the server that a peer at its
-    // address has logged in (oxServerSettings::noteLogin).
-    virtual void setAuthorised(bool inAuthorised);
+    // address has logged in (oxServerSettings::noteLogin). A login and a close to make room
+    // exclude each other: false when the connection was closed to make room first, and the
+    // peer then stays unauthorised (its login must fail). Taking the authority back (false)
+    // always succeeds.
+    virtual bool setAuthorised(bool inAuthorised);
     // Files a registered object again after another thread changed its next state.
     virtual void scheduleObject(oxNetObject* inObj);
 
@@ -151,13 +154,16 @@ public:
     bool hasLoggedIn() const override { return isAuthorised(); }
     bool isRefusal() const override { return itsRefusal != 0; }
     // Closed to make room, or past its run.
-    bool isEnding() const override { return itsClosedForRoom.load() || hasEnded(); }
+    bool isEnding() const override { return itsStanding.load() == Standing::closing || hasEnded(); }
     // Past its run (its thread may still be finishing).
     bool hasEnded() const override { return isStopped() || getThreadState() == State::stopped; }
-    // Before its login a connection waits for it, whatever it sends.
+    // Before its login a connection waits for it, whatever it sends. The time of its last
+    // move is that of its peer's last step toward the login: a byte of the handshake or a
+    // packet other than a keep-alive; keep-alives either way and this side's packets move
+    // nothing.
     Activity getActivity() const override { return Activity::waiting; }
-    // Stops the thread of a connection whose peer has not logged in; the connection then
-    // ends without a word.
+    // Stops the thread of a connection whose peer has not logged in (setAuthorised then
+    // fails); the connection ends without a word.
     bool closeToMakeRoom() override;
     // Before start: the server whose connection this is (not owned); null on connections
     // this process made.
@@ -262,7 +268,10 @@ private:
     mutable oxMemMutex itsMutex{"oxNetObjectHandler"};
     oxSingleEvent itsWakeEvent;
     uint32_t itsIdCounter = 0;
-    std::atomic<bool> itsAuthorised{false};
+    // Whether the peer has logged in or the connection was closed to make room: the one
+    // that comes first by compare-and-swap excludes the other.
+    enum class Standing : uint8_t { open, authorised, closing };
+    std::atomic<Standing> itsStanding{Standing::open};
     mutable std::mutex itsTextMutex;
     std::string itsUser;
     std::atomic<int32_t> itsUserValue{0};
@@ -290,6 +299,5 @@ private:
     // Started when the handshake is through; the peer has opened a Connect or a Login since.
     oxTimer itsIntroductionTimer;
     bool itsIntroduced = false;
-    std::atomic<bool> itsClosedForRoom{false};
     oxLoginAttempts itsLoginAttempts;
 };

@@ -69,9 +69,11 @@ oxHTTPHandler::Relay::Relay(oxHTTPHandler& ioHandler) : itsHandler(ioHandler) {
 }
 
 oxHTTPHandler::Relay::~Relay() {
-    itsHandler.itsPhase.endRelay();
-    // The time at the central server was no waiting: the clock starts again.
+    // The time at the central server was no waiting: the clock starts again, and only then
+    // may the connection be seen answering (getProgress reads in the opposite order), or a
+    // relay as long as the long wait would look like an answer stalled since the request.
     itsHandler.getTrafficClock().noteMoved();
+    itsHandler.itsPhase.endRelay();
 }
 
 oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {

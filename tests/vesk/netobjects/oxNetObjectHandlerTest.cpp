@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxServerInfo.h"
 #include "oxNetTestObjects.h"
+#include "oxTestThread.h"
 #include "threads/oxThread.h"
+#include "util/oxClock.h"
 #include "util/oxTimer.h"
 
 using namespace oxnettest;
@@ -326,6 +331,103 @@ TEST(oxNetObjectHandler, PeerThatDoesNotLogInIsClosedAfterTheGraceTime) {
     theLoggedIn.peer->send(bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'o', 'k'}));
     ASSERT_TRUE(theLoggedIn.peer->receiveObject(thePacket));
     EXPECT_EQ(thePacket, bytes({0x00, 0x01, 0x03, 0x08, 0x00, 0x00, 'k', 'o'}));
+}
+
+// The accept loop closing a connection to make room and its peer's login exclude each
+// other, whichever comes first: a connection closed for room is never authorised (its
+// login fails, and the server hears of none), and an authorised one is never closed.
+TEST(oxNetObjectHandler, ALoginAndAClosingForRoomExcludeEachOther) {
+    LoginNotes theServer;
+    RawConnection theClosed(false);
+    theClosed.handler->setServerSettings(&theServer);
+    theClosed.handler->start();
+    EXPECT_TRUE(theClosed.handler->closeToMakeRoom());
+    EXPECT_FALSE(theClosed.handler->setAuthorised(true));
+    EXPECT_FALSE(theClosed.handler->isAuthorised());
+    EXPECT_FALSE(theClosed.handler->hasLoggedIn());
+    EXPECT_TRUE(theClosed.handler->isEnding());
+    EXPECT_TRUE(theServer.itsLogins.empty());
+
+    RawConnection theLoggedIn(false);
+    theLoggedIn.handler->setServerSettings(&theServer);
+    theLoggedIn.handler->start();
+    EXPECT_TRUE(theLoggedIn.handler->setAuthorised(true));
+    EXPECT_TRUE(theLoggedIn.handler->setAuthorised(true)) << "once authorised, it stays";
+    EXPECT_FALSE(theLoggedIn.handler->closeToMakeRoom());
+    EXPECT_FALSE(theLoggedIn.handler->isEnding());
+    EXPECT_EQ(theServer.itsLogins.size(), 1u);
+    // Still served, as an authorised peer.
+    std::string thePacket;
+    theLoggedIn.peer->send(bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'o', 'k'}));
+    ASSERT_TRUE(theLoggedIn.peer->receiveObject(thePacket));
+    EXPECT_EQ(thePacket, bytes({0x00, 0x01, 0xFF, 0x08, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'k', 'o'}));
+}
+
+namespace {
+
+// The monotonic clock, held at whole seconds that the test sets while a HeldClock lives.
+std::atomic<int64_t> gHeldSeconds{0};
+void heldClock(int64_t& outSeconds, int64_t& outMicroseconds) {
+    outSeconds = gHeldSeconds.load();
+    outMicroseconds = 0;
+}
+class HeldClock {
+public:
+    explicit HeldClock(int64_t inSeconds) {
+        gHeldSeconds = inSeconds;
+        oxClock::setMonotonicSource(&heldClock);
+    }
+    ~HeldClock() { oxClock::setMonotonicSource(nullptr); }
+    HeldClock(const HeldClock&) = delete;
+    HeldClock& operator=(const HeldClock&) = delete;
+};
+
+}  // namespace
+
+// Before its login a connection moves only by its peer's steps toward the login: the
+// bytes of its secure handshake move it, a keep-alive, the peer's or its answer, leaves
+// the time of the last move as it was, so a peer that keeps its connection alive waits as
+// long as a silent one; a request moves it.
+TEST(oxNetObjectHandler, BeforeLoginOnlyThePeersStepsTowardTheLoginMoveTheConnection) {
+    const HeldClock theClock(100);
+    oxSecureTCPEndpoint theListener(nullptr, 20000, false);
+    ASSERT_EQ(theListener.startListen(0, oxIPv6("127.0.0.1")), oxErr_noError);
+    auto theClient = std::make_unique<oxSecureTCPEndpoint>(nullptr, 20000, false);
+    uint16_t theConnected = oxErr_noError;
+    oxTestThread theConnecting([&] { theConnected = theClient->connect(oxIPv6("127.0.0.1"), theListener.getListenPort()); });
+    theConnecting.start();
+    oxNetObjectHandler theHandler(nullptr, theListener.acceptSecure(), false, oxNetObjectHandler::kDefaultMaxPacket);
+    theHandler.setServerHandshake(true);
+    theHandler.setFactoryTable(testFactories());
+    theHandler.setKeepAliveInterval(10 * kPatienceMs);  // none of its own meanwhile
+    EXPECT_EQ(theHandler.getLastMoved(), 100000);
+
+    gHeldSeconds = 105;
+    theHandler.start();
+    theConnecting.join(false);
+    ASSERT_EQ(theConnected, oxErr_noError);
+    RawPeer thePeer(std::move(theClient));
+    // Answered, so the handler is past its handshake, whose last bytes the client sends
+    // without waiting.
+    const auto exchangeKeepAlives = [&] {
+        std::string theAnswer;
+        thePeer.send(bytes({0, 0, 0, 0x09, 0, 0}));
+        ASSERT_TRUE(thePeer.receive(theAnswer));
+        EXPECT_EQ(theAnswer, bytes({0, 0, 0, 0x08, 0, 0}));
+    };
+    exchangeKeepAlives();
+    EXPECT_EQ(theHandler.getLastMoved(), 105000) << "the handshake";
+
+    gHeldSeconds = 110;
+    exchangeKeepAlives();
+    EXPECT_EQ(theHandler.getLastMoved(), 105000) << "a keep-alive and its answer";
+
+    gHeldSeconds = 120;
+    std::string thePacket;
+    thePeer.send(bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'a', 'b'}));
+    ASSERT_TRUE(thePeer.receiveObject(thePacket));
+    EXPECT_EQ(theHandler.getLastMoved(), 120000) << "a request";
+    theHandler.stopAndJoin(0);
 }
 
 TEST(oxNetObjectHandler, SendErrorRefusesBeforeTheThreadRuns) {

@@ -2,13 +2,18 @@
 // close out.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ctime>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "messages/oxException.h"
+#include "netobjects/server/oxSlotPolicy.h"
 #include "oxHTTPTestSupport.h"
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
@@ -269,6 +274,84 @@ TEST(HTTPHandler, OnlyAConnectionThatIsNotRelayedIsClosedToMakeRoom) {
         [&] { return theBusy.handler().getActivity() == oxServedConnection::Activity::waiting; }));
     EXPECT_TRUE(theBusy.handler().closeToMakeRoom());
     EXPECT_EQ(theBusy.client().readToClose(), "");
+}
+
+// The monotonic clock of LongRelayHandler: the system's reading moved on by an offset; and
+// a look that runs once, on the thread named, as that thread next reads the clock.
+std::atomic<int64_t> gRelayOffsetMs{0};
+std::atomic<std::thread::id> gLookOnThread{};
+std::function<void()> gLook;
+
+void relayClock(int64_t& outSeconds, int64_t& outMicroseconds) {
+    timespec theNow{};
+    ::clock_gettime(CLOCK_MONOTONIC, &theNow);
+    const int64_t theMicroseconds = theNow.tv_sec * 1000000 + theNow.tv_nsec / 1000 + gRelayOffsetMs.load() * 1000;
+    outSeconds = theMicroseconds / 1000000;
+    outMicroseconds = theMicroseconds % 1000000;
+    if (gLookOnThread.load() == std::this_thread::get_id()) {
+        gLookOnThread.store(std::thread::id{});
+        gLook();
+    }
+}
+
+// Installs relayClock while it lives.
+class RelayClock {
+public:
+    RelayClock() { oxClock::setMonotonicSource(&relayClock); }
+    ~RelayClock() {
+        oxClock::setMonotonicSource(nullptr);
+        gLook = nullptr;
+    }
+    RelayClock(const RelayClock&) = delete;
+    RelayClock& operator=(const RelayClock&) = delete;
+};
+
+// Relays each request for 20 s of the clock, far longer than the long wait, then answers
+// 200. The end of the relay reads the clock to start the traffic clock again: at that
+// moment the accept loop looks at the connection (gLook).
+class LongRelayHandler : public oxHTTPHandler {
+public:
+    static constexpr int64_t kRelayMs = 20000;
+    LongRelayHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
+        : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
+    void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
+        {
+            const Relay theRelay(*this);
+            gRelayOffsetMs += kRelayMs;
+            gLookOnThread.store(std::this_thread::get_id());
+        }
+        sendError(ioHeaders, 200, "");
+    }
+};
+
+// A request that was relayed longer than the long wait is answered: however the accept
+// loop's look at the connection falls against the end of the relay, it never sees the
+// connection answering with the time of its request's last byte, a stalled answer that
+// it would close to make room.
+TEST(HTTPHandler, ARequestBackFromALongRelayIsNeverTakenForAStalledAnswer) {
+    const RelayClock theClock;
+    Conversation<LongRelayHandler> theConversation;
+    std::atomic<oxSlotPolicy::Verdict> theVerdict{oxSlotPolicy::Verdict::admit};
+    gLook = [&] {
+        // As the accept loop does for a newcomer when the one slot is taken.
+        LongRelayHandler& theHandler = theConversation.handler();
+        const oxServedConnection::Progress theProgress = theHandler.getProgress();
+        const oxSlotPolicy::Occupant theOccupant{theHandler.getPeerAddress(), false, theProgress.activity,
+                                                 theProgress.lastMoved};
+        const oxSlotPolicy::Decision theDecision = oxSlotPolicy::decide(
+            {oxIPv6(127, 0, 0, 9)}, {&theOccupant, 1}, {1, 0, 0}, oxClock::monotonicMilliseconds());
+        theVerdict.store(theDecision.verdict);
+        if (theDecision.verdict == oxSlotPolicy::Verdict::replace) theHandler.closeToMakeRoom();
+    };
+    theConversation.start();
+    // The connection stays for the next request, which fares alike.
+    for (const std::string thePath : {"/a", "/b"}) {
+        theConversation.client().send("GET " + thePath + " HTTP/1.1\r\n\r\n");
+        const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
+        EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer) << thePath;
+        EXPECT_EQ(theVerdict.exchange(oxSlotPolicy::Verdict::admit), oxSlotPolicy::Verdict::refuse) << thePath;
+    }
+    theConversation.finish();
 }
 
 // A request whose bytes come in one piece and then no more only waits; once more of it

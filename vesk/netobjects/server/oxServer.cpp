@@ -533,7 +533,7 @@ oxSlotPolicy::Limits oxServer::getSlotLimits() {
     return theLimits;
 }
 
-oxSlotPolicy::Newcomer oxServer::describeNewcomer(const oxIPv6& inPeer) {
+oxSlotPolicy::Peer oxServer::describePeer(const oxIPv6& inPeer) {
     return {inPeer, itsLoginAddresses.contains(inPeer), false};
 }
 
@@ -549,8 +549,10 @@ oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
         } else if (theConnection && theConnection->isEnding()) {
             ++theSnapshot.ending;
         } else if (theConnection) {
-            theSnapshot.occupants.push_back({theConnection->getPeerAddress(), theConnection->hasLoggedIn(),
-                                             theConnection->getActivity(), theConnection->getLastMoved()});
+            const oxSlotPolicy::Peer thePeer = describePeer(theConnection->getPeerAddress());
+            const oxServedConnection::Progress theProgress = theConnection->getProgress();
+            theSnapshot.occupants.push_back({thePeer.address, theConnection->hasLoggedIn(), theProgress.activity,
+                                             theProgress.lastMoved, thePeer.known, thePeer.exempt});
             theSnapshot.connections.push_back(theConnection);
         } else {
             // A thread of another kind holds its slot, is no address's and is never closed.
@@ -563,7 +565,7 @@ oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
 
 bool oxServer::admit(const oxIPv6& inPeer, const std::string& inPeerText, const oxSlotPolicy::Limits& inLimits,
                      uint32_t& outRefusing) {
-    const oxSlotPolicy::Newcomer theNewcomer = describeNewcomer(inPeer);
+    const oxSlotPolicy::Newcomer theNewcomer = describePeer(inPeer);
     for (int theTry = 0; theTry < kAdmitTries; ++theTry) {
         const SlotSnapshot theSnapshot = takeSlotSnapshot();
         outRefusing = theSnapshot.refusing;

@@ -16,7 +16,7 @@
 // from an address that has logged in before (noteLogin; the last such addresses are kept
 // in the data directory across restarts), and when a limit is reached the connection on
 // which nothing has moved for longest, and which has not logged in, gives its slot up to
-// the newcomer. Threads that only refuse a connection do not count toward the limit. A
+// the newcomer (one from a known address last, and only to a known newcomer). Threads that only refuse a connection do not count toward the limit. A
 // server may turn some addresses away as their connections are accepted (isPeerAllowed).
 // The net object handlers of accepted connections have a small packet limit, a grace
 // time for their Connect or Login after the handshake and one until their login.
@@ -197,9 +197,9 @@ protected:
     // least, none for a limit of one) kept for addresses that have logged in before, and
     // the measures of readSlotMeasures.
     virtual oxSlotPolicy::Limits getSlotLimits();
-    // The newcomer as the slot policy sees it: known when a peer from its address has
-    // logged in before; no address is exempt.
-    virtual oxSlotPolicy::Newcomer describeNewcomer(const oxIPv6& inPeer);
+    // A peer as the slot policy sees it, a newcomer or one that holds a slot: known when
+    // a peer from its address has logged in before; no address is exempt.
+    virtual oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer);
     // Whether a peer from the address may connect at all; the connection of any other is
     // closed as it is accepted. The default allows every address.
     virtual bool isPeerAllowed(const oxIPv6& inPeer);

@@ -24,44 +24,55 @@ std::optional<int64_t> waitOf(const Occupant& inOccupant, const Limits& inLimits
 // The occupants as the rules count them.
 class Room {
 public:
-    Room(std::span<const Occupant> inOccupants, const Limits& inLimits, int64_t inNowMs)
-        : itsOccupants(inOccupants), itsLimits(inLimits), itsNowMs(inNowMs) {
+    Room(const oxSlotPolicy::Newcomer& inNewcomer, std::span<const Occupant> inOccupants, const Limits& inLimits,
+         int64_t inNowMs)
+        : itsNewcomer(inNewcomer), itsOccupants(inOccupants), itsLimits(inLimits), itsNowMs(inNowMs) {
         for (const Occupant& theOccupant : inOccupants) {
             itsAddresses.push_back(oxSlotPolicy::countedAddress(theOccupant.address, inLimits.ipv6PrefixLength));
         }
     }
 
-    const oxIPv6& countedAddress(size_t inIndex) const { return itsAddresses[inIndex]; }
+    // Whether the occupant takes a share of its counted address: it has not logged in and
+    // is no exempt peer.
+    bool takesShare(size_t inIndex) const { return !itsOccupants[inIndex].loggedIn && !itsOccupants[inIndex].exempt; }
+
+    // Whether the occupant takes a share of the counted address.
+    bool takesShareOf(size_t inIndex, const oxIPv6& inCounted) const {
+        return takesShare(inIndex) && itsAddresses[inIndex] == inCounted;
+    }
 
     // The slots that connections before login hold under the counted address.
     uint64_t heldBy(const oxIPv6& inCounted) const {
         uint64_t theHeld = 0;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
-            if (!itsOccupants[i].loggedIn && itsAddresses[i] == inCounted) ++theHeld;
+            if (takesShareOf(i, inCounted)) ++theHeld;
         }
         return theHeld;
     }
 
     // The decision for a full rule: of the occupants it counts, the one that waited
-    // longest, those of long waits from the most crowded address first; or a refusal.
+    // longest, those of long waits from the most crowded address first, those of known
+    // addresses last and only for a known newcomer; or a refusal.
     template <typename Counts>
     oxSlotPolicy::Decision makeRoom(oxSlotPolicy::Rule inRule, Counts inCounts) const {
         std::map<oxIPv6, uint64_t> theHeld;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
-            if (inCounts(i) && !itsOccupants[i].loggedIn) ++theHeld[itsAddresses[i]];
+            if (inCounts(i) && takesShare(i)) ++theHeld[itsAddresses[i]];
         }
-        // Long wait first, then (for long waits) the slots of the address, then (for short
-        // ones) a connection that only waits before one whose request keeps arriving, then
-        // the wait.
-        using Rank = std::tuple<bool, uint64_t, bool, int64_t>;
+        // A stranger before a known address, then long wait first, then (for long waits)
+        // the slots of the address, then (for short ones) a connection that only waits
+        // before one whose request keeps arriving, then the wait.
+        using Rank = std::tuple<bool, bool, uint64_t, bool, int64_t>;
         std::optional<std::pair<Rank, size_t>> theBest;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
-            if (!inCounts(i)) continue;
-            const std::optional<int64_t> theWait = waitOf(itsOccupants[i], itsLimits, itsNowMs);
+            const Occupant& theOccupant = itsOccupants[i];
+            if (!inCounts(i) || (theOccupant.known && !itsNewcomer.known)) continue;
+            const std::optional<int64_t> theWait = waitOf(theOccupant, itsLimits, itsNowMs);
             if (!theWait) continue;
             const bool theLong = *theWait >= itsLimits.longWaitMs;
-            const bool theOnlyWaits = theLong || itsOccupants[i].activity != Activity::receiving;
-            const Rank theRank{theLong, theLong ? theHeld[itsAddresses[i]] : 0, theOnlyWaits, *theWait};
+            const uint64_t theCrowd = theLong && takesShare(i) ? theHeld[itsAddresses[i]] : 0;
+            const bool theOnlyWaits = theLong || theOccupant.activity != Activity::receiving;
+            const Rank theRank{!theOccupant.known, theLong, theCrowd, theOnlyWaits, *theWait};
             if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
         }
         if (!theBest) return {oxSlotPolicy::Verdict::refuse, inRule, 0};
@@ -69,6 +80,7 @@ public:
     }
 
 private:
+    const oxSlotPolicy::Newcomer& itsNewcomer;
     std::span<const Occupant> itsOccupants;
     const Limits& itsLimits;
     int64_t itsNowMs;
@@ -86,13 +98,11 @@ oxIPv6 oxSlotPolicy::countedAddress(const oxIPv6& inAddress, uint32_t inIPv6Pref
 
 oxSlotPolicy::Decision oxSlotPolicy::decide(const Newcomer& inNewcomer, std::span<const Occupant> inOccupants,
                                             const Limits& inLimits, int64_t inNowMs) {
-    const Room theRoom(inOccupants, inLimits, inNowMs);
+    const Room theRoom(inNewcomer, inOccupants, inLimits, inNowMs);
     if (inLimits.perAddress > 0 && !inNewcomer.exempt) {
         const oxIPv6 theCounted = countedAddress(inNewcomer.address, inLimits.ipv6PrefixLength);
         if (theRoom.heldBy(theCounted) >= inLimits.perAddress) {
-            return theRoom.makeRoom(Rule::perAddress, [&](size_t i) {
-                return !inOccupants[i].loggedIn && theRoom.countedAddress(i) == theCounted;
-            });
+            return theRoom.makeRoom(Rule::perAddress, [&](size_t i) { return theRoom.takesShareOf(i, theCounted); });
         }
     }
     if (inOccupants.size() >= inLimits.total) {

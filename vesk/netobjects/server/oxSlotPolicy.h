@@ -3,8 +3,9 @@
 // of peers that have not logged in, can take every one of them. A connection just
 // accepted (the newcomer) is weighed against the connections that hold a slot:
 //  1. One address holds at most `perAddress` slots with connections that have not logged
-//     in (0: no such limit). An exempt address (a trusted proxy, behind which every
-//     client has the proxy's address) has no such limit.
+//     in (0: no such limit). An exempt peer (a trusted proxy, behind which every client
+//     has the proxy's address) has no such limit, and its connections count toward no
+//     address's share: not toward that of the other hosts of its IPv6 network either.
 //  2. All connections together hold at most `total` slots.
 //  3. The last `reserved` slots are kept for known addresses (from which a peer has
 //     logged in before): a newcomer from any other address gets no slot while the
@@ -16,12 +17,15 @@
 // the one that has waited longest, its wait being the time since a byte last moved on it
 // (either way). A connection that has logged in, or whose request is relayed to the
 // central server, is never chosen; one that writes an answer only once its answer has not
-// moved for `longWaitMs`, and then like one that waits. Among connections that have
-// waited `longWaitMs` or more, those of the address holding the most slots go first, so
-// that a crowd from one network gives way before a single client that stopped for a
-// while. Among shorter waits, one whose request keeps arriving goes only after every one
-// that just waits, however new: an upload whose bytes keep coming outlasts a burst of
-// connections that send nothing. Without such a connection the newcomer is refused.
+// moved for `longWaitMs`, and then like one that waits. One from a known address that has
+// not logged in yet (a central server in its handshake) is chosen only for a known
+// newcomer, and only when no other is left: a stranger never takes its slot. Among
+// connections that have waited `longWaitMs` or more, those of the address holding the
+// most slots (exempt peers hold none) go first, so that a crowd from one network gives
+// way before a single client that stopped for a while. Among shorter waits, one whose
+// request keeps arriving goes only after every one that just waits, however new: an
+// upload whose bytes keep coming outlasts a burst of connections that send nothing.
+// Without such a connection the newcomer is refused.
 //
 // The policy only decides; the server closes the chosen connection and starts or refuses
 // the newcomer's. It holds no state and is safe from any thread.
@@ -48,6 +52,13 @@ public:
         int64_t longWaitMs = kDefaultLongWaitMs;
     };
     using Activity = oxServedConnection::Activity;
+    // Who a peer is, as the rules see it.
+    struct Peer {
+        oxIPv6 address;
+        bool known = false;   // a peer has logged in from this address before
+        bool exempt = false;  // a trusted proxy: no limit per address, no share of one
+    };
+    using Newcomer = Peer;
     // A connection that holds a slot.
     struct Occupant {
         oxIPv6 address;
@@ -55,11 +66,8 @@ public:
         Activity activity = Activity::waiting;
         // When a byte last moved on it (monotonic milliseconds).
         int64_t lastMovedMs = 0;
-    };
-    struct Newcomer {
-        oxIPv6 address;
-        bool known = false;   // a peer has logged in from this address before
-        bool exempt = false;  // no limit per address
+        bool known = false;
+        bool exempt = false;
     };
     enum class Verdict {
         admit,     // a free slot

@@ -174,9 +174,9 @@ TEST_F(oxServerLoopTest, AConnectionBeforeLoginGivesItsSlotToANewcomer) {
     auto theDaemon = startListening();
     ASSERT_NE(itsPort, 0) << theDaemon->err();
 
-    oxtest::PeerProcess theFirst = client({"connect", "hold"});
+    oxtest::PeerProcess theFirst = client({"--together", "connect", "hold"});
     EXPECT_EQ(theFirst.readLine().rfind("CONNECT 769", 0), 0u);
-    oxtest::PeerProcess theSecond = client({"connect", "hold"});
+    oxtest::PeerProcess theSecond = client({"--together", "connect", "hold"});
     EXPECT_EQ(theSecond.readLine().rfind("CONNECT 769", 0), 0u);
     EXPECT_EQ(theFirst.readLine(), "CLOSED");
     EXPECT_TRUE(waitForLog(*theDaemon, "Connection from [127.0.0.1] closed: nothing moved on it for longest, and "
@@ -187,13 +187,15 @@ TEST_F(oxServerLoopTest, AConnectionBeforeLoginGivesItsSlotToANewcomer) {
 }
 
 // After its handshake a peer must open a Connect or a Login within "ConnectGraceTime";
-// one that did is not held to it.
+// one that did is not held to it. The talking peer's Connect goes out in one write with
+// the last message of its handshake: it is there when the handshake ends, however long a
+// loaded machine keeps the peer from running.
 TEST_F(oxServerLoopTest, APeerThatSaysNothingAfterItsHandshakeIsClosed) {
     oxtest::writeFile(itsData + "/preferences.cfg", "<ConnectGraceTime value=\"1\" />\n");
     auto theDaemon = startListening();
     ASSERT_NE(itsPort, 0) << theDaemon->err();
 
-    oxtest::PeerProcess theTalking = client({"connect", "hold"});
+    oxtest::PeerProcess theTalking = client({"--together", "connect", "hold"});
     EXPECT_EQ(theTalking.readLine().rfind("CONNECT 769", 0), 0u);
     oxtest::PeerProcess theSilent = client({"refused"});
     EXPECT_EQ(theSilent.readLine(), "REFUSED 258");

@@ -40,6 +40,16 @@ Occupant answering(const oxIPv6& inAddress, int64_t inLastMoved) {
 // A request at the central server: never closed for room, however long ago a byte moved.
 Occupant busy(const oxIPv6& inAddress) { return {inAddress, false, Activity::relayed, 0}; }
 Occupant loggedIn(const oxIPv6& inAddress) { return {inAddress, true, Activity::waiting, 0}; }
+// The occupant from an address from which a peer has logged in before.
+Occupant ofKnown(Occupant inOccupant) {
+    inOccupant.known = true;
+    return inOccupant;
+}
+// The occupant from a trusted proxy.
+Occupant ofProxy(Occupant inOccupant) {
+    inOccupant.exempt = true;
+    return inOccupant;
+}
 // An address of the text form.
 oxIPv6 address(const char* inText) { return oxIPv6(inText); }
 
@@ -235,6 +245,43 @@ TEST(SlotPolicy, DecidesEachSituation) {
               join({waiting(address("127.0.0.9"), kNow - 50000)}, repeat(waiting(kB, kNow - 10000), 4))),
          kAgent,
          {Verdict::replace, Rule::total, 50}},
+        {"the agent: a stranger never takes the slot of a known address logging in, however long it waits",
+         {kC},
+         join(join({ofKnown(waiting(kA, 0))}, repeat(waiting(oxIPv6(10, 0, 0, 1), 4000), 45)),
+              join({waiting(kB, 3000)}, repeat(waiting(oxIPv6(10, 0, 0, 1), 4000), 43))),
+         {100, 100, 10},
+         {Verdict::replace, Rule::reserved, 46}},
+        {"the agent: only known addresses are logging in: a stranger is refused",
+         {kC},
+         join(repeat(ofKnown(waiting(kA, 0)), 5), repeat(ofKnown(waiting(kB, 0)), 85)),
+         {100, 100, 10},
+         {Verdict::refuse, Rule::reserved, 0}},
+        {"the agent: a known newcomer takes a stranger's slot before a known one's, however shorter its wait",
+         {kA, true},
+         join(join(repeat(loggedIn(kD), 97), {ofKnown(waiting(kA, 0))}), {waiting(kB, 4000), ofKnown(waiting(kB, 0))}),
+         kAgent,
+         {Verdict::replace, Rule::total, 98}},
+        {"the agent: a known newcomer whose share its own address fills takes the longest waiting of them",
+         {kA, true},
+         join(repeat(ofKnown(waiting(kA, 3000)), 2), join({ofKnown(waiting(kA, 1000))}, repeat(ofKnown(waiting(kA, 2000)), 2))),
+         kAgent,
+         {Verdict::replace, Rule::perAddress, 2}},
+        {"a trusted proxy's connections take no share of its IPv6 network",
+         {address("2001:db8:0:1::99")},
+         repeat(ofProxy(busy(address("2001:db8:0:1::1"))), 150),
+         kWeb,
+         {Verdict::admit, Rule::none, 0}},
+        {"a host in a trusted proxy's network with its share full gives up its own, not the proxy's",
+         {address("2001:db8:0:1::99")},
+         join(repeat(ofProxy(waiting(address("2001:db8:0:1::1"), 0)), 100),
+              join({waiting(address("2001:db8:0:1::5"), 200)}, repeat(waiting(address("2001:db8:0:1::5"), 300), 31))),
+         kWeb,
+         {Verdict::replace, Rule::perAddress, 100}},
+        {"among long waits a trusted proxy holds no crowd: a single client idle as long goes first",
+         {kD},
+         join(join(repeat(ofProxy(waiting(kA, kNow - 20000)), 150), {waiting(kC, kNow - 11000)}), repeat(busy(kB), 49)),
+         kWeb,
+         {Verdict::replace, Rule::total, 150}},
         {"a limit of one keeps nothing back: the first peer gets in",
          {kA},
          {},
