@@ -77,6 +77,17 @@ std::vector<const TiXmlElement*> xmlParameterCheck::findMembers(const TiXmlEleme
     return theFound;
 }
 
+TiXmlElement* xmlParameterCheck::onlyMember(TiXmlElement& inParent, const std::string& inPart,
+                                            const std::string& inName) {
+    TiXmlElement* theFound = nullptr;
+    for (TiXmlElement* theChild = inParent.FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
+        if (!oxStringUtils::equalString(theChild->ValueStr(), inPart, false)) continue;
+        if (theFound) throw oxException(oxErr_invalidArgument, kBodyRepeatedText, 'n', inName);
+        theFound = theChild;
+    }
+    return theFound;
+}
+
 void xmlParameterCheck::checkBodyNamesPath(const std::vector<const TiXmlElement*>& inMembers,
                                            const std::string& inName, const std::string& inPathValue) {
     checkMembers(inMembers, inName, inPathValue, namesPathValue, kBodyConflictText);

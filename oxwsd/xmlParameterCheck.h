@@ -21,6 +21,7 @@ public:
     static constexpr const char* kQueryConflictText = "The query's \"$n\" names another object than the path.";
     static constexpr const char* kQueryBodyConflictText = "The query and the body give \"$n\" different values.";
     static constexpr const char* kRepeatedText = "The query gives \"$n\" more than once.";
+    static constexpr const char* kBodyRepeatedText = "The body gives \"$n\" more than once.";
 
     // The first name that the query gives more than once (ASCII case ignored, as the
     // query's names are); empty when there is none.
@@ -38,6 +39,10 @@ public:
     // ignoring ASCII case; every element that matches a part is followed.
     static std::vector<const TiXmlElement*> findMembers(const TiXmlElement& inParent,
                                                         const std::vector<std::string>& inParts);
+
+    // The one child element of inParent named inPart in any ASCII case, or null. Throws 293
+    // with kBodyRepeatedText (naming inName) when there are more.
+    static TiXmlElement* onlyMember(TiXmlElement& inParent, const std::string& inPart, const std::string& inName);
 
     // Throws 293 with kBodyConflictText unless every member is a text naming the path value.
     static void checkBodyNamesPath(const std::vector<const TiXmlElement*>& inMembers, const std::string& inName,
