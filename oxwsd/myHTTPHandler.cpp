@@ -13,6 +13,7 @@
 #include "util/oxIPv6.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
+#include "xmlParameterCheck.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -239,14 +240,18 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         }
         return;
     }
+    // Every route from here on reads the query. One that gives a name twice (ASCII case
+    // ignored) leaves a choice between values: each route refuses it in its own form, and
+    // the connection's context takes nothing from it meanwhile.
+    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
+    const bool theQueryRepeats = !xmlParameterCheck::repeatedName(theQuery).empty();
     const bool theFromProxy = isFromTrustedProxy();
     if (theTarget.route == Route::document) {
-        serveDocument(inMessage, theTarget, theFromProxy, ioResponseHeaders);
+        serveDocument(inMessage, theTarget, theQuery, theQueryRepeats, theFromProxy, ioResponseHeaders);
         return;
     }
 
     logBody(inBody);
-    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
     // Credentials that the browser added by itself for a page of another origin. A GET of
     // "command/..." runs whatever command it names.
     const bool theGetRunsCommands = theTarget.route == Route::rest && begins(theTarget.restPath, "command/");
@@ -255,7 +260,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         itsSettings->allowedOrigins.isForeignSimpleRequest(
             inMessage, xmlOriginCheck::ownOrigin(inMessage, requestHost(inMessage, theFromProxy), theFromProxy),
             theGetRunsCommands);
-    updateConnection(theRequestRecord, theQuery, theTarget.apiVersion);
+    updateConnection(theRequestRecord, theQueryRepeats ? oxHTTP::QueryMap() : theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
     itsConnection.clientAddress = getClientAddress(inMessage, theFromProxy);
     std::string theAgent;
@@ -354,7 +359,8 @@ std::string myHTTPHandler::getClientAddress(const oxHTTPMessage& inMessage, bool
     return forwardedAddress(theForwarded, thePeer);
 }
 
-void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, bool inFromProxy,
+void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget,
+                                  const oxHTTP::QueryMap& inQuery, bool inQueryRepeats, bool inFromProxy,
                                   oxHTTPHeaderMap& ioHeaders) {
     if (inMessage.method != httpGet) {
         sendError(ioHeaders, 501, "");
@@ -377,7 +383,6 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
         return;
     }
     const std::string theBaseURL = getBaseURL(inMessage, inTarget.legacy, inFromProxy);
-    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inTarget.query.c_str());
     std::string theAnswer;
     int theStatus = 200;
     {
@@ -389,17 +394,19 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
             ioHeaders.set("Access-Control-Allow-Methods", kSwaggerAllowMethods);
             ioHeaders.set("Access-Control-Allow-Origin", "*");
             // Without a model there is no description: the error text must not pass for one.
-            if (!itsManager.writeSwagger(theBaseURL, theQuery, theAnswer)) {
+            if (!itsManager.writeSwagger(theBaseURL, inQuery, theAnswer)) {
                 ioHeaders.set("Content-Type", kPlainTextType);
                 theStatus = 502;
             }
         } else if (same(inTarget.path, "/WSDLDoc")) {
             ioHeaders.set("Content-Type", kHTMLType);
-            itsManager.writeWSDLDoc(theBaseURL, theQuery, theAnswer);
+            itsManager.writeWSDLDoc(theBaseURL, inQuery, theAnswer);
         } else {
-            itsManager.writeWSDL(theBaseURL, theQuery, theAnswer);
+            itsManager.writeWSDL(theBaseURL, inQuery, theAnswer);
         }
     }
+    // The writers answered a query that gives a name twice with their error (293).
+    if (inQueryRepeats) theStatus = 400;
     sendAnswer(inMessage, ioHeaders, theStatus, theAnswer, false);
 }
 

@@ -416,6 +416,57 @@ TEST_F(myHTTPHandlerConversation, ServiceDocumentsHaveTheirTypesAndNoCacheFields
     EXPECT_EQ(theAnswers[2].statusLine, "HTTP/1.1 501 Not Implemented");
 }
 
+// A name that the query gives twice, in any letter case, leaves a choice of values: every
+// route that reads the query refuses it, in its own form, before the central server is
+// asked anything. Static files do not read it.
+TEST_F(myHTTPHandlerConversation, EveryRouteThatReadsTheQueryRefusesANameGivenTwice) {
+    const std::string kFault = "<errorcode>293</errorcode>";
+    const std::string kCallbackFailure = "/?login_error=293&error_msg=External%20authentication%20failed.";
+    const std::string kJSONRPC = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{},\"id\":1}";
+    const struct {
+        std::string request;
+        std::string status;
+        std::string type;
+        std::string bodyPart;  // a part of the body, or the Location of the callback
+    } kRows[] = {
+        {"GET /WSDL?server=a&SERVER=b HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8", kFault},
+        {"GET /_oxwebext/oxwebext.dll?WSDL?ns=a?ns=b HTTP/1.1\r\n\r\n", "400 Bad Request",
+         "text/xml; charset=utf-8", kFault},
+        {"GET /WSDLDoc?ns=a&Ns=a HTTP/1.1\r\n\r\n", "400 Bad Request", "text/html; charset=utf-8", kFault},
+        {"GET /api/swagger.json?server=a&server=b HTTP/1.1\r\n\r\n", "400 Bad Request",
+         "text/plain; charset=utf-8", "The query gives \"server\" more than once."},
+        {"GET /auth_cb/ok?code=a&code=b HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
+         kCallbackFailure},
+        {"GET /auth_cb?state=x&STATE=y HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
+         kCallbackFailure},
+        {"POST /json?server=a&server=b HTTP/1.1\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: " +
+             std::to_string(kJSONRPC.size()) + "\r\n\r\n" + kJSONRPC,
+         "400 Bad Request", "application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":293,\"message\":\"The query gives \\\"server\\\" more than once.\"},"
+         "\"id\":1}"},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.request);
+        const std::vector<Answer> theAnswers = exchange(theRow.request);
+        ASSERT_EQ(theAnswers.size(), 1u);
+        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 " + theRow.status);
+        EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), theRow.type);
+        const auto theLocation = theAnswers[0].headers.find("Location");
+        const std::string& theText = theLocation == theAnswers[0].headers.end() ? theAnswers[0].body
+                                                                                 : theLocation->second;
+        EXPECT_NE(theText.find(theRow.bodyPart), std::string::npos) << theText;
+    }
+    EXPECT_TRUE(calls().empty());
+    // The connection's context took no server from such a query.
+    EXPECT_EQ(recordAfter(kRows[6].request).server, itsManager.lookupServer(""));
+
+    oxtest::TempDir theWeb;
+    oxtest::writeFile(theWeb.file("app.js"), "let x = 1;");
+    const std::vector<Answer> theFile = exchange("GET /app.js?v=1&v=2 HTTP/1.1\r\n\r\n", theWeb.str());
+    ASSERT_EQ(theFile.size(), 1u);
+    EXPECT_EQ(theFile[0].statusLine, "HTTP/1.1 200 OK");
+}
+
 TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFormat) {
     const std::vector<Answer> theAnswers = exchange(
         "POST /Soap HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"
