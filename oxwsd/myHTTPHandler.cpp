@@ -4,6 +4,7 @@
 #include <cryptopp/md5.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "debug/oxInfoLog.h"
 #include "net/oxIPEndpoint.h"
@@ -57,6 +58,12 @@ myHTTPHandler::Route routeOf(const std::string& inPath, const char*& outContentT
 bool readPort(const std::string& inText, uint16_t& outPort) {
     return oxStringUtils::toUInt16(inText.c_str(), outPort) && outPort != 0;
 }
+
+// Whether the connection holds a session: its client proved its credentials (a login, its
+// Basic credentials matched to a session) or named a live session on it. Only then does a
+// document fetch or the callback keep the slot while the central server answers: a
+// stranger's fetch is a read, which loses nothing when it is closed for room.
+bool holdsSession(const xmlConnection& inConnection) { return !inConnection.sessionId.empty(); }
 
 // Whether an answer of this status may carry a body.
 bool bodyAllowed(int inStatus) { return inStatus != 204 && inStatus != 304 && inStatus >= 200; }
@@ -271,11 +278,14 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     std::string theAnswer;
     int theStatus = 200;
     if (theTarget.route == Route::authCallback) {
-        const Relay theRelay(*this);
+        std::optional<Relay> theRelay;
+        if (holdsSession(itsConnection)) theRelay.emplace(*this);
         itsManager.authCallback(inBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
     } else {
         // The preflight lets pages of every origin send requests: they may read the answers too.
         ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
+        // A command or a login: it carries a session or credentials (in the body, where only
+        // the dispatch reads them), and a command may run at the central server.
         const Relay theRelay(*this);
         itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
                              theAnswer, theStatus, ioResponseHeaders);
@@ -387,7 +397,8 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
     int theStatus = 200;
     {
         // The documents come from the central server's model, which may have to be fetched.
-        const Relay theRelay(*this);
+        std::optional<Relay> theRelay;
+        if (holdsSession(itsConnection)) theRelay.emplace(*this);
         if (same(inTarget.path, "/api/swagger.json")) {
             ioHeaders.set("Content-Type", kJSONType);
             ioHeaders.set("Access-Control-Allow-Headers", kAllowHeaders);
