@@ -4,6 +4,7 @@
 #include <cryptopp/md5.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "debug/oxInfoLog.h"
 #include "net/oxIPEndpoint.h"
@@ -13,6 +14,7 @@
 #include "util/oxIPv6.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
+#include "xmlParameterCheck.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -56,6 +58,12 @@ myHTTPHandler::Route routeOf(const std::string& inPath, const char*& outContentT
 bool readPort(const std::string& inText, uint16_t& outPort) {
     return oxStringUtils::toUInt16(inText.c_str(), outPort) && outPort != 0;
 }
+
+// Whether the connection holds a session: its client proved its credentials (a login, its
+// Basic credentials matched to a session) or named a live session on it. Only then does a
+// document fetch or the callback keep the slot while the central server answers: a
+// stranger's fetch is a read, which loses nothing when it is closed for room.
+bool holdsSession(const xmlConnection& inConnection) { return !inConnection.sessionId.empty(); }
 
 // Whether an answer of this status may carry a body.
 bool bodyAllowed(int inStatus) { return inStatus != 204 && inStatus != 304 && inStatus >= 200; }
@@ -239,14 +247,18 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         }
         return;
     }
+    // Every route from here on reads the query. One that gives a name twice (ASCII case
+    // ignored) leaves a choice between values: each route refuses it in its own form, and
+    // the connection's context takes nothing from it meanwhile.
+    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
+    const bool theQueryRepeats = !xmlParameterCheck::repeatedName(theQuery).empty();
     const bool theFromProxy = isFromTrustedProxy();
     if (theTarget.route == Route::document) {
-        serveDocument(inMessage, theTarget, theFromProxy, ioResponseHeaders);
+        serveDocument(inMessage, theTarget, theQuery, theQueryRepeats, theFromProxy, ioResponseHeaders);
         return;
     }
 
     logBody(inBody);
-    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
     // Credentials that the browser added by itself for a page of another origin. A GET of
     // "command/..." runs whatever command it names.
     const bool theGetRunsCommands = theTarget.route == Route::rest && begins(theTarget.restPath, "command/");
@@ -255,7 +267,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         itsSettings->allowedOrigins.isForeignSimpleRequest(
             inMessage, xmlOriginCheck::ownOrigin(inMessage, requestHost(inMessage, theFromProxy), theFromProxy),
             theGetRunsCommands);
-    updateConnection(theRequestRecord, theQuery, theTarget.apiVersion);
+    updateConnection(theRequestRecord, theQueryRepeats ? oxHTTP::QueryMap() : theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
     itsConnection.clientAddress = getClientAddress(inMessage, theFromProxy);
     std::string theAgent;
@@ -266,11 +278,14 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     std::string theAnswer;
     int theStatus = 200;
     if (theTarget.route == Route::authCallback) {
-        const Relay theRelay(*this);
+        std::optional<Relay> theRelay;
+        if (holdsSession(itsConnection)) theRelay.emplace(*this);
         itsManager.authCallback(inBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
     } else {
         // The preflight lets pages of every origin send requests: they may read the answers too.
         ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
+        // A command or a login: it carries a session or credentials (in the body, where only
+        // the dispatch reads them), and a command may run at the central server.
         const Relay theRelay(*this);
         itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
                              theAnswer, theStatus, ioResponseHeaders);
@@ -354,7 +369,8 @@ std::string myHTTPHandler::getClientAddress(const oxHTTPMessage& inMessage, bool
     return forwardedAddress(theForwarded, thePeer);
 }
 
-void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, bool inFromProxy,
+void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget,
+                                  const oxHTTP::QueryMap& inQuery, bool inQueryRepeats, bool inFromProxy,
                                   oxHTTPHeaderMap& ioHeaders) {
     if (inMessage.method != httpGet) {
         sendError(ioHeaders, 501, "");
@@ -377,29 +393,31 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
         return;
     }
     const std::string theBaseURL = getBaseURL(inMessage, inTarget.legacy, inFromProxy);
-    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inTarget.query.c_str());
     std::string theAnswer;
     int theStatus = 200;
     {
         // The documents come from the central server's model, which may have to be fetched.
-        const Relay theRelay(*this);
+        std::optional<Relay> theRelay;
+        if (holdsSession(itsConnection)) theRelay.emplace(*this);
         if (same(inTarget.path, "/api/swagger.json")) {
             ioHeaders.set("Content-Type", kJSONType);
             ioHeaders.set("Access-Control-Allow-Headers", kAllowHeaders);
             ioHeaders.set("Access-Control-Allow-Methods", kSwaggerAllowMethods);
             ioHeaders.set("Access-Control-Allow-Origin", "*");
             // Without a model there is no description: the error text must not pass for one.
-            if (!itsManager.writeSwagger(theBaseURL, theQuery, theAnswer)) {
+            if (!itsManager.writeSwagger(theBaseURL, inQuery, theAnswer)) {
                 ioHeaders.set("Content-Type", kPlainTextType);
                 theStatus = 502;
             }
         } else if (same(inTarget.path, "/WSDLDoc")) {
             ioHeaders.set("Content-Type", kHTMLType);
-            itsManager.writeWSDLDoc(theBaseURL, theQuery, theAnswer);
+            itsManager.writeWSDLDoc(theBaseURL, inQuery, theAnswer);
         } else {
-            itsManager.writeWSDL(theBaseURL, theQuery, theAnswer);
+            itsManager.writeWSDL(theBaseURL, inQuery, theAnswer);
         }
     }
+    // The writers answered a query that gives a name twice with their error (293).
+    if (inQueryRepeats) theStatus = 400;
     sendAnswer(inMessage, ioHeaders, theStatus, theAnswer, false);
 }
 

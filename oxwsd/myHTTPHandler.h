@@ -119,9 +119,10 @@ private:
     bool isFromTrustedProxy() const;
     // The peer's address, or the client's that a trusted proxy (inFromProxy) forwards for.
     std::string getClientAddress(const oxHTTPMessage& inMessage, bool inFromProxy) const;
+    // inQueryRepeats: the query gives a name twice, which the writers refuse (400);
     // inFromProxy: the peer is a trusted proxy.
-    void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, bool inFromProxy,
-                       oxHTTPHeaderMap& ioHeaders);
+    void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
+                       bool inQueryRepeats, bool inFromProxy, oxHTTPHeaderMap& ioHeaders);
     void logBody(const char* inBody) const;
     // completeAnswer, then status line, fields and body.
     void sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus, std::string& ioAnswer,

@@ -43,14 +43,18 @@ void addMembers(const TiXmlElement& inParent, const std::vector<std::string>& in
 
 }  // namespace
 
-std::string xmlParameterCheck::repeatedName(
-    const std::multimap<std::string, std::string, oxStringUtils::NoCaseLess>& inQuery) {
+std::string xmlParameterCheck::repeatedName(const QueryMap& inQuery) {
     for (auto theEntry = inQuery.begin(); theEntry != inQuery.end();) {
         const auto theNext = inQuery.upper_bound(theEntry->first);
         if (std::next(theEntry) != theNext) return theEntry->first;
         theEntry = theNext;
     }
     return std::string();
+}
+
+void xmlParameterCheck::checkQueryOnce(const QueryMap& inQuery) {
+    const std::string theRepeated = repeatedName(inQuery);
+    if (!theRepeated.empty()) throw oxException(oxErr_invalidArgument, kRepeatedText, 'n', theRepeated);
 }
 
 bool xmlParameterCheck::namesPathValue(const std::string& inText, const std::string& inPathValue) {
@@ -74,6 +78,17 @@ std::vector<const TiXmlElement*> xmlParameterCheck::findMembers(const TiXmlEleme
                                                                 const std::vector<std::string>& inParts) {
     std::vector<const TiXmlElement*> theFound;
     if (!inParts.empty()) addMembers(inParent, inParts, 0, theFound);
+    return theFound;
+}
+
+TiXmlElement* xmlParameterCheck::onlyMember(TiXmlElement& inParent, const std::string& inPart,
+                                            const std::string& inName) {
+    TiXmlElement* theFound = nullptr;
+    for (TiXmlElement* theChild = inParent.FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
+        if (!oxStringUtils::equalString(theChild->ValueStr(), inPart, false)) continue;
+        if (theFound) throw oxException(oxErr_invalidArgument, kBodyRepeatedText, 'n', inName);
+        theFound = theChild;
+    }
     return theFound;
 }
 

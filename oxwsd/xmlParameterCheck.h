@@ -21,10 +21,17 @@ public:
     static constexpr const char* kQueryConflictText = "The query's \"$n\" names another object than the path.";
     static constexpr const char* kQueryBodyConflictText = "The query and the body give \"$n\" different values.";
     static constexpr const char* kRepeatedText = "The query gives \"$n\" more than once.";
+    static constexpr const char* kBodyRepeatedText = "The body gives \"$n\" more than once.";
+
+    // Query parameters as oxHTTP::parseQuery gives them.
+    using QueryMap = std::multimap<std::string, std::string, oxStringUtils::NoCaseLess>;
 
     // The first name that the query gives more than once (ASCII case ignored, as the
     // query's names are); empty when there is none.
-    static std::string repeatedName(const std::multimap<std::string, std::string, oxStringUtils::NoCaseLess>& inQuery);
+    static std::string repeatedName(const QueryMap& inQuery);
+    // Throws 293 with kRepeatedText when the query gives a name more than once: whichever
+    // value a route read, another reader may have taken the other one.
+    static void checkQueryOnce(const QueryMap& inQuery);
 
     // Whether a text names what a value of the path names: the same text, or, when the path
     // value is a reference text, the same object (a reference without a type in one of them
@@ -38,6 +45,10 @@ public:
     // ignoring ASCII case; every element that matches a part is followed.
     static std::vector<const TiXmlElement*> findMembers(const TiXmlElement& inParent,
                                                         const std::vector<std::string>& inParts);
+
+    // The one child element of inParent named inPart in any ASCII case, or null. Throws 293
+    // with kBodyRepeatedText (naming inName) when there are more.
+    static TiXmlElement* onlyMember(TiXmlElement& inParent, const std::string& inPart, const std::string& inName);
 
     // Throws 293 with kBodyConflictText unless every member is a text naming the path value.
     static void checkBodyNamesPath(const std::vector<const TiXmlElement*>& inMembers, const std::string& inName,

@@ -248,11 +248,17 @@ std::vector<std::string> parameterParts(const std::string& inName) {
 
 }  // namespace
 
-TiXmlElement* xmlRequest::parameterParent(const std::vector<std::string>& inParts) {
+TiXmlElement* xmlRequest::parameterParent(const std::vector<std::string>& inParts, bool inCanonical) {
     TiXmlElement* theElement = itsCommandElement;
+    std::string theName;
     for (std::size_t i = 0; i + 1 < inParts.size(); ++i) {
-        TiXmlElement* theChild = theElement->FirstChildElement(inParts[i]);
-        if (!theChild) theChild = theElement->LinkEndChild(new TiXmlElement(inParts[i]))->ToElement();
+        theName += (i == 0 ? "" : ":") + inParts[i];
+        TiXmlElement* theChild = xmlParameterCheck::onlyMember(*theElement, inParts[i], theName);
+        if (!theChild) {
+            theChild = theElement->LinkEndChild(new TiXmlElement(inParts[i]))->ToElement();
+        } else if (inCanonical) {
+            theChild->SetValue(inParts[i]);
+        }
         theElement = theChild;
     }
     return theElement;
@@ -270,10 +276,21 @@ void xmlRequest::addParameter(const std::string& inName, const std::string& inVa
             xmlParameterCheck::checkBodyAgreesWithQuery(theGiven, inName, inValue);
         }
     }
-    TiXmlElement* theParent = parameterParent(theParts);
+    // One element of the name goes on, whatever letter case the body gave it: the path's,
+    // in the path's spelling, in place of the body's (which names the same object); a value
+    // of the query or the route leaves the body's element as it came.
+    const bool theFromPath = inSource == fromPath;
+    TiXmlElement* theParent = parameterParent(theParts, theFromPath);
     const std::string& theLast = theParts.back();
-    if (theParent->FirstChildElement(theLast)) return;  // the body's element stays as it came
-    if (itsForm == formRESTJSON && inSource != fromPath && inValue.find('{') != std::string::npos) {
+    if (TiXmlElement* theGiven = xmlParameterCheck::onlyMember(*theParent, theLast, inName)) {
+        if (theFromPath) {
+            TiXmlElement thePathElement(theLast);
+            thePathElement.LinkEndChild(new TiXmlText(inValue));
+            theParent->ReplaceChild(theGiven, thePathElement);
+        }
+        return;
+    }
+    if (itsForm == formRESTJSON && !theFromPath && inValue.find('{') != std::string::npos) {
         auto theElement = std::make_unique<TiXmlElement>(theLast);
         if (readJSON(inValue.c_str(), theElement.get(), false)) {
             theParent->LinkEndChild(theElement.release());

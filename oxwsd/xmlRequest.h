@@ -86,12 +86,13 @@ public:
         fromPath = 2,   // an argument segment of the path: the object the command acts on
     };
     // A parameter of the route, the query or the path: its name nests elements at ":"; the
-    // element is added unless the command element has it already. Values of a REST request
+    // element is added unless the command element has it already, in any letter case (the
+    // path's value then takes its place, spelled as the path's name). Values of a REST request
     // with a JSON body that hold a "{" and do not come from the path are tried as JSON
     // first. Throws oxException 293 for a name without parts, for a value of the path that
     // an element of the body names another object than, and for a value of the query that
     // an element of the body gives otherwise, names compared ignoring ASCII case
-    // (xmlParameterCheck).
+    // (xmlParameterCheck), and for a body that gives a name on the way twice.
     void addParameter(const std::string& inName, const std::string& inValue, parameterSource inSource);
 
     // The Body element of the answer envelope.
@@ -123,9 +124,10 @@ private:
     void writeJSONRPC(bool inFailed, bool inPretty, std::string& outBody);
     void writeREST(bool inFailed, bool inPretty, bool inReplaceControlCharacters, int inHttpMethod,
                    std::string& outBody, int& ioStatus);
-    // The element that a parameter name's parts lead to but for the last one. Missing
-    // elements on the way are appended.
-    TiXmlElement* parameterParent(const std::vector<std::string>& inParts);
+    // The element that a parameter name's parts lead to but for the last one, each part
+    // found in any ASCII case (two such elements are refused with 293) and spelled as the
+    // part when inCanonical. Missing elements on the way are appended.
+    TiXmlElement* parameterParent(const std::vector<std::string>& inParts, bool inCanonical);
 
     const char* itsBody;
     std::string itsRestPath;

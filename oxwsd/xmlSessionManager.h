@@ -263,10 +263,13 @@ public:
     // the error's text in place of the description when it cannot be built.
     bool writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
     // Completes an external authentication: no answer text, only status and header fields.
+    // A query that gives a name twice (ASCII case ignored) asks the central server nothing:
+    // 400 with the failure location of error 293.
     void authCallback(const std::string& inBody, const std::string& inPath, const QueryMap& inQuery,
                       xmlConnection& ioConnection, int& outStatus, oxHTTPHeaderMap& outHeaders);
     // The central server (query "server", else the default server) and the namespaces
-    // (query "ns": its comma-separated fields).
+    // (query "ns": its comma-separated fields). Throws 293 for a query that gives a name
+    // twice, so that each document writer answers it with its error.
     void getServerAndNamespaces(const QueryMap& inQuery, std::string& ioServer,
                                 std::set<std::string>& outNamespaces);
 

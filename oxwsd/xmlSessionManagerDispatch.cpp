@@ -128,8 +128,6 @@ private:
     bool runSessionCommand();
     void login();
     void addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders);
-    // Refuses a query that gives a parameter twice: nothing of it is used.
-    void checkQuery() const;
     void lookUpRoute(int inHttpMethod, ParameterMap& ioParameters, oxHTTPHeaderMap& outHeaders);
     // True when a download has become the answer.
     bool relay(std::string& outBody, oxHTTPHeaderMap& outHeaders);
@@ -159,7 +157,8 @@ private:
 };
 
 bool DispatchRun::run(int inHttpMethod, std::string& outBody, oxHTTPHeaderMap& outHeaders) {
-    checkQuery();
+    // A query that gives a parameter twice: nothing of it is used.
+    xmlParameterCheck::checkQueryOnce(itsQuery);
     itsPreLogin = itsRequest.isCommand(kPreLoginCommand);
     nameSession();
     takeQueryCredentials();
@@ -305,13 +304,6 @@ void DispatchRun::writeAnswerElement(const char* inName, const char* inChild, co
     oxXMLTinyWriter theWriter(itsRequest.getAnswerBody());
     theWriter.startElement(inName);
     if (inChild) xmlSessionManager::writeTextElement(theWriter, inChild, inText);
-}
-
-void DispatchRun::checkQuery() const {
-    const std::string theRepeated = xmlParameterCheck::repeatedName(itsQuery);
-    if (!theRepeated.empty()) {
-        throw oxException(oxErr_invalidArgument, xmlParameterCheck::kRepeatedText, 'n', theRepeated);
-    }
 }
 
 void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {

@@ -23,6 +23,7 @@
 #include "util/oxStringUtils.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
+#include "xmlParameterCheck.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -81,6 +82,7 @@ std::string failureLocation(uint16_t inCode, std::string inText) {
 
 void xmlSessionManager::getServerAndNamespaces(const QueryMap& inQuery, std::string& ioServer,
                                                std::set<std::string>& outNamespaces) {
+    xmlParameterCheck::checkQueryOnce(inQuery);
     ioServer = getDefaultServer();
     getQueryParameter(inQuery, "server", ioServer);
     outNamespaces.clear();
@@ -197,6 +199,10 @@ void xmlSessionManager::authCallback(const std::string& inBody, const std::strin
 
     uint16_t theCode = oxErr_authentication;
     try {
+        // A name given twice: the central server would read one of its values, or both
+        // spellings of it.
+        if (!xmlParameterCheck::repeatedName(inQuery).empty()) outStatus = 400;
+        xmlParameterCheck::checkQueryOnce(inQuery);
         cenNReqMFAUserLookup theLookup(theCallbackPath, {inQuery.begin(), inQuery.end()}, inBody, clientWebApp,
                                        ioConnection.clientAddress);
         std::string theReference;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -414,6 +417,145 @@ TEST_F(myHTTPHandlerConversation, ServiceDocumentsHaveTheirTypesAndNoCacheFields
     EXPECT_EQ(theAnswers[1].headers.at("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(theAnswers[1].headers.count("Cache-Control"), 0u);
     EXPECT_EQ(theAnswers[2].statusLine, "HTTP/1.1 501 Not Implemented");
+}
+
+// A name that the query gives twice, in any letter case, leaves a choice of values: every
+// route that reads the query refuses it, in its own form, before the central server is
+// asked anything. Static files do not read it.
+TEST_F(myHTTPHandlerConversation, EveryRouteThatReadsTheQueryRefusesANameGivenTwice) {
+    const std::string kFault = "<errorcode>293</errorcode>";
+    const std::string kCallbackFailure = "/?login_error=293&error_msg=External%20authentication%20failed.";
+    const std::string kJSONRPC = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{},\"id\":1}";
+    const struct {
+        std::string request;
+        std::string status;
+        std::string type;
+        std::string bodyPart;  // a part of the body, or the Location of the callback
+    } kRows[] = {
+        {"GET /WSDL?server=a&SERVER=b HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8", kFault},
+        {"GET /_oxwebext/oxwebext.dll?WSDL?ns=a?ns=b HTTP/1.1\r\n\r\n", "400 Bad Request",
+         "text/xml; charset=utf-8", kFault},
+        {"GET /WSDLDoc?ns=a&Ns=a HTTP/1.1\r\n\r\n", "400 Bad Request", "text/html; charset=utf-8", kFault},
+        {"GET /api/swagger.json?server=a&server=b HTTP/1.1\r\n\r\n", "400 Bad Request",
+         "text/plain; charset=utf-8", "The query gives \"server\" more than once."},
+        {"GET /auth_cb/ok?code=a&code=b HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
+         kCallbackFailure},
+        {"GET /auth_cb?state=x&STATE=y HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
+         kCallbackFailure},
+        {"POST /json?server=a&server=b HTTP/1.1\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: " +
+             std::to_string(kJSONRPC.size()) + "\r\n\r\n" + kJSONRPC,
+         "400 Bad Request", "application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":293,\"message\":\"The query gives \\\"server\\\" more than once.\"},"
+         "\"id\":1}"},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.request);
+        const std::vector<Answer> theAnswers = exchange(theRow.request);
+        ASSERT_EQ(theAnswers.size(), 1u);
+        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 " + theRow.status);
+        EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), theRow.type);
+        const auto theLocation = theAnswers[0].headers.find("Location");
+        const std::string& theText = theLocation == theAnswers[0].headers.end() ? theAnswers[0].body
+                                                                                 : theLocation->second;
+        EXPECT_NE(theText.find(theRow.bodyPart), std::string::npos) << theText;
+    }
+    EXPECT_TRUE(calls().empty());
+    // The connection's context took no server from such a query.
+    EXPECT_EQ(recordAfter(kRows[6].request).server, itsManager.lookupServer(""));
+
+    oxtest::TempDir theWeb;
+    oxtest::writeFile(theWeb.file("app.js"), "let x = 1;");
+    const std::vector<Answer> theFile = exchange("GET /app.js?v=1&v=2 HTTP/1.1\r\n\r\n", theWeb.str());
+    ASSERT_EQ(theFile.size(), 1u);
+    EXPECT_EQ(theFile[0].statusLine, "HTTP/1.1 200 OK");
+}
+
+// Holds the exchange of requests of one name with the central server until it is opened.
+class CentralGate {
+public:
+    explicit CentralGate(std::string inName) : itsName(std::move(inName)) {}
+    // From the connect hook: waits there while the request is of the held name.
+    void pass(const oxNetRequest& inRequest) {
+        if (inRequest.getName() != itsName) return;
+        std::unique_lock<std::mutex> theLock(itsMutex);
+        itsEntered = true;
+        itsChanged.notify_all();
+        itsChanged.wait(theLock, [this] { return itsOpen; });
+    }
+    bool waitUntilEntered() {
+        std::unique_lock<std::mutex> theLock(itsMutex);
+        return itsChanged.wait_for(theLock, std::chrono::seconds(30), [this] { return itsEntered; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> theLock(itsMutex);
+        itsOpen = true;
+        itsChanged.notify_all();
+    }
+
+private:
+    const std::string itsName;
+    std::mutex itsMutex;
+    std::condition_variable itsChanged;
+    bool itsEntered = false;
+    bool itsOpen = false;
+};
+
+// While the central server answers, only a request that carries a session or credentials
+// keeps its slot (it is relayed): a command, a login, a document fetch of a client that
+// holds a session. A stranger's document fetch or callback is a read that loses nothing
+// when it is closed for room, and a Basic header alone proves nothing.
+TEST_F(myHTTPHandlerConversation, OnlyRequestsWithASessionOrCredentialsKeepTheirSlotAtTheCentralServer) {
+    using Activity = oxServedConnection::Activity;
+    const std::string kBasic = "Authorization: Basic ZGVtbzpkZW1v\r\n";
+    const std::string kHello = "{\"jsonrpc\":\"2.0\",\"method\":\"hello\",\"params\":{},\"id\":1}";
+    const std::string kLogin =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
+    const auto post = [](const std::string& inFields, const std::string& inBody) {
+        return "POST /json HTTP/1.1\r\n" + inFields + "Content-Length: " + std::to_string(inBody.size()) + "\r\n\r\n" +
+               inBody;
+    };
+    const struct {
+        std::string requests;  // the last one waits for the central server
+        const char* held;      // the name of the exchange it waits in
+        bool relayed;
+    } kRows[] = {
+        {"GET /WSDL HTTP/1.1\r\n\r\n", "GetWSDL", false},
+        {"GET /WSDLDoc HTTP/1.1\r\n\r\n", "GetWSDLDoc", false},
+        {"GET /api/swagger.json HTTP/1.1\r\n\r\n", "GetWSDLInstance", false},
+        {"GET /auth_cb/x?code=1 HTTP/1.1\r\n\r\n", "MFAUserLookup", false},
+        {"GET /WSDL HTTP/1.1\r\n" + kBasic + "\r\n", "GetWSDL", false},
+        {"GET /auth_cb/x HTTP/1.1\r\n" + kBasic + "\r\n", "MFAUserLookup", false},
+        // A session opened for the Basic credentials, then a fetch on the same connection.
+        {post(kBasic, kHello) + "GET /WSDL HTTP/1.1\r\n" + kBasic + "\r\n", "GetWSDL", true},
+        {post(kBasic, kHello) + "GET /auth_cb/x HTTP/1.1\r\n" + kBasic + "\r\n", "MFAUserLookup", true},
+        {post("", kLogin), "Login", true},
+        {post(kBasic, kHello), "Login", true},
+    };
+    CentralGate* theGate = nullptr;
+    itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                  bool inOneShot) -> xmlSession::Connection {
+        theGate->pass(ioRequest);
+        outReference = itsReference;
+        return inOneShot ? nullptr : itsHandler;
+    });
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.requests);
+        itsManager.removeAllSessions();
+        CentralGate theRowGate(theRow.held);
+        theGate = &theRowGate;
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send(theRow.requests);
+        ASSERT_TRUE(theRowGate.waitUntilEntered());
+        myHTTPHandler& theHandler = theConversation->handler();
+        EXPECT_EQ(theHandler.getActivity(), theRow.relayed ? Activity::relayed : Activity::answering);
+        EXPECT_EQ(theHandler.closeToMakeRoom(), !theRow.relayed);
+        EXPECT_EQ(theHandler.isEnding(), !theRow.relayed);
+        theRowGate.open();
+        // Claimed for room, the connection ends by itself; a relayed one stays.
+        if (!theRow.relayed) theConversation->client().readToClose();
+        theConversation->finish();
+    }
 }
 
 TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFormat) {

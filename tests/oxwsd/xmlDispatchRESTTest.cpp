@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <string>
 
 #include <tinyxml.h>
@@ -25,6 +27,21 @@ std::string restError(int inCode, const std::string& inMessage)
 std::string sentText(const TiXmlDocument& inCommand, const std::string& inPath)
 {
     return oxXMLUtil::getTextAtPath(inCommand.RootElement(), inPath, "<missing>");
+}
+
+// How many elements lie at a path below the relayed command element, each step compared
+// ignoring ASCII case, as a reader that ignores case would find them.
+std::size_t countIgnoringCase(const TiXmlElement* inParent, const std::string& inPath)
+{
+    const std::size_t theSlash = inPath.find('/');
+    const std::string theStep = inPath.substr(0, theSlash);
+    std::size_t theCount = 0;
+    for (const TiXmlElement* theChild = inParent->FirstChildElement(); theChild;
+         theChild = theChild->NextSiblingElement()) {
+        if (strcasecmp(theChild->Value(), theStep.c_str()) != 0) continue;
+        theCount += theSlash == std::string::npos ? 1 : countIgnoringCase(theChild, inPath.substr(theSlash + 1));
+    }
+    return theCount;
 }
 
 class xmlDispatchREST : public DispatchFixture {
@@ -251,6 +268,9 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
     const auto twice = [&](const std::string& inField) {
         return refusal("The query gives \"" + inField + "\" more than once.", false);
     };
+    const auto bodyTwice = [&](const std::string& inField, bool inXML = false) {
+        return refusal("The body gives \"" + inField + "\" more than once.", inXML);
+    };
     const std::string theParseError = restError(32700, "Parse error, incorrect REST data.");
     struct Case {
         int method;
@@ -309,18 +329,30 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
          nullptr},
         {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "3600"}}, R"({"dnsRecord":{"ttl":"60"}})", 400,
          differ("dnsRecord:ttl"), nullptr, nullptr},
-        // The same object in any of its forms: the body's value goes on as it came, the
-        // path's in place of the query's.
+        // The body gives the path's object twice, alike, or the element it lies in: either
+        // one could be read.
+        {httpDelete, "dnsZones/1", {}, "<params><ref>{#4-#1}</ref><REF>dnsZones/1</REF></params>", 400,
+         bodyTwice("ref", true), nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", {},
+         R"({"dnsRecord":{"name":"www"},"DNSRECORD":{"DnsZoneRef":"dnsZones/1"}})", 400, bodyTwice("dnsRecord"),
+         nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "60"}},
+         R"({"dnsRecord":{"ttl":"60"},"DnsRecord":{"name":"www"}})", 400, bodyTwice("dnsRecord"), nullptr, nullptr},
+        // The same object in any of its forms and letter cases: one element goes on, the
+        // path's value in the path's spelling, in place of the body's and the query's.
         {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref",
          "{#4-#1}"},
         {httpPut, "dnsZones/1", {}, R"({"ref":"{#4-#1}","properties":{"owner":"ops"}})", 204, "", "ref", "{#4-#1}"},
         {httpPut, "dnsZones/1", {}, R"({"Ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref",
          "{#4-#1}"},
-        {httpDelete, "dnsZones/1", {}, R"({"ref":1})", 204, "", "ref", "{-#1}"},
+        {httpDelete, "dnsZones/1", {}, R"({"ref":1})", 204, "", "ref", "{#4-#1}"},
         {httpPost, "dnsZones/1/dnsRecords", {}, R"({"dnsRecord":{"name":"www","dnsZoneRef":"DNSZONES/1"}})", 201, "",
-         "dnsRecord/dnsZoneRef", "DNSZONES/1"},
+         "dnsRecord/dnsZoneRef", "{#4-#1}"},
+        {httpPost, "dnsZones/1/dnsRecords", {}, R"({"DNSRECORD":{"name":"www","DnsZoneRef":"dnsZones/1"}})", 201, "",
+         "dnsRecord/dnsZoneRef", "{#4-#1}"},
+        {httpPost, "dnsZones/1/dnsRecords", {}, R"({"DNSRECORD":{"name":"www"}})", 201, "", "dnsRecord/name", "www"},
         {httpGet, "dnsZones/example.com.", {}, R"({"dnsZoneRef":"example.com."})", 200, "", "dnsZoneRef",
-         "{-example.com.}"},
+         "{#4-example.com.}"},
         {httpDelete, "dnsZones/1", {{"Ref", "dnsZones/1"}}, "", 204, "", "ref", "{#4-#1}"},
         {httpDelete, "dnsZones/1", {{"ref", "1"}}, "", 204, "", "ref", "{#4-#1}"},
         {httpPut, "dnsZones/1", {{"ref", "{#4-#1}"}}, R"({"ref":"dnsZones/1"})", 204, "", "ref", "{#4-#1}"},
@@ -328,6 +360,11 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
          "{#4-#1}"},
         {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "60"}}, R"({"dnsRecord":{"ttl":"60"}})", 201, "",
          "dnsRecord/ttl", "60"},
+        // A query value that the body gives in another letter case: the body's element alone.
+        {httpPost, "dnsZones/1/dnsRecords", {{"DNSRECORD:TTL", "60"}}, R"({"dnsRecord":{"ttl":"60"}})", 201, "",
+         "dnsRecord/ttl", "60"},
+        {httpPost, "command/RemoveObject", {{"REF", "dnsZones/1"}}, R"({"ref":"{#4-#1}"})", 204, "", "ref",
+         "{#4-#1}"},
     };
     // The stand-in's model has no AddDNSRecord, so the command goes on unconverted.
     itsStandin.control("answer AddDNSRecord <AddDNSRecordResponse/>");
@@ -343,7 +380,16 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
         }
         TiXmlDocument theCommand;
         lastCommand("XMLCommand", theCommand);
-        EXPECT_EQ(sentText(theCommand, theCase.sentPath), theCase.sent) << theLabel << oxXMLUtil::print(&theCommand, false, false, false);
+        const std::string theText = oxXMLUtil::print(&theCommand, false, false, false);
+        EXPECT_EQ(sentText(theCommand, theCase.sentPath), theCase.sent) << theLabel << theText;
+        // Exactly one element of the name, and of each element it lies in, as a reader
+        // that ignores case would find them.
+        for (std::string thePath = theCase.sentPath;;) {
+            EXPECT_EQ(countIgnoringCase(theCommand.RootElement(), thePath), 1u) << theLabel << " " << thePath << theText;
+            const std::size_t theSlash = thePath.rfind('/');
+            if (theSlash == std::string::npos) break;
+            thePath.resize(theSlash);
+        }
     }
 }
 

@@ -273,6 +273,15 @@ TEST_F(xmlDocuments, serverAndNamespacesOfAQuery)
     itsManager.getServerAndNamespaces({{"SERVER", "other"}, {"Ns", "b,a,,b"}}, theServer, theNamespaces);
     EXPECT_EQ(theServer, "other");
     EXPECT_EQ(theNamespaces, (std::set<std::string>{"", "a", "b"}));
+    // A name given twice, in any letter case, leaves a choice: refused, and every writer
+    // answers with its error.
+    const QueryMap theTwice = {{"ns", "a"}, {"NS", "b"}};
+    EXPECT_THROW(itsManager.getServerAndNamespaces(theTwice, theServer, theNamespaces), oxException);
+    EXPECT_EQ(faultCode(wsdl("http://ws.example/wsdl", theTwice)), 293);
+    std::string theSwagger;
+    EXPECT_FALSE(itsManager.writeSwagger("http://ws.example/api/swagger.json", theTwice, theSwagger));
+    EXPECT_EQ(theSwagger, "The query gives \"ns\" more than once.");
+    EXPECT_TRUE(itsServers.empty());
 }
 
 TEST_F(xmlDocuments, swaggerDescribesTheModelOfTheServer)

@@ -61,8 +61,10 @@ Control port: one command per line, one JSON answer per line:
   quit                       stops the stand-in
 A recorded request: {"seq", "conn", "id", "type", "name", "body" (hex), "fields" (decoded),
 "outcome"}; the outcome is "pending" until the request is answered, then "answered" (run and
-answered), "cut" (run, the answer cut off), "refused CODE" (an error answer), "dropped" (its
-connection closed by "drop", or gone before the answer was out) or "held" (never answered).
+answered), "cut" (run, the answer cut off by "cut" or by its connection going while it was
+sent), "refused CODE" (an error answer, sent or not), "dropped" (not run: its
+connection closed by "drop", or gone before the request was served) or "held" (never
+answered).
 """
 
 import argparse
@@ -352,13 +354,7 @@ class Connection:
 
     def handle(self, header, body):
         entry = self.standin.record(self, header, body)
-        try:
-            outcome = self.serve_request(header, body)
-        except OSError:
-            # The connection went (a hangup, a drop of another request, the client) before
-            # the answer was out.
-            outcome = "dropped"
-        self.standin.settle(entry, outcome)
+        self.standin.settle(entry, self.serve_request(header, body))
 
     def serve_request(self, header, body):
         """Answers the request, or does not; the outcome for the record."""
@@ -372,18 +368,32 @@ class Connection:
         elif delay:
             if delay < 0 or self.closed.wait(delay / 1000.0):
                 return "held"
+        if self.closed.is_set():
+            # The connection went (a hangup, a drop of another request, the client) before
+            # the request was served: nothing of it runs.
+            return "dropped"
         try:
             if fail:
                 raise Refusal(fail, TEXTS.get(fail, "Error %d." % fail))
             answer = self.standin.answer(self, header.type, body)
         except Refusal as refusal:
-            self.send_error(header, refusal)
-            return "refused %d" % refusal.code
+            return self.refuse(header, refusal)
         except (net.ProtocolError, ValueError, UnicodeDecodeError, struct.error) as error:
-            self.send_error(header, Refusal(INTERNAL_ERROR, INTERNAL_TEXT, {"e": "Bad request: %s" % error}))
-            return "refused %d" % INTERNAL_ERROR
-        self.send_answer(header, answer, cut)
+            return self.refuse(header, Refusal(INTERNAL_ERROR, INTERNAL_TEXT, {"e": "Bad request: %s" % error}))
+        # The request ran: an answer that its connection no longer takes is cut off.
+        try:
+            self.send_answer(header, answer, cut)
+        except OSError:
+            return "cut"
         return "cut" if cut else "answered"
+
+    def refuse(self, header, refusal):
+        """Sends the error answer; the request stays refused when its connection has gone."""
+        try:
+            self.send_error(header, refusal)
+        except OSError:
+            pass
+        return "refused %d" % refusal.code
 
 
     def wait_for_release(self, release):

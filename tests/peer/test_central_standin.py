@@ -205,7 +205,7 @@ class FaultControlTest(unittest.TestCase):
         self.assertEqual(self.control("hangup"), {"ok": True, "closed": 1})
         self.assertEqual(self.outcomes(), [("GetWSDLInstance", "held")])
 
-    def test_an_answer_whose_connection_goes_is_dropped_and_the_standin_serves_on(self):
+    def test_an_answer_whose_connection_goes_is_cut_and_the_standin_serves_on(self):
         # A file far larger than the socket buffers, for a client that reads nothing: the
         # answer is still being written when the connection is hung up.
         self.control("file GetLogFile " + json.dumps({"content": "x" * (16 << 20)}))
@@ -221,7 +221,8 @@ class FaultControlTest(unittest.TestCase):
             reader.start_request(central_standin.GET_LOG_FILE, central_standin.xml_text_to_events("<GetLogFile/>"))
             self.assertTrue(self.control("wait-requests 4 30000")["ok"])
             self.assertEqual(self.control("hangup")["closed"], 2)
-            self.assertEqual(self.outcomes()[-1], ("GetLogFile", "dropped"))
+            # The request ran; only its answer was cut off.
+            self.assertEqual(self.outcomes()[-1], ("GetLogFile", "cut"))
         finally:
             reader.close()
         later = Central(self.standin.port)
@@ -230,6 +231,77 @@ class FaultControlTest(unittest.TestCase):
             self.assertEqual(later.request(central_standin.GET_WSDL_INSTANCE, b"\x01").error, 0)
         finally:
             later.close()
+
+
+class BrokenChannel:
+    """A channel whose connection has gone: every send fails."""
+    compressing = False
+
+    def send(self, _data):
+        raise BrokenPipeError(32, "Broken pipe")
+
+
+class SentChannel:
+    """A channel that takes every send."""
+    compressing = False
+
+    def __init__(self):
+        self.sent = []
+
+    def send(self, data):
+        self.sent.append(data)
+
+
+class OutcomeTest(unittest.TestCase):
+    """What the record says of a request whose answer cannot go out, on one connection served
+    in this process: a request that ran is "cut", a refusal stays "refused", and "dropped" means
+    that nothing of it ran."""
+
+    LOGIN = net.cstring("demo") + net.cstring("demo") + struct.pack(">IIIB", 5, 0, 0, 0) + net.cstring("")
+    WRONG_LOGIN = net.cstring("demo") + net.cstring("wrong") + struct.pack(">IIIB", 5, 0, 0, 0) + net.cstring("")
+    COMMAND = central_standin.xml_text_to_events("<GetDNSZones/>") + struct.pack(">H", 1)
+
+    @classmethod
+    def setUpClass(cls):
+        arguments = central_standin.argparse.Namespace(
+            fixture=None, record=None, drop_after=None, fail=None, delay=None, keepalive_ms=0, guid=None,
+            version_text=None, wsdl_file=None, wsdl_doc_file=None)
+        cls.standin = central_standin.StandIn(arguments)
+
+    def serve(self, kind, body, channel, logged_in=False, gone=False):
+        """Serves one request on a new connection; the connection and the request's outcome."""
+        ends = socket.socketpair()
+        self.addCleanup(ends[0].close)
+        self.addCleanup(ends[1].close)
+        connection = central_standin.Connection(self.standin, 1, ends[0], None)
+        connection.channel = channel
+        connection.user = "demo" if logged_in else None
+        if gone:
+            connection.closed.set()
+        connection.handle(net.Header(1, kind, net.REQUESTER | net.NEW | net.LAST), body)
+        return connection, self.standin.records[-1]["outcome"]
+
+    def test_only_a_request_that_never_ran_is_dropped(self):
+        rows = [
+            # (name, control, request type, body, logged in, connection gone, outcome, user after)
+            ("login answered", None, central_standin.LOGIN, self.LOGIN, False, False, "answered", "demo"),
+            ("login ran, answer lost", None, central_standin.LOGIN, self.LOGIN, False, False, "cut", "demo"),
+            ("command ran, answer lost", None, central_standin.XML_COMMAND, self.COMMAND, True, False, "cut", "demo"),
+            ("wrong login, refusal lost", None, central_standin.LOGIN, self.WRONG_LOGIN, False, False,
+             "refused 16394", None),
+            ("refused unrun, refusal lost", "fail 1037", central_standin.GET_WSDL_INSTANCE, b"\x01", False, False,
+             "refused 1037", None),
+            ("closed by drop", "drop 0", central_standin.LOGIN, self.LOGIN, False, False, "dropped", None),
+            ("gone before it was served", None, central_standin.LOGIN, self.LOGIN, False, True, "dropped", None),
+        ]
+        for name, control, kind, body, logged_in, gone, outcome, user in rows:
+            with self.subTest(name):
+                if control:
+                    self.standin.control(control)
+                channel = SentChannel() if outcome == "answered" else BrokenChannel()
+                connection, got = self.serve(kind, body, channel, logged_in, gone)
+                self.assertEqual(got, outcome)
+                self.assertEqual(connection.user, user)
 
 
 if __name__ == "__main__":

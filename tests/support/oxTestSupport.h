@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "messages/oxException.h"
+#include "util/oxClock.h"
 
 namespace oxtest {
 
@@ -42,6 +43,16 @@ public:
 
 private:
     std::optional<std::string> itsOld;
+};
+
+// Puts a source of the monotonic clock in place while it lives and the system clock back
+// afterwards, however the test leaves (a failed ASSERT returns early).
+class ScopedMonotonicSource {
+public:
+    explicit ScopedMonotonicSource(oxClock::MonotonicSource inSource) { oxClock::setMonotonicSource(inSource); }
+    ~ScopedMonotonicSource() { oxClock::setMonotonicSource(nullptr); }
+    ScopedMonotonicSource(const ScopedMonotonicSource&) = delete;
+    ScopedMonotonicSource& operator=(const ScopedMonotonicSource&) = delete;
 };
 
 // Whole-file helpers for fixtures.

@@ -161,11 +161,18 @@ class RESTClients(DaemonTestCase):
              '{"ref":"{#4-#2}"},"id":1}', json_type, 400, rpc(32700, "Parse error.", "null"), None),
             ("POST", "/json", '{"jsonrpc":"2.0","method":"RemoveObject","params":{"ref":"{#4-#1}"},'
              '"Params":{"ref":"{#4-#2}"},"id":1}', json_type, 400, rpc(32600, "Invalid Request.", "1"), None),
-            # The same object in other forms: the path's reference goes on.
+            # The same object in other forms and letter cases: the path's reference goes on,
+            # once, in the path's spelling.
             ("DELETE", "/api/dnsZones/1?Ref=dnsZones/1", None, [], 204, "", ("RemoveObject", ">{#4-#1}</ref>")),
             ("PUT", "/api/dnsZones/1?ref=" + quote("{#4-#1}"), '{"ref":"dnsZones/1","properties":{"owner":"x"}}',
              json_type, 204, "", ("SetProperties", ">{#4-#1}</ref>")),
+            ("PUT", "/api/dnsZones/1", '{"Ref":"dnsZones/1","properties":{"owner":"x"}}', json_type, 204, "",
+             ("SetProperties", "<ref>{#4-#1}</ref>")),
+            ("POST", "/api/dnsZones/1/dnsRecords", '{"DNSRECORD":{"name":"www","DnsZoneRef":"dnsZones/1"}}', json_type,
+             201, "", ("AddDNSRecord", "<dnsZoneRef>{#4-#1}</dnsZoneRef>")),
         ]
+        # The stand-in's model has no AddDNSRecord: an answer of its own.
+        self.standin.control("answer AddDNSRecord <AddDNSRecordResponse/>")
         for method, target, text, fields, status, answer, relayed in cases:
             with self.subTest(method=method, target=target, body=text):
                 self.standin.control("clear")
@@ -177,8 +184,11 @@ class RESTClients(DaemonTestCase):
                     self.assertEqual(commands, [])
                 else:
                     self.assertEqual([command["command"] for command in commands], [relayed[0]])
-                    self.assertIn(relayed[1], commands[0]["xml"])
-                    self.assertEqual(commands[0]["xml"].count("</ref>"), 1, commands[0]["xml"])
+                    xml = commands[0]["xml"]
+                    self.assertIn(relayed[1], xml)
+                    # One element of the name, whatever its letter case.
+                    end_tag = relayed[1][relayed[1].rindex("</"):].lower()
+                    self.assertEqual(xml.lower().count(end_tag), 1, xml)
 
     def test_swagger_json_of_a_central_server_that_cannot_be_reached(self):
         server = "127.0.0.1:%d" % free_port()

@@ -3,7 +3,8 @@ request or without reading their answers: silent sockets from one address, from 
 loopback addresses, kept-alive connections of a trusted proxy, and 200 readers that stopped
 reading. A normal request is answered all the same, because the connection on which
 nothing has moved for longest gives its slot up; a connection whose request is relayed to
-the central server is never chosen, nor is an upload whose bytes keep arriving."""
+the central server is never chosen, nor is an upload whose bytes keep arriving; a stranger's
+document fetch that waits there is only a read, and is chosen."""
 
 import base64
 import json
@@ -273,6 +274,49 @@ class BusyConnections(DaemonTestCase):
             self.assertEqual(json.loads(text)["result"]["totalResults"], 2)
         finally:
             for sock in [busy] + silent:
+                sock.close()
+
+
+class StrangersDocumentFetches(DaemonTestCase):
+    """Four fetches of the WSDL without credentials from one address, which the central
+    server holds: each is only a read and keeps no slot while it waits there, so once nothing
+    has moved on them for IdleConnectionTime (1 s here) a fifth connection from the address
+    takes the slot of one of them, and that fetch is given up at the central server too."""
+
+    log_level = 3
+    preferences = {"MaxConnectionsPerAddress": "4", "IdleConnectionTime": "1"}
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def test_a_document_fetch_without_credentials_gives_its_slot_up(self):
+        self.standin.control("clear")
+        self.standin.control("hold 4 GetWSDL")
+        fetches = []
+        try:
+            for _ in range(4):
+                sock = connect(self.daemon.port, "127.0.0.3")
+                sock.sendall(b"GET /WSDL HTTP/1.1\r\nHost: ws\r\n\r\n")
+                fetches.append(sock)
+            # Each fetch is at the central server: a Connect and a GetWSDL.
+            self.assertTrue(self.standin.control("wait-requests 8 60000")["ok"])
+            start = time.monotonic()
+            while True:
+                with connect(self.daemon.port, "127.0.0.3") as sock:
+                    answer = raw_exchange(sock, GET, patience_s=PATIENCE_S)
+                if answer:
+                    break
+                self.assertLess(time.monotonic() - start, HANG_S, "no newcomer got a slot")
+                time.sleep(0.05)
+            self.assertEqual(split_answer(answer.decode("latin-1"))[0], "HTTP/1.1 200 OK")
+
+            def given_up():
+                outcomes = [entry["outcome"] for entry in self.standin.control("requests")["requests"]
+                            if entry["name"] == "GetWSDL"]
+                return outcomes.count("held") == 1 and outcomes.count("pending") == 3
+            wait_until(given_up, HANG_S, "one fetch to be given up at the central server")
+        finally:
+            for sock in fetches:
                 sock.close()
 
 

@@ -282,15 +282,16 @@ void heldClock(int64_t& outSeconds, int64_t& outMicroseconds) {
 // bytes, and of nothing else: not a read that finds nothing, not the peer's reading, not a
 // send that only waits for a peer that stopped reading; it counts the reads that bring bytes.
 TEST(TCPEndpoint, TheTrafficClockTakesTheTimeOfEveryByteThatMoves) {
+    gHeldSeconds = 100;
+    const oxtest::ScopedMonotonicSource theHeldClock(&heldClock);
+    // Before the pair: the server end points at it until the pair is gone.
+    oxTrafficClock theClock;
     LoopbackPair thePair;
     // Fixed buffers: no autotuning opens a window while the test looks.
     const int theSmall = 4096;
     ASSERT_EQ(::setsockopt(thePair.client.getSocket(), SOL_SOCKET, SO_RCVBUF, &theSmall, sizeof(theSmall)), 0);
     auto& theServer = dynamic_cast<oxTCPEndpoint&>(*thePair.server);
     ASSERT_EQ(::setsockopt(theServer.getSocket(), SOL_SOCKET, SO_SNDBUF, &theSmall, sizeof(theSmall)), 0);
-    gHeldSeconds = 100;
-    oxClock::setMonotonicSource(&heldClock);
-    oxTrafficClock theClock;
     theServer.setTrafficClock(&theClock);
     EXPECT_EQ(theClock.getLastMoved(), 100000);
 
@@ -330,8 +331,6 @@ TEST(TCPEndpoint, TheTrafficClockTakesTheTimeOfEveryByteThatMoves) {
     gHeldSeconds = 700;
     EXPECT_EQ(theServer.write(theBlock.data(), static_cast<uint32_t>(theBlock.size())), oxErr_timeout);
     EXPECT_EQ(theClock.getLastMoved(), 600000);
-    theServer.setTrafficClock(nullptr);
-    oxClock::setMonotonicSource(nullptr);
 }
 
 TEST(TCPEndpoint, ConnectErrors) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <string>
 #include <utility>
 #include <vector>
@@ -454,6 +455,20 @@ TEST(HTTPRead, ContentLimitOfTheCaller) {
     EXPECT_EQ(Reading(theChunked, Feed::whole, 9).failure, (Failure{0, "Request is too large to accept."}));
 }
 
+// Notes the capacity of a body buffer at every read, each time it has changed: how often
+// the buffer moved while the body arrived.
+class CapacityWatch : public oxScriptedEndpoint {
+public:
+    uint16_t netRead(void* outBuffer, uint32_t& ioLength) override {
+        if (itsWatched && (itsCapacities.empty() || itsCapacities.back() != itsWatched->capacity())) {
+            itsCapacities.push_back(itsWatched->capacity());
+        }
+        return oxScriptedEndpoint::netRead(outBuffer, ioLength);
+    }
+    const std::vector<char>* itsWatched = nullptr;
+    std::vector<size_t> itsCapacities;
+};
+
 TEST(HTTPRead, BodyBufferGrowsWithTheBytesThatArrive) {
     // A body announced at the limit whose bytes stop early holds no more than one step
     // beyond what came.
@@ -479,6 +494,17 @@ TEST(HTTPRead, BodyBufferGrowsWithTheBytesThatArrive) {
     const Reading theAtLimit(theSmallChunks, Feed::aheadWhole, 3000);
     ASSERT_FALSE(theAtLimit.failed);
     EXPECT_LE(theAtLimit.message.bodyBuffer.capacity(), 3001U);
+    // Read one chunk at a time, the buffer moves about log2(3000) times, not once a chunk:
+    // every move copies the body so far.
+    CapacityWatch theWatch;
+    theWatch.addBytewise(theSmallChunks);
+    oxHTTP theWatchedReader(&theWatch);
+    oxHTTPMessage theWatched;
+    theWatch.itsWatched = &theWatched.bodyBuffer;
+    theWatchedReader.readMessage(theWatched, 0, nullptr);
+    EXPECT_EQ(std::string(theWatched.body, theWatched.contentLength), std::string(3000, 'c'));
+    EXPECT_GE(theWatch.itsCapacities.size(), 2U);
+    EXPECT_LE(theWatch.itsCapacities.size(), std::bit_width(3001U) + 1U);
 
     // A body that arrives whole ends in a buffer of its own size (and the NUL).
     const Reading theWhole("POST / HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'w'), Feed::aheadWhole);
