@@ -67,6 +67,8 @@ public:
         itsUpdates->installUpdate(inSignature, ioError);
     }
     uaUpdateManager& getUpdateManager() { return *itsUpdates; }
+    // Which central server may log in.
+    uaCentralBinding& getCentralBinding() { return itsCentralBinding; }
 
     // --- Appliance configuration backup and restore, one at a time under the backup lock
     void backupAppliance(bool inFull, uaBackupFile& outFile) override;
@@ -87,5 +89,6 @@ protected:
 private:
     oxMemMutex itsBackupMutex{"uaServer::itsBackupMutex"};
     oxAllowListSetting itsAllowedAddresses{uaCentralBinding::kAllowedAddressesKey, ""};
+    uaCentralBinding itsCentralBinding{itsPreferences};
     std::unique_ptr<uaUpdateManager> itsUpdates;
 };
