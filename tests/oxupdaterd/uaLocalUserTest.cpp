@@ -221,39 +221,63 @@ TEST_F(AgentAndLocalUser, AUserWhoOwnsADirectoryAboveTheDataRunsNothingAsRoot) {
 }
 
 // A user who owns a directory above the data directory points the data directory's name
-// at a directory of root's (as /etc) before the agent starts: the agent changes nothing
-// there and makes nothing in it (no mode made private, no preference file written, no
-// work directory, no list of login addresses), logs the directory at fault once and
-// refuses uploads with 1546, and runs on.
+// elsewhere before the agent starts: at a directory of root's (as /etc), or at one of the
+// user's own with a preference file that names other places for the data directory, the
+// log and the dumps. The agent changes nothing there and makes nothing in it (no mode made
+// private, no preference file written, no work directory, no list of login addresses),
+// takes no place from that file, logs the directory at fault once, refuses uploads with
+// 1546 and dumps on request, and runs on.
 TEST_F(AgentAndLocalUser, ADataDirectoryTurnedElsewhereBeforeStartIsLeftAsItIs) {
     const std::string theOwn = itsDir.file("own");
-    const std::string theTarget = itsDir.file("system");
-    const std::string theSigning = makeDataDirectory(theTarget);
-    const std::string thePreferences = oxtest::readFile(preferencesPath()) + kBinding;
-    oxtest::writeFile(preferencesPath(), thePreferences);
-    ::chmod(theTarget.c_str(), 0755);
-    ::chmod(preferencesPath().c_str(), 0644);
+    const std::string theSafe = itsDir.file("safe");
+    std::filesystem::create_directories(theSafe);
+    ::chmod(theSafe.c_str(), 0700);
+    const std::string theLogTarget = itsDir.file("log-target");
     std::filesystem::create_directory(theOwn);
-    std::filesystem::create_directory_symlink(theTarget, theOwn + "/data");
-    ASSERT_EQ(::lchown((theOwn + "/data").c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chown(theOwn.c_str(), kNobody, kNobody), 0);
-    itsData = theOwn + "/data";
-    ASSERT_NO_FATAL_FAILURE(startAgent());
+    const std::string theElsewhere = "<Arguments value=\"-d " + theSafe + "\" />\n<LogFileName value=\"" +
+                                     theLogTarget + "\" />\n<CrashDumpDirectory value=\"" + theSafe + "\" />\n";
+    const struct {
+        const char* name;
+        uid_t owner;
+        std::string more;
+    } theCases[] = {{"root's", 0, ""}, {"the user's", kNobody, theElsewhere}};
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const std::string theTarget = itsDir.file(std::string("target-") + (theCase.owner == 0 ? "root" : "user"));
+        const std::string theSigning = makeDataDirectory(theTarget);
+        const std::string thePreferences = oxtest::readFile(preferencesPath()) + kBinding + theCase.more;
+        oxtest::writeFile(preferencesPath(), thePreferences);
+        ::chmod(preferencesPath().c_str(), 0644);
+        ::chmod(theTarget.c_str(), 0755);
+        ASSERT_EQ(::chown(theTarget.c_str(), theCase.owner, theCase.owner), 0);
+        const std::string theLink = theOwn + "/data";
+        std::filesystem::remove(theLink);
+        std::filesystem::create_directory_symlink(theTarget, theLink);
+        ASSERT_EQ(::lchown(theLink.c_str(), kNobody, kNobody), 0);
+        itsData = theLink;
+        ASSERT_NO_FATAL_FAILURE(startAgent());
 
-    const std::vector<std::string> theUpload =
-        peer({"upload", "--kind", "update", "--key", theSigning, "--name", "pkg.tar", "--script", "exit 0"});
-    ASSERT_EQ(theUpload.size(), 1u);
-    EXPECT_EQ(theUpload[0].substr(0, 12), "UPLOAD 1546 ") << theUpload[0];
-    EXPECT_EQ(stopAgent(), 0);
-    EXPECT_EQ(oxtest::modeOf(theTarget), 0755u);
-    EXPECT_EQ(oxtest::modeOf(theTarget + "/preferences.cfg"), 0644u);
-    EXPECT_EQ(oxtest::readFile(theTarget + "/preferences.cfg"), thePreferences);
-    EXPECT_EQ(oxtest::namesIn(theTarget), std::set<std::string>{"preferences.cfg"});
-    EXPECT_EQ(errorLines("The data directory \"" + itsData + "\" is not safe: \"" + itsData +
-                         "\" is a symbolic link.")
-                  .size(),
-              1u)
-        << oxtest::readFile(logPath());
+        const std::vector<std::string> theUpload =
+            peer({"upload", "--kind", "update", "--key", theSigning, "--name", "pkg.tar", "--script", "exit 0"});
+        ASSERT_EQ(theUpload.size(), 1u);
+        EXPECT_EQ(theUpload[0].substr(0, 12), "UPLOAD 1546 ") << theUpload[0];
+        const std::vector<std::string> theDump = peer({"dumps", "--count", "1"});
+        ASSERT_EQ(theDump.size(), 1u);
+        EXPECT_EQ(theDump[0].substr(0, 9), "DUMP 261 ") << theDump[0];
+        EXPECT_EQ(stopAgent(), 0);
+        EXPECT_EQ(oxtest::modeOf(theTarget), 0755u);
+        EXPECT_EQ(oxtest::modeOf(theTarget + "/preferences.cfg"), 0644u);
+        EXPECT_EQ(oxtest::readFile(theTarget + "/preferences.cfg"), thePreferences);
+        EXPECT_EQ(oxtest::namesIn(theTarget), std::set<std::string>{"preferences.cfg"});
+        EXPECT_TRUE(oxtest::namesIn(theSafe).empty());
+        EXPECT_FALSE(std::filesystem::exists(theLogTarget));
+        EXPECT_EQ(errorLines("The data directory \"" + itsData + "\" is not safe: \"" + itsData +
+                             "\" is a symbolic link.")
+                      .size(),
+                  1u)
+            << oxtest::readFile(logPath());
+    }
 }
 
 }  // namespace

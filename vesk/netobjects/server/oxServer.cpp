@@ -174,6 +174,9 @@ bool oxServer::isCrashDumpEnabled() {
 }
 
 std::string oxServer::getCrashDumpDirectory() {
+    // Not from a file that another user may have written: the data directory, which the
+    // dumper then refuses as unsafe.
+    if (itsDataLeftAlone) return itsDataPath;
     return readPreference<std::string>(
         [this](const oxProperties& inStore) { return inStore.getString("CrashDumpDirectory", itsDataPath); },
         itsDataPath);
@@ -265,8 +268,9 @@ void oxServer::applyLogPreferences() {
         oxInfoLog::setLevel(static_cast<oxLogLevel>(theLevel));
     }
 
+    // A file that another user may have written does not name the file the log goes to.
     std::string theFileName;
-    const bool theHasFileName = readPreference<bool>(
+    const bool theHasFileName = !itsDataLeftAlone && readPreference<bool>(
         [&theFileName](const oxProperties& inStore) { return inStore.getProperty("LogFileName", theFileName); },
         false);
     if (theHasFileName && oxStringUtils::compare(theFileName, itsLogFileName) != 0) {
@@ -420,7 +424,9 @@ void oxServer::preRun() {
     logStartupLines();
     logSystemRoot();
     logPreferenceDump();
-    applyArgumentsPreference();
+    // Options from a file that another user may have written could move the data
+    // directory or the log anywhere.
+    if (!itsDataLeftAlone) applyArgumentsPreference();
     oxDescriptorBudget::raiseLimit();
     if (!itsDataLeftAlone) itsLoginAddresses.bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName));
     // The crash dumper learns from this server's preference file whether it is on and

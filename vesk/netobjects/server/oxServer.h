@@ -230,7 +230,10 @@ protected:
     void makeDataPrivate();
     // For a data directory that another user could change (its path might lead anywhere):
     // from now on nothing is made or written in it. The preference file is still read but
-    // never written, and the addresses of logins are kept in memory only. Call before preRun.
+    // never written, and the addresses of logins are kept in memory only. Since another
+    // user may have written it, its "Arguments", "LogFileName" and "CrashDumpDirectory" are
+    // not applied: they could move the data directory, the log or the dumps anywhere. Call
+    // before preRun.
     void leaveDataDirectoryAlone();
     // Locks the preference file, brings it up to date and reads with inRead; the
     // fallback when the file cannot be read.
