@@ -5,7 +5,6 @@
 // "AllowFingerprintBinding" (default on) off accepts only a fingerprint set beforehand;
 // "AllowedCentralAddresses" (addresses separated by blanks or commas; empty: any)
 // limits the peers that may log in at all.
-
 //
 // Any thread.
 
