@@ -51,17 +51,20 @@ int32_t uaCentralBinding::loginTime(uint32_t inMs) {
     return std::clamp(static_cast<int32_t>(inMs), kMinTimeMs, kMaxTimeMs);
 }
 
-bool uaCentralBinding::accept(oxPreferences& ioPreferences, const std::string& inFingerprint, const oxIPv6& inPeer,
-                              const std::string& inPeerText, oxErrorMessage& outError) {
+uaCentralBinding::uaCentralBinding(oxPreferences& ioPreferences) : itsPreferences(ioPreferences) {}
+
+bool uaCentralBinding::accept(const std::string& inFingerprint, const oxIPv6& inPeer, const std::string& inPeerText,
+                              oxErrorMessage& outError) {
     if (inFingerprint.empty()) {
         return refuse(outError, oxErrorMessage(oxErr_unexpectedData, kNoFingerprintText));
     }
     Decision theDecision = Decision::unreadable;
     {
-        oxStMutex theLock(ioPreferences.itsMutex);
-        // A missing file is an empty store; one that exists but cannot be read is not.
-        if (ioPreferences.readStore()) {
-            const oxProperties& theStore = ioPreferences.itsStore;
+        oxStMutex theLock(itsPreferences.itsMutex);
+        // A file that was never there is an empty store; one that exists but cannot be
+        // read, or was read and is gone, is not.
+        if (itsPreferences.readStore()) {
+            const oxProperties& theStore = itsPreferences.itsStore;
             std::string theStored;
             if (!isAddressAllowed(theStore.getValue(kAllowedAddressesKey), inPeer)) {
                 theDecision = Decision::peerNotAllowed;
@@ -70,12 +73,13 @@ bool uaCentralBinding::accept(oxPreferences& ioPreferences, const std::string& i
             } else if (!theStore.getFlag(kAllowBindingKey, true)) {
                 theDecision = Decision::bindingOff;
             } else {
-                ioPreferences.itsStore.setProperty(kFingerPrintKey, inFingerprint);
-                theDecision = ioPreferences.write() ? Decision::bind : Decision::unreadable;
-                if (theDecision != Decision::bind) ioPreferences.itsStore.removeProperty(kFingerPrintKey);
+                itsPreferences.itsStore.setProperty(kFingerPrintKey, inFingerprint);
+                theDecision = itsPreferences.write() ? Decision::bind : Decision::unreadable;
+                if (theDecision != Decision::bind) itsPreferences.itsStore.removeProperty(kFingerPrintKey);
             }
         }
     }
+    noteFile(theDecision != Decision::unreadable, inPeerText);
     switch (theDecision) {
         case Decision::matched:
             return true;
@@ -87,13 +91,30 @@ bool uaCentralBinding::accept(oxPreferences& ioPreferences, const std::string& i
         case Decision::boundElsewhere:
             return refuse(outError, oxErrorMessage(oxErr_boundElsewhere, kBoundElsewhereText));
         case Decision::unreadable:
-            oxInfoLog::log(0,
-                           "Login from [%s] refused: the preference file \"%s\" cannot be read or written, so the "
-                           "agent's binding to its central server can be neither checked nor stored.",
-                           inPeerText.c_str(), ioPreferences.getPath().c_str());
-            break;
         case Decision::bindingOff:
             break;
     }
     return refuse(outError, oxErrorMessage(oxErr_fingerprint, kCannotBindText));
+}
+
+void uaCentralBinding::noteFile(bool inUsable, const std::string& inPeerText) {
+    {
+        const std::lock_guard<std::mutex> theLock(itsStateMutex);
+        if (itsFailing != inUsable) return;
+        itsFailing = !inUsable;
+    }
+    // Any peer may try to log in over and over: the fault is the agent's own and is
+    // logged as it begins and as it ends, not once a login.
+    const std::string thePath = itsPreferences.getPath();
+    if (inUsable) {
+        oxInfoLog::log(1, "The preference file \"%s\" can be used again: the agent's binding to its central server "
+                          "is checked and stored.",
+                       thePath.c_str());
+        return;
+    }
+    oxInfoLog::log(0,
+                   "Login from [%s] refused: the preference file \"%s\" cannot be read or written, so the agent's "
+                   "binding to its central server can be neither checked nor stored; logins are refused until it "
+                   "can.",
+                   inPeerText.c_str(), thePath.c_str());
 }

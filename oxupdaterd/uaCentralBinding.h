@@ -5,8 +5,11 @@
 // "AllowFingerprintBinding" (default on) off accepts only a fingerprint set beforehand;
 // "AllowedCentralAddresses" (addresses separated by blanks or commas; empty: any)
 // limits the peers that may log in at all.
+//
+// Any thread.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "messages/oxErrorMessage.h"
@@ -22,17 +25,20 @@ public:
     static constexpr int32_t kMinTimeMs = 1000;
     static constexpr int32_t kMaxTimeMs = 3600000;
 
-    uaCentralBinding() = delete;
+    // The binding kept in the preference file, which must outlive the object.
+    explicit uaCentralBinding(oxPreferences& ioPreferences);
 
     // Accepts a login by its fingerprint from the peer: true when it matches the stored
     // one or was stored now. Lookup and store are one step under the preference lock.
     // Refusals: 772 empty fingerprint, 770 peer not allowed, 1035 bound to another,
     // 1031 preferences unreadable, binding turned off or the store failing. Each binding
-    // is logged at level 1 with the peer's text, a preference file that can be neither
-    // read nor written at level 0 at once; refusals are left to the connection, which
-    // logs them once (oxNetObjectHandler::noteFailedLogin).
-    static bool accept(oxPreferences& ioPreferences, const std::string& inFingerprint, const oxIPv6& inPeer,
-                       const std::string& inPeerText, oxErrorMessage& outError);
+    // is logged at level 1 with the peer's text. A preference file that can be neither
+    // read nor written is logged at level 0 at once, when a login first finds it so; the
+    // logins after it add nothing until one finds it usable again, which says so at level
+    // 1. Refusals are left to the connection, which logs them once
+    // (oxNetObjectHandler::noteFailedLogin).
+    bool accept(const std::string& inFingerprint, const oxIPv6& inPeer, const std::string& inPeerText,
+                oxErrorMessage& outError);
 
     // Same length and bytes, in time that does not depend on where they differ.
     static bool equalSecret(const std::string& inA, const std::string& inB);
@@ -41,4 +47,13 @@ public:
     // A time sent at login: 0 keeps the connection's own (result 0), above INT32_MAX is
     // ignored (0), anything else is brought into kMinTimeMs..kMaxTimeMs.
     static int32_t loginTime(uint32_t inMs);
+
+private:
+    // Records whether the preference file served the last login that read it and logs a
+    // change.
+    void noteFile(bool inUsable, const std::string& inPeerText);
+
+    oxPreferences& itsPreferences;
+    std::mutex itsStateMutex;
+    bool itsFailing = false;
 };

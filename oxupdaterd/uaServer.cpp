@@ -1,5 +1,7 @@
 #include "uaServer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -22,6 +24,7 @@
 #include "uaCentralBinding.h"
 #include "uaSignature.h"
 #include "uaWorkDirectory.h"
+#include "util/oxDirectoryChain.h"
 #include "util/oxStream.h"
 #include "util/oxSystemRoot.h"
 
@@ -92,12 +95,23 @@ void uaServer::printUsage() {
 void uaServer::preRun() {
     if (getUid() != 0) throw oxException(oxErr_environment, "$n must be run as root", 'n', kDisplayName);
     setupDataDirectory();
-    makeDataPrivate();
+    // Nothing is changed or made in the data directory before it is known that its path
+    // leads where it did when it was checked: a user who could change a directory on the
+    // way could turn it to any directory (chmod would make /etc private).
+    const bool theDataSafe = checkDataDirectory();
+    if (theDataSafe) {
+        makeDataPrivate();
+    } else {
+        leaveDataDirectoryAlone();
+    }
     oxServer::preRun();
     // The packages lie where only root can reach them: never in the shared temporary
     // directory, where another user could put a directory of their own in its place.
+    // Below a data directory that is not safe it is refused as well, and
+    // checkDataDirectory has said why.
     oxErrorMessage theError;
-    if (!itsUpdates->openWorkDirectory(oxStream::joinPath(getDataPath(), uaWorkDirectory::kName), theError)) {
+    if (!itsUpdates->openWorkDirectory(oxStream::joinPath(getDataPath(), uaWorkDirectory::kName), theError) &&
+        theDataSafe) {
         oxInfoLog::log(0, "%s Uploads and installations are refused until it is repaired.",
                        theError.getText().c_str());
     }
@@ -108,6 +122,16 @@ void uaServer::preRun() {
     // A preference file that cannot be read now says at start that no peer gets in.
     itsAllowedAddresses.read(getPreferences());
     registerResponseFactories();
+}
+
+bool uaServer::checkDataDirectory() {
+    const oxDirectoryChain::Result theChain = oxDirectoryChain(::geteuid()).check(getDataPath());
+    if (theChain.isSafe()) return true;
+    oxInfoLog::log(0,
+                   "The data directory \"%s\" is not safe: \"%s\" %s. Nothing is made or written in it, and uploads "
+                   "and installations are refused until it is repaired.",
+                   getDataPath().c_str(), theChain.directory.c_str(), theChain.reason().c_str());
+    return false;
 }
 
 void uaServer::backupAppliance(bool inFull, uaBackupFile& outFile) {

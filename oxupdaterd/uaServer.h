@@ -44,7 +44,10 @@ public:
     bool handleOptions(OptionList& ioOptions) override;
     void printUsage() override;
     // Refuses to run unless root (263), then the frame's start-up, a private data
-    // directory and preference file, and the response factories.
+    // directory and preference file, and the response factories. A data directory that
+    // another user could change (oxDirectoryChain) is left as it is: nothing is made or
+    // written in it, a level-0 line names the directory at fault, and uploads and
+    // installations are refused; the agent runs on.
     void preRun() override;
 
     // The process object as the agent; null in a process of another kind.
@@ -67,6 +70,8 @@ public:
         itsUpdates->installUpdate(inSignature, ioError);
     }
     uaUpdateManager& getUpdateManager() { return *itsUpdates; }
+    // Which central server may log in.
+    uaCentralBinding& getCentralBinding() { return itsCentralBinding; }
 
     // --- Appliance configuration backup and restore, one at a time under the backup lock
     void backupAppliance(bool inFull, uaBackupFile& outFile) override;
@@ -86,6 +91,11 @@ protected:
 
 private:
     oxMemMutex itsBackupMutex{"uaServer::itsBackupMutex"};
+    // Whether nothing in the data directory can be changed by another user; logs the
+    // directory at fault when something can.
+    bool checkDataDirectory();
+
     oxAllowListSetting itsAllowedAddresses{uaCentralBinding::kAllowedAddressesKey, ""};
+    uaCentralBinding itsCentralBinding{itsPreferences};
     std::unique_ptr<uaUpdateManager> itsUpdates;
 };

@@ -252,6 +252,6 @@ bool uaUpdateManager::openWorkDirectory(const std::string& inPath, oxErrorMessag
     return itsWorkDirectory.open(inPath, ioError);
 }
 
-std::string uaUpdateManager::getWorkDirectory() { return itsWorkDirectory.getPath(); }
+std::string uaUpdateManager::getWorkDirectoryPath() { return itsWorkDirectory.getPath(); }
 
 bool uaUpdateManager::ensureWorkDirectory(oxErrorMessage& ioError) { return itsWorkDirectory.use(ioError); }

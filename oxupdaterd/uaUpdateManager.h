@@ -107,12 +107,13 @@ public:
     // Makes and opens the work directory at the path (at start); false with ioError set
     // when it is not private, and then every upload is refused until it is.
     bool openWorkDirectory(const std::string& inPath, oxErrorMessage& ioError);
-    // Empty while none is open.
-    std::string getWorkDirectory();
+    // The work directory's path (made absolute) as openWorkDirectory was given it,
+    // unchecked; empty before.
+    std::string getWorkDirectoryPath();
     // Checks that the work directory is open and that no other user can change it or a
     // directory above it; false with ioError set (1546) else. Any thread.
     bool ensureWorkDirectory(oxErrorMessage& ioError);
-    // Where uploads make their data files, through its descriptor.
+    // The work directory itself: uploads make their data files there, through its descriptor.
     uaWorkDirectory& workDirectory() { return itsWorkDirectory; }
 
 private:

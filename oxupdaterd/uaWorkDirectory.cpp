@@ -28,6 +28,18 @@ constexpr int kNameAttempts = 100;
 // Unpacked packages nest a few levels; a tree deeper than this is left in place.
 constexpr int kMaxTreeDepth = 64;
 
+// A name of an entry in the directory itself: not empty, not "." or ".." (the directory
+// and the data directory), without '/'.
+bool isEntryName(const std::string& inName) {
+    return !inName.empty() && inName != "." && inName != ".." && inName.find('/') == std::string::npos;
+}
+
+// For a name that is none: no descriptor, errno EINVAL.
+int refuseName() {
+    errno = EINVAL;
+    return -1;
+}
+
 bool isPrivate(const struct stat& inStat) {
     return S_ISDIR(inStat.st_mode) && inStat.st_uid == ::geteuid() && (inStat.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
@@ -138,7 +150,10 @@ bool uaWorkDirectory::use(oxErrorMessage& ioError) {
         ioError = unsafeError(itsPath, theChain);
         return false;
     }
-    if (!isPrivate(itsDirectory.get())) {
+    // The data directory too, as at open: reached from the directory held, which the
+    // check above found at its path.
+    const oxFileDescriptor theParent(::openat(itsDirectory.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!isPrivate(itsDirectory.get()) || !theParent.isOpen() || !isPrivate(theParent.get())) {
         ioError = oxErrorMessage(oxErr_createDirectory, kNotPrivateText, 'd', itsPath);
         return false;
     }
@@ -152,7 +167,8 @@ std::string uaWorkDirectory::getPath() {
 
 bool uaWorkDirectory::contains(const std::string& inFilePath) {
     const std::lock_guard<std::mutex> theLock(itsMutex);
-    return !itsPath.empty() && oxStream::getDirectory(inFilePath) == itsPath + "/";
+    return !itsPath.empty() && oxStream::getDirectory(inFilePath) == itsPath + "/" &&
+           isEntryName(oxStream::getFileName(inFilePath));
 }
 
 std::string uaWorkDirectory::pathOf(const std::string& inName) { return oxStream::joinPath(getPath(), inName); }
@@ -163,8 +179,10 @@ int uaWorkDirectory::held() {
 }
 
 oxFileDescriptor uaWorkDirectory::createFile(const std::string& inName, int& outErrno) {
-    oxFileDescriptor theFile(
-        ::openat(held(), inName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    oxFileDescriptor theFile(isEntryName(inName) ? ::openat(held(), inName.c_str(),
+                                                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                                            S_IRUSR | S_IWUSR)
+                                                 : refuseName());
     outErrno = theFile.isOpen() ? 0 : errno;
     return theFile;
 }
@@ -180,7 +198,9 @@ oxFileDescriptor uaWorkDirectory::createUniqueFile(const std::string& inPrefix, 
 }
 
 oxFileDescriptor uaWorkDirectory::openFile(const std::string& inName, int& outErrno) {
-    oxFileDescriptor theFile(::openat(held(), inName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    oxFileDescriptor theFile(isEntryName(inName)
+                                 ? ::openat(held(), inName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                                 : refuseName());
     outErrno = theFile.isOpen() ? 0 : errno;
     return theFile;
 }
@@ -189,6 +209,7 @@ oxFileDescriptor uaWorkDirectory::makeUniqueDirectory(const std::string& inPrefi
                                                       int& outErrno) {
     const int theParent = held();
     if (!createUnique(inPrefix, outName, outErrno, [&](const std::string& inName) {
+            if (!isEntryName(inName)) return EINVAL;
             return ::mkdirat(theParent, inName.c_str(), kMode) == 0 ? 0 : errno;
         })) {
         return oxFileDescriptor();
@@ -201,19 +222,24 @@ oxFileDescriptor uaWorkDirectory::makeUniqueDirectory(const std::string& inPrefi
 
 bool uaWorkDirectory::exists(const std::string& inName) {
     struct stat theStat {};
-    return ::fstatat(held(), inName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0;
+    return isEntryName(inName) && ::fstatat(held(), inName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool uaWorkDirectory::link(const std::string& inName, const std::string& inNewName, int& outErrno) {
     const int theDirectory = held();
-    const bool theLinked = ::linkat(theDirectory, inName.c_str(), theDirectory, inNewName.c_str(), 0) == 0;
+    const bool theLinked = isEntryName(inName) && isEntryName(inNewName)
+                               ? ::linkat(theDirectory, inName.c_str(), theDirectory, inNewName.c_str(), 0) == 0
+                               : refuseName() == 0;
     outErrno = theLinked ? 0 : errno;
     return theLinked;
 }
 
-bool uaWorkDirectory::removeFile(const std::string& inName) { return ::unlinkat(held(), inName.c_str(), 0) == 0; }
+bool uaWorkDirectory::removeFile(const std::string& inName) {
+    return isEntryName(inName) && ::unlinkat(held(), inName.c_str(), 0) == 0;
+}
 
 bool uaWorkDirectory::removeTree(const std::string& inName) {
+    if (!isEntryName(inName)) return false;
     const int theParent = held();
     const oxFileDescriptor theTree(
         ::openat(theParent, inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -34,17 +34,20 @@ public:
     // above). The path is kept either way: use() tries again.
     bool open(const std::string& inPath, oxErrorMessage& ioError);
     // Before an upload or installation: true when the directory is open (opening it now
-    // when start could not) and still safe; false with ioError set (1546) else.
+    // when start could not) and still safe, it and the data directory still private;
+    // false with ioError set (1546) else.
     bool use(oxErrorMessage& ioError);
     // The path, unchecked; empty before open.
     std::string getPath();
-    // The file's directory is this one (the path as open gave it).
+    // The file's directory is this one (the path as open gave it) and its name names an
+    // entry in it: not ".", "..", nor empty.
     bool contains(const std::string& inFilePath);
     // The path of an entry of the directory.
     std::string pathOf(const std::string& inName);
 
-    // --- Entries of the directory, by their names in it (no '/'), through the descriptor.
-    // Each fails (errno EBADF) while the directory is not open; they do not check it.
+    // --- Entries of the directory, by their names in it, through the descriptor. Each
+    // fails (errno EINVAL) for a name that names no entry (empty, ".", "..", or holding a
+    // '/'), and (errno EBADF) while the directory is not open; they do not check it.
 
     // Created exclusively with mode 0600, never through a link, open for reading and
     // writing; closed with outErrno set on failure.

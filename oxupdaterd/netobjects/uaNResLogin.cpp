@@ -7,6 +7,7 @@
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxServerSettings.h"
 #include "uaCentralBinding.h"
+#include "uaServer.h"
 
 uint16_t uaNResLogin::readFromNet(oxNetReader& ioReader) {
     std::string theLoginName;
@@ -32,8 +33,8 @@ uint16_t uaNResLogin::readFromNet(oxNetReader& ioReader) {
         setError(oxErr_internal, "Login without a connection or server.");
         return getErrorCode();
     }
-    if (!uaCentralBinding::accept(theServer->getPreferences(), theFingerprint, theHandler->getPeerAddress(),
-                                  theHandler->getPeer(), errorMessage())) {
+    if (!uaServer::requireInstance().getCentralBinding().accept(theFingerprint, theHandler->getPeerAddress(),
+                                                                theHandler->getPeer(), errorMessage())) {
         // A binding that cannot be stored, the agent's own fault, is logged as an error at
         // once (uaCentralBinding); as a refused login it is one like the others.
         theHandler->noteFailedLogin(getErrorMessage(), 2);

@@ -69,6 +69,16 @@ int AgentProcess::stopAgent() {
     return itsAgent->getExitCode();
 }
 
+std::vector<std::string> AgentProcess::errorLines(const std::string& inText) const {
+    std::vector<std::string> theLines;
+    for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
+        if (theLine.find(" error ") != std::string::npos && theLine.find(inText) != std::string::npos) {
+            theLines.push_back(theLine);
+        }
+    }
+    return theLines;
+}
+
 uint64_t AgentProcess::statusKiB(const std::string& inField) const {
     const std::string theStatus = "/proc/" + std::to_string(itsAgent->getPid()) + "/status";
     for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(theStatus))) {

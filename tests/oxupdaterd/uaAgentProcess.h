@@ -42,6 +42,9 @@ protected:
     // cannot be read.
     uint64_t statusKiB(const std::string& inField) const;
 
+    // The level-0 lines of the agent's log that hold the text.
+    std::vector<std::string> errorLines(const std::string& inText) const;
+
     std::string logPath() const { return itsDir.file("agent.log"); }
     std::string preferencesPath() const { return itsData + "/preferences.cfg"; }
 

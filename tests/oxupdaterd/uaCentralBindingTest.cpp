@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -14,8 +16,10 @@
 #include "oxTestSupport.h"
 #include "oxLogCapture.h"
 #include "uaCentralBinding.h"
+#include "uaServer.h"
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
+#include "util/oxStream.h"
 
 namespace {
 
@@ -32,7 +36,7 @@ protected:
     int login(const std::string& inFingerprint, const char* inPeer = "10.1.2.3") {
         oxErrorMessage theError;
         const bool theAccepted =
-            uaCentralBinding::accept(itsPreferences, inFingerprint, address(inPeer), std::string(inPeer) + ":5000", theError);
+            itsBinding.accept(inFingerprint, address(inPeer), std::string(inPeer) + ":5000", theError);
         EXPECT_EQ(theAccepted, theError.getErrorValue() == 0);
         itsLastError = theError;
         return theError.getErrorValue();
@@ -44,6 +48,7 @@ protected:
 
     oxtest::TempDir itsDir;
     oxPreferences itsPreferences{false, true};
+    uaCentralBinding itsBinding{itsPreferences};
     oxErrorMessage itsLastError;
     oxtest::LogCapture itsLog;
 };
@@ -69,7 +74,7 @@ TEST_F(CentralBinding, FirstFingerprintBindsAndOnlyItIsAcceptedAfterwards) {
     oxPreferences theReloaded(false, true);
     theReloaded.setPath(itsDir.file("preferences.cfg"));
     oxErrorMessage theError;
-    EXPECT_FALSE(uaCentralBinding::accept(theReloaded, "FP-two", address("10.1.2.3"), "peer", theError));
+    EXPECT_FALSE(uaCentralBinding(theReloaded).accept("FP-two", address("10.1.2.3"), "peer", theError));
     EXPECT_EQ(theError.getErrorValue(), 1035);
 }
 
@@ -108,6 +113,64 @@ TEST_F(CentralBinding, UnreadablePreferencesRefuseInsteadOfRebinding) {
     EXPECT_EQ(oxtest::readFile(itsDir.file("preferences.cfg")), "<fingerPrint value=\"broken");
 }
 
+// The binding's file read once and gone now is no empty store: nothing is bound anew, and
+// the file is not made again, until it is back.
+TEST_F(CentralBinding, FileGoneAfterAReadRefusesInsteadOfRebinding) {
+    EXPECT_EQ(login("FP-one"), 0);
+    std::filesystem::remove(itsDir.file("preferences.cfg"));
+    EXPECT_EQ(login("FP-two"), 1031);
+    EXPECT_EQ(login("FP-one"), 1031);
+    EXPECT_FALSE(std::filesystem::exists(itsDir.file("preferences.cfg")));
+    oxtest::writeFile(itsDir.file("preferences.cfg"), "<fingerPrint value=\"FP-one\" />\n");
+    EXPECT_EQ(login("FP-one"), 0);
+    EXPECT_EQ(login("FP-two"), 1035);
+}
+
+// Any peer can log in again and again while the file cannot be used: the agent's fault is
+// logged as it begins and as it ends, however many logins come between.
+TEST_F(CentralBinding, AFileThatCannotBeUsedIsLoggedOncePerChange) {
+    const std::string theFile = itsDir.file("preferences.cfg");
+    const std::string theFault = "Login from [10.1.2.3:5000] refused: the preference file \"" + theFile +
+                                 "\" cannot be read or written, so the agent's binding to its central server can be "
+                                 "neither checked nor stored; logins are refused until it can.";
+    const std::string theRepaired = "The preference file \"" + theFile +
+                                    "\" can be used again: the agent's binding to its central server is checked and "
+                                    "stored.";
+    enum class File { damaged, bound, unbound };
+    const struct {
+        File file;
+        int code;
+        std::vector<std::string> errors;   // level 0
+        std::vector<std::string> notices;  // level 1, the binding's own lines aside
+    } theSteps[] = {
+        {File::bound, 0, {}, {}},
+        {File::damaged, 1031, {theFault}, {}},
+        {File::damaged, 1031, {}, {}},
+        {File::bound, 0, {}, {theRepaired}},
+        {File::bound, 0, {}, {}},
+        {File::damaged, 1031, {theFault}, {}},
+        // Usable again as it binds anew.
+        {File::unbound, 0, {}, {theRepaired}},
+    };
+    int theDay = 1;
+    for (const auto& theStep : theSteps) {
+        SCOPED_TRACE(theDay);
+        const char* kTexts[] = {"<fingerPrint value=\"FP-one\" />\nedited by hand\n", "<fingerPrint value=\"FP-one\" />\n",
+                                "<LogLevel value=\"5\" />\n"};
+        oxtest::writeFile(theFile, kTexts[static_cast<int>(theStep.file)]);
+        // A new time, as an edit of another day: the file is read again.
+        ASSERT_TRUE(oxStream::setFileTime(theFile, oxDate(theDay++, 3, 2024), oxTime(10, 0, 0)));
+        itsLog.clear();
+        for (int theTime = 0; theTime < 3; ++theTime) EXPECT_EQ(login("FP-one"), theStep.code);
+        EXPECT_EQ(itsLog.linesAt(0), theStep.errors);
+        std::vector<std::string> theNotices = itsLog.linesAt(1);
+        theNotices.erase(std::remove_if(theNotices.begin(), theNotices.end(),
+                                        [](const std::string& inLine) { return inLine.find("now bound") != std::string::npos; }),
+                         theNotices.end());
+        EXPECT_EQ(theNotices, theStep.notices);
+    }
+}
+
 // A file read only up to a declaration: the binding after it is not known, so no login
 // is accepted and nothing is bound.
 TEST_F(CentralBinding, FileReadOnlyInPartRefusesEveryLogin) {
@@ -126,7 +189,7 @@ TEST_F(CentralBinding, TwoFirstLoginsCannotBothBind) {
     for (int i = 0; i < kThreads; ++i) {
         theThreads.emplace_back([&, i] {
             oxErrorMessage theError;
-            uaCentralBinding::accept(itsPreferences, "FP-" + std::to_string(i), oxIPv6(), "peer", theError);
+            itsBinding.accept("FP-" + std::to_string(i), oxIPv6(), "peer", theError);
             theResults[i] = theError.getErrorValue();
         });
     }
@@ -155,9 +218,22 @@ TEST(CentralBindingSecrets, CompareWholeTexts) {
 // A login on a connection that the accept loop closed to make room a moment before is
 // refused with 1030: the connection stays unauthorised and the server hears of no login.
 // On an open connection the same login is accepted.
+// The agent as a login sees it, with its preference file in the test's directory and the
+// logins it is told of noted rather than stored.
+class LoginAgent : public uaServer {
+public:
+    explicit LoginAgent(const std::string& inPreferences)
+        : uaServer(uaServer::makeNames(), uaServer::kDefaultPort, uaServer::kMaxConnections) {
+        getPreferences().setPath(inPreferences);
+    }
+    void noteLogin(const oxIPv6& inPeer) override { itsLogins.push_back(inPeer); }
+    std::vector<oxIPv6> itsLogins;
+};
+
 TEST_F(CentralBinding, ALoginOnAConnectionClosedForRoomIsRefused) {
-    oxnettest::LoginNotes theServer;
-    theServer.itsPreferences.setPath(itsDir.file("preferences.cfg"));
+    // The agent keeps its update records in the temporary directory: the test's own.
+    const oxtest::ScopedTmpDir theTemporary(itsDir.str().c_str());
+    LoginAgent theServer(itsDir.file("agent-preferences.cfg"));
     const auto loginOn = [&](bool inClosedForRoom) {
         oxnettest::EndpointPair thePair = oxnettest::makePair();
         oxNetObjectHandler theHandler(nullptr, std::move(thePair.server), false, oxNetObjectHandler::kDefaultMaxPacket);

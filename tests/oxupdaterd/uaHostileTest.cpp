@@ -29,6 +29,8 @@
 
 namespace {
 
+using oxtest::namesIn;
+
 constexpr uint64_t kMiB = 1024;  // in kB, the unit of /proc/<pid>/status
 
 class AgentUnderAttack : public uatest::AgentProcess {
@@ -62,14 +64,6 @@ protected:
         std::string theSources;
         for (int i = inFirst; i <= inLast; ++i) theSources += (i == inFirst ? "127.0.0." : ",127.0.0.") + std::to_string(i);
         return theSources;
-    }
-    // The level-0 lines of the agent's log that hold the text.
-    size_t errorLines(const std::string& inText) const {
-        size_t theCount = 0;
-        for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
-            if (theLine.find(" error ") != std::string::npos && theLine.find(inText) != std::string::npos) ++theCount;
-        }
-        return theCount;
     }
     // Replaces the preference file of the running agent with the text (a directory for an
     // empty one), dated later so that the agent reads it again.
@@ -131,7 +125,7 @@ TEST_F(AgentUnderAttack, AnAllowListThatCannotBeReadFailsClosed) {
     EXPECT_EQ(login(), "LOGIN closed");
     EXPECT_EQ(startPeers({"login", "--source", "127.0.0.2"})->readLine(kPeerTimeoutMs), "LOGIN closed");
     EXPECT_EQ(stopAgent(), 0);
-    EXPECT_EQ(errorLines("\"AllowedCentralAddresses\" was never read from it: the list allows no one"), 1u);
+    EXPECT_EQ(errorLines("\"AllowedCentralAddresses\" was never read from it: the list allows no one").size(), 1u);
     EXPECT_EQ(oxtest::readFile(preferencesPath()), theDamaged);
 
     oxtest::writeFile(preferencesPath(), theList);
@@ -142,7 +136,7 @@ TEST_F(AgentUnderAttack, AnAllowListThatCannotBeReadFailsClosed) {
     EXPECT_EQ(login(), "LOGIN 1031");
     EXPECT_EQ(startPeers({"login", "--source", "127.0.0.2"})->readLine(kPeerTimeoutMs), "LOGIN closed");
     EXPECT_EQ(stopAgent(), 0);
-    EXPECT_EQ(errorLines("\"AllowedCentralAddresses\" keeps the list read last"), 1u);
+    EXPECT_EQ(errorLines("\"AllowedCentralAddresses\" keeps the list read last").size(), 1u);
     EXPECT_EQ(oxtest::readFile(preferencesPath()), theDamaged);
 }
 
@@ -352,13 +346,6 @@ protected:
         const timespec theTimes[2] = {{kYear2100, 0}, {kYear2100, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, inPath.c_str(), theTimes, 0), 0);
     }
-    static std::set<std::string> namesIn(const std::string& inDirectory) {
-        std::set<std::string> theNames;
-        for (const auto& theEntry : std::filesystem::directory_iterator(inDirectory)) {
-            theNames.insert(theEntry.path().filename().string());
-        }
-        return theNames;
-    }
     std::vector<std::string> askDumps(int inCount) {
         return runPeer({"dumps", "--port", std::to_string(itsPort), "--count", std::to_string(inCount)});
     }
@@ -383,7 +370,8 @@ TEST_F(PlantedDumps, ASharedCrashDumpDirectoryIsRefused) {
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_EQ(namesIn(theShared), thePlanted);
     EXPECT_EQ(errorLines("The crash-dump directory \"" + theShared + "\" is refused: \"" + theShared +
-                         "\" can be written by other users."),
+                         "\" can be written by other users.")
+                  .size(),
               2u);
 }
 

@@ -50,7 +50,7 @@ TEST_F(Install, RunsTheInstallerWithItsWordsAndCleansUp) {
     EXPECT_EQ(theRecord.tmpFileName, "");
     EXPECT_EQ(theRecord.tmpDirName, "");
     EXPECT_FALSE(std::filesystem::exists(theUploaded.tmpFileName));
-    EXPECT_TRUE(std::filesystem::is_empty(manager().getWorkDirectory()));
+    EXPECT_TRUE(std::filesystem::is_empty(manager().getWorkDirectoryPath()));
 
     // Installed once; a second request fails and leaves the record failed.
     const oxErrorMessage theSecond = install(oxStringUtils::toUpper(theSignature));
@@ -194,7 +194,7 @@ TEST_F(Install, PackageNamedByPathInstallsFromItsCopy) {
     EXPECT_EQ(oxtest::readFile(output()), "from-path\n");
     // The original stays; only the agent's copy is gone.
     EXPECT_TRUE(std::filesystem::exists(theLocal));
-    EXPECT_TRUE(std::filesystem::is_empty(manager().getWorkDirectory()));
+    EXPECT_TRUE(std::filesystem::is_empty(manager().getWorkDirectoryPath()));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr uid_t kNobody = 65534;
+// The central server of the peer (tests/peer/ua_central_peer.py), bound beforehand.
+const std::string kBinding = "<fingerPrint value=\"3F:2A:central-one\" />\n";
 
 class AgentAndLocalUser : public uatest::AgentProcess {
 protected:
@@ -52,16 +55,6 @@ protected:
         std::filesystem::create_directories(itsData);
         oxtest::writeFile(preferencesPath(), "<UpdateSigningKey value=\"" + makeSigningKey() + "\" />\n");
         return itsDir.file("signing.pem");
-    }
-    // The log lines at level 0 that hold the text.
-    std::vector<std::string> errorLines(const std::string& inText) {
-        std::vector<std::string> theLines;
-        for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
-            if (theLine.find(" error ") != std::string::npos && theLine.find(inText) != std::string::npos) {
-                theLines.push_back(theLine);
-            }
-        }
-        return theLines;
     }
     // A "tar" first in the agent's PATH that does around the real one what a user who could
     // still reach the agent's files by their names would do: before it, the package files
@@ -187,21 +180,26 @@ TEST_F(AgentAndLocalUser, NoPackageBelowADirectoryThatAnotherUserCanChange) {
         << oxtest::readFile(logPath());
 }
 
-// The attack of a user who owns the directory above the data directory: the data
-// directory moved aside and a link put in its place, which the user turns to a directory
-// of its own while tar unpacks, so that an installer started by its name would be the
-// user's. The agent does no work below such a directory at all.
-TEST_F(AgentAndLocalUser, CannotTurnTheDataDirectoryAwayBetweenCheckAndInstaller) {
+// The attack of a user who owns the directory above the data directory, end to end: the
+// data directory moved aside and a link put in its place, which the user turns to a
+// directory of its own once the agent's tar runs (found as the agent's child, however it
+// is started), so that an installer that the agent started by its name would be the
+// user's. Nothing of the user's runs as root: the agent finds the directory unsafe at
+// start, does no work below it at all and refuses the upload with 1546 before any unpack.
+TEST_F(AgentAndLocalUser, AUserWhoOwnsADirectoryAboveTheDataRunsNothingAsRoot) {
     openTemporaryDirectory();
     const std::string theOwn = itsDir.file("own");
     const std::string theSigning = makeDataDirectory(theOwn + "/data");
+    // Bound beforehand: the agent writes nothing there, its binding neither.
+    oxtest::writeFile(preferencesPath(), oxtest::readFile(preferencesPath()) + kBinding);
     ASSERT_EQ(::chown(theOwn.c_str(), kNobody, kNobody), 0);
     ASSERT_NO_FATAL_FAILURE(startAgent());
     const std::string theGenuine = itsTemp + "/genuine-ran";
     const std::string theEvil = itsTemp + "/evil-ran";
     auto theAttacker = std::make_unique<oxtest::PeerProcess>(
-        "ua_local_attacker.py", std::vector<std::string>{"flip", "--directory", theOwn, "--name", "data", "--package",
-                                                         "pkg.tar", "--marker", theEvil});
+        "ua_local_attacker.py",
+        std::vector<std::string>{"flip", "--directory", theOwn, "--name", "data", "--package", "pkg.tar", "--marker",
+                                 theEvil, "--agent", std::to_string(itsAgent->getPid())});
     EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "USER 65534");
     EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "LINKED");
 
@@ -215,6 +213,71 @@ TEST_F(AgentAndLocalUser, CannotTurnTheDataDirectoryAwayBetweenCheckAndInstaller
     EXPECT_FALSE(std::filesystem::exists(theGenuine));
     theAttacker.reset();
     EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(errorLines("The data directory \"" + itsData + "\" is not safe: \"" + theOwn +
+                         "\" belongs to another user.")
+                  .size(),
+              1u)
+        << oxtest::readFile(logPath());
+}
+
+// A user who owns a directory above the data directory points the data directory's name
+// elsewhere before the agent starts: at a directory of root's (as /etc), or at one of the
+// user's own with a preference file that names other places for the data directory, the
+// log and the dumps. The agent changes nothing there and makes nothing in it (no mode made
+// private, no preference file written, no work directory, no list of login addresses),
+// takes no place from that file, logs the directory at fault once, refuses uploads with
+// 1546 and dumps on request, and runs on.
+TEST_F(AgentAndLocalUser, ADataDirectoryTurnedElsewhereBeforeStartIsLeftAsItIs) {
+    const std::string theOwn = itsDir.file("own");
+    const std::string theSafe = itsDir.file("safe");
+    std::filesystem::create_directories(theSafe);
+    ::chmod(theSafe.c_str(), 0700);
+    const std::string theLogTarget = itsDir.file("log-target");
+    std::filesystem::create_directory(theOwn);
+    ASSERT_EQ(::chown(theOwn.c_str(), kNobody, kNobody), 0);
+    const std::string theElsewhere = "<Arguments value=\"-d " + theSafe + "\" />\n<LogFileName value=\"" +
+                                     theLogTarget + "\" />\n<CrashDumpDirectory value=\"" + theSafe + "\" />\n";
+    const struct {
+        const char* name;
+        uid_t owner;
+        std::string more;
+    } theCases[] = {{"root's", 0, ""}, {"the user's", kNobody, theElsewhere}};
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const std::string theTarget = itsDir.file(std::string("target-") + (theCase.owner == 0 ? "root" : "user"));
+        const std::string theSigning = makeDataDirectory(theTarget);
+        const std::string thePreferences = oxtest::readFile(preferencesPath()) + kBinding + theCase.more;
+        oxtest::writeFile(preferencesPath(), thePreferences);
+        ::chmod(preferencesPath().c_str(), 0644);
+        ::chmod(theTarget.c_str(), 0755);
+        ASSERT_EQ(::chown(theTarget.c_str(), theCase.owner, theCase.owner), 0);
+        const std::string theLink = theOwn + "/data";
+        std::filesystem::remove(theLink);
+        std::filesystem::create_directory_symlink(theTarget, theLink);
+        ASSERT_EQ(::lchown(theLink.c_str(), kNobody, kNobody), 0);
+        itsData = theLink;
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+
+        const std::vector<std::string> theUpload =
+            peer({"upload", "--kind", "update", "--key", theSigning, "--name", "pkg.tar", "--script", "exit 0"});
+        ASSERT_EQ(theUpload.size(), 1u);
+        EXPECT_EQ(theUpload[0].substr(0, 12), "UPLOAD 1546 ") << theUpload[0];
+        const std::vector<std::string> theDump = peer({"dumps", "--count", "1"});
+        ASSERT_EQ(theDump.size(), 1u);
+        EXPECT_EQ(theDump[0].substr(0, 9), "DUMP 261 ") << theDump[0];
+        EXPECT_EQ(stopAgent(), 0);
+        EXPECT_EQ(oxtest::modeOf(theTarget), 0755u);
+        EXPECT_EQ(oxtest::modeOf(theTarget + "/preferences.cfg"), 0644u);
+        EXPECT_EQ(oxtest::readFile(theTarget + "/preferences.cfg"), thePreferences);
+        EXPECT_EQ(oxtest::namesIn(theTarget), std::set<std::string>{"preferences.cfg"});
+        EXPECT_TRUE(oxtest::namesIn(theSafe).empty());
+        EXPECT_FALSE(std::filesystem::exists(theLogTarget));
+        EXPECT_EQ(errorLines("The data directory \"" + itsData + "\" is not safe: \"" + itsData +
+                             "\" is a symbolic link.")
+                      .size(),
+                  1u)
+            << oxtest::readFile(logPath());
+    }
 }
 
 }  // namespace

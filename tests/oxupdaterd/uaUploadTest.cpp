@@ -39,31 +39,31 @@ TEST_F(Upload, StoresAVerifiedPackagePrivately) {
     EXPECT_EQ(theRecord.additionalArgs, "-a 'b c'");
     EXPECT_EQ(theRecord.fileSize, 12u);
     EXPECT_EQ(theRecord.updateStatus, uaUpdateStatus_uploaded);
-    EXPECT_EQ(theRecord.tmpFileName, manager().getWorkDirectory() + "/pkg.tar");
+    EXPECT_EQ(theRecord.tmpFileName, manager().getWorkDirectoryPath() + "/pkg.tar");
     EXPECT_EQ(oxtest::readFile(theRecord.tmpFileName), theData);
-    EXPECT_EQ(modeOf(manager().getWorkDirectory()), 0700u);
+    EXPECT_EQ(modeOf(manager().getWorkDirectoryPath()), 0700u);
     EXPECT_EQ(modeOf(theRecord.tmpFileName), 0600u);
-    EXPECT_EQ(std::filesystem::path(manager().getWorkDirectory()).parent_path(), itsDir.path());
+    EXPECT_EQ(std::filesystem::path(manager().getWorkDirectoryPath()).parent_path(), itsDir.path());
 }
 
 TEST_F(Upload, FileOfAnExistingNameGoesToAFreshName) {
     std::string theResult;
     ASSERT_EQ(upload(uatest::uploadBody(1, "first.tar", "", itsSigner.sign("one"), 3, "one"), theResult).getErrorValue(), 0);
     // A file that no record names keeps its place; the package is written beside it.
-    const std::string theStray = manager().getWorkDirectory() + "/pkg.tar";
+    const std::string theStray = manager().getWorkDirectoryPath() + "/pkg.tar";
     oxtest::writeFile(theStray, "stray");
     const std::string theSignature = itsSigner.sign("two");
     ASSERT_EQ(upload(uatest::uploadBody(1, "pkg.tar", "", theSignature, 3, "two"), theResult).getErrorValue(), 0);
     const std::string thePath = record(theSignature).tmpFileName;
     const std::string theName = std::filesystem::path(thePath).filename().string();
-    EXPECT_EQ(std::filesystem::path(thePath).parent_path(), manager().getWorkDirectory());
+    EXPECT_EQ(std::filesystem::path(thePath).parent_path(), manager().getWorkDirectoryPath());
     ASSERT_EQ(theName.size(), std::string("oxtmpXXXXXXpkg.tar").size());
     EXPECT_EQ(theName.substr(0, 5), "oxtmp");
     EXPECT_EQ(theName.substr(11), "pkg.tar");
     EXPECT_EQ(oxtest::readFile(thePath), "two");
     EXPECT_EQ(oxtest::readFile(theStray), "stray");
     // No placeholder is left: the first package, the stray file and the new package.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(manager().getWorkDirectory()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(manager().getWorkDirectoryPath()),
                             std::filesystem::directory_iterator()),
               3);
 }
@@ -79,7 +79,7 @@ TEST_F(Upload, NewerPackageOfTheSameNameReplacesTheOlder) {
     EXPECT_EQ(oxtest::readFile(record(theSecond).tmpFileName), "two");
     // The older file is gone: the work directory holds the newer package alone.
     EXPECT_FALSE(std::filesystem::exists(theOldPath));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(manager().getWorkDirectory()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(manager().getWorkDirectoryPath()),
                             std::filesystem::directory_iterator()),
               1);
 }
@@ -157,11 +157,11 @@ TEST_F(Upload, BadSignatureDeletesTheFileAndFailsTheRecord) {
         const oxErrorMessage theError = upload(uatest::uploadBody(1, "pkg.tar", "", theSent, 5, "other"), theResult);
         EXPECT_EQ(theError.getErrorValue(), 1541);
         EXPECT_EQ(errorText(theError),
-                  "Error updating file \"" + manager().getWorkDirectory() + "/pkg.tar\". Verification failed.");
+                  "Error updating file \"" + manager().getWorkDirectoryPath() + "/pkg.tar\". Verification failed.");
         const uaUpdateInfo theRecord = record(theSent);
         EXPECT_EQ(theRecord.updateStatus, 0);
         EXPECT_EQ(theRecord.tmpFileName, "");
-        EXPECT_TRUE(std::filesystem::is_empty(manager().getWorkDirectory()));
+        EXPECT_TRUE(std::filesystem::is_empty(manager().getWorkDirectoryPath()));
     }
     // A failed upload does not block the same signature with the right content.
     std::string theResult;
@@ -222,7 +222,7 @@ TEST_F(Upload, BodyCutOffInItsDataLeavesNoFileAndNoRecord) {
         uaUploadBody theCut(manager());
         ASSERT_EQ(feed(theCut, theBody.substr(0, theBody.size() / 2)), 0);
         // The data goes to its file as it arrives, under a name of its own.
-        const auto theFiles = filesBelow(manager().getWorkDirectory());
+        const auto theFiles = filesBelow(manager().getWorkDirectoryPath());
         ASSERT_EQ(theFiles.size(), 1u);
         EXPECT_EQ(theFiles.begin()->first.substr(0, 8), "oxupload");
         EXPECT_EQ(theFiles.begin()->second, theBody.size() / 2 - (theBody.size() - theData.size()));
@@ -265,7 +265,7 @@ TEST_F(Upload, LocalPackageIsCopiedFromThePackageDirectoryOnly) {
     ASSERT_EQ(theError.getErrorValue(), 0) << errorText(theError);
     const uaUpdateInfo theRecord = record(theSignature);
     EXPECT_EQ(theRecord.originalFileName, theLocal);
-    EXPECT_EQ(theRecord.tmpFileName, manager().getWorkDirectory() + "/local.tar");
+    EXPECT_EQ(theRecord.tmpFileName, manager().getWorkDirectoryPath() + "/local.tar");
     EXPECT_EQ(oxtest::readFile(theRecord.tmpFileName), "local bytes");
     EXPECT_EQ(oxtest::readFile(theLocal), "local bytes");
 
@@ -276,7 +276,7 @@ TEST_F(Upload, LocalPackageIsCopiedFromThePackageDirectoryOnly) {
     EXPECT_EQ(upload(uatest::uploadBody(1, theOtherLocal, "", theWrongSignature, 11, ""), theResult).getErrorValue(),
               1541);
     EXPECT_EQ(oxtest::readFile(theOtherLocal), "other bytes");
-    EXPECT_FALSE(std::filesystem::exists(manager().getWorkDirectory() + "/other.tar"));
+    EXPECT_FALSE(std::filesystem::exists(manager().getWorkDirectoryPath() + "/other.tar"));
 
     const std::string theOutside = itsDir.file("outside.tar");
     oxtest::writeFile(theOutside, "local bytes");

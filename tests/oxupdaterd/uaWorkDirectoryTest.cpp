@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "oxTestSupport.h"
 #include "uaWorkDirectory.h"
@@ -90,6 +94,30 @@ TEST_F(WorkDirectory, IsRefusedWhenOthersCouldChangeIt) {
     }
 }
 
+// The data directory must stay private after start as well: one that others may write
+// now (sticky, or group-writable by root's group, which the check of the way from "/"
+// lets pass above it) is refused at each use, until it is private again.
+TEST_F(WorkDirectory, IsRefusedOnceTheDataDirectoryIsNoLongerPrivate) {
+    ASSERT_TRUE(itsWork.open(path(), itsError)) << itsError.getText();
+    const std::string theRefusal =
+        "The package directory \"" + path() +
+        "\" is not private: it and the directory it lies in must belong to the agent's user and be writable by no one "
+        "else.";
+    std::vector<mode_t> theModes = {01777, 01770};
+    struct stat theStat {};
+    ASSERT_EQ(::stat(itsDir.str().c_str(), &theStat), 0);
+    if (theStat.st_gid == 0) theModes.push_back(0770);
+    for (const mode_t theMode : theModes) {
+        SCOPED_TRACE(theMode);
+        ASSERT_EQ(::chmod(itsDir.str().c_str(), theMode), 0);
+        EXPECT_FALSE(itsWork.use(itsError));
+        EXPECT_EQ(itsError.getErrorValue(), 1546);
+        EXPECT_EQ(itsError.getText(), theRefusal);
+        ASSERT_EQ(::chmod(itsDir.str().c_str(), 0700), 0);
+        EXPECT_TRUE(itsWork.use(itsError)) << itsError.getText();
+    }
+}
+
 // Below a directory that another user owns, that user could move the data directory away
 // and put one of their own in its place: refused at start and at every use, naming that
 // directory, until it is root's again.
@@ -115,6 +143,40 @@ TEST_F(WorkDirectory, IsRefusedBelowADirectoryThatAnotherUserCanChange) {
     ASSERT_EQ(::chown(theForeign.c_str(), kNobody, kNobody), 0);
     EXPECT_FALSE(itsWork.use(itsError));
     EXPECT_EQ(itsError.getText(), theRefusal);
+}
+
+// Records name their files by path, and their file lies in the shared temporary
+// directory: a name that is no entry of the work directory (the work directory itself, the
+// data directory above it, or a path) is never taken for one, whether by path or by name.
+TEST_F(WorkDirectory, NamesThatAreNoEntryAreRefused) {
+    ASSERT_TRUE(itsWork.open(path(), itsError)) << itsError.getText();
+    oxtest::writeFile(itsDir.file("kept"), "kept");
+    oxtest::writeFile(path() + "/pkg.tar", "package");
+    std::filesystem::create_directory(path() + "/sub");
+    for (const std::string& theName :
+         std::vector<std::string>{"", ".", "..", "../kept", "sub/..", itsDir.file("kept")}) {
+        SCOPED_TRACE("\"" + theName + "\"");
+        EXPECT_FALSE(itsWork.contains(path() + "/" + theName));
+        int theErrno = 0;
+        EXPECT_FALSE(itsWork.createFile(theName, theErrno).isOpen());
+        EXPECT_EQ(theErrno, EINVAL);
+        EXPECT_FALSE(itsWork.openFile(theName, theErrno).isOpen());
+        EXPECT_EQ(theErrno, EINVAL);
+        EXPECT_FALSE(itsWork.link("pkg.tar", theName, theErrno));
+        EXPECT_EQ(theErrno, EINVAL);
+        EXPECT_FALSE(itsWork.link(theName, "copy", theErrno));
+        EXPECT_EQ(theErrno, EINVAL);
+        std::string theFresh;
+        EXPECT_FALSE(itsWork.makeUniqueDirectory(theName + "/", theFresh, theErrno).isOpen());
+        EXPECT_EQ(theErrno, EINVAL);
+        EXPECT_FALSE(itsWork.exists(theName));
+        EXPECT_FALSE(itsWork.removeFile(theName));
+        EXPECT_FALSE(itsWork.removeTree(theName));
+    }
+    EXPECT_EQ(oxtest::readFile(itsDir.file("kept")), "kept");
+    EXPECT_EQ(oxtest::namesIn(path()), (std::set<std::string>{"pkg.tar", "sub"}));
+    EXPECT_TRUE(itsWork.contains(path() + "/pkg.tar"));
+    EXPECT_TRUE(itsWork.exists("pkg.tar"));
 }
 
 // The unpacked trees are removed through descriptors: a link inside is removed, never

@@ -80,6 +80,14 @@ std::vector<std::string> splitLines(const std::string& inText) {
     return theLines;
 }
 
+std::set<std::string> namesIn(const std::string& inDirectory) {
+    std::set<std::string> theNames;
+    for (const auto& theEntry : std::filesystem::directory_iterator(inDirectory)) {
+        theNames.insert(theEntry.path().filename().string());
+    }
+    return theNames;
+}
+
 size_t occurrences(const std::string& inText, const std::string& inPart) {
     size_t theCount = 0;
     for (size_t thePosition = inText.find(inPart); thePosition != std::string::npos;

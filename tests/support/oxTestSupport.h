@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,8 @@ mode_t modeOf(const std::string& inPath);
 std::vector<std::string> splitLines(const std::string& inText);
 // How often the part occurs in the text, without overlap.
 size_t occurrences(const std::string& inText, const std::string& inPart);
+// The names of a directory's entries.
+std::set<std::string> namesIn(const std::string& inDirectory);
 
 // Polls every 20 ms until the condition holds; false when the patience ran out first.
 bool waitUntil(const std::function<bool()>& inCondition,

@@ -157,23 +157,14 @@ uint32_t oxNetObjectHandler::incomingPacketLimit() const {
     return std::min(itsMaxIncomingPacket, itsMaxPacketBeforeLogin);
 }
 
-namespace {
-
-// What is left of inLimit after inElapsed.
-int32_t timeLeft(int32_t inLimit, uint32_t inElapsed) {
-    return inElapsed >= static_cast<uint32_t>(inLimit) ? 0 : inLimit - static_cast<int32_t>(inElapsed);
-}
-
-}  // namespace
-
 int32_t oxNetObjectHandler::loginTimeLeft() const {
     if (itsLoginGraceMs == 0 || isAuthorised()) return -1;
-    return timeLeft(itsLoginGraceMs, itsLoginTimer.elapsed());
+    return itsLoginTimer.msLeft(itsLoginGraceMs);
 }
 
 int32_t oxNetObjectHandler::introductionTimeLeft() const {
     if (itsIntroductionMs == 0 || itsIntroduced || isAuthorised()) return -1;
-    return timeLeft(itsIntroductionMs, itsIntroductionTimer.elapsed());
+    return itsIntroductionTimer.msLeft(itsIntroductionMs);
 }
 
 bool oxNetObjectHandler::endIfGraceIsOver() {

@@ -19,6 +19,7 @@
 #include "threads/oxSignalThread.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThread.h"
+#include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxTimer.h"
 
@@ -54,13 +55,6 @@ bool forget(pid_t inPid, const oxExec* inExec) {
     return true;
 }
 
-// Milliseconds left of a time-out measured by the stopwatch; -1 stays "no limit".
-int32_t remainingMs(int inTimeoutMs, const oxTimer& inTimer) {
-    if (inTimeoutMs < 0) return -1;
-    const uint32_t theElapsed = inTimer.elapsed();
-    return theElapsed >= static_cast<uint32_t>(inTimeoutMs) ? 0 : inTimeoutMs - static_cast<int32_t>(theElapsed);
-}
-
 // A close-on-exec pipe; the two descriptors are left as they were when it cannot be made.
 bool openPipe(int& outRead, int& outWrite) {
     int thePipe[2];
@@ -92,17 +86,22 @@ void childMessage(const char* inText) {
     (void)theIgnored;
 }
 
-// A name without '/' is looked up in PATH, as a shell would.
+// A name without '/' is looked up in PATH, as a shell would. The path found is absolute:
+// an entry of PATH that is not counts from this process's working directory, where the
+// program was looked for, not from the directory the child changes into. A name found
+// nowhere gives no path, so that the start fails (ENOENT) instead of running a file of
+// that name in the child's directory.
 std::string findProgram(const std::string& inName) {
     if (inName.empty() || inName.find('/') != std::string::npos) return inName;
     const char* theSearch = ::getenv("PATH");
     std::stringstream theDirectories(theSearch && *theSearch ? theSearch : kDefaultSearchPath);
     std::string theDirectory;
     while (std::getline(theDirectories, theDirectory, ':')) {
-        std::string theCandidate = (theDirectory.empty() ? "." : theDirectory) + "/" + inName;
+        std::string theCandidate =
+            oxStream::makeAbsolutePath(oxStream::joinPath(theDirectory.empty() ? "." : theDirectory, inName));
         if (::access(theCandidate.c_str(), X_OK) == 0) return theCandidate;
     }
-    return inName;
+    return std::string();
 }
 
 }  // namespace
@@ -431,7 +430,7 @@ bool oxExec::readAll(std::ostream& outStream, int inTimeoutMs, oxEvent* inStopEv
             theSilence.start();
             continue;
         }
-        const int32_t theLeft = remainingMs(inTimeoutMs, theSilence);
+        const int32_t theLeft = theSilence.msLeft(inTimeoutMs);
         if (theLeft == 0) return false;
         std::vector<oxThread::SelectItem> theItems{{itsOutputRead, oxThread::kReadable, 0}};
         waitDescriptorsOrEvent(theItems, theLeft, inStopEvent);
@@ -468,7 +467,7 @@ public:
             if (itsExec.itsInputWrite != -1) theItems.push_back({itsExec.itsInputWrite, oxThread::kWritable, 0});
             if (itsExec.itsOutputRead != -1) theItems.push_back({itsExec.itsOutputRead, oxThread::kReadable, 0});
             if (theItems.empty()) return End::complete;
-            const int32_t theLeft = remainingMs(itsTimeoutMs, inTimer);
+            const int32_t theLeft = inTimer.msLeft(itsTimeoutMs);
             if (theLeft == 0) return End::timedOut;
             // Once the child has ended only what is already in the pipe is read: a
             // background grandchild may keep the output open.
@@ -550,7 +549,7 @@ bool oxExec::runFull(const Launch& inLaunch, const std::string& inInput, std::os
         stopWatching(true);
         return false;
     }
-    const int32_t theLeft = remainingMs(inTimeoutMs, theTimer);
+    const int32_t theLeft = theTimer.msLeft(inTimeoutMs);
     if (theLeft == 0 && !checkEnded()) {
         stopWatching(true);
         return false;

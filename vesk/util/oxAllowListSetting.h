@@ -1,8 +1,9 @@
 #pragma once
 // An allow-list kept in the preference file that fails closed. While the file cannot be
-// read (it exists but does not read to its end), the list read last stands; when no list
-// was ever read, the list allows no one. A missing file reads as an empty one: the list
-// is then the key's default. The file is only read, never written.
+// read (it exists but does not read to its end, or it was read before and is gone), the
+// list read last stands; when no list was ever read, the list allows no one. A file that
+// was never there reads as an empty one: the list is then the key's default. The file is
+// only read, never written.
 //
 // Each change between these states leaves one line: level 0 when the file cannot be read,
 // level 1 when it reads again; asking for the list over and over writes nothing more.

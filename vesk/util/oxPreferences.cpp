@@ -61,6 +61,11 @@ std::string keyText(std::string_view inKey) { return std::string(inKey.substr(0,
 
 oxPreferences::oxPreferences(bool inReadOnce, bool inAutoWrite) : itsReadOnce(inReadOnce), itsAutoWrite(inAutoWrite) {}
 
+void oxPreferences::setReadOnly() {
+    oxStMutex theLock(itsMutex);
+    itsReadOnly = true;
+}
+
 void oxPreferences::setPath(const std::string& inPath) {
     oxStMutex theLock(itsMutex);
     itsPath = inPath;
@@ -82,21 +87,27 @@ bool oxPreferences::readPreferences() {
 
     const oxStream::FileTime theTime = oxStream::getFileTime(itsPath);
     if (theTime.ok) {
-        // An unchanged file is not read again; one that could not be read stays unread.
-        if (theTime.date == itsFileDate && theTime.time == itsFileTime) return !itsReadFailed;
+        // An unchanged file is not read again; one that could not be read stays unread. One
+        // that is back after it was gone is read whatever its time.
+        if (theTime.date == itsFileDate && theTime.time == itsFileTime && !itsGone) return !itsReadFailed;
         itsFileDate = theTime.date;
         itsFileTime = theTime.time;
     }
 
     itsStore.clear();
     const ReadOutcome theOutcome = readInto(itsPath, itsStore);
-    // Only a missing file may be started afresh; an existing one must be read first.
-    itsReadFailed = theOutcome.result == ReadResult::kFailed;
+    // Only a file that never was there may be started afresh; an existing one must be read
+    // first. One that was read or written and is gone now is a fault, or an editor's save
+    // under way: it counts as unreadable until it is back.
+    itsGone = theOutcome.result == ReadResult::kMissing && itsFileSeen;
+    itsReadFailed = theOutcome.result == ReadResult::kFailed || itsGone;
     itsStopLine = theOutcome.stopLine;
     if (theOutcome.result != ReadResult::kRead) {
         logReadLine("unable to read", itsPath);
         return false;
     }
+    itsFileSeen = true;
+    itsLoggedRefusal.clear();
     ++itsReadCount;
     logReadLine("read", itsPath);
     return true;
@@ -109,23 +120,34 @@ bool oxPreferences::read() {
     return readPreferences();
 }
 
+std::string oxPreferences::refusalText() const {
+    const std::string thePrefix = "Not writing the preference file \"" + itsPath + "\": ";
+    if (itsGone) return thePrefix + "it was read before and is gone now.";
+    if (itsStopLine == 0) return thePrefix + "it exists but could not be read.";
+    return thePrefix + "it could not be read past line " + std::to_string(itsStopLine) + ".";
+}
+
 bool oxPreferences::write() {
-    if (itsPath.empty()) return false;
+    if (itsPath.empty() || itsReadOnly) return false;
     if (itsReadFailed) {
-        if (itsStopLine == 0) {
-            oxLogHook::log(0, "Not writing the preference file \"%s\": it exists but could not be read.", itsPath.c_str());
-        } else {
-            oxLogHook::log(0, "Not writing the preference file \"%s\": it could not be read past line %u.",
-                           itsPath.c_str(), itsStopLine);
+        // Writes may come at every connection (a peer's Connect stores the GUID): the same
+        // refusal is logged once, until a read succeeds or the file fails otherwise.
+        std::string theText = refusalText();
+        if (theText != itsLoggedRefusal) {
+            oxLogHook::log(0, "%s", theText.c_str());
+            itsLoggedRefusal = std::move(theText);
         }
         return false;
     }
     if (itsStore.getCount() == 0) {
         if (std::filesystem::exists(std::filesystem::symlink_status(itsPath))) std::filesystem::remove(itsPath);
+        // Removed on purpose: its absence is no fault.
+        itsFileSeen = false;
         return false;
     }
     std::string theText;
     if (!itsStore.toString(theText, true) || !oxStream::writeFileAtomic(itsPath, theText)) return false;
+    itsFileSeen = true;
     // Remember the new file's time, so that the next access does not read it back.
     oxStream::getFileTime(itsPath, itsFileDate, itsFileTime);
     return true;

@@ -7,8 +7,10 @@
 // (anything but white space left where the reader stopped: a declaration, a byte-order
 // mark, a stray line, a syntax error) counts as unreadable. Such a file is never written
 // over (nor removed), and every access reports it unreadable, until it changes and reads
-// to its end; only a missing file starts from an empty store. Writes go to a temporary file in the same directory that is flushed and
-// renamed over the old one.
+// to its end. Only a file that was never there starts from an empty store: one that this
+// object has read or written before and that is missing now counts as unreadable (and is
+// not written) until it is back. Writes go to a temporary file in the same directory that
+// is flushed and renamed over the old one.
 //
 // Users that read several settings at once take itsMutex themselves, call readPreferences
 // and read itsStore while they hold the lock; when readPreferences fails they use defaults.
@@ -33,18 +35,23 @@ public:
 
     // The stored file time and read count stay as they are.
     void setPath(const std::string& inPath);
+    // From now on the file is only read: every write is refused (false) without a line.
+    void setReadOnly();
     std::string getPath();
     bool exists();
 
     // Brings the store up to date with the file. The caller holds itsMutex.
     bool readPreferences();
-    // The same, but a missing file counts as read: the store is then empty. False only
-    // while an existing file cannot be read (or no path is bound). The caller holds itsMutex.
+    // The same, but a file that was never there counts as read: the store is then empty.
+    // False while an existing file cannot be read, while one read or written before is
+    // missing, or when no path is bound. The caller holds itsMutex.
     bool readStore();
     // readPreferences under itsMutex.
     bool read();
     // Writes the store to the file, or removes the file when the store is empty (then
-    // false). Refused (false) while an existing file could not be read. The caller holds itsMutex.
+    // false). Refused (false) while an existing file could not be read, logged at level 0
+    // once for each way the file fails; refused without a line once read only. The caller
+    // holds itsMutex.
     bool write();
     // write() under itsMutex when forced or the store was modified; else true.
     bool write(bool inForce);
@@ -77,4 +84,14 @@ private:
     bool itsReadFailed = false;
     // The line where that read stopped; 0 when the file could not be read at all.
     std::uint32_t itsStopLine = 0;
+    // Whether this object has read or written the file (and not removed it since).
+    bool itsFileSeen = false;
+    // Whether the last read found such a file missing.
+    bool itsGone = false;
+    bool itsReadOnly = false;
+    // The refusal logged last while reads fail; empty after a good read.
+    std::string itsLoggedRefusal;
+
+    // Why write() refuses while reads fail: one line.
+    std::string refusalText() const;
 };

@@ -47,6 +47,12 @@ std::uint32_t oxTimer::elapsed() const {
     return clampedElapsed(roundedMilliseconds(itsSeconds, itsMicroseconds, theSeconds, theMicros));
 }
 
+std::int32_t oxTimer::msLeft(std::int32_t inLimitMs) const {
+    if (inLimitMs < 0) return -1;
+    const std::uint32_t theElapsed = elapsed();
+    return theElapsed >= static_cast<std::uint32_t>(inLimitMs) ? 0 : inLimitMs - static_cast<std::int32_t>(theElapsed);
+}
+
 std::uint32_t oxTimer::elapsedUntil(const oxTimer& inOther) const {
     if (isNull()) return std::numeric_limits<std::uint32_t>::max();
     return clampedElapsed(

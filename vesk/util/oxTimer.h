@@ -19,6 +19,9 @@ public:
     // Milliseconds since the start, rounded; 4294967295 at most, and for a stopwatch
     // that was never started.
     std::uint32_t elapsed() const;
+    // Milliseconds left of a limit of inLimitMs since the start: 0 once it has passed
+    // (and for a stopwatch never started); a negative limit, none, gives -1.
+    std::int32_t msLeft(std::int32_t inLimitMs) const;
     // Milliseconds from this start time to inOther's, by the same rule.
     std::uint32_t elapsedUntil(const oxTimer& inOther) const;
     // Signed milliseconds from this start time to inOther's: positive when inOther

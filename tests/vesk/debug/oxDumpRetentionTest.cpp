@@ -19,6 +19,8 @@
 
 namespace {
 
+using oxtest::namesIn;
+
 constexpr uid_t kNobody = 65534;
 constexpr time_t kYear2100 = 4102444800;
 constexpr time_t kYear2200 = 7258118400;
@@ -27,14 +29,6 @@ const std::string kHeader = oxDumpRetention::makeHeader("Kestrane Updater");
 void setTime(const std::string& inPath, time_t inSeconds) {
     const timespec theTimes[2] = {{inSeconds, 0}, {inSeconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, inPath.c_str(), theTimes, AT_SYMLINK_NOFOLLOW), 0) << inPath;
-}
-
-std::set<std::string> namesIn(const std::string& inDirectory) {
-    std::set<std::string> theNames;
-    for (const auto& theEntry : std::filesystem::directory_iterator(inDirectory)) {
-        theNames.insert(theEntry.path().filename().string());
-    }
-    return theNames;
 }
 
 // Of everything named like a dump on request, only this process's user's own dumps count

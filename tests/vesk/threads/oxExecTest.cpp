@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -214,6 +215,41 @@ TEST_F(oxExecTest, AMissingProgramFailsWithItsErrno) {
     oxExec theExec;
     EXPECT_TRUE(theExec.execute(std::vector<std::string>{itsDir.file("missing")}, kTimeoutMs, nullptr));
     EXPECT_EQ(theExec.getExitCode(), ENOENT);
+}
+
+// A program named without '/' is looked up in PATH by the caller: a relative entry of
+// PATH counts from the caller's working directory, where the program was found, not from
+// the directory the child starts in; a name found nowhere runs nothing, not even a file of
+// that name in the child's directory.
+TEST_F(oxExecTest, ProgramsRunFromWhereTheCallerFoundThem) {
+    std::filesystem::create_directories(itsDir.file("bin"));
+    std::filesystem::create_directories(itsDir.file("held/bin"));
+    script("bin/ox-probe", "echo caller");
+    script("held/bin/ox-probe", "echo held");
+    script("held/ox-nowhere", "echo held");
+    const int theHeld = ::open(itsDir.file("held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(theHeld, 0);
+    const std::filesystem::path theCaller = std::filesystem::current_path();
+    const std::string thePath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    std::filesystem::current_path(itsDir.path());
+    ::setenv("PATH", ("bin:" + thePath).c_str(), 1);
+
+    oxExec theExec;
+    theExec.setWorkingDirectory(theHeld);
+    const oxExec::TextResult theFound =
+        theExec.runToString(std::vector<std::string>{"ox-probe"}, kTimeoutMs, nullptr);
+    const oxExec::TextResult theMissing =
+        theExec.runToString(std::vector<std::string>{"ox-nowhere"}, kTimeoutMs, nullptr);
+    const int theMissingCode = theExec.getExitCode();
+
+    ::setenv("PATH", thePath.c_str(), 1);
+    std::filesystem::current_path(theCaller);
+    ::close(theHeld);
+    EXPECT_TRUE(theFound.finished);
+    EXPECT_EQ(theFound.output, "caller\n");
+    EXPECT_TRUE(theMissing.finished);
+    EXPECT_EQ(theMissingCode, ENOENT);
+    EXPECT_EQ(theMissing.output.find("held"), std::string::npos) << theMissing.output;
 }
 
 TEST_F(oxExecTest, TheChildGetsOnlyItsStandardStreams) {

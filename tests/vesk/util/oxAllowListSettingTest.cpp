@@ -41,16 +41,25 @@ TEST(oxAllowListSettingTest, AListThatCannotBeReadFailsClosed) {
         {File::list, "10.0.0.1, 10.0.0.2", {}, {kReadAgain}},
         {File::damaged, "10.0.0.1, 10.0.0.2", {kKeptLast}, {}},
         {File::list, "10.0.0.1, 10.0.0.2", {}, {kReadAgain}},
-        {File::noKey, "any", {}, {}},
+        // Gone after it was read: no empty file, the list read last stands.
+        {File::missing, "10.0.0.1, 10.0.0.2", {kKeptLast}, {}},
+        {File::noKey, "any", {}, {kReadAgain}},
         {File::damaged, "any", {kKeptLast}, {}},
-        // A missing file is an empty one: the default.
-        {File::missing, "any", {}, {kReadAgain}},
     };
     oxtest::TempDir theDir;
     const std::string thePath = theDir.file("preferences.cfg");
     oxPreferences thePreferences(false, false);
     thePreferences.setPath(thePath);
     oxAllowListSetting theSetting(kKey, "any");
+    {
+        // A file that was never there is an empty one: the default, without a line.
+        oxPreferences theFresh(false, false);
+        theFresh.setPath(thePath);
+        const oxtest::LogCapture theLog;
+        EXPECT_EQ(oxAllowListSetting(kKey, "any").read(theFresh), std::optional<std::string>("any"));
+        EXPECT_TRUE(theLog.linesAt(0).empty());
+        EXPECT_TRUE(theLog.linesAt(1).empty());
+    }
     int theDay = 1;
     for (const Step& theStep : theSteps) {
         SCOPED_TRACE(theDay);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -108,8 +109,62 @@ TEST_F(Preferences, RemovingTheLastKeyDeletesTheFile) {
     ASSERT_TRUE(itsPreferences.setValue("Only", std::string("1")));
     itsPreferences.removeValue("ONLY");
     EXPECT_FALSE(std::filesystem::exists(itsPath));
-    oxStMutex theLock(itsPreferences.itsMutex);
-    EXPECT_FALSE(itsPreferences.write());
+    {
+        oxStMutex theLock(itsPreferences.itsMutex);
+        EXPECT_FALSE(itsPreferences.write());
+    }
+    // Removed by the object itself, the file may be started afresh.
+    ASSERT_TRUE(itsPreferences.setValue("Next", std::string("2")));
+    EXPECT_EQ(oxtest::readFile(itsPath), "<Next value=\"2\" />\n");
+}
+
+// A file that was read and is gone now (a fault, or an editor's save under way) is no
+// empty store: every access reports it unreadable and nothing writes it anew until it is
+// back, as a file of that name that another hand puts there.
+TEST_F(Preferences, AFileReadBeforeAndGoneNowIsUnreadable) {
+    editFile("<A value=\"1\" />\n", oxDate(1, 3, 2024));
+    itsPreferences.setPath(itsPath);
+    oxProperties theCopy;
+    ASSERT_TRUE(itsPreferences.getProperties(theCopy));
+    EXPECT_EQ(theCopy.getValue("A"), "1");
+
+    std::filesystem::remove(itsPath);
+    const oxtest::LogCapture theLog;
+    oxProperties theUntouched;
+    EXPECT_FALSE(itsPreferences.getProperties(theUntouched));
+    EXPECT_EQ(theUntouched.getCount(), 0u);
+    EXPECT_EQ(itsPreferences.readText("A", "default"), std::nullopt);
+    {
+        oxStMutex theLock(itsPreferences.itsMutex);
+        EXPECT_FALSE(itsPreferences.readStore());
+    }
+    EXPECT_FALSE(itsPreferences.setValue("B", std::string("2")));
+    EXPECT_FALSE(itsPreferences.setValue("C", std::string("3")));
+    EXPECT_FALSE(std::filesystem::exists(itsPath));
+    EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{"Not writing the preference file \"" + itsPath +
+                                                          "\": it was read before and is gone now."});
+
+    editFile("<A value=\"3\" />\n", oxDate(2, 3, 2024));
+    EXPECT_EQ(itsPreferences.readText("A", "default"), std::optional<std::string>("3"));
+    ASSERT_TRUE(itsPreferences.setValue("B", std::string("2")));
+    EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"3\" />\n<B value=\"2\" />\n");
+}
+
+// A file kept read only (its directory is not safe to write in) is read as ever, never
+// made, written or removed.
+TEST_F(Preferences, AReadOnlyFileIsNeverWritten) {
+    itsPreferences.setPath(itsPath);
+    itsPreferences.setReadOnly();
+    const oxtest::LogCapture theLog;
+    EXPECT_FALSE(itsPreferences.setValue("A", std::string("1")));
+    EXPECT_FALSE(std::filesystem::exists(itsPath));
+    editFile("<A value=\"1\" />\n", oxDate(1, 3, 2024));
+    EXPECT_EQ(itsPreferences.readText("A", "default"), std::optional<std::string>("1"));
+    EXPECT_FALSE(itsPreferences.setValue("B", std::string("2")));
+    itsPreferences.removeValue("A");
+    EXPECT_FALSE(itsPreferences.write(true));
+    EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"1\" />\n");
+    EXPECT_TRUE(theLog.linesAt(0).empty());
 }
 
 TEST_F(Preferences, WriteOnlyWhenModifiedOrForced) {
@@ -194,6 +249,9 @@ TEST_F(Preferences, DamagedFileIsNeverOverwritten) {
     itsPreferences.removeValue("A");
     EXPECT_FALSE(itsPreferences.write(true));
     EXPECT_EQ(oxtest::readFile(itsPath), theDamaged);
+    // Writes may come at each connection: the refusal is logged once.
+    EXPECT_FALSE(itsPreferences.setValue("D", std::string("4")));
+    EXPECT_EQ(theLog.linesAt(0).size(), 1u);
 
     // Once the file is repaired and read, writing works again.
     editFile("<A value=\"1\" />\n", oxDate(2, 3, 2024));

@@ -44,6 +44,23 @@ TEST_F(oxTimerManual, ElapsedIsRoundedMilliseconds) {
     EXPECT_EQ(theTimer.elapsed(), 4294967295u);
 }
 
+TEST_F(oxTimerManual, MsLeftCountsDownToZero) {
+    const oxTimer theTimer(1);
+    const struct {
+        std::int64_t micros;  // since the start
+        std::int32_t limit;
+        std::int32_t left;
+    } theCases[] = {
+        {0, 1000, 1000}, {250000, 1000, 750}, {999600, 1000, 0}, {1000000, 1000, 0}, {5000000, 1000, 0},
+        {0, 0, 0}, {250000, -1, -1}, {250000, 0x7FFFFFFF, 0x7FFFFFFF - 250},
+    };
+    for (const auto& theCase : theCases) {
+        setNow(1000 + theCase.micros / 1000000, theCase.micros % 1000000);
+        EXPECT_EQ(theTimer.msLeft(theCase.limit), theCase.left) << theCase.micros << " " << theCase.limit;
+    }
+    EXPECT_EQ(oxTimer().msLeft(1000), 0);
+}
+
 TEST_F(oxTimerManual, NeverStartedReadsAllBits) {
     const oxTimer theTimer;
     EXPECT_TRUE(theTimer.isNull());

@@ -26,6 +26,7 @@
 #include "threads/oxTimerThread.h"
 #include "util/oxBuildInfo.h"
 #include "util/oxClock.h"
+#include "util/oxFileDescriptor.h"
 #include "util/oxProperties.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
@@ -108,7 +109,9 @@ bool oxServer::handleOptions(OptionList& ioOptions) {
                     logMissingArgument("d");
                     return false;
                 }
-                itsDataPath = theDirectory;
+                // Absolute from the start: the directory checks take no relative path,
+                // and the daemon's working directory may change.
+                itsDataPath = oxStream::makeAbsolutePath(theDirectory);
                 break;
             }
             case 'P':
@@ -171,6 +174,9 @@ bool oxServer::isCrashDumpEnabled() {
 }
 
 std::string oxServer::getCrashDumpDirectory() {
+    // Not from a file that another user may have written: the data directory, which the
+    // dumper then refuses as unsafe.
+    if (itsDataLeftAlone) return itsDataPath;
     return readPreference<std::string>(
         [this](const oxProperties& inStore) { return inStore.getString("CrashDumpDirectory", itsDataPath); },
         itsDataPath);
@@ -262,8 +268,9 @@ void oxServer::applyLogPreferences() {
         oxInfoLog::setLevel(static_cast<oxLogLevel>(theLevel));
     }
 
+    // A file that another user may have written does not name the file the log goes to.
     std::string theFileName;
-    const bool theHasFileName = readPreference<bool>(
+    const bool theHasFileName = !itsDataLeftAlone && readPreference<bool>(
         [&theFileName](const oxProperties& inStore) { return inStore.getProperty("LogFileName", theFileName); },
         false);
     if (theHasFileName && oxStringUtils::compare(theFileName, itsLogFileName) != 0) {
@@ -330,16 +337,24 @@ void oxServer::setupDataDirectory() {
 
 void oxServer::makeDataPrivate() {
     const std::string theDirectory = oxStream::removeTrailingSeparator(getDataPath());
-    if (::chmod(theDirectory.c_str(), kPrivateDirectoryMode) != 0) {
+    // A link in the directory's place is not followed: it could lead to any directory.
+    const oxFileDescriptor theOpened(::open(theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!theOpened.isOpen() || ::fchmod(theOpened.get(), kPrivateDirectoryMode) != 0) {
         oxInfoLog::log(0, "Unable to make the data directory \"%s\" private.", theDirectory.c_str());
+        if (!theOpened.isOpen()) return;
     }
     // Created empty when missing, so that the first write keeps its mode.
     const std::string thePath = oxStream::joinPath(theDirectory, itsPreferenceFileName);
-    const int theFd = ::open(thePath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
-    if (theFd < 0 || ::fchmod(theFd, kPrivateFileMode) != 0) {
+    const oxFileDescriptor theFile(::openat(theOpened.get(), itsPreferenceFileName.c_str(),
+                                            O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    if (!theFile.isOpen() || ::fchmod(theFile.get(), kPrivateFileMode) != 0) {
         oxInfoLog::log(0, "Unable to make the preference file \"%s\" private.", thePath.c_str());
     }
-    if (theFd >= 0) ::close(theFd);
+}
+
+void oxServer::leaveDataDirectoryAlone() {
+    itsDataLeftAlone = true;
+    itsPreferences.setReadOnly();
 }
 
 void oxServer::logSystemRoot() {
@@ -409,9 +424,11 @@ void oxServer::preRun() {
     logStartupLines();
     logSystemRoot();
     logPreferenceDump();
-    applyArgumentsPreference();
+    // Options from a file that another user may have written could move the data
+    // directory or the log anywhere.
+    if (!itsDataLeftAlone) applyArgumentsPreference();
     oxDescriptorBudget::raiseLimit();
-    itsLoginAddresses.bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName));
+    if (!itsDataLeftAlone) itsLoginAddresses.bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName));
     // The crash dumper learns from this server's preference file whether it is on and
     // where dumps go.
     gDumper.setSettings({[this] { return isCrashDumpEnabled(); }, [this] { return getCrashDumpDirectory(); },

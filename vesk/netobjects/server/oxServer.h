@@ -224,9 +224,17 @@ protected:
     // makeConnectionThread does.
     std::unique_ptr<oxNetObjectHandler> makeNetObjectHandler(std::unique_ptr<oxNetEndpoint>&& inEndpoint);
     // The data directory readable by this user only and the preference file created
-    // (when missing) and kept so: for a server whose preferences hold secrets. Call after
-    // setupDataDirectory; failures are logged.
+    // (when missing) and kept so: for a server whose preferences hold secrets. Both are
+    // reached through the directory opened without following a link in its place. Call
+    // after setupDataDirectory; failures are logged.
     void makeDataPrivate();
+    // For a data directory that another user could change (its path might lead anywhere):
+    // from now on nothing is made or written in it. The preference file is still read but
+    // never written, and the addresses of logins are kept in memory only. Since another
+    // user may have written it, its "Arguments", "LogFileName" and "CrashDumpDirectory" are
+    // not applied: they could move the data directory, the log or the dumps anywhere. Call
+    // before preRun.
+    void leaveDataDirectoryAlone();
     // Locks the preference file, brings it up to date and reads with inRead; the
     // fallback when the file cannot be read.
     template <typename Result, typename Read>
@@ -251,6 +259,8 @@ protected:
     bool itsIncomingDisabled = false;
     bool itsChannelSettingsInstalled = false;
     bool itsDumperSettingsInstalled = false;
+    // Set by leaveDataDirectoryAlone.
+    bool itsDataLeftAlone = false;
     // Level of the lines the accept loop writes for each connection.
     uint8_t itsConnectionLogLevel = 4;
     oxMemMutex itsMutex{oxSysUtil::makeLocationName(__FILE__, __LINE__)};

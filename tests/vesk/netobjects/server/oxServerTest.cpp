@@ -2,6 +2,7 @@
 // file, the log settings, the preference dump and the two thread lists.
 #include "netobjects/server/oxServer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debug/oxInfoLog.h"
@@ -34,6 +36,7 @@ public:
     using oxServer::itsRootDirectory;
     using oxServer::itsUid;
     using oxServer::itsUser;
+    using oxServer::makeDataPrivate;
 };
 
 // Level-0 entries that the option handlers log.
@@ -207,6 +210,61 @@ TEST_F(oxServerTest, DataDirectoryOptionLeavesTheDirectoryAlone) {
     EXPECT_EQ(theServer.getMaxCurrentConnections(), 3u);
     EXPECT_EQ(theServer.getCrashDumpLevel(), 0u);
     EXPECT_EQ(theServer.getCAFile(), "");
+}
+
+// A relative data directory is made absolute as the option is read: the checks of a
+// directory's way from "/" (the crash dumper's, the agent's) take absolute paths alone,
+// and the crash-dump directory defaults to the data directory.
+TEST_F(oxServerTest, RelativeDataDirectoryIsMadeAbsolute) {
+    const std::string theCurrent = std::filesystem::current_path().string();
+    const std::pair<std::vector<std::string>, std::string> theCases[] = {
+        {{"-d", "rel/data"}, theCurrent + "/rel/data"},
+        {{"-ddata"}, theCurrent + "/data"},
+        {{"-d", "/srv/data"}, "/srv/data"},
+    };
+    for (const auto& [theWords, theExpected] : theCases) {
+        SCOPED_TRACE(theWords.back());
+        TestServer theServer;
+        auto theList = options(theWords);
+        ASSERT_TRUE(theServer.handleOptions(theList));
+        theServer.setupDataDirectory();
+        EXPECT_EQ(theServer.getDataPath(), theExpected);
+        EXPECT_EQ(theServer.getCrashDumpDirectory(), theExpected);
+    }
+}
+
+// The data directory and its preference file are made private through the directory
+// opened without following a link: a link in its place, which could lead to any
+// directory (/etc), leaves where it leads as it was.
+TEST_F(oxServerTest, DataDirectoryIsMadePrivateNeverThroughALink) {
+    const std::string theTarget = itsDir.file("target");
+    for (const bool theLink : {false, true}) {
+        SCOPED_TRACE(theLink ? "link" : "directory");
+        std::filesystem::remove_all(theTarget);
+        std::filesystem::create_directory(theTarget);
+        ::chmod(theTarget.c_str(), 0755);
+        std::string theData = theTarget;
+        if (theLink) {
+            theData = itsDir.file("link");
+            std::filesystem::remove(theData);
+            std::filesystem::create_directory_symlink(theTarget, theData);
+        }
+        TestServer theServer;
+        auto theList = options({"-d", theData});
+        ASSERT_TRUE(theServer.handleOptions(theList));
+        theServer.setupDataDirectory();
+        theServer.makeDataPrivate();
+        EXPECT_EQ(oxtest::modeOf(theTarget), theLink ? 0755u : 0700u);
+        EXPECT_EQ(std::filesystem::exists(theTarget + "/preferences.cfg"), !theLink);
+        if (!theLink) {
+            EXPECT_EQ(oxtest::modeOf(theTarget + "/preferences.cfg"), 0600u);
+        }
+        EXPECT_EQ(seen(), theLink ? std::vector<std::string>{"Unable to make the data directory \"" + theData +
+                                                             "\" private."}
+                                  : std::vector<std::string>{});
+        std::lock_guard theLock(gSeenMutex);
+        gSeen.clear();
+    }
 }
 
 TEST_F(oxServerTest, DefaultDataDirectoryIsMadeBelowTheSystemRoot) {
