@@ -9,9 +9,9 @@
 // other user can change it or a directory above it. An upload's data goes there while it
 // arrives, before the upload runs (uaUploadBody). An installation opens the package once
 // and checks its signature and unpacks it from that one open file, into a directory that
-// tar and run.sh enter by its descriptor. One upload or installation runs at a time (the update lock); the record
-// map has its own lock, always taken after the update lock; the work directory has a lock
-// of its own, taken last and never held for long.
+// tar and run.sh enter by its descriptor. One upload or installation runs at a time (the
+// update lock); the record map has its own lock, always taken after the update lock; the
+// work directory has a lock of its own, taken last and never held for long.
 
 #include <sys/types.h>
 

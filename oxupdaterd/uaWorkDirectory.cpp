@@ -1,12 +1,11 @@
 #include "uaWorkDirectory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <vector>
 
 #include "messages/oxErrorCodes.h"
 #include "uaFileWriting.h"
@@ -73,16 +72,10 @@ bool createUnique(const std::string& inPrefix, std::string& outName, int& outErr
 
 // Empties the open directory, depth first, through descriptors alone.
 bool removeEntries(int inDirectory, int inDepth) {
-    const int theCopy = ::fcntl(inDirectory, F_DUPFD_CLOEXEC, 0);
-    const std::unique_ptr<DIR, int (*)(DIR*)> theListing(theCopy >= 0 ? ::fdopendir(theCopy) : nullptr, ::closedir);
-    if (!theListing) {
-        if (theCopy >= 0) ::close(theCopy);
-        return false;
-    }
+    std::vector<std::string> theNames;
+    if (!oxStream::listEntries(inDirectory, theNames)) return false;
     bool theEmptied = true;
-    while (const dirent* theEntry = ::readdir(theListing.get())) {
-        const std::string theName = theEntry->d_name;
-        if (theName == "." || theName == "..") continue;
+    for (const std::string& theName : theNames) {
         if (::unlinkat(inDirectory, theName.c_str(), 0) == 0) continue;
         if (errno != EISDIR || inDepth >= kMaxTreeDepth) {
             theEmptied = false;

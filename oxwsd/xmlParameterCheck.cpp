@@ -5,6 +5,7 @@
 #include "datastruct/oxObjReference.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "util/oxStringUtils.h"
 #include "util/oxXMLUtil.h"
 
 namespace {

@@ -5,13 +5,12 @@
 // daemon chose between two values, a filter in front of it may have read the other one, so
 // it refuses (oxException 293) instead.
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include <tinyxml.h>
 
-#include "util/oxStringUtils.h"
+#include "protocols/oxHTTP.h"
 
 class xmlParameterCheck {
 public:
@@ -23,8 +22,7 @@ public:
     static constexpr const char* kRepeatedText = "The query gives \"$n\" more than once.";
     static constexpr const char* kBodyRepeatedText = "The body gives \"$n\" more than once.";
 
-    // Query parameters as oxHTTP::parseQuery gives them.
-    using QueryMap = std::multimap<std::string, std::string, oxStringUtils::NoCaseLess>;
+    using QueryMap = oxHTTP::QueryMap;
 
     // The first name that the query gives more than once (ASCII case ignored, as the
     // query's names are); empty when there is none.

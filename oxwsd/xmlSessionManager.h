@@ -33,6 +33,7 @@
 
 #include <tinyxml.h>
 
+#include "protocols/oxHTTP.h"
 #include "util/oxProperties.h"
 #include "util/oxSharedMap.h"
 #include "util/oxStringUtils.h"
@@ -53,7 +54,7 @@ public:
     using SessionPtr = std::shared_ptr<xmlSession>;
     // Query parameters, as oxHTTP::parseQuery gives them: names compared ignoring ASCII
     // case, a repeated name kept with each of its values.
-    using QueryMap = std::multimap<std::string, std::string, oxStringUtils::NoCaseLess>;
+    using QueryMap = oxHTTP::QueryMap;
     // Opens a connection to the central server and runs the request on it (see connect);
     // returns the kept connection, or null for a one-shot exchange or an abandoned attempt.
     using ConnectHook = std::function<xmlSession::Connection(const std::string& inServer, uint16_t inPort,

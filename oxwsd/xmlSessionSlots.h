@@ -35,7 +35,8 @@ public:
         ~Reservation() { giveBack(); }
 
         bool holdsSlot() const { return itsSlots != nullptr; }
-        // The slot now belongs to a session in the map; giveBack gives it back.
+        // The slot now belongs to a session in the map; release gives it back when the
+        // session leaves the map.
         void keep() { itsSlots = nullptr; }
 
     private:

@@ -1,17 +1,16 @@
 #include "debug/oxDumpRetention.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <tuple>
 #include <vector>
 
 #include "debug/oxInfoLog.h"
 #include "util/oxFileDescriptor.h"
+#include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 
 namespace {
@@ -77,15 +76,11 @@ bool readOwnDump(int inDirectory, const std::string& inName, const std::string& 
 
 std::vector<DumpFile> listOwnDumps(int inDirectory, const std::string& inNewest, const std::string& inHeader) {
     std::vector<DumpFile> theDumps;
-    // The listing gets a descriptor of its own: closedir closes what fdopendir was given.
-    oxFileDescriptor theListing(::openat(inDirectory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const std::unique_ptr<DIR, int (*)(DIR*)> theEntries(
-        theListing.isOpen() ? ::fdopendir(theListing.get()) : nullptr, ::closedir);
-    if (!theEntries) return theDumps;
-    theListing.release();
-    while (const dirent* theEntry = ::readdir(theEntries.get())) {
+    std::vector<std::string> theNames;
+    oxStream::listEntries(inDirectory, theNames);
+    for (const std::string& theName : theNames) {
         DumpFile theDump;
-        if (!readOwnDump(inDirectory, theEntry->d_name, inHeader, theDump)) continue;
+        if (!readOwnDump(inDirectory, theName, inHeader, theDump)) continue;
         std::get<0>(theDump.age) = theDump.name == inNewest;
         theDumps.push_back(std::move(theDump));
     }

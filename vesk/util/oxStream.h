@@ -130,6 +130,10 @@ public:
     static bool removeTree(const std::string& inPath);
     // Appends the full paths of the regular files whose names match the fnmatch pattern,
     // searching subdirectories where they are met when inRecursive.
+    // The names of the entries of an open directory (any descriptor of it, O_PATH too),
+    // "." and ".." left out, read through a descriptor of its own; false when it cannot be
+    // listed. For work below a directory held open, never reached by its name again.
+    static bool listEntries(int inDirectory, std::vector<std::string>& outNames);
     static void findFiles(const std::string& inDirectory, const char* inPattern, std::vector<std::string>& ioFiles,
                           bool inRecursive);
     // Sizes of the file system holding the path's directory (or the working directory).

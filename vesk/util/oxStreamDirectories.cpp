@@ -6,6 +6,7 @@
 #include "messages/oxException.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -82,6 +83,21 @@ bool oxStream::changeDirectory(const std::string& inDirName) {
         return true;
     }
     return ::chdir(inDirName.c_str()) == 0;
+}
+
+bool oxStream::listEntries(int inDirectory, std::vector<std::string>& outNames) {
+    outNames.clear();
+    // fdopendir takes the descriptor over and closedir closes it: a copy opened for reading.
+    const int theListing = ::openat(inDirectory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DirectoryHandle theDirectory(theListing >= 0 ? ::fdopendir(theListing) : nullptr);
+    if (!theDirectory) {
+        if (theListing >= 0) ::close(theListing);
+        return false;
+    }
+    while (const dirent* theEntry = ::readdir(theDirectory.get())) {
+        if (!isDotEntry(theEntry->d_name)) outNames.emplace_back(theEntry->d_name);
+    }
+    return true;
 }
 
 bool oxStream::isDirectory(const std::string& inPath) {

@@ -212,37 +212,16 @@ uint32_t oxServer::getMaxCurrentConnections() {
         theDefault);
 }
 
-uint32_t oxServer::getMaxPacketSize() {
-    return readPreference<uint32_t>(
-        [](const oxProperties& inStore) {
-            return inStore.getUInt("MaxPacketSize", oxNetPacketLayer::kDefaultMaxPacketSize, 1, kNoUpperLimit);
-        },
-        oxNetPacketLayer::kDefaultMaxPacketSize);
-}
-
-uint32_t oxServer::getMaxPacketSizeBeforeLogin() {
-    return readPreference<uint32_t>(
-        [](const oxProperties& inStore) {
-            return inStore.getUInt("MaxPacketSizeBeforeLogin", kDefaultMaxPacketSizeBeforeLogin,
-                                   kMinPacketSizeBeforeLogin, kNoUpperLimit);
-        },
-        kDefaultMaxPacketSizeBeforeLogin);
-}
-
-uint32_t oxServer::getLoginGraceTime() {
-    return readPreference<uint32_t>(
-        [](const oxProperties& inStore) {
-            return inStore.getUInt("LoginGraceTime", kDefaultLoginGraceTime, 1, kMaxLoginGraceTime);
-        },
-        kDefaultLoginGraceTime);
-}
-
-uint32_t oxServer::getConnectGraceTime() {
-    return readPreference<uint32_t>(
-        [](const oxProperties& inStore) {
-            return inStore.getUInt("ConnectGraceTime", kDefaultConnectGraceTime, 1, kMaxLoginGraceTime);
-        },
-        kDefaultConnectGraceTime);
+oxServer::HandlerLimits oxServer::getHandlerLimits() {
+    const auto theRead = [](const oxProperties& inStore) {
+        return HandlerLimits{
+            inStore.getUInt("MaxPacketSize", oxNetPacketLayer::kDefaultMaxPacketSize, 1, kNoUpperLimit),
+            inStore.getUInt("MaxPacketSizeBeforeLogin", kDefaultMaxPacketSizeBeforeLogin, kMinPacketSizeBeforeLogin,
+                            kNoUpperLimit),
+            inStore.getUInt("LoginGraceTime", kDefaultLoginGraceTime, 1, kMaxLoginGraceTime),
+            inStore.getUInt("ConnectGraceTime", kDefaultConnectGraceTime, 1, kMaxLoginGraceTime)};
+    };
+    return readPreference<HandlerLimits>(theRead, theRead(oxProperties()));
 }
 
 void oxServer::readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits) {
@@ -688,9 +667,10 @@ std::unique_ptr<oxNetObjectHandler> oxServer::makeNetObjectHandler(std::unique_p
     // The secure handshake runs on the connection's own thread, so that a silent client
     // never holds up the accept loop.
     theHandler->setServerHandshake(true);
-    theHandler->setMaxIncomingPacketSize(getMaxPacketSize());
-    theHandler->setLoginLimits(getMaxPacketSizeBeforeLogin(), static_cast<int32_t>(getLoginGraceTime() * 1000),
-                               static_cast<int32_t>(getConnectGraceTime() * 1000));
+    const HandlerLimits theLimits = getHandlerLimits();
+    theHandler->setMaxIncomingPacketSize(theLimits.maxPacketSize);
+    theHandler->setLoginLimits(theLimits.maxPacketSizeBeforeLogin, static_cast<int32_t>(theLimits.loginGraceTime * 1000),
+                               static_cast<int32_t>(theLimits.connectGraceTime * 1000));
     theHandler->setServerSettings(this);
     // The handshake waits on the handler's own stop, not on the accept loop's wake-up:
     // another connection that ends must not cut it off.

@@ -16,8 +16,9 @@
 // from an address that has logged in before (noteLogin; the last such addresses are kept
 // in the data directory across restarts), and when a limit is reached the connection on
 // which nothing has moved for longest, and which has not logged in, gives its slot up to
-// the newcomer (one from a known address last, and only to a known newcomer). Threads that only refuse a connection do not count toward the limit. A
-// server may turn some addresses away as their connections are accepted (isPeerAllowed).
+// the newcomer (one from a known address last, and only to a known newcomer). Threads
+// that only refuse a connection do not count toward the limit. A server may turn some
+// addresses away as their connections are accepted (isPeerAllowed).
 // The net object handlers of accepted connections have a small packet limit, a grace
 // time for their Connect or Login after the handshake and one until their login.
 //
@@ -122,17 +123,22 @@ public:
     uint32_t getCrashDumpLevel();
     std::string getCAFile();
     uint32_t getMaxCurrentConnections();
-    // "MaxPacketSize": the largest packet accepted from a peer (16 MiB by default).
-    uint32_t getMaxPacketSize();
-    // "MaxPacketSizeBeforeLogin": the largest packet accepted from a peer that has not
-    // logged in yet (64 KiB by default, 1 KiB at least).
-    uint32_t getMaxPacketSizeBeforeLogin();
-    // "LoginGraceTime": seconds in which a peer must log in on a connection it opened
-    // (60 by default, 1 to 86400).
-    uint32_t getLoginGraceTime();
-    // "ConnectGraceTime": seconds after its handshake in which a peer must open a Connect
-    // or a Login request (10 by default, 1 to 86400).
-    uint32_t getConnectGraceTime();
+    // What a net object handler of an accepted connection is held to.
+    struct HandlerLimits {
+        // "MaxPacketSize": the largest packet accepted from a peer (16 MiB by default).
+        uint32_t maxPacketSize;
+        // "MaxPacketSizeBeforeLogin": the largest packet accepted from a peer that has not
+        // logged in yet (64 KiB by default, 1 KiB at least).
+        uint32_t maxPacketSizeBeforeLogin;
+        // "LoginGraceTime": seconds in which a peer must log in on a connection it opened
+        // (60 by default, 1 to 86400).
+        uint32_t loginGraceTime;
+        // "ConnectGraceTime": seconds after its handshake in which a peer must open a
+        // Connect or a Login request (10 by default, 1 to 86400).
+        uint32_t connectGraceTime;
+    };
+    // The handler limits, read from the preference file at once (for every connection).
+    HandlerLimits getHandlerLimits();
     // The measures of the slot policy that both daemons read alike from their preference
     // file: "IPv6PrefixLength" (64 by default, 1 to 128) and "IdleConnectionTime" (10 by
     // default, 1 to kMaxIdleConnectionTime).

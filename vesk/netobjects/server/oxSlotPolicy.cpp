@@ -109,8 +109,8 @@ oxSlotPolicy::Decision oxSlotPolicy::decide(const Newcomer& inNewcomer, std::spa
         return theRoom.makeRoom(Rule::total, [](size_t) { return true; });
     }
     const auto theNotLoggedIn = [&](size_t i) { return !inOccupants[i].loggedIn; };
-    const auto thePending = static_cast<uint64_t>(
-        std::count_if(inOccupants.begin(), inOccupants.end(), [](const Occupant& inOccupant) { return !inOccupant.loggedIn; }));
+    uint64_t thePending = 0;
+    for (size_t i = 0; i < inOccupants.size(); ++i) thePending += theNotLoggedIn(i) ? 1 : 0;
     if (!inNewcomer.known && thePending + inLimits.reserved >= inLimits.total) {
         return theRoom.makeRoom(Rule::reserved, theNotLoggedIn);
     }
