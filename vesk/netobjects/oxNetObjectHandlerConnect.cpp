@@ -234,8 +234,10 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
                 if (theConnector) continue;
                 oxInfoLog::log(6, "oxNetObjectHandler::connectToAnyServer connecting to %s",
                                theAddress.toString(true).c_str());
+                // Named apart: clang before 16 refuses a lambda that captures a structured binding.
+                const oxIPv6& theTarget = theAddress;
                 theConnector = makeConnectingThread(inServerName, [&] {
-                    return std::make_unique<oxMultiConnector>(theAddress, inPort, inServerName, inProtocolVersion,
+                    return std::make_unique<oxMultiConnector>(theTarget, inPort, inServerName, inProtocolVersion,
                                                               inCompression);
                 });
                 theConnector->start();
