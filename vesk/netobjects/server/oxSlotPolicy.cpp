@@ -21,6 +21,15 @@ std::optional<int64_t> waitOf(const Occupant& inOccupant, const Limits& inLimits
     return theWait;
 }
 
+// Among short waits, which give their slot up first: a connection that only waits (2),
+// a stranger's request at the central server (1: a login from a crowded address goes
+// before one from an address of its own, whatever the waits), one whose request keeps
+// arriving (0).
+int shortWaitTier(Activity inActivity) {
+    if (inActivity == Activity::receiving) return 0;
+    return inActivity == Activity::strangerRelayed ? 1 : 2;
+}
+
 // The occupants as the rules count them.
 class Room {
 public:
@@ -59,10 +68,11 @@ public:
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (inCounts(i) && takesShare(i)) ++theHeld[itsAddresses[i]];
         }
-        // A stranger before a known address, then long wait first, then (for long waits)
-        // the slots of the address, then (for short ones) a connection that only waits
-        // before one whose request keeps arriving, then the wait.
-        using Rank = std::tuple<bool, bool, uint64_t, bool, int64_t>;
+        // A stranger before a known address, then long wait first, then (for short waits)
+        // a connection that only waits, before a stranger's request at the central server,
+        // before one whose request keeps arriving; then (for long waits and strangers'
+        // requests at the central server) the slots of the address, then the wait.
+        using Rank = std::tuple<bool, bool, int, uint64_t, int64_t>;
         std::optional<std::pair<Rank, size_t>> theBest;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             const Occupant& theOccupant = itsOccupants[i];
@@ -70,9 +80,10 @@ public:
             const std::optional<int64_t> theWait = waitOf(theOccupant, itsLimits, itsNowMs);
             if (!theWait) continue;
             const bool theLong = *theWait >= itsLimits.longWaitMs;
-            const uint64_t theCrowd = theLong && takesShare(i) ? theHeld[itsAddresses[i]] : 0;
-            const bool theOnlyWaits = theLong || theOccupant.activity != Activity::receiving;
-            const Rank theRank{!theOccupant.known, theLong, theCrowd, theOnlyWaits, *theWait};
+            const bool theStranger = theOccupant.activity == Activity::strangerRelayed;
+            const uint64_t theCrowd = (theLong || theStranger) && takesShare(i) ? theHeld[itsAddresses[i]] : 0;
+            const Rank theRank{!theOccupant.known, theLong, theLong ? 2 : shortWaitTier(theOccupant.activity),
+                               theCrowd, *theWait};
             if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
         }
         if (!theBest) return {oxSlotPolicy::Verdict::refuse, inRule, 0};

@@ -24,7 +24,11 @@
 // most slots (exempt peers hold none) go first, so that a crowd from one network gives
 // way before a single client that stopped for a while. Among shorter waits, one whose
 // request keeps arriving goes only after every one that just waits, however new: an
-// upload whose bytes keep coming outlasts a burst of connections that send nothing.
+// upload whose bytes keep coming outlasts a burst of connections that send nothing. A
+// stranger's request at the central server (a login whose password is not checked yet)
+// goes after those that only wait and before one whose request keeps arriving, those of
+// the address holding the most slots first: a crowd's logins give way before the login of
+// a single client, and before that client, every connection that merely waits.
 // Without such a connection the newcomer is refused.
 //
 // The policy only decides; the server closes the chosen connection and starts or refuses

@@ -1,0 +1,106 @@
+#include "xmlPreLoginCache.h"
+
+#include <tinyxml.h>
+
+#include <exception>
+#include <utility>
+
+#include "messages/oxErrorCodes.h"
+#include "messages/oxErrorMessage.h"
+#include "messages/oxException.h"
+#include "threads/oxMultiEvent.h"
+#include "threads/oxSingleEvent.h"
+#include "threads/oxThread.h"
+#include "util/oxClock.h"
+
+// One fetch. Its caller writes outcome, answer and error before it sets done; the others
+// read them only after they saw done set.
+struct xmlPreLoginCache::Entry {
+    enum class Outcome { pending, answered, failed, cut };
+
+    int64_t started = 0;
+    oxSingleEvent done;
+    Outcome outcome = Outcome::pending;
+    TiXmlElement answer{"Body"};
+    oxErrorMessage error;
+};
+
+xmlPreLoginCache::xmlPreLoginCache(Clock inClock)
+    : itsClock(inClock ? std::move(inClock) : Clock(&oxClock::monotonicMilliseconds)) {}
+
+xmlPreLoginCache::~xmlPreLoginCache() = default;
+
+void xmlPreLoginCache::get(const std::string& inKey, TiXmlElement& ioAnswer, const Fetch& inFetch) {
+    for (;;) {
+        bool theFetches = false;
+        const EntryPtr theEntry = join(inKey, theFetches);
+        if (theFetches) {
+            runFetch(inKey, theEntry, inFetch);
+        } else if (!awaitFetch(*theEntry)) {
+            continue;
+        }
+        if (theEntry->outcome == Entry::Outcome::failed) throw oxException(theEntry->error);
+        copyAnswer(*theEntry, ioAnswer);
+        return;
+    }
+}
+
+xmlPreLoginCache::EntryPtr xmlPreLoginCache::join(const std::string& inKey, bool& outFetches) {
+    const int64_t theNow = itsClock();
+    std::lock_guard theLock(itsMutex);
+    // Fetches that are done and too old serve nobody any more: the map holds only the
+    // fetches of the last second and those under way.
+    std::erase_if(itsEntries, [theNow](const auto& inEntry) {
+        return inEntry.second->done.isSet() && theNow - inEntry.second->started >= kLifetimeMs;
+    });
+    EntryPtr& theEntry = itsEntries[inKey];
+    outFetches = theEntry == nullptr;
+    if (outFetches) {
+        theEntry = std::make_shared<Entry>();
+        theEntry->started = theNow;
+    }
+    return theEntry;
+}
+
+void xmlPreLoginCache::runFetch(const std::string& inKey, const EntryPtr& inEntry, const Fetch& inFetch) {
+    std::exception_ptr theCut;
+    try {
+        inFetch(inEntry->answer);
+        inEntry->outcome = Entry::Outcome::answered;
+    } catch (const oxException& inError) {
+        if (inError.errorMessage.getErrorValue() == oxErr_stopped) {
+            theCut = std::current_exception();
+        } else {
+            inEntry->error = inError.errorMessage;
+            inEntry->outcome = Entry::Outcome::failed;
+        }
+    } catch (...) {
+        theCut = std::current_exception();
+    }
+    if (theCut) {
+        // Cut off by this thread's stop (or failed in a way that tells the others nothing):
+        // the next caller fetches afresh, and those that wait try again.
+        std::lock_guard theLock(itsMutex);
+        const auto theFound = itsEntries.find(inKey);
+        if (theFound != itsEntries.end() && theFound->second == inEntry) itsEntries.erase(theFound);
+        inEntry->outcome = Entry::Outcome::cut;
+    }
+    inEntry->done.set();
+    if (theCut) std::rethrow_exception(theCut);
+}
+
+bool xmlPreLoginCache::awaitFetch(Entry& ioEntry) {
+    oxEvent* theStop = oxThread::getCurrentThread()->getStopEvent();
+    oxMultiEvent theEvents(&ioEntry.done, theStop);
+    while (!ioEntry.done.isSet()) {
+        if (theStop->isSet()) throw oxException(oxErr_stopped);
+        oxThread::waitUntilSet(-1, &theEvents);
+    }
+    return ioEntry.outcome != Entry::Outcome::cut;
+}
+
+void xmlPreLoginCache::copyAnswer(const Entry& inEntry, TiXmlElement& ioAnswer) {
+    for (const TiXmlNode* theChild = inEntry.answer.FirstChild(); theChild; theChild = theChild->NextSibling()) {
+        ioAnswer.LinkEndChild(theChild->Clone());
+    }
+}

@@ -1,0 +1,173 @@
+// The shared pre-login information, on a clock the test moves: one fetch a second for each
+// key, its answer or its failure shared, callers that come while it is under way served by
+// it, and a fetch cut off by its caller's stop leaving its waiters to fetch anew.
+
+#include <gtest/gtest.h>
+
+#include <tinyxml.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "oxTestSupport.h"
+#include "oxTestThread.h"
+#include "xmlPreLoginCache.h"
+
+namespace {
+
+// The answer element's children as text.
+std::string textOf(const TiXmlElement& inAnswer) {
+    std::string theText;
+    for (const TiXmlNode* theChild = inAnswer.FirstChild(); theChild; theChild = theChild->NextSibling()) {
+        TiXmlPrinter thePrinter;
+        thePrinter.SetStreamPrinting();
+        theChild->Accept(&thePrinter);
+        theText += thePrinter.Str();
+    }
+    return theText;
+}
+
+// A fetch that says when the first of it has begun and answers "slow" once the test opens it.
+class HeldFetch {
+public:
+    xmlPreLoginCache::Fetch fetch() {
+        return [this](TiXmlElement& ioAnswer) {
+            if (++itsCount == 1) itsStarted.set_value();
+            itsOpen.wait();
+            ioAnswer.LinkEndChild(new TiXmlElement("slow"));
+        };
+    }
+    void waitUntilStarted() { itsStarted.get_future().wait(); }
+    void open() { itsGate.set_value(); }
+    int count() const { return itsCount.load(); }
+
+private:
+    std::promise<void> itsStarted;
+    std::promise<void> itsGate;
+    std::shared_future<void> itsOpen = itsGate.get_future().share();
+    std::atomic<int> itsCount{0};
+};
+
+class xmlPreLoginCacheTest : public ::testing::Test {
+protected:
+    // A fetch that answers with the number of fetches so far.
+    xmlPreLoginCache::Fetch counting() {
+        return [this](TiXmlElement& ioAnswer) {
+            const int theNumber = ++itsFetches;
+            ioAnswer.LinkEndChild(new TiXmlElement("fetch" + std::to_string(theNumber)));
+        };
+    }
+    // What a caller gets for the key: its answer's text, or "error <code>".
+    std::string get(const std::string& inKey, const xmlPreLoginCache::Fetch& inFetch) {
+        TiXmlElement theAnswer("Body");
+        try {
+            itsCache.get(inKey, theAnswer, inFetch);
+        } catch (const oxException& inError) {
+            return "error " + std::to_string(inError.errorMessage.getErrorValue());
+        }
+        return textOf(theAnswer);
+    }
+
+    std::atomic<int64_t> itsNow{1000000};
+    std::atomic<int> itsFetches{0};
+    xmlPreLoginCache itsCache{[this] { return itsNow.load(); }};
+};
+
+TEST_F(xmlPreLoginCacheTest, oneFetchASecondForEachKeyIsShared) {
+    EXPECT_EQ(get("a 1", counting()), "<fetch1 />");
+    itsNow += 999;
+    EXPECT_EQ(get("a 1", counting()), "<fetch1 />");
+    // Another server or API version has its own.
+    EXPECT_EQ(get("b 1", counting()), "<fetch2 />");
+    EXPECT_EQ(get("a 2", counting()), "<fetch3 />");
+    itsNow += 1;
+    EXPECT_EQ(get("a 1", counting()), "<fetch4 />");
+    EXPECT_EQ(itsFetches.load(), 4);
+}
+
+TEST_F(xmlPreLoginCacheTest, aFailureIsSharedForItsSecondToo) {
+    const auto theFailing = [this](TiXmlElement&) {
+        ++itsFetches;
+        throw oxException(oxErr_netBroken);
+    };
+    EXPECT_EQ(get("a 1", theFailing), "error 514");
+    EXPECT_EQ(get("a 1", theFailing), "error 514");
+    EXPECT_EQ(itsFetches.load(), 1);
+    itsNow += xmlPreLoginCache::kLifetimeMs;
+    EXPECT_EQ(get("a 1", counting()), "<fetch2 />");
+}
+
+TEST_F(xmlPreLoginCacheTest, callersThatComeWhileAFetchIsUnderWayWaitForIt) {
+    HeldFetch theSlow;
+    std::string theFirst;
+    oxTestThread theFetcher([&] { theFirst = get("a 1", theSlow.fetch()); });
+    theFetcher.start();
+    theSlow.waitUntilStarted();
+    // Ten more come meanwhile, even after the second is over: the fetch under way serves them.
+    itsNow += 2 * xmlPreLoginCache::kLifetimeMs;
+    std::vector<std::string> theOthers(10);
+    std::vector<std::unique_ptr<oxTestThread>> theWaiters;
+    for (std::string& theOther : theOthers) {
+        theWaiters.push_back(std::make_unique<oxTestThread>([&] { theOther = get("a 1", theSlow.fetch()); }));
+        theWaiters.back()->start();
+    }
+    theSlow.open();
+    theFetcher.join(false);
+    for (auto& theWaiter : theWaiters) theWaiter->join(false);
+    EXPECT_EQ(theFirst, "<slow />");
+    EXPECT_EQ(theOthers, std::vector<std::string>(10, "<slow />"));
+    EXPECT_EQ(theSlow.count(), 1);
+}
+
+TEST_F(xmlPreLoginCacheTest, aFetchCutOffByItsCallersStopLeavesAWaiterToFetch) {
+    std::promise<void> theStarted;
+    // The first fetch ends as its caller's stop ends a central exchange: 257.
+    const auto theCut = [&](TiXmlElement&) {
+        ++itsFetches;
+        theStarted.set_value();
+        oxThread::waitUntilSet(-1, oxThread::getCurrentThread()->getStopEvent());
+        throw oxException(oxErr_stopped);
+    };
+    std::string theFirst;
+    oxTestThread theFetcher([&] { theFirst = get("a 1", theCut); });
+    theFetcher.start();
+    theStarted.get_future().wait();
+    std::string theSecond;
+    oxTestThread theWaiter([&] { theSecond = get("a 1", counting()); });
+    theWaiter.start();
+    // The waiter waits for the fetch under way (most likely by now; if not, it finds no
+    // fetch and makes its own, with the same result); then the fetcher's caller is closed
+    // to make room.
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theWaiter.getThreadState() == oxThread::State::running; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    theFetcher.stopAndJoin(0);
+    theWaiter.join(false);
+    EXPECT_EQ(theFirst, "error 257");
+    EXPECT_EQ(theSecond, "<fetch2 />");
+}
+
+TEST_F(xmlPreLoginCacheTest, aWaiterThatIsToldToStopLeavesWith257) {
+    HeldFetch theSlow;
+    std::string theFirst;
+    oxTestThread theFetcher([&] { theFirst = get("a 1", theSlow.fetch()); });
+    theFetcher.start();
+    theSlow.waitUntilStarted();
+    std::string theSecond;
+    oxTestThread theWaiter([&] { theSecond = get("a 1", theSlow.fetch()); });
+    theWaiter.start();
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theWaiter.getThreadState() == oxThread::State::running; }));
+    theWaiter.stopAndJoin(0);
+    EXPECT_EQ(theSecond, "error 257");
+    theSlow.open();
+    theFetcher.join(false);
+    EXPECT_EQ(theFirst, "<slow />");
+}
+
+}  // namespace
