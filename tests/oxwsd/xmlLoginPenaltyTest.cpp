@@ -99,7 +99,7 @@ TEST_F(xmlLoginPenaltyTest, anAddressWithFailuresHasOnlyAsManyLoginsUnderWayAsFa
     for (int i = 0; i < 3; ++i) EXPECT_EQ(fail(kNeighbour), -1);
     std::vector<std::unique_ptr<xmlLoginPenalty::Attempt>> theNeighbours;
     int64_t theWait = 0;
-    while (theWait == 0) {
+    while (theWait == 0 && theNeighbours.size() < 20) {
         theNeighbours.push_back(std::make_unique<xmlLoginPenalty::Attempt>());
         theWait = itsPenalty.beginLogin(kNeighbour, *theNeighbours.back());
     }
