@@ -48,18 +48,19 @@ void xmlPreLoginCache::get(const std::string& inKey, TiXmlElement& ioAnswer, con
 xmlPreLoginCache::EntryPtr xmlPreLoginCache::join(const std::string& inKey, bool& outFetches) {
     const int64_t theNow = itsClock();
     std::lock_guard theLock(itsMutex);
-    // Fetches that are done and too old serve nobody any more: the map holds only the
-    // fetches of the last second and those under way.
-    std::erase_if(itsEntries, [theNow](const auto& inEntry) {
-        return inEntry.second->done.isSet() && theNow - inEntry.second->started >= kLifetimeMs;
+    // Keys whose answers nobody may get any more go: the map holds the servers asked lately.
+    std::erase_if(itsSlots, [theNow](const auto& inSlot) {
+        const Slot& theSlot = inSlot.second;
+        return !theSlot.pending && (!theSlot.latest || theNow - theSlot.latest->started >= kLongestUseMs);
     });
-    EntryPtr& theEntry = itsEntries[inKey];
-    outFetches = theEntry == nullptr;
-    if (outFetches) {
-        theEntry = std::make_shared<Entry>();
-        theEntry->started = theNow;
-    }
-    return theEntry;
+    Slot& theSlot = itsSlots[inKey];
+    outFetches = false;
+    if (theSlot.latest && theNow - theSlot.latest->started < kLifetimeMs) return theSlot.latest;
+    if (theSlot.pending) return theSlot.latest ? theSlot.latest : theSlot.pending;
+    outFetches = true;
+    theSlot.pending = std::make_shared<Entry>();
+    theSlot.pending->started = theNow;
+    return theSlot.pending;
 }
 
 void xmlPreLoginCache::runFetch(const std::string& inKey, const EntryPtr& inEntry, const Fetch& inFetch) {
@@ -75,15 +76,20 @@ void xmlPreLoginCache::runFetch(const std::string& inKey, const EntryPtr& inEntr
             inEntry->outcome = Entry::Outcome::failed;
         }
     } catch (...) {
+        // A failure that tells the others nothing: as if cut off.
         theCut = std::current_exception();
     }
-    if (theCut) {
-        // Cut off by this thread's stop (or failed in a way that tells the others nothing):
-        // the next caller fetches afresh, and those that wait try again.
+    {
+        // A fetch cut off by this thread's stop serves nobody: the next caller fetches
+        // afresh, and those that wait try again.
         std::lock_guard theLock(itsMutex);
-        const auto theFound = itsEntries.find(inKey);
-        if (theFound != itsEntries.end() && theFound->second == inEntry) itsEntries.erase(theFound);
-        inEntry->outcome = Entry::Outcome::cut;
+        Slot& theSlot = itsSlots[inKey];
+        if (theSlot.pending == inEntry) theSlot.pending.reset();
+        if (theCut) {
+            inEntry->outcome = Entry::Outcome::cut;
+        } else {
+            theSlot.latest = inEntry;
+        }
     }
     inEntry->done.set();
     if (theCut) std::rethrow_exception(theCut);

@@ -1,15 +1,17 @@
 #pragma once
 // The pre-login information of the central servers, fetched at most once a second for
-// each central server (and API version) and shared by every caller of that second, so
-// that clients without credentials who ask for it as fast as they can cost a central
-// server one connection a second, not one each.
+// each central server (and API version) and shared, so that clients without credentials
+// who ask for it as fast as they can cost a central server one connection a second, not one
+// each, and wait there only for the very first answer.
 //
-// A fetch serves the callers that come while it is under way and, once done, those that
-// come within kLifetimeMs of its start; a failed fetch is shared alike (each of them gets
-// its error). A fetch cut off by its own caller's stop (closed to make room) serves
-// nobody: a caller that waited for it fetches in its place. Waiting ends with the
-// waiting thread's own stop (oxException 257). At most one fetch per key runs at a time.
-// Any thread may use it.
+// A fetch serves every caller within kLifetimeMs of its start. After that the next caller
+// fetches anew, and while it does, the others get the latest answer at once, as long as it
+// is younger than kLongestUseMs; only a caller that finds no such answer (the first one of
+// a key) waits for the fetch under way. A failed fetch is shared alike (each caller gets
+// its error). A fetch cut off by its own caller's stop (closed to make room) serves nobody:
+// a caller that waited for it fetches in its place. Waiting ends with the waiting thread's
+// own stop (oxException 257). At most one fetch per key runs at a time. Any thread may use
+// it.
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,8 @@ class TiXmlElement;
 class xmlPreLoginCache {
 public:
     static constexpr int64_t kLifetimeMs = 1000;
+    // How old an answer may be that callers get while the next one is fetched.
+    static constexpr int64_t kLongestUseMs = 300000;
 
     // Milliseconds on a clock that only goes forward; the default reads CLOCK_MONOTONIC.
     using Clock = std::function<int64_t()>;
@@ -44,8 +48,13 @@ public:
 private:
     struct Entry;
     using EntryPtr = std::shared_ptr<Entry>;
+    // The fetches of one key: the latest one done, and the one under way.
+    struct Slot {
+        EntryPtr latest;
+        EntryPtr pending;
+    };
 
-    // The entry that serves a caller now; outFetches: the caller is to fetch it.
+    // The fetch that serves a caller now; outFetches: the caller is to make it.
     EntryPtr join(const std::string& inKey, bool& outFetches);
     void runFetch(const std::string& inKey, const EntryPtr& inEntry, const Fetch& inFetch);
     // Waits for the entry's fetch; false when it was cut off and serves nobody.
@@ -54,5 +63,5 @@ private:
 
     Clock itsClock;
     std::mutex itsMutex;
-    std::map<std::string, EntryPtr> itsEntries;
+    std::map<std::string, Slot> itsSlots;
 };

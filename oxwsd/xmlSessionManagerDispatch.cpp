@@ -131,9 +131,10 @@ private:
     void openOwnSession(bool inProven);
     // Logs the record's credentials in and stores the session (addSession); the id. An
     // address that failed too often is refused at once (429), and a refusal of the central
-    // server counts against it. A client that proved nothing before (inProven false) waits
-    // at the central server as a stranger: closed for room meanwhile, it gets no session,
-    // and one that the central server opened all the same is ended.
+    // server, or a login cut off there, counts against it. A client that proved nothing
+    // before (inProven false) waits at the central server as a stranger: closed for room
+    // meanwhile, it gets no session, and one that the central server opened all the same is
+    // ended.
     std::string openSession(bool inReplaceControlCharacters, bool inProven);
     // 429 with the seconds to wait, when a login must wait (xmlLoginPenalty::beginLogin).
     void refuseWhileWaiting(int64_t inWaitMs);
@@ -258,7 +259,10 @@ std::string DispatchRun::openSession(bool inReplaceControlCharacters, bool inPro
         theId = itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection,
                                       inReplaceControlCharacters);
     } catch (const oxException& inError) {
-        if (isLoginRefusal(inError.errorMessage.getErrorValue()) && theAttempt.fail()) {
+        // A login cut off at the central server (closed for room) counts like a refused one:
+        // a crowd would otherwise send logins without end by closing its own.
+        const uint16_t theCode = inError.errorMessage.getErrorValue();
+        if ((isLoginRefusal(theCode) || theCode == oxErr_stopped) && theAttempt.fail()) {
             oxInfoLog::log(2, "Logins from [%s] are refused for a while: too many of them failed.",
                            theSource.toString(true).c_str());
         }

@@ -1,6 +1,7 @@
 // The shared pre-login information, on a clock the test moves: one fetch a second for each
-// key, its answer or its failure shared, callers that come while it is under way served by
-// it, and a fetch cut off by its caller's stop leaving its waiters to fetch anew.
+// key, its answer or its failure shared, callers that come while the next is under way served
+// by the latest at once (by the one under way when there is none), and a fetch cut off by its
+// caller's stop leaving its waiters to fetch anew.
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,9 @@ TEST_F(xmlPreLoginCacheTest, callersThatComeWhileAFetchIsUnderWayWaitForIt) {
     oxTestThread theFetcher([&] { theFirst = get("a 1", theSlow.fetch()); });
     theFetcher.start();
     theSlow.waitUntilStarted();
-    // Ten more come meanwhile, even after the second is over: the fetch under way serves them.
-    itsNow += 2 * xmlPreLoginCache::kLifetimeMs;
+    // Ten more come within its second (meanwhile, or just after it): with no answer before,
+    // the fetch under way serves them.
+    itsNow += xmlPreLoginCache::kLifetimeMs - 1;
     std::vector<std::string> theOthers(10);
     std::vector<std::unique_ptr<oxTestThread>> theWaiters;
     for (std::string& theOther : theOthers) {
@@ -124,6 +126,28 @@ TEST_F(xmlPreLoginCacheTest, callersThatComeWhileAFetchIsUnderWayWaitForIt) {
     EXPECT_EQ(theFirst, "<slow />");
     EXPECT_EQ(theOthers, std::vector<std::string>(10, "<slow />"));
     EXPECT_EQ(theSlow.count(), 1);
+}
+
+TEST_F(xmlPreLoginCacheTest, whileTheNextAnswerIsFetchedCallersGetTheLatestAtOnce) {
+    EXPECT_EQ(get("a 1", counting()), "<fetch1 />");
+    itsNow += xmlPreLoginCache::kLifetimeMs;
+    HeldFetch theSlow;
+    std::string theFirst;
+    oxTestThread theFetcher([&] { theFirst = get("a 1", theSlow.fetch()); });
+    theFetcher.start();
+    theSlow.waitUntilStarted();
+    // The central server takes its time: the others do not wait for it, nor ask it again.
+    auto theOther = std::async(std::launch::async, [&] { return get("a 1", counting()); });
+    EXPECT_EQ(theOther.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "it waited";
+    theSlow.open();
+    EXPECT_EQ(theOther.get(), "<fetch1 />");
+    theFetcher.join(false);
+    EXPECT_EQ(theFirst, "<slow />");
+    EXPECT_EQ(get("a 1", counting()), "<slow />");
+    EXPECT_EQ(itsFetches.load(), 1);
+    // An answer older than the longest use is not handed out while the next is fetched.
+    itsNow += xmlPreLoginCache::kLongestUseMs;
+    EXPECT_EQ(get("a 1", counting()), "<fetch2 />");
 }
 
 TEST_F(xmlPreLoginCacheTest, aFetchCutOffByItsCallersStopLeavesAWaiterToFetch) {

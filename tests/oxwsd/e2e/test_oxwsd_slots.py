@@ -371,13 +371,14 @@ class StrangersLogins(DaemonTestCase):
 
 class LoginFlood:
     """Keep-alive connections from several loopback addresses that post a JSON-RPC Login with
-    a wrong password again once each answer is whole (after pause_s), and open a new
+    a wrong password (or, with method, another command without parameters, such as the
+    pre-login information) again once each answer is whole (after pause_s), and open a new
     connection at once when the daemon closes one; all on one thread. The statuses of the
     answers and the connections closed by the daemon are counted."""
 
-    def __init__(self, port, sources, per_source, password="wrong", pause_s=0.0):
-        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
-                           "params": {"loginName": "demo", "password": password}})
+    def __init__(self, port, sources, per_source, password="wrong", pause_s=0.0, method="Login"):
+        params = {"loginName": "demo", "password": password} if method == "Login" else {}
+        body = json.dumps({"jsonrpc": "2.0", "method": method, "id": 1, "params": params})
         self.request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
                         "Content-Length: %d\r\n\r\n%s" % (len(body), body)).encode()
         self.port = port
