@@ -20,7 +20,6 @@ requests of each kind that reached it in all, and the flood's answers by status.
 import argparse
 import collections
 import http.client
-import json
 import os
 import sys
 import time
@@ -29,7 +28,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "oxwsd", "e2e"))
 
 from oxwsd_run import Daemon, Standin  # noqa: E402
-from test_oxwsd_slots import LoginFlood  # noqa: E402
+from test_oxwsd_slots import LoginFlood, timed_login  # noqa: E402
 
 SOURCES = ["127.0.0.%d" % octet for octet in range(30, 37)]
 PER_SOURCE = 29
@@ -39,19 +38,11 @@ CLIENT = "127.0.0.99"
 def log_in(port):
     """One login of demo from CLIENT on a new connection; (status or error, seconds)."""
     start = time.monotonic()
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120, source_address=(CLIENT, 0))
     try:
-        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
-                           "params": {"loginName": "demo", "password": "demo"}})
-        connection.request("POST", "/json", body=body, headers={"Content-Type": "application/json"})
-        answer = connection.getresponse()
-        result = json.loads(answer.read())
-        outcome = answer.status if "session" in result.get("result", {}) else "%d %s" % (answer.status, result)
+        status, result, taken = timed_login(port, CLIENT, 120)
     except (OSError, http.client.HTTPException) as error:
-        outcome = type(error).__name__
-    finally:
-        connection.close()
-    return outcome, time.monotonic() - start
+        return type(error).__name__, time.monotonic() - start
+    return (status if "session" in result.get("result", {}) else "%d %s" % (status, result)), taken
 
 
 def requests_by_name(standin):

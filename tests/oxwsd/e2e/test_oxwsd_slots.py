@@ -369,6 +369,22 @@ class StrangersLogins(DaemonTestCase):
                 sock.close()
 
 
+def timed_login(port, source, patience_s=HANG_S):
+    """A JSON-RPC Login of demo with its password from the source, on a new connection;
+    (status, the answer object, seconds taken). Connection failures are raised."""
+    start = time.monotonic()
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=patience_s, source_address=(source, 0))
+    try:
+        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
+                           "params": {"loginName": "demo", "password": "demo"}})
+        connection.request("POST", "/json", body=body, headers={"Content-Type": "application/json"})
+        answer = connection.getresponse()
+        result = json.loads(answer.read())
+    finally:
+        connection.close()
+    return answer.status, result, time.monotonic() - start
+
+
 class LoginFlood:
     """Keep-alive connections from several loopback addresses that post a JSON-RPC Login with
     a wrong password (or, with method, another command without parameters, such as the
@@ -479,20 +495,10 @@ class LoginFloodFromSevenAddresses(DaemonTestCase):
     PER_SOURCE = 29
 
     def log_in(self, source):
-        """A JSON-RPC Login with the right password from the source; (status, seconds taken)."""
-        start = time.monotonic()
-        connection = http.client.HTTPConnection("127.0.0.1", self.daemon.port, timeout=HANG_S,
-                                                source_address=(source, 0))
-        try:
-            body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
-                               "params": {"loginName": "demo", "password": "demo"}})
-            connection.request("POST", "/json", body=body, headers={"Content-Type": "application/json"})
-            answer = connection.getresponse()
-            result = json.loads(answer.read())
-        finally:
-            connection.close()
+        """A login with the right password from the source; (status, seconds taken)."""
+        status, result, taken = timed_login(self.daemon.port, source)
         self.assertIn("session", result.get("result", {}), result)
-        return answer.status, time.monotonic() - start
+        return status, taken
 
     def test_a_legitimate_login_gets_through_the_flood(self):
         self.standin.control("clear")
