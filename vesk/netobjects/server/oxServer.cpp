@@ -498,9 +498,18 @@ void oxServer::startListening() {
         throw oxException(oxErr_cryptoInit, "Unable to initialize crypting library. Random device not readable.");
     }
     if (theResult != oxErr_noError) throw oxException(oxErr_netConnect, "Unable to create endpoint. Port might be in use.");
-    oxInfoLog::logMessage(1, oxMessage("Listening started on port [$p].", 'p', thePort));
-    itsListening = true;
+    noteListeningStarted(1, theSecureListener);
     logListeningStack(theSecureListener.itsAddressFamily);
+}
+
+void oxServer::noteListeningStarted(oxLogLevel inLevel, const oxIPEndpoint& inListener) {
+    std::string theAddresses;
+    for (const std::string& theAddress : inListener.getListenAddresses()) {
+        theAddresses += (theAddresses.empty() ? "[" : ", [") + theAddress + "]";
+    }
+    oxInfoLog::logMessage(inLevel, oxMessage("Listening started on port [$p]. Addresses: $a.", 'p',
+                                             std::to_string(itsPort), 'a', theAddresses));
+    itsListening = true;
 }
 
 void oxServer::logListeningStack(int32_t inFamily) {

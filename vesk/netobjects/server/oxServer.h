@@ -198,6 +198,9 @@ protected:
     // channel endpoint on itsPort, itsAddress and itsAddressFamily. The listener's cancel
     // event must be itsAcceptWake: the process stop, or a connection thread that ended.
     virtual void startListening();
+    // "Listening started on port [$p]. Addresses: [..], [..]." at the level, naming every
+    // address the listener listens on (a local socket's path); sets itsListening.
+    void noteListeningStarted(oxLogLevel inLevel, const oxIPEndpoint& inListener);
     // The limits for the next connection: "MaxCurrentConnections" in all,
     // "MaxConnectionsPerAddressBeforeLogin" per address, a tenth of the limit (one at
     // least, none for a limit of one) kept for addresses that have logged in before, and

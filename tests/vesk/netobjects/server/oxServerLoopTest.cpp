@@ -94,6 +94,7 @@ TEST_F(oxServerLoopTest, ServesThePythonPeerOverTheSecureChannel) {
     auto theDaemon = startListening();
     ASSERT_NE(itsPort, 0) << theDaemon->err();
     EXPECT_TRUE(contains(theDaemon->err(), "Starting listening on port [" + std::to_string(itsPort) + "]."));
+    EXPECT_TRUE(contains(theDaemon->err(), listeningLine() + " Addresses: [127.0.0.1]."));
 
     oxtest::PeerProcess thePeer = client({"connect", "keepalive", "unknown", "authority", "open", "xml", "big"});
     const std::string theConnect = thePeer.readLine();
