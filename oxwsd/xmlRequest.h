@@ -83,7 +83,7 @@ public:
     enum parameterSource : int {
         fromRoute = 0,  // a value that the route adds (a default the body may set otherwise)
         fromQuery = 1,
-        fromPath = 2,   // an argument segment of the path: the object the command acts on
+        fromPath = 2,   // a value the path gives (the object the command acts on): final
     };
     // A parameter of the route, the query or the path: its name nests elements at ":"
     // (oxParameterName), each found in any letter case and whatever its prefix; an element

@@ -329,18 +329,17 @@ void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
 void DispatchRun::checkRelayed(const ParameterMap& inParameters, const oxWSDL* inModel, const TiXmlElement* inDecl) {
     TiXmlElement& theCommand = *itsRequest.getCommandElement();
     xmlParameterCheck::checkGivenOnce(theCommand, inModel, inDecl);
-    for (const auto& [theName, theParameter] : inParameters) {
-        if (theParameter.source != xmlRequest::fromPath) continue;
-        xmlParameterCheck::checkPathPlace(xmlParameterCheck::findPathPlace(theCommand, theName, inModel, inDecl),
-                                          theName, theParameter.value);
-    }
+    const auto forEachPathValue = [&](const auto& inDo) {
+        for (const auto& [theName, theParameter] : inParameters) {
+            if (theParameter.source != xmlRequest::fromPath) continue;
+            inDo(xmlParameterCheck::findPathPlace(theCommand, theName, inModel, inDecl), theName, theParameter.value);
+        }
+    };
+    forEachPathValue(xmlParameterCheck::checkPathPlace);
     // Only a command that passed every check changes: each place is found again, since
     // settling one may move the elements of another.
-    for (const auto& [theName, theParameter] : inParameters) {
-        if (theParameter.source != xmlRequest::fromPath) continue;
-        itsRequest.settlePathValue(xmlParameterCheck::findPathPlace(theCommand, theName, inModel, inDecl), theName,
-                                   theParameter.value);
-    }
+    forEachPathValue([this](const xmlParameterCheck::PathPlace& inPlace, const std::string& inName,
+                            const std::string& inValue) { itsRequest.settlePathValue(inPlace, inName, inValue); });
 }
 
 void DispatchRun::lookUpRoute(int inHttpMethod, ParameterMap& ioParameters, oxHTTPHeaderMap& outHeaders) {
