@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds every test with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs them all through CTest. Exit status is CTest's.
+# and runs them all through CTest, the fuzz harnesses' build with clang and a short run
+# of each over its seeds among them. Exit status is CTest's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+# The packages of the build and the tests, and clang for the fuzz harnesses.
+"$root/scripts/fuzz.sh" --setup
 build="${OX_TEST_BUILD_DIR:-$root/build/test}"
 jobs=$(nproc)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOX_SANITIZE=ON -DOX_BUILD_BENCH=OFF \
