@@ -41,7 +41,9 @@ run_harnesses() {
   if [ ${#targets[@]} -eq 0 ]; then
     for program in "$build"/tests/fuzz/fuzz_*; do targets+=("$(basename "$program" | sed 's/^fuzz_//')"); done
   fi
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
+  # The harnesses feed sizes from outside: an allocation too large is refused (null), not
+  # a finding, whatever else the caller's options say.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   local status=0
   for target in "${targets[@]}"; do

@@ -14,4 +14,6 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
-ctest --output-on-failure -j "$jobs" "$@"
+# One slot more than there are cores: the fuzz harnesses' build (CTest fuzz.build) takes
+# one for its whole run, at the lowest priority.
+ctest --output-on-failure -j "$((jobs + 1))" "$@"
