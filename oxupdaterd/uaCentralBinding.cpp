@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "threads/oxStMutex.h"
+#include "util/oxAllowListSetting.h"
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
 
@@ -33,15 +35,16 @@ bool uaCentralBinding::equalSecret(const std::string& inA, const std::string& in
 }
 
 bool uaCentralBinding::isAddressAllowed(const std::string& inList, const oxIPv6& inPeer) {
-    std::string theList = inList;
-    std::replace(theList.begin(), theList.end(), ',', ' ');
-    bool theAny = false;
-    for (const std::string& theWord : oxStringUtils::splitWords(theList)) {
-        theAny = true;
-        oxIPv6 theAddress;
-        if (theAddress.fromString(theWord) && theAddress == inPeer) return true;
-    }
-    return !theAny;
+    const std::vector<std::string> theEntries = oxAllowListSetting::entriesOf(inList);
+    return theEntries.empty() || std::any_of(theEntries.begin(), theEntries.end(), [&inPeer](const std::string& inEntry) {
+               oxIPv6 theAddress;
+               return theAddress.fromString(inEntry) && theAddress == inPeer;
+           });
+}
+
+bool uaCentralBinding::isAddressEntry(const std::string& inEntry) {
+    oxIPv6 theAddress;
+    return theAddress.fromString(inEntry);
 }
 
 int32_t uaCentralBinding::loginTime(uint32_t inMs) {

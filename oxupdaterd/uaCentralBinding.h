@@ -46,6 +46,9 @@ public:
     static bool equalSecret(const std::string& inA, const std::string& inB);
     // True for an empty list or one that holds the address.
     static bool isAddressAllowed(const std::string& inList, const oxIPv6& inPeer);
+    // Whether an entry of the list is an address that it understands (one of the forms of
+    // oxIPv6::fromString; no prefix, no abbreviated IPv4 form).
+    static bool isAddressEntry(const std::string& inEntry);
     // A time sent at login: 0 keeps the connection's own (result 0), above INT32_MAX is
     // ignored (0), anything else is brought into kMinTimeMs..kMaxTimeMs.
     static int32_t loginTime(uint32_t inMs);

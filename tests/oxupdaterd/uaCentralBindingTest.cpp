@@ -102,6 +102,8 @@ TEST_F(CentralBinding, OnlyListedAddressesMayLogIn) {
     EXPECT_TRUE(uaCentralBinding::isAddressAllowed("", address("10.9.9.9")));
     EXPECT_TRUE(uaCentralBinding::isAddressAllowed(" , ", address("10.9.9.9")));
     EXPECT_FALSE(uaCentralBinding::isAddressAllowed("nonsense", address("10.9.9.9")));
+    EXPECT_FALSE(uaCentralBinding::isAddressAllowed("10.9.9.9/32, 10.9.9", address("10.9.9.9")));
+    EXPECT_TRUE(uaCentralBinding::isAddressAllowed("::ffff:10.9.9.9", address("10.9.9.9")));
 }
 
 // While the file cannot be read (a save read half-way, emptied for a save in place, gone),

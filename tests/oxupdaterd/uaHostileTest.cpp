@@ -17,11 +17,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "debug/oxLogTally.h"
 #include "net/oxSecureTCPEndpoint.h"
+#include "oxConnectionFlood.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
@@ -187,6 +190,75 @@ TEST_F(AgentUnderAttack, AHalfWrittenSaveLosesNothing) {
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_EQ(oxtest::readFile(preferencesPath()), theSaved + "<MaxConnectionsPerAddressBeforeLogin value=\"7\" />\n");
     EXPECT_TRUE(errorLines("refused").empty());
+}
+
+// Lines of the error, notice and warning levels in a log text.
+size_t severeLines(const std::string& inLog) {
+    size_t theCount = 0;
+    for (const std::string& theLine : oxtest::splitLines(inLog)) {
+        for (const char* theLevel : {" error ", " notice ", " warning "}) {
+            if (theLine.find(theLevel) != std::string::npos) {
+                ++theCount;
+                break;
+            }
+        }
+    }
+    return theCount;
+}
+
+// A flood of connections from an address that the allow-list does not name, then one
+// from the central server's address while the central server holds the one slot, leave
+// at most one line a second of each kind, with the count since the last line and the
+// address seen most, never a line for each. The entries of the list that are no address
+// are named once, at start, however often the list is read; they let no one in.
+TEST_F(AgentUnderAttack, AFloodOfRefusalsLeavesAtMostOneLineASecondOfEachKind) {
+    const std::string kNotAllowed = "Connections refused, the address may not connect";
+    const std::string kNoSlot = "Connections rejected, no slot free";
+    oxtest::writeFile(preferencesPath(), "<AllowedCentralAddresses value=\"127.0.0.1, 127.1, 10.0.0.0/8\" />\n"
+                                         "<MaxCurrentConnections value=\"1\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    auto theCentral = startPeers({"logins", "--count", "0", "--right", "--keep", "120"});
+    EXPECT_EQ(theCentral->readLine(kPeerTimeoutMs), "LOGIN 0");
+    const size_t theLogStart = oxtest::readFile(logPath()).size();
+    const auto theLog = [&] { return oxtest::readFile(logPath()).substr(theLogStart); };
+    const auto theStart = std::chrono::steady_clock::now();
+
+    // Far more than a second's worth of lines; the agent works them off at its own pace (a
+    // connection refused for want of a slot costs it more: a thread answers 1030 to some).
+    const size_t theStrangers =
+        oxtest::floodConnections(itsPort, "127.0.0.2", "", std::chrono::milliseconds(1000), 1000);
+    const size_t theCrowd = oxtest::floodConnections(itsPort, "127.0.0.1", "", std::chrono::milliseconds(1000), 150);
+    // Each is counted; the last lines come within a second of the last refusal.
+    EXPECT_TRUE(oxtest::waitUntil(
+        [&] {
+            return oxtest::countingLines(theLog(), kNotAllowed).counted >= theStrangers / 2 &&
+                   oxtest::countingLines(theLog(), kNoSlot).counted >= theCrowd / 2;
+        },
+        std::chrono::seconds(120)))
+        << theLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(oxLogTally::kLineIntervalMs));
+    const auto theSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart).count();
+    const std::string theFlood = theLog();
+    const oxtest::CountingLines theRefused = oxtest::countingLines(theFlood, kNotAllowed);
+    const oxtest::CountingLines theRejected = oxtest::countingLines(theFlood, kNoSlot);
+    std::cerr << theStrangers << " connections from 127.0.0.2: " << theRefused.lines << " line(s) counting "
+              << theRefused.counted << "; " << theCrowd << " from 127.0.0.1: " << theRejected.lines
+              << " line(s) counting " << theRejected.counted << "; " << theSeconds << " s\n";
+    EXPECT_GT(theStrangers, 100u);
+    EXPECT_GT(theCrowd, 100u);
+    EXPECT_LE(theRefused.counted, theStrangers);
+    EXPECT_LE(theRejected.counted, theCrowd);
+    EXPECT_LE(theRefused.lines, static_cast<size_t>(theSeconds) + 1);
+    EXPECT_LE(theRejected.lines, static_cast<size_t>(theSeconds) + 1);
+    EXPECT_NE(theFlood.find("since the last such line, most from [127.0.0.2] ("), std::string::npos);
+    EXPECT_NE(theFlood.find("since the last such line, most from [127.0.0.1] ("), std::string::npos);
+    // Nothing else of the default levels for each connection either.
+    EXPECT_LE(severeLines(theFlood), theRefused.lines + theRejected.lines + 2) << theFlood;
+
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(errorLines("is not understood and lets no one in.").size(), 2u);
+    EXPECT_EQ(errorLines("The entry \"127.1\" of \"AllowedCentralAddresses\"").size(), 1u);
 }
 
 // The agent under AddressSanitizer: its runtime and its bookkeeping per thread take some

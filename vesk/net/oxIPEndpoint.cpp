@@ -269,6 +269,7 @@ uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
         const int theError = theCount == 0 ? 0 : takeErrno();
         logFormat(6, "oxIPEndpoint::netRead({}) failed reading; error 0x{:04X} <{}>", itsSocket, theError,
                           errorText(theError));
+        setFailure(theCount == 0 ? std::string("the peer closed the connection") : errorText(theError));
         return oxErr_netBroken;
     }
 }
@@ -293,6 +294,7 @@ uint16_t oxIPEndpoint::sendAll(const uint8_t* inData, uint32_t inLength) {
             const int theError = takeErrno();
             logFormat(6, "oxIPEndpoint::netWrite({}) failed writing; error 0x{:04X} <{}>", itsSocket, theError,
                               errorText(theError));
+            setFailure(errorText(theError));
             return oxErr_netBroken;
         }
         errno = 0;
