@@ -1,12 +1,25 @@
 #include "xmlLoginPenalty.h"
 
 #include <algorithm>
+#include <string>
 
+#include "debug/oxInfoLog.h"
 #include "netobjects/server/oxSlotPolicy.h"
 #include "util/oxClock.h"
 
+namespace {
+
+void writePausesLine(const oxLogTally::Summary& inSummary) {
+    oxInfoLog::logText(2, "Logins paused after too many failures: " + std::to_string(inSummary.count) +
+                              " since the last such line, most from " + oxLogTally::describeAddresses(inSummary) +
+                              ".");
+}
+
+}  // namespace
+
 xmlLoginPenalty::xmlLoginPenalty(Clock inClock)
-    : itsClock(inClock ? std::move(inClock) : Clock(&oxClock::monotonicMilliseconds)) {}
+    : itsClock(inClock ? std::move(inClock) : Clock(&oxClock::monotonicMilliseconds)),
+      itsPauses(&writePausesLine, itsClock) {}
 
 void xmlLoginPenalty::setIPv6PrefixLength(uint32_t inLength) {
     std::lock_guard theLock(itsMutex);
@@ -19,6 +32,8 @@ oxIPv6 xmlLoginPenalty::countedAddress(const oxIPv6& inSource) const {
 
 int64_t xmlLoginPenalty::beginLogin(const oxIPv6& inSource, Attempt& outAttempt) {
     outAttempt.end(false);
+    // Penalties counted since the last line are written once it is due, by any login.
+    itsPauses.writeDueLine();
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
     const oxIPv6 theAddress = countedAddress(inSource);
@@ -48,11 +63,16 @@ bool xmlLoginPenalty::Attempt::end(bool inFailed) {
 
 bool xmlLoginPenalty::endLogin(const oxIPv6& inAddress, bool inCounted, bool inFailed) {
     const int64_t theNow = now();
-    std::lock_guard theLock(itsMutex);
-    const auto theFound = itsRecords.find(inAddress);
-    if (inCounted && theFound != itsRecords.end() && theFound->second.underWay > 0) --theFound->second.underWay;
-    if (!inFailed) return false;
-    return noteFailure(theFound != itsRecords.end() ? theFound->second : recordOf(inAddress, theNow), theNow);
+    bool theBegun = false;
+    {
+        std::lock_guard theLock(itsMutex);
+        const auto theFound = itsRecords.find(inAddress);
+        if (inCounted && theFound != itsRecords.end() && theFound->second.underWay > 0) --theFound->second.underWay;
+        if (!inFailed) return false;
+        theBegun = noteFailure(theFound != itsRecords.end() ? theFound->second : recordOf(inAddress, theNow), theNow);
+    }
+    if (theBegun) itsPauses.note(inAddress);
+    return theBegun;
 }
 
 int64_t xmlLoginPenalty::remainingMs(const oxIPv6& inSource) {

@@ -17,8 +17,15 @@
 // user does not lock the user out of logins from elsewhere. IPv4 addresses count each
 // alone, IPv6 addresses by their network of the prefix (one host has many addresses of
 // it). At most kMaxAddresses are followed: when more fail, the one that failed longest
-// ago and has neither a penalty nor a login under way is forgotten first. Any thread may
-// use it.
+// ago and has neither a penalty nor a login under way is forgotten first.
+//
+// The penalties that begin are counted and written as at most one line a second (level 2,
+// oxLogTally), with the addresses paused most often:
+//
+//   Logins paused after too many failures: 12 since the last such line, most from
+//   [192.0.2.7] (3), [2001:db8:1:2::] (2).
+//
+// Any thread may use it.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +34,7 @@
 #include <mutex>
 #include <string>
 
+#include "debug/oxLogTally.h"
 #include "util/oxIPv6.h"
 
 class xmlLoginPenalty {
@@ -104,6 +112,8 @@ private:
     void forgetOne(int64_t inNow);
 
     Clock itsClock;
+    // The penalties begun, for the log.
+    oxLogTally itsPauses;
     std::mutex itsMutex;
     uint32_t itsIPv6PrefixLength = kDefaultIPv6PrefixLength;
     std::map<oxIPv6, Record> itsRecords;

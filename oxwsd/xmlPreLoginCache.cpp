@@ -53,14 +53,41 @@ xmlPreLoginCache::EntryPtr xmlPreLoginCache::join(const std::string& inKey, bool
         const Slot& theSlot = inSlot.second;
         return !theSlot.pending && (!theSlot.latest || theNow - theSlot.latest->started >= kLongestUseMs);
     });
-    Slot& theSlot = itsSlots[inKey];
-    outFetches = false;
-    if (theSlot.latest && theNow - theSlot.latest->started < kLifetimeMs) return theSlot.latest;
-    if (theSlot.pending) return theSlot.latest ? theSlot.latest : theSlot.pending;
+    Slot* theSlot = slotOf(inKey);
+    if (theSlot && theSlot->latest && theNow - theSlot->latest->started < kLifetimeMs) {
+        outFetches = false;
+        return theSlot->latest;
+    }
+    if (theSlot && theSlot->pending) {
+        outFetches = false;
+        return theSlot->latest ? theSlot->latest : theSlot->pending;
+    }
     outFetches = true;
-    theSlot.pending = std::make_shared<Entry>();
-    theSlot.pending->started = theNow;
-    return theSlot.pending;
+    auto theEntry = std::make_shared<Entry>();
+    theEntry->started = theNow;
+    // Without a slot (no room for another key) the fetch serves its caller alone.
+    if (theSlot) theSlot->pending = theEntry;
+    return theEntry;
+}
+
+xmlPreLoginCache::Slot* xmlPreLoginCache::slotOf(const std::string& inKey) {
+    const auto theFound = itsSlots.find(inKey);
+    if (theFound != itsSlots.end()) return &theFound->second;
+    if (itsSlots.size() >= kMaxKeys) {
+        // The key fetched longest ago without a fetch under way goes (after the sweep of
+        // join, each such key holds an answer).
+        auto theOldest = itsSlots.end();
+        for (auto theEntry = itsSlots.begin(); theEntry != itsSlots.end(); ++theEntry) {
+            const Slot& theSlot = theEntry->second;
+            if (theSlot.pending) continue;
+            if (theOldest == itsSlots.end() || theSlot.latest->started < theOldest->second.latest->started) {
+                theOldest = theEntry;
+            }
+        }
+        if (theOldest == itsSlots.end()) return nullptr;
+        itsSlots.erase(theOldest);
+    }
+    return &itsSlots[inKey];
 }
 
 void xmlPreLoginCache::runFetch(const std::string& inKey, const EntryPtr& inEntry, const Fetch& inFetch) {
@@ -83,12 +110,12 @@ void xmlPreLoginCache::runFetch(const std::string& inKey, const EntryPtr& inEntr
         // A fetch cut off by this thread's stop serves nobody: the next caller fetches
         // afresh, and those that wait try again.
         std::lock_guard theLock(itsMutex);
-        Slot& theSlot = itsSlots[inKey];
-        if (theSlot.pending == inEntry) theSlot.pending.reset();
-        if (theCut) {
-            inEntry->outcome = Entry::Outcome::cut;
-        } else {
-            theSlot.latest = inEntry;
+        if (theCut) inEntry->outcome = Entry::Outcome::cut;
+        // A fetch for its caller alone is kept nowhere.
+        const auto theFound = itsSlots.find(inKey);
+        if (theFound != itsSlots.end() && theFound->second.pending == inEntry) {
+            theFound->second.pending.reset();
+            if (!theCut) theFound->second.latest = inEntry;
         }
     }
     inEntry->done.set();

@@ -10,9 +10,13 @@
 // a key) waits for the fetch under way. A failed fetch is shared alike (each caller gets
 // its error). A fetch cut off by its own caller's stop (closed to make room) serves nobody:
 // a caller that waited for it fetches in its place. Waiting ends with the waiting thread's
-// own stop (oxException 257). At most one fetch per key runs at a time. Any thread may use
-// it.
+// own stop (oxException 257). At most one fetch per key runs at a time.
+//
+// Clients may name the central server, so at most kMaxKeys keys are kept: a new key takes
+// the place of the one fetched longest ago that has no fetch under way, and when every key
+// kept has one, the new key's caller fetches for itself alone. Any thread may use it.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +31,7 @@ public:
     static constexpr int64_t kLifetimeMs = 1000;
     // How old an answer may be that callers get while the next one is fetched.
     static constexpr int64_t kLongestUseMs = 300000;
+    static constexpr std::size_t kMaxKeys = 64;
 
     // Milliseconds on a clock that only goes forward; the default reads CLOCK_MONOTONIC.
     using Clock = std::function<int64_t()>;
@@ -56,6 +61,9 @@ private:
 
     // The fetch that serves a caller now; outFetches: the caller is to make it.
     EntryPtr join(const std::string& inKey, bool& outFetches);
+    // Under the lock: the slot of the key, made room for when it is new; null when every
+    // slot kept has a fetch under way.
+    Slot* slotOf(const std::string& inKey);
     void runFetch(const std::string& inKey, const EntryPtr& inEntry, const Fetch& inFetch);
     // Waits for the entry's fetch; false when it was cut off and serves nobody.
     static bool awaitFetch(Entry& ioEntry);

@@ -265,10 +265,7 @@ std::string DispatchRun::openSession(bool inReplaceControlCharacters, bool inPro
         // A login cut off at the central server (closed for room) counts like a refused one:
         // a crowd would otherwise send logins without end by closing its own.
         const uint16_t theCode = inError.errorMessage.getErrorValue();
-        if ((isLoginRefusal(theCode) || theCode == oxErr_stopped) && theAttempt.fail()) {
-            oxInfoLog::log(2, "Logins from [%s] are refused for a while: too many of them failed.",
-                           theSource.toString(true).c_str());
-        }
+        if (isLoginRefusal(theCode) || theCode == oxErr_stopped) theAttempt.fail();
         throw;
     }
     if (!theScope.end()) {

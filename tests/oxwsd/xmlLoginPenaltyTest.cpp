@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "oxLogCapture.h"
 #include "xmlLoginPenalty.h"
 
 namespace {
@@ -138,6 +139,23 @@ TEST_F(xmlLoginPenaltyTest, theFollowedAddressesAreBoundedAndAPausedOneIsForgott
                     static_cast<uint8_t>(i)));
     }
     EXPECT_GT(itsPenalty.remainingMs(kAttacker), 0);
+}
+
+// A crowd of addresses paused together is one line a second, not one line each.
+TEST_F(xmlLoginPenaltyTest, thePenaltiesBegunAreWrittenAsOneLineASecond) {
+    oxtest::LogCapture theLog;
+    for (uint8_t i = 1; i <= 20; ++i) EXPECT_EQ(failUntilPenalty(oxIPv6(198, 51, 100, i)), 10u);
+    EXPECT_EQ(theLog.linesAt(2), std::vector<std::string>{"Logins paused after too many failures: 1 since the "
+                                                          "last such line, most from [198.51.100.1] (1)."});
+    // The next login a second later writes what was counted since.
+    itsNow += 1000;
+    xmlLoginPenalty::Attempt theAttempt;
+    EXPECT_EQ(itsPenalty.beginLogin(kNeighbour, theAttempt), 0);
+    const std::vector<std::string> theLines = theLog.linesAt(2);
+    ASSERT_EQ(theLines.size(), 2u);
+    EXPECT_EQ(theLines[1].rfind("Logins paused after too many failures: 19 since the last such line, most from [", 0),
+              0u)
+        << theLines[1];
 }
 
 TEST(xmlLoginPenalty, sourceOfTheClientAddressText) {

@@ -105,6 +105,45 @@ TEST_F(xmlPreLoginCacheTest, aFailureIsSharedForItsSecondToo) {
     EXPECT_EQ(get("a 1", counting()), "<fetch2 />");
 }
 
+// Clients may name any central server: the keys kept are bounded. A new key takes the
+// place of the one fetched longest ago; when every key kept has a fetch under way, a new
+// key's caller fetches for itself alone.
+TEST_F(xmlPreLoginCacheTest, theKeysKeptAreBounded) {
+    for (size_t i = 0; i < xmlPreLoginCache::kMaxKeys; ++i) {
+        get("s" + std::to_string(i), counting());
+        itsNow += 1;
+    }
+    const std::string theNew = "<fetch" + std::to_string(xmlPreLoginCache::kMaxKeys + 1) + " />";
+    EXPECT_EQ(get("new", counting()), theNew);
+    EXPECT_EQ(get("s1", counting()), "<fetch2 />");
+    EXPECT_EQ(get("s0", counting()), "<fetch" + std::to_string(xmlPreLoginCache::kMaxKeys + 2) + " />");
+
+    std::promise<void> theGate;
+    const std::shared_future<void> theOpen = theGate.get_future().share();
+    std::atomic<size_t> theStarted{0};
+    const xmlPreLoginCache::Fetch theHeld = [&](TiXmlElement&) {
+        ++theStarted;
+        theOpen.wait();
+    };
+    std::vector<std::unique_ptr<oxTestThread>> theFetchers;
+    for (size_t i = 0; i < xmlPreLoginCache::kMaxKeys; ++i) {
+        const std::string theKey = "p" + std::to_string(i);
+        theFetchers.push_back(std::make_unique<oxTestThread>([&, theKey] { get(theKey, theHeld); }));
+        theFetchers.back()->start();
+    }
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theStarted.load() == xmlPreLoginCache::kMaxKeys; }));
+    const int theBefore = itsFetches.load();
+    get("q", counting());
+    get("q", counting());
+    EXPECT_EQ(itsFetches.load(), theBefore + 2);
+    theGate.set_value();
+    for (auto& theFetcher : theFetchers) theFetcher->join(false);
+    // Room again: the key is kept and shared.
+    get("q", counting());
+    get("q", counting());
+    EXPECT_EQ(itsFetches.load(), theBefore + 3);
+}
+
 TEST_F(xmlPreLoginCacheTest, callersThatComeWhileAFetchIsUnderWayWaitForIt) {
     HeldFetch theSlow;
     std::string theFirst;
