@@ -226,9 +226,13 @@ TEST_F(xmlPreLoginCacheTest, aWaiterThatIsToldToStopLeavesWith257) {
     oxTestThread theWaiter([&] { theSecond = get("a 1", theSlow.fetch()); });
     theWaiter.start();
     ASSERT_TRUE(oxtest::waitUntil([&] { return theWaiter.getThreadState() == oxThread::State::running; }));
-    theWaiter.stopAndJoin(0);
-    EXPECT_EQ(theSecond, "error 257");
+    // It leaves while the fetch is still held (a waiter deaf to its stop would leave only
+    // with the answer, below).
+    theWaiter.stop(0);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theWaiter.getFinishedEvent()->isSet(); }));
     theSlow.open();
+    theWaiter.join(false);
+    EXPECT_EQ(theSecond, "error 257");
     theFetcher.join(false);
     EXPECT_EQ(theFirst, "<slow />");
 }
