@@ -485,8 +485,9 @@ class LoginFlood:
 class LoginFloodFromSevenAddresses(DaemonTestCase):
     """203 kept-alive connections from 7 addresses post wrong-password logins in a loop while
     the central server holds each Login for 2 s: after ten failures an address waits (429,
-    without the central server), so few of its logins reach the central server; while its
-    logins are there they give way to a single client's, and that client logs in. (Each
+    without the central server), so few of its logins reach the central server, and a client
+    from another address logs in. (That a stranger's login at the central server gives its
+    slot up is StrangersLogins' to show: here the pauses leave room enough by themselves. Each
     connection pauses 0.1 s after an answer, some 2,000 logins a second in all, so that a CI
     machine of two cores still runs the client's new connection within that time.)"""
 
