@@ -145,8 +145,9 @@ TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
 // Packages are kept only below directories that no other user can change. Below a sticky
 // directory that all may write (as /tmp) with root's entry in it they are taken; once the
 // directory above the data directory is another user's, who could move the data directory
-// away and put one of their own in its place, uploads and installations are refused with
-// 1546 and a level-0 line that names that directory, and no installer runs.
+// away and put one of their own in its place, no central server logs in any more (1031,
+// with one level-0 line that names that directory), so nothing is uploaded or installed
+// and no installer runs.
 TEST_F(AgentAndLocalUser, NoPackageBelowADirectoryThatAnotherUserCanChange) {
     const std::string theShared = itsDir.file("shared");
     const std::string theSigning = makeDataDirectory(theShared + "/data");
@@ -170,13 +171,15 @@ TEST_F(AgentAndLocalUser, NoPackageBelowADirectoryThatAnotherUserCanChange) {
     ASSERT_EQ(theStored[1], "0");
 
     ASSERT_EQ(::chown(theShared.c_str(), kNobody, kNobody), 0);
-    EXPECT_EQ(peer({"install", "--signature", theStored[2]}), (std::vector<std::string>{"INSTALL 1546"}));
+    EXPECT_EQ(peer({"install", "--signature", theStored[2]}), (std::vector<std::string>{"LOGIN 1031"}));
     const std::string theThird = itsTemp + "/third-ran";
-    EXPECT_EQ(theUpload("update", "third.tar", theThird)[1], "1546");
+    EXPECT_EQ(theUpload("update", "third.tar", theThird), (std::vector<std::string>{"LOGIN", "1031"}));
     EXPECT_FALSE(std::filesystem::exists(theSecond));
     EXPECT_FALSE(std::filesystem::exists(theThird));
     EXPECT_EQ(stopAgent(), 0);
-    EXPECT_EQ(errorLines("is not private: \"" + theShared + "\" belongs to another user.").size(), 2u)
+    EXPECT_EQ(errorLines("the way to the data directory is not safe (\"" + theShared + "\" belongs to another user)")
+                  .size(),
+              1u)
         << oxtest::readFile(logPath());
 }
 
@@ -185,7 +188,9 @@ TEST_F(AgentAndLocalUser, NoPackageBelowADirectoryThatAnotherUserCanChange) {
 // directory of its own once the agent's tar runs (found as the agent's child, however it
 // is started), so that an installer that the agent started by its name would be the
 // user's. Nothing of the user's runs as root: the agent finds the directory unsafe at
-// start, does no work below it at all and refuses the upload with 1546 before any unpack.
+// start, does no work below it at all and reads nothing from it, not even the allow-list,
+// which so lets no one in: the central server's connection is closed before its login,
+// and no package even arrives.
 TEST_F(AgentAndLocalUser, AUserWhoOwnsADirectoryAboveTheDataRunsNothingAsRoot) {
     openTemporaryDirectory();
     const std::string theOwn = itsDir.file("own");
@@ -207,8 +212,7 @@ TEST_F(AgentAndLocalUser, AUserWhoOwnsADirectoryAboveTheDataRunsNothingAsRoot) {
     const std::vector<std::string> theUpload =
         peer({"upload", "--kind", "update", "--key", theSigning, "--name", "pkg.tar", "--script",
               "echo genuine > '" + theGenuine + "'", "--files", "5000"});
-    ASSERT_EQ(theUpload.size(), 1u);
-    EXPECT_EQ(theUpload[0].substr(0, 12), "UPLOAD 1546 ") << theUpload[0];
+    EXPECT_EQ(theUpload, (std::vector<std::string>{"LOGIN closed"}));
     EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
     EXPECT_FALSE(std::filesystem::exists(theGenuine));
     theAttacker.reset();
@@ -225,8 +229,9 @@ TEST_F(AgentAndLocalUser, AUserWhoOwnsADirectoryAboveTheDataRunsNothingAsRoot) {
 // user's own with a preference file that names other places for the data directory, the
 // log and the dumps. The agent changes nothing there and makes nothing in it (no mode made
 // private, no preference file written, no work directory, no list of login addresses),
-// takes no place from that file, logs the directory at fault once, refuses uploads with
-// 1546 and dumps on request, and runs on.
+// reads nothing from it (its allow-list then lets no one in: every connection is closed
+// before its login, so no upload and no dump on request either), logs the directory at
+// fault once, and runs on.
 TEST_F(AgentAndLocalUser, ADataDirectoryTurnedElsewhereBeforeStartIsLeftAsItIs) {
     const std::string theOwn = itsDir.file("own");
     const std::string theSafe = itsDir.file("safe");
@@ -258,13 +263,9 @@ TEST_F(AgentAndLocalUser, ADataDirectoryTurnedElsewhereBeforeStartIsLeftAsItIs) 
         itsData = theLink;
         ASSERT_NO_FATAL_FAILURE(startAgent());
 
-        const std::vector<std::string> theUpload =
-            peer({"upload", "--kind", "update", "--key", theSigning, "--name", "pkg.tar", "--script", "exit 0"});
-        ASSERT_EQ(theUpload.size(), 1u);
-        EXPECT_EQ(theUpload[0].substr(0, 12), "UPLOAD 1546 ") << theUpload[0];
-        const std::vector<std::string> theDump = peer({"dumps", "--count", "1"});
-        ASSERT_EQ(theDump.size(), 1u);
-        EXPECT_EQ(theDump[0].substr(0, 9), "DUMP 261 ") << theDump[0];
+        EXPECT_EQ(peer({"upload", "--kind", "update", "--key", theSigning, "--name", "pkg.tar", "--script", "exit 0"}),
+                  (std::vector<std::string>{"LOGIN closed"}));
+        EXPECT_EQ(peer({"dumps", "--count", "1"}), (std::vector<std::string>{"LOGIN closed"}));
         EXPECT_EQ(stopAgent(), 0);
         EXPECT_EQ(oxtest::modeOf(theTarget), 0755u);
         EXPECT_EQ(oxtest::modeOf(theTarget + "/preferences.cfg"), 0644u);

@@ -3,10 +3,15 @@
 #include "debug/oxLogHook.h"
 #include "threads/oxStMutex.h"
 #include "util/oxStream.h"
+#include "util/oxTrustedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -21,6 +26,8 @@ struct ReadOutcome {
     ReadResult result = ReadResult::kFailed;
     // Line (from 1) where reading stopped early; 0 when the file could not be read at all.
     uint32_t stopLine = 0;
+    // Why the file may not be trusted; empty when that is not why it failed.
+    std::string distrust;
 };
 
 // The offset the reader stopped at: the text's end when the stream ran out.
@@ -30,22 +37,25 @@ size_t stopOffset(std::istringstream& ioStream, size_t inSize) {
     return theOffset < 0 ? inSize : static_cast<size_t>(theOffset);
 }
 
-ReadOutcome readInto(const std::string& inPath, oxProperties& ioStore) {
-    std::error_code theError;
-    const auto theStatus = std::filesystem::status(inPath, theError);
-    if (theStatus.type() == std::filesystem::file_type::not_found) return {ReadResult::kMissing, 0};
-    // A directory or device in the file's place, or no access to it, is a failed read.
-    if (theError || theStatus.type() != std::filesystem::file_type::regular) return {};
+// The file below the open directory (null: none can be had) read into the store.
+ReadOutcome readInto(const oxHeldDirectory::Handle& inDirectory, const std::string& inName, oxProperties& ioStore) {
+    if (!inDirectory) return {};
     std::string theText;
-    if (!oxStream::readFile(inPath, theText, true)) return {};
+    const oxTrustedFile::Result theFile =
+        oxTrustedFile(::geteuid()).read(inDirectory->get(), inName, std::numeric_limits<size_t>::max(), theText);
+    if (theFile.isMissing()) return {ReadResult::kMissing, 0, std::string()};
+    // No access to it is a failed read; a link, a directory or a device in its place, or a
+    // file that another user could have written, is one that says why.
+    if (theFile.fault == oxTrustedFile::Fault::unreachable) return {};
+    if (!theFile.isTrusted()) return {ReadResult::kFailed, 0, theFile.reason()};
     std::istringstream theStream(theText);
     const bool theParsed = ioStore.read(theStream);
     const size_t theStop = stopOffset(theStream, theText.size());
     const bool theRestIsBlank = std::all_of(theText.begin() + static_cast<std::ptrdiff_t>(theStop), theText.end(),
                                             [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; });
-    if (theParsed && theRestIsBlank) return {ReadResult::kRead, 0};
+    if (theParsed && theRestIsBlank) return {ReadResult::kRead, 0, std::string()};
     const auto theLine = 1 + std::count(theText.begin(), theText.begin() + static_cast<std::ptrdiff_t>(theStop), '\n');
-    return {ReadResult::kFailed, static_cast<uint32_t>(theLine)};
+    return {ReadResult::kFailed, static_cast<uint32_t>(theLine), std::string()};
 }
 
 void logReadLine(const char* inWhat, const std::string& inPath) {
@@ -66,9 +76,11 @@ void oxPreferences::setReadOnly() {
     itsReadOnly = true;
 }
 
-void oxPreferences::setPath(const std::string& inPath) {
+void oxPreferences::setPath(const std::string& inPath, std::shared_ptr<oxHeldDirectory> inDirectory) {
     oxStMutex theLock(itsMutex);
     itsPath = inPath;
+    itsFileName = oxStream::getFileName(inPath);
+    itsDirectory = inDirectory ? std::move(inDirectory) : oxHeldDirectory::directoryOf(inPath);
 }
 
 std::string oxPreferences::getPath() {
@@ -78,30 +90,38 @@ std::string oxPreferences::getPath() {
 
 bool oxPreferences::exists() {
     oxStMutex theLock(itsMutex);
-    return oxStream::fileExists(itsPath);
+    const oxHeldDirectory::Handle theDirectory = itsDirectory ? itsDirectory->open() : nullptr;
+    struct stat theStat {};
+    return theDirectory && ::fstatat(theDirectory->get(), itsFileName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool oxPreferences::readPreferences() {
     if (itsPath.empty()) return false;
     if (itsReadOnce && itsReadCount > 0) return true;
 
-    const oxStream::FileTime theTime = oxStream::getFileTime(itsPath);
+    const oxHeldDirectory::Handle theDirectory = itsDirectory->open();
+    const oxStream::FileTime theTime =
+        theDirectory ? oxStream::getFileTime(theDirectory->get(), itsFileName) : oxStream::FileTime();
     if (theTime.ok) {
         // An unchanged file is not read again; one that could not be read stays unread. One
-        // that is back after it was gone is read whatever its time.
-        if (theTime.date == itsFileDate && theTime.time == itsFileTime && !itsGone) return !itsReadFailed;
+        // that is back after it was gone is read whatever its time, and one that could not
+        // be trusted is judged again (its owner or links may have changed, not its time).
+        if (theTime.date == itsFileDate && theTime.time == itsFileTime && !itsGone && !itsDistrusted) {
+            return !itsReadFailed;
+        }
         itsFileDate = theTime.date;
         itsFileTime = theTime.time;
     }
 
     itsStore.clear();
-    const ReadOutcome theOutcome = readInto(itsPath, itsStore);
+    const ReadOutcome theOutcome = readInto(theDirectory, itsFileName, itsStore);
     // Only a file that never was there may be started afresh; an existing one must be read
     // first. One that was read or written and is gone now is a fault, or an editor's save
     // under way: it counts as unreadable until it is back.
     itsGone = theOutcome.result == ReadResult::kMissing && itsFileSeen;
     itsReadFailed = theOutcome.result == ReadResult::kFailed || itsGone;
     itsStopLine = theOutcome.stopLine;
+    noteDistrust(theOutcome.distrust);
     if (theOutcome.result != ReadResult::kRead) {
         logReadLine("unable to read", itsPath);
         return false;
@@ -118,6 +138,16 @@ bool oxPreferences::readStore() { return readPreferences() || (!itsPath.empty() 
 bool oxPreferences::read() {
     oxStMutex theLock(itsMutex);
     return readPreferences();
+}
+
+void oxPreferences::noteDistrust(const std::string& inWhy) {
+    itsDistrusted = !inWhy.empty();
+    if (inWhy == itsLoggedDistrust) return;
+    itsLoggedDistrust = inWhy;
+    // Each access judges such a file again: the same fault is logged once.
+    if (itsDistrusted) {
+        oxLogHook::log(0, "The preference file \"%s\" is not used: it %s.", itsPath.c_str(), inWhy.c_str());
+    }
 }
 
 std::string oxPreferences::refusalText() const {
@@ -139,17 +169,25 @@ bool oxPreferences::write() {
         }
         return false;
     }
+    const oxHeldDirectory::Handle theDirectory = itsDirectory->open();
+    if (!theDirectory) return false;
     if (itsStore.getCount() == 0) {
-        if (std::filesystem::exists(std::filesystem::symlink_status(itsPath))) std::filesystem::remove(itsPath);
+        ::unlinkat(theDirectory->get(), itsFileName.c_str(), 0);
         // Removed on purpose: its absence is no fault.
         itsFileSeen = false;
         return false;
     }
     std::string theText;
-    if (!itsStore.toString(theText, true) || !oxStream::writeFileAtomic(itsPath, theText)) return false;
+    if (!itsStore.toString(theText, true) || !oxStream::writeFileAtomic(theDirectory->get(), itsFileName, theText)) {
+        return false;
+    }
     itsFileSeen = true;
     // Remember the new file's time, so that the next access does not read it back.
-    oxStream::getFileTime(itsPath, itsFileDate, itsFileTime);
+    const oxStream::FileTime theTime = oxStream::getFileTime(theDirectory->get(), itsFileName);
+    if (theTime.ok) {
+        itsFileDate = theTime.date;
+        itsFileTime = theTime.time;
+    }
     return true;
 }
 

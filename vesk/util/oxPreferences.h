@@ -12,16 +12,25 @@
 // not written) until it is back. Writes go to a temporary file in the same directory that
 // is flushed and renamed over the old one.
 //
+// The file is reached below its directory (oxHeldDirectory: one held open after a check
+// of the way to it, or opened by its path), by its name there and never through a link,
+// and used only when it is a file root may trust (oxTrustedFile): one that is not counts
+// as unreadable, with a level-0 line that names it and why, and is judged again at every
+// access until it may be trusted. While a held directory's way is not safe (nothing held)
+// the file is neither read nor written.
+//
 // Users that read several settings at once take itsMutex themselves, call readPreferences
 // and read itsStore while they hold the lock; when readPreferences fails they use defaults.
 
 #include "threads/oxMemMutex.h"
 #include "util/oxDate.h"
+#include "util/oxHeldDirectory.h"
 #include "util/oxProperties.h"
 #include "util/oxSysUtil.h"
 #include "util/oxTime.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +42,10 @@ public:
     oxPreferences(const oxPreferences&) = delete;
     oxPreferences& operator=(const oxPreferences&) = delete;
 
-    // The stored file time and read count stay as they are.
-    void setPath(const std::string& inPath);
+    // The stored file time and read count stay as they are. The file is reached below
+    // inDirectory, which must be the directory the path names; without one, below the
+    // path's directory opened by its path at each access.
+    void setPath(const std::string& inPath, std::shared_ptr<oxHeldDirectory> inDirectory = nullptr);
     // From now on the file is only read: every write is refused (false) without a line.
     void setReadOnly();
     std::string getPath();
@@ -79,9 +90,16 @@ public:
     bool itsAutoWrite;
 
 private:
+    // Where the file lies and its name there.
+    std::shared_ptr<oxHeldDirectory> itsDirectory;
+    std::string itsFileName;
     // Whether the file's last read failed although the file exists; writes are refused
     // meanwhile so that a file this process could not read is never replaced.
     bool itsReadFailed = false;
+    // Whether that file was not one root may trust: judged again at every access.
+    bool itsDistrusted = false;
+    // The distrust logged last; empty after a good read.
+    std::string itsLoggedDistrust;
     // The line where that read stopped; 0 when the file could not be read at all.
     std::uint32_t itsStopLine = 0;
     // Whether this object has read or written the file (and not removed it since).
@@ -94,4 +112,7 @@ private:
 
     // Why write() refuses while reads fail: one line.
     std::string refusalText() const;
+    // Records why the file read last may not be trusted (empty: that is not why it
+    // failed, or it did not) and logs a new reason at level 0.
+    void noteDistrust(const std::string& inWhy);
 };

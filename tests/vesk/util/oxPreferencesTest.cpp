@@ -4,6 +4,7 @@
 #include "threads/oxStMutex.h"
 #include "util/oxStream.h"
 
+#include "oxAccessListBytes.h"
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -266,6 +268,101 @@ TEST_F(Preferences, DirectoryInPlaceOfTheFileIsNeverReplaced) {
     EXPECT_FALSE(itsPreferences.setValue("A", std::string("1")));
     itsPreferences.removeValue("A");
     EXPECT_TRUE(std::filesystem::is_directory(itsPath));
+}
+
+// Bound below a directory held open, the file is read and written there, wherever the
+// path leads later: a directory put at the path (as a user who could change a directory
+// above would put one) is never read nor written.
+TEST_F(Preferences, TheFileIsReadAndWrittenBelowTheDirectoryHeld) {
+    const std::string theData = itsDir.file("data");
+    std::filesystem::create_directory(theData);
+    const std::string thePath = theData + "/preferences.cfg";
+    oxtest::writeFile(thePath, "<A value=\"1\" />\n");
+    const auto theHeld = std::make_shared<oxHeldDirectory>(theData);
+    ASSERT_TRUE(theHeld->hold(::geteuid()).isSafe());
+    itsPreferences.setPath(thePath, theHeld);
+    ASSERT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+
+    std::filesystem::rename(theData, itsDir.file("moved"));
+    std::filesystem::create_directory(theData);
+    oxtest::writeFile(thePath, "<A value=\"2\" />\n");
+    ASSERT_TRUE(oxStream::setFileTime(thePath, oxDate(1, 3, 2030), oxTime(10, 0, 0)));
+    ASSERT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+    ASSERT_TRUE(itsPreferences.setValue("B", std::string("2")));
+    EXPECT_EQ(oxtest::readFile(itsDir.file("moved") + "/preferences.cfg"), "<A value=\"1\" />\n<B value=\"2\" />\n");
+    EXPECT_EQ(oxtest::readFile(thePath), "<A value=\"2\" />\n");
+    EXPECT_TRUE(itsPreferences.exists());
+}
+
+// A file that root may not trust counts as unreadable (never written over), with one
+// level-0 line for each reason however often it is asked; it is judged again at every
+// access, so a repair that leaves its time as it was (chown, a link removed) is seen.
+// (Each spoiled file is dated anew, as a file put in its place would be.)
+TEST_F(Preferences, AFileRootMayNotTrustIsUnreadableAndNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    const std::string theText = "<A value=\"1\" />\n";
+    editFile(theText, oxDate(1, 3, 2024));
+    itsPreferences.setPath(itsPath);
+    const std::string theLink = itsDir.file("second-name");
+    const std::string theOther = itsDir.file("other.cfg");
+    oxtest::writeFile(theOther, theText);
+    const struct {
+        const char* name;
+        void (*spoil)(const std::string& inPath, const std::string& inLink, const std::string& inOther);
+        void (*repair)(const std::string& inPath, const std::string& inLink, const std::string& inOther);
+        const char* reason;
+    } theCases[] = {
+        {"another user's", [](const std::string& inPath, const std::string&, const std::string&) {
+             ASSERT_EQ(::chown(inPath.c_str(), 65534, 65534), 0);
+         },
+         [](const std::string& inPath, const std::string&, const std::string&) {
+             ASSERT_EQ(::chown(inPath.c_str(), 0, 0), 0);
+         },
+         "belongs to another user"},
+        {"a second name", [](const std::string& inPath, const std::string& inLink, const std::string&) {
+             ASSERT_EQ(::link(inPath.c_str(), inLink.c_str()), 0);
+         },
+         [](const std::string&, const std::string& inLink, const std::string&) { std::filesystem::remove(inLink); },
+         "has more than one link"},
+        {"writable through an ACL", [](const std::string& inPath, const std::string&, const std::string&) {
+             ASSERT_TRUE(oxtest::grantUserWrite(inPath, 0644, 65534));
+         },
+         [](const std::string& inPath, const std::string&, const std::string&) {
+             ASSERT_TRUE(oxtest::removeAccessAcl(inPath));
+             ASSERT_EQ(::chmod(inPath.c_str(), 0644), 0);
+         },
+         "can be written by other users"},
+        {"a symbolic link", [](const std::string& inPath, const std::string& inLink, const std::string& inOther) {
+             std::filesystem::rename(inPath, inLink);
+             std::filesystem::create_symlink(inOther, inPath);
+         },
+         [](const std::string& inPath, const std::string& inLink, const std::string&) {
+             std::filesystem::remove(inPath);
+             std::filesystem::rename(inLink, inPath);
+         },
+         "is a symbolic link"},
+    };
+    uint16_t theYear = 2024;
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        oxtest::LogCapture theLog;
+        ASSERT_TRUE(itsPreferences.read());
+        ASSERT_NO_FATAL_FAILURE(theCase.spoil(itsPath, theLink, theOther));
+        setFileTime(oxDate(1, 3, ++theYear));
+        EXPECT_FALSE(itsPreferences.read());
+        EXPECT_FALSE(itsPreferences.read());
+        EXPECT_FALSE(itsPreferences.setValue("B", std::string("2")));
+        const std::vector<std::string> theErrors = theLog.linesAt(0);
+        ASSERT_EQ(theErrors.size(), 2u);  // and the refused write
+        EXPECT_EQ(theErrors.front(), "The preference file \"" + itsPath + "\" is not used: it " + theCase.reason + ".");
+        EXPECT_EQ(oxtest::readFile(itsPath), theText);
+        EXPECT_EQ(oxtest::readFile(theOther), theText);
+        ASSERT_NO_FATAL_FAILURE(theCase.repair(itsPath, theLink, theOther));
+        EXPECT_TRUE(itsPreferences.read());
+        EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+    }
 }
 
 // Runs the check as an unprivileged user: in a child process that drops root first, so
