@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "oxAccessListBytes.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr uid_t kNobody = 65534;
 // The central server of the peer (tests/peer/ua_central_peer.py), bound beforehand.
 const std::string kBinding = "<fingerPrint value=\"3F:2A:central-one\" />\n";
+// The fingerprint the user logs in with.
+const std::string kUserFingerprint = "66:66:local-user";
 
 class AgentAndLocalUser : public uatest::AgentProcess {
 protected:
@@ -84,6 +87,21 @@ protected:
                                            "exit $status\n");
         ::chmod((theBin + "/tar").c_str(), 0755);
         return "PATH=" + theBin + ":" + std::getenv("PATH");
+    }
+    // A signing key pair of the user's own; the public key's hex, the private half's
+    // path in outPem.
+    std::string makeUserKey(std::string& outPem) {
+        const std::string theDirectory = itsDir.file("user-key");
+        std::filesystem::create_directories(theDirectory);
+        const std::vector<std::string> theOutput = runPeer({"keygen", theDirectory});
+        outPem = theDirectory + "/signing.pem";
+        return theOutput.empty() ? std::string() : theOutput[0].substr(4);
+    }
+    // The user logs in with their own fingerprint and uploads a package signed with their
+    // key for installation, whose run.sh writes "evil" to the marker; the peer's lines.
+    std::vector<std::string> userUpload(const std::string& inPem, const std::string& inMarker) {
+        return peer({"upload", "--kind", "update", "--key", inPem, "--fingerprint", kUserFingerprint, "--name",
+                     "pkg.tar", "--script", "echo evil > '" + inMarker + "'"});
     }
     static std::string realTar() {
         std::stringstream theDirectories(std::getenv("PATH"));
@@ -279,6 +297,128 @@ TEST_F(AgentAndLocalUser, ADataDirectoryTurnedElsewhereBeforeStartIsLeftAsItIs) 
                   1u)
             << oxtest::readFile(logPath());
     }
+}
+
+// The attack of a user whom an ACL on a directory above the data directory lets write it
+// ("setfacl -m u:nobody:rwx", which shows as drwxrwxr-x root root): they swap a data
+// directory of their own with the agent's (renameat2 with RENAME_EXCHANGE) over and over,
+// so that what the agent would read by name is now theirs (a signing key of theirs and no
+// binding), and log in with their own fingerprint to install a package of their own. The
+// agent finds the way unsafe at start, so it reads nothing below it (its allow-list then
+// lets no one in), and the user's installer never runs.
+TEST_F(AgentAndLocalUser, AUserWhomAnACLLetsSwapTheDataDirectoryRunsNothingAsRoot) {
+    openTemporaryDirectory();
+    const std::string theAbove = itsDir.file("above");
+    makeDataDirectory(theAbove + "/data");
+    oxtest::writeFile(preferencesPath(), oxtest::readFile(preferencesPath()) + kBinding);
+    ASSERT_EQ(::chmod(theAbove.c_str(), 0755), 0);
+    ASSERT_TRUE(oxtest::grantUserWrite(theAbove, 0755, kNobody));
+    std::string thePem;
+    const std::string theKey = makeUserKey(thePem);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    auto theAttacker = std::make_unique<oxtest::PeerProcess>(
+        "ua_local_attacker.py", std::vector<std::string>{"swap", "--directory", theAbove, "--name", "data", "--key",
+                                                         theKey});
+    EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "USER 65534");
+    EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "SWAPPING");
+
+    const std::string theEvil = itsTemp + "/evil-ran";
+    for (int theTry = 0; theTry < 5; ++theTry) {
+        EXPECT_EQ(userUpload(thePem, theEvil), (std::vector<std::string>{"LOGIN closed"}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
+    theAttacker.reset();
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(errorLines("The data directory \"" + itsData + "\" is not safe: \"" + theAbove +
+                         "\" can be written by other users.")
+                  .size(),
+              1u)
+        << oxtest::readFile(logPath());
+}
+
+// The attack of a user who could write the data directory itself for a while (an ACL on
+// it): they put a preference file of their own there (a signing key of theirs and no
+// binding) and keep a second name of it in their own directory, so that it stays theirs.
+// While the directory is unsafe the agent reads nothing there and lets no one in; after
+// the operator's repair, without a restart and after one, the file is not trusted: it
+// reads as unreadable (a level-0 line names it), so that no binding, no allow-list and no
+// signing key come from it, and the agent leaves it as it is. The user's installer never
+// runs.
+TEST_F(AgentAndLocalUser, AFileLeftWhileTheDataWasUnsafeIsNotTrustedAfterTheRepair) {
+    openTemporaryDirectory();
+    makeDataDirectory(itsDir.file("data"));
+    oxtest::writeFile(preferencesPath(), oxtest::readFile(preferencesPath()) + kBinding);
+    ASSERT_EQ(::chmod(itsData.c_str(), 0700), 0);
+    ASSERT_TRUE(oxtest::grantUserWrite(itsData, 0700, kNobody));
+    const std::string theHome = itsDir.file("home");
+    std::filesystem::create_directory(theHome);
+    ASSERT_EQ(::chown(theHome.c_str(), kNobody, kNobody), 0);
+    std::string thePem;
+    const std::string theKey = makeUserKey(thePem);
+    const std::string theEvil = itsTemp + "/evil-ran";
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    oxtest::PeerProcess theAttacker("ua_local_attacker.py", {"plant", "--directory", itsData, "--keep", theHome,
+                                                             "--key", theKey});
+    EXPECT_EQ(theAttacker.readLine(kPeerTimeoutMs), "USER 65534");
+    EXPECT_EQ(theAttacker.readLine(kPeerTimeoutMs), "PLANTED");
+    EXPECT_EQ(userUpload(thePem, theEvil), (std::vector<std::string>{"LOGIN closed"}));
+
+    // The operator's repair: the ACL taken away, the mode made private again.
+    ASSERT_TRUE(oxtest::removeAccessAcl(itsData));
+    ASSERT_EQ(::chmod(itsData.c_str(), 0700), 0);
+    EXPECT_EQ(userUpload(thePem, theEvil), (std::vector<std::string>{"LOGIN closed"}));
+    EXPECT_EQ(stopAgent(), 0);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(userUpload(thePem, theEvil), (std::vector<std::string>{"LOGIN closed"}));
+    EXPECT_EQ(stopAgent(), 0);
+
+    EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
+    struct stat thePlanted {};
+    ASSERT_EQ(::lstat(preferencesPath().c_str(), &thePlanted), 0);
+    EXPECT_EQ(thePlanted.st_uid, kNobody);
+    EXPECT_EQ(thePlanted.st_nlink, 2u);
+    EXPECT_EQ(oxtest::readFile(preferencesPath()), "<UpdateSigningKey value=\"" + theKey + "\" />\n");
+    EXPECT_EQ(errorLines("The preference file \"" + preferencesPath() + "\" is not used: it belongs to another user.")
+                  .size(),
+              1u)
+        << oxtest::readFile(logPath());
+}
+
+// The attack on the log: the operator's ACL lets a user write the log's directory, and
+// the user puts a link to a file of root's in place of the log file. The agent never
+// writes through it: root's file stays as it was, and the lines go to the system log,
+// where (when the test can catch the agent's system log) one line says why first.
+TEST_F(AgentAndLocalUser, TheLogIsNeverWrittenThroughAUsersLink) {
+    openTemporaryDirectory();
+    makeDataDirectory(itsData);
+    const std::string theLogs = itsDir.file("logs");
+    std::filesystem::create_directory(theLogs);
+    ASSERT_EQ(::chmod(theLogs.c_str(), 0755), 0);
+    itsLogPath = theLogs + "/agent.log";
+    const std::string theSecret = itsDir.file("secret");
+    oxtest::writeFile(theSecret, "secret\n");
+    ASSERT_EQ(::chmod(theSecret.c_str(), 0600), 0);
+    const bool theCaught = captureSystemLog();
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(oxtest::modeOf(itsLogPath), 0640u);
+
+    ASSERT_TRUE(oxtest::grantUserWrite(theLogs, 0755, kNobody));
+    oxtest::PeerProcess theAttacker("ua_local_attacker.py", {"link", "--path", itsLogPath, "--target", theSecret});
+    EXPECT_EQ(theAttacker.readLine(kPeerTimeoutMs), "USER 65534");
+    EXPECT_EQ(theAttacker.readLine(kPeerTimeoutMs), "LINKED");
+    // A login writes its lines at the agent's level 5.
+    EXPECT_EQ(peer({"install", "--signature", "00"}).size(), 1u);
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(oxtest::readFile(theSecret), "secret\n");
+    EXPECT_EQ(oxtest::modeOf(theSecret), 0600u);
+    if (!theCaught) GTEST_SKIP() << "the agent's system log cannot be caught here";
+    std::string theEntries;
+    for (const std::string& theEntry : systemLogEntries()) theEntries += theEntry + "\n";
+    EXPECT_NE(theEntries.find("<11>"), std::string::npos) << theEntries;
+    EXPECT_NE(theEntries.find("The log file \"" + itsLogPath + "\" is not written: "), std::string::npos) << theEntries;
+    EXPECT_NE(theEntries.find("Login request from"), std::string::npos) << theEntries;
+    EXPECT_NE(theEntries.find("Listening stopped on port [" + std::to_string(itsPort) + "]."), std::string::npos)
+        << theEntries;
 }
 
 }  // namespace

@@ -272,7 +272,16 @@ void oxServer::applyLogPreferences() {
     }
 }
 
-void oxServer::logCheckerCallback() { applyLogPreferences(); }
+void oxServer::logCheckerCallback() {
+    // A data directory held nowhere (its way was not safe) is taken up once it is repaired,
+    // so that its files are read again: each judged then as root may trust it.
+    if (itsDataDirectory && itsDataDirectory->isHeld() && !itsDataDirectory->open() &&
+        itsDataDirectory->check().isSafe()) {
+        oxInfoLog::log(1, "The data directory \"%s\" is safe now: its files are read from it again.",
+                       itsDataDirectory->getPath().c_str());
+    }
+    applyLogPreferences();
+}
 
 bool oxServer::isSecretKey(const std::string& inKey) {
     for (const char* theKey : kSecretKeys) {

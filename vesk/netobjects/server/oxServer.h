@@ -148,7 +148,8 @@ public:
     void noteLogin(const oxIPv6& inPeer) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
-    // The log checker's callback: applyLogPreferences.
+    // The log checker's callback: a data directory whose way was not safe held once it
+    // is (checkDataDirectoryWay), then applyLogPreferences.
     void logCheckerCallback();
     std::string getDefaultDataDirectory();
     void setupDataDirectory();
