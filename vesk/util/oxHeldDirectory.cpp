@@ -1,6 +1,7 @@
 #include "util/oxHeldDirectory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -57,12 +58,19 @@ oxDirectoryChain::Result oxHeldDirectory::check() {
 }
 
 oxHeldDirectory::Handle oxHeldDirectory::open() const {
-    {
-        const std::lock_guard<std::mutex> theLock(itsMutex);
-        if (itsChecked) return itsHeld;
-    }
+    const std::lock_guard<std::mutex> theLock(itsMutex);
+    if (itsChecked) return itsHeld;
+    // The directory that the path leads to now; the one opened last while it is the same,
+    // so that a use costs no descriptor (one that is short of them still reads its files).
+    struct stat theNow {};
+    if (::stat(itsPath.c_str(), &theNow) != 0) return nullptr;
+    if (itsHeld && theNow.st_dev == itsOpenedDevice && theNow.st_ino == itsOpenedInode) return itsHeld;
     oxFileDescriptor theDirectory(::open(itsPath.c_str(), kOpenFlags));
     if (!theDirectory.isOpen()) theDirectory = oxFileDescriptor(::open(itsPath.c_str(), O_PATH | kOpenFlags));
-    if (!theDirectory.isOpen()) return nullptr;
-    return std::make_shared<const oxFileDescriptor>(std::move(theDirectory));
+    struct stat theOpened {};
+    if (!theDirectory.isOpen() || ::fstat(theDirectory.get(), &theOpened) != 0) return nullptr;
+    itsOpenedDevice = theOpened.st_dev;
+    itsOpenedInode = theOpened.st_ino;
+    itsHeld = std::make_shared<const oxFileDescriptor>(std::move(theDirectory));
+    return itsHeld;
 }

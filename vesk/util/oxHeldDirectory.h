@@ -10,8 +10,9 @@
 // stays held when the way turns unsafe later (check() says so): its entries cannot be
 // changed by another user that way, only the directory moved.
 //
-// Unheld (until hold() is called): each use opens the directory by its path, for a
-// caller that does not check the way to it.
+// Unheld (until hold() is called): each use gets the directory that its path leads to
+// then, for a caller that does not check the way to it (the one opened before while the
+// path still leads to it, so that a use costs no descriptor).
 //
 // Any thread.
 
@@ -44,8 +45,8 @@ public:
     // Held: whether the way is safe and still leads to the directory held; with nothing
     // held yet, holds the directory when the way is safe now. Unheld: safe.
     oxDirectoryChain::Result check();
-    // The directory for a use: the one held, or unheld the directory opened by its path
-    // now; null when there is none.
+    // The directory for a use: the one held, or unheld the one its path leads to now;
+    // null when there is none.
     Handle open() const;
 
 private:
@@ -53,5 +54,8 @@ private:
     mutable std::mutex itsMutex;
     bool itsChecked = false;
     uid_t itsTrustedUser = 0;
-    Handle itsHeld;
+    // Held: the directory held. Unheld: the one opened last, and its identity.
+    mutable Handle itsHeld;
+    mutable dev_t itsOpenedDevice = 0;
+    mutable ino_t itsOpenedInode = 0;
 };

@@ -308,19 +308,18 @@ bool oxServer::getMaskedPreferenceText(std::string& outText) {
 void oxServer::makeDataDirectory(const std::string& inParent, const std::string& inName) {
     const std::string thePath = oxStream::joinPath(inParent, inName);
     // Made below the parent held open, and only when no other user could turn the way to
-    // it elsewhere; one that is there already is left to the check of the data directory.
+    // it elsewhere.
     oxFileDescriptor theParent;
     const oxDirectoryChain::Result theWay = oxDirectoryChain(::geteuid()).check(inParent, &theParent);
-    struct stat theStat {};
-    const bool theUnreachable = theWay.fault == oxDirectoryChain::Fault::unreachable ||
-                                theWay.fault == oxDirectoryChain::Fault::notDirectory;
-    if (!theWay.isSafe() && !theUnreachable) {
+    if (theWay.isSafe()) {
+        if (::mkdirat(theParent.get(), inName.c_str(), kDataDirectoryMode) == 0 || errno == EEXIST) return;
+    } else if (theWay.fault != oxDirectoryChain::Fault::unreachable &&
+               theWay.fault != oxDirectoryChain::Fault::notDirectory) {
+        // One that is there already is left to the check of the data directory.
+        struct stat theStat {};
         if (::lstat(thePath.c_str(), &theStat) == 0) return;
-        throw oxException(oxErr_createDirectory, "Error creating directory \"$f\": \"$d.", 'f', thePath,
-                          'd', theWay.directory + "\" " + theWay.reason());
-    }
-    if (theWay.isSafe() && (::mkdirat(theParent.get(), inName.c_str(), kDataDirectoryMode) == 0 || errno == EEXIST)) {
-        return;
+        throw oxException(oxErr_createDirectory, "Error creating directory \"$f\": \"$d.", 'f', thePath, 'd',
+                          theWay.directory + "\" " + theWay.reason());
     }
     throw oxException(oxErr_createDirectory, "Error creating directory \"$f\".", 'f', thePath);
 }
