@@ -121,7 +121,11 @@ void uaServer::preRun() {
                        theError.getText().c_str());
     }
     const std::optional<std::string> theKey = getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey);
-    if (theKey && !uaIsValidSigningKey(*theKey)) {
+    if (!theKey) {
+        oxInfoLog::log(0, "The preference file has not been read: there is no \"%s\" until it is, and every "
+                          "package will be refused.",
+                       kSigningKeyPreference);
+    } else if (!uaIsValidSigningKey(*theKey)) {
         oxInfoLog::log(0, "The preference \"%s\" holds no RSA public key: every package will be refused.",
                        kSigningKeyPreference);
     }
@@ -149,9 +153,14 @@ void uaServer::restoreAppliance(const std::vector<uaBackupFile>& inFiles) {
 }
 
 std::optional<std::string> uaServer::getPreferenceText(const char* inKey, const std::string& inDefault) {
-    const std::optional<std::string> theValue = getPreferences().readText(inKey, std::string());
-    if (!theValue) return std::nullopt;
-    return theValue->empty() ? inDefault : *theValue;
+    oxPreferences& thePreferences = getPreferences();
+    oxStMutex theLock(thePreferences.itsMutex);
+    // While the file cannot be read the settings read last stand; when none ever were (the
+    // file damaged or not one root may trust from the start, the data directory not safe),
+    // nothing is known, not even that the default applies.
+    if (!thePreferences.readStore()) return std::nullopt;
+    std::string theValue;
+    return thePreferences.itsStore.getProperty(inKey, theValue) && !theValue.empty() ? theValue : inDefault;
 }
 
 bool uaServer::isPeerAllowed(const oxIPv6& inPeer) {

@@ -27,7 +27,8 @@ public:
     static constexpr int kAgentMajor = 3;
     static constexpr int kAgentMinor = 1;
     // The public key that signs packages (hexadecimal DER SubjectPublicKeyInfo); its
-    // default is kDefaultUpdateSigningKey.
+    // default is kDefaultUpdateSigningKey, which holds only for a preference file that is
+    // not there or was read without the key: none while an existing one was never read.
     static constexpr const char* kSigningKeyPreference = "UpdateSigningKey";
     // Packages named by path (uploads without data) must lie below it; default: the
     // temporary directory.
@@ -80,8 +81,10 @@ public:
     void backupAppliance(bool inFull, uaBackupFile& outFile) override;
     void restoreAppliance(const std::vector<uaBackupFile>& inFiles) override;
 
-    // A preference text under the preference lock: the default when the file lacks the key
-    // (or holds it empty) or was never there; nothing while the file cannot be read.
+    // A preference text under the preference lock, as the file holds it now or, while it
+    // cannot be read, as it was read last: the default when the file lacks the key (or
+    // holds it empty) or was never there; nothing when an existing file was never read
+    // (damaged or not one root may trust since the start, or the data directory not safe).
     std::optional<std::string> getPreferenceText(const char* inKey, const std::string& inDefault);
 
 protected:
@@ -98,7 +101,7 @@ private:
     // directory at fault when something can.
     bool checkDataDirectory();
 
-    oxAllowListSetting itsAllowedAddresses{uaCentralBinding::kAllowedAddressesKey, ""};
+    oxAllowListSetting itsAllowedAddresses{uaCentralBinding::kAllowedAddressesKey, "", &uaCentralBinding::isAddressEntry};
     // Logins are refused while the way to the data directory is not safe.
     uaCentralBinding itsCentralBinding{itsPreferences, [this] { return checkDataDirectoryWay(); }};
     std::unique_ptr<uaUpdateManager> itsUpdates;

@@ -2,6 +2,8 @@
 
 #include "debug/oxLogHook.h"
 #include "threads/oxStMutex.h"
+#include "util/oxClock.h"
+#include "util/oxFileDescriptor.h"
 #include "util/oxStream.h"
 #include "util/oxTrustedFile.h"
 
@@ -11,23 +13,53 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <sstream>
 
 namespace {
 
-// The outcome of reading the preference file into a store. A file counts as read only
-// when the reader took it to its end (trailing white space aside): one that it stopped
-// early in (a declaration, a byte-order mark, a stray line, a syntax error) is a failed
-// read, so that what was read before the stop never replaces the whole file.
-enum class ReadResult { kRead, kMissing, kFailed };
-
-struct ReadOutcome {
-    ReadResult result = ReadResult::kFailed;
-    // Line (from 1) where reading stopped early; 0 when the file could not be read at all.
-    uint32_t stopLine = 0;
-    // Why the file may not be trusted; empty when that is not why it failed.
+// One look at the preference file: whether it is there, and when it is a file root may
+// trust (oxTrustedFile), its stamp and the open file, so that stamp and text belong to the
+// same file.
+struct Look {
+    enum class Kind { missing, failed, found };
+    Kind kind = Kind::failed;
+    oxFileStamp stamp;
+    oxFileDescriptor file;
+    // Why the file may not be trusted; empty when that is not why the look failed.
     std::string distrust;
+};
+
+// The file of that name below the open directory (null: none can be had, its way is not
+// safe).
+Look lookAt(const oxHeldDirectory::Handle& inDirectory, const std::string& inName) {
+    Look theLook;
+    if (!inDirectory) return theLook;
+    const oxTrustedFile::Result theTrust = oxTrustedFile(::geteuid()).openToRead(inDirectory->get(), inName, theLook.file);
+    if (theTrust.isMissing()) {
+        theLook.kind = Look::Kind::missing;
+        return theLook;
+    }
+    // No access to it is a failed read; a link, a directory or a device in its place, or a
+    // file that another user could have written, is one that says why.
+    if (!theTrust.isTrusted()) {
+        if (theTrust.fault != oxTrustedFile::Fault::unreachable) theLook.distrust = theTrust.reason();
+        return theLook;
+    }
+    struct stat theStatus {};
+    if (::fstat(theLook.file.get(), &theStatus) != 0) return theLook;
+    theLook.kind = Look::Kind::found;
+    theLook.stamp = oxFileStamp(theStatus);
+    return theLook;
+}
+
+// The outcome of parsing the file's text. It counts as read only when the reader took it
+// to its end (trailing white space aside): one that it stopped early in (a declaration, a
+// byte-order mark, a stray line, a syntax error, a save read half-way) is a failed read,
+// so that what was read before the stop never replaces the settings read last.
+struct Parsed {
+    bool complete = false;
+    // Line (from 1) where reading stopped early.
+    uint32_t stopLine = 0;
 };
 
 // The offset the reader stopped at: the text's end when the stream ran out.
@@ -37,25 +69,15 @@ size_t stopOffset(std::istringstream& ioStream, size_t inSize) {
     return theOffset < 0 ? inSize : static_cast<size_t>(theOffset);
 }
 
-// The file below the open directory (null: none can be had) read into the store.
-ReadOutcome readInto(const oxHeldDirectory::Handle& inDirectory, const std::string& inName, oxProperties& ioStore) {
-    if (!inDirectory) return {};
-    std::string theText;
-    const oxTrustedFile::Result theFile =
-        oxTrustedFile(::geteuid()).read(inDirectory->get(), inName, std::numeric_limits<size_t>::max(), theText);
-    if (theFile.isMissing()) return {ReadResult::kMissing, 0, std::string()};
-    // No access to it is a failed read; a link, a directory or a device in its place, or a
-    // file that another user could have written, is one that says why.
-    if (theFile.fault == oxTrustedFile::Fault::unreachable) return {};
-    if (!theFile.isTrusted()) return {ReadResult::kFailed, 0, theFile.reason()};
-    std::istringstream theStream(theText);
-    const bool theParsed = ioStore.read(theStream);
-    const size_t theStop = stopOffset(theStream, theText.size());
-    const bool theRestIsBlank = std::all_of(theText.begin() + static_cast<std::ptrdiff_t>(theStop), theText.end(),
+Parsed parse(const std::string& inText, oxProperties& outStore) {
+    std::istringstream theStream(inText);
+    const bool theParsed = outStore.read(theStream);
+    const size_t theStop = stopOffset(theStream, inText.size());
+    const bool theRestIsBlank = std::all_of(inText.begin() + static_cast<std::ptrdiff_t>(theStop), inText.end(),
                                             [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; });
-    if (theParsed && theRestIsBlank) return {ReadResult::kRead, 0, std::string()};
-    const auto theLine = 1 + std::count(theText.begin(), theText.begin() + static_cast<std::ptrdiff_t>(theStop), '\n');
-    return {ReadResult::kFailed, static_cast<uint32_t>(theLine), std::string()};
+    if (theParsed && theRestIsBlank) return {true, 0};
+    const auto theLine = 1 + std::count(inText.begin(), inText.begin() + static_cast<std::ptrdiff_t>(theStop), '\n');
+    return {false, static_cast<uint32_t>(theLine)};
 }
 
 void logReadLine(const char* inWhat, const std::string& inPath) {
@@ -96,44 +118,62 @@ bool oxPreferences::exists() {
 }
 
 bool oxPreferences::readPreferences() {
-    if (itsPath.empty()) return false;
-    if (itsReadOnce && itsReadCount > 0) return true;
+    refresh();
+    return itsHeld == Held::file;
+}
 
-    const oxHeldDirectory::Handle theDirectory = itsDirectory->open();
-    const oxStream::FileTime theTime =
-        theDirectory ? oxStream::getFileTime(theDirectory->get(), itsFileName) : oxStream::FileTime();
-    if (theTime.ok) {
-        // An unchanged file is not read again; one that could not be read stays unread. One
-        // that is back after it was gone is read whatever its time, and one that could not
-        // be trusted is judged again (its owner or links may have changed, not its time).
-        if (theTime.date == itsFileDate && theTime.time == itsFileTime && !itsGone && !itsDistrusted) {
-            return !itsReadFailed;
-        }
-        itsFileDate = theTime.date;
-        itsFileTime = theTime.time;
-    }
+bool oxPreferences::readStore() {
+    refresh();
+    return itsHeld != Held::nothing;
+}
 
-    itsStore.clear();
-    const ReadOutcome theOutcome = readInto(theDirectory, itsFileName, itsStore);
-    // Only a file that never was there may be started afresh; an existing one must be read
-    // first. One that was read or written and is gone now is a fault, or an editor's save
-    // under way: it counts as unreadable until it is back.
-    itsGone = theOutcome.result == ReadResult::kMissing && itsFileSeen;
-    itsReadFailed = theOutcome.result == ReadResult::kFailed || itsGone;
-    itsStopLine = theOutcome.stopLine;
-    noteDistrust(theOutcome.distrust);
-    if (theOutcome.result != ReadResult::kRead) {
+void oxPreferences::refresh() {
+    if (itsPath.empty()) return;
+    if (itsReadOnce && itsReadCount > 0) return;
+
+    const std::time_t theLookSecond = oxClock::wallNow();
+    Look theLook = lookAt(itsDirectory->open(), itsFileName);
+    // The file read last, unchanged and no longer young enough to change unseen. One that
+    // may not be trusted is judged again at every look: its owner, links or mode may change.
+    if (theLook.kind == Look::Kind::found && theLook.stamp == itsFileStamp && !itsStampRacy) return;
+    itsFileStamp = theLook.stamp;
+    itsStampRacy = theLook.stamp.mayChangeUnseen(theLookSecond);
+    noteDistrust(theLook.distrust);
+    if (!theLook.distrust.empty()) return fail(Fault::distrusted, 0);
+
+    if (theLook.kind == Look::Kind::missing) {
+        // Only a file that never was there may be started afresh; one that was read or
+        // written and is gone now is a fault, or an editor's save under way.
+        if (itsFileSeen) return fail(Fault::gone, 0);
+        itsStore.clear();
+        itsHeld = Held::noFile;
+        itsFault = Fault::none;
         logReadLine("unable to read", itsPath);
-        return false;
+        return;
     }
+    std::string theText;
+    if (theLook.kind != Look::Kind::found || !oxStream::readOpenFile(theLook.file.get(), theText)) {
+        return fail(Fault::unreadable, 0);
+    }
+    // Emptied after it held settings: truncated for a save in place, not yet written.
+    if (theText.empty() && itsHeld == Held::file && itsStore.getCount() > 0) return fail(Fault::emptied, 0);
+    oxProperties theRead;
+    const Parsed theParsed = parse(theText, theRead);
+    if (!theParsed.complete) return fail(Fault::stopped, theParsed.stopLine);
+    itsStore = std::move(theRead);
+    itsHeld = Held::file;
+    itsFault = Fault::none;
     itsFileSeen = true;
     itsLoggedRefusal.clear();
     ++itsReadCount;
     logReadLine("read", itsPath);
-    return true;
 }
 
-bool oxPreferences::readStore() { return readPreferences() || (!itsPath.empty() && !itsReadFailed); }
+void oxPreferences::fail(Fault inFault, std::uint32_t inStopLine) {
+    itsFault = inFault;
+    itsStopLine = inStopLine;
+    logReadLine("unable to read", itsPath);
+}
 
 bool oxPreferences::read() {
     oxStMutex theLock(itsMutex);
@@ -141,25 +181,35 @@ bool oxPreferences::read() {
 }
 
 void oxPreferences::noteDistrust(const std::string& inWhy) {
-    itsDistrusted = !inWhy.empty();
-    if (inWhy == itsLoggedDistrust) return;
-    itsLoggedDistrust = inWhy;
-    // Each access judges such a file again: the same fault is logged once.
-    if (itsDistrusted) {
-        oxLogHook::log(0, "The preference file \"%s\" is not used: it %s.", itsPath.c_str(), inWhy.c_str());
+    if (inWhy == itsDistrust) return;
+    itsDistrust = inWhy;
+    // Each look judges such a file again: the same fault is logged once.
+    if (!itsDistrust.empty()) {
+        oxLogHook::log(0, "The preference file \"%s\" is not used: it %s.", itsPath.c_str(), itsDistrust.c_str());
     }
 }
 
 std::string oxPreferences::refusalText() const {
     const std::string thePrefix = "Not writing the preference file \"" + itsPath + "\": ";
-    if (itsGone) return thePrefix + "it was read before and is gone now.";
-    if (itsStopLine == 0) return thePrefix + "it exists but could not be read.";
-    return thePrefix + "it could not be read past line " + std::to_string(itsStopLine) + ".";
+    switch (itsFault) {
+        case Fault::gone:
+            return thePrefix + "it was read before and is gone now.";
+        case Fault::emptied:
+            return thePrefix + "it was read before and is empty now.";
+        case Fault::stopped:
+            return thePrefix + "it could not be read past line " + std::to_string(itsStopLine) + ".";
+        case Fault::distrusted:
+            return thePrefix + "it " + itsDistrust + ".";
+        case Fault::unreadable:
+        case Fault::none:
+            break;
+    }
+    return thePrefix + "it exists but could not be read.";
 }
 
 bool oxPreferences::write() {
     if (itsPath.empty() || itsReadOnly) return false;
-    if (itsReadFailed) {
+    if (itsFault != Fault::none) {
         // Writes may come at every connection (a peer's Connect stores the GUID): the same
         // refusal is logged once, until a read succeeds or the file fails otherwise.
         std::string theText = refusalText();
@@ -175,6 +225,7 @@ bool oxPreferences::write() {
         ::unlinkat(theDirectory->get(), itsFileName.c_str(), 0);
         // Removed on purpose: its absence is no fault.
         itsFileSeen = false;
+        itsHeld = Held::noFile;
         return false;
     }
     std::string theText;
@@ -182,12 +233,10 @@ bool oxPreferences::write() {
         return false;
     }
     itsFileSeen = true;
-    // Remember the new file's time, so that the next access does not read it back.
-    const oxStream::FileTime theTime = oxStream::getFileTime(theDirectory->get(), itsFileName);
-    if (theTime.ok) {
-        itsFileDate = theTime.date;
-        itsFileTime = theTime.time;
-    }
+    itsHeld = Held::file;
+    // The next access reads back what was written: another process may have replaced it
+    // in the meantime, and a stamp taken now could be that process's.
+    itsFileStamp = oxFileStamp();
     return true;
 }
 
@@ -205,7 +254,7 @@ bool oxPreferences::getProperties(oxProperties& outProperties) {
 
 std::optional<std::string> oxPreferences::readText(const std::string& inKey, const std::string& inDefault) {
     oxStMutex theLock(itsMutex);
-    if (!readStore()) return std::nullopt;
+    if (!readStore() || !isUpToDate()) return std::nullopt;
     return itsStore.getString(inKey, inDefault);
 }
 
