@@ -74,8 +74,10 @@ private:
     using Held = std::shared_ptr<const oxFileDescriptor>;
 
     bool openLocked(oxErrorMessage& ioError);
-    // The held descriptor, null while none is open. The handle keeps it open while the
-    // caller works below it, even if open() replaces it meanwhile.
+    // The held descriptor, null while none is open. It is handed out as a shared handle,
+    // not as its number: once the lock is released, open() may replace the directory held
+    // and close the old descriptor, whose number could then name another file; the handle
+    // keeps the caller's descriptor open until the caller is done below it.
     Held held();
 
     std::mutex itsMutex;

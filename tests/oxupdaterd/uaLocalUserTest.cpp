@@ -342,7 +342,8 @@ TEST_F(AgentAndLocalUser, AUserWhomAnACLLetsSwapTheDataDirectoryRunsNothingAsRoo
 // While the directory is unsafe the agent reads nothing there and lets no one in; after
 // the operator's repair, without a restart and after one, the file is not trusted: it
 // reads as unreadable (a level-0 line names it), so that no binding, no allow-list and no
-// signing key come from it, and the agent leaves it as it is. The user's installer never
+// signing key come from it (nor the built-in key in its stead), and the agent leaves it as
+// it is. The user's installer never
 // runs.
 TEST_F(AgentAndLocalUser, AFileLeftWhileTheDataWasUnsafeIsNotTrustedAfterTheRepair) {
     openTemporaryDirectory();
@@ -380,6 +381,10 @@ TEST_F(AgentAndLocalUser, AFileLeftWhileTheDataWasUnsafeIsNotTrustedAfterTheRepa
     EXPECT_EQ(oxtest::readFile(preferencesPath()), "<UpdateSigningKey value=\"" + theKey + "\" />\n");
     EXPECT_EQ(errorLines("The preference file \"" + preferencesPath() + "\" is not used: it belongs to another user.")
                   .size(),
+              1u)
+        << oxtest::readFile(logPath());
+    // Not even the built-in signing key stands in for a file never read.
+    EXPECT_EQ(errorLines("The preference file has not been read: there is no \"UpdateSigningKey\" until it is").size(),
               1u)
         << oxtest::readFile(logPath());
 }
