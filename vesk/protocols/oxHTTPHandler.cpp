@@ -50,10 +50,10 @@ oxServedConnection::Activity oxHTTPHandler::getActivity() const {
         case oxRequestPhase::Phase::relayed:
             return Activity::relayed;
         default:
-            // Bytes of a request that came in more than one piece keep coming; a piece
-            // sent once and no more (half a head) is no progress.
-            return getTrafficClock().getReceived() >= itsReceivedAtWait.load() + 2 ? Activity::receiving
-                                                                                   : Activity::waiting;
+            // Bytes of a request's body came since the wait began: the reader counts only
+            // the reads that bring them, never those of a head (oxHTTP::readMessage).
+            return getTrafficClock().getReceived() > itsReceivedAtWait.load() ? Activity::receiving
+                                                                              : Activity::waiting;
     }
 }
 
@@ -85,8 +85,9 @@ oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
 }
 
 bool oxHTTPHandler::handleOneRequest() {
-    if (!itsPhase.beginWaiting()) return false;
+    // Counted before the wait is seen: the body of the last request is no progress of this one.
     itsReceivedAtWait.store(getTrafficClock().getReceived());
+    if (!itsPhase.beginWaiting()) return false;
     oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
     oxHTTPMessage theMessage;
     try {

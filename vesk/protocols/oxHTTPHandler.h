@@ -15,7 +15,11 @@
 // request still arriving) or answers one, however far the request or the answer came,
 // but never while a request of it is relayed to the central server (a subclass marks that
 // time with a Relay). Closing wakes a read or a send that blocks; the connection then
-// ends without a word.
+// ends without a word. A connection whose request's body arrives is receiving, from the
+// read that brings the first body bytes on (the head's own read, when they came with
+// it); one whose head still arrives only waits, and has waited since its last step (its
+// last answer, or its acceptance): the bytes of a head count once it is whole. A head
+// that is not whole within itsHeadTimeout (20 s) of its first byte is answered 408.
 
 #include <atomic>
 #include <cstdint>
@@ -168,8 +172,8 @@ private:
     std::unique_ptr<oxNetEndpoint> itsConnection;
     const oxIPv6 itsPeerAddress;
     oxRequestPhase itsPhase;
-    // The reads of the connection (its traffic clock) when the current wait began: two
-    // more mean that the bytes of a request keep arriving.
+    // The counted reads of the connection (its traffic clock) when the current wait began:
+    // one more means that bytes of a request's body arrived.
     std::atomic<uint64_t> itsReceivedAtWait{0};
     // postRun is through.
     std::atomic<bool> itsEnded{false};

@@ -138,6 +138,12 @@ TEST(SlotPolicy, DecidesEachSituation) {
          join(repeat(receiving(kA, kNow - 250), 150), join({receiving(kB, kNow - 900)}, repeat(busy(kC), 49))),
          kWeb,
          {Verdict::replace, Rule::total, 150}},
+        {"a head trickled since its connection came (its last step) goes before a kept-alive connection idle "
+         "since a later answer",
+         {kD},
+         join(join(repeat(busy(kB), 180), repeat(waiting(kC, kNow - 300), 19)), {waiting(kA, kNow - 2000)}),
+         kWeb,
+         {Verdict::replace, Rule::total, 199}},
         {"an upload stalled for the long wait goes before connections idle for less",
          {kD},
          join(repeat(waiting(kB, kNow - 9000), 199), {receiving(kA, kNow - 10000)}),
