@@ -10,16 +10,18 @@
 // header lines and itsMaxHeadSize bytes of head, one deadline for the whole head
 // (itsHeadTimeout from its first byte) and another for the whole body (the endpoint
 // time-out), bodies that grow with the bytes that arrive and never beyond the content
-// limit. The endpoint's traffic clock (oxNetEndpoint::setTrafficClock) hears only of the
-// steps of a request: its head once whole, and every read that brings bytes of its body
-// (the one that brought the head too, when body bytes came with it); the bytes of a head
-// that is still arriving, which a client may trickle for free, move nothing. It is strict about form, so that no
-// proxy in front of it reads a message another way: a head with a folded line, a bare
-// CR, a control character other than TAB or a field name that is no token is refused,
-// and so is a body whose framing is ambiguous (oxHTTPFraming) or a chunk line that does
-// not end in CR LF. Bare LF line ends are taken in the head. No trailers; the next
-// message starts where the last one ended. Every failure is thrown as oxException: the
-// endpoint's code with an empty text, or code 0 with a text that says what was wrong.
+// limit. It is strict about form, so that no proxy in front of it reads a message another
+// way: a head with a folded line, a bare CR, a control character other than TAB or a
+// field name that is no token is refused, and so is a body whose framing is ambiguous
+// (oxHTTPFraming) or a chunk line that does not end in CR LF. Bare LF line ends are taken
+// in the head. No trailers; the next message starts where the last one ended. Every
+// failure is thrown as oxException: the endpoint's code with an empty text, code 0 with
+// a text that says what was wrong, or kHeadTimeoutCode for a head not whole in time.
+//
+// The endpoint's traffic clock (oxNetEndpoint::setTrafficClock) hears only of the steps
+// of a request: its head once whole, and every read that brings bytes of its body (the
+// one that brought the head too, when body bytes came with it); the bytes of a head that
+// is still arriving, which a client may trickle for free, move nothing.
 //
 // An object serves one thread at a time; the coding functions are safe from any thread.
 

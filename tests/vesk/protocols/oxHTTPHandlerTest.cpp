@@ -331,7 +331,10 @@ public:
                 itsMayEnd.get_future().wait();
             }
         }
-        if (itsLook.load() == Look::reader) itsEnded.set_value();
+        if (itsLook.load() == Look::reader) {
+            itsEnded.set_value();
+            itsLookDone.get_future().wait();  // answered, it would merely wait again
+        }
         sendError(ioHeaders, 200, "");
     }
     Activity getActivity() const override {
@@ -344,9 +347,11 @@ public:
 
     // Which look the next request gets; set before it is sent.
     std::atomic<Look> itsLook{Look::writer};
-    // The reader's look: the request is at the central server; the next look pauses.
+    // The reader's look: the request is at the central server; the next look pauses; the
+    // look is over and the answer may go.
     std::promise<void> itsRelayed;
     mutable std::atomic<bool> itsPauseReader{false};
+    std::promise<void> itsLookDone;
 
 private:
     mutable std::promise<void> itsMayEnd;
@@ -387,6 +392,7 @@ TEST(HTTPHandler, ARequestBackFromALongRelayIsNeverTakenForAStalledAnswer) {
     theHandler.itsRelayed.get_future().wait();
     theHandler.itsPauseReader.store(true);
     EXPECT_EQ(theLook(), oxSlotPolicy::Verdict::refuse) << "reader";
+    theHandler.itsLookDone.set_value();
     EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer) << "reader";
     theConversation.finish();
 }

@@ -1,8 +1,8 @@
 #include "netobjects/server/oxSlotPolicy.h"
 
 #include <algorithm>
-#include <map>
 #include <compare>
+#include <map>
 #include <optional>
 #include <vector>
 
