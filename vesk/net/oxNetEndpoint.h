@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -105,6 +106,10 @@ public:
     oxTrafficClock* getTrafficClock() const { return itsTrafficClock; }
     // Bytes that arrived and were not read yet wait in the read buffer.
     bool hasUnreadInput() const { return readsAhead() && itsReadPos < itsReadEnd; }
+    // Why the last read, send or handshake that broke the connection failed, in words for
+    // a log line ("the peer closed the connection", "Connection reset by peer", "the peer
+    // does not encrypt"); empty when nothing was said.
+    const std::string& getFailure() const { return itsFailure; }
 
     // Fields that owners read or set directly.
     oxIPv6 itsRemoteAddress;
@@ -134,12 +139,14 @@ protected:
     // The transport sent bytes, or received some: tells the traffic clock.
     void noteSent();
     void noteReceived();
+    void setFailure(std::string inText) { itsFailure = std::move(inText); }
 
     oxEvent* itsCancelEvent;
     uint32_t itsBufferSize = kDefaultBufferSize;
     oxTrafficClock* itsTrafficClock = nullptr;
 
 private:
+    std::string itsFailure;
     // Restores itsTimeout however a read ends.
     class TimeoutGuard;
     // Sets itsTimeout to what is left of inSaved after inElapsed; false when nothing is left.
