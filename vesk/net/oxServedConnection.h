@@ -23,6 +23,9 @@ public:
     // What the connection does now, as far as making room goes.
     enum class Activity : uint8_t {
         waiting,    // for a request (idle, or some of it came once), or for a login
+        // for the rest of a request head that has been arriving for longer than a whole
+        // exchange takes: it goes before the connections that merely wait
+        trickling,
         receiving,  // the body of a request arrives: it goes after those that wait
         answering,  // writing an answer: it waits only once the answer has stopped moving
         relayed,    // a request of it is at the central server: it is never closed for room

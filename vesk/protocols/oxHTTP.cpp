@@ -10,6 +10,7 @@
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
 #include "net/oxTrafficClock.h"
+#include "util/oxClock.h"
 #include "util/oxStringUtils.h"
 
 namespace {
@@ -77,6 +78,21 @@ public:
 private:
     oxNetEndpoint& itsEndpoint;
     oxTrafficClock* const itsClock;
+};
+
+// Marks the time a head began while it lives: from its construction until the head is
+// whole or its reading failed.
+class HeadBegun {
+public:
+    explicit HeadBegun(std::atomic<int64_t>& ioBegun) : itsBegun(ioBegun) {
+        itsBegun.store(std::max<int64_t>(1, oxClock::monotonicMilliseconds()));
+    }
+    ~HeadBegun() { itsBegun.store(0); }
+    HeadBegun(const HeadBegun&) = delete;
+    HeadBegun& operator=(const HeadBegun&) = delete;
+
+private:
+    std::atomic<int64_t>& itsBegun;
 };
 
 }  // namespace
@@ -158,6 +174,7 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
         // An idle connection waits up to the time-out for its next message; from its first
         // byte on, the whole head must come within the head's time.
         check(itsEndpoint->waitForInput());
+        const HeadBegun theBegun(itsHeadBegun);
         readHead(ioMessage, theFraming);
     }
     noteHeadWhole(theFraming);

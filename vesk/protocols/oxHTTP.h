@@ -25,6 +25,7 @@
 //
 // An object serves one thread at a time; the coding functions are safe from any thread.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -204,6 +205,11 @@ public:
     // time-out when that is shorter (-1: the endpoint's time-out alone).
     int32_t itsHeadTimeout = kDefaultHeadTimeout;
 
+    // When the first byte of the head being read came (oxClock::monotonicMilliseconds; an
+    // endpoint that does not read ahead: when the wait for it began), 0 while no head is
+    // arriving. Safe from any thread.
+    int64_t getHeadBegun() const { return itsHeadBegun.load(); }
+
 protected:
     // One time budget for several reads: each read gets what is left of the endpoint's
     // time-out as it was when the budget began, or of a budget of its own (milliseconds,
@@ -276,4 +282,6 @@ private:
     void readChunkEnd(Deadline& ioDeadline);
     uint32_t readBodyInPieces(oxHTTPMessage& ioMessage, const pieceCallback& inCallback, Deadline& ioDeadline);
     void writeText(std::string_view inText);
+
+    std::atomic<int64_t> itsHeadBegun{0};
 };

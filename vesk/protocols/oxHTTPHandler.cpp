@@ -6,6 +6,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
+#include "util/oxClock.h"
 #include "util/oxDateTime.h"
 
 namespace {
@@ -50,11 +51,19 @@ oxServedConnection::Activity oxHTTPHandler::getActivity() const {
         case oxRequestPhase::Phase::relayed:
             return Activity::relayed;
         default:
-            // Bytes of a request's body came since the wait began: the reader counts only
-            // the reads that bring them, never those of a head (oxHTTP::readMessage).
-            return getTrafficClock().getReceived() > itsReceivedAtWait.load() ? Activity::receiving
-                                                                              : Activity::waiting;
+            return getArrival();
     }
+}
+
+oxServedConnection::Activity oxHTTPHandler::getArrival() const {
+    // Bytes of a request's body came since the wait began: the reader counts only the
+    // reads that bring them, never those of a head (oxHTTP::readMessage).
+    if (getTrafficClock().getReceived() > itsReceivedAtWait.load()) return Activity::receiving;
+    const int64_t theHeadBegun = getHeadBegun();
+    if (theHeadBegun != 0 && oxClock::monotonicMilliseconds() - theHeadBegun >= kTrickledHeadMs) {
+        return Activity::trickling;
+    }
+    return Activity::waiting;
 }
 
 bool oxHTTPHandler::closeToMakeRoom() {

@@ -406,8 +406,10 @@ void sendPaced(oxhttptest::Client& ioClient, const std::vector<std::pair<int, st
 }
 
 // A request is receiving from the read that brings the first bytes of its body on, the
-// head's own read when they came with it. A head that arrives in pieces only waits, and
-// its bytes move nothing until it is whole; the whole head is a step.
+// head's own read when they came with it. A head that arrives in pieces is never
+// receiving, and its bytes move nothing until it is whole; the whole head is a step. One
+// that has been arriving for longer than an exchange takes is trickled; a connection idle
+// for as long merely waits.
 TEST(HTTPHandler, OnlyBodyBytesMakeARequestReceiving) {
     using Activity = oxServedConnection::Activity;
     oxtest::LogCapture theLog;
@@ -417,7 +419,7 @@ TEST(HTTPHandler, OnlyBodyBytesMakeARequestReceiving) {
     theTrickle.start();
     sendPaced(theTrickle.client(), {{0, "PO"}, {30, "ST /up HT"}, {30, "TP/1.1\r\nContent-"}, {30, "Length: 6\r\n"}});
     ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Content-Length>:<6>"); }));
-    EXPECT_EQ(theTrickle.handler().getActivity(), Activity::waiting);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theTrickle.handler().getActivity() == Activity::trickling; }));
     EXPECT_EQ(theTrickle.handler().getLastMoved(), theAccepted) << "the bytes of a head that is not whole";
     theTrickle.client().send("\r\n");
     EXPECT_TRUE(oxtest::waitUntil([&] { return theTrickle.handler().getLastMoved() > theAccepted; }))
@@ -432,11 +434,15 @@ TEST(HTTPHandler, OnlyBodyBytesMakeARequestReceiving) {
     EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::receiving; }));
     theTogether.client().send("cdef");
     EXPECT_EQ(theTogether.client().readExactly(kNotImplemented.size()), kNotImplemented);
-    // Answered, the connection waits for its next request, whose head only waits.
+    // Answered, the connection waits for its next request, however long it idles; its
+    // next head is never receiving, and trickled once it takes long.
     EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::waiting; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * oxHTTPHandler::kTrickledHeadMs));
+    EXPECT_EQ(theTogether.handler().getActivity(), Activity::waiting) << "idle";
     theTogether.client().send("GET / HTTP/1.1\r\nHost: x\r\n");
     ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Host>:<x>"); }));
-    EXPECT_EQ(theTogether.handler().getActivity(), Activity::waiting);
+    EXPECT_NE(theTogether.handler().getActivity(), Activity::receiving);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::trickling; }));
 }
 
 // A head that is not whole within the head's time of its first byte is answered 408,

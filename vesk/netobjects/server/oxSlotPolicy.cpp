@@ -35,6 +35,10 @@ struct Rank {
     // For a short wait: a connection that merely waits goes before one whose request's
     // body arrives (long waits all count as merely waiting).
     bool onlyWaits = false;
+    // For a short wait: of those that merely wait, one that trickles a request head goes
+    // before the others (a kept-alive connection idle since its last answer), however
+    // much longer they waited.
+    bool trickles = false;
     // Milliseconds since a byte last moved on it: the longer, the sooner.
     int64_t waitMs = 0;
 
@@ -92,6 +96,7 @@ public:
                                .longWait = theLong,
                                .crowd = theCrowd,
                                .onlyWaits = theOnlyWaits,
+                               .trickles = !theLong && theOccupant.activity == Activity::trickling,
                                .waitMs = *theWait};
             if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
         }

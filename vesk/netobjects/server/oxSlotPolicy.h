@@ -26,8 +26,9 @@
 // request's body arrives goes only after every one that merely waits, however new: an
 // upload whose bytes keep coming outlasts a burst of connections that send nothing. A
 // head still arriving is no such progress (its connection tells the time of its last
-// step, before the head's first byte): a head trickled for longer than an exchange takes
-// goes before a kept-alive connection idle since its last answer.
+// step, before the head's first byte), and one trickled for longer than a whole exchange
+// takes goes first among those that merely wait: before a kept-alive connection idle
+// since its last answer, however new the trickling connection.
 // Without such a connection the newcomer is refused.
 //
 // The policy only decides; the server closes the chosen connection and starts or refuses
