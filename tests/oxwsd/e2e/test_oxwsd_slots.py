@@ -389,8 +389,9 @@ class UploadsAmongSilentAndTricklingConnections(HeldSlots):
 class KeepAliveClientsAmongHeadTricklers(HeldSlots):
     """20 kept-alive clients, each sending a request every 0.3 s on its one connection,
     while 203 connections from 7 other addresses trickle request heads and are opened again
-    as fast as the daemon closes them: a head trickled since before a client's last answer
-    goes first, and no client loses a request."""
+    as fast as the daemon closes them: a trickled head goes first however new its connection
+    (on a release build the flood cycles through every slot in less time than the clients
+    idle), and no client loses a request."""
 
     web_files = {"hello.txt": "hello\n"}
     CLIENTS = 20
