@@ -1,9 +1,9 @@
 #include "netobjects/server/oxSlotPolicy.h"
 
 #include <algorithm>
+#include <compare>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -21,11 +21,34 @@ std::optional<int64_t> waitOf(const Occupant& inOccupant, const Limits& inLimits
     return theWait;
 }
 
-// Among short waits, which give their slot up first: a connection that only waits (2),
-// a stranger's request at the central server (1: a login from a crowded address goes
-// before one from an address of its own, whatever the waits), one whose request keeps
-// arriving (0).
-int shortWaitTier(Activity inActivity) {
+// Where an occupant that may give its slot up stands: of those a rule counts, the one
+// with the greatest rank goes first. The keys weigh in this order.
+struct Rank {
+    // A stranger's connection goes before one from a known address (a central server in
+    // its handshake), however long either waited.
+    bool stranger = false;
+    // A wait of the long wait or more goes before every shorter one.
+    bool longWait = false;
+    // For a short wait, how readily it gives way: a connection that merely waits (2),
+    // a stranger's request at the central server (1), one whose request's body arrives
+    // (0). Long waits all count as merely waiting.
+    int yields = 0;
+    // For a long wait, and for a stranger's request at the central server: the slots that
+    // connections before login hold under its address, so that a crowd (its logins too)
+    // gives way before a single client (0 otherwise, and for exempt peers).
+    uint64_t crowd = 0;
+    // For a short wait: of those that merely wait, one that trickles a request head goes
+    // before the others (a kept-alive connection idle since its last answer), however
+    // much longer they waited.
+    bool trickles = false;
+    // Milliseconds since a byte last moved on it: the longer, the sooner.
+    int64_t waitMs = 0;
+
+    auto operator<=>(const Rank&) const = default;
+};
+
+// How readily a connection with a short wait gives way (Rank::yields).
+int yieldsOf(Activity inActivity) {
     if (inActivity == Activity::receiving) return 0;
     return inActivity == Activity::strangerRelayed ? 1 : 2;
 }
@@ -68,11 +91,6 @@ public:
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (inCounts(i) && takesShare(i)) ++theHeld[itsAddresses[i]];
         }
-        // A stranger before a known address, then long wait first, then (for short waits)
-        // a connection that only waits, before a stranger's request at the central server,
-        // before one whose request keeps arriving; then (for long waits and strangers'
-        // requests at the central server) the slots of the address, then the wait.
-        using Rank = std::tuple<bool, bool, int, uint64_t, int64_t>;
         std::optional<std::pair<Rank, size_t>> theBest;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             const Occupant& theOccupant = itsOccupants[i];
@@ -82,8 +100,12 @@ public:
             const bool theLong = *theWait >= itsLimits.longWaitMs;
             const bool theStranger = theOccupant.activity == Activity::strangerRelayed;
             const uint64_t theCrowd = (theLong || theStranger) && takesShare(i) ? theHeld[itsAddresses[i]] : 0;
-            const Rank theRank{!theOccupant.known, theLong, theLong ? 2 : shortWaitTier(theOccupant.activity),
-                               theCrowd, *theWait};
+            const Rank theRank{.stranger = !theOccupant.known,
+                               .longWait = theLong,
+                               .yields = theLong ? 2 : yieldsOf(theOccupant.activity),
+                               .crowd = theCrowd,
+                               .trickles = !theLong && theOccupant.activity == Activity::trickling,
+                               .waitMs = *theWait};
             if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
         }
         if (!theBest) return {oxSlotPolicy::Verdict::refuse, inRule, 0};
