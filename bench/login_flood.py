@@ -46,7 +46,8 @@ def log_in(port):
 
 
 def requests_by_name(standin):
-    return collections.Counter(entry["name"] for entry in standin.control("requests")["requests"])
+    return collections.Counter(entry["name"] for entry in standin.control("requests")["requests"]
+                               if entry["event"] == "request")
 
 
 def scenario(program, method, delay_ms, tries, warmup_s, measure_s):

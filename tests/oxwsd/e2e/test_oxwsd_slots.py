@@ -563,7 +563,10 @@ class StrangersLogins(DaemonTestCase):
             self.standin.control("release")
             for sock in logins:
                 if sock not in closed:
-                    status, _, text = split_answer(read_answer(sock))
+                    sock.settimeout(HANG_S)
+                    answer = read_answer(sock)
+                    self.assertIsNotNone(answer, "closed before an answer")
+                    status, _, text = split_answer(answer.decode("latin-1"))
                     self.assertEqual(status, "HTTP/1.1 200 OK", text)
         finally:
             for sock in logins:
@@ -716,7 +719,7 @@ class LoginFloodFromSevenAddresses(DaemonTestCase):
         self.assertEqual([status for status, _ in results], [200] * 3)
         logins = collections.Counter()
         for entry in self.standin.control("requests")["requests"]:
-            if entry["name"] == "Login":
+            if entry["name"] == "Login" and entry["event"] == "request":
                 logins[entry["fields"]["address"].rpartition(":")[0]] += 1
         # Each address sent one burst (a login per connection, and one per connection opened
         # again in place of one closed for room) before its failures came back, then one login
@@ -726,25 +729,6 @@ class LoginFloodFromSevenAddresses(DaemonTestCase):
         print("login flood: legitimate logins in %s s; flood answers %s, flood connections closed %d, "
               "logins at the central server %s" % (", ".join("%.2f" % taken for _, taken in results), statuses,
                                                    closed, dict(logins)))
-
-
-def read_answer(sock):
-    """One answer with a Content-Length from a kept-alive connection, as text."""
-    sock.settimeout(HANG_S)
-    data = b""
-    while b"\r\n\r\n" not in data:
-        piece = sock.recv(65536)
-        if not piece:
-            raise AssertionError("closed before an answer: %r" % data)
-        data += piece
-    head, _, rest = data.partition(b"\r\n\r\n")
-    length = int(re.search(rb"(?i)content-length:\s*(\d+)", head).group(1))
-    while len(rest) < length:
-        piece = sock.recv(65536)
-        if not piece:
-            break
-        rest += piece
-    return (head + b"\r\n\r\n" + rest).decode("latin-1")
 
 
 if __name__ == "__main__":
