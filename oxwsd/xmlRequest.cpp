@@ -43,6 +43,9 @@ xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int in
     }
 }
 
+xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath)
+    : itsBody(""), itsRestPath(inRestPath), itsForm(inForm) {}
+
 int32_t xmlRequest::getClientType() const {
     switch (itsForm) {
     case formSOAP:

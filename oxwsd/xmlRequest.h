@@ -44,6 +44,8 @@ public:
     // Picks the form from the body (leading white space skipped) and the REST path;
     // inResponseFormat (a responseFormat) decides an empty REST body.
     xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat);
+    // A request of the form whose body was not read: only its answer is written.
+    xmlRequest(requestForm inForm, const std::string& inRestPath);
     xmlRequest(const xmlRequest&) = delete;
     xmlRequest& operator=(const xmlRequest&) = delete;
 
