@@ -42,7 +42,7 @@ public:
         // The memory of all requests' bodies and trees at once (null: not counted), and the
         // largest tree of one known client's request.
         std::shared_ptr<xmlRequestBudget> requestBudget;
-        uint64_t maxRequestTreeBytes = uint64_t{64} << 20;
+        uint64_t maxRequestTreeBytes = uint64_t{xmlRequestAdmission::kDefaultMaxTreeMB} << 20;
     };
 
     // What a request path asks for.

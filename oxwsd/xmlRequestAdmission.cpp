@@ -30,7 +30,7 @@ uint64_t multiRefCopies(const oxXMLShape& inShape) {
                       xmlSessionManager::kMultiRefExtraCopies);
     const uint64_t theLargestCopy =
         oxXMLShape::kElementBytes + inShape.mostAttributes() * oxXMLShape::kAttributeBytes + oxXMLShape::kNodeBytes +
-        saturatingProduct(inShape.longestText(), oxXMLShape::kBytesPerByte);
+        saturatingProduct(inShape.longestText(), oxXMLShape::kXMLBytesPerByte);
     return saturatingProduct(theCopies, theLargestCopy);
 }
 

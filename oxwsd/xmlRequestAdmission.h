@@ -36,6 +36,9 @@ public:
     // The largest body of a stranger, and the largest tree its request may build.
     static constexpr uint32_t kStrangerContentSize = 65536;
     static constexpr uint64_t kStrangerTreeSize = 32 * uint64_t{kStrangerContentSize};
+    // The largest tree of a known client's request unless the settings name another: a
+    // JSON string as long as the default content limit is read within it.
+    static constexpr uint32_t kDefaultMaxTreeMB = 192;
     static constexpr int kBusyStatus = 503;
     static constexpr int kRetryAfterSeconds = 2;
     static constexpr const char* kBusyText = "The daemon is busy: the memory for requests is spent. Try again later.";

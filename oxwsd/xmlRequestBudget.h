@@ -21,6 +21,9 @@ public:
     // Why a request was refused, for the log.
     enum class Refusal { busy, tooLarge, abandoned };
 
+    // The budget unless the settings name another: with every slot sending its largest
+    // request, the daemon stays under 1 GB.
+    static constexpr uint32_t kDefaultMB = 512;
     static constexpr uint64_t kStrangerShareDivisor = 4;
     static constexpr int64_t kLineIntervalMs = 1000;
 

@@ -43,11 +43,11 @@ public:
     // The memory of the bodies and trees of all requests at once, in MB, and the largest tree
     // that one request of a known client may build, in MB (xmlRequestAdmission).
     static constexpr const char* kRequestMemoryBudgetKey = "RequestMemoryBudget";
-    static constexpr uint32_t kDefaultRequestMemoryBudgetMB = 512;
+    static constexpr uint32_t kDefaultRequestMemoryBudgetMB = xmlRequestBudget::kDefaultMB;
     static constexpr uint32_t kMinRequestMemoryBudgetMB = 16;
     static constexpr uint32_t kMaxRequestMemoryBudgetMB = 1048576;
     static constexpr const char* kMaxRequestTreeSizeKey = "MaxRequestTreeSize";
-    static constexpr uint32_t kDefaultMaxRequestTreeSizeMB = 64;
+    static constexpr uint32_t kDefaultMaxRequestTreeSizeMB = xmlRequestAdmission::kDefaultMaxTreeMB;
     // Connections one address may hold (0: no limit); peers in "TrustedProxies" have none.
     static constexpr const char* kMaxConnectionsPerAddressKey = "MaxConnectionsPerAddress";
     static constexpr uint32_t kDefaultMaxConnectionsPerAddress = 32;

@@ -191,6 +191,7 @@ bool oxXMLShape::Pass::value(bool inScalar, int inDepth) {
 }
 
 oxXMLShape oxXMLShape::Pass::json() {
+    itsShape.itsBytesPerByte = kJSONBytesPerByte;
     int theDepth = 0;
     // The attributes of each open object (and a place for each open array).
     std::vector<uint32_t> theOpen;
@@ -206,6 +207,7 @@ oxXMLShape oxXMLShape::Pass::json() {
             }
             const std::string_view theString(theStart, static_cast<size_t>(theChar - theStart));
             text(theString.size());
+            itsShape.itsStringCopies = itsShape.itsLongestText * kJSONStringCopies;
             if (*theChar) ++theChar;
             const char* theAfter = theChar;
             while (isJSONSpace(*theAfter)) ++theAfter;
@@ -254,5 +256,5 @@ oxXMLShape oxXMLShape::ofJSON(const char* inText, const Limits& inLimits) { retu
 
 uint64_t oxXMLShape::treeBytes() const {
     return itsElements * kElementBytes + itsAttributes * kAttributeBytes + itsOtherNodes * kNodeBytes +
-           itsBytes * kBytesPerByte;
+           itsBytes * itsBytesPerByte + itsStringCopies;
 }

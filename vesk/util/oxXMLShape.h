@@ -30,12 +30,18 @@ public:
 
     // Heap bytes of the parts of a TinyXML tree (STL strings, 64-bit glibc), measured and
     // rounded up: an element with its attribute set, an attribute, a text or other node.
-    // Names and texts longer than a string holds in place come on top: TinyXML builds them
-    // a character at a time, so their strings may hold twice their bytes.
+    // Names and texts longer than a string holds in place come on top: TinyXML builds a
+    // text a character at a time, its string doubling as it grows, so that a text takes up
+    // to three times its bytes while it is read; the JSON mapping's strings are copies of
+    // their size, taken twice their bytes with what the small ones lose to the allocator.
     static constexpr uint64_t kElementBytes = 240;
     static constexpr uint64_t kAttributeBytes = 144;
     static constexpr uint64_t kNodeBytes = 144;
-    static constexpr uint64_t kBytesPerByte = 2;
+    static constexpr uint64_t kXMLBytesPerByte = 3;
+    static constexpr uint64_t kJSONBytesPerByte = 2;
+    // Copies of a JSON string that the mapping holds at once while it reads it (the lexer's
+    // token, which may hold twice the string, and two copies on the way to its text).
+    static constexpr uint64_t kJSONStringCopies = 4;
     static constexpr uint64_t kProbeInterval = 1 << 20;
 
     // The shape of an XML text as TinyXML parses it (null: empty).
@@ -46,7 +52,8 @@ public:
 
     Verdict verdict() const { return itsVerdict; }
     bool fits() const { return itsVerdict == Verdict::fits; }
-    // The memory of the whole tree (of the part read, when the pass ended early).
+    // The memory that building the tree takes at its peak: the tree, and for JSON the copies
+    // of its longest string while it is read (of the part read, when the pass ended early).
     uint64_t treeBytes() const;
 
     uint64_t elements() const { return itsElements; }
@@ -75,4 +82,6 @@ private:
     uint32_t itsMostAttributes = 0;
     uint64_t itsLongestText = 0;
     uint64_t itsReferences = 0;
+    uint64_t itsBytesPerByte = kXMLBytesPerByte;
+    uint64_t itsStringCopies = 0;  // of the reading: JSON string copies that come and go
 };

@@ -169,8 +169,10 @@ TEST_F(oxXMLShapeTest, TheEstimateCoversTheHeapOfTheTree) {
             theHeap = heapInUse() - theBefore;
         }
         EXPECT_GE(theShape.treeBytes(), theHeap);
-        // ... and not so far beyond it that requests are refused for memory they never take.
-        EXPECT_LE(theShape.treeBytes(), 3 * theHeap);
+        // ... and not so far beyond it that requests are refused for memory they never take
+        // (the copies of a JSON string while it is read come on top).
+        const uint64_t theCopies = theCase.json ? oxXMLShape::kJSONStringCopies * theShape.longestText() : 0;
+        EXPECT_LE(theShape.treeBytes(), 3 * theHeap + theCopies);
     }
 }
 
