@@ -23,9 +23,30 @@ constexpr std::string_view kXMLSpace = " \t\n\r\v\f";
 
 bool isJSONSpace(char inChar) { return inChar == ' ' || inChar == '\t' || inChar == '\n' || inChar == '\r'; }
 
-// What ends a JSON word (a number, true, false, null or anything else that is no string).
-bool endsJSONWord(char inChar) {
-    return isJSONSpace(inChar) || std::strchr("{}[],:\"", inChar) != nullptr;
+// A word of JSON text as the mapping's lexer reads it, from its first character: up to a
+// blank, a line end or one of "{}[],:" outside quotes, where '"' opens and closes quotes
+// anywhere in the word (a line end inside them belongs to it) and '\\' takes the next
+// character as it is. A string is such a word, and so is anything else that is no
+// structural character.
+std::string_view jsonToken(const char* inStart) {
+    bool theInQuotes = false;
+    const char* theChar = inStart;
+    for (; *theChar; ++theChar) {
+        if (!theInQuotes && (isJSONSpace(*theChar) || std::strchr("{}[],:", *theChar) != nullptr)) break;
+        if (*theChar == '"') {
+            theInQuotes = !theInQuotes;
+        } else if (*theChar == '\\' && theChar[1]) {
+            ++theChar;
+        }
+    }
+    return std::string_view(inStart, static_cast<size_t>(theChar - inStart));
+}
+
+// A word without the quotes around it, as oxStringUtils::removeQuotes takes them off.
+std::string_view unquoted(std::string_view inWord) {
+    const bool theQuoted = inWord.size() >= 2 && inWord.front() == inWord.back() &&
+                           (inWord.front() == '"' || inWord.front() == '\'');
+    return theQuoted ? inWord.substr(1, inWord.size() - 2) : inWord;
 }
 
 // Whether the attribute whose "=" stands at inEquals, in the start tag from inTag, is named
@@ -200,24 +221,22 @@ oxXMLShape oxXMLShape::Pass::json() {
         const char theFirst = *theChar;
         if (isJSONSpace(theFirst) || theFirst == ':') {
             ++theChar;
-        } else if (theFirst == '"') {
-            const char* const theStart = theChar + 1;
-            for (theChar = theStart; *theChar && *theChar != '"'; ++theChar) {
-                if (*theChar == '\\' && theChar[1]) ++theChar;
-            }
-            const std::string_view theString(theStart, static_cast<size_t>(theChar - theStart));
-            text(theString.size());
+        } else if (theFirst != '{' && theFirst != '[' && theFirst != '}' && theFirst != ']' && theFirst != ',') {
+            const std::string_view theToken = jsonToken(theChar);
+            theChar += theToken.size();
+            text(theToken.size());
             itsShape.itsStringCopies = itsShape.itsLongestText * kJSONStringCopies;
-            if (*theChar) ++theChar;
             const char* theAfter = theChar;
             while (isJSONSpace(*theAfter)) ++theAfter;
             if (*theAfter != ':') {
                 if (!value(true, theDepth)) return itsShape;
                 continue;
             }
-            // A member's name: "@name" is an attribute of the object, "#text" and "#cdata"
-            // are texts, any other name the element of the value.
-            if (!theString.empty() && theString.front() == '@') {
+            // A member's name, its quotes taken off as the mapping does: "@name" is an
+            // attribute of the object, "#text" and "#cdata" are texts, any other name the
+            // element of the value.
+            const std::string_view theName = unquoted(theToken);
+            if (!theName.empty() && theName.front() == '@') {
                 ++itsShape.itsAttributes;
                 const uint32_t theCount = theOpen.empty() ? 1 : ++theOpen.back();
                 itsShape.itsMostAttributes = std::max(itsShape.itsMostAttributes, theCount);
@@ -227,7 +246,7 @@ oxXMLShape oxXMLShape::Pass::json() {
                 }
                 itsNext = Next::attributeValue;
             } else {
-                itsNext = theString == "#text" || theString == "#cdata" ? Next::text : Next::element;
+                itsNext = theName == "#text" || theName == "#cdata" ? Next::text : Next::element;
             }
         } else if (theFirst == '{' || theFirst == '[') {
             if (!value(false, theDepth + 1)) return itsShape;
@@ -242,9 +261,6 @@ oxXMLShape oxXMLShape::Pass::json() {
         } else if (theFirst == ',') {
             itsNext = Next::element;
             ++theChar;
-        } else {
-            while (*theChar && !endsJSONWord(*theChar)) ++theChar;
-            if (!value(true, theDepth)) return itsShape;
         }
     }
     return finish();

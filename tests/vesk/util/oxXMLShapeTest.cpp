@@ -124,6 +124,11 @@ TEST_F(oxXMLShapeTest, JSONCountsAreThoseOfTheTreeTheMappingBuilds) {
         {"{\"a\":{\"@k\":\"v\",\"@l\":\"\",\"#text\":\"t\"}}", {2, 4, 1}},
         {"{\"s\":\"{[\\\"]}\", \"t\" : [ ] }", {3, 3, 1}},
         {"{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"a\":[1,1,1]},\"id\":1}", {9, 9, 6}},
+        // Words as the mapping's lexer reads them: a backslash takes the next character (a
+        // quote too) outside strings as well, quotes open and close anywhere in a word.
+        {"{\"a\":[x\\\"1,1,1],\"b\":\"q\"}", {6, 6, 4}},
+        {"{\"a\":[1\"2,3\"4,5]}", {4, 4, 2}},
+        {"{\"a\":\"line\nend\",\"b\":1}", {3, 3, 2}},
     };
     for (const ShapeCase& theCase : theCases) {
         expectCounts(oxXMLShape::ofJSON(theCase.text.c_str(), {}), theCase, builtJSON(theCase.text));
