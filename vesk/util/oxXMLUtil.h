@@ -175,8 +175,9 @@ valueType getValueType(const char* inName);
 valueType getValueType(const TiXmlElement* inElement);
 
 // Parses one JSON object into ioNode. False on a syntax error, a key that is no XML name,
-// an object that holds the same key twice or more than kMaxAttributes "@" members, or
-// nesting deeper than kMaxNesting; ioNode's children are then removed.
+// an object with more than kMaxAttributes "@" members or nesting deeper than kMaxNesting;
+// an object with two members that name the same element (oxParameterName::same) throws
+// oxException 293, as the lexer's errors throw. ioNode's children are then removed.
 bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes);
 bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWrapArrays,
                      bool inAddTypes, int inDepth = 0);
