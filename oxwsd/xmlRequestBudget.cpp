@@ -1,16 +1,31 @@
 #include "xmlRequestBudget.h"
 
+#include <string>
 #include <utility>
 
 #include "debug/oxInfoLog.h"
-#include "util/oxClock.h"
 
 namespace {
+
 constexpr uint64_t kMB = 1024 * 1024;
+
+// What each line says of its refusals, by xmlRequestBudget::Refusal.
+constexpr const char* kRefusalLines[xmlRequestBudget::kRefusals] = {
+    "answered busy, the memory for requests being spent",
+    "refused as too large before their bodies were read or their trees built",
+    "abandoned by their clients while their bodies were measured",
+};
+
 }  // namespace
 
 xmlRequestBudget::xmlRequestBudget(uint64_t inBytes)
-    : itsLimit(inBytes), itsStrangerLimit(inBytes / kStrangerShareDivisor) {}
+    : itsLimit(inBytes), itsStrangerLimit(inBytes / kStrangerShareDivisor) {
+    for (size_t i = 0; i < kRefusals; ++i) {
+        const auto theRefusal = static_cast<Refusal>(i);
+        itsRefusals[i] = std::make_unique<oxLogTally>(
+            [this, theRefusal](const oxLogTally::Summary& inSummary) { writeLine(theRefusal, inSummary); });
+    }
+}
 
 // --- Charge ----------------------------------------------------------------------------
 
@@ -71,18 +86,11 @@ void xmlRequestBudget::give(uint64_t inBytes, bool inStranger) {
     itsInUse.fetch_sub(inBytes);
 }
 
-void xmlRequestBudget::noteRefusal(Refusal inRefusal) {
-    const std::lock_guard<std::mutex> theLock(itsLogMutex);
-    ++itsRefused[static_cast<int>(inRefusal)];
-    const int64_t theNow = oxClock::monotonicMilliseconds();
-    if (itsLastLine != 0 && theNow - itsLastLine < kLineIntervalMs) return;
-    itsLastLine = theNow;
-    oxInfoLog::log(2,
-                   "Requests refused for memory since the last such line: %llu answered busy, %llu too large, "
-                   "%llu abandoned by their clients (%llu of %llu MB in use).",
-                   static_cast<unsigned long long>(itsRefused[0]), static_cast<unsigned long long>(itsRefused[1]),
-                   static_cast<unsigned long long>(itsRefused[2]),
-                   static_cast<unsigned long long>((getInUse() + kMB - 1) / kMB),
-                   static_cast<unsigned long long>(itsLimit / kMB));
-    itsRefused[0] = itsRefused[1] = itsRefused[2] = 0;
+void xmlRequestBudget::noteRefusal(Refusal inRefusal) { itsRefusals[static_cast<size_t>(inRefusal)]->note(1); }
+
+void xmlRequestBudget::writeLine(Refusal inRefusal, const oxLogTally::Summary& inSummary) const {
+    oxInfoLog::logText(2, "Requests " + std::string(kRefusalLines[static_cast<size_t>(inRefusal)]) + ": " +
+                              std::to_string(inSummary.count) + " since the last such line (" +
+                              std::to_string((getInUse() + kMB - 1) / kMB) + " of " + std::to_string(itsLimit / kMB) +
+                              " MB in use).");
 }

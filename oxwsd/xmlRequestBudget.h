@@ -8,24 +8,27 @@
 // Strangers (clients that hold no session and whose credentials the central server has
 // not accepted) share a quarter of the budget: a flood of them leaves known users the rest.
 //
-// Refusals are written to the log at most once a second, each line with their numbers
-// since the line before. Thread-safe.
+// Refusals are written to the log at most once a second of each kind, each line with
+// their number since the line before (oxLogTally). Thread-safe.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
+
+#include "debug/oxLogTally.h"
 
 class xmlRequestBudget {
 public:
     enum class Outcome { taken, busy, neverFits };
     // Why a request was refused, for the log.
     enum class Refusal { busy, tooLarge, abandoned };
+    static constexpr size_t kRefusals = 3;
 
     // The budget unless the settings name another: with every slot sending its largest
     // request, the daemon stays under 1 GB.
     static constexpr uint32_t kDefaultMB = 512;
     static constexpr uint64_t kStrangerShareDivisor = 4;
-    static constexpr int64_t kLineIntervalMs = 1000;
 
     explicit xmlRequestBudget(uint64_t inBytes);
     xmlRequestBudget(const xmlRequestBudget&) = delete;
@@ -64,8 +67,8 @@ public:
     uint64_t getInUse() const { return itsInUse.load(); }
     uint64_t getStrangersInUse() const { return itsStrangersInUse.load(); }
 
-    // Counts a refusal; writes the line of those counted when none was written in the last
-    // kLineIntervalMs.
+    // Counts a refusal; writes the line of those of its kind when none was written in the
+    // last second.
     void noteRefusal(Refusal inRefusal);
 
 private:
@@ -74,13 +77,11 @@ private:
     void give(uint64_t inBytes, bool inStranger);
     // Adds inMore to the counter unless it would pass inLimit.
     static bool add(std::atomic<uint64_t>& ioCounter, uint64_t inMore, uint64_t inLimit);
+    void writeLine(Refusal inRefusal, const oxLogTally::Summary& inSummary) const;
 
     const uint64_t itsLimit;
     const uint64_t itsStrangerLimit;
     std::atomic<uint64_t> itsInUse{0};
     std::atomic<uint64_t> itsStrangersInUse{0};
-
-    std::mutex itsLogMutex;
-    int64_t itsLastLine = 0;  // monotonic milliseconds; 0: none yet
-    uint64_t itsRefused[3] = {0, 0, 0};
+    std::array<std::unique_ptr<oxLogTally>, kRefusals> itsRefusals;  // by Refusal
 };

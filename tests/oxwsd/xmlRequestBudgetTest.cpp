@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -100,25 +101,29 @@ void testClock(int64_t& outSeconds, int64_t& outMicroseconds) {
     outMicroseconds = 0;
 }
 
-TEST(xmlRequestBudget, RefusalsReachTheLogAtMostOnceASecond) {
+TEST(xmlRequestBudget, RefusalsReachTheLogAtMostOnceASecondOfEachKind) {
     oxClock::setMonotonicSource(testClock);
     oxtest::LogCapture theLog;
     xmlRequestBudget theBudget(uint64_t{512} << 20);
     theBudget.noteRefusal(xmlRequestBudget::Refusal::tooLarge);
+    theBudget.noteRefusal(xmlRequestBudget::Refusal::tooLarge);
     for (int i = 0; i < 100; ++i) theBudget.noteRefusal(xmlRequestBudget::Refusal::busy);
     theBudget.noteRefusal(xmlRequestBudget::Refusal::abandoned);
-    EXPECT_EQ(theLog.linesAt(2).size(), 1u);
+    EXPECT_EQ(theLog.linesAt(2).size(), 3u);
     gNowSeconds += 1;
     theBudget.noteRefusal(xmlRequestBudget::Refusal::busy);
     oxClock::setMonotonicSource(nullptr);
-    const std::vector<std::string> theLines = theLog.linesAt(2);
-    ASSERT_EQ(theLines.size(), 2u);
-    EXPECT_EQ(theLines[0],
-              "Requests refused for memory since the last such line: 0 answered busy, 1 too large, 0 abandoned by "
-              "their clients (0 of 512 MB in use).");
-    EXPECT_EQ(theLines[1],
-              "Requests refused for memory since the last such line: 101 answered busy, 0 too large, 1 abandoned by "
-              "their clients (0 of 512 MB in use).");
+    EXPECT_EQ(theLog.linesAt(2),
+              (std::vector<std::string>{
+                  "Requests refused as too large before their bodies were read or their trees built: 1 since the last "
+                  "such line (0 of 512 MB in use).",
+                  "Requests answered busy, the memory for requests being spent: 1 since the last such line (0 of 512 "
+                  "MB in use).",
+                  "Requests abandoned by their clients while their bodies were measured: 1 since the last such line (0 "
+                  "of 512 MB in use).",
+                  "Requests answered busy, the memory for requests being spent: 100 since the last such line (0 of 512 "
+                  "MB in use).",
+              }));
 }
 
 }  // namespace

@@ -272,7 +272,8 @@ class AbandonedParse(DaemonTestCase):
         body = b'{"jsonrpc":"2.0","method":"GetDNSZones","params":{"a":[' + b",".join([record] * 40000) + b']},"id":1}'
         with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=HANG_S) as connection:
             connection.sendall(head("/json", len(body), ("Authorization: " + BASIC,)) + body)
-        wait_until(lambda: "1 abandoned by their clients" in self.daemon.log_text(), HANG_S,
+        line = "abandoned by their clients while their bodies were measured: 1 since"
+        wait_until(lambda: line in self.daemon.log_text(), HANG_S,
                    "the daemon to abandon the parse")
         self.assertNotIn("GetDNSZones", self.standin.request_names())
 
