@@ -928,6 +928,18 @@ TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsF
     EXPECT_EQ(itsSettings->requestBudget->getInUse(), 0u);
 }
 
+TEST_F(myHTTPHandlerConversation, ARequestsMemoryGoesBackWithItsAnswerNotWithItsConnection) {
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{16} << 20);
+    const std::string theOnes = callOfOnes(900);
+    auto theConversation = converse();
+    theConversation->start();
+    theConversation->client().send(postHead("/json", theOnes.size()) + theOnes);
+    // Answered, the connection waits for its next request holding nothing of the budget.
+    EXPECT_NE(theConversation->client().readExactly(12), "");
+    EXPECT_TRUE(oxtest::waitUntil([&] { return itsSettings->requestBudget->getInUse() == 0; },
+                                  std::chrono::seconds(3)));
+}
+
 TEST_F(myHTTPHandlerConversation, HeaderAndContentLimitsComeFromTheSettings) {
     itsSettings->maxHeaderSizeKB = 1;
     itsSettings->maxContentSizeKB = 1;

@@ -93,6 +93,27 @@ TEST(xmlRequestAdmission, ABodyIsChargedBeforeItIsRead) {
     EXPECT_EQ(theStranger.count, 1);  // asked once a request
 }
 
+TEST(xmlRequestAdmission, AKnownClientsSmallBodyFindsRoomWhenStrangersHaveSpentTheirShare) {
+    auto theBudget = std::make_shared<xmlRequestBudget>(16 * kMB);
+    xmlRequestBudget::Charge theStrangers = theBudget->open(true);
+    ASSERT_EQ(theStrangers.raiseTo(theBudget->getStrangerLimit()), xmlRequestBudget::Outcome::taken);
+    // A body no larger than a stranger's does not ask who sent it, until the strangers'
+    // share has no room for it.
+    xmlRequestAdmission theAdmission(theBudget, 64 * kMB);
+    Asked theKnown{true};
+    EXPECT_EQ(theAdmission.admitBody(head(1000), 20 * kMB, theKnown.question()), 20 * kMB);
+    EXPECT_EQ(theKnown.count, 0);
+    theAdmission.reserveBody(1001);
+    EXPECT_EQ(theKnown.count, 1);
+    EXPECT_EQ(theBudget->getInUse(), theBudget->getStrangerLimit() + 1001);
+    EXPECT_EQ(theBudget->getStrangersInUse(), theBudget->getStrangerLimit());
+    // A stranger's gets the busy answer.
+    Asked theStranger;
+    theAdmission.admitBody(head(1000), 20 * kMB, theStranger.question());
+    EXPECT_THROW(theAdmission.reserveBody(1001), xmlRequestAdmission::Busy);
+    EXPECT_EQ(theStranger.count, 1);
+}
+
 TEST(xmlRequestAdmission, ATreeBeyondItsLimitIsTooLargeBeforeItIsBuilt) {
     auto theBudget = std::make_shared<xmlRequestBudget>(512 * kMB);
     xmlRequestAdmission theAdmission(theBudget, 64 * kMB);
@@ -102,6 +123,10 @@ TEST(xmlRequestAdmission, ATreeBeyondItsLimitIsTooLargeBeforeItIsBuilt) {
     theAdmission.reserveBody(theOnes.size() + 1);
     EXPECT_EQ(theAdmission.admitTree(theOnes.c_str(), false, nullptr), Verdict::tooLarge);
     EXPECT_EQ(theAdmission.getCharged(), theOnes.size() + 1);  // the tree's memory was never taken
+    // A tree beyond the request's limit is refused though the budget would have room for it.
+    const std::string theFewerOnes = ones(kMB);  // some 270 MB of tree
+    EXPECT_EQ(theAdmission.admitTree(theFewerOnes.c_str(), false, nullptr), Verdict::tooLarge);
+    EXPECT_EQ(theAdmission.getCharged(), theOnes.size() + 1);
 
     // One element with more attributes than the cap, in XML and in JSON.
     std::string theXML = "<params><a";

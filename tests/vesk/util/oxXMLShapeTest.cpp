@@ -4,15 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <tinyxml.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's count of the bytes its allocator has handed out and not got back.
+#define OX_SANITIZER_HEAP 1
+// The sanitizer runtime's count of the bytes its allocator has handed out and not got back,
+// the size of one block, and hooks called on every allocation and release.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* inPointer);
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*inAllocated)(const volatile void*, size_t),
+                                                         void (*inReleased)(const volatile void*));
 #else
 #include <malloc.h>
 #endif
@@ -52,6 +59,44 @@ uint64_t heapInUse() {
 #else
     const struct mallinfo2 theInfo = mallinfo2();
     return theInfo.uordblks + theInfo.hblkhd;
+#endif
+}
+
+#ifdef OX_SANITIZER_HEAP
+// The heap's growth since a watch began and the most it reached, while a watch is on.
+std::atomic<bool> gWatching{false};
+std::atomic<int64_t> gGrowth{0};
+std::atomic<int64_t> gMostGrowth{0};
+
+void onAllocated(const volatile void*, size_t inSize) {
+    if (!gWatching) return;
+    const int64_t theGrowth = gGrowth += static_cast<int64_t>(inSize);
+    int64_t theMost = gMostGrowth.load();
+    while (theGrowth > theMost && !gMostGrowth.compare_exchange_weak(theMost, theGrowth)) {
+    }
+}
+
+void onReleased(const volatile void* inPointer) {
+    if (gWatching && inPointer) gGrowth -= static_cast<int64_t>(__sanitizer_get_allocated_size(inPointer));
+}
+#endif
+
+// The most heap that inBuild takes while it runs, what it holds when it ends included
+// (without a sanitizer: only what it holds when it ends).
+uint64_t peakHeapOf(const std::function<void()>& inBuild) {
+#ifdef OX_SANITIZER_HEAP
+    static const bool theHooks = __sanitizer_install_malloc_and_free_hooks(onAllocated, onReleased) > 0;
+    EXPECT_TRUE(theHooks);
+    gGrowth = 0;
+    gMostGrowth = 0;
+    gWatching = true;
+    inBuild();
+    gWatching = false;
+    return static_cast<uint64_t>(gMostGrowth.load());
+#else
+    const uint64_t theBefore = heapInUse();
+    inBuild();
+    return heapInUse() - theBefore;
 #endif
 }
 
@@ -161,19 +206,24 @@ TEST_F(oxXMLShapeTest, TheEstimateCoversTheHeapOfTheTree) {
         SCOPED_TRACE(theCase.text.substr(0, 60));
         const oxXMLShape theShape = theCase.json ? oxXMLShape::ofJSON(theCase.text.c_str(), {})
                                                  : oxXMLShape::ofXML(theCase.text.c_str(), {});
-        const uint64_t theBefore = heapInUse();
         uint64_t theHeap = 0;
-        if (theCase.json) {
-            TiXmlElement theRoot("Envelope");
-            ASSERT_TRUE(oxXMLUtil::jsonToXML(theCase.text.c_str(), &theRoot, true, true));
-            theHeap = heapInUse() - theBefore;
-        } else {
-            TiXmlDocument theDocument;
-            theDocument.Parse(theCase.text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-            ASSERT_FALSE(theDocument.Error());
-            theHeap = heapInUse() - theBefore;
-        }
-        EXPECT_GE(theShape.treeBytes(), theHeap);
+        // The peak while the tree is built: the parser's copies that come and go, and
+        // the tree.
+        const uint64_t thePeak = peakHeapOf([&] {
+            const uint64_t theBefore = heapInUse();
+            if (theCase.json) {
+                TiXmlElement theRoot("Envelope");
+                EXPECT_TRUE(oxXMLUtil::jsonToXML(theCase.text.c_str(), &theRoot, true, true));
+                theHeap = heapInUse() - theBefore;
+            } else {
+                TiXmlDocument theDocument;
+                theDocument.Parse(theCase.text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+                EXPECT_FALSE(theDocument.Error());
+                theHeap = heapInUse() - theBefore;
+            }
+        });
+        EXPECT_GE(theShape.treeBytes(), thePeak);
+        EXPECT_GE(thePeak, theHeap);
         // ... and not so far beyond it that requests are refused for memory they never take
         // (the copies of a JSON string while it is read come on top).
         const uint64_t theCopies = theCase.json ? oxXMLShape::kJSONStringCopies * theShape.longestText() : 0;
