@@ -18,12 +18,12 @@ constexpr const char* kRefusalLines[xmlRequestBudget::kRefusals] = {
 
 }  // namespace
 
-xmlRequestBudget::xmlRequestBudget(uint64_t inBytes)
+xmlRequestBudget::xmlRequestBudget(uint64_t inBytes, const oxLogTally::Clock& inClock)
     : itsLimit(inBytes), itsStrangerLimit(inBytes / kStrangerShareDivisor) {
     for (size_t i = 0; i < kRefusals; ++i) {
         const auto theRefusal = static_cast<Refusal>(i);
         itsRefusals[i] = std::make_unique<oxLogTally>(
-            [this, theRefusal](const oxLogTally::Summary& inSummary) { writeLine(theRefusal, inSummary); });
+            [this, theRefusal](const oxLogTally::Summary& inSummary) { writeLine(theRefusal, inSummary); }, inClock);
     }
 }
 

@@ -30,7 +30,8 @@ public:
     static constexpr uint32_t kDefaultMB = 512;
     static constexpr uint64_t kStrangerShareDivisor = 4;
 
-    explicit xmlRequestBudget(uint64_t inBytes);
+    // inClock: the monotonic clock of the refusal lines, the system's unless a test brings its own.
+    explicit xmlRequestBudget(uint64_t inBytes, const oxLogTally::Clock& inClock = oxLogTally::Clock());
     xmlRequestBudget(const xmlRequestBudget&) = delete;
     xmlRequestBudget& operator=(const xmlRequestBudget&) = delete;
 

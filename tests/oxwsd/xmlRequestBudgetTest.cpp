@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "oxLogCapture.h"
-#include "util/oxClock.h"
 #include "xmlRequestBudget.h"
 
 namespace {
@@ -95,24 +94,17 @@ TEST(xmlRequestBudget, ChargesFromManyThreadsNeverPassTheLimit) {
     EXPECT_EQ(theBudget.getStrangersInUse(), 0u);
 }
 
-int64_t gNowSeconds = 1000;
-void testClock(int64_t& outSeconds, int64_t& outMicroseconds) {
-    outSeconds = gNowSeconds;
-    outMicroseconds = 0;
-}
-
 TEST(xmlRequestBudget, RefusalsReachTheLogAtMostOnceASecondOfEachKind) {
-    oxClock::setMonotonicSource(testClock);
+    std::atomic<int64_t> theNowMs{1000000};
     oxtest::LogCapture theLog;
-    xmlRequestBudget theBudget(uint64_t{512} << 20);
+    xmlRequestBudget theBudget(uint64_t{512} << 20, [&theNowMs] { return theNowMs.load(); });
     theBudget.noteRefusal(xmlRequestBudget::Refusal::tooLarge);
     theBudget.noteRefusal(xmlRequestBudget::Refusal::tooLarge);
     for (int i = 0; i < 100; ++i) theBudget.noteRefusal(xmlRequestBudget::Refusal::busy);
     theBudget.noteRefusal(xmlRequestBudget::Refusal::abandoned);
     EXPECT_EQ(theLog.linesAt(2).size(), 3u);
-    gNowSeconds += 1;
+    theNowMs += 1000;
     theBudget.noteRefusal(xmlRequestBudget::Refusal::busy);
-    oxClock::setMonotonicSource(nullptr);
     EXPECT_EQ(theLog.linesAt(2),
               (std::vector<std::string>{
                   "Requests refused as too large before their bodies were read or their trees built: 1 since the last "

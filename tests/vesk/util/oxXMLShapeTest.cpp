@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -222,8 +223,9 @@ TEST_F(oxXMLShapeTest, TheEstimateCoversTheHeapOfTheTree) {
                 theHeap = heapInUse() - theBefore;
             }
         });
-        EXPECT_GE(theShape.treeBytes(), thePeak);
-        EXPECT_GE(thePeak, theHeap);
+        // (The allocator's count of what it holds may differ a little from the sizes its
+        // hooks are told.)
+        EXPECT_GE(theShape.treeBytes(), std::max(thePeak, theHeap));
         // ... and not so far beyond it that requests are refused for memory they never take
         // (the copies of a JSON string while it is read come on top).
         const uint64_t theCopies = theCase.json ? oxXMLShape::kJSONStringCopies * theShape.longestText() : 0;
