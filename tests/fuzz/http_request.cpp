@@ -6,7 +6,10 @@
 // and the memory it is asked for. A message that is read must be one
 // that no other reader could frame another way; what was read then goes through the
 // codings, and the path as sent must decode to the path. The framing check reads the
-// header fields from the raw bytes, before the reader puts repeated names together.
+// header fields from the raw bytes, before the reader puts repeated names together. The
+// endpoint has a traffic clock, which the reader sets aside while a head arrives and must
+// always put back; it counts at most one read per message (the scripted endpoint tells it
+// of none itself: what it counts is a head whose body bytes came with it).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "debug/oxInfoLog.h"
+#include "net/oxTrafficClock.h"
 #include "oxScriptedEndpoint.h"
 #include "protocols/oxHTTP.h"
 
@@ -124,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
     const size_t theChunk = 1 + theMode % 32;
     auto theEndpoint = std::make_unique<oxScriptedEndpoint>();
     if (theMode & 0x40) theEndpoint->setBufferSize(oxNetEndpoint::kDefaultBufferSize);
+    oxTrafficClock theClock;
+    theEndpoint->setTrafficClock(&theClock);
     for (size_t i = 1; i < inSize; i += theChunk)
         theEndpoint->addChunk(std::string(reinterpret_cast<const char*>(inData + i), std::min(theChunk, inSize - i)));
 
@@ -150,8 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
         try {
             theReader.readMessage(theMessage, 0, (theMode & 0x80) ? theCallback : oxHTTP::pieceCallback());
         } catch (const std::exception&) {
+            if (theEndpoint->getTrafficClock() != &theClock) __builtin_trap();
             break;
         }
+        if (theEndpoint->getTrafficClock() != &theClock) __builtin_trap();
+        if (theClock.getReceived() > static_cast<uint64_t>(theRound) + 1) __builtin_trap();
         if ((!theReadsAhead || theRound == 0) && !isUnambiguous(theStream.substr(theStart))) __builtin_trap();
         if (theMessage.bodyBuffer.capacity() > theReader.itsReserved) __builtin_trap();
         if (theMessage.body) {

@@ -109,6 +109,9 @@ public:
     // The clock that hears of every read and send that moves bytes (not owned; null:
     // none). Set by the owner before the endpoint is used; the clock outlives the endpoint.
     void setTrafficClock(oxTrafficClock* inClock) { itsTrafficClock = inClock; }
+    oxTrafficClock* getTrafficClock() const { return itsTrafficClock; }
+    // Bytes that arrived and were not read yet wait in the read buffer.
+    bool hasUnreadInput() const { return readsAhead() && itsReadPos < itsReadEnd; }
     // Why the last read, send or handshake that broke the connection failed, in words for
     // a log line ("the peer closed the connection", "Connection reset by peer", "the peer
     // does not encrypt"); empty when nothing was said.
