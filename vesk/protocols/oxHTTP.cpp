@@ -48,13 +48,12 @@ bool parseChunkSize(std::string_view inText, uint64_t& outSize) {
     return true;
 }
 
-// Grows the body buffer to inSize bytes (new bytes zero). Its capacity at least doubles
-// whenever it must grow, so a body that arrives in many small pieces is copied a few times
-// in all, not once per piece; it never goes beyond inCap bytes.
-void growBody(std::vector<char>& ioBuffer, uint64_t inSize, uint64_t inCap) {
-    if (inSize <= ioBuffer.size()) return;
-    if (inSize > ioBuffer.capacity()) ioBuffer.reserve(std::min(std::max<uint64_t>(ioBuffer.capacity() * 2, inSize), inCap));
-    ioBuffer.resize(inSize);
+// The capacity of the body buffer once it holds inSize bytes: it at least doubles whenever
+// it must grow, so a body that arrives in many small pieces is copied a few times in all,
+// not once per piece; it never goes beyond inCap bytes.
+uint64_t grownCapacity(const std::vector<char>& inBuffer, uint64_t inSize, uint64_t inCap) {
+    if (inSize <= inBuffer.capacity()) return inBuffer.capacity();
+    return std::min(std::max<uint64_t>(inBuffer.capacity() * 2, inSize), inCap);
 }
 
 // The shorter of two time-outs in milliseconds, -1 being none.
@@ -180,7 +179,7 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
     noteHeadWhole(theFraming);
 
     ioMessage.contentLength = theFraming.length();
-    const uint32_t theLimit = inMaxContent ? inMaxContent : itsMaxContentSize;
+    const uint32_t theLimit = admitBody(ioMessage, inMaxContent ? inMaxContent : itsMaxContentSize);
     if (ioMessage.contentLength > theLimit) throw oxException(oxErr_noError, kContentTooLargeText);
 
     std::string theContentType;
@@ -194,6 +193,10 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
     }
     if (ioMessage.body && ioMessage.contentLength > 0) logData(true, ioMessage.body, ioMessage.contentLength);
 }
+
+uint32_t oxHTTP::admitBody(const oxHTTPMessage&, uint32_t inLimit) { return inLimit; }
+
+void oxHTTP::reserveBody(uint64_t) {}
 
 void oxHTTP::readHead(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
     Head theHead(*itsEndpoint, shorterTimeout(itsEndpoint->itsTimeout, itsHeadTimeout), itsMaxHeadSize);
@@ -315,7 +318,8 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, u
     if (inFraming == oxHTTPFraming::Body::chunked) {
         theLastRead = readChunkedBody(ioMessage, inLimit, theBodyDeadline);
     } else if (theLength > 0 && (!inCallback || theLength <= kPieceSize)) {
-        readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline);
+        reserveBody(uint64_t{theLength} + 1);
+        readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline, uint64_t{theLength} + 1);
         theLastRead = theLength;
         if (inCallback) inCallback(ioMessage, ioMessage.body, theLength, theLength);
     } else if (theLength > 0) {
@@ -327,11 +331,18 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, u
 }
 
 void oxHTTP::readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,
-                           Deadline& ioDeadline) {
+                           Deadline& ioDeadline, uint64_t inReserved) {
     const uint64_t theEnd = inOffset + inCount;
     for (uint64_t theDone = inOffset; theDone < theEnd;) {
         const auto theStep = static_cast<uint32_t>(std::min<uint64_t>(kBodyStep, theEnd - theDone));
-        growBody(ioMessage.bodyBuffer, theDone + theStep + 1, inMost + 1);
+        std::vector<char>& theBuffer = ioMessage.bodyBuffer;
+        const uint64_t theSize = theDone + theStep + 1;
+        const uint64_t theCapacity = grownCapacity(theBuffer, theSize, inMost + 1);
+        if (theCapacity > theBuffer.capacity()) {
+            if (theCapacity > inReserved) reserveBody(theCapacity);
+            theBuffer.reserve(theCapacity);
+        }
+        if (theSize > theBuffer.size()) theBuffer.resize(theSize);
         ioMessage.body = ioMessage.bodyBuffer.data();
         ioDeadline.require();
         check(itsEndpoint->readExact(ioMessage.body + theDone, theStep));

@@ -189,6 +189,14 @@ protected:
     };
 
     oxNetEndpoint* getEndpoint() const { return itsEndpoint; }
+    // Answers a request that could not be read whole, as far as it came, and reads what
+    // the client still sends for a moment; silent when nothing of a request came or the
+    // connection broke. The connection closes afterwards.
+    virtual void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
+                                      const std::exception& inError);
+    // Sends the pending answer and then takes what the client still sends, within
+    // kDrainTimeMs and kDrainLimit.
+    void drainInput();
 
 private:
     // The fields every answer starts with.
@@ -196,12 +204,7 @@ private:
     // What a connection that waits for (the rest of) a request does: receives its body,
     // trickles its head, or merely waits.
     Activity getArrival() const;
-    void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
-                              const std::exception& inError);
     void logAnsweringFailure(const std::exception& inError);
-    // Sends the pending answer and then takes what the client still sends, within
-    // kDrainTimeMs and kDrainLimit.
-    void drainInput();
     // Ends the sending side of the connection and reads and drops what the client still
     // sends, for inMs at most and up to inLimit bytes; the endpoint's time-out is kept.
     static void drain(oxNetEndpoint& ioEndpoint, int32_t inMs, uint32_t inLimit);

@@ -2,13 +2,16 @@
 // and without the endpoint's read-ahead, and must read the same each way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <bit>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "oxScriptedEndpoint.h"
+#include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "oxLogCapture.h"
 #include "net/oxTrafficClock.h"
@@ -460,6 +463,80 @@ TEST(HTTPRead, ContentLimitOfTheCaller) {
     const std::string theChunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n5\r\n56789\r\n0\r\n\r\n";
     EXPECT_FALSE(Reading(theChunked, Feed::whole, 10).failed);
     EXPECT_EQ(Reading(theChunked, Feed::whole, 9).failure, (Failure{0, "Request is too large to accept."}));
+}
+
+// A reader that lowers the content limit of each message and notes, or refuses, what its
+// body's buffer is to hold.
+class GatedReader : public oxHTTP {
+public:
+    using oxHTTP::oxHTTP;
+    uint32_t itsLimit = UINT32_MAX;
+    uint64_t itsMostMemory = UINT64_MAX;
+    std::vector<uint64_t> itsReserved;
+    std::vector<std::string> itsHeads;  // the path of each message asked about
+
+protected:
+    uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) override {
+        itsHeads.push_back(inHead.path);
+        return std::min(inLimit, itsLimit);
+    }
+    void reserveBody(uint64_t inBytes) override {
+        if (inBytes > itsMostMemory) throw oxException(oxErr_resFull, "no room");
+        itsReserved.push_back(inBytes);
+    }
+};
+
+TEST(HTTPRead, ASubclassLimitsOrRefusesABodyBeforeItsBytesAreRead) {
+    const std::string theHead = "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+    auto theEndpoint = std::make_unique<oxScriptedEndpoint>();
+    GatedReader theReader(theEndpoint.get());
+    auto read = [&](const std::string& inHead, const std::string& inBody) {
+        theEndpoint->itsChunks.clear();
+        theEndpoint->addChunk(inHead);
+        theEndpoint->addChunk(inBody);
+        oxHTTPMessage theMessage;
+        try {
+            theReader.readMessage(theMessage, 0, nullptr);
+        } catch (const oxException& theError) {
+            return Failure{theError.errorMessage.getErrorValue(), theError.errorMessage.getText()};
+        }
+        return Failure{0, std::string(theMessage.body, theMessage.contentLength)};
+    };
+
+    // A body of known length: its whole buffer is asked for before its first byte is read.
+    EXPECT_EQ(read(theHead, "0123456789"), (Failure{0, "0123456789"}));
+    EXPECT_EQ(theReader.itsReserved, std::vector<uint64_t>{11});
+    EXPECT_EQ(theReader.itsHeads, std::vector<std::string>{"/p"});
+
+    // Beyond the lowered limit: the answer of a body over the content limit, the body unread.
+    theReader.itsLimit = 9;
+    EXPECT_EQ(read(theHead, "0123456789"), (Failure{0, "Request is too large to accept."}));
+    EXPECT_EQ(theEndpoint->itsChunks, std::deque<std::string>{"0123456789"});
+    theReader.itsLimit = 10;
+    EXPECT_EQ(read(theHead, "0123456789"), (Failure{0, "0123456789"}));
+
+    // Refused memory: the subclass's error, the body unread.
+    theReader.itsMostMemory = 10;
+    EXPECT_EQ(read(theHead, "0123456789"), (Failure{oxErr_resFull, "no room."}));
+    EXPECT_EQ(theEndpoint->itsChunks, std::deque<std::string>{"0123456789"});
+
+    // A chunked body: asked for as its buffer grows, within the limit, and refused there.
+    std::string theChunks;
+    for (int i = 0; i < 3000; ++i) theChunks += "1\r\nc\r\n";
+    theChunks += "0\r\n\r\n";
+    const std::string theChunkedHead = "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    theReader.itsMostMemory = UINT64_MAX;
+    theReader.itsLimit = 3000;
+    theReader.itsReserved.clear();
+    EXPECT_EQ(read(theChunkedHead, theChunks), (Failure{0, std::string(3000, 'c')}));
+    ASSERT_FALSE(theReader.itsReserved.empty());
+    EXPECT_EQ(theReader.itsReserved.back(), 3001U);
+    EXPECT_TRUE(std::is_sorted(theReader.itsReserved.begin(), theReader.itsReserved.end()));
+    theReader.itsLimit = 2999;
+    EXPECT_EQ(read(theChunkedHead, theChunks), (Failure{0, "Request is too large to accept."}));
+    theReader.itsLimit = 3000;
+    theReader.itsMostMemory = 1000;
+    EXPECT_EQ(read(theChunkedHead, theChunks), (Failure{oxErr_resFull, "no room."}));
 }
 
 // Notes the capacity of a body buffer at every read, each time it has changed: how often
