@@ -4,6 +4,8 @@
 #include <string>
 
 #include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
 #include "netobjects/server/oxSlotPolicy.h"
 #include "util/oxClock.h"
 
@@ -52,6 +54,25 @@ int64_t xmlLoginPenalty::beginLogin(const oxIPv6& inSource, Attempt& outAttempt)
     outAttempt.itsPenalty = this;
     outAttempt.itsAddress = theAddress;
     outAttempt.itsCounted = theCounted;
+    return 0;
+}
+
+int64_t xmlLoginPenalty::runLogin(const std::string& inClientAddress, const std::function<void()>& inLogin) {
+    oxIPv6 theSource;
+    Attempt theAttempt;
+    if (parseSource(inClientAddress, theSource)) {
+        const int64_t theWait = beginLogin(theSource, theAttempt);
+        if (theWait > 0) return theWait;
+    }
+    try {
+        inLogin();
+    } catch (const oxException& inError) {
+        // A login cut off at the central server (closed for room) counts like a refused one:
+        // a crowd would otherwise send logins without end by closing its own.
+        const uint16_t theCode = inError.errorMessage.getErrorValue();
+        if (isLoginRefusal(theCode) || theCode == oxErr_stopped) theAttempt.fail();
+        throw;
+    }
     return 0;
 }
 

@@ -50,6 +50,9 @@ public:
     static constexpr int64_t kBusyWaitMs = 1000;
     static constexpr std::size_t kMaxAddresses = 10000;
     static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
+    // The central server's refusals of a login or a user.
+    static constexpr uint16_t kFirstLoginRefusal = 16394;
+    static constexpr uint16_t kLastLoginRefusal = 16397;
 
     // A null clock is the monotonic clock.
     explicit xmlLoginPenalty(Clock inClock = {});
@@ -81,6 +84,15 @@ public:
     // Whether a login from the source may go to the central server now: 0, and outAttempt
     // is under way until it ends; otherwise the milliseconds it must wait.
     int64_t beginLogin(const oxIPv6& inSource, Attempt& outAttempt);
+    // A login of a client (inClientAddress: its address text, as parseSource reads it),
+    // which inLogin takes to the central server unless the address must wait: 0 once
+    // inLogin ran, else the milliseconds to wait (inLogin not run). An oxException of
+    // inLogin passes on; a refusal of the credentials or a login cut off (257) counts as a
+    // failure of the address. A client without an address is not counted.
+    int64_t runLogin(const std::string& inClientAddress, const std::function<void()>& inLogin);
+    // Whether the central server refused the credentials of a login with this error (wrong
+    // password, locked user and the like).
+    static bool isLoginRefusal(uint16_t inCode) { return inCode >= kFirstLoginRefusal && inCode <= kLastLoginRefusal; }
     // Milliseconds that the penalty of the source still runs (0: none).
     int64_t remainingMs(const oxIPv6& inSource);
 

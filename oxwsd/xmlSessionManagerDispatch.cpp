@@ -47,14 +47,10 @@ constexpr const char* kContentTypeField = "Content-Type";
 constexpr const char* kFileContentType = "application/octet-stream";
 // Query parameters that steer the run and never become parameters of the command.
 constexpr const char* kReservedNames[] = {"pretty", "server", "loginName", "password", "session"};
-// The central server's refusals of a login or a user.
-constexpr uint16_t kFirstLoginRefusal = 16394;
-constexpr uint16_t kLastLoginRefusal = 16397;
 // The answer to a login from an address whose failed logins earned it a pause.
 constexpr int kTooManyRequestsStatus = 429;
 constexpr const char* kRetryAfterField = "Retry-After";
 
-bool isLoginRefusal(uint16_t inCode) { return inCode >= kFirstLoginRefusal && inCode <= kLastLoginRefusal; }
 
 // The session a request names: its own "session" parameter, else the query's.
 std::string namedSessionId(const xmlRequest& inRequest, const xmlSessionManager::QueryMap& inQuery) {
@@ -250,25 +246,16 @@ void DispatchRun::openOwnSession(bool inProven) {
 }
 
 std::string DispatchRun::openSession(bool inReplaceControlCharacters, bool inProven) {
-    oxIPv6 theSource;
-    xmlLoginPenalty::Attempt theAttempt;
-    if (xmlLoginPenalty::parseSource(itsConnection.clientAddress, theSource)) {
-        refuseWhileWaiting(itsManager.getLoginPenalty().beginLogin(theSource, theAttempt));
-    }
-    xmlRelayMarker::Scope theScope(itsMarker, inProven ? xmlRelayMarker::Standing::relayed
-                                                       : xmlRelayMarker::Standing::stranger);
     std::string theId;
-    try {
+    bool theKept = true;
+    refuseWhileWaiting(itsManager.getLoginPenalty().runLogin(itsConnection.clientAddress, [&] {
+        xmlRelayMarker::Scope theScope(itsMarker, inProven ? xmlRelayMarker::Standing::relayed
+                                                           : xmlRelayMarker::Standing::stranger);
         theId = itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection,
                                       inReplaceControlCharacters);
-    } catch (const oxException& inError) {
-        // A login cut off at the central server (closed for room) counts like a refused one:
-        // a crowd would otherwise send logins without end by closing its own.
-        const uint16_t theCode = inError.errorMessage.getErrorValue();
-        if (isLoginRefusal(theCode) || theCode == oxErr_stopped) theAttempt.fail();
-        throw;
-    }
-    if (!theScope.end()) {
+        theKept = theScope.end();
+    }));
+    if (!theKept) {
         // Closed to make room while the central server accepted it: the client never
         // learns of the session, and its central session ends with it.
         itsManager.removeSession(theId);
@@ -627,7 +614,7 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
             if (theCode == oxErr_resFull) {
                 ioStatus = kOutOfResourcesStatus;
             } else {
-                ioStatus = isLoginRefusal(theCode) ? theRun.refusalStatus() : 400;
+                ioStatus = xmlLoginPenalty::isLoginRefusal(theCode) ? theRun.refusalStatus() : 400;
             }
         }
     }
