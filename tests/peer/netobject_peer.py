@@ -20,6 +20,8 @@ Client role: connects to --port and runs the named steps in order:
   open       a request of type 3 with "abc" (needs no login)
   big        5000 bytes of type 3, compressed when the channel compresses
   xml        a request of type 0x8015 carrying <a id="1">x<b>y</b></a>
+  ignored    packets the server ignores, in one write: a keep-alive that asks for no
+             answer and data for an object that does not exist
   refused    expects a connection error as the first packet
   hold       keeps the connection open until it ends
 With --plain the client asks for no encryption in the handshake. With --together the last
@@ -140,6 +142,11 @@ def step_hold(channel):
         report("CLOSED")
 
 
+def step_ignored(channel):
+    stray = nob.Header(0x7777, 3, nob.REQUESTER).pack() + b"stale"
+    channel.send(nob.pack_packet(nob.keep_alive()) + nob.pack_packet(stray))
+
+
 def step_refused(channel):
     header, data = nob.unpack_header(nob.read_packet(channel))
     if header.type == nob.ERROR:
@@ -149,8 +156,8 @@ def step_refused(channel):
 
 
 STEPS = {"connect": step_connect, "login": step_login, "keepalive": step_keepalive, "unknown": step_unknown,
-         "authority": step_authority, "open": step_open, "xml": step_xml, "refused": step_refused,
-         "hold": step_hold, "big": step_big}
+         "authority": step_authority, "open": step_open, "xml": step_xml, "ignored": step_ignored,
+         "refused": step_refused, "hold": step_hold, "big": step_big}
 
 
 def run_client(args):

@@ -7,8 +7,8 @@
 // The measure of a connection's waiting is its traffic clock: the endpoint tells it of
 // every read and send that moves bytes, and the end of a relayed request starts it
 // again, so that the time a request spends at the central server counts as no waiting.
-// A protocol may count less as moving (a connection before its login counts only its
-// peer's steps toward the login, not keep-alives).
+// A protocol may count less as moving: a net object connection before its login counts
+// only its steps toward the login, each once (oxLoginMilestones).
 
 #include <cstdint>
 #include <functional>

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "netobjects/oxLoginAttempts.h"
+#include "netobjects/oxLoginMilestones.h"
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxNetObjectHeader.h"
 #include "netobjects/oxNetPacketBuffer.h"
@@ -158,9 +159,9 @@ public:
     // Past its run (its thread may still be finishing).
     bool hasEnded() const override { return isStopped() || getThreadState() == State::stopped; }
     // Before its login a connection waits for it, whatever it sends. The time of its last
-    // move is that of its peer's last step toward the login: a byte of the handshake or a
-    // packet other than a keep-alive; keep-alives either way and this side's packets move
-    // nothing.
+    // move is that of its peer's last step toward the login (oxLoginMilestones): its
+    // acceptance, its handshake done, its Connect answered, its Login received, each
+    // counted once; no other packet either way moves it.
     Activity getActivity() const override { return Activity::waiting; }
     // Stops the thread of a connection whose peer has not logged in (setAuthorised then
     // fails); the connection ends without a word.
@@ -203,6 +204,10 @@ public:
     // Slot and overall time of connectToAnyServer, and how long a Connect request waits
     // for its answer.
     static void setConnectTimes(uint32_t inSlotMs, uint32_t inOverallMs, uint32_t inAnswerMs = kConnectTimeoutMs);
+    // Called by a login (setAuthorised) and by a close to make room between reading the
+    // connection's standing and changing it: another thread's change may come in there,
+    // and the compare-and-swap that follows must see it. Before start; none by default.
+    void setStandingPause(std::function<void()> inPause) { itsStandingPause = std::move(inPause); }
 
 protected:
     // --- Handler thread only -------------------------------------------------------------
@@ -272,6 +277,10 @@ private:
     // that comes first by compare-and-swap excludes the other.
     enum class Standing : uint8_t { open, authorised, closing };
     std::atomic<Standing> itsStanding{Standing::open};
+    std::function<void()> itsStandingPause;
+    // Open -> inTo, the one change that excludes the other; false when the standing was
+    // no longer open (outFound: what it was).
+    bool leaveOpenStanding(Standing inTo, Standing& outFound);
     mutable std::mutex itsTextMutex;
     std::string itsUser;
     std::atomic<int32_t> itsUserValue{0};
@@ -299,5 +308,6 @@ private:
     // Started when the handshake is through; the peer has opened a Connect or a Login since.
     oxTimer itsIntroductionTimer;
     bool itsIntroduced = false;
+    oxLoginMilestones itsMilestones{getTrafficClock()};
     oxLoginAttempts itsLoginAttempts;
 };

@@ -526,6 +526,7 @@ oxSlotPolicy::Limits oxServer::getSlotLimits() {
         },
         {theDefault, kDefaultPerAddressBeforeLogin});
     theLimits.reserved = oxSlotPolicy::tenthReserved(theLimits.total);
+    theLimits.beforeLogin = &itsLoginSlotChoice;
     return theLimits;
 }
 

@@ -187,9 +187,10 @@ TEST_F(oxServerLoopTest, AConnectionBeforeLoginGivesItsSlotToANewcomer) {
 }
 
 // After its handshake a peer must open a Connect or a Login within "ConnectGraceTime";
-// one that did is not held to it. The talking peer's Connect goes out in one write with
-// the last message of its handshake: it is there when the handshake ends, however long a
-// loaded machine keeps the peer from running.
+// one that did is not held to it, and no other packet counts: the peer that says nothing
+// sends a keep-alive and data for an object that does not exist. Each peer's packets go
+// out in one write with the last message of its handshake: they are there when the
+// handshake ends, however long a loaded machine keeps the peer from running.
 TEST_F(oxServerLoopTest, APeerThatSaysNothingAfterItsHandshakeIsClosed) {
     oxtest::writeFile(itsData + "/preferences.cfg", "<ConnectGraceTime value=\"1\" />\n");
     auto theDaemon = startListening();
@@ -197,7 +198,7 @@ TEST_F(oxServerLoopTest, APeerThatSaysNothingAfterItsHandshakeIsClosed) {
 
     oxtest::PeerProcess theTalking = client({"--together", "connect", "hold"});
     EXPECT_EQ(theTalking.readLine().rfind("CONNECT 769", 0), 0u);
-    oxtest::PeerProcess theSilent = client({"refused"});
+    oxtest::PeerProcess theSilent = client({"--together", "ignored", "refused"});
     EXPECT_EQ(theSilent.readLine(), "REFUSED 258");
     EXPECT_TRUE(waitForLog(*theDaemon, "within 1000 ms of its handshake: connection closed."));
     // Its own second has passed too: the talking one is still open.
