@@ -546,4 +546,56 @@ TEST_F(AgentUnderAttack, KeepAlivesBeforeLoginOutrankNoSilentPeerAndKeepNoCentra
     EXPECT_EQ(stopAgent(), 0);
 }
 
+// Attackers that never log in answer every close with more connections. A central
+// server a round trip of 50 ms away (the peers wait it out) logs in each time:
+//  - refresh: 36 connections from 12 addresses hold every slot before login (40 in all,
+//    4 kept for known addresses); whenever the agent closes one of them, the others send
+//    a packet that the agent drops and 4 more are opened. The agent closes connections
+//    of the addresses holding the most, and a dropped packet makes no connection look
+//    younger: the central server's own address holds one;
+//  - churn: new connections from the same addresses, blind, 40 a second;
+//  - the central server's known address shared with 5 attacking connections that answer
+//    closes as in the first: its newcomers close only connections of the address whose
+//    last step is a while ago, never the central server's, which takes its steps now;
+//    they are refused instead. (The central server waits before each try, so that the
+//    attackers' steps are old again.)
+// Only logins are counted; the grace times are far off.
+TEST_F(AgentUnderAttack, ACentralServerGetsInThroughRefreshingAndChurningAttackers) {
+    oxtest::writeFile(preferencesPath(), "<ConnectGraceTime value=\"600\" />\n<LoginGraceTime value=\"600\" />\n"
+                                         "<MaxCurrentConnections value=\"40\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login(), "LOGIN 0");
+    const auto slotAttack = [this](std::vector<std::string> inArguments) {
+        inArguments.insert(inArguments.end(), {"--port", std::to_string(itsPort), "--rtt", "0.05"});
+        return std::make_unique<oxtest::PeerProcess>("ua_slot_attack.py", inArguments);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> attack;
+        std::vector<std::string> central;
+    } kAttacks[] = {
+        {"refresh",
+         {"refresh", "--count", "36", "--sources", loopbackSources(2, 13)},
+         {"--sources", "127.0.1.1,127.0.1.2,127.0.1.3", "--pause", "0.2"}},
+        {"churn",
+         {"churn", "--rate", "40", "--count", "30", "--sources", loopbackSources(2, 13)},
+         {"--sources", "127.0.1.4,127.0.1.5,127.0.1.6", "--pause", "0.2"}},
+        {"the known address shared",
+         {"refresh", "--count", "5", "--sources", "127.0.0.1"},
+         {"--sources", "127.0.0.1", "--pause", "3"}},
+    };
+    for (const auto& theAttack : kAttacks) {
+        SCOPED_TRACE(theAttack.name);
+        auto theAttackers = slotAttack(theAttack.attack);
+        EXPECT_EQ(theAttackers->readLine(kPeerTimeoutMs).rfind("HOLDING ", 0), 0u);
+        std::vector<std::string> theCentral = {"central", "--tries", "3"};
+        theCentral.insert(theCentral.end(), theAttack.central.begin(), theAttack.central.end());
+        auto theServer = slotAttack(theCentral);
+        std::vector<std::string> theLogins;
+        for (std::string theLine; (theLine = theServer->readLine(kPeerTimeoutMs)) != "DONE";) theLogins.push_back(theLine);
+        EXPECT_EQ(theLogins, std::vector<std::string>(3, "LOGIN 0"));
+    }
+    EXPECT_EQ(stopAgent(), 0);
+}
+
 }  // namespace

@@ -7,18 +7,20 @@ passes the secure handshake and the Connect exchange and never logs in.
                       closes one of them, sends a packet that the agent drops (17 bytes:
                       data for an object that does not exist) on every other one and
                       opens --more (4) new ones
-  churn --rate R      opens R connections a second, from the sources in turn, and holds
-                      each until the agent closes it, blind to what the agent does
+  churn --rate R      opens R connections a second, from the sources in turn, holds each
+                      until the agent closes it and sends the packet that the agent drops
+                      on each every --every seconds (0.05), blind to what the agent does
   central --tries N   a central server: N logins, each on a new connection from the next
-                      source, --pause seconds apart; "LOGIN <error code>" for each
-                      ("LOGIN closed" when the connection ends without an answer), then
-                      "DONE"
+                      source after a pause of --pause seconds; "LOGIN <error code>" for
+                      each ("LOGIN closed" when the connection ends without an answer),
+                      then "DONE"
 
-The attackers print "HOLDING <n>" once N connections (refresh) or the first R (churn) are
-open, then run until they are ended (SIGTERM, or --duration seconds); on the way out they
-print "STATS opened <n> closed <k> refused <r> failed <f>": connections whose Connect was
-answered, of them those the agent closed, those it refused (a connection error), and
-those that broke on the way.
+The attackers print "HOLDING <n>" once they hold --count connections (90 by default),
+then run until they are ended (SIGTERM, or --duration seconds); on the way out they
+print "STATS opened <n> closed <k> refused <r> failed <f> skipped <s> seconds <t>":
+connections whose Connect was answered, of them those the agent closed, those it refused
+(a connection error), those that broke on the way, those not tried because MAX_PENDING
+were on their way already, and the attack's duration.
 
 --sources: comma-separated local addresses to connect from (loopback addresses, or
 addresses of an IPv6 network routed to the loopback device); --host: the agent's address.
@@ -47,7 +49,7 @@ FINGERPRINT = "3F:2A:central-one"
 # Data for object 0x7777, which no connection has: the agent drops it unread.
 DROPPED_PACKET = net.pack_packet(net.Header(0x7777, 3, net.REQUESTER).pack() + b"stale")
 # Opens in flight at most: an attacker has only so many hands.
-MAX_PENDING = 64
+MAX_PENDING = 256
 
 
 def report(*words):
@@ -108,7 +110,8 @@ class Attacker:
         self.held = {}
         self.timers = []
         self.pending = 0
-        self.stats = {"opened": 0, "closed": 0, "refused": 0, "failed": 0}
+        self.stats = {"opened": 0, "closed": 0, "refused": 0, "failed": 0, "skipped": 0}
+        self.started = time.monotonic()
         self.stopping = False
 
     def count(self, what):
@@ -136,7 +139,8 @@ class Attacker:
         for _ in range(count):
             with self.lock:
                 if self.pending >= MAX_PENDING:
-                    return
+                    self.stats["skipped"] += 1
+                    continue
                 self.pending += 1
             self.workers.submit(self.open_one, next(self.sources))
 
@@ -187,15 +191,15 @@ class Attacker:
             while self.timers and self.timers[0][0] <= time.monotonic():
                 heapq.heappop(self.timers)[2]()
             on_tick()
-        report("STATS", *itertools.chain.from_iterable(self.stats.items()))
+        report("STATS", *itertools.chain.from_iterable(self.stats.items()), "seconds",
+               round(time.monotonic() - self.started))
         self.workers.shutdown(wait=False, cancel_futures=True)
 
 
 def attack(args):
     attacker = Attacker(args)
     signal.signal(signal.SIGTERM, lambda *_: setattr(attacker, "stopping", True))
-    state = {"announced": False, "next": time.monotonic()}
-    goal = args.count if args.command == "refresh" else max(1, int(args.rate))
+    state = {"announced": False, "next": time.monotonic(), "refreshed": time.monotonic()}
 
     def tick():
         if args.command == "churn":
@@ -203,7 +207,10 @@ def attack(args):
             while state["next"] <= now:
                 attacker.open(1)
                 state["next"] += 1.0 / args.rate
-        if not state["announced"] and len(attacker.held) >= goal:
+            if state["refreshed"] + args.every <= now:
+                state["refreshed"] = now
+                attacker.refresh()
+        if not state["announced"] and len(attacker.held) >= args.count:
             state["announced"] = True
             report("HOLDING", len(attacker.held))
 
@@ -215,9 +222,8 @@ def attack(args):
 
 def central(args):
     sources = itertools.cycle(args.sources.split(","))
-    for index in range(args.tries):
-        if index:
-            time.sleep(args.pause)
+    for _ in range(args.tries):
+        time.sleep(args.pause)
         try:
             server = open_channel(args, next(sources))
             answer = server.request(net.CONNECT, b"\0")
@@ -240,6 +246,7 @@ def main():
     parser.add_argument("--count", type=int, default=90)
     parser.add_argument("--more", type=int, default=4)
     parser.add_argument("--rate", type=float, default=130.0)
+    parser.add_argument("--every", type=float, default=0.05)
     parser.add_argument("--tries", type=int, default=1)
     parser.add_argument("--pause", type=float, default=1.0)
     parser.add_argument("--rtt", type=float, default=0.0)
