@@ -234,6 +234,9 @@ protected:
 private:
     using ObjectMap = std::map<uint16_t, oxNetObject*>;
     using ObjectList = std::list<oxNetObject*>;
+    // Whether the peer has logged in or the connection was closed to make room: the one
+    // that comes first by compare-and-swap excludes the other.
+    enum class Standing : uint8_t { open, authorised, closing };
 
     // Delivers one received packet to its object (step 6 of reading).
     void dispatch(const oxNetObjectHeader& inHeader, oxNetObject* inObj, const uint8_t* inData, uint32_t inLength,
@@ -258,6 +261,9 @@ private:
     // When a grace time before login is over: says so, sends connection error 258 and
     // returns true (the connection then ends).
     bool endIfGraceIsOver();
+    // Open -> inTo, the one change that excludes the other; false when the standing was
+    // no longer open (outFound: what it was).
+    bool leaveOpenStanding(Standing inTo, Standing& outFound);
     void runServerHandshake(oxNetEndpoint& ioEndpoint);
     void logUnknownPacket(const oxNetObjectHeader& inHeader);
     static std::string makePeerText(const oxNetEndpoint* inEndpoint);
@@ -273,14 +279,8 @@ private:
     mutable oxMemMutex itsMutex{"oxNetObjectHandler"};
     oxSingleEvent itsWakeEvent;
     uint32_t itsIdCounter = 0;
-    // Whether the peer has logged in or the connection was closed to make room: the one
-    // that comes first by compare-and-swap excludes the other.
-    enum class Standing : uint8_t { open, authorised, closing };
     std::atomic<Standing> itsStanding{Standing::open};
     std::function<void()> itsStandingPause;
-    // Open -> inTo, the one change that excludes the other; false when the standing was
-    // no longer open (outFound: what it was).
-    bool leaveOpenStanding(Standing inTo, Standing& outFound);
     mutable std::mutex itsTextMutex;
     std::string itsUser;
     std::atomic<int32_t> itsUserValue{0};
