@@ -17,6 +17,8 @@ Attacks (tests/peer/ua_slot_attack.py):
   known          5 connections from the central server's own known address (a NAT),
                  refreshed and 4 more opened whenever the agent closes one, while 90 from
                  30 other addresses do the same
+  known-steps    the same, each attacker's first refresh a real step (a login with a
+                 fingerprint of its own)
 """
 
 import argparse
@@ -93,21 +95,23 @@ def run(args, attack, rtt):
         first = logins(argparse.Namespace(**{**vars(args), "tries": 1}), agent, host, 0.0)
         if first != ["LOGIN 0"]:
             raise RuntimeError("first login: %s" % first)
-        if attack == "refresh-ipv4" or attack == "known":
+        known = attack.startswith("known")
+        if attack == "refresh-ipv4" or known:
             attackers.append(peer(args, agent, "refresh", "--count", "90", "--sources", ipv4(2, 31), "--rtt", str(rtt)))
         if attack == "refresh-ipv6":
             attackers.append(peer(args, agent, "refresh", "--count", "90", "--sources", ipv6(1, 30), "--rtt", str(rtt)))
         if attack == "churn":
             attackers.append(peer(args, agent, "churn", "--rate", "130", "--count", "60", "--sources", ipv4(2, 31),
                                   "--rtt", str(rtt)))
-        if attack == "known":
-            attackers.append(peer(args, agent, "refresh", "--count", "5", "--sources", host, "--rtt", str(rtt)))
+        if known:
+            steps = ["--login-refresh"] if attack == "known-steps" else []
+            attackers.append(peer(args, agent, "refresh", "--count", "5", "--sources", host, "--rtt", str(rtt), *steps))
         for attacker in attackers:
             line = attacker.stdout.readline().strip()
             if not line.startswith("HOLDING"):
                 raise RuntimeError("attacker: %s" % line)
         time.sleep(args.settle)
-        if attack == "known":
+        if known:
             sources = host
         elif attack == "refresh-ipv6":
             sources = ipv6(0x100, 0x100 + args.tries - 1)
@@ -134,7 +138,7 @@ def main():
     parser.add_argument("--pause", type=float, default=3.0)
     parser.add_argument("--settle", type=float, default=3.0)
     parser.add_argument("--rtt", default="0.02,0.03,0.05")
-    parser.add_argument("--attacks", default="refresh-ipv4,refresh-ipv6,churn,known")
+    parser.add_argument("--attacks", default="refresh-ipv4,refresh-ipv6,churn,known,known-steps")
     parser.add_argument("--no-namespace", action="store_true")
     args = parser.parse_args()
     if not args.no_namespace:

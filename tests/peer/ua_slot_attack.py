@@ -22,6 +22,9 @@ connections whose Connect was answered, of them those the agent closed, those it
 (a connection error), those that broke on the way, those not tried because MAX_PENDING
 were on their way already, and the attack's duration.
 
+With --login-refresh an attacker's first refresh on each connection is a real step, a
+login with a fingerprint the agent is not bound to; later ones are the dropped packet.
+
 --sources: comma-separated local addresses to connect from (loopback addresses, or
 addresses of an IPv6 network routed to the loopback device); --host: the agent's address.
 --rtt S emulates a round trip of S seconds: each message waits half of it on its way out,
@@ -46,6 +49,7 @@ import ua_central
 from ua_central import Central
 
 FINGERPRINT = "3F:2A:central-one"
+OTHER_FINGERPRINT = "77:01:central-two"
 # Data for object 0x7777, which no connection has: the agent drops it unread.
 DROPPED_PACKET = net.pack_packet(net.Header(0x7777, 3, net.REQUESTER).pack() + b"stale")
 # Opens in flight at most: an attacker has only so many hands.
@@ -160,7 +164,12 @@ class Attacker:
     def refresh(self):
         for central in list(self.held.values()):
             try:
-                central.channel.send(DROPPED_PACKET)
+                if self.args.login_refresh and not getattr(central, "login_sent", False):
+                    # A real step, taken once: a login with a fingerprint of its own.
+                    central.login_sent = True
+                    central.start_request(ua_central.LOGIN, Central.login_body(OTHER_FINGERPRINT))
+                else:
+                    central.channel.send(DROPPED_PACKET)
             except OSError:
                 pass
 
@@ -247,6 +256,7 @@ def main():
     parser.add_argument("--more", type=int, default=4)
     parser.add_argument("--rate", type=float, default=130.0)
     parser.add_argument("--every", type=float, default=0.05)
+    parser.add_argument("--login-refresh", action="store_true")
     parser.add_argument("--tries", type=int, default=1)
     parser.add_argument("--pause", type=float, default=1.0)
     parser.add_argument("--rtt", type=float, default=0.0)
