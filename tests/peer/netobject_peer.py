@@ -24,7 +24,8 @@ Client role: connects to --port and runs the named steps in order:
              answer and data for an object that does not exist
   refused    expects a connection error as the first packet
   hold       keeps the connection open until it ends
-With --plain the client asks for no encryption in the handshake. With --together the last
+With --plain the client asks for no encryption in the handshake; with --source it connects
+from that local address. With --together the last
 message of its handshake goes out in one write with the first step's request.
 
 Server role: accepts one connection, answers keep-alives and Connect (protocol version
@@ -161,7 +162,7 @@ STEPS = {"connect": step_connect, "login": step_login, "keepalive": step_keepali
 
 
 def run_client(args):
-    sock = oxsecure.connect(args.port)
+    sock = oxsecure.connect(args.port, source=args.source or None)
     channel = oxsecure.client_handshake(sock, encrypt=not args.plain, hold_last=args.together)
     for step in args.steps:
         STEPS[step](channel)
@@ -221,6 +222,7 @@ def main():
     parser.add_argument("--short-info", action="store_true")
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--source", default="", help="client: the local address to connect from")
     parser.add_argument("--together", action="store_true",
                         help="client: the handshake's last message goes out with the first request")
     parser.add_argument("--ignore-connect", action="store_true", help="server: never answer a Connect request")

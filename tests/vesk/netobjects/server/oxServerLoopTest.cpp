@@ -168,7 +168,8 @@ TEST_F(oxServerLoopTest, ConnectionBeyondTheLimitIsRefusedWith1030) {
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
 }
 
-// A peer that has not logged in gives its slot up to a newcomer when all are taken.
+// A peer that has not logged in gives its slot up to a newcomer from another address
+// when all are taken, however recent its last step.
 TEST_F(oxServerLoopTest, AConnectionBeforeLoginGivesItsSlotToANewcomer) {
     oxtest::writeFile(itsData + "/preferences.cfg", "<MaxCurrentConnections value=\"1\" />\n");
     auto theDaemon = startListening();
@@ -176,11 +177,11 @@ TEST_F(oxServerLoopTest, AConnectionBeforeLoginGivesItsSlotToANewcomer) {
 
     oxtest::PeerProcess theFirst = client({"--together", "connect", "hold"});
     EXPECT_EQ(theFirst.readLine().rfind("CONNECT 769", 0), 0u);
-    oxtest::PeerProcess theSecond = client({"--together", "connect", "hold"});
+    oxtest::PeerProcess theSecond = client({"--source", "127.0.0.2", "--together", "connect", "hold"});
     EXPECT_EQ(theSecond.readLine().rfind("CONNECT 769", 0), 0u);
     EXPECT_EQ(theFirst.readLine(), "CLOSED");
     EXPECT_TRUE(waitForLog(*theDaemon, "Connection from [127.0.0.1] closed: nothing moved on it for longest, and "
-                                       "[127.0.0.1] needs its slot."));
+                                       "[127.0.0.2] needs its slot."));
     theDaemon->signal(SIGTERM);
     EXPECT_EQ(theSecond.readLine(), "CLOSED");
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
