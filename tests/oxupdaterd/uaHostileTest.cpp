@@ -572,10 +572,9 @@ TEST_F(AgentUnderAttack, KeepAlivesBeforeLoginAreNoStepAndKeepNoCentralServerOut
 //    younger: the central server's own address holds one;
 //  - churn: new connections from the same addresses, blind, 40 a second;
 //  - the central server's known address shared with 5 attacking connections that answer
-//    closes as in the first: its newcomers close only connections of the address whose
-//    last step is a while ago, never the central server's, which takes its steps now;
-//    they are refused instead. (The central server waits before each try, so that the
-//    attackers' steps are old again.)
+//    closes as in the first: the address's newcomers close none of its connections while
+//    the central server takes its steps; they are refused instead. (The central server
+//    waits before each try, so that the attackers' steps are a while ago.)
 // Only logins are counted; the grace times are far off.
 TEST_F(AgentUnderAttack, ACentralServerGetsInThroughRefreshingAndChurningAttackers) {
     oxtest::writeFile(preferencesPath(), "<ConnectGraceTime value=\"600\" />\n<LoginGraceTime value=\"600\" />\n"
@@ -599,7 +598,7 @@ TEST_F(AgentUnderAttack, ACentralServerGetsInThroughRefreshingAndChurningAttacke
          {"--sources", "127.0.1.4,127.0.1.5,127.0.1.6", "--pause", "0.2"}},
         {"the known address shared",
          {"refresh", "--count", "5", "--sources", "127.0.0.1"},
-         {"--sources", "127.0.0.1", "--pause", "3"}},
+         {"--sources", "127.0.0.1", "--pause", "2"}},
     };
     for (const auto& theAttack : kAttacks) {
         SCOPED_TRACE(theAttack.name);

@@ -14,7 +14,7 @@ using Candidate = oxLoginSlotChoice::Candidate;
 constexpr int64_t kLongestCountedWaitMs = 24LL * 3600 * 1000;
 
 bool mayGo(const Candidate& inCandidate, uint64_t inNewcomerCrowd) {
-    return inCandidate.waitMs >= oxLoginSlotChoice::kStepWindowMs || inCandidate.crowd > inNewcomerCrowd;
+    return inCandidate.crowd > inNewcomerCrowd || inCandidate.addressWaitMs >= oxLoginSlotChoice::kStepWindowMs;
 }
 
 // Strangers first, then the crowd of the address.

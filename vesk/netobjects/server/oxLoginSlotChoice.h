@@ -4,11 +4,13 @@
 // connection's progress is its steps toward the login, each counted once (for the net
 // object protocol oxLoginMilestones); its wait is the time since its last step. Of the
 // connections that the full rule counts and the policy lets go:
-//  - one that took a step within kStepWindowMs is taking its first steps now: it goes
-//    only when its address (IPv6: network) holds more connections before login than the
-//    newcomer's. A crowd gives way to a lighter address, but an address that fills its
-//    own share cannot churn out its own peers that are logging in: its newcomer is
-//    refused instead;
+//  - one whose address (IPv6: network) holds no more connections before login than the
+//    newcomer's goes only while its address is quiet: none of the address's connections
+//    took a step within kStepWindowMs. A crowd gives way to a lighter address at any
+//    time, but an address that fills its share closes none of its own connections while
+//    one of them is logging in (a central server takes a step every round trip): its
+//    newcomer is refused instead, and a burst of newcomers cannot churn out a peer that
+//    is logging in;
 //  - strangers go before connections from known addresses;
 //  - of those, the ones of the address holding the most go first;
 //  - of these, one is drawn at random, each with a chance in proportion to its wait (as
@@ -26,9 +28,9 @@
 
 class oxLoginSlotChoice {
 public:
-    // A step this recent means the peer is taking its steps now: a central server's come
-    // a round trip apart.
-    static constexpr int64_t kStepWindowMs = 2000;
+    // A step this recent means a peer of the address is taking its steps now: a central
+    // server's come a round trip apart.
+    static constexpr int64_t kStepWindowMs = 1000;
 
     // A number drawn evenly from 0 to inBound - 1 (inBound is at least 1).
     using Random = std::function<uint64_t(uint64_t inBound)>;
@@ -38,6 +40,9 @@ public:
         size_t index = 0;      // the occupant's place, handed back when it is chosen
         uint64_t crowd = 0;    // connections before login of its address (0: it has no share)
         int64_t waitMs = 0;    // since its last step
+        // Since the last step of any connection before login of its address (its own
+        // wait when it has no share).
+        int64_t addressWaitMs = 0;
         bool known = false;    // from an address that has logged in before
     };
 

@@ -84,8 +84,13 @@ public:
     template <typename Counts>
     oxSlotPolicy::Decision chooseBeforeLogin(oxSlotPolicy::Rule inRule, Counts inCounts) const {
         std::map<oxIPv6, uint64_t> theHeld;
+        // The last step of any connection before login of each address.
+        std::map<oxIPv6, int64_t> theLastSteps;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (inCounts(i) && takesShare(i)) ++theHeld[itsAddresses[i]];
+            if (!takesShare(i)) continue;
+            const auto [theEntry, theNew] = theLastSteps.emplace(itsAddresses[i], itsOccupants[i].lastMovedMs);
+            if (!theNew) theEntry->second = std::max(theEntry->second, itsOccupants[i].lastMovedMs);
         }
         std::vector<oxLoginSlotChoice::Candidate> theCandidates;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
@@ -93,7 +98,11 @@ public:
             if (!inCounts(i) || (theOccupant.known && !itsNewcomer.known)) continue;
             const std::optional<int64_t> theWait = waitOf(theOccupant, itsLimits, itsNowMs);
             if (!theWait) continue;
-            theCandidates.push_back({i, takesShare(i) ? theHeld[itsAddresses[i]] : 0, *theWait, theOccupant.known});
+            const bool theShare = takesShare(i);
+            const int64_t theAddressWait =
+                theShare ? std::max<int64_t>(0, itsNowMs - theLastSteps[itsAddresses[i]]) : *theWait;
+            theCandidates.push_back(
+                {i, theShare ? theHeld[itsAddresses[i]] : 0, *theWait, theAddressWait, theOccupant.known});
         }
         uint64_t theOwnCrowd = 0;
         if (!itsNewcomer.exempt) {
