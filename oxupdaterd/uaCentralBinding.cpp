@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "threads/oxStMutex.h"
+#include "util/oxAllowListSetting.h"
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
 
@@ -18,8 +20,6 @@ constexpr const char* kBoundElsewhereText =
 constexpr const char* kCannotBindText = "Unable to set fingerprint on server.";
 constexpr const char* kNoFingerprintText = "The login carries no fingerprint.";
 constexpr const char* kPeerNotAllowedText = "The central server at \"$a\" is not allowed to log in.";
-
-enum class Decision { matched, bind, peerNotAllowed, boundElsewhere, bindingOff, unreadable };
 
 // Not logged here: the connection logs its refused logins in one line (oxLoginAttempts).
 // Only a binding that cannot be read or stored is: the agent's own fault.
@@ -35,15 +35,16 @@ bool uaCentralBinding::equalSecret(const std::string& inA, const std::string& in
 }
 
 bool uaCentralBinding::isAddressAllowed(const std::string& inList, const oxIPv6& inPeer) {
-    std::string theList = inList;
-    std::replace(theList.begin(), theList.end(), ',', ' ');
-    bool theAny = false;
-    for (const std::string& theWord : oxStringUtils::splitWords(theList)) {
-        theAny = true;
-        oxIPv6 theAddress;
-        if (theAddress.fromString(theWord) && theAddress == inPeer) return true;
-    }
-    return !theAny;
+    const std::vector<std::string> theEntries = oxAllowListSetting::entriesOf(inList);
+    return theEntries.empty() || std::any_of(theEntries.begin(), theEntries.end(), [&inPeer](const std::string& inEntry) {
+               oxIPv6 theAddress;
+               return theAddress.fromString(inEntry) && theAddress == inPeer;
+           });
+}
+
+bool uaCentralBinding::isAddressEntry(const std::string& inEntry) {
+    oxIPv6 theAddress;
+    return theAddress.fromString(inEntry);
 }
 
 int32_t uaCentralBinding::loginTime(uint32_t inMs) {
@@ -59,11 +60,14 @@ bool uaCentralBinding::accept(const std::string& inFingerprint, const oxIPv6& in
         return refuse(outError, oxErrorMessage(oxErr_unexpectedData, kNoFingerprintText));
     }
     Decision theDecision = Decision::unreadable;
+    bool theUpToDate = false;
     {
         oxStMutex theLock(itsPreferences.itsMutex);
-        // A file that was never there is an empty store; one that exists but cannot be
-        // read, or was read and is gone, is not.
+        // A file that was never there is an empty store; while the file cannot be read,
+        // the settings read last stand, the binding among them. Only when none were ever
+        // read is nothing known.
         if (itsPreferences.readStore()) {
+            theUpToDate = itsPreferences.isUpToDate();
             const oxProperties& theStore = itsPreferences.itsStore;
             std::string theStored;
             if (!isAddressAllowed(theStore.getValue(kAllowedAddressesKey), inPeer)) {
@@ -73,13 +77,14 @@ bool uaCentralBinding::accept(const std::string& inFingerprint, const oxIPv6& in
             } else if (!theStore.getFlag(kAllowBindingKey, true)) {
                 theDecision = Decision::bindingOff;
             } else {
+                // Written or not at all: a binding the file does not hold would be lost.
                 itsPreferences.itsStore.setProperty(kFingerPrintKey, inFingerprint);
-                theDecision = itsPreferences.write() ? Decision::bind : Decision::unreadable;
+                theDecision = itsPreferences.write() ? Decision::bind : Decision::unstorable;
                 if (theDecision != Decision::bind) itsPreferences.itsStore.removeProperty(kFingerPrintKey);
             }
         }
     }
-    noteFile(theDecision != Decision::unreadable, inPeerText);
+    noteFile(theDecision, theUpToDate, inPeerText);
     switch (theDecision) {
         case Decision::matched:
             return true;
@@ -91,30 +96,39 @@ bool uaCentralBinding::accept(const std::string& inFingerprint, const oxIPv6& in
         case Decision::boundElsewhere:
             return refuse(outError, oxErrorMessage(oxErr_boundElsewhere, kBoundElsewhereText));
         case Decision::unreadable:
+        case Decision::unstorable:
         case Decision::bindingOff:
             break;
     }
     return refuse(outError, oxErrorMessage(oxErr_fingerprint, kCannotBindText));
 }
 
-void uaCentralBinding::noteFile(bool inUsable, const std::string& inPeerText) {
+void uaCentralBinding::noteFile(Decision inDecision, bool inUpToDate, const std::string& inPeerText) {
+    const bool theFailing = inDecision == Decision::unreadable || inDecision == Decision::unstorable;
+    // A login that the settings read last decided says nothing of the file as it is now.
+    if (!theFailing && inDecision != Decision::bind && !inUpToDate) return;
     {
         const std::lock_guard<std::mutex> theLock(itsStateMutex);
-        if (itsFailing != inUsable) return;
-        itsFailing = !inUsable;
+        if (itsFailing == theFailing) return;
+        itsFailing = theFailing;
     }
     // Any peer may try to log in over and over: the fault is the agent's own and is
     // logged as it begins and as it ends, not once a login.
     const std::string thePath = itsPreferences.getPath();
-    if (inUsable) {
+    if (!theFailing) {
         oxInfoLog::log(1, "The preference file \"%s\" can be used again: the agent's binding to its central server "
                           "is checked and stored.",
                        thePath.c_str());
-        return;
+    } else if (inDecision == Decision::unreadable) {
+        oxInfoLog::log(0,
+                       "Login from [%s] refused: the preference file \"%s\" cannot be read and never was, so the "
+                       "agent's binding to its central server is not known; logins are refused until it can be read.",
+                       inPeerText.c_str(), thePath.c_str());
+    } else {
+        oxInfoLog::log(0,
+                       "Login from [%s] refused: the preference file \"%s\" cannot be read or written, so the agent "
+                       "cannot bind itself to a new central server; new bindings are refused until it can, while a "
+                       "central server bound before still logs in.",
+                       inPeerText.c_str(), thePath.c_str());
     }
-    oxInfoLog::log(0,
-                   "Login from [%s] refused: the preference file \"%s\" cannot be read or written, so the agent's "
-                   "binding to its central server can be neither checked nor stored; logins are refused until it "
-                   "can.",
-                   inPeerText.c_str(), thePath.c_str());
 }

@@ -95,7 +95,7 @@ private:
     // directory at fault when something can.
     bool checkDataDirectory();
 
-    oxAllowListSetting itsAllowedAddresses{uaCentralBinding::kAllowedAddressesKey, ""};
+    oxAllowListSetting itsAllowedAddresses{uaCentralBinding::kAllowedAddressesKey, "", &uaCentralBinding::isAddressEntry};
     uaCentralBinding itsCentralBinding{itsPreferences};
     std::unique_ptr<uaUpdateManager> itsUpdates;
 };

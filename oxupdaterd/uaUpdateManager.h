@@ -9,7 +9,7 @@
 // other user can change it or a directory above it. An upload's data goes there while it
 // arrives, before the upload runs (uaUploadBody). An installation opens the package once
 // and checks its signature and unpacks it from that one open file, into a directory that
-// tar and run.sh enter by its descriptor. One upload or installation runs at a time (the
+// tar enters by its descriptor; run.sh runs from the file it unpacked, held open. One upload or installation runs at a time (the
 // update lock); the record map has its own lock, always taken after the update lock; the
 // work directory has a lock of its own, taken last and never held for long.
 
@@ -145,14 +145,30 @@ private:
     // tar reads the archive from the open package, in the open directory.
     void unpack(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage, const oxFileDescriptor& inDirectory,
                 bool inCompressed);
-    // run.sh in the package's directory below the open unpacked directory; inInstaller is
-    // its path, for messages.
+    // run.sh of the package's directory below the open unpacked directory, run from the
+    // file held open, with inInstaller, its absolute path, as its name ($0), in the agent's
+    // own working directory (uaInstallerLaunch).
     void runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked, const std::string& inPackage,
                       const std::string& inInstaller, const std::vector<std::string>& inArguments);
-    // Runs the program in the open directory (its standard input the descriptor, or
-    // nothing for -1); true when it ended with exit code 0. A set stop event throws 257.
-    bool runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv, int inInput,
-                    int inDirectory, int& outExitCode);
+    // run.sh of the package's directory, opened without following a link: a regular file
+    // that someone may execute. Closed with the errno of the failure otherwise (EACCES
+    // for a file of another kind or without an execute bit).
+    static oxFileDescriptor openInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage,
+                                          int& outError);
+    // A command of the installation and what it is handed.
+    struct Command {
+        std::vector<std::string> argv;
+        // Its standard input: an open file, or nothing (-1).
+        int input = -1;
+        // The open directory it starts in, or the agent's own working directory (-1).
+        int directory = -1;
+        // The open file it finds at descriptor 3 (-1: none), and whether that file is the
+        // program that runs (oxExec::setPassedFile, setRunPassedFile).
+        int passedFile = -1;
+        bool runPassedFile = false;
+    };
+    // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
+    bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);
     // The record's package file and unpacked directory, except those inKept uses; only
     // what lies in the work directory, the agent's own.
     void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());

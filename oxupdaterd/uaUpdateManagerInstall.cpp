@@ -1,10 +1,12 @@
 // The installation of an uploaded package: the package opened once, a second signature
 // check over that open file, tar reading the same open file into a fresh directory below
 // the work directory, the package's "run.sh" with its arguments as separate words, then
-// the clean-up. Every step goes through descriptors: the package and the unpacked
-// directory are opened below the work directory's held descriptor, tar and run.sh start
-// in the unpacked directory they are handed open, and the clean-up removes by descriptor.
-// Nothing runs through a shell and the process's own working directory never changes.
+// the clean-up. Every step goes through descriptors: the package, the unpacked directory
+// and run.sh are opened below the work directory's held descriptor, tar starts in the
+// unpacked directory it is handed open, run.sh runs from the file held open (as its
+// path names it, in the agent's own working directory: uaInstallerLaunch), and the
+// clean-up removes by descriptor. No command line goes through a shell, and the process's
+// own working directory never changes.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include "threads/oxExec.h"
 #include "threads/oxStMutex.h"
 #include "uaArgumentWords.h"
+#include "uaInstallerLaunch.h"
 #include "uaSignature.h"
 #include "uaUpdateManager.h"
 #include "util/oxStream.h"
@@ -152,7 +155,7 @@ void uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const oxFileDescripto
     if (inCompressed) theArgv.emplace_back("-z");
     theArgv.insert(theArgv.end(), {"-f", "-"});
     int theExitCode = 0;
-    if (!runCommand(inRecord, theArgv, inPackage.get(), inDirectory.get(), theExitCode)) {
+    if (!runCommand(inRecord, {theArgv, inPackage.get(), inDirectory.get()}, theExitCode)) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kTarFailedText, 'i', oxStringUtils::toHexString(theExitCode)));
     }
 }
@@ -162,26 +165,49 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
                                    const std::vector<std::string>& inArguments) {
     oxInfoLog::log(5, "Doing the command \"%s\" with arguments \"%s\".", inInstaller.c_str(),
                    inRecord.additionalArgs.c_str());
-    // run.sh starts in its own directory, found below the unpacked one by descriptor.
-    const oxFileDescriptor thePackage(
-        ::openat(inUnpacked.get(), inPackage.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::vector<std::string> theArgv = {std::string("./") + kInstallerName};
-    theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
-    // A package directory that cannot be entered fails as a missing installer would.
-    int theExitCode = thePackage.isOpen() ? 0 : errno;
-    if (!thePackage.isOpen() || !runCommand(inRecord, theArgv, -1, thePackage.get(), theExitCode)) {
+    int theExitCode = 0;
+    const oxFileDescriptor theInstaller = openInstaller(inUnpacked, inPackage, theExitCode);
+    bool theSucceeded = false;
+    if (theInstaller.isOpen()) {
+        std::string theHead(uaInstallerLaunch::kHeadSize, '\0');
+        const ssize_t theRead = ::pread(theInstaller.get(), theHead.data(), theHead.size(), 0);
+        theHead.resize(theRead > 0 ? static_cast<size_t>(theRead) : 0);
+        const uaInstallerLaunch theLaunch = uaInstallerLaunch::forInstaller(theHead, inInstaller, inArguments);
+        theSucceeded = runCommand(inRecord, {theLaunch.argv, -1, -1, theInstaller.get(), theLaunch.runsHeldFile},
+                                  theExitCode);
+    }
+    if (!theSucceeded) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theExitCode),
                                    's', inInstaller, 'a',
                                    oxStringUtils::makePrintable(inRecord.additionalArgs, oxStringUtils::kLogLine)));
     }
 }
 
-bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const std::vector<std::string>& inArgv, int inInput,
-                                 int inDirectory, int& outExitCode) {
+oxFileDescriptor uaUpdateManager::openInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage,
+                                               int& outError) {
+    const oxFileDescriptor thePackage(
+        ::openat(inUnpacked.get(), inPackage.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    oxFileDescriptor theInstaller(thePackage.isOpen() ? ::openat(thePackage.get(), kInstallerName,
+                                                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                                                      : -1);
+    outError = theInstaller.isOpen() ? 0 : errno;
+    struct stat theStat {};
+    // Run as a shell runs it by its path: a regular file that someone may execute.
+    if (theInstaller.isOpen() &&
+        (::fstat(theInstaller.get(), &theStat) != 0 || !S_ISREG(theStat.st_mode) || (theStat.st_mode & 0111) == 0)) {
+        outError = EACCES;
+        theInstaller = oxFileDescriptor();
+    }
+    return theInstaller;
+}
+
+bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode) {
     oxExec theExec(oxExec::kChunkSize, oxExec::kChunkSize);
-    theExec.setStandardInput(inInput);
-    theExec.setWorkingDirectory(inDirectory);
-    const bool theEnded = theExec.execute(inArgv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
+    theExec.setStandardInput(inCommand.input);
+    theExec.setWorkingDirectory(inCommand.directory);
+    theExec.setPassedFile(inCommand.passedFile);
+    theExec.setRunPassedFile(inCommand.runPassedFile);
+    const bool theEnded = theExec.execute(inCommand.argv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
     outExitCode = theExec.getExitCode();
     if (outExitCode == oxExec::kNotEnded && itsSettings.stopEvent != nullptr && itsSettings.stopEvent->isSet()) {
         throw oxException(oxErr_stopped, kStoppedText, 's', inRecord.originalFileName);

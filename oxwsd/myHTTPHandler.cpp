@@ -10,6 +10,7 @@
 #include "net/oxIPEndpoint.h"
 #include "net/oxNetEndpoint.h"
 #include "oxCryptor.h"
+#include "restCommands.h"
 #include "util/oxIPv4.h"
 #include "util/oxIPv6.h"
 #include "util/oxStream.h"
@@ -104,27 +105,50 @@ void myHTTPHandler::postRun() {
 
 // ------------------------------------------------------------------ decisions
 
-myHTTPHandler::Target myHTTPHandler::resolveTarget(const std::string& inPath, const std::string& inQuery,
+myHTTPHandler::Target myHTTPHandler::resolveTarget(const std::string& inRawPath, const std::string& inQuery,
                                                    const std::string& inBasePath) {
     Target theTarget;
-    theTarget.path = inPath;
+    const std::string theDecoded = oxHTTP::urlDecode(inRawPath.c_str());
+    theTarget.path = theDecoded;
     theTarget.query = inQuery;
-    if (same(inPath, kLegacyPath)) {
+    // Decoded bytes in front of the REST path, and where they came from: the legacy form
+    // carries its path in the query, as sent.
+    size_t thePrefix = 5;
+    std::string_view theSent = inRawPath;
+    std::string_view theRead = theDecoded;
+    if (same(theTarget.path, kLegacyPath)) {
         // "?WSDL?server=x" is the path "/WSDL" with the query "server=x".
         theTarget.legacy = true;
         const size_t theMark = inQuery.find('?');
         theTarget.path.assign(1, '/').append(inQuery, 0, theMark);
         theTarget.query = theMark == std::string::npos ? std::string() : inQuery.substr(theMark + 1);
         std::replace(theTarget.query.begin(), theTarget.query.end(), '?', '&');
+        theSent = theRead = theTarget.path;
     } else {
-        if (!inBasePath.empty() && begins(theTarget.path, inBasePath)) theTarget.path.erase(0, inBasePath.size());
+        if (!inBasePath.empty() && begins(theTarget.path, inBasePath)) {
+            theTarget.path.erase(0, inBasePath.size());
+            thePrefix += inBasePath.size();
+        }
         if (begins(theTarget.path, "/api/v2/")) {
             theTarget.path.erase(5, 3);
             theTarget.apiVersion = 2;
+            thePrefix += 3;
         }
     }
     theTarget.route = routeOf(theTarget.path, theTarget.contentType);
-    if (theTarget.route == Route::rest) theTarget.restPath = theTarget.path.substr(5);
+    if (theTarget.route != Route::rest) return theTarget;
+    // The REST path as sent. A "/" of the prefix that was sent encoded is data, not a
+    // separator: such a path is no REST path to a reader of the path as sent.
+    const size_t theSentPrefix = oxHTTP::encodedLength(theSent, thePrefix);
+    const std::string_view thePrefixSent = theSent.substr(0, theSentPrefix);
+    const std::string_view thePrefixRead = theRead.substr(0, thePrefix);
+    if (std::count(thePrefixSent.begin(), thePrefixSent.end(), '/') !=
+        std::count(thePrefixRead.begin(), thePrefixRead.end(), '/')) {
+        theTarget.route = Route::unrouted;
+        theTarget.contentType = kXMLType;
+        return theTarget;
+    }
+    theTarget.restPath.assign(theSent.substr(theSentPrefix));
     return theTarget;
 }
 
@@ -219,7 +243,7 @@ std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLeg
 
 void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
                                   const char* inBody) {
-    const Target theTarget = resolveTarget(inMessage.path, inMessage.query, itsSettings->basePath);
+    const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
     std::string theContentType = theTarget.contentType;
     const int theFormat = chooseFormat(inMessage.headers, inMessage.method, theTarget.route, theContentType);
     ioResponseHeaders.set("Content-Type", theContentType);
@@ -261,7 +285,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     logBody(inBody);
     // Credentials that the browser added by itself for a page of another origin. A GET of
     // "command/..." runs whatever command it names.
-    const bool theGetRunsCommands = theTarget.route == Route::rest && begins(theTarget.restPath, "command/");
+    const bool theGetRunsCommands = theTarget.route == Route::rest && restCommands::isCommandPath(theTarget.restPath);
     const bool theCrossSite =
         theRequestRecord.authType == xmlSession::basic &&
         itsSettings->allowedOrigins.isForeignSimpleRequest(

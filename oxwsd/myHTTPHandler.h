@@ -46,7 +46,7 @@ public:
         Route route = Route::unrouted;
         std::string path;      // after the legacy form, BasePath and "/api/v2/" are applied
         std::string query;     // raw
-        std::string restPath;  // the path after "/api/" for REST, else empty
+        std::string restPath;  // the path after "/api/" for REST, as sent; else empty
         uint16_t apiVersion = 1;
         bool legacy = false;   // "/_oxwebext/oxwebext.dll?..."
         const char* contentType = kXMLType;  // the answer's default Content-Type
@@ -82,8 +82,12 @@ public:
     const xmlConnection& getConnection() const { return itsConnection; }
 
     // --- The decisions of a request, free of the connection --------------------------------
-    // The route of a request path and raw query.
-    static Target resolveTarget(const std::string& inPath, const std::string& inQuery, const std::string& inBasePath);
+    // The route of a request path and query, both as sent. The route is read from the
+    // decoded path; a REST path stays as sent, for the route lookup splits it at "/" before
+    // it decodes its segments, and a request whose "/api/" was sent with an encoded "/"
+    // is no REST request.
+    static Target resolveTarget(const std::string& inRawPath, const std::string& inQuery,
+                                const std::string& inBasePath);
     // The answer format (a responseFormat) that the request's Content-Type, or without it
     // its Accept, asks for; outContentType is changed only when the format names a type.
     static int chooseFormat(const oxHTTPHeaderMap& inHeaders, int32_t inMethod, Route inRoute,

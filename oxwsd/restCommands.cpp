@@ -76,10 +76,7 @@ bool restCommands::getCommand(const std::string& inPath, httpMethod inMethod, st
     if (outInfo) *outInfo = MatchInfo();
     const restNode& theRoot = restRouteTree();
 
-    std::string thePath = inPath;
-    if (!thePath.empty() && thePath.back() == '/') thePath.pop_back();
-    std::vector<std::string> theSegments;
-    oxStringUtils::split(thePath, theSegments, '/');
+    const std::vector<std::string> theSegments = pathSegments(inPath);
 
     // "command/Name" names any command directly; deleting through it is not offered, and
     // a path without a name names no command.
@@ -95,7 +92,7 @@ bool restCommands::getCommand(const std::string& inPath, httpMethod inMethod, st
     OX_ASSERT(argumentNames.size() == 0);
     for (const auto& [theName, theValue] : theArguments) {
         setParameter(ioParameters, theName, theValue);
-        if (outInfo) outInfo->arguments.insert(theName);
+        if (outInfo) outInfo->pathValues.insert(theName);
     }
     if (outCommand.empty()) {
         // The path exists, but no command acts on what it names with this method.
@@ -111,12 +108,33 @@ bool restCommands::getCommand(const std::string& inPath, httpMethod inMethod, st
             return false;
         }
         setParameter(ioParameters, "objType", theTypeName);
+        if (outInfo) outInfo->pathValues.insert("objType");
     }
     if (oxStringUtils::equalString(outCommand, "AddDNSRecord")) {
         setParameter(ioParameters, "dnsRecord:enabled", "1");
         setParameter(ioParameters, "dnsRecord:ttl", "");
     }
     return true;
+}
+
+std::vector<std::string> restCommands::pathSegments(const std::string& inPath)
+{
+    std::string thePath = inPath;
+    if (!thePath.empty() && thePath.back() == '/') thePath.pop_back();
+    std::vector<std::string> theSegments;
+    oxStringUtils::split(thePath, theSegments, '/');
+    for (std::string& theSegment : theSegments) {
+        std::string theDecoded;
+        oxHTTP::urlDecode(theSegment, theDecoded);
+        theSegment.swap(theDecoded);
+    }
+    return theSegments;
+}
+
+bool restCommands::isCommandPath(const std::string& inPath)
+{
+    const std::vector<std::string> theSegments = pathSegments(inPath);
+    return !theSegments.empty() && oxStringUtils::equalString(theSegments.front(), "command");
 }
 
 bool restCommands::matchPath(const restNode& inNode, httpMethod inMethod, const std::vector<std::string>& inSegments,

@@ -18,6 +18,7 @@
 
 #include "restNode.h"
 #include "restRoute.h"
+#include "util/oxParameterName.h"
 #include "util/oxStringUtils.h"
 
 class TiXmlDocument;
@@ -44,9 +45,17 @@ public:
     // The alias of a request segment, or null.
     static const char* findPathSegmentAlias(std::string_view inSegment);
 
-    // The parameters of a request: keys compared ignoring ASCII case; a ":" in a key nests
-    // the value in an element of the command.
-    using ParameterMap = std::map<std::string, std::string, oxStringUtils::NoCaseLess>;
+    // The parameters of a request: keys compared as names of the same parameter
+    // (oxParameterName); a ":" in a key nests the value in an element of the command.
+    using ParameterMap = std::map<std::string, std::string, oxParameterName::QueryLess>;
+
+    // The segments of a REST path (the part after "/api/", as sent), each percent-decoded
+    // after the path is split at "/": an encoded "/" is data inside its segment, not a
+    // separator (RFC 3986). One trailing "/" is dropped; an empty path has no segments.
+    static std::vector<std::string> pathSegments(const std::string& inPath);
+    // Whether the path's first segment is "command" (ASCII case ignored): a path that
+    // names its command itself ("command/Name") or none at all.
+    static bool isCommandPath(const std::string& inPath);
 
     // Builds the route tree unless it is built already.
     static void buildRouteTree();
@@ -57,10 +66,11 @@ public:
     struct MatchInfo {
         // The path exists but its row refuses the method (restRoute::kRefused).
         bool refused = false;
-        // The parameters that argument segments of the path gave (the others of a match,
-        // "objType" of property definitions and the new record's defaults, are no values
-        // of the path).
-        std::set<std::string, oxStringUtils::NoCaseLess> arguments;
+        // The parameters whose values the path gives: its argument segments and the object
+        // type of property definitions (its first segment). They are final: the query and
+        // the body may only name them again. The new record's defaults are no values of
+        // the path.
+        std::set<std::string, oxParameterName::QueryLess> pathValues;
     };
 
     // Maps a REST path (the part after "/api/", without a leading "/") and a method code to

@@ -1,11 +1,14 @@
 #include "xmlParameterCheck.h"
 
+#include <cstdint>
 #include <iterator>
+#include <set>
 
 #include "datastruct/oxObjReference.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "util/oxStringUtils.h"
+#include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -22,6 +25,11 @@ bool readReference(const std::string& inText, oxObjReference& outRef, std::strin
     }
 }
 
+// The object type that a text names by its type name or its REST collection name.
+bool readObjectType(const std::string& inText, std::uint32_t& outType) {
+    return oxObjReference::typeNameToType(inText, outType) || oxObjReference::RESTNameToType(inText, outType);
+}
+
 // The text of a member that holds nothing but text; false for a structure.
 bool memberText(const TiXmlElement& inMember, std::string& outText) {
     if (inMember.FirstChildElement()) return false;
@@ -29,16 +37,70 @@ bool memberText(const TiXmlElement& inMember, std::string& outText) {
     return true;
 }
 
+// Whether the element holds a text of its own beside its elements (white space aside).
+bool holdsText(const TiXmlElement& inElement) {
+    for (const TiXmlNode* theChild = inElement.FirstChild(); theChild; theChild = theChild->NextSibling()) {
+        const TiXmlText* theText = theChild->ToText();
+        if (theText && !oxStringUtils::trim(theText->ValueStr()).empty()) return true;
+    }
+    return false;
+}
+
+[[noreturn]] void refuseConflict(const std::string& inName) {
+    throw oxException(oxErr_invalidArgument, xmlParameterCheck::kConflictText, 'n', inName);
+}
+
 void addMembers(const TiXmlElement& inParent, const std::vector<std::string>& inParts, std::size_t inDepth,
                 std::vector<const TiXmlElement*>& ioFound) {
     for (const TiXmlElement* theChild = inParent.FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement()) {
-        if (!oxStringUtils::equalString(theChild->ValueStr(), inParts[inDepth], false)) continue;
+        if (!oxParameterName::same(theChild->ValueStr(), inParts[inDepth])) continue;
         if (inDepth + 1 == inParts.size()) {
             ioFound.push_back(theChild);
         } else {
             addMembers(*theChild, inParts, inDepth + 1, ioFound);
         }
+    }
+}
+
+// --- What the model says about an element of the command -------------------------------
+
+const oxWSDL::typeInfo* typeOf(const oxWSDL* inModel, const TiXmlElement* inDecl) {
+    return inModel && inDecl ? &inModel->getTypeInfo(inDecl, nullptr) : nullptr;
+}
+
+bool isArray(const oxWSDL::typeInfo* inType) { return inType && inType->flags == oxWSDL::type_array; }
+
+// The declaration of a child: the array's item declaration, or the member declared under
+// the child's local name.
+const TiXmlElement* childDecl(const oxWSDL::typeInfo* inType, const std::string& inChildName) {
+    if (!inType || inType->childDecls.empty()) return nullptr;
+    if (isArray(inType)) return inType->childDecls.begin()->second;
+    const auto theDecl = inType->childDecls.find(std::string(oxParameterName::localName(inChildName)));
+    return theDecl == inType->childDecls.end() ? nullptr : theDecl->second;
+}
+
+// A member that the model lets come more than once in its structure.
+bool mayRepeat(const TiXmlElement* inDecl) {
+    const char* theMaxOccurs = inDecl ? inDecl->Attribute("maxOccurs") : nullptr;
+    return theMaxOccurs && !oxStringUtils::equalString(theMaxOccurs, "1") &&
+           !oxStringUtils::equalString(theMaxOccurs, "0");
+}
+
+void checkOnce(const TiXmlElement& inElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
+               const std::string& inWay, int inDepth) {
+    if (inDepth >= oxXMLUtil::kMaxNesting) return;
+    const oxWSDL::typeInfo* theType = typeOf(inModel, inDecl);
+    std::set<std::string> theSeen;
+    for (const TiXmlElement* theChild = inElement.FirstChildElement(); theChild;
+         theChild = theChild->NextSiblingElement()) {
+        const std::string theName = inWay.empty() ? theChild->ValueStr() : inWay + ":" + theChild->ValueStr();
+        const TiXmlElement* theDecl = childDecl(theType, theChild->ValueStr());
+        // The items of an array come many times; so may a member the model lets repeat.
+        if (!isArray(theType) && !mayRepeat(theDecl) && !theSeen.insert(oxParameterName::key(theChild->ValueStr())).second) {
+            oxParameterName::refuseRepeated(theName);
+        }
+        if (theDecl) checkOnce(*theChild, inModel, theDecl, theName, inDepth + 1);
     }
 }
 
@@ -60,6 +122,11 @@ void xmlParameterCheck::checkQueryOnce(const QueryMap& inQuery) {
 
 bool xmlParameterCheck::namesPathValue(const std::string& inText, const std::string& inPathValue) {
     if (inText == inPathValue) return true;
+    std::uint32_t thePathType = obj_unknown;
+    if (oxObjReference::typeNameToType(inPathValue, thePathType)) {
+        std::uint32_t theType = obj_unknown;
+        return readObjectType(inText, theType) && theType == thePathType;
+    }
     oxObjReference thePathRef, theRef;
     std::string thePathName, theName;
     if (inPathValue.empty() || inPathValue.front() != '{' || !readReference(inPathValue, thePathRef, thePathName) ||
@@ -82,33 +149,27 @@ std::vector<const TiXmlElement*> xmlParameterCheck::findMembers(const TiXmlEleme
     return theFound;
 }
 
-TiXmlElement* xmlParameterCheck::onlyMember(TiXmlElement& inParent, const std::string& inPart,
-                                            const std::string& inName) {
-    TiXmlElement* theFound = nullptr;
+std::vector<TiXmlElement*> xmlParameterCheck::membersNamed(TiXmlElement& inParent, const std::string& inPart) {
+    std::vector<TiXmlElement*> theFound;
     for (TiXmlElement* theChild = inParent.FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
-        if (!oxStringUtils::equalString(theChild->ValueStr(), inPart, false)) continue;
-        if (theFound) throw oxException(oxErr_invalidArgument, kBodyRepeatedText, 'n', inName);
-        theFound = theChild;
+        if (oxParameterName::same(theChild->ValueStr(), inPart)) theFound.push_back(theChild);
     }
     return theFound;
 }
 
-void xmlParameterCheck::checkBodyNamesPath(const std::vector<const TiXmlElement*>& inMembers,
-                                           const std::string& inName, const std::string& inPathValue) {
-    checkMembers(inMembers, inName, inPathValue, namesPathValue, kBodyConflictText);
+TiXmlElement* xmlParameterCheck::onlyMember(TiXmlElement& inParent, const std::string& inPart,
+                                            const std::string& inName) {
+    const std::vector<TiXmlElement*> theFound = membersNamed(inParent, inPart);
+    if (theFound.size() > 1) oxParameterName::refuseRepeated(inName);
+    return theFound.empty() ? nullptr : theFound.front();
 }
 
 void xmlParameterCheck::checkBodyAgreesWithQuery(const std::vector<const TiXmlElement*>& inMembers,
                                                  const std::string& inName, const std::string& inQueryValue) {
-    checkMembers(inMembers, inName, inQueryValue, sameValue, kQueryBodyConflictText);
-}
-
-void xmlParameterCheck::checkMembers(const std::vector<const TiXmlElement*>& inMembers, const std::string& inName,
-                                     const std::string& inValue, Agreement inAgrees, const char* inConflictText) {
     std::string theText;
     for (const TiXmlElement* theMember : inMembers) {
-        if (!memberText(*theMember, theText) || !inAgrees(theText, inValue)) {
-            throw oxException(oxErr_invalidArgument, inConflictText, 'n', inName);
+        if (!memberText(*theMember, theText) || !sameValue(theText, inQueryValue)) {
+            throw oxException(oxErr_invalidArgument, kQueryBodyConflictText, 'n', inName);
         }
     }
 }
@@ -117,5 +178,52 @@ void xmlParameterCheck::checkQueryNamesPath(const std::string& inName, const std
                                             const std::string& inPathValue) {
     if (!namesPathValue(inQueryValue, inPathValue)) {
         throw oxException(oxErr_invalidArgument, kQueryConflictText, 'n', inName);
+    }
+}
+
+void xmlParameterCheck::checkGivenOnce(const TiXmlElement& inCommand, const oxWSDL* inModel,
+                                       const TiXmlElement* inDecl) {
+    checkOnce(inCommand, inModel, inDecl, std::string(), 0);
+}
+
+xmlParameterCheck::PathPlace xmlParameterCheck::findPathPlace(TiXmlElement& inCommand, const std::string& inName,
+                                                              const oxWSDL* inModel, const TiXmlElement* inDecl) {
+    const std::vector<std::string> theParts = oxParameterName::parts(inName);
+    PathPlace thePlace;
+    if (theParts.empty()) return thePlace;
+    TiXmlElement* theElement = &inCommand;
+    const oxWSDL::typeInfo* theType = typeOf(inModel, inDecl);
+    std::string theWay;
+    for (std::size_t i = 0; i + 1 < theParts.size(); ++i) {
+        theWay += (i == 0 ? "" : ":") + theParts[i];
+        TiXmlElement* theNext = onlyMember(*theElement, theParts[i], theWay);
+        if (!theNext) return thePlace;
+        if (holdsText(*theNext)) refuseConflict(inName);
+        theType = typeOf(inModel, childDecl(theType, theParts[i]));
+        theElement = theNext;
+    }
+    thePlace.parent = theElement;
+    // The command itself is never an array of the value; an element on the way is one when
+    // the model declares it so or, without a declaration, the JSON mapping marked it so.
+    const char* theMark = theElement->Attribute("type");
+    thePlace.array = theElement != &inCommand &&
+                     (isArray(theType) || (!theType && theMark && std::string(theMark) == "array"));
+    if (thePlace.array) {
+        for (TiXmlElement* theItem = theElement->FirstChildElement(); theItem; theItem = theItem->NextSiblingElement()) {
+            thePlace.members.push_back(theItem);
+        }
+    } else {
+        thePlace.members = membersNamed(*theElement, theParts.back());
+        if (thePlace.members.size() > 1) oxParameterName::refuseRepeated(inName);
+    }
+    return thePlace;
+}
+
+void xmlParameterCheck::checkPathPlace(const PathPlace& inPlace, const std::string& inName,
+                                       const std::string& inPathValue) {
+    if (inPlace.array && holdsText(*inPlace.parent)) refuseConflict(inName);
+    std::string theText;
+    for (const TiXmlElement* theMember : inPlace.members) {
+        if (!memberText(*theMember, theText) || !namesPathValue(theText, inPathValue)) refuseConflict(inName);
     }
 }

@@ -1,26 +1,34 @@
 #pragma once
 // Whether a request names each object once. A REST path names the object its command acts
-// on; the query and the body may name it again, in any of its forms, but never another
-// object, and a parameter that the query and the body both give must agree. Whatever the
-// daemon chose between two values, a filter in front of it may have read the other one, so
-// it refuses (oxException 293) instead.
+// on (and, for property definitions, the object type); the query and the body may name it
+// again, in any of its forms, but never another object, and a parameter that the query and
+// the body both give must agree. Whatever the daemon chose between two values, a filter in
+// front of it may have read the other one, so it refuses (oxException 293) instead.
+//
+// The command is judged in the form in which it is relayed: after the query and the path
+// have been merged into it and the WSDL model has reshaped it, with every element that the
+// central server could read as a parameter, which it reads by local name in any ASCII case
+// (oxParameterName).
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include <tinyxml.h>
 
 #include "protocols/oxHTTP.h"
+#include "util/oxParameterName.h"
+
+class oxWSDL;
 
 class xmlParameterCheck {
 public:
     xmlParameterCheck() = delete;
 
-    static constexpr const char* kBodyConflictText = "The body's \"$n\" names another object than the path.";
+    static constexpr const char* kConflictText = "The request's \"$n\" names another object than the path.";
     static constexpr const char* kQueryConflictText = "The query's \"$n\" names another object than the path.";
     static constexpr const char* kQueryBodyConflictText = "The query and the body give \"$n\" different values.";
     static constexpr const char* kRepeatedText = "The query gives \"$n\" more than once.";
-    static constexpr const char* kBodyRepeatedText = "The body gives \"$n\" more than once.";
 
     using QueryMap = oxHTTP::QueryMap;
 
@@ -31,26 +39,25 @@ public:
     // value a route read, another reader may have taken the other one.
     static void checkQueryOnce(const QueryMap& inQuery);
 
-    // Whether a text names what a value of the path names: the same text, or, when the path
+    // Whether a text names what a value of the path names: the same text; when the path
     // value is a reference text, the same object (a reference without a type in one of them
-    // takes the other's type).
+    // takes the other's type); when it is an object type name, the same type by its type
+    // or REST collection name in any case.
     static bool namesPathValue(const std::string& inText, const std::string& inPathValue);
     // Whether two texts of the client give the same value: the same text, or the same
     // object where one of them is a reference text.
     static bool sameValue(const std::string& inA, const std::string& inB);
 
     // The elements below inParent that a parameter name's parts lead to, each part compared
-    // ignoring ASCII case; every element that matches a part is followed.
+    // as oxParameterName::same does; every element that matches a part is followed.
     static std::vector<const TiXmlElement*> findMembers(const TiXmlElement& inParent,
                                                         const std::vector<std::string>& inParts);
-
-    // The one child element of inParent named inPart in any ASCII case, or null. Throws 293
-    // with kBodyRepeatedText (naming inName) when there are more.
+    // Every child element of inParent that is the same() name as inPart.
+    static std::vector<TiXmlElement*> membersNamed(TiXmlElement& inParent, const std::string& inPart);
+    // The one child element of inParent that is the same() name as inPart, or null. Throws
+    // 293 (oxParameterName::kRepeatedText, naming inName) when there are more.
     static TiXmlElement* onlyMember(TiXmlElement& inParent, const std::string& inPart, const std::string& inName);
 
-    // Throws 293 with kBodyConflictText unless every member is a text naming the path value.
-    static void checkBodyNamesPath(const std::vector<const TiXmlElement*>& inMembers, const std::string& inName,
-                                   const std::string& inPathValue);
     // Throws 293 with kQueryBodyConflictText unless every member is a text of the same value.
     static void checkBodyAgreesWithQuery(const std::vector<const TiXmlElement*>& inMembers, const std::string& inName,
                                          const std::string& inQueryValue);
@@ -58,9 +65,32 @@ public:
     static void checkQueryNamesPath(const std::string& inName, const std::string& inQueryValue,
                                     const std::string& inPathValue);
 
-private:
-    using Agreement = bool (*)(const std::string& inText, const std::string& inValue);
-    // Throws 293 with inConflictText unless every member is a text that agrees with inValue.
-    static void checkMembers(const std::vector<const TiXmlElement*>& inMembers, const std::string& inName,
-                             const std::string& inValue, Agreement inAgrees, const char* inConflictText);
+    // --- The relayed command. inModel and inDecl (the command's input declaration) may be
+    // null: the model then tells nothing, and only the command's own children are held to
+    // being given once.
+
+    // Throws 293 (oxParameterName::kRepeatedText) when the command gives a parameter twice:
+    // two children of the command element, or of an element that the model declares a
+    // structure, with the same() name, unless the model lets that element repeat.
+    static void checkGivenOnce(const TiXmlElement& inCommand, const oxWSDL* inModel, const TiXmlElement* inDecl);
+
+    // Where a value of the path lies in the relayed command.
+    struct PathPlace {
+        // The element the value nests in (the command for a name without ":"); null when
+        // the command holds no element on the way.
+        TiXmlElement* parent = nullptr;
+        // The elements there that the central server could read as the value: those with
+        // the same() name as the name's last part, or every item when the parent is an
+        // array (so declared by the model, or marked so by the JSON mapping).
+        std::vector<TiXmlElement*> members;
+        bool array = false;
+    };
+    // Finds the place of the path value inName, its parts compared by same(). Throws 293
+    // when an element on the way is given twice or holds a text of its own (a value where
+    // the path's object goes), and when a place that is no array holds the value twice.
+    static PathPlace findPathPlace(TiXmlElement& inCommand, const std::string& inName, const oxWSDL* inModel,
+                                   const TiXmlElement* inDecl);
+    // Throws 293 with kConflictText (naming inName) unless every member is a text that names
+    // the path value, and an array holds nothing beside its items.
+    static void checkPathPlace(const PathPlace& inPlace, const std::string& inName, const std::string& inPathValue);
 };

@@ -13,11 +13,11 @@
 #include "messages/oxErrorMessage.h"
 #include "messages/oxException.h"
 #include "oxWSExceptions.h"
+#include "restCommands.h"
 #include "util/oxStringUtils.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLTinyWriter.h"
 #include "xmlConnection.h"
-#include "xmlParameterCheck.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -60,7 +60,8 @@ bool xmlRequest::readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes
     if (!oxXMLUtil::jsonNestsWithin(inText, oxXMLUtil::kMaxNesting)) return false;
     try {
         return oxXMLUtil::jsonToXML(inText, ioNode, true, inAddTypes);
-    } catch (const oxException&) {
+    } catch (const oxException& inError) {
+        if (inError.errorMessage.getErrorValue() == oxErr_invalidArgument) throw;
         return false;
     }
 }
@@ -169,12 +170,14 @@ void xmlRequest::findCommand() {
 }
 
 void xmlRequest::settleCommandPath() {
-    if (!oxStringUtils::startsWith(itsCommand, kCommandPathPrefix, false)) return;
+    if (!restCommands::isCommandPath(itsRestPath)) return;
     itsCommandPath = true;
-    const std::string theName = itsCommand.substr(std::strlen(kCommandPathPrefix));
+    // The name is read as the route lookup reads it: the second of two decoded segments.
+    const std::vector<std::string> theSegments = restCommands::pathSegments(itsRestPath);
+    if (theSegments.size() != 2) return;
     for (const char* theLocal : kPathLocalCommands) {
-        if (oxStringUtils::equalString(theName, theLocal, false)) {
-            setCommand(theName);
+        if (oxStringUtils::equalString(theSegments[1], theLocal, false)) {
+            setCommand(theSegments[1]);
             return;
         }
     }
@@ -238,8 +241,7 @@ namespace {
 // The element names that a parameter name nests at ":". Throws 293 for a name without
 // parts and for a part that cannot name an element.
 std::vector<std::string> parameterParts(const std::string& inName) {
-    std::vector<std::string> theParts;
-    oxStringUtils::split(inName, theParts, ':');
+    std::vector<std::string> theParts = oxParameterName::parts(inName);
     if (theParts.empty() || !std::all_of(theParts.begin(), theParts.end(), oxXMLUtil::isXMLName)) {
         throw oxException(oxErr_invalidArgument, xmlRequest::kInvalidArgumentsText);
     }
@@ -266,28 +268,24 @@ TiXmlElement* xmlRequest::parameterParent(const std::vector<std::string>& inPart
 
 void xmlRequest::addParameter(const std::string& inName, const std::string& inValue, parameterSource inSource) {
     const std::vector<std::string> theParts = parameterParts(inName);
-    // What the body gives under the name in any letter case must agree: the central server
-    // and the reshaping may read a name in another case as the same one.
-    if (inSource != fromRoute) {
-        const std::vector<const TiXmlElement*> theGiven = xmlParameterCheck::findMembers(*itsCommandElement, theParts);
-        if (inSource == fromPath) {
-            xmlParameterCheck::checkBodyNamesPath(theGiven, inName, inValue);
-        } else {
-            xmlParameterCheck::checkBodyAgreesWithQuery(theGiven, inName, inValue);
-        }
+    // What the body gives under the name must agree with the query: the query is not
+    // relayed, so this is the last place where both are seen.
+    if (inSource == fromQuery) {
+        xmlParameterCheck::checkBodyAgreesWithQuery(xmlParameterCheck::findMembers(*itsCommandElement, theParts),
+                                                    inName, inValue);
     }
-    // One element of the name goes on, whatever letter case the body gave it: the path's,
-    // in the path's spelling, in place of the body's (which names the same object); a value
-    // of the query or the route leaves the body's element as it came.
     const bool theFromPath = inSource == fromPath;
     TiXmlElement* theParent = parameterParent(theParts, theFromPath);
     const std::string& theLast = theParts.back();
-    if (TiXmlElement* theGiven = xmlParameterCheck::onlyMember(*theParent, theLast, inName)) {
-        if (theFromPath) {
-            TiXmlElement thePathElement(theLast);
-            thePathElement.LinkEndChild(new TiXmlText(inValue));
-            theParent->ReplaceChild(theGiven, thePathElement);
-        }
+    if (theFromPath) {
+        // The body's element of the path's value takes the path's spelling, so that the
+        // reshaping reads it as the path's; its value is judged once the command is
+        // reshaped (xmlParameterCheck::findPathPlace), and then becomes the path's.
+        const std::vector<TiXmlElement*> theGiven = xmlParameterCheck::membersNamed(*theParent, theLast);
+        if (theGiven.size() == 1) theGiven.front()->SetValue(theLast);
+        if (!theGiven.empty()) return;
+    } else if (xmlParameterCheck::onlyMember(*theParent, theLast, inName)) {
+        // A value of the query or the route leaves the body's element as it came.
         return;
     }
     if (itsForm == formRESTJSON && !theFromPath && inValue.find('{') != std::string::npos) {
@@ -298,6 +296,21 @@ void xmlRequest::addParameter(const std::string& inName, const std::string& inVa
         }
     }
     oxXMLUtil::addTextElement(theParent, theLast.c_str(), inValue.c_str());
+}
+
+void xmlRequest::settlePathValue(const xmlParameterCheck::PathPlace& inPlace, const std::string& inName,
+                                 const std::string& inValue) {
+    if (!inPlace.parent) return;
+    // The path's value once, in the path's spelling and form, in place of the first of the
+    // elements that named it.
+    TiXmlElement theElement(oxParameterName::parts(inName).back());
+    theElement.LinkEndChild(new TiXmlText(inValue));
+    if (inPlace.members.empty()) {
+        inPlace.parent->InsertEndChild(theElement);
+        return;
+    }
+    inPlace.parent->ReplaceChild(inPlace.members.front(), theElement);
+    for (std::size_t i = 1; i < inPlace.members.size(); ++i) inPlace.parent->RemoveChild(inPlace.members[i]);
 }
 
 // --- Errors and answers ----------------------------------------------------------------

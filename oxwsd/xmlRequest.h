@@ -15,6 +15,7 @@
 #include <tinyxml.h>
 
 #include "util/oxXMLUtil.h"
+#include "xmlParameterCheck.h"
 
 class oxErrorMessage;
 
@@ -36,7 +37,6 @@ public:
     static constexpr const char* kRESTMissingContentText = "Parse error, incorrect REST data. Missing content";
     static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
     static constexpr const char* kTooDeepText = "The request nests deeper than $i levels.";
-    static constexpr const char* kCommandPathPrefix = "command/";
     // Depth of an answer's nodes below the Body that every printer of the answer forms
     // takes (the envelope adds two levels).
     static constexpr int kMaxAnswerDepth = oxXMLUtil::kMaxNesting - 2;
@@ -83,17 +83,22 @@ public:
     enum parameterSource : int {
         fromRoute = 0,  // a value that the route adds (a default the body may set otherwise)
         fromQuery = 1,
-        fromPath = 2,   // an argument segment of the path: the object the command acts on
+        fromPath = 2,   // a value the path gives (the object the command acts on): final
     };
-    // A parameter of the route, the query or the path: its name nests elements at ":"; the
-    // element is added unless the command element has it already, in any letter case (the
-    // path's value then takes its place, spelled as the path's name). Values of a REST request
-    // with a JSON body that hold a "{" and do not come from the path are tried as JSON
-    // first. Throws oxException 293 for a name without parts, for a value of the path that
-    // an element of the body names another object than, and for a value of the query that
-    // an element of the body gives otherwise, names compared ignoring ASCII case
-    // (xmlParameterCheck), and for a body that gives a name on the way twice.
+    // A parameter of the route, the query or the path: its name nests elements at ":"
+    // (oxParameterName), each found in any letter case and whatever its prefix; an element
+    // on the way that the command gives twice is refused (293). A value of the query or the
+    // route is added unless the command has its element already; one of the query must
+    // agree with the body's (293 otherwise). A value of the path is added unless the body
+    // gives its element: one such element takes the path's spelling and keeps its value,
+    // which settlePathValue replaces once the relayed form has been checked. Values of a
+    // REST request with a JSON body that hold a "{" and do not come from the path are tried
+    // as JSON first. Throws 293 for a name without parts.
     void addParameter(const std::string& inName, const std::string& inValue, parameterSource inSource);
+    // Puts the path's value, once and in the path's spelling, in place of the elements that
+    // the checked command held at its place.
+    void settlePathValue(const xmlParameterCheck::PathPlace& inPlace, const std::string& inName,
+                         const std::string& inValue);
 
     // The Body element of the answer envelope.
     TiXmlElement* getAnswerBody() const { return itsAnswerBody; }
@@ -117,7 +122,8 @@ private:
     // Parses XML that nests no deeper than the limit; parse errors are raised.
     static void parseXML(const char* inText, TiXmlDocument& outDocument);
     // A JSON object into the node's children (arrays wrapped); false for anything else,
-    // nesting beyond the limit and the lexer's errors included.
+    // nesting beyond the limit and the lexer's errors included. An object that gives a
+    // member twice is refused as the mapping refuses it (293).
     static bool readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes);
     void settleCommandPath();
     void writeSoap12Fault(const oxErrorMessage& inError);

@@ -254,16 +254,12 @@ void xmlServer::startListening() {
         oxIPv6 theAddress;
         if (!itsAllAdapters && itsAddressFamily == 2) theAddress = oxIPv6(127, 0, 0, 1);
         if (!itsAllAdapters && itsAddressFamily == 10) theAddress.fromString("::1");
+        // The endpoint names each address it cannot listen on.
         theResult = theListener->startListen(itsPort, theAddress);
-        if (theResult != oxErr_noError) {
-            oxInfoLog::log(0, "Unable to listen on port %u: %s", static_cast<unsigned>(itsPort),
-                           std::strerror(theListener->getLastError()));
-        }
     }
     if (theResult != oxErr_noError) throw oxException(oxErr_netConnect, kListenFailedText);
+    noteListeningStarted(3, *theListener);
     itsListener = std::move(theListener);
-    oxInfoLog::logMessage(3, oxMessage("Listening started on port [$p].", 'p', std::to_string(itsPort)));
-    itsListening = true;
 }
 
 oxSlotPolicy::Limits xmlServer::getSlotLimits() {

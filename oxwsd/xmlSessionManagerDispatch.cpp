@@ -98,7 +98,7 @@ struct Parameter {
     std::string value;
     xmlRequest::parameterSource source;
 };
-using ParameterMap = std::map<std::string, Parameter, oxStringUtils::NoCaseLess>;
+using ParameterMap = std::map<std::string, Parameter, oxParameterName::QueryLess>;
 
 class DispatchRun {
 public:
@@ -129,6 +129,9 @@ private:
     void login();
     void addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders);
     void lookUpRoute(int inHttpMethod, ParameterMap& ioParameters, oxHTTPHeaderMap& outHeaders);
+    // Judges the command in the form in which it goes to the central server, and puts each
+    // value of the path in its place once (xmlParameterCheck). Throws 293.
+    void checkRelayed(const ParameterMap& inParameters, const oxWSDL* inModel, const TiXmlElement* inDecl);
     // True when a download has become the answer.
     bool relay(std::string& outBody, oxHTTPHeaderMap& outHeaders);
     bool download(std::string& outBody, oxHTTPHeaderMap& outHeaders);
@@ -315,20 +318,36 @@ void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
     for (const auto& [theName, theParameter] : theParameters) {
         itsRequest.addParameter(theName, theParameter.value, theParameter.source);
     }
-    if (!itsRequest.isSOAP() && !itsPreLogin) {
-        if (const oxWSDL* theModel = model()) {
-            oxWSDL::convertRequest(itsRequest.getCommandElement(), theModel,
-                                   theModel->getCommandInput(itsRequest.getCommand()), itsRequest.getForm());
+    // SOAP arrives in the central server's own form, and a pre-login request carries no
+    // parameters worth a model: neither is reshaped.
+    const oxWSDL* theModel = !itsRequest.isSOAP() && !itsPreLogin ? model() : nullptr;
+    const TiXmlElement* theDecl = theModel ? theModel->getCommandInput(itsRequest.getCommand()) : nullptr;
+    if (theModel) oxWSDL::convertRequest(itsRequest.getCommandElement(), theModel, theDecl, itsRequest.getForm());
+    checkRelayed(theParameters, theModel, theDecl);
+}
+
+void DispatchRun::checkRelayed(const ParameterMap& inParameters, const oxWSDL* inModel, const TiXmlElement* inDecl) {
+    TiXmlElement& theCommand = *itsRequest.getCommandElement();
+    xmlParameterCheck::checkGivenOnce(theCommand, inModel, inDecl);
+    const auto forEachPathValue = [&](const auto& inDo) {
+        for (const auto& [theName, theParameter] : inParameters) {
+            if (theParameter.source != xmlRequest::fromPath) continue;
+            inDo(xmlParameterCheck::findPathPlace(theCommand, theName, inModel, inDecl), theName, theParameter.value);
         }
-    }
+    };
+    forEachPathValue(xmlParameterCheck::checkPathPlace);
+    // Only a command that passed every check changes: each place is found again, since
+    // settling one may move the elements of another.
+    forEachPathValue([this](const xmlParameterCheck::PathPlace& inPlace, const std::string& inName,
+                            const std::string& inValue) { itsRequest.settlePathValue(inPlace, inName, inValue); });
 }
 
 void DispatchRun::lookUpRoute(int inHttpMethod, ParameterMap& ioParameters, oxHTTPHeaderMap& outHeaders) {
-    restCommands::ParameterMap thePathValues;
+    restCommands::ParameterMap theRouteValues;
     std::string theCommand;
     restCommands::MatchInfo theMatch;
     const bool theFound = restCommands::getCommand(itsRequest.getRestPath(), static_cast<httpMethod>(inHttpMethod),
-                                                   theCommand, thePathValues, &theMatch);
+                                                   theCommand, theRouteValues, &theMatch);
     if (!theFound && theMatch.refused) {
         itsStatus = 405;
         outHeaders.set("Allow", restCommands::allowedMethods(itsRequest.getRestPath()));
@@ -341,17 +360,17 @@ void DispatchRun::lookUpRoute(int inHttpMethod, ParameterMap& ioParameters, oxHT
         theCommand = theName;
     }
     itsRequest.setCommand(theCommand);
-    for (const auto& [theName, theValue] : thePathValues) {
-        const bool theArgument = theMatch.arguments.count(theName) != 0;
+    for (const auto& [theName, theValue] : theRouteValues) {
+        const bool theFromPath = theMatch.pathValues.count(theName) != 0;
         const auto theQueried = ioParameters.find(theName);
         if (theQueried != ioParameters.end()) {
-            // A query parameter wins over a value that the route adds, but the object that
-            // the path names stays: the query may only name it again.
-            if (!theArgument) continue;
+            // A query parameter wins over a default that the route adds, but what the path
+            // names stays: the query may only name it again.
+            if (!theFromPath) continue;
             xmlParameterCheck::checkQueryNamesPath(theName, theQueried->second.value, theValue);
             ioParameters.erase(theQueried);
         }
-        ioParameters.emplace(theName, Parameter{theValue, theArgument ? xmlRequest::fromPath : xmlRequest::fromRoute});
+        ioParameters.emplace(theName, Parameter{theValue, theFromPath ? xmlRequest::fromPath : xmlRequest::fromRoute});
     }
 }
 

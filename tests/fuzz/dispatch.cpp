@@ -2,7 +2,7 @@
 // against a central server played in-process (oxScriptedCentral.h): every request is
 // answered at once with the input's own answer (an XML text sent as the event stream, the
 // content of a download, or an error); the WSDL model has object references, property
-// lists, arrays, structures, numbers and a derived type.
+// lists, arrays (of references too), structures, numbers and a derived type.
 //
 // Input: one flags byte, then four texts separated by NUL bytes: the REST path, the query
 // ("a=1&b:c=2"), the request body and the central server's answer.

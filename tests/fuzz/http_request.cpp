@@ -4,8 +4,8 @@
 // header lines, bodies by length and by chunks, UTF-8 folding. Small limits let the line,
 // head, header-count and content limits be reached. A message that is read must be one
 // that no other reader could frame another way; what was read then goes through the
-// codings. The framing check reads the header fields from the raw bytes, before the
-// reader puts repeated names together.
+// codings, and the path as sent must decode to the path. The framing check reads the
+// header fields from the raw bytes, before the reader puts repeated names together.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +87,12 @@ bool isUnambiguous(std::string_view inHead) {
     return theCodings == 1 && theChunked && theLength.empty();
 }
 
+std::string decoded(std::string_view inText) {
+    std::string theText;
+    oxHTTP::urlDecode(inText, theText);
+    return theText;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -137,6 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
         std::string thePath = theMessage.path;
         oxHTTP::urlEncode(thePath);
         if (oxHTTP::urlDecode(thePath.c_str()) != theMessage.path) __builtin_trap();
+        // The path as sent decodes to the path, and every start of the decoded path comes
+        // from the start of the path as sent that encodedLength names.
+        const std::string_view theRaw = theMessage.rawPath;
+        if (decoded(theRaw) != theMessage.path) __builtin_trap();
+        for (size_t theLength = 0; theLength <= theMessage.path.size(); ++theLength) {
+            const size_t theSent = oxHTTP::encodedLength(theRaw, theLength);
+            if (decoded(theRaw.substr(0, theSent)) != std::string_view(theMessage.path).substr(0, theLength))
+                __builtin_trap();
+        }
         (void)oxHTTP::parseQuery(theMessage.query.c_str());
     }
     return 0;

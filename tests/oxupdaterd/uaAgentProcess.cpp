@@ -49,9 +49,8 @@ void AgentProcess::startAgent(const std::vector<std::string>& inEnvironment) {
         itsAgent = std::make_unique<oxExec>();
         std::vector<std::string> theArgv = {"/usr/bin/env", "TMPDIR=" + itsTemp, "OX_SYSTEM_ROOT=" + itsRoot};
         theArgv.insert(theArgv.end(), inEnvironment.begin(), inEnvironment.end());
-        // On the IPv4 loopback address alone, where the peers connect: listening on every
-        // address, the agent would also start when a client socket of a test running
-        // beside it holds the port on 127.0.0.1, and be out of the peers' reach.
+        // On the IPv4 loopback address alone, where the peers connect: a port free there
+        // may be held on another address by a test running beside it.
         theArgv.insert(theArgv.end(), {OX_UPDATERD_PATH, "-f", "-d", itsData, "-a", "127.0.0.1", "-p",
                                        std::to_string(inPort), "-ll", "5", "-lf", logPath()});
         if (!itsAgent->startExec(theArgv)) return oxtest::PortStart::failed;

@@ -102,72 +102,110 @@ TEST_F(CentralBinding, OnlyListedAddressesMayLogIn) {
     EXPECT_TRUE(uaCentralBinding::isAddressAllowed("", address("10.9.9.9")));
     EXPECT_TRUE(uaCentralBinding::isAddressAllowed(" , ", address("10.9.9.9")));
     EXPECT_FALSE(uaCentralBinding::isAddressAllowed("nonsense", address("10.9.9.9")));
+    EXPECT_FALSE(uaCentralBinding::isAddressAllowed("10.9.9.9/32, 10.9.9", address("10.9.9.9")));
+    EXPECT_TRUE(uaCentralBinding::isAddressAllowed("::ffff:10.9.9.9", address("10.9.9.9")));
 }
 
-TEST_F(CentralBinding, UnreadablePreferencesRefuseInsteadOfRebinding) {
-    EXPECT_EQ(login("FP-one"), 0);
-    // A file that exists but cannot be parsed.
-    oxtest::writeFile(itsDir.file("preferences.cfg"), "<fingerPrint value=\"broken");
-    itsPreferences.itsFileDate = oxDate();
-    EXPECT_EQ(login("FP-two"), 1031);
-    EXPECT_EQ(oxtest::readFile(itsDir.file("preferences.cfg")), "<fingerPrint value=\"broken");
+// While the file cannot be read (a save read half-way, emptied for a save in place, gone),
+// the binding read last stands: the bound central server keeps logging in, another is
+// bound elsewhere, and the file is left as it is. Once the save is done it counts again.
+TEST_F(CentralBinding, WhileTheFileCannotBeReadTheBindingReadLastStands) {
+    const std::string theFile = itsDir.file("preferences.cfg");
+    const char* const theFaults[] = {"<LogLevel value=\"5\" />\n<fingerPrint value=\"FP-o", "", nullptr};
+    for (const char* theFault : theFaults) {
+        SCOPED_TRACE(theFault ? theFault : "gone");
+        std::filesystem::remove(theFile);
+        oxPreferences thePreferences(false, true);
+        thePreferences.setPath(theFile);
+        uaCentralBinding theBinding(thePreferences);
+        const auto loginWith = [&](const char* inFingerprint) {
+            oxErrorMessage theError;
+            theBinding.accept(inFingerprint, address("10.1.2.3"), "10.1.2.3:5000", theError);
+            return theError.getErrorValue();
+        };
+        EXPECT_EQ(loginWith("FP-one"), 0);
+        if (theFault) {
+            oxtest::writeFile(theFile, theFault);
+        } else {
+            std::filesystem::remove(theFile);
+        }
+        itsLog.clear();
+        EXPECT_EQ(loginWith("FP-one"), 0);
+        EXPECT_EQ(loginWith("FP-two"), 1035);
+        EXPECT_EQ(loginWith("FP-one"), 0);
+        EXPECT_EQ(std::filesystem::exists(theFile), theFault != nullptr);
+        if (theFault) {
+            EXPECT_EQ(oxtest::readFile(theFile), theFault);
+        }
+        EXPECT_TRUE(itsLog.linesAt(0).empty());
+
+        oxtest::writeFile(theFile, "<LogLevel value=\"5\" />\n<fingerPrint value=\"FP-one\" />\n");
+        EXPECT_EQ(loginWith("FP-one"), 0);
+        EXPECT_EQ(loginWith("FP-two"), 1035);
+    }
 }
 
-// The binding's file read once and gone now is no empty store: nothing is bound anew, and
-// the file is not made again, until it is back.
-TEST_F(CentralBinding, FileGoneAfterAReadRefusesInsteadOfRebinding) {
-    EXPECT_EQ(login("FP-one"), 0);
-    std::filesystem::remove(itsDir.file("preferences.cfg"));
-    EXPECT_EQ(login("FP-two"), 1031);
-    EXPECT_EQ(login("FP-one"), 1031);
-    EXPECT_FALSE(std::filesystem::exists(itsDir.file("preferences.cfg")));
-    oxtest::writeFile(itsDir.file("preferences.cfg"), "<fingerPrint value=\"FP-one\" />\n");
-    EXPECT_EQ(login("FP-one"), 0);
-    EXPECT_EQ(login("FP-two"), 1035);
+// A binding that cannot be stored is none: while the file cannot be read, no central
+// server is bound anew (1031, one level-0 line however many try), and once it reads
+// again the next one binds.
+TEST_F(CentralBinding, ANewBindingWaitsUntilTheFileReadsAgain) {
+    const std::string theFile = itsDir.file("preferences.cfg");
+    oxtest::writeFile(theFile, "<LogLevel value=\"5\" />\n");
+    ASSERT_TRUE(itsPreferences.read());
+    const std::string theCut = "<LogLevel value=\"5\" />\n<AllowFingerprintBind";
+    oxtest::writeFile(theFile, theCut);
+    itsLog.clear();
+    for (int theTime = 0; theTime < 3; ++theTime) EXPECT_EQ(login("FP-one"), 1031);
+    EXPECT_EQ(login("FP-two", "10.4.5.6"), 1031);
+    EXPECT_EQ(itsLastError.getText(), "Unable to set fingerprint on server.");
+    EXPECT_EQ(itsLog.linesAt(0),
+              (std::vector<std::string>{
+                  "Not writing the preference file \"" + theFile + "\": it could not be read past line 2.",
+                  "Login from [10.1.2.3:5000] refused: the preference file \"" + theFile +
+                      "\" cannot be read or written, so the agent cannot bind itself to a new central server; new "
+                      "bindings are refused until it can, while a central server bound before still logs in."}));
+    EXPECT_EQ(oxtest::readFile(theFile), theCut);
+
+    oxtest::writeFile(theFile, "<LogLevel value=\"5\" />\n<AllowFingerprintBinding value=\"1\" />\n");
+    EXPECT_EQ(login("FP-two", "10.4.5.6"), 0);
+    EXPECT_TRUE(itsLog.has(1, "can be used again"));
+    EXPECT_EQ(login("FP-one"), 1035);
 }
 
-// Any peer can log in again and again while the file cannot be used: the agent's fault is
-// logged as it begins and as it ends, however many logins come between.
+// Any peer can log in again and again while nothing can be read from the file: the
+// agent's fault is logged as it begins and as it ends, however many logins come between.
+// A login that the binding read last decides (the file damaged after it) logs nothing.
 TEST_F(CentralBinding, AFileThatCannotBeUsedIsLoggedOncePerChange) {
     const std::string theFile = itsDir.file("preferences.cfg");
     const std::string theFault = "Login from [10.1.2.3:5000] refused: the preference file \"" + theFile +
-                                 "\" cannot be read or written, so the agent's binding to its central server can be "
-                                 "neither checked nor stored; logins are refused until it can.";
+                                 "\" cannot be read and never was, so the agent's binding to its central server is not "
+                                 "known; logins are refused until it can be read.";
     const std::string theRepaired = "The preference file \"" + theFile +
                                     "\" can be used again: the agent's binding to its central server is checked and "
                                     "stored.";
-    enum class File { damaged, bound, unbound };
+    enum class File { damaged, bound };
     const struct {
         File file;
         int code;
         std::vector<std::string> errors;   // level 0
-        std::vector<std::string> notices;  // level 1, the binding's own lines aside
+        std::vector<std::string> notices;  // level 1
     } theSteps[] = {
-        {File::bound, 0, {}, {}},
         {File::damaged, 1031, {theFault}, {}},
         {File::damaged, 1031, {}, {}},
         {File::bound, 0, {}, {theRepaired}},
         {File::bound, 0, {}, {}},
-        {File::damaged, 1031, {theFault}, {}},
-        // Usable again as it binds anew.
-        {File::unbound, 0, {}, {theRepaired}},
+        {File::damaged, 0, {}, {}},
+        {File::bound, 0, {}, {}},
     };
-    int theDay = 1;
+    int theStepNumber = 1;
     for (const auto& theStep : theSteps) {
-        SCOPED_TRACE(theDay);
-        const char* kTexts[] = {"<fingerPrint value=\"FP-one\" />\nedited by hand\n", "<fingerPrint value=\"FP-one\" />\n",
-                                "<LogLevel value=\"5\" />\n"};
-        oxtest::writeFile(theFile, kTexts[static_cast<int>(theStep.file)]);
-        // A new time, as an edit of another day: the file is read again.
-        ASSERT_TRUE(oxStream::setFileTime(theFile, oxDate(theDay++, 3, 2024), oxTime(10, 0, 0)));
+        SCOPED_TRACE(theStepNumber++);
+        oxtest::writeFile(theFile, theStep.file == File::damaged ? "<fingerPrint value=\"FP-one\" />\nedited by hand\n"
+                                                                 : "<fingerPrint value=\"FP-one\" />\n");
         itsLog.clear();
         for (int theTime = 0; theTime < 3; ++theTime) EXPECT_EQ(login("FP-one"), theStep.code);
         EXPECT_EQ(itsLog.linesAt(0), theStep.errors);
-        std::vector<std::string> theNotices = itsLog.linesAt(1);
-        theNotices.erase(std::remove_if(theNotices.begin(), theNotices.end(),
-                                        [](const std::string& inLine) { return inLine.find("now bound") != std::string::npos; }),
-                         theNotices.end());
-        EXPECT_EQ(theNotices, theStep.notices);
+        EXPECT_EQ(itsLog.linesAt(1), theStep.notices);
     }
 }
 

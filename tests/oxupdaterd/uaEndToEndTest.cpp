@@ -2,9 +2,12 @@
 // (tests/peer/ua_central_peer.py).
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 
+#include "messages/oxErrorCodes.h"
+#include "net/oxTCPEndpoint.h"
 #include "oxFreePort.h"
 #include "oxTestSupport.h"
 #include "threads/oxExec.h"
@@ -165,6 +168,23 @@ TEST_F(AgentStart, RelativeSystemRootIsRefused) {
     EXPECT_NE(theResult.output.find("OX_SYSTEM_ROOT must name an absolute directory"), std::string::npos)
         << theResult.output;
     EXPECT_FALSE(std::filesystem::exists("relative"));
+}
+
+// Listening on every address with the port held on every IPv4 address: the agent does
+// not start on IPv6 alone, where the central server's IPv4 connection would reach the
+// holder; it ends as for a port in use and names address, port and cause.
+TEST_F(AgentStart, APortHeldOnEveryIPv4AddressEndsTheStart) {
+    oxTCPEndpoint theHolder(nullptr, 1000);
+    theHolder.itsAddressFamily = AF_INET;
+    ASSERT_EQ(theHolder.startListen(0, oxIPv6()), oxErr_noError);
+    const std::string thePort = std::to_string(theHolder.getListenPort());
+    int theExitCode = -1;
+    runAgent({"-f", "-d", itsData, "-p", thePort, "-lf", logPath()}, theExitCode);
+    EXPECT_EQ(theExitCode, 100);
+    EXPECT_EQ(errorLines("Unable to listen on [0.0.0.0] port [" + thePort + "]: Address already in use.").size(), 1u);
+    const std::string theLog = oxtest::readFile(logPath());
+    EXPECT_NE(theLog.find("Unable to create endpoint. Port might be in use."), std::string::npos);
+    EXPECT_EQ(theLog.find("Listening started"), std::string::npos);
 }
 
 TEST_F(AgentStart, RefusesToRunAsAnotherUser) {

@@ -17,11 +17,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "debug/oxLogTally.h"
 #include "net/oxSecureTCPEndpoint.h"
+#include "oxConnectionFlood.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
@@ -65,6 +68,15 @@ protected:
         for (int i = inFirst; i <= inLast; ++i) theSources += (i == inFirst ? "127.0.0." : ",127.0.0.") + std::to_string(i);
         return theSources;
     }
+    // Rewrites the preference file in place, its access and modification times set back
+    // to what they were.
+    void editKeepingTimes(const std::string& inText) {
+        struct stat theBefore {};
+        ASSERT_EQ(::stat(preferencesPath().c_str(), &theBefore), 0);
+        oxtest::writeFile(preferencesPath(), inText);
+        const timespec theTimes[2] = {theBefore.st_atim, theBefore.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, preferencesPath().c_str(), theTimes, 0), 0);
+    }
     // Replaces the preference file of the running agent with the text (a directory for an
     // empty one), dated later so that the agent reads it again.
     void damagePreferences(const std::string& inText) {
@@ -80,9 +92,10 @@ protected:
 };
 
 // An operator's damaged preference file: the agent never rewrites it (a Connect stores
-// the GUID) and refuses every login while it stays damaged, so the binding it holds
-// cannot be bypassed. (Damaged at start, it lets no peer in at all: see below.)
-TEST_F(AgentUnderAttack, DamagedPreferenceFileIsKeptAndRefusesLogins) {
+// the GUID) and keeps the settings it read last while it stays damaged: the bound central
+// server still logs in, another is still bound elsewhere. (Damaged at start, it lets no
+// peer in at all: see below.)
+TEST_F(AgentUnderAttack, DamagedPreferenceFileIsKeptAndTheBindingReadLastStands) {
     const std::string theEntries = "<UpdateSigningKey value=\"30820122300D06092A864886F70D01010105\" />\n"
                                    "<fingerPrint value=\"3F:2A:central-one\" />\n"
                                    "<AllowFingerprintBinding value=\"0\" />\n";
@@ -99,7 +112,8 @@ TEST_F(AgentUnderAttack, DamagedPreferenceFileIsKeptAndRefusesLogins) {
         ASSERT_NO_FATAL_FAILURE(startAgent());
         damagePreferences(theText);
         EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}),
-                  (std::vector<std::string>{"LOGIN 1031", "DONE"}));
+                  (std::vector<std::string>{"LOGIN 1035", "DONE"}));
+        EXPECT_EQ(login(), "LOGIN 0");
         EXPECT_EQ(stopAgent(), 0);
         if (theText.empty()) {
             EXPECT_TRUE(std::filesystem::is_directory(preferencesPath()));
@@ -138,6 +152,113 @@ TEST_F(AgentUnderAttack, AnAllowListThatCannotBeReadFailsClosed) {
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_EQ(errorLines("\"AllowedCentralAddresses\" keeps the list read last").size(), 1u);
     EXPECT_EQ(oxtest::readFile(preferencesPath()), theDamaged);
+}
+
+// An edit within the second of the agent's last read (its modification time set back to
+// the old one, as a save in that second leaves it): "AllowedCentralAddresses" narrowed
+// keeps the removed address out from the next connection on.
+TEST_F(AgentUnderAttack, AnAllowListNarrowedWithinTheSecondIsSeenAtOnce) {
+    oxtest::writeFile(preferencesPath(), "<AllowedCentralAddresses value=\"127.0.0.1 127.0.0.2\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.2"})->readLine(kPeerTimeoutMs), "LOGIN 0");
+    // The agent has stored its binding; a login from a listed address reads it back.
+    EXPECT_EQ(login(), "LOGIN 0");
+    std::string theText = oxtest::readFile(preferencesPath());
+    theText.replace(theText.find("127.0.0.1 127.0.0.2"), 19, "127.0.0.1          ");
+    editKeepingTimes(theText);
+    EXPECT_EQ(startPeers({"login", "--source", "127.0.0.2"})->readLine(kPeerTimeoutMs), "LOGIN closed");
+    EXPECT_EQ(login(), "LOGIN 0");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// A save in place read half-way by the agent loses nothing: the bound central server
+// still logs in, another is still bound elsewhere, the half-written file is not written
+// over; once the save is done its settings count.
+TEST_F(AgentUnderAttack, AHalfWrittenSaveLosesNothing) {
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login(), "LOGIN 0");
+    const std::string theSaved = oxtest::readFile(preferencesPath());
+    const std::string theHalf = theSaved.substr(0, theSaved.find("<fingerPrint") + 16);
+    editKeepingTimes(theHalf);
+    EXPECT_EQ(login(), "LOGIN 0");
+    EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}), (std::vector<std::string>{"LOGIN 1035", "DONE"}));
+    EXPECT_EQ(oxtest::readFile(preferencesPath()), theHalf);
+
+    editKeepingTimes(theSaved + "<MaxConnectionsPerAddressBeforeLogin value=\"7\" />\n");
+    EXPECT_EQ(login(), "LOGIN 0");
+    EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}), (std::vector<std::string>{"LOGIN 1035", "DONE"}));
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(oxtest::readFile(preferencesPath()), theSaved + "<MaxConnectionsPerAddressBeforeLogin value=\"7\" />\n");
+    EXPECT_TRUE(errorLines("refused").empty());
+}
+
+// Lines of the error, notice and warning levels in a log text.
+size_t severeLines(const std::string& inLog) {
+    size_t theCount = 0;
+    for (const std::string& theLine : oxtest::splitLines(inLog)) {
+        for (const char* theLevel : {" error ", " notice ", " warning "}) {
+            if (theLine.find(theLevel) != std::string::npos) {
+                ++theCount;
+                break;
+            }
+        }
+    }
+    return theCount;
+}
+
+// A flood of connections from an address that the allow-list does not name, then one
+// from the central server's address while the central server holds the one slot, leave
+// at most one line a second of each kind, with the count since the last line and the
+// address seen most, never a line for each. The entries of the list that are no address
+// are named once, at start, however often the list is read; they let no one in.
+TEST_F(AgentUnderAttack, AFloodOfRefusalsLeavesAtMostOneLineASecondOfEachKind) {
+    const std::string kNotAllowed = "Connections refused, the address may not connect";
+    const std::string kNoSlot = "Connections rejected, no slot free";
+    oxtest::writeFile(preferencesPath(), "<AllowedCentralAddresses value=\"127.0.0.1, 127.1, 10.0.0.0/8\" />\n"
+                                         "<MaxCurrentConnections value=\"1\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    auto theCentral = startPeers({"logins", "--count", "0", "--right", "--keep", "120"});
+    EXPECT_EQ(theCentral->readLine(kPeerTimeoutMs), "LOGIN 0");
+    const size_t theLogStart = oxtest::readFile(logPath()).size();
+    const auto theLog = [&] { return oxtest::readFile(logPath()).substr(theLogStart); };
+    const auto theStart = std::chrono::steady_clock::now();
+
+    // Far more than a second's worth of lines; the agent works them off at its own pace (a
+    // connection refused for want of a slot costs it more: a thread answers 1030 to some).
+    const size_t theStrangers =
+        oxtest::floodConnections(itsPort, "127.0.0.2", "", std::chrono::milliseconds(1000), 1000);
+    const size_t theCrowd = oxtest::floodConnections(itsPort, "127.0.0.1", "", std::chrono::milliseconds(1000), 150);
+    // Each is counted; the last lines come within a second of the last refusal.
+    EXPECT_TRUE(oxtest::waitUntil(
+        [&] {
+            return oxtest::countingLines(theLog(), kNotAllowed).counted >= theStrangers / 2 &&
+                   oxtest::countingLines(theLog(), kNoSlot).counted >= theCrowd / 2;
+        },
+        std::chrono::seconds(120)))
+        << theLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(oxLogTally::kLineIntervalMs));
+    const auto theSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart).count();
+    const std::string theFlood = theLog();
+    const oxtest::CountingLines theRefused = oxtest::countingLines(theFlood, kNotAllowed);
+    const oxtest::CountingLines theRejected = oxtest::countingLines(theFlood, kNoSlot);
+    std::cerr << theStrangers << " connections from 127.0.0.2: " << theRefused.lines << " line(s) counting "
+              << theRefused.counted << "; " << theCrowd << " from 127.0.0.1: " << theRejected.lines
+              << " line(s) counting " << theRejected.counted << "; " << theSeconds << " s\n";
+    EXPECT_GT(theStrangers, 100u);
+    EXPECT_GT(theCrowd, 100u);
+    EXPECT_LE(theRefused.counted, theStrangers);
+    EXPECT_LE(theRejected.counted, theCrowd);
+    EXPECT_LE(theRefused.lines, static_cast<size_t>(theSeconds) + 1);
+    EXPECT_LE(theRejected.lines, static_cast<size_t>(theSeconds) + 1);
+    EXPECT_NE(theFlood.find("since the last such line, most from [127.0.0.2] ("), std::string::npos);
+    EXPECT_NE(theFlood.find("since the last such line, most from [127.0.0.1] ("), std::string::npos);
+    // Nothing else of the default levels for each connection either.
+    EXPECT_LE(severeLines(theFlood), theRefused.lines + theRejected.lines + 2) << theFlood;
+
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(errorLines("is not understood and lets no one in.").size(), 2u);
+    EXPECT_EQ(errorLines("The entry \"127.1\" of \"AllowedCentralAddresses\"").size(), 1u);
 }
 
 // The agent under AddressSanitizer: its runtime and its bookkeeping per thread take some
@@ -265,10 +386,10 @@ TEST_F(AgentUnderAttack, ThirdFailedLoginClosesTheConnection) {
     EXPECT_NE(theLines[1].find("being used by another Tavelin Central"), std::string::npos) << theLines[1];
 }
 
-// A preference file that can be neither read nor written (damaged after a good start,
-// since one damaged at start lets no peer in at all) refuses every binding: the agent's
-// own fault, logged as an error at once, while the peer still holds its connection; the
-// connection's line about its refused login comes when it ends.
+// A preference file that can be neither read nor written (damaged after a good start that
+// read no binding, since one damaged at start lets no peer in at all) refuses every new
+// binding: the agent's own fault, logged as an error at once, while the peer still holds
+// its connection; the connection's line about its refused login comes when it ends.
 TEST_F(AgentUnderAttack, BindingThatCannotBeStoredIsLoggedAtOnce) {
     oxtest::writeFile(preferencesPath(), "<LogLevel value=\"5\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
@@ -279,7 +400,7 @@ TEST_F(AgentUnderAttack, BindingThatCannotBeStoredIsLoggedAtOnce) {
         }
         return std::string();
     };
-    const std::string theBinding = "cannot be read or written, so the agent's binding to its central server";
+    const std::string theBinding = "cannot be read or written, so the agent cannot bind itself to a new central server";
     const std::string theConnection = "1 failed login on the connection from [127.0.0.1";
     auto thePeer = startPeers({"logins", "--count", "1", "--keep", "600"});
     EXPECT_EQ(thePeer->readLine(kPeerTimeoutMs), "LOGIN 1031");

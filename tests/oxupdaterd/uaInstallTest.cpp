@@ -1,6 +1,8 @@
 // Installation of uploaded packages through tar and the package's run.sh.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "messages/oxException.h"
 #include "uaUpdateFixture.h"
@@ -61,6 +63,60 @@ TEST_F(Install, RunsTheInstallerWithItsWordsAndCleansUp) {
     // Once installed and removed, the same package can be uploaded again.
     EXPECT_EQ(upload(theBody, theResult).getErrorValue(), 0);
     EXPECT_EQ(record(theSignature).updateStatus, uaUpdateStatus_uploaded);
+}
+
+// run.sh starts by its absolute path as $0, in the agent's own working directory, with
+// the package's arguments: an installer that changes directory and then finds its files
+// beside "$0" works, whichever shell its first line names (none: /bin/sh).
+TEST_F(Install, TheInstallerStartsByItsPathInTheAgentsWorkingDirectory) {
+    const std::string theScript = "here=$(pwd)\n"
+                                  "cd /tmp\n"
+                                  "printf '%s\\n' \"$0\" \"$here\" \"$@\" > '" + output() + "'\n"
+                                  "cat \"$(dirname \"$0\")/payload\" >> '" + output() + "' || exit 3\n";
+    const std::string theAgent = std::filesystem::current_path().string();
+    int theIndex = 0;
+    for (const std::string theHead : {"#!/bin/sh\n", "#!/bin/bash -e\n", "#!/usr/bin/env sh\n", ""}) {
+        SCOPED_TRACE(theHead);
+        const std::string theName = "pkg" + std::to_string(theIndex++) + ".tar";
+        const std::string thePackage = uatest::makePackage(itsDir.str(), theName, theHead + theScript,
+                                                           {{"payload", "the payload\n"}});
+        const std::string theSignature = itsSigner.sign(thePackage);
+        std::string theResult;
+        ASSERT_EQ(upload(uatest::uploadBody(1, theName, "a 'b c'", theSignature,
+                                            static_cast<uint32_t>(thePackage.size()), thePackage),
+                         theResult)
+                      .getErrorValue(),
+                  0);
+        const oxErrorMessage theError = install(theSignature);
+        ASSERT_EQ(theError.getErrorValue(), 0) << theError.getText();
+        const std::vector<std::string> theLines = oxtest::splitLines(oxtest::readFile(output()));
+        ASSERT_EQ(theLines.size(), 5u);
+        const std::string theUnpacked = manager().getWorkDirectoryPath() + "/unpack";
+        EXPECT_EQ(theLines[0].rfind(theUnpacked, 0), 0u) << theLines[0];
+        EXPECT_TRUE(theLines[0].ends_with("/" + theName.substr(0, 4) + "/run.sh")) << theLines[0];
+        EXPECT_EQ(theLines[1], theAgent);
+        EXPECT_EQ(std::vector<std::string>(theLines.begin() + 2, theLines.end()),
+                  (std::vector<std::string>{"a", "b c", "the payload"}));
+        EXPECT_EQ(std::filesystem::current_path().string(), theAgent);
+    }
+}
+
+// An installer for another interpreter runs as the held file itself, with its arguments;
+// the interpreter reads it from the descriptor the agent holds.
+TEST_F(Install, AnInstallerForAnotherInterpreterRunsFromTheHeldFile) {
+    const std::string thePackage = uatest::makePackage(
+        itsDir.str(), "py.tar",
+        "#!/usr/bin/env python3\nimport sys\nopen('" + output() + "', 'w').write('|'.join(sys.argv) + '\\n')\n");
+    const std::string theSignature = itsSigner.sign(thePackage);
+    std::string theResult;
+    ASSERT_EQ(upload(uatest::uploadBody(1, "py.tar", "a 'b c'", theSignature, static_cast<uint32_t>(thePackage.size()),
+                                        thePackage),
+                     theResult)
+                  .getErrorValue(),
+              0);
+    const oxErrorMessage theError = install(theSignature);
+    ASSERT_EQ(theError.getErrorValue(), 0) << theError.getText();
+    EXPECT_EQ(oxtest::readFile(output()), "/dev/fd/3|a|b c\n");
 }
 
 TEST_F(Install, CompressedArchiveOfAnyLetterCase) {

@@ -63,13 +63,15 @@ std::string Signer::sign(const std::string& inContent) const {
 
 std::string Signer::signFile(const std::string& inPath) const { return sign(oxtest::readFile(inPath)); }
 
-std::string makePackage(const std::string& inWorkDir, const std::string& inPackageName, const std::string& inScript) {
+std::string makePackage(const std::string& inWorkDir, const std::string& inPackageName, const std::string& inScript,
+                        const std::vector<std::pair<std::string, std::string>>& inFiles) {
     const std::string theDirName = inPackageName.substr(0, inPackageName.size() - 4);
     const std::string theBuild = inWorkDir + "/build-" + inPackageName;
     std::filesystem::create_directories(theBuild + "/" + theDirName);
     const std::string theScript = theBuild + "/" + theDirName + "/run.sh";
     oxtest::writeFile(theScript, inScript);
     ::chmod(theScript.c_str(), 0755);
+    for (const auto& [theName, theText] : inFiles) oxtest::writeFile(theBuild + "/" + theDirName + "/" + theName, theText);
     const std::string theArchive = theBuild + "/" + inPackageName;
     const std::string theExtension = inPackageName.substr(inPackageName.size() - 4);
     const bool theCompressed = theExtension == ".tgz" || theExtension == ".TGZ";

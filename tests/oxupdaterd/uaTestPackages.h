@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace uatest {
 
@@ -26,8 +28,10 @@ private:
 
 // A tar (or, with a name ending in ".tgz", a gzip-compressed tar) archive of a directory
 // named like inPackageName less its extension, holding an executable "run.sh" with the
-// script text. Built in inWorkDir; returns the archive's bytes.
-std::string makePackage(const std::string& inWorkDir, const std::string& inPackageName, const std::string& inScript);
+// script text and the other files (name, text) beside it. Built in inWorkDir; returns
+// the archive's bytes.
+std::string makePackage(const std::string& inWorkDir, const std::string& inPackageName, const std::string& inScript,
+                        const std::vector<std::pair<std::string, std::string>>& inFiles = {});
 
 // The SHA-256 of the bytes as lower-case hexadecimal.
 std::string sha256Hex(const std::string& inContent);

@@ -75,6 +75,18 @@ TEST(myHTTPHandlerRoute, PathsReachTheirRoutes) {
         {"/oxws/_oxwebext/oxwebext.dll", "Soap", "/oxws", Route::unrouted, "/_oxwebext/oxwebext.dll", "Soap", "", 1,
          kXML},
         {"/_oxwebext/oxwebext.dll", "api/v2/users", "/oxws", Route::rest, "/api/v2/users", "", "v2/users", 1, kJSON},
+        // The path arrives as sent: routed by its decoded form, the REST path kept as sent
+        // for the route lookup, which splits it before it decodes the segments. A "/" of
+        // the prefix that was sent encoded is data: no REST path then.
+        {"/api/dnsZones/1%2Faccess", "", "", Route::rest, "/api/dnsZones/1/access", "", "dnsZones/1%2Faccess", 1,
+         kJSON},
+        {"/api/v2/dnsZones/%41%2f", "", "", Route::rest, "/api/dnsZones/A/", "", "dnsZones/%41%2f", 2, kJSON},
+        {"/%61pi/v%32/x", "", "", Route::rest, "/api/x", "", "x", 2, kJSON},
+        {"/o%78ws/api/x%20y", "", "/oxws", Route::rest, "/api/x y", "", "x%20y", 1, kJSON},
+        {"/api%2FdnsZones/1", "", "", Route::unrouted, "/api/dnsZones/1", "", "", 1, kXML},
+        {"/api/v2%2Fusers", "", "", Route::unrouted, "/api/users", "", "", 2, kXML},
+        {"/oxws%2Fapi/users", "", "/oxws", Route::unrouted, "/api/users", "", "", 1, kXML},
+        {"/So%61p", "", "", Route::soap, "/Soap", "", "", 1, kXML},
     };
     for (const RouteCase& theCase : theCases) {
         SCOPED_TRACE(theCase.path + "?" + theCase.query + " base " + theCase.basePath);

@@ -8,6 +8,7 @@
 
 #include <latch>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,19 @@ const RouteCase kRoutes[] = {
     {kGet, "dnsZones/generateDirectives/dnsZones/7", nullptr, {}},
     {kDelete, "dnsZones/generateDirectives/7", nullptr, {}},
     {kDelete, "dnsZones/generateDirectives/generateDirectives/7", nullptr, {}},
-    {kGet, "reportSources/Zone%20report", "GetReportSource", {{"name", "Zone%20report"}}},
+    // The path is split at "/" before its segments are decoded: an encoded "/" is data of
+    // its segment, and an encoded letter is the letter.
+    {kGet, "reportSources/Zone%20report", "GetReportSource", {{"name", "Zone report"}}},
+    {kPut, "dnsZones/1%2Faccess", "SetProperties", {{"ref", "{#4-1/access}"}}},
+    {kPut, "dnsZones/1%2faccess", "SetProperties", {{"ref", "{#4-1/access}"}}},
+    {kPut, "dnsZones/1/access", "SetObjectAccess", {{"objRefs:ref", "{#4-#1}"}}},
+    {kGet, "ranges/10.0.0.0%2F24", "GetRange", {{"rangeRef", "{#6-10.0.0.0/24}"}}},
+    {kGet, "dnsZones%2F1", nullptr, {}},
+    {kGet, "dns%5Aones/1", "GetDNSZone", {{"dnsZoneRef", "{#4-#1}"}}},
+    {kGet, "dnsZones/%252F", "GetDNSZone", {{"dnsZoneRef", "{#4-%2F}"}}},
+    {kGet, "comm%61nd/GetDNSZones", "GetDNSZones", {}},
+    {kGet, "command%2FGetDNSZones", nullptr, {}},
+    {kGet, "command/Get%44NSZones", "GetDNSZones", {}},
     {kPut, "dhcpServers/3/policies/night", "ModifyDHCPPolicy", {{"ownerRef", "{#3-#3}"}, {"dhcpPolicyName", "night"}}},
     // A literal child that offers nothing falls back to the argument child.
     {kGet, "dnsZones/generateDirectives", "GetDNSZone", {{"dnsZoneRef", "{#4-generateDirectives}"}}},
@@ -137,6 +150,33 @@ TEST(restRouteMatch, pathsAndMethodsGiveCommandsAndValues)
         if (!theFound) continue;
         EXPECT_EQ(theCommand, theCase.command) << theLabel;
         EXPECT_EQ(theParameters, theCase.parameters) << theLabel;
+    }
+}
+
+// The values that the path gives are final; the defaults a route adds are not.
+TEST(restRouteMatch, theValuesThatThePathGivesAreTold)
+{
+    struct Case {
+        httpMethod method;
+        const char* path;
+        std::set<std::string, oxParameterName::QueryLess> pathValues;
+    };
+    const Case theCases[] = {
+        {kDelete, "dnsZones/x/propertyDefinitions/owner", {"objType", "property"}},
+        {kGet, "addressSpaces/a/propertyDefinitions", {"objType"}},
+        {kPost, "dnsZones/17/dnsRecords", {"dnsRecord:dnsZoneRef"}},
+        {kPut, "dnsZones/1/access", {"objRefs:ref"}},
+        {kDelete, "cloudNetworks/3/ranges/9", {"rangeRefs:ref"}},
+        {kGet, "command/GetDNSZones", {}},
+        {kGet, "dnsZones", {}},
+    };
+    for (const Case& theCase : theCases) {
+        std::string theCommand;
+        Parameters theParameters;
+        restCommands::MatchInfo theMatch;
+        ASSERT_TRUE(restCommands::getCommand(theCase.path, theCase.method, theCommand, theParameters, &theMatch))
+            << theCase.path;
+        EXPECT_EQ(theMatch.pathValues, theCase.pathValues) << theCase.path;
     }
 }
 

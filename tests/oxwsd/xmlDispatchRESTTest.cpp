@@ -30,16 +30,17 @@ std::string sentText(const TiXmlDocument& inCommand, const std::string& inPath)
 }
 
 // How many elements lie at a path below the relayed command element, each step compared
-// ignoring ASCII case, as a reader that ignores case would find them.
-std::size_t countIgnoringCase(const TiXmlElement* inParent, const std::string& inPath)
+// as the central server reads names: by local name, ignoring ASCII case; "*" takes any.
+std::size_t countAsRead(const TiXmlElement* inParent, const std::string& inPath)
 {
     const std::size_t theSlash = inPath.find('/');
     const std::string theStep = inPath.substr(0, theSlash);
     std::size_t theCount = 0;
     for (const TiXmlElement* theChild = inParent->FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement()) {
-        if (strcasecmp(theChild->Value(), theStep.c_str()) != 0) continue;
-        theCount += theSlash == std::string::npos ? 1 : countIgnoringCase(theChild, inPath.substr(theSlash + 1));
+        const std::string theName = theChild->ValueStr().substr(theChild->ValueStr().rfind(':') + 1);
+        if (theStep != "*" && strcasecmp(theName.c_str(), theStep.c_str()) != 0) continue;
+        theCount += theSlash == std::string::npos ? 1 : countAsRead(theChild, inPath.substr(theSlash + 1));
     }
     return theCount;
 }
@@ -256,8 +257,8 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
         }
         return restError(293, theText);
     };
-    const auto body = [&](const std::string& inField, bool inXML = false) {
-        return refusal("The body's \"" + inField + "\" names another object than the path.", inXML);
+    const auto other = [&](const std::string& inField, bool inXML = false) {
+        return refusal("The request's \"" + inField + "\" names another object than the path.", inXML);
     };
     const auto query = [&](const std::string& inField) {
         return refusal("The query's \"" + inField + "\" names another object than the path.", false);
@@ -265,16 +266,15 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
     const auto differ = [&](const std::string& inField) {
         return refusal("The query and the body give \"" + inField + "\" different values.", false);
     };
-    const auto twice = [&](const std::string& inField) {
+    const auto queryTwice = [&](const std::string& inField) {
         return refusal("The query gives \"" + inField + "\" more than once.", false);
     };
-    const auto bodyTwice = [&](const std::string& inField, bool inXML = false) {
-        return refusal("The body gives \"" + inField + "\" more than once.", inXML);
+    const auto twice = [&](const std::string& inField, bool inXML = false) {
+        return refusal("The request gives \"" + inField + "\" more than once.", inXML);
     };
-    const std::string theParseError = restError(32700, "Parse error, incorrect REST data.");
     struct Case {
         int method;
-        const char* path;
+        const char* path;  // as sent, not decoded
         Query query;
         std::string body;
         int status;
@@ -284,34 +284,55 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
     };
     const Case theCases[] = {
         // The body names another object, in any form and letter case, at any depth.
-        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, body("ref"), nullptr,
+        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, other("ref"), nullptr,
          nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"ref":"{#4-#2}","properties":{"owner":"ops"}})", 400, body("ref"), nullptr,
+        {httpPut, "dnsZones/1", {}, R"({"ref":"{#4-#2}","properties":{"owner":"ops"}})", 400, other("ref"), nullptr,
          nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"ref":"users/1","properties":{"owner":"ops"}})", 400, body("ref"), nullptr,
+        {httpPut, "dnsZones/1", {}, R"({"ref":"users/1","properties":{"owner":"ops"}})", 400, other("ref"), nullptr,
          nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"ref":{"id":1},"properties":{"owner":"ops"}})", 400, body("ref"), nullptr,
+        {httpPut, "dnsZones/1", {}, R"({"ref":{"id":1},"properties":{"owner":"ops"}})", 400, other("ref"), nullptr,
          nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"Ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, body("ref"), nullptr,
+        {httpPut, "dnsZones/1", {}, R"({"Ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, other("ref"), nullptr,
          nullptr},
-        {httpDelete, "dnsZones/1", {}, R"({"REF":"{#4-#2}"})", 400, body("ref"), nullptr, nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","Ref":"dnsZones/2"})", 400, body("ref"), nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {}, R"({"ref":"dnsZones/~1"})", 400, body("ref"), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, R"({"REF":"{#4-#2}"})", 400, other("ref"), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, R"({"ref":"dnsZones/~1"})", 400, other("ref"), nullptr, nullptr},
         {httpPost, "dnsZones/1/dnsRecords", {}, R"({"dnsRecord":{"name":"www","dnsZoneRef":"dnsZones/2"}})", 400,
-         body("dnsRecord:dnsZoneRef"), nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", {},
-         R"({"dnsRecord":{"name":"www"},"DNSRECORD":{"DnsZoneRef":"dnsZones/2"}})", 400,
-         body("dnsRecord:dnsZoneRef"), nullptr, nullptr},
+         other("dnsRecord:dnsZoneRef"), nullptr, nullptr},
         {httpPost, "dnsZones/1/dnsRecords", {},
          "<params><dnsRecord><name>www</name><dnsZoneRef>{#4-#2}</dnsZoneRef></dnsRecord></params>", 400,
-         body("dnsRecord:dnsZoneRef", true), nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {}, "<params><ref>{#4-#1}</ref><ref>{#4-#2}</ref></params>", 400, body("ref", true),
+         other("dnsRecord:dnsZoneRef", true), nullptr, nullptr},
+        // ... whatever prefix it carries: the central server reads the local name.
+        {httpDelete, "dnsZones/1", {}, R"({"x:ref":"dnsZones/2"})", 400, other("ref"), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, R"(<params><x:ref xmlns:x="urn:x">dnsZones/2</x:ref></params>)", 400,
+         other("ref", true), nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", {}, R"({"dnsRecord":{"name":"www","y:DnsZoneRef":"dnsZones/2"}})", 400,
+         other("dnsRecord:dnsZoneRef"), nullptr, nullptr},
+        // Every item of an array that the path names is the path's object, whatever its
+        // name (a JSON array's items take the schema's name only in the reshaping).
+        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":["{-#99}"]})", 400, other("objRefs:ref"), nullptr, nullptr},
+        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":["dnsZones/1","{#4-#2}"]})", 400, other("objRefs:ref"),
          nullptr, nullptr},
-        // A JSON member given twice is no JSON that two readers read alike.
-        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","ref":"dnsZones/2","properties":{"owner":"ops"}})", 400,
-         theParseError, nullptr, nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"properties":{"owner":"ops","owner":"x"}})", 400, theParseError, nullptr,
+        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":{"anything":"{-#99}"}})", 400, other("objRefs:ref"), nullptr,
          nullptr},
+        {httpPut, "dnsZones/1/access", {{"objRefs", R"({"x":"{-#99}"})"}}, "", 400, other("objRefs:ref"), nullptr,
+         nullptr},
+        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":"{-#99}"})", 400, other("objRefs:ref"), nullptr, nullptr},
+        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":[{"ref":"{#4-#1}"}]})", 400, other("objRefs:ref"), nullptr,
+         nullptr},
+        {httpPut, "dnsZones/1/access", {}, "<params><objRefs><foo>{-#99}</foo></objRefs></params>", 400,
+         other("objRefs:ref", true), nullptr, nullptr},
+        // A value that the route adds from the path is final as well.
+        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {{"objType", "User"}}, "", 400, query("objType"), nullptr,
+         nullptr},
+        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, R"({"objType":"User"})", 400, other("objType"),
+         nullptr, nullptr},
+        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, R"({"objType":"users"})", 400, other("objType"),
+         nullptr, nullptr},
+        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, R"({"property":"site"})", 400, other("property"),
+         nullptr, nullptr},
+        // An encoded "/" is data of its segment: the zone "1/access", not its access.
+        {httpPut, "dnsZones/1%2Faccess", {}, R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 400,
+         other("ref"), nullptr, nullptr},
         // The query names another object than the path, whatever the body says.
         {httpDelete, "dnsZones/1", {{"ref", "dnsZones/2"}}, "", 400, query("ref"), nullptr, nullptr},
         {httpDelete, "dnsZones/1", {{"REF", "{#4-#2}"}}, "", 400, query("ref"), nullptr, nullptr},
@@ -319,33 +340,58 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
         {httpPut, "dnsZones/1", {{"ref", "dnsZones/2"}}, R"({"ref":"dnsZones/1"})", 400, query("ref"), nullptr,
          nullptr},
         // The query agrees with the path: the body is still held to the path.
-        {httpPut, "dnsZones/1", {{"ref", "dnsZones/1"}}, R"({"ref":"dnsZones/2"})", 400, body("ref"), nullptr,
+        {httpPut, "dnsZones/1", {{"ref", "dnsZones/1"}}, R"({"ref":"dnsZones/2"})", 400, other("ref"), nullptr,
          nullptr},
-        // A parameter twice in the query, and one that the query and the body give otherwise.
-        {httpDelete, "dnsZones/1", {{"ref", "dnsZones/1"}, {"Ref", "dnsZones/1"}}, "", 400, twice("ref"), nullptr,
+        // A parameter twice: in the query, in the query and the body with different values,
+        // or in the body by any spelling and prefix, at the command or inside a structure.
+        {httpDelete, "dnsZones/1", {{"ref", "dnsZones/1"}, {"Ref", "dnsZones/1"}}, "", 400, queryTwice("ref"), nullptr,
          nullptr},
-        {httpGet, "dnsZones", {{"session", "a"}, {"SESSION", "b"}}, "", 400, twice("session"), nullptr, nullptr},
+        {httpGet, "dnsZones", {{"session", "a"}, {"SESSION", "b"}}, "", 400, queryTwice("session"), nullptr, nullptr},
         {httpPost, "command/RemoveObject", {{"ref", "{#4-#2}"}}, R"({"ref":"{#4-#1}"})", 400, differ("ref"), nullptr,
          nullptr},
         {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "3600"}}, R"({"dnsRecord":{"ttl":"60"}})", 400,
          differ("dnsRecord:ttl"), nullptr, nullptr},
-        // The body gives the path's object twice, alike, or the element it lies in: either
-        // one could be read.
+        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","Ref":"dnsZones/2"})", 400, twice("Ref"), nullptr, nullptr},
+        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","ref":"dnsZones/1","properties":{"owner":"ops"}})", 400,
+         twice("ref"), nullptr, nullptr},
+        {httpPut, "dnsZones/1", {}, R"({"properties":{"owner":"ops","owner":"x"}})", 400, twice("owner"), nullptr,
+         nullptr},
+        {httpDelete, "dnsZones/1", {}, "<params><ref>{#4-#1}</ref><ref>{#4-#2}</ref></params>", 400,
+         twice("ref", true), nullptr, nullptr},
         {httpDelete, "dnsZones/1", {}, "<params><ref>{#4-#1}</ref><REF>dnsZones/1</REF></params>", 400,
-         bodyTwice("ref", true), nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", {},
-         R"({"dnsRecord":{"name":"www"},"DNSRECORD":{"DnsZoneRef":"dnsZones/1"}})", 400, bodyTwice("dnsRecord"),
+         twice("REF", true), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {},
+         R"(<params xmlns:x="urn:x"><x:ref>{#4-#1}</x:ref><ref>{#4-#1}</ref></params>)", 400, twice("ref", true),
          nullptr, nullptr},
+        {httpPost, "command/RemoveObject", {}, R"({"ref":"{#4-#1}","Ref":"{#4-#2}"})", 400, twice("Ref"), nullptr,
+         nullptr},
+        {httpPost, "command/RemoveObject", {}, R"({"ref":"{#4-#1}","x:ref":"{#4-#2}"})", 400, twice("x:ref"),
+         nullptr, nullptr},
+        {httpPost, "command/RemoveObject", {}, "<params><ref>{#4-#1}</ref><Ref>{#4-#2}</Ref></params>", 400,
+         twice("Ref", true), nullptr, nullptr},
+        {httpPost, "dnsZones", {}, "<params><dnsZone><name>a.</name><Name>b.</Name></dnsZone></params>", 400,
+         twice("dnsZone:Name", true), nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", {},
+         R"({"dnsRecord":{"name":"www"},"DNSRECORD":{"DnsZoneRef":"dnsZones/1"}})", 400, twice("DNSRECORD"), nullptr,
+         nullptr},
         {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "60"}},
-         R"({"dnsRecord":{"ttl":"60"},"DnsRecord":{"name":"www"}})", 400, bodyTwice("dnsRecord"), nullptr, nullptr},
-        // The same object in any of its forms and letter cases: one element goes on, the
-        // path's value in the path's spelling, in place of the body's and the query's.
+         R"({"dnsRecord":{"ttl":"60"},"DnsRecord":{"name":"www"}})", 400, twice("DnsRecord"), nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", {},
+         "<params><dnsRecord><name>www</name></dnsRecord><DNSRECORD><DnsZoneRef>{#4-#1}</DnsZoneRef></DNSRECORD>"
+         "</params>",
+         400, twice("dnsRecord", true), nullptr, nullptr},
+
+        // The same object in any of its forms, letter cases and prefixes: one element goes
+        // on, the path's value in the path's spelling, in place of the body's and the query's.
         {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref",
          "{#4-#1}"},
         {httpPut, "dnsZones/1", {}, R"({"ref":"{#4-#1}","properties":{"owner":"ops"}})", 204, "", "ref", "{#4-#1}"},
         {httpPut, "dnsZones/1", {}, R"({"Ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref",
          "{#4-#1}"},
         {httpDelete, "dnsZones/1", {}, R"({"ref":1})", 204, "", "ref", "{#4-#1}"},
+        {httpDelete, "dnsZones/1", {}, R"({"x:ref":"dnsZones/1"})", 204, "", "ref", "{#4-#1}"},
+        {httpDelete, "dnsZones/1", {}, R"(<params><x:REF xmlns:x="urn:x">{#4-#1}</x:REF></params>)", 204, "", "ref",
+         "{#4-#1}"},
         {httpPost, "dnsZones/1/dnsRecords", {}, R"({"dnsRecord":{"name":"www","dnsZoneRef":"DNSZONES/1"}})", 201, "",
          "dnsRecord/dnsZoneRef", "{#4-#1}"},
         {httpPost, "dnsZones/1/dnsRecords", {}, R"({"DNSRECORD":{"name":"www","DnsZoneRef":"dnsZones/1"}})", 201, "",
@@ -360,11 +406,32 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
          "{#4-#1}"},
         {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "60"}}, R"({"dnsRecord":{"ttl":"60"}})", 201, "",
          "dnsRecord/ttl", "60"},
+        // The items of an array that the path names: the path's object, once.
+        {httpPut, "dnsZones/1/access", {}, "", 204, "", "objRefs/ref", "{#4-#1}"},
+        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":["dnsZones/1"]})", 204, "", "objRefs/ref", "{#4-#1}"},
+        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":["{#4-#1}","dnsZones/1","{-#1}"]})", 204, "",
+         "objRefs/ref", "{#4-#1}"},
+        {httpPut, "dnsZones/1/access", {}, "<params><objRefs><ref>dnsZones/1</ref><ref>{#4-#1}</ref></objRefs></params>",
+         204, "", "objRefs/ref", "{#4-#1}"},
+        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":[],"roleRef":"roles/2"})", 204, "", "roleRef", "{#31-#2}"},
+        // The route's value of the path: the object type, in any of its names.
+        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, "", 204, "", "objType", "DNSZone"},
+        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {{"OBJTYPE", "dnsZones"}}, "", 204, "", "objType",
+         "DNSZone"},
+        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, R"({"objType":"dnszone","property":"owner"})", 204, "",
+         "property", "owner"},
+        // An encoded "/" stays in its value.
+        {httpPut, "dnsZones/1%2Faccess", {}, R"({"properties":{"owner":"ops"}})", 204, "", "ref", "{#4-1/access}"},
         // A query value that the body gives in another letter case: the body's element alone.
         {httpPost, "dnsZones/1/dnsRecords", {{"DNSRECORD:TTL", "60"}}, R"({"dnsRecord":{"ttl":"60"}})", 201, "",
          "dnsRecord/ttl", "60"},
         {httpPost, "command/RemoveObject", {{"REF", "dnsZones/1"}}, R"({"ref":"{#4-#1}"})", 204, "", "ref",
          "{#4-#1}"},
+        // Items of arrays and structures in arrays come many times.
+        {httpPut, "dnsZones/1", {},
+         "<params><properties><property><name>a</name><value>1</value></property><property><name>b</name>"
+         "<value>2</value></property></properties></params>",
+         204, "", "ref", "{#4-#1}"},
     };
     // The stand-in's model has no AddDNSRecord, so the command goes on unconverted.
     itsStandin.control("answer AddDNSRecord <AddDNSRecordResponse/>");
@@ -382,13 +449,17 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
         lastCommand("XMLCommand", theCommand);
         const std::string theText = oxXMLUtil::print(&theCommand, false, false, false);
         EXPECT_EQ(sentText(theCommand, theCase.sentPath), theCase.sent) << theLabel << theText;
-        // Exactly one element of the name, and of each element it lies in, as a reader
-        // that ignores case would find them.
+        // Exactly one element of the name, and of each element it lies in, as a reader that
+        // ignores case and prefixes would find them; an array of the path's object holds
+        // it alone.
         for (std::string thePath = theCase.sentPath;;) {
-            EXPECT_EQ(countIgnoringCase(theCommand.RootElement(), thePath), 1u) << theLabel << " " << thePath << theText;
             const std::size_t theSlash = thePath.rfind('/');
+            EXPECT_EQ(countAsRead(theCommand.RootElement(), thePath), 1u) << theLabel << " " << thePath << theText;
             if (theSlash == std::string::npos) break;
             thePath.resize(theSlash);
+        }
+        if (std::string(theCase.sentPath) == "objRefs/ref") {
+            EXPECT_EQ(countAsRead(theCommand.RootElement(), "objRefs/*"), 1u) << theLabel << theText;
         }
     }
 }

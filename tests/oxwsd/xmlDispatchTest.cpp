@@ -176,46 +176,81 @@ TEST_F(xmlDispatch, jsonErrorsAnswerErrorObjectsWithTheirStatus)
     EXPECT_EQ(call(deepJSON(100)).status, 401);
 }
 
-TEST_F(xmlDispatch, aJSONRPCRequestGivesEachMemberOnce)
+// A command gives each parameter once, by the name the central server reads (its local
+// name, ASCII case ignored), in JSON-RPC as in SOAP; the query may only agree with it.
+TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
 {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     const std::string theNamed = "\"session\":\"" + theSession + "\",";
-    const std::string theParseError = jsonError(32700, "Parse error.", "null");
+    const std::string theSOAPSession = "<session>" + theSession + "</session>";
+    const auto twice = [](const std::string& inName) {
+        return "The request gives \\\"" + inName + "\\\" more than once.";
+    };
+    const std::string theDiffer = "The query and the body give \\\"ref\\\" different values.";
     struct Case {
         std::string body;
-        std::string answer;
+        Query query;
+        std::string message;  // of the 293 refusal; empty when the command goes on
     };
     const Case theCases[] = {
         // The same name twice in one object, at the envelope or at any depth of params.
         {R"({"jsonrpc":"2.0","method":"GetDNSZones","method":"RemoveObject","params":{)" + theNamed +
              R"("ref":"{#4-#1}"},"id":3})",
-         theParseError},
+         {}, twice("method")},
         {R"({"jsonrpc":"2.0","method":"RemoveObject","params":{)" + theNamed + R"("ref":"{#4-#1}"},"id":3,"id":4})",
-         theParseError},
-        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","ref":"{#4-#2}")"), theParseError},
-        {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":{"owner":"a","owner":"b"})"),
-         theParseError},
-        // "params" is read in any letter case: two spellings of it leave a choice.
+         {}, twice("id")},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","ref":"{#4-#2}")"), {}, twice("ref")},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","Ref":"{#4-#2}")"), {}, twice("Ref")},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","Ref":"{#4-#1}")"), {}, twice("Ref")},
+        {jsonRPC("RemoveObject", theNamed + R"("x:ref":"{#4-#1}","ref":"{#4-#2}")"), {}, twice("ref")},
+        {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":{"owner":"a","OWNER":"b"})"), {},
+         twice("OWNER")},
         {R"({"jsonrpc":"2.0","method":"RemoveObject","params":{)" + theNamed +
              R"("ref":"{#4-#1}"},"Params":{"ref":"{#4-#2}"},"id":3})",
-         jsonError(32600, "Invalid Request.", "3")},
+         {}, twice("Params")},
+        // SOAP: two elements of the name, whatever their prefixes, or one the query
+        // contradicts.
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><ref>{#4-#2}</ref>"), {}, twice("ref")},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><REF>{#4-#1}</REF>"), {}, twice("REF")},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><x:ref xmlns:x=\"" + kService +
+                                  "\">{#4-#2}</x:ref>"),
+         {}, twice("x:ref")},
+        {soap("RemoveObject", theSOAPSession + "<x:ref xmlns:x=\"" + kService + "\">{#4-#2}</x:ref>"),
+         {{"ref", "{#4-#1}"}}, theDiffer},
+        {jsonRPC("RemoveObject", theNamed + R"("x:REF":"{#4-#2}")"), {{"ref", "{#4-#1}"}}, theDiffer},
+        // Once each: the command goes on.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"Ref", "{#4-#1}"}}, ""},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref>"), {{"REF", "{#4-#1}"}}, ""},
+        {R"({"jsonrpc":"2.0","method":"RemoveObject","Params":{)" + theNamed + R"("ref":"{#4-#1}"},"id":3})", {}, ""},
     };
     for (const Case& theCase : theCases) {
         const std::size_t theRelayed = count("XMLCommand");
-        const Answer theAnswer = call(theCase.body);
-        EXPECT_EQ(theAnswer.status, 400) << theCase.body;
-        EXPECT_EQ(theAnswer.body, theCase.answer) << theCase.body;
+        const Answer theAnswer = call(theCase.body, theCase.query);
+        const bool theSOAP = theCase.body.front() == '<';
+        if (theCase.message.empty()) {
+            EXPECT_EQ(theAnswer.status, 200) << theCase.body << theAnswer.body;
+            EXPECT_EQ(count("XMLCommand"), theRelayed + 1) << theCase.body;
+            TiXmlDocument theSent;
+            lastCommand("XMLCommand", theSent);
+            EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), "ref", ""), "{#4-#1}") << theCase.body;
+            continue;
+        }
+        if (theSOAP) {
+            EXPECT_EQ(theAnswer.status, 200) << theCase.body;
+            const SOAPAnswer theFault(theAnswer.body);
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), "293") << theAnswer.body;
+            std::string theMessage = theCase.message;
+            for (std::size_t thePos; (thePos = theMessage.find('\\')) != std::string::npos;) theMessage.erase(thePos, 1);
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/message"), theMessage) << theAnswer.body;
+        } else {
+            EXPECT_EQ(theAnswer.status, 400) << theCase.body;
+            // A member that JSON gives twice is refused while the body is read, before its id.
+            const std::string theId = theCase.message == theDiffer ? "1" : "null";
+            EXPECT_EQ(theAnswer.body, jsonError(293, theCase.message, theId)) << theCase.body;
+        }
         EXPECT_EQ(count("XMLCommand"), theRelayed) << theCase.body;
     }
-    // Names that differ in letter case are other members, and "Params" alone carries the
-    // command.
-    const Answer theOne = call(R"({"jsonrpc":"2.0","method":"RemoveObject","Params":{)" + theNamed +
-                               R"("ref":"{#4-#1}","Ref":"{#4-#1}"},"id":3})");
-    EXPECT_EQ(theOne.status, 200) << theOne.body;
-    TiXmlDocument theSent;
-    lastCommand("XMLCommand", theSent);
-    EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), "ref", ""), "{#4-#1}");
 }
 
 TEST_F(xmlDispatch, sessionLogoutAndHello)
@@ -688,7 +723,7 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
     };
     const Case kCases[] = {
         {"a repeated JSON-RPC member", jsonRPC("GetDNSZones", theFirst + "\"session\":\"" + kForged + "\""), "",
-         jsonError(32700, "Parse error.", "null")},
+         jsonError(293, "The request gives \\\"session\\\" more than once.", "null")},
         {"a second element in the command",
          soap("GetDNSZones", "<session>" + theSession + "</session><session>" + kForged + "</session>"), "", ""},
         {"an element in another case and with a prefix",
@@ -701,7 +736,7 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
         {"a content below the session", soap("GetDNSZones", "<session>" + theSession + "<session>" + kForged +
                                                                 "</session></session>"), "", ""},
         {"a repeated REST member", "{" + theFirst + "\"session\":\"" + kForged + "\"}", "dnsZones",
-         "{\"error\":{\"code\":32700,\"message\":\"Parse error, incorrect REST data.\"}}"},
+         "{\"error\":{\"code\":293,\"message\":\"The request gives \\\"session\\\" more than once.\"}}"},
     };
     for (const Case& theCase : kCases) {
         SCOPED_TRACE(theCase.itsName);

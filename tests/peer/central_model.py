@@ -49,6 +49,7 @@ COMPLEX_TYPES = [
     ("Property", "A name and value pair.", [field("name", "s:string"), field("value", "s:string", 0)]),
     ("ArrayOfProperty", "A list of properties.", [field("property", "tns:Property", 0, UNBOUNDED)]),
     ("ArrayOfString", None, [field("string", "s:string", 0, UNBOUNDED)]),
+    ("ArrayOfObjRef", None, [field("ref", "tns:ObjRef", 0, UNBOUNDED)]),
     ("DNSZone", "A DNS zone.", [
         field("ref", "tns:ObjRef", 0), field("name", "s:string"), field("type", "tns:ZoneType"),
         field("dynamic", "s:boolean", 0), field("dnsViewRef", "tns:ObjRef", 0), field("authority", "s:string", 0),
@@ -111,6 +112,12 @@ COMMANDS = [
     ("GetPropertyDefinitions", "", "Lists the custom properties of an object type.", [
         SESSION, field("objType", "tns:ObjectType", 0), field("property", "s:string", 0)],
      [field("propertyDefinitions", "tns:ArrayOfPropertyDefinition")]),
+    ("RemovePropertyDefinition", "", "Removes a custom property of an object type.", [
+        SESSION, field("objType", "tns:ObjectType"), field("property", "s:string"),
+        field("saveComment", "s:string", 0)], []),
+    ("SetObjectAccess", "", "Sets who may reach objects.", [
+        SESSION, field("objRefs", "tns:ArrayOfObjRef"), field("roleRef", "tns:ObjRef", 0),
+        field("saveComment", "s:string", 0)], []),
     ("web_getPreLoginInfo", "", "Information for the login page.", [],
      [field("signInOptions", "tns:SignInOptions", 0), field("preferExternalAuth", "s:boolean", 0),
       field("centralServer", "s:string", 0), field("centralServerFixed", "s:boolean", 0),

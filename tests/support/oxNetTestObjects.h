@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -192,17 +193,36 @@ inline oxNetObjectFactoryTable testFactories() {
 }
 
 // A server as its connections see it: a preference file (bound to no path until a test
-// binds it), nothing updatable, and the addresses of the logins it hears of.
+// binds it), nothing updatable, the addresses of the logins it hears of and the failures
+// before login (from the handler threads).
 class LoginNotes : public oxServerSettings {
 public:
+    struct Failure {
+        oxIPv6 peer;
+        EarlyFailure failure;
+        std::string cause;
+    };
+
     oxPreferences& getPreferences() override { return itsPreferences; }
     bool isUpdatable() override { return false; }
     bool isCompressionAllowed() override { return false; }
     bool isCrashDumpEnabled() override { return false; }
     void noteLogin(const oxIPv6& inPeer) override { itsLogins.push_back(inPeer); }
+    void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override {
+        std::lock_guard theLock(itsFailureMutex);
+        itsFailures.push_back({inPeer, inFailure, inCause});
+    }
+    std::vector<Failure> failures() const {
+        std::lock_guard theLock(itsFailureMutex);
+        return itsFailures;
+    }
 
     oxPreferences itsPreferences{false, true};
     std::vector<oxIPv6> itsLogins;
+
+private:
+    mutable std::mutex itsFailureMutex;
+    std::vector<Failure> itsFailures;
 };
 
 // Two handlers over loopback TCP; the server side serves the table.

@@ -99,7 +99,8 @@ private:
 };
 
 // Zones with references, object types, flags, numbers and property lists, a derived zone
-// type, and the commands GetDNSZones, AddDNSZone and SetProperties.
+// type, an array of references, and the commands GetDNSZones, AddDNSZone, SetProperties,
+// SetObjectAccess and RemovePropertyDefinition.
 inline std::shared_ptr<oxWSDL> scriptedModel()
 {
     auto theWSDL = std::make_shared<oxWSDL>();
@@ -145,6 +146,21 @@ inline std::shared_ptr<oxWSDL> scriptedModel()
     w.addElement("properties", "tns:ArrayOfProperty", nullptr, theSet, false, 1, 1);
     w.addComplexType(w.addTopElement("SetPropertiesResponse", nullptr));
     w.addCommand("SetProperties", "");
+
+    // An array of references that a REST path names, and an object type it fixes.
+    TiXmlElement* theRefs = w.addComplexType("ArrayOfObjRef", nullptr, "", nullptr);
+    w.addElement("ref", "tns:ObjRef", nullptr, theRefs, false, 0, -1);
+    TiXmlElement* theAccess = w.addComplexType(w.addTopElement("SetObjectAccess", nullptr));
+    w.addElement("session", oxWSDL::type_string, nullptr, theAccess, false, 1, 1);
+    w.addElement("objRefs", "tns:ArrayOfObjRef", nullptr, theAccess, false, 1, 1);
+    w.addComplexType(w.addTopElement("SetObjectAccessResponse", nullptr));
+    w.addCommand("SetObjectAccess", "");
+    TiXmlElement* theRemove = w.addComplexType(w.addTopElement("RemovePropertyDefinition", nullptr));
+    w.addElement("session", oxWSDL::type_string, nullptr, theRemove, false, 1, 1);
+    w.addElement("objType", "tns:ObjectType", nullptr, theRemove, false, 1, 1);
+    w.addElement("property", oxWSDL::type_string, nullptr, theRemove, false, 1, 1);
+    w.addComplexType(w.addTopElement("RemovePropertyDefinitionResponse", nullptr));
+    w.addCommand("RemovePropertyDefinition", "");
     return theWSDL;
 }
 

@@ -4,14 +4,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
 
 #include "debug/oxInfoLog.h"
 #include "net/oxNetEndpoint.h"
-#include "util/oxClock.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxSysUtil.h"
@@ -33,7 +31,7 @@ rlim_t wantedLimit(rlim_t inHard) {
 
 }  // namespace
 
-oxDescriptorBudget::oxDescriptorBudget(Clock inClock) : itsClock(std::move(inClock)) {}
+oxDescriptorBudget::oxDescriptorBudget(Clock inClock) : itsLines(&oxDescriptorBudget::writeLine, std::move(inClock)) {}
 
 oxDescriptorBudget::~oxDescriptorBudget() {
     if (itsReserve >= 0) ::close(itsReserve);
@@ -84,35 +82,13 @@ uint32_t oxDescriptorBudget::acceptWithReserve(oxNetEndpoint& ioListener, const 
     return theRefused;
 }
 
-int64_t oxDescriptorBudget::now() const { return itsClock ? itsClock() : oxClock::monotonicMilliseconds(); }
+void oxDescriptorBudget::noteShortage(uint32_t inRefused) { itsLines.note(inRefused); }
 
-void oxDescriptorBudget::noteShortage(uint32_t inRefused) {
-    itsPending = true;
-    itsRefused += inRefused;
-    writeDueLine();
-}
-
-int32_t oxDescriptorBudget::msUntilLineDue() const {
-    if (!itsPending) return -1;
-    if (!itsLastLine) return 0;
-    const int64_t theLeft = *itsLastLine + kLineIntervalMs - now();
-    return static_cast<int32_t>(std::clamp<int64_t>(theLeft, 0, kLineIntervalMs));
-}
-
-void oxDescriptorBudget::writeDueLine(bool inNow) {
-    if (!itsPending) return;
-    const int64_t theNow = now();
-    if (inNow || !itsLastLine || theNow - *itsLastLine >= kLineIntervalMs) writeLine(theNow);
-}
-
-void oxDescriptorBudget::writeLine(int64_t inNow) {
+void oxDescriptorBudget::writeLine(const oxLogTally::Summary& inSummary) {
     rlimit theLimit{};
     std::string theLimitText = "unknown";
     if (::getrlimit(RLIMIT_NOFILE, &theLimit) == 0) theLimitText = std::to_string(asNumber(theLimit.rlim_cur));
     oxInfoLog::log(0, "Out of file descriptors: %llu connection(s) refused since the last such line (open files "
                       "limited to %s).",
-                   static_cast<unsigned long long>(itsRefused), theLimitText.c_str());
-    itsLastLine = inNow;
-    itsPending = false;
-    itsRefused = 0;
+                   static_cast<unsigned long long>(inSummary.count), theLimitText.c_str());
 }

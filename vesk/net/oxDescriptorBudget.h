@@ -5,25 +5,26 @@
 // them, so that their clients learn that the daemon is out of resources rather than wait
 // in the queue. And the log of a shortage stays short however many connections come: at
 // most one level-0 line a second, each with the number of connections refused since the
-// line before.
+// line before (oxLogTally).
 //
 // Used by the accept loop's thread alone.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
+
+#include "debug/oxLogTally.h"
 
 class oxNetEndpoint;
 
 class oxDescriptorBudget {
 public:
     // The monotonic clock in milliseconds.
-    using Clock = std::function<int64_t()>;
+    using Clock = oxLogTally::Clock;
     // Refuses a connection taken with the reserve (and closes it).
     using Refusal = std::function<void(std::unique_ptr<oxNetEndpoint>)>;
 
-    static constexpr int64_t kLineIntervalMs = 1000;
+    static constexpr int64_t kLineIntervalMs = oxLogTally::kLineIntervalMs;
     // Connections taken with the reserve in one round; the accept loop pauses between
     // rounds as it does between failed accepts.
     static constexpr uint32_t kReserveRound = 16;
@@ -55,20 +56,14 @@ public:
     void noteShortage(uint32_t inRefused);
     // Milliseconds until the line of the shortages noted since the last one is due; -1
     // when none was noted. The accept loop waits no longer than that for a connection.
-    int32_t msUntilLineDue() const;
+    int32_t msUntilLineDue() const { return itsLines.msUntilLineDue(); }
     // Writes the line of the shortages noted since the last one when it is due, or at once
     // with inNow (when the loop ends).
-    void writeDueLine(bool inNow = false);
+    void writeDueLine(bool inNow = false) { itsLines.writeDueLine(inNow); }
 
 private:
-    int64_t now() const;
-    void writeLine(int64_t inNow);
+    static void writeLine(const oxLogTally::Summary& inSummary);
 
-    Clock itsClock;
     int itsReserve = -1;
-    // When the last line was written.
-    std::optional<int64_t> itsLastLine;
-    // Since the last line: whether a shortage was noted, and the connections refused.
-    bool itsPending = false;
-    uint64_t itsRefused = 0;
+    oxLogTally itsLines;
 };

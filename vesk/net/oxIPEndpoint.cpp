@@ -140,6 +140,36 @@ bool familyAccepted(int inFamily, int32_t inPreference) {
     return inPreference == 0 || inFamily == inPreference;
 }
 
+// The listening calls in use; constant-initialised with the system's.
+std::atomic<decltype(oxIPEndpoint::ListenCalls::makeSocket)> gMakeSocket{&::socket};
+std::atomic<decltype(oxIPEndpoint::ListenCalls::bindSocket)> gBindSocket{&::bind};
+
+oxIPEndpoint::ListenCalls listenCalls() {
+    return {gMakeSocket.load(std::memory_order_acquire), gBindSocket.load(std::memory_order_acquire)};
+}
+
+void setSockAddrPort(sockaddr_storage& ioAddress, uint16_t inPort) {
+    if (ioAddress.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&ioAddress)->sin_port = htons(inPort);
+    if (ioAddress.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&ioAddress)->sin6_port = htons(inPort);
+}
+
+// The address of an IPv4 or IPv6 socket address as text, without the port.
+std::string sockAddrText(const sockaddr_storage& inAddress) {
+    char theText[INET6_ADDRSTRLEN] = {};
+    const void* theBytes = inAddress.ss_family == AF_INET
+                               ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&inAddress)->sin_addr)
+                               : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&inAddress)->sin6_addr);
+    return ::inet_ntop(inAddress.ss_family, theBytes, theText, sizeof(theText)) ? std::string(theText) : std::string();
+}
+
+// Whether listening on every address failed only because the host lacks the address's
+// family: no such socket family in the kernel, or no IPv6 address at all to bind "::" to.
+bool isFamilyMissing(const sockaddr_storage& inAddress, int inError) {
+    if (inError == EAFNOSUPPORT) return true;
+    return inError == EADDRNOTAVAIL && inAddress.ss_family == AF_INET6 &&
+           IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&inAddress)->sin6_addr);
+}
+
 }  // namespace
 
 oxIPEndpoint::oxIPEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs) : oxNetEndpoint(inCancelEvent, inTimeoutMs) {}
@@ -239,6 +269,7 @@ uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
         const int theError = theCount == 0 ? 0 : takeErrno();
         logFormat(6, "oxIPEndpoint::netRead({}) failed reading; error 0x{:04X} <{}>", itsSocket, theError,
                           errorText(theError));
+        setFailure(theCount == 0 ? std::string("the peer closed the connection") : errorText(theError));
         return oxErr_netBroken;
     }
 }
@@ -263,6 +294,7 @@ uint16_t oxIPEndpoint::sendAll(const uint8_t* inData, uint32_t inLength) {
             const int theError = takeErrno();
             logFormat(6, "oxIPEndpoint::netWrite({}) failed writing; error 0x{:04X} <{}>", itsSocket, theError,
                               errorText(theError));
+            setFailure(errorText(theError));
             return oxErr_netBroken;
         }
         errno = 0;
@@ -468,12 +500,12 @@ uint16_t oxIPEndpoint::connect(const char* inLocalPath) {
 
 // --- Listening and accepting -------------------------------------------------------------
 
-uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate) {
-    SocketHolder theSocket(::socket(inCandidate.ai_family, inCandidate.ai_socktype | SOCK_CLOEXEC, inCandidate.ai_protocol));
+uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate, const sockaddr* inAddress) {
+    const ListenCalls theCalls = listenCalls();
+    SocketHolder theSocket(theCalls.makeSocket(inCandidate.ai_family, inCandidate.ai_socktype | SOCK_CLOEXEC,
+                                               inCandidate.ai_protocol));
     if (theSocket.get() < 0) {
-        const int theError = takeErrno();
-        logFormat(6, "oxIPEndpoint::startListen: error creating socket (0x{:04X}, <{}>)", theError,
-                          errorText(theError));
+        takeErrno();
         return oxErr_netConnect;
     }
     const int theOn = 1;
@@ -483,22 +515,10 @@ uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate) {
         logFormat(6, "oxIPEndpoint::startListen({}) error setsockopt IPPROTO_IPV6 (0x{:04X}, <{}>)",
                           theSocket.get(), theError, errorText(theError));
     }
-    if (::setsockopt(theSocket.get(), SOL_SOCKET, SO_REUSEADDR, &theOn, sizeof(theOn)) != 0) {
-        const int theError = takeErrno();
-        logFormat(6, "oxIPEndpoint::startListen({}) error setsockopt SO_REUSEADDR (0x{:04X}, <{}>)",
-                          theSocket.get(), theError, errorText(theError));
-        return oxErr_netFailure;
-    }
-    if (::bind(theSocket.get(), inCandidate.ai_addr, inCandidate.ai_addrlen) != 0) {
-        const int theError = takeErrno();
-        logFormat(6, "oxIPEndpoint::startListen({}) error binding socket (0x{:04X}, <{}>)", theSocket.get(),
-                          theError, errorText(theError));
-        return oxErr_netFailure;
-    }
-    if (itsKind == kKindTCP && ::listen(theSocket.get(), itsListenBacklog) != 0) {
-        const int theError = takeErrno();
-        logFormat(6, "oxIPEndpoint::startListen({}) error listening (0x{:04X}, <{}>)", theSocket.get(), theError,
-                          errorText(theError));
+    if (::setsockopt(theSocket.get(), SOL_SOCKET, SO_REUSEADDR, &theOn, sizeof(theOn)) != 0 ||
+        theCalls.bindSocket(theSocket.get(), inAddress, inCandidate.ai_addrlen) != 0 ||
+        (itsKind == kKindTCP && ::listen(theSocket.get(), itsListenBacklog) != 0)) {
+        takeErrno();
         return oxErr_netFailure;
     }
     itsListenSockets.push_back(theSocket.release());
@@ -510,31 +530,46 @@ uint16_t oxIPEndpoint::startListen(uint16_t inPort, const oxIPv6& inAddress) {
     itsLocalPort = inPort;
     addrinfo theHints = makeHints(inAddress, true);
     const bool theUseNode = theHints.ai_family != 0 && inAddress.isLegal();
-    if (!inAddress.isLegal()) theHints.ai_family = itsAddressFamily;  // every local address of the family
+    const bool theEveryAddress = !inAddress.isLegal();
+    if (theEveryAddress) theHints.ai_family = itsAddressFamily;  // every local address of the family
     const std::string theNode = theUseNode ? inAddress.toString(true) : std::string();
     const std::string thePort = std::to_string(inPort);
     addrinfo* theRawList = nullptr;
     const int theStatus = ::getaddrinfo(theUseNode ? theNode.c_str() : nullptr, thePort.c_str(), &theHints, &theRawList);
     const AddrInfoList theList(theRawList);
     if (theStatus != 0) {
-        logFormat(6, "oxIPEndpoint::startListen: error getting address info (0x{:04X}, <{}>)", theStatus,
-                          ::gai_strerror(theStatus));
+        oxInfoLog::log(0, "Unable to listen on port [%u]: the address \"%s\" cannot be used (%s).",
+                       static_cast<unsigned>(inPort), theNode.c_str(), ::gai_strerror(theStatus));
         return oxErr_netConnect;
     }
-    uint16_t thePending = oxErr_netFailure;
-    bool theAnyListening = false;
+    // One port for every address: after port 0, the one the system chose for the first.
+    uint16_t theChosenPort = inPort;
     for (const addrinfo* theCandidate = theList.get(); theCandidate; theCandidate = theCandidate->ai_next) {
         if (!familyAccepted(theCandidate->ai_family, itsAddressFamily)) continue;
-        const uint16_t theResult = listenOn(*theCandidate);
+        sockaddr_storage theAddress{};
+        std::memcpy(&theAddress, theCandidate->ai_addr, std::min<size_t>(theCandidate->ai_addrlen, sizeof(theAddress)));
+        setSockAddrPort(theAddress, theChosenPort);
+        const uint16_t theResult = listenOn(*theCandidate, reinterpret_cast<const sockaddr*>(&theAddress));
         if (theResult == oxErr_noError) {
-            theAnyListening = true;
-        } else if (theResult == oxErr_netConnect) {
-            thePending = oxErr_netConnect;
+            if (theChosenPort == 0) theChosenPort = getListenPort();
+            continue;
         }
+        const std::string theText = sockAddrText(theAddress);
+        const std::string theError = errorText(itsLastError);
+        if (theEveryAddress && isFamilyMissing(theAddress, itsLastError)) {
+            oxInfoLog::log(1, "Not listening on [%s] port [%u]: the host lacks its address family (%s).",
+                           theText.c_str(), static_cast<unsigned>(theChosenPort), theError.c_str());
+            continue;
+        }
+        oxInfoLog::log(0, "Unable to listen on [%s] port [%u]: %s.", theText.c_str(),
+                       static_cast<unsigned>(theChosenPort), theError.c_str());
+        closeListenSockets();
+        return theResult;
     }
-    if (theAnyListening) return oxErr_noError;
-    oxInfoLog::logText(6, "oxIPEndpoint::startListen unable to bind endpoint");
-    return thePending;
+    if (!itsListenSockets.empty()) return oxErr_noError;
+    oxInfoLog::log(0, "Unable to listen on port [%u]: the host has no address of the family asked for.",
+                   static_cast<unsigned>(inPort));
+    return oxErr_netConnect;
 }
 
 uint16_t oxIPEndpoint::startListen(const char* inLocalPath) {
@@ -630,12 +665,16 @@ uint16_t oxIPEndpoint::close() {
         ::unlink(itsLocalName.c_str());
         itsLocalName.clear();
     }
+    closeListenSockets();
+    return oxErr_noError;
+}
+
+void oxIPEndpoint::closeListenSockets() {
     for (int theSocket : itsListenSockets) {
         ::shutdown(theSocket, SHUT_RDWR);
         ::close(theSocket);
     }
     itsListenSockets.clear();
-    return oxErr_noError;
 }
 
 uint16_t oxIPEndpoint::shutdownWrite() {
@@ -681,6 +720,19 @@ uint16_t oxIPEndpoint::getListenPort() const {
     if (theAddress.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&theAddress)->sin_port);
     if (theAddress.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&theAddress)->sin6_port);
     return 0;
+}
+
+std::vector<std::string> oxIPEndpoint::getListenAddresses() const {
+    if (!itsLocalName.empty()) return {itsLocalName};
+    std::vector<std::string> theAddresses;
+    for (const int theSocket : itsListenSockets) {
+        sockaddr_storage theAddress{};
+        socklen_t theLength = sizeof(theAddress);
+        if (::getsockname(theSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength) == 0) {
+            theAddresses.push_back(sockAddrText(theAddress));
+        }
+    }
+    return theAddresses;
 }
 
 uint16_t oxIPEndpoint::setTTL(uint16_t inTTL) {
@@ -780,6 +832,11 @@ std::vector<oxIPv6> oxIPEndpoint::resolve(const std::string& inHost) {
 void oxIPEndpoint::setResolver(Resolver inResolver) {
     const std::lock_guard<std::mutex> theLock(resolverMutex());
     installedResolver() = std::move(inResolver);
+}
+
+void oxIPEndpoint::setListenCalls(const ListenCalls& inCalls) {
+    gMakeSocket.store(inCalls.makeSocket ? inCalls.makeSocket : &::socket, std::memory_order_release);
+    gBindSocket.store(inCalls.bindSocket ? inCalls.bindSocket : &::bind, std::memory_order_release);
 }
 
 uint16_t oxIPEndpoint::getAddresses(const char* inHost, std::vector<oxIPv6>& outAddresses) {

@@ -26,6 +26,13 @@ public:
         void operator()(addrinfo* inList) const { ::freeaddrinfo(inList); }
     };
     using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
+    // The two calls that make and bind a listening socket. The system's own unless a test
+    // plays a host that lacks a family (socket() failing with EAFNOSUPPORT, a bind of "::"
+    // with EADDRNOTAVAIL) or refuses an address.
+    struct ListenCalls {
+        int (*makeSocket)(int inFamily, int inType, int inProtocol) = nullptr;
+        int (*bindSocket)(int inSocket, const sockaddr* inAddress, socklen_t inLength) = nullptr;
+    };
 
     // Kind ICMP until the owner sets itsKind (oxTCPEndpoint sets TCP).
     oxIPEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs);
@@ -37,6 +44,12 @@ public:
     uint16_t connect(const char* inHostName, uint16_t inPort) override;
     // A local socket path longer than 107 characters is refused with 293 (local forms).
     uint16_t connect(const char* inLocalPath) override;
+    // Listens on the address, or with the zero address on every address of each family the
+    // host has (itsAddressFamily: of that family alone), all on one port (the one chosen for
+    // the first when inPort is 0). Each address must bind: any failure (the port in use,
+    // no permission) closes what listened already, logs a level-0 line that names address,
+    // port and error, and gives 515 or 516. Only a family that the host lacks is skipped on
+    // every address, with a level-1 line; when nothing is left to listen on, the start fails.
     uint16_t startListen(uint16_t inPort, const oxIPv6& inAddress) override;
     uint16_t startListen(const char* inLocalPath) override;
     std::unique_ptr<oxNetEndpoint> accept() override;
@@ -58,6 +71,9 @@ public:
 
     // The port that the first listening socket is bound to (the chosen one after port 0).
     uint16_t getListenPort() const;
+    // The addresses the sockets listen on, as text ("0.0.0.0", "::", "127.0.0.1"), or the
+    // local socket's path.
+    std::vector<std::string> getListenAddresses() const;
     const std::vector<int>& getListenSockets() const { return itsListenSockets; }
     int getSocket() const { return itsSocket; }
     int32_t getLastError() const { return itsLastError; }
@@ -71,6 +87,8 @@ public:
     static std::vector<oxIPv6> resolve(const std::string& inHost);
     // Replaces the name service; an empty function restores the system resolver.
     static void setResolver(Resolver inResolver);
+    // Replaces the listening calls; a null member restores the system's call.
+    static void setListenCalls(const ListenCalls& inCalls);
 
     // Use count of the network layer; both always succeed.
     static bool startNetworkLibrary();
@@ -103,7 +121,11 @@ private:
     // Connects one resolver candidate; 0, or the code that ends the whole connect (257),
     // or 515 to try the next candidate.
     uint16_t connectCandidate(const addrinfo& inCandidate, int& outSocket);
-    uint16_t listenOn(const addrinfo& inCandidate);
+    // Makes, binds and opens one listening socket for the socket address; 0 or the code,
+    // with the failing call's errno in itsLastError.
+    uint16_t listenOn(const addrinfo& inCandidate, const sockaddr* inAddress);
+    // Closes every listening socket.
+    void closeListenSockets();
     uint16_t connectByName(const char* inHostName, uint16_t inPort);
     // Sends what the socket takes, waiting for room within itsSendTimeout.
     uint16_t sendAll(const uint8_t* inData, uint32_t inLength);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -102,6 +103,10 @@ public:
     // The clock that hears of every read and send that moves bytes (not owned; null:
     // none). Set by the owner before the endpoint is used; the clock outlives the endpoint.
     void setTrafficClock(oxTrafficClock* inClock) { itsTrafficClock = inClock; }
+    // Why the last read, send or handshake that broke the connection failed, in words for
+    // a log line ("the peer closed the connection", "Connection reset by peer", "the peer
+    // does not encrypt"); empty when nothing was said.
+    const std::string& getFailure() const { return itsFailure; }
 
     // Fields that owners read or set directly.
     oxIPv6 itsRemoteAddress;
@@ -131,12 +136,14 @@ protected:
     // The transport sent bytes, or received some: tells the traffic clock.
     void noteSent();
     void noteReceived();
+    void setFailure(std::string inText) { itsFailure = std::move(inText); }
 
     oxEvent* itsCancelEvent;
     uint32_t itsBufferSize = kDefaultBufferSize;
     oxTrafficClock* itsTrafficClock = nullptr;
 
 private:
+    std::string itsFailure;
     // Restores itsTimeout however a read ends.
     class TimeoutGuard;
     // Sets itsTimeout to what is left of inSaved after inElapsed; false when nothing is left.

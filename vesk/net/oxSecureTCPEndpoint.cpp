@@ -1,6 +1,7 @@
 #include "net/oxSecureTCPEndpoint.h"
 
 #include <cryptopp/aes.h>
+#include <fmt/format.h>
 #include <cryptopp/modes.h>
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
@@ -164,7 +165,9 @@ uint16_t oxSecureTCPEndpoint::readHeader(oxSecureHeader& outHeader) {
     std::array<uint8_t, oxSecureHeader::kSize> theBytes{};
     const uint16_t theResult = readExact(theBytes.data(), static_cast<uint32_t>(theBytes.size()));
     if (theResult != oxErr_noError) return theResult;
-    return outHeader.fromBytes(theBytes) ? oxErr_noError : oxErr_netConnect;
+    if (outHeader.fromBytes(theBytes)) return oxErr_noError;
+    setFailure("the peer's bytes are no secure channel header");
+    return oxErr_netConnect;
 }
 
 // --- Cipher set-up -------------------------------------------------------------------------
@@ -185,12 +188,12 @@ void oxSecureTCPEndpoint::setupCiphers() {
 
 uint16_t oxSecureTCPEndpoint::checkDowngrade(bool inWanted, bool inAgreed) {
     if (!inWanted || inAgreed) return oxErr_noError;
-    const std::string thePeer = itsRemoteAddress.toString();
     if (!getSettings().allowUnencrypted) {
-        logFormat(2, "Secure channel with [{}] refused: the peer does not encrypt.", thePeer);
+        setFailure("the peer does not encrypt");
         return oxErr_netConnect;
     }
-    logFormat(0, "Secure channel with [{}] runs unencrypted (AllowUnencryptedChannel is on).", thePeer);
+    logFormat(0, "Secure channel with [{}] runs unencrypted (AllowUnencryptedChannel is on).",
+              itsRemoteAddress.toString());
     return oxErr_noError;
 }
 
@@ -234,7 +237,10 @@ uint16_t oxSecureTCPEndpoint::clientHandshake() {
     if (theServer.features[kFeatureEncryption] == 0) {
         // Data announced by the length is not read.
         theResult = checkDowngrade(theWantsEncryption, false);
-        if (theResult != oxErr_noError) return theResult;
+        if (theResult != oxErr_noError) {
+            logFormat(2, "Secure channel with [{}] refused: {}.", itsRemoteAddress.toString(), getFailure());
+            return theResult;
+        }
         itsFeatures = theServer.features;
         setupCiphers();
         return oxErr_noError;
@@ -314,10 +320,12 @@ std::unique_ptr<oxNetEndpoint> oxSecureTCPEndpoint::accept() { return acceptSecu
 uint16_t oxSecureTCPEndpoint::acceptHandshake() {
     itsHandshakePending = false;
     if (itsCryptor.itsPrivateKey.empty() && !itsCryptor.generateKeyPair(kKeyBits)) {
+        setFailure("no key pair could be made");
         close();
         return oxErr_cryptoInit;
     }
     const uint16_t theResult = serverHandshake();
+    if (theResult == oxErr_timeout) setFailure(fmt::format("no complete handshake within {} ms", kHandshakeTimeout));
     if (theResult != oxErr_noError) close();
     return theResult;
 }
@@ -349,7 +357,10 @@ uint16_t oxSecureTCPEndpoint::serverHandshake() {
     oxSecureHeader theAnswer;  // its feature bytes are not looked at
     if (theResult == oxErr_noError) theResult = readHeader(theAnswer);
     if (theResult != oxErr_noError) return theResult;
-    if (theAnswer.length == 0 || theAnswer.length > kMaxHandshakeData) return oxErr_netConnect;
+    if (theAnswer.length == 0 || theAnswer.length > kMaxHandshakeData) {
+        setFailure(fmt::format("its key answer announces {} bytes", theAnswer.length));
+        return oxErr_netConnect;
+    }
 
     std::vector<uint8_t> theCipherText(theAnswer.length);
     theResult = readExact(theCipherText.data(), theAnswer.length);
@@ -358,15 +369,14 @@ uint16_t oxSecureTCPEndpoint::serverHandshake() {
     const int theLength = itsCryptor.decrypt(theCipherText.data(), theAnswer.length, thePlain.data());
     if (theLength != static_cast<int>(kKeyMaterialSize)) {
         OPENSSL_cleanse(thePlain.data(), thePlain.size());
+        setFailure("its key answer does not decrypt to key material");
         return oxErr_netConnect;
     }
     std::copy_n(thePlain.begin(), kKeyMaterialSize, itsKeyMaterial.begin());
     OPENSSL_cleanse(thePlain.data(), thePlain.size());
     // The peer cannot tell this from any other refused handshake.
     if (itsSessionKeys && !itsSessionKeys->admit(itsKeyMaterial.data(), itsKeyMaterial.size())) {
-        logFormat(2, "Secure channel with [{}] refused: its key material was used before (a recorded session sent "
-                     "again).",
-                  itsRemoteAddress.toString());
+        setFailure("its key material was used before (a recorded session sent again)");
         return oxErr_netConnect;
     }
     setupCiphers();

@@ -76,7 +76,8 @@ public:
     // Sessions a key pair accepts before the listener makes a new one; before startListen.
     void setSessionCapacity(size_t inSessions) { itsSessionCapacity = inSessions; }
     // The server handshake on a connected endpoint (key pair made when there is none);
-    // closes the endpoint when it fails.
+    // closes the endpoint when it fails, and getFailure says why. It logs no refusal of
+    // its own: a stranger can fail handshakes at will, and the owner counts them.
     uint16_t acceptHandshake() override;
     std::unique_ptr<oxNetEndpoint> newEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs) override;
     uint16_t netWrite(const void* inData, uint32_t inLength) override;
@@ -104,7 +105,8 @@ private:
     bool capToHandshakeDeadline(int32_t& ioTimeout);
     uint16_t clientHandshake();
     uint16_t serverHandshake();
-    // Refuses a channel that ends up without the encryption this side asked for, unless allowed.
+    // Refuses a channel that ends up without the encryption this side asked for, unless
+    // allowed (getFailure says so).
     uint16_t checkDowngrade(bool inWanted, bool inAgreed);
     // Refuses a server key that does not match the pin.
     uint16_t checkServerKey(const std::string& inKeyText);

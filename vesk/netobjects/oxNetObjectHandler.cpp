@@ -36,6 +36,11 @@ oxErrorMessage networkError(uint16_t inCode) {
     return oxErrorMessage(inCode, oxNetObjectHandler::kNetworkErrorText, 'e', std::to_string(inCode));
 }
 
+// A failure's text for a log line: what happened, and why when that was said.
+std::string withCause(const std::string& inWhat, const std::string& inCause) {
+    return inCause.empty() ? inWhat : inWhat + ": " + inCause;
+}
+
 }  // namespace
 
 oxNetObjectHandler::oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint,
@@ -373,12 +378,22 @@ void oxNetObjectHandler::runServerHandshake(oxNetEndpoint& ioEndpoint) {
     const uint16_t theResult = ioEndpoint.acceptHandshake();
     if (theResult != oxErr_noError) {
         itsConnected.store(false);
+        noteHandshakeFailure(theResult, ioEndpoint.getFailure());
         throw oxException(networkError(theResult));
     }
     itsMilestones.reach(oxLoginMilestones::Milestone::handshakeDone);
     if (const auto* theSecure = dynamic_cast<const oxSecureTCPEndpoint*>(&ioEndpoint)) {
         itsPacketLayer.setCompression(theSecure->isCompressing());
     }
+}
+
+void oxNetObjectHandler::noteHandshakeFailure(uint16_t inCode, const std::string& inCause) {
+    // A stop (of the server, or a close to make room) is no failure of the peer's, and a
+    // connection that is refused anyway is counted as refused.
+    if (!itsServerSettings || inCode == oxErr_stopped || itsRefusal != oxErr_noError) return;
+    const std::string theCause = inCode == oxErr_timeout && inCause.empty() ? "it did not complete in time" : inCause;
+    itsServerSettings->noteFailureBeforeLogin(itsPeerAddress, oxServerSettings::EarlyFailure::handshake,
+                                              withCause("[" + getPeer() + "]", theCause));
 }
 
 int32_t oxNetObjectHandler::computeWait() {
@@ -540,6 +555,18 @@ void oxNetObjectHandler::logUnknownPacket(const oxNetObjectHeader& inHeader) {
                    unsigned{inHeader.id}, unsigned{inHeader.type}, unsigned{inHeader.status}, unsigned{inHeader.error});
 }
 
+void oxNetObjectHandler::reportNetworkError(uint16_t inCode) {
+    const std::string theLine =
+        withCause(oxMessage(kNetworkErrorLogText, 'e', std::to_string(inCode), 'd', getPeer()).getText(),
+                  itsPacketLayer.getFailure());
+    // Before login the peer may be any stranger, who can break connections at will.
+    if (itsServerSettings && !isAuthorised()) {
+        itsServerSettings->noteFailureBeforeLogin(itsPeerAddress, oxServerSettings::EarlyFailure::network, theLine);
+    } else {
+        oxInfoLog::logText(0, theLine);
+    }
+}
+
 void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
     uint32_t theLength = 0;
     const uint16_t theResult = itsPacketLayer.receivePacket(itsPacket, theLength, inWaitMs);
@@ -549,7 +576,7 @@ void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
         if (theResult == oxErr_netBroken) {
             theMessage = oxErrorMessage(oxErr_netBroken, kBrokenText);
         } else {
-            logMessage(0, theMessage);
+            reportNetworkError(theResult);
         }
         throw oxException(theMessage);
     }

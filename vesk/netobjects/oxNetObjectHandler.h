@@ -54,6 +54,8 @@ public:
     static constexpr const char* kNotRunningText = "Unable to complete operation. Netobject handler not running.";
     static constexpr const char* kNotRegisteredText = "Object not registered.";
     static constexpr const char* kNetworkErrorText = "Network error \"$e\" occurred.";
+    // The log line of a network error names the peer and, after a colon, the cause.
+    static constexpr const char* kNetworkErrorLogText = "Network error \"$e\" occurred with [$d]";
     static constexpr const char* kBrokenText = "Network connection was unexpectedly broken.";
     static constexpr const char* kHeaderMismatchText = "Message header mismatch. Please contact Kestrane services.";
     static constexpr const char* kNotSupportedText =
@@ -265,6 +267,11 @@ private:
     // no longer open (outFound: what it was).
     bool leaveOpenStanding(Standing inTo, Standing& outFound);
     void runServerHandshake(oxNetEndpoint& ioEndpoint);
+    // Tells the server of a handshake that failed (with the endpoint's cause).
+    void noteHandshakeFailure(uint16_t inCode, const std::string& inCause);
+    // A read that broke the connection: a level-0 line that names the peer and the cause,
+    // or, before login on a server's connection, a failure the server counts.
+    void reportNetworkError(uint16_t inCode);
     void logUnknownPacket(const oxNetObjectHeader& inHeader);
     static std::string makePeerText(const oxNetEndpoint* inEndpoint);
 

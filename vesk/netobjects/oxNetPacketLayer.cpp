@@ -1,11 +1,13 @@
 #include "netobjects/oxNetPacketLayer.h"
 
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "debug/oxAssert.h"
@@ -30,6 +32,10 @@ void putBigEndian32(uint8_t* outBytes, uint32_t inValue) {
 uint32_t getBigEndian32(const uint8_t* inBytes) {
     return (uint32_t{inBytes[0]} << 24) | (uint32_t{inBytes[1]} << 16) | (uint32_t{inBytes[2]} << 8) |
            uint32_t{inBytes[3]};
+}
+
+std::string inflatedPastText(uint32_t inLimit) {
+    return fmt::format("a compressed packet inflated to more than the {} bytes taken", inLimit);
 }
 
 bool isQuietReadResult(uint16_t inCode) {
@@ -108,9 +114,10 @@ uint16_t oxNetPacketLayer::sendPacket(oxNetPacketBuffer& ioPacket, uint32_t inLe
     return itsNetEndpoint->flush();
 }
 
-uint16_t oxNetPacketLayer::breakLayer(uint16_t inCode) {
+uint16_t oxNetPacketLayer::breakLayer(uint16_t inCode, std::string inCause) {
     itsReceiveState = kBroken;
     itsBytesToRead = 0;
+    itsFailure = std::move(inCause);
     return inCode;
 }
 
@@ -140,7 +147,7 @@ uint16_t oxNetPacketLayer::readMissing(const oxTimer& inCallTimer, int32_t inTim
     }
     if (theResult == oxErr_noError) return oxErr_noError;
     if (isQuietReadResult(theResult)) return theResult;
-    return breakLayer(theResult);
+    return breakLayer(theResult, itsNetEndpoint->getFailure());
 }
 
 uint32_t oxNetPacketLayer::makeRoom() {
@@ -181,13 +188,20 @@ uint16_t oxNetPacketLayer::stepState(oxNetPacketBuffer& ioPacket, uint32_t& outL
             return oxErr_noError;
         case kHeadRead: {
             const uint8_t* theHead = itsReceiveBuffer.payload();
-            if (theHead[0] != kPlainMarker && theHead[0] != kCompressedMarker) return breakLayer(oxErr_netFailure);
+            if (theHead[0] != kPlainMarker && theHead[0] != kCompressedMarker) {
+                return breakLayer(oxErr_netFailure,
+                                  fmt::format("a packet opened with the byte 0x{:02X}, neither \"<\" nor \"(\"",
+                                              theHead[0]));
+            }
             itsCompressed = theHead[0] == kCompressedMarker;
             itsPayloadLength = getBigEndian32(theHead + 1);
             // Checked before anything is allocated for the packet.
-            if (itsPayloadLength > getMaxPacketSize() ||
+            const uint32_t theLimit = getMaxPacketSize();
+            if (itsPayloadLength > theLimit ||
                 uint64_t{itsPayloadLength} + oxNetPacketBuffer::kOverhead > std::numeric_limits<uint32_t>::max()) {
-                return breakLayer(oxErr_netFailure);
+                return breakLayer(oxErr_netFailure, fmt::format("a packet of {} bytes was announced, more than the {} "
+                                                                "taken",
+                                                                itsPayloadLength, theLimit));
             }
             itsReceiveState = kLengthKnown;
             return oxErr_noError;
@@ -200,7 +214,9 @@ uint16_t oxNetPacketLayer::stepState(oxNetPacketBuffer& ioPacket, uint32_t& outL
             itsReceiveState = kBodyRead;
             return oxErr_noError;
         case kBodyRead:
-            if (itsReceiveBuffer.payload()[itsPayloadLength] != kTrailer) return breakLayer(oxErr_netFailure);
+            if (itsReceiveBuffer.payload()[itsPayloadLength] != kTrailer) {
+                return breakLayer(oxErr_netFailure, "a packet did not end with \">\"");
+            }
             if (const uint16_t theResult = deliver(ioPacket, outLength)) return theResult;
             itsReceiveState = kExpectHead;
             outDelivered = true;
@@ -230,7 +246,7 @@ uint16_t oxNetPacketLayer::deliver(oxNetPacketBuffer& ioPacket, uint32_t& outLen
             // Grow, but never past the limit plus one byte that proves an overflow.
             const uint64_t theLimit = uint64_t{theMaxPacketSize} + 1;
             const uint64_t theWanted = std::min(theLimit, std::max(theOut * 2, theOut + kInflateStep));
-            if (theOut >= theLimit) return breakLayer(oxErr_netFailure);
+            if (theOut >= theLimit) return breakLayer(oxErr_netFailure, inflatedPastText(theMaxPacketSize));
             ioPacket.resize(static_cast<uint32_t>(theWanted));
         }
         theStream.next_out = ioPacket.payload() + theOut;
@@ -240,15 +256,15 @@ uint16_t oxNetPacketLayer::deliver(oxNetPacketBuffer& ioPacket, uint32_t& outLen
         if (theResult == Z_STREAM_END) break;
         const bool theOutputFull = theStream.avail_out == 0;
         if (theResult != Z_OK && !(theResult == Z_BUF_ERROR && theOutputFull)) {
-            breakLayer(oxErr_netFailure);
+            breakLayer(oxErr_netFailure, "a compressed packet did not inflate");
             throw std::runtime_error("zlib inflate failed");
         }
         if (theStream.avail_in == 0 && !theOutputFull) {
-            breakLayer(oxErr_netFailure);
+            breakLayer(oxErr_netFailure, "a compressed packet was cut short");
             throw std::runtime_error("zlib stream truncated");
         }
     }
-    if (theOut > theMaxPacketSize) return breakLayer(oxErr_netFailure);
+    if (theOut > theMaxPacketSize) return breakLayer(oxErr_netFailure, inflatedPastText(theMaxPacketSize));
     outLength = static_cast<uint32_t>(theOut);
     return oxErr_noError;
 }

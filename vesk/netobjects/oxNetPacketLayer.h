@@ -6,7 +6,7 @@
 //
 // Receiving is resumable: a call that ends with 257, 258 or 513 keeps the partly
 // received packet and the next call continues it. A malformed packet or a failed read
-// breaks the layer for good (516 from then on). Incoming packets larger than the
+// breaks the layer for good (516 from then on), and getFailure says why. Incoming packets larger than the
 // maximum packet size, announced or inflated, are broken packets too, refused before
 // anything is allocated for them. Below it nothing is allocated for an announced length
 // either: the receive buffer grows as the bytes arrive, and a buffer that a large packet
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "netobjects/oxNetPacketBuffer.h"
@@ -61,6 +62,9 @@ public:
     uint32_t msSinceLastSend() const { return itsLastSend.elapsed(); }
     uint32_t msSinceLastReceive() const { return itsLastReceive.elapsed(); }
     int getReceiveState() const { return itsReceiveState; }
+    // Why the layer broke, in words for a log line (the packet that broke it, or the
+    // endpoint's failure); empty while it is whole.
+    const std::string& getFailure() const { return itsFailure; }
     // Payload bytes the layer's own receive buffer holds room for now.
     uint32_t getReceiveCapacity() const { return itsReceiveBuffer.payloadCapacity(); }
 
@@ -83,7 +87,7 @@ private:
     // Moves the receive state on once the current step's bytes are there.
     uint16_t stepState(oxNetPacketBuffer& ioPacket, uint32_t& outLength, bool& outDelivered);
     uint16_t deliver(oxNetPacketBuffer& ioPacket, uint32_t& outLength);
-    uint16_t breakLayer(uint16_t inCode);
+    uint16_t breakLayer(uint16_t inCode, std::string inCause);
     // Compressed form of the payload into itsScratch; its size, or 0 when it is not
     // smaller than the payload.
     uint32_t compress(const uint8_t* inPayload, uint32_t inLength);
@@ -104,4 +108,5 @@ private:
     bool itsReadThisCall = false;
     bool itsLastReadGotBytes = false;
     std::vector<uint8_t> itsScratch;
+    std::string itsFailure;
 };

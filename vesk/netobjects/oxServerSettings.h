@@ -5,11 +5,19 @@
 // handler. A handler without one (a connection this process made) answers as a process
 // without a server: nothing updatable, no crash dumps, no preference file.
 
+#include <string>
+
 class oxIPv6;
 class oxPreferences;
 
 class oxServerSettings {
 public:
+    // How a connection failed before its peer logged in.
+    enum class EarlyFailure {
+        handshake,  // its secure handshake
+        network,    // a network error after the handshake (a broken packet, a read that failed)
+    };
+
     virtual ~oxServerSettings() = default;
 
     // The server's preference file; lock its mutex around every use.
@@ -22,4 +30,8 @@ public:
     virtual bool isCrashDumpEnabled() = 0;
     // A peer at the address has logged in on one of the server's connections.
     virtual void noteLogin(const oxIPv6& inPeer) = 0;
+    // A connection from the address failed before its peer logged in; inCause says how, in
+    // words for a log line. A stranger can repeat this at will: the server counts such
+    // failures rather than logging each.
+    virtual void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) = 0;
 };

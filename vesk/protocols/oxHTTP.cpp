@@ -210,7 +210,8 @@ void oxHTTP::parseRequestLine(oxHTTPMessage& ioMessage, std::string_view inLine)
     ioMessage.query.clear();
     const size_t theQuestion = theTarget.find('?');
     if (theQuestion != std::string_view::npos) ioMessage.query.assign(theTarget.substr(theQuestion + 1));
-    urlDecode(theTarget.substr(0, theQuestion), ioMessage.path);
+    ioMessage.rawPath.assign(theTarget.substr(0, theQuestion));
+    urlDecode(ioMessage.rawPath, ioMessage.path);
 }
 
 void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming, Head& ioHead) {

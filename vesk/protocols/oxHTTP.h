@@ -33,6 +33,7 @@
 #include "protocols/oxHTTPFraming.h"
 #include "protocols/oxHTTPHeaderMap.h"
 #include "protocols/oxHTTPMessage.h"
+#include "util/oxParameterName.h"
 #include "util/oxStringUtils.h"
 #include "util/oxTimer.h"
 
@@ -40,10 +41,11 @@ class oxNetEndpoint;
 
 class oxHTTP {
 public:
-    // Query parameters: keys matched and ordered ignoring ASCII case, like header names. A
-    // key that comes more than once keeps each of its values, in the order they came, so
-    // that a reader can see the repetition (a lookup finds the first).
-    using QueryMap = std::multimap<std::string, std::string, oxStringUtils::NoCaseLess>;
+    // Query parameters: keys matched and ordered as names of the same parameter
+    // (oxParameterName: ASCII case ignored). A key that comes more than once keeps each of
+    // its values, in the order they came, so that a reader can see the repetition (a
+    // lookup finds the first).
+    using QueryMap = std::multimap<std::string, std::string, oxParameterName::QueryLess>;
     using NameSet = std::set<std::string, oxStringUtils::NoCaseLess>;
     // Called for each piece of a body read in pieces: (message, piece, piece length,
     // bytes so far including the piece).
@@ -159,6 +161,9 @@ public:
     static bool urlDecode(std::string_view inText, std::string& outText);
     static bool urlDecode(const char* inText, std::string& outText);
     static std::string urlDecode(const char* inText);
+    // How many bytes at the start of an encoded text urlDecode turns into the first
+    // inDecodedLength bytes of its result (all of it when the result is shorter).
+    static std::size_t encodedLength(std::string_view inText, std::size_t inDecodedLength);
     // "a=1&b=x%3Dy" to a map; every entry stays, a repeated key too.
     static QueryMap parseQuery(const char* inText);
     static std::string makeQuery(const QueryMap& inQuery);

@@ -18,6 +18,18 @@ bool isUnreservedByte(char inChar) {
            inChar == '-' || inChar == '.' || inChar == '_' || inChar == '~';
 }
 
+// Whether a "%" and two hex digits stand at inPos: then outByte is the byte they give.
+bool escapeAt(std::string_view inText, std::size_t inPos, char& outByte) {
+    uint8_t theHigh = 0;
+    uint8_t theLow = 0;
+    if (inText[inPos] != '%' || inPos + 2 >= inText.size() || !oxStringUtils::hexDigitValue(inText[inPos + 1], theHigh) ||
+        !oxStringUtils::hexDigitValue(inText[inPos + 2], theLow)) {
+        return false;
+    }
+    outByte = static_cast<char>((theHigh << 4) | theLow);
+    return true;
+}
+
 // Drops a leading scheme word ("http://" or "https://", any case) from the view.
 void dropScheme(std::string_view& ioText) {
     for (std::string_view theScheme : {std::string_view("http://"), std::string_view("https://")}) {
@@ -53,17 +65,24 @@ std::string& oxHTTP::urlEncode(std::string& ioText) {
 bool oxHTTP::urlDecode(std::string_view inText, std::string& outText) {
     outText.reserve(outText.size() + inText.size());
     for (size_t i = 0; i < inText.size(); ++i) {
-        uint8_t theHigh = 0;
-        uint8_t theLow = 0;
-        if (inText[i] == '%' && i + 2 < inText.size() && oxStringUtils::hexDigitValue(inText[i + 1], theHigh) &&
-            oxStringUtils::hexDigitValue(inText[i + 2], theLow)) {
-            outText.push_back(static_cast<char>((theHigh << 4) | theLow));
+        char theByte = 0;
+        if (escapeAt(inText, i, theByte)) {
+            outText.push_back(theByte);
             i += 2;
         } else {
             outText.push_back(inText[i]);
         }
     }
     return true;
+}
+
+std::size_t oxHTTP::encodedLength(std::string_view inText, std::size_t inDecodedLength) {
+    std::size_t i = 0;
+    for (std::size_t theDecoded = 0; i < inText.size() && theDecoded < inDecodedLength; ++theDecoded) {
+        char theByte = 0;
+        i += escapeAt(inText, i, theByte) ? 3 : 1;
+    }
+    return i;
 }
 
 bool oxHTTP::urlDecode(const char* inText, std::string& outText) {

@@ -39,6 +39,8 @@ struct oxHTTPMessage {
     std::string version;
     // The request target before the first "?", %XX-decoded.
     std::string path;
+    // The same part as sent, not decoded: where an encoded "/" is still data of its segment.
+    std::string rawPath;
     // The request target after the first "?", raw.
     std::string query;
     oxHTTPHeaderMap headers;

@@ -264,18 +264,31 @@ void oxExec::runChild(const char* inPath, char* const* inArgv, bool inVerbose, i
     }
     int theOutput = itsOutputWrite;
     if (theOutput == -1) theOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    // Copies above 2 first, so that no dup2 below overwrites a source that sits at 0-2.
-    const int theInputCopy = ::fcntl(itsStandardInput >= 0 ? itsStandardInput : itsInputRead, F_DUPFD_CLOEXEC, 3);
-    const int theOutputCopy = theOutput == -1 ? -1 : ::fcntl(theOutput, F_DUPFD_CLOEXEC, 3);
+    // Copies above the passed descriptor first, so that no dup2 below overwrites a source
+    // that sits at 0 to 3.
+    const int theFirstCopy = kPassedDescriptor + 1;
+    const int theInputCopy =
+        ::fcntl(itsStandardInput >= 0 ? itsStandardInput : itsInputRead, F_DUPFD_CLOEXEC, theFirstCopy);
+    const int theOutputCopy = theOutput == -1 ? -1 : ::fcntl(theOutput, F_DUPFD_CLOEXEC, theFirstCopy);
+    const int thePassedCopy = itsPassedFile < 0 ? -1 : ::fcntl(itsPassedFile, F_DUPFD_CLOEXEC, theFirstCopy);
     ::dup2(theInputCopy, STDIN_FILENO);
     ::dup2(theOutputCopy, STDOUT_FILENO);
     ::dup2(theOutputCopy, STDERR_FILENO);
+    // dup2 gives the new descriptor without close-on-exec.
+    const int theKept = thePassedCopy >= 0 && ::dup2(thePassedCopy, kPassedDescriptor) == kPassedDescriptor
+                            ? kPassedDescriptor + 1
+                            : kPassedDescriptor;
     // Kernels before 5.9 have no close_range: then every descriptor is closed one by one.
-    if (::close_range(3, ~0U, 0) != 0) {
-        for (int theDescriptor = 3; theDescriptor < inDescriptorLimit; ++theDescriptor) ::close(theDescriptor);
+    if (::close_range(static_cast<unsigned>(theKept), ~0U, 0) != 0) {
+        for (int theDescriptor = theKept; theDescriptor < inDescriptorLimit; ++theDescriptor) ::close(theDescriptor);
     }
     errno = 0;
-    ::execv(inPath, inArgv);
+    if (itsRunPassedFile) {
+        // Without a passed file there is nothing to run: EINVAL.
+        ::fexecve(theKept > kPassedDescriptor ? kPassedDescriptor : -1, inArgv, environ);
+    } else {
+        ::execv(inPath, inArgv);
+    }
     const int theError = errno;
     childMessage("oxExec: the program could not be executed\n");
     ::_exit(theError);

@@ -28,6 +28,8 @@ public:
     static constexpr uint32_t kMinimumBufferSize = 64;
     // The exit code while no ended child has been seen.
     static constexpr int kNotEnded = -1;
+    // Where a child finds the file handed to it (setPassedFile).
+    static constexpr int kPassedDescriptor = 3;
 
     // What a run reads into a text.
     struct TextResult {
@@ -49,6 +51,15 @@ public:
     // below the directory held, whatever its name leads to by then; -1 (the default)
     // keeps the caller's working directory.
     void setWorkingDirectory(int inDirectory) { itsWorkingDirectory = inDirectory; }
+    // Before a start: the child finds this open file (not owned, left open) at descriptor
+    // kPassedDescriptor, open across its exec and so also as "/dev/fd/3": a shell can read
+    // a script that the caller holds open, whatever its name leads to by then. -1 (the
+    // default): none.
+    void setPassedFile(int inFile) { itsPassedFile = inFile; }
+    // Before a start of the argv form, with a passed file: the child runs that file itself
+    // (fexecve), not the program that argv[0] names; argv[0] is still the name it is given.
+    // The kernel hands a script's interpreter "/dev/fd/3" as the script's path.
+    void setRunPassedFile(bool inRun) { itsRunPassedFile = inRun; }
 
     // --- Starting. The shell form runs "command arguments" through /bin/sh -c; the argv
     // form runs inArgv[0] (a path, or a name looked up in PATH) with inArgv as arguments.
@@ -155,6 +166,8 @@ private:
     int itsOutputRead = -1;
     int itsStandardInput = -1;
     int itsWorkingDirectory = -1;
+    int itsPassedFile = -1;
+    bool itsRunPassedFile = false;
     uint32_t itsReadPipeSize;
     uint32_t itsWritePipeSize;
     pid_t itsPid = -1;

@@ -1,14 +1,22 @@
 #include "util/oxAllowListSetting.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "debug/oxLogHook.h"
 #include "messages/oxMessage.h"
 #include "util/oxPreferences.h"
 #include "util/oxProperties.h"
+#include "util/oxStringUtils.h"
 
-oxAllowListSetting::oxAllowListSetting(std::string inKey, std::string inDefault)
-    : itsKey(std::move(inKey)), itsDefault(std::move(inDefault)) {}
+oxAllowListSetting::oxAllowListSetting(std::string inKey, std::string inDefault, EntryCheck inCheck)
+    : itsKey(std::move(inKey)), itsDefault(std::move(inDefault)), itsCheck(std::move(inCheck)) {}
+
+std::vector<std::string> oxAllowListSetting::entriesOf(const std::string& inList) {
+    std::string theList = inList;
+    std::replace(theList.begin(), theList.end(), ',', ' ');
+    return oxStringUtils::splitWords(theList);
+}
 
 std::optional<std::string> oxAllowListSetting::read(oxPreferences& ioPreferences) {
     return settle(ioPreferences.readText(itsKey, itsDefault));
@@ -22,9 +30,11 @@ std::optional<std::string> oxAllowListSetting::settle(std::optional<std::string>
     State theBefore = State::unknown;
     State theAfter = State::unknown;
     std::optional<std::string> theList;
+    bool theNewList = false;
     {
         std::lock_guard theLock(itsMutex);
         theBefore = itsState;
+        theNewList = inRead && inRead != itsLastRead;
         if (inRead) {
             itsLastRead = std::move(inRead);
             itsState = State::read;
@@ -36,6 +46,7 @@ std::optional<std::string> oxAllowListSetting::settle(std::optional<std::string>
     }
     // Logged outside the lock; a change of state is rare, so the order of two racing
     // lines does not matter.
+    if (theNewList) logUnknownEntries(*theList);
     if (theAfter == theBefore) return theList;
     switch (theAfter) {
         case State::held:
@@ -58,4 +69,13 @@ std::optional<std::string> oxAllowListSetting::settle(std::optional<std::string>
             break;
     }
     return theList;
+}
+
+void oxAllowListSetting::logUnknownEntries(const std::string& inList) const {
+    if (!itsCheck) return;
+    for (const std::string& theEntry : entriesOf(inList)) {
+        if (itsCheck(theEntry)) continue;
+        oxLogHook::logMessage(0, oxMessage("The entry \"$e\" of \"$n\" is not understood and lets no one in.", 'e',
+                                           theEntry, 'n', itsKey));
+    }
 }

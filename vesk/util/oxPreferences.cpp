@@ -2,7 +2,12 @@
 
 #include "debug/oxLogHook.h"
 #include "threads/oxStMutex.h"
+#include "util/oxClock.h"
+#include "util/oxFileDescriptor.h"
 #include "util/oxStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,15 +16,38 @@
 
 namespace {
 
-// The outcome of reading the preference file into a store. A file counts as read only
-// when the reader took it to its end (trailing white space aside): one that it stopped
-// early in (a declaration, a byte-order mark, a stray line, a syntax error) is a failed
-// read, so that what was read before the stop never replaces the whole file.
-enum class ReadResult { kRead, kMissing, kFailed };
+// One look at the preference file: whether it is there, and when it is a regular file, its
+// stamp and the open file, so that stamp and text belong to the same file.
+struct Look {
+    enum class Kind { missing, failed, found };
+    Kind kind = Kind::failed;
+    oxFileStamp stamp;
+    oxFileDescriptor file;
+};
 
-struct ReadOutcome {
-    ReadResult result = ReadResult::kFailed;
-    // Line (from 1) where reading stopped early; 0 when the file could not be read at all.
+Look lookAt(const std::string& inPath) {
+    Look theLook;
+    // Without blocking: a FIFO in the file's place must not hold the caller.
+    theLook.file = oxFileDescriptor(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!theLook.file.isOpen()) {
+        if (errno == ENOENT || errno == ENOTDIR) theLook.kind = Look::Kind::missing;
+        return theLook;
+    }
+    struct stat theStatus {};
+    // A directory or device in the file's place is a failed read.
+    if (::fstat(theLook.file.get(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode)) return theLook;
+    theLook.kind = Look::Kind::found;
+    theLook.stamp = oxFileStamp(theStatus);
+    return theLook;
+}
+
+// The outcome of parsing the file's text. It counts as read only when the reader took it
+// to its end (trailing white space aside): one that it stopped early in (a declaration, a
+// byte-order mark, a stray line, a syntax error, a save read half-way) is a failed read,
+// so that what was read before the stop never replaces the settings read last.
+struct Parsed {
+    bool complete = false;
+    // Line (from 1) where reading stopped early.
     uint32_t stopLine = 0;
 };
 
@@ -30,22 +58,15 @@ size_t stopOffset(std::istringstream& ioStream, size_t inSize) {
     return theOffset < 0 ? inSize : static_cast<size_t>(theOffset);
 }
 
-ReadOutcome readInto(const std::string& inPath, oxProperties& ioStore) {
-    std::error_code theError;
-    const auto theStatus = std::filesystem::status(inPath, theError);
-    if (theStatus.type() == std::filesystem::file_type::not_found) return {ReadResult::kMissing, 0};
-    // A directory or device in the file's place, or no access to it, is a failed read.
-    if (theError || theStatus.type() != std::filesystem::file_type::regular) return {};
-    std::string theText;
-    if (!oxStream::readFile(inPath, theText, true)) return {};
-    std::istringstream theStream(theText);
-    const bool theParsed = ioStore.read(theStream);
-    const size_t theStop = stopOffset(theStream, theText.size());
-    const bool theRestIsBlank = std::all_of(theText.begin() + static_cast<std::ptrdiff_t>(theStop), theText.end(),
+Parsed parse(const std::string& inText, oxProperties& outStore) {
+    std::istringstream theStream(inText);
+    const bool theParsed = outStore.read(theStream);
+    const size_t theStop = stopOffset(theStream, inText.size());
+    const bool theRestIsBlank = std::all_of(inText.begin() + static_cast<std::ptrdiff_t>(theStop), inText.end(),
                                             [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; });
-    if (theParsed && theRestIsBlank) return {ReadResult::kRead, 0};
-    const auto theLine = 1 + std::count(theText.begin(), theText.begin() + static_cast<std::ptrdiff_t>(theStop), '\n');
-    return {ReadResult::kFailed, static_cast<uint32_t>(theLine)};
+    if (theParsed && theRestIsBlank) return {true, 0};
+    const auto theLine = 1 + std::count(inText.begin(), inText.begin() + static_cast<std::ptrdiff_t>(theStop), '\n');
+    return {false, static_cast<uint32_t>(theLine)};
 }
 
 void logReadLine(const char* inWhat, const std::string& inPath) {
@@ -82,38 +103,59 @@ bool oxPreferences::exists() {
 }
 
 bool oxPreferences::readPreferences() {
-    if (itsPath.empty()) return false;
-    if (itsReadOnce && itsReadCount > 0) return true;
+    refresh();
+    return itsHeld == Held::file;
+}
 
-    const oxStream::FileTime theTime = oxStream::getFileTime(itsPath);
-    if (theTime.ok) {
-        // An unchanged file is not read again; one that could not be read stays unread. One
-        // that is back after it was gone is read whatever its time.
-        if (theTime.date == itsFileDate && theTime.time == itsFileTime && !itsGone) return !itsReadFailed;
-        itsFileDate = theTime.date;
-        itsFileTime = theTime.time;
-    }
+bool oxPreferences::readStore() {
+    refresh();
+    return itsHeld != Held::nothing;
+}
 
-    itsStore.clear();
-    const ReadOutcome theOutcome = readInto(itsPath, itsStore);
-    // Only a file that never was there may be started afresh; an existing one must be read
-    // first. One that was read or written and is gone now is a fault, or an editor's save
-    // under way: it counts as unreadable until it is back.
-    itsGone = theOutcome.result == ReadResult::kMissing && itsFileSeen;
-    itsReadFailed = theOutcome.result == ReadResult::kFailed || itsGone;
-    itsStopLine = theOutcome.stopLine;
-    if (theOutcome.result != ReadResult::kRead) {
+void oxPreferences::refresh() {
+    if (itsPath.empty()) return;
+    if (itsReadOnce && itsReadCount > 0) return;
+
+    const std::time_t theLookSecond = oxClock::wallNow();
+    Look theLook = lookAt(itsPath);
+    // The file read last, unchanged and no longer young enough to change unseen.
+    if (theLook.kind == Look::Kind::found && theLook.stamp == itsFileStamp && !itsStampRacy) return;
+    itsFileStamp = theLook.stamp;
+    itsStampRacy = theLook.stamp.mayChangeUnseen(theLookSecond);
+
+    if (theLook.kind == Look::Kind::missing) {
+        // Only a file that never was there may be started afresh; one that was read or
+        // written and is gone now is a fault, or an editor's save under way.
+        if (itsFileSeen) return fail(Fault::gone, 0);
+        itsStore.clear();
+        itsHeld = Held::noFile;
+        itsFault = Fault::none;
         logReadLine("unable to read", itsPath);
-        return false;
+        return;
     }
+    std::string theText;
+    if (theLook.kind != Look::Kind::found || !oxStream::readOpenFile(theLook.file.get(), theText)) {
+        return fail(Fault::unreadable, 0);
+    }
+    // Emptied after it held settings: truncated for a save in place, not yet written.
+    if (theText.empty() && itsHeld == Held::file && itsStore.getCount() > 0) return fail(Fault::emptied, 0);
+    oxProperties theRead;
+    const Parsed theParsed = parse(theText, theRead);
+    if (!theParsed.complete) return fail(Fault::stopped, theParsed.stopLine);
+    itsStore = std::move(theRead);
+    itsHeld = Held::file;
+    itsFault = Fault::none;
     itsFileSeen = true;
     itsLoggedRefusal.clear();
     ++itsReadCount;
     logReadLine("read", itsPath);
-    return true;
 }
 
-bool oxPreferences::readStore() { return readPreferences() || (!itsPath.empty() && !itsReadFailed); }
+void oxPreferences::fail(Fault inFault, std::uint32_t inStopLine) {
+    itsFault = inFault;
+    itsStopLine = inStopLine;
+    logReadLine("unable to read", itsPath);
+}
 
 bool oxPreferences::read() {
     oxStMutex theLock(itsMutex);
@@ -122,14 +164,23 @@ bool oxPreferences::read() {
 
 std::string oxPreferences::refusalText() const {
     const std::string thePrefix = "Not writing the preference file \"" + itsPath + "\": ";
-    if (itsGone) return thePrefix + "it was read before and is gone now.";
-    if (itsStopLine == 0) return thePrefix + "it exists but could not be read.";
-    return thePrefix + "it could not be read past line " + std::to_string(itsStopLine) + ".";
+    switch (itsFault) {
+        case Fault::gone:
+            return thePrefix + "it was read before and is gone now.";
+        case Fault::emptied:
+            return thePrefix + "it was read before and is empty now.";
+        case Fault::stopped:
+            return thePrefix + "it could not be read past line " + std::to_string(itsStopLine) + ".";
+        case Fault::unreadable:
+        case Fault::none:
+            break;
+    }
+    return thePrefix + "it exists but could not be read.";
 }
 
 bool oxPreferences::write() {
     if (itsPath.empty() || itsReadOnly) return false;
-    if (itsReadFailed) {
+    if (itsFault != Fault::none) {
         // Writes may come at every connection (a peer's Connect stores the GUID): the same
         // refusal is logged once, until a read succeeds or the file fails otherwise.
         std::string theText = refusalText();
@@ -143,13 +194,16 @@ bool oxPreferences::write() {
         if (std::filesystem::exists(std::filesystem::symlink_status(itsPath))) std::filesystem::remove(itsPath);
         // Removed on purpose: its absence is no fault.
         itsFileSeen = false;
+        itsHeld = Held::noFile;
         return false;
     }
     std::string theText;
     if (!itsStore.toString(theText, true) || !oxStream::writeFileAtomic(itsPath, theText)) return false;
     itsFileSeen = true;
-    // Remember the new file's time, so that the next access does not read it back.
-    oxStream::getFileTime(itsPath, itsFileDate, itsFileTime);
+    itsHeld = Held::file;
+    // The next access reads back what was written: another process may have replaced it
+    // in the meantime, and a stamp taken now could be that process's.
+    itsFileStamp = oxFileStamp();
     return true;
 }
 
@@ -167,7 +221,7 @@ bool oxPreferences::getProperties(oxProperties& outProperties) {
 
 std::optional<std::string> oxPreferences::readText(const std::string& inKey, const std::string& inDefault) {
     oxStMutex theLock(itsMutex);
-    if (!readStore()) return std::nullopt;
+    if (!readStore() || !isUpToDate()) return std::nullopt;
     return itsStore.getString(inKey, inDefault);
 }
 

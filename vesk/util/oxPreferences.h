@@ -1,25 +1,26 @@
 #pragma once
-// A preference file bound to an oxProperties store. The file is read again whenever its
-// modification time has changed since the last read (whole seconds), and with auto-write
+// A preference file bound to an oxProperties store. The file is read again whenever it is
+// another file or has changed since the last look (inode, size, modification or change
+// time to the nanosecond: oxFileStamp), and also while the last look fell within a second
+// of its last change, when a save of the same size could still go unseen. With auto-write
 // every change is written back at once.
 //
-// Settings are never lost: a file that exists but cannot be read or parsed to its end
+// The settings read last stand. A file that exists but cannot be read or parsed to its end
 // (anything but white space left where the reader stopped: a declaration, a byte-order
-// mark, a stray line, a syntax error) counts as unreadable. Such a file is never written
-// over (nor removed), and every access reports it unreadable, until it changes and reads
-// to its end. Only a file that was never there starts from an empty store: one that this
-// object has read or written before and that is missing now counts as unreadable (and is
-// not written) until it is back. Writes go to a temporary file in the same directory that
-// is flushed and renamed over the old one.
+// mark, a stray line, a syntax error, a save read half-way), one that this object has read
+// or written before and that is missing now or empty now (a save under way), counts as
+// unreadable: the store keeps what the last good read gave, and the file is never written
+// over (nor removed) until it reads to its end again. Only a file that was never there
+// starts from an empty store. Writes go to a temporary file in the same directory that is
+// flushed and renamed over the old one.
 //
 // Users that read several settings at once take itsMutex themselves, call readPreferences
 // and read itsStore while they hold the lock; when readPreferences fails they use defaults.
 
 #include "threads/oxMemMutex.h"
-#include "util/oxDate.h"
+#include "util/oxFileStamp.h"
 #include "util/oxProperties.h"
 #include "util/oxSysUtil.h"
-#include "util/oxTime.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,27 +41,35 @@ public:
     std::string getPath();
     bool exists();
 
-    // Brings the store up to date with the file. The caller holds itsMutex.
+    // Brings the store up to date with the file: true when it holds the file's settings,
+    // as read now or, while the file cannot be read, as read last; false without a path,
+    // for a file that is not there, and while no read has succeeded. The caller holds
+    // itsMutex.
     bool readPreferences();
     // The same, but a file that was never there counts as read: the store is then empty.
-    // False while an existing file cannot be read, while one read or written before is
-    // missing, or when no path is bound. The caller holds itsMutex.
+    // False only while no path is bound or no read has succeeded (an existing file that
+    // could never be read). The caller holds itsMutex.
     bool readStore();
+    // Whether the store holds the file as it is now (also: no file): false while the file
+    // cannot be read and the store keeps what was read last. The caller holds itsMutex and
+    // has brought the store up to date.
+    bool isUpToDate() const { return itsFault == Fault::none; }
     // readPreferences under itsMutex.
     bool read();
     // Writes the store to the file, or removes the file when the store is empty (then
-    // false). Refused (false) while an existing file could not be read, logged at level 0
-    // once for each way the file fails; refused without a line once read only. The caller
-    // holds itsMutex.
+    // false). Refused (false) while the file cannot be read, logged at level 0 once for
+    // each way the file fails; refused without a line once read only. The caller holds
+    // itsMutex.
     bool write();
     // write() under itsMutex when forced or the store was modified; else true.
     bool write(bool inForce);
 
-    // Re-reads (readStore), then copies the whole store, empty for a missing file; out
-    // untouched when an existing file cannot be read.
+    // Re-reads (readStore), then copies the whole store: empty for a missing file, the
+    // settings read last while the file cannot be read; out untouched when no read has
+    // succeeded.
     bool getProperties(oxProperties& outProperties);
-    // Re-reads (readStore) and gives the key's text, inDefault when the key is missing;
-    // nothing while an existing file cannot be read.
+    // Re-reads (readStore) and gives the key's text as the file holds it now, inDefault
+    // when the key is missing; nothing while the file cannot be read (see isUpToDate).
     std::optional<std::string> readText(const std::string& inKey, const std::string& inDefault);
     // Re-reads, sets the value and, with auto-write, writes the file (its result).
     bool setValue(std::string_view inKey, const std::string& inValue);
@@ -72,26 +81,34 @@ public:
     std::string itsPath;
     oxProperties itsStore;
     oxMemMutex itsMutex{oxSysUtil::makeLocationName(__FILE__, __LINE__)};
-    oxDate itsFileDate;
-    oxTime itsFileTime;
     bool itsReadOnce;
     std::uint32_t itsReadCount = 0;
     bool itsAutoWrite;
 
 private:
-    // Whether the file's last read failed although the file exists; writes are refused
-    // meanwhile so that a file this process could not read is never replaced.
-    bool itsReadFailed = false;
-    // The line where that read stopped; 0 when the file could not be read at all.
+    // What the store holds: nothing read yet, the empty store of a file that was not
+    // there, or the file's settings as read or written last.
+    enum class Held { nothing, noFile, file };
+    // Why the file as it is now cannot be read (the store then keeps what it held).
+    enum class Fault { none, unreadable, stopped, gone, emptied };
+
+    // Looks at the file and reads it when it is not the one read last.
+    void refresh();
+    // Takes the fault; the store stays as it is.
+    void fail(Fault inFault, std::uint32_t inStopLine);
+    // Why write() refuses while reads fail: one line.
+    std::string refusalText() const;
+
+    Held itsHeld = Held::nothing;
+    Fault itsFault = Fault::none;
+    // The line where the last read stopped (Fault::stopped).
     std::uint32_t itsStopLine = 0;
+    // The file as last looked at, and whether it may have changed since without a new stamp.
+    oxFileStamp itsFileStamp;
+    bool itsStampRacy = false;
     // Whether this object has read or written the file (and not removed it since).
     bool itsFileSeen = false;
-    // Whether the last read found such a file missing.
-    bool itsGone = false;
     bool itsReadOnly = false;
     // The refusal logged last while reads fail; empty after a good read.
     std::string itsLoggedRefusal;
-
-    // Why write() refuses while reads fail: one line.
-    std::string refusalText() const;
 };

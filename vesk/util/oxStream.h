@@ -89,6 +89,8 @@ public:
     static bool readFile(const std::string& inPath, std::string& outContent, bool inBinary);
     // The whole file; throws oxException 1538 when it cannot be opened.
     static std::string readFile(const std::string& inPath, bool inBinary);
+    // The rest of an open file; false (content untouched) on a read error.
+    static bool readOpenFile(int inDescriptor, std::string& outContent);
     // Creates or truncates the file and writes the whole content.
     static bool writeFile(const std::string& inPath, const std::string& inContent);
     // Writes the content to a new temporary file in the target's directory, flushes it to

@@ -211,9 +211,12 @@ bool oxStream::readFile(const std::string& inPath, std::string& outContent, bool
     // Text and binary mode read the same bytes here; a read error (a directory, for
     // instance) is a failure, not an empty file.
     FileDescriptor theFile(openForReading(inPath));
-    if (!theFile.isOpen()) return false;
+    return theFile.isOpen() && readOpenFile(theFile.get(), outContent);
+}
+
+bool oxStream::readOpenFile(int inDescriptor, std::string& outContent) {
     std::string theContent;
-    if (!readAll(theFile.get(), theContent)) return false;
+    if (!readAll(inDescriptor, theContent)) return false;
     outContent = std::move(theContent);
     return true;
 }

@@ -170,9 +170,10 @@ const char* getTypeName(int inType);
 valueType getValueType(const char* inName);
 valueType getValueType(const TiXmlElement* inElement);
 
-// Parses one JSON object into ioNode. False on a syntax error, a key that is no XML name,
-// an object that holds the same key twice or nesting deeper than kMaxNesting; ioNode's
-// children are then removed.
+// Parses one JSON object into ioNode. False on a syntax error, a key that is no XML name
+// or nesting deeper than kMaxNesting; an object with two members that name the same
+// element (oxParameterName::same) throws oxException 293, as the lexer's errors throw.
+// ioNode's children are then removed.
 bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes);
 bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWrapArrays,
                      bool inAddTypes, int inDepth = 0);

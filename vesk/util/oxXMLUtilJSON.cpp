@@ -7,6 +7,7 @@
 #include "parser/oxCustomParser.h"
 #include "parser/oxKeyword.h"
 #include "parser/oxStreamLexer.h"
+#include "util/oxParameterName.h"
 #include "util/oxStringUtils.h"
 #include "util/oxXMLUtil.h"
 
@@ -320,13 +321,19 @@ bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWra
     setType(ioNode->ToElement(), inAddTypes, vt_object);
     int theToken = ioLexer.nextToken();
     if (theToken != oxStreamLexer::tokenText) return theToken == '}';
-    // A name that comes twice is refused (RFC 7493): whichever value a reader took, another
-    // reader of the same text may have taken the other. Names are compared as written,
-    // since a name with an escape is refused anyway.
+    // A member that names an element twice is refused (RFC 7493): whichever value a reader
+    // took, another reader of the same text may have taken the other, and the central
+    // server reads "Ref" and "x:ref" as "ref" (oxParameterName). Attribute and text keys
+    // ("@a", "#text") are compared as written; no element name begins like them.
     std::set<std::string> theKeys;
     for (;;) {
         const std::string theKey = oxStringUtils::removeQuotes(ioLexer.currTokenText());
-        if (theKey.empty() || !theKeys.insert(theKey).second || ioLexer.nextToken() != ':') return false;
+        if (theKey.empty()) return false;
+        const bool theSpecial = theKey[0] == '@' || theKey[0] == '#';
+        if (!theKeys.insert(theSpecial ? theKey : oxParameterName::key(theKey)).second) {
+            oxParameterName::refuseRepeated(theKey);
+        }
+        if (ioLexer.nextToken() != ':') return false;
         const bool theAttribute = theKey[0] == '@';
         if (theKey == "#cdata" || theKey == "#text" || theAttribute) {
             if (ioLexer.nextToken() != oxStreamLexer::tokenText) return false;

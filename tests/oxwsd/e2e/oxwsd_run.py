@@ -75,15 +75,6 @@ def tcp_rows(port, tables=("/proc/net/tcp", "/proc/net/tcp6")):
     return rows if readable else None
 
 
-def listens_on_ipv4_loopback(port):
-    """Whether a socket listens at the port on 127.0.0.1 or on every IPv4 address, by the
-    kernel's table (true where the table cannot be read). The daemon listens once any of its
-    families does: when a client's socket has just taken the port as its own end on
-    127.0.0.1, only the IPv6 listener comes up and the tests' IPv4 connections are refused."""
-    rows = tcp_rows(port, ("/proc/net/tcp",))
-    return rows is None or any(state == "0A" and address in ("00000000", "0100007F") for address, state, _ in rows)
-
-
 def read_text(path):
     try:
         with open(path, "r", encoding="utf-8", errors="replace") as handle:
@@ -212,11 +203,7 @@ class Daemon:
         while time.monotonic() < deadline:
             text = self.log_text()
             if listening in text:
-                if self.local_socket or listens_on_ipv4_loopback(port):
-                    return "listening"
-                self.process.kill()
-                self.process.wait()
-                return "port taken"
+                return "listening"
             if self.process.poll() is not None:
                 return "port taken" if PORT_IN_USE in text else "ended with %d" % self.process.returncode
             time.sleep(POLL_S)

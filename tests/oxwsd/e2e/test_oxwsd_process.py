@@ -3,6 +3,7 @@ TCP and on the local socket of port 0. Each class runs one daemon (and one stand
 server) for all of its tests and stops it with SIGTERM at the end, which must give exit 0."""
 
 import os
+import re
 import shutil
 import socket
 import stat
@@ -45,6 +46,13 @@ class TCPDaemon(DaemonTestCase):
             self.assertEqual(curl("--path-as-is", "-o", os.devnull, "-w", "%{http_code}", self.daemon.url(path)),
                              "404", path)
 
+    def test_the_listening_line_names_every_address(self):
+        line = re.search(r"Listening started on port \[%d\]\. Addresses: (.*)\.\n" % self.daemon.port,
+                         self.daemon.log_text())
+        self.assertIsNotNone(line)
+        expected = {"[0.0.0.0]", "[::]"} if os.path.exists("/proc/net/if_inet6") else {"[0.0.0.0]"}
+        self.assertEqual(set(line.group(1).split(", ")), expected)
+
     def test_header_limit_comes_from_the_preferences(self):
         long_field = "X-Long: " + "v" * 9000
         self.assertEqual(curl("-H", long_field, "-o", os.devnull, "-w", "%{http_code}", self.daemon.url("/hello.txt")),
@@ -62,7 +70,7 @@ class LocalSocketDaemon(DaemonTestCase):
         self.assertEqual(stat.S_IMODE(os.lstat(path).st_mode), 0o777)
         log = self.daemon.log_text()
         self.assertIn("Starting listening on port [%s]." % path, log)
-        self.assertIn("Listening started on port [0].", log)
+        self.assertIn("Listening started on port [0]. Addresses: [%s]." % path, log)
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
             connection.connect(path)
             status, fields, _ = split_answer(
@@ -91,6 +99,26 @@ class StartFailures(unittest.TestCase):
             self.assertIn("Unable to listen on the local socket \"%s\": No such file or directory" % daemon.socket_path,
                           log)
             self.assertIn("Unable to create endpoint. Port might be in use.", log)
+        finally:
+            daemon.close()
+
+    def test_a_port_held_on_every_ipv4_address_ends_the_start_with_the_reason(self):
+        # Listening on every address, the IPv6 listener alone would leave the IPv4 clients to
+        # whoever holds the port there.
+        daemon = Daemon()
+        try:
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as holder:
+                holder.bind(("0.0.0.0", 0))
+                holder.listen()
+                port = holder.getsockname()[1]
+                process = daemon.launch(port)
+                process.wait(timeout=120)
+            self.assertEqual(process.returncode, 100)
+            log = daemon.log_text()
+            self.assertRegex(log, r" error [^\n]*Unable to listen on \[0\.0\.0\.0\] port \[%d\]: Address already in "
+                             r"use\." % port)
+            self.assertIn("Unable to create endpoint. Port might be in use.", log)
+            self.assertNotIn("Listening started", log)
         finally:
             daemon.close()
 

@@ -3,17 +3,22 @@ central server: npm's swagger-client (tests/oxwsd/browser, installed by scripts/
 calls every operation of /api/swagger.json and ajv checks each answer against the schema
 listed for its status; curl sends JSON text with escapes and UTF-8, and the bytes the
 stand-in records are those the central server would read; refused methods, queries
-and bodies that name another object than the path or a parameter twice, downloads and a
-description without a model."""
+and bodies that name another object than the path or a parameter twice (in REST, JSON-RPC
+and SOAP), downloads and a description without a model."""
 
 import json
 import os
 import shutil
 import subprocess
+import sys
 import unittest
+import xml.etree.ElementTree as ElementTree
 from urllib.parse import quote
 
-from oxwsd_run import HERE, DaemonTestCase, exchange, free_port
+from oxwsd_run import HERE, PEER_DIR, DaemonTestCase, exchange, free_port
+
+sys.path.insert(0, PEER_DIR)
+import central_model  # noqa: E402  (the stand-in's own service namespace)
 
 BROWSER_DIR = os.environ.get("OX_BROWSER_DIR", os.path.join(HERE, "..", "browser"))
 NODE_PATIENCE_S = 300
@@ -123,18 +128,22 @@ class RESTClients(DaemonTestCase):
             return "<soap:Body><error><code>%d</code><message>%s</message></error></soap:Body>" % (code, message)
 
         def rpc(code, message, request_id):
-            return '{"jsonrpc":"2.0","error":{"code":%d,"message":"%s"},"id":%s}' % (code, message, request_id)
+            return json.dumps({"jsonrpc": "2.0", "error": {"code": code, "message": message}, "id": request_id},
+                              separators=(",", ":"))
 
         def query(field):
             return "The query's \"%s\" names another object than the path." % field
 
-        def body(field):
-            return "The body's \"%s\" names another object than the path." % field
+        def other(field):
+            return "The request's \"%s\" names another object than the path." % field
 
+        def twice(field):
+            return "The request gives \"%s\" more than once." % field
+
+        zone_1 = quote("{#4-#1}")
         zone_2 = quote("{#4-#2}")
         json_type = ["Content-Type: application/json"]
         xml_type = ["Content-Type: application/xml"]
-        parse_error = rest(32700, "Parse error, incorrect REST data.")
         cases = [
             # (method, target, body, header fields, status, the whole answer, relayed: (command, XML in it))
             ("DELETE", "/api/dnsZones/1?ref=dnsZones/2", None, [], 400, rest(293, query("ref")), None),
@@ -143,33 +152,68 @@ class RESTClients(DaemonTestCase):
             ("DELETE", "/api/dnsZones/1?ref=dnsZones/2", None, ["Accept: application/xml"], 400,
              xml(293, query("ref")), None),
             ("PUT", "/api/dnsZones/1", '{"Ref":"dnsZones/2","properties":{"owner":"x"}}', json_type, 400,
-             rest(293, body("ref")), None),
-            ("DELETE", "/api/dnsZones/1", "<params><ref>{#4-#1}</ref><REF>{#4-#2}</REF></params>", xml_type, 400,
-             xml(293, body("ref")), None),
+             rest(293, other("ref")), None),
             ("PUT", "/api/dnsZones/1?ref=dnsZones/1", '{"ref":"dnsZones/2","properties":{"owner":"x"}}', json_type,
-             400, rest(293, body("ref")), None),
+             400, rest(293, other("ref")), None),
+            # Arrays that the path names: every item is the path's object, whatever its name.
+            ("PUT", "/api/dnsZones/1/access", '{"objRefs":["{-#99}"]}', json_type, 400,
+             rest(293, other("objRefs:ref")), None),
+            ("PUT", "/api/dnsZones/1/access", '{"objRefs":{"anything":"{-#99}"}}', json_type, 400,
+             rest(293, other("objRefs:ref")), None),
+            ("PUT", "/api/dnsZones/1/access?objRefs=" + quote('{"x":"{-#99}"}'), None, [], 400,
+             rest(293, other("objRefs:ref")), None),
+            ("PUT", "/api/dnsZones/1/access", "<params><objRefs><foo>{-#99}</foo></objRefs></params>", xml_type, 400,
+             xml(293, other("objRefs:ref")), None),
+            # Prefixes: the central server reads the local name.
+            ("DELETE", "/api/dnsZones/1", '{"x:ref":"dnsZones/2"}', json_type, 400, rest(293, other("ref")), None),
+            ("DELETE", "/api/dnsZones/1", '<params><x:ref xmlns:x="urn:x">dnsZones/2</x:ref></params>', xml_type,
+             400, xml(293, other("ref")), None),
+            # A value that the route takes from the path is final.
+            ("DELETE", "/api/dnsZones/x/propertyDefinitions/owner?objType=User", None, [], 400,
+             rest(293, query("objType")), None),
+            ("PUT", "/api/dnsZones/x/propertyDefinitions/owner", '{"objType":"User"}', json_type, 400,
+             rest(293, other("objType")), None),
+            # One parameter twice, in every form.
+            ("DELETE", "/api/dnsZones/1", "<params><ref>{#4-#1}</ref><REF>{#4-#2}</REF></params>", xml_type, 400,
+             xml(293, twice("REF")), None),
             ("PUT", "/api/dnsZones/1", '{"ref":"dnsZones/1","ref":"dnsZones/2","properties":{"owner":"x"}}',
-             json_type, 400, parse_error, None),
-            ("PUT", "/api/dnsZones/1", '{"properties":{"owner":"x","owner":"y"}}', json_type, 400, parse_error, None),
+             json_type, 400, rest(293, twice("ref")), None),
+            ("PUT", "/api/dnsZones/1", '{"properties":{"owner":"x","owner":"y"}}', json_type, 400,
+             rest(293, twice("owner")), None),
+            ("POST", "/api/command/RemoveObject", '{"ref":"{#4-#1}","Ref":"{#4-#2}"}', json_type, 400,
+             rest(293, twice("Ref")), None),
             ("DELETE", "/api/dnsZones/1?ref=dnsZones/1&Ref=dnsZones/1", None, [], 400,
              rest(293, 'The query gives "ref" more than once.'), None),
             ("POST", "/api/command/RemoveObject?ref=" + zone_2, '{"ref":"dnsZones/1"}', json_type, 400,
              rest(293, 'The query and the body give "ref" different values.'), None),
             ("POST", "/json", '{"jsonrpc":"2.0","method":"RemoveObject","params":{"ref":"{#4-#1}","ref":"{#4-#2}"},'
-             '"id":1}', json_type, 400, rpc(32700, "Parse error.", "null"), None),
+             '"id":1}', json_type, 400, rpc(293, twice("ref"), None), None),
+            ("POST", "/json", '{"jsonrpc":"2.0","method":"RemoveObject","params":{"ref":"{#4-#1}","Ref":"{#4-#2}"},'
+             '"id":1}', json_type, 400, rpc(293, twice("Ref"), None), None),
             ("POST", "/json", '{"jsonrpc":"2.0","method":"GetDNSZones","method":"RemoveObject","params":'
-             '{"ref":"{#4-#2}"},"id":1}', json_type, 400, rpc(32700, "Parse error.", "null"), None),
+             '{"ref":"{#4-#2}"},"id":1}', json_type, 400, rpc(293, twice("method"), None), None),
             ("POST", "/json", '{"jsonrpc":"2.0","method":"RemoveObject","params":{"ref":"{#4-#1}"},'
-             '"Params":{"ref":"{#4-#2}"},"id":1}', json_type, 400, rpc(32600, "Invalid Request.", "1"), None),
+             '"Params":{"ref":"{#4-#2}"},"id":1}', json_type, 400, rpc(293, twice("Params"), None), None),
+            ("POST", "/json?ref=" + zone_1, '{"jsonrpc":"2.0","method":"RemoveObject","params":{"x:ref":"{#4-#2}"},'
+             '"id":7}', json_type, 400, rpc(293, 'The query and the body give "ref" different values.', 7), None),
             # The same object in other forms and letter cases: the path's reference goes on,
             # once, in the path's spelling.
             ("DELETE", "/api/dnsZones/1?Ref=dnsZones/1", None, [], 204, "", ("RemoveObject", ">{#4-#1}</ref>")),
-            ("PUT", "/api/dnsZones/1?ref=" + quote("{#4-#1}"), '{"ref":"dnsZones/1","properties":{"owner":"x"}}',
+            ("PUT", "/api/dnsZones/1?ref=" + zone_1, '{"ref":"dnsZones/1","properties":{"owner":"x"}}',
              json_type, 204, "", ("SetProperties", ">{#4-#1}</ref>")),
             ("PUT", "/api/dnsZones/1", '{"Ref":"dnsZones/1","properties":{"owner":"x"}}', json_type, 204, "",
              ("SetProperties", "<ref>{#4-#1}</ref>")),
+            ("DELETE", "/api/dnsZones/1", '{"x:ref":"dnsZones/1"}', json_type, 204, "",
+             ("RemoveObject", "<ref>{#4-#1}</ref>")),
             ("POST", "/api/dnsZones/1/dnsRecords", '{"DNSRECORD":{"name":"www","DnsZoneRef":"dnsZones/1"}}', json_type,
              201, "", ("AddDNSRecord", "<dnsZoneRef>{#4-#1}</dnsZoneRef>")),
+            ("PUT", "/api/dnsZones/1/access", '{"objRefs":["dnsZones/1","{#4-#1}"]}', json_type, 204, "",
+             ("SetObjectAccess", "><ref>{#4-#1}</ref></objRefs>")),
+            ("DELETE", "/api/dnsZones/x/propertyDefinitions/owner?objType=dnsZones", None, [], 204, "",
+             ("RemovePropertyDefinition", "<objType>DNSZone</objType>")),
+            # An encoded "/" is data of its segment: the zone "1/access", not its access.
+            ("PUT", "/api/dnsZones/1%2Faccess", '{"properties":{"owner":"x"}}', json_type, 204, "",
+             ("SetProperties", "<ref>{#4-1/access}</ref>")),
         ]
         # The stand-in's model has no AddDNSRecord: an answer of its own.
         self.standin.control("answer AddDNSRecord <AddDNSRecordResponse/>")
@@ -187,8 +231,40 @@ class RESTClients(DaemonTestCase):
                     xml = commands[0]["xml"]
                     self.assertIn(relayed[1], xml)
                     # One element of the name, whatever its letter case.
-                    end_tag = relayed[1][relayed[1].rindex("</"):].lower()
+                    end_tag = relayed[1][relayed[1].index("</"):].split(">")[0].lower() + ">"
                     self.assertEqual(xml.lower().count(end_tag), 1, xml)
+
+    def test_a_soap_command_gives_each_parameter_once(self):
+        def envelope(children):
+            return ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s"><soap:Body>'
+                    '<RemoveObject xmlns="%s">%s</RemoveObject></soap:Body></soap:Envelope>'
+                    % ("http://schemas.xmlsoap.org/soap/envelope/", central_model.SERVICE_NS, children))
+
+        service = central_model.SERVICE_NS
+        cases = [
+            # (query, children of the command, the fault's message or None when relayed)
+            ("", "<ref>{#4-#1}</ref><ref>{#4-#2}</ref>", 'The request gives "ref" more than once.'),
+            ("", '<ref>{#4-#1}</ref><x:ref xmlns:x="%s">{#4-#2}</x:ref>' % service,
+             'The request gives "x:ref" more than once.'),
+            ("?ref=" + quote("{#4-#1}"), '<x:ref xmlns:x="%s">{#4-#2}</x:ref>' % service,
+             'The query and the body give "ref" different values.'),
+            ("?Ref=" + quote("{#4-#1}"), "<ref>{#4-#1}</ref>", None),
+        ]
+        for target_query, children, message in cases:
+            with self.subTest(query=target_query, children=children):
+                self.standin.control("clear")
+                status, _, answer = exchange(self.daemon, "POST", "/Soap" + target_query, envelope(children),
+                                             user=USER, headers=["Content-Type: text/xml"])
+                self.assertEqual(status, 200, answer)
+                relayed = [entry for entry in self.standin.control("requests")["requests"]
+                           if entry["name"] == "XMLCommand"]
+                if message is None:
+                    self.assertNotIn("Fault", answer)
+                    self.assertEqual(len(relayed), 1)
+                    continue
+                fault = ElementTree.fromstring(answer).find(".//oxfaultdetails")
+                self.assertEqual((fault.findtext("errorcode"), fault.findtext("message")), ("293", message), answer)
+                self.assertEqual(relayed, [])
 
     def test_swagger_json_of_a_central_server_that_cannot_be_reached(self):
         server = "127.0.0.1:%d" % free_port()

@@ -11,6 +11,7 @@
 
 #include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxServerInfo.h"
+#include "oxLogCapture.h"
 #include "oxNetTestObjects.h"
 #include "oxTestThread.h"
 #include "threads/oxThread.h"
@@ -481,6 +482,87 @@ TEST(oxNetObjectHandler, BeforeLoginOnlyItsStepsTowardTheLoginMoveTheConnection)
         EXPECT_EQ(theHandler.getLastMoved(), theStep.lastMoved);
     }
     theHandler.stopAndJoin(0);
+}
+
+// A read that breaks the connection names the peer and the cause. Before login, on a
+// server's connection, the server is told and counts it (a stranger can break connections
+// at will); once logged in it is a level-0 line of its own.
+TEST(oxNetObjectHandler, ANetworkErrorNamesThePeerAndTheCause) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* cause;
+    } kCases[] = {
+        {"marker", "A0000", "a packet opened with the byte 0x41, neither \"<\" nor \"(\""},
+        {"announced", bytes({'<', 0x00, 0x01, 0x00, 0x00}), "a packet of 65536 bytes was announced, more than the 1024 taken"},
+        {"trailer", bytes({'<', 0x00, 0x00, 0x00, 0x01, 'x', 'y'}), "a packet did not end with \">\""},
+    };
+    for (const bool theLoggedIn : {false, true}) {
+        for (const auto& theCase : kCases) {
+            SCOPED_TRACE(std::string(theCase.name) + (theLoggedIn ? ", logged in" : ", before login"));
+            LoginNotes theServer;
+            RawConnection theRaw(false);
+            theRaw.handler->setServerSettings(&theServer);
+            theRaw.handler->setMaxIncomingPacketSize(1024);
+            if (theLoggedIn) theRaw.handler->setAuthorised(true);
+            const oxtest::LogCapture theLog;
+            theRaw.handler->start();
+            theRaw.peer->endpoint().write(theCase.bytes.data(), static_cast<uint32_t>(theCase.bytes.size()));
+            theRaw.peer->endpoint().flush();
+            theRaw.handler->join(false);
+            const std::string theLine = "Network error \"516\" occurred with [" + theRaw.handler->getPeer() + "]: " +
+                                        theCase.cause;
+            const std::vector<LoginNotes::Failure> theFailures = theServer.failures();
+            if (theLoggedIn) {
+                EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{theLine});
+                EXPECT_TRUE(theFailures.empty());
+            } else {
+                EXPECT_TRUE(theLog.linesAt(0).empty()) << theLog.linesAt(0)[0];
+                ASSERT_EQ(theFailures.size(), 1u);
+                EXPECT_EQ(theFailures[0].peer, oxIPv6("127.0.0.1"));
+                EXPECT_EQ(theFailures[0].failure, oxServerSettings::EarlyFailure::network);
+                EXPECT_EQ(theFailures[0].cause, theLine);
+            }
+        }
+    }
+}
+
+// A secure handshake that fails on a server's connection is told to the server with the
+// peer and the cause, and logs nothing of its own: a stranger can fail handshakes at will.
+TEST(oxNetObjectHandler, AFailedHandshakeIsToldToTheServerWithItsCause) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* cause;
+    } kCases[] = {
+        {"no header", "GARBAGE!!!", "the peer's bytes are no secure channel header"},
+        {"unencrypted", bytes({'O', 'X', 'S', 'L', 1, 0, 0, 0, 0, 0}), "the peer does not encrypt"},
+        {"closed", "", "the peer closed the connection"},
+    };
+    oxSecureTCPEndpoint theListener(nullptr, 20000, false);
+    ASSERT_EQ(theListener.startListen(0, oxIPv6("127.0.0.1")), oxErr_noError);
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.name);
+        LoginNotes theServer;
+        oxTCPEndpoint theClient(nullptr, 5000);
+        ASSERT_EQ(theClient.connect(oxIPv6("127.0.0.1"), theListener.getListenPort()), oxErr_noError);
+        oxNetObjectHandler theHandler(nullptr, theListener.acceptSecure(), false, oxNetObjectHandler::kDefaultMaxPacket);
+        theHandler.setServerHandshake(true);
+        theHandler.setServerSettings(&theServer);
+        const oxtest::LogCapture theLog;
+        theHandler.start();
+        if (!theCase.bytes.empty()) theClient.write(theCase.bytes.data(), static_cast<uint32_t>(theCase.bytes.size()));
+        theClient.flush();
+        theClient.shutdownWrite();
+        theHandler.join(false);
+        const std::vector<LoginNotes::Failure> theFailures = theServer.failures();
+        ASSERT_EQ(theFailures.size(), 1u);
+        EXPECT_EQ(theFailures[0].peer, oxIPv6("127.0.0.1"));
+        EXPECT_EQ(theFailures[0].failure, oxServerSettings::EarlyFailure::handshake);
+        EXPECT_EQ(theFailures[0].cause, "[" + theHandler.getPeer() + "]: " + theCase.cause);
+        for (unsigned theLevel = 0; theLevel <= 3; ++theLevel) EXPECT_TRUE(theLog.linesAt(theLevel).empty()) << theLevel;
+        theClient.close();
+    }
 }
 
 TEST(oxNetObjectHandler, SendErrorRefusesBeforeTheThreadRuns) {

@@ -51,6 +51,29 @@ TEST(HTTPCoding, UrlDecodeTakesOnlyWellFormedEscapes) {
     EXPECT_EQ(oxHTTP::urlDecode(static_cast<const char*>(nullptr)), "");
 }
 
+// The bytes of an encoded text that give the first bytes of its decoded form: a
+// well-formed escape counts as one, anything else byte for byte.
+TEST(HTTPCoding, EncodedLengthFollowsTheDecoding) {
+    struct Case {
+        std::string text;
+        std::size_t decoded;
+        std::size_t encoded;
+    };
+    const Case kCases[] = {
+        {"/api/x", 5, 5},       {"/%61pi/x", 5, 7},   {"%2F%2f/", 2, 6},  {"%zz", 1, 1},
+        {"%4", 2, 2},           {"%41", 1, 3},        {"%41", 0, 0},      {"ab", 5, 2},
+        {"%%41b", 2, 4},        {"/o%78ws/a", 5, 7},
+    };
+    for (const Case& theCase : kCases) {
+        EXPECT_EQ(oxHTTP::encodedLength(theCase.text, theCase.decoded), theCase.encoded) << theCase.text;
+        // What those bytes decode to is the decoded text's start.
+        const std::string theDecoded = oxHTTP::urlDecode(theCase.text.c_str());
+        EXPECT_EQ(oxHTTP::urlDecode(theCase.text.substr(0, theCase.encoded).c_str()),
+                  theDecoded.substr(0, theCase.decoded))
+            << theCase.text;
+    }
+}
+
 TEST(HTTPCoding, ParseQuery) {
     const std::pair<std::string, Pairs> kCases[] = {
         {"a=1&b=x%3Dy&&=z&c", {{"", "z"}, {"a", "1"}, {"b", "x=y"}, {"c", ""}}},

@@ -87,18 +87,23 @@ TEST(HTTPRead, RequestLines) {
         std::string bytes;
         httpMethod method;
         std::string methodText, version, path, query;
+        std::string rawPath;  // the path as sent
     };
     const Case kCases[] = {
-        {"\r\n\r\nGET / HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "/", ""},
-        {"get /x http/1.1\r\n\r\n", httpGet, "get", "http/1.1", "/x", ""},
-        {"GET /a%20b?x=%41&y HTTP/1.0\r\n\r\n", httpGet, "GET", "HTTP/1.0", "/a b", "x=%41&y"},
-        {"POST /p?a?b HTTP/1.1\r\n\r\n", httpPost, "POST", "HTTP/1.1", "/p", "a?b"},
-        {"OPTIONS * HTTP/1.1\n\n", httpOptions, "OPTIONS", "HTTP/1.1", "*", ""},
-        {"PUT /a b HTTP/1.1\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/a b", ""},  // blanks stay in the target
-        {"DELETE\t/t HTTP/1.1\r\n\r\n", httpDelete, "DELETE", "HTTP/1.1", "/t", ""},
-        {"GET  HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", ""},  // an empty target
-        {"GET HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", ""},   // no room for a target at all
-        {"GET /%2e%2e/x%00y HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", std::string("/../x\0y", 7), ""},
+        {"\r\n\r\nGET / HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "/", "", "/"},
+        {"get /x http/1.1\r\n\r\n", httpGet, "get", "http/1.1", "/x", "", "/x"},
+        {"GET /a%20b?x=%41&y HTTP/1.0\r\n\r\n", httpGet, "GET", "HTTP/1.0", "/a b", "x=%41&y", "/a%20b"},
+        {"POST /p?a?b HTTP/1.1\r\n\r\n", httpPost, "POST", "HTTP/1.1", "/p", "a?b", "/p"},
+        {"OPTIONS * HTTP/1.1\n\n", httpOptions, "OPTIONS", "HTTP/1.1", "*", "", "*"},
+        {"PUT /a b HTTP/1.1\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/a b", "", "/a b"},  // blanks stay in the target
+        {"DELETE\t/t HTTP/1.1\r\n\r\n", httpDelete, "DELETE", "HTTP/1.1", "/t", "", "/t"},
+        {"GET  HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", "", ""},  // an empty target
+        {"GET HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", "", ""},   // no room for a target at all
+        {"GET /%2e%2e/x%00y HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", std::string("/../x\0y", 7), "",
+         "/%2e%2e/x%00y"},
+        // An encoded "/" is a "/" in the decoded path and stays data in the path as sent.
+        {"PUT /api/z/1%2Faccess?a=%2F HTTP/1.1\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/api/z/1/access", "a=%2F",
+         "/api/z/1%2Faccess"},
     };
     for (const Case& theCase : kCases) {
         for (Feed theFeed : kFeeds) {
@@ -108,6 +113,7 @@ TEST(HTTPRead, RequestLines) {
             EXPECT_EQ(theReading.message.methodText, theCase.methodText) << theCase.bytes;
             EXPECT_EQ(theReading.message.version, theCase.version) << theCase.bytes;
             EXPECT_EQ(theReading.message.path, theCase.path) << theCase.bytes << " " << feedName(theFeed);
+            EXPECT_EQ(theReading.message.rawPath, theCase.rawPath) << theCase.bytes << " " << feedName(theFeed);
             EXPECT_EQ(theReading.message.query, theCase.query) << theCase.bytes;
             EXPECT_EQ(theReading.message.status, 200);
             EXPECT_EQ(theReading.body(), "<null>");

@@ -11,6 +11,7 @@
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
 #include "util/oxDate.h"
+#include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
 #include "util/oxProperties.h"
 #include "util/oxStream.h"
@@ -84,6 +85,38 @@ TEST(oxAllowListSettingTest, AListThatCannotBeReadFailsClosed) {
     ASSERT_TRUE(oxStream::setFileTime(thePath, oxDate(28, 3, 2024), oxTime(10, 0, 0)));
     EXPECT_EQ(theSetting.read(thePreferences), std::optional<std::string>("any"));
     EXPECT_EQ(oxtest::readFile(thePath), "edited by hand\n");
+}
+
+// With an entry check, each entry of a newly read list that the check does not understand
+// is named in a level-0 line: once per list read, however often the list is asked for. It
+// stays in the list, where it matches no one.
+TEST(oxAllowListSettingTest, EntriesNotUnderstoodAreNamedOncePerListRead) {
+    oxtest::TempDir theDir;
+    const std::string thePath = theDir.file("preferences.cfg");
+    oxPreferences thePreferences(false, false);
+    thePreferences.setPath(thePath);
+    oxAllowListSetting theSetting(kKey, "", [](const std::string& inEntry) { return oxIPv6().fromString(inEntry); });
+    const auto theLine = [](const std::string& inEntry) {
+        return "The entry \"" + inEntry + "\" of \"AllowedCentralAddresses\" is not understood and lets no one in.";
+    };
+    const struct {
+        std::string list;
+        std::vector<std::string> named;
+    } kLists[] = {
+        // "::ffff:127.0.0.1" is an address: 127.0.0.1 in its IPv4-mapped form.
+        {"127.0.0.1, 127.1 ::ffff:127.0.0.1,10.0.0.0/8,::1,,", {theLine("127.1"), theLine("10.0.0.0/8")}},
+        {"127.0.0.1, 127.1", {theLine("127.1")}},
+        {"127.0.0.1 ::1", {}},
+    };
+    int theDay = 1;
+    for (const auto& theList : kLists) {
+        SCOPED_TRACE(theList.list);
+        oxtest::writeFile(thePath, "<AllowedCentralAddresses value=\"" + theList.list + "\" />\n");
+        ASSERT_TRUE(oxStream::setFileTime(thePath, oxDate(theDay++, 3, 2024), oxTime(10, 0, 0)));
+        const oxtest::LogCapture theLog;
+        for (int theTime = 0; theTime < 3; ++theTime) EXPECT_EQ(theSetting.read(thePreferences), theList.list);
+        EXPECT_EQ(theLog.linesAt(0), theList.named);
+    }
 }
 
 // A store read before: the start-up of a daemon that reads its lists once.

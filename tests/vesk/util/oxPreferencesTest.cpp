@@ -2,6 +2,7 @@
 
 #include "debug/oxInfoLog.h"
 #include "threads/oxStMutex.h"
+#include "util/oxClock.h"
 #include "util/oxStream.h"
 
 #include "oxLogCapture.h"
@@ -9,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,8 +25,15 @@
 
 namespace {
 
+// The wall clock ten seconds on: no file changed in this test is young enough to change
+// unseen, so a look at an unchanged file reads nothing.
+std::time_t tenSecondsOn() { return ::time(nullptr) + 10; }
+
 class Preferences : public ::testing::Test {
 protected:
+    Preferences() { oxClock::setWallSource(&tenSecondsOn); }
+    ~Preferences() override { oxClock::setWallSource(nullptr); }
+
     // Moves the file's modification time, as another process's edit would.
     void setFileTime(const oxDate& inDate) { ASSERT_TRUE(oxStream::setFileTime(itsPath, inDate, oxTime(10, 0, 0))); }
 
@@ -45,24 +55,61 @@ TEST_F(Preferences, WithoutPathEverythingFailsQuietly) {
     EXPECT_EQ(itsPreferences.getPath(), "");
 }
 
-TEST_F(Preferences, RereadsOnlyWhenTheModificationTimeChanges) {
-    editFile("<A value=\"1\" />\n", oxDate(1, 3, 2024));
+// An edit within the second of the last read, its modification time set back to the old
+// one to the nanosecond: the file is read again when anything of its stamp differs
+// (change time, size, inode), and not while it stays as it was read.
+TEST_F(Preferences, RereadsWhenTheFileChangesInAnyWay) {
+    oxtest::writeFile(itsPath, "<A value=\"1\" />\n");
     itsPreferences.setPath(itsPath);
     ASSERT_TRUE(itsPreferences.read());
     EXPECT_EQ(itsPreferences.itsReadCount, 1u);
-    EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
-
-    // Same time, different content: not noticed.
-    editFile("<A value=\"2\" />\n", oxDate(1, 3, 2024));
     ASSERT_TRUE(itsPreferences.read());
     EXPECT_EQ(itsPreferences.itsReadCount, 1u);
-    EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
 
-    setFileTime(oxDate(2, 3, 2024));
-    oxProperties theCopy;
-    ASSERT_TRUE(itsPreferences.getProperties(theCopy));
+    enum class How { inPlace, renamedOver, longer };
+    const struct {
+        How how;
+        const char* text;
+    } theEdits[] = {
+        {How::inPlace, "<A value=\"2\" />\n"},
+        {How::renamedOver, "<A value=\"3\" />\n"},
+        {How::longer, "<A value=\"4\" />\n<B value=\"b\" />\n"},
+    };
+    uint32_t theReads = 1;
+    for (const auto& theEdit : theEdits) {
+        SCOPED_TRACE(theEdit.text);
+        struct stat theBefore {};
+        ASSERT_EQ(::stat(itsPath.c_str(), &theBefore), 0);
+        if (theEdit.how == How::renamedOver) {
+            oxtest::writeFile(itsPath + ".new", theEdit.text);
+            ASSERT_EQ(::rename((itsPath + ".new").c_str(), itsPath.c_str()), 0);
+        } else {
+            oxtest::writeFile(itsPath, theEdit.text);
+        }
+        const timespec theTimes[2] = {theBefore.st_atim, theBefore.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, itsPath.c_str(), theTimes, 0), 0);
+        oxProperties theCopy;
+        ASSERT_TRUE(itsPreferences.getProperties(theCopy));
+        EXPECT_EQ(itsPreferences.itsReadCount, ++theReads);
+        EXPECT_EQ(theCopy.getValue("A"), std::string(theEdit.text).substr(10, 1));
+    }
+}
+
+// A look within a second of the file's last change does not vouch for the file: a save of
+// the same size in that second could leave every part of its stamp as it was. The file
+// is read again until a look falls later.
+TEST_F(Preferences, ALookSoonAfterAChangeIsNotTrusted) {
+    oxtest::writeFile(itsPath, "<A value=\"1\" />\n");
+    itsPreferences.setPath(itsPath);
+    oxClock::setWallSource(nullptr);
+    ASSERT_TRUE(itsPreferences.read());
+    ASSERT_TRUE(itsPreferences.read());
     EXPECT_EQ(itsPreferences.itsReadCount, 2u);
-    EXPECT_EQ(theCopy.getValue("A"), "2");
+    oxClock::setWallSource(&tenSecondsOn);
+    ASSERT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsReadCount, 3u);
+    ASSERT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsReadCount, 3u);
 }
 
 TEST_F(Preferences, ReadOnceNeverRereads) {
@@ -83,10 +130,12 @@ TEST_F(Preferences, SetValueWritesTheWholeStoreInInsertionOrder) {
     ASSERT_TRUE(itsPreferences.setValue("alpha", true));
     EXPECT_EQ(oxtest::readFile(itsPath), "<Zeta value=\"z\" />\n<Alpha value=\"1\" />\n<Middle value=\"m\" />\n");
 
-    // The object knows the file it wrote: the next access does not read it again.
+    // The next access reads back what was written (another process may have replaced it
+    // since), and the one after it reads nothing.
     const uint32_t theReads = itsPreferences.itsReadCount;
     ASSERT_TRUE(itsPreferences.read());
-    EXPECT_EQ(itsPreferences.itsReadCount, theReads);
+    ASSERT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsReadCount, theReads + 1);
 
     // The same value again still writes with auto-write.
     setFileTime(oxDate(1, 1, 2000));
@@ -118,36 +167,59 @@ TEST_F(Preferences, RemovingTheLastKeyDeletesTheFile) {
     EXPECT_EQ(oxtest::readFile(itsPath), "<Next value=\"2\" />\n");
 }
 
-// A file that was read and is gone now (a fault, or an editor's save under way) is no
-// empty store: every access reports it unreadable and nothing writes it anew until it is
-// back, as a file of that name that another hand puts there.
-TEST_F(Preferences, AFileReadBeforeAndGoneNowIsUnreadable) {
-    editFile("<A value=\"1\" />\n", oxDate(1, 3, 2024));
-    itsPreferences.setPath(itsPath);
-    oxProperties theCopy;
-    ASSERT_TRUE(itsPreferences.getProperties(theCopy));
-    EXPECT_EQ(theCopy.getValue("A"), "1");
+// A file that was read and is gone now, emptied or read half-way (a fault, or an editor's
+// save under way) is no empty store and no short one: the settings read last stand, no
+// read reports the file as it is now, and nothing writes it anew until it reads to its
+// end again.
+TEST_F(Preferences, TheSettingsReadLastStandWhileTheFileCannotBeRead) {
+    const std::string theGood = "<A value=\"1\" />\n<fingerPrint value=\"3F:2A\" />\n";
+    enum class Fault { gone, emptied, halfWay };
+    const struct {
+        Fault fault;
+        const char* refusal;
+    } theCases[] = {
+        {Fault::gone, "it was read before and is gone now."},
+        {Fault::emptied, "it was read before and is empty now."},
+        {Fault::halfWay, "it could not be read past line 2."},
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.refusal);
+        editFile(theGood, oxDate(1, 3, 2024));
+        oxPreferences thePreferences(false, true);
+        thePreferences.setPath(itsPath);
+        ASSERT_TRUE(thePreferences.read());
 
-    std::filesystem::remove(itsPath);
-    const oxtest::LogCapture theLog;
-    oxProperties theUntouched;
-    EXPECT_FALSE(itsPreferences.getProperties(theUntouched));
-    EXPECT_EQ(theUntouched.getCount(), 0u);
-    EXPECT_EQ(itsPreferences.readText("A", "default"), std::nullopt);
-    {
-        oxStMutex theLock(itsPreferences.itsMutex);
-        EXPECT_FALSE(itsPreferences.readStore());
+        if (theCase.fault == Fault::gone) {
+            std::filesystem::remove(itsPath);
+        } else {
+            oxtest::writeFile(itsPath, theCase.fault == Fault::emptied ? "" : "<A value=\"1\" />\n<fingerPr");
+        }
+        const auto theContent = [&] { return std::filesystem::exists(itsPath) ? oxtest::readFile(itsPath) : "(none)"; };
+        const std::string theLeft = theContent();
+        const oxtest::LogCapture theLog;
+        for (int theTime = 0; theTime < 2; ++theTime) {
+            oxProperties theCopy;
+            ASSERT_TRUE(thePreferences.getProperties(theCopy));
+            EXPECT_EQ(theCopy.getValue("fingerPrint"), "3F:2A");
+            oxStMutex theLock(thePreferences.itsMutex);
+            EXPECT_TRUE(thePreferences.readPreferences());
+            EXPECT_TRUE(thePreferences.readStore());
+            EXPECT_FALSE(thePreferences.isUpToDate());
+            EXPECT_EQ(thePreferences.itsStore.getValue("A"), "1");
+        }
+        EXPECT_EQ(thePreferences.readText("A", "default"), std::nullopt);
+        EXPECT_FALSE(thePreferences.setValue("B", std::string("2")));
+        EXPECT_FALSE(thePreferences.setValue("C", std::string("3")));
+        EXPECT_EQ(theContent(), theLeft);
+        EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{"Not writing the preference file \"" + itsPath + "\": " +
+                                                              theCase.refusal});
+
+        // The save completed: read as it is, and written again.
+        editFile("<A value=\"3\" />\n", oxDate(2, 3, 2024));
+        EXPECT_EQ(thePreferences.readText("A", "default"), std::optional<std::string>("3"));
+        ASSERT_TRUE(thePreferences.setValue("B", std::string("2")));
+        EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"3\" />\n<B value=\"2\" />\n");
     }
-    EXPECT_FALSE(itsPreferences.setValue("B", std::string("2")));
-    EXPECT_FALSE(itsPreferences.setValue("C", std::string("3")));
-    EXPECT_FALSE(std::filesystem::exists(itsPath));
-    EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{"Not writing the preference file \"" + itsPath +
-                                                          "\": it was read before and is gone now."});
-
-    editFile("<A value=\"3\" />\n", oxDate(2, 3, 2024));
-    EXPECT_EQ(itsPreferences.readText("A", "default"), std::optional<std::string>("3"));
-    ASSERT_TRUE(itsPreferences.setValue("B", std::string("2")));
-    EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"3\" />\n<B value=\"2\" />\n");
 }
 
 // A file kept read only (its directory is not safe to write in) is read as ever, never
@@ -237,7 +309,8 @@ TEST_F(Preferences, DamagedFileIsNeverOverwritten) {
     itsPreferences.setPath(itsPath);
     const oxtest::LogCapture theLog;
     EXPECT_FALSE(itsPreferences.read());
-    EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+    // Nothing of a file read only in part is taken.
+    EXPECT_EQ(itsPreferences.itsStore.getCount(), 0);
     ASSERT_FALSE(theLog.lines().empty());
     EXPECT_EQ(theLog.lines().back().first, 6u);
     EXPECT_EQ(theLog.lines().back().second, "oxPreferences:readPreferences unable to read file \"" + itsPath +

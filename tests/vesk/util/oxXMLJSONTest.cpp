@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "util/oxXMLUtil.h"
 
@@ -80,17 +81,15 @@ TEST(oxJSONToXML, table)
         {"{\"#other\":\"1\"}", false, false, false, ""},
         {"{\"\":1}", false, false, false, ""},
         {"{\"ns:a-b.c_d\":1}", false, false, true, "<ns:a-b.c_d>1</ns:a-b.c_d>"},
-        // A name once per object (RFC 7493, 2.3), compared as written, case and all.
-        {"{\"a\":1,\"a\":2}", false, false, false, ""},
-        {"{\"a\":1,\"a\":1}", true, true, false, ""},
-        {"{\"o\":{\"k\":1,\"k\":2}}", false, false, false, ""},
-        {"{\"a\":[{\"k\":1,\"k\":2}]}", true, false, false, ""},
-        {"{\"e\":{\"@k\":\"1\",\"@k\":\"2\"}}", false, false, false, ""},
-        {"{\"#text\":\"a\",\"#text\":\"b\"}", false, false, false, ""},
+        // A name once per object (RFC 7493, 2.3): names of other elements, attributes and
+        // the text pass (repeated ones: membersThatNameOneElementTwiceAreRefused). A key
+        // with an escape is no element name.
         {"{\"a\":1,\"\\u0061\":2}", false, false, false, ""},
-        {"{\"a\":1,\"A\":2,\"o\":{\"a\":3}}", false, false, true, "<a>1</a><A>2</A><o><a>3</a></o>"},
+        {"{\"a\":1,\"o\":{\"a\":3}}", false, false, true, "<a>1</a><o><a>3</a></o>"},
         {"{\"a\":[{\"k\":1},{\"k\":2}]}", false, false, true, "<a><k>1</k></a><a><k>2</k></a>"},
         {"{\"e\":{\"@k\":\"1\",\"k\":2}}", false, false, true, "<e k=\"1\"><k>2</k></e>"},
+        {"{\"e\":{\"@k\":\"1\",\"@K\":\"2\"}}", false, false, true, "<e k=\"1\" K=\"2\" />"},
+        {"{\"x:a\":1,\"b:c\":2}", false, false, true, "<x:a>1</x:a><b:c>2</b:c>"},
         // Structure errors.
         {"[1]", false, false, false, ""},
         {"{\"a\":1} x", false, false, false, ""},
@@ -105,6 +104,42 @@ TEST(oxJSONToXML, table)
         if (theRow.itsOk || !theRow.itsTypes) {
             EXPECT_EQ(theResult.itsXML, theRow.itsXML) << theRow.itsJSON;
         }
+    }
+}
+
+// Two members of one object that name the same element, as the central server reads
+// names (oxParameterName: local name, ASCII case ignored): whichever a reader took,
+// another may have taken the other. Refused with 293 naming the second, nothing built.
+TEST(oxJSONToXML, membersThatNameOneElementTwiceAreRefused)
+{
+    struct Case {
+        const char* json;
+        bool wrap;
+        const char* name;
+    };
+    const Case theCases[] = {
+        {"{\"a\":1,\"a\":2}", false, "a"},
+        {"{\"a\":1,\"a\":1}", true, "a"},
+        {"{\"a\":1,\"A\":2}", false, "A"},
+        {"{\"ref\":1,\"x:ref\":2}", false, "x:ref"},
+        {"{\"x:Ref\":1,\"y:rEF\":2}", false, "y:rEF"},
+        {"{\"o\":{\"k\":1,\"K\":2}}", false, "K"},
+        {"{\"a\":[{\"k\":1,\"k\":2}]}", true, "k"},
+        {"{\"e\":{\"@k\":\"1\",\"@k\":\"2\"}}", false, "@k"},
+        {"{\"#text\":\"a\",\"#text\":\"b\"}", false, "#text"},
+    };
+    for (const Case& theCase : theCases) {
+        TiXmlElement theRoot("r");
+        try {
+            oxXMLUtil::jsonToXML(theCase.json, &theRoot, theCase.wrap, true);
+            ADD_FAILURE() << theCase.json << " was taken";
+        } catch (const oxException& inError) {
+            EXPECT_EQ(inError.errorMessage.getErrorValue(), oxErr_invalidArgument) << theCase.json;
+            EXPECT_EQ(inError.errorMessage.getText(),
+                      std::string("The request gives \"") + theCase.name + "\" more than once.")
+                << theCase.json;
+        }
+        EXPECT_EQ(theRoot.FirstChild(), nullptr) << theCase.json;
     }
 }
 

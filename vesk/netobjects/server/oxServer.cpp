@@ -233,6 +233,12 @@ void oxServer::readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limit
 
 void oxServer::noteLogin(const oxIPv6& inPeer) { itsLoginAddresses.add(inPeer); }
 
+void oxServer::noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) {
+    itsRefusals.note(inFailure == EarlyFailure::handshake ? oxRefusalLog::Kind::failedHandshake
+                                                          : oxRefusalLog::Kind::networkError,
+                     inPeer, inCause);
+}
+
 std::string oxServer::getDefaultDataDirectory() { return kDataDirectory; }
 
 void oxServer::applyLogPreferences() {
@@ -431,7 +437,7 @@ void oxServer::mainLoop() {
     int theFailuresInARow = 0;
     while (!isStopping()) {
         itsDescriptors.holdReserve();
-        itsDescriptors.writeDueLine();
+        writeDueLines();
         std::unique_ptr<oxNetEndpoint> theEndpoint = acceptNext();
         if (!theEndpoint) {
             if (isStopping()) break;
@@ -439,8 +445,8 @@ void oxServer::mainLoop() {
                 removeFinishedWorkers();
                 continue;
             }
-            // The wait ended for the shortage line, which the next round writes.
-            if (itsDescriptors.msUntilLineDue() == 0) continue;
+            // The wait ended for a shortage or refusal line, which the next round writes.
+            if (msUntilLinesDue() == 0) continue;
             handleFailedAccept();
             // A failure that lasts (no descriptor left) leaves the listener readable: without
             // a pause the loop would spin and flood the log. The stop, or a connection that
@@ -458,11 +464,23 @@ void oxServer::mainLoop() {
             oxInfoLog::logText(1, std::string("Unable to handle the connection: ") + inError.what());
         }
     }
-    itsDescriptors.writeDueLine(true);
+    writeDueLines(true);
+}
+
+int32_t oxServer::msUntilLinesDue() const {
+    const int32_t theShortage = itsDescriptors.msUntilLineDue();
+    const int32_t theRefusals = itsRefusals.msUntilLineDue();
+    if (theShortage < 0 || theRefusals < 0) return std::max(theShortage, theRefusals);
+    return std::min(theShortage, theRefusals);
+}
+
+void oxServer::writeDueLines(bool inNow) {
+    itsDescriptors.writeDueLine(inNow);
+    itsRefusals.writeDueLines(inNow);
 }
 
 std::unique_ptr<oxNetEndpoint> oxServer::acceptNext() {
-    const int32_t theDue = itsDescriptors.msUntilLineDue();
+    const int32_t theDue = msUntilLinesDue();
     if (theDue < 0) return itsListener->accept();
     const int32_t theTimeout = std::exchange(itsListener->itsTimeout, theDue);
     std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
@@ -498,9 +516,18 @@ void oxServer::startListening() {
         throw oxException(oxErr_cryptoInit, "Unable to initialize crypting library. Random device not readable.");
     }
     if (theResult != oxErr_noError) throw oxException(oxErr_netConnect, "Unable to create endpoint. Port might be in use.");
-    oxInfoLog::logMessage(1, oxMessage("Listening started on port [$p].", 'p', thePort));
-    itsListening = true;
+    noteListeningStarted(1, theSecureListener);
     logListeningStack(theSecureListener.itsAddressFamily);
+}
+
+void oxServer::noteListeningStarted(oxLogLevel inLevel, const oxIPEndpoint& inListener) {
+    std::string theAddresses;
+    for (const std::string& theAddress : inListener.getListenAddresses()) {
+        theAddresses += (theAddresses.empty() ? "[" : ", [") + theAddress + "]";
+    }
+    oxInfoLog::logMessage(inLevel, oxMessage("Listening started on port [$p]. Addresses: $a.", 'p',
+                                             std::to_string(itsPort), 'a', theAddresses));
+    itsListening = true;
 }
 
 void oxServer::logListeningStack(int32_t inFamily) {
@@ -594,8 +621,7 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
                                     'i', std::to_string(getWorkerCount())));
     if (!isPeerAllowed(thePeerAddress)) {
         // Closed before any handshake: an address that may not connect costs no thread.
-        oxInfoLog::logMessage(2, oxMessage("Connection request from [$d] refused: the address may not connect.", 'd',
-                                           thePeer));
+        itsRefusals.note(oxRefusalLog::Kind::notAllowed, thePeerAddress);
         return;
     }
     const oxSlotPolicy::Limits theLimits = getSlotLimits();
@@ -604,7 +630,7 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         serveConnection(std::move(inEndpoint), thePeer);
         return;
     }
-    oxInfoLog::logMessage(0, oxMessage("Connection request from [$d] rejected.", 'd', thePeer));
+    itsRefusals.note(oxRefusalLog::Kind::noSlot, thePeerAddress);
     // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
     if (theRefusing >= theLimits.total) return;

@@ -30,6 +30,11 @@
 // refuses a connection whose thread gets no descriptor (refuseForResources), so the
 // client learns that the daemon is out of resources rather than waiting in the queue; the
 // log has at most one line a second of it.
+//
+// Refusals (oxRefusalLog): a connection from an address that may not connect, one that
+// finds no slot, and one whose handshake fails or that breaks before its login are
+// counted, and written as at most one line a second of each kind, never one line each: a
+// stranger can repeat them at will.
 
 #include <algorithm>
 #include <cstdint>
@@ -46,6 +51,7 @@
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxServerSettings.h"
 #include "netobjects/server/oxLoginAddresses.h"
+#include "netobjects/server/oxRefusalLog.h"
 #include "netobjects/server/oxSlotPolicy.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
@@ -146,6 +152,8 @@ public:
     // default, 1 to kMaxIdleConnectionTime).
     static void readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits);
     void noteLogin(const oxIPv6& inPeer) override;
+    // Counted by the refusal log (a failed handshake, or a network error after it).
+    void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
     // The log checker's callback: applyLogPreferences.
@@ -200,6 +208,9 @@ protected:
     // channel endpoint on itsPort, itsAddress and itsAddressFamily. The listener's cancel
     // event must be itsAcceptWake: the process stop, or a connection thread that ended.
     virtual void startListening();
+    // "Listening started on port [$p]. Addresses: [..], [..]." at the level, naming every
+    // address the listener listens on (a local socket's path); sets itsListening.
+    void noteListeningStarted(oxLogLevel inLevel, const oxIPEndpoint& inListener);
     // The limits for the next connection: "MaxCurrentConnections" in all,
     // "MaxConnectionsPerAddressBeforeLogin" per address, a tenth of the limit (one at
     // least, none for a limit of one) kept for addresses that have logged in before, the
@@ -302,8 +313,13 @@ private:
     // policy chooses to make room. outRefusing: the threads that only refuse.
     bool admit(const oxIPv6& inPeer, const std::string& inPeerText, const oxSlotPolicy::Limits& inLimits,
                uint32_t& outRefusing);
-    // Waits for the next connection; while a shortage line is due, no longer than until then.
+    // Waits for the next connection; while a shortage or refusal line is due, no longer
+    // than until then.
     std::unique_ptr<oxNetEndpoint> acceptNext();
+    // Milliseconds until the next shortage or refusal line is due; -1 when none is.
+    int32_t msUntilLinesDue() const;
+    // Writes the shortage and refusal lines that are due, or with inNow all that are noted.
+    void writeDueLines(bool inNow = false);
     // After an accept that failed: with no descriptor left, the connections that wait are
     // refused with the reserve descriptor; any other failure is logged.
     void handleFailedAccept();
@@ -338,4 +354,6 @@ private:
     oxDescriptorBudget itsDescriptors;
     // Which connection before login gives its slot up (the default limits' choice).
     oxLoginSlotChoice itsLoginSlotChoice;
+    // Refusals and failures before login, counted; written by the accept loop.
+    oxRefusalLog itsRefusals;
 };

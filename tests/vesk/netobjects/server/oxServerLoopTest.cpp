@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "debug/oxLogTally.h"
 #include "messages/oxErrorCodes.h"
 #include "net/oxTCPEndpoint.h"
+#include "oxConnectionFlood.h"
 #include "oxDaemonRunner.h"
 #include "oxFreePort.h"
 #include "oxPeerProcess.h"
@@ -94,6 +96,7 @@ TEST_F(oxServerLoopTest, ServesThePythonPeerOverTheSecureChannel) {
     auto theDaemon = startListening();
     ASSERT_NE(itsPort, 0) << theDaemon->err();
     EXPECT_TRUE(contains(theDaemon->err(), "Starting listening on port [" + std::to_string(itsPort) + "]."));
+    EXPECT_TRUE(contains(theDaemon->err(), listeningLine() + " Addresses: [127.0.0.1]."));
 
     oxtest::PeerProcess thePeer = client({"connect", "keepalive", "unknown", "authority", "open", "xml", "big"});
     const std::string theConnect = thePeer.readLine();
@@ -131,7 +134,10 @@ TEST_F(oxServerLoopTest, UnencryptedClientIsServedOnlyWhenThePreferenceAllowsIt)
 
     oxtest::PeerProcess theRefused = client({"--plain", "connect"});
     EXPECT_EQ(theRefused.readLine().rfind("ERROR", 0), 0u);
-    EXPECT_TRUE(waitForLog(*theDaemon, "Secure channel with [127.0.0.1] refused: the peer does not encrypt."));
+    // Counted, as a stranger's failed handshakes are, with the cause of the last.
+    EXPECT_TRUE(waitForLog(*theDaemon, "Secure handshakes failed: 1 since the last such line, most from [127.0.0.1] "
+                                       "(1); the last: [127.0.0.1:"));
+    EXPECT_TRUE(contains(theDaemon->err(), "]: the peer does not encrypt.")) << theDaemon->err();
 
     // Read again at the next handshake: no restart needed.
     const std::string thePreferences = itsData + "/preferences.cfg";
@@ -159,7 +165,8 @@ TEST_F(oxServerLoopTest, ConnectionBeyondTheLimitIsRefusedWith1030) {
     EXPECT_EQ(theFirst.readLine(), "LOGIN 0");
     oxtest::PeerProcess theSecond = client({"refused"});
     EXPECT_EQ(theSecond.readLine(), "REFUSED 1030");
-    EXPECT_TRUE(waitForLog(*theDaemon, "Connection request from [127.0.0.1] rejected."));
+    EXPECT_TRUE(waitForLog(*theDaemon, "Connections rejected, no slot free: 1 since the last such line, most from "
+                                       "[127.0.0.1] (1)."));
     EXPECT_TRUE(contains(theDaemon->err(), "Currently 1 connection(s) open."));
 
     // The open connection ends with the daemon.
@@ -303,6 +310,47 @@ TEST_F(oxServerLoopTest, ShortageOfDescriptorsRefusesWithAtMostOneLineASecond) {
         theSevere += contains(theLine, " error ") || contains(theLine, " notice ") ? 1 : 0;
     }
     EXPECT_LE(theSevere, static_cast<size_t>(theSeconds.count()) + 1) << logOf(*theDaemon).substr(theLogStart);
+
+    theDaemon->signal(SIGTERM);
+    EXPECT_EQ(theDaemon->wait().exitCode, 0);
+}
+
+// A flood of connections whose secure handshake fails leaves at most one line a second,
+// with the count since the last line, the address seen most and the cause of the last
+// failure, never a line for each.
+TEST_F(oxServerLoopTest, AFloodOfFailedHandshakesLeavesAtMostOneLineASecond) {
+    oxtest::writeFile(itsData + "/preferences.cfg",
+                      "<MaxCurrentConnections value=\"1000\" />\n<MaxConnectionsPerAddressBeforeLogin value=\"1000\" />\n");
+    itsLogFile = itsDir.file("daemon.log");
+    auto theDaemon = startListening();
+    ASSERT_NE(itsPort, 0) << logOf(*theDaemon);
+    const size_t theLogStart = logOf(*theDaemon).size();
+    const auto theLog = [&] { return logOf(*theDaemon).substr(theLogStart); };
+    const std::string kFailed = "Secure handshakes failed";
+    const auto theStart = std::chrono::steady_clock::now();
+
+    // Each takes a thread for its handshake: a few hundred make the point.
+    const size_t theFlood =
+        oxtest::floodConnections(itsPort, "127.0.0.1", "GARBAGE!!!", std::chrono::milliseconds(1000), 200);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return oxtest::countingLines(theLog(), kFailed).counted >= theFlood / 2; },
+                                  std::chrono::seconds(120)))
+        << theLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(oxLogTally::kLineIntervalMs));
+    const auto theSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart).count();
+    const oxtest::CountingLines theFailed = oxtest::countingLines(theLog(), kFailed);
+    std::cerr << theFlood << " connections: " << theFailed.lines << " line(s) counting " << theFailed.counted << "; "
+              << theSeconds << " s\n";
+    EXPECT_GT(theFlood, 100u);
+    EXPECT_LE(theFailed.counted, theFlood);
+    EXPECT_LE(theFailed.lines, static_cast<size_t>(theSeconds) + 1);
+    EXPECT_TRUE(contains(theLog(), "since the last such line, most from [127.0.0.1] (")) << theLog();
+    EXPECT_TRUE(contains(theLog(), "; the last: [127.0.0.1:")) << theLog();
+    size_t theSevere = 0;
+    for (const std::string& theLine : oxtest::splitLines(theLog())) {
+        theSevere += contains(theLine, " error ") || contains(theLine, " notice ") || contains(theLine, " warning ");
+    }
+    EXPECT_LE(theSevere, theFailed.lines + 2) << theLog();
 
     theDaemon->signal(SIGTERM);
     EXPECT_EQ(theDaemon->wait().exitCode, 0);

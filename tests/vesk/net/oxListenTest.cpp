@@ -1,0 +1,189 @@
+// Listening on every address: each family of the host listens on the one port, or the
+// listener does not listen at all and says where and why. Only a family that the host
+// lacks is left out (played here through the listening calls).
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "messages/oxErrorCodes.h"
+#include "net/oxTCPEndpoint.h"
+#include "oxLogCapture.h"
+
+namespace {
+
+const oxIPv6 kEvery;
+
+// Whether the host has IPv6 at all (an address on some interface).
+bool hostHasIPv6() {
+    std::ifstream theTable("/proc/net/if_inet6");
+    std::string theLine;
+    return static_cast<bool>(std::getline(theTable, theLine));
+}
+
+std::set<std::string> addressesOf(const oxIPEndpoint& inListener) {
+    const std::vector<std::string> theList = inListener.getListenAddresses();
+    return {theList.begin(), theList.end()};
+}
+
+bool accepts(const oxIPv6& inAddress, uint16_t inPort) {
+    oxTCPEndpoint theClient(nullptr, 2000);
+    return theClient.connect(inAddress, inPort) == oxErr_noError;
+}
+
+// A host as the listening calls see it: the family whose socket() fails (kAnyFamily:
+// every one), or the family whose bind() fails, with the error. 0 for none.
+constexpr int kAnyFamily = -1;
+struct PlayedHost {
+    int socketFamily = 0;
+    int bindFamily = 0;
+    int error = 0;
+};
+PlayedHost gHost;
+
+int playedSocket(int inFamily, int inType, int inProtocol) {
+    if (gHost.socketFamily == inFamily || gHost.socketFamily == kAnyFamily) {
+        errno = gHost.error;
+        return -1;
+    }
+    return ::socket(inFamily, inType, inProtocol);
+}
+
+int playedBind(int inSocket, const sockaddr* inAddress, socklen_t inLength) {
+    if (gHost.bindFamily == inAddress->sa_family) {
+        errno = gHost.error;
+        return -1;
+    }
+    return ::bind(inSocket, inAddress, inLength);
+}
+
+// Plays the host for as long as it lives.
+class HostPlay {
+public:
+    explicit HostPlay(PlayedHost inHost) {
+        gHost = inHost;
+        oxIPEndpoint::setListenCalls({&playedSocket, &playedBind});
+    }
+    ~HostPlay() {
+        oxIPEndpoint::setListenCalls({});
+        gHost = {};
+    }
+    HostPlay(const HostPlay&) = delete;
+    HostPlay& operator=(const HostPlay&) = delete;
+};
+
+}  // namespace
+
+TEST(Listening, EveryAddressIsEveryFamilyOnOnePort) {
+    oxTCPEndpoint theListener(nullptr, 1000);
+    const oxtest::LogCapture theLog;
+    ASSERT_EQ(theListener.startListen(0, kEvery), oxErr_noError);
+    const uint16_t thePort = theListener.getListenPort();
+    EXPECT_TRUE(accepts(oxIPv6(127, 0, 0, 1), thePort));
+    if (hostHasIPv6()) {
+        EXPECT_EQ(addressesOf(theListener), (std::set<std::string>{"0.0.0.0", "::"}));
+        EXPECT_TRUE(accepts(oxIPv6("::1"), thePort));
+    }
+    EXPECT_TRUE(theLog.linesAt(0).empty());
+    EXPECT_TRUE(theLog.linesAt(1).empty());
+
+    oxTCPEndpoint theOne(nullptr, 1000);
+    ASSERT_EQ(theOne.startListen(0, oxIPv6(127, 0, 0, 1)), oxErr_noError);
+    EXPECT_EQ(theOne.getListenAddresses(), std::vector<std::string>{"127.0.0.1"});
+}
+
+// The port taken on one address (every IPv4 address, every IPv6 address, or only the
+// loopback address, as a client's own end holds it): listening on every address fails
+// as a whole, leaves nothing listening and says which address and why.
+TEST(Listening, AnAddressThatCannotBindStopsTheStart) {
+    struct Case {
+        const char* name;
+        int family;
+        oxIPv6 address;
+        const char* held;
+    };
+    const Case theCases[] = {
+        {"every IPv4 address", AF_INET, kEvery, "0.0.0.0"},
+        {"every IPv6 address", AF_INET6, kEvery, "::"},
+        {"the IPv4 loopback address", 0, oxIPv6(127, 0, 0, 1), "0.0.0.0"},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        if (theCase.family == AF_INET6 && !hostHasIPv6()) continue;
+        oxTCPEndpoint theHolder(nullptr, 1000);
+        theHolder.itsAddressFamily = theCase.family;
+        ASSERT_EQ(theHolder.startListen(0, theCase.address), oxErr_noError);
+        const uint16_t thePort = theHolder.getListenPort();
+
+        oxTCPEndpoint theListener(nullptr, 1000);
+        const oxtest::LogCapture theLog;
+        EXPECT_EQ(theListener.startListen(thePort, kEvery), oxErr_netFailure);
+        EXPECT_TRUE(theListener.getListenSockets().empty());
+        EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{"Unable to listen on [" + std::string(theCase.held) +
+                                                              "] port [" + std::to_string(thePort) +
+                                                              "]: Address already in use."});
+        // The other family is not left listening: only the holder answers.
+        theHolder.close();
+        EXPECT_FALSE(accepts(oxIPv6(127, 0, 0, 1), thePort));
+        if (hostHasIPv6()) {
+            EXPECT_FALSE(accepts(oxIPv6("::1"), thePort));
+        }
+    }
+}
+
+// Hosts played through the listening calls: a family the host lacks is left out with a
+// level-1 line; a family that refuses otherwise, or a lacking family of a named
+// address, stops the start with a level-0 line.
+TEST(Listening, OnlyAFamilyTheHostLacksIsLeftOut) {
+    struct Case {
+        const char* name;
+        PlayedHost host;
+        oxIPv6 address;
+        uint16_t result;
+        std::set<std::string> listening;
+        const char* line;
+    };
+    const Case theCases[] = {
+        {"no IPv6 in the kernel", {AF_INET6, 0, EAFNOSUPPORT}, kEvery, oxErr_noError, {"0.0.0.0"},
+         "Not listening on [::] port [$p]: the host lacks its address family (Address family not supported by "
+         "protocol)."},
+        {"no IPv6 address for \"::\"", {0, AF_INET6, EADDRNOTAVAIL}, kEvery, oxErr_noError, {"0.0.0.0"},
+         "Not listening on [::] port [$p]: the host lacks its address family (Cannot assign requested address)."},
+        {"no IPv4 in the kernel", {AF_INET, 0, EAFNOSUPPORT}, kEvery, oxErr_noError, {"::"},
+         "Not listening on [0.0.0.0] port [$p]: the host lacks its address family (Address family not supported by "
+         "protocol)."},
+        {"IPv6 not permitted", {0, AF_INET6, EACCES}, kEvery, oxErr_netFailure, {},
+         "Unable to listen on [::] port [$p]: Permission denied."},
+        {"\"0.0.0.0\" not available", {0, AF_INET, EADDRNOTAVAIL}, kEvery, oxErr_netFailure, {},
+         "Unable to listen on [0.0.0.0] port [$p]: Cannot assign requested address."},
+        {"no family at all", {kAnyFamily, 0, EAFNOSUPPORT}, kEvery, oxErr_netConnect, {},
+         "Unable to listen on port [$p]: the host has no address of the family asked for."},
+        {"a named address of a lacking family", {AF_INET6, 0, EAFNOSUPPORT}, oxIPv6("::1"), oxErr_netConnect, {},
+         "Unable to listen on [::1] port [$p]: Address family not supported by protocol."},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        if (theCase.listening.count("::") != 0 && !hostHasIPv6()) continue;
+        const uint16_t thePort = [] {
+            oxTCPEndpoint theProbe(nullptr, 1000);
+            return theProbe.startListen(0, oxIPv6(127, 0, 0, 1)) == oxErr_noError ? theProbe.getListenPort() : 0;
+        }();
+        ASSERT_NE(thePort, 0);
+        const HostPlay thePlay(theCase.host);
+        oxTCPEndpoint theListener(nullptr, 1000);
+        const oxtest::LogCapture theLog;
+        EXPECT_EQ(theListener.startListen(thePort, theCase.address), theCase.result);
+        EXPECT_EQ(addressesOf(theListener), theCase.listening);
+        std::string theLine = theCase.line;
+        theLine.replace(theLine.find("$p"), 2, std::to_string(thePort));
+        const std::vector<std::string> theLines = theLog.linesAt(theCase.result == oxErr_noError ? 1 : 0);
+        EXPECT_EQ(theLines, std::vector<std::string>{theLine});
+    }
+}

@@ -1,0 +1,80 @@
+// The refusal log of the server frame on a clock the test holds: each kind's line, its
+// level, and at most one line a second of each kind however the kinds mix.
+
+#include "netobjects/server/oxRefusalLog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "oxLogCapture.h"
+#include "util/oxIPv6.h"
+
+namespace {
+
+using Kind = oxRefusalLog::Kind;
+
+TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
+    const struct {
+        Kind kind;
+        unsigned level;
+        const char* cause;
+        const char* line;
+    } kKinds[] = {
+        {Kind::notAllowed, 2, "",
+         "Connections refused, the address may not connect: 1 since the last such line, most from [10.0.0.7] (1)."},
+        {Kind::noSlot, 0, "", "Connections rejected, no slot free: 1 since the last such line, most from [10.0.0.7] (1)."},
+        {Kind::failedHandshake, 2, "[10.0.0.7:4711]: the peer closed the connection",
+         "Secure handshakes failed: 1 since the last such line, most from [10.0.0.7] (1); the last: "
+         "[10.0.0.7:4711]: the peer closed the connection."},
+        {Kind::networkError, 0, "Network error \"516\" occurred with [10.0.0.7:4711]: a packet did not end with \">\".",
+         "Network errors before login: 1 since the last such line, most from [10.0.0.7] (1); the last: Network error "
+         "\"516\" occurred with [10.0.0.7:4711]: a packet did not end with \">\"."},
+    };
+    int64_t theNow = 0;
+    oxRefusalLog theLog([&theNow] { return theNow; });
+    const oxIPv6 thePeer("10.0.0.7");
+    const oxIPv6 theOther("2001:db8::1");
+    oxtest::LogCapture theCapture;
+    // The first of each kind at once, whatever the other kinds wrote just before.
+    for (const auto& theKind : kKinds) theLog.note(theKind.kind, thePeer, theKind.cause);
+    for (const auto& theKind : kKinds) EXPECT_TRUE(theCapture.has(theKind.level, theKind.line)) << theKind.line;
+    EXPECT_EQ(theCapture.linesAt(0).size(), 2u);
+    EXPECT_EQ(theCapture.linesAt(2).size(), 2u);
+    EXPECT_EQ(theCapture.lines().size(), 4u);
+    EXPECT_EQ(theLog.msUntilLineDue(), -1);
+
+    // Within the second: counted, due when the first of them is.
+    theCapture.clear();
+    theNow = 400;
+    theLog.note(Kind::noSlot, theOther);
+    theNow = 600;
+    for (int i = 0; i < 50; ++i) theLog.note(Kind::notAllowed, theOther);
+    theLog.note(Kind::notAllowed, thePeer);
+    EXPECT_EQ(theLog.msUntilLineDue(), 400);
+    theLog.writeDueLines();
+    EXPECT_TRUE(theCapture.lines().empty());
+    theNow = 1000;
+    theLog.writeDueLines();
+    EXPECT_EQ(theCapture.lines().size(), 2u);
+    EXPECT_TRUE(theCapture.has(0, "Connections rejected, no slot free: 1 since the last such line, most from "
+                                  "[2001:db8::1] (1)."));
+    EXPECT_TRUE(theCapture.has(2, "Connections refused, the address may not connect: 51 since the last such line, "
+                                  "most from [2001:db8::1] (50), [10.0.0.7] (1)."));
+    EXPECT_EQ(theLog.msUntilLineDue(), -1);
+
+    // At the end everything noted is written at once.
+    theCapture.clear();
+    theLog.note(Kind::failedHandshake, theOther);
+    theLog.note(Kind::failedHandshake, theOther, "[2001:db8::1]:9: no complete handshake within 15000 ms");
+    EXPECT_EQ(theCapture.lines().size(), 1u);
+    theCapture.clear();
+    theLog.writeDueLines(true);
+    const std::vector<oxtest::LogCapture::Line> theLast = {
+        {2, "Secure handshakes failed: 1 since the last such line, most from [2001:db8::1] (1); the last: "
+            "[2001:db8::1]:9: no complete handshake within 15000 ms."}};
+    EXPECT_EQ(theCapture.lines(), theLast);
+}
+
+}  // namespace

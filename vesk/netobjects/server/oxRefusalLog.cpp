@@ -1,0 +1,58 @@
+#include "netobjects/server/oxRefusalLog.h"
+
+#include "debug/oxInfoLog.h"
+#include "util/oxIPv6.h"
+
+namespace {
+
+struct KindLine {
+    oxLogLevel level;
+    const char* what;
+};
+
+// By oxRefusalLog::Kind.
+constexpr KindLine kKindLines[oxRefusalLog::kKinds] = {
+    {2, "Connections refused, the address may not connect"},
+    {0, "Connections rejected, no slot free"},
+    {2, "Secure handshakes failed"},
+    {0, "Network errors before login"},
+};
+
+}  // namespace
+
+oxRefusalLog::oxRefusalLog(const oxLogTally::Clock& inClock) {
+    for (size_t i = 0; i < kKinds; ++i) {
+        const auto theKind = static_cast<Kind>(i);
+        itsTallies[i] = std::make_unique<oxLogTally>(
+            [theKind](const oxLogTally::Summary& inSummary) { writeLine(theKind, inSummary); }, inClock);
+    }
+}
+
+void oxRefusalLog::note(Kind inKind, const oxIPv6& inPeer, const std::string& inCause) {
+    itsTallies[static_cast<size_t>(inKind)]->note(inPeer, inCause);
+}
+
+int32_t oxRefusalLog::msUntilLineDue() const {
+    int32_t theFirst = -1;
+    for (const auto& theTally : itsTallies) {
+        const int32_t theDue = theTally->msUntilLineDue();
+        if (theDue >= 0 && (theFirst < 0 || theDue < theFirst)) theFirst = theDue;
+    }
+    return theFirst;
+}
+
+void oxRefusalLog::writeDueLines(bool inNow) {
+    for (const auto& theTally : itsTallies) theTally->writeDueLine(inNow);
+}
+
+void oxRefusalLog::writeLine(Kind inKind, const oxLogTally::Summary& inSummary) {
+    const KindLine& theLine = kKindLines[static_cast<size_t>(inKind)];
+    std::string theText = std::string(theLine.what) + ": " + std::to_string(inSummary.count) +
+                          " since the last such line, most from " + oxLogTally::describeAddresses(inSummary);
+    if (!inSummary.lastCause.empty()) {
+        theText += "; the last: " + inSummary.lastCause;
+        // The cause may be a sentence of its own.
+        if (theText.back() == '.') theText.pop_back();
+    }
+    oxInfoLog::logText(theLine.level, theText + ".");
+}

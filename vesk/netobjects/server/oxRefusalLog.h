@@ -1,0 +1,49 @@
+#pragma once
+// The log of the connections that a server refuses, or that fail before their peer logs
+// in: events that a stranger can repeat at will, so each kind is counted and written as
+// at most one line a second (oxLogTally), with the count since the last line of its kind,
+// the addresses seen most often and, where there is one, the cause of the last:
+//
+//   Connections refused, the address may not connect: 812 since the last such line, most
+//   from [10.0.0.7] (800), [10.0.0.8] (12).                                     (level 2)
+//   Connections rejected, no slot free: ...                                     (level 0)
+//   Secure handshakes failed: ... ; the last: [10.0.0.7:40312]: the peer closed the
+//   connection.                                                                 (level 2)
+//   Network errors before login: ... ; the last: Network error "516" occurred with
+//   [10.0.0.7:40312]: a packet did not end with ">".                            (level 0)
+//
+// Any thread may note; the server's accept loop writes the lines that are due.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "debug/oxLogTally.h"
+
+class oxIPv6;
+
+class oxRefusalLog {
+public:
+    enum class Kind {
+        notAllowed,       // the address may not connect at all
+        noSlot,           // every slot that the connection could have is taken
+        failedHandshake,  // its secure handshake failed
+        networkError,     // a network error after the handshake, before login
+    };
+    static constexpr size_t kKinds = 4;
+
+    // The system's monotonic clock unless a test brings its own.
+    explicit oxRefusalLog(const oxLogTally::Clock& inClock = oxLogTally::Clock());
+
+    void note(Kind inKind, const oxIPv6& inPeer, const std::string& inCause = std::string());
+    // Milliseconds until the next line of any kind is due; -1 when nothing was noted.
+    int32_t msUntilLineDue() const;
+    // Writes the lines that are due, or with inNow every line of what was noted.
+    void writeDueLines(bool inNow = false);
+
+private:
+    static void writeLine(Kind inKind, const oxLogTally::Summary& inSummary);
+
+    std::array<std::unique_ptr<oxLogTally>, kKinds> itsTallies;
+};
