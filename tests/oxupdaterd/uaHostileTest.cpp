@@ -641,8 +641,8 @@ TEST_F(AgentUnderAttack, KnownAddressesOutliveARestart) {
 // After a central server has logged in from 127.0.0.1, 30 other addresses open the five
 // connections each that one address may hold before login, pass the handshake and say
 // nothing; 90 of them hold their slots. A central server from a new address (a failover)
-// takes the slot of the one that has waited longest and logs in. The grace times are far
-// off here: only the slot given up lets it in.
+// takes the slot of one of them and logs in. The grace times are far off here: only the
+// slot given up lets it in.
 TEST_F(AgentUnderAttack, ACentralServerFromANewAddressGetsInWhileThirtyAddressesHoldTheRest) {
     ASSERT_NO_FATAL_FAILURE(startAfterALogin());
     auto theMute = startPeers({"mute", "--count", "150", "--sources", loopbackSources(2, 31), "--hold", "0"});

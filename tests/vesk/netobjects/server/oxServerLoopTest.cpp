@@ -187,8 +187,8 @@ TEST_F(oxServerLoopTest, AConnectionBeforeLoginGivesItsSlotToANewcomer) {
     oxtest::PeerProcess theSecond = client({"--source", "127.0.0.2", "--together", "connect", "hold"});
     EXPECT_EQ(theSecond.readLine().rfind("CONNECT 769", 0), 0u);
     EXPECT_EQ(theFirst.readLine(), "CLOSED");
-    EXPECT_TRUE(waitForLog(*theDaemon, "Connection from [127.0.0.1] closed: nothing moved on it for longest, and "
-                                       "[127.0.0.2] needs its slot."));
+    EXPECT_TRUE(waitForLog(*theDaemon, "Connection from [127.0.0.1] closed: it has not logged in, and [127.0.0.2] "
+                                       "needs its slot."));
     theDaemon->signal(SIGTERM);
     EXPECT_EQ(theSecond.readLine(), "CLOSED");
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
