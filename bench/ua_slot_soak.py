@@ -121,7 +121,13 @@ def run(args, attack, rtt):
         stats = []
         for attacker in attackers:
             attacker.terminate()
-            stats.append(attacker.communicate(timeout=30)[0].strip().split("\n")[-1])
+            try:
+                output = attacker.communicate(timeout=30)[0]
+            except subprocess.TimeoutExpired:
+                # Its figures are out; opens still on their way keep it from ending.
+                attacker.kill()
+                output = attacker.communicate()[0]
+            stats.append(output.strip().split("\n")[-1])
         return results, stats
     finally:
         for attacker in attackers:
