@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "debug/oxInfoLog.h"
@@ -52,12 +53,18 @@ int32_t uaCentralBinding::loginTime(uint32_t inMs) {
     return std::clamp(static_cast<int32_t>(inMs), kMinTimeMs, kMaxTimeMs);
 }
 
-uaCentralBinding::uaCentralBinding(oxPreferences& ioPreferences) : itsPreferences(ioPreferences) {}
+uaCentralBinding::uaCentralBinding(oxPreferences& ioPreferences, WayCheck inCheckWay)
+    : itsPreferences(ioPreferences), itsCheckWay(std::move(inCheckWay)) {}
 
 bool uaCentralBinding::accept(const std::string& inFingerprint, const oxIPv6& inPeer, const std::string& inPeerText,
                               oxErrorMessage& outError) {
     if (inFingerprint.empty()) {
         return refuse(outError, oxErrorMessage(oxErr_unexpectedData, kNoFingerprintText));
+    }
+    // Files read while the way is not safe might be another user's, and a binding stored
+    // then might land in their directory.
+    if (itsCheckWay && !noteWay(itsCheckWay(), inPeerText)) {
+        return refuse(outError, oxErrorMessage(oxErr_fingerprint, kCannotBindText));
     }
     Decision theDecision = Decision::unreadable;
     bool theUpToDate = false;
@@ -131,4 +138,23 @@ void uaCentralBinding::noteFile(Decision inDecision, bool inUpToDate, const std:
                        "central server bound before still logs in.",
                        inPeerText.c_str(), thePath.c_str());
     }
+}
+
+bool uaCentralBinding::noteWay(const oxDirectoryChain::Result& inWay, const std::string& inPeerText) {
+    std::string theFault = inWay.isSafe() ? std::string() : "\"" + inWay.directory + "\" " + inWay.reason();
+    {
+        const std::lock_guard<std::mutex> theLock(itsStateMutex);
+        if (itsWayFault == theFault) return inWay.isSafe();
+        std::swap(itsWayFault, theFault);
+    }
+    // As with the file: logged as the fault begins and as it ends, not once a login.
+    if (inWay.isSafe()) {
+        oxInfoLog::log(1, "The way to the data directory is safe again: logins are accepted.");
+        return true;
+    }
+    oxInfoLog::log(0,
+                   "Login from [%s] refused: the way to the data directory is not safe (\"%s\" %s); logins are "
+                   "refused until it is repaired.",
+                   inPeerText.c_str(), inWay.directory.c_str(), inWay.reason().c_str());
+    return false;
 }

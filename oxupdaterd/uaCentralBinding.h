@@ -4,15 +4,18 @@
 // only that fingerprint is accepted, over every connection and across restarts.
 // "AllowFingerprintBinding" (default on) off accepts only a fingerprint set beforehand;
 // "AllowedCentralAddresses" (addresses separated by blanks or commas; empty: any)
-// limits the peers that may log in at all.
+// limits the peers that may log in at all. No login is accepted while the way to the data
+// directory is not safe: another user could then have put files of theirs in its place.
 //
 // Any thread.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "messages/oxErrorMessage.h"
+#include "util/oxDirectoryChain.h"
 
 class oxIPv6;
 class oxPreferences;
@@ -25,19 +28,25 @@ public:
     static constexpr int32_t kMinTimeMs = 1000;
     static constexpr int32_t kMaxTimeMs = 3600000;
 
-    // The binding kept in the preference file, which must outlive the object.
-    explicit uaCentralBinding(oxPreferences& ioPreferences);
+    // What a check of the way to the data directory found.
+    using WayCheck = std::function<oxDirectoryChain::Result()>;
+
+    // The binding kept in the preference file, which must outlive the object; inCheckWay
+    // is asked at every login (none: the way counts as safe).
+    explicit uaCentralBinding(oxPreferences& ioPreferences, WayCheck inCheckWay = {});
 
     // Accepts a login by its fingerprint from the peer: true when it matches the stored
     // one or was stored now. Lookup and store are one step under the preference lock.
     // While the preference file cannot be read, the settings read last decide (the bound
-    // central server keeps logging in) and nothing is bound anew. Refusals: 772 empty
-    // fingerprint, 770 peer not allowed, 1035 bound to another, 1031 no settings ever
-    // read, binding turned off or a new binding that cannot be stored. A fault of the file
-    // (nothing read, a binding that cannot be stored) is logged at level 0 at once, when a
-    // login first finds it; the logins after it add nothing until one finds the file
-    // usable again, which says so at level 1. Each binding is logged at level 1 with the
-    // peer's text. Refusals are left to the connection, which logs them once
+    // central server keeps logging in) and nothing is bound anew. No login is accepted
+    // while the way to the data directory is not safe. Refusals: 772 empty fingerprint,
+    // 770 peer not allowed, 1035 bound to another, 1031 the way to the data directory not
+    // safe, no settings ever read, binding turned off or a new binding that cannot be
+    // stored. A way that is not safe and a fault of the file (nothing read, a binding that
+    // cannot be stored) are logged at level 0 at once, when a login first finds them; the
+    // logins after it add nothing until one finds them mended, which says so at level 1.
+    // Each binding is logged at level 1 with the peer's text. Refusals are left to the
+    // connection, which logs them once
     // (oxNetObjectHandler::noteFailedLogin).
     bool accept(const std::string& inFingerprint, const oxIPv6& inPeer, const std::string& inPeerText,
                 oxErrorMessage& outError);
@@ -61,8 +70,13 @@ private:
     // Records whether the preference file served the last login that needed it as it is
     // now (inUpToDate: whether the file read now) and logs a change.
     void noteFile(Decision inDecision, bool inUpToDate, const std::string& inPeerText);
+    // The same for the way to the data directory; true when it is safe.
+    bool noteWay(const oxDirectoryChain::Result& inWay, const std::string& inPeerText);
 
     oxPreferences& itsPreferences;
+    WayCheck itsCheckWay;
     std::mutex itsStateMutex;
     bool itsFailing = false;
+    // The fault of the way logged last; empty while it is safe.
+    std::string itsWayFault;
 };

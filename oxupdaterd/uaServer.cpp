@@ -49,9 +49,13 @@ uaServer::uaServer(const oxProcessNames& inNames, uint16_t inPort, int inMaxConn
 
     uaUpdateManager::Settings theSettings;
     theSettings.stopEvent = getStopEvent();
-    theSettings.signingKey = [this] { return getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey); };
+    // No key while the preference file cannot be read: no package is installed then.
+    theSettings.signingKey = [this] {
+        return getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey).value_or(std::string());
+    };
     theSettings.localPackageDirectory = [this] {
-        return getPreferenceText(kLocalPackageDirectoryPreference, oxStream::getTempDirectory());
+        return getPreferenceText(kLocalPackageDirectoryPreference, oxStream::getTempDirectory())
+            .value_or(oxStream::getTempDirectory());
     };
     itsUpdates = std::make_unique<uaUpdateManager>(std::move(theSettings));
     itsUpdates->loadAndRemoveRecordFile();
@@ -97,7 +101,8 @@ void uaServer::preRun() {
     setupDataDirectory();
     // Nothing is changed or made in the data directory before it is known that its path
     // leads where it did when it was checked: a user who could change a directory on the
-    // way could turn it to any directory (chmod would make /etc private).
+    // way could turn it to any directory (chmod would make /etc private). From here on its
+    // files are reached below the directory held, and none while the way is not safe.
     const bool theDataSafe = checkDataDirectory();
     if (theDataSafe) {
         makeDataPrivate();
@@ -115,7 +120,12 @@ void uaServer::preRun() {
         oxInfoLog::log(0, "%s Uploads and installations are refused until it is repaired.",
                        theError.getText().c_str());
     }
-    if (!uaIsValidSigningKey(getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey))) {
+    const std::optional<std::string> theKey = getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey);
+    if (!theKey) {
+        oxInfoLog::log(0, "The preference file has not been read: there is no \"%s\" until it is, and every "
+                          "package will be refused.",
+                       kSigningKeyPreference);
+    } else if (!uaIsValidSigningKey(*theKey)) {
         oxInfoLog::log(0, "The preference \"%s\" holds no RSA public key: every package will be refused.",
                        kSigningKeyPreference);
     }
@@ -125,11 +135,11 @@ void uaServer::preRun() {
 }
 
 bool uaServer::checkDataDirectory() {
-    const oxDirectoryChain::Result theChain = oxDirectoryChain(::geteuid()).check(getDataPath());
+    const oxDirectoryChain::Result theChain = holdDataDirectory();
     if (theChain.isSafe()) return true;
     oxInfoLog::log(0,
-                   "The data directory \"%s\" is not safe: \"%s\" %s. Nothing is made or written in it, and uploads "
-                   "and installations are refused until it is repaired.",
+                   "The data directory \"%s\" is not safe: \"%s\" %s. Nothing is read, made or written in it, and "
+                   "logins, uploads and installations are refused until it is repaired.",
                    getDataPath().c_str(), theChain.directory.c_str(), theChain.reason().c_str());
     return false;
 }
@@ -142,10 +152,13 @@ void uaServer::restoreAppliance(const std::vector<uaBackupFile>& inFiles) {
     uaApplianceBackup(itsBackupMutex).restore(inFiles);
 }
 
-std::string uaServer::getPreferenceText(const char* inKey, const std::string& inDefault) {
+std::optional<std::string> uaServer::getPreferenceText(const char* inKey, const std::string& inDefault) {
     oxPreferences& thePreferences = getPreferences();
     oxStMutex theLock(thePreferences.itsMutex);
-    if (!thePreferences.readPreferences()) return inDefault;
+    // While the file cannot be read the settings read last stand; when none ever were (the
+    // file damaged or not one root may trust from the start, the data directory not safe),
+    // nothing is known, not even that the default applies.
+    if (!thePreferences.readStore()) return std::nullopt;
     std::string theValue;
     return thePreferences.itsStore.getProperty(inKey, theValue) && !theValue.empty() ? theValue : inDefault;
 }

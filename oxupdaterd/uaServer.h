@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "appliance/uaApplianceBackup.h"
@@ -26,7 +27,8 @@ public:
     static constexpr int kAgentMajor = 3;
     static constexpr int kAgentMinor = 1;
     // The public key that signs packages (hexadecimal DER SubjectPublicKeyInfo); its
-    // default is kDefaultUpdateSigningKey.
+    // default is kDefaultUpdateSigningKey, which holds only for a preference file that is
+    // not there or was read without the key: none while an existing one was never read.
     static constexpr const char* kSigningKeyPreference = "UpdateSigningKey";
     // Packages named by path (uploads without data) must lie below it; default: the
     // temporary directory.
@@ -44,10 +46,12 @@ public:
     bool handleOptions(OptionList& ioOptions) override;
     void printUsage() override;
     // Refuses to run unless root (263), then the frame's start-up, a private data
-    // directory and preference file, and the response factories. A data directory that
-    // another user could change (oxDirectoryChain) is left as it is: nothing is made or
-    // written in it, a level-0 line names the directory at fault, and uploads and
-    // installations are refused; the agent runs on.
+    // directory and preference file, and the response factories. The data directory is
+    // held open (holdDataDirectory) and its files are reached below it. A data directory
+    // that another user could change (oxDirectoryChain, ACLs included) is left as it is:
+    // nothing is read, made or written in it, a level-0 line names the directory at fault,
+    // and logins, uploads and installations are refused until it is repaired; the agent
+    // runs on.
     void preRun() override;
 
     // The process object as the agent; null in a process of another kind.
@@ -77,9 +81,11 @@ public:
     void backupAppliance(bool inFull, uaBackupFile& outFile) override;
     void restoreAppliance(const std::vector<uaBackupFile>& inFiles) override;
 
-    // A preference text under the preference lock; the default when the file cannot be
-    // read or lacks the key.
-    std::string getPreferenceText(const char* inKey, const std::string& inDefault);
+    // A preference text under the preference lock, as the file holds it now or, while it
+    // cannot be read, as it was read last: the default when the file lacks the key (or
+    // holds it empty) or was never there; nothing when an existing file was never read
+    // (damaged or not one root may trust since the start, or the data directory not safe).
+    std::optional<std::string> getPreferenceText(const char* inKey, const std::string& inDefault);
 
 protected:
     // The agent's eight response types; the appliance handlers are not among them.
@@ -96,6 +102,7 @@ private:
     bool checkDataDirectory();
 
     oxAllowListSetting itsAllowedAddresses{uaCentralBinding::kAllowedAddressesKey, "", &uaCentralBinding::isAddressEntry};
-    uaCentralBinding itsCentralBinding{itsPreferences};
+    // Logins are refused while the way to the data directory is not safe.
+    uaCentralBinding itsCentralBinding{itsPreferences, [this] { return checkDataDirectoryWay(); }};
     std::unique_ptr<uaUpdateManager> itsUpdates;
 };

@@ -11,16 +11,18 @@
 #include "threads/oxStMutex.h"
 #include "uaFileWriting.h"
 #include "uaSignature.h"
+#include "util/oxHeldDirectory.h"
 #include "util/oxStream.h"
+#include "util/oxTrustedFile.h"
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
 
-// The record file is trusted only as far as its owner: root, and no one else may write.
+// The record file is trusted only as far as its owner: root.
 constexpr uid_t kRecordFileOwner = 0;
 // A record file beyond this is not ours.
-constexpr off_t kMaxRecordFileSize = 64 * 1024 * 1024;
+constexpr size_t kMaxRecordFileSize = 64 * 1024 * 1024;
 
 // The statuses as they survive a restart: an upload in progress failed, an installation in
 // progress is taken as done (the installer may have stopped the agent to replace it).
@@ -40,33 +42,16 @@ void writeField(oxXMLTinyWriter& ioWriter, const char* inName, uint32_t inValue)
     writeField(ioWriter, inName, std::to_string(inValue));
 }
 
-// Reads the file only when it is a regular file of the expected owner that no one else
-// can write, without following a symbolic link.
+// Reads the file only when it is one root may trust (oxTrustedFile), its owner root.
 bool readTrustedFile(const std::string& inPath, std::string& outContent) {
-    const int theFd = ::open(inPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (theFd < 0) return false;
-    struct stat theStat {};
-    bool theTrusted = ::fstat(theFd, &theStat) == 0 && S_ISREG(theStat.st_mode) &&
-                      theStat.st_uid == kRecordFileOwner && (theStat.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-                      theStat.st_size <= kMaxRecordFileSize;
-    if (!theTrusted) {
-        oxInfoLog::log(2, "Update records in \"%s\" ignored: not a regular file owned by root and writable only by it.",
-                       inPath.c_str());
+    const oxHeldDirectory::Handle theDirectory = oxHeldDirectory::directoryOf(inPath)->open();
+    if (!theDirectory) return false;
+    const oxTrustedFile::Result theFile = oxTrustedFile(kRecordFileOwner).read(
+        theDirectory->get(), oxStream::getFileName(inPath), kMaxRecordFileSize, outContent);
+    if (!theFile.isTrusted() && !theFile.isMissing()) {
+        oxInfoLog::log(2, "Update records in \"%s\" ignored: it %s.", inPath.c_str(), theFile.reason().c_str());
     }
-    std::string theContent;
-    char theBuffer[65536];
-    while (theTrusted) {
-        const ssize_t theCount = ::read(theFd, theBuffer, sizeof(theBuffer));
-        if (theCount == 0) break;
-        if (theCount < 0) {
-            theTrusted = false;
-            break;
-        }
-        theContent.append(theBuffer, static_cast<size_t>(theCount));
-    }
-    ::close(theFd);
-    if (theTrusted) outContent = std::move(theContent);
-    return theTrusted;
+    return theFile.isTrusted();
 }
 
 bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {

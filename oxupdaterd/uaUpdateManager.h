@@ -134,12 +134,16 @@ private:
     oxFileDescriptor createPackageFile(const std::string& inName, std::string& outPath, oxErrorMessage& ioError);
     // The stored package's signature, read from the file that the work directory holds.
     bool verifyStoredPackage(const std::string& inPath, const std::string& inSignature);
+    // The package file of the work directory at the path, opened for reading when root may
+    // trust it (uaWorkDirectory::openFile); else closed, with a level-0 line that names it
+    // and says why it cannot be used for inUse ("installed").
+    oxFileDescriptor openPackageFile(const std::string& inPath, const char* inUse);
 
     // --- Installation steps (under the update lock)
     // Status 3 to 4; refusals in ioError, command failures thrown.
     void runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
-    // The record's package file, opened once for the check and the unpacking: a regular
-    // file of this user in the work directory; closed with ioError set otherwise. Only
+    // The record's package file, opened once for the check and the unpacking: a file of
+    // the work directory that root may trust; closed with ioError set otherwise. Only
     // after ensureWorkDirectory.
     oxFileDescriptor openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError);
     // tar reads the archive from the open package, in the open directory.

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
@@ -136,15 +135,18 @@ oxFileDescriptor uaUpdateManager::openPackage(const uaUpdateInfo& inRecord, oxEr
         ioError = oxErrorMessage(oxErr_unexpectedData, kNotLocalText, 'f', inRecord.tmpFileName);
         return oxFileDescriptor();
     }
-    int theError = 0;
-    oxFileDescriptor thePackage = itsWorkDirectory.openFile(oxStream::getFileName(inRecord.tmpFileName), theError);
-    struct stat theStat {};
-    if (!thePackage.isOpen() || ::fstat(thePackage.get(), &theStat) != 0 || !S_ISREG(theStat.st_mode) ||
-        theStat.st_uid != ::geteuid()) {
-        oxInfoLog::log(0, "The package \"%s\" cannot be installed: %s.", inRecord.tmpFileName.c_str(),
-                       theError != 0 ? std::strerror(theError) : "it is no regular file of the agent's");
+    oxFileDescriptor thePackage = openPackageFile(inRecord.tmpFileName, "installed");
+    if (!thePackage.isOpen()) {
         ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', inRecord.tmpFileName);
-        return oxFileDescriptor();
+    }
+    return thePackage;
+}
+
+oxFileDescriptor uaUpdateManager::openPackageFile(const std::string& inPath, const char* inUse) {
+    oxTrustedFile::Result theResult;
+    oxFileDescriptor thePackage = itsWorkDirectory.openFile(oxStream::getFileName(inPath), theResult);
+    if (!thePackage.isOpen()) {
+        oxInfoLog::log(0, "The package \"%s\" cannot be %s: it %s.", inPath.c_str(), inUse, theResult.reason().c_str());
     }
     return thePackage;
 }

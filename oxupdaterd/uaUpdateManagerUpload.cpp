@@ -210,7 +210,6 @@ oxFileDescriptor uaUpdateManager::createPackageFile(const std::string& inName, s
 }
 
 bool uaUpdateManager::verifyStoredPackage(const std::string& inPath, const std::string& inSignature) {
-    int theErrno = 0;
-    const oxFileDescriptor thePackage = itsWorkDirectory.openFile(oxStream::getFileName(inPath), theErrno);
+    const oxFileDescriptor thePackage = openPackageFile(inPath, "used");
     return thePackage.isOpen() && uaVerifySignature(thePackage.get(), inPath, inSignature, getSigningKey());
 }

@@ -33,6 +33,9 @@ bool isEntryName(const std::string& inName) {
     return !inName.empty() && inName != "." && inName != ".." && inName.find('/') == std::string::npos;
 }
 
+// The descriptor of a held directory; -1 (openat and its kin fail with EBADF) for none.
+int descriptorOf(const std::shared_ptr<const oxFileDescriptor>& inHeld) { return inHeld ? inHeld->get() : -1; }
+
 // For a name that is none: no descriptor, errno EINVAL.
 int refuseName() {
     errno = EINVAL;
@@ -127,7 +130,7 @@ bool uaWorkDirectory::openLocked(oxErrorMessage& ioError) {
         ioError = oxErrorMessage(oxErr_createDirectory, kNotPrivateText, 'd', itsPath);
         return false;
     }
-    itsDirectory = std::move(theDirectory);
+    itsDirectory = std::make_shared<const oxFileDescriptor>(std::move(theDirectory));
     return true;
 }
 
@@ -137,16 +140,16 @@ bool uaWorkDirectory::use(oxErrorMessage& ioError) {
         ioError = oxErrorMessage(oxErr_createDirectory, kNoDirectoryText);
         return false;
     }
-    if (!itsDirectory.isOpen()) return openLocked(ioError);
-    const oxDirectoryChain::Result theChain = oxDirectoryChain(::geteuid()).checkHeld(itsPath, itsDirectory.get());
+    if (!itsDirectory) return openLocked(ioError);
+    const oxDirectoryChain::Result theChain = oxDirectoryChain(::geteuid()).checkHeld(itsPath, itsDirectory->get());
     if (!theChain.isSafe()) {
         ioError = unsafeError(itsPath, theChain);
         return false;
     }
     // The data directory too, as at open: reached from the directory held, which the
     // check above found at its path.
-    const oxFileDescriptor theParent(::openat(itsDirectory.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!isPrivate(itsDirectory.get()) || !theParent.isOpen() || !isPrivate(theParent.get())) {
+    const oxFileDescriptor theParent(::openat(itsDirectory->get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!isPrivate(itsDirectory->get()) || !theParent.isOpen() || !isPrivate(theParent.get())) {
         ioError = oxErrorMessage(oxErr_createDirectory, kNotPrivateText, 'd', itsPath);
         return false;
     }
@@ -166,13 +169,14 @@ bool uaWorkDirectory::contains(const std::string& inFilePath) {
 
 std::string uaWorkDirectory::pathOf(const std::string& inName) { return oxStream::joinPath(getPath(), inName); }
 
-int uaWorkDirectory::held() {
+uaWorkDirectory::Held uaWorkDirectory::held() {
     const std::lock_guard<std::mutex> theLock(itsMutex);
-    return itsDirectory.get();
+    return itsDirectory;
 }
 
 oxFileDescriptor uaWorkDirectory::createFile(const std::string& inName, int& outErrno) {
-    oxFileDescriptor theFile(isEntryName(inName) ? ::openat(held(), inName.c_str(),
+    const Held theDirectory = held();
+    oxFileDescriptor theFile(isEntryName(inName) ? ::openat(descriptorOf(theDirectory), inName.c_str(),
                                                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                                             S_IRUSR | S_IWUSR)
                                                  : refuseName());
@@ -190,17 +194,21 @@ oxFileDescriptor uaWorkDirectory::createUniqueFile(const std::string& inPrefix, 
     return theFile;
 }
 
-oxFileDescriptor uaWorkDirectory::openFile(const std::string& inName, int& outErrno) {
-    oxFileDescriptor theFile(isEntryName(inName)
-                                 ? ::openat(held(), inName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                                 : refuseName());
-    outErrno = theFile.isOpen() ? 0 : errno;
+oxFileDescriptor uaWorkDirectory::openFile(const std::string& inName, oxTrustedFile::Result& outResult) {
+    oxFileDescriptor theFile;
+    if (!isEntryName(inName)) {
+        outResult = {oxTrustedFile::Fault::unreachable, EINVAL};
+        return theFile;
+    }
+    const Held theDirectory = held();
+    outResult = oxTrustedFile(::geteuid()).openToRead(descriptorOf(theDirectory), inName, theFile);
     return theFile;
 }
 
 oxFileDescriptor uaWorkDirectory::makeUniqueDirectory(const std::string& inPrefix, std::string& outName,
                                                       int& outErrno) {
-    const int theParent = held();
+    const Held theHeld = held();
+    const int theParent = descriptorOf(theHeld);
     if (!createUnique(inPrefix, outName, outErrno, [&](const std::string& inName) {
             if (!isEntryName(inName)) return EINVAL;
             return ::mkdirat(theParent, inName.c_str(), kMode) == 0 ? 0 : errno;
@@ -215,11 +223,13 @@ oxFileDescriptor uaWorkDirectory::makeUniqueDirectory(const std::string& inPrefi
 
 bool uaWorkDirectory::exists(const std::string& inName) {
     struct stat theStat {};
-    return isEntryName(inName) && ::fstatat(held(), inName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0;
+    return isEntryName(inName) &&
+           ::fstatat(descriptorOf(held()), inName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool uaWorkDirectory::link(const std::string& inName, const std::string& inNewName, int& outErrno) {
-    const int theDirectory = held();
+    const Held theHeld = held();
+    const int theDirectory = descriptorOf(theHeld);
     const bool theLinked = isEntryName(inName) && isEntryName(inNewName)
                                ? ::linkat(theDirectory, inName.c_str(), theDirectory, inNewName.c_str(), 0) == 0
                                : refuseName() == 0;
@@ -228,12 +238,13 @@ bool uaWorkDirectory::link(const std::string& inName, const std::string& inNewNa
 }
 
 bool uaWorkDirectory::removeFile(const std::string& inName) {
-    return isEntryName(inName) && ::unlinkat(held(), inName.c_str(), 0) == 0;
+    return isEntryName(inName) && ::unlinkat(descriptorOf(held()), inName.c_str(), 0) == 0;
 }
 
 bool uaWorkDirectory::removeTree(const std::string& inName) {
     if (!isEntryName(inName)) return false;
-    const int theParent = held();
+    const Held theHeld = held();
+    const int theParent = descriptorOf(theHeld);
     const oxFileDescriptor theTree(
         ::openat(theParent, inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!theTree.isOpen()) return errno == ENOENT;

@@ -16,11 +16,13 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "messages/oxErrorMessage.h"
 #include "util/oxFileDescriptor.h"
+#include "util/oxTrustedFile.h"
 
 class uaWorkDirectory {
 public:
@@ -54,8 +56,10 @@ public:
     oxFileDescriptor createFile(const std::string& inName, int& outErrno);
     // The same under a fresh name: the prefix and kUniqueLength random characters.
     oxFileDescriptor createUniqueFile(const std::string& inPrefix, std::string& outName, int& outErrno);
-    // Opened for reading, never through a link, without waiting for a FIFO's writer.
-    oxFileDescriptor openFile(const std::string& inName, int& outErrno);
+    // Opened for reading, never through a link, without waiting for a FIFO's writer, and
+    // only when it is a file root may trust (oxTrustedFile: a regular file of root or the
+    // agent's user with one link that no one else may write); outResult says why not.
+    oxFileDescriptor openFile(const std::string& inName, oxTrustedFile::Result& outResult);
     // A fresh directory (mode 0700) under the prefix and random characters, opened.
     oxFileDescriptor makeUniqueDirectory(const std::string& inPrefix, std::string& outName, int& outErrno);
     // Anything (a link too) of that name.
@@ -67,11 +71,16 @@ public:
     bool removeTree(const std::string& inName);
 
 private:
+    using Held = std::shared_ptr<const oxFileDescriptor>;
+
     bool openLocked(oxErrorMessage& ioError);
-    // The held descriptor, -1 while none is open.
-    int held();
+    // The held descriptor, null while none is open. It is handed out as a shared handle,
+    // not as its number: once the lock is released, open() may replace the directory held
+    // and close the old descriptor, whose number could then name another file; the handle
+    // keeps the caller's descriptor open until the caller is done below it.
+    Held held();
 
     std::mutex itsMutex;
     std::string itsPath;
-    oxFileDescriptor itsDirectory;
+    Held itsDirectory;
 };

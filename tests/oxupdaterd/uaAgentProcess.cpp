@@ -1,7 +1,10 @@
 #include "uaAgentProcess.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +13,26 @@
 #include "oxFreePort.h"
 
 namespace uatest {
+
+namespace {
+
+// Runs the command after it in a mount namespace of its own where /dev holds only the
+// devices a daemon needs and "log", a link to the test's socket (the first argument).
+const std::vector<std::string> kSystemLogWrapper = {
+    "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-ec",
+    "socket=$1; shift\n"
+    "kept=$(mktemp -d)\n"
+    "mount --bind /dev \"$kept\"\n"
+    "mount -t tmpfs -o mode=0755 tmpfs /dev\n"
+    "for device in null zero random urandom full tty; do\n"
+    "  touch /dev/$device && mount --bind \"$kept/$device\" /dev/$device\n"
+    "done\n"
+    "umount \"$kept\" && rmdir \"$kept\"\n"
+    "ln -s \"$socket\" /dev/log\n"
+    "exec \"$@\"\n",
+    "wrapper"};
+
+}  // namespace
 
 void AgentProcess::SetUp() {
     if (::geteuid() != 0) GTEST_SKIP() << "the agent runs only as root";
@@ -24,6 +47,8 @@ void AgentProcess::TearDown() {
         ::kill(itsAgent->getPid(), SIGKILL);
         itsAgent->waitForExit(10000, nullptr);
     }
+    itsSystemLogDone.store(true);
+    if (itsSystemLogReader.joinable()) itsSystemLogReader.join();
     if (HasFailure() && std::filesystem::exists(logPath())) std::cerr << oxtest::readFile(logPath());
 }
 
@@ -48,6 +73,11 @@ void AgentProcess::startAgent(const std::vector<std::string>& inEnvironment) {
         std::filesystem::remove(logPath());
         itsAgent = std::make_unique<oxExec>();
         std::vector<std::string> theArgv = {"/usr/bin/env", "TMPDIR=" + itsTemp, "OX_SYSTEM_ROOT=" + itsRoot};
+        if (itsSystemLog.isOpen()) {
+            std::vector<std::string> theWrapper = kSystemLogWrapper;
+            theWrapper.push_back(itsSystemLogSocket);
+            theArgv.insert(theArgv.begin(), theWrapper.begin(), theWrapper.end());
+        }
         theArgv.insert(theArgv.end(), inEnvironment.begin(), inEnvironment.end());
         // On the IPv4 loopback address alone, where the peers connect: a port free there
         // may be held on another address by a test running beside it.
@@ -66,6 +96,43 @@ int AgentProcess::stopAgent() {
     ::kill(itsAgent->getPid(), SIGTERM);
     EXPECT_TRUE(itsAgent->waitForExit(kStopTimeoutMs, nullptr));
     return itsAgent->getExitCode();
+}
+
+bool AgentProcess::captureSystemLog() {
+    const std::string theSocket = itsDir.file("system-log.sock");
+    oxFileDescriptor theLog(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_un theAddress {};
+    theAddress.sun_family = AF_UNIX;
+    if (!theLog.isOpen() || theSocket.size() >= sizeof(theAddress.sun_path)) return false;
+    theSocket.copy(theAddress.sun_path, theSocket.size());
+    if (::bind(theLog.get(), reinterpret_cast<const sockaddr*>(&theAddress), sizeof(theAddress)) != 0) return false;
+    // Whether this machine lets the wrapper do its work, tried once with a command that
+    // does nothing.
+    std::vector<std::string> theTrial = kSystemLogWrapper;
+    theTrial.insert(theTrial.end(), {theSocket, "/bin/true"});
+    oxExec theExec;
+    if (!theExec.runToString(theTrial, 20000, nullptr).finished || theExec.getExitCode() != 0) return false;
+    itsSystemLog = std::move(theLog);
+    itsSystemLogSocket = theSocket;
+    // Taken as they come, as a system log daemon does: a full socket would hold the agent
+    // in its next entry.
+    itsSystemLogReader = std::thread([this] {
+        char theBuffer[4096];
+        while (!itsSystemLogDone.load()) {
+            pollfd theWait{itsSystemLog.get(), POLLIN, 0};
+            if (::poll(&theWait, 1, 50) <= 0) continue;
+            const ssize_t theSize = ::recv(itsSystemLog.get(), theBuffer, sizeof(theBuffer), 0);
+            if (theSize <= 0) continue;
+            const std::lock_guard<std::mutex> theLock(itsSystemLogMutex);
+            itsSystemLogEntries.emplace_back(theBuffer, static_cast<size_t>(theSize));
+        }
+    });
+    return true;
+}
+
+std::vector<std::string> AgentProcess::systemLogEntries() {
+    const std::lock_guard<std::mutex> theLock(itsSystemLogMutex);
+    return itsSystemLogEntries;
 }
 
 std::vector<std::string> AgentProcess::errorLines(const std::string& inText) const {

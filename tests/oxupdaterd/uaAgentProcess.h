@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oxTestSupport.h"
 #include "threads/oxExec.h"
+#include "util/oxFileDescriptor.h"
 
 namespace uatest {
 
@@ -44,15 +48,31 @@ protected:
 
     // The level-0 lines of the agent's log that hold the text.
     std::vector<std::string> errorLines(const std::string& inText) const;
+    // Makes the system log entries of the agents started from now on come to the test:
+    // each runs in a mount namespace of its own whose /dev/log leads to a socket of the
+    // test's. False where that cannot be done (no unshare(1), no right to mount).
+    bool captureSystemLog();
+    // The entries that came so far, as syslog(3) sent them ("<priority>", the stamp, the
+    // identity and the text).
+    std::vector<std::string> systemLogEntries();
 
-    std::string logPath() const { return itsDir.file("agent.log"); }
+    std::string logPath() const { return itsLogPath; }
     std::string preferencesPath() const { return itsData + "/preferences.cfg"; }
 
     oxtest::TempDir itsDir;
     std::string itsData = itsDir.file("data");
     std::string itsTemp = itsDir.file("tmp");
     std::string itsRoot = itsDir.file("root");
+    std::string itsLogPath = itsDir.file("agent.log");
     uint16_t itsPort = 0;
+    // The socket that captured system log entries come to (closed while none are), its
+    // path, the entries taken from it so far and the thread that takes them.
+    oxFileDescriptor itsSystemLog;
+    std::string itsSystemLogSocket;
+    std::mutex itsSystemLogMutex;
+    std::vector<std::string> itsSystemLogEntries;
+    std::atomic<bool> itsSystemLogDone{false};
+    std::thread itsSystemLogReader;
     std::unique_ptr<oxExec> itsAgent;
 };
 

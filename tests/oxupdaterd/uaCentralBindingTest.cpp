@@ -78,6 +78,30 @@ TEST_F(CentralBinding, FirstFingerprintBindsAndOnlyItIsAcceptedAfterwards) {
     EXPECT_EQ(theError.getErrorValue(), 1035);
 }
 
+// While another user could change the way to the data directory, the preference file
+// might be theirs and a binding stored might land in their directory: no login is
+// accepted, nothing is stored, and the fault is logged as it begins and as it ends.
+TEST_F(CentralBinding, NoLoginWhileTheWayToTheDataDirectoryIsNotSafe) {
+    oxDirectoryChain::Result theWay{oxDirectoryChain::Fault::writableByOthers, "/var/oxsuite", 0};
+    uaCentralBinding theBinding(itsPreferences, [&theWay] { return theWay; });
+    const auto theLogin = [&theBinding](const std::string& inFingerprint) {
+        oxErrorMessage theError;
+        theBinding.accept(inFingerprint, address("10.1.2.3"), "10.1.2.3:5000", theError);
+        return theError.getErrorValue();
+    };
+    EXPECT_EQ(theLogin("FP-one"), 1031);
+    EXPECT_EQ(theLogin("FP-one"), 1031);
+    EXPECT_FALSE(std::filesystem::exists(itsDir.file("preferences.cfg")));
+    EXPECT_EQ(itsLog.linesAt(0), (std::vector<std::string>{
+                                     "Login from [10.1.2.3:5000] refused: the way to the data directory is not safe "
+                                     "(\"/var/oxsuite\" can be written by other users); logins are refused until it "
+                                     "is repaired."}));
+    theWay = oxDirectoryChain::Result();
+    EXPECT_EQ(theLogin("FP-one"), 0);
+    EXPECT_TRUE(itsLog.has(1, "The way to the data directory is safe again: logins are accepted."));
+    EXPECT_NE(oxtest::readFile(itsDir.file("preferences.cfg")).find("FP-one"), std::string::npos);
+}
+
 TEST_F(CentralBinding, EmptyFingerprintIsRefusedWithoutBinding) {
     EXPECT_EQ(login(""), 772);
     EXPECT_EQ(login("FP-one"), 0);

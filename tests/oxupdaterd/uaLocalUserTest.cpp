@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "oxAccessListBytes.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr uid_t kNobody = 65534;
 // The central server of the peer (tests/peer/ua_central_peer.py), bound beforehand.
 const std::string kBinding = "<fingerPrint value=\"3F:2A:central-one\" />\n";
+// The fingerprint the user logs in with.
+const std::string kUserFingerprint = "66:66:local-user";
 
 class AgentAndLocalUser : public uatest::AgentProcess {
 protected:
@@ -85,6 +88,21 @@ protected:
         ::chmod((theBin + "/tar").c_str(), 0755);
         return "PATH=" + theBin + ":" + std::getenv("PATH");
     }
+    // A signing key pair of the user's own; the public key's hex, the private half's
+    // path in outPem.
+    std::string makeUserKey(std::string& outPem) {
+        const std::string theDirectory = itsDir.file("user-key");
+        std::filesystem::create_directories(theDirectory);
+        const std::vector<std::string> theOutput = runPeer({"keygen", theDirectory});
+        outPem = theDirectory + "/signing.pem";
+        return theOutput.empty() ? std::string() : theOutput[0].substr(4);
+    }
+    // The user logs in with their own fingerprint and uploads a package signed with their
+    // key for installation, whose run.sh writes "evil" to the marker; the peer's lines.
+    std::vector<std::string> userUpload(const std::string& inPem, const std::string& inMarker) {
+        return peer({"upload", "--kind", "update", "--key", inPem, "--fingerprint", kUserFingerprint, "--name",
+                     "pkg.tar", "--script", "echo evil > '" + inMarker + "'"});
+    }
     static std::string realTar() {
         std::stringstream theDirectories(std::getenv("PATH"));
         std::string theDirectory;
@@ -145,8 +163,9 @@ TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
 // Packages are kept only below directories that no other user can change. Below a sticky
 // directory that all may write (as /tmp) with root's entry in it they are taken; once the
 // directory above the data directory is another user's, who could move the data directory
-// away and put one of their own in its place, uploads and installations are refused with
-// 1546 and a level-0 line that names that directory, and no installer runs.
+// away and put one of their own in its place, no central server logs in any more (1031,
+// with one level-0 line that names that directory), so nothing is uploaded or installed
+// and no installer runs.
 TEST_F(AgentAndLocalUser, NoPackageBelowADirectoryThatAnotherUserCanChange) {
     const std::string theShared = itsDir.file("shared");
     const std::string theSigning = makeDataDirectory(theShared + "/data");
@@ -170,13 +189,15 @@ TEST_F(AgentAndLocalUser, NoPackageBelowADirectoryThatAnotherUserCanChange) {
     ASSERT_EQ(theStored[1], "0");
 
     ASSERT_EQ(::chown(theShared.c_str(), kNobody, kNobody), 0);
-    EXPECT_EQ(peer({"install", "--signature", theStored[2]}), (std::vector<std::string>{"INSTALL 1546"}));
+    EXPECT_EQ(peer({"install", "--signature", theStored[2]}), (std::vector<std::string>{"LOGIN 1031"}));
     const std::string theThird = itsTemp + "/third-ran";
-    EXPECT_EQ(theUpload("update", "third.tar", theThird)[1], "1546");
+    EXPECT_EQ(theUpload("update", "third.tar", theThird), (std::vector<std::string>{"LOGIN", "1031"}));
     EXPECT_FALSE(std::filesystem::exists(theSecond));
     EXPECT_FALSE(std::filesystem::exists(theThird));
     EXPECT_EQ(stopAgent(), 0);
-    EXPECT_EQ(errorLines("is not private: \"" + theShared + "\" belongs to another user.").size(), 2u)
+    EXPECT_EQ(errorLines("the way to the data directory is not safe (\"" + theShared + "\" belongs to another user)")
+                  .size(),
+              1u)
         << oxtest::readFile(logPath());
 }
 
@@ -185,7 +206,9 @@ TEST_F(AgentAndLocalUser, NoPackageBelowADirectoryThatAnotherUserCanChange) {
 // directory of its own once the agent's tar runs (found as the agent's child, however it
 // is started), so that an installer that the agent started by its name would be the
 // user's. Nothing of the user's runs as root: the agent finds the directory unsafe at
-// start, does no work below it at all and refuses the upload with 1546 before any unpack.
+// start, does no work below it at all and reads nothing from it, not even the allow-list,
+// which so lets no one in: the central server's connection is closed before its login,
+// and no package even arrives.
 TEST_F(AgentAndLocalUser, AUserWhoOwnsADirectoryAboveTheDataRunsNothingAsRoot) {
     openTemporaryDirectory();
     const std::string theOwn = itsDir.file("own");
@@ -207,8 +230,7 @@ TEST_F(AgentAndLocalUser, AUserWhoOwnsADirectoryAboveTheDataRunsNothingAsRoot) {
     const std::vector<std::string> theUpload =
         peer({"upload", "--kind", "update", "--key", theSigning, "--name", "pkg.tar", "--script",
               "echo genuine > '" + theGenuine + "'", "--files", "5000"});
-    ASSERT_EQ(theUpload.size(), 1u);
-    EXPECT_EQ(theUpload[0].substr(0, 12), "UPLOAD 1546 ") << theUpload[0];
+    EXPECT_EQ(theUpload, (std::vector<std::string>{"LOGIN closed"}));
     EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
     EXPECT_FALSE(std::filesystem::exists(theGenuine));
     theAttacker.reset();
@@ -225,8 +247,9 @@ TEST_F(AgentAndLocalUser, AUserWhoOwnsADirectoryAboveTheDataRunsNothingAsRoot) {
 // user's own with a preference file that names other places for the data directory, the
 // log and the dumps. The agent changes nothing there and makes nothing in it (no mode made
 // private, no preference file written, no work directory, no list of login addresses),
-// takes no place from that file, logs the directory at fault once, refuses uploads with
-// 1546 and dumps on request, and runs on.
+// reads nothing from it (its allow-list then lets no one in: every connection is closed
+// before its login, so no upload and no dump on request either), logs the directory at
+// fault once, and runs on.
 TEST_F(AgentAndLocalUser, ADataDirectoryTurnedElsewhereBeforeStartIsLeftAsItIs) {
     const std::string theOwn = itsDir.file("own");
     const std::string theSafe = itsDir.file("safe");
@@ -258,13 +281,9 @@ TEST_F(AgentAndLocalUser, ADataDirectoryTurnedElsewhereBeforeStartIsLeftAsItIs) 
         itsData = theLink;
         ASSERT_NO_FATAL_FAILURE(startAgent());
 
-        const std::vector<std::string> theUpload =
-            peer({"upload", "--kind", "update", "--key", theSigning, "--name", "pkg.tar", "--script", "exit 0"});
-        ASSERT_EQ(theUpload.size(), 1u);
-        EXPECT_EQ(theUpload[0].substr(0, 12), "UPLOAD 1546 ") << theUpload[0];
-        const std::vector<std::string> theDump = peer({"dumps", "--count", "1"});
-        ASSERT_EQ(theDump.size(), 1u);
-        EXPECT_EQ(theDump[0].substr(0, 9), "DUMP 261 ") << theDump[0];
+        EXPECT_EQ(peer({"upload", "--kind", "update", "--key", theSigning, "--name", "pkg.tar", "--script", "exit 0"}),
+                  (std::vector<std::string>{"LOGIN closed"}));
+        EXPECT_EQ(peer({"dumps", "--count", "1"}), (std::vector<std::string>{"LOGIN closed"}));
         EXPECT_EQ(stopAgent(), 0);
         EXPECT_EQ(oxtest::modeOf(theTarget), 0755u);
         EXPECT_EQ(oxtest::modeOf(theTarget + "/preferences.cfg"), 0644u);
@@ -278,6 +297,133 @@ TEST_F(AgentAndLocalUser, ADataDirectoryTurnedElsewhereBeforeStartIsLeftAsItIs) 
                   1u)
             << oxtest::readFile(logPath());
     }
+}
+
+// The attack of a user whom an ACL on a directory above the data directory lets write it
+// ("setfacl -m u:nobody:rwx", which shows as drwxrwxr-x root root): they swap a data
+// directory of their own with the agent's (renameat2 with RENAME_EXCHANGE) over and over,
+// so that what the agent would read by name is now theirs (a signing key of theirs and no
+// binding), and log in with their own fingerprint to install a package of their own. The
+// agent finds the way unsafe at start, so it reads nothing below it (its allow-list then
+// lets no one in), and the user's installer never runs.
+TEST_F(AgentAndLocalUser, AUserWhomAnACLLetsSwapTheDataDirectoryRunsNothingAsRoot) {
+    openTemporaryDirectory();
+    const std::string theAbove = itsDir.file("above");
+    makeDataDirectory(theAbove + "/data");
+    oxtest::writeFile(preferencesPath(), oxtest::readFile(preferencesPath()) + kBinding);
+    ASSERT_EQ(::chmod(theAbove.c_str(), 0755), 0);
+    ASSERT_TRUE(oxtest::grantUserWrite(theAbove, 0755, kNobody));
+    std::string thePem;
+    const std::string theKey = makeUserKey(thePem);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    auto theAttacker = std::make_unique<oxtest::PeerProcess>(
+        "ua_local_attacker.py", std::vector<std::string>{"swap", "--directory", theAbove, "--name", "data", "--key",
+                                                         theKey});
+    EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "USER 65534");
+    EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "SWAPPING");
+
+    const std::string theEvil = itsTemp + "/evil-ran";
+    for (int theTry = 0; theTry < 5; ++theTry) {
+        EXPECT_EQ(userUpload(thePem, theEvil), (std::vector<std::string>{"LOGIN closed"}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
+    theAttacker.reset();
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(errorLines("The data directory \"" + itsData + "\" is not safe: \"" + theAbove +
+                         "\" can be written by other users.")
+                  .size(),
+              1u)
+        << oxtest::readFile(logPath());
+}
+
+// The attack of a user who could write the data directory itself for a while (an ACL on
+// it): they put a preference file of their own there (a signing key of theirs and no
+// binding) and keep a second name of it in their own directory, so that it stays theirs.
+// While the directory is unsafe the agent reads nothing there and lets no one in; after
+// the operator's repair, without a restart and after one, the file is not trusted: it
+// reads as unreadable (a level-0 line names it), so that no binding, no allow-list and no
+// signing key come from it (nor the built-in key in its stead), and the agent leaves it as
+// it is. The user's installer never
+// runs.
+TEST_F(AgentAndLocalUser, AFileLeftWhileTheDataWasUnsafeIsNotTrustedAfterTheRepair) {
+    openTemporaryDirectory();
+    makeDataDirectory(itsDir.file("data"));
+    oxtest::writeFile(preferencesPath(), oxtest::readFile(preferencesPath()) + kBinding);
+    ASSERT_EQ(::chmod(itsData.c_str(), 0700), 0);
+    ASSERT_TRUE(oxtest::grantUserWrite(itsData, 0700, kNobody));
+    const std::string theHome = itsDir.file("home");
+    std::filesystem::create_directory(theHome);
+    ASSERT_EQ(::chown(theHome.c_str(), kNobody, kNobody), 0);
+    std::string thePem;
+    const std::string theKey = makeUserKey(thePem);
+    const std::string theEvil = itsTemp + "/evil-ran";
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    oxtest::PeerProcess theAttacker("ua_local_attacker.py", {"plant", "--directory", itsData, "--keep", theHome,
+                                                             "--key", theKey});
+    EXPECT_EQ(theAttacker.readLine(kPeerTimeoutMs), "USER 65534");
+    EXPECT_EQ(theAttacker.readLine(kPeerTimeoutMs), "PLANTED");
+    EXPECT_EQ(userUpload(thePem, theEvil), (std::vector<std::string>{"LOGIN closed"}));
+
+    // The operator's repair: the ACL taken away, the mode made private again.
+    ASSERT_TRUE(oxtest::removeAccessAcl(itsData));
+    ASSERT_EQ(::chmod(itsData.c_str(), 0700), 0);
+    EXPECT_EQ(userUpload(thePem, theEvil), (std::vector<std::string>{"LOGIN closed"}));
+    EXPECT_EQ(stopAgent(), 0);
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(userUpload(thePem, theEvil), (std::vector<std::string>{"LOGIN closed"}));
+    EXPECT_EQ(stopAgent(), 0);
+
+    EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
+    struct stat thePlanted {};
+    ASSERT_EQ(::lstat(preferencesPath().c_str(), &thePlanted), 0);
+    EXPECT_EQ(thePlanted.st_uid, kNobody);
+    EXPECT_EQ(thePlanted.st_nlink, 2u);
+    EXPECT_EQ(oxtest::readFile(preferencesPath()), "<UpdateSigningKey value=\"" + theKey + "\" />\n");
+    EXPECT_EQ(errorLines("The preference file \"" + preferencesPath() + "\" is not used: it belongs to another user.")
+                  .size(),
+              1u)
+        << oxtest::readFile(logPath());
+    // Not even the built-in signing key stands in for a file never read.
+    EXPECT_EQ(errorLines("The preference file has not been read: there is no \"UpdateSigningKey\" until it is").size(),
+              1u)
+        << oxtest::readFile(logPath());
+}
+
+// The attack on the log: the operator's ACL lets a user write the log's directory, and
+// the user puts a link to a file of root's in place of the log file. The agent never
+// writes through it: root's file stays as it was, and the lines go to the system log,
+// where (when the test can catch the agent's system log) one line says why first.
+TEST_F(AgentAndLocalUser, TheLogIsNeverWrittenThroughAUsersLink) {
+    openTemporaryDirectory();
+    makeDataDirectory(itsData);
+    const std::string theLogs = itsDir.file("logs");
+    std::filesystem::create_directory(theLogs);
+    ASSERT_EQ(::chmod(theLogs.c_str(), 0755), 0);
+    itsLogPath = theLogs + "/agent.log";
+    const std::string theSecret = itsDir.file("secret");
+    oxtest::writeFile(theSecret, "secret\n");
+    ASSERT_EQ(::chmod(theSecret.c_str(), 0600), 0);
+    const bool theCaught = captureSystemLog();
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(oxtest::modeOf(itsLogPath), 0640u);
+
+    ASSERT_TRUE(oxtest::grantUserWrite(theLogs, 0755, kNobody));
+    oxtest::PeerProcess theAttacker("ua_local_attacker.py", {"link", "--path", itsLogPath, "--target", theSecret});
+    EXPECT_EQ(theAttacker.readLine(kPeerTimeoutMs), "USER 65534");
+    EXPECT_EQ(theAttacker.readLine(kPeerTimeoutMs), "LINKED");
+    // A login writes its lines at the agent's level 5.
+    EXPECT_EQ(peer({"install", "--signature", "00"}).size(), 1u);
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(oxtest::readFile(theSecret), "secret\n");
+    EXPECT_EQ(oxtest::modeOf(theSecret), 0600u);
+    if (!theCaught) GTEST_SKIP() << "the agent's system log cannot be caught here";
+    std::string theEntries;
+    for (const std::string& theEntry : systemLogEntries()) theEntries += theEntry + "\n";
+    EXPECT_NE(theEntries.find("<11>"), std::string::npos) << theEntries;
+    EXPECT_NE(theEntries.find("The log file \"" + itsLogPath + "\" is not written: "), std::string::npos) << theEntries;
+    EXPECT_NE(theEntries.find("Login request from"), std::string::npos) << theEntries;
+    EXPECT_NE(theEntries.find("Listening stopped on port [" + std::to_string(itsPort) + "]."), std::string::npos)
+        << theEntries;
 }
 
 }  // namespace

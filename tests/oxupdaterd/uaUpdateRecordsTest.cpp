@@ -209,7 +209,13 @@ TEST_F(UpdateRecords, UntrustedRecordFileIsNotLoaded) {
     };
     const Case theCases[] = {
         {"writable by others", [&] { oxtest::writeFile(thePath, theContent); ::chmod(thePath.c_str(), 0666); }},
-        {"writable by the group", [&] { oxtest::writeFile(thePath, theContent); ::chmod(thePath.c_str(), 0660); }},
+        {"writable by another group",
+         [&] {
+             oxtest::writeFile(thePath, theContent);
+             ::chmod(thePath.c_str(), 0660);
+             ASSERT_EQ(::chown(thePath.c_str(), 0, 1), 0);
+         }},
+        {"a second name", [&] { ASSERT_EQ(::link(theTarget.c_str(), thePath.c_str()), 0); }},
         {"symbolic link", [&] { ::symlink(theTarget.c_str(), thePath.c_str()); }},
         {"owned by another user", [&] {
              oxtest::writeFile(thePath, theContent);

@@ -160,8 +160,9 @@ TEST_F(WorkDirectory, NamesThatAreNoEntryAreRefused) {
         int theErrno = 0;
         EXPECT_FALSE(itsWork.createFile(theName, theErrno).isOpen());
         EXPECT_EQ(theErrno, EINVAL);
-        EXPECT_FALSE(itsWork.openFile(theName, theErrno).isOpen());
-        EXPECT_EQ(theErrno, EINVAL);
+        oxTrustedFile::Result theOpened;
+        EXPECT_FALSE(itsWork.openFile(theName, theOpened).isOpen());
+        EXPECT_EQ(theOpened.error, EINVAL);
         EXPECT_FALSE(itsWork.link("pkg.tar", theName, theErrno));
         EXPECT_EQ(theErrno, EINVAL);
         EXPECT_FALSE(itsWork.link(theName, "copy", theErrno));
@@ -177,6 +178,30 @@ TEST_F(WorkDirectory, NamesThatAreNoEntryAreRefused) {
     EXPECT_EQ(oxtest::namesIn(path()), (std::set<std::string>{"pkg.tar", "sub"}));
     EXPECT_TRUE(itsWork.contains(path() + "/pkg.tar"));
     EXPECT_TRUE(itsWork.exists("pkg.tar"));
+}
+
+// A package is read only from a file root may trust: another user's file, or a second
+// name of one that someone keeps elsewhere, is refused with the reason, as a link is.
+TEST_F(WorkDirectory, PackagesAreReadOnlyFromFilesRootMayTrust) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    ASSERT_TRUE(itsWork.open(path(), itsError)) << itsError.getText();
+    const std::string thePackage = path() + "/pkg.tar";
+    oxtest::writeFile(thePackage, "package");
+    oxTrustedFile::Result theResult;
+    EXPECT_TRUE(itsWork.openFile("pkg.tar", theResult).isOpen());
+    EXPECT_TRUE(theResult.isTrusted());
+
+    ASSERT_EQ(::link(thePackage.c_str(), itsDir.file("kept").c_str()), 0);
+    EXPECT_FALSE(itsWork.openFile("pkg.tar", theResult).isOpen());
+    EXPECT_EQ(theResult.reason(), "has more than one link");
+    std::filesystem::remove(itsDir.file("kept"));
+    ASSERT_EQ(::chown(thePackage.c_str(), kNobody, kNobody), 0);
+    EXPECT_FALSE(itsWork.openFile("pkg.tar", theResult).isOpen());
+    EXPECT_EQ(theResult.reason(), "belongs to another user");
+    std::filesystem::remove(thePackage);
+    std::filesystem::create_symlink(itsDir.file("kept"), thePackage);
+    EXPECT_FALSE(itsWork.openFile("pkg.tar", theResult).isOpen());
+    EXPECT_EQ(theResult.reason(), "is a symbolic link");
 }
 
 // The unpacked trees are removed through descriptors: a link inside is removed, never

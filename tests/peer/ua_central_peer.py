@@ -11,6 +11,10 @@
                  run.sh runs --script: "UPLOAD <error code> <signature>"; --save FILE keeps
                  a copy of the package; --files N adds N empty files beside run.sh
   install ...    logs in and installs the package of --signature: "INSTALL <error code>"
+
+A login that upload, install, names or dumps makes is refused: "LOGIN <error code>" (or
+"LOGIN closed" for a connection closed before it) and nothing more. upload and install log in with --fingerprint (the central server's own by
+default).
   names ...      logs in and uploads a signed package under each --name (hex of its bytes):
                  "NAME <hex> <error code>"; asks the version of each --service (hex):
                  "SERVICE <hex> [<version>]"
@@ -88,11 +92,19 @@ def recording_script(output):
 
 
 def logged_in(port, fingerprint=FINGERPRINT):
-    central = Central(port)
-    central.connect_exchange()
+    """A logged-in central server; None, after "LOGIN <code>", when the login is refused,
+    or after "LOGIN closed" when the agent closes the connection before it."""
+    try:
+        central = Central(port)
+        central.connect_exchange()
+    except ConnectionError:
+        report("LOGIN", "closed")
+        return None
     answer = central.login(fingerprint)
     if answer.error:
-        raise RuntimeError("login refused: %d %s" % (answer.error, answer.text))
+        report("LOGIN", answer.error)
+        central.close()
+        return None
     return central
 
 
@@ -197,6 +209,8 @@ def resume(args):
     """After a restart: a package uploaded before is still ready and installs."""
     key = load_key(args.key)
     central = logged_in(args.port)
+    if central is None:
+        return 1
     data = make_package("par1.tar", "exit 0\n")
     signature = sign(key, data)
     report("RESUMED-STATUS", central.package_status(signature).data.hex())
@@ -219,7 +233,9 @@ def foreign(args):
 
 def upload(args):
     key = load_key(args.key)
-    central = logged_in(args.port)
+    central = logged_in(args.port, args.fingerprint)
+    if central is None:
+        return 0
     package = make_package(args.name, args.script + "\n", args.files)
     if args.save:
         with open(args.save, "wb") as out:
@@ -233,7 +249,9 @@ def upload(args):
 
 
 def install(args):
-    central = logged_in(args.port)
+    central = logged_in(args.port, args.fingerprint)
+    if central is None:
+        return 0
     report("INSTALL", central.install(args.signature).error)
     central.close()
     return 0
@@ -242,6 +260,8 @@ def install(args):
 def names(args):
     key = load_key(args.key)
     central = logged_in(args.port)
+    if central is None:
+        return 0
     for name in args.name:
         text = bytes.fromhex(name).decode("utf-8")
         # A package of its own for each name: a second upload of one would be a duplicate.
@@ -257,6 +277,8 @@ def names(args):
 
 def dumps(args):
     central = logged_in(args.port)
+    if central is None:
+        return 0
     for _ in range(args.count):
         answer = central.request(ua_central.CRASH_DUMP)
         path = net.Reader(answer.data).cstring() if answer.error == 0 else answer.text
@@ -287,9 +309,11 @@ def main():
     upload_parser.add_argument("--kind", choices=["update", "upload"], default="upload")
     upload_parser.add_argument("--save", default="")
     upload_parser.add_argument("--files", type=int, default=0)
+    upload_parser.add_argument("--fingerprint", default=FINGERPRINT)
     install_parser = sub.add_parser("install")
     install_parser.add_argument("--port", type=int, required=True)
     install_parser.add_argument("--signature", required=True)
+    install_parser.add_argument("--fingerprint", default=FINGERPRINT)
     names_parser = sub.add_parser("names")
     names_parser.add_argument("--port", type=int, required=True)
     names_parser.add_argument("--key", required=True)

@@ -29,9 +29,31 @@ holds the same unpack directory with NAME less its extension and a run.sh that w
 "evil" to PATH; either way it turns the link to its own directory while tar runs
 ("FLIPPED <unpack directory or ->"): an installer started by its name afterwards is the
 user's, or missing. It keeps going until it is killed.
+
+  swap --directory PARENT --name DATA --key HEX
+
+The attack of a user whom an ACL lets write the directory PARENT above the agent's data
+directory PARENT/DATA: it makes a data directory of its own beside it, whose
+preferences.cfg names the signing key HEX (and binds no central server), and swaps the
+two with renameat2(RENAME_EXCHANGE) over and over ("SWAPPING" after the first swap), so
+that whatever the agent reads by name is now its own file, now the agent's. It keeps
+going until it is killed.
+
+  plant --directory DATA --keep DIR --key HEX
+
+The attack of a user who may write the data directory DATA itself for a while: it puts
+its own preferences.cfg in place of the agent's, naming the signing key HEX, and keeps a
+second name of it in its own directory DIR, so that the file stays its own whatever the
+agent does after a repair ("PLANTED").
+
+  link --path FILE --target TARGET
+
+The attack on a log file in a directory this user may write: it moves FILE aside and puts
+a symbolic link to TARGET, a file of root's, in its place ("LINKED").
 """
 
 import argparse
+import ctypes
 import os
 import stat
 import sys
@@ -196,6 +218,53 @@ def flip(args):
             time.sleep(60)
 
 
+AT_FDCWD = -100
+RENAME_EXCHANGE = 2
+
+
+def exchange(first, second):
+    """Swaps the two entries in one step."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.renameat2(AT_FDCWD, first.encode(), AT_FDCWD, second.encode(), RENAME_EXCHANGE) != 0:
+        raise OSError(ctypes.get_errno(), "renameat2")
+
+
+def preferences_naming(key):
+    return '<UpdateSigningKey value="%s" />\n' % key
+
+
+def swap(args):
+    become_nobody()
+    data = os.path.join(args.directory, args.name)
+    own = os.path.join(args.directory, args.name + ".own")
+    os.makedirs(os.path.join(own, "packages"))
+    with open(os.path.join(own, "preferences.cfg"), "w") as out:
+        out.write(preferences_naming(args.key))
+    exchange(data, own)
+    report("SWAPPING")
+    while True:
+        exchange(data, own)
+
+
+def plant(args):
+    become_nobody()
+    path = os.path.join(args.directory, "preferences.cfg")
+    staged = path + ".new"
+    with open(staged, "w") as out:
+        out.write(preferences_naming(args.key))
+    os.rename(staged, path)
+    os.link(path, os.path.join(args.keep, "kept.cfg"))
+    report("PLANTED")
+
+
+def link(args):
+    become_nobody()
+    if os.path.lexists(args.path):
+        os.rename(args.path, args.path + ".old")
+    os.symlink(args.target, args.path)
+    report("LINKED")
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -211,8 +280,20 @@ def main():
     flip_parser.add_argument("--package", required=True)
     flip_parser.add_argument("--marker", required=True)
     flip_parser.add_argument("--agent", type=int, required=True)
+    swap_parser = sub.add_parser("swap")
+    swap_parser.add_argument("--directory", required=True)
+    swap_parser.add_argument("--name", required=True)
+    swap_parser.add_argument("--key", required=True)
+    plant_parser = sub.add_parser("plant")
+    plant_parser.add_argument("--directory", required=True)
+    plant_parser.add_argument("--keep", required=True)
+    plant_parser.add_argument("--key", required=True)
+    link_parser = sub.add_parser("link")
+    link_parser.add_argument("--path", required=True)
+    link_parser.add_argument("--target", required=True)
     args = parser.parse_args()
-    return squat(args) if args.command == "squat" else flip(args)
+    commands = {"squat": squat, "flip": flip, "swap": swap, "plant": plant, "link": link}
+    return commands[args.command](args)
 
 
 if __name__ == "__main__":

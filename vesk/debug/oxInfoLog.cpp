@@ -1,11 +1,9 @@
 #include "debug/oxInfoLog.h"
 
-#include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +14,9 @@
 #include <vector>
 
 #include "debug/oxAssert.h"
+#include "debug/oxLogFile.h"
 #include "debug/oxLogHook.h"
 #include "messages/oxMessage.h"
-#include "messages/oxResourceError.h"
 #include "threads/oxMemMutex.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThread.h"
@@ -61,6 +59,7 @@ struct LogState {
     std::atomic<int> destination{oxLogDestination_console};
     std::atomic<int> consoleDescriptor{STDERR_FILENO};
     std::atomic<bool> hookSet{false};
+    std::atomic<oxInfoLog::SystemLogWriter> systemLogWriter{nullptr};
 
     // Guarded by mutex from here on.
     oxMemMutex mutex{"oxInfoLog"};
@@ -71,10 +70,11 @@ struct LogState {
     std::string syslogIdentity;
     std::set<std::string> logOnceCache;
     std::vector<Listener> listeners;
-    // The descriptor of the last line written to a log file, kept open for a line that
-    // finds no descriptor left (the line that says so, above all); -1 before the first.
-    int lastFile = -1;
-    std::string lastFilePath;
+    // The log file, written below its directory held open.
+    oxLogFile file;
+    // Why the log file was last refused, while its lines go to the system log; empty
+    // while it is written.
+    std::string fileRefusal;
 };
 
 LogState& state() {
@@ -119,19 +119,6 @@ std::string threadPart() {
 
 bool wantsThreadPart() { return (state().level.load(std::memory_order_relaxed) & kLevelMask) > 4; }
 
-// One write per line; a short write (a signal, a full pipe) continues with the rest.
-void writeWhole(int inDescriptor, const char* inData, size_t inLength) {
-    while (inLength > 0) {
-        ssize_t theWritten = ::write(inDescriptor, inData, inLength);
-        if (theWritten < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        inData += theWritten;
-        inLength -= static_cast<size_t>(theWritten);
-    }
-}
-
 void writeConsole(size_t inLength, const char* inText) {
     std::tm theTime {};
     std::string theLine;
@@ -147,7 +134,17 @@ void writeConsole(size_t inLength, const char* inText) {
     theLine += ' ';
     theLine.append(inText, inLength);
     theLine += '\n';
-    writeWhole(state().consoleDescriptor.load(std::memory_order_relaxed), theLine.data(), theLine.size());
+    // One write per line; a short write (a signal, a full pipe) goes on with the rest.
+    oxStream::writeAll(state().consoleDescriptor.load(std::memory_order_relaxed), theLine.data(), theLine.size());
+}
+
+void writeSystemLog(int inPriority, size_t inLength, const char* inText) {
+    const oxInfoLog::SystemLogWriter theWriter = state().systemLogWriter.load();
+    if (theWriter != nullptr) {
+        theWriter(inPriority, inLength, inText);
+        return;
+    }
+    ::syslog(inPriority, "%.*s", static_cast<int>(inLength), inText);
 }
 
 void writeSyslog(unsigned inLevel, size_t inLength, const char* inText) {
@@ -157,7 +154,27 @@ void writeSyslog(unsigned inLevel, size_t inLength, const char* inText) {
     } else {
         OX_ASSERT(false);
     }
-    ::syslog(thePriority, "%.*s", static_cast<int>(inLength), inText);
+    writeSystemLog(thePriority, inLength, inText);
+}
+
+// After a line for the log file: when it was refused, the entry goes to the system log,
+// the first of a run after a line there that says why; a line written after a run says
+// so there. The caller holds the log mutex.
+void settleFileOutcome(const oxLogFile::Result& inResult, const std::string& inPath, unsigned inLevel,
+                       size_t inLength, const char* inText) {
+    LogState& theState = state();
+    std::string theNotice;
+    if (inResult.outcome == oxLogFile::Outcome::refused && inResult.why != theState.fileRefusal) {
+        theNotice = "The log file \"" + inPath + "\" is not written: " + inResult.why +
+                    ". Its lines go to the system log until it can be written again.";
+        writeSystemLog(kLevels[0].priority, theNotice.size(), theNotice.c_str());
+        theState.fileRefusal = inResult.why;
+    } else if (inResult.outcome == oxLogFile::Outcome::written && !theState.fileRefusal.empty()) {
+        theNotice = "The log file \"" + inPath + "\" is written again.";
+        writeSystemLog(kLevels[1].priority, theNotice.size(), theNotice.c_str());
+        theState.fileRefusal.clear();
+    }
+    if (inResult.outcome == oxLogFile::Outcome::refused) writeSyslog(inLevel, inLength, inText);
 }
 
 void writeDestination(unsigned inLevel, size_t inLength, const char* inText) {
@@ -422,20 +439,8 @@ void oxInfoLog::writeFile(oxLogLevel inLevel, size_t inLength, const char* inTex
 
     // The lock keeps lines of concurrent entries whole and in one piece each.
     oxStMutex theLock(theState.mutex);
-    // Each line opens the file by its name, so a log file moved aside is followed at once.
-    const int theDescriptor = ::open(thePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (theDescriptor < 0) {
-        const int theError = errno;
-        // Out of descriptors: the line goes through the one kept from the last line.
-        if (oxResourceError::isDescriptorShortage(theError) && theState.lastFile >= 0 && theState.lastFilePath == thePath) {
-            writeWhole(theState.lastFile, theLine.data(), theLine.size());
-        }
-        return;
-    }
-    writeWhole(theDescriptor, theLine.data(), theLine.size());
-    if (theState.lastFile >= 0) ::close(theState.lastFile);
-    theState.lastFile = theDescriptor;
-    theState.lastFilePath = thePath;
+    const oxLogFile::Result theResult = theState.file.append(thePath, theLine);
+    settleFileOutcome(theResult, thePath, inLevel & kLevelMask, inText ? inLength : 0, inText ? inText : "");
 }
 
 void oxInfoLog::setConsoleDescriptor(int inDescriptor) {
@@ -443,6 +448,8 @@ void oxInfoLog::setConsoleDescriptor(int inDescriptor) {
 }
 
 int oxInfoLog::getConsoleDescriptor() { return state().consoleDescriptor.load(std::memory_order_relaxed); }
+
+void oxInfoLog::setSystemLogWriter(SystemLogWriter inWriter) { state().systemLogWriter.store(inWriter); }
 
 void oxInfoLog::plugIn() {
     state();

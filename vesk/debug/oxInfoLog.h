@@ -71,9 +71,14 @@ public:
     static void clearLogOnceCache();
 
     // Appends one file line to inPath (the log file when empty); inWithThread forces the
-    // thread part. A level above 7 throws std::out_of_range; an unopenable file loses the
-    // line, except when the process is out of descriptors: then the line goes through the
-    // descriptor of the last line written to that file, which stays open for that.
+    // thread part. A level above 7 throws std::out_of_range. The file is the daemon's own
+    // (oxLogFile): one whose way another user could change, or that root may not trust (a
+    // link, another user's file, a second name of one), is not written; the entry goes to
+    // the system log instead, after one level-0 line there that says why, until the file
+    // can be written again (a level-1 line there says so). A file that cannot be opened
+    // loses the line, except when the process is out of descriptors: then the line goes
+    // through the descriptor of the last line written to that file, which stays open for
+    // that.
     static void writeFile(oxLogLevel inLevel, size_t inLength, const char* inText, const std::string& inPath,
                           bool inWithThread);
 
@@ -84,6 +89,9 @@ public:
     // Descriptor that console lines are written to (standard error by default).
     static void setConsoleDescriptor(int inDescriptor);
     static int getConsoleDescriptor();
+    // What system log entries go to (priority, text); null: syslog(3), the default.
+    using SystemLogWriter = void (*)(int inPriority, size_t inLength, const char* inText);
+    static void setSystemLogWriter(SystemLogWriter inWriter);
 
     // Makes the log the sink of failed assertions and of the thread layer's log lines.
     // Done before main; callable again after another sink was set.

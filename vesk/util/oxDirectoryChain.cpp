@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/oxAccessControlList.h"
+
 namespace {
 
 constexpr uid_t kRootUser = 0;
-constexpr gid_t kRootGroup = 0;
 constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 using Fault = oxDirectoryChain::Fault;
@@ -61,15 +62,14 @@ bool oxDirectoryChain::isTrustedOwner(uid_t inOwner) const {
     return inOwner == kRootUser || inOwner == itsTrustedUser;
 }
 
-oxDirectoryChain::Fault oxDirectoryChain::failure(const struct stat& inDirectory, const uid_t* inEntryOwner) const {
-    if (!S_ISDIR(inDirectory.st_mode)) return Fault::notDirectory;
-    if (!isTrustedOwner(inDirectory.st_uid)) return Fault::foreignOwner;
-    const bool theOthersWrite = (inDirectory.st_mode & S_IWOTH) != 0 ||
-                                ((inDirectory.st_mode & S_IWGRP) != 0 && inDirectory.st_gid != kRootGroup);
-    if (!theOthersWrite) return Fault::none;
+oxDirectoryChain::Fault oxDirectoryChain::failure(int inDirectory, const struct stat& inStat,
+                                                  const uid_t* inEntryOwner) const {
+    if (!S_ISDIR(inStat.st_mode)) return Fault::notDirectory;
+    if (!isTrustedOwner(inStat.st_uid)) return Fault::foreignOwner;
+    if (!oxAccessControlList::othersMayWrite(inDirectory, inStat, itsTrustedUser)) return Fault::none;
     // Others may add entries beside the one on the way, but not rename or remove it.
     const bool theEntryKept =
-        (inDirectory.st_mode & S_ISVTX) != 0 && inEntryOwner != nullptr && isTrustedOwner(*inEntryOwner);
+        (inStat.st_mode & S_ISVTX) != 0 && inEntryOwner != nullptr && isTrustedOwner(*inEntryOwner);
     return theEntryKept ? Fault::none : Fault::writableByOthers;
 }
 
@@ -90,13 +90,13 @@ oxDirectoryChain::Result oxDirectoryChain::check(const std::string& inPath, oxFi
         if (!theNext.isOpen()) return openFailure(theCurrent.get(), theName, theNextPath, errno);
         struct stat theNextStat {};
         if (::fstat(theNext.get(), &theNextStat) != 0) return unreachable(theNextPath, errno);
-        const Fault theFault = failure(theStat, &theNextStat.st_uid);
+        const Fault theFault = failure(theCurrent.get(), theStat, &theNextStat.st_uid);
         if (theFault != Fault::none) return {theFault, theWalked};
         theCurrent = std::move(theNext);
         theStat = theNextStat;
         theWalked = theNextPath;
     }
-    const Fault theFault = failure(theStat, nullptr);
+    const Fault theFault = failure(theCurrent.get(), theStat, nullptr);
     if (theFault != Fault::none) return {theFault, theWalked};
     if (outDirectory != nullptr) *outDirectory = std::move(theCurrent);
     return {};

@@ -3,7 +3,8 @@
 // that works below a directory must know before it trusts what it finds there.
 //
 // A directory is safe when it belongs to root or the trusted user and no other user can
-// write to it (a group write bit counts as another user's unless the group is root's).
+// write to it (oxAccessControlList: a group write bit counts as another user's unless the
+// group is root's, and an access ACL that lets another user or group write counts too).
 // A directory that others may write is still safe on the way to another one when it is
 // sticky (as /tmp is) and the entry below it belongs to root or the trusted user: others
 // can neither rename nor remove that entry. The directory at the end of the way has no
@@ -61,9 +62,9 @@ public:
 
 private:
     bool isTrustedOwner(uid_t inOwner) const;
-    // Why the directory fails, none when it is safe; inEntryOwner belongs to the entry
+    // Why the open directory fails, none when it is safe; inEntryOwner belongs to the entry
     // below it on the way, or is null at the way's end.
-    Fault failure(const struct stat& inDirectory, const uid_t* inEntryOwner) const;
+    Fault failure(int inDirectory, const struct stat& inStat, const uid_t* inEntryOwner) const;
 
     uid_t itsTrustedUser;
 };

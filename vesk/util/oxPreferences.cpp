@@ -5,37 +5,48 @@
 #include "util/oxClock.h"
 #include "util/oxFileDescriptor.h"
 #include "util/oxStream.h"
+#include "util/oxTrustedFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <sstream>
 
 namespace {
 
-// One look at the preference file: whether it is there, and when it is a regular file, its
-// stamp and the open file, so that stamp and text belong to the same file.
+// One look at the preference file: whether it is there, and when it is a file root may
+// trust (oxTrustedFile), its stamp and the open file, so that stamp and text belong to the
+// same file.
 struct Look {
     enum class Kind { missing, failed, found };
     Kind kind = Kind::failed;
     oxFileStamp stamp;
     oxFileDescriptor file;
+    // Why the file may not be trusted; empty when that is not why the look failed.
+    std::string distrust;
 };
 
-Look lookAt(const std::string& inPath) {
+// The file of that name below the open directory (null: none can be had, its way is not
+// safe).
+Look lookAt(const oxHeldDirectory::Handle& inDirectory, const std::string& inName) {
     Look theLook;
-    // Without blocking: a FIFO in the file's place must not hold the caller.
-    theLook.file = oxFileDescriptor(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!theLook.file.isOpen()) {
-        if (errno == ENOENT || errno == ENOTDIR) theLook.kind = Look::Kind::missing;
+    if (!inDirectory) return theLook;
+    const oxTrustedFile::Result theTrust = oxTrustedFile(::geteuid()).openToRead(inDirectory->get(), inName, theLook.file);
+    if (theTrust.isMissing()) {
+        theLook.kind = Look::Kind::missing;
+        return theLook;
+    }
+    // No access to it is a failed read; a link, a directory or a device in its place, or a
+    // file that another user could have written, is one that says why.
+    if (!theTrust.isTrusted()) {
+        if (theTrust.fault != oxTrustedFile::Fault::unreachable) theLook.distrust = theTrust.reason();
         return theLook;
     }
     struct stat theStatus {};
-    // A directory or device in the file's place is a failed read.
-    if (::fstat(theLook.file.get(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode)) return theLook;
+    if (::fstat(theLook.file.get(), &theStatus) != 0) return theLook;
     theLook.kind = Look::Kind::found;
     theLook.stamp = oxFileStamp(theStatus);
     return theLook;
@@ -87,9 +98,11 @@ void oxPreferences::setReadOnly() {
     itsReadOnly = true;
 }
 
-void oxPreferences::setPath(const std::string& inPath) {
+void oxPreferences::setPath(const std::string& inPath, std::shared_ptr<oxHeldDirectory> inDirectory) {
     oxStMutex theLock(itsMutex);
     itsPath = inPath;
+    itsFileName = oxStream::getFileName(inPath);
+    itsDirectory = inDirectory ? std::move(inDirectory) : oxHeldDirectory::directoryOf(inPath);
 }
 
 std::string oxPreferences::getPath() {
@@ -99,7 +112,9 @@ std::string oxPreferences::getPath() {
 
 bool oxPreferences::exists() {
     oxStMutex theLock(itsMutex);
-    return oxStream::fileExists(itsPath);
+    const oxHeldDirectory::Handle theDirectory = itsDirectory ? itsDirectory->open() : nullptr;
+    struct stat theStat {};
+    return theDirectory && ::fstatat(theDirectory->get(), itsFileName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool oxPreferences::readPreferences() {
@@ -117,11 +132,14 @@ void oxPreferences::refresh() {
     if (itsReadOnce && itsReadCount > 0) return;
 
     const std::time_t theLookSecond = oxClock::wallNow();
-    Look theLook = lookAt(itsPath);
-    // The file read last, unchanged and no longer young enough to change unseen.
+    Look theLook = lookAt(itsDirectory->open(), itsFileName);
+    // The file read last, unchanged and no longer young enough to change unseen. One that
+    // may not be trusted is judged again at every look: its owner, links or mode may change.
     if (theLook.kind == Look::Kind::found && theLook.stamp == itsFileStamp && !itsStampRacy) return;
     itsFileStamp = theLook.stamp;
     itsStampRacy = theLook.stamp.mayChangeUnseen(theLookSecond);
+    noteDistrust(theLook.distrust);
+    if (!theLook.distrust.empty()) return fail(Fault::distrusted, 0);
 
     if (theLook.kind == Look::Kind::missing) {
         // Only a file that never was there may be started afresh; one that was read or
@@ -162,6 +180,15 @@ bool oxPreferences::read() {
     return readPreferences();
 }
 
+void oxPreferences::noteDistrust(const std::string& inWhy) {
+    if (inWhy == itsDistrust) return;
+    itsDistrust = inWhy;
+    // Each look judges such a file again: the same fault is logged once.
+    if (!itsDistrust.empty()) {
+        oxLogHook::log(0, "The preference file \"%s\" is not used: it %s.", itsPath.c_str(), itsDistrust.c_str());
+    }
+}
+
 std::string oxPreferences::refusalText() const {
     const std::string thePrefix = "Not writing the preference file \"" + itsPath + "\": ";
     switch (itsFault) {
@@ -171,6 +198,8 @@ std::string oxPreferences::refusalText() const {
             return thePrefix + "it was read before and is empty now.";
         case Fault::stopped:
             return thePrefix + "it could not be read past line " + std::to_string(itsStopLine) + ".";
+        case Fault::distrusted:
+            return thePrefix + "it " + itsDistrust + ".";
         case Fault::unreadable:
         case Fault::none:
             break;
@@ -190,15 +219,19 @@ bool oxPreferences::write() {
         }
         return false;
     }
+    const oxHeldDirectory::Handle theDirectory = itsDirectory->open();
+    if (!theDirectory) return false;
     if (itsStore.getCount() == 0) {
-        if (std::filesystem::exists(std::filesystem::symlink_status(itsPath))) std::filesystem::remove(itsPath);
+        ::unlinkat(theDirectory->get(), itsFileName.c_str(), 0);
         // Removed on purpose: its absence is no fault.
         itsFileSeen = false;
         itsHeld = Held::noFile;
         return false;
     }
     std::string theText;
-    if (!itsStore.toString(theText, true) || !oxStream::writeFileAtomic(itsPath, theText)) return false;
+    if (!itsStore.toString(theText, true) || !oxStream::writeFileAtomic(theDirectory->get(), itsFileName, theText)) {
+        return false;
+    }
     itsFileSeen = true;
     itsHeld = Held::file;
     // The next access reads back what was written: another process may have replaced it

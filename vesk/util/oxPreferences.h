@@ -14,15 +14,25 @@
 // starts from an empty store. Writes go to a temporary file in the same directory that is
 // flushed and renamed over the old one.
 //
+// The file is reached below its directory (oxHeldDirectory: one held open after a check
+// of the way to it, or opened by its path), by its name there and never through a link,
+// and used only when it is a file root may trust (oxTrustedFile): one that is not counts
+// as unreadable (what the store keeps was read from a file that could be trusted then),
+// with a level-0 line that names it and why, and is judged again at every access until it
+// may be trusted. While a held directory's way is not safe (nothing held) the file is
+// neither read nor written.
+//
 // Users that read several settings at once take itsMutex themselves, call readPreferences
 // and read itsStore while they hold the lock; when readPreferences fails they use defaults.
 
 #include "threads/oxMemMutex.h"
 #include "util/oxFileStamp.h"
+#include "util/oxHeldDirectory.h"
 #include "util/oxProperties.h"
 #include "util/oxSysUtil.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +44,10 @@ public:
     oxPreferences(const oxPreferences&) = delete;
     oxPreferences& operator=(const oxPreferences&) = delete;
 
-    // The stored file time and read count stay as they are.
-    void setPath(const std::string& inPath);
+    // The stored file time and read count stay as they are. The file is reached below
+    // inDirectory, which must be the directory the path names; without one, below the
+    // path's directory opened by its path at each access.
+    void setPath(const std::string& inPath, std::shared_ptr<oxHeldDirectory> inDirectory = nullptr);
     // From now on the file is only read: every write is refused (false) without a line.
     void setReadOnly();
     std::string getPath();
@@ -86,11 +98,15 @@ public:
     bool itsAutoWrite;
 
 private:
+    // Where the file lies and its name there.
+    std::shared_ptr<oxHeldDirectory> itsDirectory;
+    std::string itsFileName;
     // What the store holds: nothing read yet, the empty store of a file that was not
     // there, or the file's settings as read or written last.
     enum class Held { nothing, noFile, file };
     // Why the file as it is now cannot be read (the store then keeps what it held).
-    enum class Fault { none, unreadable, stopped, gone, emptied };
+    // distrusted: it is not a file root may trust (oxTrustedFile).
+    enum class Fault { none, unreadable, stopped, gone, emptied, distrusted };
 
     // Looks at the file and reads it when it is not the one read last.
     void refresh();
@@ -98,6 +114,9 @@ private:
     void fail(Fault inFault, std::uint32_t inStopLine);
     // Why write() refuses while reads fail: one line.
     std::string refusalText() const;
+    // Records why the file looked at last may not be trusted (empty: it may, or that is
+    // not why the look failed) and logs a new reason at level 0.
+    void noteDistrust(const std::string& inWhy);
 
     Held itsHeld = Held::nothing;
     Fault itsFault = Fault::none;
@@ -111,4 +130,6 @@ private:
     bool itsReadOnly = false;
     // The refusal logged last while reads fail; empty after a good read.
     std::string itsLoggedRefusal;
+    // Why the file looked at last may not be trusted, as logged; empty while it may.
+    std::string itsDistrust;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "util/oxRandom.h"
 #include "util/oxStream.h"
 
 namespace {
@@ -17,6 +18,11 @@ namespace {
 using FileBuffer = __gnu_cxx::stdio_filebuf<char>;
 
 constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kTemporaryMode = 0600;
+// The random characters after ".tmp" in a temporary file's name, and how many names are
+// drawn before the creation gives up.
+constexpr unsigned kUniqueLength = 6;
+constexpr int kNameAttempts = 100;
 
 // The file a symbolic link leads to; the path itself when it is no link or leads nowhere.
 std::string followLink(const std::string& inPath) {
@@ -24,6 +30,19 @@ std::string followLink(const std::string& inPath) {
     if (!std::filesystem::is_symlink(inPath, theError)) return inPath;
     const std::filesystem::path theTarget = std::filesystem::canonical(inPath, theError);
     return theError ? inPath : theTarget.string();
+}
+
+// A new file of a fresh name beside the target in the directory, created exclusively
+// (mode 0600) and never through a link; -1 with errno set when none could be made.
+int createBeside(int inDirectory, const std::string& inTarget, std::string& outName) {
+    oxRandom theRandom;
+    for (int theAttempt = 0; theAttempt < kNameAttempts; ++theAttempt) {
+        outName = inTarget + ".tmp" + theRandom.randomText(kUniqueLength);
+        const int theFile = ::openat(inDirectory, outName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     kTemporaryMode);
+        if (theFile >= 0 || errno != EEXIST) return theFile;
+    }
+    return -1;
 }
 
 // Makes the rename of a file into the directory survive a crash.
@@ -38,25 +57,36 @@ void syncDirectoryOf(const std::string& inPath) {
 
 }  // namespace
 
-oxReplacementFile::oxReplacementFile(const std::string& inPath) : itsTarget(followLink(inPath)) {
+oxReplacementFile::oxReplacementFile(const std::string& inPath)
+    : itsDirectory(AT_FDCWD), itsTarget(followLink(inPath)) {
     const std::string theTemplate = itsTarget + ".tmpXXXXXX";
     std::vector<char> theName(theTemplate.begin(), theTemplate.end());
     theName.push_back('\0');
     const int theFile = ::mkostemp(theName.data(), O_CLOEXEC);
-    if (theFile < 0) {
+    if (theFile >= 0) itsTempPath = theName.data();
+    take(theFile);
+}
+
+oxReplacementFile::oxReplacementFile(int inDirectory, const std::string& inName)
+    : itsDirectory(inDirectory), itsTarget(inName) {
+    take(createBeside(itsDirectory, itsTarget, itsTempPath));
+}
+
+void oxReplacementFile::take(int inFile) {
+    if (inFile < 0) {
         itsError = errno;
+        itsTempPath.clear();
         return;
     }
-    itsTempPath = theName.data();
-    itsDescriptor = theFile;
+    itsDescriptor = inFile;
     // The buffer owns the descriptor from here on.
-    itsBuffer = std::make_unique<FileBuffer>(theFile, std::ios::out | std::ios::binary);
+    itsBuffer = std::make_unique<FileBuffer>(inFile, std::ios::out | std::ios::binary);
     itsStream.rdbuf(itsBuffer.get());
 }
 
 oxReplacementFile::~oxReplacementFile() {
     close();
-    if (!itsCommitted && !itsTempPath.empty()) oxStream::removeFile(itsTempPath);
+    if (!itsCommitted && !itsTempPath.empty()) ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);
 }
 
 bool oxReplacementFile::close() {
@@ -71,7 +101,7 @@ bool oxReplacementFile::close() {
 bool oxReplacementFile::fail() {
     if (itsError == 0) itsError = errno != 0 ? errno : EIO;
     close();
-    oxStream::removeFile(itsTempPath);
+    ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);
     itsTempPath.clear();
     return false;
 }
@@ -82,11 +112,17 @@ bool oxReplacementFile::commit() {
     // A failed write (a full disk, say) left the stream bad: the file is not complete.
     if (!itsStream.flush()) return fail();
     struct stat theOld {};
-    const mode_t theMode = ::stat(itsTarget.c_str(), &theOld) == 0 ? (theOld.st_mode & 07777) : kNewFileMode;
+    const bool theRegular =
+        ::fstatat(itsDirectory, itsTarget.c_str(), &theOld, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(theOld.st_mode);
+    const mode_t theMode = theRegular ? (theOld.st_mode & 07777) : kNewFileMode;
     if (::fchmod(itsDescriptor, theMode) != 0 || ::fsync(itsDescriptor) != 0) return fail();
     if (!close()) return fail();
-    if (!oxStream::renameFile(itsTempPath, itsTarget)) return fail();
+    if (::renameat(itsDirectory, itsTempPath.c_str(), itsDirectory, itsTarget.c_str()) != 0) return fail();
     itsCommitted = true;
-    syncDirectoryOf(itsTarget);
+    if (itsDirectory == AT_FDCWD) {
+        syncDirectoryOf(itsTarget);
+    } else {
+        ::fsync(itsDirectory);
+    }
     return true;
 }

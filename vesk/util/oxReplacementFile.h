@@ -13,6 +13,9 @@
 class oxReplacementFile {
 public:
     explicit oxReplacementFile(const std::string& inPath);
+    // The file of that name below the open directory, which must stay open while this
+    // object lives; the temporary file is created there without following a link.
+    oxReplacementFile(int inDirectory, const std::string& inName);
     ~oxReplacementFile();
 
     oxReplacementFile(const oxReplacementFile&) = delete;
@@ -26,19 +29,24 @@ public:
     std::ostream& stream() { return itsStream; }
     // The temporary file's descriptor, -1 when there is none; for checks of where it lies.
     int getDescriptor() const { return itsDescriptor; }
-    // The file that commit replaces (a link followed).
+    // The file that commit replaces: by path with a link followed, else its name.
     const std::string& getTarget() const { return itsTarget; }
 
-    // Flushes the content to disk, gives it the permissions of the file it replaces (0644
-    // for a new one) and renames it over the target. False when any step failed; the
+    // Flushes the content to disk, gives it the permissions of the regular file it
+    // replaces (0644 for a new one or a link) and renames it over the target. False when any step failed; the
     // temporary file is then gone and the target untouched.
     bool commit();
 
 private:
+    // Takes the new temporary file's descriptor (or records the error of its creation).
+    void take(int inFile);
     // Closes the temporary file; false when the close failed.
     bool close();
     bool fail();
 
+    // The directory that the target and the temporary file are named in (AT_FDCWD by
+    // path); not owned.
+    int itsDirectory;
     std::string itsTarget;
     std::string itsTempPath;
     std::unique_ptr<std::streambuf> itsBuffer;

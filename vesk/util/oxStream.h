@@ -77,6 +77,8 @@ public:
     // Modification time (links followed) in UTC; false and both untouched when stat fails.
     static bool getFileTime(const std::string& inPath, oxDate& outDate, oxTime& outTime);
     static FileTime getFileTime(const std::string& inPath);
+    // The same for the entry of that name below the open directory; a link is not followed.
+    static FileTime getFileTime(int inDirectory, const std::string& inName);
     // Sets access and modification time to the UTC date and time of day.
     static bool setFileTime(const std::string& inPath, const oxDate& inDate, const oxTime& inTime);
     // Renames source over target; with a backup name the old target is kept under it.
@@ -98,6 +100,12 @@ public:
     // half-written one. An existing target's permissions are kept; a new file gets 0644.
     // A symbolic link stays a link: the file it leads to is the one replaced.
     static bool writeFileAtomic(const std::string& inPath, const std::string& inContent);
+    // The same for the file of that name below the open directory; a symbolic link in its
+    // place is replaced, never followed.
+    static bool writeFileAtomic(int inDirectory, const std::string& inName, const std::string& inContent);
+    // Writes every byte to the open file, going on after a short write or an
+    // interruption; false on the first error.
+    static bool writeAll(int inFile, const char* inData, size_t inLength);
     // Up to the first '\n' (dropped; a '\r' before it stays); false when empty or unreadable.
     static bool readFirstLine(const std::string& inPath, std::string& outLine);
     // Same size and bytes (binary mode). Files that cannot be opened count as empty.

@@ -58,19 +58,6 @@ int openForWriting(const std::string& inPath) {
     return ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-bool writeAll(int inDescriptor, const char* inData, size_t inSize) {
-    while (inSize > 0) {
-        const ssize_t theWritten = ::write(inDescriptor, inData, inSize);
-        if (theWritten < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        inData += theWritten;
-        inSize -= static_cast<size_t>(theWritten);
-    }
-    return true;
-}
-
 // Reads the next chunk; 0 at the end, -1 on an error.
 ssize_t readChunk(int inDescriptor, char* outBuffer, size_t inSize) {
     for (;;) {
@@ -95,7 +82,7 @@ bool copyAll(int inSource, int inTarget) {
         const ssize_t theRead = readChunk(inSource, theBuffer.data(), theBuffer.size());
         if (theRead < 0) return false;
         if (theRead == 0) return true;
-        if (!writeAll(inTarget, theBuffer.data(), static_cast<size_t>(theRead))) return false;
+        if (!oxStream::writeAll(inTarget, theBuffer.data(), static_cast<size_t>(theRead))) return false;
     }
 }
 
@@ -143,9 +130,13 @@ bool oxStream::renameFile(const std::string& inFrom, const std::string& inTo) {
     return ::rename(inFrom.c_str(), inTo.c_str()) == 0;
 }
 
-bool oxStream::getFileTime(const std::string& inPath, oxDate& outDate, oxTime& outTime) {
+namespace {
+
+// The modification time of the entry (AT_FDCWD and a path, or a directory and a name) in
+// UTC with whole seconds.
+bool fileTimeAt(int inDirectory, const std::string& inName, int inFlags, oxDate& outDate, oxTime& outTime) {
     struct stat theStatus {};
-    if (::stat(inPath.c_str(), &theStatus) != 0) return false;
+    if (::fstatat(inDirectory, inName.c_str(), &theStatus, inFlags) != 0) return false;
     struct tm theParts {};
     if (::gmtime_r(&theStatus.st_mtime, &theParts) == nullptr) return false;
     outDate.itsDay = static_cast<std::uint16_t>(theParts.tm_mday);
@@ -156,9 +147,21 @@ bool oxStream::getFileTime(const std::string& inPath, oxDate& outDate, oxTime& o
     return true;
 }
 
+}  // namespace
+
+bool oxStream::getFileTime(const std::string& inPath, oxDate& outDate, oxTime& outTime) {
+    return fileTimeAt(AT_FDCWD, inPath, 0, outDate, outTime);
+}
+
 oxStream::FileTime oxStream::getFileTime(const std::string& inPath) {
     FileTime theTime;
     theTime.ok = getFileTime(inPath, theTime.date, theTime.time);
+    return theTime;
+}
+
+oxStream::FileTime oxStream::getFileTime(int inDirectory, const std::string& inName) {
+    FileTime theTime;
+    theTime.ok = fileTimeAt(inDirectory, inName, AT_SYMLINK_NOFOLLOW, theTime.date, theTime.time);
     return theTime;
 }
 
@@ -234,11 +237,37 @@ bool oxStream::writeFile(const std::string& inPath, const std::string& inContent
     return theFile.close() && theWritten;
 }
 
+namespace {
+
+bool writeReplacement(oxReplacementFile& ioFile, const std::string& inContent) {
+    if (!ioFile.isOpen()) return false;
+    ioFile.stream().write(inContent.data(), static_cast<std::streamsize>(inContent.size()));
+    return ioFile.commit();
+}
+
+}  // namespace
+
 bool oxStream::writeFileAtomic(const std::string& inPath, const std::string& inContent) {
     oxReplacementFile theFile(inPath);
-    if (!theFile.isOpen()) return false;
-    theFile.stream().write(inContent.data(), static_cast<std::streamsize>(inContent.size()));
-    return theFile.commit();
+    return writeReplacement(theFile, inContent);
+}
+
+bool oxStream::writeFileAtomic(int inDirectory, const std::string& inName, const std::string& inContent) {
+    oxReplacementFile theFile(inDirectory, inName);
+    return writeReplacement(theFile, inContent);
+}
+
+bool oxStream::writeAll(int inFile, const char* inData, size_t inLength) {
+    while (inLength > 0) {
+        const ssize_t theWritten = ::write(inFile, inData, inLength);
+        if (theWritten < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        inData += theWritten;
+        inLength -= static_cast<size_t>(theWritten);
+    }
+    return true;
 }
 
 bool oxStream::readFirstLine(const std::string& inPath, std::string& outLine) {

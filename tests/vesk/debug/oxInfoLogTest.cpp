@@ -1,11 +1,15 @@
 #include "debug/oxInfoLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -15,6 +19,7 @@
 #include "debug/oxAssert.h"
 #include "messages/oxMessage.h"
 #include "oxTestSupport.h"
+#include "oxAccessListBytes.h"
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
 
@@ -42,6 +47,19 @@ bool recordingListener(unsigned inLevel, size_t inLength, const char* inText) {
 
 bool otherListener(unsigned, size_t, const char*) { return false; }
 
+// What went to the system log: priority and text.
+std::vector<std::pair<int, std::string>> gSystemLog;
+void systemLogWriter(int inPriority, size_t inLength, const char* inText) {
+    gSystemLog.emplace_back(inPriority, std::string(inText, inLength));
+}
+
+// The monotonic clock of the log's checks, moved on by the tests.
+int64_t gMonotonicSeconds = 1000;
+void heldClock(int64_t& outSeconds, int64_t& outMicroseconds) {
+    outSeconds = gMonotonicSeconds;
+    outMicroseconds = 0;
+}
+
 // The log is process-wide: every test starts from the defaults with the console
 // redirected into a file and the clock held still, and puts everything back.
 class oxInfoLogTest : public ::testing::Test {
@@ -56,6 +74,8 @@ protected:
         ASSERT_GE(itsConsole, 0);
         oxInfoLog::setConsoleDescriptor(itsConsole);
         oxClock::setWallSource(&fixedClock);
+        oxInfoLog::setSystemLogWriter(&systemLogWriter);
+        gSystemLog.clear();
         gSeen.clear();
         gTake = false;
     }
@@ -69,6 +89,7 @@ protected:
         oxInfoLog::setLevel(3);
         oxInfoLog::clearLogOnceCache();
         oxClock::setWallSource(nullptr);
+        oxInfoLog::setSystemLogWriter(nullptr);
         ::close(itsConsole);
     }
 
@@ -282,6 +303,103 @@ TEST_F(oxInfoLogTest, AnUnwritableLogFileLosesLinesQuietly) {
     oxInfoLog::setDestination(7);
     oxInfoLog::logText(0, "nowhere either");
     EXPECT_TRUE(console().empty());
+}
+
+// The log file is the daemon's own: created 0640, and written only while it is a regular
+// file of root or the daemon's user with one link that no one else may write. A link or
+// a second name in its place (one that a user who could write its directory put there,
+// pointing at a file of root's) is not written: the entries go to the system log, the
+// first after one level-0 line there that says why, until the file is usable again.
+TEST_F(oxInfoLogTest, AFileRootMayNotTrustIsNotWrittenAndTheSystemLogTakesItsLines) {
+    useFile();
+    oxInfoLog::logText(1, "first");
+    EXPECT_EQ(oxtest::modeOf(itsLogPath), 0640u);
+    const std::string theSecret = itsDir.file("secret");
+    oxtest::writeFile(theSecret, "secret\n");
+    ::chmod(theSecret.c_str(), 0600);
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::string reason;
+    } theCases[] = {
+        {"a symbolic link", [&] { std::filesystem::create_symlink(theSecret, itsLogPath); }, "is a symbolic link"},
+        {"a second name", [&] { ASSERT_EQ(::link(theSecret.c_str(), itsLogPath.c_str()), 0); },
+         "has more than one link"},
+        {"a file others may write",
+         [&] {
+             oxtest::writeFile(itsLogPath, "");
+             ::chmod(itsLogPath.c_str(), 0666);
+         },
+         "can be written by other users"},
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        std::filesystem::remove(itsLogPath);
+        ASSERT_NO_FATAL_FAILURE(theCase.spoil());
+        const std::string theBefore = oxtest::readFile(itsLogPath);
+        gSystemLog.clear();
+        oxInfoLog::logText(1, "second");
+        oxInfoLog::logText(2, "third");
+        EXPECT_EQ(oxtest::readFile(itsLogPath), theBefore);
+        EXPECT_EQ(oxtest::readFile(theSecret), "secret\n");
+        const std::vector<std::pair<int, std::string>> theExpected = {
+            {LOG_ERR, "The log file \"" + itsLogPath + "\" is not written: \"" + itsLogPath + "\" " + theCase.reason +
+                          ". Its lines go to the system log until it can be written again."},
+            {LOG_NOTICE, "second"},
+            {LOG_WARNING, "third"}};
+        EXPECT_EQ(gSystemLog, theExpected);
+
+        std::filesystem::remove(itsLogPath);
+        gSystemLog.clear();
+        oxInfoLog::logText(1, "fourth");
+        EXPECT_EQ(gSystemLog, (std::vector<std::pair<int, std::string>>{
+                                  {LOG_NOTICE, "The log file \"" + itsLogPath + "\" is written again."}}));
+        EXPECT_EQ(logFile(), "May 7 14:03:22 notice  fourth\n");
+    }
+    EXPECT_TRUE(console().empty());
+}
+
+// A log directory that another user may change (an ACL on it or above it) is not used at
+// all: its way is checked again once a second, and the file is written again once it is
+// safe. The descriptor held between the checks keeps the lines in the directory that was
+// checked, wherever its path leads meanwhile.
+TEST_F(oxInfoLogTest, ALogDirectoryThatAnotherUserCanChangeIsNotUsed) {
+    const oxtest::ScopedMonotonicSource theClock(&heldClock);
+    const std::string theLogs = itsDir.file("logs");
+    std::filesystem::create_directory(theLogs);
+    ::chmod(theLogs.c_str(), 0755);
+    itsLogPath = theLogs + "/info.log";
+    oxInfoLog::setDestination(std::string(), oxLogDestination_file, itsLogPath);
+    oxInfoLog::logText(1, "first");
+
+    ASSERT_TRUE(oxtest::grantUserWrite(theLogs, 0755, 65534));
+    // Within the second of the last check: the directory checked then still takes them.
+    std::filesystem::rename(theLogs, itsDir.file("moved"));
+    std::filesystem::create_directory(theLogs);
+    oxInfoLog::logText(1, "second");
+    EXPECT_EQ(oxtest::readFile(itsDir.file("moved") + "/info.log"),
+              "May 7 14:03:22 notice  first\nMay 7 14:03:22 notice  second\n");
+    EXPECT_TRUE(gSystemLog.empty());
+    std::filesystem::remove(theLogs);
+    std::filesystem::rename(itsDir.file("moved"), theLogs);
+
+    gMonotonicSeconds += 1;
+    oxInfoLog::logText(1, "third");
+    oxInfoLog::logText(1, "fourth");
+    EXPECT_EQ(gSystemLog, (std::vector<std::pair<int, std::string>>{
+                              {LOG_ERR, "The log file \"" + itsLogPath + "\" is not written: \"" + theLogs +
+                                            "\" can be written by other users. Its lines go to the system log until it "
+                                            "can be written again."},
+                              {LOG_NOTICE, "third"},
+                              {LOG_NOTICE, "fourth"}}));
+    ASSERT_TRUE(oxtest::removeAccessAcl(theLogs));
+    ::chmod(theLogs.c_str(), 0755);
+    gMonotonicSeconds += 1;
+    gSystemLog.clear();
+    oxInfoLog::logText(1, "fifth");
+    EXPECT_EQ(gSystemLog.size(), 1u);
+    EXPECT_EQ(oxtest::readFile(itsLogPath),
+              "May 7 14:03:22 notice  first\nMay 7 14:03:22 notice  second\nMay 7 14:03:22 notice  fifth\n");
 }
 
 TEST_F(oxInfoLogTest, RelativeLogFileNamesAreMadeAbsolute) {

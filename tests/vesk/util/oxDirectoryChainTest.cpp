@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
+#include "oxAccessListBytes.h"
 #include "oxTestSupport.h"
 
 namespace {
@@ -87,6 +89,46 @@ TEST_F(DirectoryChain, EveryDirectoryOnTheWayBelongsToATrustedUserAndOnlyItWrite
             EXPECT_EQ(theResult.directory, theCase.atEntry ? entry() : above());
             EXPECT_FALSE(theOpened.isOpen());
         }
+        std::filesystem::remove_all(above());
+    }
+}
+
+// What an access ACL grants counts as the mode bits do: "setfacl -m u:nobody:rwx" on
+// root's directory shows as group write of root's group (drwxrwxr-x root root).
+TEST_F(DirectoryChain, AnAccessListThatLetsAnotherUserWriteCounts) {
+    using oxtest::AclEntry;
+    using oxtest::kAclGroup;
+    using oxtest::kAclUser;
+    const struct {
+        const char* name;
+        std::vector<AclEntry> named;
+        uint16_t mask;
+        mode_t mode;  // the directory's before its ACL
+        bool atEntry;
+        Fault fault;
+    } theCases[] = {
+        {"another user may write above", {{kAclUser, 7, kNobody}}, 7, 0755, false, Fault::writableByOthers},
+        {"another user may write at the end", {{kAclUser, 7, kNobody}}, 7, 0700, true, Fault::writableByOthers},
+        {"another group may write above", {{kAclGroup, 7, kNobody}}, 7, 0755, false, Fault::writableByOthers},
+        {"the daemon user may write above", {{kAclUser, 7, kDaemonUser}}, 7, 0755, false, Fault::none},
+        {"root's group may write above", {{kAclGroup, 7, 0}}, 7, 0755, false, Fault::none},
+        {"another user may read above", {{kAclUser, 5, kNobody}}, 5, 0755, false, Fault::none},
+        {"the mask takes another user's write", {{kAclUser, 7, kNobody}}, 5, 0755, false, Fault::none},
+        // Others may add entries to a sticky directory, but not move root's.
+        {"another user may write a sticky directory above", {{kAclUser, 7, kNobody}}, 7, 01755, false,
+         Fault::none},
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        ASSERT_NO_FATAL_FAILURE(make(kRoot, 0, theCase.atEntry ? 0755 : theCase.mode, kRoot,
+                                     theCase.atEntry ? theCase.mode : 0700));
+        const std::string theTarget = theCase.atEntry ? entry() : above();
+        ASSERT_TRUE(oxtest::setAccessAcl(theTarget, oxtest::aclWith(theCase.mode, theCase.named, theCase.mask)));
+        oxFileDescriptor theOpened;
+        const oxDirectoryChain::Result theResult = itsChain.check(entry(), &theOpened);
+        EXPECT_EQ(theResult.fault, theCase.fault) << theResult.directory << " " << theResult.reason();
+        EXPECT_EQ(theResult.directory, theCase.fault == Fault::none ? "" : theTarget);
+        EXPECT_EQ(theOpened.isOpen(), theCase.fault == Fault::none);
         std::filesystem::remove_all(above());
     }
 }

@@ -5,6 +5,7 @@
 #include "util/oxClock.h"
 #include "util/oxStream.h"
 
+#include "oxAccessListBytes.h"
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
 
@@ -17,6 +18,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -339,6 +341,119 @@ TEST_F(Preferences, DirectoryInPlaceOfTheFileIsNeverReplaced) {
     EXPECT_FALSE(itsPreferences.setValue("A", std::string("1")));
     itsPreferences.removeValue("A");
     EXPECT_TRUE(std::filesystem::is_directory(itsPath));
+}
+
+// Bound below a directory held open, the file is read and written there, wherever the
+// path leads later: a directory put at the path (as a user who could change a directory
+// above would put one) is never read nor written.
+TEST_F(Preferences, TheFileIsReadAndWrittenBelowTheDirectoryHeld) {
+    const std::string theData = itsDir.file("data");
+    std::filesystem::create_directory(theData);
+    const std::string thePath = theData + "/preferences.cfg";
+    oxtest::writeFile(thePath, "<A value=\"1\" />\n");
+    const auto theHeld = std::make_shared<oxHeldDirectory>(theData);
+    ASSERT_TRUE(theHeld->hold(::geteuid()).isSafe());
+    itsPreferences.setPath(thePath, theHeld);
+    ASSERT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+
+    std::filesystem::rename(theData, itsDir.file("moved"));
+    std::filesystem::create_directory(theData);
+    oxtest::writeFile(thePath, "<A value=\"2\" />\n");
+    ASSERT_TRUE(oxStream::setFileTime(thePath, oxDate(1, 3, 2030), oxTime(10, 0, 0)));
+    ASSERT_TRUE(itsPreferences.read());
+    EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+    ASSERT_TRUE(itsPreferences.setValue("B", std::string("2")));
+    EXPECT_EQ(oxtest::readFile(itsDir.file("moved") + "/preferences.cfg"), "<A value=\"1\" />\n<B value=\"2\" />\n");
+    EXPECT_EQ(oxtest::readFile(thePath), "<A value=\"2\" />\n");
+    EXPECT_TRUE(itsPreferences.exists());
+}
+
+// A file that root may not trust counts as unreadable: nothing of it is used (the
+// settings read last stand), it is never written over, and one level-0 line names it for
+// each reason however often it is asked. It is judged again at every access, so a repair
+// is seen; a file that was never trusted gives no settings at all.
+TEST_F(Preferences, AFileRootMayNotTrustIsUnreadableAndNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    const std::string theGood = "<A value=\"1\" />\n";
+    const std::string theForeign = "<A value=\"2\" />\n";
+    oxtest::writeFile(itsPath, theGood);
+    itsPreferences.setPath(itsPath);
+    const std::string theLink = itsDir.file("second-name");
+    const std::string theOther = itsDir.file("other.cfg");
+    oxtest::writeFile(theOther, theForeign);
+    const struct {
+        const char* name;
+        void (*spoil)(const std::string& inPath, const std::string& inLink, const std::string& inOther);
+        void (*repair)(const std::string& inPath, const std::string& inLink, const std::string& inOther);
+        const char* reason;
+    } theCases[] = {
+        {"another user's", [](const std::string& inPath, const std::string&, const std::string&) {
+             ASSERT_EQ(::chown(inPath.c_str(), 65534, 65534), 0);
+         },
+         [](const std::string& inPath, const std::string&, const std::string&) {
+             ASSERT_EQ(::chown(inPath.c_str(), 0, 0), 0);
+         },
+         "belongs to another user"},
+        {"a second name", [](const std::string& inPath, const std::string& inLink, const std::string&) {
+             ASSERT_EQ(::link(inPath.c_str(), inLink.c_str()), 0);
+         },
+         [](const std::string&, const std::string& inLink, const std::string&) { std::filesystem::remove(inLink); },
+         "has more than one link"},
+        {"writable through an ACL", [](const std::string& inPath, const std::string&, const std::string&) {
+             ASSERT_TRUE(oxtest::grantUserWrite(inPath, 0644, 65534));
+         },
+         [](const std::string& inPath, const std::string&, const std::string&) {
+             ASSERT_TRUE(oxtest::removeAccessAcl(inPath));
+             ASSERT_EQ(::chmod(inPath.c_str(), 0644), 0);
+         },
+         "can be written by other users"},
+        {"a symbolic link", [](const std::string& inPath, const std::string& inLink, const std::string& inOther) {
+             std::filesystem::rename(inPath, inLink);
+             std::filesystem::create_symlink(inOther, inPath);
+         },
+         [](const std::string& inPath, const std::string& inLink, const std::string&) {
+             std::filesystem::remove(inPath);
+             std::filesystem::rename(inLink, inPath);
+         },
+         "is a symbolic link"},
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        oxtest::writeFile(itsPath, theGood);
+        ASSERT_TRUE(itsPreferences.read());
+        ASSERT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+        oxtest::LogCapture theLog;
+        // What the file says from now on is another user's word.
+        oxtest::writeFile(itsPath, theForeign);
+        ASSERT_NO_FATAL_FAILURE(theCase.spoil(itsPath, theLink, theOther));
+        for (int theTime = 0; theTime < 2; ++theTime) {
+            oxStMutex theLock(itsPreferences.itsMutex);
+            EXPECT_TRUE(itsPreferences.readPreferences());
+            EXPECT_FALSE(itsPreferences.isUpToDate());
+            EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "1");
+        }
+        EXPECT_EQ(itsPreferences.readText("A", "default"), std::nullopt);
+        EXPECT_FALSE(itsPreferences.setValue("B", std::string("2")));
+        const std::string theReason = std::string("it ") + theCase.reason + ".";
+        EXPECT_EQ(theLog.linesAt(0),
+                  (std::vector<std::string>{"The preference file \"" + itsPath + "\" is not used: " + theReason,
+                                            "Not writing the preference file \"" + itsPath + "\": " + theReason}));
+        EXPECT_EQ(oxtest::readFile(itsPath), theForeign);
+        EXPECT_EQ(oxtest::readFile(theOther), theForeign);
+        ASSERT_NO_FATAL_FAILURE(theCase.repair(itsPath, theLink, theOther));
+        EXPECT_TRUE(itsPreferences.read());
+        EXPECT_EQ(itsPreferences.itsStore.getValue("A"), "2");
+    }
+
+    // Never trusted: no settings are known, not even the defaults.
+    ASSERT_EQ(::chown(itsPath.c_str(), 65534, 65534), 0);
+    oxPreferences theFresh(false, true);
+    theFresh.setPath(itsPath);
+    const oxtest::LogCapture theLog;
+    oxStMutex theLock(theFresh.itsMutex);
+    EXPECT_FALSE(theFresh.readStore());
+    EXPECT_EQ(theLog.linesAt(0).size(), 1u);
 }
 
 // Runs the check as an unprivileged user: in a child process that drops root first, so

@@ -1,28 +1,33 @@
 #include "netobjects/server/oxLoginAddresses.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "debug/oxInfoLog.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
+#include "util/oxTrustedFile.h"
 
-bool oxLoginAddresses::bindFile(const std::string& inPath) {
+bool oxLoginAddresses::bindFile(const std::string& inPath, std::shared_ptr<oxHeldDirectory> inDirectory) {
+    if (!inDirectory) inDirectory = oxHeldDirectory::directoryOf(inPath);
+    const oxHeldDirectory::Handle theDirectory = inDirectory->open();
     std::string theText;
-    struct stat theStatus {};
-    const bool theExists = ::stat(inPath.c_str(), &theStatus) == 0;
-    const bool theReadable = theExists && S_ISREG(theStatus.st_mode) &&
-                             static_cast<size_t>(theStatus.st_size) <= kMaxFileSize &&
-                             oxStream::readFile(inPath, theText, false);
+    const oxTrustedFile::Result theFile =
+        theDirectory ? oxTrustedFile(::geteuid()).read(theDirectory->get(), oxStream::getFileName(inPath),
+                                                       kMaxFileSize, theText)
+                     : oxTrustedFile::Result{oxTrustedFile::Fault::unreachable, EBADF};
     const std::lock_guard theLock(itsMutex);
     // A file that exists and cannot be read is never overwritten.
-    if (theExists && !theReadable) {
+    if (!theFile.isTrusted() && !theFile.isMissing()) {
         itsPath.clear();
-        oxInfoLog::log(0, "The addresses of the last logins in \"%s\" cannot be read.", inPath.c_str());
+        oxInfoLog::log(0, "The addresses of the last logins in \"%s\" cannot be used: it %s.", inPath.c_str(),
+                       theFile.reason().c_str());
         return false;
     }
     itsPath = inPath;
+    itsDirectory = std::move(inDirectory);
     for (const std::string& theLine : oxStringUtils::split(theText, '\n')) {
         oxIPv6 theAddress;
         const std::string theWord = oxStringUtils::trim(theLine);
@@ -49,18 +54,22 @@ void oxLoginAddresses::add(const oxIPv6& inAddress) {
     const std::lock_guard theWriteLock(itsWriteMutex);
     std::vector<oxIPv6> theAddresses;
     std::string thePath;
+    std::shared_ptr<oxHeldDirectory> theDirectory;
     {
         const std::lock_guard theLock(itsMutex);
         theAddresses = itsAddresses;
         thePath = itsPath;
+        theDirectory = itsDirectory;
     }
-    write(theAddresses, thePath);
+    write(theAddresses, thePath, theDirectory);
 }
 
-void oxLoginAddresses::write(const std::vector<oxIPv6>& inAddresses, const std::string& inPath) {
+void oxLoginAddresses::write(const std::vector<oxIPv6>& inAddresses, const std::string& inPath,
+                             const std::shared_ptr<oxHeldDirectory>& inDirectory) {
     std::string theText;
     for (const oxIPv6& theAddress : inAddresses) theText += theAddress.toString(true) + "\n";
-    if (!oxStream::writeFileAtomic(inPath, theText)) {
+    const oxHeldDirectory::Handle theHeld = inDirectory->open();
+    if (!theHeld || !oxStream::writeFileAtomic(theHeld->get(), oxStream::getFileName(inPath), theText)) {
         oxInfoLog::log(0, "The addresses of the last logins cannot be written to \"%s\".", inPath.c_str());
     }
 }

@@ -26,12 +26,14 @@
 #include "threads/oxTimerThread.h"
 #include "util/oxBuildInfo.h"
 #include "util/oxClock.h"
+#include "util/oxDirectoryChain.h"
 #include "util/oxFileDescriptor.h"
 #include "util/oxProperties.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxSysUtil.h"
 #include "util/oxSystemRoot.h"
+#include "util/oxTrustedFile.h"
 
 namespace {
 
@@ -276,7 +278,16 @@ void oxServer::applyLogPreferences() {
     }
 }
 
-void oxServer::logCheckerCallback() { applyLogPreferences(); }
+void oxServer::logCheckerCallback() {
+    // A data directory held nowhere (its way was not safe) is taken up once it is repaired,
+    // so that its files are read again: each judged then as root may trust it.
+    if (itsDataDirectory && itsDataDirectory->isHeld() && !itsDataDirectory->open() &&
+        itsDataDirectory->check().isSafe()) {
+        oxInfoLog::log(1, "The data directory \"%s\" is safe now: its files are read from it again.",
+                       itsDataDirectory->getPath().c_str());
+    }
+    applyLogPreferences();
+}
 
 bool oxServer::isSecretKey(const std::string& inKey) {
     for (const char* theKey : kSecretKeys) {
@@ -300,39 +311,76 @@ bool oxServer::getMaskedPreferenceText(std::string& outText) {
 
 // ------------------------------------------------------------------ start-up
 
-void oxServer::makeDataDirectory(const std::string& inDirectory) {
-    if (oxStream::isDirectory(inDirectory) || oxStream::makeDirectory(inDirectory, kDataDirectoryMode)) return;
-    throw oxException(oxErr_createDirectory, "Error creating directory \"$f\".", 'f', inDirectory);
+void oxServer::makeDataDirectory(const std::string& inParent, const std::string& inName) {
+    const std::string thePath = oxStream::joinPath(inParent, inName);
+    // Made below the parent held open, and only when no other user could turn the way to
+    // it elsewhere.
+    oxFileDescriptor theParent;
+    const oxDirectoryChain::Result theWay = oxDirectoryChain(::geteuid()).check(inParent, &theParent);
+    if (theWay.isSafe()) {
+        if (::mkdirat(theParent.get(), inName.c_str(), kDataDirectoryMode) == 0 || errno == EEXIST) return;
+    } else if (theWay.fault != oxDirectoryChain::Fault::unreachable &&
+               theWay.fault != oxDirectoryChain::Fault::notDirectory) {
+        // One that is there already is left to the check of the data directory.
+        struct stat theStat {};
+        if (::lstat(thePath.c_str(), &theStat) == 0) return;
+        throw oxException(oxErr_createDirectory, "Error creating directory \"$f\": \"$d.", 'f', thePath, 'd',
+                          theWay.directory + "\" " + theWay.reason());
+    }
+    throw oxException(oxErr_createDirectory, "Error creating directory \"$f\".", 'f', thePath);
 }
 
 void oxServer::setupDataDirectory() {
-    if (!itsDataPath.empty()) {
-        itsPreferences.setPath(oxStream::joinPath(itsDataPath, itsPreferenceFileName));
-        return;
+    if (itsDataPath.empty()) {
+        const std::string theBase = oxSystemRoot::path(kDataDirectory);
+        makeDataDirectory(oxStream::getDirectory(theBase), oxStream::getFileName(theBase));
+        itsDataPath = theBase;
+        if (!itsServiceName.empty()) {
+            makeDataDirectory(theBase, itsServiceName);
+            itsDataPath = oxStream::joinPath(theBase, itsServiceName);
+        }
     }
-    std::string theDirectory = oxSystemRoot::path(kDataDirectory);
-    makeDataDirectory(theDirectory);
-    if (!itsServiceName.empty()) {
-        theDirectory = oxStream::joinPath(theDirectory, itsServiceName);
-        makeDataDirectory(theDirectory);
+    // Called again by the frame's start-up after a server's own: a directory held stays.
+    const std::string theDirectory = oxStream::removeTrailingSeparator(itsDataPath);
+    if (!itsDataDirectory || itsDataDirectory->getPath() != theDirectory) {
+        itsDataDirectory = std::make_shared<oxHeldDirectory>(theDirectory);
     }
-    itsDataPath = theDirectory;
-    itsPreferences.setPath(oxStream::joinPath(itsDataPath, itsPreferenceFileName));
+    itsPreferences.setPath(oxStream::joinPath(itsDataPath, itsPreferenceFileName), itsDataDirectory);
+}
+
+oxDirectoryChain::Result oxServer::holdDataDirectory() { return itsDataDirectory->hold(::geteuid()); }
+
+oxDirectoryChain::Result oxServer::checkDataDirectoryWay() {
+    return itsDataDirectory ? itsDataDirectory->check() : oxDirectoryChain::Result();
 }
 
 void oxServer::makeDataPrivate() {
     const std::string theDirectory = oxStream::removeTrailingSeparator(getDataPath());
-    // A link in the directory's place is not followed: it could lead to any directory.
-    const oxFileDescriptor theOpened(::open(theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!theOpened.isOpen() || ::fchmod(theOpened.get(), kPrivateDirectoryMode) != 0) {
+    // The directory held; unheld, a link in the directory's place is not followed: it
+    // could lead to any directory.
+    const oxHeldDirectory::Handle theOpened =
+        itsDataDirectory->isHeld()
+            ? itsDataDirectory->open()
+            : std::make_shared<const oxFileDescriptor>(
+                  ::open(theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!theOpened || !theOpened->isOpen() || ::fchmod(theOpened->get(), kPrivateDirectoryMode) != 0) {
         oxInfoLog::log(0, "Unable to make the data directory \"%s\" private.", theDirectory.c_str());
-        if (!theOpened.isOpen()) return;
+        if (!theOpened || !theOpened->isOpen()) return;
     }
-    // Created empty when missing, so that the first write keeps its mode.
+    // Created empty when missing, so that the first write keeps its mode. One that root
+    // may not trust (another user's, or a second name of one) is left as it is: the
+    // preference file names it when it is read.
     const std::string thePath = oxStream::joinPath(theDirectory, itsPreferenceFileName);
-    const oxFileDescriptor theFile(::openat(theOpened.get(), itsPreferenceFileName.c_str(),
-                                            O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
-    if (!theFile.isOpen() || ::fchmod(theFile.get(), kPrivateFileMode) != 0) {
+    oxFileDescriptor theFile;
+    const oxTrustedFile::Result theTrust = oxTrustedFile(::geteuid()).open(
+        theOpened->get(), itsPreferenceFileName, O_RDONLY | O_CREAT, kPrivateFileMode, theFile);
+    if (!theTrust.isTrusted()) {
+        if (theTrust.fault == oxTrustedFile::Fault::unreachable) {
+            oxInfoLog::log(0, "Unable to make the preference file \"%s\" private.", thePath.c_str());
+        }
+        return;
+    }
+    if (::fchmod(theFile.get(), kPrivateFileMode) != 0) {
         oxInfoLog::log(0, "Unable to make the preference file \"%s\" private.", thePath.c_str());
     }
 }
@@ -413,7 +461,9 @@ void oxServer::preRun() {
     // directory or the log anywhere.
     if (!itsDataLeftAlone) applyArgumentsPreference();
     oxDescriptorBudget::raiseLimit();
-    if (!itsDataLeftAlone) itsLoginAddresses.bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName));
+    if (!itsDataLeftAlone) {
+        itsLoginAddresses.bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName), itsDataDirectory);
+    }
     // The crash dumper learns from this server's preference file whether it is on and
     // where dumps go.
     gDumper.setSettings({[this] { return isCrashDumpEnabled(); }, [this] { return getCrashDumpDirectory(); },

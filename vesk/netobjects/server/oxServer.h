@@ -57,6 +57,8 @@
 #include "threads/oxMemMutex.h"
 #include "threads/oxMultiEvent.h"
 #include "threads/oxSingleEvent.h"
+#include "util/oxDirectoryChain.h"
+#include "util/oxHeldDirectory.h"
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
 #include "util/oxSysUtil.h"
@@ -156,7 +158,8 @@ public:
     void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
-    // The log checker's callback: applyLogPreferences.
+    // The log checker's callback: a data directory whose way was not safe held once it
+    // is (checkDataDirectoryWay), then applyLogPreferences.
     void logCheckerCallback();
     std::string getDefaultDataDirectory();
     void setupDataDirectory();
@@ -255,6 +258,13 @@ protected:
     // not applied: they could move the data directory, the log or the dumps anywhere. Call
     // before preRun.
     void leaveDataDirectoryAlone();
+    // From now on the data directory's files are reached below the directory held open,
+    // and only while no other user could change it or a directory above it (see
+    // oxHeldDirectory); what the check found. Call after setupDataDirectory.
+    oxDirectoryChain::Result holdDataDirectory();
+    // Whether the way to the data directory is still safe and leads to the directory held
+    // (held only now when it had not been safe before); safe when it is not held.
+    oxDirectoryChain::Result checkDataDirectoryWay();
     // Locks the preference file, brings it up to date and reads with inRead; the
     // fallback when the file cannot be read.
     template <typename Result, typename Read>
@@ -281,6 +291,9 @@ protected:
     bool itsDumperSettingsInstalled = false;
     // Set by leaveDataDirectoryAlone.
     bool itsDataLeftAlone = false;
+    // The data directory that the preference file and the addresses of the last logins are
+    // reached below; unheld (opened by its path) unless holdDataDirectory held it.
+    std::shared_ptr<oxHeldDirectory> itsDataDirectory;
     // Level of the lines the accept loop writes for each connection.
     uint8_t itsConnectionLogLevel = 4;
     oxMemMutex itsMutex{oxSysUtil::makeLocationName(__FILE__, __LINE__)};
@@ -341,7 +354,8 @@ private:
     void addAndStart(std::unique_ptr<oxThread> inThread);
     void logPreferenceDump();
     void applyArgumentsPreference();
-    void makeDataDirectory(const std::string& inDirectory);
+    // Makes the directory of that name below the parent, which no other user may change.
+    void makeDataDirectory(const std::string& inParent, const std::string& inName);
     // Empties the list under itsMutex and returns what it held.
     std::vector<oxThread*> takeThreads(std::vector<oxThread*>& ioList);
     // Stops, joins and deletes each thread in the given order, with no lock held.

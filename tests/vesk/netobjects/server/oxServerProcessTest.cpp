@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "oxAccessListBytes.h"
 #include "oxDaemonRunner.h"
 #include "oxTestSupport.h"
 #include "util/oxBuildInfo.h"
@@ -127,6 +128,24 @@ TEST_F(oxServerProcessTest, DefaultDataDirectoryIsCreatedBelowTheSystemRoot) {
     EXPECT_TRUE(contains(theDaemon.err(), "Data path: \"" + theDataPath + "\""));
     theDaemon.signal(SIGTERM);
     EXPECT_EQ(theDaemon.wait().exitCode, 0);
+}
+
+// The default data directory is made below a parent that no other user can change (an
+// ACL included), never by a path another user could turn elsewhere: under one that can,
+// the start ends as for one that cannot be made, naming the directory at fault, and
+// nothing is made there.
+TEST_F(oxServerProcessTest, DefaultDataDirectoryIsMadeOnlyBelowASafeParent) {
+    const std::string theVar = itsRoot + "/var";
+    ASSERT_EQ(::chmod(theVar.c_str(), 0755), 0);
+    ASSERT_TRUE(oxtest::grantUserWrite(theVar, 0755, 65534));
+    DaemonProcess theDaemon(itsDir, {"-f"}, environment());
+    const DaemonEnd theEnd = theDaemon.wait();
+    ASSERT_TRUE(theEnd.ended);
+    EXPECT_EQ(theEnd.exitCode, 100);
+    EXPECT_TRUE(contains(theDaemon.err(), "Error creating directory \"" + theVar + "/oxsuite\": \"" + theVar +
+                                              "\" can be written by other users."))
+        << theDaemon.err();
+    EXPECT_FALSE(std::filesystem::exists(theVar + "/oxsuite"));
 }
 
 TEST_F(oxServerProcessTest, UncreatableDataDirectoryEndsWithExitCode100) {
