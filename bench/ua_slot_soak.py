@@ -19,6 +19,10 @@ Attacks (tests/peer/ua_slot_attack.py):
                  30 other addresses do the same
   known-steps    the same, each attacker's first refresh a real step (a login with a
                  fingerprint of its own)
+  known-churn    new connections from the central server's own known address, blind,
+                 --known-rate (2) a second, nothing else (not among the default attacks:
+                 a full address's share goes to the first newcomer once the address has
+                 been quiet for a second, and a steady stream is mostly first)
 """
 
 import argparse
@@ -96,14 +100,17 @@ def run(args, attack, rtt):
         if first != ["LOGIN 0"]:
             raise RuntimeError("first login: %s" % first)
         known = attack.startswith("known")
-        if attack == "refresh-ipv4" or known:
+        if attack == "refresh-ipv4" or attack in ("known", "known-steps"):
             attackers.append(peer(args, agent, "refresh", "--count", "90", "--sources", ipv4(2, 31), "--rtt", str(rtt)))
         if attack == "refresh-ipv6":
             attackers.append(peer(args, agent, "refresh", "--count", "90", "--sources", ipv6(1, 30), "--rtt", str(rtt)))
         if attack == "churn":
             attackers.append(peer(args, agent, "churn", "--rate", "130", "--count", "60", "--sources", ipv4(2, 31),
                                   "--rtt", str(rtt)))
-        if known:
+        if attack == "known-churn":
+            attackers.append(peer(args, agent, "churn", "--rate", str(args.known_rate), "--count", "5", "--sources",
+                                  host, "--rtt", str(rtt)))
+        elif known:
             steps = ["--login-refresh"] if attack == "known-steps" else []
             attackers.append(peer(args, agent, "refresh", "--count", "5", "--sources", host, "--rtt", str(rtt), *steps))
         for attacker in attackers:
@@ -145,6 +152,7 @@ def main():
     parser.add_argument("--settle", type=float, default=3.0)
     parser.add_argument("--rtt", default="0.02,0.03,0.05")
     parser.add_argument("--attacks", default="refresh-ipv4,refresh-ipv6,churn,known,known-steps")
+    parser.add_argument("--known-rate", type=float, default=2.0)
     parser.add_argument("--no-namespace", action="store_true")
     args = parser.parse_args()
     if not args.no_namespace:
