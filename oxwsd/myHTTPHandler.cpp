@@ -66,6 +66,12 @@ bool readPort(const std::string& inText, uint16_t& outPort) {
 // stranger's fetch is a read, which loses nothing when it is closed for room.
 bool holdsSession(const xmlConnection& inConnection) { return !inConnection.sessionId.empty(); }
 
+// The routes whose requests are commands, parsed and relayed.
+bool isCommandRoute(myHTTPHandler::Route inRoute) {
+    using Route = myHTTPHandler::Route;
+    return inRoute == Route::soap || inRoute == Route::jsonRPC || inRoute == Route::rest;
+}
+
 // Whether an answer of this status may carry a body.
 bool bodyAllowed(int inStatus) { return inStatus != 204 && inStatus != 304 && inStatus >= 200; }
 
@@ -82,7 +88,8 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
     : oxHTTPHandler(inParent, std::move(inEndpoint)),
       itsWebDirectory(inWebDirectory),
       itsSettings(inSettings ? std::move(inSettings) : std::make_shared<const Settings>()),
-      itsManager(ioManager) {
+      itsManager(ioManager),
+      itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes) {
     if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
         itsBufferSize = itsSettings->maxHeaderSizeKB * 1024;
     }
@@ -99,6 +106,7 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
 myHTTPHandler::~myHTTPHandler() { stopAndJoin(0); }
 
 void myHTTPHandler::postRun() {
+    itsAdmission.endRequest();
     itsManager.letGoOfSession(itsConnection);
     oxHTTPHandler::postRun();
 }
@@ -241,9 +249,30 @@ std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLeg
 
 // ------------------------------------------------------------------ the request
 
+uint32_t myHTTPHandler::admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) {
+    return itsAdmission.admitBody(inHead, inLimit, [this, &inHead] { return clientHoldsSession(inHead); });
+}
+
+void myHTTPHandler::reserveBody(uint64_t inBytes) { itsAdmission.reserveBody(inBytes); }
+
+void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
+                                         const std::exception& inError) {
+    if (!dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) {
+        oxHTTPHandler::answerReadingFailure(inMessage, inResponseHeaders, inError);
+        return;
+    }
+    // The body stays unread: the connection closes after the answer.
+    oxHTTPHeaderMap theHeaders = inResponseHeaders;
+    theHeaders.set("Connection", "close");
+    answerBusy(inMessage, resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath), theHeaders, nullptr);
+    drainInput();
+}
+
 void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
                                   const char* inBody) {
+    const xmlRequestAdmission::Scope theRequestMemory(itsAdmission);
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
+    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, inBody)) return;
     std::string theContentType = theTarget.contentType;
     const int theFormat = chooseFormat(inMessage.headers, inMessage.method, theTarget.route, theContentType);
     ioResponseHeaders.set("Content-Type", theContentType);
@@ -283,14 +312,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     }
 
     logBody(inBody);
-    // Credentials that the browser added by itself for a page of another origin. A GET of
-    // "command/..." runs whatever command it names.
-    const bool theGetRunsCommands = theTarget.route == Route::rest && restCommands::isCommandPath(theTarget.restPath);
-    const bool theCrossSite =
-        theRequestRecord.authType == xmlSession::basic &&
-        itsSettings->allowedOrigins.isForeignSimpleRequest(
-            inMessage, xmlOriginCheck::ownOrigin(inMessage, requestHost(inMessage, theFromProxy), theFromProxy),
-            theGetRunsCommands);
+    const bool theCrossSite = sentByForeignPage(inMessage, theTarget, theRequestRecord, theFromProxy);
     updateConnection(theRequestRecord, theQueryRepeats ? oxHTTP::QueryMap() : theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
     itsConnection.clientAddress = getClientAddress(inMessage, theFromProxy);
@@ -315,6 +337,36 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
                              theAnswer, theStatus, ioResponseHeaders);
     }
     sendAnswer(inMessage, ioResponseHeaders, theStatus, theAnswer, true);
+}
+
+bool myHTTPHandler::sentByForeignPage(const oxHTTPMessage& inMessage, const Target& inTarget,
+                                      const xmlConnection& inRecord, bool inFromProxy) const {
+    // A GET of "command/..." runs whatever command it names.
+    const bool theGetRunsCommands = inTarget.route == Route::rest && restCommands::isCommandPath(inTarget.restPath);
+    return inRecord.authType == xmlSession::basic &&
+           itsSettings->allowedOrigins.isForeignSimpleRequest(
+               inMessage, xmlOriginCheck::ownOrigin(inMessage, requestHost(inMessage, inFromProxy), inFromProxy),
+               theGetRunsCommands);
+}
+
+bool myHTTPHandler::clientHoldsSession(const oxHTTPMessage& inHead) {
+    const Target theTarget = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath);
+    const bool theFromProxy = isFromTrustedProxy();
+    xmlConnection theRecord = readCredentials(inHead);
+    // What the command's own login would send.
+    theRecord.clientAddress = getClientAddress(inHead, theFromProxy);
+    std::string theAgent;
+    if (inHead.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
+        theRecord.clientType = clientWebApp;
+    } else {
+        theRecord.clientType = theTarget.route == Route::soap      ? clientSOAP
+                               : theTarget.route == Route::jsonRPC ? clientJSONRPC
+                                                                   : clientREST;
+    }
+    const bool theMayLogIn =
+        isCommandRoute(theTarget.route) && !sentByForeignPage(inHead, theTarget, theRecord, theFromProxy);
+    return xmlRequestAdmission::holdsSession(theRecord, oxHTTP::parseQuery(theTarget.query.c_str()), itsConnection,
+                                             itsManager, theMayLogIn);
 }
 
 xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) const {
@@ -443,6 +495,42 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
     // The writers answered a query that gives a name twice with their error (293).
     if (inQueryRepeats) theStatus = 400;
     sendAnswer(inMessage, ioHeaders, theStatus, theAnswer, false);
+}
+
+bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
+                                 const char* inBody) {
+    if (!isCommandRoute(inTarget.route) || inMessage.method == httpOptions) return true;
+    const auto theGone = [this] { return needsToStop() || (getEndpoint() && getEndpoint()->hasPeerLeft()); };
+    switch (itsAdmission.admitTree(inBody, !inTarget.restPath.empty(), theGone)) {
+    case xmlRequestAdmission::Verdict::admitted:
+        return true;
+    case xmlRequestAdmission::Verdict::tooLarge:
+        // The answer of a body over the content limit, which callers know.
+        sendError(ioHeaders, 500, kContentTooLargeText);
+        break;
+    case xmlRequestAdmission::Verdict::busy:
+        answerBusy(inMessage, inTarget, ioHeaders, inBody);
+        break;
+    case xmlRequestAdmission::Verdict::clientGone:
+        break;  // nobody is left to answer
+    }
+    return false;
+}
+
+void myHTTPHandler::answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
+                               const char* inBody) {
+    std::string theContentType = inTarget.contentType;
+    const int theFormat = chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType);
+    ioHeaders.set("Retry-After", std::to_string(xmlRequestAdmission::kRetryAfterSeconds));
+    if (!isCommandRoute(inTarget.route)) {
+        sendError(ioHeaders, xmlRequestAdmission::kBusyStatus, xmlRequestAdmission::kBusyText);
+        return;
+    }
+    ioHeaders.set("Content-Type", theContentType);
+    std::string theAnswer;
+    xmlRequestAdmission::writeBusyAnswer(inBody, inTarget.route == Route::soap, inTarget.restPath, theFormat,
+                                         inMessage.method, theAnswer);
+    sendAnswer(inMessage, ioHeaders, xmlRequestAdmission::kBusyStatus, theAnswer, true);
 }
 
 void myHTTPHandler::logBody(const char* inBody) const {

@@ -21,6 +21,7 @@
 #include "protocols/oxHTTPHandler.h"
 #include "xmlConnection.h"
 #include "xmlOriginCheck.h"
+#include "xmlRequestAdmission.h"
 #include "xmlTrustedProxies.h"
 
 class xmlSessionManager;
@@ -38,6 +39,10 @@ public:
         uint32_t maxContentSizeKB = 30720;
         xmlTrustedProxies trustedProxies;  // peers whose forwarding headers are believed
         xmlOriginCheck allowedOrigins;     // pages of other origins that may use Basic credentials
+        // The memory of all requests' bodies and trees at once (null: not counted), and the
+        // largest tree of one known client's request.
+        std::shared_ptr<xmlRequestBudget> requestBudget;
+        uint64_t maxRequestTreeBytes = uint64_t{xmlRequestAdmission::kDefaultMaxTreeMB} << 20;
     };
 
     // What a request path asks for.
@@ -81,6 +86,15 @@ public:
 
     const xmlConnection& getConnection() const { return itsConnection; }
 
+protected:
+    // The request budget's questions before a body is read (xmlRequestAdmission), and the
+    // busy answer in the request's form when its body finds no room.
+    uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) override;
+    void reserveBody(uint64_t inBytes) override;
+    void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
+                              const std::exception& inError) override;
+
+public:
     // --- The decisions of a request, free of the connection --------------------------------
     // The route of a request path and query, both as sent. The route is read from the
     // decoded path; a REST path stays as sent, for the route lookup splits it at "/" before
@@ -117,6 +131,14 @@ private:
     // The request context of the request's own credentials (construction values without them).
     xmlConnection readCredentials(const oxHTTPMessage& inMessage) const;
     void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const;
+    // The request carries Basic credentials that a browser added by itself for a page of
+    // another origin (xmlOriginCheck).
+    bool sentByForeignPage(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlConnection& inRecord,
+                           bool inFromProxy) const;
+    // Whether the client of a request whose head was read holds a session
+    // (xmlRequestAdmission::holdsSession); Basic credentials of a command that match none are
+    // taken to the central server now, as the command's own login would take them.
+    bool clientHoldsSession(const oxHTTPMessage& inHead);
     // Moves the connection's context to the request's credentials.
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
@@ -128,6 +150,13 @@ private:
     void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
                        bool inQueryRepeats, bool inFromProxy, oxHTTPHeaderMap& ioHeaders);
     void logBody(const char* inBody) const;
+    // The tree that a command's body will build, measured before it is built: false when
+    // the request was answered (too large, busy) or its client has gone.
+    bool admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
+                      const char* inBody);
+    // 503 with Retry-After, in the request's form; inBody null when it was not read.
+    void answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
+                    const char* inBody);
     // completeAnswer, then status line, fields and body.
     void sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus, std::string& ioAnswer,
                     bool inNoCache);
@@ -136,4 +165,5 @@ private:
     xmlConnection itsConnection;
     std::shared_ptr<const Settings> itsSettings;
     xmlSessionManager& itsManager;
+    xmlRequestAdmission itsAdmission;
 };

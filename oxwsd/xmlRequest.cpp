@@ -16,6 +16,7 @@
 #include "restCommands.h"
 #include "util/oxStringUtils.h"
 #include "util/oxWSDL.h"
+#include "util/oxXMLShape.h"
 #include "util/oxXMLTinyWriter.h"
 #include "xmlConnection.h"
 #include "xmlSessionManager.h"
@@ -42,6 +43,9 @@ xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int in
         itsForm = (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
     }
 }
+
+xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath)
+    : itsBody(""), itsRestPath(inRestPath), itsForm(inForm) {}
 
 int32_t xmlRequest::getClientType() const {
     switch (itsForm) {
@@ -81,9 +85,19 @@ void xmlRequest::parse() {
 }
 
 void xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
-    if (!oxXMLUtil::xmlNestsWithin(inText, oxXMLUtil::kMaxNesting)) {
+    // TinyXML recurses for every level and compares each new attribute with the earlier
+    // ones of its element: both are bounded before it sees the text.
+    oxXMLShape::Limits theLimits;
+    theLimits.attributesPerElement = oxXMLUtil::kMaxAttributes;
+    switch (oxXMLShape::ofXML(inText, theLimits).verdict()) {
+    case oxXMLShape::Verdict::tooDeep:
         throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooDeepText, 'i',
                           std::to_string(oxXMLUtil::kMaxNesting));
+    case oxXMLShape::Verdict::tooManyAttributes:
+        throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooManyAttributesText, 'i',
+                          std::to_string(oxXMLUtil::kMaxAttributes));
+    default:
+        break;
     }
     outDocument.Parse(inText, nullptr, TIXML_ENCODING_LEGACY);
     if (outDocument.Error()) throw oxException(oxErr_xmlParserBase + outDocument.ErrorId(), outDocument.ErrorDesc());

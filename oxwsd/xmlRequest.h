@@ -37,6 +37,7 @@ public:
     static constexpr const char* kRESTMissingContentText = "Parse error, incorrect REST data. Missing content";
     static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
     static constexpr const char* kTooDeepText = "The request nests deeper than $i levels.";
+    static constexpr const char* kTooManyAttributesText = "An element of the request has more than $i attributes.";
     // Depth of an answer's nodes below the Body that every printer of the answer forms
     // takes (the envelope adds two levels).
     static constexpr int kMaxAnswerDepth = oxXMLUtil::kMaxNesting - 2;
@@ -44,6 +45,8 @@ public:
     // Picks the form from the body (leading white space skipped) and the REST path;
     // inResponseFormat (a responseFormat) decides an empty REST body.
     xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat);
+    // A request of the form whose body was not read: only its answer is written.
+    xmlRequest(requestForm inForm, const std::string& inRestPath);
     xmlRequest(const xmlRequest&) = delete;
     xmlRequest& operator=(const xmlRequest&) = delete;
 
@@ -119,7 +122,8 @@ private:
     void parseSOAP();
     void parseJSONRPC();
     void parseREST();
-    // Parses XML that nests no deeper than the limit; parse errors are raised.
+    // Parses XML that nests no deeper than the limit and has no element with more than
+    // oxXMLUtil::kMaxAttributes attributes; parse errors are raised.
     static void parseXML(const char* inText, TiXmlDocument& outDocument);
     // A JSON object into the node's children (arrays wrapped); false for anything else,
     // nesting beyond the limit and the lexer's errors included. An object that gives a

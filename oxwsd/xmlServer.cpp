@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -190,6 +191,16 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     oxInfoLog::log(5, "Maximum connections per address: %u", static_cast<unsigned>(itsMaxConnectionsPerAddress));
     itsSlotMeasures = oxSlotPolicy::Limits{};
     if (inReadable) readSlotMeasures(inPreferences, itsSlotMeasures);
+    const uint32_t theBudgetMB = inReadable ? inPreferences.getUInt(kRequestMemoryBudgetKey, kDefaultRequestMemoryBudgetMB,
+                                                                    kMinRequestMemoryBudgetMB, kMaxRequestMemoryBudgetMB)
+                                            : kDefaultRequestMemoryBudgetMB;
+    // A tree larger than the whole budget could never be built.
+    const uint32_t theTreeMB = std::min(theBudgetMB, inReadable ? inPreferences.getUInt(kMaxRequestTreeSizeKey,
+                                                                                        kDefaultMaxRequestTreeSizeMB, 1,
+                                                                                        theBudgetMB)
+                                                                : kDefaultMaxRequestTreeSizeMB);
+    oxInfoLog::log(5, "Request memory: %u MB for all requests at once, %u MB for one request's tree", theBudgetMB,
+                   theTreeMB);
 
     auto theSettings = std::make_shared<myHTTPHandler::Settings>();
     theSettings->basePath = itsBasePath;
@@ -199,6 +210,8 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     theSettings->authenticateHeader = itsAuthenticateHeader;
     theSettings->maxHeaderSizeKB = itsMaxHeaderSizeKB;
     theSettings->maxContentSizeKB = itsMaxContentSizeKB;
+    theSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{theBudgetMB} << 20);
+    theSettings->maxRequestTreeBytes = uint64_t{theTreeMB} << 20;
     readList(inPreferences, inReadable, xmlTrustedProxies::kPreferenceKey, xmlTrustedProxies::kDefault,
              "Unknown trusted proxy \"$a\" defined in preference file.", "Trusted proxies", theSettings->trustedProxies);
     readList(inPreferences, inReadable, xmlOriginCheck::kPreferenceKey, "",

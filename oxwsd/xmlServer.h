@@ -40,6 +40,14 @@ public:
     static constexpr uint32_t kMaxHeaderSizeKB = 100;
     static constexpr uint32_t kDefaultMaxContentSizeKB = 30720;
     static constexpr uint32_t kMaxContentSizeKB = 512000;
+    // The memory of the bodies and trees of all requests at once, in MB, and the largest tree
+    // that one request of a known client may build, in MB (xmlRequestAdmission).
+    static constexpr const char* kRequestMemoryBudgetKey = "RequestMemoryBudget";
+    static constexpr uint32_t kDefaultRequestMemoryBudgetMB = xmlRequestBudget::kDefaultMB;
+    static constexpr uint32_t kMinRequestMemoryBudgetMB = 16;
+    static constexpr uint32_t kMaxRequestMemoryBudgetMB = 1048576;
+    static constexpr const char* kMaxRequestTreeSizeKey = "MaxRequestTreeSize";
+    static constexpr uint32_t kDefaultMaxRequestTreeSizeMB = xmlRequestAdmission::kDefaultMaxTreeMB;
     // Connections one address may hold (0: no limit); peers in "TrustedProxies" have none.
     static constexpr const char* kMaxConnectionsPerAddressKey = "MaxConnectionsPerAddress";
     static constexpr uint32_t kDefaultMaxConnectionsPerAddress = 32;

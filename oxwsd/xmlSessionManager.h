@@ -230,8 +230,11 @@ public:
                            int inRequestForm);
     // Replaces every href="#id" by copies of the children of the element with that id, and
     // removes every element with an id. Input that would grow without end is refused with
-    // a parse error (oxException 6001).
+    // a parse error (oxException 6001): the copies are nodes of the input, at most
+    // kMultiRefCopiesPerElement per element of the input and kMultiRefExtraCopies more.
     static void resolveMultiRefs(TiXmlNode* ioDocument);
+    static constexpr std::size_t kMultiRefCopiesPerElement = 16;
+    static constexpr std::size_t kMultiRefExtraCopies = 4096;
     // Element names lose everything up to their last ":", in the whole subtree.
     static void stripPrefixes(TiXmlNode* ioNode);
     static void writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText);

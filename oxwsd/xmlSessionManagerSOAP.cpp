@@ -18,9 +18,6 @@
 namespace {
 
 constexpr const char* kMultiRefLimitText = "The multi-references of the request grow beyond the size or nesting limit.";
-// Copies that resolving may make: this many per element of the input, plus a few.
-constexpr std::size_t kCopiesPerElement = 16;
-constexpr std::size_t kExtraCopies = 4096;
 
 // The next element after inElement in document order: its first child element, else the
 // next sibling element of it or of its nearest ancestor that has one, up to inRoot.
@@ -113,7 +110,7 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument) {
     // Second walk: every href="#id" receives copies of the children of that id's element.
     // The walk goes on into the copies, so references inside them are resolved as well;
     // what that may add is bounded in nodes and in depth.
-    const std::size_t theLimit = theElements * kCopiesPerElement + kExtraCopies;
+    const std::size_t theLimit = theElements * kMultiRefCopiesPerElement + kMultiRefExtraCopies;
     std::size_t theCopied = 0;
     theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {

@@ -2,10 +2,14 @@
 // come in chunks (size picked by the first byte), with or without the endpoint's
 // read-ahead, and are read as one message after the other: request and status lines,
 // header lines, bodies by length and by chunks, UTF-8 folding. Small limits let the line,
-// head, header-count and content limits be reached. A message that is read must be one
+// head, header-count and content limits be reached, and a subclass's lower limit of a body
+// and the memory it is asked for. A message that is read must be one
 // that no other reader could frame another way; what was read then goes through the
 // codings, and the path as sent must decode to the path. The framing check reads the
-// header fields from the raw bytes, before the reader puts repeated names together.
+// header fields from the raw bytes, before the reader puts repeated names together. The
+// endpoint has a traffic clock, which the reader sets aside while a head arrives and must
+// always put back; it counts at most one read per message (the scripted endpoint tells it
+// of none itself: what it counts is a head whose body bytes came with it).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "debug/oxInfoLog.h"
+#include "net/oxTrafficClock.h"
 #include "oxScriptedEndpoint.h"
 #include "protocols/oxHTTP.h"
 
@@ -87,6 +92,22 @@ bool isUnambiguous(std::string_view inHead) {
     return theCodings == 1 && theChunked && theLength.empty();
 }
 
+// A reader that lowers each message's content limit (to itsLimit) and notes the most that
+// its body's buffer was allowed to hold.
+class GatedReader : public oxHTTP {
+public:
+    using oxHTTP::oxHTTP;
+    uint32_t itsLimit = UINT32_MAX;
+    uint64_t itsReserved = 0;
+
+protected:
+    uint32_t admitBody(const oxHTTPMessage&, uint32_t inLimit) override {
+        itsReserved = 0;
+        return std::min(inLimit, itsLimit);
+    }
+    void reserveBody(uint64_t inBytes) override { itsReserved = std::max(itsReserved, inBytes); }
+};
+
 std::string decoded(std::string_view inText) {
     std::string theText;
     oxHTTP::urlDecode(inText, theText);
@@ -107,10 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
     const size_t theChunk = 1 + theMode % 32;
     auto theEndpoint = std::make_unique<oxScriptedEndpoint>();
     if (theMode & 0x40) theEndpoint->setBufferSize(oxNetEndpoint::kDefaultBufferSize);
+    oxTrafficClock theClock;
+    theEndpoint->setTrafficClock(&theClock);
     for (size_t i = 1; i < inSize; i += theChunk)
         theEndpoint->addChunk(std::string(reinterpret_cast<const char*>(inData + i), std::min(theChunk, inSize - i)));
 
-    oxHTTP theReader(theEndpoint.get());
+    // With 0x20 a subclass lowers every body's limit: no body beyond it is read, and the
+    // body's buffer never grows beyond what the subclass was asked for.
+    GatedReader theReader(theEndpoint.get());
+    if (theMode & 0x20) theReader.itsLimit = 512;
     theReader.itsBufferSize = 64;
     theReader.itsMaxHeadSize = 256;
     theReader.itsMaxContentSize = 2048;
@@ -130,10 +156,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
         try {
             theReader.readMessage(theMessage, 0, (theMode & 0x80) ? theCallback : oxHTTP::pieceCallback());
         } catch (const std::exception&) {
+            if (theEndpoint->getTrafficClock() != &theClock) __builtin_trap();
             break;
         }
+        if (theEndpoint->getTrafficClock() != &theClock) __builtin_trap();
+        if (theClock.getReceived() > static_cast<uint64_t>(theRound) + 1) __builtin_trap();
         if ((!theReadsAhead || theRound == 0) && !isUnambiguous(theStream.substr(theStart))) __builtin_trap();
+        if (theMessage.bodyBuffer.capacity() > theReader.itsReserved) __builtin_trap();
         if (theMessage.body) {
+            if (theMessage.contentLength > theReader.itsLimit) __builtin_trap();
             if (theMessage.body[theMessage.contentLength] != '\0') __builtin_trap();
             const std::string theEncoded = oxHTTP::base64Encode(theMessage.body, theMessage.contentLength);
             if (oxHTTP::base64Decode(theEncoded.data(), theEncoded.size()) !=

@@ -781,6 +781,165 @@ TEST_F(myHTTPHandlerConversation, RequestValuesNeverStartALogLine) {
     }
 }
 
+// ------------------------------------------------------------------ what a request may cost
+
+const std::string kCall = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{},\"id\":1}";
+
+// A POST head with the fields and the length.
+std::string postHead(const std::string& inTarget, size_t inLength, const std::string& inFields = "") {
+    return "POST " + inTarget + " HTTP/1.1\r\n" + inFields + "Content-Length: " + std::to_string(inLength) + "\r\n\r\n";
+}
+
+// A JSON-RPC call padded with blanks to the size.
+std::string paddedCall(size_t inSize) { return kCall + std::string(inSize - kCall.size(), ' '); }
+
+// A JSON-RPC call whose parameter is an array of ones, about that long.
+std::string callOfOnes(size_t inSize) {
+    std::string theText = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{\"a\":[1";
+    while (theText.size() < inSize) theText += ",1";
+    return theText + "]},\"id\":1}";
+}
+
+TEST_F(myHTTPHandlerConversation, AStrangersBodyLargerThanALoginNeedsIsRefusedUnread) {
+    const std::string kTooLarge = "HTTP/1.1 500 Request is too large to accept.";
+    for (const std::string theFraming : {"Content-Length: 70000\r\n", "Transfer-Encoding: chunked\r\n"}) {
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send("POST /json HTTP/1.1\r\n" + theFraming + "\r\n");
+        if (theFraming[0] == 'T') theConversation->client().send("10001\r\n" + std::string(0x10001, ' ') + "\r\n");
+        theConversation->client().endSending();
+        const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
+        ASSERT_EQ(theAnswers.size(), 1u) << theFraming;
+        EXPECT_EQ(theAnswers[0].statusLine, kTooLarge) << theFraming;
+    }
+    // A login's worth is read: no session, 401.
+    EXPECT_EQ(exchange(postHead("/json", 65536) + paddedCall(65536))[0].statusLine, "HTTP/1.1 401 Unauthorized");
+    // A client that names its session, or whose credentials are those of a session, sends more.
+    const std::string theId = login("demo", "demo");
+    const std::string theLarger = paddedCall(200000);
+    for (const std::string& theHead : {postHead("/json?session=" + theId, theLarger.size()),
+                                      postHead("/json", theLarger.size(), "Authorization: Basic ZGVtbzpkZW1v\r\n")}) {
+        const std::vector<Answer> theAnswers = exchange(theHead + theLarger);
+        ASSERT_EQ(theAnswers.size(), 1u) << theHead;
+        EXPECT_NE(theAnswers[0].statusLine, kTooLarge) << theHead;
+        EXPECT_NE(theAnswers[0].body.find("\"jsonrpc\":\"2.0\""), std::string::npos) << theAnswers[0].body;
+    }
+}
+
+TEST_F(myHTTPHandlerConversation, BasicCredentialsOfALargeBodyAreTakenToTheCentralServerBeforeItIsRead) {
+    const std::string theBody = paddedCall(100000);
+    const std::string theBasic = "Authorization: Basic ZGVtbzpkZW1v\r\n";
+    // The central server refuses them: the body stays unread, as a stranger's.
+    itsRefusal = 16394;
+    std::vector<Answer> theAnswers = exchange(postHead("/json", theBody.size(), theBasic) + theBody);
+    ASSERT_EQ(theAnswers.size(), 1u);
+    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 500 Request is too large to accept.");
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].request, "Login");
+    // It accepts them: the body is read and the command runs on the session of that login.
+    itsRefusal = 0;
+    theAnswers = exchange(postHead("/json", theBody.size(), theBasic) + theBody);
+    ASSERT_EQ(theAnswers.size(), 1u);
+    EXPECT_NE(theAnswers[0].statusLine, "HTTP/1.1 500 Request is too large to accept.");
+    ASSERT_GE(calls().size(), 3u);
+    EXPECT_EQ(calls()[1].request, "Login");
+    EXPECT_NE(calls()[2].request, "Login");  // the command found that session
+    // Credentials that a browser added for a page of another origin are not taken anywhere.
+    itsManager.removeAllSessions();
+    const size_t theCalls = calls().size();
+    theAnswers = exchange(postHead("/json", theBody.size(),
+                                   theBasic + "Origin: http://evil.example\r\nContent-Type: text/plain\r\n") +
+                          theBody);
+    ASSERT_EQ(theAnswers.size(), 1u);
+    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 500 Request is too large to accept.");
+    EXPECT_EQ(calls().size(), theCalls);
+}
+
+TEST_F(myHTTPHandlerConversation, ATreeBeyondItsLimitGetsTheAnswerOfABodyOverTheContentLimit) {
+    itsSettings->maxRequestTreeBytes = 1 << 20;
+    const std::string theTarget = "/json?session=" + login("demo", "demo");
+    const std::string theOnes = callOfOnes(20000);  // some 10,000 elements: about 5 MB of tree
+    std::string theAttributes = "<params><a";
+    for (int i = 0; i <= 64; ++i) theAttributes += " b" + std::to_string(i) + "=\"\"";
+    theAttributes += "/></params>";
+    const size_t theCalls = calls().size();
+    // Refused after the body was read, before anything reached the central server; the
+    // connection goes on with the next request.
+    const std::vector<Answer> theAnswers =
+        exchange(postHead(theTarget, theOnes.size()) + theOnes +
+                 postHead("/api/dnsZones?session=" + theTarget.substr(14), theAttributes.size()) + theAttributes);
+    ASSERT_EQ(theAnswers.size(), 2u);
+    for (const Answer& theAnswer : theAnswers) {
+        EXPECT_EQ(theAnswer.statusLine, "HTTP/1.1 500 Request is too large to accept.");
+        EXPECT_EQ(theAnswer.headers.at("Content-Length"), "0");
+        EXPECT_EQ(theAnswer.headers.count("Content-Type"), 0u);
+    }
+    EXPECT_EQ(calls().size(), theCalls);
+    // Within the limit, the same call goes on.
+    EXPECT_NE(exchange(postHead(theTarget, kCall.size()) + kCall)[0].statusLine,
+              "HTTP/1.1 500 Request is too large to accept.");
+}
+
+TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsForm) {
+    constexpr uint64_t kBudget = uint64_t{16} << 20;
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(kBudget);
+    xmlRequestBudget::Charge theHeld = itsSettings->requestBudget->open(false);
+    ASSERT_EQ(theHeld.raiseTo(kBudget - 1000), xmlRequestBudget::Outcome::taken);
+    const std::string kBusy = "The daemon is busy: the memory for requests is spent. Try again later.";
+    // No room for the body: the route decides the form, the body stays unread and the
+    // connection closes.
+    const struct {
+        std::string target;
+        std::string type;
+        std::string body;  // a part of it
+    } kRows[] = {
+        {"/json", "application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":260,\"message\":\"" + kBusy + "\"},\"id\":null}"},
+        {"/api/dnsZones", "application/json; charset=utf-8", "{\"error\":{\"code\":260,\"message\":\"" + kBusy + "\"}}"},
+        {"/Soap", "text/xml; charset=utf-8", "<errorcode>260</errorcode>"},
+    };
+    for (const auto& theRow : kRows) {
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send(postHead(theRow.target, 2000));
+        theConversation->client().endSending();
+        const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
+        ASSERT_EQ(theAnswers.size(), 1u) << theRow.target;
+        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 503 Service Unavailable") << theRow.target;
+        EXPECT_EQ(theAnswers[0].headers.at("Retry-After"), "2");
+        EXPECT_EQ(theAnswers[0].headers.at("Connection"), "close");
+        EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), theRow.type);
+        EXPECT_NE(theAnswers[0].body.find(theRow.body), std::string::npos) << theAnswers[0].body;
+    }
+    // Room for the body but not for its tree: answered after the body, the connection
+    // goes on; with room again, the same request passes.
+    const std::string theOnes = callOfOnes(900);
+    const std::string theRequest = postHead("/json", theOnes.size()) + theOnes;
+    std::vector<Answer> theAnswers = exchange(theRequest + theRequest);
+    ASSERT_EQ(theAnswers.size(), 2u);
+    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(theAnswers[0].headers.count("Connection"), 0u);
+    EXPECT_EQ(theAnswers[0].body,
+              "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":260,\"message\":\"" + kBusy + "\"},\"id\":null}");
+    theHeld.release();
+    theAnswers = exchange(theRequest);
+    ASSERT_EQ(theAnswers.size(), 1u);
+    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(itsSettings->requestBudget->getInUse(), 0u);
+}
+
+TEST_F(myHTTPHandlerConversation, ARequestsMemoryGoesBackWithItsAnswerNotWithItsConnection) {
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{16} << 20);
+    const std::string theOnes = callOfOnes(900);
+    auto theConversation = converse();
+    theConversation->start();
+    theConversation->client().send(postHead("/json", theOnes.size()) + theOnes);
+    // Answered, the connection waits for its next request holding nothing of the budget.
+    EXPECT_NE(theConversation->client().readExactly(12), "");
+    EXPECT_TRUE(oxtest::waitUntil([&] { return itsSettings->requestBudget->getInUse() == 0; },
+                                  std::chrono::seconds(3)));
+}
+
 TEST_F(myHTTPHandlerConversation, HeaderAndContentLimitsComeFromTheSettings) {
     itsSettings->maxHeaderSizeKB = 1;
     itsSettings->maxContentSizeKB = 1;

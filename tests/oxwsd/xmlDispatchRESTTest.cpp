@@ -533,4 +533,20 @@ TEST_F(xmlDispatchREST, bodiesNestedTooDeeplyAreParseErrors)
                                "levels.</message></error></soap:Body>");
 }
 
+TEST_F(xmlDispatchREST, ElementsWithMoreAttributesThanTheCapAreParseErrors)
+{
+    // Whoever calls the dispatch, TinyXML never sees them: it compares each new attribute
+    // with every earlier one of its element.
+    auto element = [](int inAttributes) {
+        std::string theXML = "<params><a";
+        for (int i = 0; i < inAttributes; ++i) theXML += " b" + std::to_string(i) + "=\"\"";
+        return theXML + "/></params>";
+    };
+    const Answer theMany = call(element(65), {}, "dnsZones", httpPost);
+    EXPECT_EQ(theMany.status, 400);
+    EXPECT_EQ(theMany.body, "<soap:Body><error><code>6001</code><message>An element of the request has more than 64 "
+                            "attributes.</message></error></soap:Body>");
+    EXPECT_EQ(call(element(64), {}, "dnsZones", httpPost).body.find("more than 64"), std::string::npos);
+}
+
 }  // namespace

@@ -233,6 +233,16 @@ uint16_t oxIPEndpoint::waitForSockets(const std::vector<int>& inSockets, uint16_
 
 // --- Reading and writing ---------------------------------------------------------------
 
+bool oxIPEndpoint::netPeerLeft() {
+    if (!isOpen() || itsKind == kKindUDP || itsKind == kKindICMP) return false;
+    char theByte = 0;
+    const ssize_t theCount = ::recv(itsSocket, &theByte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (theCount >= 0) return theCount == 0;
+    const bool theBroken = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    errno = 0;
+    return theBroken;
+}
+
 uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
     const uint32_t theWanted = ioLength;
     ioLength = 0;

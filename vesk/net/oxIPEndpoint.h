@@ -62,6 +62,8 @@ public:
     std::unique_ptr<oxNetEndpoint> newEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs) override;
     uint16_t netWrite(const void* inData, uint32_t inLength) override;
     uint16_t netRead(void* outBuffer, uint32_t& ioLength) override;
+    // A connected stream socket whose peer sent its end, or that broke.
+    bool netPeerLeft() override;
 
     uint16_t setTTL(uint16_t inTTL);
     // TCP_NODELAY on a connected TCP socket: what is written goes out at once instead of

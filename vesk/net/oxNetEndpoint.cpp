@@ -101,6 +101,10 @@ uint16_t oxNetEndpoint::waitForInput() {
     return fillReadBuffer();
 }
 
+bool oxNetEndpoint::hasPeerLeft() { return !(readsAhead() && itsReadPos < itsReadEnd) && netPeerLeft(); }
+
+bool oxNetEndpoint::netPeerLeft() { return false; }
+
 bool oxNetEndpoint::lowerTimeout(int32_t inSaved, uint32_t inElapsed) {
     if (inSaved < 0) return true;  // no limit stays no limit
     if (inElapsed > static_cast<uint32_t>(inSaved)) return false;

@@ -74,6 +74,9 @@ public:
     // Unbuffered transport.
     virtual uint16_t netWrite(const void* inData, uint32_t inLength) = 0;
     virtual uint16_t netRead(void* outBuffer, uint32_t& ioLength) = 0;
+    // Whether the transport has nothing more to read from the peer, without waiting: the
+    // end of its stream or a broken connection. The default cannot tell: false.
+    virtual bool netPeerLeft();
 
     // Typed helpers, big-endian on the wire, buffered like write.
     uint16_t putShort(int16_t inValue);
@@ -95,6 +98,9 @@ public:
     // Waits within itsTimeout until unread bytes are in the read buffer; 0 or the read's
     // error code. An endpoint without read-ahead returns 0 at once.
     uint16_t waitForInput();
+    // Whether the peer has closed its side or the connection broke, found without waiting
+    // and without taking a byte; false while bytes it sent are still unread.
+    bool hasPeerLeft();
     // A larger size grows both buffers keeping their bytes; a smaller one only lowers the
     // size in use.
     void setBufferSize(uint32_t inSize);
@@ -103,6 +109,9 @@ public:
     // The clock that hears of every read and send that moves bytes (not owned; null:
     // none). Set by the owner before the endpoint is used; the clock outlives the endpoint.
     void setTrafficClock(oxTrafficClock* inClock) { itsTrafficClock = inClock; }
+    oxTrafficClock* getTrafficClock() const { return itsTrafficClock; }
+    // Bytes that arrived and were not read yet wait in the read buffer.
+    bool hasUnreadInput() const { return readsAhead() && itsReadPos < itsReadEnd; }
     // Why the last read, send or handshake that broke the connection failed, in words for
     // a log line ("the peer closed the connection", "Connection reset by peer", "the peer
     // does not encrypt"); empty when nothing was said.

@@ -8,7 +8,8 @@
 // every read and send that moves bytes, and the end of a relayed request starts it
 // again, so that the time a request spends at the central server counts as no waiting.
 // A protocol may count less as moving: a net object connection before its login counts
-// only its steps toward the login, each once (oxLoginMilestones).
+// only its steps toward the login, each once (oxLoginMilestones); an HTTP request only its
+// whole head and the reads of its body, not the bytes of a head still arriving.
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,10 @@ public:
     // What the connection does now, as far as making room goes.
     enum class Activity : uint8_t {
         waiting,    // for a request (idle, or some of it came once), or for a login
-        receiving,  // the bytes of a request keep arriving: it goes after those that wait
+        // for the rest of a request head that has been arriving for longer than a whole
+        // exchange takes: it goes before the connections that merely wait
+        trickling,
+        receiving,  // the body of a request arrives: it goes after those that wait
         answering,  // writing an answer: it waits only once the answer has stopped moving
         relayed,    // a request of it is at the central server: it is never closed for room
     };

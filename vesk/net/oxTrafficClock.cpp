@@ -7,6 +7,6 @@ oxTrafficClock::oxTrafficClock() : itsLastMoved(oxClock::monotonicMilliseconds()
 void oxTrafficClock::noteMoved() { itsLastMoved.store(oxClock::monotonicMilliseconds()); }
 
 void oxTrafficClock::noteReceived() {
-    itsReceived.fetch_add(1, std::memory_order_relaxed);
     noteMoved();
+    itsReceived.fetch_add(1);
 }

@@ -3,9 +3,10 @@
 // bytes in: the endpoint notes every read and every send that moved bytes (a send that
 // only waits for a reader who stopped reading moves none), and any thread may ask.
 // Monotonic milliseconds (oxClock::monotonicMilliseconds); it starts at its construction.
-// The time is written and read sequentially consistent: a thread that notes a move and
-// then changes another atomic (a request's phase) is never seen with the change and the
-// older time (oxServedConnection::getProgress).
+// The time and the count are written and read sequentially consistent, the time first: a
+// thread that notes a move and then changes another atomic (a request's phase), or a read
+// that is counted, is never seen with the change or the count and the older time
+// (oxServedConnection::getProgress).
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +24,7 @@ public:
     void noteReceived();
     int64_t getLastMoved() const { return itsLastMoved.load(); }
     // The reads that brought bytes so far.
-    uint64_t getReceived() const { return itsReceived.load(std::memory_order_relaxed); }
+    uint64_t getReceived() const { return itsReceived.load(); }
 
 private:
     std::atomic<int64_t> itsLastMoved;

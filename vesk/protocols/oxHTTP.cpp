@@ -9,6 +9,8 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
+#include "net/oxTrafficClock.h"
+#include "util/oxClock.h"
 #include "util/oxStringUtils.h"
 
 namespace {
@@ -46,28 +48,68 @@ bool parseChunkSize(std::string_view inText, uint64_t& outSize) {
     return true;
 }
 
-// Grows the body buffer to inSize bytes (new bytes zero). Its capacity at least doubles
-// whenever it must grow, so a body that arrives in many small pieces is copied a few times
-// in all, not once per piece; it never goes beyond inCap bytes.
-void growBody(std::vector<char>& ioBuffer, uint64_t inSize, uint64_t inCap) {
-    if (inSize <= ioBuffer.size()) return;
-    if (inSize > ioBuffer.capacity()) ioBuffer.reserve(std::min(std::max<uint64_t>(ioBuffer.capacity() * 2, inSize), inCap));
-    ioBuffer.resize(inSize);
+// The capacity of the body buffer once it holds inSize bytes: it at least doubles whenever
+// it must grow, so a body that arrives in many small pieces is copied a few times in all,
+// not once per piece; it never goes beyond inCap bytes.
+uint64_t grownCapacity(const std::vector<char>& inBuffer, uint64_t inSize, uint64_t inCap) {
+    if (inSize <= inBuffer.capacity()) return inBuffer.capacity();
+    return std::min(std::max<uint64_t>(inBuffer.capacity() * 2, inSize), inCap);
 }
+
+// The shorter of two time-outs in milliseconds, -1 being none.
+int32_t shorterTimeout(int32_t inA, int32_t inB) {
+    if (inA < 0) return inB;
+    if (inB < 0) return inA;
+    return std::min(inA, inB);
+}
+
+// Sets the endpoint's traffic clock aside while it lives: what the endpoint reads then
+// moves nothing.
+class QuietTraffic {
+public:
+    explicit QuietTraffic(oxNetEndpoint& ioEndpoint) : itsEndpoint(ioEndpoint), itsClock(ioEndpoint.getTrafficClock()) {
+        itsEndpoint.setTrafficClock(nullptr);
+    }
+    ~QuietTraffic() { itsEndpoint.setTrafficClock(itsClock); }
+    QuietTraffic(const QuietTraffic&) = delete;
+    QuietTraffic& operator=(const QuietTraffic&) = delete;
+
+private:
+    oxNetEndpoint& itsEndpoint;
+    oxTrafficClock* const itsClock;
+};
+
+// Marks the time a head began while it lives: from its construction until the head is
+// whole or its reading failed.
+class HeadBegun {
+public:
+    explicit HeadBegun(std::atomic<int64_t>& ioBegun) : itsBegun(ioBegun) {
+        itsBegun.store(std::max<int64_t>(1, oxClock::monotonicMilliseconds()));
+    }
+    ~HeadBegun() { itsBegun.store(0); }
+    HeadBegun(const HeadBegun&) = delete;
+    HeadBegun& operator=(const HeadBegun&) = delete;
+
+private:
+    std::atomic<int64_t>& itsBegun;
+};
 
 }  // namespace
 
 // --- Deadline --------------------------------------------------------------------------
 
-oxHTTP::Deadline::Deadline(oxNetEndpoint& ioEndpoint) : itsEndpoint(ioEndpoint), itsSaved(ioEndpoint.itsTimeout) {}
+oxHTTP::Deadline::Deadline(oxNetEndpoint& ioEndpoint) : Deadline(ioEndpoint, ioEndpoint.itsTimeout) {}
+
+oxHTTP::Deadline::Deadline(oxNetEndpoint& ioEndpoint, int32_t inBudgetMs)
+    : itsEndpoint(ioEndpoint), itsSaved(ioEndpoint.itsTimeout), itsBudget(inBudgetMs) {}
 
 oxHTTP::Deadline::~Deadline() { itsEndpoint.itsTimeout = itsSaved; }
 
 bool oxHTTP::Deadline::apply() {
-    if (itsSaved < 0) return true;  // no limit stays no limit
+    if (itsBudget < 0) return true;  // no limit stays no limit
     const uint32_t theElapsed = itsTimer.elapsed();
-    if (theElapsed > static_cast<uint32_t>(itsSaved)) return false;
-    itsEndpoint.itsTimeout = itsSaved - static_cast<int32_t>(theElapsed);
+    if (theElapsed > static_cast<uint32_t>(itsBudget)) return false;
+    itsEndpoint.itsTimeout = itsBudget - static_cast<int32_t>(theElapsed);
     return true;
 }
 
@@ -99,10 +141,13 @@ httpMethod oxHTTP::getMethodCode(std::string_view inWord) {
 std::string_view oxHTTP::readHeadLine(Head& ioHead) {
     // The line, its CR and its LF must fit into what is left of the head.
     if (ioHead.left < 1) throw oxException(oxErr_noError, kTooLargeText);
-    ioHead.deadline.require();
+    if (!ioHead.deadline.apply()) throwHeadTimeout(ioHead);
     bool theComplete = false;
     const auto theRoom = static_cast<uint32_t>(std::min(itsBufferSize + uint64_t{1}, uint64_t{ioHead.left} - 1));
-    check(itsEndpoint->readRawLine(itsLineBuffer, theRoom, theComplete));
+    const uint16_t theResult = itsEndpoint->readRawLine(itsLineBuffer, theRoom, theComplete);
+    // The line's time is what is left of the head's.
+    if (theResult == oxErr_timeout) throwHeadTimeout(ioHead);
+    check(theResult);
     if (!theComplete) throw oxException(oxErr_noError, kTooLargeText);
     ioHead.left -= static_cast<uint32_t>(itsLineBuffer.size()) + 1;
     std::string_view theLine(itsLineBuffer);
@@ -122,23 +167,19 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
     ioMessage.status = 200;
     if (!itsEndpoint) throw oxException(oxErr_netConnect);
 
-    // An idle connection waits up to the time-out for its next message; from its first
-    // byte on, the whole head must come within one more time-out.
-    check(itsEndpoint->waitForInput());
     oxHTTPFraming theFraming;
     {
-        Head theHead(*itsEndpoint, itsMaxHeadSize);
-        readFirstLine(ioMessage, theHead);
-        if (!oxInfoLog::isLevelDisabled(6)) {
-            oxInfoLog::log(6, "<< HTTP Message <%s> - Status <%i> - Version <%s>", ioMessage.methodText.c_str(),
-                           ioMessage.status, ioMessage.version.c_str());
-            oxInfoLog::log(6, "<< HTTP URI <%s>", ioMessage.path.c_str());
-        }
-        readHeaderLines(ioMessage, theFraming, theHead);
+        const QuietTraffic theQuiet(*itsEndpoint);
+        // An idle connection waits up to the time-out for its next message; from its first
+        // byte on, the whole head must come within the head's time.
+        check(itsEndpoint->waitForInput());
+        const HeadBegun theBegun(itsHeadBegun);
+        readHead(ioMessage, theFraming);
     }
+    noteHeadWhole(theFraming);
 
     ioMessage.contentLength = theFraming.length();
-    const uint32_t theLimit = inMaxContent ? inMaxContent : itsMaxContentSize;
+    const uint32_t theLimit = admitBody(ioMessage, inMaxContent ? inMaxContent : itsMaxContentSize);
     if (ioMessage.contentLength > theLimit) throw oxException(oxErr_noError, kContentTooLargeText);
 
     std::string theContentType;
@@ -151,6 +192,38 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
         ioMessage.body[ioMessage.contentLength] = '\0';
     }
     if (ioMessage.body && ioMessage.contentLength > 0) logData(true, ioMessage.body, ioMessage.contentLength);
+}
+
+uint32_t oxHTTP::admitBody(const oxHTTPMessage&, uint32_t inLimit) { return inLimit; }
+
+void oxHTTP::reserveBody(uint64_t) {}
+
+void oxHTTP::readHead(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
+    Head theHead(*itsEndpoint, shorterTimeout(itsEndpoint->itsTimeout, itsHeadTimeout), itsMaxHeadSize);
+    itsLineBuffer.clear();  // nothing of this head yet
+    readFirstLine(ioMessage, theHead);
+    if (!oxInfoLog::isLevelDisabled(6)) {
+        oxInfoLog::log(6, "<< HTTP Message <%s> - Status <%i> - Version <%s>", ioMessage.methodText.c_str(),
+                       ioMessage.status, ioMessage.version.c_str());
+        oxInfoLog::log(6, "<< HTTP URI <%s>", ioMessage.path.c_str());
+    }
+    readHeaderLines(ioMessage, ioFraming, theHead);
+}
+
+void oxHTTP::throwHeadTimeout(const Head& inHead) const {
+    if (inHead.left == inHead.size && itsLineBuffer.empty()) throw oxException(oxErr_timeout);
+    throw oxException(kHeadTimeoutCode);
+}
+
+void oxHTTP::noteHeadWhole(const oxHTTPFraming& inFraming) const {
+    oxTrafficClock* theClock = itsEndpoint->getTrafficClock();
+    if (!theClock) return;
+    const bool theHasBody = inFraming.body() == oxHTTPFraming::Body::chunked || inFraming.length() > 0;
+    if (theHasBody && itsEndpoint->hasUnreadInput()) {
+        theClock->noteReceived();
+    } else {
+        theClock->noteMoved();
+    }
 }
 
 void oxHTTP::readFirstLine(oxHTTPMessage& ioMessage, Head& ioHead) {
@@ -245,7 +318,8 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, u
     if (inFraming == oxHTTPFraming::Body::chunked) {
         theLastRead = readChunkedBody(ioMessage, inLimit, theBodyDeadline);
     } else if (theLength > 0 && (!inCallback || theLength <= kPieceSize)) {
-        readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline);
+        reserveBody(uint64_t{theLength} + 1);
+        readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline, uint64_t{theLength} + 1);
         theLastRead = theLength;
         if (inCallback) inCallback(ioMessage, ioMessage.body, theLength, theLength);
     } else if (theLength > 0) {
@@ -257,11 +331,18 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, u
 }
 
 void oxHTTP::readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,
-                           Deadline& ioDeadline) {
+                           Deadline& ioDeadline, uint64_t inReserved) {
     const uint64_t theEnd = inOffset + inCount;
     for (uint64_t theDone = inOffset; theDone < theEnd;) {
         const auto theStep = static_cast<uint32_t>(std::min<uint64_t>(kBodyStep, theEnd - theDone));
-        growBody(ioMessage.bodyBuffer, theDone + theStep + 1, inMost + 1);
+        std::vector<char>& theBuffer = ioMessage.bodyBuffer;
+        const uint64_t theSize = theDone + theStep + 1;
+        const uint64_t theCapacity = grownCapacity(theBuffer, theSize, inMost + 1);
+        if (theCapacity > theBuffer.capacity()) {
+            if (theCapacity > inReserved) reserveBody(theCapacity);
+            theBuffer.reserve(theCapacity);
+        }
+        if (theSize > theBuffer.size()) theBuffer.resize(theSize);
         ioMessage.body = ioMessage.bodyBuffer.data();
         ioDeadline.require();
         check(itsEndpoint->readExact(ioMessage.body + theDone, theStep));

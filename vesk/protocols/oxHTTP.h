@@ -7,18 +7,25 @@
 //
 // The reader is small and strict about size: one reused line buffer that grows with the
 // bytes of a line, lines of at most itsBufferSize characters, at most kMaxHeaderLines
-// header lines and itsMaxHeadSize bytes of head, one deadline (the endpoint time-out)
-// for the whole head and another for the whole body, bodies that grow with the bytes
-// that arrive and never beyond the content limit. It is strict about form, so that no
-// proxy in front of it reads a message another way: a head with a folded line, a bare
-// CR, a control character other than TAB or a field name that is no token is refused,
-// and so is a body whose framing is ambiguous (oxHTTPFraming) or a chunk line that does
-// not end in CR LF. Bare LF line ends are taken in the head. No trailers; the next
-// message starts where the last one ended. Every failure is thrown as oxException: the
-// endpoint's code with an empty text, or code 0 with a text that says what was wrong.
+// header lines and itsMaxHeadSize bytes of head, one deadline for the whole head
+// (itsHeadTimeout from its first byte) and another for the whole body (the endpoint
+// time-out), bodies that grow with the bytes that arrive and never beyond the content
+// limit. It is strict about form, so that no proxy in front of it reads a message another
+// way: a head with a folded line, a bare CR, a control character other than TAB or a
+// field name that is no token is refused, and so is a body whose framing is ambiguous
+// (oxHTTPFraming) or a chunk line that does not end in CR LF. Bare LF line ends are taken
+// in the head. No trailers; the next message starts where the last one ended. Every
+// failure is thrown as oxException: the endpoint's code with an empty text, code 0 with
+// a text that says what was wrong, or kHeadTimeoutCode for a head not whole in time.
+//
+// The endpoint's traffic clock (oxNetEndpoint::setTrafficClock) hears only of the steps
+// of a request: its head once whole, and every read that brings bytes of its body (the
+// one that brought the head too, when body bytes came with it); the bytes of a head that
+// is still arriving, which a client may trickle for free, move nothing.
 //
 // An object serves one thread at a time; the coding functions are safe from any thread.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -52,6 +59,9 @@ public:
     using pieceCallback = std::function<void(oxHTTPMessage&, const char*, uint32_t, uint32_t)>;
 
     static constexpr int32_t kDefaultTimeout = 100000;
+    // A head must be whole this long after its first byte (nginx reads one within 60 s,
+    // Apache within 20 to 40 s).
+    static constexpr int32_t kDefaultHeadTimeout = 20000;
     static constexpr uint32_t kDefaultBufferSize = 16384;
     static constexpr uint32_t kDefaultMaxContentSize = 31457280;
     static constexpr uint32_t kMaxHeaderLines = 1000;
@@ -78,6 +88,9 @@ public:
     static constexpr const char* kVersionText = "Version $v is not supported.";
     static constexpr const char* kLengthCorruptText = "Content-Length field is corrupt";
     static constexpr const char* kContentTooLargeText = "Request is too large to accept.";
+    // The code of a head that was not whole in time: bit 15 and the status 408
+    // (getStatusForException), so that the head is answered however little of it came.
+    static constexpr uint16_t kHeadTimeoutCode = 0x8000 | 408;
 
     // The method words and their codes.
     struct MethodName {
@@ -188,13 +201,32 @@ public:
     uint32_t itsBufferSize = kDefaultBufferSize;
     uint32_t itsMaxHeadSize = kDefaultMaxHeadSize;
     uint32_t itsMaxContentSize = kDefaultMaxContentSize;
+    // Milliseconds from the first byte of a head until it must be whole, or the endpoint's
+    // time-out when that is shorter (-1: the endpoint's time-out alone).
+    int32_t itsHeadTimeout = kDefaultHeadTimeout;
+
+    // When the first byte of the head being read came (oxClock::monotonicMilliseconds; an
+    // endpoint that does not read ahead: when the wait for it began), 0 while no head is
+    // arriving. Safe from any thread.
+    int64_t getHeadBegun() const { return itsHeadBegun.load(); }
 
 protected:
+    // Asked once a head is read, before any byte of its body: the most bytes that the body
+    // may bring (inLimit: the content limit of the read). A subclass may lower it for this
+    // message, or throw to leave the body unread. The default keeps inLimit.
+    virtual uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit);
+    // Asked before the body's buffer grows to hold inBytes in all, for a body of known
+    // length once with all of it before its first byte is read: a subclass may count the
+    // memory, or throw to refuse it. The default does nothing.
+    virtual void reserveBody(uint64_t inBytes);
+
     // One time budget for several reads: each read gets what is left of the endpoint's
-    // time-out as it was when the budget began. Puts the time-out back when it ends.
+    // time-out as it was when the budget began, or of a budget of its own (milliseconds,
+    // -1: no limit). Puts the time-out back when it ends.
     class Deadline {
     public:
         explicit Deadline(oxNetEndpoint& ioEndpoint);
+        Deadline(oxNetEndpoint& ioEndpoint, int32_t inBudgetMs);
         ~Deadline();
         Deadline(const Deadline&) = delete;
         Deadline& operator=(const Deadline&) = delete;
@@ -206,6 +238,7 @@ protected:
     private:
         oxNetEndpoint& itsEndpoint;
         const int32_t itsSaved;
+        const int32_t itsBudget;
         const oxTimer itsTimer{1};
     };
 
@@ -224,10 +257,21 @@ protected:
 private:
     // The head being read: its deadline and the bytes it may still take.
     struct Head {
-        explicit Head(oxNetEndpoint& ioEndpoint, uint32_t inSize) : deadline(ioEndpoint), left(inSize) {}
+        Head(oxNetEndpoint& ioEndpoint, int32_t inBudgetMs, uint32_t inSize)
+            : deadline(ioEndpoint, inBudgetMs), size(inSize), left(inSize) {}
         Deadline deadline;
+        const uint32_t size;
         uint32_t left;
     };
+    // The request line and the header lines.
+    void readHead(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming);
+    // The head's time ran out: throws kHeadTimeoutCode once a byte of it came, 258 while
+    // none did (an endpoint that does not read ahead waits for the first byte in the head's
+    // time).
+    [[noreturn]] void throwHeadTimeout(const Head& inHead) const;
+    // Tells the endpoint's traffic clock that the head is whole, and whether bytes of its
+    // body came with it.
+    void noteHeadWhole(const oxHTTPFraming& inFraming) const;
     // One line of the head, without its line end (CR LF or LF), checked for its size and
     // for bytes that never stand in a head.
     std::string_view readHeadLine(Head& ioHead);
@@ -238,13 +282,16 @@ private:
     void readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, uint32_t inLimit,
                   const pieceCallback& inCallback);
     // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive up
-    // to inMost bytes of body (and its NUL).
+    // to inMost bytes of body (and its NUL); reserveBody is asked before it grows beyond
+    // inReserved bytes.
     void readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,
-                       Deadline& ioDeadline);
+                       Deadline& ioDeadline, uint64_t inReserved = 0);
     // Returns the size of the last read.
     uint32_t readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Deadline& ioDeadline);
     // The line end behind a chunk's data and behind the last chunk: CR LF and nothing else.
     void readChunkEnd(Deadline& ioDeadline);
     uint32_t readBodyInPieces(oxHTTPMessage& ioMessage, const pieceCallback& inCallback, Deadline& ioDeadline);
     void writeText(std::string_view inText);
+
+    std::atomic<int64_t> itsHeadBegun{0};
 };

@@ -6,6 +6,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
+#include "util/oxClock.h"
 #include "util/oxDateTime.h"
 
 namespace {
@@ -50,11 +51,19 @@ oxServedConnection::Activity oxHTTPHandler::getActivity() const {
         case oxRequestPhase::Phase::relayed:
             return Activity::relayed;
         default:
-            // Bytes of a request that came in more than one piece keep coming; a piece
-            // sent once and no more (half a head) is no progress.
-            return getTrafficClock().getReceived() >= itsReceivedAtWait.load() + 2 ? Activity::receiving
-                                                                                   : Activity::waiting;
+            return getArrival();
     }
+}
+
+oxServedConnection::Activity oxHTTPHandler::getArrival() const {
+    // Bytes of a request's body came since the wait began: the reader counts only the
+    // reads that bring them, never those of a head (oxHTTP::readMessage).
+    if (getTrafficClock().getReceived() > itsReceivedAtWait.load()) return Activity::receiving;
+    const int64_t theHeadBegun = getHeadBegun();
+    if (theHeadBegun != 0 && oxClock::monotonicMilliseconds() - theHeadBegun >= kTrickledHeadMs) {
+        return Activity::trickling;
+    }
+    return Activity::waiting;
 }
 
 bool oxHTTPHandler::closeToMakeRoom() {
@@ -85,8 +94,9 @@ oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
 }
 
 bool oxHTTPHandler::handleOneRequest() {
-    if (!itsPhase.beginWaiting()) return false;
+    // Counted before the wait is seen: the body of the last request is no progress of this one.
     itsReceivedAtWait.store(getTrafficClock().getReceived());
+    if (!itsPhase.beginWaiting()) return false;
     oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
     oxHTTPMessage theMessage;
     try {

@@ -15,7 +15,13 @@
 // request still arriving) or answers one, however far the request or the answer came,
 // but never while a request of it is relayed to the central server (a subclass marks that
 // time with a Relay). Closing wakes a read or a send that blocks; the connection then
-// ends without a word.
+// ends without a word. A connection whose request's body arrives is receiving, from the
+// read that brings the first body bytes on (the head's own read, when they came with
+// it); one whose head still arrives has waited since its last step (its last answer, or
+// its acceptance): the bytes of a head count once it is whole. A head that has been
+// arriving for kTrickledHeadMs is trickled, and its connection goes before those that
+// merely wait; one that is not whole within itsHeadTimeout (20 s) of its first byte is
+// answered 408.
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +50,10 @@ public:
     static constexpr uint32_t kRefusalDrainLimit = 4096;
     // Bytes of a file sent per write.
     static constexpr uint32_t kFilePieceSize = 65536;
+    // A whole exchange, a request and its answer, takes less than this on a sound link: a
+    // client sends its head at once, and its pieces arrive together. A head that has been
+    // arriving for longer is trickled.
+    static constexpr int64_t kTrickledHeadMs = 100;
 
     struct ContentType {
         std::string_view extension;
@@ -151,16 +161,22 @@ protected:
     };
 
     oxNetEndpoint* getEndpoint() const { return itsEndpoint; }
+    // Answers a request that could not be read whole, as far as it came, and reads what
+    // the client still sends for a moment; silent when nothing of a request came or the
+    // connection broke. The connection closes afterwards.
+    virtual void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
+                                      const std::exception& inError);
+    // Sends the pending answer and then takes what the client still sends, within
+    // kDrainTimeMs and kDrainLimit.
+    void drainInput();
 
 private:
     // The fields every answer starts with.
     static oxHTTPHeaderMap makeResponseHeaders();
-    void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
-                              const std::exception& inError);
+    // What a connection that waits for (the rest of) a request does: receives its body,
+    // trickles its head, or merely waits.
+    Activity getArrival() const;
     void logAnsweringFailure(const std::exception& inError);
-    // Sends the pending answer and then takes what the client still sends, within
-    // kDrainTimeMs and kDrainLimit.
-    void drainInput();
     // Ends the sending side of the connection and reads and drops what the client still
     // sends, for inMs at most and up to inLimit bytes; the endpoint's time-out is kept.
     static void drain(oxNetEndpoint& ioEndpoint, int32_t inMs, uint32_t inLimit);
@@ -168,8 +184,8 @@ private:
     std::unique_ptr<oxNetEndpoint> itsConnection;
     const oxIPv6 itsPeerAddress;
     oxRequestPhase itsPhase;
-    // The reads of the connection (its traffic clock) when the current wait began: two
-    // more mean that the bytes of a request keep arriving.
+    // The counted reads of the connection (its traffic clock) when the current wait began:
+    // one more means that bytes of a request's body arrived.
     std::atomic<uint64_t> itsReceivedAtWait{0};
     // postRun is through.
     std::atomic<bool> itsEnded{false};

@@ -9,6 +9,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "util/oxStringUtils.h"
+#include "util/oxXMLShape.h"
 
 namespace oxXMLUtil {
 
@@ -17,55 +18,11 @@ void throwNestingTooDeep()
     throw oxException(oxErr_invalidEntry, "XML nested deeper than $i levels", 'i', std::to_string(kMaxNesting));
 }
 
-namespace {
-
-// The character after the end mark that follows inText, or null when there is none.
-const char* skipPast(const char* inText, const char* inEnd)
-{
-    const char* theEnd = std::strstr(inText, inEnd);
-    return theEnd ? theEnd + std::strlen(inEnd) : nullptr;
-}
-
-const char* skipPastChar(const char* inText, char inEnd)
-{
-    const char* theEnd = std::strchr(inText, inEnd);
-    return theEnd ? theEnd + 1 : nullptr;
-}
-
-}  // namespace
-
 bool xmlNestsWithin(const char* inText, int inLimit)
 {
-    int theDepth = 0;
-    for (const char* theMark = inText ? std::strchr(inText, '<') : nullptr; theMark;) {
-        const char* theNext = nullptr;
-        if (std::strncmp(theMark, "<!--", 4) == 0) {
-            theNext = skipPast(theMark + 4, "-->");
-        } else if (std::strncmp(theMark, "<![CDATA[", 9) == 0) {
-            theNext = skipPast(theMark + 9, "]]>");
-        } else if (theMark[1] == '/') {
-            if (theDepth > 0) --theDepth;
-            theNext = skipPastChar(theMark + 2, '>');
-        } else if (theMark[1] == '!' || theMark[1] == '?') {
-            // TinyXML reads other markup up to its first '>'.
-            theNext = skipPastChar(theMark + 2, '>');
-        } else {
-            // A start tag: a quoted value may hold '>' and "/>".
-            const char* theChar = theMark + 1;
-            for (; *theChar && *theChar != '>'; ++theChar) {
-                if (*theChar != '"' && *theChar != '\'') continue;
-                theChar = std::strchr(theChar + 1, *theChar);
-                if (!theChar) return true;
-            }
-            if (!*theChar) return true;
-            // An empty element is a level of its own, though nothing opens below it.
-            if (theDepth + 1 > inLimit) return false;
-            if (theChar[-1] != '/') ++theDepth;
-            theNext = theChar + 1;
-        }
-        theMark = theNext ? std::strchr(theNext, '<') : nullptr;
-    }
-    return true;
+    oxXMLShape::Limits theLimits;
+    theLimits.depth = inLimit;
+    return oxXMLShape::ofXML(inText, theLimits).verdict() != oxXMLShape::Verdict::tooDeep;
 }
 
 namespace {

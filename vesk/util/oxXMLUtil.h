@@ -20,6 +20,10 @@ namespace oxXMLUtil {
 inline constexpr int kMaxNesting = 512;
 // Throws oxException 2049 "XML nested deeper than 512 levels".
 [[noreturn]] void throwNestingTooDeep();
+// Most attributes of one element that a request may carry (its own carry a handful): the
+// JSON mapping refuses an object with more "@" members, and a request's XML is measured
+// before TinyXML, which compares each new attribute with every earlier one, sees it.
+inline constexpr std::uint32_t kMaxAttributes = 64;
 
 // Whether the text may stand as an element or attribute name: a name start character
 // (letter, "_", ":" or any byte above 0x7F) and then name characters (also digits, "-"
@@ -170,10 +174,10 @@ const char* getTypeName(int inType);
 valueType getValueType(const char* inName);
 valueType getValueType(const TiXmlElement* inElement);
 
-// Parses one JSON object into ioNode. False on a syntax error, a key that is no XML name
-// or nesting deeper than kMaxNesting; an object with two members that name the same
-// element (oxParameterName::same) throws oxException 293, as the lexer's errors throw.
-// ioNode's children are then removed.
+// Parses one JSON object into ioNode. False on a syntax error, a key that is no XML name,
+// an object with more than kMaxAttributes "@" members or nesting deeper than kMaxNesting;
+// an object with two members that name the same element (oxParameterName::same) throws
+// oxException 293, as the lexer's errors throw. ioNode's children are then removed.
 bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes);
 bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWrapArrays,
                      bool inAddTypes, int inDepth = 0);

@@ -9,6 +9,7 @@
 #include "parser/oxStreamLexer.h"
 #include "util/oxParameterName.h"
 #include "util/oxStringUtils.h"
+#include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
 
 namespace oxXMLUtil {
@@ -262,35 +263,9 @@ valueType getValueType(const TiXmlElement* inElement)
 
 bool jsonNestsWithin(const char* inText, int inLimit)
 {
-    if (!inText) return true;
-    int theDepth = 0;
-    bool theInString = false;
-    for (const char* theChar = inText; *theChar; ++theChar) {
-        if (theInString) {
-            if (*theChar == '\\' && theChar[1]) {
-                ++theChar;
-            } else if (*theChar == '"') {
-                theInString = false;
-            }
-            continue;
-        }
-        switch (*theChar) {
-        case '"':
-            theInString = true;
-            break;
-        case '{':
-        case '[':
-            if (++theDepth > inLimit) return false;
-            break;
-        case '}':
-        case ']':
-            if (theDepth > 0) --theDepth;
-            break;
-        default:
-            break;
-        }
-    }
-    return true;
+    oxXMLShape::Limits theLimits;
+    theLimits.depth = inLimit;
+    return oxXMLShape::ofJSON(inText, theLimits).verdict() != oxXMLShape::Verdict::tooDeep;
 }
 
 bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes)
@@ -326,6 +301,7 @@ bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWra
     // server reads "Ref" and "x:ref" as "ref" (oxParameterName). Attribute and text keys
     // ("@a", "#text") are compared as written; no element name begins like them.
     std::set<std::string> theKeys;
+    std::uint32_t theAttributes = 0;
     for (;;) {
         const std::string theKey = oxStringUtils::removeQuotes(ioLexer.currTokenText());
         if (theKey.empty()) return false;
@@ -344,7 +320,9 @@ bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWra
             if (theAttribute) {
                 TiXmlElement* theElement = ioNode->ToElement();
                 const std::string theName = theKey.substr(1);
-                if (!theElement || !isXMLName(theName)) return false;
+                // TinyXML looks for each new attribute among the earlier ones: the count is capped
+                // so that the object's cost stays linear.
+                if (!theElement || !isXMLName(theName) || ++theAttributes > kMaxAttributes) return false;
                 theElement->SetAttribute(theName, theValue);
             } else {
                 auto* theText = new TiXmlText(theValue);

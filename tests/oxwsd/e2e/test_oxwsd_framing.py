@@ -12,7 +12,7 @@ import socket
 import subprocess
 import unittest
 
-from oxwsd_run import HERE, DaemonTestCase, raw_exchange
+from oxwsd_run import HERE, DaemonTestCase, json_rpc, raw_exchange
 
 # The last request of every case, which closes the connection once answered.
 LAST = b"GET /hello.txt HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"
@@ -212,12 +212,14 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def one_byte_chunks(length):
-    """A JSON-RPC request without credentials whose body of the length comes one byte a chunk."""
+def one_byte_chunks(length, session):
+    """A JSON-RPC request on the session (a stranger's body is no larger than a login needs)
+    whose body of the length comes one byte a chunk."""
     call = b'{"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 1}'
     body = call + b" " * (length - len(call))
-    return (b"POST /json HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
-            b"Connection: close\r\n\r\n" + b"".join(b"1\r\n%c\r\n" % byte for byte in body) + b"0\r\n\r\n")
+    return (b"POST /json?session=%s HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\n"
+            b"Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" % session.encode() +
+            b"".join(b"1\r\n%c\r\n" % byte for byte in body) + b"0\r\n\r\n")
 
 
 class ChunkedBodyCost(DaemonTestCase):
@@ -233,7 +235,7 @@ class ChunkedBodyCost(DaemonTestCase):
             with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as connection:
                 answer = raw_exchange(connection, request, patience_s=600)
             spent += cpu_seconds(self.daemon.process.pid) - before
-            self.assertTrue(answer.startswith(b"HTTP/1.1 401 "), answer[:100])  # the body was read whole
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer[:100])  # the body was read whole
             if spent >= self.CPU_FLOOR_S:
                 break
         return spent / count
@@ -241,8 +243,10 @@ class ChunkedBodyCost(DaemonTestCase):
     def test_the_daemons_cpu_grows_with_the_chunks_not_with_their_square(self):
         # Ten times the chunks cost about ten times the CPU; a body buffer that grows to the
         # end of each chunk copies the body so far once per chunk, about a hundred times.
-        small = self.mean_cpu_seconds(one_byte_chunks(20000))
-        large = self.mean_cpu_seconds(one_byte_chunks(200000))
+        _, answer = json_rpc(self.daemon, "login", {"loginName": "demo", "password": "demo"})
+        session = answer["result"]["session"]
+        small = self.mean_cpu_seconds(one_byte_chunks(20000, session))
+        large = self.mean_cpu_seconds(one_byte_chunks(200000, session))
         self.assertLess(large / small, 30, "20,000 chunks: %.4f s, 200,000 chunks: %.4f s" % (small, large))
 
 

@@ -1,10 +1,11 @@
 """oxwsd's connection slots under clients that hold connections without completing a
 request or without reading their answers: silent sockets from one address, from 200
 loopback addresses, kept-alive connections of a trusted proxy, and 200 readers that stopped
-reading. A normal request is answered all the same, because the connection on which
-nothing has moved for longest gives its slot up; a connection whose request is relayed to
-the central server is never chosen, nor is an upload whose bytes keep arriving; a stranger's
-document fetch that waits there is only a read, and is chosen."""
+reading, floods of connections opened again as fast as the daemon closes them. A normal
+request is answered all the same, because the connection on which nothing has moved for
+longest gives its slot up (the bytes of a head that is not whole move nothing); a connection
+whose request is relayed to the central server is never chosen, nor is an upload whose body
+keeps arriving; a stranger's document fetch that waits there is only a read, and is chosen."""
 
 import base64
 import json
@@ -99,8 +100,8 @@ class OneAddress(HeldSlots):
     def test_200_silent_connections_from_one_address_hold_only_its_share(self):
         held = self.hold(MAX_CONNECTIONS, ["127.0.0.2"], half_head=True)
         # Each newcomer of the address closed one of its connections, without a word,
-        # however much of a head it had sent: 32 remain. (Which ones depends on when the
-        # daemon read each half head, the last time a byte moved on it.)
+        # however much of a head it had sent: 32 remain (the oldest go first: half a head
+        # moves nothing).
         def still_open():
             return [sock for sock in held if not closed_without_a_word(sock)]
         wait_until(lambda: len(still_open()) == PER_ADDRESS, HANG_S, "the older ones to close")
@@ -240,6 +241,206 @@ class UploadAmongSilentConnections(HeldSlots):
         self.assertEqual(status, "HTTP/1.1 201 Created", text)
         self.assertFalse(any(closed_without_a_word(sock) for sock in silent[4:]))
         print("upload among 203 silent connections: %s after %d bytes" % (status, len(body)))
+
+
+class Flood:
+    """Connections from the sources that keep the daemon's slots full, as an attacker holds
+    them: each one the daemon closes is opened again at once. Silent ones send nothing;
+    tricklers send a request head one byte every TRICKLE_S, never its end. Runs on a thread
+    of its own between start() and stop()."""
+
+    TRICKLE_S = 0.3
+    HEAD = b"GET /hello.txt HTTP/1.1\r\nHost: ws\r\nX-Slow: " + b"a" * 4000
+
+    def __init__(self, port, sources, count, trickling):
+        self.port = port
+        self.sources = sources
+        self.count = count
+        self.trickling = trickling  # which of them trickle, by index
+        self.reopened = 0
+        self.sockets = {}  # socket -> [index, bytes of its head sent, when the next byte is due]
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+
+    def open(self, index):
+        sock = connect(self.port, self.sources[index % len(self.sources)])
+        sock.setblocking(False)
+        self.sockets[sock] = [index, 0, time.monotonic()]
+
+    def start(self):
+        for index in range(self.count):
+            self.open(index)
+        self.thread.start()
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        for sock in self.sockets:
+            sock.close()
+
+    def reopen(self, sock):
+        index = self.sockets.pop(sock)[0]
+        sock.close()
+        self.reopened += 1
+        self.open(index)
+
+    def run(self):
+        while not self.done.is_set():
+            readable, _, _ = select.select(list(self.sockets), [], [], 0.01)
+            for sock in readable:
+                try:
+                    closed = not sock.recv(4096)
+                except BlockingIOError:
+                    closed = False
+                except OSError:
+                    closed = True
+                if closed:
+                    self.reopen(sock)
+            now = time.monotonic()
+            for sock, state in list(self.sockets.items()):
+                index, sent, due = state
+                if not self.trickling(index) or due > now or sent >= len(self.HEAD):
+                    continue
+                try:
+                    sock.send(self.HEAD[sent:sent + 1])
+                except OSError:
+                    self.reopen(sock)
+                    continue
+                state[1:] = [sent + 1, now + self.TRICKLE_S]
+
+
+def read_answer(sock):
+    """One answer with a Content-Length from a blocking socket; None when the daemon closed
+    the connection first."""
+    received = b""
+    while b"\r\n\r\n" not in received:
+        try:
+            piece = sock.recv(4096)
+        except ConnectionResetError:
+            return None
+        if not piece:
+            return None
+        received += piece
+    head, _, body = received.partition(b"\r\n\r\n")
+    length = int(re.search(rb"\r\nContent-Length: *(\d+)", head, re.IGNORECASE).group(1))
+    while len(body) < length:
+        piece = sock.recv(4096)
+        if not piece:
+            return None
+        body += piece
+    return head + b"\r\n\r\n" + body
+
+
+class UploadsAmongSilentAndTricklingConnections(HeldSlots):
+    """Six uploads of 100 KB at 12.5 KB/s, each head sent with the first piece of its body
+    in one write, while 203 connections from 7 other addresses, silent ones and ones that
+    trickle a head, are opened again as fast as the daemon closes them: a body's bytes are
+    progress from its first read on, a trickled head is none, and every upload completes."""
+
+    UPLOADS = 6
+    SIZE = 100 * 1024
+    # 12.5 KB/s in pieces that a client's link delivers in bursts; the head and the first
+    # piece fit into the daemon's first read.
+    PIECE = 9500
+    PACE_S = PIECE / 12500
+    SOURCES = ["127.0.0.%d" % octet for octet in range(10, 17)]
+
+    def upload(self, source, outcomes):
+        created = json.dumps({"dnsZone": {"name": "new-%s.example." % source.replace(".", "-"), "type": "Master"}})
+        body = (created + " " * (self.SIZE - len(created))).encode()
+        credentials = base64.b64encode(b"demo:demo").decode()
+        head = ("POST /api/dnsZones HTTP/1.1\r\nHost: ws\r\nAuthorization: Basic %s\r\n"
+                "Content-Type: application/json\r\nConnection: close\r\nContent-Length: %d\r\n\r\n"
+                % (credentials, len(body))).encode()
+        try:
+            with connect(self.daemon.port, source) as sock:
+                sock.sendall(head + body[:self.PIECE])
+                for offset in range(self.PIECE, len(body), self.PIECE):
+                    time.sleep(self.PACE_S)
+                    sock.sendall(body[offset:offset + self.PIECE])
+                answer = raw_exchange(sock, b"")
+            outcomes[source] = split_answer(answer.decode("latin-1"))[0] or "closed without a word"
+        except OSError as error:
+            outcomes[source] = "cut: %s" % error
+
+    def test_every_upload_completes(self):
+        flood = Flood(self.daemon.port, self.SOURCES, MAX_CONNECTIONS + 3, lambda index: index % 16 != 0)
+        flood.start()
+        outcomes = {}
+        try:
+            time.sleep(1)  # the slots are full, and the newest silent ones are younger than the uploads
+            uploads = [threading.Thread(target=self.upload, args=("127.0.0.%d" % (2 + index), outcomes))
+                       for index in range(self.UPLOADS)]
+            for upload in uploads:
+                upload.start()
+                time.sleep(0.2)
+            for upload in uploads:
+                upload.join()
+        finally:
+            flood.stop()
+        completed = sum(status == "HTTP/1.1 201 Created" for status in outcomes.values())
+        print("uploads among 203 silent and trickling connections: %d of %d completed, %d flood connections "
+              "closed for room and opened again" % (completed, self.UPLOADS, flood.reopened))
+        self.assertEqual(outcomes, {source: "HTTP/1.1 201 Created" for source in outcomes})
+        self.assertEqual(len(outcomes), self.UPLOADS)
+        self.assertGreater(flood.reopened, 0, "the daemon never had to make room")
+
+
+class KeepAliveClientsAmongHeadTricklers(HeldSlots):
+    """20 kept-alive clients, each sending a request every 0.3 s on its one connection,
+    while 203 connections from 7 other addresses trickle request heads and are opened again
+    as fast as the daemon closes them: a trickled head goes first however new its connection
+    (on a release build the flood cycles through every slot in less time than the clients
+    idle), and no client loses a request."""
+
+    web_files = {"hello.txt": "hello\n"}
+    CLIENTS = 20
+    REQUESTS = 15
+    PACE_S = 0.3
+    SOURCES = ["127.0.0.%d" % octet for octet in range(10, 17)]
+    REQUEST = b"GET /hello.txt HTTP/1.1\r\nHost: ws\r\n\r\n"
+
+    def client(self, source, outcomes):
+        answered = lost = 0
+        sock = connect(self.daemon.port, source)
+        try:
+            for _ in range(self.REQUESTS):
+                try:
+                    sock.sendall(self.REQUEST)
+                    answer = read_answer(sock)
+                except OSError:
+                    answer = None
+                if answer and answer.startswith(b"HTTP/1.1 200 OK\r\n"):
+                    answered += 1
+                else:
+                    lost += 1
+                    sock.close()
+                    sock = connect(self.daemon.port, source)
+                time.sleep(self.PACE_S)
+        finally:
+            sock.close()
+        outcomes[source] = (answered, lost)
+
+    def test_no_request_is_lost(self):
+        flood = Flood(self.daemon.port, self.SOURCES, MAX_CONNECTIONS + 3, lambda index: True)
+        flood.start()
+        outcomes = {}
+        try:
+            time.sleep(1)
+            clients = [threading.Thread(target=self.client, args=("127.0.0.%d" % (30 + index), outcomes))
+                       for index in range(self.CLIENTS)]
+            for client in clients:
+                client.start()
+            for client in clients:
+                client.join()
+        finally:
+            flood.stop()
+        lost = sum(lost for _, lost in outcomes.values())
+        print("kept-alive clients among 203 head tricklers: %d of %d requests lost, %d trickling connections "
+              "closed for room and opened again" % (lost, self.CLIENTS * self.REQUESTS, flood.reopened))
+        self.assertEqual(len(outcomes), self.CLIENTS)
+        self.assertEqual(lost, 0, outcomes)
+        self.assertGreater(flood.reopened, 0, "the daemon never had to make room")
 
 
 class BusyConnections(DaemonTestCase):

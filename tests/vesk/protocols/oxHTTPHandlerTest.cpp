@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <future>
@@ -307,70 +308,163 @@ public:
 };
 
 // Relays each request for 20 s of the clock, far longer than the long wait, then answers
-// 200. The end of the relay reads the clock to start the traffic clock again: at that
-// moment the accept loop looks at the connection (gLook).
+// 200. The accept loop looks at the connection as the relay ends, in one of two ways:
+// - writer: on the connection's thread as it reads the clock to start the traffic clock
+//   again (gLook), between that and the end of the relay;
+// - reader: on another thread that pauses just before it reads the activity until the
+//   relay has ended; a look that read the time first is paused between its two loads.
 class LongRelayHandler : public oxHTTPHandler {
 public:
     static constexpr int64_t kRelayMs = 20000;
+    enum class Look { writer, reader };
+
     LongRelayHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
         : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
     void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
         {
             const Relay theRelay(*this);
             gRelayOffsetMs += kRelayMs;
-            gLookOnThread.store(std::this_thread::get_id());
+            if (itsLook.load() == Look::writer) {
+                gLookOnThread.store(std::this_thread::get_id());
+            } else {
+                itsRelayed.set_value();
+                itsMayEnd.get_future().wait();
+            }
+        }
+        if (itsLook.load() == Look::reader) {
+            itsEnded.set_value();
+            itsLookDone.get_future().wait();  // answered, it would merely wait again
         }
         sendError(ioHeaders, 200, "");
     }
+    Activity getActivity() const override {
+        if (itsPauseReader.exchange(false)) {
+            itsMayEnd.set_value();
+            itsEnded.get_future().wait();
+        }
+        return oxHTTPHandler::getActivity();
+    }
+
+    // Which look the next request gets; set before it is sent.
+    std::atomic<Look> itsLook{Look::writer};
+    // The reader's look: the request is at the central server; the next look pauses; the
+    // look is over and the answer may go.
+    std::promise<void> itsRelayed;
+    mutable std::atomic<bool> itsPauseReader{false};
+    std::promise<void> itsLookDone;
+
+private:
+    mutable std::promise<void> itsMayEnd;
+    mutable std::promise<void> itsEnded;
 };
 
 // A request that was relayed longer than the long wait is answered: however the accept
 // loop's look at the connection falls against the end of the relay, it never sees the
 // connection answering with the time of its request's last byte, a stalled answer that
-// it would close to make room.
+// it would close to make room. The connection's thread starts the clock again before it
+// leaves the relay, and the look reads the activity before the time.
 TEST(HTTPHandler, ARequestBackFromALongRelayIsNeverTakenForAStalledAnswer) {
     const RelayClock theClock;
     Conversation<LongRelayHandler> theConversation;
-    std::atomic<oxSlotPolicy::Verdict> theVerdict{oxSlotPolicy::Verdict::admit};
-    gLook = [&] {
-        // As the accept loop does for a newcomer when the one slot is taken.
-        LongRelayHandler& theHandler = theConversation.handler();
+    LongRelayHandler& theHandler = theConversation.handler();
+    // As the accept loop does for a newcomer when the one slot is taken.
+    const auto theLook = [&] {
         const oxServedConnection::Progress theProgress = theHandler.getProgress();
         const oxSlotPolicy::Occupant theOccupant{theHandler.getPeerAddress(), false, theProgress.activity,
                                                  theProgress.lastMoved};
         const oxSlotPolicy::Decision theDecision = oxSlotPolicy::decide(
             {oxIPv6(127, 0, 0, 9)}, {&theOccupant, 1}, {1, 0, 0}, oxClock::monotonicMilliseconds());
-        theVerdict.store(theDecision.verdict);
         if (theDecision.verdict == oxSlotPolicy::Verdict::replace) theHandler.closeToMakeRoom();
+        return theDecision.verdict;
     };
+    std::atomic<oxSlotPolicy::Verdict> theWriterVerdict{oxSlotPolicy::Verdict::admit};
+    gLook = [&] { theWriterVerdict.store(theLook()); };
     theConversation.start();
-    // The connection stays for the next request, which fares alike.
-    for (const std::string thePath : {"/a", "/b"}) {
-        theConversation.client().send("GET " + thePath + " HTTP/1.1\r\n\r\n");
-        const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
-        EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer) << thePath;
-        EXPECT_EQ(theVerdict.exchange(oxSlotPolicy::Verdict::admit), oxSlotPolicy::Verdict::refuse) << thePath;
-    }
+    const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
+
+    theConversation.client().send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer) << "writer";
+    EXPECT_EQ(theWriterVerdict.load(), oxSlotPolicy::Verdict::refuse) << "writer";
+
+    // The connection stays for the next request, which the reader's look meets.
+    theHandler.itsLook.store(LongRelayHandler::Look::reader);
+    theConversation.client().send("GET /b HTTP/1.1\r\n\r\n");
+    theHandler.itsRelayed.get_future().wait();
+    theHandler.itsPauseReader.store(true);
+    EXPECT_EQ(theLook(), oxSlotPolicy::Verdict::refuse) << "reader";
+    theHandler.itsLookDone.set_value();
+    EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer) << "reader";
     theConversation.finish();
 }
 
-// A request whose bytes come in one piece and then no more only waits; once more of it
-// comes, its bytes keep arriving, and the frame keeps it while others only wait.
-TEST(HTTPHandler, ARequestWhoseBytesKeepComingIsReceiving) {
+// Sends the pieces, each after its pause.
+void sendPaced(oxhttptest::Client& ioClient, const std::vector<std::pair<int, std::string>>& inPieces) {
+    for (const auto& [thePauseMs, theBytes] : inPieces) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(thePauseMs));
+        ioClient.send(theBytes);
+    }
+}
+
+// A request is receiving from the read that brings the first bytes of its body on, the
+// head's own read when they came with it. A head that arrives in pieces is never
+// receiving, and its bytes move nothing until it is whole; the whole head is a step. One
+// that has been arriving for longer than an exchange takes is trickled; a connection idle
+// for as long merely waits.
+TEST(HTTPHandler, OnlyBodyBytesMakeARequestReceiving) {
+    using Activity = oxServedConnection::Activity;
     oxtest::LogCapture theLog;
-    Conversation<> theConversation;
-    theConversation.start();
-    theConversation.client().send("POST /up HTTP/1.1\r\nContent-Length: 6\r\n\r\nab");
+
+    Conversation<> theTrickle;
+    const int64_t theAccepted = theTrickle.handler().getLastMoved();
+    theTrickle.start();
+    sendPaced(theTrickle.client(), {{0, "PO"}, {30, "ST /up HT"}, {30, "TP/1.1\r\nContent-"}, {30, "Length: 6\r\n"}});
     ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Content-Length>:<6>"); }));
-    EXPECT_EQ(theConversation.handler().getActivity(), oxServedConnection::Activity::waiting);
-    theConversation.client().send("cd");
-    EXPECT_TRUE(oxtest::waitUntil(
-        [&] { return theConversation.handler().getActivity() == oxServedConnection::Activity::receiving; }));
-    theConversation.client().send("ef");
-    EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
-    // Answered, the connection waits for its next request.
-    EXPECT_TRUE(oxtest::waitUntil(
-        [&] { return theConversation.handler().getActivity() == oxServedConnection::Activity::waiting; }));
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theTrickle.handler().getActivity() == Activity::trickling; }));
+    EXPECT_EQ(theTrickle.handler().getLastMoved(), theAccepted) << "the bytes of a head that is not whole";
+    theTrickle.client().send("\r\n");
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theTrickle.handler().getLastMoved() > theAccepted; }))
+        << "the whole head";
+    EXPECT_EQ(theTrickle.handler().getActivity(), Activity::waiting) << "no body yet";
+    theTrickle.client().send("ab");
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theTrickle.handler().getActivity() == Activity::receiving; }));
+
+    Conversation<> theTogether;
+    theTogether.start();
+    theTogether.client().send("POST /up HTTP/1.1\r\nContent-Length: 6\r\n\r\nab");
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::receiving; }));
+    theTogether.client().send("cdef");
+    EXPECT_EQ(theTogether.client().readExactly(kNotImplemented.size()), kNotImplemented);
+    // Answered, the connection waits for its next request, however long it idles; its
+    // next head is never receiving, and trickled once it takes long.
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::waiting; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * oxHTTPHandler::kTrickledHeadMs));
+    EXPECT_EQ(theTogether.handler().getActivity(), Activity::waiting) << "idle";
+    theTogether.client().send("GET / HTTP/1.1\r\nHost: x\r\n");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Host>:<x>"); }));
+    EXPECT_NE(theTogether.handler().getActivity(), Activity::receiving);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::trickling; }));
+}
+
+// A head that is not whole within the head's time of its first byte is answered 408,
+// however little of it came; the time a connection idles before it does not count.
+TEST(HTTPHandler, AHeadThatIsNotWholeInTimeIsAnswered408) {
+    const std::string kTimeout = "HTTP/1.1 408 Request Timeout\r\n" + presetFields();
+    const std::vector<std::pair<int, std::string>> kLate[] = {
+        {{0, "G"}},
+        {{0, "GET /index.html HTTP/1.1\r\nHo"}, {150, "s"}, {150, "t"}, {150, ":"}},
+    };
+    for (const auto& thePieces : kLate) {
+        Conversation<> theConversation;
+        theConversation.handler().itsHeadTimeout = 300;
+        theConversation.start();
+        sendPaced(theConversation.client(), thePieces);
+        EXPECT_EQ(theConversation.client().readToClose(), kTimeout) << thePieces.front().second;
+    }
+    Conversation<> theIdle;
+    theIdle.handler().itsHeadTimeout = 300;
+    theIdle.start();
+    sendPaced(theIdle.client(), {{500, "GET / HTTP/1.1\r\n"}, {100, "\r\n"}});
+    EXPECT_EQ(theIdle.client().readExactly(kNotImplemented.size()), kNotImplemented);
 }
 
 // Answers every request with kAnswerSize bytes, far more than the socket buffers hold.

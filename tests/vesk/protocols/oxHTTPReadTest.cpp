@@ -2,15 +2,19 @@
 // and without the endpoint's read-ahead, and must read the same each way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <bit>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "oxScriptedEndpoint.h"
+#include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "oxLogCapture.h"
+#include "net/oxTrafficClock.h"
 #include "protocols/oxHTTP.h"
 #include "util/oxClock.h"
 
@@ -268,7 +272,7 @@ TEST(HTTPRead, RefusedMessages) {
         {theChunked + "FFFFFFFFFFFFFFFF\r\n", {0, theTooLarge}, httpPost},
         {theChunked + "1E00001\r\n", {0, theTooLarge}, httpPost},  // 31457281
         {theChunked + "1\r\nx\r\n1E00000\r\n", {0, theTooLarge}, httpPost},
-        {"GET /ind", {258, ""}, httpNone},  // half a line, then silence
+        {"GET /ind", {oxHTTP::kHeadTimeoutCode, ""}, httpNone},  // half a line, then silence: 408
         {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", {258, ""}, httpPost},
     };
     for (const Case& theCase : kCases) {
@@ -461,6 +465,80 @@ TEST(HTTPRead, ContentLimitOfTheCaller) {
     EXPECT_EQ(Reading(theChunked, Feed::whole, 9).failure, (Failure{0, "Request is too large to accept."}));
 }
 
+// A reader that lowers the content limit of each message and notes, or refuses, what its
+// body's buffer is to hold.
+class GatedReader : public oxHTTP {
+public:
+    using oxHTTP::oxHTTP;
+    uint32_t itsLimit = UINT32_MAX;
+    uint64_t itsMostMemory = UINT64_MAX;
+    std::vector<uint64_t> itsReserved;
+    std::vector<std::string> itsHeads;  // the path of each message asked about
+
+protected:
+    uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) override {
+        itsHeads.push_back(inHead.path);
+        return std::min(inLimit, itsLimit);
+    }
+    void reserveBody(uint64_t inBytes) override {
+        if (inBytes > itsMostMemory) throw oxException(oxErr_resFull, "no room");
+        itsReserved.push_back(inBytes);
+    }
+};
+
+TEST(HTTPRead, ASubclassLimitsOrRefusesABodyBeforeItsBytesAreRead) {
+    const std::string theHead = "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+    auto theEndpoint = std::make_unique<oxScriptedEndpoint>();
+    GatedReader theReader(theEndpoint.get());
+    auto read = [&](const std::string& inHead, const std::string& inBody) {
+        theEndpoint->itsChunks.clear();
+        theEndpoint->addChunk(inHead);
+        theEndpoint->addChunk(inBody);
+        oxHTTPMessage theMessage;
+        try {
+            theReader.readMessage(theMessage, 0, nullptr);
+        } catch (const oxException& theError) {
+            return Failure{theError.errorMessage.getErrorValue(), theError.errorMessage.getText()};
+        }
+        return Failure{0, std::string(theMessage.body, theMessage.contentLength)};
+    };
+
+    // A body of known length: its whole buffer is asked for before its first byte is read.
+    EXPECT_EQ(read(theHead, "0123456789"), (Failure{0, "0123456789"}));
+    EXPECT_EQ(theReader.itsReserved, std::vector<uint64_t>{11});
+    EXPECT_EQ(theReader.itsHeads, std::vector<std::string>{"/p"});
+
+    // Beyond the lowered limit: the answer of a body over the content limit, the body unread.
+    theReader.itsLimit = 9;
+    EXPECT_EQ(read(theHead, "0123456789"), (Failure{0, "Request is too large to accept."}));
+    EXPECT_EQ(theEndpoint->itsChunks, std::deque<std::string>{"0123456789"});
+    theReader.itsLimit = 10;
+    EXPECT_EQ(read(theHead, "0123456789"), (Failure{0, "0123456789"}));
+
+    // Refused memory: the subclass's error, the body unread.
+    theReader.itsMostMemory = 10;
+    EXPECT_EQ(read(theHead, "0123456789"), (Failure{oxErr_resFull, "no room."}));
+    EXPECT_EQ(theEndpoint->itsChunks, std::deque<std::string>{"0123456789"});
+
+    // A chunked body: asked for as its buffer grows, within the limit, and refused there.
+    std::string theChunks;
+    for (int i = 0; i < 3000; ++i) theChunks += "1\r\nc\r\n";
+    theChunks += "0\r\n\r\n";
+    const std::string theChunkedHead = "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    theReader.itsMostMemory = UINT64_MAX;
+    theReader.itsLimit = 3000;
+    theReader.itsReserved.clear();
+    EXPECT_EQ(read(theChunkedHead, theChunks), (Failure{0, std::string(3000, 'c')}));
+    ASSERT_FALSE(theReader.itsReserved.empty());
+    EXPECT_EQ(theReader.itsReserved.back(), 3001U);
+    EXPECT_TRUE(std::is_sorted(theReader.itsReserved.begin(), theReader.itsReserved.end()));
+    theReader.itsLimit = 2999;
+    EXPECT_EQ(read(theChunkedHead, theChunks), (Failure{0, "Request is too large to accept."}));
+    theReader.itsLimit = 3000;
+    theReader.itsMostMemory = 1000;
+    EXPECT_EQ(read(theChunkedHead, theChunks), (Failure{oxErr_resFull, "no room."}));
+}
+
 // Notes the capacity of a body buffer at every read, each time it has changed: how often
 // the buffer moved while the body arrived.
 class CapacityWatch : public oxScriptedEndpoint {
@@ -584,7 +662,10 @@ public:
         }
         gManualMs += theDelay;
         itsDelays.erase(itsDelays.begin());
-        return oxScriptedEndpoint::netRead(outBuffer, ioLength);
+        const uint16_t theResult = oxScriptedEndpoint::netRead(outBuffer, ioLength);
+        // As a socket's endpoint tells its traffic clock.
+        if (theResult == oxErr_noError && ioLength > 0) noteReceived();
+        return theResult;
     }
 
 private:
@@ -623,7 +704,7 @@ TEST_F(HTTPReadTime, TheWholeHeadHasOneDeadline) {
     itsPeer.addSlowChunk("B: 2\r\n", 400);
     itsPeer.addSlowChunk("C: 3\r\n", 400);
     itsPeer.addSlowChunk("\r\n", 10);
-    EXPECT_EQ(read(), (Failure{258, ""}));
+    EXPECT_EQ(read(), (Failure{oxHTTP::kHeadTimeoutCode, ""}));
     EXPECT_EQ(itsPeer.itsTimeout, 1000);  // put back
 }
 
@@ -647,6 +728,92 @@ TEST_F(HTTPReadTime, TheWholeChunkedBodyHasOneDeadline) {
     for (int i = 0; i < 5; ++i) itsPeer.addSlowChunk("1\r\nx\r\n", 300);  // each piece in time, the body not
     itsPeer.addSlowChunk("0\r\n\r\n", 0);
     EXPECT_EQ(read(), (Failure{258, ""}));
+}
+
+// A head must be whole within the head's time of its first byte, however long the
+// connection was idle before it and however long the endpoint's time-out: else it is
+// answered 408, however little of it came. Its body has the endpoint's time-out.
+TEST_F(HTTPReadTime, TheHeadIsWholeWithinItsOwnTimeOfItsFirstByte) {
+    using Pieces = std::vector<std::pair<std::string, int64_t>>;
+    struct Case {
+        std::string name;
+        Pieces pieces;  // bytes and the time the peer takes to send them
+        Failure failure;
+    };
+    const Failure kLate{oxHTTP::kHeadTimeoutCode, ""};
+    const Case kCases[] = {
+        {"idle for 90 s, then a line every 5 s",
+         {{"GET / HTTP/1.1\r\n", 90000}, {"A: 1\r\n", 5000}, {"B: 2\r\n", 5000}, {"C: 3\r\n", 5000},
+          {"D: 4\r\n", 5000}, {"\r\n", 1}},
+         kLate},
+        {"half a request line, then a byte every 4 s",
+         {{"GET /in", 0}, {"d", 4000}, {"e", 4000}, {"x", 4000}, {".", 4000}, {"h", 4000}, {"t", 4000}},
+         kLate},
+        {"idle for 90 s, then whole just in time", {{"G", 90000}, {"ET / HTTP/1.1\r\n", 10000}, {"\r\n", 9999}}, {}},
+        {"a body slower than any head", {{"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n", 0}, {"a", 40000}, {"b", 40000}},
+         {}},
+    };
+    for (const Case& theCase : kCases) {
+        SlowPeer thePeer;
+        thePeer.setBufferSize(oxNetEndpoint::kDefaultBufferSize);
+        for (const auto& [theBytes, theMs] : theCase.pieces) thePeer.addSlowChunk(theBytes, theMs);
+        oxHTTP theReader(&thePeer);
+        ASSERT_EQ(thePeer.itsTimeout, 100000);
+        ASSERT_EQ(theReader.itsHeadTimeout, 20000);
+        oxHTTPMessage theMessage;
+        Failure theFailure;
+        try {
+            theReader.readMessage(theMessage, 0, nullptr);
+        } catch (const oxException& theError) {
+            theFailure = {theError.errorMessage.getErrorValue(), theError.errorMessage.getText()};
+        }
+        EXPECT_EQ(theFailure, theCase.failure) << theCase.name;
+    }
+}
+
+// The traffic clock hears of a request's steps only: its head once whole, and every read
+// that brings bytes of its body, the head's own when body bytes came with it; never the
+// bytes of a head that is still arriving.
+TEST_F(HTTPReadTime, OnlyAWholeHeadAndBodyBytesMoveTheTrafficClock) {
+    using Pieces = std::vector<std::pair<std::string, int64_t>>;
+    struct Case {
+        std::string name;
+        Pieces pieces;
+        uint64_t received;  // reads counted
+        int64_t lastMovedMs;  // after the start
+    };
+    const std::string kPost = "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n";
+    const Case kCases[] = {
+        {"a head in three pieces", {{"GET / HT", 100}, {"TP/1.1\r\nA: 1", 100}, {"\r\n\r\n", 100}}, 0, 300},
+        {"a head that is never whole", {{"GET / HT", 100}, {"TP/1.1\r\nA: 1", 100}, {"\r\n", 100}}, 0, 0},
+        {"a head and the first body bytes in one read", {{kPost + "ab", 100}, {"cd", 200}}, 2, 300},
+        {"the body in a read of its own", {{kPost, 100}, {"abcd", 200}}, 1, 300},
+        {"a head in pieces, then the body",
+         {{"POST / HTTP/1.1\r\n", 100}, {"Content-Length: 4\r\n\r\n", 100}, {"ab", 100}, {"cd", 100}},
+         2,
+         400},
+        {"the next request behind a head without body is no body",
+         {{"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nGET / HTTP/1.1\r\n", 100}},
+         0,
+         100},
+    };
+    for (const Case& theCase : kCases) {
+        const int64_t theStart = gManualMs.load();
+        oxTrafficClock theClock;
+        SlowPeer thePeer;
+        thePeer.setBufferSize(oxNetEndpoint::kDefaultBufferSize);
+        thePeer.setTrafficClock(&theClock);
+        for (const auto& [theBytes, theMs] : theCase.pieces) thePeer.addSlowChunk(theBytes, theMs);
+        oxHTTP theReader(&thePeer);
+        oxHTTPMessage theMessage;
+        try {
+            theReader.readMessage(theMessage, 0, nullptr);
+        } catch (const oxException&) {
+        }
+        EXPECT_EQ(theClock.getReceived(), theCase.received) << theCase.name;
+        EXPECT_EQ(theClock.getLastMoved() - theStart, theCase.lastMovedMs) << theCase.name;
+        EXPECT_EQ(thePeer.getTrafficClock(), &theClock) << theCase.name;
+    }
 }
 
 TEST_F(HTTPReadTime, TheWholeBodyHasOneDeadline) {

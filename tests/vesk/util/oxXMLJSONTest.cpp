@@ -160,6 +160,22 @@ TEST(oxJSONToXML, attributeNeedsElement)
     EXPECT_EQ(oxXMLUtil::print(&theDocument, false, false, false), "<a k=\"v\" />");
 }
 
+TEST(oxJSONToXML, anObjectCarriesAtMostTheCappedNumberOfAttributes)
+{
+    // TinyXML looks for each new attribute among the earlier ones: past the cap the object
+    // is refused, before its attributes cost their square.
+    auto members = [](std::uint32_t inCount) {
+        std::string theJSON = "{\"a\":{";
+        for (std::uint32_t i = 0; i < inCount; ++i) theJSON += (i ? ",\"@m" : "\"@m") + std::to_string(i) + "\":\"\"";
+        return theJSON + "}}";
+    };
+    const jsonResult theMost = toXML(members(oxXMLUtil::kMaxAttributes), false, false);
+    EXPECT_TRUE(theMost.itsOk);
+    EXPECT_NE(theMost.itsXML.find("m63=\"\""), std::string::npos);
+    EXPECT_FALSE(toXML(members(oxXMLUtil::kMaxAttributes + 1), false, false).itsOk);
+    EXPECT_FALSE(toXML(members(60000), true, true).itsOk);
+}
+
 TEST(oxJSONToXML, deepNestingFailsCleanly)
 {
     for (const char* theOpen : {"[", "{\"a\":"}) {

@@ -1,9 +1,9 @@
 #include "netobjects/server/oxSlotPolicy.h"
 
 #include <algorithm>
+#include <compare>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -20,6 +20,30 @@ std::optional<int64_t> waitOf(const Occupant& inOccupant, const Limits& inLimits
     if (inOccupant.activity == Activity::answering && theWait < inLimits.longWaitMs) return std::nullopt;
     return theWait;
 }
+
+// Where an occupant that may give its slot up stands: of those a rule counts, the one
+// with the greatest rank goes first. The keys weigh in this order.
+struct Rank {
+    // A stranger's connection goes before one from a known address (a central server in
+    // its handshake), however long either waited.
+    bool stranger = false;
+    // A wait of the long wait or more goes before every shorter one.
+    bool longWait = false;
+    // For a long wait: the slots that connections before login hold under its address, so
+    // that a crowd gives way before a single client (0 for short waits and exempt peers).
+    uint64_t crowd = 0;
+    // For a short wait: a connection that merely waits goes before one whose request's
+    // body arrives (long waits all count as merely waiting).
+    bool onlyWaits = false;
+    // For a short wait: of those that merely wait, one that trickles a request head goes
+    // before the others (a kept-alive connection idle since its last answer), however
+    // much longer they waited.
+    bool trickles = false;
+    // Milliseconds since a byte last moved on it: the longer, the sooner.
+    int64_t waitMs = 0;
+
+    auto operator<=>(const Rank&) const = default;
+};
 
 // The occupants as the rules count them.
 class Room {
@@ -59,10 +83,6 @@ public:
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (inCounts(i) && takesShare(i)) ++theHeld[itsAddresses[i]];
         }
-        // A stranger before a known address, then long wait first, then (for long waits)
-        // the slots of the address, then (for short ones) a connection that only waits
-        // before one whose request keeps arriving, then the wait.
-        using Rank = std::tuple<bool, bool, uint64_t, bool, int64_t>;
         std::optional<std::pair<Rank, size_t>> theBest;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             const Occupant& theOccupant = itsOccupants[i];
@@ -72,7 +92,12 @@ public:
             const bool theLong = *theWait >= itsLimits.longWaitMs;
             const uint64_t theCrowd = theLong && takesShare(i) ? theHeld[itsAddresses[i]] : 0;
             const bool theOnlyWaits = theLong || theOccupant.activity != Activity::receiving;
-            const Rank theRank{!theOccupant.known, theLong, theCrowd, theOnlyWaits, *theWait};
+            const Rank theRank{.stranger = !theOccupant.known,
+                               .longWait = theLong,
+                               .crowd = theCrowd,
+                               .onlyWaits = theOnlyWaits,
+                               .trickles = !theLong && theOccupant.activity == Activity::trickling,
+                               .waitMs = *theWait};
             if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
         }
         if (!theBest) return {oxSlotPolicy::Verdict::refuse, inRule, 0};

@@ -23,8 +23,12 @@
 // connections that have waited `longWaitMs` or more, those of the address holding the
 // most slots (exempt peers hold none) go first, so that a crowd from one network gives
 // way before a single client that stopped for a while. Among shorter waits, one whose
-// request keeps arriving goes only after every one that just waits, however new: an
-// upload whose bytes keep coming outlasts a burst of connections that send nothing.
+// request's body arrives goes only after every one that merely waits, however new: an
+// upload whose bytes keep coming outlasts a burst of connections that send nothing. A
+// head still arriving is no such progress (its connection tells the time of its last
+// step, before the head's first byte), and one trickled for longer than a whole exchange
+// takes goes first among those that merely wait: before a kept-alive connection idle
+// since its last answer, however new the trickling connection.
 // Without such a connection the newcomer is refused.
 //
 // A server of a protocol with a login chooses the connection that gives its slot up by

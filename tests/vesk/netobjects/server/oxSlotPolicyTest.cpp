@@ -32,6 +32,10 @@ constexpr int64_t kNow = 5000;
 Occupant waiting(const oxIPv6& inAddress, int64_t inLastMoved) {
     return {inAddress, false, Activity::waiting, inLastMoved};
 }
+// Trickling a request head; its last step (before the head's first byte) at the given time.
+Occupant trickling(const oxIPv6& inAddress, int64_t inLastMoved) {
+    return {inAddress, false, Activity::trickling, inLastMoved};
+}
 // Receiving a request whose last byte came at the given time.
 Occupant receiving(const oxIPv6& inAddress, int64_t inLastMoved) {
     return {inAddress, false, Activity::receiving, inLastMoved};
@@ -154,6 +158,32 @@ TEST(SlotPolicy, DecidesEachSituation) {
          join(repeat(receiving(kA, kNow - 250), 150), join({receiving(kB, kNow - 900)}, repeat(busy(kC), 49))),
          kWeb,
          {Verdict::replace, Rule::total, 150}},
+        {"a head trickled since its connection came (its last step) goes before a kept-alive connection idle "
+         "since a later answer",
+         {kD},
+         join(join(repeat(busy(kB), 180), repeat(waiting(kC, kNow - 300), 19)), {trickling(kA, kNow - 2000)}),
+         kWeb,
+         {Verdict::replace, Rule::total, 199}},
+        {"a trickled head goes before kept-alive connections idle for longer, however new its connection",
+         {kD},
+         join(join(repeat(waiting(kC, kNow - 9000), 99), {trickling(kA, kNow - 100)}), repeat(waiting(kB, kNow - 300), 100)),
+         kWeb,
+         {Verdict::replace, Rule::total, 99}},
+        {"of trickled heads, the one whose connection took its last step longest ago goes",
+         {kD},
+         join(repeat(trickling(kA, kNow - 100), 120), join({trickling(kB, kNow - 400)}, repeat(waiting(kC, kNow - 900), 79))),
+         kWeb,
+         {Verdict::replace, Rule::total, 120}},
+        {"an upload outlasts trickled heads",
+         {kD},
+         join({receiving(kA, kNow - 5000)}, repeat(trickling(kB, kNow - 50), 199)),
+         kWeb,
+         {Verdict::replace, Rule::total, 1}},
+        {"a long wait goes before a trickled head",
+         {kD},
+         join(repeat(trickling(kB, kNow - 9999), 199), {waiting(kA, kNow - 10000)}),
+         kWeb,
+         {Verdict::replace, Rule::total, 199}},
         {"an upload stalled for the long wait goes before connections idle for less",
          {kD},
          join(repeat(waiting(kB, kNow - 9000), 199), {receiving(kA, kNow - 10000)}),

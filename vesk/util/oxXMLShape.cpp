@@ -1,0 +1,276 @@
+#include "util/oxXMLShape.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The character after the end mark that follows inText, or null when there is none.
+const char* skipPast(const char* inText, const char* inEnd) {
+    const char* theEnd = std::strstr(inText, inEnd);
+    return theEnd ? theEnd + std::strlen(inEnd) : nullptr;
+}
+
+const char* skipPastChar(const char* inText, char inEnd) {
+    const char* theEnd = std::strchr(inText, inEnd);
+    return theEnd ? theEnd + 1 : nullptr;
+}
+
+// What TinyXML takes for white space (isspace in the C locale).
+constexpr std::string_view kXMLSpace = " \t\n\r\v\f";
+
+bool isJSONSpace(char inChar) { return inChar == ' ' || inChar == '\t' || inChar == '\n' || inChar == '\r'; }
+
+// A word of JSON text as the mapping's lexer reads it, from its first character: up to a
+// blank, a line end or one of "{}[],:" outside quotes, where '"' opens and closes quotes
+// anywhere in the word (a line end inside them belongs to it) and '\\' takes the next
+// character as it is. A string is such a word, and so is anything else that is no
+// structural character.
+std::string_view jsonToken(const char* inStart) {
+    bool theInQuotes = false;
+    const char* theChar = inStart;
+    for (; *theChar; ++theChar) {
+        if (!theInQuotes && (isJSONSpace(*theChar) || std::strchr("{}[],:", *theChar) != nullptr)) break;
+        if (*theChar == '"') {
+            theInQuotes = !theInQuotes;
+        } else if (*theChar == '\\' && theChar[1]) {
+            ++theChar;
+        }
+    }
+    return std::string_view(inStart, static_cast<size_t>(theChar - inStart));
+}
+
+// A word without the quotes around it, as oxStringUtils::removeQuotes takes them off.
+std::string_view unquoted(std::string_view inWord) {
+    const bool theQuoted = inWord.size() >= 2 && inWord.front() == inWord.back() &&
+                           (inWord.front() == '"' || inWord.front() == '\'');
+    return theQuoted ? inWord.substr(1, inWord.size() - 2) : inWord;
+}
+
+// Whether the attribute whose "=" stands at inEquals, in the start tag from inTag, is named
+// "href": the name ends right before the "=" (blanks between allowed) and a blank precedes it.
+bool isReference(const char* inTag, const char* inEquals) {
+    const char* theEnd = inEquals;
+    while (theEnd > inTag && (theEnd[-1] == ' ' || theEnd[-1] == '\t' || theEnd[-1] == '\n' || theEnd[-1] == '\r'))
+        --theEnd;
+    if (theEnd - inTag < 6) return false;
+    const std::string_view theName(theEnd - 4, 4);
+    const char theBefore = theEnd[-5];
+    return theName == "href" && (theBefore == ' ' || theBefore == '\t' || theBefore == '\n' || theBefore == '\r');
+}
+
+}  // namespace
+
+class oxXMLShape::Pass {
+public:
+    Pass(const char* inText, const Limits& inLimits) : itsText(inText ? inText : ""), itsLimits(inLimits) {}
+
+    oxXMLShape xml();
+    oxXMLShape json();
+
+private:
+    // Before the markup or token at inAt: the size so far within the limit, and the probe
+    // asked when its interval has passed. False once the pass is to end.
+    bool goOn(const char* inAt) {
+        const auto theOffset = static_cast<uint64_t>(inAt - itsText);
+        itsShape.itsBytes = theOffset;
+        if (itsShape.treeBytes() > itsLimits.treeBytes) return stop(Verdict::tooLarge);
+        if (itsLimits.gone && theOffset >= itsNextProbe) {
+            itsNextProbe = theOffset + kProbeInterval;
+            if (itsLimits.gone()) return stop(Verdict::abandoned);
+        }
+        return true;
+    }
+    // An element with its attributes.
+    bool element(uint32_t inAttributes) {
+        ++itsShape.itsElements;
+        itsShape.itsAttributes += inAttributes;
+        itsShape.itsMostAttributes = std::max(itsShape.itsMostAttributes, inAttributes);
+        return inAttributes <= itsLimits.attributesPerElement || stop(Verdict::tooManyAttributes);
+    }
+    // A level opens (1: the root's).
+    bool level(int inDepth) {
+        itsShape.itsDepth = std::max(itsShape.itsDepth, inDepth);
+        return inDepth <= itsLimits.depth || stop(Verdict::tooDeep);
+    }
+    // A text, CDATA section, comment or other node of that many bytes.
+    void node(uint64_t inLength) {
+        ++itsShape.itsOtherNodes;
+        text(inLength);
+    }
+    void text(uint64_t inLength) { itsShape.itsLongestText = std::max(itsShape.itsLongestText, inLength); }
+    bool stop(Verdict inVerdict) {
+        itsShape.itsVerdict = inVerdict;
+        return false;
+    }
+    // The shape of the whole text.
+    oxXMLShape finish() {
+        itsShape.itsBytes = std::strlen(itsText);
+        return itsShape;
+    }
+
+    // Of a start tag from its "<": the attributes up to its end (">", or null when the
+    // text ends first), each one's "=" counted outside quoted values. False when the
+    // attributes pass their limit.
+    bool readStartTag(const char* inTag, const char*& outEnd, uint32_t& outAttributes, bool& outReference);
+    // A JSON value begins: an element with its type attribute (and a text for a word or a
+    // string), unless the member's name made it an attribute's value or a text. An object
+    // or array opens a level at inDepth whatever it becomes.
+    bool value(bool inScalar, int inDepth);
+
+    const char* itsText;
+    const Limits& itsLimits;
+    oxXMLShape itsShape;
+    uint64_t itsNextProbe = kProbeInterval;
+    // JSON: what the next value becomes, after the name of the member it belongs to.
+    enum class Next { element, attributeValue, text } itsNext = Next::element;
+};
+
+bool oxXMLShape::Pass::readStartTag(const char* inTag, const char*& outEnd, uint32_t& outAttributes,
+                                    bool& outReference) {
+    outAttributes = 0;
+    outReference = false;
+    const char* theChar = inTag + 1;
+    for (; *theChar && *theChar != '>'; ++theChar) {
+        if (*theChar == '=') {
+            // TinyXML reads a name, "=" and a value for each attribute; an unquoted value
+            // that holds "=" only counts once more.
+            if (++outAttributes > itsLimits.attributesPerElement) return stop(Verdict::tooManyAttributes);
+            outReference = outReference || isReference(inTag, theChar);
+            continue;
+        }
+        // A quoted value may hold ">", "/>" and "=".
+        if (*theChar != '"' && *theChar != '\'') continue;
+        const char* theClose = std::strchr(theChar + 1, *theChar);
+        if (!theClose) {
+            outEnd = nullptr;
+            return true;
+        }
+        text(static_cast<uint64_t>(theClose - theChar - 1));
+        theChar = theClose;
+    }
+    outEnd = *theChar ? theChar : nullptr;
+    return true;
+}
+
+oxXMLShape oxXMLShape::Pass::xml() {
+    int theDepth = 0;
+    const char* thePrevious = itsText;  // where the last markup ended
+    for (const char* theMark = std::strchr(itsText, '<'); theMark;) {
+        // A text before the markup; TinyXML drops one of white space only.
+        const std::string_view theText(thePrevious, static_cast<size_t>(theMark - thePrevious));
+        if (theText.find_first_not_of(kXMLSpace) != std::string_view::npos) node(theText.size());
+        if (!goOn(theMark)) return itsShape;
+        const char* theNext = nullptr;
+        if (std::strncmp(theMark, "<!--", 4) == 0) {
+            theNext = skipPast(theMark + 4, "-->");
+        } else if (std::strncmp(theMark, "<![CDATA[", 9) == 0) {
+            theNext = skipPast(theMark + 9, "]]>");
+        } else if (theMark[1] == '/') {
+            if (theDepth > 0) --theDepth;
+            thePrevious = skipPastChar(theMark + 2, '>');
+            theMark = thePrevious ? std::strchr(thePrevious, '<') : nullptr;
+            continue;
+        } else if (theMark[1] == '!' || theMark[1] == '?') {
+            // TinyXML reads other markup up to its first '>'.
+            theNext = skipPastChar(theMark + 2, '>');
+        } else {
+            const char* theEnd = nullptr;
+            uint32_t theAttributes = 0;
+            bool theReference = false;
+            if (!readStartTag(theMark, theEnd, theAttributes, theReference)) return itsShape;
+            if (theReference) ++itsShape.itsReferences;
+            if (!element(theAttributes)) return itsShape;
+            // TinyXML stops at a start tag without its end: nothing opens below it.
+            if (!theEnd) break;
+            // An empty element is a level of its own, though nothing opens below it.
+            if (!level(theDepth + 1)) return itsShape;
+            if (theEnd[-1] != '/') ++theDepth;
+            theNext = theEnd + 1;
+            thePrevious = theNext;
+            theMark = std::strchr(theNext, '<');
+            continue;
+        }
+        // Comments, CDATA sections, declarations and other markup are nodes of their own.
+        node(theNext ? static_cast<uint64_t>(theNext - theMark) : std::strlen(theMark));
+        thePrevious = theNext;
+        theMark = theNext ? std::strchr(theNext, '<') : nullptr;
+    }
+    return finish();
+}
+
+bool oxXMLShape::Pass::value(bool inScalar, int inDepth) {
+    const Next theKind = itsNext;
+    itsNext = Next::element;
+    if (!inScalar && !level(inDepth)) return false;
+    if (theKind == Next::attributeValue) return true;  // counted with its name
+    if (inScalar || theKind == Next::text) node(0);
+    // The element of the value with its type attribute.
+    return theKind == Next::text || element(1);
+}
+
+oxXMLShape oxXMLShape::Pass::json() {
+    itsShape.itsBytesPerByte = kJSONBytesPerByte;
+    int theDepth = 0;
+    // The attributes of each open object (and a place for each open array).
+    std::vector<uint32_t> theOpen;
+    for (const char* theChar = itsText; *theChar;) {
+        if (!goOn(theChar)) return itsShape;
+        const char theFirst = *theChar;
+        if (isJSONSpace(theFirst) || theFirst == ':') {
+            ++theChar;
+        } else if (theFirst != '{' && theFirst != '[' && theFirst != '}' && theFirst != ']' && theFirst != ',') {
+            const std::string_view theToken = jsonToken(theChar);
+            theChar += theToken.size();
+            text(theToken.size());
+            itsShape.itsStringCopies = itsShape.itsLongestText * kJSONStringCopies;
+            const char* theAfter = theChar;
+            while (isJSONSpace(*theAfter)) ++theAfter;
+            if (*theAfter != ':') {
+                if (!value(true, theDepth)) return itsShape;
+                continue;
+            }
+            // A member's name, its quotes taken off as the mapping does: "@name" is an
+            // attribute of the object, "#text" and "#cdata" are texts, any other name the
+            // element of the value.
+            const std::string_view theName = unquoted(theToken);
+            if (!theName.empty() && theName.front() == '@') {
+                ++itsShape.itsAttributes;
+                const uint32_t theCount = theOpen.empty() ? 1 : ++theOpen.back();
+                itsShape.itsMostAttributes = std::max(itsShape.itsMostAttributes, theCount);
+                if (theCount > itsLimits.attributesPerElement) {
+                    stop(Verdict::tooManyAttributes);
+                    return itsShape;
+                }
+                itsNext = Next::attributeValue;
+            } else {
+                itsNext = theName == "#text" || theName == "#cdata" ? Next::text : Next::element;
+            }
+        } else if (theFirst == '{' || theFirst == '[') {
+            if (!value(false, theDepth + 1)) return itsShape;
+            ++theDepth;
+            theOpen.push_back(0);
+            ++theChar;
+        } else if (theFirst == '}' || theFirst == ']') {
+            if (theDepth > 0) --theDepth;
+            if (!theOpen.empty()) theOpen.pop_back();
+            itsNext = Next::element;
+            ++theChar;
+        } else if (theFirst == ',') {
+            itsNext = Next::element;
+            ++theChar;
+        }
+    }
+    return finish();
+}
+
+oxXMLShape oxXMLShape::ofXML(const char* inText, const Limits& inLimits) { return Pass(inText, inLimits).xml(); }
+
+oxXMLShape oxXMLShape::ofJSON(const char* inText, const Limits& inLimits) { return Pass(inText, inLimits).json(); }
+
+uint64_t oxXMLShape::treeBytes() const {
+    return itsElements * kElementBytes + itsAttributes * kAttributeBytes + itsOtherNodes * kNodeBytes +
+           itsBytes * itsBytesPerByte + itsStringCopies;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// What the tree of an XML or JSON text will hold, found in one pass over the text before
+// any tree is built: its elements, attributes and other nodes (texts, comments,
+// declarations), its deepest nesting, the most attributes of one element, the longest text,
+// and from these the memory that the tree will take. The counts never fall short of what
+// TinyXML builds of an XML text, or the JSON mapping (arrays wrapped, types added) of a
+// JSON text, so that a text within the limits costs no more than its shape says.
+//
+// The pass stops at the first limit that the text passes: a refused text costs no more
+// than the part of it that was read. A probe is asked every kProbeInterval bytes, so that
+// the pass ends soon after the client it reads for has gone.
+
+#include <cstdint>
+#include <functional>
+
+#include "util/oxXMLUtil.h"
+
+class oxXMLShape {
+public:
+    enum class Verdict { fits, tooDeep, tooManyAttributes, tooLarge, abandoned };
+
+    struct Limits {
+        int depth = oxXMLUtil::kMaxNesting;
+        uint32_t attributesPerElement = UINT32_MAX;
+        // Of treeBytes(): the pass ends as soon as the part read so far would take more.
+        uint64_t treeBytes = UINT64_MAX;
+        // True ends the pass (abandoned); null: never asked.
+        std::function<bool()> gone;
+    };
+
+    // Heap bytes of the parts of a TinyXML tree (STL strings, 64-bit glibc), measured and
+    // rounded up: an element with its attribute set, an attribute, a text or other node.
+    // Names and texts longer than a string holds in place come on top: TinyXML builds a
+    // text a character at a time, its string doubling as it grows, so that a text takes up
+    // to three times its bytes while it is read; the JSON mapping's strings are copies of
+    // their size, taken twice their bytes with what the small ones lose to the allocator.
+    static constexpr uint64_t kElementBytes = 240;
+    static constexpr uint64_t kAttributeBytes = 144;
+    static constexpr uint64_t kNodeBytes = 144;
+    static constexpr uint64_t kXMLBytesPerByte = 3;
+    static constexpr uint64_t kJSONBytesPerByte = 2;
+    // Copies of a JSON string that the mapping holds at once while it reads it (the lexer's
+    // token, which may hold twice the string, and two copies on the way to its text).
+    static constexpr uint64_t kJSONStringCopies = 4;
+    static constexpr uint64_t kProbeInterval = 1 << 20;
+
+    // The shape of an XML text as TinyXML parses it (null: empty).
+    static oxXMLShape ofXML(const char* inText, const Limits& inLimits);
+    // The shape of a JSON text as the JSON mapping builds it with arrays wrapped and types
+    // added (null: empty).
+    static oxXMLShape ofJSON(const char* inText, const Limits& inLimits);
+
+    Verdict verdict() const { return itsVerdict; }
+    bool fits() const { return itsVerdict == Verdict::fits; }
+    // The memory that building the tree takes at its peak: the tree, and for JSON the copies
+    // of its longest string while it is read (of the part read, when the pass ended early).
+    uint64_t treeBytes() const;
+
+    uint64_t elements() const { return itsElements; }
+    uint64_t attributes() const { return itsAttributes; }
+    // Texts, CDATA sections, comments, declarations and other markup.
+    uint64_t otherNodes() const { return itsOtherNodes; }
+    // Bytes read: the whole text when the pass came to its end.
+    uint64_t bytes() const { return itsBytes; }
+    int depth() const { return itsDepth; }
+    uint32_t mostAttributes() const { return itsMostAttributes; }
+    // The longest text, CDATA section, comment or attribute value (JSON: string), in bytes.
+    uint64_t longestText() const { return itsLongestText; }
+    // XML: elements with an attribute named "href", which SOAP multi-references copy into.
+    uint64_t references() const { return itsReferences; }
+
+private:
+    // One pass over a text: the limits, the shape being counted, the checks after each step.
+    class Pass;
+
+    Verdict itsVerdict = Verdict::fits;
+    uint64_t itsElements = 0;
+    uint64_t itsAttributes = 0;
+    uint64_t itsOtherNodes = 0;
+    uint64_t itsBytes = 0;
+    int itsDepth = 0;
+    uint32_t itsMostAttributes = 0;
+    uint64_t itsLongestText = 0;
+    uint64_t itsReferences = 0;
+    uint64_t itsBytesPerByte = kXMLBytesPerByte;
+    uint64_t itsStringCopies = 0;  // of the reading: JSON string copies that come and go
+};
