@@ -321,19 +321,27 @@ TEST_F(AgentUnderAttack, PeersThatNeverLogInAreClosedAfterTheGraceTime) {
     EXPECT_EQ(stopAgent(), 0);
 }
 
+// The connections the peer served, from its "OPEN <n>" line.
+size_t openedIn(const std::string& inLine) {
+    EXPECT_EQ(inLine.rfind("OPEN ", 0), 0u) << inLine;
+    return inLine.rfind("OPEN ", 0) == 0 ? std::stoul(inLine.substr(5)) : 0;
+}
+
 // While 100 such peers hold their connections (the grace time is far off; one address
 // may hold every slot here), a central server from an address that has logged in before
 // gets a slot without closing any of theirs: a tenth of them is kept for such addresses.
-// The peers beyond the rest took the slots of those of them that had waited longest.
+// A peer beyond the rest is served only in place of one of them whose last step is a
+// while ago (its address fills the slots), and is refused otherwise.
 TEST_F(AgentUnderAttack, PeersThatNeverLogInLeaveSlotsForTheCentralServer) {
     oxtest::writeFile(preferencesPath(), "<MaxConnectionsPerAddressBeforeLogin value=\"100\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
     EXPECT_EQ(login(), "LOGIN 0");
     auto thePeers = startPeers({"idle", "--count", "100", "--source", "127.0.0.2", "--hold", "0"});
-    EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "OPEN 100");
+    const size_t theOpened = openedIn(thePeers->readLine(kPeerTimeoutMs));
+    EXPECT_GE(theOpened, 90u);
     EXPECT_EQ(login(), "LOGIN 0");
     const std::string theLog = oxtest::readFile(logPath());
-    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.2] needs its slot."), 10u);
+    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.2] needs its slot."), theOpened - 90);
     EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.1] needs its slot."), 0u);
     EXPECT_EQ(stopAgent(), 0);
 }
@@ -616,14 +624,15 @@ TEST_F(AgentUnderAttack, KnownAddressesOutliveARestart) {
 
     ASSERT_NO_FATAL_FAILURE(startAgent());
     auto thePeers = startPeers({"idle", "--count", "10", "--source", "127.0.0.2", "--hold", "0"});
-    // The last took the slot of the first: the kept slot is not theirs.
-    EXPECT_EQ(thePeers->readLine(kPeerTimeoutMs), "OPEN 10");
+    // The last took the slot of one of theirs, or was refused: the kept slot is not theirs.
+    const size_t theOpened = openedIn(thePeers->readLine(kPeerTimeoutMs));
+    EXPECT_TRUE(theOpened == 9 || theOpened == 10) << theOpened;
     // The address that logged in gets the kept slot; one that never did gets in only in
     // place of a peer that has not logged in.
     EXPECT_EQ(login(), "LOGIN 0");
     EXPECT_EQ(startPeers({"login", "--source", "127.0.0.3"})->readLine(kPeerTimeoutMs), "LOGIN 0");
     const std::string theLog = oxtest::readFile(logPath());
-    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.2] needs its slot."), 1u);
+    EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.2] needs its slot."), theOpened - 9);
     EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.1] needs its slot."), 0u);
     EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.3] needs its slot."), 1u);
     EXPECT_EQ(stopAgent(), 0);
@@ -632,8 +641,8 @@ TEST_F(AgentUnderAttack, KnownAddressesOutliveARestart) {
 // After a central server has logged in from 127.0.0.1, 30 other addresses open the five
 // connections each that one address may hold before login, pass the handshake and say
 // nothing; 90 of them hold their slots. A central server from a new address (a failover)
-// takes the slot of the one that has waited longest and logs in. The grace times are far
-// off here: only the slot given up lets it in.
+// takes the slot of one of them and logs in. The grace times are far off here: only the
+// slot given up lets it in.
 TEST_F(AgentUnderAttack, ACentralServerFromANewAddressGetsInWhileThirtyAddressesHoldTheRest) {
     ASSERT_NO_FATAL_FAILURE(startAfterALogin());
     auto theMute = startPeers({"mute", "--count", "150", "--sources", loopbackSources(2, 31), "--hold", "0"});
@@ -645,25 +654,84 @@ TEST_F(AgentUnderAttack, ACentralServerFromANewAddressGetsInWhileThirtyAddresses
 }
 
 // Peers that never log in keep their connections alive with a keep-alive every 20 ms,
-// 85 of them from 17 addresses; after them 5 peers pass the handshake and fall silent:
-// together they fill every slot before login. Keep-alives are no step toward a login, so
-// the keepers, whose last step (their Connect) came before the silent peers' handshakes,
-// give their slots up first: a central server from a new address takes the slot of one of
-// them, and one from the known address its kept slot; both log in.
-TEST_F(AgentUnderAttack, KeepAlivesBeforeLoginOutrankNoSilentPeerAndKeepNoCentralServerOut) {
+// five from each of 18 addresses: they fill every slot before login. Keep-alives are no
+// step toward a login: a central server from a new address takes the slot of one of
+// them, one from the known address its kept slot, and one from an address whose share
+// the keepers fill (behind a NAT with them) takes the slot of one of its address's
+// keepers once their last step (their Connect) is a while ago, as it could not if their
+// keep-alives made them look like peers that are logging in.
+TEST_F(AgentUnderAttack, KeepAlivesBeforeLoginAreNoStepAndKeepNoCentralServerOut) {
     ASSERT_NO_FATAL_FAILURE(startAfterALogin());
     auto theKeepers =
-        startPeers({"idle", "--count", "85", "--sources", loopbackSources(2, 18), "--every", "0.02", "--hold", "600"});
-    EXPECT_EQ(theKeepers->readLine(kPeerTimeoutMs), "OPEN 85");
-    auto theSilent = startPeers({"mute", "--count", "5", "--source", "127.0.0.40", "--hold", "0"});
-    EXPECT_EQ(theSilent->readLine(kPeerTimeoutMs), "OPEN 5");
+        startPeers({"idle", "--count", "90", "--sources", loopbackSources(2, 19), "--every", "0.02", "--hold", "600"});
+    EXPECT_EQ(theKeepers->readLine(kPeerTimeoutMs), "OPEN 90");
 
     EXPECT_EQ(timedLogin("127.0.0.200"), "LOGIN 0");
     EXPECT_EQ(timedLogin("127.0.0.1"), "LOGIN 0");
-    const std::string theLog = oxtest::readFile(logPath());
+    std::string theLog = oxtest::readFile(logPath());
     EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.200] needs its slot."), 1u);
-    EXPECT_EQ(oxtest::occurrences(theLog, "Connection from [127.0.0.40] closed"), 0u);
     EXPECT_EQ(oxtest::occurrences(theLog, "and [127.0.0.1] needs its slot."), 0u);
+    // An address that still holds its five: not the one that gave a slot up.
+    const std::string theNat =
+        oxtest::occurrences(theLog, "Connection from [127.0.0.2] closed") == 0 ? "127.0.0.2" : "127.0.0.3";
+    // The keepers' last steps are old after the pause.
+    oxtest::PeerProcess theBehindTheNat("ua_slot_attack.py", {"central", "--port", std::to_string(itsPort), "--sources",
+                                                               theNat, "--pause", "2.5"});
+    EXPECT_EQ(theBehindTheNat.readLine(kPeerTimeoutMs), "LOGIN 0");
+    theLog = oxtest::readFile(logPath());
+    EXPECT_EQ(oxtest::occurrences(theLog, "Connection from [" + theNat + "] closed"), 1u);
+    EXPECT_EQ(oxtest::occurrences(theLog, "and [" + theNat + "] needs its slot."), 1u);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// Attackers that never log in answer every close with more connections. A central
+// server a round trip of 50 ms away (the peers wait it out) logs in each time:
+//  - refresh: 36 connections from 12 addresses hold every slot before login (40 in all,
+//    4 kept for known addresses); whenever the agent closes one of them, the others send
+//    a packet that the agent drops and 4 more are opened. The agent closes connections
+//    of the addresses holding the most, and a dropped packet makes no connection look
+//    younger: the central server's own address holds one;
+//  - churn: new connections from the same addresses, blind, 40 a second;
+//  - the central server's known address shared with 5 attacking connections that answer
+//    closes as in the first: the address's newcomers close none of its connections while
+//    the central server takes its steps; they are refused instead. (The central server
+//    waits before each try, so that the attackers' steps are a while ago.)
+// Only logins are counted; the grace times are far off.
+TEST_F(AgentUnderAttack, ACentralServerGetsInThroughRefreshingAndChurningAttackers) {
+    oxtest::writeFile(preferencesPath(), "<ConnectGraceTime value=\"600\" />\n<LoginGraceTime value=\"600\" />\n"
+                                         "<MaxCurrentConnections value=\"40\" />\n");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login(), "LOGIN 0");
+    const auto slotAttack = [this](std::vector<std::string> inArguments) {
+        inArguments.insert(inArguments.end(), {"--port", std::to_string(itsPort), "--rtt", "0.05"});
+        return std::make_unique<oxtest::PeerProcess>("ua_slot_attack.py", inArguments);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> attack;
+        std::vector<std::string> central;
+    } kAttacks[] = {
+        {"refresh",
+         {"refresh", "--count", "36", "--sources", loopbackSources(2, 13)},
+         {"--sources", "127.0.1.1,127.0.1.2,127.0.1.3", "--pause", "0.2"}},
+        {"churn",
+         {"churn", "--rate", "40", "--count", "30", "--sources", loopbackSources(2, 13)},
+         {"--sources", "127.0.1.4,127.0.1.5,127.0.1.6", "--pause", "0.2"}},
+        {"the known address shared",
+         {"refresh", "--count", "5", "--sources", "127.0.0.1"},
+         {"--sources", "127.0.0.1", "--pause", "2"}},
+    };
+    for (const auto& theAttack : kAttacks) {
+        SCOPED_TRACE(theAttack.name);
+        auto theAttackers = slotAttack(theAttack.attack);
+        EXPECT_EQ(theAttackers->readLine(kPeerTimeoutMs).rfind("HOLDING ", 0), 0u);
+        std::vector<std::string> theCentral = {"central", "--tries", "3"};
+        theCentral.insert(theCentral.end(), theAttack.central.begin(), theAttack.central.end());
+        auto theServer = slotAttack(theCentral);
+        std::vector<std::string> theLogins;
+        for (std::string theLine; (theLine = theServer->readLine(kPeerTimeoutMs)) != "DONE";) theLogins.push_back(theLine);
+        EXPECT_EQ(theLogins, std::vector<std::string>(3, "LOGIN 0"));
+    }
     EXPECT_EQ(stopAgent(), 0);
 }
 

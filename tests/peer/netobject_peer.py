@@ -20,9 +20,12 @@ Client role: connects to --port and runs the named steps in order:
   open       a request of type 3 with "abc" (needs no login)
   big        5000 bytes of type 3, compressed when the channel compresses
   xml        a request of type 0x8015 carrying <a id="1">x<b>y</b></a>
+  ignored    packets the server ignores, in one write: a keep-alive that asks for no
+             answer and data for an object that does not exist
   refused    expects a connection error as the first packet
   hold       keeps the connection open until it ends
-With --plain the client asks for no encryption in the handshake. With --together the last
+With --plain the client asks for no encryption in the handshake; with --source it connects
+from that local address. With --together the last
 message of its handshake goes out in one write with the first step's request.
 
 Server role: accepts one connection, answers keep-alives and Connect (protocol version
@@ -140,6 +143,11 @@ def step_hold(channel):
         report("CLOSED")
 
 
+def step_ignored(channel):
+    stray = nob.Header(0x7777, 3, nob.REQUESTER).pack() + b"stale"
+    channel.send(nob.pack_packet(nob.keep_alive()) + nob.pack_packet(stray))
+
+
 def step_refused(channel):
     header, data = nob.unpack_header(nob.read_packet(channel))
     if header.type == nob.ERROR:
@@ -149,12 +157,12 @@ def step_refused(channel):
 
 
 STEPS = {"connect": step_connect, "login": step_login, "keepalive": step_keepalive, "unknown": step_unknown,
-         "authority": step_authority, "open": step_open, "xml": step_xml, "refused": step_refused,
-         "hold": step_hold, "big": step_big}
+         "authority": step_authority, "open": step_open, "xml": step_xml, "ignored": step_ignored,
+         "refused": step_refused, "hold": step_hold, "big": step_big}
 
 
 def run_client(args):
-    sock = oxsecure.connect(args.port)
+    sock = oxsecure.connect(args.port, source=args.source or None)
     channel = oxsecure.client_handshake(sock, encrypt=not args.plain, hold_last=args.together)
     for step in args.steps:
         STEPS[step](channel)
@@ -214,6 +222,7 @@ def main():
     parser.add_argument("--short-info", action="store_true")
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--source", default="", help="client: the local address to connect from")
     parser.add_argument("--together", action="store_true",
                         help="client: the handshake's last message goes out with the first request")
     parser.add_argument("--ignore-connect", action="store_true", help="server: never answer a Connect request")

@@ -203,6 +203,17 @@ def connect(port, host="127.0.0.1", timeout=20.0, source=None):
                                     source_address=(source, 0) if source else None)
 
 
+def ended(sock):
+    """Reads and drops what waits on a non-blocking socket; True when the other side has
+    closed it (or it broke)."""
+    try:
+        return not sock.recv(65536)
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
 def listen(host="127.0.0.1", port=0):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -94,8 +94,12 @@ class Central:
         return net.read_server_info(net.Reader(self.request(net.CONNECT, b"\0").data))
 
     def login(self, fingerprint, name="central", keep_alive=0, receive_timeout=0):
-        body = net.cstring(name) + net.cstring("") + net.cstring(fingerprint)
-        return self.request(LOGIN, body + struct.pack(">II", keep_alive, receive_timeout))
+        return self.request(LOGIN, self.login_body(fingerprint, name, keep_alive, receive_timeout))
+
+    @staticmethod
+    def login_body(fingerprint, name="central", keep_alive=0, receive_timeout=0):
+        return net.cstring(name) + net.cstring("") + net.cstring(fingerprint) + struct.pack(">II", keep_alive,
+                                                                                              receive_timeout)
 
     @staticmethod
     def upload_fields(name, args, signature, size):

@@ -128,13 +128,7 @@ def wait_for_close(connections, args):
     next_keepalive = time.monotonic() + args.every
     while open_ones and time.monotonic() < deadline:
         for key, _ in selector.select(timeout=min(args.every, max(0.0, deadline - time.monotonic()))):
-            try:
-                data = key.fileobj.recv(65536)
-            except BlockingIOError:
-                continue
-            except OSError:
-                data = b""
-            if not data:
+            if oxsecure.ended(key.fileobj):
                 selector.unregister(key.fileobj)
                 open_ones.discard(key.data)
         if args.command == "idle" and time.monotonic() >= next_keepalive:

@@ -7,9 +7,9 @@
 // The measure of a connection's waiting is its traffic clock: the endpoint tells it of
 // every read and send that moves bytes, and the end of a relayed request starts it
 // again, so that the time a request spends at the central server counts as no waiting.
-// A protocol may count less as moving (a connection before its login counts only its
-// peer's steps toward the login, not keep-alives; an HTTP request only its whole head and
-// the reads of its body, not the bytes of a head still arriving).
+// A protocol may count less as moving: a net object connection before its login counts
+// only its steps toward the login, each once (oxLoginMilestones); an HTTP request only its
+// whole head and the reads of its body, not the bytes of a head still arriving.
 
 #include <cstdint>
 #include <functional>

@@ -129,14 +129,22 @@ void oxNetObjectHandler::setIncomingDisabled(bool inDisabled) { itsIncomingDisab
 
 bool oxNetObjectHandler::isAuthorised() const { return itsStanding.load() == Standing::authorised; }
 
+bool oxNetObjectHandler::leaveOpenStanding(Standing inTo, Standing& outFound) {
+    outFound = itsStanding.load();
+    if (outFound != Standing::open) return false;
+    if (itsStandingPause) itsStandingPause();
+    // Not a store: the other change may have come since the load.
+    return itsStanding.compare_exchange_strong(outFound, inTo);
+}
+
 bool oxNetObjectHandler::setAuthorised(bool inAuthorised) {
     if (!inAuthorised) {
         Standing theAuthorised = Standing::authorised;
         itsStanding.compare_exchange_strong(theAuthorised, Standing::open);
         return true;
     }
-    Standing theOpen = Standing::open;
-    if (!itsStanding.compare_exchange_strong(theOpen, Standing::authorised)) return theOpen == Standing::authorised;
+    Standing theFound = Standing::open;
+    if (!leaveOpenStanding(Standing::authorised, theFound)) return theFound == Standing::authorised;
     // The remote address is set at accept and never changes: any thread may read it.
     const oxNetEndpoint* theEndpoint = getNetEndpoint();
     if (itsServerSettings && theEndpoint) itsServerSettings->noteLogin(theEndpoint->itsRemoteAddress);
@@ -150,8 +158,8 @@ void oxNetObjectHandler::setLoginLimits(uint32_t inMaxPacket, int32_t inGraceMs,
 }
 
 bool oxNetObjectHandler::closeToMakeRoom() {
-    Standing theOpen = Standing::open;
-    if (!itsStanding.compare_exchange_strong(theOpen, Standing::closing)) return false;
+    Standing theFound = Standing::open;
+    if (!leaveOpenStanding(Standing::closing, theFound)) return false;
     // The stop event is what the handshake and every read and send wait on.
     stop(0);
     return true;
@@ -366,16 +374,14 @@ void oxNetObjectHandler::run() {
 }
 
 void oxNetObjectHandler::runServerHandshake(oxNetEndpoint& ioEndpoint) {
-    // Every byte of the handshake is a step toward the login; after it, only the peer's
-    // packets are (CheckReading).
-    ioEndpoint.setTrafficClock(&getTrafficClock());
+    // The handshake done is a step toward the login; its bytes one by one are not.
     const uint16_t theResult = ioEndpoint.acceptHandshake();
-    ioEndpoint.setTrafficClock(nullptr);
     if (theResult != oxErr_noError) {
         itsConnected.store(false);
         noteHandshakeFailure(theResult, ioEndpoint.getFailure());
         throw oxException(networkError(theResult));
     }
+    itsMilestones.reach(oxLoginMilestones::Milestone::handshakeDone);
     if (const auto* theSecure = dynamic_cast<const oxSecureTCPEndpoint*>(&ioEndpoint)) {
         itsPacketLayer.setCompression(theSecure->isCompressing());
     }
@@ -533,6 +539,9 @@ void oxNetObjectHandler::sendNextObject() {
     if (theResult != oxErr_noError && theResult != oxErr_stopped) {
         throw oxException(networkError(theResult));
     }
+    if (theResult == oxErr_noError && theLast && !theObj->isRequest() && theObj->getType() == oxNOT_Connect) {
+        itsMilestones.reach(oxLoginMilestones::Milestone::connectAnswered);
+    }
     fileObject(theObj);
 }
 
@@ -589,11 +598,6 @@ void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
         if (theHeader.error != 0) theMessage.setErrorValue(theHeader.error);
         throw oxException(theMessage);
     }
-    // A packet of the peer's other than a keep-alive moves its work on. Keep-alives, the
-    // peer's or this side's, do not: a peer that only keeps its connection alive before
-    // its login waits, and gives its slot up before one that is logging in.
-    getTrafficClock().noteMoved();
-
     const bool theFromRequester = theHeader.has(oxNetObjectHeader::kRequester);
     oxNetObject* theObj = nullptr;
     try {
@@ -656,6 +660,9 @@ void oxNetObjectHandler::dispatch(const oxNetObjectHeader& inHeader, oxNetObject
     }
     ++inObj->itsPacketsReceived;
     const bool theLast = inHeader.has(oxNetObjectHeader::kLast);
+    if (theLast && inFromRequester && inHeader.type == oxNOT_Login) {
+        itsMilestones.reach(oxLoginMilestones::Milestone::loginReceived);
+    }
     const uint16_t theResult = inObj->receiveData(inData, inLength, theLast);
     if (theResult == oxErr_noError) {
         fileObject(inObj);

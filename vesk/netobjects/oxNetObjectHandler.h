@@ -22,6 +22,7 @@
 #include <string>
 
 #include "netobjects/oxLoginAttempts.h"
+#include "netobjects/oxLoginMilestones.h"
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxNetObjectHeader.h"
 #include "netobjects/oxNetPacketBuffer.h"
@@ -160,9 +161,9 @@ public:
     // Past its run (its thread may still be finishing).
     bool hasEnded() const override { return isStopped() || getThreadState() == State::stopped; }
     // Before its login a connection waits for it, whatever it sends. The time of its last
-    // move is that of its peer's last step toward the login: a byte of the handshake or a
-    // packet other than a keep-alive; keep-alives either way and this side's packets move
-    // nothing.
+    // move is that of its peer's last step toward the login (oxLoginMilestones): its
+    // acceptance, its handshake done, its Connect answered, its Login received, each
+    // counted once; no other packet either way moves it.
     Activity getActivity() const override { return Activity::waiting; }
     // Stops the thread of a connection whose peer has not logged in (setAuthorised then
     // fails); the connection ends without a word.
@@ -205,6 +206,10 @@ public:
     // Slot and overall time of connectToAnyServer, and how long a Connect request waits
     // for its answer.
     static void setConnectTimes(uint32_t inSlotMs, uint32_t inOverallMs, uint32_t inAnswerMs = kConnectTimeoutMs);
+    // Called by a login (setAuthorised) and by a close to make room between reading the
+    // connection's standing and changing it: another thread's change may come in there,
+    // and the compare-and-swap that follows must see it. Before start; none by default.
+    void setStandingPause(std::function<void()> inPause) { itsStandingPause = std::move(inPause); }
 
 protected:
     // --- Handler thread only -------------------------------------------------------------
@@ -231,6 +236,9 @@ protected:
 private:
     using ObjectMap = std::map<uint16_t, oxNetObject*>;
     using ObjectList = std::list<oxNetObject*>;
+    // Whether the peer has logged in or the connection was closed to make room: the one
+    // that comes first by compare-and-swap excludes the other.
+    enum class Standing : uint8_t { open, authorised, closing };
 
     // Delivers one received packet to its object (step 6 of reading).
     void dispatch(const oxNetObjectHeader& inHeader, oxNetObject* inObj, const uint8_t* inData, uint32_t inLength,
@@ -255,6 +263,9 @@ private:
     // When a grace time before login is over: says so, sends connection error 258 and
     // returns true (the connection then ends).
     bool endIfGraceIsOver();
+    // Open -> inTo, the one change that excludes the other; false when the standing was
+    // no longer open (outFound: what it was).
+    bool leaveOpenStanding(Standing inTo, Standing& outFound);
     void runServerHandshake(oxNetEndpoint& ioEndpoint);
     // Tells the server of a handshake that failed (with the endpoint's cause).
     void noteHandshakeFailure(uint16_t inCode, const std::string& inCause);
@@ -275,10 +286,8 @@ private:
     mutable oxMemMutex itsMutex{"oxNetObjectHandler"};
     oxSingleEvent itsWakeEvent;
     uint32_t itsIdCounter = 0;
-    // Whether the peer has logged in or the connection was closed to make room: the one
-    // that comes first by compare-and-swap excludes the other.
-    enum class Standing : uint8_t { open, authorised, closing };
     std::atomic<Standing> itsStanding{Standing::open};
+    std::function<void()> itsStandingPause;
     mutable std::mutex itsTextMutex;
     std::string itsUser;
     std::atomic<int32_t> itsUserValue{0};
@@ -306,5 +315,6 @@ private:
     // Started when the handshake is through; the peer has opened a Connect or a Login since.
     oxTimer itsIntroductionTimer;
     bool itsIntroduced = false;
+    oxLoginMilestones itsMilestones{getTrafficClock()};
     oxLoginAttempts itsLoginAttempts;
 };

@@ -337,6 +337,9 @@ TEST(oxNetObjectHandler, PeerThatDoesNotLogInIsClosedAfterTheGraceTime) {
 // The accept loop closing a connection to make room and its peer's login exclude each
 // other, whichever comes first: a connection closed for room is never authorised (its
 // login fails, and the server hears of none), and an authorised one is never closed.
+// Each also when the other comes while it is under way: the handler's standing pause
+// holds the first one between reading the standing and changing it until the second is
+// through.
 TEST(oxNetObjectHandler, ALoginAndAClosingForRoomExcludeEachOther) {
     LoginNotes theServer;
     RawConnection theClosed(false);
@@ -362,6 +365,37 @@ TEST(oxNetObjectHandler, ALoginAndAClosingForRoomExcludeEachOther) {
     theLoggedIn.peer->send(bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'o', 'k'}));
     ASSERT_TRUE(theLoggedIn.peer->receiveObject(thePacket));
     EXPECT_EQ(thePacket, bytes({0x00, 0x01, 0xFF, 0x08, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'k', 'o'}));
+
+    // One under way, the other in its pause: the one that changes the standing first wins.
+    for (const bool theLoginFirst : {true, false}) {
+        SCOPED_TRACE(theLoginFirst ? "a login held in the pause, a close for room meanwhile"
+                                   : "a close for room held in the pause, a login meanwhile");
+        LoginNotes theNotes;
+        RawConnection theRaced(false);
+        oxNetObjectHandler& theHandler = *theRaced.handler;
+        theHandler.setServerSettings(&theNotes);
+        std::atomic<int> thePauses{0};
+        std::atomic<bool> theOtherDone{false};
+        theHandler.setStandingPause([&] {
+            // Only the first one waits.
+            if (thePauses.fetch_add(1) == 0) oxtestWaitFor([&] { return theOtherDone.load(); });
+        });
+        theHandler.start();
+        const auto theLogin = [&] { return theHandler.setAuthorised(true); };
+        const auto theClose = [&] { return theHandler.closeToMakeRoom(); };
+        bool theHeldResult = true;
+        oxTestThread theHeld([&] { theHeldResult = theLoginFirst ? theLogin() : theClose(); });
+        theHeld.start();
+        ASSERT_TRUE(oxtestWaitFor([&] { return thePauses.load() == 1; }));
+        const bool theOtherResult = theLoginFirst ? theClose() : theLogin();
+        theOtherDone = true;
+        theHeld.join(false);
+        EXPECT_TRUE(theOtherResult);
+        EXPECT_FALSE(theHeldResult);
+        EXPECT_EQ(theHandler.isAuthorised(), !theLoginFirst);
+        EXPECT_EQ(theHandler.isEnding(), theLoginFirst);
+        EXPECT_EQ(theNotes.itsLogins.size(), theLoginFirst ? 0u : 1u);
+    }
 }
 
 namespace {
@@ -385,11 +419,12 @@ public:
 
 }  // namespace
 
-// Before its login a connection moves only by its peer's steps toward the login: the
-// bytes of its secure handshake move it, a keep-alive, the peer's or its answer, leaves
-// the time of the last move as it was, so a peer that keeps its connection alive waits as
-// long as a silent one; a request moves it.
-TEST(oxNetObjectHandler, BeforeLoginOnlyThePeersStepsTowardTheLoginMoveTheConnection) {
+// Before its login a connection moves only by its steps toward the login, each counted
+// once: its handshake done, its Connect answered, its Login received. Keep-alives either
+// way, packets the handler drops, requests of other types and a step taken again leave
+// the time of the last move as it was, so a peer cannot keep its connection young with
+// packets that cost it nothing.
+TEST(oxNetObjectHandler, BeforeLoginOnlyItsStepsTowardTheLoginMoveTheConnection) {
     const HeldClock theClock(100);
     oxSecureTCPEndpoint theListener(nullptr, 20000, false);
     ASSERT_EQ(theListener.startListen(0, oxIPv6("127.0.0.1")), oxErr_noError);
@@ -399,7 +434,9 @@ TEST(oxNetObjectHandler, BeforeLoginOnlyThePeersStepsTowardTheLoginMoveTheConnec
     theConnecting.start();
     oxNetObjectHandler theHandler(nullptr, theListener.acceptSecure(), false, oxNetObjectHandler::kDefaultMaxPacket);
     theHandler.setServerHandshake(true);
-    theHandler.setFactoryTable(testFactories());
+    oxNetObjectFactoryTable theTable = testFactories();
+    theTable[oxNOT_Login] = [](uint16_t inType) -> oxNetObject* { return new ReverseResponse(inType, false); };
+    theHandler.setFactoryTable(theTable);
     theHandler.setKeepAliveInterval(10 * kPatienceMs);  // none of its own meanwhile
     EXPECT_EQ(theHandler.getLastMoved(), 100000);
 
@@ -408,26 +445,42 @@ TEST(oxNetObjectHandler, BeforeLoginOnlyThePeersStepsTowardTheLoginMoveTheConnec
     theConnecting.join(false);
     ASSERT_EQ(theConnected, oxErr_noError);
     RawPeer thePeer(std::move(theClient));
-    // Answered, so the handler is past its handshake, whose last bytes the client sends
-    // without waiting.
-    const auto exchangeKeepAlives = [&] {
+    // The packets at the second given, the answers to them, then a keep-alive answered:
+    // the handler has done with the packets before it.
+    const auto sendAt = [&](int64_t inSeconds, const std::vector<std::string>& inPackets, size_t inAnswers) {
+        gHeldSeconds = inSeconds;
+        for (const std::string& thePacket : inPackets) thePeer.send(thePacket);
         std::string theAnswer;
+        for (size_t i = 0; i < inAnswers; ++i) ASSERT_TRUE(thePeer.receiveObject(theAnswer));
         thePeer.send(bytes({0, 0, 0, 0x09, 0, 0}));
         ASSERT_TRUE(thePeer.receive(theAnswer));
         EXPECT_EQ(theAnswer, bytes({0, 0, 0, 0x08, 0, 0}));
     };
-    exchangeKeepAlives();
-    EXPECT_EQ(theHandler.getLastMoved(), 105000) << "the handshake";
-
-    gHeldSeconds = 110;
-    exchangeKeepAlives();
-    EXPECT_EQ(theHandler.getLastMoved(), 105000) << "a keep-alive and its answer";
-
-    gHeldSeconds = 120;
-    std::string thePacket;
-    thePeer.send(bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'a', 'b'}));
-    ASSERT_TRUE(thePeer.receiveObject(thePacket));
-    EXPECT_EQ(theHandler.getLastMoved(), 120000) << "a request";
+    const std::string kConnect = bytes({0x00, 0x02, 0x02, 0x0B, 0x00, 0x00, 0x00});
+    const std::string kLogin = bytes({0x00, 0x04, 0x01, 0x0B, 0x00, 0x00, 'f', 'p'});
+    const struct {
+        const char* what;
+        int64_t second;
+        std::vector<std::string> packets;
+        size_t answers;
+        int64_t lastMoved;
+    } kSteps[] = {
+        {"the handshake done (the keep-alive after it moves nothing)", 105, {}, 0, 105000},
+        {"a keep-alive and its answer", 110, {}, 0, 105000},
+        {"data for an object that does not exist, dropped", 115, {bytes({0x77, 0x77, 0x03, 0x01, 0x00, 0x00, 'x'})}, 0,
+         105000},
+        {"a request of another type, answered", 120, {bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'a', 'b'})}, 1, 105000},
+        {"a request of a type the handler does not know", 125, {bytes({0x00, 0x03, 0x4D, 0x0B, 0x00, 0x00})}, 1, 105000},
+        {"the Connect answered", 130, {kConnect}, 1, 130000},
+        {"a Connect again", 135, {kConnect}, 1, 130000},
+        {"the Login received", 140, {kLogin}, 1, 140000},
+        {"a Login again", 145, {kLogin}, 1, 140000},
+    };
+    for (const auto& theStep : kSteps) {
+        SCOPED_TRACE(theStep.what);
+        ASSERT_NO_FATAL_FAILURE(sendAt(theStep.second, theStep.packets, theStep.answers));
+        EXPECT_EQ(theHandler.getLastMoved(), theStep.lastMoved);
+    }
     theHandler.stopAndJoin(0);
 }
 

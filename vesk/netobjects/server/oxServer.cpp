@@ -603,6 +603,7 @@ oxSlotPolicy::Limits oxServer::getSlotLimits() {
         },
         {theDefault, kDefaultPerAddressBeforeLogin});
     theLimits.reserved = oxSlotPolicy::tenthReserved(theLimits.total);
+    theLimits.beforeLogin = &itsLoginSlotChoice;
     return theLimits;
 }
 
@@ -651,10 +652,12 @@ bool oxServer::admit(const oxIPv6& inPeer, const std::string& inPeerText, const 
         // Only this thread deletes connection threads: the one chosen is still there.
         oxServedConnection* theVictim = theSnapshot.connections[theDecision.victim];
         if (theVictim && theVictim->closeToMakeRoom()) {
+            // A choice by the steps toward the login is a draw, not the longest wait.
+            const char* theReason = inLimits.beforeLogin ? "it has not logged in" : "nothing moved on it for longest";
             oxInfoLog::logMessage(itsConnectionLogLevel,
-                                  oxMessage("Connection from [$d] closed: nothing moved on it for longest, and [$a] "
-                                            "needs its slot.",
-                                            'd', theVictim->getPeerAddress().toString(true), 'a', inPeerText));
+                                  oxMessage("Connection from [$d] closed: $r, and [$a] needs its slot.", 'd',
+                                            theVictim->getPeerAddress().toString(true), 'r', theReason, 'a',
+                                            inPeerText));
             return true;
         }
         // It was relayed or logged in meanwhile: the slots are looked at again.

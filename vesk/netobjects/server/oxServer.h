@@ -14,9 +14,11 @@
 // The slots are shared out by oxSlotPolicy: an address (IPv6: its network) holds only a
 // few slots with connections that have not logged in, the last slots are kept for peers
 // from an address that has logged in before (noteLogin; the last such addresses are kept
-// in the data directory across restarts), and when a limit is reached the connection on
-// which nothing has moved for longest, and which has not logged in, gives its slot up to
-// the newcomer (one from a known address last, and only to a known newcomer). Threads
+// in the data directory across restarts), and when a limit is reached a connection that
+// has not logged in gives its slot up to the newcomer: by default one of the address
+// holding the most, drawn at random by the time since its peer's last step toward the
+// login (oxLoginSlotChoice; one from a known address last, and only to a known
+// newcomer). Threads
 // that only refuse a connection do not count toward the limit. A server may turn some
 // addresses away as their connections are accepted (isPeerAllowed).
 // The net object handlers of accepted connections have a small packet limit, a grace
@@ -214,8 +216,9 @@ protected:
     void noteListeningStarted(oxLogLevel inLevel, const oxIPEndpoint& inListener);
     // The limits for the next connection: "MaxCurrentConnections" in all,
     // "MaxConnectionsPerAddressBeforeLogin" per address, a tenth of the limit (one at
-    // least, none for a limit of one) kept for addresses that have logged in before, and
-    // the measures of readSlotMeasures.
+    // least, none for a limit of one) kept for addresses that have logged in before, the
+    // measures of readSlotMeasures, and the choice by the steps toward the login
+    // (itsLoginSlotChoice).
     virtual oxSlotPolicy::Limits getSlotLimits();
     // A peer as the slot policy sees it, a newcomer or one that holds a slot: known when
     // a peer from its address has logged in before; no address is exempt.
@@ -363,6 +366,8 @@ private:
     oxLoginAddresses itsLoginAddresses;
     // The accept loop's reserve descriptor and shortage lines.
     oxDescriptorBudget itsDescriptors;
+    // Which connection before login gives its slot up (the default limits' choice).
+    oxLoginSlotChoice itsLoginSlotChoice;
     // Refusals and failures before login, counted; written by the accept loop.
     oxRefusalLog itsRefusals;
 };

@@ -112,6 +112,47 @@ public:
         return {oxSlotPolicy::Verdict::replace, inRule, theBest->second};
     }
 
+    // The decision for a full rule by the steps toward the login (Limits::beforeLogin):
+    // of the occupants it counts that may go, as oxLoginSlotChoice chooses; or a refusal.
+    template <typename Counts>
+    oxSlotPolicy::Decision chooseBeforeLogin(oxSlotPolicy::Rule inRule, Counts inCounts) const {
+        std::map<oxIPv6, uint64_t> theHeld;
+        // The last step of any connection before login of each address.
+        std::map<oxIPv6, int64_t> theLastSteps;
+        for (size_t i = 0; i < itsOccupants.size(); ++i) {
+            if (inCounts(i) && takesShare(i)) ++theHeld[itsAddresses[i]];
+            if (!takesShare(i)) continue;
+            const auto [theEntry, theNew] = theLastSteps.emplace(itsAddresses[i], itsOccupants[i].lastMovedMs);
+            if (!theNew) theEntry->second = std::max(theEntry->second, itsOccupants[i].lastMovedMs);
+        }
+        std::vector<oxLoginSlotChoice::Candidate> theCandidates;
+        for (size_t i = 0; i < itsOccupants.size(); ++i) {
+            const Occupant& theOccupant = itsOccupants[i];
+            if (!inCounts(i) || (theOccupant.known && !itsNewcomer.known)) continue;
+            const std::optional<int64_t> theWait = waitOf(theOccupant, itsLimits, itsNowMs);
+            if (!theWait) continue;
+            const bool theShare = takesShare(i);
+            const int64_t theAddressWait =
+                theShare ? std::max<int64_t>(0, itsNowMs - theLastSteps[itsAddresses[i]]) : *theWait;
+            theCandidates.push_back(
+                {i, theShare ? theHeld[itsAddresses[i]] : 0, *theWait, theAddressWait, theOccupant.known});
+        }
+        uint64_t theOwnCrowd = 0;
+        if (!itsNewcomer.exempt) {
+            const auto theOwn = theHeld.find(oxSlotPolicy::countedAddress(itsNewcomer.address, itsLimits.ipv6PrefixLength));
+            if (theOwn != theHeld.end()) theOwnCrowd = theOwn->second;
+        }
+        const std::optional<size_t> theVictim = itsLimits.beforeLogin->choose(theCandidates, theOwnCrowd);
+        if (!theVictim) return {oxSlotPolicy::Verdict::refuse, inRule, 0};
+        return {oxSlotPolicy::Verdict::replace, inRule, *theVictim};
+    }
+
+    // The decision for a full rule, by the choice the limits name.
+    template <typename Counts>
+    oxSlotPolicy::Decision decideFull(oxSlotPolicy::Rule inRule, Counts inCounts) const {
+        return itsLimits.beforeLogin ? chooseBeforeLogin(inRule, inCounts) : makeRoom(inRule, inCounts);
+    }
+
 private:
     const oxSlotPolicy::Newcomer& itsNewcomer;
     std::span<const Occupant> itsOccupants;
@@ -135,17 +176,17 @@ oxSlotPolicy::Decision oxSlotPolicy::decide(const Newcomer& inNewcomer, std::spa
     if (inLimits.perAddress > 0 && !inNewcomer.exempt) {
         const oxIPv6 theCounted = countedAddress(inNewcomer.address, inLimits.ipv6PrefixLength);
         if (theRoom.heldBy(theCounted) >= inLimits.perAddress) {
-            return theRoom.makeRoom(Rule::perAddress, [&](size_t i) { return theRoom.takesShareOf(i, theCounted); });
+            return theRoom.decideFull(Rule::perAddress, [&](size_t i) { return theRoom.takesShareOf(i, theCounted); });
         }
     }
     if (inOccupants.size() >= inLimits.total) {
-        return theRoom.makeRoom(Rule::total, [](size_t) { return true; });
+        return theRoom.decideFull(Rule::total, [](size_t) { return true; });
     }
     const auto theNotLoggedIn = [&](size_t i) { return !inOccupants[i].loggedIn; };
     uint64_t thePending = 0;
     for (size_t i = 0; i < inOccupants.size(); ++i) thePending += theNotLoggedIn(i) ? 1 : 0;
     if (!inNewcomer.known && thePending + inLimits.reserved >= inLimits.total) {
-        return theRoom.makeRoom(Rule::reserved, theNotLoggedIn);
+        return theRoom.decideFull(Rule::reserved, theNotLoggedIn);
     }
     return {};
 }

@@ -35,6 +35,10 @@
 // and before that client, every connection that merely waits.
 // Without such a connection the newcomer is refused.
 //
+// A server of a protocol with a login chooses the connection that gives its slot up by
+// the steps its peers have taken toward their logins instead (Limits::beforeLogin,
+// oxLoginSlotChoice); the rules, and who may be chosen at all, are the same.
+//
 // The policy only decides; the server closes the chosen connection and starts or refuses
 // the newcomer's. It holds no state and is safe from any thread.
 
@@ -43,6 +47,7 @@
 #include <span>
 
 #include "net/oxServedConnection.h"
+#include "netobjects/server/oxLoginSlotChoice.h"
 #include "util/oxIPv6.h"
 
 class oxSlotPolicy {
@@ -58,6 +63,9 @@ public:
         uint32_t ipv6PrefixLength = kDefaultIPv6PrefixLength;
         // A wait this long makes a stalled answer closable and puts the crowded address first.
         int64_t longWaitMs = kDefaultLongWaitMs;
+        // Set for a protocol with a login: it chooses the connection that goes, and the
+        // occupants' last moves are their peers' last steps toward their logins. Not owned.
+        const oxLoginSlotChoice* beforeLogin = nullptr;
     };
     using Activity = oxServedConnection::Activity;
     // Who a peer is, as the rules see it.

@@ -175,7 +175,8 @@ TEST_F(oxServerLoopTest, ConnectionBeyondTheLimitIsRefusedWith1030) {
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
 }
 
-// A peer that has not logged in gives its slot up to a newcomer when all are taken.
+// A peer that has not logged in gives its slot up to a newcomer from another address
+// when all are taken, however recent its last step.
 TEST_F(oxServerLoopTest, AConnectionBeforeLoginGivesItsSlotToANewcomer) {
     oxtest::writeFile(itsData + "/preferences.cfg", "<MaxCurrentConnections value=\"1\" />\n");
     auto theDaemon = startListening();
@@ -183,20 +184,21 @@ TEST_F(oxServerLoopTest, AConnectionBeforeLoginGivesItsSlotToANewcomer) {
 
     oxtest::PeerProcess theFirst = client({"--together", "connect", "hold"});
     EXPECT_EQ(theFirst.readLine().rfind("CONNECT 769", 0), 0u);
-    oxtest::PeerProcess theSecond = client({"--together", "connect", "hold"});
+    oxtest::PeerProcess theSecond = client({"--source", "127.0.0.2", "--together", "connect", "hold"});
     EXPECT_EQ(theSecond.readLine().rfind("CONNECT 769", 0), 0u);
     EXPECT_EQ(theFirst.readLine(), "CLOSED");
-    EXPECT_TRUE(waitForLog(*theDaemon, "Connection from [127.0.0.1] closed: nothing moved on it for longest, and "
-                                       "[127.0.0.1] needs its slot."));
+    EXPECT_TRUE(waitForLog(*theDaemon, "Connection from [127.0.0.1] closed: it has not logged in, and [127.0.0.2] "
+                                       "needs its slot."));
     theDaemon->signal(SIGTERM);
     EXPECT_EQ(theSecond.readLine(), "CLOSED");
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
 }
 
 // After its handshake a peer must open a Connect or a Login within "ConnectGraceTime";
-// one that did is not held to it. The talking peer's Connect goes out in one write with
-// the last message of its handshake: it is there when the handshake ends, however long a
-// loaded machine keeps the peer from running.
+// one that did is not held to it, and no other packet counts: the peer that says nothing
+// sends a keep-alive and data for an object that does not exist. Each peer's packets go
+// out in one write with the last message of its handshake: they are there when the
+// handshake ends, however long a loaded machine keeps the peer from running.
 TEST_F(oxServerLoopTest, APeerThatSaysNothingAfterItsHandshakeIsClosed) {
     oxtest::writeFile(itsData + "/preferences.cfg", "<ConnectGraceTime value=\"1\" />\n");
     auto theDaemon = startListening();
@@ -204,7 +206,7 @@ TEST_F(oxServerLoopTest, APeerThatSaysNothingAfterItsHandshakeIsClosed) {
 
     oxtest::PeerProcess theTalking = client({"--together", "connect", "hold"});
     EXPECT_EQ(theTalking.readLine().rfind("CONNECT 769", 0), 0u);
-    oxtest::PeerProcess theSilent = client({"refused"});
+    oxtest::PeerProcess theSilent = client({"--together", "ignored", "refused"});
     EXPECT_EQ(theSilent.readLine(), "REFUSED 258");
     EXPECT_TRUE(waitForLog(*theDaemon, "within 1000 ms of its handshake: connection closed."));
     // Its own second has passed too: the talking one is still open.

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,19 @@ struct Case {
     oxSlotPolicy::Limits limits;
     Decision expected;
 };
+
+// Each case decided as it expects.
+void expectDecisions(std::span<const Case> inCases) {
+    for (const Case& theCase : inCases) {
+        SCOPED_TRACE(theCase.name);
+        const Decision theDecision = oxSlotPolicy::decide(theCase.newcomer, theCase.occupants, theCase.limits, kNow);
+        EXPECT_EQ(theDecision.verdict, theCase.expected.verdict);
+        EXPECT_EQ(theDecision.rule, theCase.expected.rule);
+        if (theCase.expected.verdict == Verdict::replace) {
+            EXPECT_EQ(theDecision.victim, theCase.expected.victim);
+        }
+    }
+}
 
 TEST(SlotPolicy, DecidesEachSituation) {
     // The web daemon's limits: 200 in all, 32 per address, nothing kept for known peers.
@@ -343,15 +359,105 @@ TEST(SlotPolicy, DecidesEachSituation) {
          {1, 5, oxSlotPolicy::tenthReserved(1)},
          {Verdict::admit, Rule::none, 0}},
     };
-    for (const Case& theCase : kCases) {
-        SCOPED_TRACE(theCase.name);
-        const Decision theDecision = oxSlotPolicy::decide(theCase.newcomer, theCase.occupants, theCase.limits, kNow);
-        EXPECT_EQ(theDecision.verdict, theCase.expected.verdict);
-        EXPECT_EQ(theDecision.rule, theCase.expected.rule);
-        if (theCase.expected.verdict == Verdict::replace) {
-            EXPECT_EQ(theDecision.victim, theCase.expected.victim);
-        }
+    expectDecisions(kCases);
+}
+
+// A random source that always draws the same share of its bound.
+oxLoginSlotChoice::Random drawAt(double inShare) {
+    return [inShare](uint64_t inBound) {
+        return std::min(inBound - 1, static_cast<uint64_t>(static_cast<double>(inBound) * inShare));
+    };
+}
+
+// A protocol with a login: the connection that goes is drawn among the address holding
+// the most, by the time since each one's last step toward its login.
+TEST(SlotPolicy, ChoosesByTheStepsTowardTheLogin) {
+    const oxLoginSlotChoice kDrawFirst(drawAt(0.0));
+    const oxLoginSlotChoice kDrawAtAFifth(drawAt(0.2));
+    const oxLoginSlotChoice kDrawAtThreeTenths(drawAt(0.3));
+    const oxLoginSlotChoice kDrawHalfway(drawAt(0.5));
+    // 10 in all, 5 per address before login, the last one kept for known addresses.
+    const auto limits = [](const oxLoginSlotChoice& inChoice) {
+        oxSlotPolicy::Limits theLimits{10, 5, 1};
+        theLimits.beforeLogin = &inChoice;
+        return theLimits;
+    };
+    // A step that has just been taken, and one long ago.
+    const auto stepping = [](const oxIPv6& inAddress) { return waiting(inAddress, kNow - 100); };
+    const auto stopped = [](const oxIPv6& inAddress) { return waiting(inAddress, kNow - 9000); };
+    const oxIPv6 kNetwork1Host2 = address("2001:db8:0:1::2");
+    const Case kCases[] = {
+        {"a crowd gives way to a new address, however recent its steps; the draw picks among its connections",
+         {kD},
+         join(join(repeat(stopped(kA), 3), repeat(stopped(kB), 2)), repeat(stepping(kC), 4)),
+         limits(kDrawHalfway),
+         {Verdict::replace, Rule::reserved, 7}},
+        {"the chances follow the waits: 800 of 1000 + 3000 falls on the shorter wait",
+         {kD},
+         join(repeat(loggedIn(kB), 8), {waiting(kA, kNow - 999), waiting(kA, kNow - 2999)}),
+         limits(kDrawAtAFifth),
+         {Verdict::replace, Rule::total, 8}},
+        {"the chances follow the waits: 1200 of 1000 + 3000 falls on the longer wait",
+         {kD},
+         join(repeat(loggedIn(kB), 8), {waiting(kA, kNow - 999), waiting(kA, kNow - 2999)}),
+         limits(kDrawAtThreeTenths),
+         {Verdict::replace, Rule::total, 9}},
+        {"an address that fills its share closes none of its own while one of them takes its steps: refused",
+         {kA},
+         join(repeat(stopped(kA), 4), {stepping(kA)}),
+         limits(kDrawFirst),
+         {Verdict::refuse, Rule::perAddress, 0}},
+        {"... once none of them has taken a step for a while, one of them goes, drawn by the waits",
+         {kA},
+         join({waiting(kA, kNow - oxLoginSlotChoice::kStepWindowMs)}, repeat(stopped(kA), 4)),
+         limits(kDrawHalfway),
+         {Verdict::replace, Rule::perAddress, 2}},
+        {"a newcomer whose address holds as many as the most takes only from a quiet address, a lighter one if need be",
+         {kB},
+         join(join(repeat(stepping(kB), 3), repeat(stepping(kC), 3)), join(repeat(stopped(kD), 2), {stepping(kA)})),
+         limits(kDrawHalfway),
+         {Verdict::replace, Rule::reserved, 7}},
+        {"strangers go before connections from known addresses, however recent their steps",
+         {kA, true},
+         join(join(repeat(loggedIn(kD), 7), {ofKnown(stopped(kA))}), {stepping(kB), ofKnown(stopped(kB))}),
+         limits(kDrawFirst),
+         {Verdict::replace, Rule::total, 8}},
+        {"a stranger never takes the slot of a known address: refused",
+         {kC},
+         join(repeat(ofKnown(stopped(kA)), 5), repeat(ofKnown(stopped(kB)), 4)),
+         limits(kDrawFirst),
+         {Verdict::refuse, Rule::reserved, 0}},
+        {"IPv6: the hosts of one network are one crowd",
+         {address("2001:db8:0:9::1")},
+         join(join({stepping(address("2001:db8:0:1::1")), stepping(kNetwork1Host2), stepping(kNetwork1Host2)},
+                   {stepping(address("2001:db8:0:1::3"))}),
+              join(repeat(stopped(address("2001:db8:0:2::1")), 2), repeat(stopped(address("2001:db8:0:3::1")), 3))),
+         limits(kDrawFirst),
+         {Verdict::replace, Rule::reserved, 0}},
+        {"logged-in connections are never drawn: refused",
+         {kC, true},
+         repeat(loggedIn(kA), 10),
+         limits(kDrawHalfway),
+         {Verdict::refuse, Rule::total, 0}},
+        {"a free slot is a free slot",
+         {kA},
+         repeat(stepping(kB), 3),
+         limits(kDrawHalfway),
+         {Verdict::admit, Rule::none, 0}},
+    };
+    expectDecisions(kCases);
+}
+
+// The kernel's draws stay below their bound and reach every value.
+TEST(SlotPolicy, TheKernelDrawsEveryValueBelowTheBound) {
+    std::set<uint64_t> theDrawn;
+    for (int i = 0; i < 300; ++i) {
+        const uint64_t theDraw = oxLoginSlotChoice::kernelRandom(3);
+        ASSERT_LT(theDraw, 3u);
+        theDrawn.insert(theDraw);
     }
+    EXPECT_EQ(theDrawn.size(), 3u);
+    EXPECT_EQ(oxLoginSlotChoice::kernelRandom(1), 0u);
 }
 
 TEST(SlotPolicy, KeepsATenthForKnownAddresses) {
