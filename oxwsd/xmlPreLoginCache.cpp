@@ -51,7 +51,9 @@ xmlPreLoginCache::EntryPtr xmlPreLoginCache::join(const std::string& inKey, bool
     // Keys whose answers nobody may get any more go: the map holds the servers asked lately.
     std::erase_if(itsSlots, [theNow](const auto& inSlot) {
         const Slot& theSlot = inSlot.second;
-        return !theSlot.pending && (!theSlot.latest || theNow - theSlot.latest->started >= kLongestUseMs);
+        if (theSlot.pending) return false;
+        if (theSlot.latest) return theNow - theSlot.latest->started >= kLongestUseMs;
+        return !theSlot.lastStart || theNow - *theSlot.lastStart >= kLifetimeMs;
     });
     Slot* theSlot = slotOf(inKey);
     if (theSlot && theSlot->latest && theNow - theSlot->latest->started < kLifetimeMs) {
@@ -62,11 +64,29 @@ xmlPreLoginCache::EntryPtr xmlPreLoginCache::join(const std::string& inKey, bool
         outFetches = false;
         return theSlot->latest ? theSlot->latest : theSlot->pending;
     }
+    if (theSlot && theSlot->lastStart && theNow - *theSlot->lastStart < kLifetimeMs) {
+        // The fetch of this second was cut off: the next one waits for the second's end.
+        outFetches = false;
+        return theSlot->latest ? theSlot->latest : brokenOff();
+    }
     outFetches = true;
     auto theEntry = std::make_shared<Entry>();
     theEntry->started = theNow;
     // Without a slot (no room for another key) the fetch serves its caller alone.
-    if (theSlot) theSlot->pending = theEntry;
+    if (theSlot) {
+        theSlot->pending = theEntry;
+        theSlot->lastStart = theNow;
+    }
+    return theEntry;
+}
+
+xmlPreLoginCache::EntryPtr xmlPreLoginCache::brokenOff() {
+    auto theEntry = std::make_shared<Entry>();
+    theEntry->outcome = Entry::Outcome::failed;
+    theEntry->error =
+        oxException(oxErr_netBroken, "The pre-login information was not fetched: its last fetch broke off.")
+            .errorMessage;
+    theEntry->done.set();
     return theEntry;
 }
 
@@ -74,15 +94,12 @@ xmlPreLoginCache::Slot* xmlPreLoginCache::slotOf(const std::string& inKey) {
     const auto theFound = itsSlots.find(inKey);
     if (theFound != itsSlots.end()) return &theFound->second;
     if (itsSlots.size() >= kMaxKeys) {
-        // The key fetched longest ago without a fetch under way goes (after the sweep of
-        // join, each such key holds an answer).
+        // The key fetched longest ago without a fetch under way goes.
         auto theOldest = itsSlots.end();
         for (auto theEntry = itsSlots.begin(); theEntry != itsSlots.end(); ++theEntry) {
             const Slot& theSlot = theEntry->second;
             if (theSlot.pending) continue;
-            if (theOldest == itsSlots.end() || theSlot.latest->started < theOldest->second.latest->started) {
-                theOldest = theEntry;
-            }
+            if (theOldest == itsSlots.end() || theSlot.lastStart < theOldest->second.lastStart) theOldest = theEntry;
         }
         if (theOldest == itsSlots.end()) return nullptr;
         itsSlots.erase(theOldest);

@@ -8,9 +8,12 @@
 // fetches anew, and while it does, the others get the latest answer at once, as long as it
 // is younger than kLongestUseMs; only a caller that finds no such answer (the first one of
 // a key) waits for the fetch under way. A failed fetch is shared alike (each caller gets
-// its error). A fetch cut off by its own caller's stop (closed to make room) serves nobody:
-// a caller that waited for it fetches in its place. Waiting ends with the waiting thread's
-// own stop (oxException 257). At most one fetch per key runs at a time.
+// its error). A fetch cut off by its own caller's stop (closed to make room) serves nobody;
+// the next fetch of its key begins no sooner than kLifetimeMs after it began (a caller that
+// waited for it fetches in its place then), and a caller that finds no answer meanwhile
+// gets oxException 514 at once: however often callers are closed, a central server is
+// asked at most once in kLifetimeMs. Waiting ends with the waiting thread's own stop
+// (oxException 257). At most one fetch per key runs at a time.
 //
 // Clients may name the central server, so at most kMaxKeys keys are kept: a new key takes
 // the place of the one fetched longest ago that has no fetch under way, and when every key
@@ -22,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class TiXmlElement;
@@ -53,10 +57,12 @@ public:
 private:
     struct Entry;
     using EntryPtr = std::shared_ptr<Entry>;
-    // The fetches of one key: the latest one done, and the one under way.
+    // The fetches of one key: the latest one done, the one under way, and when the last
+    // one began (whether it was done or cut off).
     struct Slot {
         EntryPtr latest;
         EntryPtr pending;
+        std::optional<int64_t> lastStart;
     };
 
     // The fetch that serves a caller now; outFetches: the caller is to make it.
@@ -64,6 +70,8 @@ private:
     // Under the lock: the slot of the key, made room for when it is new; null when every
     // slot kept has a fetch under way.
     Slot* slotOf(const std::string& inKey);
+    // A fetch of the key began within kLifetimeMs and was cut off, and no answer is known.
+    static EntryPtr brokenOff();
     void runFetch(const std::string& inKey, const EntryPtr& inEntry, const Fetch& inFetch);
     // Waits for the entry's fetch; false when it was cut off and serves nobody.
     static bool awaitFetch(Entry& ioEntry);

@@ -189,31 +189,52 @@ TEST_F(xmlPreLoginCacheTest, whileTheNextAnswerIsFetchedCallersGetTheLatestAtOnc
     EXPECT_EQ(get("a 1", counting()), "<fetch2 />");
 }
 
-TEST_F(xmlPreLoginCacheTest, aFetchCutOffByItsCallersStopLeavesAWaiterToFetch) {
-    std::promise<void> theStarted;
-    // The first fetch ends as its caller's stop ends a central exchange: 257.
+// A fetch cut off by its caller's stop (closed to make room) serves nobody, and the next
+// one begins only a second after it began: however often callers are closed, the central
+// server is asked once a second. Meanwhile callers get the latest answer, or 514 when there
+// is none.
+TEST_F(xmlPreLoginCacheTest, aFetchCutOffByItsCallersStopIsFollowedByTheNextASecondLater) {
+    std::atomic<int> theStarted{0};
+    // The fetch ends as its caller's stop ends a central exchange: 257.
     const auto theCut = [&](TiXmlElement&) {
         ++itsFetches;
-        theStarted.set_value();
+        ++theStarted;
         oxThread::waitUntilSet(-1, oxThread::getCurrentThread()->getStopEvent());
         throw oxException(oxErr_stopped);
     };
-    std::string theFirst;
-    oxTestThread theFetcher([&] { theFirst = get("a 1", theCut); });
-    theFetcher.start();
-    theStarted.get_future().wait();
-    std::string theSecond;
-    oxTestThread theWaiter([&] { theSecond = get("a 1", counting()); });
-    theWaiter.start();
-    // The waiter waits for the fetch under way (most likely by now; if not, it finds no
-    // fetch and makes its own, with the same result); then the fetcher's caller is closed
-    // to make room.
-    ASSERT_TRUE(oxtest::waitUntil([&] { return theWaiter.getThreadState() == oxThread::State::running; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    theFetcher.stopAndJoin(0);
-    theWaiter.join(false);
-    EXPECT_EQ(theFirst, "error 257");
-    EXPECT_EQ(theSecond, "<fetch2 />");
+    const auto cutOneFetch = [&](std::string& outWaiter) {
+        const int theBefore = theStarted.load();
+        std::string theFirst;
+        oxTestThread theFetcher([&] { theFirst = get("a 1", theCut); });
+        theFetcher.start();
+        EXPECT_TRUE(oxtest::waitUntil([&] { return theStarted.load() > theBefore; }));
+        oxTestThread theWaiter([&] { outWaiter = get("a 1", counting()); });
+        theWaiter.start();
+        // The waiter waits for the fetch under way, or has the latest answer at once; then
+        // the fetcher's caller is closed to make room.
+        EXPECT_TRUE(oxtest::waitUntil([&] { return theWaiter.getThreadState() == oxThread::State::running; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        theFetcher.stopAndJoin(0);
+        theWaiter.join(false);
+        EXPECT_EQ(theFirst, "error 257");
+    };
+    std::string theWaiter;
+    cutOneFetch(theWaiter);
+    EXPECT_EQ(theWaiter, "error 514");
+    itsNow += xmlPreLoginCache::kLifetimeMs - 1;
+    EXPECT_EQ(get("a 1", counting()), "error 514");
+    EXPECT_EQ(itsFetches.load(), 1);
+    itsNow += 1;
+    EXPECT_EQ(get("a 1", counting()), "<fetch2 />");
+
+    // With an answer known, a cut fetch leaves it to the callers of its second.
+    itsNow += xmlPreLoginCache::kLifetimeMs;
+    cutOneFetch(theWaiter);
+    EXPECT_EQ(theWaiter, "<fetch2 />");
+    EXPECT_EQ(get("a 1", counting()), "<fetch2 />");
+    EXPECT_EQ(itsFetches.load(), 3);
+    itsNow += xmlPreLoginCache::kLifetimeMs;
+    EXPECT_EQ(get("a 1", counting()), "<fetch4 />");
 }
 
 TEST_F(xmlPreLoginCacheTest, aWaiterThatIsToldToStopLeavesWith257) {
