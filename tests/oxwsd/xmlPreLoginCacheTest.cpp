@@ -212,7 +212,7 @@ TEST_F(xmlPreLoginCacheTest, aFetchCutOffByItsCallersStopIsFollowedByTheNextASec
         theWaiter.start();
         // The waiter waits for the fetch under way, or has the latest answer at once; then
         // the fetcher's caller is closed to make room.
-        EXPECT_TRUE(oxtest::waitUntil([&] { return theWaiter.getThreadState() == oxThread::State::running; }));
+        EXPECT_TRUE(oxtest::waitUntil([&] { return theWaiter.getThreadState() != oxThread::State::starting; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         theFetcher.stopAndJoin(0);
         theWaiter.join(false);
