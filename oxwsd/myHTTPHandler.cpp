@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
 #include "net/oxIPEndpoint.h"
 #include "net/oxNetEndpoint.h"
 #include "oxCryptor.h"
@@ -16,6 +18,7 @@
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "xmlParameterCheck.h"
+#include "xmlRelayMarker.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -76,6 +79,30 @@ bool isCommandRoute(myHTTPHandler::Route inRoute) {
 bool bodyAllowed(int inStatus) { return inStatus != 204 && inStatus != 304 && inStatus >= 200; }
 
 }  // namespace
+
+class myHTTPHandler::CentralMarker : public xmlRelayMarker {
+public:
+    explicit CentralMarker(myHTTPHandler& ioHandler) : itsHandler(ioHandler) {}
+
+    void begin(Standing inStanding) override {
+        if (inStanding == Standing::relayed) {
+            itsRelay.emplace(itsHandler);
+        } else {
+            itsStranger.emplace(itsHandler);
+        }
+    }
+    bool end() override {
+        const bool theKept = !itsStranger || itsStranger->end();
+        itsRelay.reset();
+        itsStranger.reset();
+        return theKept;
+    }
+
+private:
+    myHTTPHandler& itsHandler;
+    std::optional<Relay> itsRelay;
+    std::optional<StrangerRelay> itsStranger;
+};
 
 myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint,
                              const std::string& inWebDirectory, std::shared_ptr<const Settings> inSettings)
@@ -330,11 +357,11 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     } else {
         // The preflight lets pages of every origin send requests: they may read the answers too.
         ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
-        // A command or a login: it carries a session or credentials (in the body, where only
-        // the dispatch reads them), and a command may run at the central server.
-        const Relay theRelay(*this);
+        // Only the dispatch knows when the request is at the central server and whether its
+        // client has proven who it is (a session, credentials in the body): it marks that time.
+        CentralMarker theMarker(*this);
         itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
-                             theAnswer, theStatus, ioResponseHeaders);
+                             theAnswer, theStatus, ioResponseHeaders, &theMarker);
     }
     sendAnswer(inMessage, ioResponseHeaders, theStatus, theAnswer, true);
 }
@@ -571,6 +598,9 @@ void myHTTPHandler::completeAnswer(const oxHTTPMessage& inRequest, const std::st
 
 void myHTTPHandler::sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus,
                                std::string& ioAnswer, bool inNoCache) {
+    // Closed to make room or stopped while the central server answered: the connection
+    // ends without a word (a send would still go out while the socket takes it).
+    if (isEnding()) throw oxException(oxErr_stopped);
     completeAnswer(inMessage, itsSettings->authenticateHeader, inNoCache, inStatus, ioAnswer, ioHeaders);
     writeStatusLine(inStatus, "");
     writeHeaders(ioHeaders);

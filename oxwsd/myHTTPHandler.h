@@ -128,6 +128,10 @@ public:
                                bool inNoCache, int& ioStatus, std::string& ioBody, oxHTTPHeaderMap& ioHeaders);
 
 private:
+    // Marks the time a request of the session layer spends at the central server on the
+    // connection (Relay or StrangerRelay).
+    class CentralMarker;
+
     // The request context of the request's own credentials (construction values without them).
     xmlConnection readCredentials(const oxHTTPMessage& inMessage) const;
     void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const;

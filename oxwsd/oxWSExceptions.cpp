@@ -17,6 +17,11 @@ InvalidOrExpiredSession::InvalidOrExpiredSession(const std::string& inText)
 AuthenticationNeeded::AuthenticationNeeded()
     : oxException(oxErr_wsAuthenticationNeeded, "Authentication needed.") {}
 
+TooManyFailedLogins::TooManyFailedLogins(int64_t inSeconds)
+    : oxException(oxErr_wsTooManyFailedLogins,
+                  "Too many failed logins from this address. Try again in $s seconds.", 's',
+                  std::to_string(inSeconds)) {}
+
 DownloadFailed::DownloadFailed() : oxException(oxErr_wsDownloadFailed, "Download failed.") {}
 DownloadFailed::DownloadFailed(const std::string& inText) : oxException(oxErr_wsDownloadFailed, inText.c_str()) {}
 

@@ -4,6 +4,7 @@
 // dispatch turns code and text into a SOAP fault, a JSON-RPC error or an HTTP status.
 // A text passed to a constructor is the message template, placeholders included.
 
+#include <cstdint>
 #include <string>
 
 #include "messages/oxErrorCodes.h"
@@ -32,6 +33,13 @@ public:
 class AuthenticationNeeded : public oxException {
 public:
     AuthenticationNeeded();  // "Authentication needed."
+};
+
+// Logins from the client's address are refused for a while after too many failed ones;
+// the text names the seconds left.
+class TooManyFailedLogins : public oxException {
+public:
+    explicit TooManyFailedLogins(int64_t inSeconds);  // "Too many failed logins from this address. ..."
 };
 
 class DownloadFailed : public oxException {

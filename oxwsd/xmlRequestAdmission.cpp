@@ -150,7 +150,13 @@ bool xmlRequestAdmission::holdsSession(xmlConnection inRequest, const oxHTTP::Qu
     if (!inRequest.sessionId.empty()) return true;
     if (!inMayLogIn) return false;
     try {
-        inRequest.sessionId = ioManager.addSession(inRequest.server, xmlSessionManager::kCentralPort, inRequest, false);
+        // An address paused for its failed logins is not heard: its command's own login
+        // would get the pause's answer.
+        const int64_t theWait = ioManager.getLoginPenalty().runLogin(inRequest.clientAddress, [&] {
+            inRequest.sessionId = ioManager.addSession(inRequest.server, xmlSessionManager::kCentralPort, inRequest,
+                                                       false);
+        });
+        if (theWait > 0) return false;
     } catch (const std::exception&) {
         return false;  // the command's own login would get the same refusal
     }

@@ -164,6 +164,8 @@ void xmlServer::preRun() {
     oxCryptor::applyPreferences(thePreferences);
     readSettings(thePreferences, theReadable, theHost + "/" + theUser);
     xmlSessionManager::instance().setPreferences(thePreferences, itsNegotiateEnabled);
+    // Failed logins count by address as the slots do: an IPv6 network as one.
+    xmlSessionManager::instance().getLoginPenalty().setIPv6PrefixLength(itsSlotMeasures.ipv6PrefixLength);
 }
 
 void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable, const std::string& inDefaultPrincipal) {
@@ -309,11 +311,22 @@ void xmlServer::refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, co
 }
 
 void xmlServer::postRun() {
+    std::vector<oxThread*> theThreads;
     {
-        // Every blocked read ends now; the threads are joined by the frame below.
+        // Every blocked read ends now; the threads are deleted by the frame below.
         oxStMutex theLock(itsMutex);
-        for (oxThread* theThread : itsConnectionThreads) theThread->stop(0);
+        theThreads = itsConnectionThreads;
+        for (oxThread* theThread : theThreads) theThread->stop(0);
     }
     xmlSessionManager::instance().removeAllSessions();
+    // A request that the stop cut off is no failure: one line says how many there were.
+    // The accept loop is over: only this thread deletes connection threads.
+    uint32_t theCut = 0;
+    for (oxThread* theThread : theThreads) {
+        theThread->join(false);
+        const auto* theHandler = dynamic_cast<const oxHTTPHandler*>(theThread);
+        if (theHandler && theHandler->wasCutByStop()) ++theCut;
+    }
+    if (theCut > 0) oxInfoLog::log(2, "The stop cut off %u request(s) under way.", static_cast<unsigned>(theCut));
     oxServer::postRun();
 }

@@ -38,6 +38,8 @@
 #include "util/oxSharedMap.h"
 #include "util/oxStringUtils.h"
 #include "xmlConnection.h"
+#include "xmlLoginPenalty.h"
+#include "xmlPreLoginCache.h"
 #include "xmlSession.h"
 #include "xmlSessionSlots.h"
 
@@ -48,6 +50,7 @@ class oxNetRequest;
 class oxServerInfo;
 class oxWSDL;
 class oxXMLTinyWriter;
+class xmlRelayMarker;
 
 class xmlSessionManager {
 public:
@@ -113,7 +116,8 @@ public:
     xmlSessionManager& operator=(const xmlSessionManager&) = delete;
 
     // --- Seams: set before the manager serves requests -----------------------------------
-    // The clock of the session timers and the sweep; null restores the monotonic clock.
+    // The clock of the session timers, the sweep, the shared pre-login information and the
+    // failed-login penalty; null restores the monotonic clock.
     void setClock(xmlSession::Clock inClock);
     // Replaces connectToCentral; null restores it.
     void setConnectHook(ConnectHook inHook);
@@ -198,10 +202,12 @@ public:
     // Relays the request over the session the record names, with one re-login after a
     // broken connection. The request is sent again after the re-login only when it
     // certainly did not run (refused with 1037, or not a byte of it written); one that may
-    // have run raises 514 once the session has logged in again. False when the session is
-    // gone, expired or cannot be reached, and then the request has not run; other errors
-    // of the central server are raised. The whole relay has one deadline, the connection's
-    // receive time-out: past it the request is cancelled and 258 raised.
+    // have run raises 514 once the session has logged in again, and one refused with 1037
+    // again raises that refusal: the session is sound, the central server takes no
+    // commands now. False when the session is gone, expired or cannot be reached, and
+    // then the request has not run; other errors of the central server are raised. The
+    // whole relay has one deadline, the connection's receive time-out: past it the
+    // request is cancelled and 258 raised.
     bool send(xmlConnection& ioConnection, oxNetRequest& ioRequest);
     // Logs the session in again over a new connection and loads the model over it when the
     // reference text is new; only then the new connection replaces the old one. A failure
@@ -244,6 +250,12 @@ public:
     // --- Pre-login information and query parameters --------------------------------------
     // Completes (or writes) the answer of web_getPreLoginInfo under the Body element.
     void addPreLoginInfo(TiXmlElement* ioBody) const;
+    // The central servers' part of it, fetched at most once a second for each.
+    xmlPreLoginCache& getPreLoginCache() { return itsPreLoginCache; }
+
+    // --- Failed logins -------------------------------------------------------------------
+    // The penalty of the source addresses of failed logins.
+    xmlLoginPenalty& getLoginPenalty() { return itsLoginPenalty; }
     static bool getQueryParameter(const QueryMap& inQuery, const std::string& inName, std::string& outValue);
     static std::string getQueryParameter(const QueryMap& inQuery, const std::string& inName,
                                          const std::string& inDefault);
@@ -253,10 +265,12 @@ public:
     // turned into an answer in the request's own form, so the result is always true.
     // inHttpMethod is an httpMethod code (callers without HTTP pass 5, POST); inRestPath is
     // the path after "/api/" for REST and empty otherwise; ioStatus starts at 200;
-    // outHeaders receives the header fields of a downloaded file only.
+    // outHeaders receives the header fields of a downloaded file, or the "Retry-After" of a
+    // refusal that ends in time (429). The marker, when there is one, learns when the
+    // request is at the central server and with what standing (xmlRelayMarker).
     bool doRequest(const char* inBody, int inHttpMethod, const std::string& inRestPath, const QueryMap& inQuery,
                    int inResponseFormat, xmlConnection& ioConnection, std::string& outBody, int& ioStatus,
-                   oxHTTPHeaderMap& outHeaders);
+                   oxHTTPHeaderMap& outHeaders, xmlRelayMarker* inMarker = nullptr);
 
     // --- Service documents and external authentication -----------------------------------
     // The central server's WSDL with every port located at inBaseURL.
@@ -350,6 +364,10 @@ private:
     static constexpr std::size_t kMaxSwaggerTexts = 4;
     std::mutex itsSwaggerMutex;
     std::vector<SwaggerText> itsSwaggerTexts;
+
+    // Both on the session clock.
+    xmlPreLoginCache itsPreLoginCache{[this] { return now(); }};
+    xmlLoginPenalty itsLoginPenalty{[this] { return now(); }};
 
     xmlSession::Clock itsClock;
     ConnectHook itsConnectHook;

@@ -150,7 +150,11 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
                 theResult = true;
                 break;
             } catch (const oxException& inError) {
-                if (!calls_for_relogin(inError.errorMessage.getErrorValue())) throw;
+                const uint16_t theCode = inError.errorMessage.getErrorValue();
+                if (!calls_for_relogin(theCode)) throw;
+                // Refused unrun again after a re-login: the session is sound, the central
+                // server takes no commands now. The client hears that, not a lost session.
+                if (theCode == oxErr_incomingDisabled && theTries == 1) throw;
                 theMayHaveRun = !certainlyNotRun(inError, ioRequest);
                 theSession->touch();
             }

@@ -30,6 +30,7 @@
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
 #include "xmlParameterCheck.h"
+#include "xmlRelayMarker.h"
 #include "xmlRequest.h"
 #include "xmlSessionManager.h"
 
@@ -46,9 +47,10 @@ constexpr const char* kContentTypeField = "Content-Type";
 constexpr const char* kFileContentType = "application/octet-stream";
 // Query parameters that steer the run and never become parameters of the command.
 constexpr const char* kReservedNames[] = {"pretty", "server", "loginName", "password", "session"};
-// The central server's refusals of a login or a user.
-constexpr uint16_t kFirstLoginRefusal = 16394;
-constexpr uint16_t kLastLoginRefusal = 16397;
+// The answer to a login from an address whose failed logins earned it a pause.
+constexpr int kTooManyRequestsStatus = 429;
+constexpr const char* kRetryAfterField = "Retry-After";
+
 
 // The session a request names: its own "session" parameter, else the query's.
 std::string namedSessionId(const xmlRequest& inRequest, const xmlSessionManager::QueryMap& inQuery) {
@@ -103,9 +105,9 @@ using ParameterMap = std::map<std::string, Parameter, oxParameterName::QueryLess
 class DispatchRun {
 public:
     DispatchRun(xmlSessionManager& ioManager, xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery,
-                xmlConnection& ioConnection, int& ioStatus)
+                xmlConnection& ioConnection, int& ioStatus, oxHTTPHeaderMap& outHeaders, xmlRelayMarker* inMarker)
         : itsManager(ioManager), itsRequest(ioRequest), itsQuery(inQuery), itsConnection(ioConnection),
-          itsStatus(ioStatus) {}
+          itsStatus(ioStatus), itsHeaders(outHeaders), itsMarker(inMarker) {}
 
     // From the named session to the reshaped answer. True when a download has become the
     // answer, which then is complete.
@@ -121,7 +123,17 @@ private:
     // The record carries credentials of its own (Basic or Negotiate) with name and password.
     bool hasOwnCredentials() const;
     // A session opened implicitly for the record's own credentials, which it then owns.
-    void openOwnSession();
+    // inProven: the credentials matched a stored session before.
+    void openOwnSession(bool inProven);
+    // Logs the record's credentials in and stores the session (addSession); the id. An
+    // address that failed too often is refused at once (429), and a refusal of the central
+    // server, or a login cut off there, counts against it. A client that proved nothing
+    // before (inProven false) waits at the central server as a stranger: closed for room
+    // meanwhile, it gets no session, and one that the central server opened all the same is
+    // ended.
+    std::string openSession(bool inReplaceControlCharacters, bool inProven);
+    // 429 with the seconds to wait, when a login must wait (xmlLoginPenalty::beginLogin).
+    void refuseWhileWaiting(int64_t inWaitMs);
     // Writes the session the command goes with (pre-login only where the client named one).
     void writeSession();
     // The commands answered here; false for every other command.
@@ -141,6 +153,8 @@ private:
     // Sends over the session; a session that cannot carry it is removed (401), unless it
     // ended on the way while the record's own credentials can open another.
     void sendOverSession(const RequestBuilder& inBuild);
+    // One send, marked relayed from the moment the built request goes to the central server.
+    bool sendOnce(const RequestBuilder& inBuild);
     void reshapeAnswer();
     // The model of the central server that the session talks to.
     const oxWSDL* model();
@@ -151,6 +165,8 @@ private:
     const xmlSessionManager::QueryMap& itsQuery;
     xmlConnection& itsConnection;
     int& itsStatus;
+    oxHTTPHeaderMap& itsHeaders;
+    xmlRelayMarker* itsMarker;
     bool itsPreLogin = false;
     bool itsNamedSession = false;  // the request named its session itself
     bool itsReplace = false;
@@ -215,7 +231,7 @@ void DispatchRun::takeQueryCredentials() {
     itsManager.letGoOfSession(itsConnection);
     // A request with the connection's own credentials and no session opens one for them.
     if (hasOwnCredentials() && !itsRequest.isCommand("login") && !itsRequest.isCommand("session")) {
-        openOwnSession();
+        openOwnSession(false);
     }
 }
 
@@ -224,10 +240,36 @@ bool DispatchRun::hasOwnCredentials() const {
            !itsConnection.loginName.empty() && !itsConnection.password.empty();
 }
 
-void DispatchRun::openOwnSession() {
-    itsConnection.sessionId =
-        itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection, false);
+void DispatchRun::openOwnSession(bool inProven) {
+    itsConnection.sessionId = openSession(false, inProven);
     itsConnection.sessionBorrowed = false;
+}
+
+std::string DispatchRun::openSession(bool inReplaceControlCharacters, bool inProven) {
+    std::string theId;
+    bool theKept = true;
+    refuseWhileWaiting(itsManager.getLoginPenalty().runLogin(itsConnection.clientAddress, [&] {
+        xmlRelayMarker::Scope theScope(itsMarker, inProven ? xmlRelayMarker::Standing::relayed
+                                                           : xmlRelayMarker::Standing::stranger);
+        theId = itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection,
+                                      inReplaceControlCharacters);
+        theKept = theScope.end();
+    }));
+    if (!theKept) {
+        // Closed to make room while the central server accepted it: the client never
+        // learns of the session, and its central session ends with it.
+        itsManager.removeSession(theId);
+        throw oxException(oxErr_stopped);
+    }
+    return theId;
+}
+
+void DispatchRun::refuseWhileWaiting(int64_t inWaitMs) {
+    if (inWaitMs <= 0) return;
+    const int64_t theSeconds = (inWaitMs + 999) / 1000;
+    itsStatus = kTooManyRequestsStatus;
+    itsHeaders.set(kRetryAfterField, std::to_string(theSeconds));
+    throw ox::ws::TooManyFailedLogins(theSeconds);
 }
 
 void DispatchRun::writeSession() {
@@ -290,10 +332,11 @@ void DispatchRun::login() {
         itsUnauthorizedAsForbidden =
             oxXMLUtil::getBool(theCommand->FirstChildElement("unauthorizedAsForbidden"), false);
     }
+    // A client that holds a session has proven who it is: its login keeps its slot.
+    const bool theProven = itsManager.isValidSession(itsConnection.sessionId);
     itsManager.letGoOfSession(itsConnection);
     itsOpeningLogin = true;
-    const std::string theId =
-        itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection, itsReplace);
+    const std::string theId = openSession(itsReplace, theProven);
     itsOpeningLogin = false;
     itsConnection.sessionId = theId;
 
@@ -421,33 +464,56 @@ void DispatchRun::relayPreLogin() {
     if (!itsManager.isFixedCentralServer() && xmlSessionManager::getQueryParameter(itsQuery, "server", theChosen)) {
         theServer = theChosen;
     }
+    const uint16_t theVersion = itsConnection.apiVersion;
+    // The command takes no parameters: every caller asks the same, in the same words.
+    const auto theFetch = [&](TiXmlElement& ioAnswer) {
+        TiXmlElement theParent("Body");
+        theParent.LinkEndChild(new TiXmlElement(kPreLoginCommand));
+        try {
+            cenNReqXMLCommandWithoutSession theRequest(&theParent, &ioAnswer, theVersion);
+            std::string theReference;
+            itsManager.connect(theServer, xmlSessionManager::kCentralPort, theRequest, theReference, true);
+        } catch (const oxException& inError) {
+            // Once per fetch, not once per caller that shares it.
+            if (inError.errorMessage.getErrorValue() != oxErr_stopped) {
+                oxInfoLog::log(2, "Failed to fetch pre-login info from \"%s\": %s", theServer.c_str(), inError.what());
+            }
+            throw;
+        }
+    };
     TiXmlElement* theBody = itsRequest.getAnswerBody();
     try {
-        cenNReqXMLCommandWithoutSession theRequest(itsRequest.getCommandParent(), theBody, itsConnection.apiVersion);
-        std::string theReference;
-        itsManager.connect(theServer, xmlSessionManager::kCentralPort, theRequest, theReference, true);
+        // The client has proven nothing: closed for room meanwhile, it loses nothing.
+        const xmlRelayMarker::Scope theScope(itsMarker, xmlRelayMarker::Standing::stranger);
+        itsManager.getPreLoginCache().get(theServer + " " + std::to_string(theVersion), *theBody, theFetch);
     } catch (const oxException& inError) {
+        if (inError.errorMessage.getErrorValue() == oxErr_stopped) throw;
         theBody->Clear();
-        oxInfoLog::log(2, "Failed to fetch pre-login info from \"%s\": %s", theServer.c_str(), inError.what());
     }
     itsManager.addPreLoginInfo(theBody);
 }
 
 void DispatchRun::sendOverSession(const RequestBuilder& inBuild) {
     // A false send has not run the command: it may go again over another session.
-    if (itsManager.send(itsConnection, *inBuild())) return;
+    if (sendOnce(inBuild)) return;
     // A session the request did not name itself ended on the way (its owner let go of a
     // borrowed one, or it expired): the record's own credentials open one of its own, as
-    // for a first request.
+    // for a first request. They carried a session to here: they have proven themselves.
     if (!itsNamedSession && hasOwnCredentials() && !itsManager.isValidSession(itsConnection.sessionId)) {
         itsManager.letGoOfSession(itsConnection);
-        openOwnSession();
+        openOwnSession(true);
         writeSession();
-        if (itsManager.send(itsConnection, *inBuild())) return;
+        if (sendOnce(inBuild)) return;
     }
     itsManager.removeConnectionSession(itsConnection);
     itsStatus = 401;
     throw ox::ws::InvalidOrExpiredSession();
+}
+
+bool DispatchRun::sendOnce(const RequestBuilder& inBuild) {
+    const std::unique_ptr<oxNetRequest> theRequest = inBuild();
+    const xmlRelayMarker::Scope theRelay(itsMarker, xmlRelayMarker::Standing::relayed);
+    return itsManager.send(itsConnection, *theRequest);
 }
 
 void DispatchRun::reshapeAnswer() {
@@ -516,7 +582,8 @@ bool readRequest(xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQue
 
 bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const std::string& inRestPath,
                                   const QueryMap& inQuery, int inResponseFormat, xmlConnection& ioConnection,
-                                  std::string& outBody, int& ioStatus, oxHTTPHeaderMap& outHeaders) {
+                                  std::string& outBody, int& ioStatus, oxHTTPHeaderMap& outHeaders,
+                                  xmlRelayMarker* inMarker) {
     const oxTimer theTimer(1);
     keepWhiteSpace();
     xmlRequest theRequest(inBody, inRestPath, inResponseFormat);
@@ -524,7 +591,7 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
     bool thePretty = false;
     oxStringUtils::toBool(getQueryParameter(inQuery, "pretty", "0").c_str(), thePretty);
 
-    DispatchRun theRun(*this, theRequest, inQuery, ioConnection, ioStatus);
+    DispatchRun theRun(*this, theRequest, inQuery, ioConnection, ioStatus, outHeaders, inMarker);
     bool theFailed = false;
     bool theCrossSite = false;
     try {
@@ -547,13 +614,14 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
             if (theCode == oxErr_resFull) {
                 ioStatus = kOutOfResourcesStatus;
             } else {
-                ioStatus = theCode >= kFirstLoginRefusal && theCode <= kLastLoginRefusal ? theRun.refusalStatus() : 400;
+                ioStatus = xmlLoginPenalty::isLoginRefusal(theCode) ? theRun.refusalStatus() : 400;
             }
         }
     }
     theRequest.writeAnswer(theFailed, thePretty, theRun.replaceControlCharacters(), inHttpMethod, outBody, ioStatus);
     logRequest(theRequest.getCommand(), ioConnection, theTimer, outBody.size());
-    // SOAP answers end with 200, faults included; a page of another origin learns its 403.
-    if (theRequest.isSOAP() && !theCrossSite) ioStatus = 200;
+    // SOAP answers end with 200, faults included; a page of another origin learns its 403,
+    // and an address that failed too many logins its 429 (with the time to wait).
+    if (theRequest.isSOAP() && !theCrossSite && ioStatus != kTooManyRequestsStatus) ioStatus = 200;
     return true;
 }

@@ -482,14 +482,16 @@ TEST_F(myHTTPHandlerConversation, EveryRouteThatReadsTheQueryRefusesANameGivenTw
     EXPECT_EQ(theFile[0].statusLine, "HTTP/1.1 200 OK");
 }
 
-// Holds the exchange of requests of one name with the central server until it is opened.
+// Holds the exchange of requests of one name with the central server until it is opened,
+// after letting the first inSkip of them pass.
 class CentralGate {
 public:
-    explicit CentralGate(std::string inName) : itsName(std::move(inName)) {}
+    explicit CentralGate(std::string inName, int inSkip = 0) : itsName(std::move(inName)), itsSkip(inSkip) {}
     // From the connect hook: waits there while the request is of the held name.
     void pass(const oxNetRequest& inRequest) {
         if (inRequest.getName() != itsName) return;
         std::unique_lock<std::mutex> theLock(itsMutex);
+        if (itsSkip-- > 0) return;
         itsEntered = true;
         itsChanged.notify_all();
         itsChanged.wait(theLock, [this] { return itsOpen; });
@@ -506,22 +508,26 @@ public:
 
 private:
     const std::string itsName;
+    int itsSkip;
     std::mutex itsMutex;
     std::condition_variable itsChanged;
     bool itsEntered = false;
     bool itsOpen = false;
 };
 
-// While the central server answers, only a request that carries a session or credentials
-// keeps its slot (it is relayed): a command, a login, a document fetch of a client that
-// holds a session. A stranger's document fetch or callback is a read that loses nothing
-// when it is closed for room, and a Basic header alone proves nothing.
-TEST_F(myHTTPHandlerConversation, OnlyRequestsWithASessionOrCredentialsKeepTheirSlotAtTheCentralServer) {
+// While the central server answers, only a request of a client that holds a session keeps
+// its slot (it is relayed): a login, a document fetch or a callback of such a client (its
+// commands are relayed over the session from the moment they go). A stranger's document
+// fetch or callback is a read that loses nothing when it is closed for room, and a
+// stranger's login or pre-login request waits there as a stranger's, closable too: a Basic
+// header alone proves nothing.
+TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlotAtTheCentralServer) {
     using Activity = oxServedConnection::Activity;
     const std::string kBasic = "Authorization: Basic ZGVtbzpkZW1v\r\n";
     const std::string kHello = "{\"jsonrpc\":\"2.0\",\"method\":\"hello\",\"params\":{},\"id\":1}";
     const std::string kLogin =
         "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
+    const std::string kPreLogin = "{\"jsonrpc\":\"2.0\",\"method\":\"web_getPreLoginInfo\",\"params\":{},\"id\":1}";
     const auto post = [](const std::string& inFields, const std::string& inBody) {
         return "POST /json HTTP/1.1\r\n" + inFields + "Content-Length: " + std::to_string(inBody.size()) + "\r\n\r\n" +
                inBody;
@@ -529,19 +535,23 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsWithASessionOrCredentialsKeepTheir
     const struct {
         std::string requests;  // the last one waits for the central server
         const char* held;      // the name of the exchange it waits in
-        bool relayed;
+        int skip;              // exchanges of that name that pass before
+        Activity activity;
     } kRows[] = {
-        {"GET /WSDL HTTP/1.1\r\n\r\n", "GetWSDL", false},
-        {"GET /WSDLDoc HTTP/1.1\r\n\r\n", "GetWSDLDoc", false},
-        {"GET /api/swagger.json HTTP/1.1\r\n\r\n", "GetWSDLInstance", false},
-        {"GET /auth_cb/x?code=1 HTTP/1.1\r\n\r\n", "MFAUserLookup", false},
-        {"GET /WSDL HTTP/1.1\r\n" + kBasic + "\r\n", "GetWSDL", false},
-        {"GET /auth_cb/x HTTP/1.1\r\n" + kBasic + "\r\n", "MFAUserLookup", false},
-        // A session opened for the Basic credentials, then a fetch on the same connection.
-        {post(kBasic, kHello) + "GET /WSDL HTTP/1.1\r\n" + kBasic + "\r\n", "GetWSDL", true},
-        {post(kBasic, kHello) + "GET /auth_cb/x HTTP/1.1\r\n" + kBasic + "\r\n", "MFAUserLookup", true},
-        {post("", kLogin), "Login", true},
-        {post(kBasic, kHello), "Login", true},
+        {"GET /WSDL HTTP/1.1\r\n\r\n", "GetWSDL", 0, Activity::answering},
+        {"GET /WSDLDoc HTTP/1.1\r\n\r\n", "GetWSDLDoc", 0, Activity::answering},
+        {"GET /api/swagger.json HTTP/1.1\r\n\r\n", "GetWSDLInstance", 0, Activity::answering},
+        {"GET /auth_cb/x?code=1 HTTP/1.1\r\n\r\n", "MFAUserLookup", 0, Activity::answering},
+        {"GET /WSDL HTTP/1.1\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::answering},
+        {"GET /auth_cb/x HTTP/1.1\r\n" + kBasic + "\r\n", "MFAUserLookup", 0, Activity::answering},
+        // A session opened for the Basic credentials, then a request on the same connection.
+        {post(kBasic, kHello) + "GET /WSDL HTTP/1.1\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::relayed},
+        {post(kBasic, kHello) + "GET /auth_cb/x HTTP/1.1\r\n" + kBasic + "\r\n", "MFAUserLookup", 0,
+         Activity::relayed},
+        {post(kBasic, kHello) + post(kBasic, kLogin), "Login", 1, Activity::relayed},
+        {post("", kLogin), "Login", 0, Activity::strangerRelayed},
+        {post(kBasic, kHello), "Login", 0, Activity::strangerRelayed},
+        {post("", kPreLogin), "XMLCommandWithoutSession", 0, Activity::strangerRelayed},
     };
     CentralGate* theGate = nullptr;
     itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
@@ -553,19 +563,20 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsWithASessionOrCredentialsKeepTheir
     for (const auto& theRow : kRows) {
         SCOPED_TRACE(theRow.requests);
         itsManager.removeAllSessions();
-        CentralGate theRowGate(theRow.held);
+        CentralGate theRowGate(theRow.held, theRow.skip);
         theGate = &theRowGate;
         auto theConversation = converse();
         theConversation->start();
         theConversation->client().send(theRow.requests);
         ASSERT_TRUE(theRowGate.waitUntilEntered());
         myHTTPHandler& theHandler = theConversation->handler();
-        EXPECT_EQ(theHandler.getActivity(), theRow.relayed ? Activity::relayed : Activity::answering);
-        EXPECT_EQ(theHandler.closeToMakeRoom(), !theRow.relayed);
-        EXPECT_EQ(theHandler.isEnding(), !theRow.relayed);
+        const bool theRelayed = theRow.activity == Activity::relayed;
+        EXPECT_EQ(theHandler.getActivity(), theRow.activity);
+        EXPECT_EQ(theHandler.closeToMakeRoom(), !theRelayed);
+        EXPECT_EQ(theHandler.isEnding(), !theRelayed);
         theRowGate.open();
         // Claimed for room, the connection ends by itself; a relayed one stays.
-        if (!theRow.relayed) theConversation->client().readToClose();
+        if (!theRelayed) theConversation->client().readToClose();
         theConversation->finish();
     }
 }

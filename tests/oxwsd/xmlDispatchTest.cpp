@@ -18,6 +18,7 @@
 #include "util/oxClock.h"
 #include "util/oxXMLUtil.h"
 #include "xmlDispatchFixture.h"
+#include "xmlRelayMarker.h"
 
 namespace {
 
@@ -500,9 +501,12 @@ TEST_F(xmlDispatch, preLoginInformationWithAndWithoutTheCentralServer)
         << theAnswer.body;
     EXPECT_NE(theAnswer.body.find("\"loginFootnote\":\"Authorised use only.\""), std::string::npos);
 
-    // Without a central server's answer the daemon answers alone, and logs why.
+    // Without a central server's answer the daemon answers alone, and logs why. (A second
+    // later: the answer of the first is shared for a second.)
     oxtest::LogCapture theLog;
     itsStandin.control("fail 16430");
+    std::atomic<int64_t> theOffset{xmlPreLoginCache::kLifetimeMs};
+    itsManager.setClock([&] { return oxClock::monotonicMilliseconds() + theOffset.load(); });
     const Answer theAlone = call(soap("web_getPreLoginInfo", ""));
     EXPECT_EQ(theAlone.status, 200);
     const SOAPAnswer theParsed(theAlone.body);
@@ -617,16 +621,172 @@ TEST_F(xmlDispatch, browserCredentialsOfAPageOfAnotherOriginRunNothing)
     EXPECT_EQ(count("XMLCommand"), 4u);
 }
 
-TEST_F(xmlDispatch, sessionThatCannotBeReachedIsDropped)
+TEST_F(xmlDispatch, aCommandRefusedUnrunTwiceIsAnsweredWith1037AndTheSessionStays)
 {
+    const std::string kDisabled = "Incoming requests have been disabled on this server. Please select a server "
+                                  "that is in a mode that accepts incoming requests and try again.";
+    // The central server refuses the command, and again after the re-login: that is the
+    // answer, in the request's form; the session stays and serves the next command.
     const std::string theSession = loginDemo();
-    // The central server refuses the command, and again after the re-login.
     itsStandin.control("fail 1037 2");
-    const Answer theAnswer = call(jsonRPC("ox_GetSystemInfo", ""));
-    EXPECT_EQ(theAnswer.status, 401);
-    EXPECT_EQ(theAnswer.body, jsonError(5003, "Invalid or expired session.", "1"));
-    EXPECT_FALSE(itsManager.isValidSession(theSession));
+    const Answer theJSON = call(jsonRPC("ox_GetSystemInfo", ""));
+    EXPECT_EQ(theJSON.status, 400);
+    EXPECT_EQ(theJSON.body, jsonError(1037, kDisabled, "1"));
+    EXPECT_EQ(itsRecord.sessionId, theSession);
+    EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "")).status, 200);
+
+    itsStandin.control("fail 1037 2");
+    const Answer theSOAP = call(soap("ox_GetSystemInfo", ""));
+    EXPECT_EQ(theSOAP.status, 200);
+    EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/errorcode"), "1037") << theSOAP.body;
+    EXPECT_EQ(call(soap("ox_GetSystemInfo", "")).status, 200);
+    EXPECT_TRUE(itsManager.isValidSession(theSession));
+
+    // Basic credentials: no 401 (a browser would ask for the password again), and the
+    // session of the credentials stays theirs.
+    xmlConnection theBasic;
+    theBasic.loginName = "demo";
+    theBasic.setPassword("demo");
+    theBasic.authType = xmlSession::basic;
+    EXPECT_EQ(callWith(theBasic, "", {}, "dnsZones", httpGet).status, 200);
+    const std::string theOwn = theBasic.sessionId;
+    itsStandin.control("fail 1037 2");
+    const Answer theREST = callWith(theBasic, "", {}, "dnsZones", httpGet);
+    EXPECT_EQ(theREST.status, 400);
+    EXPECT_NE(theREST.body.find("\"code\":1037"), std::string::npos) << theREST.body;
+    EXPECT_EQ(callWith(theBasic, "", {}, "dnsZones", httpGet).status, 200);
+    EXPECT_EQ(theBasic.sessionId, theOwn);
+    EXPECT_EQ(count("Login"), 5u);  // two logins, and one re-login for each first refusal
+}
+
+// What the dispatch tells the connection about its time at the central server; the end of
+// each stretch says whether the connection was claimed for closing meanwhile.
+class RecordingMarker : public xmlRelayMarker {
+public:
+    void begin(Standing inStanding) override { itsStandings.push_back(inStanding); }
+    bool end() override { return !itsClaimed; }
+    std::vector<Standing> itsStandings;
+    bool itsClaimed = false;
+};
+
+TEST_F(xmlDispatch, onlyAClientThatHoldsASessionKeepsItsSlotAtTheCentralServer)
+{
+    using Standing = xmlRelayMarker::Standing;
+    const std::string kLogin = jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\"");
+    xmlConnection theBasic;
+    theBasic.clientAddress = itsRecord.clientAddress;
+    theBasic.loginName = "demo";
+    theBasic.setPassword("demo");
+    theBasic.authType = xmlSession::basic;
+    xmlConnection theAnonymous;
+    const struct {
+        const char* name;
+        xmlConnection* record;
+        std::string body;
+        std::string restPath;
+        std::vector<Standing> standings;
+    } kRows[] = {
+        {"a stranger's login", &itsRecord, kLogin, "", {Standing::stranger}},
+        {"a command over the session", &itsRecord, jsonRPC("GetDNSZones", ""), "", {Standing::relayed}},
+        {"a login of a client that holds a session", &itsRecord, kLogin, "", {Standing::relayed}},
+        {"a command answered here", &itsRecord, jsonRPC("session", ""), "", {}},
+        {"a stranger's pre-login request", &theAnonymous, jsonRPC("web_getPreLoginInfo", ""), "",
+         {Standing::stranger}},
+        {"Basic credentials without a session: their login, then the command", &theBasic, "", "dnsZones",
+         {Standing::stranger, Standing::relayed}},
+        {"Basic credentials with their session", &theBasic, "", "dnsZones", {Standing::relayed}},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.name);
+        RecordingMarker theMarker;
+        Answer theAnswer;
+        EXPECT_TRUE(itsManager.doRequest(theRow.body.c_str(), theRow.restPath.empty() ? httpPost : httpGet,
+                                         theRow.restPath, {}, formatDefault, *theRow.record, theAnswer.body,
+                                         theAnswer.status, theAnswer.headers, &theMarker));
+        EXPECT_EQ(theAnswer.status, 200) << theAnswer.body;
+        EXPECT_EQ(theMarker.itsStandings, theRow.standings);
+    }
+}
+
+TEST_F(xmlDispatch, aStrangersLoginClosedForRoomLeavesNoSessionAtAll)
+{
+    // The central server accepts the login, but the connection was closed to make room
+    // meanwhile: nobody would learn of the session, so it ends, central session and all.
+    RecordingMarker theMarker;
+    theMarker.itsClaimed = true;
+    Answer theAnswer;
+    const std::string theBody = jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\"");
+    itsManager.doRequest(theBody.c_str(), httpPost, "", {}, formatDefault, itsRecord, theAnswer.body,
+                         theAnswer.status, theAnswer.headers, &theMarker);
+    EXPECT_NE(theAnswer.body.find("\"code\":257"), std::string::npos) << theAnswer.body;
+    EXPECT_EQ(itsManager.getSessionCount(), 0u);
     EXPECT_TRUE(itsRecord.sessionId.empty());
+    EXPECT_EQ(itsStandin.outcomes("Login"), std::vector<std::string>{"answered"});
+    EXPECT_EQ(itsStandin.control("wait-connections 0 30000"), "{\"ok\": true, \"open\": 0}");
+}
+
+TEST_F(xmlDispatch, anAddressWithTenFailedLoginsIsAnsweredAtOnceWith429)
+{
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"wrong\"")).status, 401);
+    }
+    EXPECT_EQ(count("Login"), 10u);
+    // From then on the address waits, whatever the password or the user, in every form;
+    // the central server is not asked.
+    const Answer theJSON = call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\""));
+    EXPECT_EQ(theJSON.status, 429);
+    std::string theWait;
+    EXPECT_TRUE(theJSON.headers.get("Retry-After", theWait));
+    EXPECT_TRUE(theWait >= "1" && theWait <= "5" && theWait.size() == 1) << theWait;
+    EXPECT_EQ(theJSON.body, jsonError(5029, "Too many failed logins from this address. Try again in " + theWait +
+                                                " seconds.", "1"));
+    const Answer theSOAP = call(soap("login", "<loginName>admin</loginName><password>admin-secret</password>"));
+    EXPECT_EQ(theSOAP.status, 429);
+    EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/errorcode"), "5029") << theSOAP.body;
+    xmlConnection theBasic;
+    theBasic.clientAddress = itsRecord.clientAddress;
+    theBasic.loginName = "demo";
+    theBasic.setPassword("demo");
+    theBasic.authType = xmlSession::basic;
+    const Answer theREST = callWith(theBasic, "", {}, "dnsZones", httpGet);
+    EXPECT_EQ(theREST.status, 429);
+    EXPECT_TRUE(theREST.headers.has("Retry-After"));
+    EXPECT_EQ(count("Login"), 10u);
+
+    // Another address is untouched, the same user included.
+    xmlConnection theOther;
+    theOther.clientAddress = "192.0.2.8:40000";
+    EXPECT_EQ(callWith(theOther, jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\"")).status, 200);
+    // Once the pause is over, the address may log in again.
+    std::atomic<int64_t> theOffset{xmlLoginPenalty::kFirstPenaltyMs};
+    itsManager.setClock([&] { return oxClock::monotonicMilliseconds() + theOffset.load(); });
+    EXPECT_EQ(call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\"")).status, 200);
+    EXPECT_EQ(count("Login"), 12u);
+}
+
+TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondAndShared)
+{
+    // Every form, with parameters the command does not have: one fetch, of the command alone.
+    xmlConnection theAnonymous;
+    const Answer theJSON = callWith(theAnonymous, jsonRPC("web_getPreLoginInfo", "\"x\":\"1\""));
+    const Answer theSOAP = callWith(theAnonymous, soap("web_getPreLoginInfo", "<y>2</y>"));
+    const Answer theREST = callWith(theAnonymous, "", {{"z", "3"}}, "command/web_getPreLoginInfo", httpGet);
+    for (const Answer* theAnswer : {&theJSON, &theSOAP, &theREST}) {
+        EXPECT_EQ(theAnswer->status, 200);
+        EXPECT_NE(theAnswer->body.find("Corporate sign-in"), std::string::npos) << theAnswer->body;
+    }
+    EXPECT_EQ(count("XMLCommandWithoutSession"), 1u);
+    TiXmlDocument theCommand;
+    lastCommand("XMLCommandWithoutSession", theCommand);
+    ASSERT_NE(theCommand.RootElement(), nullptr);
+    EXPECT_EQ(theCommand.RootElement()->ValueStr(), "web_getPreLoginInfo");
+    EXPECT_EQ(theCommand.RootElement()->FirstChild(), nullptr);
+    EXPECT_EQ(theCommand.RootElement()->FirstAttribute(), nullptr);
+    // A second later it is fetched again.
+    std::atomic<int64_t> theOffset{xmlPreLoginCache::kLifetimeMs};
+    itsManager.setClock([&] { return oxClock::monotonicMilliseconds() + theOffset.load(); });
+    EXPECT_EQ(callWith(theAnonymous, jsonRPC("web_getPreLoginInfo", "")).status, 200);
+    EXPECT_EQ(count("XMLCommandWithoutSession"), 2u);
 }
 
 TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne)

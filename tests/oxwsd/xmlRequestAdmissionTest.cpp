@@ -264,6 +264,28 @@ TEST_F(xmlRequestAdmissionSessions, CredentialsOfNoSessionAreTakenToTheCentralSe
     EXPECT_EQ(calls().size(), 2u);
 }
 
+// Credentials tried with bodies larger than a login needs cost their address as the
+// command's own logins do: after ten refusals the address is paused, and the central
+// server hears no more of it; another address is untouched.
+TEST_F(xmlRequestAdmissionSessions, RefusedCredentialsPauseTheirAddress) {
+    xmlConnection theConnection;
+    xmlConnection theRequest = credentials("demo", "wrong");
+    theRequest.clientAddress = "192.0.2.9:5000";
+    itsRefusal = 16394;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FALSE(xmlRequestAdmission::holdsSession(theRequest, {}, theConnection, itsManager, true));
+    }
+    EXPECT_EQ(calls().size(), 10u);
+    itsRefusal = 0;
+    xmlConnection theRight = credentials("demo", "demo");
+    theRight.clientAddress = theRequest.clientAddress;
+    EXPECT_FALSE(xmlRequestAdmission::holdsSession(theRight, {}, theConnection, itsManager, true));
+    EXPECT_EQ(calls().size(), 10u);
+    EXPECT_GT(itsManager.getLoginPenalty().remainingMs(oxIPv6(192, 0, 2, 9)), 0);
+    theRight.clientAddress = "192.0.2.10:5000";
+    EXPECT_TRUE(xmlRequestAdmission::holdsSession(theRight, {}, theConnection, itsManager, true));
+}
+
 TEST(xmlRequestAdmission, TheBusyAnswerHasTheRequestsForm) {
     const std::string kText = "The daemon is busy: the memory for requests is spent. Try again later.";
     auto answer = [](const char* inBody, bool inSOAP, const std::string& inRestPath, int inFormat) {

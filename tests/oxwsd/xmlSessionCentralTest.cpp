@@ -239,19 +239,21 @@ TEST_F(xmlSessionCentral, commandsDisabledOnTheServerAreSentAgainAfterARelogin)
     expectConnections(1);
 }
 
-TEST_F(xmlSessionCentral, twoRefusalsGiveFalse)
+TEST_F(xmlSessionCentral, twoRefusalsRaiseTheRefusal)
 {
     xmlConnection theRecord = loggedIn();
     itsStandin.control("fail 1037 2");
     Command theCommand("GetDNSZones");
-    EXPECT_FALSE(send(theRecord, theCommand));
+    EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }).first, 1037);
     EXPECT_EQ(itsStandin.outcomes("XMLCommand"), (std::vector<std::string>{"refused 1037", "refused 1037"}));
-    EXPECT_EQ(count("Login"), 3u);  // the first one and two re-logins
-    // The session stays, with the connection of the second re-login.
+    EXPECT_EQ(count("Login"), 2u);  // the first one and one re-login: the second refusal needs none
+    // The session stays, with the connection of the re-login, and serves the next command.
     const xmlSessionManager::SessionPtr theSession = itsManager.getSession(theRecord.sessionId);
     ASSERT_NE(theSession, nullptr);
     EXPECT_TRUE(theSession->getConnection()->isConnected());
     expectConnections(1);
+    Command theNext("GetDNSZones");
+    EXPECT_TRUE(send(theRecord, theNext));
 }
 
 TEST_F(xmlSessionCentral, otherErrorsPassOnWithoutRelogin)

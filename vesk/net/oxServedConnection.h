@@ -29,6 +29,9 @@ public:
         receiving,  // the body of a request arrives: it goes after those that wait
         answering,  // writing an answer: it waits only once the answer has stopped moving
         relayed,    // a request of it is at the central server: it is never closed for room
+        // a request of a peer that has proven nothing (a login, a pre-login request) is at
+        // the central server: it may be closed for room, after those that only wait
+        strangerRelayed,
     };
 
     virtual ~oxServedConnection() = default;

@@ -50,6 +50,8 @@ oxServedConnection::Activity oxHTTPHandler::getActivity() const {
             return Activity::answering;
         case oxRequestPhase::Phase::relayed:
             return Activity::relayed;
+        case oxRequestPhase::Phase::strangerRelayed:
+            return Activity::strangerRelayed;
         default:
             return getArrival();
     }
@@ -85,6 +87,19 @@ oxHTTPHandler::Relay::~Relay() {
     itsHandler.itsPhase.endRelay();
 }
 
+oxHTTPHandler::StrangerRelay::StrangerRelay(oxHTTPHandler& ioHandler) : itsHandler(ioHandler) {
+    if (!itsHandler.itsPhase.beginStrangerRelay()) throw oxException(oxErr_stopped);
+}
+
+bool oxHTTPHandler::StrangerRelay::end() {
+    if (itsEnded) return itsKept;
+    itsEnded = true;
+    // The answer starts now: the time at the central server does not make it look stalled.
+    itsHandler.getTrafficClock().noteMoved();
+    itsKept = itsHandler.itsPhase.endStrangerRelay();
+    return itsKept;
+}
+
 oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
     oxHTTPHeaderMap theHeaders;
     theHeaders.set("Date", oxDateTime(true, true).toString(0, true, false, true));
@@ -102,8 +117,14 @@ bool oxHTTPHandler::handleOneRequest() {
     try {
         readMessage(theMessage, 0, nullptr);
     } catch (const std::exception& theError) {
-        // A connection closed to make room goes without a word, however far its request came.
-        if (!itsPhase.isClosing()) answerReadingFailure(theMessage, theResponseHeaders, theError);
+        // A connection closed to make room goes without a word, however far its request
+        // came; so does one whose request the stop cut off.
+        if (itsPhase.isClosing()) return false;
+        if (getStopEvent()->isSet()) {
+            if (theMessage.method != httpNone) itsCutByStop.store(true);
+            return false;
+        }
+        answerReadingFailure(theMessage, theResponseHeaders, theError);
         return false;
     }
     // Claimed for closing just as the request became complete: it is not answered.
@@ -120,8 +141,13 @@ bool oxHTTPHandler::handleOneRequest() {
         if (!theKeepAlive) drainInput();
         return theKeepAlive;
     } catch (const std::exception& theError) {
-        // Closed to make room while answering: its send was cut off on purpose.
-        if (!itsPhase.isClosing()) logAnsweringFailure(theError);
+        // Closed to make room while answering, or stopped: its send was cut off on purpose.
+        if (itsPhase.isClosing()) return false;
+        if (getStopEvent()->isSet()) {
+            itsCutByStop.store(true);
+            return false;
+        }
+        logAnsweringFailure(theError);
         return false;
     }
 }

@@ -14,14 +14,18 @@
 // room for a new connection while it waits for a request (idle between requests, or a
 // request still arriving) or answers one, however far the request or the answer came,
 // but never while a request of it is relayed to the central server (a subclass marks that
-// time with a Relay). Closing wakes a read or a send that blocks; the connection then
-// ends without a word. A connection whose request's body arrives is receiving, from the
-// read that brings the first body bytes on (the head's own read, when they came with
-// it); one whose head still arrives has waited since its last step (its last answer, or
-// its acceptance): the bytes of a head count once it is whole. A head that has been
-// arriving for kTrickledHeadMs is trickled, and its connection goes before those that
-// merely wait; one that is not whole within itsHeadTimeout (20 s) of its first byte is
-// answered 408.
+// time with a Relay). A stranger's request at the central server (a StrangerRelay) may be
+// closed like a connection that waits. Closing wakes a read or a send that blocks; the
+// connection then ends without a word. A connection whose request's body arrives is
+// receiving, from the read that brings the first body bytes on (the head's own read, when
+// they came with it); one whose head still arrives has waited since its last step (its
+// last answer, or its acceptance): the bytes of a head count once it is whole. A head
+// that has been arriving for kTrickledHeadMs is trickled, and its connection goes before
+// those that merely wait; one that is not whole within itsHeadTimeout (20 s) of its first
+// byte is answered 408.
+//
+// A request cut off by the thread's stop (the server stopping) is no failure: it ends
+// without an error line, and wasCutByStop tells the server, which counts them.
 
 #include <atomic>
 #include <cstdint>
@@ -143,6 +147,9 @@ public:
     // Claims the connection unless it is relayed and stops the thread, which closes it
     // without an answer (or the rest of one).
     bool closeToMakeRoom() override;
+    // A request of the connection was under way (some of it read, or its answer not yet
+    // written) when the thread's stop cut it off. Read once the thread has ended.
+    bool wasCutByStop() const { return itsCutByStop.load(); }
 
 protected:
     // While it lives, the request being answered is at the central server: the connection
@@ -158,6 +165,27 @@ protected:
 
     private:
         oxHTTPHandler& itsHandler;
+    };
+    // While it lives, the request being answered is at the central server for a peer that
+    // has proven nothing (a login whose password is not checked yet): the connection counts
+    // as waiting there and may be closed for room, which stops the thread and so cuts the
+    // exchange with the central server. Throws oxException 257 when the connection was
+    // claimed for closing before.
+    class StrangerRelay {
+    public:
+        explicit StrangerRelay(oxHTTPHandler& ioHandler);
+        ~StrangerRelay() { end(); }
+        StrangerRelay(const StrangerRelay&) = delete;
+        StrangerRelay& operator=(const StrangerRelay&) = delete;
+        // The request came back: answering again. False when the connection was claimed for
+        // closing meanwhile, and then its answer never goes out. Once only; the destructor
+        // ends it otherwise.
+        bool end();
+
+    private:
+        oxHTTPHandler& itsHandler;
+        bool itsEnded = false;
+        bool itsKept = true;
     };
 
     oxNetEndpoint* getEndpoint() const { return itsEndpoint; }
@@ -189,4 +217,5 @@ private:
     std::atomic<uint64_t> itsReceivedAtWait{0};
     // postRun is through.
     std::atomic<bool> itsEnded{false};
+    std::atomic<bool> itsCutByStop{false};
 };

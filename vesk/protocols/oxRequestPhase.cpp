@@ -10,9 +10,13 @@ bool oxRequestPhase::beginRelay() { return change(Phase::answering, Phase::relay
 
 void oxRequestPhase::endRelay() { change(Phase::relayed, Phase::answering); }
 
+bool oxRequestPhase::beginStrangerRelay() { return change(Phase::answering, Phase::strangerRelayed); }
+
+bool oxRequestPhase::endStrangerRelay() { return change(Phase::strangerRelayed, Phase::answering); }
+
 bool oxRequestPhase::claimForClosing() {
     Phase thePhase = get();
-    while (thePhase == Phase::waiting || thePhase == Phase::answering) {
+    while (thePhase == Phase::waiting || thePhase == Phase::answering || thePhase == Phase::strangerRelayed) {
         if (itsPhase.compare_exchange_weak(thePhase, Phase::closing)) return true;
     }
     return false;

@@ -4,13 +4,14 @@ server) for all of its tests and stops it with SIGTERM at the end, which must gi
 
 import os
 import re
+import select
 import shutil
 import socket
 import stat
 import subprocess
 import unittest
 
-from oxwsd_run import Daemon, DaemonTestCase, curl, daemon_program, raw_exchange, split_answer
+from oxwsd_run import Daemon, DaemonTestCase, curl, daemon_program, raw_exchange, split_answer, wait_until
 
 PREFLIGHT = (b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nOrigin: http://other.example\r\n"
              b"Access-Control-Request-Method: POST\r\n\r\n")
@@ -59,6 +60,35 @@ class TCPDaemon(DaemonTestCase):
                          "500")
         self.assertEqual(curl("-H", "X-Long: " + "v" * 7000, "-o", os.devnull, "-w", "%{http_code}",
                               self.daemon.url("/hello.txt")), "200")
+
+
+class StopUnderLoad(unittest.TestCase):
+    """Three clients that have not read their answers when the daemon stops: the stop cuts
+    their requests off, which is no failure: no error line, one warning with their number."""
+
+    def test_requests_cut_off_by_the_stop_leave_no_error_line(self):
+        daemon = Daemon(web_files={"big.bin": "x" * (8 << 20)})
+        clients = []
+        try:
+            daemon.start()
+            for _ in range(3):
+                sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+                sock.connect(("127.0.0.1", daemon.port))
+                sock.sendall(b"GET /big.bin HTTP/1.1\r\nHost: ws\r\n\r\n")
+                clients.append(sock)
+            # Each answer has begun and fills the buffers: its sending waits for the client.
+            wait_until(lambda: all(select.select([sock], [], [], 0)[0] for sock in clients), 60, "the answers")
+            code = daemon.stop()
+            log = daemon.log_text()
+        finally:
+            for sock in clients:
+                sock.close()
+            daemon.close()
+        self.assertEqual(code, 0)
+        self.assertEqual([line for line in log.splitlines() if " error " in line], [])
+        self.assertIn(" warning ", next(line for line in log.splitlines() if "The stop cut off" in line))
+        self.assertIn("The stop cut off 3 request(s) under way.", log)
 
 
 class LocalSocketDaemon(DaemonTestCase):

@@ -8,9 +8,12 @@ whose request is relayed to the central server is never chosen, nor is an upload
 keeps arriving; a stranger's document fetch that waits there is only a read, and is chosen."""
 
 import base64
+import collections
+import http.client
 import json
 import re
 import select
+import selectors
 import socket
 import threading
 import time
@@ -519,6 +522,213 @@ class StrangersDocumentFetches(DaemonTestCase):
         finally:
             for sock in fetches:
                 sock.close()
+
+
+class StrangersLogins(DaemonTestCase):
+    """Logins of clients that have proven nothing wait at the central server as strangers:
+    four of them from one address, which the central server holds, give their slots up to a
+    fifth connection from that address at once, and the login cut off is given up at the
+    central server too (its connection closed)."""
+
+    log_level = 3
+    preferences = {"MaxConnectionsPerAddress": "4"}
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def test_a_strangers_login_at_the_central_server_gives_its_slot_up(self):
+        self.standin.control("clear")
+        central = self.standin.control("connections")["open"]
+        self.standin.control("hold 4 Login")
+        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
+                           "params": {"loginName": "demo", "password": "demo"}})
+        request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                   "Content-Length: %d\r\n\r\n%s" % (len(body), body)).encode()
+        logins = []
+        try:
+            for _ in range(4):
+                sock = connect(self.daemon.port, "127.0.0.3")
+                sock.sendall(request)
+                logins.append(sock)
+            self.assertTrue(self.standin.control("wait-requests 8 60000")["ok"])
+            with connect(self.daemon.port, "127.0.0.3") as sock:
+                answer = raw_exchange(sock, GET, patience_s=PATIENCE_S)
+            self.assertEqual(split_answer(answer.decode("latin-1"))[0], "HTTP/1.1 200 OK")
+            closed = []
+            wait_until(lambda: closed.extend(sock for sock in logins if sock not in closed and
+                                             closed_without_a_word(sock)) or len(closed) == 1, HANG_S,
+                       "one login to be closed")
+            # Its central connection is closed: the three others are left, and get their sessions.
+            self.assertTrue(self.standin.control("wait-connections %d 30000" % (central + 3))["ok"])
+            self.standin.control("release")
+            for sock in logins:
+                if sock not in closed:
+                    sock.settimeout(HANG_S)
+                    answer = read_answer(sock)
+                    self.assertIsNotNone(answer, "closed before an answer")
+                    status, _, text = split_answer(answer.decode("latin-1"))
+                    self.assertEqual(status, "HTTP/1.1 200 OK", text)
+        finally:
+            for sock in logins:
+                sock.close()
+
+
+def timed_login(port, source, patience_s=HANG_S):
+    """A JSON-RPC Login of demo with its password from the source, on a new connection;
+    (status, the answer object, seconds taken). Connection failures are raised."""
+    start = time.monotonic()
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=patience_s, source_address=(source, 0))
+    try:
+        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
+                           "params": {"loginName": "demo", "password": "demo"}})
+        connection.request("POST", "/json", body=body, headers={"Content-Type": "application/json"})
+        answer = connection.getresponse()
+        result = json.loads(answer.read())
+    finally:
+        connection.close()
+    return answer.status, result, time.monotonic() - start
+
+
+class LoginFlood:
+    """Keep-alive connections from several loopback addresses that post a JSON-RPC Login with
+    a wrong password (or, with method, another command without parameters, such as the
+    pre-login information) again once each answer is whole (after pause_s), and open a new
+    connection at once when the daemon closes one; all on one thread. The statuses of the
+    answers and the connections closed by the daemon are counted."""
+
+    def __init__(self, port, sources, per_source, password="wrong", pause_s=0.0, method="Login"):
+        params = {"loginName": "demo", "password": password} if method == "Login" else {}
+        body = json.dumps({"jsonrpc": "2.0", "method": method, "id": 1, "params": params})
+        self.request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                        "Content-Length: %d\r\n\r\n%s" % (len(body), body)).encode()
+        self.port = port
+        self.sources = [source for source in sources for _ in range(per_source)]
+        self.pause_s = pause_s
+        self.due = []  # (time, sock): the next request of an answered connection
+        self.statuses = collections.Counter()
+        self.closed = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.done.set()
+        self.thread.join(HANG_S)
+
+    def open(self, selector, source):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setblocking(False)
+        sock.bind((source, 0))
+        sock.connect_ex(("127.0.0.1", self.port))
+        selector.register(sock, selectors.EVENT_WRITE, {"source": source, "data": b"", "sent": False})
+
+    def run(self):
+        selector = selectors.DefaultSelector()
+        for source in self.sources:
+            self.open(selector, source)
+        while not self.done.is_set():
+            now = time.monotonic()
+            while self.due and self.due[0][0] <= now:
+                _, sock = self.due.pop(0)
+                if sock.fileno() >= 0:
+                    self.send_next(sock)
+            for key, _ in selector.select(0.1 if not self.due else max(0.0, min(0.1, self.due[0][0] - now))):
+                sock, state = key.fileobj, key.data
+                if not state["sent"]:
+                    try:
+                        sock.send(self.request)
+                    except OSError:
+                        self.reopen(selector, sock, state)
+                        continue
+                    state["sent"] = True
+                    selector.modify(sock, selectors.EVENT_READ, state)
+                    continue
+                try:
+                    piece = sock.recv(65536)
+                except OSError:
+                    piece = b""
+                if not piece:
+                    self.reopen(selector, sock, state)
+                    continue
+                state["data"] += piece
+                self.take_answers(sock, state)
+        for key in list(selector.get_map().values()):
+            key.fileobj.close()
+        selector.close()
+
+    def reopen(self, selector, sock, state):
+        self.closed += 1
+        selector.unregister(sock)
+        sock.close()
+        self.open(selector, state["source"])
+
+    def take_answers(self, sock, state):
+        head, found, rest = state["data"].partition(b"\r\n\r\n")
+        if not found:
+            return
+        length = int(re.search(rb"(?i)content-length:\s*(\d+)", head).group(1))
+        if len(rest) < length:
+            return
+        self.statuses[int(head.split(b" ", 2)[1])] += 1
+        state["data"] = rest[length:]
+        if self.pause_s:
+            self.due.append((time.monotonic() + self.pause_s, sock))
+        else:
+            self.send_next(sock)
+
+    def send_next(self, sock):
+        try:
+            sock.send(self.request)
+        except OSError:
+            pass
+
+
+class LoginFloodFromSevenAddresses(DaemonTestCase):
+    """203 kept-alive connections from 7 addresses post wrong-password logins in a loop while
+    the central server holds each Login for 2 s: after ten failures an address waits (429,
+    without the central server), so few of its logins reach the central server, and a client
+    from another address logs in. (That a stranger's login at the central server gives its
+    slot up is StrangersLogins' to show: here the pauses leave room enough by themselves. Each
+    connection pauses 0.1 s after an answer, some 2,000 logins a second in all, so that a CI
+    machine of two cores still runs the client's new connection within that time.)"""
+
+    log_level = 3
+    SOURCES = ["127.0.0.%d" % octet for octet in range(30, 37)]
+    PER_SOURCE = 29
+
+    def log_in(self, source):
+        """A login with the right password from the source; (status, seconds taken)."""
+        status, result, taken = timed_login(self.daemon.port, source)
+        self.assertIn("session", result.get("result", {}), result)
+        return status, taken
+
+    def test_a_legitimate_login_gets_through_the_flood(self):
+        self.standin.control("clear")
+        self.standin.control("delay 2000 1000000 Login")
+        try:
+            with LoginFlood(self.daemon.port, self.SOURCES, self.PER_SOURCE, pause_s=0.1) as flood:
+                wait_until(lambda: flood.statuses[429] >= 1000, HANG_S, "the flood's addresses to wait")
+                results = [self.log_in("127.0.0.99") for _ in range(3)]
+                statuses = dict(flood.statuses)
+                closed = flood.closed
+        finally:
+            self.standin.control("delay 0 0")
+        self.assertEqual([status for status, _ in results], [200] * 3)
+        logins = collections.Counter()
+        for entry in self.standin.control("requests")["requests"]:
+            if entry["name"] == "Login" and entry["event"] == "request":
+                logins[entry["fields"]["address"].rpartition(":")[0]] += 1
+        # Each address sent one burst (a login per connection, and one per connection opened
+        # again in place of one closed for room) before its failures came back, then one login
+        # at a time after each pause: far fewer than a login per connection every 2 s.
+        for source in self.SOURCES:
+            self.assertLessEqual(logins[source], 2 * self.PER_SOURCE, logins)
+        print("login flood: legitimate logins in %s s; flood answers %s, flood connections closed %d, "
+              "logins at the central server %s" % (", ".join("%.2f" % taken for _, taken in results), statuses,
+                                                   closed, dict(logins)))
 
 
 if __name__ == "__main__":

@@ -277,6 +277,55 @@ TEST(HTTPHandler, OnlyAConnectionThatIsNotRelayedIsClosedToMakeRoom) {
     EXPECT_EQ(theBusy.client().readToClose(), "");
 }
 
+// Holds each request at the central server as a stranger's until the test lets it go on;
+// answers 200 only when the connection was not claimed meanwhile.
+class StrangerHandler : public oxHTTPHandler {
+public:
+    StrangerHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
+        : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
+    void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
+        StrangerRelay theWait(*this);
+        itsEntered.set_value();
+        itsGate.get_future().wait();
+        itsKept = theWait.end();
+        if (itsKept) sendError(ioHeaders, 200, "");
+    }
+    std::promise<void> itsEntered;
+    std::promise<void> itsGate;
+    std::atomic<bool> itsKept{false};
+};
+
+// A stranger's request at the central server (a login whose password is not checked yet)
+// may be closed for room: the request then learns that its answer is not to go out, and
+// the connection closes without a word. One that is not claimed is answered.
+TEST(HTTPHandler, AStrangersRequestAtTheCentralServerMayBeClosedForRoom) {
+    oxtest::LogCapture theLog;
+    for (const bool theClaimed : {true, false}) {
+        SCOPED_TRACE(theClaimed ? "claimed" : "not claimed");
+        Conversation<StrangerHandler> theConversation;
+        auto theEntered = theConversation.handler().itsEntered.get_future();
+        theConversation.start();
+        theConversation.client().send("POST /login HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        theEntered.wait();
+        EXPECT_EQ(theConversation.handler().getActivity(), oxServedConnection::Activity::strangerRelayed);
+        if (!theClaimed) {
+            // Back from the central server, the answer goes out; the connection then waits.
+            theConversation.handler().itsGate.set_value();
+            const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
+            EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer);
+            EXPECT_TRUE(theConversation.handler().itsKept.load());
+            continue;
+        }
+        EXPECT_TRUE(theConversation.handler().closeToMakeRoom());
+        EXPECT_TRUE(theConversation.handler().isEnding());
+        theConversation.handler().itsGate.set_value();
+        EXPECT_EQ(theConversation.client().readToClose(), "");
+        theConversation.finish();
+        EXPECT_FALSE(theConversation.handler().itsKept.load());
+    }
+    EXPECT_TRUE(theLog.linesAt(0).empty());
+}
+
 // The monotonic clock of LongRelayHandler: the system's reading moved on by an offset; and
 // a look that runs once, on the thread named, as that thread next reads the clock.
 std::atomic<int64_t> gRelayOffsetMs{0};
@@ -485,23 +534,42 @@ public:
     }
 };
 
-// A client that stopped reading its answer: the answer stalls, and a close to make room
-// wakes the blocked send at once (not after its send time-out) and ends the connection
-// without a word in the log.
-TEST(HTTPHandler, AnAnswerThatStalledIsCutOffWhenClosedToMakeRoom) {
-    oxtest::LogCapture theLog;
-    Conversation<FloodHandler> theConversation;
-    theConversation.start();
-    theConversation.client().send("GET /big HTTP/1.1\r\n\r\n");
-    // The answer moved into the socket buffers, then stopped.
-    ASSERT_TRUE(oxtest::waitUntil([&] {
-        return theConversation.handler().getActivity() == oxServedConnection::Activity::answering &&
-               oxClock::monotonicMilliseconds() - theConversation.handler().getLastMoved() >= 300;
-    }));
-    EXPECT_TRUE(theConversation.handler().closeToMakeRoom());
-    EXPECT_TRUE(oxtest::waitUntil([&] { return theConversation.handler().hasEnded(); }));
-    EXPECT_LT(theConversation.client().readToClose().size(), FloodHandler::kAnswerSize);
-    EXPECT_TRUE(theLog.linesAt(0).empty());
+// A client that stopped reading its answer: the answer stalls, and a close to make room or
+// the server's stop wakes the blocked send at once (not after its send time-out) and ends
+// the connection without a word in the log. After the stop the handler says that its
+// request was cut off (the server counts them).
+TEST(HTTPHandler, AnAnswerThatStalledIsCutOffWhenClosedToMakeRoomOrStopped) {
+    for (const bool theStop : {false, true}) {
+        SCOPED_TRACE(theStop ? "stopped" : "closed to make room");
+        oxtest::LogCapture theLog;
+        Conversation<FloodHandler> theConversation;
+        theConversation.start();
+        theConversation.client().send("GET /big HTTP/1.1\r\n\r\n");
+        // The answer moved into the socket buffers, then stopped.
+        ASSERT_TRUE(oxtest::waitUntil([&] {
+            return theConversation.handler().getActivity() == oxServedConnection::Activity::answering &&
+                   oxClock::monotonicMilliseconds() - theConversation.handler().getLastMoved() >= 300;
+        }));
+        if (theStop) {
+            theConversation.handler().stop(0);
+        } else {
+            EXPECT_TRUE(theConversation.handler().closeToMakeRoom());
+        }
+        EXPECT_TRUE(oxtest::waitUntil([&] { return theConversation.handler().hasEnded(); }));
+        EXPECT_LT(theConversation.client().readToClose().size(), FloodHandler::kAnswerSize);
+        EXPECT_EQ(theConversation.handler().wasCutByStop(), theStop);
+        EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{});
+    }
+}
+
+// An idle connection that the stop closes had no request under way.
+TEST(HTTPHandler, AnIdleConnectionClosedByTheStopHadNoRequestUnderWay) {
+    Conversation<> theIdle;
+    theIdle.start();
+    theIdle.handler().stop(0);
+    EXPECT_EQ(theIdle.client().readToClose(), "");
+    theIdle.finish();
+    EXPECT_FALSE(theIdle.handler().wasCutByStop());
 }
 
 TEST(HTTPHandler, ReceivedCredentialsAreNotLogged) {

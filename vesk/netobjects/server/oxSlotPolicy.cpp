@@ -29,12 +29,14 @@ struct Rank {
     bool stranger = false;
     // A wait of the long wait or more goes before every shorter one.
     bool longWait = false;
-    // For a long wait: the slots that connections before login hold under its address, so
-    // that a crowd gives way before a single client (0 for short waits and exempt peers).
+    // For a short wait, how readily it gives way: a connection that merely waits (2),
+    // a stranger's request at the central server (1), one whose request's body arrives
+    // (0). Long waits all count as merely waiting.
+    int yields = 0;
+    // For a long wait, and for a stranger's request at the central server: the slots that
+    // connections before login hold under its address, so that a crowd (its logins too)
+    // gives way before a single client (0 otherwise, and for exempt peers).
     uint64_t crowd = 0;
-    // For a short wait: a connection that merely waits goes before one whose request's
-    // body arrives (long waits all count as merely waiting).
-    bool onlyWaits = false;
     // For a short wait: of those that merely wait, one that trickles a request head goes
     // before the others (a kept-alive connection idle since its last answer), however
     // much longer they waited.
@@ -44,6 +46,12 @@ struct Rank {
 
     auto operator<=>(const Rank&) const = default;
 };
+
+// How readily a connection with a short wait gives way (Rank::yields).
+int yieldsOf(Activity inActivity) {
+    if (inActivity == Activity::receiving) return 0;
+    return inActivity == Activity::strangerRelayed ? 1 : 2;
+}
 
 // The occupants as the rules count them.
 class Room {
@@ -90,12 +98,12 @@ public:
             const std::optional<int64_t> theWait = waitOf(theOccupant, itsLimits, itsNowMs);
             if (!theWait) continue;
             const bool theLong = *theWait >= itsLimits.longWaitMs;
-            const uint64_t theCrowd = theLong && takesShare(i) ? theHeld[itsAddresses[i]] : 0;
-            const bool theOnlyWaits = theLong || theOccupant.activity != Activity::receiving;
+            const bool theStranger = theOccupant.activity == Activity::strangerRelayed;
+            const uint64_t theCrowd = (theLong || theStranger) && takesShare(i) ? theHeld[itsAddresses[i]] : 0;
             const Rank theRank{.stranger = !theOccupant.known,
                                .longWait = theLong,
+                               .yields = theLong ? 2 : yieldsOf(theOccupant.activity),
                                .crowd = theCrowd,
-                               .onlyWaits = theOnlyWaits,
                                .trickles = !theLong && theOccupant.activity == Activity::trickling,
                                .waitMs = *theWait};
             if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);

@@ -28,7 +28,11 @@
 // head still arriving is no such progress (its connection tells the time of its last
 // step, before the head's first byte), and one trickled for longer than a whole exchange
 // takes goes first among those that merely wait: before a kept-alive connection idle
-// since its last answer, however new the trickling connection.
+// since its last answer, however new the trickling connection. A stranger's request at
+// the central server (a login whose password is not checked yet) goes after those that
+// merely wait and before one whose request's body arrives, those of the address holding
+// the most slots first: a crowd's logins give way before the login of a single client,
+// and before that client, every connection that merely waits.
 // Without such a connection the newcomer is refused.
 //
 // A server of a protocol with a login chooses the connection that gives its slot up by

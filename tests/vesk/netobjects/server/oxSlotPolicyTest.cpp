@@ -46,6 +46,10 @@ Occupant answering(const oxIPv6& inAddress, int64_t inLastMoved) {
 }
 // A request at the central server: never closed for room, however long ago a byte moved.
 Occupant busy(const oxIPv6& inAddress) { return {inAddress, false, Activity::relayed, 0}; }
+// A stranger's request (a login) at the central server since the given time.
+Occupant stranger(const oxIPv6& inAddress, int64_t inLastMoved) {
+    return {inAddress, false, Activity::strangerRelayed, inLastMoved};
+}
 Occupant loggedIn(const oxIPv6& inAddress) { return {inAddress, true, Activity::waiting, 0}; }
 // The occupant from an address from which a peer has logged in before.
 Occupant ofKnown(Occupant inOccupant) {
@@ -328,6 +332,27 @@ TEST(SlotPolicy, DecidesEachSituation) {
          join(join(repeat(ofProxy(waiting(kA, kNow - 20000)), 150), {waiting(kC, kNow - 11000)}), repeat(busy(kB), 49)),
          kWeb,
          {Verdict::replace, Rule::total, 150}},
+        {"strangers' logins at the central server: the crowded address's go first, however short their wait",
+         {kD},
+         join(join({stranger(kC, kNow - 2000)}, repeat(stranger(kA, kNow - 100), 99)),
+              join({stranger(kB, kNow - 50)}, repeat(stranger(kB, kNow - 100), 99))),
+         kWeb,
+         {Verdict::replace, Rule::total, 101}},
+        {"a single client's login at the central server outlasts connections that only wait",
+         {kD},
+         join({stranger(kC, kNow - 2000)}, join(repeat(waiting(kB, kNow - 1), 29), repeat(busy(kA), 170))),
+         kWeb,
+         {Verdict::replace, Rule::total, 1}},
+        {"a stranger's login at the central server goes before an upload whose bytes keep coming",
+         {kD},
+         join({receiving(kA, kNow - 900)}, join({stranger(kC, kNow - 10)}, repeat(busy(kB), 198))),
+         kWeb,
+         {Verdict::replace, Rule::total, 1}},
+        {"a stranger's login at the central server for the long wait is a long wait",
+         {kD},
+         join(repeat(waiting(kA, kNow - 9000), 199), {stranger(kC, kNow - 10000)}),
+         kWeb,
+         {Verdict::replace, Rule::total, 199}},
         {"a limit of one keeps nothing back: the first peer gets in",
          {kA},
          {},

@@ -1,0 +1,132 @@
+#pragma once
+// The failed logins of each source address, and the penalty they earn (as OpenSSH's
+// per-source penalties do): after kFailures failed logins from one address within
+// kWindowMs, further logins from it are refused at once, without asking the central server,
+// for kFirstPenaltyMs. Once that is over, the failure that again makes kFailures within
+// kWindowMs (the first one after the penalty, while the earlier failures are recent) starts
+// the next penalty, twice as long as the one before, up to kLongestPenaltyMs. An address
+// without a failure for kLongestPenaltyMs after its last penalty starts again from the
+// first. Failures of logins that were under way when a penalty began start none.
+//
+// An address with failures in its window may have only as many logins under way as it
+// has failures left before the penalty (one at least): a crowd of its connections cannot
+// send a burst of logins to the central server the moment a penalty ends. One without
+// failures has no such limit (many users behind one address log in at the same hour).
+//
+// Only addresses are penalised, never a user name: a stranger who tries passwords for a
+// user does not lock the user out of logins from elsewhere. IPv4 addresses count each
+// alone, IPv6 addresses by their network of the prefix (one host has many addresses of
+// it). At most kMaxAddresses are followed: when more fail, the one that failed longest
+// ago and has neither a penalty nor a login under way is forgotten first.
+//
+// The penalties that begin are counted and written as at most one line a second (level 2,
+// oxLogTally), with the addresses paused most often:
+//
+//   Logins paused after too many failures: 12 since the last such line, most from
+//   [192.0.2.7] (3), [2001:db8:1:2::] (2).
+//
+// Any thread may use it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "debug/oxLogTally.h"
+#include "util/oxIPv6.h"
+
+class xmlLoginPenalty {
+public:
+    // Milliseconds on a clock that only goes forward; the default reads CLOCK_MONOTONIC.
+    using Clock = std::function<int64_t()>;
+
+    static constexpr uint32_t kFailures = 10;
+    static constexpr int64_t kWindowMs = 60000;
+    static constexpr int64_t kFirstPenaltyMs = 5000;
+    static constexpr int64_t kLongestPenaltyMs = 300000;
+    // What a login waits for when the logins under way of its address are enough.
+    static constexpr int64_t kBusyWaitMs = 1000;
+    static constexpr std::size_t kMaxAddresses = 10000;
+    static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
+    // The central server's refusals of a login or a user.
+    static constexpr uint16_t kFirstLoginRefusal = 16394;
+    static constexpr uint16_t kLastLoginRefusal = 16397;
+
+    // A null clock is the monotonic clock.
+    explicit xmlLoginPenalty(Clock inClock = {});
+    xmlLoginPenalty(const xmlLoginPenalty&) = delete;
+    xmlLoginPenalty& operator=(const xmlLoginPenalty&) = delete;
+
+    // IPv6 sources in one network of this prefix length count as one (1 to 128).
+    void setIPv6PrefixLength(uint32_t inLength);
+
+    // A login let go to the central server, under way until it fails or is destroyed.
+    class Attempt {
+    public:
+        Attempt() = default;
+        ~Attempt() { end(false); }
+        Attempt(const Attempt&) = delete;
+        Attempt& operator=(const Attempt&) = delete;
+        // The central server refused the credentials; true when that starts a penalty.
+        bool fail() { return end(true); }
+
+    private:
+        friend class xmlLoginPenalty;
+        bool end(bool inFailed);
+
+        xmlLoginPenalty* itsPenalty = nullptr;
+        oxIPv6 itsAddress;
+        bool itsCounted = false;  // counted among the logins under way of its address
+    };
+
+    // Whether a login from the source may go to the central server now: 0, and outAttempt
+    // is under way until it ends; otherwise the milliseconds it must wait.
+    int64_t beginLogin(const oxIPv6& inSource, Attempt& outAttempt);
+    // A login of a client (inClientAddress: its address text, as parseSource reads it),
+    // which inLogin takes to the central server unless the address must wait: 0 once
+    // inLogin ran, else the milliseconds to wait (inLogin not run). An oxException of
+    // inLogin passes on; a refusal of the credentials or a login cut off (257) counts as a
+    // failure of the address. A client without an address is not counted.
+    int64_t runLogin(const std::string& inClientAddress, const std::function<void()>& inLogin);
+    // Whether the central server refused the credentials of a login with this error (wrong
+    // password, locked user and the like).
+    static bool isLoginRefusal(uint16_t inCode) { return inCode >= kFirstLoginRefusal && inCode <= kLastLoginRefusal; }
+    // Milliseconds that the penalty of the source still runs (0: none).
+    int64_t remainingMs(const oxIPv6& inSource);
+
+    // The address of a client address text as the front end writes it ("192.0.2.7",
+    // "192.0.2.7:5000", "[2001:db8::7]:5000", "2001:db8::7"); false when it names none.
+    static bool parseSource(const std::string& inClientAddress, oxIPv6& outSource);
+
+private:
+    struct Record {
+        int64_t failures[kFailures] = {};  // the times of the last failures, a ring
+        uint32_t next = 0;                 // where the next failure goes
+        uint32_t count = 0;                // failures in the ring, kFailures at most
+        uint32_t underWay = 0;             // logins let go and not yet back
+        int64_t lastFailure = 0;
+        int64_t penaltyEnd = 0;
+        int64_t lastPenaltyMs = 0;         // 0: none yet, or forgotten
+    };
+
+    int64_t now() const { return itsClock(); }
+    oxIPv6 countedAddress(const oxIPv6& inSource) const;
+    // Failures of the record within the window before inNow.
+    static uint32_t recentFailures(const Record& inRecord, int64_t inNow);
+    // The attempt's end.
+    bool endLogin(const oxIPv6& inAddress, bool inCounted, bool inFailed);
+    // A failure; true when it starts a penalty.
+    static bool noteFailure(Record& ioRecord, int64_t inNow);
+    // The record of the address, made room for when it is new.
+    Record& recordOf(const oxIPv6& inAddress, int64_t inNow);
+    void forgetOne(int64_t inNow);
+
+    Clock itsClock;
+    // The penalties begun, for the log.
+    oxLogTally itsPauses;
+    std::mutex itsMutex;
+    uint32_t itsIPv6PrefixLength = kDefaultIPv6PrefixLength;
+    std::map<oxIPv6, Record> itsRecords;
+};
