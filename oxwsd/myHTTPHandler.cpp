@@ -392,8 +392,10 @@ bool myHTTPHandler::clientHoldsSession(const oxHTTPMessage& inHead) {
     }
     const bool theMayLogIn =
         isCommandRoute(theTarget.route) && !sentByForeignPage(inHead, theTarget, theRecord, theFromProxy);
-    return xmlRequestAdmission::holdsSession(theRecord, oxHTTP::parseQuery(theTarget.query.c_str()), itsConnection,
-                                             itsManager, theMayLogIn);
+    const bool theKnown = xmlRequestAdmission::holdsSession(theRecord, oxHTTP::parseQuery(theTarget.query.c_str()),
+                                                           itsConnection, itsManager, theMayLogIn);
+    if (theKnown) noteKnownClient();  // its upload keeps its slot from the whole head on
+    return theKnown;
 }
 
 xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) const {

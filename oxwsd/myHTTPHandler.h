@@ -141,7 +141,8 @@ private:
                            bool inFromProxy) const;
     // Whether the client of a request whose head was read holds a session
     // (xmlRequestAdmission::holdsSession); Basic credentials of a command that match none are
-    // taken to the central server now, as the command's own login would take them.
+    // taken to the central server now, as the command's own login would take them. A known
+    // client's connection counts as receiving from then on (noteKnownClient).
     bool clientHoldsSession(const oxHTTPMessage& inHead);
     // Moves the connection's context to the request's credentials.
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);

@@ -282,6 +282,7 @@ oxSlotPolicy::Limits xmlServer::getSlotLimits() {
     theLimits.total = static_cast<uint32_t>(itsMaxConnections);
     theLimits.perAddress = itsMaxConnectionsPerAddress;
     theLimits.reserved = 0;
+    theLimits.newcomerWaitMs = kNewcomerWaitMs;
     return theLimits;
 }
 

@@ -3,10 +3,11 @@
 // daemon's options ("-http", "-web", "-all", and "-p 0" for the local socket), its usage
 // text, its preference keys, a plain HTTP listener on TCP or on the local socket, and one
 // myHTTPHandler thread per connection, at most 200 at a time and "MaxConnectionsPerAddress"
-// from one address (IPv6: network; trusted proxies excepted). When a limit is reached the
-// connection on which nothing has moved for longest is closed to make room (oxSlotPolicy:
-// one whose request is relayed never is, one that writes an answer only when the answer
-// has stalled); with none such the new connection is closed without an answer. A
+// from one address (IPv6: network; trusted proxies excepted). When a limit is reached a
+// connection gives its slot up in the order of oxSlotPolicy (one that merely waits first;
+// one whose request is relayed, or that answered within the last second, never); with
+// none such the new connection waits up to kNewcomerWaitMs for a slot, held by the accept
+// loop, and is closed without an answer when none frees. A
 // connection that finds the daemon out of descriptors is answered 503 with the reason (in
 // the length-prefixed mode it is closed without an answer). At shut-down every
 // login session ends before the frame stops the connection threads.
@@ -51,6 +52,10 @@ public:
     // Connections one address may hold (0: no limit); peers in "TrustedProxies" have none.
     static constexpr const char* kMaxConnectionsPerAddressKey = "MaxConnectionsPerAddress";
     static constexpr uint32_t kDefaultMaxConnectionsPerAddress = 32;
+    // How long a newcomer for which no connection may be closed waits for a slot: long
+    // enough for a connection kept alive to pass its second, or to answer its next request
+    // and close, on a busy host too; short beside the time a head may take.
+    static constexpr int64_t kNewcomerWaitMs = 5000;
 
     static oxProcessNames makeNames();
 
@@ -93,7 +98,8 @@ protected:
     void startListening() override;
     // The constructor's limit ("MaxCurrentConnections" is not consulted),
     // "MaxConnectionsPerAddress" and the frame's slot measures, as preRun read them; no
-    // slots are kept for known addresses (nobody logs in on an HTTP connection).
+    // slots are kept for known addresses (nobody logs in on an HTTP connection); a
+    // newcomer waits up to kNewcomerWaitMs for a slot.
     oxSlotPolicy::Limits getSlotLimits() override;
     // Trusted proxies, by their own address, are exempt: behind one, every client has its
     // address, so neither its newcomers nor its connections count toward an address's share.

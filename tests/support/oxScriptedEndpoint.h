@@ -53,6 +53,9 @@ public:
         return oxErr_noError;
     }
 
+    // Scripted bytes wait to be read.
+    bool netHasInput() override { return !itsChunks.empty(); }
+
     std::deque<std::string> itsChunks;
     std::string itsWritten;
     std::vector<int32_t> itsTimeouts;  // itsTimeout at every read

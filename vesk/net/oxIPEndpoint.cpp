@@ -243,6 +243,14 @@ bool oxIPEndpoint::netPeerLeft() {
     return theBroken;
 }
 
+bool oxIPEndpoint::netHasInput() {
+    if (!isOpen() || itsKind == kKindUDP || itsKind == kKindICMP) return false;
+    char theByte = 0;
+    const bool theHas = ::recv(itsSocket, &theByte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    errno = 0;
+    return theHas;
+}
+
 uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
     const uint32_t theWanted = ioLength;
     ioLength = 0;

@@ -64,6 +64,8 @@ public:
     uint16_t netRead(void* outBuffer, uint32_t& ioLength) override;
     // A connected stream socket whose peer sent its end, or that broke.
     bool netPeerLeft() override;
+    // A connected stream socket with bytes of the peer's that were not read yet.
+    bool netHasInput() override;
 
     uint16_t setTTL(uint16_t inTTL);
     // TCP_NODELAY on a connected TCP socket: what is written goes out at once instead of

@@ -105,6 +105,8 @@ bool oxNetEndpoint::hasPeerLeft() { return !(readsAhead() && itsReadPos < itsRea
 
 bool oxNetEndpoint::netPeerLeft() { return false; }
 
+bool oxNetEndpoint::netHasInput() { return false; }
+
 bool oxNetEndpoint::lowerTimeout(int32_t inSaved, uint32_t inElapsed) {
     if (inSaved < 0) return true;  // no limit stays no limit
     if (inElapsed > static_cast<uint32_t>(inSaved)) return false;

@@ -77,6 +77,9 @@ public:
     // Whether the transport has nothing more to read from the peer, without waiting: the
     // end of its stream or a broken connection. The default cannot tell: false.
     virtual bool netPeerLeft();
+    // Whether bytes from the peer wait in the transport, found without waiting and without
+    // taking one. The default cannot tell: false.
+    virtual bool netHasInput();
 
     // Typed helpers, big-endian on the wire, buffered like write.
     uint16_t putShort(int16_t inValue);
@@ -101,6 +104,8 @@ public:
     // Whether the peer has closed its side or the connection broke, found without waiting
     // and without taking a byte; false while bytes it sent are still unread.
     bool hasPeerLeft();
+    // Whether bytes the peer sent wait to be read, found without waiting and without taking one.
+    bool hasInputWaiting() { return hasUnreadInput() || netHasInput(); }
     // A larger size grows both buffers keeping their bytes; a smaller one only lowers the
     // size in use.
     void setBufferSize(uint32_t inSize);

@@ -20,19 +20,33 @@
 
 class oxServedConnection {
 public:
-    // What the connection does now, as far as making room goes.
+    // What the connection does now, as far as making room goes (oxSlotPolicy orders the
+    // connections by it).
     enum class Activity : uint8_t {
-        waiting,    // for a request (idle, or some of it came once), or for a login
-        // for the rest of a request head that has been arriving for longer than a whole
-        // exchange takes: it goes before the connections that merely wait
-        trickling,
-        receiving,  // the body of a request arrives: it goes after those that wait
-        answering,  // writing an answer: it waits only once the answer has stopped moving
+        // accepted, its thread has not begun to serve it yet: on a busy host that can take a
+        // while, and a request the client sent meanwhile waits unread
+        starting,
+        // for a first request (nothing or part of a head came since it was accepted), for a
+        // login, or for the rest of a request head that has been arriving for kExchangeMs
+        // (trickled), on any connection
+        waiting,
+        // kept alive after an answer, waiting for its next request
+        idle,
+        receiving,  // the body of a stranger's request arrives
+        // a known client's request (one that holds a session): its body arrives, or is still
+        // to come after its whole head, for as long as a head may take
+        knownReceiving,
+        answering,  // writing an answer
         relayed,    // a request of it is at the central server: it is never closed for room
         // a request of a peer that has proven nothing (a login, a pre-login request) is at
-        // the central server: it may be closed for room, after those that only wait
+        // the central server: it may be closed for room
         strangerRelayed,
     };
+
+    // A whole exchange, a request and its answer, takes less than this on a sound link: a
+    // client sends its request at once. A connection that came more recently has not had
+    // the time to, and a head that has been arriving for longer is trickled.
+    static constexpr int64_t kExchangeMs = 100;
 
     virtual ~oxServedConnection() = default;
 
@@ -64,6 +78,12 @@ public:
         const Activity theActivity = getActivity();
         return {theActivity, getLastMoved()};
     }
+    // Asks the connection to close after its next answer ("Connection: close" on an HTTP
+    // answer), so that its slot frees without cutting a request off. False when the
+    // protocol cannot (the default).
+    virtual bool releaseAfterAnswer() { return false; }
+    // releaseAfterAnswer was asked.
+    virtual bool isReleasing() const { return false; }
     // Closes the connection through its thread's own stop, however far its request or its
     // answer came, unless its peer has logged in or a request of it is relayed by now: a
     // thread blocked on a read or on a send to a peer that stopped reading wakes at once.

@@ -165,6 +165,7 @@ std::string_view oxHTTP::readHeadLine(Head& ioHead) {
 void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback) {
     ioMessage.method = httpNone;
     ioMessage.status = 200;
+    itsMessageBegun = false;
     if (!itsEndpoint) throw oxException(oxErr_netConnect);
 
     oxHTTPFraming theFraming;
@@ -173,6 +174,7 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
         // An idle connection waits up to the time-out for its next message; from its first
         // byte on, the whole head must come within the head's time.
         check(itsEndpoint->waitForInput());
+        itsMessageBegun = true;
         const HeadBegun theBegun(itsHeadBegun);
         readHead(ioMessage, theFraming);
     }

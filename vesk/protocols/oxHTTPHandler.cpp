@@ -25,6 +25,9 @@ oxHTTPHandler::oxHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
 oxHTTPHandler::~oxHTTPHandler() { stopAndJoin(0); }
 
 void oxHTTPHandler::run() {
+    // Its wait for a first request begins now, not when the connection was accepted.
+    getTrafficClock().noteMoved();
+    itsServing.store(true);
     while (!needsToStop() && handleOneRequest()) {
     }
 }
@@ -58,14 +61,18 @@ oxServedConnection::Activity oxHTTPHandler::getActivity() const {
 }
 
 oxServedConnection::Activity oxHTTPHandler::getArrival() const {
+    if (!itsServing.load()) return Activity::starting;
+    const int64_t theKnownSince = itsKnownSince.load();
     // Bytes of a request's body came since the wait began: the reader counts only the
     // reads that bring them, never those of a head (oxHTTP::readMessage).
-    if (getTrafficClock().getReceived() > itsReceivedAtWait.load()) return Activity::receiving;
-    const int64_t theHeadBegun = getHeadBegun();
-    if (theHeadBegun != 0 && oxClock::monotonicMilliseconds() - theHeadBegun >= kTrickledHeadMs) {
-        return Activity::trickling;
+    if (getTrafficClock().getReceived() > itsReceivedAtWait.load()) {
+        return theKnownSince != 0 ? Activity::knownReceiving : Activity::receiving;
     }
-    return Activity::waiting;
+    const int64_t theNow = oxClock::monotonicMilliseconds();
+    if (theKnownSince != 0 && theNow - theKnownSince < kKnownBodyWaitMs) return Activity::knownReceiving;
+    const int64_t theHeadBegun = getHeadBegun();
+    if (theHeadBegun != 0 && theNow - theHeadBegun >= kTrickledHeadMs) return Activity::waiting;
+    return itsKeptAlive.load() ? Activity::idle : Activity::waiting;
 }
 
 bool oxHTTPHandler::closeToMakeRoom() {
@@ -74,6 +81,13 @@ bool oxHTTPHandler::closeToMakeRoom() {
     stop(0);
     return true;
 }
+
+bool oxHTTPHandler::releaseAfterAnswer() {
+    itsReleasing.store(true);
+    return true;
+}
+
+void oxHTTPHandler::noteKnownClient() { itsKnownSince.store(std::max<int64_t>(1, oxClock::monotonicMilliseconds())); }
 
 oxHTTPHandler::Relay::Relay(oxHTTPHandler& ioHandler) : itsHandler(ioHandler) {
     if (!itsHandler.itsPhase.beginRelay()) throw oxException(oxErr_stopped);
@@ -109,8 +123,10 @@ oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
 }
 
 bool oxHTTPHandler::handleOneRequest() {
-    // Counted before the wait is seen: the body of the last request is no progress of this one.
+    // Counted before the wait is seen: the body of the last request is no progress of this
+    // one, nor was its client's being known.
     itsReceivedAtWait.store(getTrafficClock().getReceived());
+    itsKnownSince.store(0);
     if (!itsPhase.beginWaiting()) return false;
     oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
     oxHTTPMessage theMessage;
@@ -121,7 +137,7 @@ bool oxHTTPHandler::handleOneRequest() {
         // came; so does one whose request the stop cut off.
         if (itsPhase.isClosing()) return false;
         if (getStopEvent()->isSet()) {
-            if (theMessage.method != httpNone) itsCutByStop.store(true);
+            if (hasMessageBegun()) itsCutByStop.store(true);
             return false;
         }
         answerReadingFailure(theMessage, theResponseHeaders, theError);
@@ -135,10 +151,18 @@ bool oxHTTPHandler::handleOneRequest() {
         if (theExpects) sendInterim(100, "");
         const bool theClose = theMessage.headers.equals("Connection", "close") ||
                               oxStringUtils::equalString(theMessage.version, "HTTP/1.0", false);
-        const bool theKeepAlive = theExpects || !theClose;
+        const bool theReleased = itsReleasing.load();
+        const bool theKeepAlive = (theExpects || !theClose) && !theReleased;
         if (!theKeepAlive) theResponseHeaders.set("Connection", "close");
         handleRequest(theMessage, theResponseHeaders, theMessage.body ? theMessage.body : "");
-        if (!theKeepAlive) drainInput();
+        if (!theKeepAlive) {
+            // Released for a newcomer that waits: its slot is free once its last answer is
+            // out, whether or not its client takes long to close. (One released while it
+            // answered says so on its next answer.)
+            if (theReleased) itsPhase.claimForClosing();
+            drainInput();
+        }
+        itsKeptAlive.store(theKeepAlive);
         return theKeepAlive;
     } catch (const std::exception& theError) {
         // Closed to make room while answering, or stopped: its send was cut off on purpose.

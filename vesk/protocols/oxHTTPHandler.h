@@ -16,13 +16,20 @@
 // but never while a request of it is relayed to the central server (a subclass marks that
 // time with a Relay). A stranger's request at the central server (a StrangerRelay) may be
 // closed like a connection that waits. Closing wakes a read or a send that blocks; the
-// connection then ends without a word. A connection whose request's body arrives is
-// receiving, from the read that brings the first body bytes on (the head's own read, when
-// they came with it); one whose head still arrives has waited since its last step (its
-// last answer, or its acceptance): the bytes of a head count once it is whole. A head
-// that has been arriving for kTrickledHeadMs is trickled, and its connection goes before
-// those that merely wait; one that is not whole within itsHeadTimeout (20 s) of its first
-// byte is answered 408.
+// connection then ends without a word. What the connection does, as the frame weighs it:
+// - it is starting until its thread begins to serve it, and its wait begins then;
+// - it merely waits until its first request's head is whole, and whenever a head has been
+//   arriving for kTrickledHeadMs (trickled); the bytes of a head count once it is whole;
+// - after an answer it idles, kept alive, until its next request's body arrives;
+// - a request whose body arrives is receiving, from the read that brings its first body
+//   bytes on (the head's own read, when they came with it); a known client's request
+//   (noteKnownClient) from its whole head on, for at most kKnownBodyWaitMs until its first
+//   body byte;
+// - it answers from its whole request on.
+// A head that is not whole within itsHeadTimeout (20 s) of its first byte is answered 408.
+// The frame may ask the connection to close after its next answer (releaseAfterAnswer):
+// that answer then says "Connection: close", and once it is out the connection holds no
+// slot, while it still takes what its client sends for a moment.
 //
 // A request cut off by the thread's stop (the server stopping) is no failure: it ends
 // without an error line, and wasCutByStop tells the server, which counts them.
@@ -54,10 +61,10 @@ public:
     static constexpr uint32_t kRefusalDrainLimit = 4096;
     // Bytes of a file sent per write.
     static constexpr uint32_t kFilePieceSize = 65536;
-    // A whole exchange, a request and its answer, takes less than this on a sound link: a
-    // client sends its head at once, and its pieces arrive together. A head that has been
-    // arriving for longer is trickled.
-    static constexpr int64_t kTrickledHeadMs = 100;
+    // A head that has been arriving for longer than a whole exchange takes is trickled.
+    static constexpr int64_t kTrickledHeadMs = kExchangeMs;
+    // A known client's body may take as long to begin after its whole head as a head takes.
+    static constexpr int64_t kKnownBodyWaitMs = kDefaultHeadTimeout;
 
     struct ContentType {
         std::string_view extension;
@@ -147,6 +154,9 @@ public:
     // Claims the connection unless it is relayed and stops the thread, which closes it
     // without an answer (or the rest of one).
     bool closeToMakeRoom() override;
+    // The next answer says "Connection: close", and the connection closes after it.
+    bool releaseAfterAnswer() override;
+    bool isReleasing() const override { return itsReleasing.load(); }
     // A request of the connection was under way (some of it read, or its answer not yet
     // written) when the thread's stop cut it off. Read once the thread has ended.
     bool wasCutByStop() const { return itsCutByStop.load(); }
@@ -189,6 +199,9 @@ protected:
     };
 
     oxNetEndpoint* getEndpoint() const { return itsEndpoint; }
+    // The request being read is a known client's (it holds a session): from its whole head
+    // on, its connection counts as receiving its body.
+    void noteKnownClient();
     // Answers a request that could not be read whole, as far as it came, and reads what
     // the client still sends for a moment; silent when nothing of a request came or the
     // connection broke. The connection closes afterwards.
@@ -202,7 +215,7 @@ private:
     // The fields every answer starts with.
     static oxHTTPHeaderMap makeResponseHeaders();
     // What a connection that waits for (the rest of) a request does: receives its body,
-    // trickles its head, or merely waits.
+    // idles, or merely waits.
     Activity getArrival() const;
     void logAnsweringFailure(const std::exception& inError);
     // Ends the sending side of the connection and reads and drops what the client still
@@ -215,6 +228,14 @@ private:
     // The counted reads of the connection (its traffic clock) when the current wait began:
     // one more means that bytes of a request's body arrived.
     std::atomic<uint64_t> itsReceivedAtWait{0};
+    // When the request being read was found to be a known client's (monotonic
+    // milliseconds), 0 while it is not.
+    std::atomic<int64_t> itsKnownSince{0};
+    // The thread has begun to serve the connection.
+    std::atomic<bool> itsServing{false};
+    // A request was answered and the connection kept for the next one.
+    std::atomic<bool> itsKeptAlive{false};
+    std::atomic<bool> itsReleasing{false};
     // postRun is through.
     std::atomic<bool> itsEnded{false};
     std::atomic<bool> itsCutByStop{false};

@@ -15,6 +15,7 @@ import re
 import select
 import selectors
 import socket
+import subprocess
 import threading
 import time
 import unittest
@@ -187,7 +188,7 @@ class StalledReaders(HeldSlots):
         print("stalled readers: a newcomer answered %.1f s after all 200 answers had begun, on try %d; "
               "its own wait %.3f s" % (time.monotonic() - stalled, tries, taken))
         # The slot came from one of the readers.
-        given_up = re.compile(r"Connection from \[127\.0\.0\.[2-9]\] closed: nothing moved on it for longest, "
+        given_up = re.compile(r"Connection from \[127\.0\.0\.[2-9]\] closed: it idled, "
                               r"and \[127\.0\.0\.20\] needs its slot\.")
         self.assertTrue(given_up.search(self.daemon.log_text()))
 
@@ -332,6 +333,146 @@ def read_answer(sock):
             return None
         body += piece
     return head + b"\r\n\r\n" + body
+
+
+class KeptAliveLoad:
+    """Kept-alive connections from the sources (count in all, the sources in turn), as a proxy
+    or a client library keeps them: each sends its request (the requests in turn, or the one
+    given) again pace_s after it sent the last one (at once when the answer took longer); when the daemon ends a connection, after an
+    answer that says "Connection: close" or otherwise, the next request goes on a new one,
+    opened when it is due. A request sent on a connection that closes before its answer is
+    lost: neither proxies nor clients send a POST again. All on one thread between start() and
+    stop()."""
+
+    def __init__(self, port, sources, count, request, pace_s):
+        self.port = port
+        self.requests = request if isinstance(request, list) else [request]
+        self.pace_s = pace_s
+        self.statuses = collections.Counter()
+        self.sent = 0
+        self.lost = 0
+        self.released = 0  # answers with "Connection: close"
+        self.closed = 0    # connections the daemon closed without such an answer
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.selector = selectors.DefaultSelector()
+        # (when, source, its request) of the connections to open
+        self.closed_ones = [(0.0, sources[index % len(sources)], self.requests[index % len(self.requests)])
+                            for index in range(count)]
+
+    def start(self):
+        self.thread.start()
+
+    def stop(self):
+        self.done.set()
+        self.thread.join(HANG_S)
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+        self.selector.close()
+
+    def send(self, sock, state, now):
+        state["waiting"] = True
+        state["sent_at"] = now
+        self.sent += 1
+        try:
+            sock.sendall(state["request"])
+        except OSError:
+            pass  # the read finds the connection closed
+
+    def run(self):
+        while not self.done.is_set():
+            now = time.monotonic()
+            due, self.closed_ones = ([entry for entry in self.closed_ones if entry[0] <= now],
+                                     [entry for entry in self.closed_ones if entry[0] > now])
+            for _, source, request in due:
+                sock = connect(self.port, source)
+                sock.setblocking(False)
+                state = {"source": source, "request": request, "data": b"", "waiting": False, "due": now,
+                         "sent_at": 0.0}
+                self.selector.register(sock, selectors.EVENT_READ, state)
+                self.send(sock, state, now)
+            for key in list(self.selector.get_map().values()):
+                if not key.data["waiting"] and key.data["due"] <= now:
+                    self.send(key.fileobj, key.data, now)
+            for key, _ in self.selector.select(0.005):
+                self.take(key.fileobj, key.data)
+
+    def close(self, sock, state, due):
+        self.selector.unregister(sock)
+        sock.close()
+        self.closed_ones.append((due, state["source"], state["request"]))
+
+    def take(self, sock, state):
+        try:
+            piece = sock.recv(65536)
+        except BlockingIOError:
+            return
+        except OSError:
+            piece = b""
+        if not piece:
+            if state["waiting"]:
+                self.lost += 1
+            else:
+                self.closed += 1
+            self.close(sock, state, time.monotonic() if state["waiting"] else state["due"])
+            return
+        state["data"] += piece
+        head, found, rest = state["data"].partition(b"\r\n\r\n")
+        if not found:
+            return
+        length = int(re.search(rb"(?i)\r\ncontent-length:\s*(\d+)", head).group(1))
+        if len(rest) < length:
+            return
+        self.statuses[int(head.split(b" ", 2)[1])] += 1
+        state["data"] = rest[length:]
+        state["waiting"] = False
+        state["due"] = max(time.monotonic(), state["sent_at"] + self.pace_s)
+        if re.search(rb"(?i)\r\nconnection:\s*close", head):
+            self.released += 1
+            self.close(sock, state, state["due"])
+
+    def summary(self):
+        return ("%d requests sent, %d lost, answers %s, %d connections closed after an answer that said so, %d "
+                "closed otherwise" % (self.sent, self.lost, dict(self.statuses), self.released, self.closed))
+
+
+class KeptAliveClientsTakeTurns(HeldSlots):
+    """More kept-alive connections than there are slots for them, each sending a request every
+    0.2 s, so that none idles for a second: 10 more of a trusted proxy once 200 of it are
+    served, and 4 more clients behind one address once 32 of it (its share) are. A newcomer may
+    not close a connection that answered within the last second; it waits, held by the accept
+    loop, and once its request arrives one of them is asked to close after its next answer
+    ("Connection: close"). The connections take turns, and no request is lost."""
+
+    web_files = {"hello.txt": "hello\n"}
+    REQUEST = b"GET /hello.txt HTTP/1.1\r\nHost: ws\r\n\r\n"
+    PACE_S = 0.2
+    RUN_S = 4
+
+    def run_loads(self, source, served, more):
+        loads = [KeptAliveLoad(self.daemon.port, [source], served, self.REQUEST, self.PACE_S),
+                 KeptAliveLoad(self.daemon.port, [source], more, self.REQUEST, self.PACE_S)]
+        loads[0].start()
+        try:
+            wait_until(lambda: sum(loads[0].statuses.values()) >= served, HANG_S, "every connection to be served")
+            loads[1].start()
+            time.sleep(self.RUN_S)
+        finally:
+            for load in loads:
+                load.stop()
+        summaries = [load.summary() for load in loads]
+        print("%s: %s; the %d more: %s" % (self.id().rsplit(".", 1)[-1], summaries[0], more, summaries[1]))
+        for load in loads:
+            self.assertEqual(load.lost, 0, summaries)
+            self.assertEqual(set(load.statuses), {200}, summaries)
+        self.assertGreaterEqual(sum(loads[1].statuses.values()), more, "the newcomers were not served")
+        self.assertGreater(loads[0].released + loads[1].released, 0, "the connections never had to take turns")
+
+    def test_a_trusted_proxy_with_more_connections_than_slots_loses_no_request(self):
+        self.run_loads("127.0.0.1", MAX_CONNECTIONS, 10)
+
+    def test_clients_behind_one_address_beyond_its_share_lose_no_request(self):
+        self.run_loads("127.0.0.40", PER_ADDRESS, 4)
 
 
 class UploadsAmongSilentAndTricklingConnections(HeldSlots):
@@ -730,6 +871,80 @@ class LoginFloodFromSevenAddresses(DaemonTestCase):
               "logins at the central server %s" % (", ".join("%.2f" % taken for _, taken in results), statuses,
                                                    closed, dict(logins)))
 
+
+class KnownUploadsAmongFloods(DaemonTestCase):
+    """Uploads of 1.5 MB by a client that has logged in (its session in the query) whose head
+    arrives before their body: curl's PUTs with "Expect: 100-continue" among 240 silent connections
+    from 30 addresses that are opened again as fast as the daemon closes them, and heads sent
+    0.4 s before their bodies among a flood of wrong-password logins from 7 addresses. A
+    known client's request keeps its slot from its whole head on, and every upload
+    completes."""
+
+    log_level = 3
+    UPLOADS = 12
+    SIZE = 1536 * 1024
+    BODY = json.dumps({"properties": {"owner": "dns"}}).encode()
+    BODY += b" " * (SIZE - len(BODY))
+    SOURCES = ["127.0.0.%d" % octet for octet in range(100, 100 + UPLOADS)]
+
+    def setUp(self):
+        self.standin.control("clear")
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        self.target = "/api/dnsZones/1?session=" + answer["result"]["session"]
+
+    def upload_with_curl(self, source, outcomes):
+        result = subprocess.run(
+            ["curl", "-sS", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}", "--interface", source,
+             "-X", "PUT", "-H", "Content-Type: application/json", "-H", "Expect: 100-continue",
+             "--data-binary", "@-", "http://127.0.0.1:%d%s" % (self.daemon.port, self.target)],
+            input=self.BODY, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, check=False)
+        outcomes[source] = result.stdout.decode() or result.stderr.decode().strip()
+
+    def upload_head_first(self, source, outcomes):
+        head = ("PUT %s HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                "Content-Length: %d\r\n\r\n" % (self.target, len(self.BODY))).encode()
+        try:
+            with connect(self.daemon.port, source) as sock:
+                sock.sendall(head)
+                time.sleep(0.4)
+                answer = raw_exchange(sock, self.BODY)
+            outcomes[source] = split_answer(answer.decode("latin-1"))[0] or "closed without a word"
+        except OSError as error:
+            outcomes[source] = "cut: %s" % error
+
+    def run_uploads(self, upload):
+        outcomes = {}
+        threads = [threading.Thread(target=upload, args=(source, outcomes)) for source in self.SOURCES]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        return outcomes
+
+    def test_uploads_with_expect_among_silent_connections(self):
+        flood = Flood(self.daemon.port, ["127.0.0.%d" % octet for octet in range(10, 40)], 240, lambda index: False)
+        flood.start()
+        try:
+            time.sleep(1)  # the slots are full
+            outcomes = self.run_uploads(self.upload_with_curl)
+        finally:
+            flood.stop()
+        print("curl uploads with Expect among 240 silent connections: %s; %d silent connections closed for room"
+              % (collections.Counter(outcomes.values()), flood.reopened))
+        self.assertEqual(outcomes, {source: "204" for source in self.SOURCES})
+        self.assertGreater(flood.reopened, 0, "the daemon never had to make room")
+
+    def test_heads_sent_before_their_bodies_among_a_login_flood(self):
+        # Each flood connection pauses 0.1 s after an answer, as LoginFloodFromSevenAddresses does.
+        with LoginFlood(self.daemon.port, ["127.0.0.%d" % octet for octet in range(30, 37)], 29,
+                        pause_s=0.1) as flood:
+            wait_until(lambda: sum(flood.statuses.values()) >= 500, HANG_S, "the flood to be under way")
+            outcomes = self.run_uploads(self.upload_head_first)
+            statuses = dict(flood.statuses)
+        print("uploads whose head came 0.4 s before the body among a login flood: %s; flood answers %s"
+              % (collections.Counter(outcomes.values()), statuses))
+        self.assertEqual(outcomes, {source: "HTTP/1.1 204 No Content" for source in self.SOURCES})
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,7 @@
 // close out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -270,9 +271,9 @@ TEST(HTTPHandler, OnlyAConnectionThatIsNotRelayedIsClosedToMakeRoom) {
     theBusy.handler().itsGate.set_value();
     const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
     EXPECT_EQ(theBusy.client().readExactly(theAnswer.size()), theAnswer);
-    // Answered, it waits again and may be closed again.
+    // Answered, it idles and may be closed again.
     EXPECT_TRUE(oxtest::waitUntil(
-        [&] { return theBusy.handler().getActivity() == oxServedConnection::Activity::waiting; }));
+        [&] { return theBusy.handler().getActivity() == oxServedConnection::Activity::idle; }));
     EXPECT_TRUE(theBusy.handler().closeToMakeRoom());
     EXPECT_EQ(theBusy.client().readToClose(), "");
 }
@@ -446,6 +447,49 @@ TEST(HTTPHandler, ARequestBackFromALongRelayIsNeverTakenForAStalledAnswer) {
     theConversation.finish();
 }
 
+// Holds each request at the central server as a stranger's for 20 s of the clock, far
+// longer than the long wait, then lets the test look at the connection before it answers.
+class LongStrangerHandler : public oxHTTPHandler {
+public:
+    LongStrangerHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
+        : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
+    void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
+        StrangerRelay theWait(*this);
+        gRelayOffsetMs += LongRelayHandler::kRelayMs;
+        if (!theWait.end()) return;
+        itsBack.set_value();
+        itsMayAnswer.get_future().wait();
+        sendError(ioHeaders, 200, "");
+    }
+    std::promise<void> itsBack;
+    std::promise<void> itsMayAnswer;
+};
+
+// A stranger's request back from a long wait at the central server starts its answer with
+// the clock started again: the accept loop does not take it for an answer stalled since
+// the request, which it would close to make room.
+TEST(HTTPHandler, AStrangersRequestBackFromTheCentralServerIsNoStalledAnswer) {
+    const RelayClock theClock;
+    Conversation<LongStrangerHandler> theConversation;
+    LongStrangerHandler& theHandler = theConversation.handler();
+    auto theBack = theHandler.itsBack.get_future();
+    theConversation.start();
+    theConversation.client().send("POST /login HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    theBack.wait();
+    const oxServedConnection::Progress theProgress = theHandler.getProgress();
+    EXPECT_EQ(theProgress.activity, oxServedConnection::Activity::answering);
+    const oxSlotPolicy::Occupant theOccupant{theHandler.getPeerAddress(), false, theProgress.activity,
+                                             theProgress.lastMoved};
+    EXPECT_EQ(oxSlotPolicy::decide({{oxIPv6(127, 0, 0, 9)}}, {&theOccupant, 1}, {1, 0, 0},
+                                   oxClock::monotonicMilliseconds())
+                  .verdict,
+              oxSlotPolicy::Verdict::refuse);
+    theHandler.itsMayAnswer.set_value();
+    const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
+    EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer);
+    theConversation.finish();
+}
+
 // Sends the pieces, each after its pause.
 void sendPaced(oxhttptest::Client& ioClient, const std::vector<std::pair<int, std::string>>& inPieces) {
     for (const auto& [thePauseMs, theBytes] : inPieces) {
@@ -456,19 +500,23 @@ void sendPaced(oxhttptest::Client& ioClient, const std::vector<std::pair<int, st
 
 // A request is receiving from the read that brings the first bytes of its body on, the
 // head's own read when they came with it. A head that arrives in pieces is never
-// receiving, and its bytes move nothing until it is whole; the whole head is a step. One
-// that has been arriving for longer than an exchange takes is trickled; a connection idle
-// for as long merely waits.
+// receiving, and its bytes move nothing until it is whole; the whole head is a step. A
+// connection is starting until its thread serves it, then merely waits until its first
+// head is whole; kept alive after an answer it
+// idles, until a head has been arriving on it for longer than an exchange takes: then it
+// merely waits again.
 TEST(HTTPHandler, OnlyBodyBytesMakeARequestReceiving) {
     using Activity = oxServedConnection::Activity;
     oxtest::LogCapture theLog;
 
     Conversation<> theTrickle;
-    const int64_t theAccepted = theTrickle.handler().getLastMoved();
+    EXPECT_EQ(theTrickle.handler().getActivity(), Activity::starting);
     theTrickle.start();
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theTrickle.handler().getActivity() == Activity::waiting; }));
+    const int64_t theAccepted = theTrickle.handler().getLastMoved();
     sendPaced(theTrickle.client(), {{0, "PO"}, {30, "ST /up HT"}, {30, "TP/1.1\r\nContent-"}, {30, "Length: 6\r\n"}});
     ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Content-Length>:<6>"); }));
-    EXPECT_TRUE(oxtest::waitUntil([&] { return theTrickle.handler().getActivity() == Activity::trickling; }));
+    EXPECT_EQ(theTrickle.handler().getActivity(), Activity::waiting);
     EXPECT_EQ(theTrickle.handler().getLastMoved(), theAccepted) << "the bytes of a head that is not whole";
     theTrickle.client().send("\r\n");
     EXPECT_TRUE(oxtest::waitUntil([&] { return theTrickle.handler().getLastMoved() > theAccepted; }))
@@ -483,15 +531,134 @@ TEST(HTTPHandler, OnlyBodyBytesMakeARequestReceiving) {
     EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::receiving; }));
     theTogether.client().send("cdef");
     EXPECT_EQ(theTogether.client().readExactly(kNotImplemented.size()), kNotImplemented);
-    // Answered, the connection waits for its next request, however long it idles; its
-    // next head is never receiving, and trickled once it takes long.
-    EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::waiting; }));
+    // Answered, the connection idles for its next request, however long; its next head is
+    // never receiving, and it merely waits once that head takes long.
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::idle; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * oxHTTPHandler::kTrickledHeadMs));
-    EXPECT_EQ(theTogether.handler().getActivity(), Activity::waiting) << "idle";
+    EXPECT_EQ(theTogether.handler().getActivity(), Activity::idle);
     theTogether.client().send("GET / HTTP/1.1\r\nHost: x\r\n");
     ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Host>:<x>"); }));
     EXPECT_NE(theTogether.handler().getActivity(), Activity::receiving);
-    EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::trickling; }));
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::waiting; }));
+}
+
+// Takes a request whose head carries "X-Known" for a known client's, as the web daemon's
+// admission does for a client that holds a session.
+class KnownClientHandler : public oxHTTPHandler {
+public:
+    KnownClientHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
+        : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
+
+protected:
+    uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) override {
+        if (inHead.headers.has("X-Known")) noteKnownClient();
+        return inLimit;
+    }
+};
+
+// A known client's upload keeps its slot from its whole head on: its connection receives
+// while the body is still to come, for as long as a head may take until the first body
+// byte, and while the body arrives. A stranger's head whole without its body merely waits,
+// and the next request starts as a stranger's again.
+TEST(HTTPHandler, AKnownClientsRequestIsReceivingFromItsWholeHead) {
+    using Activity = oxServedConnection::Activity;
+    const RelayClock theClock;
+    oxtest::LogCapture theLog;
+    Conversation<KnownClientHandler> theConversation;
+    KnownClientHandler& theHandler = theConversation.handler();
+    theConversation.start();
+
+    theConversation.client().send("PUT /up HTTP/1.1\r\nContent-Length: 4\r\n\r\n");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Content-Length>:<4>"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * oxHTTPHandler::kTrickledHeadMs));
+    EXPECT_EQ(theHandler.getActivity(), Activity::waiting) << "a stranger's head";
+    theConversation.client().send("abcd");
+    EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == Activity::idle; }));
+
+    const auto theHeads = [&] {
+        const auto theLines = theLog.lines();
+        return std::count_if(theLines.begin(), theLines.end(), [](const auto& inLine) {
+            return inLine.second.find("<Content-Length>:<4>") != std::string::npos;
+        });
+    };
+    const std::string kKnownHead = "PUT /up HTTP/1.1\r\nX-Known: 1\r\nContent-Length: 4\r\n\r\n";
+
+    theConversation.client().send(kKnownHead);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == Activity::knownReceiving; }));
+    theConversation.client().send("ab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * oxHTTPHandler::kTrickledHeadMs));
+    EXPECT_EQ(theHandler.getActivity(), Activity::knownReceiving) << "its body arrives";
+    theConversation.client().send("cd");
+    EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
+
+    theConversation.client().send("PUT /up HTTP/1.1\r\nContent-Length: 4\r\n\r\n");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theHeads() == 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * oxHTTPHandler::kTrickledHeadMs));
+    EXPECT_EQ(theHandler.getActivity(), Activity::idle) << "the next request is a stranger's";
+    theConversation.client().send("abcd");
+    EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
+
+    theConversation.client().send(kKnownHead);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == Activity::knownReceiving; }));
+    gRelayOffsetMs += oxHTTPHandler::kKnownBodyWaitMs - 100;
+    EXPECT_EQ(theHandler.getActivity(), Activity::knownReceiving) << "just within the wait for the body";
+    gRelayOffsetMs += 100;
+    EXPECT_EQ(theHandler.getActivity(), Activity::idle) << "the body did not begin in time";
+    theConversation.client().send("ab");
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == Activity::knownReceiving; }))
+        << "a late body still keeps its slot while it arrives";
+    theConversation.client().send("cd");
+    EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
+    theConversation.finish();
+}
+
+// A connection asked to release its slot says "Connection: close" on its next answer and
+// closes after it; the request it was given is answered, never cut off. Once that answer is
+// out it holds no slot, while it still takes what a client that does not close sends.
+TEST(HTTPHandler, AReleasedConnectionClosesAfterItsNextAnswer) {
+    Conversation<> theConversation;
+    oxHTTPHandler& theHandler = theConversation.handler();
+    theConversation.start();
+    theConversation.client().send("GET /one HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
+    EXPECT_FALSE(theHandler.isReleasing());
+    EXPECT_TRUE(theHandler.releaseAfterAnswer());
+    EXPECT_TRUE(theHandler.isReleasing());
+    EXPECT_FALSE(theHandler.isEnding()) << "it waits for its next request";
+    theConversation.client().send("GET /two HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(theConversation.client().readExactly(kNotImplementedClose.size()), kNotImplementedClose);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.isEnding(); }));
+    EXPECT_FALSE(theHandler.hasEnded()) << "the client has not closed yet";
+    theConversation.client().send("GET /three HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(theConversation.client().readToClose(), "");
+}
+
+// A request that the stop cuts off while its head or its body is being read counts as cut
+// off, however little of it came; a connection that waited for its next request does not
+// (AnIdleConnectionClosedByTheStopHadNoRequestUnderWay).
+TEST(HTTPHandler, AReadCutByTheStopIsARequestCutOff) {
+    const std::string kPartial[] = {
+        "G",
+        "GET /slow HTTP/1.1\r\nHost: x",
+        "POST /up HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
+        "POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nab",
+    };
+    for (const std::string& thePartial : kPartial) {
+        SCOPED_TRACE(thePartial);
+        oxtest::LogCapture theLog;
+        Conversation<> theConversation;
+        theConversation.start();
+        theConversation.client().send(thePartial);
+        // The bytes are in before the stop comes: the handler's read has them.
+        ASSERT_TRUE(oxtest::waitUntil([&] { return theConversation.handler().hasMessageBegun(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        theConversation.handler().stop(0);
+        EXPECT_EQ(theConversation.client().readToClose(), "");
+        theConversation.finish();
+        EXPECT_TRUE(theConversation.handler().wasCutByStop());
+        EXPECT_TRUE(theLog.linesAt(0).empty());
+    }
 }
 
 // A head that is not whole within the head's time of its first byte is answered 408,

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "debug/oxAssert.h"
@@ -52,6 +53,22 @@ constexpr uint32_t kLargeBlockSize = 256 * 1024;
 // Looks at the slots again when the connection chosen to make room was relayed or logged
 // in meanwhile; after this many tries the newcomer is refused.
 constexpr int kAdmitTries = 3;
+
+// Why a connection of the class was closed for room, for the log.
+const char* reasonOf(oxSlotPolicy::Standing inStanding) {
+    switch (inStanding) {
+        case oxSlotPolicy::Standing::waits:
+            return "it has sent no whole request";
+        case oxSlotPolicy::Standing::idles:
+            return "it idled";
+        case oxSlotPolicy::Standing::strangerAtCentral:
+            return "its request, of a client not known yet, waited at the central server";
+        case oxSlotPolicy::Standing::strangerReceiving:
+            return "its request, of a client not known yet, was arriving";
+        default:
+            return "it has not logged in";
+    }
+}
 
 // Keys whose values never reach a log line in clear: the named secrets of both daemons,
 // and any key whose name says it holds a password, secret, fingerprint, community or the
@@ -488,15 +505,16 @@ void oxServer::mainLoop() {
     while (!isStopping()) {
         itsDescriptors.holdReserve();
         writeDueLines();
+        // Taken before the wait, which a thread that ends cuts short: connections that end
+        // one after the other must not keep the waiting ones from being accepted.
+        removeEndedConnections();
+        lookAtWaitingNewcomers();
         std::unique_ptr<oxNetEndpoint> theEndpoint = acceptNext();
         if (!theEndpoint) {
             if (isStopping()) break;
-            if (itsThreadEnded.testAndReset()) {
-                removeFinishedWorkers();
-                continue;
-            }
-            // The wait ended for a shortage or refusal line, which the next round writes.
-            if (msUntilLinesDue() == 0) continue;
+            if (removeEndedConnections()) continue;
+            // The wait ended for a line or a look, which the next round does.
+            if (msUntilDue() == 0) continue;
             handleFailedAccept();
             // A failure that lasts (no descriptor left) leaves the listener readable: without
             // a pause the loop would spin and flood the log. The stop, or a connection that
@@ -514,14 +532,24 @@ void oxServer::mainLoop() {
             oxInfoLog::logText(1, std::string("Unable to handle the connection: ") + inError.what());
         }
     }
+    itsWaitingNewcomers.clear();
     writeDueLines(true);
 }
 
-int32_t oxServer::msUntilLinesDue() const {
-    const int32_t theShortage = itsDescriptors.msUntilLineDue();
-    const int32_t theRefusals = itsRefusals.msUntilLineDue();
-    if (theShortage < 0 || theRefusals < 0) return std::max(theShortage, theRefusals);
-    return std::min(theShortage, theRefusals);
+bool oxServer::removeEndedConnections() {
+    if (!itsThreadEnded.testAndReset()) return false;
+    removeFinishedWorkers();
+    itsWaitingNewcomers.noteSlotFreed();
+    return true;
+}
+
+int32_t oxServer::msUntilDue() const {
+    int32_t theDue = -1;
+    for (const int32_t theNext : {itsDescriptors.msUntilLineDue(), itsRefusals.msUntilLineDue(),
+                                  itsWaitingNewcomers.msUntilLook(oxClock::monotonicMilliseconds())}) {
+        if (theNext >= 0 && (theDue < 0 || theNext < theDue)) theDue = theNext;
+    }
+    return theDue;
 }
 
 void oxServer::writeDueLines(bool inNow) {
@@ -530,10 +558,19 @@ void oxServer::writeDueLines(bool inNow) {
 }
 
 std::unique_ptr<oxNetEndpoint> oxServer::acceptNext() {
-    const int32_t theDue = msUntilLinesDue();
-    if (theDue < 0) return itsListener->accept();
-    const int32_t theTimeout = std::exchange(itsListener->itsTimeout, theDue);
+    std::unique_ptr<oxNetEndpoint> theEndpoint = acceptWithin(msUntilDue(), true);
+    // A connection thread that ends cuts the wait short, and with many ending one after the
+    // other it would do so every time: a connection that waits already is taken all the same.
+    if (!theEndpoint && itsThreadEnded.isSet() && !isStopping()) theEndpoint = acceptWithin(0, false);
+    return theEndpoint;
+}
+
+std::unique_ptr<oxNetEndpoint> oxServer::acceptWithin(int32_t inMs, bool inWakeable) {
+    const int32_t theTimeout = itsListener->itsTimeout;
+    if (inMs >= 0) itsListener->itsTimeout = inMs;
+    if (!inWakeable) itsListener->setCancelEvent(nullptr);
     std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
+    if (!inWakeable) itsListener->setCancelEvent(&itsAcceptWake);
     itsListener->itsTimeout = theTimeout;
     // An accepted endpoint starts with the listener's time-out.
     if (theEndpoint) theEndpoint->itsTimeout = theTimeout;
@@ -626,7 +663,8 @@ oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
             const oxSlotPolicy::Peer thePeer = describePeer(theConnection->getPeerAddress());
             const oxServedConnection::Progress theProgress = theConnection->getProgress();
             theSnapshot.occupants.push_back({thePeer.address, theConnection->hasLoggedIn(), theProgress.activity,
-                                             theProgress.lastMoved, thePeer.known, thePeer.exempt});
+                                             theProgress.lastMoved, thePeer.known, thePeer.exempt,
+                                             theConnection->isReleasing()});
             theSnapshot.connections.push_back(theConnection);
         } else {
             // A thread of another kind holds its slot, is no address's and is never closed.
@@ -637,32 +675,47 @@ oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
     return theSnapshot;
 }
 
-bool oxServer::admit(const oxIPv6& inPeer, const std::string& inPeerText, const oxSlotPolicy::Limits& inLimits,
-                     uint32_t& outRefusing) {
-    const oxSlotPolicy::Newcomer theNewcomer = describePeer(inPeer);
+oxServer::Admission oxServer::admit(const oxSlotPolicy::Newcomer& inNewcomer, const std::string& inPeerText,
+                                    const oxSlotPolicy::Limits& inLimits, SlotSnapshot& ioSnapshot) {
     for (int theTry = 0; theTry < kAdmitTries; ++theTry) {
-        const SlotSnapshot theSnapshot = takeSlotSnapshot();
-        outRefusing = theSnapshot.refusing;
+        if (theTry > 0) ioSnapshot = takeSlotSnapshot();
+        const SlotSnapshot& theSnapshot = ioSnapshot;
         const oxSlotPolicy::Decision theDecision =
-            oxSlotPolicy::decide(theNewcomer, theSnapshot.occupants, inLimits, oxClock::monotonicMilliseconds());
-        if (theDecision.verdict != oxSlotPolicy::Verdict::replace) return theDecision.verdict == oxSlotPolicy::Verdict::admit;
+            oxSlotPolicy::decide(inNewcomer, theSnapshot.occupants, inLimits, oxClock::monotonicMilliseconds());
+        switch (theDecision.verdict) {
+            case oxSlotPolicy::Verdict::admit:
+                return Admission::admitted;
+            case oxSlotPolicy::Verdict::wait:
+                return Admission::waits;
+            case oxSlotPolicy::Verdict::refuse:
+                return Admission::refused;
+            case oxSlotPolicy::Verdict::release:
+                // Asked once for the newcomer, whether or not its protocol can.
+                if (oxServedConnection* theReleased = theSnapshot.connections[theDecision.victim]) {
+                    theReleased->releaseAfterAnswer();
+                }
+                ioSnapshot.occupants[theDecision.victim].releasing = true;
+                return Admission::waitsForRelease;
+            case oxSlotPolicy::Verdict::replace:
+                break;
+        }
         // Connections closed to make room are bounded like threads that refuse: while as
         // many as the limit are still ending, no more are closed.
-        if (theSnapshot.ending >= inLimits.total) return false;
+        if (theSnapshot.ending >= inLimits.total) return Admission::refused;
         // Only this thread deletes connection threads: the one chosen is still there.
         oxServedConnection* theVictim = theSnapshot.connections[theDecision.victim];
         if (theVictim && theVictim->closeToMakeRoom()) {
             // A choice by the steps toward the login is a draw, not the longest wait.
-            const char* theReason = inLimits.beforeLogin ? "it has not logged in" : "nothing moved on it for longest";
+            const char* theReason = inLimits.beforeLogin ? "it has not logged in" : reasonOf(theDecision.standing);
             oxInfoLog::logMessage(itsConnectionLogLevel,
                                   oxMessage("Connection from [$d] closed: $r, and [$a] needs its slot.", 'd',
                                             theVictim->getPeerAddress().toString(true), 'r', theReason, 'a',
                                             inPeerText));
-            return true;
+            return Admission::admitted;
         }
         // It was relayed or logged in meanwhile: the slots are looked at again.
     }
-    return false;
+    return Admission::refused;
 }
 
 void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
@@ -677,16 +730,89 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         return;
     }
     const oxSlotPolicy::Limits theLimits = getSlotLimits();
+    oxWaitingNewcomers::Newcomer theWaiting{nullptr, describePeer(thePeerAddress),
+                                            oxSlotPolicy::countedAddress(thePeerAddress, theLimits.ipv6PrefixLength),
+                                            thePeer};
+    theWaiting.deadlineMs = oxClock::monotonicMilliseconds() + theLimits.newcomerWaitMs;
     uint32_t theRefusing = 0;
-    if (admit(thePeerAddress, thePeer, theLimits, theRefusing)) {
-        serveConnection(std::move(inEndpoint), thePeer);
-        return;
+    // While others wait for a slot, a newcomer waits behind them.
+    Admission theAdmission = Admission::waits;
+    if (itsWaitingNewcomers.empty()) {
+        const bool theHasSent = theLimits.newcomerWaitMs > 0 && inEndpoint->hasInputWaiting();
+        SlotSnapshot theSnapshot = takeSlotSnapshot();
+        theAdmission = admit({theWaiting.peer, theHasSent, false}, thePeer, theLimits, theSnapshot);
+        theRefusing = theSnapshot.refusing;
     }
-    itsRefusals.note(oxRefusalLog::Kind::noSlot, thePeerAddress);
+    switch (theAdmission) {
+        case Admission::admitted:
+            serveConnection(std::move(inEndpoint), thePeer);
+            return;
+        case Admission::waitsForRelease:
+            theWaiting.releaseAskedMs = oxClock::monotonicMilliseconds();
+            [[fallthrough]];
+        case Admission::waits:
+            theWaiting.endpoint = std::move(inEndpoint);
+            waitForSlot(std::move(theWaiting), theLimits, theRefusing);
+            return;
+        case Admission::refused:
+            break;
+    }
+    refuseForNoSlot(std::move(inEndpoint), thePeerAddress, thePeer, theRefusing, theLimits.total);
+}
+
+void oxServer::waitForSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits,
+                           uint32_t inRefusing) {
+    if (std::optional<oxWaitingNewcomers::Newcomer> theGivenUp = itsWaitingNewcomers.seat(std::move(inNewcomer))) {
+        refuseForNoSlot(std::move(theGivenUp->endpoint), theGivenUp->peer.address, theGivenUp->peerText, inRefusing,
+                        inLimits.total);
+    }
+}
+
+void oxServer::lookAtWaitingNewcomers() {
+    const int64_t theNow = oxClock::monotonicMilliseconds();
+    if (itsWaitingNewcomers.msUntilLook(theNow) != 0) return;
+    const oxSlotPolicy::Limits theLimits = getSlotLimits();
+    // One look at the slots serves every newcomer until one of them takes a slot.
+    std::optional<SlotSnapshot> theSnapshot;
+    for (oxWaitingNewcomers::Newcomer& theWaiting : itsWaitingNewcomers.takeInTurn(theNow)) {
+        // A peer that has gone needs no slot, nor a refusal.
+        if (theWaiting.endpoint->hasPeerLeft()) continue;
+        if (!theSnapshot) theSnapshot = takeSlotSnapshot();
+        Admission theAdmission = Admission::refused;
+        if (theNow < theWaiting.deadlineMs) {
+            // A release asked for it frees a slot within a second or so: the connection
+            // answers its next request, or idles long enough to be closed.
+            const bool theAwaits =
+                theWaiting.releaseAskedMs != 0 && theNow - theWaiting.releaseAskedMs < oxSlotPolicy::kKeptAliveMs;
+            theAdmission =
+                admit({theWaiting.peer, theWaiting.hasSent(), theAwaits}, theWaiting.peerText, theLimits, *theSnapshot);
+        }
+        switch (theAdmission) {
+            case Admission::admitted:
+                serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText);
+                theSnapshot.reset();
+                break;
+            case Admission::waitsForRelease:
+                theWaiting.releaseAskedMs = theNow;
+                [[fallthrough]];
+            case Admission::waits:
+                itsWaitingNewcomers.putBack(std::move(theWaiting));
+                break;
+            case Admission::refused:
+                refuseForNoSlot(std::move(theWaiting.endpoint), theWaiting.peer.address, theWaiting.peerText,
+                                theSnapshot->refusing, theLimits.total);
+                break;
+        }
+    }
+}
+
+void oxServer::refuseForNoSlot(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxIPv6& inPeer,
+                               const std::string& inPeerText, uint32_t inRefusing, uint32_t inTotal) {
+    itsRefusals.note(oxRefusalLog::Kind::noSlot, inPeer);
     // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
-    if (theRefusing >= theLimits.total) return;
-    if (std::unique_ptr<oxThread> theRefusal = makeThread(&oxServer::makeRefusalThread, inEndpoint, thePeer)) {
+    if (inRefusing >= inTotal) return;
+    if (std::unique_ptr<oxThread> theRefusal = makeThread(&oxServer::makeRefusalThread, inEndpoint, inPeerText)) {
         addAndStart(std::move(theRefusal));
     }
 }

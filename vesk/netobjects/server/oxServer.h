@@ -18,7 +18,9 @@
 // has not logged in gives its slot up to the newcomer: by default one of the address
 // holding the most, drawn at random by the time since its peer's last step toward the
 // login (oxLoginSlotChoice; one from a known address last, and only to a known
-// newcomer). Threads
+// newcomer). A server whose limits let newcomers wait (the web daemon) holds a newcomer
+// for which no connection may be closed for a short time, without a thread, until a slot
+// frees (oxWaitingNewcomers). Threads
 // that only refuse a connection do not count toward the limit. A server may turn some
 // addresses away as their connections are accepted (isPeerAllowed).
 // The net object handlers of accepted connections have a small packet limit, a grace
@@ -53,6 +55,7 @@
 #include "netobjects/server/oxLoginAddresses.h"
 #include "netobjects/server/oxRefusalLog.h"
 #include "netobjects/server/oxSlotPolicy.h"
+#include "netobjects/server/oxWaitingNewcomers.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
 #include "threads/oxMultiEvent.h"
@@ -322,15 +325,37 @@ private:
         uint32_t ending = 0;
     };
     SlotSnapshot takeSlotSnapshot();
-    // Whether a connection from the peer gets a slot; closes the connection that the
-    // policy chooses to make room. outRefusing: the threads that only refuse.
-    bool admit(const oxIPv6& inPeer, const std::string& inPeerText, const oxSlotPolicy::Limits& inLimits,
-               uint32_t& outRefusing);
-    // Waits for the next connection; while a shortage or refusal line is due, no longer
-    // than until then.
+    // What becomes of a newcomer: a slot (one closed for it, maybe), a wait for one (a
+    // connection asked to close after its next answer for it, maybe), or a refusal.
+    enum class Admission { admitted, waits, waitsForRelease, refused };
+    // Whether a connection from the peer gets a slot, weighed against the snapshot; closes
+    // the connection that the policy chooses to make room (the snapshot is stale then), or
+    // asks the one it names to close after its next answer (marked so in the snapshot).
+    Admission admit(const oxSlotPolicy::Newcomer& inNewcomer, const std::string& inPeerText,
+                    const oxSlotPolicy::Limits& inLimits, SlotSnapshot& ioSnapshot);
+    // Holds a newcomer that waits for a slot (oxWaitingNewcomers); one that gives its seat
+    // up for it, or the newcomer itself when none does, is refused.
+    void waitForSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits,
+                     uint32_t inRefusing);
+    // When a connection thread has ended since the last call: removes the ended ones (a slot
+    // is free now) and says so.
+    bool removeEndedConnections();
+    // Gives the waiting newcomers the slots that freed, in turn; refuses those whose time
+    // is up and drops those whose peer has left.
+    void lookAtWaitingNewcomers();
+    // Refuses a connection that gets no slot: counted, then closed by a thread that refuses
+    // it (makeRefusalThread) while fewer than the limit of them run.
+    void refuseForNoSlot(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxIPv6& inPeer, const std::string& inPeerText,
+                         uint32_t inRefusing, uint32_t inTotal);
+    // Waits for the next connection; while a shortage or refusal line or a look at waiting
+    // newcomers is due, no longer than until then.
     std::unique_ptr<oxNetEndpoint> acceptNext();
-    // Milliseconds until the next shortage or refusal line is due; -1 when none is.
-    int32_t msUntilLinesDue() const;
+    // The next connection within inMs (-1: the listener's time-out); inWakeable: the wait
+    // ends when the process stops or a connection thread ends.
+    std::unique_ptr<oxNetEndpoint> acceptWithin(int32_t inMs, bool inWakeable);
+    // Milliseconds until the next shortage or refusal line or the next look at waiting
+    // newcomers is due; -1 when none is.
+    int32_t msUntilDue() const;
     // Writes the shortage and refusal lines that are due, or with inNow all that are noted.
     void writeDueLines(bool inNow = false);
     // After an accept that failed: with no descriptor left, the connections that wait are
@@ -370,4 +395,6 @@ private:
     oxLoginSlotChoice itsLoginSlotChoice;
     // Refusals and failures before login, counted; written by the accept loop.
     oxRefusalLog itsRefusals;
+    // Newcomers that wait for a slot; the accept loop's alone.
+    oxWaitingNewcomers itsWaitingNewcomers;
 };

@@ -12,46 +12,70 @@ using Activity = oxSlotPolicy::Activity;
 using Limits = oxSlotPolicy::Limits;
 using Occupant = oxSlotPolicy::Occupant;
 
-// How long the occupant has waited, or nothing when it may not be closed for room.
-std::optional<int64_t> waitOf(const Occupant& inOccupant, const Limits& inLimits, int64_t inNowMs) {
+using Standing = oxSlotPolicy::Standing;
+
+// Milliseconds since a byte last moved on the occupant.
+int64_t waitOf(const Occupant& inOccupant, int64_t inNowMs) {
+    return std::max<int64_t>(0, inNowMs - inOccupant.lastMovedMs);
+}
+
+// Where the occupant stands by what it does.
+Standing standingByActivity(const Occupant& inOccupant, const Limits& inLimits, int64_t inNowMs) {
+    const int64_t theWait = waitOf(inOccupant, inNowMs);
+    const bool theStalled = theWait >= inLimits.longWaitMs;
+    switch (inOccupant.activity) {
+        case Activity::starting:
+            return theWait > oxSlotPolicy::kKeptAliveMs ? Standing::waits : Standing::busy;
+        case Activity::waiting:
+            // One that came within an exchange has had no time to send its request yet.
+            return theWait >= oxServedConnection::kExchangeMs ? Standing::waits : Standing::busy;
+        case Activity::idle:
+            return theWait > oxSlotPolicy::kKeptAliveMs ? Standing::idles : Standing::recentlyAnswered;
+        case Activity::strangerRelayed:
+            return Standing::strangerAtCentral;
+        case Activity::receiving:
+            return theStalled ? Standing::idles : Standing::strangerReceiving;
+        case Activity::knownReceiving:
+        case Activity::answering:
+            return theStalled ? Standing::idles : Standing::busy;
+        case Activity::relayed:
+            break;
+    }
+    return Standing::busy;
+}
+
+// Whether the class is released (asked to close after its next answer) rather than closed.
+bool isReleased(Standing inStanding) { return inStanding == Standing::recentlyAnswered || inStanding == Standing::busy; }
+
+// Where the occupant stands for a newcomer (inKnownNewcomer: from a known address).
+Standing standingOf(const Occupant& inOccupant, bool inKnownNewcomer, const Limits& inLimits, int64_t inNowMs) {
+    if (inOccupant.loggedIn) return Standing::kept;
+    const Standing theStanding = standingByActivity(inOccupant, inLimits, inNowMs);
+    if (inOccupant.known) {
+        return isReleased(theStanding) || !inKnownNewcomer ? Standing::kept : Standing::fromKnownAddress;
+    }
+    // Asked once: it closes after its next answer already.
+    return isReleased(theStanding) && inOccupant.releasing ? Standing::kept : theStanding;
+}
+
+// For the choice by the steps toward the login: how long the occupant has waited, or
+// nothing when it may not be closed for room (logged in, relayed, or an answer that moves).
+std::optional<int64_t> waitBeforeLogin(const Occupant& inOccupant, const Limits& inLimits, int64_t inNowMs) {
     if (inOccupant.loggedIn || inOccupant.activity == Activity::relayed) return std::nullopt;
-    const int64_t theWait = std::max<int64_t>(0, inNowMs - inOccupant.lastMovedMs);
-    // An answer that still moves is progress, not waiting.
+    const int64_t theWait = waitOf(inOccupant, inNowMs);
     if (inOccupant.activity == Activity::answering && theWait < inLimits.longWaitMs) return std::nullopt;
     return theWait;
 }
 
-// Where an occupant that may give its slot up stands: of those a rule counts, the one
-// with the greatest rank goes first. The keys weigh in this order.
+// Of two occupants that may go, the one with the greater rank goes first: the earlier
+// class, then the address holding more slots, then the longer wait.
 struct Rank {
-    // A stranger's connection goes before one from a known address (a central server in
-    // its handshake), however long either waited.
-    bool stranger = false;
-    // A wait of the long wait or more goes before every shorter one.
-    bool longWait = false;
-    // For a short wait, how readily it gives way: a connection that merely waits (2),
-    // a stranger's request at the central server (1), one whose request's body arrives
-    // (0). Long waits all count as merely waiting.
-    int yields = 0;
-    // For a long wait, and for a stranger's request at the central server: the slots that
-    // connections before login hold under its address, so that a crowd (its logins too)
-    // gives way before a single client (0 otherwise, and for exempt peers).
+    int order = 0;  // the class, negated
     uint64_t crowd = 0;
-    // For a short wait: of those that merely wait, one that trickles a request head goes
-    // before the others (a kept-alive connection idle since its last answer), however
-    // much longer they waited.
-    bool trickles = false;
-    // Milliseconds since a byte last moved on it: the longer, the sooner.
     int64_t waitMs = 0;
 
     auto operator<=>(const Rank&) const = default;
 };
-
-// How readily a connection with a short wait gives way (Rank::yields).
-int yieldsOf(Activity inActivity) {
-    if (inActivity == Activity::receiving) return 0;
-    return inActivity == Activity::strangerRelayed ? 1 : 2;
-}
 
 // The occupants as the rules count them.
 class Room {
@@ -82,34 +106,53 @@ public:
         return theHeld;
     }
 
-    // The decision for a full rule: of the occupants it counts, the one that waited
-    // longest, those of long waits from the most crowded address first, those of known
-    // addresses last and only for a known newcomer; or a refusal.
+    // The decision for a full rule: of the occupants it counts, the first in the order of
+    // classes, the crowded address and the longest wait first; else, when newcomers may
+    // wait, a connection to close after its next answer or a wait; else a refusal.
     template <typename Counts>
     oxSlotPolicy::Decision makeRoom(oxSlotPolicy::Rule inRule, Counts inCounts) const {
         std::map<oxIPv6, uint64_t> theHeld;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (inCounts(i) && takesShare(i)) ++theHeld[itsAddresses[i]];
         }
+        const auto rankOf = [&](size_t i, Standing inStanding) {
+            return Rank{-static_cast<int>(inStanding), takesShare(i) ? theHeld[itsAddresses[i]] : 0,
+                        waitOf(itsOccupants[i], itsNowMs)};
+        };
+        // The first in the order of classes of those that may go for this newcomer.
         std::optional<std::pair<Rank, size_t>> theBest;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
-            const Occupant& theOccupant = itsOccupants[i];
-            if (!inCounts(i) || (theOccupant.known && !itsNewcomer.known)) continue;
-            const std::optional<int64_t> theWait = waitOf(theOccupant, itsLimits, itsNowMs);
-            if (!theWait) continue;
-            const bool theLong = *theWait >= itsLimits.longWaitMs;
-            const bool theStranger = theOccupant.activity == Activity::strangerRelayed;
-            const uint64_t theCrowd = (theLong || theStranger) && takesShare(i) ? theHeld[itsAddresses[i]] : 0;
-            const Rank theRank{.stranger = !theOccupant.known,
-                               .longWait = theLong,
-                               .yields = theLong ? 2 : yieldsOf(theOccupant.activity),
-                               .crowd = theCrowd,
-                               .trickles = !theLong && theOccupant.activity == Activity::trickling,
-                               .waitMs = *theWait};
+            if (!inCounts(i)) continue;
+            const Standing theStanding = standingOf(itsOccupants[i], itsNewcomer.known, itsLimits, itsNowMs);
+            if (!mayGo(theStanding)) continue;
+            const Rank theRank = rankOf(i, theStanding);
             if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
         }
-        if (!theBest) return {oxSlotPolicy::Verdict::refuse, inRule, 0};
-        return {oxSlotPolicy::Verdict::replace, inRule, theBest->second};
+        using Verdict = oxSlotPolicy::Verdict;
+        if (theBest) {
+            const auto theStanding = static_cast<Standing>(-theBest->first.order);
+            return {isReleased(theStanding) ? Verdict::release : Verdict::replace, inRule, theBest->second,
+                    theStanding};
+        }
+        return {itsLimits.newcomerWaitMs > 0 ? Verdict::wait : Verdict::refuse, inRule, 0};
+    }
+
+    // Whether a connection of the class may give its slot up to the newcomer: one that costs
+    // nothing under way to any; a request under way, or a release, only to a newcomer whose
+    // request has begun and that waits for no release yet (where newcomers cannot wait, a
+    // request under way to any, and none is released).
+    bool mayGo(Standing inStanding) const {
+        switch (inStanding) {
+            case Standing::waits:
+            case Standing::idles:
+                return true;
+            case Standing::kept:
+                return false;
+            default:
+                break;
+        }
+        if (itsLimits.newcomerWaitMs <= 0) return !isReleased(inStanding);
+        return itsNewcomer.hasSent && !itsNewcomer.awaitsRelease;
     }
 
     // The decision for a full rule by the steps toward the login (Limits::beforeLogin):
@@ -129,7 +172,7 @@ public:
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             const Occupant& theOccupant = itsOccupants[i];
             if (!inCounts(i) || (theOccupant.known && !itsNewcomer.known)) continue;
-            const std::optional<int64_t> theWait = waitOf(theOccupant, itsLimits, itsNowMs);
+            const std::optional<int64_t> theWait = waitBeforeLogin(theOccupant, itsLimits, itsNowMs);
             if (!theWait) continue;
             const bool theShare = takesShare(i);
             const int64_t theAddressWait =
@@ -144,7 +187,8 @@ public:
         }
         const std::optional<size_t> theVictim = itsLimits.beforeLogin->choose(theCandidates, theOwnCrowd);
         if (!theVictim) return {oxSlotPolicy::Verdict::refuse, inRule, 0};
-        return {oxSlotPolicy::Verdict::replace, inRule, *theVictim};
+        return {oxSlotPolicy::Verdict::replace, inRule, *theVictim,
+                itsOccupants[*theVictim].known ? Standing::fromKnownAddress : Standing::waits};
     }
 
     // The decision for a full rule, by the choice the limits name.

@@ -13,27 +13,38 @@
 // IPv4 peers are counted by address, IPv6 peers by their first `ipv6PrefixLength` bits:
 // one network hands its hosts many addresses, and they count as one.
 //
-// Where a limit is reached, one of the connections the rule counts gives its slot up:
-// the one that has waited longest, its wait being the time since a byte last moved on it
-// (either way). A connection that has logged in, or whose request is relayed to the
-// central server, is never chosen; one that writes an answer only once its answer has not
-// moved for `longWaitMs`, and then like one that waits. One from a known address that has
-// not logged in yet (a central server in its handshake) is chosen only for a known
-// newcomer, and only when no other is left: a stranger never takes its slot. Among
-// connections that have waited `longWaitMs` or more, those of the address holding the
-// most slots (exempt peers hold none) go first, so that a crowd from one network gives
-// way before a single client that stopped for a while. Among shorter waits, one whose
-// request's body arrives goes only after every one that merely waits, however new: an
-// upload whose bytes keep coming outlasts a burst of connections that send nothing. A
-// head still arriving is no such progress (its connection tells the time of its last
-// step, before the head's first byte), and one trickled for longer than a whole exchange
-// takes goes first among those that merely wait: before a kept-alive connection idle
-// since its last answer, however new the trickling connection. A stranger's request at
-// the central server (a login whose password is not checked yet) goes after those that
-// merely wait and before one whose request's body arrives, those of the address holding
-// the most slots first: a crowd's logins give way before the login of a single client,
-// and before that client, every connection that merely waits.
-// Without such a connection the newcomer is refused.
+// Where a limit is reached, one of the connections the rule counts gives its slot up. Each
+// falls into one class, and the classes give way in this order (within a class, the
+// address holding the most slots first, exempt peers holding none, then the connection on
+// which nothing has moved for longest):
+//  1. it merely waits: nothing of a request is whole since it came a whole exchange ago or
+//     more (oxServedConnection::kExchangeMs: it is silent, or its first head arrives), or a
+//     head has been arriving on it for as long (trickled);
+//  2. it idles: kept alive after an answer and idle for more than kKeptAliveMs, or a request
+//     on which nothing has moved for `longWaitMs` (an answer its client does not read, a
+//     body that stopped coming);
+//  3. kept alive, it answered within kKeptAliveMs: its client may send its next request any
+//     moment, and a close now could cut that off unanswered. It is released: asked to close
+//     after its next answer ("Connection: close"), and the newcomer waits for that slot;
+//  4. a stranger's request is at the central server (a login whose password is not checked
+//     yet);
+//  5. a stranger's request's body arrives;
+//  6. it comes from a known address (a central server before its login): only for a known
+//     newcomer;
+//  7. it is busy with a request that is never cut off (relayed to the central server for a
+//     session, a known client's body to come or arriving, an answer that moves), or came
+//     within a whole exchange, or its thread has not begun to serve it yet (up to
+//     kKeptAliveMs: a busy host's delay is no fault of its client): it is released.
+// A connection that has logged in never gives its slot up, nor one released already.
+// Classes 1 and 2 go for any newcomer; the others, which cut a request off or make the
+// newcomer wait, only for a newcomer whose request has begun to arrive and that waits for no
+// release (within kKeptAliveMs of asking for one). Where the limits let newcomers wait
+// (`newcomerWaitMs`), a newcomer that finds none to close or release waits for a slot to
+// free without a thread of its own (the server holds it, oxWaitingNewcomers): a newcomer that
+// has sent nothing never cuts a request off, and clients behind one address or a proxy that
+// keep more connections than they have slots take turns without losing a request. Where
+// newcomers may not wait, classes 4 to 6 go for any newcomer, none is released, and a
+// newcomer that finds none to close is refused.
 //
 // A server of a protocol with a login chooses the connection that gives its slot up by
 // the steps its peers have taken toward their logins instead (Limits::beforeLogin,
@@ -54,6 +65,8 @@ class oxSlotPolicy {
 public:
     static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
     static constexpr int64_t kDefaultLongWaitMs = 10000;
+    // A connection kept alive that answered this recently is never closed for a newcomer.
+    static constexpr int64_t kKeptAliveMs = 1000;
 
     struct Limits {
         uint32_t total = 0;
@@ -61,11 +74,14 @@ public:
         uint32_t reserved = 0;
         // IPv6 peers in one network of this prefix count as one address (128: each alone).
         uint32_t ipv6PrefixLength = kDefaultIPv6PrefixLength;
-        // A wait this long makes a stalled answer closable and puts the crowded address first.
+        // A request on which nothing has moved this long has stalled: its connection idles.
         int64_t longWaitMs = kDefaultLongWaitMs;
         // Set for a protocol with a login: it chooses the connection that goes, and the
         // occupants' last moves are their peers' last steps toward their logins. Not owned.
         const oxLoginSlotChoice* beforeLogin = nullptr;
+        // How long a newcomer for which no connection may be closed waits for a slot (0:
+        // it is refused at once).
+        int64_t newcomerWaitMs = 0;
     };
     using Activity = oxServedConnection::Activity;
     // Who a peer is, as the rules see it.
@@ -74,7 +90,13 @@ public:
         bool known = false;   // a peer has logged in from this address before
         bool exempt = false;  // a trusted proxy: no limit per address, no share of one
     };
-    using Newcomer = Peer;
+    struct Newcomer : Peer {
+        // Its request has begun to arrive.
+        bool hasSent = false;
+        // A connection was asked to close after its next answer for it, within kKeptAliveMs:
+        // it waits for that slot.
+        bool awaitsRelease = false;
+    };
     // A connection that holds a slot.
     struct Occupant {
         oxIPv6 address;
@@ -84,18 +106,37 @@ public:
         int64_t lastMovedMs = 0;
         bool known = false;
         bool exempt = false;
+        // Asked to close after its next answer.
+        bool releasing = false;
     };
     enum class Verdict {
         admit,     // a free slot
         replace,   // the slot of occupants[victim], which is to be closed
+        release,   // occupants[victim] is to close after its next answer; the newcomer waits
+        wait,      // the newcomer waits for a slot
         refuse,
     };
     // Which rule refused the newcomer or chose the victim.
     enum class Rule { none, perAddress, total, reserved };
+    // The classes of connections, in the order in which they give their slots up (see
+    // above); `kept` ones never do.
+    enum class Standing : uint8_t {
+        waits,
+        idles,
+        recentlyAnswered,
+        strangerAtCentral,
+        strangerReceiving,
+        fromKnownAddress,
+        busy,
+        kept,
+    };
     struct Decision {
         Verdict verdict = Verdict::admit;
         Rule rule = Rule::none;
         size_t victim = 0;
+        // The class of the connection chosen (a choice by the steps toward the login:
+        // fromKnownAddress or waits).
+        Standing standing = Standing::kept;
     };
 
     // inNowMs: the monotonic clock in milliseconds, the time the waits are measured to.

@@ -28,17 +28,20 @@ const oxIPv6 kD(127, 0, 0, 5);
 // The time of every decision; the waits of the occupants count up to it.
 constexpr int64_t kNow = 5000;
 
-// Waiting for a request, the last byte moved at the given time.
+// Merely waiting: nothing of a request whole since it came, or a head trickled; the last
+// byte moved (or its last step) at the given time.
 Occupant waiting(const oxIPv6& inAddress, int64_t inLastMoved) {
     return {inAddress, false, Activity::waiting, inLastMoved};
 }
-// Trickling a request head; its last step (before the head's first byte) at the given time.
-Occupant trickling(const oxIPv6& inAddress, int64_t inLastMoved) {
-    return {inAddress, false, Activity::trickling, inLastMoved};
-}
-// Receiving a request whose last byte came at the given time.
+// Kept alive after an answer that went out at the given time.
+Occupant idle(const oxIPv6& inAddress, int64_t inLastMoved) { return {inAddress, false, Activity::idle, inLastMoved}; }
+// Receiving a stranger's request whose last byte came at the given time.
 Occupant receiving(const oxIPv6& inAddress, int64_t inLastMoved) {
     return {inAddress, false, Activity::receiving, inLastMoved};
+}
+// Receiving a known client's request (its body to come, or arriving) since the given time.
+Occupant knownReceiving(const oxIPv6& inAddress, int64_t inLastMoved) {
+    return {inAddress, false, Activity::knownReceiving, inLastMoved};
 }
 // Writing an answer whose last byte moved at the given time.
 Occupant answering(const oxIPv6& inAddress, int64_t inLastMoved) {
@@ -54,6 +57,11 @@ Occupant loggedIn(const oxIPv6& inAddress) { return {inAddress, true, Activity::
 // The occupant from an address from which a peer has logged in before.
 Occupant ofKnown(Occupant inOccupant) {
     inOccupant.known = true;
+    return inOccupant;
+}
+// The occupant asked to close after its next answer.
+Occupant ofReleasing(Occupant inOccupant) {
+    inOccupant.releasing = true;
     return inOccupant;
 }
 // The occupant from a trusted proxy.
@@ -73,6 +81,12 @@ std::vector<Occupant> join(std::vector<Occupant> inFirst, const std::vector<Occu
     return inFirst;
 }
 
+// A newcomer whose request has begun to arrive, for which no connection was asked to
+// close yet.
+oxSlotPolicy::Newcomer sending(const oxIPv6& inAddress, bool inExempt = false) {
+    return {{inAddress, false, inExempt}, true, false};
+}
+
 struct Case {
     std::string name;
     oxSlotPolicy::Newcomer newcomer;
@@ -88,15 +102,179 @@ void expectDecisions(std::span<const Case> inCases) {
         const Decision theDecision = oxSlotPolicy::decide(theCase.newcomer, theCase.occupants, theCase.limits, kNow);
         EXPECT_EQ(theDecision.verdict, theCase.expected.verdict);
         EXPECT_EQ(theDecision.rule, theCase.expected.rule);
-        if (theCase.expected.verdict == Verdict::replace) {
+        if (theCase.expected.verdict == Verdict::replace || theCase.expected.verdict == Verdict::release) {
             EXPECT_EQ(theDecision.victim, theCase.expected.victim);
         }
     }
 }
 
+// The web daemon's limits: 200 in all, 32 per address, nothing kept for known peers, and
+// a newcomer waits for a slot when none may be made.
+oxSlotPolicy::Limits webLimits() {
+    oxSlotPolicy::Limits theLimits{200, 32, 0};
+    theLimits.newcomerWaitMs = 2000;
+    return theLimits;
+}
+
+// The classes of connections in the order they give their slots up, each pair side by side
+// in a full house, for a newcomer whose request has begun: the earlier class goes whatever
+// the waits and the addresses say (it has waited less, and its address holds fewer slots:
+// the later one's holds a request relayed for a session beside it). A kept-alive connection
+// idles once it has not answered for more than a second; one that answered within the
+// second is asked to close after its next answer (released), and so is, last, one busy with
+// a request that is never cut off; a request under way that has not moved for the long wait
+// (10 s) idles too.
+TEST(SlotPolicy, ConnectionsGiveTheirSlotsUpInTheStatedOrder) {
+    oxSlotPolicy::Limits theThree = webLimits();
+    theThree.total = 3;
+    struct Row {
+        const char* name;
+        Occupant first;  // goes, or is released
+        Occupant second;
+    };
+    const Row kRows[] = {
+        {"a new connection that sent nothing before one idle after an answer", waiting(kA, kNow - 100),
+         idle(kB, kNow - 60000)},
+        {"a trickled head before one idle after an answer", waiting(kA, kNow - 100), idle(kB, kNow - 1001)},
+        {"a new connection that sent nothing before a stranger's login at the central server", waiting(kA, kNow - 100),
+         stranger(kB, kNow - 60000)},
+        {"one idle for more than a second before one that answered within it", idle(kA, kNow - 1001),
+         idle(kB, kNow - 1000)},
+        {"an answer its client has not read for the long wait before one that answered within the second",
+         answering(kA, kNow - 10000), idle(kB, kNow - 1000)},
+        {"a stranger's upload stalled for the long wait, likewise", receiving(kA, kNow - 10000), idle(kB, kNow - 1000)},
+        {"a known client's upload stalled for the long wait, likewise", knownReceiving(kA, kNow - 10000),
+         idle(kB, kNow - 1000)},
+        {"one that answered within the second (released) before a stranger's login at the central server",
+         idle(kA, kNow - 10), stranger(kB, kNow - 60000)},
+        {"a stranger's login at the central server before a stranger's upload", stranger(kA, kNow - 10),
+         receiving(kB, kNow - 9999)},
+        {"a stranger's upload before a known client's", receiving(kA, kNow - 10), knownReceiving(kB, kNow - 9999)},
+        {"a stranger's upload before an answer that moves", receiving(kA, kNow - 10), answering(kB, kNow - 9999)},
+        {"a stranger's upload before a request relayed for a session", receiving(kA, kNow - 10), busy(kB)},
+        {"one that answered within the second before a request relayed for a session (both released)",
+         idle(kA, kNow - 10), busy(kB)},
+    };
+    for (const Row& theRow : kRows) {
+        SCOPED_TRACE(theRow.name);
+        const bool theReleased =
+            theRow.first.activity == Activity::idle && theRow.first.lastMovedMs >= kNow - oxSlotPolicy::kKeptAliveMs;
+        const Verdict theExpected = theReleased ? Verdict::release : Verdict::replace;
+        for (const bool theSwapped : {false, true}) {
+            const std::vector<Occupant> theOccupants =
+                theSwapped ? std::vector<Occupant>{theRow.second, busy(kB), theRow.first}
+                           : std::vector<Occupant>{theRow.first, busy(kB), theRow.second};
+            const Decision theDecision = oxSlotPolicy::decide(sending(kD), theOccupants, theThree, kNow);
+            EXPECT_EQ(theDecision.verdict, theExpected);
+            EXPECT_EQ(theDecision.victim, theSwapped ? 2U : 0U);
+        }
+    }
+}
+
+// For a newcomer, what is never closed, and what happens then. A connection kept alive that
+// answered within the last second is only asked to close after its next answer, and a
+// request under way is cut off only once none such is left; both only for a newcomer whose
+// request has begun to arrive. Any other newcomer waits for a slot, and so does one for
+// which a connection was asked to close.
+TEST(SlotPolicy, ANewcomerWaitsOrHasAConnectionReleasedWhereNoneMayBeClosed) {
+    oxSlotPolicy::Limits theThree = webLimits();
+    theThree.total = 3;
+    oxSlotPolicy::Limits theRefusing = theThree;
+    theRefusing.newcomerWaitMs = 0;
+    oxSlotPolicy::Newcomer theAwaiting = sending(kD);
+    theAwaiting.awaitsRelease = true;
+    const Case kCases[] = {
+        {"a silent newcomer waits for connections that answered within the last second",
+         {{kD}},
+         {idle(kA, kNow - 1000), idle(kB, kNow - 10), idle(kC, kNow - 500)},
+         theThree,
+         {Verdict::wait, Rule::total, 0}},
+        {"... and never cuts a request under way off",
+         {{kD}},
+         {idle(kA, kNow - 1000), stranger(kB, kNow - 9000), receiving(kC, kNow - 500)},
+         theThree,
+         {Verdict::wait, Rule::total, 0}},
+        {"a newcomer that sends has the one used least recently asked to close after its next answer",
+         sending(kD),
+         {idle(kA, kNow - 10), idle(kB, kNow - 1000), idle(kC, kNow - 500)},
+         theThree,
+         {Verdict::release, Rule::total, 1}},
+        {"... of the address holding the most first",
+         sending(kD),
+         {idle(kA, kNow - 10), idle(kB, kNow - 1000), idle(kA, kNow - 5)},
+         theThree,
+         {Verdict::release, Rule::total, 0}},
+        {"... never one asked already",
+         sending(kD),
+         {idle(kA, kNow - 10), ofReleasing(idle(kB, kNow - 1000)), idle(kC, kNow - 500)},
+         theThree,
+         {Verdict::release, Rule::total, 2}},
+        {"... and with none left, a stranger's request under way is cut off",
+         sending(kD),
+         {ofReleasing(idle(kA, kNow - 10)), stranger(kB, kNow - 10), receiving(kC, kNow - 9000)},
+         theThree,
+         {Verdict::replace, Rule::total, 1}},
+        {"a newcomer for which a connection was asked to close waits for it",
+         theAwaiting,
+         {idle(kA, kNow - 10), stranger(kB, kNow - 10), receiving(kC, kNow - 9000)},
+         theThree,
+         {Verdict::wait, Rule::total, 0}},
+        {"only requests that are never cut off: one is released, the one on which nothing moved for longest",
+         sending(kD),
+         {busy(kA), knownReceiving(kB, kNow - 9999), answering(kC, kNow - 9998)},
+         theThree,
+         {Verdict::release, Rule::total, 1}},
+        {"... a stranger's request is cut off first",
+         sending(kD),
+         {busy(kA), stranger(kB, kNow - 10), answering(kC, kNow - 9998)},
+         theThree,
+         {Verdict::replace, Rule::total, 1}},
+        {"... and with every one released already, the newcomer waits",
+         sending(kD),
+         {ofReleasing(busy(kA)), ofReleasing(idle(kB, kNow - 10)), ofReleasing(answering(kC, kNow - 9998))},
+         theThree,
+         {Verdict::wait, Rule::total, 0}},
+        {"a connection that has logged in is never released",
+         sending(kD),
+         {loggedIn(kA), loggedIn(kB), loggedIn(kC)},
+         theThree,
+         {Verdict::wait, Rule::total, 0}},
+        {"its own address full: one of the address is released",
+         sending(kA),
+         {idle(kA, kNow - 10), busy(kA), idle(kB, kNow - 1000)},
+         [&] {
+             oxSlotPolicy::Limits theLimits = theThree;
+             theLimits.total = 200;
+             theLimits.perAddress = 2;
+             return theLimits;
+         }(),
+         {Verdict::release, Rule::perAddress, 0}},
+        {"a connection that can be closed is closed at once, however the newcomer came",
+         {{kD}},
+         {idle(kA, kNow - 10), waiting(kB, kNow - 100), stranger(kC, kNow - 500)},
+         theThree,
+         {Verdict::replace, Rule::total, 1}},
+        {"where newcomers may not wait, none is released and a request under way is cut off for any newcomer",
+         {{kD}},
+         {idle(kA, kNow - 10), stranger(kB, kNow - 1000), idle(kC, kNow - 500)},
+         theRefusing,
+         {Verdict::replace, Rule::total, 1}},
+        {"... and with none such, the newcomer is refused",
+         sending(kD),
+         {idle(kA, kNow - 10), idle(kB, kNow - 1000), idle(kC, kNow - 500)},
+         theRefusing,
+         {Verdict::refuse, Rule::total, 0}},
+        {"a trusted proxy's newcomer and connections take their turns alike",
+         sending(kA, true),
+         {ofProxy(idle(kA, kNow - 90)), ofProxy(idle(kA, kNow - 95)), ofProxy(busy(kA))},
+         theThree,
+         {Verdict::release, Rule::total, 1}},
+    };
+    expectDecisions(kCases);
+}
+
 TEST(SlotPolicy, DecidesEachSituation) {
-    // The web daemon's limits: 200 in all, 32 per address, nothing kept for known peers.
-    const oxSlotPolicy::Limits kWeb{200, 32, 0};
+    const oxSlotPolicy::Limits kWeb = webLimits();
     // The agent's: 100 in all, 5 per address before login, a tenth kept for known peers.
     const oxSlotPolicy::Limits kAgent{100, 5, 10};
     // Each from an address of its own; the one at 120 has waited longest, and the waits
@@ -109,103 +287,124 @@ TEST(SlotPolicy, DecidesEachSituation) {
         return theOccupants;
     }();
     const Case kCases[] = {
-        {"a free slot", {kA}, {waiting(kA, 5), busy(kB)}, kWeb, {Verdict::admit, Rule::none, 0}},
+        {"a free slot", {{kA}}, {waiting(kA, 5), busy(kB)}, kWeb, {Verdict::admit, Rule::none, 0}},
         {"the address is full: its longest waiting goes",
-         {kA},
+         {{kA}},
          join(repeat(waiting(kA, 50), 30), {waiting(kB, 1), waiting(kA, 40), busy(kA)}),
          kWeb,
          {Verdict::replace, Rule::perAddress, 31}},
-        {"the address is full of requests being served: refused",
-         {kA},
+        {"the address is full of requests being served: the newcomer waits",
+         {{kA}},
          join(repeat(busy(kA), 32), {waiting(kB, 1)}),
          kWeb,
-         {Verdict::refuse, Rule::perAddress, 0}},
+         {Verdict::wait, Rule::perAddress, 0}},
         {"a trusted proxy has no limit per address",
-         {kA, false, true},
+         {{kA, false, true}},
          repeat(busy(kA), 150),
          kWeb,
          {Verdict::admit, Rule::none, 0}},
-        {"no limit per address when it is 0", {kA}, repeat(busy(kA), 150), {200, 0, 0}, {Verdict::admit, Rule::none, 0}},
+        {"no limit per address when it is 0", {{kA}}, repeat(busy(kA), 150), {200, 0, 0}, {Verdict::admit, Rule::none, 0}},
         {"all full from 200 addresses: the longest waiting of all goes",
-         {kA},
+         {{kA}},
          kTwoHundredAddresses,
          kWeb,
          {Verdict::replace, Rule::total, 120}},
+        {"all full, and the only one that merely waits came within a whole exchange: the newcomer waits",
+         {{kA}},
+         join(repeat(busy(kB), 199), {waiting(kC, kNow - oxServedConnection::kExchangeMs + 1)}),
+         kWeb,
+         {Verdict::wait, Rule::total, 0}},
+        {"all full, and the only one that is not served came a second ago, its thread not yet started: the "
+         "newcomer waits",
+         {{kA}},
+         join(repeat(busy(kB), 199), {{kC, false, Activity::starting, kNow - oxSlotPolicy::kKeptAliveMs}}),
+         kWeb,
+         {Verdict::wait, Rule::total, 0}},
+        {"... once its thread has not started for longer, it merely waits",
+         {{kA}},
+         join(repeat(busy(kB), 199), {{kC, false, Activity::starting, kNow - oxSlotPolicy::kKeptAliveMs - 1}}),
+         kWeb,
+         {Verdict::replace, Rule::total, 199}},
         {"all full and only the last one waits",
-         {kA},
-         join(repeat(busy(kB), 199), {waiting(kC, kNow)}),
+         {{kA}},
+         join(repeat(busy(kB), 199), {waiting(kC, kNow - oxServedConnection::kExchangeMs)}),
          kWeb,
          {Verdict::replace, Rule::total, 199}},
         {"an answer that still moves is no waiting: the one idle for a moment goes",
-         {kA},
-         join(repeat(answering(kB, kNow - 9999), 199), {waiting(kC, kNow - 1)}),
+         {{kA}},
+         join(repeat(answering(kB, kNow - 9999), 199), {waiting(kC, kNow - 100)}),
          kWeb,
          {Verdict::replace, Rule::total, 199}},
-        {"every answer still moves: refused",
-         {kA},
+        {"every answer still moves: the newcomer waits",
+         {{kA}},
          repeat(answering(kB, kNow - 9999), 200),
          kWeb,
-         {Verdict::refuse, Rule::total, 0}},
-        {"an answer stalled for the long wait waits like an idle connection",
-         {kA},
+         {Verdict::wait, Rule::total, 0}},
+        {"an answer stalled for the long wait idles like a kept-alive connection: the longest goes",
+         {{kA}},
          join(join(repeat(answering(kB, kNow - 10001), 3), {answering(kB, kNow - 10500)}),
-              repeat(waiting(kC, kNow - 9000), 196)),
+              repeat(idle(kB, kNow - 9000), 196)),
          kWeb,
          {Verdict::replace, Rule::total, 3}},
-        {"an upload whose bytes keep coming outlasts a burst of connections that send nothing",
-         {kD},
-         join({receiving(kA, kNow - 250)}, join(repeat(waiting(kB, kNow - 50), 100), repeat(waiting(kC, kNow - 60), 99))),
+        {"an upload whose bytes keep coming outlasts a burst of connections that send nothing, the crowded "
+         "address's first",
+         {{kD}},
+         join({receiving(kA, kNow - 250)}, join(repeat(waiting(kB, kNow - 150), 100), repeat(waiting(kC, kNow - 160), 99))),
          kWeb,
-         {Verdict::replace, Rule::total, 101}},
-        {"uploads alone: the one whose bytes came longest ago goes",
-         {kD},
-         join(repeat(receiving(kA, kNow - 250), 150), join({receiving(kB, kNow - 900)}, repeat(busy(kC), 49))),
+         {Verdict::replace, Rule::total, 1}},
+        {"uploads of one address alone: the one whose bytes came longest ago goes",
+         sending(kD),
+         join(repeat(receiving(kA, kNow - 250), 150), join({receiving(kA, kNow - 900)}, repeat(busy(kC), 49))),
          kWeb,
          {Verdict::replace, Rule::total, 150}},
-        {"a head trickled since its connection came (its last step) goes before a kept-alive connection idle "
-         "since a later answer",
-         {kD},
-         join(join(repeat(busy(kB), 180), repeat(waiting(kC, kNow - 300), 19)), {trickling(kA, kNow - 2000)}),
+        {"a known client's upload outlasts everything that may be closed",
+         sending(kD),
+         join({knownReceiving(kA, kNow - 9000)}, join(repeat(receiving(kB, kNow - 10), 100), repeat(busy(kC), 99))),
+         kWeb,
+         {Verdict::replace, Rule::total, 1}},
+        {"a trickled head goes before kept-alive connections idle since an older answer, however new its connection",
+         {{kD}},
+         join(join(repeat(busy(kB), 180), repeat(idle(kC, kNow - 3000), 19)), {waiting(kA, kNow - 100)}),
          kWeb,
          {Verdict::replace, Rule::total, 199}},
-        {"a trickled head goes before kept-alive connections idle for longer, however new its connection",
-         {kD},
-         join(join(repeat(waiting(kC, kNow - 9000), 99), {trickling(kA, kNow - 100)}), repeat(waiting(kB, kNow - 300), 100)),
+        {"a trickled head goes before kept-alive connections idle for longer, of a crowded address too",
+         {{kD}},
+         join(join(repeat(idle(kC, kNow - 9000), 99), {waiting(kA, kNow - 100)}), repeat(idle(kB, kNow - 1300), 100)),
          kWeb,
          {Verdict::replace, Rule::total, 99}},
-        {"of trickled heads, the one whose connection took its last step longest ago goes",
-         {kD},
-         join(repeat(trickling(kA, kNow - 100), 120), join({trickling(kB, kNow - 400)}, repeat(waiting(kC, kNow - 900), 79))),
+        {"of trickled heads of one address, the one whose connection took its last step longest ago goes",
+         {{kD}},
+         join(repeat(waiting(kA, kNow - 100), 120), join({waiting(kA, kNow - 400)}, repeat(idle(kC, kNow - 900), 79))),
          kWeb,
          {Verdict::replace, Rule::total, 120}},
         {"an upload outlasts trickled heads",
-         {kD},
-         join({receiving(kA, kNow - 5000)}, repeat(trickling(kB, kNow - 50), 199)),
+         {{kD}},
+         join({receiving(kA, kNow - 5000)}, repeat(waiting(kB, kNow - 150), 199)),
          kWeb,
          {Verdict::replace, Rule::total, 1}},
-        {"a long wait goes before a trickled head",
-         {kD},
-         join(repeat(trickling(kB, kNow - 9999), 199), {waiting(kA, kNow - 10000)}),
+        {"a crowd's trickled heads go before a single client's longer wait",
+         {{kD}},
+         join(repeat(waiting(kB, kNow - 9999), 199), {waiting(kA, kNow - 10000)}),
+         kWeb,
+         {Verdict::replace, Rule::total, 0}},
+        {"an upload stalled for the long wait idles: before its address's connections idle for less",
+         {{kD}},
+         join(repeat(idle(kB, kNow - 9000), 199), {receiving(kB, kNow - 10000)}),
          kWeb,
          {Verdict::replace, Rule::total, 199}},
-        {"an upload stalled for the long wait goes before connections idle for less",
-         {kD},
-         join(repeat(waiting(kB, kNow - 9000), 199), {receiving(kA, kNow - 10000)}),
-         kWeb,
-         {Verdict::replace, Rule::total, 199}},
-        {"long waits first: a crowded address gives way before a longer wait elsewhere",
-         {kD},
+        {"a crowded address gives way before a longer wait elsewhere",
+         {{kD}},
          join(join(repeat(waiting(kB, kNow - 11000), 3), {waiting(kB, kNow - 12000)}),
               join(repeat(waiting(kB, kNow - 11000), 146), join({waiting(kC, kNow - 60000)}, repeat(busy(kA), 49)))),
          kWeb,
          {Verdict::replace, Rule::total, 3}},
-        {"any long wait goes before a short one, whatever its address holds",
-         {kA},
-         join(repeat(waiting(kB, kNow - 9999), 199), {waiting(kC, kNow - 10000)}),
+        {"... among idle connections too",
+         {{kA}},
+         join(repeat(idle(kB, kNow - 1500), 199), {idle(kC, kNow - 60000)}),
          kWeb,
-         {Verdict::replace, Rule::total, 199}},
+         {Verdict::replace, Rule::total, 0}},
         {"IPv6: the addresses of one network share the limit of one address",
-         {address("2001:db8:0:1::99")},
+         {{address("2001:db8:0:1::99")}},
          join({waiting(address("2001:db8:0:2::1"), 1)},
               [] {
                   std::vector<Occupant> theNetwork;
@@ -217,68 +416,68 @@ TEST(SlotPolicy, DecidesEachSituation) {
          kWeb,
          {Verdict::replace, Rule::perAddress, 1}},
         {"IPv6 prefix 128: every address counts alone",
-         {address("2001:db8:0:1::99")},
+         {{address("2001:db8:0:1::99")}},
          repeat(waiting(address("2001:db8:0:1::1"), 1), 32),
          {200, 32, 0, 128},
          {Verdict::admit, Rule::none, 0}},
         {"IPv6 prefix 48: a wider network is one address",
-         {address("2001:db8:0:ffff::1")},
+         {{address("2001:db8:0:ffff::1")}},
          repeat(busy(address("2001:db8::1")), 32),
          {200, 32, 0, 48},
          {Verdict::refuse, Rule::perAddress, 0}},
         {"IPv4 counts by address, mapped or not, whatever the IPv6 prefix",
-         {address("::ffff:10.0.0.99")},
+         {{address("::ffff:10.0.0.99")}},
          repeat(busy(oxIPv6(10, 0, 0, 1)), 32),
          {200, 32, 0, 120},
          {Verdict::admit, Rule::none, 0}},
         {"IPv4 from the same address is counted as one",
-         {address("::ffff:10.0.0.1")},
+         {{address("::ffff:10.0.0.1")}},
          repeat(busy(oxIPv6(10, 0, 0, 1)), 32),
          kWeb,
-         {Verdict::refuse, Rule::perAddress, 0}},
-        {"all full, every request being served: refused",
-         {kA},
+         {Verdict::wait, Rule::perAddress, 0}},
+        {"all full, every request being served: the newcomer waits",
+         {{kA}},
          repeat(busy(kB), 200),
          kWeb,
-         {Verdict::refuse, Rule::total, 0}},
+         {Verdict::wait, Rule::total, 0}},
         {"the agent: five before login from one address are enough",
-         {kA, true},
+         {{kA, true}},
          repeat(busy(kA), 5),
          kAgent,
          {Verdict::refuse, Rule::perAddress, 0}},
         {"the agent: logged-in connections of the address do not count",
-         {kA},
+         {{kA}},
          join(repeat(loggedIn(kA), 20), repeat(busy(kA), 4)),
          kAgent,
          {Verdict::admit, Rule::none, 0}},
         {"the agent: the last tenth is kept for known addresses",
-         {kC},
+         {{kC}},
          join(repeat(busy(kA), 5), join(repeat(busy(kB), 5), repeat(busy(oxIPv6(10, 0, 0, 1)), 80))),
          {100, 100, 10},
          {Verdict::refuse, Rule::reserved, 0}},
         {"the agent: the kept tenth is reached: the longest waiting before login goes, not a logged-in one",
-         {kC},
+         {{kC}},
          join(join(repeat(busy(oxIPv6(10, 0, 0, 1)), 45), {waiting(kB, 300), waiting(kB, 200)}),
               join(repeat(busy(oxIPv6(10, 0, 0, 1)), 43), {loggedIn(kA)})),
          {100, 100, 10},
          {Verdict::replace, Rule::reserved, 46}},
         {"the agent: a known address gets a kept slot",
-         {kC, true},
+         {{kC, true}},
          repeat(busy(kA), 90),
          {100, 100, 10},
          {Verdict::admit, Rule::none, 0}},
         {"the agent: logged-in peers fill slots without touching the kept ones",
-         {kC},
+         {{kC}},
          join(repeat(loggedIn(kA), 80), repeat(busy(kB), 5)),
          kAgent,
          {Verdict::admit, Rule::none, 0}},
         {"the agent: every slot taken, none closable: 1030 for a known address too",
-         {kC, true},
+         {{kC, true}},
          repeat(loggedIn(kA), 100),
          kAgent,
          {Verdict::refuse, Rule::total, 0}},
         {"the agent: 30 addresses fill the slots before login: a central server from a new one gets the longest idle's",
-         {address("127.0.0.200")},
+         {{address("127.0.0.200")}},
          join({loggedIn(oxIPv6(127, 0, 0, 1))},
               [] {
                   std::vector<Occupant> theSilent;
@@ -290,71 +489,71 @@ TEST(SlotPolicy, DecidesEachSituation) {
          kAgent,
          {Verdict::replace, Rule::reserved, 41}},
         {"the agent: among long waits before login, the address with the most goes first, never a logged-in one",
-         {kC},
+         {{kC}},
          join(join(repeat(loggedIn(kA), 50), repeat(waiting(kB, kNow - 10000), 45)),
               join({waiting(address("127.0.0.9"), kNow - 50000)}, repeat(waiting(kB, kNow - 10000), 4))),
          kAgent,
          {Verdict::replace, Rule::total, 50}},
         {"the agent: a stranger never takes the slot of a known address logging in, however long it waits",
-         {kC},
-         join(join({ofKnown(waiting(kA, 0))}, repeat(waiting(oxIPv6(10, 0, 0, 1), 4000), 45)),
-              join({waiting(kB, 3000)}, repeat(waiting(oxIPv6(10, 0, 0, 1), 4000), 43))),
+         {{kC}},
+         join(join({ofKnown(waiting(kA, 0))}, repeat(busy(oxIPv6(10, 0, 0, 1)), 45)),
+              join({waiting(kB, 3000)}, repeat(busy(oxIPv6(10, 0, 0, 1)), 43))),
          {100, 100, 10},
          {Verdict::replace, Rule::reserved, 46}},
         {"the agent: only known addresses are logging in: a stranger is refused",
-         {kC},
+         {{kC}},
          join(repeat(ofKnown(waiting(kA, 0)), 5), repeat(ofKnown(waiting(kB, 0)), 85)),
          {100, 100, 10},
          {Verdict::refuse, Rule::reserved, 0}},
         {"the agent: a known newcomer takes a stranger's slot before a known one's, however shorter its wait",
-         {kA, true},
+         {{kA, true}},
          join(join(repeat(loggedIn(kD), 97), {ofKnown(waiting(kA, 0))}), {waiting(kB, 4000), ofKnown(waiting(kB, 0))}),
          kAgent,
          {Verdict::replace, Rule::total, 98}},
         {"the agent: a known newcomer whose share its own address fills takes the longest waiting of them",
-         {kA, true},
+         {{kA, true}},
          join(repeat(ofKnown(waiting(kA, 3000)), 2), join({ofKnown(waiting(kA, 1000))}, repeat(ofKnown(waiting(kA, 2000)), 2))),
          kAgent,
          {Verdict::replace, Rule::perAddress, 2}},
         {"a trusted proxy's connections take no share of its IPv6 network",
-         {address("2001:db8:0:1::99")},
+         {{address("2001:db8:0:1::99")}},
          repeat(ofProxy(busy(address("2001:db8:0:1::1"))), 150),
          kWeb,
          {Verdict::admit, Rule::none, 0}},
         {"a host in a trusted proxy's network with its share full gives up its own, not the proxy's",
-         {address("2001:db8:0:1::99")},
+         {{address("2001:db8:0:1::99")}},
          join(repeat(ofProxy(waiting(address("2001:db8:0:1::1"), 0)), 100),
               join({waiting(address("2001:db8:0:1::5"), 200)}, repeat(waiting(address("2001:db8:0:1::5"), 300), 31))),
          kWeb,
          {Verdict::replace, Rule::perAddress, 100}},
-        {"among long waits a trusted proxy holds no crowd: a single client idle as long goes first",
-         {kD},
+        {"a trusted proxy holds no crowd: a single client idle as long goes first",
+         {{kD}},
          join(join(repeat(ofProxy(waiting(kA, kNow - 20000)), 150), {waiting(kC, kNow - 11000)}), repeat(busy(kB), 49)),
          kWeb,
          {Verdict::replace, Rule::total, 150}},
         {"strangers' logins at the central server: the crowded address's go first, however short their wait",
-         {kD},
+         sending(kD),
          join(join({stranger(kC, kNow - 2000)}, repeat(stranger(kA, kNow - 100), 99)),
               join({stranger(kB, kNow - 50)}, repeat(stranger(kB, kNow - 100), 99))),
          kWeb,
          {Verdict::replace, Rule::total, 101}},
         {"a single client's login at the central server outlasts connections that only wait",
-         {kD},
-         join({stranger(kC, kNow - 2000)}, join(repeat(waiting(kB, kNow - 1), 29), repeat(busy(kA), 170))),
+         {{kD}},
+         join({stranger(kC, kNow - 2000)}, join(repeat(waiting(kB, kNow - 100), 29), repeat(busy(kA), 170))),
          kWeb,
          {Verdict::replace, Rule::total, 1}},
         {"a stranger's login at the central server goes before an upload whose bytes keep coming",
-         {kD},
+         sending(kD),
          join({receiving(kA, kNow - 900)}, join({stranger(kC, kNow - 10)}, repeat(busy(kB), 198))),
          kWeb,
          {Verdict::replace, Rule::total, 1}},
-        {"a stranger's login at the central server for the long wait is a long wait",
-         {kD},
+        {"a stranger's login at the central server however long outlasts connections that only wait",
+         {{kD}},
          join(repeat(waiting(kA, kNow - 9000), 199), {stranger(kC, kNow - 10000)}),
          kWeb,
-         {Verdict::replace, Rule::total, 199}},
+         {Verdict::replace, Rule::total, 0}},
         {"a limit of one keeps nothing back: the first peer gets in",
-         {kA},
+         {{kA}},
          {},
          {1, 5, oxSlotPolicy::tenthReserved(1)},
          {Verdict::admit, Rule::none, 0}},

@@ -1,0 +1,70 @@
+#pragma once
+// The newcomers that a server holds while no slot is free for them and none may be made
+// (oxSlotPolicy::Verdict::wait): each waits, without a thread of its own, until a slot
+// frees or its time is up. The accept loop looks at them every kLookIntervalMs and
+// whenever a connection ends. At most kSeats wait. When every seat is taken, one of those
+// whose request has not begun to arrive gives its seat up to the newcomer: of the address
+// holding the most seats (an exempt peer, a trusted proxy, holds none), the one that came
+// first; when every one of them has begun its request, the newcomer is refused instead.
+// Used by the accept loop alone.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/oxNetEndpoint.h"
+#include "netobjects/server/oxSlotPolicy.h"
+
+class oxWaitingNewcomers {
+public:
+    static constexpr size_t kSeats = 64;
+    static constexpr int32_t kLookIntervalMs = 20;
+
+    struct Newcomer {
+        std::unique_ptr<oxNetEndpoint> endpoint;
+        oxSlotPolicy::Peer peer;
+        // The address under which it counts (oxSlotPolicy::countedAddress).
+        oxIPv6 counted;
+        std::string peerText;
+        int64_t deadlineMs = 0;
+        // When a connection was last asked to close after its next answer for it (monotonic
+        // milliseconds, 0: never).
+        int64_t releaseAskedMs = 0;
+        // The order they came in (set by seat).
+        uint64_t turn = 0;
+
+        // Bytes of its request wait to be read.
+        bool hasSent() const { return endpoint->hasInputWaiting(); }
+    };
+
+    // Seats the newcomer: what gave its seat up for it (the newcomer itself when none
+    // could), or nothing.
+    std::optional<Newcomer> seat(Newcomer&& inNewcomer);
+    // Takes every waiting newcomer out to be looked at: those whose request has begun to
+    // arrive first, each group in the order they came. One that still waits is put back.
+    std::vector<Newcomer> takeInTurn(int64_t inNowMs);
+    // Puts back one that takeInTurn took, in its place among those that came.
+    void putBack(Newcomer&& inNewcomer);
+    // Closes every waiting newcomer's connection.
+    void clear() { itsSeats.clear(); }
+
+    bool empty() const { return itsSeats.empty(); }
+    size_t size() const { return itsSeats.size(); }
+    // A connection ended: a slot may be free, the next look is due at once.
+    void noteSlotFreed() { itsSlotFreed = true; }
+    // Milliseconds until the next look is due (kLookIntervalMs after the last, at once
+    // after a slot freed), -1 while none waits.
+    int32_t msUntilLook(int64_t inNowMs) const;
+
+private:
+    // The seat that gives way to a newcomer, or nothing when every one has begun its request.
+    std::optional<size_t> seatToGiveUp() const;
+
+    std::vector<Newcomer> itsSeats;  // in the order they came
+    uint64_t itsNextTurn = 0;
+    int64_t itsLastLookMs = 0;
+    bool itsSlotFreed = false;
+};
