@@ -250,7 +250,9 @@ TEST(HTTPHandler, OnlyAConnectionThatIsNotRelayedIsClosedToMakeRoom) {
         if (!theHalf.empty()) {
             ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<< HTTP URI </slow>"); }));
         }
-        EXPECT_EQ(theConversation.handler().getActivity(), oxServedConnection::Activity::waiting);
+        // Its thread serves it by now (it is starting until then).
+        EXPECT_TRUE(oxtest::waitUntil(
+            [&] { return theConversation.handler().getActivity() == oxServedConnection::Activity::waiting; }));
         EXPECT_FALSE(theConversation.handler().isEnding());
         EXPECT_TRUE(theConversation.handler().closeToMakeRoom());
         EXPECT_TRUE(theConversation.handler().isEnding());
