@@ -874,11 +874,13 @@ class LoginFloodFromSevenAddresses(DaemonTestCase):
 
 class KnownUploadsAmongFloods(DaemonTestCase):
     """Uploads of 1.5 MB by a client that has logged in (its session in the query) whose head
-    arrives before their body: curl's PUTs with "Expect: 100-continue" among 240 silent connections
-    from 30 addresses that are opened again as fast as the daemon closes them, and heads sent
-    0.4 s before their bodies among a flood of wrong-password logins from 7 addresses. A
-    known client's request keeps its slot from its whole head on, and every upload
-    completes."""
+    arrives before their body: 12 curl PUTs at once from one address with "Expect:
+    100-continue" (curl waits for the 100 before it sends the body) among 240 silent
+    connections from 30 addresses that are opened again as fast as the daemon closes them,
+    and heads from 12 addresses sent 0.4 s before their bodies among a flood of wrong-password
+    logins on 203 kept-alive connections from 7 addresses. A known client's request keeps
+    its slot from its whole head on, and every upload completes: counted as a connection
+    that merely waits, curl's uploads, of the most crowded address, would go first."""
 
     log_level = 3
     UPLOADS = 12
@@ -886,6 +888,8 @@ class KnownUploadsAmongFloods(DaemonTestCase):
     BODY = json.dumps({"properties": {"owner": "dns"}}).encode()
     BODY += b" " * (SIZE - len(BODY))
     SOURCES = ["127.0.0.%d" % octet for octet in range(100, 100 + UPLOADS)]
+    # The curl uploads: one client's, from one address.
+    CURL_SOURCE = "127.0.0.99"
 
     def setUp(self):
         self.standin.control("clear")
@@ -893,15 +897,17 @@ class KnownUploadsAmongFloods(DaemonTestCase):
         self.assertEqual(status, 200, answer)
         self.target = "/api/dnsZones/1?session=" + answer["result"]["session"]
 
-    def upload_with_curl(self, source, outcomes):
+    def upload_with_curl(self, index, outcomes):
+        source = self.CURL_SOURCE
         result = subprocess.run(
             ["curl", "-sS", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}", "--interface", source,
              "-X", "PUT", "-H", "Content-Type: application/json", "-H", "Expect: 100-continue",
              "--data-binary", "@-", "http://127.0.0.1:%d%s" % (self.daemon.port, self.target)],
             input=self.BODY, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, check=False)
-        outcomes[source] = result.stdout.decode() or result.stderr.decode().strip()
+        outcomes[index] = result.stdout.decode() or result.stderr.decode().strip()
 
-    def upload_head_first(self, source, outcomes):
+    def upload_head_first(self, index, outcomes):
+        source = self.SOURCES[index]
         head = ("PUT %s HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nConnection: close\r\n"
                 "Content-Length: %d\r\n\r\n" % (self.target, len(self.BODY))).encode()
         try:
@@ -909,13 +915,13 @@ class KnownUploadsAmongFloods(DaemonTestCase):
                 sock.sendall(head)
                 time.sleep(0.4)
                 answer = raw_exchange(sock, self.BODY)
-            outcomes[source] = split_answer(answer.decode("latin-1"))[0] or "closed without a word"
+            outcomes[index] = split_answer(answer.decode("latin-1"))[0] or "closed without a word"
         except OSError as error:
-            outcomes[source] = "cut: %s" % error
+            outcomes[index] = "cut: %s" % error
 
     def run_uploads(self, upload):
         outcomes = {}
-        threads = [threading.Thread(target=upload, args=(source, outcomes)) for source in self.SOURCES]
+        threads = [threading.Thread(target=upload, args=(index, outcomes)) for index in range(self.UPLOADS)]
         for thread in threads:
             thread.start()
         for thread in threads:
@@ -932,7 +938,7 @@ class KnownUploadsAmongFloods(DaemonTestCase):
             flood.stop()
         print("curl uploads with Expect among 240 silent connections: %s; %d silent connections closed for room"
               % (collections.Counter(outcomes.values()), flood.reopened))
-        self.assertEqual(outcomes, {source: "204" for source in self.SOURCES})
+        self.assertEqual(outcomes, {index: "204" for index in range(self.UPLOADS)})
         self.assertGreater(flood.reopened, 0, "the daemon never had to make room")
 
     def test_heads_sent_before_their_bodies_among_a_login_flood(self):
@@ -942,9 +948,10 @@ class KnownUploadsAmongFloods(DaemonTestCase):
             wait_until(lambda: sum(flood.statuses.values()) >= 500, HANG_S, "the flood to be under way")
             outcomes = self.run_uploads(self.upload_head_first)
             statuses = dict(flood.statuses)
-        print("uploads whose head came 0.4 s before the body among a login flood: %s; flood answers %s"
-              % (collections.Counter(outcomes.values()), statuses))
-        self.assertEqual(outcomes, {source: "HTTP/1.1 204 No Content" for source in self.SOURCES})
+            closed = flood.closed
+        print("uploads whose head came 0.4 s before the body among a login flood: %s; flood answers %s, flood "
+              "connections closed %d" % (collections.Counter(outcomes.values()), statuses, closed))
+        self.assertEqual(outcomes, {index: "HTTP/1.1 204 No Content" for index in range(self.UPLOADS)})
 
 if __name__ == "__main__":
     unittest.main()
