@@ -9,6 +9,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
+#include "net/oxQuietTraffic.h"
 #include "net/oxTrafficClock.h"
 #include "util/oxClock.h"
 #include "util/oxStringUtils.h"
@@ -62,22 +63,6 @@ int32_t shorterTimeout(int32_t inA, int32_t inB) {
     if (inB < 0) return inA;
     return std::min(inA, inB);
 }
-
-// Sets the endpoint's traffic clock aside while it lives: what the endpoint reads then
-// moves nothing.
-class QuietTraffic {
-public:
-    explicit QuietTraffic(oxNetEndpoint& ioEndpoint) : itsEndpoint(ioEndpoint), itsClock(ioEndpoint.getTrafficClock()) {
-        itsEndpoint.setTrafficClock(nullptr);
-    }
-    ~QuietTraffic() { itsEndpoint.setTrafficClock(itsClock); }
-    QuietTraffic(const QuietTraffic&) = delete;
-    QuietTraffic& operator=(const QuietTraffic&) = delete;
-
-private:
-    oxNetEndpoint& itsEndpoint;
-    oxTrafficClock* const itsClock;
-};
 
 // Marks the time a head began while it lives: from its construction until the head is
 // whole or its reading failed.
@@ -169,7 +154,7 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
 
     oxHTTPFraming theFraming;
     {
-        const QuietTraffic theQuiet(*itsEndpoint);
+        const oxQuietTraffic theQuiet(*itsEndpoint);
         // An idle connection waits up to the time-out for its next message; from its first
         // byte on, the whole head must come within the head's time.
         check(itsEndpoint->waitForInput());
@@ -180,7 +165,7 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
 
     ioMessage.contentLength = theFraming.length();
     const uint32_t theLimit = admitBody(ioMessage, inMaxContent ? inMaxContent : itsMaxContentSize);
-    if (ioMessage.contentLength > theLimit) throw oxException(oxErr_noError, kContentTooLargeText);
+    if (ioMessage.contentLength > theLimit) throw ContentTooLarge();
 
     std::string theContentType;
     const bool theIsUTF8 = ioMessage.headers.get("Content-Type", theContentType) && isUTF8Body(theContentType);
@@ -379,7 +364,7 @@ uint32_t oxHTTP::readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Dea
         if (!theComplete || theLine.empty() || theLine.back() != '\r' ||
             !parseChunkSize(theLine.substr(0, theLine.size() - 1), theSize))
             throw oxException(oxErr_noError, kFormatText);
-        if (theSize > inLimit - theTotal) throw oxException(oxErr_noError, kContentTooLargeText);
+        if (theSize > inLimit - theTotal) throw ContentTooLarge();
         if (theSize > 0) {
             // The buffer may grow up to the limit, not just to this chunk's end: the body's
             // end is not known before the last chunk.

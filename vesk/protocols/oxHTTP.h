@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messages/oxException.h"
 #include "protocols/oxHTTPFraming.h"
 #include "protocols/oxHTTPHeaderMap.h"
 #include "protocols/oxHTTPMessage.h"
@@ -91,6 +92,13 @@ public:
     // The code of a head that was not whole in time: bit 15 and the status 408
     // (getStatusForException), so that the head is answered however little of it came.
     static constexpr uint16_t kHeadTimeoutCode = 0x8000 | 408;
+
+    // The reading failure of a body larger than the content limit (code 0,
+    // kContentTooLargeText): its own type, so that a subclass can answer it in its form.
+    class ContentTooLarge : public oxException {
+    public:
+        ContentTooLarge() : oxException(oxErr_noError, kContentTooLargeText) {}
+    };
 
     // The method words and their codes.
     struct MethodName {

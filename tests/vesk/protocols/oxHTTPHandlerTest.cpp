@@ -118,9 +118,10 @@ TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
     };
     for (const auto& [theRequest, theStatus] : kCases) {
         Conversation<> theConversation;
-        // The client neither closes nor stops sending: the answer and the close come anyway.
+        // The client neither closes nor stops sending: the answer, which says that the
+        // connection closes, and the close come anyway.
         EXPECT_EQ(theConversation.exchange(theRequest + "GET / HTTP/1.1\r\n\r\n", false),
-                  "HTTP/1.1 " + theStatus + "\r\n" + presetFields())
+                  "HTTP/1.1 " + theStatus + "\r\nConnection: close\r\n" + presetFields())
             << theRequest.substr(0, 60);
     }
 }
@@ -143,7 +144,7 @@ TEST(HTTPHandler, ABodyThatStopsComingIsATimeOut) {
     Conversation<> theConversation;
     theConversation.server().itsTimeout = 300;
     EXPECT_EQ(theConversation.exchange("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", false),
-              "HTTP/1.1 408 Request Timeout\r\n" + presetFields());
+              "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n" + presetFields());
 }
 
 TEST(HTTPHandler, APeerThatLeavesMidLineGetsNothingAndIsNotLogged) {
@@ -162,12 +163,29 @@ TEST(HTTPHandler, TheClientReadsAnErrorAnswerEvenWhileItStillSends) {
     // The refused body keeps coming; the handler takes it in for a while before it
     // closes, so that the client can finish what it sends and read the answer instead of
     // running into a reset.
+    const std::string kTooLarge = "HTTP/1.1 500 Request is too large to accept.\r\nConnection: close\r\n" + presetFields();
     Conversation<> theConversation;
     const std::string theAnswer = theConversation.exchange(
         "POST / HTTP/1.1\r\nContent-Length: 31457281\r\n\r\n" + std::string(40000, 'x'), false);
-    EXPECT_EQ(theAnswer, "HTTP/1.1 500 Request is too large to accept.\r\n" + presetFields());
+    EXPECT_EQ(theAnswer, kTooLarge);
     for (int i = 0; i < 4; ++i) theConversation.client().send(std::string(5000, 'y'));  // no broken pipe
     EXPECT_FALSE(theConversation.client().wasReset());
+
+    // A client that sends all of a body it announced before it reads: many times the
+    // socket buffers' worth. Those bytes are no progress of the connection, which merely
+    // waits for its close meanwhile.
+    constexpr size_t kAnnounced = 16 << 20;
+    Conversation<> theWhole;
+    theWhole.handler().itsMaxContentSize = 1000;
+    theWhole.start();
+    theWhole.client().send("POST / HTTP/1.1\r\nContent-Length: " + std::to_string(kAnnounced) + "\r\n\r\n");
+    EXPECT_EQ(theWhole.client().readExactly(kTooLarge.size()), kTooLarge);
+    theWhole.client().send(std::string(kAnnounced / 2, 'x'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(theWhole.handler().getActivity(), oxServedConnection::Activity::waiting);
+    theWhole.client().send(std::string(kAnnounced / 2, 'x'));
+    EXPECT_EQ(theWhole.client().readToClose(), "");
+    EXPECT_FALSE(theWhole.client().wasReset());
 }
 
 TEST(HTTPHandler, ChunkedBodiesAndUTF8ReachTheAnswer) {
@@ -497,7 +515,7 @@ TEST(HTTPHandler, OnlyBodyBytesMakeARequestReceiving) {
 // A head that is not whole within the head's time of its first byte is answered 408,
 // however little of it came; the time a connection idles before it does not count.
 TEST(HTTPHandler, AHeadThatIsNotWholeInTimeIsAnswered408) {
-    const std::string kTimeout = "HTTP/1.1 408 Request Timeout\r\n" + presetFields();
+    const std::string kTimeout = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n" + presetFields();
     const std::vector<std::pair<int, std::string>> kLate[] = {
         {{0, "G"}},
         {{0, "GET /index.html HTTP/1.1\r\nHo"}, {150, "s"}, {150, "t"}, {150, ":"}},
