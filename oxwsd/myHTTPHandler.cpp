@@ -78,6 +78,32 @@ bool isCommandRoute(myHTTPHandler::Route inRoute) {
 // Whether an answer of this status may carry a body.
 bool bodyAllowed(int inStatus) { return inStatus != 204 && inStatus != 304 && inStatus >= 200; }
 
+// The routes whose requests run a command: the legacy form whose query names no route too,
+// which request dispatch reads as SOAP or JSON-RPC.
+bool runsCommands(const myHTTPHandler::Target& inTarget) {
+    return isCommandRoute(inTarget.route) || (inTarget.legacy && inTarget.route == myHTTPHandler::Route::unrouted);
+}
+
+constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
+
+// The preflight lets pages of every origin send a command: they may read its answers too,
+// refusals included.
+void openToPages(oxHTTPHeaderMap& ioHeaders) { ioHeaders.set(kAllowOrigin, "*"); }
+
+// What was read of a request that is refused for it: a body over its limit or without room
+// in the budget, a request whose head or body stopped arriving once its path was read.
+// Nothing for every other failure.
+std::optional<xmlRefusal> refusalOf(const oxHTTPMessage& inMessage, const std::exception& inError) {
+    if (dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) return xmlRefusal::busy();
+    if (dynamic_cast<const oxHTTP::ContentTooLarge*>(&inError)) return xmlRefusal::tooLarge();
+    std::string theText;
+    if (inMessage.method != httpNone && inMessage.method != httpResponse &&
+        oxHTTP::getStatusForException(inError, theText) == xmlRefusal::kTimeoutStatus) {
+        return xmlRefusal::timedOut();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 class myHTTPHandler::CentralMarker : public xmlRelayMarker {
@@ -284,15 +310,17 @@ void myHTTPHandler::reserveBody(uint64_t inBytes) { itsAdmission.reserveBody(inB
 
 void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                                          const std::exception& inError) {
-    if (!dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) {
+    const std::optional<xmlRefusal> theRefusal = refusalOf(inMessage, inError);
+    if (!theRefusal) {
         oxHTTPHandler::answerReadingFailure(inMessage, inResponseHeaders, inError);
         return;
     }
-    // The body stays unread: the connection closes after the answer.
+    // The rest of the request stays unread: the connection closes after the answer, once
+    // the client has sent what it announced.
     oxHTTPHeaderMap theHeaders = inResponseHeaders;
     theHeaders.set("Connection", "close");
-    answerBusy(inMessage, resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath), theHeaders, nullptr);
-    drainInput();
+    answerRefusal(inMessage, nullptr, *theRefusal, theHeaders);
+    drainInput(inMessage.contentLength);
 }
 
 void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
@@ -355,8 +383,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         if (holdsSession(itsConnection)) theRelay.emplace(*this);
         itsManager.authCallback(inBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
     } else {
-        // The preflight lets pages of every origin send requests: they may read the answers too.
-        ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
+        openToPages(ioResponseHeaders);
         // Only the dispatch knows when the request is at the central server and whether its
         // client has proven who it is (a session, credentials in the body): it marks that time.
         CentralMarker theMarker(*this);
@@ -532,11 +559,10 @@ bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& i
     case xmlRequestAdmission::Verdict::admitted:
         return true;
     case xmlRequestAdmission::Verdict::tooLarge:
-        // The answer of a body over the content limit, which callers know.
-        sendError(ioHeaders, 500, kContentTooLargeText);
+        answerRefusal(inMessage, inBody, xmlRefusal::tooLarge(), ioHeaders);
         break;
     case xmlRequestAdmission::Verdict::busy:
-        answerBusy(inMessage, inTarget, ioHeaders, inBody);
+        answerRefusal(inMessage, inBody, xmlRefusal::busy(), ioHeaders);
         break;
     case xmlRequestAdmission::Verdict::clientGone:
         break;  // nobody is left to answer
@@ -544,20 +570,18 @@ bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& i
     return false;
 }
 
-void myHTTPHandler::answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                               const char* inBody) {
-    std::string theContentType = inTarget.contentType;
-    const int theFormat = chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType);
-    ioHeaders.set("Retry-After", std::to_string(xmlRequestAdmission::kRetryAfterSeconds));
-    if (!isCommandRoute(inTarget.route)) {
-        sendError(ioHeaders, xmlRequestAdmission::kBusyStatus, xmlRequestAdmission::kBusyText);
-        return;
-    }
-    ioHeaders.set("Content-Type", theContentType);
-    std::string theAnswer;
-    xmlRequestAdmission::writeBusyAnswer(inBody, inTarget.route == Route::soap, inTarget.restPath, theFormat,
-                                         inMessage.method, theAnswer);
-    sendAnswer(inMessage, ioHeaders, xmlRequestAdmission::kBusyStatus, theAnswer, true);
+void myHTTPHandler::answerRefusal(const oxHTTPMessage& inMessage, const char* inBody, const xmlRefusal& inRefusal,
+                                  oxHTTPHeaderMap& ioHeaders) {
+    const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
+    xmlRefusal::Request theRequest;
+    theRequest.commandRoute = runsCommands(theTarget);
+    theRequest.soapRoute = theTarget.route == Route::soap;
+    theRequest.restPath = theTarget.restPath;
+    theRequest.headers = &inMessage.headers;
+    theRequest.body = inBody;
+    if (theRequest.commandRoute) openToPages(ioHeaders);
+    std::string theAnswer = inRefusal.write(theRequest, ioHeaders);
+    sendAnswer(inMessage, ioHeaders, inRefusal.getStatus(), theAnswer, true, inRefusal.getReason());
 }
 
 void myHTTPHandler::logBody(const char* inBody) const {
@@ -589,6 +613,10 @@ void myHTTPHandler::completeAnswer(const oxHTTPMessage& inRequest, const std::st
     ioHeaders.set("Content-Length", std::to_string(ioBody.size()));
     if (inRequest.method == httpHead) ioBody.clear();
     if (ioStatus == 401 && !inAuthenticateHeader.empty()) ioHeaders.set("WWW-Authenticate", inAuthenticateHeader);
+    // A page's script reads no field that the answer does not expose to it.
+    if (ioHeaders.has(kAllowOrigin) && ioHeaders.has(xmlRefusal::kRetryAfterField)) {
+        ioHeaders.set("Access-Control-Expose-Headers", xmlRefusal::kRetryAfterField);
+    }
     if (inNoCache) {
         ioHeaders.set("Cache-Control", kNoCache);
         ioHeaders.set("Pragma", "no-cache");
@@ -597,12 +625,12 @@ void myHTTPHandler::completeAnswer(const oxHTTPMessage& inRequest, const std::st
 }
 
 void myHTTPHandler::sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus,
-                               std::string& ioAnswer, bool inNoCache) {
+                               std::string& ioAnswer, bool inNoCache, const std::string& inReason) {
     // Closed to make room or stopped while the central server answered: the connection
     // ends without a word (a send would still go out while the socket takes it).
     if (isEnding()) throw oxException(oxErr_stopped);
     completeAnswer(inMessage, itsSettings->authenticateHeader, inNoCache, inStatus, ioAnswer, ioHeaders);
-    writeStatusLine(inStatus, "");
+    writeStatusLine(inStatus, inReason);
     writeHeaders(ioHeaders);
     writeBody(ioAnswer.data(), static_cast<uint32_t>(ioAnswer.size()));
     flush();

@@ -21,6 +21,7 @@
 #include "protocols/oxHTTPHandler.h"
 #include "xmlConnection.h"
 #include "xmlOriginCheck.h"
+#include "xmlRefusal.h"
 #include "xmlRequestAdmission.h"
 #include "xmlTrustedProxies.h"
 
@@ -88,7 +89,8 @@ public:
 
 protected:
     // The request budget's questions before a body is read (xmlRequestAdmission), and the
-    // busy answer in the request's form when its body finds no room.
+    // answers in the request's form to a body that finds no room, is too large or stops
+    // arriving (xmlRefusal).
     uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) override;
     void reserveBody(uint64_t inBytes) override;
     void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
@@ -123,7 +125,8 @@ public:
     // Status, fields and body of an answer of the session layer or of a service document:
     // the ETag of a GET or POST body and 304 when the request's "if-none-match" names it,
     // the challenge of a 401, the no-cache fields, and a Content-Length that is the body's.
-    // No body for 1xx, 204 and 304; for HEAD the length of the body left out.
+    // No body for 1xx, 204 and 304; for HEAD the length of the body left out. An answer
+    // that pages of other origins may read shows them its "Retry-After".
     static void completeAnswer(const oxHTTPMessage& inRequest, const std::string& inAuthenticateHeader,
                                bool inNoCache, int& ioStatus, std::string& ioBody, oxHTTPHeaderMap& ioHeaders);
 
@@ -158,12 +161,14 @@ private:
     // the request was answered (too large, busy) or its client has gone.
     bool admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
                       const char* inBody);
-    // 503 with Retry-After, in the request's form; inBody null when it was not read.
-    void answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                    const char* inBody);
-    // completeAnswer, then status line, fields and body.
+    // Answers the refusal in the request's form (xmlRefusal), with the fields of its route's
+    // answers; inBody null when the body was not read.
+    void answerRefusal(const oxHTTPMessage& inMessage, const char* inBody, const xmlRefusal& inRefusal,
+                       oxHTTPHeaderMap& ioHeaders);
+    // completeAnswer, then status line (with inReason, or the status's own phrase when it
+    // is empty), fields and body.
     void sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus, std::string& ioAnswer,
-                    bool inNoCache);
+                    bool inNoCache, const std::string& inReason = std::string());
 
     std::string itsWebDirectory;
     xmlConnection itsConnection;

@@ -30,22 +30,26 @@ bool isLeadingSpace(char inChar) {
 // The commands that a "command/" path names by the text after it.
 constexpr const char* kPathLocalCommands[] = {"login", "logout", "hello", "session", "web_getPreLoginInfo"};
 
-}  // namespace
-
-xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat)
-    : itsBody(inBody ? inBody : ""), itsRestPath(inRestPath) {
-    while (isLeadingSpace(*itsBody)) ++itsBody;
-    const bool theJSON = *itsBody == '{';
-    const bool theEmpty = *itsBody == '\0';
-    if (itsRestPath.empty()) {
-        itsForm = (theJSON || theEmpty) ? formJSONRPC : formSOAP;
-    } else {
-        itsForm = (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
-    }
+const char* skipLeadingSpace(const char* inText) {
+    const char* theText = inText ? inText : "";
+    while (isLeadingSpace(*theText)) ++theText;
+    return theText;
 }
 
-xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath)
-    : itsBody(""), itsRestPath(inRestPath), itsForm(inForm) {}
+}  // namespace
+
+xmlRequest::requestForm xmlRequest::formOf(const char* inBody, const std::string& inRestPath, int inResponseFormat) {
+    const char* theText = skipLeadingSpace(inBody);
+    const bool theEmpty = *theText == '\0';
+    if (inRestPath.empty()) return (*theText == '{' || *theText == '[' || theEmpty) ? formJSONRPC : formSOAP;
+    return (*theText == '{' || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
+}
+
+xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat)
+    : itsBody(skipLeadingSpace(inBody)), itsRestPath(inRestPath), itsForm(formOf(inBody, inRestPath, inResponseFormat)) {}
+
+xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath, bool inSoap12)
+    : itsBody(""), itsRestPath(inRestPath), itsForm(inForm), itsSoap12(inSoap12 && inForm == formSOAP) {}
 
 int32_t xmlRequest::getClientType() const {
     switch (itsForm) {
@@ -125,6 +129,8 @@ void xmlRequest::parseSOAP() {
 }
 
 void xmlRequest::parseJSONRPC() {
+    // One call per request: a batch is refused whole, before any of it is read.
+    if (*itsBody == '[') throw oxException(oxErr_invalidRequest, kBatchText);
     TiXmlNode* theRoot = itsRequest.LinkEndChild(new TiXmlElement("Envelope"));
     if (!readJSON(itsBody, theRoot, true)) throw oxException(oxErr_parseError, kParseErrorText);
     if (oxXMLUtil::getText(theRoot->FirstChildElement("jsonrpc"), "") != "2.0") {
@@ -364,7 +370,9 @@ void xmlRequest::writeSoap12Fault(const oxErrorMessage& inError) {
     oxXMLTinyWriter theWriter(itsAnswerBody);
     theWriter.startElement((thePrefix + "Fault").c_str());
     theWriter.startElement((thePrefix + "Code").c_str());
-    xmlSessionManager::writeTextElement(theWriter, (thePrefix + "Value").c_str(), thePrefix + "Sender");
+    const bool theServers = ox::ws::isServerFault(inError.getErrorValue());
+    xmlSessionManager::writeTextElement(theWriter, (thePrefix + "Value").c_str(),
+                                        thePrefix + (theServers ? "Receiver" : "Sender"));
     theWriter.endElement();
     theWriter.startElement((thePrefix + "Reason").c_str());
     theWriter.startElement((thePrefix + "Text").c_str());

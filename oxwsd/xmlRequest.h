@@ -33,6 +33,7 @@ public:
     static constexpr const char* kSoap12EnvelopeNamespace = "http://www.w3.org/2003/05/soap-envelope";
     static constexpr const char* kParseErrorText = "Parse error";
     static constexpr const char* kInvalidRequestText = "Invalid Request";
+    static constexpr const char* kBatchText = "Invalid Request: batches are not supported.";
     static constexpr const char* kRESTParseErrorText = "Parse error, incorrect REST data";
     static constexpr const char* kRESTMissingContentText = "Parse error, incorrect REST data. Missing content";
     static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
@@ -42,11 +43,17 @@ public:
     // takes (the envelope adds two levels).
     static constexpr int kMaxAnswerDepth = oxXMLUtil::kMaxNesting - 2;
 
-    // Picks the form from the body (leading white space skipped) and the REST path;
-    // inResponseFormat (a responseFormat) decides an empty REST body.
+    // The form of a request from its body (leading white space skipped) and its REST path:
+    // without a REST path a JSON object or array (a batch, which parse refuses) or nothing
+    // is JSON-RPC, anything else SOAP; with one a JSON object is REST JSON, and an empty
+    // body is what inResponseFormat (a responseFormat) asks for.
+    static requestForm formOf(const char* inBody, const std::string& inRestPath, int inResponseFormat);
+
+    // Picks the form with formOf.
     xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat);
-    // A request of the form whose body was not read: only its answer is written.
-    xmlRequest(requestForm inForm, const std::string& inRestPath);
+    // A request of the form whose body was not parsed: only its answer is written, a SOAP
+    // fault in SOAP 1.2 with inSoap12.
+    xmlRequest(requestForm inForm, const std::string& inRestPath, bool inSoap12 = false);
     xmlRequest(const xmlRequest&) = delete;
     xmlRequest& operator=(const xmlRequest&) = delete;
 

@@ -3,11 +3,10 @@
 #include <utility>
 
 #include "messages/oxErrorCodes.h"
-#include "messages/oxErrorMessage.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
 #include "xmlConnection.h"
-#include "xmlRequest.h"
+#include "xmlRefusal.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -38,7 +37,7 @@ bool isLeadingSpace(char inChar) { return inChar == '\t' || inChar == '\n' || in
 
 }  // namespace
 
-xmlRequestAdmission::Busy::Busy() : oxException(oxErr_resFull, kBusyText) {}
+xmlRequestAdmission::Busy::Busy() : oxException(oxErr_resFull, xmlRefusal::kBusyText) {}
 
 xmlRequestAdmission::xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree)
     : itsBudget(std::move(inBudget)), itsMaxTree(inMaxTree) {}
@@ -65,7 +64,7 @@ void xmlRequestAdmission::reserveBody(uint64_t inBytes) {
         throw Busy();
     case Outcome::neverFits:
         itsBudget->noteRefusal(xmlRequestBudget::Refusal::tooLarge);
-        throw oxException(oxErr_noError, oxHTTP::kContentTooLargeText);
+        throw oxHTTP::ContentTooLarge();
     }
 }
 
@@ -165,19 +164,4 @@ bool xmlRequestAdmission::holdsSession(xmlConnection inRequest, const oxHTTP::Qu
     inRequest.sessionBorrowed = false;
     ioConnection = inRequest;
     return true;
-}
-
-void xmlRequestAdmission::writeBusyAnswer(const char* inBody, bool inSOAPRoute, const std::string& inRestPath,
-                                          int inResponseFormat, int inHttpMethod, std::string& outAnswer) {
-    xmlRequest::requestForm theForm = xmlRequest::formJSONRPC;
-    if (inSOAPRoute) {
-        theForm = xmlRequest::formSOAP;
-    } else if (!inRestPath.empty()) {
-        theForm = inResponseFormat == formatXML ? xmlRequest::formRESTXML : xmlRequest::formRESTJSON;
-    }
-    std::unique_ptr<xmlRequest> theRequest = inBody ? std::make_unique<xmlRequest>(inBody, inRestPath, inResponseFormat)
-                                                    : std::make_unique<xmlRequest>(theForm, inRestPath);
-    theRequest->writeError(oxErrorMessage(oxErr_resFull, kBusyText));
-    int theStatus = kBusyStatus;
-    theRequest->writeAnswer(true, false, false, inHttpMethod, outAnswer, theStatus);
 }

@@ -7,8 +7,8 @@
 // - A body is charged to the budget before it is read, the tree that its parse will build
 //   (measured by oxXMLShape, with the copies that the request's form adds) before that is
 //   built. A tree beyond the request's limit (a stranger's: kStrangerTreeSize), or one that
-//   could never fit the budget, gets the answer of a body over the content limit; a budget
-//   without room now, the busy answer in the request's form (503, Retry-After).
+//   could never fit the budget, is too large; a budget without room now is busy. The
+//   answers to both are the handler's (xmlRefusal).
 // - A measurement whose client has gone is abandoned: it asks every megabyte whether the
 //   client has ended its side of the connection (a client that only ends its sending counts
 //   as gone there too, as nginx counts it) or the connection broke.
@@ -39,9 +39,6 @@ public:
     // The largest tree of a known client's request unless the settings name another: a
     // JSON string as long as the default content limit is read within it.
     static constexpr uint32_t kDefaultMaxTreeMB = 192;
-    static constexpr int kBusyStatus = 503;
-    static constexpr int kRetryAfterSeconds = 2;
-    static constexpr const char* kBusyText = "The daemon is busy: the memory for requests is spent. Try again later.";
 
     enum class Verdict { admitted, tooLarge, busy, clientGone };
     // The budget has no room for a body now (error 260).
@@ -58,8 +55,8 @@ public:
     // stranger's. inKnown tells whether the client holds a session; it is asked during
     // this request only.
     uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit, Question inKnown);
-    // The body's buffer is to hold inBytes: charged, else throws Busy, or the reader's
-    // failure of a body over the content limit when it could never fit.
+    // The body's buffer is to hold inBytes: charged, else throws Busy, or
+    // oxHTTP::ContentTooLarge when it could never fit.
     void reserveBody(uint64_t inBytes);
     // The body was read: what its parse will build is measured and charged. inREST: a
     // REST request (whose XML body is built twice); inGone is asked every
@@ -90,11 +87,6 @@ public:
     // connection, as one that the request's command opens; one it refuses leaves a stranger.
     static bool holdsSession(xmlConnection inRequest, const oxHTTP::QueryMap& inQuery, xmlConnection& ioConnection,
                              xmlSessionManager& ioManager, bool inMayLogIn);
-    // The busy answer in the request's form: a SOAP fault, a JSON-RPC error or a REST
-    // error with error 260. inBody null: the body was not read, the route decides the form
-    // (inSOAPRoute, inRestPath and the answer format that the request asks for).
-    static void writeBusyAnswer(const char* inBody, bool inSOAPRoute, const std::string& inRestPath,
-                                int inResponseFormat, int inHttpMethod, std::string& outAnswer);
 
 private:
     // The request holds inBytes in all: the strangers' share first, unless the client is

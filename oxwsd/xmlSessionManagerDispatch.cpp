@@ -30,6 +30,7 @@
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
 #include "xmlParameterCheck.h"
+#include "xmlRefusal.h"
 #include "xmlRelayMarker.h"
 #include "xmlRequest.h"
 #include "xmlSessionManager.h"
@@ -48,8 +49,7 @@ constexpr const char* kFileContentType = "application/octet-stream";
 // Query parameters that steer the run and never become parameters of the command.
 constexpr const char* kReservedNames[] = {"pretty", "server", "loginName", "password", "session"};
 // The answer to a login from an address whose failed logins earned it a pause.
-constexpr int kTooManyRequestsStatus = 429;
-constexpr const char* kRetryAfterField = "Retry-After";
+constexpr int kTooManyRequestsStatus = xmlRefusal::kPausedStatus;
 
 
 // The session a request names: its own "session" parameter, else the query's.
@@ -268,7 +268,7 @@ void DispatchRun::refuseWhileWaiting(int64_t inWaitMs) {
     if (inWaitMs <= 0) return;
     const int64_t theSeconds = (inWaitMs + 999) / 1000;
     itsStatus = kTooManyRequestsStatus;
-    itsHeaders.set(kRetryAfterField, std::to_string(theSeconds));
+    itsHeaders.set(xmlRefusal::kRetryAfterField, std::to_string(theSeconds));
     throw ox::ws::TooManyFailedLogins(theSeconds);
 }
 

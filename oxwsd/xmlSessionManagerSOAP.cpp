@@ -12,6 +12,7 @@
 #include "messages/oxErrorMessage.h"
 #include "messages/oxException.h"
 #include "util/oxXMLTinyWriter.h"
+#include "oxWSExceptions.h"
 #include "util/oxXMLUtil.h"
 #include "xmlSessionManager.h"
 
@@ -74,7 +75,8 @@ void xmlSessionManager::writeFault(TiXmlNode* ioDocument, const oxErrorMessage& 
     oxXMLTinyWriter theWriter(theBody);
     if (inRequestForm == 0) {
         theWriter.startElement((inPrefix + ":Fault").c_str());
-        writeTextElement(theWriter, "faultcode", inPrefix + ":Client");
+        writeTextElement(theWriter, "faultcode",
+                         inPrefix + (ox::ws::isServerFault(inError.getErrorValue()) ? ":Server" : ":Client"));
         writeTextElement(theWriter, "faultstring", inError.getText());
         theWriter.startElement("detail");
         theWriter.startElement("oxfaultdetails");

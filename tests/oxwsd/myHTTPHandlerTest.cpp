@@ -874,16 +874,24 @@ TEST_F(myHTTPHandlerConversation, ATreeBeyondItsLimitGetsTheAnswerOfABodyOverThe
     for (int i = 0; i <= 64; ++i) theAttributes += " b" + std::to_string(i) + "=\"\"";
     theAttributes += "/></params>";
     const size_t theCalls = calls().size();
-    // Refused after the body was read, before anything reached the central server; the
-    // connection goes on with the next request.
+    // Refused after the body was read, before anything reached the central server, in the
+    // form the body has; the connection goes on with the next request.
     const std::vector<Answer> theAnswers =
         exchange(postHead(theTarget, theOnes.size()) + theOnes +
                  postHead("/api/dnsZones?session=" + theTarget.substr(14), theAttributes.size()) + theAttributes);
     ASSERT_EQ(theAnswers.size(), 2u);
-    for (const Answer& theAnswer : theAnswers) {
-        EXPECT_EQ(theAnswer.statusLine, "HTTP/1.1 500 Request is too large to accept.");
-        EXPECT_EQ(theAnswer.headers.at("Content-Length"), "0");
-        EXPECT_EQ(theAnswer.headers.count("Content-Type"), 0u);
+    const std::string kText = "Request is too large to accept.";
+    const std::pair<std::string, std::string> kForms[] = {
+        {"application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5030,\"message\":\"" + kText + "\"},\"id\":null}"},
+        {"application/xml; charset=utf-8",
+         "<soap:Body><error><code>5030</code><message>" + kText + "</message></error></soap:Body>"},
+    };
+    for (size_t i = 0; i < theAnswers.size(); ++i) {
+        EXPECT_EQ(theAnswers[i].statusLine, "HTTP/1.1 500 " + kText);
+        EXPECT_EQ(theAnswers[i].headers.at("Content-Type"), kForms[i].first);
+        EXPECT_EQ(theAnswers[i].body, kForms[i].second);
+        EXPECT_EQ(theAnswers[i].headers.count("Connection"), 0u);
     }
     EXPECT_EQ(calls().size(), theCalls);
     // Within the limit, the same call goes on.
@@ -897,29 +905,38 @@ TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsF
     xmlRequestBudget::Charge theHeld = itsSettings->requestBudget->open(false);
     ASSERT_EQ(theHeld.raiseTo(kBudget - 1000), xmlRequestBudget::Outcome::taken);
     const std::string kBusy = "The daemon is busy: the memory for requests is spent. Try again later.";
-    // No room for the body: the route decides the form, the body stays unread and the
-    // connection closes.
+    // No room for the body: the route and the type it names decide the form, the body
+    // stays unread and the connection closes. A busy daemon is no fault of its client's.
     const struct {
         std::string target;
+        std::string fields;
         std::string type;
         std::string body;  // a part of it
     } kRows[] = {
-        {"/json", "application/json; charset=utf-8",
+        {"/json", "", "application/json; charset=utf-8",
          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":260,\"message\":\"" + kBusy + "\"},\"id\":null}"},
-        {"/api/dnsZones", "application/json; charset=utf-8", "{\"error\":{\"code\":260,\"message\":\"" + kBusy + "\"}}"},
-        {"/Soap", "text/xml; charset=utf-8", "<errorcode>260</errorcode>"},
+        {"/api/dnsZones", "", "application/json; charset=utf-8",
+         "{\"error\":{\"code\":260,\"message\":\"" + kBusy + "\"}}"},
+        {"/Soap", "Content-Type: text/xml\r\n", "text/xml; charset=utf-8",
+         "<faultcode>soap:Server</faultcode><faultstring>" + kBusy},
+        {"/Soap", "Content-Type: application/soap+xml; charset=utf-8\r\n", "application/soap+xml; charset=utf-8",
+         "<soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code>"},
     };
     for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.target + " " + theRow.fields);
         auto theConversation = converse();
         theConversation->start();
-        theConversation->client().send(postHead(theRow.target, 2000));
+        theConversation->client().send(postHead(theRow.target, 2000, theRow.fields));
         theConversation->client().endSending();
         const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
-        ASSERT_EQ(theAnswers.size(), 1u) << theRow.target;
-        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 503 Service Unavailable") << theRow.target;
+        ASSERT_EQ(theAnswers.size(), 1u);
+        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 503 Service Unavailable");
         EXPECT_EQ(theAnswers[0].headers.at("Retry-After"), "2");
         EXPECT_EQ(theAnswers[0].headers.at("Connection"), "close");
         EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), theRow.type);
+        // A page of another origin reads the answer and the time it is to wait.
+        EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Expose-Headers"), "Retry-After");
         EXPECT_NE(theAnswers[0].body.find(theRow.body), std::string::npos) << theAnswers[0].body;
     }
     // Room for the body but not for its tree: answered after the body, the connection
@@ -937,6 +954,88 @@ TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsF
     ASSERT_EQ(theAnswers.size(), 1u);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(itsSettings->requestBudget->getInUse(), 0u);
+}
+
+// The refusals that close the connection say so, and carry their error in the request's
+// form with the fields that let a page of another origin read them.
+TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheRequestsForm) {
+    const std::string kTooLarge = "Request is too large to accept.";
+    const std::string kLate = "The request did not arrive in time.";
+    const struct {
+        std::string what;
+        std::string request;  // sent, then the client waits
+        std::string statusLine;
+        std::string type;
+        std::string body;
+    } kRows[] = {
+        {"a stranger's large body", postHead("/json", 70000), "HTTP/1.1 500 " + kTooLarge,
+         "application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5030,\"message\":\"" + kTooLarge + "\"},\"id\":null}"},
+        {"a body over the content limit", postHead("/api/dnsZones", 40000000, "Content-Type: application/json\r\n"),
+         "HTTP/1.1 500 " + kTooLarge, "application/json; charset=utf-8",
+         "{\"error\":{\"code\":5030,\"message\":\"" + kTooLarge + "\"}}"},
+        {"a chunked body over the limit",
+         "POST /Soap HTTP/1.1\r\nContent-Type: application/soap+xml\r\nTransfer-Encoding: chunked\r\n\r\n10001\r\n" +
+             std::string(0x10001, ' ') + "\r\n",
+         "HTTP/1.1 500 " + kTooLarge, "application/soap+xml; charset=utf-8",
+         "<soap:Code><soap:Value>soap:Sender</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">" +
+             kTooLarge + "</soap:Text>"},
+        {"a head whose path came", "POST /api/dnsZones HTTP/1.1\r\nContent-Type: application/json\r\n",
+         "HTTP/1.1 408 Request Timeout", "application/json; charset=utf-8",
+         "{\"error\":{\"code\":258,\"message\":\"" + kLate + "\"}}"},
+        {"a body that stopped", postHead("/json", 100) + "{", "HTTP/1.1 408 Request Timeout",
+         "application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":258,\"message\":\"" + kLate + "\"},\"id\":null}"},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.what);
+        auto theConversation = converse();
+        theConversation->handler().itsHeadTimeout = 300;
+        theConversation->server().itsTimeout = 300;
+        theConversation->start();
+        theConversation->client().send(theRow.request);
+        const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
+        ASSERT_EQ(theAnswers.size(), 1u);
+        EXPECT_EQ(theAnswers[0].statusLine, theRow.statusLine);
+        EXPECT_EQ(theAnswers[0].headers.at("Connection"), "close");
+        EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), theRow.type);
+        EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(theAnswers[0].headers.count("Retry-After"), 0u);
+        EXPECT_EQ(theAnswers[0].headers.count("Access-Control-Expose-Headers"), 0u);
+        EXPECT_NE(theAnswers[0].body.find(theRow.body), std::string::npos) << theAnswers[0].body;
+    }
+    // A route that runs no command gets the text; a head whose path never came, nothing.
+    auto theUnrouted = converse();
+    theUnrouted->server().itsTimeout = 300;
+    const std::vector<Answer> theText = splitAnswers(theUnrouted->exchange(postHead("/auth_cb", 100) + "{", false));
+    ASSERT_EQ(theText.size(), 1u);
+    EXPECT_EQ(theText[0].statusLine, "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(theText[0].headers.at("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(theText[0].body, kLate);
+    auto theHalfLine = converse();
+    theHalfLine->handler().itsHeadTimeout = 300;
+    const std::vector<Answer> theBare = splitAnswers(theHalfLine->exchange("POST /json HTT", false));
+    ASSERT_EQ(theBare.size(), 1u);
+    EXPECT_EQ(theBare[0].statusLine, "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(theBare[0].headers.at("Connection"), "close");
+    EXPECT_EQ(theBare[0].body, "");
+}
+
+// An address paused for its failed logins hears how long to wait, and so does a page of
+// another origin.
+TEST_F(myHTTPHandlerConversation, APausedAddressHearsItsWaitOnEveryOrigin) {
+    itsRefusal = 16394;
+    const std::string theLogin =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"x\"},\"id\":1}";
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(exchange(postHead("/json", theLogin.size()) + theLogin)[0].statusLine,
+                                           "HTTP/1.1 401 Unauthorized");
+    const std::vector<Answer> theAnswers = exchange(postHead("/json", theLogin.size()) + theLogin);
+    ASSERT_EQ(theAnswers.size(), 1u);
+    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 429 Too Many Requests");
+    EXPECT_EQ(theAnswers[0].headers.count("Retry-After"), 1u);
+    EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Expose-Headers"), "Retry-After");
+    EXPECT_NE(theAnswers[0].body.find("\"code\":5029"), std::string::npos) << theAnswers[0].body;
 }
 
 TEST_F(myHTTPHandlerConversation, ARequestsMemoryGoesBackWithItsAnswerNotWithItsConnection) {

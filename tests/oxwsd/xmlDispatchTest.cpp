@@ -164,6 +164,10 @@ TEST_F(xmlDispatch, jsonErrorsAnswerErrorObjectsWithTheirStatus)
          jsonError(5005, "Authentication needed.", "1")},
         {jsonRPC("NoSuchCommand", theNamed), 400, jsonError(261, "Unknown command \\\"NoSuchCommand\\\".", "1")},
         {deepJSON(600), 400, jsonError(32700, "Parse error.", "null")},
+        // A batch is one request refused whole, whatever its calls are.
+        {" [" + jsonRPC("Login", "\"loginName\":\"demo\",\"password\":\"demo\"") + "]", 400,
+         jsonError(32600, "Invalid Request: batches are not supported.", "null")},
+        {"[]", 400, jsonError(32600, "Invalid Request: batches are not supported.", "null")},
     };
     for (const Case& theCase : theCases) {
         itsRecord.sessionId.clear();
@@ -739,7 +743,7 @@ TEST_F(xmlDispatch, anAddressWithTenFailedLoginsIsAnsweredAtOnceWith429)
     EXPECT_TRUE(theJSON.headers.get("Retry-After", theWait));
     EXPECT_TRUE(theWait >= "1" && theWait <= "5" && theWait.size() == 1) << theWait;
     EXPECT_EQ(theJSON.body, jsonError(5029, "Too many failed logins from this address. Try again in " + theWait +
-                                                " seconds.", "1"));
+                                                (theWait == "1" ? " second." : " seconds."), "1"));
     const Answer theSOAP = call(soap("login", "<loginName>admin</loginName><password>admin-secret</password>"));
     EXPECT_EQ(theSOAP.status, 429);
     EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/errorcode"), "5029") << theSOAP.body;

@@ -1,7 +1,6 @@
 // What one request may cost before its body is read and before its tree is built: a
 // stranger's body limit, the charges of body and tree against the budget, the trees that
-// are too large, the measurement that its client left, who holds a session, and the busy
-// answer in each form.
+// are too large, the measurement that its client left, and who holds a session.
 
 #include <gtest/gtest.h>
 
@@ -284,27 +283,6 @@ TEST_F(xmlRequestAdmissionSessions, RefusedCredentialsPauseTheirAddress) {
     EXPECT_GT(itsManager.getLoginPenalty().remainingMs(oxIPv6(192, 0, 2, 9)), 0);
     theRight.clientAddress = "192.0.2.10:5000";
     EXPECT_TRUE(xmlRequestAdmission::holdsSession(theRight, {}, theConnection, itsManager, true));
-}
-
-TEST(xmlRequestAdmission, TheBusyAnswerHasTheRequestsForm) {
-    const std::string kText = "The daemon is busy: the memory for requests is spent. Try again later.";
-    auto answer = [](const char* inBody, bool inSOAP, const std::string& inRestPath, int inFormat) {
-        std::string theAnswer;
-        xmlRequestAdmission::writeBusyAnswer(inBody, inSOAP, inRestPath, inFormat, httpPost, theAnswer);
-        return theAnswer;
-    };
-    const std::string theJSONRPC = "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":260,\"message\":\"" + kText + "\"},\"id\":null}";
-    EXPECT_EQ(answer(nullptr, false, "", formatDefault), theJSONRPC);
-    EXPECT_EQ(answer("{\"jsonrpc\":\"2.0\",\"id\":7}", false, "", formatDefault), theJSONRPC);
-    EXPECT_EQ(answer(nullptr, false, "dnsZones", formatDefault), "{\"error\":{\"code\":260,\"message\":\"" + kText + "\"}}");
-    EXPECT_EQ(answer(nullptr, false, "dnsZones", formatXML),
-              "<soap:Body><error><code>260</code><message>" + kText + "</message></error></soap:Body>");
-    const std::string theFault = answer(nullptr, true, "", formatDefault);
-    EXPECT_NE(theFault.find("<soap:Fault><faultcode>soap:Client</faultcode><faultstring>" + kText), std::string::npos)
-        << theFault;
-    EXPECT_NE(theFault.find("<errorcode>260</errorcode>"), std::string::npos) << theFault;
-    // A body that was read decides the form as request dispatch would.
-    EXPECT_NE(answer("<x/>", false, "", formatDefault).find("<soap:Fault>"), std::string::npos);
 }
 
 }  // namespace
