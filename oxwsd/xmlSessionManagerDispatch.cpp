@@ -248,7 +248,7 @@ void DispatchRun::openOwnSession(bool inProven) {
 std::string DispatchRun::openSession(bool inReplaceControlCharacters, bool inProven) {
     std::string theId;
     bool theKept = true;
-    refuseWhileWaiting(itsManager.getLoginPenalty().runLogin(itsConnection.clientAddress, [&] {
+    refuseWhileWaiting(itsManager.getLoginPenalty().runLogin(itsConnection.clientSource(), [&] {
         xmlRelayMarker::Scope theScope(itsMarker, inProven ? xmlRelayMarker::Standing::relayed
                                                            : xmlRelayMarker::Standing::stranger);
         theId = itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection,
@@ -537,7 +537,7 @@ void logRequest(const std::string& inCommand, const xmlConnection& inConnection,
     if (oxInfoLog::isLevelDisabled(4)) return;
     // The log writes the control bytes of the client's texts as '.'.
     oxInfoLog::logText(4, fmt::format("Request({}) from [{}:{}] executed in {} msec. Response size {} bytes.",
-                                      inCommand.empty() ? "unknown" : inCommand, inConnection.loginName,
+                                      inCommand.empty() ? "unknown" : inCommand, inConnection.loggedLoginName(),
                                       inConnection.clientAddress, inTimer.elapsed(), inSize));
 }
 
@@ -598,7 +598,7 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
         if (!readRequest(theRequest, inQuery, ioConnection)) {
             theCrossSite = true;
             oxInfoLog::log(2, "Credentials of \"%s\" from [%s] not used: a page of another origin sent the request.",
-                           ioConnection.loginName.c_str(), ioConnection.clientAddress.c_str());
+                           ioConnection.loggedLoginName().c_str(), ioConnection.clientAddress.c_str());
             ioStatus = 403;
             throw ox::ws::MissingSessionID(kCrossSiteText);
         }

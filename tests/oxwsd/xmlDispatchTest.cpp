@@ -789,6 +789,14 @@ TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondAndShared)
     EXPECT_EQ(count("XMLCommandWithoutSession"), 2u);
 }
 
+TEST_F(xmlDispatch, aLoginNameInALogLineCannotPassForAnAddress)
+{
+    oxtest::LogCapture theLog;
+    call(jsonRPC("login", "\"loginName\":\"mallory:10.0.0.1] [%3A\\\"\",\"password\":\"wrong\""));
+    EXPECT_TRUE(theLog.has(4, "Request(login) from [mallory%3A10.0.0.1%5D %5B%253A%22:192.0.2.7] executed in "))
+        << ::testing::PrintToString(theLog.linesAt(4));
+}
+
 TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne)
 {
     // The owner's connection opened a session for its Basic credentials; another
