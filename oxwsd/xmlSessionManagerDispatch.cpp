@@ -459,10 +459,16 @@ bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
 }
 
 void DispatchRun::relayPreLogin() {
-    std::string theServer = itsManager.getDefaultServer();
     std::string theChosen;
-    if (!itsManager.isFixedCentralServer() && xmlSessionManager::getQueryParameter(itsQuery, "server", theChosen)) {
-        theServer = theChosen;
+    xmlSessionManager::getQueryParameter(itsQuery, "server", theChosen);
+    TiXmlElement* theBody = itsRequest.getAnswerBody();
+    std::string theServer;
+    try {
+        theServer = itsManager.centralServerFor(theChosen);
+    } catch (const oxException&) {
+        // A server the client may not name: the daemon's own part alone, and no fetch.
+        itsManager.addPreLoginInfo(theBody);
+        return;
     }
     const uint16_t theVersion = itsConnection.apiVersion;
     // The command takes no parameters: every caller asks the same, in the same words.
@@ -481,11 +487,12 @@ void DispatchRun::relayPreLogin() {
             throw;
         }
     };
-    TiXmlElement* theBody = itsRequest.getAnswerBody();
     try {
         // The client has proven nothing: closed for room meanwhile, it loses nothing.
         const xmlRelayMarker::Scope theScope(itsMarker, xmlRelayMarker::Standing::stranger);
-        itsManager.getPreLoginCache().get(theServer + " " + std::to_string(theVersion), *theBody, theFetch);
+        // One entry per central server, however its name is spelt.
+        itsManager.getPreLoginCache().get(
+            xmlSessionManager::canonicalServer(theServer) + " " + std::to_string(theVersion), *theBody, theFetch);
     } catch (const oxException& inError) {
         if (inError.errorMessage.getErrorValue() == oxErr_stopped) throw;
         theBody->Clear();

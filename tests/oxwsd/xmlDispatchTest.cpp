@@ -797,6 +797,37 @@ TEST_F(xmlDispatch, aLoginNameInALogLineCannotPassForAnAddress)
         << ::testing::PrintToString(theLog.linesAt(4));
 }
 
+TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondPerServerHoweverItIsSpelt)
+{
+    // Every name reaches the stand-in; the central server a name stands for is decided by the daemon.
+    setPreferences({{"DefaultCentralServer", "Central.Example"}, {"AllowedCentralServers", "*"}});
+    itsManager.setConnectHook([this](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                     bool inOneShot) {
+        return xmlSessionManager::connectToCentral("127.0.0.1", itsStandin.port(), ioRequest, outReference, inOneShot);
+    });
+    const int64_t theStart = oxClock::monotonicMilliseconds();
+    itsManager.setClock([theStart] { return theStart; });
+    xmlConnection theAnonymous;
+    theAnonymous.apiVersion = 1;
+    const auto ask = [&](const std::string& inServer) {
+        const Query theQuery = inServer.empty() ? Query() : Query{{"server", inServer}};
+        const Answer theAnswer = callWith(theAnonymous, jsonRPC("web_getPreLoginInfo", ""), theQuery);
+        EXPECT_EQ(theAnswer.status, 200) << inServer;
+        EXPECT_NE(theAnswer.body.find("Corporate sign-in"), std::string::npos) << inServer << ": " << theAnswer.body;
+    };
+    for (const char* theSpelling : {"", "central.example", "CENTRAL.EXAMPLE", "cEnTrAl.ExAmPlE", "Central.Example:1231",
+                                    "central.example:1231", "CENTRAL.example:1231"}) {
+        ask(theSpelling);
+    }
+    EXPECT_EQ(count("XMLCommandWithoutSession"), 1u);
+    // Another port is another central server, however it is spelt; so is another address.
+    for (const char* theSpelling : {"central.example:1232", "CENTRAL.EXAMPLE:1232", "[2001:DB8::7]", "2001:db8:0::7",
+                                    "[2001:db8::7]:1231"}) {
+        ask(theSpelling);
+    }
+    EXPECT_EQ(count("XMLCommandWithoutSession"), 3u);
+}
+
 TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne)
 {
     // The owner's connection opened a session for its Basic credentials; another
