@@ -766,6 +766,11 @@ TEST_F(xmlDispatch, anAddressWithTenFailedLoginsIsAnsweredAtOnceWith429)
 
 TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondAndShared)
 {
+    // The clock stands still until the test moves it: however slowly the requests run, they
+    // fall into one second.
+    const int64_t theStart = oxClock::monotonicMilliseconds();
+    std::atomic<int64_t> theOffset{0};
+    itsManager.setClock([&] { return theStart + theOffset.load(); });
     // Every form, with parameters the command does not have: one fetch, of the command alone.
     xmlConnection theAnonymous;
     const Answer theJSON = callWith(theAnonymous, jsonRPC("web_getPreLoginInfo", "\"x\":\"1\""));
@@ -783,8 +788,7 @@ TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondAndShared)
     EXPECT_EQ(theCommand.RootElement()->FirstChild(), nullptr);
     EXPECT_EQ(theCommand.RootElement()->FirstAttribute(), nullptr);
     // A second later it is fetched again.
-    std::atomic<int64_t> theOffset{xmlPreLoginCache::kLifetimeMs};
-    itsManager.setClock([&] { return oxClock::monotonicMilliseconds() + theOffset.load(); });
+    theOffset = xmlPreLoginCache::kLifetimeMs;
     EXPECT_EQ(callWith(theAnonymous, jsonRPC("web_getPreLoginInfo", "")).status, 200);
     EXPECT_EQ(count("XMLCommandWithoutSession"), 2u);
 }
