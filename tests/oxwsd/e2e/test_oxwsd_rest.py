@@ -11,11 +11,12 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 from urllib.parse import quote
 
-from oxwsd_run import HERE, PEER_DIR, DaemonTestCase, exchange, free_port
+from oxwsd_run import HERE, PEER_DIR, DaemonTestCase, curl, exchange, free_port, split_answer
 
 sys.path.insert(0, PEER_DIR)
 import central_model  # noqa: E402  (the stand-in's own service namespace)
@@ -106,6 +107,47 @@ class RESTClients(DaemonTestCase):
         self.assertEqual(status, 400)
         self.assertEqual(json.loads(answer)["error"]["code"], 32700)
         self.assertEqual(self.relayed("SetProperties"), [])
+
+    def test_a_body_is_read_in_the_character_set_its_type_names(self):
+        def put(body, content_type):
+            with tempfile.NamedTemporaryFile() as file:
+                file.write(body)
+                file.flush()
+                status, _, text = split_answer(curl("-i", "-X", "PUT", "-u", USER, "-H", "Content-Type: " + content_type,
+                                                    "--data-binary", "@" + file.name,
+                                                    self.daemon.url("/api/dnsZones/1")))
+            return int(status.split()[1]), text
+
+        def xml(value):
+            return (b"<params><properties><property><name>owner</name><value>[" + value +
+                    b"]</value></property></properties></params>")
+
+        field = 'The request\'s "properties:property:value" '
+        cases = [
+            # A type without a charset is ISO 8859-1: each byte one character.
+            (xml(b"caf\xe9"), "application/xml", b"caf\xe9"),
+            (xml(b"caf&#233;"), "application/xml", b"caf\xe9"),
+            (xml(b"&#x141;"), "application/xml",
+             field + "holds a character that the central server cannot take (U+0000 or one above U+00FF)."),
+            # One that says UTF-8 is read so: bytes that are no UTF-8 are refused, not dropped.
+            (xml(b"caf\xc3\xa9"), "application/xml; charset=utf-8", b"caf\xe9"),
+            (xml(b"caf\xe9"), "application/xml; charset=utf-8", field + "holds bytes that are no UTF-8 character."),
+            # A byte order mark is no part of the text.
+            (b'\xef\xbb\xbf{"properties": {"owner": "[caf\xc3\xa9]"}}', "application/json", b"caf\xe9"),
+        ]
+        for body, content_type, expected in cases:
+            with self.subTest(body=body, content_type=content_type):
+                self.standin.control("clear")
+                status, answer = put(body, content_type)
+                sent = self.relayed("SetProperties")
+                if isinstance(expected, bytes):
+                    self.assertEqual(status, 204, answer)
+                    self.assertIn(b"[" + expected + b"]\x00", sent[0])
+                else:
+                    self.assertEqual(status, 400, answer)
+                    self.assertIn("<message>%s</message>" % expected.replace('"', "&quot;").replace("'", "&apos;"),
+                                  answer)
+                    self.assertEqual(sent, [])
 
     def test_a_text_the_central_server_cannot_take_is_refused_naming_its_field(self):
         def refusal(field):
