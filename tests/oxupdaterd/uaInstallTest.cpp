@@ -119,6 +119,21 @@ TEST_F(Install, AnInstallerForAnotherInterpreterRunsFromTheHeldFile) {
     EXPECT_EQ(oxtest::readFile(output()), "/dev/fd/3|a|b c\n");
 }
 
+// The package directory removed while the agent runs: the next upload makes it again, and
+// uploads and installations go on without a restart. The package that went with it is
+// refused.
+TEST_F(Install, UploadsAndInstallsGoOnOnceThePackageDirectoryIsRemoved) {
+    const std::string theLost = uploadOrFail("lost.tar", "lost", recordingScript());
+    std::filesystem::remove_all(manager().getWorkDirectoryPath());
+    const std::string theNext = uploadOrFail("next.tar", "next", recordingScript());
+    const oxErrorMessage theError = install(theNext);
+    ASSERT_EQ(theError.getErrorValue(), 0) << theError.getText();
+    EXPECT_EQ(oxtest::readFile(output()), "next\n");
+    EXPECT_EQ(oxtest::modeOf(manager().getWorkDirectoryPath()), 0700u);
+    EXPECT_EQ(install(theLost).getErrorValue(), 1541);
+    EXPECT_EQ(oxtest::readFile(output()), "next\n");
+}
+
 TEST_F(Install, CompressedArchiveOfAnyLetterCase) {
     const std::string theSignature = uploadOrFail("Pkg.TGZ", "x", recordingScript());
     const oxErrorMessage theError = install(theSignature);

@@ -3,6 +3,7 @@
 // packages, so nothing a local user can write may reach what it verifies and unpacks.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +20,37 @@
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
+#include "util/oxFileDescriptor.h"
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
+
+// Every access to a file or directory from the moment it is made (inotify: opened, read,
+// written, its attributes changed, moved or removed), by any process.
+class AccessWatch {
+public:
+    explicit AccessWatch(const std::string& inPath) : itsWatch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(itsWatch.get(), inPath.c_str(), IN_ALL_EVENTS | IN_DONT_FOLLOW), 0) << inPath;
+    }
+    // The masks of the events seen so far.
+    std::vector<uint32_t> events() const {
+        std::vector<uint32_t> theMasks;
+        alignas(struct inotify_event) char theBuffer[4096];
+        ssize_t theCount;
+        while ((theCount = ::read(itsWatch.get(), theBuffer, sizeof theBuffer)) > 0) {
+            for (ssize_t theAt = 0; theAt < theCount;) {
+                const auto* theEvent = reinterpret_cast<const struct inotify_event*>(theBuffer + theAt);
+                theMasks.push_back(theEvent->mask);
+                theAt += static_cast<ssize_t>(sizeof(struct inotify_event) + theEvent->len);
+            }
+        }
+        return theMasks;
+    }
+
+private:
+    oxFileDescriptor itsWatch;
+};
 // The central server of the peer (tests/peer/ua_central_peer.py), bound beforehand.
 const std::string kBinding = "<fingerPrint value=\"3F:2A:central-one\" />\n";
 // The fingerprint the user logs in with.
@@ -158,6 +186,67 @@ TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
     EXPECT_EQ(oxtest::readFile(theGenuine), "genuine\n");
     theAttacker.reset();
     EXPECT_EQ(stopAgent(), 0);
+}
+
+// The name of the update records in the temporary directory, taken first by the user: a
+// directory of theirs, or a link to a file of root's that they may not read. The records
+// lie in the data directory, so the agent loses none across a restart (the package is
+// still ready, installs, and leaves nothing behind), and never touches the user's name nor
+// opens what it leads to.
+TEST_F(AgentAndLocalUser, ARecordNameTakenInTheTemporaryDirectoryCostsNoRecordAndOpensNothing) {
+    const std::string theSigning = makeDataDirectory(itsData);
+    openTemporaryDirectory();
+    const std::string theSecret = itsDir.file("secret");
+    oxtest::writeFile(theSecret, "secret\n");
+    ASSERT_EQ(::chmod(theSecret.c_str(), 0600), 0);
+    const std::string theName = itsTemp + "/oxUpdateInfo.xml";
+    const struct {
+        const char* name;
+        std::vector<std::string> attack;
+        std::string made;
+        std::string watched;
+    } theCases[] = {
+        {"a directory", {"mkdir", "--path", theName}, "MADE", theName},
+        {"a link to root's file", {"link", "--path", theName, "--target", theSecret}, "LINKED", theSecret},
+    };
+    int theIndex = 0;
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        std::filesystem::remove(theName);
+        {
+            oxtest::PeerProcess theUser("ua_local_attacker.py", theCase.attack);
+            EXPECT_EQ(theUser.readLine(kPeerTimeoutMs), "USER 65534");
+            EXPECT_EQ(theUser.readLine(kPeerTimeoutMs), theCase.made);
+        }
+        struct stat theTaken {};
+        ASSERT_EQ(::lstat(theName.c_str(), &theTaken), 0);
+        ASSERT_EQ(theTaken.st_uid, kNobody);
+        const AccessWatch theWatch(theCase.watched);
+
+        const std::string thePackage = "pkg" + std::to_string(theIndex++) + ".tar";
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+        const std::vector<std::string> theUpload =
+            peer({"upload", "--key", theSigning, "--name", thePackage, "--script", "exit 0"});
+        ASSERT_EQ(theUpload.size(), 1u);
+        ASSERT_EQ(theUpload[0].substr(0, 9), "UPLOAD 0 ") << theUpload[0];
+        const std::string theSignature = theUpload[0].substr(9);
+        EXPECT_EQ(stopAgent(), 0);
+
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+        EXPECT_EQ(peer({"status", "--signature", theSignature}), (std::vector<std::string>{"STATUS 02"}));
+        EXPECT_EQ(peer({"install", "--signature", theSignature}), (std::vector<std::string>{"INSTALL 0"}));
+        EXPECT_EQ(stopAgent(), 0);
+
+        EXPECT_EQ(theWatch.events(), std::vector<uint32_t>());
+        struct stat theAfter {};
+        ASSERT_EQ(::lstat(theName.c_str(), &theAfter), 0);
+        EXPECT_EQ(theAfter.st_ino, theTaken.st_ino);
+        EXPECT_EQ(theAfter.st_mode, theTaken.st_mode);
+        EXPECT_EQ(oxtest::readFile(theSecret), "secret\n");
+        EXPECT_TRUE(oxtest::namesIn(itsData + "/packages").empty());
+        EXPECT_EQ(oxtest::modeOf(itsData + "/oxUpdateInfo.xml"), 0600u);
+        EXPECT_TRUE(errorLines("Unable to save the update records").empty()) << oxtest::readFile(logPath());
+    }
 }
 
 // Packages are kept only below directories that no other user can change. Below a sticky

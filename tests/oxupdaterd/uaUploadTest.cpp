@@ -43,7 +43,7 @@ TEST_F(Upload, StoresAVerifiedPackagePrivately) {
     EXPECT_EQ(oxtest::readFile(theRecord.tmpFileName), theData);
     EXPECT_EQ(modeOf(manager().getWorkDirectoryPath()), 0700u);
     EXPECT_EQ(modeOf(theRecord.tmpFileName), 0600u);
-    EXPECT_EQ(std::filesystem::path(manager().getWorkDirectoryPath()).parent_path(), itsDir.path());
+    EXPECT_EQ(std::filesystem::path(manager().getWorkDirectoryPath()).parent_path(), dataPath());
 }
 
 TEST_F(Upload, FileOfAnExistingNameGoesToAFreshName) {
