@@ -3,7 +3,6 @@
 // packages, so nothing a local user can write may reach what it verifies and unpacks.
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,40 +16,14 @@
 #include <vector>
 
 #include "oxAccessListBytes.h"
+#include "oxAccessWatch.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
-#include "util/oxFileDescriptor.h"
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-// Every access to a file or directory from the moment it is made (inotify: opened, read,
-// written, its attributes changed, moved or removed), by any process.
-class AccessWatch {
-public:
-    explicit AccessWatch(const std::string& inPath) : itsWatch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        EXPECT_GE(::inotify_add_watch(itsWatch.get(), inPath.c_str(), IN_ALL_EVENTS | IN_DONT_FOLLOW), 0) << inPath;
-    }
-    // The masks of the events seen so far.
-    std::vector<uint32_t> events() const {
-        std::vector<uint32_t> theMasks;
-        alignas(struct inotify_event) char theBuffer[4096];
-        ssize_t theCount;
-        while ((theCount = ::read(itsWatch.get(), theBuffer, sizeof theBuffer)) > 0) {
-            for (ssize_t theAt = 0; theAt < theCount;) {
-                const auto* theEvent = reinterpret_cast<const struct inotify_event*>(theBuffer + theAt);
-                theMasks.push_back(theEvent->mask);
-                theAt += static_cast<ssize_t>(sizeof(struct inotify_event) + theEvent->len);
-            }
-        }
-        return theMasks;
-    }
-
-private:
-    oxFileDescriptor itsWatch;
-};
 // The central server of the peer (tests/peer/ua_central_peer.py), bound beforehand.
 const std::string kBinding = "<fingerPrint value=\"3F:2A:central-one\" />\n";
 // The fingerprint the user logs in with.
@@ -221,7 +194,7 @@ TEST_F(AgentAndLocalUser, ARecordNameTakenInTheTemporaryDirectoryCostsNoRecordAn
         struct stat theTaken {};
         ASSERT_EQ(::lstat(theName.c_str(), &theTaken), 0);
         ASSERT_EQ(theTaken.st_uid, kNobody);
-        const AccessWatch theWatch(theCase.watched);
+        const oxtest::AccessWatch theWatch(theCase.watched);
 
         const std::string thePackage = "pkg" + std::to_string(theIndex++) + ".tar";
         ASSERT_NO_FATAL_FAILURE(startAgent());
