@@ -156,16 +156,18 @@ private:
     // tar reads the archive from the open package, in the open directory.
     void unpack(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage, const oxFileDescriptor& inDirectory,
                 bool inCompressed);
-    // run.sh of the package's directory below the open unpacked directory, run from the
-    // file held open, with inInstaller, its absolute path, as its name ($0), in the agent's
-    // own working directory (uaInstallerLaunch).
+    // run.sh of the package's directory below the open unpacked directory, started by
+    // inInstaller, its absolute path (also its $0), in the agent's own working directory,
+    // once the way to the unpacked directory is safe and leads to the one held (else 1546,
+    // logged and thrown).
     void runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked, const std::string& inPackage,
                       const std::string& inInstaller, const std::vector<std::string>& inArguments);
-    // run.sh of the package's directory, opened without following a link: a regular file
-    // that someone may execute. Closed with the errno of the failure otherwise (EACCES
-    // for a file of another kind or without an execute bit).
-    static oxFileDescriptor openInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage,
-                                          int& outError);
+    // Whether run.sh of the package's directory, neither of them a link, is a regular file
+    // that someone may execute; else the errno of the failure (EACCES for a file of
+    // another kind or without an execute bit).
+    static bool isInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage, int& outError);
+    // The unpacked directory of a failed installation goes; its package stays.
+    void removeUnpacked(uaUpdateInfo& ioRecord);
     // A command of the installation and what it is handed.
     struct Command {
         std::vector<std::string> argv;
@@ -173,10 +175,6 @@ private:
         int input = -1;
         // The open directory it starts in, or the agent's own working directory (-1).
         int directory = -1;
-        // The open file it finds at descriptor 3 (-1: none), and whether that file is the
-        // program that runs (oxExec::setPassedFile, setRunPassedFile).
-        int passedFile = -1;
-        bool runPassedFile = false;
     };
     // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);

@@ -63,10 +63,10 @@ protected:
     // A "tar" first in the agent's PATH that does around the real one what a user who could
     // still reach the agent's files by their names would do: before it, the package files
     // in the work directory are replaced by an archive of "pkg/run.sh" that writes "evil"
-    // to the marker; after it, each unpack directory is moved aside and one holding such a
-    // run.sh takes its name. The agent must unpack the file it checked and start the
-    // installer it unpacked, both held open, whatever their names lead to by then. The
-    // environment word for startAgent.
+    // to the marker; after it, once swapUnpackedPath() exists, each unpack directory is
+    // moved aside and one holding such a run.sh takes its name. The agent must unpack the
+    // file it checked, whatever its name leads to by then, and start no installer from a
+    // directory that is not the one it unpacked into. The environment word for startAgent.
     std::string interposeTar(const std::string& inMarker) {
         const std::string theTree = itsDir.file("evil-tree");
         std::filesystem::create_directories(theTree + "/pkg");
@@ -82,6 +82,7 @@ protected:
                                            "done\n"
                                            "\"$tar\" \"$@\"\n"
                                            "status=$?\n"
+                                           "[ -e '" + swapUnpackedPath() + "' ] || exit $status\n"
                                            "for u in \"$work\"/unpack*; do\n"
                                            "  mv \"$u\" \"$u.checked\" && cp -R \"$tree\" \"$u\"\n"
                                            "done\n"
@@ -89,6 +90,7 @@ protected:
         ::chmod((theBin + "/tar").c_str(), 0755);
         return "PATH=" + theBin + ":" + std::getenv("PATH");
     }
+    std::string swapUnpackedPath() const { return itsDir.file("swap-unpacked"); }
     // A signing key pair of the user's own; the public key's hex, the private half's
     // path in outPem.
     std::string makeUserKey(std::string& outPem) {
@@ -118,8 +120,9 @@ protected:
 // temporary directory, the user creates them again as their own and, once a package is
 // stored, replaces its file by one that hands the signature check the genuine package and
 // tar an archive of its own. The agent keeps its packages where the user cannot reach,
-// and what their names lead to when tar runs (interposeTar) does not matter either: only
-// the genuine installer runs.
+// and what the package's name leads to when tar runs (interposeTar) does not matter
+// either: only the genuine installer runs. An unpack directory whose name leads elsewhere
+// by the time the installer would start starts none at all.
 TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
     const std::string theSigning = makeDataDirectory(itsData);
     openTemporaryDirectory();
@@ -157,8 +160,21 @@ TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
     EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
     ASSERT_TRUE(std::filesystem::exists(theGenuine));
     EXPECT_EQ(oxtest::readFile(theGenuine), "genuine\n");
+
+    oxtest::writeFile(swapUnpackedPath(), "");
+    const std::string theSecond = itsTemp + "/second-ran";
+    const std::vector<std::string> theSwapped = peer({"upload", "--kind", "update", "--key", theSigning, "--name",
+                                                      "second.tar", "--script", "echo ran > '" + theSecond + "'"});
+    ASSERT_EQ(theSwapped.size(), 1u);
+    EXPECT_EQ(theSwapped[0].substr(0, 12), "UPLOAD 1546 ") << theSwapped[0];
+    EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
+    EXPECT_FALSE(std::filesystem::exists(theSecond));
     theAttacker.reset();
     EXPECT_EQ(stopAgent(), 0);
+    // Logged where it is thrown, and by the response it ends.
+    EXPECT_EQ(errorLines("/second/run.sh\" is not started: \"" + itsData + "/packages/unpack").size(), 2u)
+        << oxtest::readFile(logPath());
+    EXPECT_EQ(errorLines("\" no longer leads to the directory opened.").size(), 2u) << oxtest::readFile(logPath());
 }
 
 // The name of the update records in the temporary directory, taken first by the user: a
