@@ -13,6 +13,7 @@
 #include "util/oxAllowListSetting.h"
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
+#include "util/oxSysUtil.h"
 
 namespace {
 
@@ -30,6 +31,14 @@ bool refuse(oxErrorMessage& outError, oxErrorMessage inError) {
 }
 
 }  // namespace
+
+oxErrorMessage uaCentralBinding::refusalForLog(const oxErrorMessage& inRefusal) {
+    oxErrorMessage theLogged = inRefusal;
+    if (theLogged.hasPlaceholder('s') && !theLogged.hasParam('s')) {
+        theLogged.setParam('s', oxSysUtil::getHostName());
+    }
+    return theLogged;
+}
 
 bool uaCentralBinding::equalSecret(const std::string& inA, const std::string& inB) {
     return inA.size() == inB.size() && CRYPTO_memcmp(inA.data(), inB.data(), inA.size()) == 0;

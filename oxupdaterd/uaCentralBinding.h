@@ -51,6 +51,9 @@ public:
     bool accept(const std::string& inFingerprint, const oxIPv6& inPeer, const std::string& inPeerText,
                 oxErrorMessage& outError);
 
+    // A refusal of accept as the log shows it: the server it names is this host. The
+    // answer leaves that name to the central server, which fills it in itself.
+    static oxErrorMessage refusalForLog(const oxErrorMessage& inRefusal);
     // Same length and bytes, in time that does not depend on where they differ.
     static bool equalSecret(const std::string& inA, const std::string& inB);
     // True for an empty list or one that holds the address.

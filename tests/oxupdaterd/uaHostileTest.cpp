@@ -29,6 +29,7 @@
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
 #include "util/oxStringUtils.h"
+#include "util/oxSysUtil.h"
 
 namespace {
 
@@ -384,6 +385,8 @@ TEST_F(AgentUnderAttack, ThirdFailedLoginClosesTheConnection) {
     EXPECT_NE(theLines[0].find("closed after 3 failed logins"), std::string::npos) << theLines[0];
     EXPECT_NE(theLines[1].find("2 failed logins"), std::string::npos) << theLines[1];
     EXPECT_NE(theLines[1].find("being used by another Tavelin Central"), std::string::npos) << theLines[1];
+    EXPECT_NE(theLines[1].find("log onto the server \"" + oxSysUtil::getHostName() + "\""), std::string::npos)
+        << theLines[1];
 }
 
 // A preference file that can be neither read nor written (damaged after a good start that
