@@ -14,8 +14,13 @@ struct KindLine {
 constexpr KindLine kKindLines[oxRefusalLog::kKinds] = {
     {2, "Connections refused, the address may not connect"},
     {0, "Connections rejected, no slot free"},
+    {2, "Connections refused, the address is under penalty"},
+    {2, "Penalties for connections that ended without a login"},
     {2, "Secure handshakes failed"},
     {0, "Network errors before login"},
+    {0, "Requests refused before login"},
+    {2, "Logins refused"},
+    {2, "Connections closed without a login in time"},
 };
 
 }  // namespace

@@ -31,12 +31,22 @@
 // client learns that the daemon is out of resources rather than waiting in the queue; the
 // log has at most one line a second of it.
 //
+// Penalties (oxSourcePenalty): a source (IPv6: network) whose connections keep ending
+// before a login (closed for room, past a grace time, a failed handshake, no slot) is
+// turned away for a while that doubles while it goes on: the accepting thread closes its
+// new connections as it accepts them, before a thread or a slot is spent on them. Known
+// addresses are never turned away. The listener takes every connection that waits at
+// each wake, and closes those it turns away without another call.
+//
 // Refusals (oxRefusalLog): a connection from an address that may not connect, one that
-// finds no slot, and one whose handshake fails or that breaks before its login are
-// counted, and written as at most one line a second of each kind, never one line each: a
-// stranger can repeat them at will.
+// finds no slot or whose source is under penalty, a penalty that begins, and what fails
+// before a login (a handshake, a read, a request, a login, a grace time) are counted, and
+// written as at most one line a second of each kind, never one line each: a stranger can
+// repeat them at will. Every such line of the process is written when its second is over
+// by the "LogTallyThread" (oxLogTallyWriter), and what is pending at the stop.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +63,7 @@
 #include "netobjects/server/oxLoginAddresses.h"
 #include "netobjects/server/oxRefusalLog.h"
 #include "netobjects/server/oxSlotPolicy.h"
+#include "netobjects/server/oxSourcePenalty.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
 #include "threads/oxMultiEvent.h"
@@ -154,8 +165,11 @@ public:
     // default, 1 to kMaxIdleConnectionTime).
     static void readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits);
     void noteLogin(const oxIPv6& inPeer) override;
-    // Counted by the refusal log (a failed handshake, or a network error after it).
+    // Counted by the refusal log, each failure by its kind.
     void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override;
+    // Counts toward the source's penalty (oxSourcePenalty), unless the server stops or the
+    // address is known; a penalty that begins is counted by the refusal log.
+    void noteEndBeforeLogin(const oxIPv6& inPeer) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
     // The log checker's callback: a data directory whose way was not safe held once it
@@ -326,13 +340,12 @@ private:
     // policy chooses to make room. outRefusing: the threads that only refuse.
     bool admit(const oxIPv6& inPeer, const std::string& inPeerText, const oxSlotPolicy::Limits& inLimits,
                uint32_t& outRefusing);
-    // Waits for the next connection; while a shortage or refusal line is due, no longer
-    // than until then.
-    std::unique_ptr<oxNetEndpoint> acceptNext();
-    // Milliseconds until the next shortage or refusal line is due; -1 when none is.
-    int32_t msUntilLinesDue() const;
-    // Writes the shortage and refusal lines that are due, or with inNow all that are noted.
-    void writeDueLines(bool inNow = false);
+    // The accepting thread's screen: false for a peer whose source is under penalty and
+    // whose address is not known (counted as refused).
+    bool isAdmittedAtAccept(const oxIPv6& inPeer);
+    // The address under which a peer counts, by the prefix length the slots last used.
+    oxIPv6 countedSource(const oxIPv6& inPeer) const;
+    static oxRefusalLog::Kind refusalKindOf(EarlyFailure inFailure);
     // After an accept that failed: with no descriptor left, the connections that wait are
     // refused with the reserve descriptor; any other failure is logged.
     void handleFailedAccept();
@@ -368,6 +381,10 @@ private:
     oxDescriptorBudget itsDescriptors;
     // Which connection before login gives its slot up (the default limits' choice).
     oxLoginSlotChoice itsLoginSlotChoice;
-    // Refusals and failures before login, counted; written by the accept loop.
+    // Refusals and failures before login, counted.
     oxRefusalLog itsRefusals;
+    // The sources whose connections keep ending before a login.
+    oxSourcePenalty itsPenalty;
+    // The IPv6 prefix length of the last slot limits read: sources are counted by it.
+    std::atomic<uint32_t> itsCountingPrefix{oxSlotPolicy::kDefaultIPv6PrefixLength};
 };
