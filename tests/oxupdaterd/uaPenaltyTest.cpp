@@ -50,7 +50,8 @@ protected:
 // turned away. Then eight other addresses in three rounds: after a connection or two
 // each is under penalty, most of their connections are refused as they are accepted,
 // and an address that goes on once its penalty is over gets another, twice as long.
-// A central server logs in from its known address and from a new one meanwhile.
+// A central server logs in from its known address and from a new one meanwhile. Once
+// its penalty is over, an address is served one connection before login at a time.
 TEST_F(AgentUnderFlood, AddressesWhoseConnectionsNeverLogInAreTurnedAwayAtAccept) {
     oxtest::NetworkNamespace theNamespace;
     if (!theNamespace.isEntered()) GTEST_SKIP() << "no network namespace of the test's own";
@@ -87,6 +88,18 @@ TEST_F(AgentUnderFlood, AddressesWhoseConnectionsNeverLogInAreTurnedAwayAtAccept
     // Each address at least once, some a second time once their first was over.
     EXPECT_GT(thePenalties, 8u) << theLog;
     EXPECT_NE(theLog.find("] for 2 s."), std::string::npos) << theLog;
+
+    // Once its penalty is over, such an address holds one connection before login at a
+    // time: of three that keep their connections open, one is served; the second finds
+    // the share taken and begins the next penalty, under which the third is turned away.
+    std::string theOpened = "OPEN 0";
+    for (int theTry = 0; theTry < 20 && theOpened == "OPEN 0"; ++theTry) {
+        std::this_thread::sleep_for(1s);
+        theOpened = oxtest::PeerProcess("ua_hostile_peer.py", {"idle", "--count", "3", "--source", "127.0.0.2", "--hold",
+                                                               "0", "--port", std::to_string(itsPort)})
+                        .readLine(kPeerTimeoutMs);
+    }
+    EXPECT_EQ(theOpened, "OPEN 1");
     EXPECT_EQ(stopAgent(), 0);
 }
 

@@ -37,19 +37,6 @@ void oxRefusalLog::note(Kind inKind, const oxIPv6& inPeer, const std::string& in
     itsTallies[static_cast<size_t>(inKind)]->note(inPeer, inCause);
 }
 
-int32_t oxRefusalLog::msUntilLineDue() const {
-    int32_t theFirst = -1;
-    for (const auto& theTally : itsTallies) {
-        const int32_t theDue = theTally->msUntilLineDue();
-        if (theDue >= 0 && (theFirst < 0 || theDue < theFirst)) theFirst = theDue;
-    }
-    return theFirst;
-}
-
-void oxRefusalLog::writeDueLines(bool inNow) {
-    for (const auto& theTally : itsTallies) theTally->writeDueLine(inNow);
-}
-
 void oxRefusalLog::writeLine(Kind inKind, const oxLogTally::Summary& inSummary) {
     const KindLine& theLine = kKindLines[static_cast<size_t>(inKind)];
     std::string theText = std::string(theLine.what) + ": " + std::to_string(inSummary.count) +

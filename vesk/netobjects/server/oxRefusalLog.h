@@ -22,7 +22,7 @@
 //   [10.0.0.7:40312] within 60000 ms.                                           (level 2)
 //
 // Any thread may note; the process's writer of tallies writes each line when it is due
-// (oxLogTallyWriter), the owner may ask for the due lines too.
+// (oxLogTallyWriter).
 
 #include <array>
 #include <cstdint>
@@ -52,10 +52,6 @@ public:
     explicit oxRefusalLog(const oxLogTally::Clock& inClock = oxLogTally::Clock());
 
     void note(Kind inKind, const oxIPv6& inPeer, const std::string& inCause = std::string());
-    // Milliseconds until the next line of any kind is due; -1 when nothing was noted.
-    int32_t msUntilLineDue() const;
-    // Writes the lines that are due, or with inNow every line of what was noted.
-    void writeDueLines(bool inNow = false);
 
 private:
     static void writeLine(Kind inKind, const oxLogTally::Summary& inSummary);

@@ -532,13 +532,16 @@ void oxServer::mainLoop() {
     int theFailuresInARow = 0;
     while (!isStopping()) {
         itsDescriptors.holdReserve();
-        std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
+        trimMemoryWhenDue();
+        std::unique_ptr<oxNetEndpoint> theEndpoint = acceptNext();
         if (!theEndpoint) {
             if (isStopping()) break;
             if (itsThreadEnded.testAndReset()) {
                 removeFinishedWorkers();
                 continue;
             }
+            // The wait ended for a trim, which the next round does.
+            if (msUntilTrim() == 0) continue;
             handleFailedAccept();
             // A failure that lasts (no descriptor left) leaves the listener readable: without
             // a pause the loop would spin and flood the log. The stop, or a connection that
@@ -547,7 +550,12 @@ void oxServer::mainLoop() {
             continue;
         }
         theFailuresInARow = 0;
-        applyLogPreferences();
+        // A changed log setting counts from the next connection; looked at once a second
+        // at most, as a flood would have it read for every connection.
+        if (const int64_t theNow = oxClock::monotonicMilliseconds(); theNow - itsLogAppliedMs >= kLogApplyIntervalMs) {
+            itsLogAppliedMs = theNow;
+            applyLogPreferences();
+        }
         removeFinishedWorkers();
         try {
             handleConnection(std::move(theEndpoint));
@@ -695,9 +703,14 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         itsRefusals.note(oxRefusalLog::Kind::notAllowed, thePeerAddress);
         return;
     }
-    const oxSlotPolicy::Limits theLimits = getSlotLimits();
+    oxSlotPolicy::Limits theLimits = getSlotLimits();
     // The accepting thread and the connections count sources as the slots do.
     itsCountingPrefix.store(theLimits.ipv6PrefixLength, std::memory_order_relaxed);
+    // A source that has been under penalty holds one connection before login at a time
+    // until it logs in: another one finds its share taken (and so ends before a login).
+    if (theLimits.beforeLogin && theLimits.perAddress > 1 && itsPenalty.isOnProbation(countedSource(thePeerAddress))) {
+        theLimits.perAddress = 1;
+    }
     uint32_t theRefusing = 0;
     if (admit(thePeerAddress, thePeer, theLimits, theRefusing)) {
         serveConnection(std::move(inEndpoint), thePeer);
@@ -893,8 +906,36 @@ void oxServer::removeFinishedWorkers() {
     }
     if (theEnded.empty()) return;
     stopAndDelete(theEnded);
-    // What their buffers took goes back to the system, not only to the allocator.
+    itsTrimPending = true;
+    trimMemoryWhenDue();
+}
+
+void oxServer::trimMemoryWhenDue() {
+    // What the buffers of ended connections took goes back to the system, not only to the
+    // allocator; but at most once a second: each trim walks every arena and takes pages
+    // from the other threads' processors too, far more than a connection costs.
+    if (!itsTrimPending || msUntilTrim() > 0) return;
     ::malloc_trim(0);
+    itsLastTrimMs = oxClock::monotonicMilliseconds();
+    itsTrimPending = false;
+}
+
+int32_t oxServer::msUntilTrim() const {
+    if (!itsTrimPending) return -1;
+    const int64_t theLeft = itsLastTrimMs + kTrimIntervalMs - oxClock::monotonicMilliseconds();
+    return static_cast<int32_t>(std::clamp<int64_t>(theLeft, 0, kTrimIntervalMs));
+}
+
+std::unique_ptr<oxNetEndpoint> oxServer::acceptNext() {
+    // A trim that waits for its second is done then, whether or not a connection comes.
+    const int32_t theDue = msUntilTrim();
+    if (theDue < 0) return itsListener->accept();
+    const int32_t theTimeout = std::exchange(itsListener->itsTimeout, theDue);
+    std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
+    itsListener->itsTimeout = theTimeout;
+    // An accepted endpoint starts with the listener's time-out.
+    if (theEndpoint) theEndpoint->itsTimeout = theTimeout;
+    return theEndpoint;
 }
 
 bool oxServer::removeWorkerThread(oxThread* inThread) {

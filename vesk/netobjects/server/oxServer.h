@@ -90,6 +90,10 @@ public:
     // Pause of the accept loop after the second failed accept in a row (a round of
     // connections refused with the reserve descriptor counts as one).
     static constexpr int32_t kAcceptRetryPauseMs = 50;
+    // The free memory of ended connections goes back to the system at most this often.
+    static constexpr int64_t kTrimIntervalMs = 1000;
+    // The accept loop applies the log settings of the preference file at most this often.
+    static constexpr int64_t kLogApplyIntervalMs = 1000;
     static constexpr const char* kDataDirectory = "/var/oxsuite";
     static constexpr const char* kPreferenceFileName = "preferences.cfg";
     // Replaces the value of a secret key in the start-up dump of the preferences.
@@ -199,7 +203,8 @@ public:
     uint32_t getWorkerCount();
     // Deletes every thread that has ended or is ending (a net object handler past its
     // run), keeping the order of the others; joins and deletes outside itsMutex. When any
-    // went, the allocator gives its free memory back to the system.
+    // went, the allocator gives its free memory back to the system (at most once every
+    // kTrimIntervalMs: the accept loop does it when it is due).
     void removeFinishedWorkers();
     // Takes the thread out of the list without deleting it; true when found.
     bool removeWorkerThread(oxThread* inThread);
@@ -346,6 +351,14 @@ private:
     // The address under which a peer counts, by the prefix length the slots last used.
     oxIPv6 countedSource(const oxIPv6& inPeer) const;
     static oxRefusalLog::Kind refusalKindOf(EarlyFailure inFailure);
+    // Waits for the next connection; while a trim of the allocator's memory waits, no
+    // longer than until it is due.
+    std::unique_ptr<oxNetEndpoint> acceptNext();
+    // Gives the allocator's free memory back to the system when ended connections left
+    // some and the last trim is kTrimIntervalMs ago.
+    void trimMemoryWhenDue();
+    // Milliseconds until the trim that waits is due; -1 when none waits.
+    int32_t msUntilTrim() const;
     // After an accept that failed: with no descriptor left, the connections that wait are
     // refused with the reserve descriptor; any other failure is logged.
     void handleFailedAccept();
@@ -385,6 +398,11 @@ private:
     oxRefusalLog itsRefusals;
     // The sources whose connections keep ending before a login.
     oxSourcePenalty itsPenalty;
+    // When the accept loop last applied the log settings (monotonic milliseconds).
+    int64_t itsLogAppliedMs = INT64_MIN / 2;
+    // Ended connections left memory to give back; when it was given back last.
+    bool itsTrimPending = false;
+    int64_t itsLastTrimMs = 0;
     // The IPv6 prefix length of the last slot limits read: sources are counted by it.
     std::atomic<uint32_t> itsCountingPrefix{oxSlotPolicy::kDefaultIPv6PrefixLength};
 };

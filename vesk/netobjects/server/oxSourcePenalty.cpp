@@ -34,6 +34,13 @@ bool oxSourcePenalty::isPenalized(const oxIPv6& inSource) const {
     return theFound != itsRecords.end() && theNow < theFound->second.penaltyEndMs;
 }
 
+bool oxSourcePenalty::isOnProbation(const oxIPv6& inSource) const {
+    const int64_t theNow = now();
+    std::lock_guard theLock(itsMutex);
+    const auto theFound = itsRecords.find(inSource);
+    return theFound != itsRecords.end() && theFound->second.penaltyMs > 0 && !isForgotten(theFound->second, theNow);
+}
+
 oxSourcePenalty::Record* oxSourcePenalty::recordOf(const oxIPv6& inSource, int64_t inNow) {
     const auto theFound = itsRecords.find(inSource);
     if (theFound != itsRecords.end()) {

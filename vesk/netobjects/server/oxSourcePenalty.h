@@ -11,6 +11,9 @@
 //  - Each end after a penalty is over begins one twice as long as the last, up to
 //    kLongestPenaltyMs: a source that keeps at it pays more and more. Ends while a
 //    penalty lasts (of connections accepted before it) add nothing.
+//  - Once its penalty is over, a source that has had one is on probation: the caller
+//    lets it hold only one connection before login at a time (isOnProbation), so that
+//    its next connection that ends soon leads to the next penalty.
 //  - A login from a source forgives it (forgive); so does kForgetMs without an end once
 //    its penalty is over.
 //  - At most kMaxSources are kept; once that many are, a new source is kept only when
@@ -43,6 +46,8 @@ public:
 
     // Whether the source's connections are refused now.
     bool isPenalized(const oxIPv6& inSource) const;
+    // Whether the source has had a penalty and has been neither forgiven nor forgotten.
+    bool isOnProbation(const oxIPv6& inSource) const;
     // A connection from the source ended before a login; the length of the penalty that
     // begins with it, 0 when none does.
     int64_t noteEnd(const oxIPv6& inSource);

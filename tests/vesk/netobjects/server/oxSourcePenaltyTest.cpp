@@ -16,34 +16,37 @@ const oxIPv6 kA("10.0.0.1");
 const oxIPv6 kB("10.0.0.2");
 
 // One step: a connection of the source ended before a login (the penalty that begins:
-// 0 for none), a login from it, or only a look; whether it is under penalty afterwards.
+// 0 for none), a login from it, or only a look; whether it is under penalty afterwards,
+// and whether it is on probation (it has had a penalty).
 struct Step {
     int64_t at;
     enum { end, login, look } what;
     const oxIPv6& source;
     int64_t penalty;
     bool penalized;
+    bool probation;
 };
 
 TEST(oxSourcePenalty, BeginsAfterAFewEndsAndDoublesWhileItGoesOn) {
     constexpr int64_t kFirst = oxSourcePenalty::kFirstPenaltyMs;
     const Step kSteps[] = {
-        {0, Step::end, kA, 0, false},  // free
-        {10, Step::end, kA, 0, false},  // free
-        {20, Step::look, kB, 0, false},
-        {30, Step::end, kA, kFirst, true},  // the first penalty
-        {40, Step::look, kB, 0, false},     // another source is not touched
-        {500, Step::end, kA, 0, true},      // an end while it lasts adds nothing
-        {30 + kFirst - 1, Step::look, kA, 0, true},
-        {30 + kFirst, Step::look, kA, 0, false},  // over
-        {2000, Step::end, kA, 2 * kFirst, true},  // it went on: twice as long
-        {2000 + 2 * kFirst, Step::end, kA, 4 * kFirst, true},
-        {6000, Step::login, kA, 0, false},  // a login forgives
-        {6001, Step::end, kA, 0, false},    // free again
-        {6002, Step::end, kA, 0, false},
-        {6003, Step::end, kA, kFirst, true},
+        {0, Step::end, kA, 0, false, false},  // free
+        {10, Step::end, kA, 0, false, false},  // free
+        {20, Step::look, kB, 0, false, false},
+        {30, Step::end, kA, kFirst, true, true},  // the first penalty
+        {40, Step::look, kB, 0, false, false},    // another source is not touched
+        {500, Step::end, kA, 0, true, true},      // an end while it lasts adds nothing
+        {30 + kFirst - 1, Step::look, kA, 0, true, true},
+        {30 + kFirst, Step::look, kA, 0, false, true},  // over, but on probation
+        {2000, Step::end, kA, 2 * kFirst, true, true},  // it went on: twice as long
+        {2000 + 2 * kFirst, Step::end, kA, 4 * kFirst, true, true},
+        {6000, Step::login, kA, 0, false, false},  // a login forgives
+        {6001, Step::end, kA, 0, false, false},    // free again
+        {6002, Step::end, kA, 0, false, false},
+        {6003, Step::end, kA, kFirst, true, true},
         // A long quiet once the penalty is over: forgotten, free again.
-        {6003 + kFirst + oxSourcePenalty::kForgetMs, Step::end, kA, 0, false},
+        {6003 + kFirst + oxSourcePenalty::kForgetMs, Step::look, kA, 0, false, false},
+        {6003 + kFirst + oxSourcePenalty::kForgetMs, Step::end, kA, 0, false, false},
     };
     int64_t theNow = 0;
     oxSourcePenalty thePenalty([&theNow] { return theNow; });
@@ -56,6 +59,7 @@ TEST(oxSourcePenalty, BeginsAfterAFewEndsAndDoublesWhileItGoesOn) {
             thePenalty.forgive(theStep.source);
         }
         EXPECT_EQ(thePenalty.isPenalized(theStep.source), theStep.penalized);
+        EXPECT_EQ(thePenalty.isOnProbation(theStep.source), theStep.probation);
     }
 }
 
