@@ -110,7 +110,12 @@ def flood(host, port, sources, rate, seconds, hold, results):
             due = int(rate / 2)
         for _ in range(min(due, 256)):
             scheduled += 1
-            sock = socket.socket(family, socket.SOCK_STREAM | socket.SOCK_NONBLOCK)
+            try:
+                sock = socket.socket(family, socket.SOCK_STREAM | socket.SOCK_NONBLOCK)
+            except OSError:
+                # No descriptor left: the agent holds too many of them open.
+                stats["failed"] += 1
+                continue
             sock.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
             try:
                 sock.bind((sources[turn % len(sources)], 0))

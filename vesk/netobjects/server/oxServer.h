@@ -34,7 +34,8 @@
 // Penalties (oxSourcePenalty): a source (IPv6: network) whose connections keep ending
 // before a login (closed for room, past a grace time, a failed handshake, no slot) is
 // turned away for a while that doubles while it goes on: the accepting thread closes its
-// new connections as it accepts them, before a thread or a slot is spent on them. Known
+// new connections as it accepts them, before a thread or a slot is spent on them; after
+// it, the source holds one connection before login at a time until it logs in. Known
 // addresses are never turned away. The listener takes every connection that waits at
 // each wake, and closes those it turns away without another call.
 //
