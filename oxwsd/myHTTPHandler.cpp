@@ -19,6 +19,7 @@
 #include "util/oxStringUtils.h"
 #include "xmlParameterCheck.h"
 #include "xmlRelayMarker.h"
+#include "xmlRequestText.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -59,10 +60,6 @@ myHTTPHandler::Route routeOf(const std::string& inPath, const char*& outContentT
 }
 
 // A port text of 1 to 65535, else false.
-bool readPort(const std::string& inText, uint16_t& outPort) {
-    return oxStringUtils::toUInt16(inText.c_str(), outPort) && outPort != 0;
-}
-
 // Whether the connection holds a session: its client proved its credentials (a login, its
 // Basic credentials matched to a session) or named a live session on it. Only then does a
 // document fetch or the callback keep the slot while the central server answers: a
@@ -73,6 +70,12 @@ bool holdsSession(const xmlConnection& inConnection) { return !inConnection.sess
 bool isCommandRoute(myHTTPHandler::Route inRoute) {
     using Route = myHTTPHandler::Route;
     return inRoute == Route::soap || inRoute == Route::jsonRPC || inRoute == Route::rest;
+}
+
+// Whether the request's body is UTF-8 by its Content-Type; any other is ISO 8859-1.
+bool declaresUTF8(const oxHTTPMessage& inMessage) {
+    std::string theType;
+    return inMessage.headers.get("Content-Type", theType) && oxHTTP::isUTF8Body(theType);
 }
 
 // Whether an answer of this status may carry a body.
@@ -210,29 +213,6 @@ int myHTTPHandler::chooseFormat(const oxHTTPHeaderMap& inHeaders, int32_t inMeth
     return formatDefault;
 }
 
-std::string myHTTPHandler::forwardedAddress(const std::string& inForwardedFor, const std::string& inPeer) {
-    const std::string theItem = oxStringUtils::trim(inForwardedFor.substr(0, inForwardedFor.find(',')));
-    std::string theAddressText = theItem;
-    std::string thePortText;
-    const std::vector<std::string> theBracketParts = oxStringUtils::split(theItem, ']');
-    const std::vector<std::string> theColonParts = oxStringUtils::split(theItem, ':');
-    if (theBracketParts.size() == 2 && begins(theBracketParts[0], "[") && begins(theBracketParts[1], ":")) {
-        theAddressText = theBracketParts[0].substr(1);
-        thePortText = theBracketParts[1].substr(1);
-    } else if (theColonParts.size() == 2) {
-        oxIPv4 theIPv4;
-        if (theIPv4.fromString(theColonParts[0]) && oxIPv6(theIPv4).isLegal()) {
-            theAddressText = theColonParts[0];
-            thePortText = theColonParts[1];
-        }
-    }
-    uint16_t thePort = 0;
-    if (!readPort(thePortText, thePort)) thePort = 0;
-    oxIPv6 theAddress;
-    if (!theAddress.fromString(theAddressText) || !theAddress.isLegal()) return inPeer;
-    return thePort == 0 ? theAddress.toString(true) : theAddress.toStringWithPort(thePort);
-}
-
 std::string myHTTPHandler::formatEndpointAddress(const oxNetEndpoint* inEndpoint) {
     return inEndpoint ? inEndpoint->itsRemoteAddress.toStringWithPort(inEndpoint->itsRemotePort) : std::string();
 }
@@ -299,7 +279,12 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
                                   const char* inBody) {
     const xmlRequestAdmission::Scope theRequestMemory(itsAdmission);
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
-    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, inBody)) return;
+    // A command's body in UTF-8, as the request dispatch reads it.
+    std::string theConverted;
+    const char* const theBody = isCommandRoute(theTarget.route)
+                                    ? xmlRequestText::bodyText(inBody, declaresUTF8(inMessage), theConverted)
+                                    : inBody;
+    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, theBody)) return;
     std::string theContentType = theTarget.contentType;
     const int theFormat = chooseFormat(inMessage.headers, inMessage.method, theTarget.route, theContentType);
     ioResponseHeaders.set("Content-Type", theContentType);
@@ -342,7 +327,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     const bool theCrossSite = sentByForeignPage(inMessage, theTarget, theRequestRecord, theFromProxy);
     updateConnection(theRequestRecord, theQueryRepeats ? oxHTTP::QueryMap() : theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
-    itsConnection.clientAddress = getClientAddress(inMessage, theFromProxy);
+    itsConnection.clientAddress = getClient(inMessage).toText();
     std::string theAgent;
     if (inMessage.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
         itsConnection.clientType = clientWebApp;
@@ -353,14 +338,21 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     if (theTarget.route == Route::authCallback) {
         std::optional<Relay> theRelay;
         if (holdsSession(itsConnection)) theRelay.emplace(*this);
-        itsManager.authCallback(inBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
+        // The callback's body goes on in one byte per character, what cannot be so dropped.
+        std::string theCallbackBody = inBody;
+        if (declaresUTF8(inMessage)) {
+            theCallbackBody.resize(oxHTTP::utf8ToLatin1(theCallbackBody.data(),
+                                                        static_cast<uint32_t>(theCallbackBody.size())));
+        }
+        itsManager.authCallback(theCallbackBody, theTarget.path, theQuery, itsConnection, theStatus,
+                                ioResponseHeaders);
     } else {
         // The preflight lets pages of every origin send requests: they may read the answers too.
         ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
         // Only the dispatch knows when the request is at the central server and whether its
         // client has proven who it is (a session, credentials in the body): it marks that time.
         CentralMarker theMarker(*this);
-        itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
+        itsManager.doRequest(theBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
                              theAnswer, theStatus, ioResponseHeaders, &theMarker);
     }
     sendAnswer(inMessage, ioResponseHeaders, theStatus, theAnswer, true);
@@ -381,7 +373,7 @@ bool myHTTPHandler::clientHoldsSession(const oxHTTPMessage& inHead) {
     const bool theFromProxy = isFromTrustedProxy();
     xmlConnection theRecord = readCredentials(inHead);
     // What the command's own login would send.
-    theRecord.clientAddress = getClientAddress(inHead, theFromProxy);
+    theRecord.clientAddress = getClient(inHead).toText();
     std::string theAgent;
     if (inHead.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
         theRecord.clientType = clientWebApp;
@@ -427,8 +419,15 @@ xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) con
 
 void myHTTPHandler::takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const {
     std::string theDecoded = oxHTTP::base64Decode(inValue.data(), inValue.size());
+    const size_t theDecodedSize = theDecoded.size();
+    // Basic credentials name no character set: UTF-8 when they are UTF-8, else one byte
+    // per character, as the central server takes them.
+    const oxLatin1::Fold theFold = oxLatin1::foldUndeclared(theDecoded);
     const size_t theColon = theDecoded.find(':');
-    if (theColon == std::string::npos) {
+    if (theFold != oxLatin1::Fold::carried) {
+        oxInfoLog::log(4, "Basic credentials not used: they hold a character that the central server cannot take");
+        outRecord.credentialsNotCarried = true;
+    } else if (theColon == std::string::npos) {
         // The text may be a password sent without its name: only its length is logged.
         oxInfoLog::log(2, "Basic authorization error; data of %zu characters without a colon", theDecoded.size());
     } else {
@@ -438,6 +437,8 @@ void myHTTPHandler::takeBasicCredentials(const std::string& inValue, xmlConnecti
         oxCryptor::wipe(thePassword);
         outRecord.authType = xmlSession::basic;
     }
+    // The fold shortened the text where it lies: the bytes behind its end are wiped too.
+    theDecoded.resize(theDecodedSize);
     oxCryptor::wipe(theDecoded);
 }
 
@@ -465,11 +466,13 @@ bool myHTTPHandler::isFromTrustedProxy() const {
     return theEndpoint && itsSettings->trustedProxies.isTrusted(theEndpoint->itsRemoteAddress);
 }
 
-std::string myHTTPHandler::getClientAddress(const oxHTTPMessage& inMessage, bool inFromProxy) const {
-    const std::string thePeer = formatEndpointAddress(getEndpoint());
+xmlClientAddress myHTTPHandler::getClient(const oxHTTPMessage& inMessage) const {
+    const oxNetEndpoint* theEndpoint = getEndpoint();
+    if (!theEndpoint) return {};
     std::string theForwarded;
-    if (!inFromProxy || !inMessage.headers.get("X-Forwarded-For", theForwarded)) return thePeer;
-    return forwardedAddress(theForwarded, thePeer);
+    const bool theForwards = inMessage.headers.get("X-Forwarded-For", theForwarded);
+    return xmlClientAddress::find(itsSettings->trustedProxies, theEndpoint->itsRemoteAddress,
+                                  formatEndpointAddress(theEndpoint), theForwards ? &theForwarded : nullptr);
 }
 
 void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget,

@@ -197,6 +197,11 @@ public:
     // gives host and port; false, and both untouched, for a name without one (a bare IPv6
     // address included).
     static bool splitServerName(const std::string& inName, std::string& outHost, uint16_t& ioPort);
+    // The central server a name reaches, in one form whatever its spelling: the host in lower
+    // case (an IPv6 address in its short form, in brackets), a colon and the port, kCentralPort
+    // when the name has none. "Central.Example" and "central.example:1231" are both
+    // "central.example:1231".
+    static std::string canonicalServer(const std::string& inName);
     // GUID, " - ", program version, " - ", protocol version.
     static std::string makeReference(const oxServerInfo& inInfo);
     // Relays the request over the session the record names, with one re-login after a
@@ -263,7 +268,8 @@ public:
     // --- Request dispatch ------------------------------------------------------------------
     // Runs one SOAP, JSON-RPC or REST request from its body to its answer: every failure is
     // turned into an answer in the request's own form, so the result is always true.
-    // inHttpMethod is an httpMethod code (callers without HTTP pass 5, POST); inRestPath is
+    // inBody is UTF-8 (xmlRequestText::bodyText); the query's and the path's texts name no
+    // character set. inHttpMethod is an httpMethod code (callers without HTTP pass 5, POST); inRestPath is
     // the path after "/api/" for REST and empty otherwise; ioStatus starts at 200;
     // outHeaders receives the header fields of a downloaded file, or the "Retry-After" of a
     // refusal that ends in time (429). The marker, when there is one, learns when the

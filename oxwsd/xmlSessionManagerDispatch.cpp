@@ -32,6 +32,7 @@
 #include "xmlParameterCheck.h"
 #include "xmlRelayMarker.h"
 #include "xmlRequest.h"
+#include "xmlRequestText.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -106,7 +107,7 @@ class DispatchRun {
 public:
     DispatchRun(xmlSessionManager& ioManager, xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery,
                 xmlConnection& ioConnection, int& ioStatus, oxHTTPHeaderMap& outHeaders, xmlRelayMarker* inMarker)
-        : itsManager(ioManager), itsRequest(ioRequest), itsQuery(inQuery), itsConnection(ioConnection),
+        : itsManager(ioManager), itsRequest(ioRequest), itsSentQuery(inQuery), itsConnection(ioConnection),
           itsStatus(ioStatus), itsHeaders(outHeaders), itsMarker(inMarker) {}
 
     // From the named session to the reshaped answer. True when a download has become the
@@ -162,7 +163,9 @@ private:
 
     xmlSessionManager& itsManager;
     xmlRequest& itsRequest;
-    const xmlSessionManager::QueryMap& itsQuery;
+    // The query as it came, and as the central server reads its texts (xmlRequestText).
+    const xmlSessionManager::QueryMap& itsSentQuery;
+    xmlSessionManager::QueryMap itsQuery;
     xmlConnection& itsConnection;
     int& itsStatus;
     oxHTTPHeaderMap& itsHeaders;
@@ -176,7 +179,13 @@ private:
 };
 
 bool DispatchRun::run(int inHttpMethod, std::string& outBody, oxHTTPHeaderMap& outHeaders) {
-    // A query that gives a parameter twice: nothing of it is used.
+    // Credentials whose text the central server cannot take: no login is tried with them.
+    if (itsConnection.credentialsNotCarried) {
+        xmlRequestText::refuse(oxLatin1::Fold::notCarried, xmlRequestText::kCredentialsField);
+    }
+    // A query that gives a parameter twice, in the texts the central server would read:
+    // nothing of it is used.
+    itsQuery = xmlRequestText::foldQuery(itsSentQuery);
     xmlParameterCheck::checkQueryOnce(itsQuery);
     itsPreLogin = itsRequest.isCommand(kPreLoginCommand);
     nameSession();
@@ -248,7 +257,7 @@ void DispatchRun::openOwnSession(bool inProven) {
 std::string DispatchRun::openSession(bool inReplaceControlCharacters, bool inProven) {
     std::string theId;
     bool theKept = true;
-    refuseWhileWaiting(itsManager.getLoginPenalty().runLogin(itsConnection.clientAddress, [&] {
+    refuseWhileWaiting(itsManager.getLoginPenalty().runLogin(itsConnection.clientSource(), [&] {
         xmlRelayMarker::Scope theScope(itsMarker, inProven ? xmlRelayMarker::Standing::relayed
                                                            : xmlRelayMarker::Standing::stranger);
         theId = itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection,
@@ -403,8 +412,9 @@ void DispatchRun::lookUpRoute(int inHttpMethod, ParameterMap& ioParameters, oxHT
         theCommand = theName;
     }
     itsRequest.setCommand(theCommand);
-    for (const auto& [theName, theValue] : theRouteValues) {
+    for (auto& [theName, theValue] : theRouteValues) {
         const bool theFromPath = theMatch.pathValues.count(theName) != 0;
+        if (theFromPath) xmlRequestText::foldUndeclared(theValue, theName);
         const auto theQueried = ioParameters.find(theName);
         if (theQueried != ioParameters.end()) {
             // A query parameter wins over a default that the route adds, but what the path
@@ -459,10 +469,16 @@ bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
 }
 
 void DispatchRun::relayPreLogin() {
-    std::string theServer = itsManager.getDefaultServer();
     std::string theChosen;
-    if (!itsManager.isFixedCentralServer() && xmlSessionManager::getQueryParameter(itsQuery, "server", theChosen)) {
-        theServer = theChosen;
+    xmlSessionManager::getQueryParameter(itsQuery, "server", theChosen);
+    TiXmlElement* theBody = itsRequest.getAnswerBody();
+    std::string theServer;
+    try {
+        theServer = itsManager.centralServerFor(theChosen);
+    } catch (const oxException&) {
+        // A server the client may not name: the daemon's own part alone, and no fetch.
+        itsManager.addPreLoginInfo(theBody);
+        return;
     }
     const uint16_t theVersion = itsConnection.apiVersion;
     // The command takes no parameters: every caller asks the same, in the same words.
@@ -481,11 +497,12 @@ void DispatchRun::relayPreLogin() {
             throw;
         }
     };
-    TiXmlElement* theBody = itsRequest.getAnswerBody();
     try {
         // The client has proven nothing: closed for room meanwhile, it loses nothing.
         const xmlRelayMarker::Scope theScope(itsMarker, xmlRelayMarker::Standing::stranger);
-        itsManager.getPreLoginCache().get(theServer + " " + std::to_string(theVersion), *theBody, theFetch);
+        // One entry per central server, however its name is spelt.
+        itsManager.getPreLoginCache().get(
+            xmlSessionManager::canonicalServer(theServer) + " " + std::to_string(theVersion), *theBody, theFetch);
     } catch (const oxException& inError) {
         if (inError.errorMessage.getErrorValue() == oxErr_stopped) throw;
         theBody->Clear();
@@ -537,7 +554,7 @@ void logRequest(const std::string& inCommand, const xmlConnection& inConnection,
     if (oxInfoLog::isLevelDisabled(4)) return;
     // The log writes the control bytes of the client's texts as '.'.
     oxInfoLog::logText(4, fmt::format("Request({}) from [{}:{}] executed in {} msec. Response size {} bytes.",
-                                      inCommand.empty() ? "unknown" : inCommand, inConnection.loginName,
+                                      inCommand.empty() ? "unknown" : inCommand, inConnection.loggedLoginName(),
                                       inConnection.clientAddress, inTimer.elapsed(), inSize));
 }
 
@@ -598,7 +615,7 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
         if (!readRequest(theRequest, inQuery, ioConnection)) {
             theCrossSite = true;
             oxInfoLog::log(2, "Credentials of \"%s\" from [%s] not used: a page of another origin sent the request.",
-                           ioConnection.loginName.c_str(), ioConnection.clientAddress.c_str());
+                           ioConnection.loggedLoginName().c_str(), ioConnection.clientAddress.c_str());
             ioStatus = 403;
             throw ox::ws::MissingSessionID(kCrossSiteText);
         }

@@ -11,6 +11,7 @@
 #include "net/oxNetEndpoint.h"
 #include "net/oxTrafficClock.h"
 #include "util/oxClock.h"
+#include "util/oxLatin1.h"
 #include "util/oxStringUtils.h"
 
 namespace {
@@ -27,6 +28,11 @@ bool isToken(std::string_view inName) {
 }
 
 bool equalsNoCase(std::string_view inA, std::string_view inB) { return oxStringUtils::compare(inA, inB, false) == 0; }
+
+bool isListField(std::string_view inName) {
+    return std::any_of(std::begin(oxHTTP::kListFields), std::end(oxHTTP::kListFields),
+                       [inName](std::string_view inList) { return equalsNoCase(inName, inList); });
+}
 
 // The text as a C string for the number parsers; false when it holds a NUL, which they
 // would take for its end.
@@ -182,15 +188,7 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
     const uint32_t theLimit = admitBody(ioMessage, inMaxContent ? inMaxContent : itsMaxContentSize);
     if (ioMessage.contentLength > theLimit) throw oxException(oxErr_noError, kContentTooLargeText);
 
-    std::string theContentType;
-    const bool theIsUTF8 = ioMessage.headers.get("Content-Type", theContentType) && isUTF8Body(theContentType);
-
     readBody(ioMessage, theFraming.body(), theLimit, inCallback);
-
-    if (theIsUTF8 && ioMessage.body && ioMessage.contentLength > 0) {
-        ioMessage.contentLength = utf8ToLatin1(ioMessage.body, ioMessage.contentLength);
-        ioMessage.body[ioMessage.contentLength] = '\0';
-    }
     if (ioMessage.body && ioMessage.contentLength > 0) logData(true, ioMessage.body, ioMessage.contentLength);
 }
 
@@ -208,6 +206,10 @@ void oxHTTP::readHead(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
         oxInfoLog::log(6, "<< HTTP URI <%s>", ioMessage.path.c_str());
     }
     readHeaderLines(ioMessage, ioFraming, theHead);
+    if (ioMessage.method != httpResponse && equalsNoCase(ioMessage.version, "HTTP/1.1") &&
+        !ioMessage.headers.has("Host")) {
+        throw oxException(kHostCode, kHostText);
+    }
 }
 
 void oxHTTP::throwHeadTimeout(const Head& inHead) const {
@@ -301,7 +303,15 @@ void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming,
             theColon == std::string_view::npos ? std::string_view() : theLine.substr(theColon + 1);
         ioFraming.addField(theName, theText);
         const std::string_view theValue = theText.substr(std::min(theText.size(), theText.find_first_not_of(" \t")));
-        ioMessage.headers.set(theName, theValue);
+        // Two Host lines could name two hosts: which one a proxy in front went by is unknown.
+        if (ioMessage.method != httpResponse && equalsNoCase(theName, "Host") && ioMessage.headers.has("Host")) {
+            throw oxException(kHostCode, kHostText);
+        }
+        if (isListField(theName)) {
+            ioMessage.headers.append(theName, theValue);
+        } else {
+            ioMessage.headers.set(theName, theValue);
+        }
         if (!oxInfoLog::isLevelDisabled(6)) {
             const std::string theShown = getLoggableValue(std::string(theName), std::string(theValue));
             oxInfoLog::log(6, "<< HEADER field(%i) <%s>:<%s>", static_cast<int>(theLine.size()),
@@ -426,13 +436,8 @@ uint32_t oxHTTP::utf8ToLatin1(char* ioData, uint32_t inLength) {
             ++i;
             continue;
         }
-        const auto theLead = static_cast<uint8_t>(theText[i]);
-        // Only one- and two-byte sequences (lead C2 or C3) stand for characters up to 255.
-        if (theLength == 1) {
-            ioData[theOut++] = static_cast<char>(theLead);
-        } else if (theLength == 2 && theLead <= 0xC3) {
-            ioData[theOut++] = static_cast<char>(((theLead & 0x1F) << 6) | (static_cast<uint8_t>(theText[i + 1]) & 0x3F));
-        }
+        const uint32_t theCharacter = oxLatin1::codePoint(theText.substr(i, theLength));
+        if (theCharacter <= 0xFF) ioData[theOut++] = static_cast<char>(theCharacter);
         i += theLength;
     }
     return theOut;

@@ -91,6 +91,12 @@ public:
     // The code of a head that was not whole in time: bit 15 and the status 408
     // (getStatusForException), so that the head is answered however little of it came.
     static constexpr uint16_t kHeadTimeoutCode = 0x8000 | 408;
+    // A request of HTTP/1.1 without a Host field, or one with two (RFC 9112 3.2): 400.
+    static constexpr uint16_t kHostCode = 0x8000 | 400;
+    static constexpr const char* kHostText = "Host field missing or repeated.";
+    // Fields whose lines are read as one list (oxHTTPHeaderMap::append); of any other
+    // field that comes twice the last line counts.
+    static constexpr std::string_view kListFields[] = {"X-Forwarded-For"};
 
     // The method words and their codes.
     struct MethodName {
@@ -111,15 +117,17 @@ public:
     // --- Reading ------------------------------------------------------------------
     // Reads one whole message into the record. inMaxContent 0 means itsMaxContentSize.
     // With a callback a body above kPieceSize is handed over in pieces; afterwards the
-    // record holds only the last piece.
+    // record holds only the last piece. The body holds the bytes as they came: its
+    // reader decides their character set (isUTF8Body).
     void readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback);
     // Folds UTF-8 in place into one byte per character: characters above 255 are
     // dropped, and so is every byte that is not part of a well-formed sequence (an
-    // overlong form, a stray continuation or lead byte), so that the body holds no
-    // character that a strict reader of the same bytes would not see. Returns the new length.
+    // overlong form, a stray continuation or lead byte), so that the text holds no
+    // character that a strict reader of the same bytes would not see. Returns the new
+    // length. A reader that must not lose a character folds with oxLatin1 instead.
     static uint32_t utf8ToLatin1(char* ioData, uint32_t inLength);
-    // Whether a body of this Content-Type is UTF-8 text to fold: its charset parameter
-    // says so, or it is JSON, which is UTF-8 whatever a charset parameter says.
+    // Whether a body of this Content-Type is UTF-8 text: its charset parameter says so,
+    // or it is JSON, which is UTF-8 whatever a charset parameter says.
     static bool isUTF8Body(const std::string& inContentType);
     // The media type of a Content-Type value: what stands before its parameters, without
     // the blanks around it ("text/plain" of " text/plain ; charset=utf-8"). A view into

@@ -271,7 +271,7 @@ void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer) {
 }
 
 oxIPv6 oxServer::countedSource(const oxIPv6& inPeer) const {
-    return oxSlotPolicy::countedAddress(inPeer, itsCountingPrefix.load(std::memory_order_relaxed));
+    return inPeer.countedAddress(itsCountingPrefix.load(std::memory_order_relaxed));
 }
 
 bool oxServer::isAdmittedAtAccept(const oxIPv6& inPeer) {
