@@ -23,7 +23,7 @@ constexpr const char* kCannotBindText = "Unable to set fingerprint on server.";
 constexpr const char* kNoFingerprintText = "The login carries no fingerprint.";
 constexpr const char* kPeerNotAllowedText = "The central server at \"$a\" is not allowed to log in.";
 
-// Not logged here: the connection logs its refused logins in one line (oxLoginAttempts).
+// Not logged here: the connection has its refused logins counted (oxNetObjectHandler::noteFailedLogin).
 // Only a binding that cannot be read or stored is: the agent's own fault.
 bool refuse(oxErrorMessage& outError, oxErrorMessage inError) {
     outError = std::move(inError);

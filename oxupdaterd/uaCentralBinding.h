@@ -46,8 +46,8 @@ public:
     // cannot be stored) are logged at level 0 at once, when a login first finds them; the
     // logins after it add nothing until one finds them mended, which says so at level 1.
     // Each binding is logged at level 1 with the peer's text. Refusals are left to the
-    // connection, which logs them once
-    // (oxNetObjectHandler::noteFailedLogin).
+    // connection (oxNetObjectHandler::noteFailedLogin): before a login the server counts
+    // them, at most one line a second for all connections.
     bool accept(const std::string& inFingerprint, const oxIPv6& inPeer, const std::string& inPeerText,
                 oxErrorMessage& outError);
 

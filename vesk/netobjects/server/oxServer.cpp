@@ -13,6 +13,8 @@
 #include "debug/oxAssert.h"
 #include "debug/oxDumper.h"
 #include "debug/oxInfoLog.h"
+#include "debug/oxLogTally.h"
+#include "debug/oxLogTallyWriter.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxMessage.h"
@@ -233,12 +235,50 @@ void oxServer::readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limit
         int64_t{inStore.getUInt(kIdleConnectionTimeKey, kDefaultSeconds, 1, kMaxIdleConnectionTime)} * 1000;
 }
 
-void oxServer::noteLogin(const oxIPv6& inPeer) { itsLoginAddresses.add(inPeer); }
+void oxServer::noteLogin(const oxIPv6& inPeer) {
+    itsLoginAddresses.add(inPeer);
+    itsPenalty.forgive(countedSource(inPeer));
+}
 
 void oxServer::noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) {
-    itsRefusals.note(inFailure == EarlyFailure::handshake ? oxRefusalLog::Kind::failedHandshake
-                                                          : oxRefusalLog::Kind::networkError,
-                     inPeer, inCause);
+    itsRefusals.note(refusalKindOf(inFailure), inPeer, inCause);
+}
+
+oxRefusalLog::Kind oxServer::refusalKindOf(EarlyFailure inFailure) {
+    switch (inFailure) {
+        case EarlyFailure::handshake:
+            return oxRefusalLog::Kind::failedHandshake;
+        case EarlyFailure::network:
+            return oxRefusalLog::Kind::networkError;
+        case EarlyFailure::request:
+            return oxRefusalLog::Kind::refusedRequest;
+        case EarlyFailure::login:
+            return oxRefusalLog::Kind::refusedLogin;
+        case EarlyFailure::grace:
+            return oxRefusalLog::Kind::graceOver;
+    }
+    return oxRefusalLog::Kind::networkError;
+}
+
+void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer) {
+    // The stop ends every connection; and a known address is never turned away.
+    if (isStopping() || itsLoginAddresses.contains(inPeer)) return;
+    const oxIPv6 theSource = countedSource(inPeer);
+    const int64_t thePenaltyMs = itsPenalty.noteEnd(theSource);
+    if (thePenaltyMs == 0) return;
+    itsRefusals.note(oxRefusalLog::Kind::penaltyBegun, theSource,
+                     "[" + theSource.toString(true) + "] for " + std::to_string((thePenaltyMs + 999) / 1000) + " s");
+}
+
+oxIPv6 oxServer::countedSource(const oxIPv6& inPeer) const {
+    return inPeer.countedAddress(itsCountingPrefix.load(std::memory_order_relaxed));
+}
+
+bool oxServer::isAdmittedAtAccept(const oxIPv6& inPeer) {
+    const oxIPv6 theSource = countedSource(inPeer);
+    if (!itsPenalty.isPenalized(theSource) || itsLoginAddresses.contains(inPeer)) return true;
+    itsRefusals.note(oxRefusalLog::Kind::penalized, theSource);
+    return false;
 }
 
 std::string oxServer::getDefaultDataDirectory() { return kDataDirectory; }
@@ -471,6 +511,8 @@ void oxServer::preRun() {
     itsDumperSettingsInstalled = true;
     gDumper.initialize();
     startWorkerThread(new oxTimerThread([this] { logCheckerCallback(); }, kLogCheckIntervalMs), "LogCheckerThread");
+    // Every counted line of the process is written when its second is over.
+    startWorkerThread(new oxLogTallyWriter(), "LogTallyThread");
 }
 
 void oxServer::installChannelSettings() {
@@ -484,10 +526,13 @@ void oxServer::mainLoop() {
     itsAcceptWake.addEvent(itsStopEvent);
     itsAcceptWake.addEvent(&itsThreadEnded);
     startListening();
+    // A source under penalty is turned away as its connection is accepted, before any of
+    // the work below.
+    itsListener->setAcceptScreen([this](const oxIPv6& inPeer) { return isAdmittedAtAccept(inPeer); });
     int theFailuresInARow = 0;
     while (!isStopping()) {
         itsDescriptors.holdReserve();
-        writeDueLines();
+        trimMemoryWhenDue();
         std::unique_ptr<oxNetEndpoint> theEndpoint = acceptNext();
         if (!theEndpoint) {
             if (isStopping()) break;
@@ -495,8 +540,8 @@ void oxServer::mainLoop() {
                 removeFinishedWorkers();
                 continue;
             }
-            // The wait ended for a shortage or refusal line, which the next round writes.
-            if (msUntilLinesDue() == 0) continue;
+            // The wait ended for a trim, which the next round does.
+            if (msUntilTrim() == 0) continue;
             handleFailedAccept();
             // A failure that lasts (no descriptor left) leaves the listener readable: without
             // a pause the loop would spin and flood the log. The stop, or a connection that
@@ -505,7 +550,12 @@ void oxServer::mainLoop() {
             continue;
         }
         theFailuresInARow = 0;
-        applyLogPreferences();
+        // A changed log setting counts from the next connection; looked at once a second
+        // at most, as a flood would have it read for every connection.
+        if (const int64_t theNow = oxClock::monotonicMilliseconds(); theNow - itsLogAppliedMs >= kLogApplyIntervalMs) {
+            itsLogAppliedMs = theNow;
+            applyLogPreferences();
+        }
         removeFinishedWorkers();
         try {
             handleConnection(std::move(theEndpoint));
@@ -514,30 +564,6 @@ void oxServer::mainLoop() {
             oxInfoLog::logText(1, std::string("Unable to handle the connection: ") + inError.what());
         }
     }
-    writeDueLines(true);
-}
-
-int32_t oxServer::msUntilLinesDue() const {
-    const int32_t theShortage = itsDescriptors.msUntilLineDue();
-    const int32_t theRefusals = itsRefusals.msUntilLineDue();
-    if (theShortage < 0 || theRefusals < 0) return std::max(theShortage, theRefusals);
-    return std::min(theShortage, theRefusals);
-}
-
-void oxServer::writeDueLines(bool inNow) {
-    itsDescriptors.writeDueLine(inNow);
-    itsRefusals.writeDueLines(inNow);
-}
-
-std::unique_ptr<oxNetEndpoint> oxServer::acceptNext() {
-    const int32_t theDue = msUntilLinesDue();
-    if (theDue < 0) return itsListener->accept();
-    const int32_t theTimeout = std::exchange(itsListener->itsTimeout, theDue);
-    std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
-    itsListener->itsTimeout = theTimeout;
-    // An accepted endpoint starts with the listener's time-out.
-    if (theEndpoint) theEndpoint->itsTimeout = theTimeout;
-    return theEndpoint;
 }
 
 void oxServer::handleFailedAccept() {
@@ -558,7 +584,8 @@ void oxServer::startListening() {
     theListener->itsAddressFamily = itsAddressFamily;
     // A burst of connections (peers that never log in among them) must not fill a short
     // queue: a central server's connection beyond it would wait for its retransmissions.
-    theListener->itsListenBacklog = SOMAXCONN;
+    // The system's limit (net.core.somaxconn) decides how long it is.
+    theListener->itsListenBacklog = oxIPEndpoint::kLargestListenBacklog;
     oxSecureTCPEndpoint& theSecureListener = *theListener;
     itsListener = std::move(theListener);
     const uint16_t theResult = theSecureListener.startListen(itsPort, itsAddress);
@@ -676,13 +703,23 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         itsRefusals.note(oxRefusalLog::Kind::notAllowed, thePeerAddress);
         return;
     }
-    const oxSlotPolicy::Limits theLimits = getSlotLimits();
+    oxSlotPolicy::Limits theLimits = getSlotLimits();
+    // The accepting thread and the connections count sources as the slots do.
+    itsCountingPrefix.store(theLimits.ipv6PrefixLength, std::memory_order_relaxed);
+    // A source that has been under penalty holds one connection before login at a time
+    // until it logs in: another one finds its share taken (and so ends before a login).
+    if (theLimits.beforeLogin && theLimits.perAddress > 1 && itsPenalty.isOnProbation(countedSource(thePeerAddress))) {
+        theLimits.perAddress = 1;
+    }
     uint32_t theRefusing = 0;
     if (admit(thePeerAddress, thePeer, theLimits, theRefusing)) {
         serveConnection(std::move(inEndpoint), thePeer);
         return;
     }
     itsRefusals.note(oxRefusalLog::Kind::noSlot, thePeerAddress);
+    // A peer of a protocol with a login that finds no slot has its connection end before
+    // a login as well.
+    if (theLimits.beforeLogin) noteEndBeforeLogin(thePeerAddress);
     // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
     if (theRefusing >= theLimits.total) return;
@@ -784,6 +821,8 @@ void oxServer::postRun() {
     if (itsListening) oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
     stopConnectionThreads();
     itsListener.reset();
+    // Nothing notes any more: what every tally of the process has counted is written now.
+    oxLogTally::writeDueLines(true);
 }
 
 void oxServer::preListen() {}
@@ -867,8 +906,36 @@ void oxServer::removeFinishedWorkers() {
     }
     if (theEnded.empty()) return;
     stopAndDelete(theEnded);
-    // What their buffers took goes back to the system, not only to the allocator.
+    itsTrimPending = true;
+    trimMemoryWhenDue();
+}
+
+void oxServer::trimMemoryWhenDue() {
+    // What the buffers of ended connections took goes back to the system, not only to the
+    // allocator; but at most once a second: each trim walks every arena and takes pages
+    // from the other threads' processors too, far more than a connection costs.
+    if (!itsTrimPending || msUntilTrim() > 0) return;
     ::malloc_trim(0);
+    itsLastTrimMs = oxClock::monotonicMilliseconds();
+    itsTrimPending = false;
+}
+
+int32_t oxServer::msUntilTrim() const {
+    if (!itsTrimPending) return -1;
+    const int64_t theLeft = itsLastTrimMs + kTrimIntervalMs - oxClock::monotonicMilliseconds();
+    return static_cast<int32_t>(std::clamp<int64_t>(theLeft, 0, kTrimIntervalMs));
+}
+
+std::unique_ptr<oxNetEndpoint> oxServer::acceptNext() {
+    // A trim that waits for its second is done then, whether or not a connection comes.
+    const int32_t theDue = msUntilTrim();
+    if (theDue < 0) return itsListener->accept();
+    const int32_t theTimeout = std::exchange(itsListener->itsTimeout, theDue);
+    std::unique_ptr<oxNetEndpoint> theEndpoint = itsListener->accept();
+    itsListener->itsTimeout = theTimeout;
+    // An accepted endpoint starts with the listener's time-out.
+    if (theEndpoint) theEndpoint->itsTimeout = theTimeout;
+    return theEndpoint;
 }
 
 bool oxServer::removeWorkerThread(oxThread* inThread) {

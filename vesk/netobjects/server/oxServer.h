@@ -31,12 +31,23 @@
 // client learns that the daemon is out of resources rather than waiting in the queue; the
 // log has at most one line a second of it.
 //
+// Penalties (oxSourcePenalty): a source (IPv6: network) whose connections keep ending
+// before a login (closed for room, past a grace time, a failed handshake, no slot) is
+// turned away for a while that doubles while it goes on: the accepting thread closes its
+// new connections as it accepts them, before a thread or a slot is spent on them; after
+// it, the source holds one connection before login at a time until it logs in. Known
+// addresses are never turned away. The listener takes every connection that waits at
+// each wake, and closes those it turns away without another call.
+//
 // Refusals (oxRefusalLog): a connection from an address that may not connect, one that
-// finds no slot, and one whose handshake fails or that breaks before its login are
-// counted, and written as at most one line a second of each kind, never one line each: a
-// stranger can repeat them at will.
+// finds no slot or whose source is under penalty, a penalty that begins, and what fails
+// before a login (a handshake, a read, a request, a login, a grace time) are counted, and
+// written as at most one line a second of each kind, never one line each: a stranger can
+// repeat them at will. Every such line of the process is written when its second is over
+// by the "LogTallyThread" (oxLogTallyWriter), and what is pending at the stop.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +64,7 @@
 #include "netobjects/server/oxLoginAddresses.h"
 #include "netobjects/server/oxRefusalLog.h"
 #include "netobjects/server/oxSlotPolicy.h"
+#include "netobjects/server/oxSourcePenalty.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
 #include "threads/oxMultiEvent.h"
@@ -79,6 +91,10 @@ public:
     // Pause of the accept loop after the second failed accept in a row (a round of
     // connections refused with the reserve descriptor counts as one).
     static constexpr int32_t kAcceptRetryPauseMs = 50;
+    // The free memory of ended connections goes back to the system at most this often.
+    static constexpr int64_t kTrimIntervalMs = 1000;
+    // The accept loop applies the log settings of the preference file at most this often.
+    static constexpr int64_t kLogApplyIntervalMs = 1000;
     static constexpr const char* kDataDirectory = "/var/oxsuite";
     static constexpr const char* kPreferenceFileName = "preferences.cfg";
     // Replaces the value of a secret key in the start-up dump of the preferences.
@@ -154,8 +170,11 @@ public:
     // default, 1 to kMaxIdleConnectionTime).
     static void readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits);
     void noteLogin(const oxIPv6& inPeer) override;
-    // Counted by the refusal log (a failed handshake, or a network error after it).
+    // Counted by the refusal log, each failure by its kind.
     void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override;
+    // Counts toward the source's penalty (oxSourcePenalty), unless the server stops or the
+    // address is known; a penalty that begins is counted by the refusal log.
+    void noteEndBeforeLogin(const oxIPv6& inPeer) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
     // The log checker's callback: a data directory whose way was not safe held once it
@@ -185,7 +204,8 @@ public:
     uint32_t getWorkerCount();
     // Deletes every thread that has ended or is ending (a net object handler past its
     // run), keeping the order of the others; joins and deletes outside itsMutex. When any
-    // went, the allocator gives its free memory back to the system.
+    // went, the allocator gives its free memory back to the system (at most once every
+    // kTrimIntervalMs: the accept loop does it when it is due).
     void removeFinishedWorkers();
     // Takes the thread out of the list without deleting it; true when found.
     bool removeWorkerThread(oxThread* inThread);
@@ -326,13 +346,20 @@ private:
     // policy chooses to make room. outRefusing: the threads that only refuse.
     bool admit(const oxIPv6& inPeer, const std::string& inPeerText, const oxSlotPolicy::Limits& inLimits,
                uint32_t& outRefusing);
-    // Waits for the next connection; while a shortage or refusal line is due, no longer
-    // than until then.
+    // The accepting thread's screen: false for a peer whose source is under penalty and
+    // whose address is not known (counted as refused).
+    bool isAdmittedAtAccept(const oxIPv6& inPeer);
+    // The address under which a peer counts, by the prefix length the slots last used.
+    oxIPv6 countedSource(const oxIPv6& inPeer) const;
+    static oxRefusalLog::Kind refusalKindOf(EarlyFailure inFailure);
+    // Waits for the next connection; while a trim of the allocator's memory waits, no
+    // longer than until it is due.
     std::unique_ptr<oxNetEndpoint> acceptNext();
-    // Milliseconds until the next shortage or refusal line is due; -1 when none is.
-    int32_t msUntilLinesDue() const;
-    // Writes the shortage and refusal lines that are due, or with inNow all that are noted.
-    void writeDueLines(bool inNow = false);
+    // Gives the allocator's free memory back to the system when ended connections left
+    // some and the last trim is kTrimIntervalMs ago.
+    void trimMemoryWhenDue();
+    // Milliseconds until the trim that waits is due; -1 when none waits.
+    int32_t msUntilTrim() const;
     // After an accept that failed: with no descriptor left, the connections that wait are
     // refused with the reserve descriptor; any other failure is logged.
     void handleFailedAccept();
@@ -368,6 +395,15 @@ private:
     oxDescriptorBudget itsDescriptors;
     // Which connection before login gives its slot up (the default limits' choice).
     oxLoginSlotChoice itsLoginSlotChoice;
-    // Refusals and failures before login, counted; written by the accept loop.
+    // Refusals and failures before login, counted.
     oxRefusalLog itsRefusals;
+    // The sources whose connections keep ending before a login.
+    oxSourcePenalty itsPenalty;
+    // When the accept loop last applied the log settings (monotonic milliseconds).
+    int64_t itsLogAppliedMs = INT64_MIN / 2;
+    // Ended connections left memory to give back; when it was given back last.
+    bool itsTrimPending = false;
+    int64_t itsLastTrimMs = 0;
+    // The IPv6 prefix length of the last slot limits read: sources are counted by it.
+    std::atomic<uint32_t> itsCountingPrefix{oxSlotPolicy::kDefaultIPv6PrefixLength};
 };
