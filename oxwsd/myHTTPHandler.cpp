@@ -17,8 +17,10 @@
 #include "util/oxIPv6.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
+#include "xmlLoginPenalty.h"
 #include "xmlParameterCheck.h"
 #include "xmlRelayMarker.h"
+#include "xmlRequest.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -116,7 +118,8 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsWebDirectory(inWebDirectory),
       itsSettings(inSettings ? std::move(inSettings) : std::make_shared<const Settings>()),
       itsManager(ioManager),
-      itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes) {
+      itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes,
+                   [&ioManager](const std::string& inId) { return ioManager.isValidSession(inId); }) {
     if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
         itsBufferSize = itsSettings->maxHeaderSizeKB * 1024;
     }
@@ -277,7 +280,16 @@ std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLeg
 // ------------------------------------------------------------------ the request
 
 uint32_t myHTTPHandler::admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) {
-    return itsAdmission.admitBody(inHead, inLimit, [this, &inHead] { return clientHoldsSession(inHead); });
+    const Route theRoute = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath).route;
+    xmlRequestAdmission::Client theClient;
+    theClient.address = clientSource(inHead);
+    theClient.session = [this, &inHead] { return clientSession(inHead); };
+    std::string theAuthorization;
+    theClient.credentials = itsSettings->basicEnabled && inHead.headers.get("Authorization", theAuthorization) &&
+                            begins(theAuthorization, kBasicScheme);
+    oxCryptor::wipe(theAuthorization);
+    theClient.sessionInBody = theRoute == Route::soap || theRoute == Route::jsonRPC;
+    return itsAdmission.admitBody(inHead, inLimit, std::move(theClient));
 }
 
 void myHTTPHandler::reserveBody(uint64_t inBytes) { itsAdmission.reserveBody(inBytes); }
@@ -360,8 +372,16 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         // Only the dispatch knows when the request is at the central server and whether its
         // client has proven who it is (a session, credentials in the body): it marks that time.
         CentralMarker theMarker(*this);
-        itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
-                             theAnswer, theStatus, ioResponseHeaders, &theMarker);
+        try {
+            itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
+                                 theAnswer, theStatus, ioResponseHeaders, &theMarker, &itsAdmission);
+        } catch (const xmlTreeGrowth::Refused& inRefusal) {
+            // Nothing was relayed: the copies of its multi-references outgrew what it may hold.
+            answerRefusal(inRefusal.isBusy() ? xmlRequestAdmission::Verdict::busy
+                                             : xmlRequestAdmission::Verdict::tooLarge,
+                          inMessage, theTarget, ioResponseHeaders, inBody);
+            return;
+        }
     }
     sendAnswer(inMessage, ioResponseHeaders, theStatus, theAnswer, true);
 }
@@ -376,7 +396,13 @@ bool myHTTPHandler::sentByForeignPage(const oxHTTPMessage& inMessage, const Targ
                theGetRunsCommands);
 }
 
-bool myHTTPHandler::clientHoldsSession(const oxHTTPMessage& inHead) {
+oxIPv6 myHTTPHandler::clientSource(const oxHTTPMessage& inHead) const {
+    oxIPv6 theSource;
+    xmlLoginPenalty::parseSource(getClientAddress(inHead, isFromTrustedProxy()), theSource);
+    return theSource;
+}
+
+std::string myHTTPHandler::clientSession(const oxHTTPMessage& inHead) {
     const Target theTarget = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath);
     const bool theFromProxy = isFromTrustedProxy();
     xmlConnection theRecord = readCredentials(inHead);
@@ -392,8 +418,8 @@ bool myHTTPHandler::clientHoldsSession(const oxHTTPMessage& inHead) {
     }
     const bool theMayLogIn =
         isCommandRoute(theTarget.route) && !sentByForeignPage(inHead, theTarget, theRecord, theFromProxy);
-    return xmlRequestAdmission::holdsSession(theRecord, oxHTTP::parseQuery(theTarget.query.c_str()), itsConnection,
-                                             itsManager, theMayLogIn);
+    return xmlRequestAdmission::heldSession(theRecord, oxHTTP::parseQuery(theTarget.query.c_str()), itsConnection,
+                                            itsManager, theMayLogIn);
 }
 
 xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) const {
@@ -528,11 +554,24 @@ bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& i
                                  const char* inBody) {
     if (!isCommandRoute(inTarget.route) || inMessage.method == httpOptions) return true;
     const auto theGone = [this] { return needsToStop() || (getEndpoint() && getEndpoint()->hasPeerLeft()); };
-    switch (itsAdmission.admitTree(inBody, !inTarget.restPath.empty(), theGone)) {
+    std::string theContentType;
+    const int theForm = xmlRequest::formOf(
+        inBody, !inTarget.restPath.empty(), chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType));
+    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, theForm, theGone);
+    if (theVerdict == xmlRequestAdmission::Verdict::admitted) return true;
+    answerRefusal(theVerdict, inMessage, inTarget, ioHeaders, inBody);
+    return false;
+}
+
+void myHTTPHandler::answerRefusal(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
+                                  const Target& inTarget, oxHTTPHeaderMap& ioHeaders, const char* inBody) {
+    switch (inVerdict) {
     case xmlRequestAdmission::Verdict::admitted:
-        return true;
+        break;
     case xmlRequestAdmission::Verdict::tooLarge:
-        // The answer of a body over the content limit, which callers know.
+    case xmlRequestAdmission::Verdict::strangerTooLarge:
+        // The answer of a body over the content limit, which callers know. (A stranger's:
+        // the challenge where Basic applies is the head's to answer.)
         sendError(ioHeaders, 500, kContentTooLargeText);
         break;
     case xmlRequestAdmission::Verdict::busy:
@@ -541,7 +580,6 @@ bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& i
     case xmlRequestAdmission::Verdict::clientGone:
         break;  // nobody is left to answer
     }
-    return false;
 }
 
 void myHTTPHandler::answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,

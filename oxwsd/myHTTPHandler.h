@@ -139,10 +139,12 @@ private:
     // another origin (xmlOriginCheck).
     bool sentByForeignPage(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlConnection& inRecord,
                            bool inFromProxy) const;
-    // Whether the client of a request whose head was read holds a session
-    // (xmlRequestAdmission::holdsSession); Basic credentials of a command that match none are
-    // taken to the central server now, as the command's own login would take them.
-    bool clientHoldsSession(const oxHTTPMessage& inHead);
+    // The live session that the client of a request whose head was read holds, empty for
+    // none (xmlRequestAdmission::heldSession); Basic credentials of a command that match none
+    // are taken to the central server now, as the command's own login would take them.
+    std::string clientSession(const oxHTTPMessage& inHead);
+    // The client's address as its share of the request budget counts it.
+    oxIPv6 clientSource(const oxHTTPMessage& inHead) const;
     // Moves the connection's context to the request's credentials.
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
@@ -158,6 +160,9 @@ private:
     // the request was answered (too large, busy) or its client has gone.
     bool admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
                       const char* inBody);
+    // The answer of a request that its admission refused (nothing for a client gone).
+    void answerRefusal(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage, const Target& inTarget,
+                       oxHTTPHeaderMap& ioHeaders, const char* inBody);
     // 503 with Retry-After, in the request's form; inBody null when it was not read.
     void answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
                     const char* inBody);

@@ -23,26 +23,29 @@
 
 namespace {
 
-bool isLeadingSpace(char inChar) {
-    return inChar == '\t' || inChar == '\n' || inChar == '\r' || inChar == ' ';
-}
-
 // The commands that a "command/" path names by the text after it.
 constexpr const char* kPathLocalCommands[] = {"login", "logout", "hello", "session", "web_getPreLoginInfo"};
 
 }  // namespace
 
-xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat)
-    : itsBody(inBody ? inBody : ""), itsRestPath(inRestPath) {
-    while (isLeadingSpace(*itsBody)) ++itsBody;
-    const bool theJSON = *itsBody == '{';
-    const bool theEmpty = *itsBody == '\0';
-    if (itsRestPath.empty()) {
-        itsForm = (theJSON || theEmpty) ? formJSONRPC : formSOAP;
-    } else {
-        itsForm = (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
-    }
+const char* xmlRequest::skipLeadingSpace(const char* inBody) {
+    const char* theText = inBody ? inBody : "";
+    while (*theText == '\t' || *theText == '\n' || *theText == '\r' || *theText == ' ') ++theText;
+    return theText;
 }
+
+xmlRequest::requestForm xmlRequest::formOf(const char* inBody, bool inREST, int inResponseFormat) {
+    const char* theText = skipLeadingSpace(inBody);
+    const bool theJSON = *theText == '{';
+    const bool theEmpty = *theText == '\0';
+    if (!inREST) return (theJSON || theEmpty) ? formJSONRPC : formSOAP;
+    return (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
+}
+
+xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat)
+    : itsBody(skipLeadingSpace(inBody)),
+      itsRestPath(inRestPath),
+      itsForm(formOf(itsBody, !inRestPath.empty(), inResponseFormat)) {}
 
 xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath)
     : itsBody(""), itsRestPath(inRestPath), itsForm(inForm) {}
@@ -70,10 +73,10 @@ bool xmlRequest::readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes
     }
 }
 
-void xmlRequest::parse() {
+void xmlRequest::parse(xmlTreeGrowth& ioGrowth) {
     switch (itsForm) {
     case formSOAP:
-        parseSOAP();
+        parseSOAP(ioGrowth);
         break;
     case formJSONRPC:
         parseJSONRPC();
@@ -103,7 +106,7 @@ void xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
     if (outDocument.Error()) throw oxException(oxErr_xmlParserBase + outDocument.ErrorId(), outDocument.ErrorDesc());
 }
 
-void xmlRequest::parseSOAP() {
+void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
     // Some clients end the body with "?" and a number: that tail is not XML.
     std::string theCut;
     const char* theText = itsBody;
@@ -114,7 +117,7 @@ void xmlRequest::parseSOAP() {
         }
     }
     parseXML(theText, itsRequest);
-    xmlSessionManager::resolveMultiRefs(&itsRequest);
+    xmlSessionManager::resolveMultiRefs(&itsRequest, ioGrowth);
 
     static constexpr char kEnvelopeSuffix[] = ":Envelope";
     const TiXmlElement* theRoot = itsRequest.RootElement();
