@@ -16,6 +16,7 @@ README's measurements use 10 on a release build)."""
 import base64
 import json
 import os
+import select
 import socket
 import threading
 import time
@@ -334,9 +335,11 @@ class Shares(DaemonTestCase):
                                   "id": 2}).encode()
             answer = post(self.daemon.port, "/json", command, (forwarded_for("198.51.100.30"),))
             self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
-            # The trickled uploads are still there.
+            # The trickled uploads are still being read: none was answered.
             for connection in tricklers:
                 connection.sendall(b" ")
+            time.sleep(0.25)
+            self.assertEqual(select.select(tricklers, [], [], 0)[0], [])
         finally:
             for connection in tricklers:
                 connection.close()
