@@ -25,23 +25,17 @@ import os
 import select
 import socket
 import sys
-import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "oxwsd", "e2e"))
 
 from oxwsd_run import Daemon, Standin, json_rpc, split_answer  # noqa: E402
-from test_oxwsd_budget import MB, forwarded_for, head, post, status_bytes  # noqa: E402
+from test_oxwsd_budget import MB, call_from, crowd_beside_a_login, head, padded_login, status_bytes  # noqa: E402
 
 
 def status_of(answer):
     return answer.split(b"\r\n", 1)[0].decode("latin-1") if answer else "closed without an answer"
-
-
-def call(port, method, params, address):
-    body = json.dumps({"jsonrpc": "2.0", "method": method, "params": params, "id": 1}).encode()
-    return post(port, "/json", body, (forwarded_for(address),))
 
 
 def started(program, log_level=3):
@@ -67,11 +61,11 @@ def trickle(program, uploads, trickle_s, byte_every_s, every_s):
         start = time.monotonic()
         next_byte = start + byte_every_s
         while time.monotonic() - start < trickle_s:
-            login = call(daemon.port, "login", {"loginName": "admin", "password": "admin-secret"}, "198.51.100.30")
+            login = call_from(daemon.port, "198.51.100.30", "login", {"loginName": "admin", "password": "admin-secret"})
             statuses["login " + status_of(login)] += 1
             if login.startswith(b"HTTP/1.1 200"):
                 session = json.loads(split_answer(login.decode("latin-1"))[2])["result"]["session"]
-                zones = call(daemon.port, "GetDNSZones", {"session": session}, "198.51.100.30")
+                zones = call_from(daemon.port, "198.51.100.30", "GetDNSZones", {"session": session})
                 statuses["GetDNSZones " + status_of(zones)] += 1
             peak = max(peak, status_bytes(daemon.process.pid, "VmRSS"))
             if time.monotonic() >= next_byte:
@@ -99,33 +93,13 @@ def padded_logins(program, logins, delay_ms):
     standin, daemon = started(program)
     try:
         standin.control("delay %d 100000 Login" % delay_ms)
-        padded = (b'{"jsonrpc":"2.0","method":"login","params":{"loginName":"demo","password":"wrong","pad":[1'
-                  + b",1" * 3600 + b']},"id":1}')
-        padded += b" " * (8192 - len(padded))
-        answers = [None] * logins
-        other = {}
-
-        def send(index):
-            answers[index] = post(daemon.port, "/json", padded, (forwarded_for("198.51.100.40"),))
-
-        def log_in():
-            begun = time.monotonic()
-            other["answer"] = call(daemon.port, "login", {"loginName": "demo", "password": "demo"}, "198.51.100.41")
-            other["seconds"] = time.monotonic() - begun
-
-        senders = [threading.Thread(target=send, args=(index,)) for index in range(logins)]
-        for sender in senders:
-            sender.start()
-        time.sleep(0.5)
-        honest = threading.Thread(target=log_in)
-        honest.start()
-        for sender in senders + [honest]:
-            sender.join()
+        answers, login, seconds = crowd_beside_a_login(daemon.port, padded_login(), logins, "198.51.100.40",
+                                                       "198.51.100.41")
         reached = sum(1 for entry in standin.control("requests")["requests"] if entry["name"] == "Login")
         print("Padded logins: %d stranger logins of %d bytes from one address, the central server answering "
-              "logins after %d ms" % (logins, len(padded), delay_ms))
+              "logins after %d ms" % (logins, len(padded_login()), delay_ms))
         print("  their answers: %s" % dict(collections.Counter(status_of(answer) for answer in answers)))
-        print("  another address's login: %s in %.2f s" % (status_of(other["answer"]), other["seconds"]))
+        print("  another address's login: %s in %.2f s" % (status_of(login), seconds))
         print("  logins that reached the central server: %d" % reached)
     finally:
         daemon.stop()

@@ -83,6 +83,45 @@ def forwarded_for(address):
     return "X-Forwarded-For: " + address
 
 
+def call_from(port, address, method, params):
+    """A JSON-RPC call of a client behind the trusted proxy, on its own connection."""
+    body = json.dumps({"jsonrpc": "2.0", "method": method, "params": params, "id": 1}).encode()
+    return post(port, "/json", body, (forwarded_for(address),))
+
+
+def padded_login():
+    """A wrong login padded to 8 KB with an array of ones among its parameters: a tree of
+    almost 2 MB, more than a login needs."""
+    body = (b'{"jsonrpc":"2.0","method":"login","params":{"loginName":"demo","password":"wrong","pad":[1'
+            + b",1" * 3600 + b']},"id":1}')
+    return body + b" " * (8192 - len(body))
+
+
+def crowd_beside_a_login(port, body, count, crowd, address):
+    """count posts of the body from the address crowd at once and, half a second later, a
+    login of demo from the other address: the crowd's answers, the login's and its seconds."""
+    answers = [None] * count
+    login = {}
+
+    def send(index):
+        answers[index] = post(port, "/json", body, (forwarded_for(crowd),))
+
+    def log_in():
+        begun = time.monotonic()
+        login["answer"] = call_from(port, address, "login", {"loginName": "demo", "password": "demo"})
+        login["seconds"] = time.monotonic() - begun
+
+    senders = [threading.Thread(target=send, args=(index,)) for index in range(count)]
+    for sender in senders:
+        sender.start()
+    time.sleep(0.5)
+    senders.append(threading.Thread(target=log_in))
+    senders[-1].start()
+    for sender in senders:
+        sender.join()
+    return answers, login["answer"], login["seconds"]
+
+
 def read_answer(connection):
     """The bytes until the daemon closes; what came when it reset the connection instead."""
     connection.settimeout(HANG_S)
@@ -308,11 +347,6 @@ class Shares(DaemonTestCase):
 
     log_level = 3
 
-    def log_in(self, user, password, address):
-        body = json.dumps({"jsonrpc": "2.0", "method": "login", "params": {"loginName": user, "password": password},
-                           "id": 1}).encode()
-        return post(self.daemon.port, "/json", body, (forwarded_for(address),))
-
     def test_a_sessions_trickled_uploads_leave_other_users_answered(self):
         _, answer = json_rpc(self.daemon, "login", {"loginName": "demo", "password": "demo"})
         target = "/json?session=" + answer["result"]["session"]
@@ -328,12 +362,11 @@ class Shares(DaemonTestCase):
                 for connection in tricklers:
                     connection.sendall(b" ")
             # Another user logs in and runs a command, from another address.
-            answer = self.log_in("admin", "admin-secret", "198.51.100.30")
+            answer = call_from(self.daemon.port, "198.51.100.30", "login",
+                               {"loginName": "admin", "password": "admin-secret"})
             self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
             session = json.loads(split_answer(answer.decode("latin-1"))[2])["result"]["session"]
-            command = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": session},
-                                  "id": 2}).encode()
-            answer = post(self.daemon.port, "/json", command, (forwarded_for("198.51.100.30"),))
+            answer = call_from(self.daemon.port, "198.51.100.30", "GetDNSZones", {"session": session})
             self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
             # The trickled uploads are still being read: none was answered.
             for connection in tricklers:
@@ -346,32 +379,14 @@ class Shares(DaemonTestCase):
         self.assertNotIn("answered busy", self.daemon.log_text())
 
     def test_padded_stranger_logins_leave_another_addresss_login_answered(self):
-        # Each padded to some 7 KB: a tree of almost 2 MB, more than a login needs.
-        padded = (b'{"jsonrpc":"2.0","method":"login","params":{"loginName":"demo","password":"wrong","pad":[1'
-                  + b",1" * 3600 + b']},"id":1}')
         self.standin.control("delay 3000 100 Login")
-        answers = [None] * 68
-        honest = [None]
-
-        def send(index):
-            answers[index] = post(self.daemon.port, "/json", padded, (forwarded_for("198.51.100.40"),))
-
-        def log_in():
-            honest[0] = self.log_in("demo", "demo", "198.51.100.41")
-
         try:
             before = self.standin.request_names().count("Login")
-            senders = [threading.Thread(target=send, args=(index,)) for index in range(68)]
-            for sender in senders:
-                sender.start()
-            time.sleep(0.5)
-            login = threading.Thread(target=log_in)
-            login.start()
-            for sender in senders + [login]:
-                sender.join()
+            answers, login, _ = crowd_beside_a_login(self.daemon.port, padded_login(), 68, "198.51.100.40",
+                                                     "198.51.100.41")
         finally:
             self.standin.control("delay 0 0")
-        self.assertTrue(honest[0].startswith(b"HTTP/1.1 200 OK"), honest[0][:200])
+        self.assertTrue(login.startswith(b"HTTP/1.1 200 OK"), login[:200])
         for answer in answers:
             self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
         # Only the honest login reached the central server.
