@@ -377,7 +377,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
                                  theAnswer, theStatus, ioResponseHeaders, &theMarker, &itsAdmission);
         } catch (const xmlTreeGrowth::Refused& inRefusal) {
             // Nothing was relayed: the copies of its multi-references outgrew what it may hold.
-            answerRefusal(inRefusal.isBusy() ? xmlRequestAdmission::Verdict::busy
+            answerVerdict(inRefusal.isBusy() ? xmlRequestAdmission::Verdict::busy
                                              : xmlRequestAdmission::Verdict::tooLarge,
                           inMessage, theTarget, ioResponseHeaders, inBody);
             return;
@@ -559,11 +559,11 @@ bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& i
         inBody, !inTarget.restPath.empty(), chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType));
     const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, theForm, theGone);
     if (theVerdict == xmlRequestAdmission::Verdict::admitted) return true;
-    answerRefusal(theVerdict, inMessage, inTarget, ioHeaders, inBody);
+    answerVerdict(theVerdict, inMessage, inTarget, ioHeaders, inBody);
     return false;
 }
 
-void myHTTPHandler::answerRefusal(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
+void myHTTPHandler::answerVerdict(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
                                   const Target& inTarget, oxHTTPHeaderMap& ioHeaders, const char* inBody) {
     switch (inVerdict) {
     case xmlRequestAdmission::Verdict::admitted:

@@ -161,7 +161,7 @@ private:
     bool admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
                       const char* inBody);
     // The answer of a request that its admission refused (nothing for a client gone).
-    void answerRefusal(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage, const Target& inTarget,
+    void answerVerdict(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage, const Target& inTarget,
                        oxHTTPHeaderMap& ioHeaders, const char* inBody);
     // 503 with Retry-After, in the request's form; inBody null when it was not read.
     void answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
