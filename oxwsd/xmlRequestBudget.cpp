@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "debug/oxInfoLog.h"
-#include "netobjects/server/oxSlotPolicy.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ void xmlRequestBudget::setIPv6PrefixLength(uint32_t inLength) {
 }
 
 oxIPv6 xmlRequestBudget::countedAddress(const oxIPv6& inAddress) const {
-    return oxSlotPolicy::countedAddress(inAddress, itsIPv6PrefixLength);
+    return inAddress.countedAddress(itsIPv6PrefixLength);
 }
 
 xmlRequestBudget::Charge xmlRequestBudget::open(const oxIPv6& inAddress) {
