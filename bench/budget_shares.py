@@ -3,7 +3,8 @@
 machine, each with a fresh stand-in central server and a fresh daemon (default preferences:
 a budget of 512 MB).
 
-Trickle: one session's --uploads connections announce 30 MB bodies and send one byte every
+Trickle: one session's --uploads connections announce bodies that together are the whole
+budget (25 of 20 MB) and send one byte every
 --byte-every-s for --trickle-s. Meanwhile, every --every-s, another user logs in from another
 address and runs GetDNSZones, each on new connections. Printed: the other user's answers by
 status, the uploads still being read at the end, the daemon's largest resident memory, and
@@ -54,8 +55,9 @@ def trickle(program, uploads, trickle_s, byte_every_s, every_s):
         target = "/json?session=" + answer["result"]["session"]
         for _ in range(uploads):
             connection = socket.create_connection(("127.0.0.1", daemon.port), timeout=120)
-            connection.sendall(head(target, 30 * MB) + b"{")
+            connection.sendall(head(target, 512 * MB // uploads - 1) + b"{")
             tricklers.append(connection)
+        time.sleep(1)  # each upload's head has been read
         statuses = collections.Counter()
         peak = 0
         start = time.monotonic()
@@ -70,13 +72,16 @@ def trickle(program, uploads, trickle_s, byte_every_s, every_s):
             peak = max(peak, status_bytes(daemon.process.pid, "VmRSS"))
             if time.monotonic() >= next_byte:
                 for connection in tricklers:
-                    connection.sendall(b" ")
+                    try:
+                        connection.sendall(b" ")
+                    except OSError:
+                        pass  # answered and closed: counted at the end
                 next_byte += byte_every_s
             time.sleep(every_s)
         answered = select.select(tricklers, [], [], 0)[0]
         busy = [line for line in daemon.log_text().splitlines() if "answered busy" in line]
-        print("Trickle: %d uploads of one session announcing 30 MB, a byte every %.0f s for %.0f s"
-              % (uploads, byte_every_s, trickle_s))
+        print("Trickle: %d uploads of one session announcing %.1f MB each, a byte every %.0f s for %.0f s"
+              % (uploads, (512 * MB // uploads) / MB, byte_every_s, trickle_s))
         print("  another user's answers: %s" % dict(sorted(statuses.items())))
         print("  uploads still being read at the end: %d of %d" % (uploads - len(answered), uploads))
         print("  largest resident memory: %.1f MB" % (peak / MB))

@@ -34,6 +34,9 @@ BASIC = "Basic " + base64.b64encode(b"demo:demo").decode()
 BUSY_TEXT = "The daemon is busy: the memory for requests is spent. Try again later."
 # Bounds that only end a hung run.
 HANG_S = 120
+# The length that 25 bodies announce to take all but a few bytes of the default budget
+# (each with its NUL).
+WHOLE_BUDGET_IN_25 = 512 * MB // 25 - 1
 
 
 def status_bytes(pid, field):
@@ -91,9 +94,11 @@ def call_from(port, address, method, params):
 
 def padded_login():
     """A wrong login padded to 8 KB with an array of ones among its parameters: a tree of
-    almost 2 MB, more than a login needs."""
+    almost 2 MB, more than a login needs. Measured as a stranger's once was, 64 of them
+    would fill the strangers' quarter of the default budget to within 3 KB, less than a
+    login needs."""
     body = (b'{"jsonrpc":"2.0","method":"login","params":{"loginName":"demo","password":"wrong","pad":[1'
-            + b",1" * 3600 + b']},"id":1}')
+            + b",1" * 3917 + b']},"id":1}')
     return body + b" " * (8192 - len(body))
 
 
@@ -352,10 +357,10 @@ class Shares(DaemonTestCase):
         target = "/json?session=" + answer["result"]["session"]
         tricklers = []
         try:
-            # 25 uploads of one session announce 30 MB each, and trickle.
+            # 25 uploads of one session announce what together is the whole budget, and trickle.
             for _ in range(25):
                 connection = socket.create_connection(("127.0.0.1", self.daemon.port), timeout=HANG_S)
-                connection.sendall(head(target, 30 * MB) + b'{"jsonrpc":"2.0"')
+                connection.sendall(head(target, WHOLE_BUDGET_IN_25) + b'{"jsonrpc":"2.0"')
                 tricklers.append(connection)
             for _ in range(4):
                 time.sleep(0.25)
