@@ -21,6 +21,7 @@
 #include "xmlParameterCheck.h"
 #include "xmlRelayMarker.h"
 #include "xmlRequest.h"
+#include "xmlRequestText.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -75,6 +76,12 @@ bool holdsSession(const xmlConnection& inConnection) { return !inConnection.sess
 bool isCommandRoute(myHTTPHandler::Route inRoute) {
     using Route = myHTTPHandler::Route;
     return inRoute == Route::soap || inRoute == Route::jsonRPC || inRoute == Route::rest;
+}
+
+// Whether the request's body is UTF-8 by its Content-Type; any other is ISO 8859-1.
+bool declaresUTF8(const oxHTTPMessage& inMessage) {
+    std::string theType;
+    return inMessage.headers.get("Content-Type", theType) && oxHTTP::isUTF8Body(theType);
 }
 
 // Whether an answer of this status may carry a body.
@@ -311,7 +318,12 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
                                   const char* inBody) {
     const xmlRequestAdmission::Scope theRequestMemory(itsAdmission);
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
-    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, inBody)) return;
+    // A command's body in UTF-8, as the request dispatch reads it.
+    std::string theConverted;
+    const char* const theBody = isCommandRoute(theTarget.route)
+                                    ? xmlRequestText::bodyText(inBody, declaresUTF8(inMessage), theConverted)
+                                    : inBody;
+    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, theBody, theConverted.capacity())) return;
     std::string theContentType = theTarget.contentType;
     const int theFormat = chooseFormat(inMessage.headers, inMessage.method, theTarget.route, theContentType);
     ioResponseHeaders.set("Content-Type", theContentType);
@@ -365,7 +377,14 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     if (theTarget.route == Route::authCallback) {
         std::optional<Relay> theRelay;
         if (holdsSession(itsConnection)) theRelay.emplace(*this);
-        itsManager.authCallback(inBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
+        // The callback's body goes on in one byte per character, what cannot be so dropped.
+        std::string theCallbackBody = inBody;
+        if (declaresUTF8(inMessage)) {
+            theCallbackBody.resize(oxHTTP::utf8ToLatin1(theCallbackBody.data(),
+                                                        static_cast<uint32_t>(theCallbackBody.size())));
+        }
+        itsManager.authCallback(theCallbackBody, theTarget.path, theQuery, itsConnection, theStatus,
+                                ioResponseHeaders);
     } else {
         // The preflight lets pages of every origin send requests: they may read the answers too.
         ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
@@ -373,13 +392,13 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         // client has proven who it is (a session, credentials in the body): it marks that time.
         CentralMarker theMarker(*this);
         try {
-            itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
+            itsManager.doRequest(theBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
                                  theAnswer, theStatus, ioResponseHeaders, &theMarker, &itsAdmission);
         } catch (const xmlTreeGrowth::Refused& inRefusal) {
             // Nothing was relayed: the copies of its multi-references outgrew what it may hold.
             answerVerdict(inRefusal.isBusy() ? xmlRequestAdmission::Verdict::busy
                                              : xmlRequestAdmission::Verdict::tooLarge,
-                          inMessage, theTarget, ioResponseHeaders, inBody);
+                          inMessage, theTarget, ioResponseHeaders, theBody);
             return;
         }
     }
@@ -453,8 +472,15 @@ xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) con
 
 void myHTTPHandler::takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const {
     std::string theDecoded = oxHTTP::base64Decode(inValue.data(), inValue.size());
+    const size_t theDecodedSize = theDecoded.size();
+    // Basic credentials name no character set: UTF-8 when they are UTF-8, else one byte
+    // per character, as the central server takes them.
+    const oxLatin1::Fold theFold = oxLatin1::foldUndeclared(theDecoded);
     const size_t theColon = theDecoded.find(':');
-    if (theColon == std::string::npos) {
+    if (theFold != oxLatin1::Fold::carried) {
+        oxInfoLog::log(4, "Basic credentials not used: they hold a character that the central server cannot take");
+        outRecord.credentialsNotCarried = true;
+    } else if (theColon == std::string::npos) {
         // The text may be a password sent without its name: only its length is logged.
         oxInfoLog::log(2, "Basic authorization error; data of %zu characters without a colon", theDecoded.size());
     } else {
@@ -464,6 +490,8 @@ void myHTTPHandler::takeBasicCredentials(const std::string& inValue, xmlConnecti
         oxCryptor::wipe(thePassword);
         outRecord.authType = xmlSession::basic;
     }
+    // The fold shortened the text where it lies: the bytes behind its end are wiped too.
+    theDecoded.resize(theDecodedSize);
     oxCryptor::wipe(theDecoded);
 }
 
@@ -551,13 +579,13 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
 }
 
 bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                                 const char* inBody) {
+                                 const char* inBody, uint64_t inCopy) {
     if (!isCommandRoute(inTarget.route) || inMessage.method == httpOptions) return true;
     const auto theGone = [this] { return needsToStop() || (getEndpoint() && getEndpoint()->hasPeerLeft()); };
     std::string theContentType;
     const int theForm = xmlRequest::formOf(
         inBody, !inTarget.restPath.empty(), chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType));
-    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, theForm, theGone);
+    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, inCopy, theForm, theGone);
     if (theVerdict == xmlRequestAdmission::Verdict::admitted) return true;
     answerVerdict(theVerdict, inMessage, inTarget, ioHeaders, inBody);
     return false;

@@ -61,7 +61,7 @@ void xmlRequestAdmission::reserveBody(uint64_t inBytes) {
     }
 }
 
-xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, int inForm,
+xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, uint64_t inCopy, int inForm,
                                                             const std::function<bool()>& inGone) {
     const char* theText = xmlRequest::skipLeadingSpace(inBody);
     if (*theText == '\0') return Verdict::admitted;
@@ -84,7 +84,7 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
     const uint64_t theTree = saturatingProduct(theShape.treeBytes(), theBuilds);
     if (theTree > treeLimit(theTree))
         return refuse(itsClient.credentials || isKnown() ? Verdict::tooLarge : Verdict::strangerTooLarge);
-    switch (chargeTo(saturatingSum(itsCharge.bytes(), theTree))) {
+    switch (chargeTo(saturatingSum(itsCharge.bytes(), saturatingSum(inCopy, theTree)))) {
     case Outcome::taken:
         itsTree = theTree;
         return Verdict::admitted;

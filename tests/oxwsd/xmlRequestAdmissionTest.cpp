@@ -59,7 +59,7 @@ struct Asked {
 };
 
 Verdict admit(xmlRequestAdmission& ioAdmission, const std::string& inBody, int inForm = xmlRequest::formJSONRPC) {
-    return ioAdmission.admitTree(inBody.c_str(), inForm, nullptr);
+    return ioAdmission.admitTree(inBody.c_str(), 0, inForm, nullptr);
 }
 
 // How the parse of a SOAP body whose copies the admission charges ends.
@@ -246,6 +246,11 @@ TEST(xmlRequestAdmission, AFormsOwnCopiesAreCharged) {
     };
     // A REST XML body is parsed, then copied into the request.
     EXPECT_EQ(chargeOf(theBody, xmlRequest::formRESTXML), 2 * chargeOf(theBody, xmlRequest::formSOAP));
+    // A copy of the body that the request holds beside its buffer (turned into UTF-8).
+    const uint64_t theTree = chargeOf(theBody, xmlRequest::formSOAP);
+    theAdmission.admitBody(head(0), kContentLimit, theKnown.client());
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), 5000, xmlRequest::formSOAP, nullptr), Verdict::admitted);
+    EXPECT_EQ(theAdmission.getCharged(), theTree + 5000);
     // SOAP multi-references are charged for the copies they make, not before.
     const std::string theReferences = "<Envelope><Body><cmd><a href=\"#1\"/></cmd><m id=\"1\">" + theItems +
                                       "</m></Body></Envelope>";
@@ -391,10 +396,10 @@ TEST(xmlRequestAdmission, AMeasurementWhoseClientLeftIsAbandoned) {
     while (theBody.size() < 3 * oxXMLShape::kProbeInterval) theBody += ",\"xxxxxxxxxxxxxxxxxxxxxxxxxx\"";
     theBody += "]}";
     int theAsked = 0;
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), xmlRequest::formJSONRPC, [&] { return ++theAsked == 2; }),
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), 0, xmlRequest::formJSONRPC, [&] { return ++theAsked == 2; }),
               Verdict::clientGone);
     EXPECT_EQ(theAsked, 2);
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), xmlRequest::formJSONRPC, [] { return false; }),
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), 0, xmlRequest::formJSONRPC, [] { return false; }),
               Verdict::admitted);
 }
 

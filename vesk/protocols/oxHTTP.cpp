@@ -11,6 +11,7 @@
 #include "net/oxNetEndpoint.h"
 #include "net/oxTrafficClock.h"
 #include "util/oxClock.h"
+#include "util/oxLatin1.h"
 #include "util/oxStringUtils.h"
 
 namespace {
@@ -182,15 +183,7 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
     const uint32_t theLimit = admitBody(ioMessage, inMaxContent ? inMaxContent : itsMaxContentSize);
     if (ioMessage.contentLength > theLimit) throw oxException(oxErr_noError, kContentTooLargeText);
 
-    std::string theContentType;
-    const bool theIsUTF8 = ioMessage.headers.get("Content-Type", theContentType) && isUTF8Body(theContentType);
-
     readBody(ioMessage, theFraming.body(), theLimit, inCallback);
-
-    if (theIsUTF8 && ioMessage.body && ioMessage.contentLength > 0) {
-        ioMessage.contentLength = utf8ToLatin1(ioMessage.body, ioMessage.contentLength);
-        ioMessage.body[ioMessage.contentLength] = '\0';
-    }
     if (ioMessage.body && ioMessage.contentLength > 0) logData(true, ioMessage.body, ioMessage.contentLength);
 }
 
@@ -425,13 +418,8 @@ uint32_t oxHTTP::utf8ToLatin1(char* ioData, uint32_t inLength) {
             ++i;
             continue;
         }
-        const auto theLead = static_cast<uint8_t>(theText[i]);
-        // Only one- and two-byte sequences (lead C2 or C3) stand for characters up to 255.
-        if (theLength == 1) {
-            ioData[theOut++] = static_cast<char>(theLead);
-        } else if (theLength == 2 && theLead <= 0xC3) {
-            ioData[theOut++] = static_cast<char>(((theLead & 0x1F) << 6) | (static_cast<uint8_t>(theText[i + 1]) & 0x3F));
-        }
+        const uint32_t theCharacter = oxLatin1::codePoint(theText.substr(i, theLength));
+        if (theCharacter <= 0xFF) ioData[theOut++] = static_cast<char>(theCharacter);
         i += theLength;
     }
     return theOut;

@@ -111,15 +111,17 @@ public:
     // --- Reading ------------------------------------------------------------------
     // Reads one whole message into the record. inMaxContent 0 means itsMaxContentSize.
     // With a callback a body above kPieceSize is handed over in pieces; afterwards the
-    // record holds only the last piece.
+    // record holds only the last piece. The body holds the bytes as they came: its
+    // reader decides their character set (isUTF8Body).
     void readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback);
     // Folds UTF-8 in place into one byte per character: characters above 255 are
     // dropped, and so is every byte that is not part of a well-formed sequence (an
-    // overlong form, a stray continuation or lead byte), so that the body holds no
-    // character that a strict reader of the same bytes would not see. Returns the new length.
+    // overlong form, a stray continuation or lead byte), so that the text holds no
+    // character that a strict reader of the same bytes would not see. Returns the new
+    // length. A reader that must not lose a character folds with oxLatin1 instead.
     static uint32_t utf8ToLatin1(char* ioData, uint32_t inLength);
-    // Whether a body of this Content-Type is UTF-8 text to fold: its charset parameter
-    // says so, or it is JSON, which is UTF-8 whatever a charset parameter says.
+    // Whether a body of this Content-Type is UTF-8 text: its charset parameter says so,
+    // or it is JSON, which is UTF-8 whatever a charset parameter says.
     static bool isUTF8Body(const std::string& inContentType);
     // The media type of a Content-Type value: what stands before its parameters, without
     // the blanks around it ("text/plain" of " text/plain ; charset=utf-8"). A view into
