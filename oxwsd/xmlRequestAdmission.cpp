@@ -181,7 +181,7 @@ std::string xmlRequestAdmission::heldSession(xmlConnection inRequest, const oxHT
     try {
         // An address paused for its failed logins is not heard: its command's own login
         // would get the pause's answer.
-        const int64_t theWait = ioManager.getLoginPenalty().runLogin(inRequest.clientAddress, [&] {
+        const int64_t theWait = ioManager.getLoginPenalty().runLogin(inRequest.clientSource(), [&] {
             inRequest.sessionId = ioManager.addSession(inRequest.server, xmlSessionManager::kCentralPort, inRequest,
                                                        false);
         });
