@@ -19,6 +19,7 @@
 #include "util/oxStringUtils.h"
 #include "xmlParameterCheck.h"
 #include "xmlRelayMarker.h"
+#include "xmlRequest.h"
 #include "xmlRequestText.h"
 #include "xmlSessionManager.h"
 
@@ -145,7 +146,8 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsWebDirectory(inWebDirectory),
       itsSettings(inSettings ? std::move(inSettings) : std::make_shared<const Settings>()),
       itsManager(ioManager),
-      itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes) {
+      itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes,
+                   [&ioManager](const std::string& inId) { return ioManager.isValidSession(inId); }) {
     if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
         itsBufferSize = itsSettings->maxHeaderSizeKB * 1024;
     }
@@ -283,7 +285,16 @@ std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLeg
 // ------------------------------------------------------------------ the request
 
 uint32_t myHTTPHandler::admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) {
-    return itsAdmission.admitBody(inHead, inLimit, [this, &inHead] { return clientHoldsSession(inHead); });
+    const Route theRoute = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath).route;
+    xmlRequestAdmission::Client theClient;
+    theClient.address = getClient(inHead).address();
+    theClient.session = [this, &inHead] { return clientSession(inHead); };
+    std::string theAuthorization;
+    theClient.credentials = itsSettings->basicEnabled && inHead.headers.get("Authorization", theAuthorization) &&
+                            begins(theAuthorization, kBasicScheme);
+    oxCryptor::wipe(theAuthorization);
+    theClient.sessionInBody = theRoute == Route::soap || theRoute == Route::jsonRPC;
+    return itsAdmission.admitBody(inHead, inLimit, std::move(theClient));
 }
 
 void myHTTPHandler::reserveBody(uint64_t inBytes) { itsAdmission.reserveBody(inBytes); }
@@ -312,7 +323,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     const char* const theBody = isCommandRoute(theTarget.route)
                                     ? xmlRequestText::bodyText(inBody, declaresUTF8(inMessage), theConverted)
                                     : inBody;
-    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, theBody)) return;
+    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, theBody, theConverted.capacity())) return;
     std::string theContentType = theTarget.contentType;
     const int theFormat = chooseFormat(inMessage.headers, inMessage.method, theTarget.route, theContentType);
     ioResponseHeaders.set("Content-Type", theContentType);
@@ -379,8 +390,16 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         // Only the dispatch knows when the request is at the central server and whether its
         // client has proven who it is (a session, credentials in the body): it marks that time.
         CentralMarker theMarker(*this);
-        itsManager.doRequest(theBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
-                             theAnswer, theStatus, ioResponseHeaders, &theMarker);
+        try {
+            itsManager.doRequest(theBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
+                                 theAnswer, theStatus, ioResponseHeaders, &theMarker, &itsAdmission);
+        } catch (const xmlTreeGrowth::Refused& inRefusal) {
+            // Nothing was relayed: the copies of its multi-references outgrew what it may hold.
+            answerVerdict(inRefusal.isBusy() ? xmlRequestAdmission::Verdict::busy
+                                             : xmlRequestAdmission::Verdict::tooLarge,
+                          inMessage, ioResponseHeaders, theBody);
+            return;
+        }
     }
     sendAnswer(inMessage, ioResponseHeaders, theStatus, theAnswer, true);
 }
@@ -395,7 +414,7 @@ bool myHTTPHandler::sentByForeignPage(const oxHTTPMessage& inMessage, const Targ
                theGetRunsCommands);
 }
 
-bool myHTTPHandler::clientHoldsSession(const oxHTTPMessage& inHead) {
+std::string myHTTPHandler::clientSession(const oxHTTPMessage& inHead) {
     const Target theTarget = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath);
     const bool theFromProxy = isFromTrustedProxy();
     xmlConnection theRecord = readCredentials(inHead);
@@ -411,8 +430,8 @@ bool myHTTPHandler::clientHoldsSession(const oxHTTPMessage& inHead) {
     }
     const bool theMayLogIn =
         isCommandRoute(theTarget.route) && !sentByForeignPage(inHead, theTarget, theRecord, theFromProxy);
-    return xmlRequestAdmission::holdsSession(theRecord, oxHTTP::parseQuery(theTarget.query.c_str()), itsConnection,
-                                             itsManager, theMayLogIn);
+    return xmlRequestAdmission::heldSession(theRecord, oxHTTP::parseQuery(theTarget.query.c_str()), itsConnection,
+                                            itsManager, theMayLogIn);
 }
 
 xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) const {
@@ -555,13 +574,26 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
 }
 
 bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                                 const char* inBody) {
+                                 const char* inBody, uint64_t inCopy) {
     if (!isCommandRoute(inTarget.route) || inMessage.method == httpOptions) return true;
     const auto theGone = [this] { return needsToStop() || (getEndpoint() && getEndpoint()->hasPeerLeft()); };
-    switch (itsAdmission.admitTree(inBody, !inTarget.restPath.empty(), theGone)) {
+    std::string theContentType;
+    const int theForm = xmlRequest::formOf(
+        inBody, !inTarget.restPath.empty(), chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType));
+    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, inCopy, theForm, theGone);
+    if (theVerdict == xmlRequestAdmission::Verdict::admitted) return true;
+    answerVerdict(theVerdict, inMessage, ioHeaders, inBody);
+    return false;
+}
+
+void myHTTPHandler::answerVerdict(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
+                                  oxHTTPHeaderMap& ioHeaders, const char* inBody) {
+    switch (inVerdict) {
     case xmlRequestAdmission::Verdict::admitted:
-        return true;
+        break;
     case xmlRequestAdmission::Verdict::tooLarge:
+    case xmlRequestAdmission::Verdict::strangerTooLarge:
+        // (A stranger's: the challenge where Basic applies is the head's to answer.)
         answerRefusal(inMessage, inBody, xmlRefusal::tooLarge(), ioHeaders);
         break;
     case xmlRequestAdmission::Verdict::busy:
@@ -570,7 +602,6 @@ bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& i
     case xmlRequestAdmission::Verdict::clientGone:
         break;  // nobody is left to answer
     }
-    return false;
 }
 
 void myHTTPHandler::answerRefusal(const oxHTTPMessage& inMessage, const char* inBody, const xmlRefusal& inRefusal,

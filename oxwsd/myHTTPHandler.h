@@ -143,10 +143,10 @@ private:
     // another origin (xmlOriginCheck).
     bool sentByForeignPage(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlConnection& inRecord,
                            bool inFromProxy) const;
-    // Whether the client of a request whose head was read holds a session
-    // (xmlRequestAdmission::holdsSession); Basic credentials of a command that match none are
-    // taken to the central server now, as the command's own login would take them.
-    bool clientHoldsSession(const oxHTTPMessage& inHead);
+    // The live session that the client of a request whose head was read holds, empty for
+    // none (xmlRequestAdmission::heldSession); Basic credentials of a command that match none
+    // are taken to the central server now, as the command's own login would take them.
+    std::string clientSession(const oxHTTPMessage& inHead);
     // Moves the connection's context to the request's credentials.
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
@@ -156,10 +156,14 @@ private:
     void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
                        bool inQueryRepeats, bool inFromProxy, oxHTTPHeaderMap& ioHeaders);
     void logBody(const char* inBody) const;
-    // The tree that a command's body will build, measured before it is built: false when
-    // the request was answered (too large, busy) or its client has gone.
+    // The tree that a command's body will build, measured before it is built, beside a copy
+    // of inCopy bytes that the request holds of its body: false when the request was
+    // answered (too large, busy) or its client has gone.
     bool admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                      const char* inBody);
+                      const char* inBody, uint64_t inCopy);
+    // The answer of a request that its admission refused (nothing for a client gone).
+    void answerVerdict(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
+                       oxHTTPHeaderMap& ioHeaders, const char* inBody);
     // Answers the refusal in the request's form (xmlRefusal), with the fields of its route's
     // answers; inBody null when the body was not read.
     void answerRefusal(const oxHTTPMessage& inMessage, const char* inBody, const xmlRefusal& inRefusal,

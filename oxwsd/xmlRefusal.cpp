@@ -50,7 +50,7 @@ xmlRefusal::Form xmlRefusal::formOf(const Request& inRequest) {
     Form theForm;
     if (inRequest.body) {
         const int theFormat = oxStringUtils::contains(theType, "xml") ? formatXML : formatDefault;
-        theForm.form = xmlRequest::formOf(inRequest.body, inRequest.restPath, theFormat);
+        theForm.form = xmlRequest::formOf(inRequest.body, !inRequest.restPath.empty(), theFormat);
     } else {
         // What the body would begin with: a JSON type's "{", an XML type's "<".
         const bool theJSON = oxStringUtils::contains(theType, "json");

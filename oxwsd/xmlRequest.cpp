@@ -24,10 +24,6 @@
 
 namespace {
 
-bool isLeadingSpace(char inChar) {
-    return inChar == '\t' || inChar == '\n' || inChar == '\r' || inChar == ' ';
-}
-
 // The commands that a "command/" path names by the text after it.
 constexpr const char* kPathLocalCommands[] = {"login", "logout", "hello", "session", "web_getPreLoginInfo"};
 
@@ -63,23 +59,27 @@ std::size_t rootElements(const TiXmlDocument& inDocument) {
     return theCount;
 }
 
-const char* skipLeadingSpace(const char* inText) {
-    const char* theText = inText ? inText : "";
-    while (isLeadingSpace(*theText)) ++theText;
+}  // namespace
+
+const char* xmlRequest::skipLeadingSpace(const char* inBody) {
+    const char* theText = inBody ? inBody : "";
+    while (*theText == '\t' || *theText == '\n' || *theText == '\r' || *theText == ' ') ++theText;
     return theText;
 }
 
-}  // namespace
-
-xmlRequest::requestForm xmlRequest::formOf(const char* inBody, const std::string& inRestPath, int inResponseFormat) {
+xmlRequest::requestForm xmlRequest::formOf(const char* inBody, bool inREST, int inResponseFormat) {
     const char* theText = skipLeadingSpace(inBody);
+    const bool theJSON = *theText == '{';
     const bool theEmpty = *theText == '\0';
-    if (inRestPath.empty()) return (*theText == '{' || *theText == '[' || theEmpty) ? formJSONRPC : formSOAP;
-    return (*theText == '{' || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
+    // A JSON array (a batch) is JSON-RPC too, which its parse refuses in that form.
+    if (!inREST) return (theJSON || *theText == '[' || theEmpty) ? formJSONRPC : formSOAP;
+    return (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
 }
 
 xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat)
-    : itsBody(skipLeadingSpace(inBody)), itsRestPath(inRestPath), itsForm(formOf(inBody, inRestPath, inResponseFormat)) {}
+    : itsBody(skipLeadingSpace(inBody)),
+      itsRestPath(inRestPath),
+      itsForm(formOf(itsBody, !inRestPath.empty(), inResponseFormat)) {}
 
 xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath, bool inSoap12)
     : itsBody(""), itsRestPath(inRestPath), itsForm(inForm), itsSoap12(inSoap12 && inForm == formSOAP) {}
@@ -107,10 +107,10 @@ bool xmlRequest::readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes
     }
 }
 
-void xmlRequest::parse() {
+void xmlRequest::parse(xmlTreeGrowth& ioGrowth) {
     switch (itsForm) {
     case formSOAP:
-        parseSOAP();
+        parseSOAP(ioGrowth);
         break;
     case formJSONRPC:
         parseJSONRPC();
@@ -144,7 +144,7 @@ void xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
     if (rootElements(outDocument) > 1) throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTwoRootsText);
 }
 
-void xmlRequest::parseSOAP() {
+void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
     // Some clients end the body with "?" and a number: that tail is not XML.
     std::string theCut;
     const char* theText = itsBody;
@@ -155,7 +155,7 @@ void xmlRequest::parseSOAP() {
         }
     }
     parseXML(theText, itsRequest);
-    xmlSessionManager::resolveMultiRefs(&itsRequest);
+    xmlSessionManager::resolveMultiRefs(&itsRequest, ioGrowth);
 
     static constexpr char kEnvelopeSuffix[] = ":Envelope";
     const TiXmlElement* theRoot = itsRequest.RootElement();

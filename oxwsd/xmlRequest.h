@@ -18,6 +18,7 @@
 #include "xmlParameterCheck.h"
 
 class oxErrorMessage;
+class xmlTreeGrowth;
 
 class xmlRequest {
 public:
@@ -46,13 +47,16 @@ public:
     // takes (the envelope adds two levels).
     static constexpr int kMaxAnswerDepth = oxXMLUtil::kMaxNesting - 2;
 
-    // The form of a request from its body (leading white space skipped) and its REST path:
-    // without a REST path a JSON object or array (a batch, which parse refuses) or nothing
-    // is JSON-RPC, anything else SOAP; with one a JSON object is REST JSON, and an empty
-    // body is what inResponseFormat (a responseFormat) asks for.
-    static requestForm formOf(const char* inBody, const std::string& inRestPath, int inResponseFormat);
+    // The form of a request as the dispatch reads it: from its body (leading white space
+    // skipped; a JSON body opens an object, or for JSON-RPC an array: a batch, which the
+    // parse refuses) and its REST path; inResponseFormat (a responseFormat) decides an empty
+    // REST body. The measurement of the body before it is parsed asks the same.
+    static requestForm formOf(const char* inBody, bool inREST, int inResponseFormat);
+    static bool isJSONForm(int inForm) { return inForm == formJSONRPC || inForm == formRESTJSON; }
+    // The body without the white space in front of it.
+    static const char* skipLeadingSpace(const char* inBody);
 
-    // Picks the form with formOf.
+    // Picks the form by formOf.
     xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat);
     // A request of the form whose body was not parsed: only its answer is written, a SOAP
     // fault in SOAP 1.2 with inSoap12.
@@ -66,8 +70,9 @@ public:
     // The client type (a clientType) that the form stands for.
     int32_t getClientType() const;
 
-    // Parses the body in its form. Bodies nested too deeply get the parse error of the form.
-    void parse();
+    // Parses the body in its form. Bodies nested too deeply get the parse error of the form;
+    // the copies of SOAP multi-references are charged to ioGrowth as they are made.
+    void parse(xmlTreeGrowth& ioGrowth);
     // Writes the answer envelope, unless it is there already.
     void startAnswer();
     // Finds the command element and the command (and, for JSON-RPC, the id); a REST
@@ -132,7 +137,7 @@ public:
                      std::string& outBody, int& ioStatus);
 
 private:
-    void parseSOAP();
+    void parseSOAP(xmlTreeGrowth& ioGrowth);
     void parseJSONRPC();
     void parseREST();
     // Parses XML that nests no deeper than the limit and has no element with more than

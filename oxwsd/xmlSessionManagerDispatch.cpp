@@ -35,6 +35,7 @@
 #include "xmlRequest.h"
 #include "xmlRequestText.h"
 #include "xmlSessionManager.h"
+#include "xmlTreeGrowth.h"
 
 namespace {
 
@@ -583,11 +584,14 @@ bool bringsItsOwnSession(const xmlRequest& inRequest, const xmlSessionManager::Q
 // Parses the request and finds its command. Credentials that a browser added by itself for
 // a page of another origin run nothing: such a request passes only when it brings its own
 // session, and one that cannot be read is refused alike. False when refused.
-bool readRequest(xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery, const xmlConnection& inConnection) {
+bool readRequest(xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery, const xmlConnection& inConnection,
+                 xmlTreeGrowth& ioGrowth) {
     try {
-        ioRequest.parse();
+        ioRequest.parse(ioGrowth);
         ioRequest.startAnswer();
         ioRequest.findCommand();
+    } catch (const xmlTreeGrowth::Refused&) {
+        throw;
     } catch (...) {
         if (!inConnection.crossSiteCredentials) throw;
         return false;
@@ -600,8 +604,9 @@ bool readRequest(xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQue
 bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const std::string& inRestPath,
                                   const QueryMap& inQuery, int inResponseFormat, xmlConnection& ioConnection,
                                   std::string& outBody, int& ioStatus, oxHTTPHeaderMap& outHeaders,
-                                  xmlRelayMarker* inMarker) {
+                                  xmlRelayMarker* inMarker, xmlTreeGrowth* ioGrowth) {
     const oxTimer theTimer(1);
+    xmlTreeGrowth::Bounded theBounded(xmlTreeGrowth::kDefaultTreeLimit);
     keepWhiteSpace();
     xmlRequest theRequest(inBody, inRestPath, inResponseFormat);
     if (ioConnection.clientType != clientWebApp) ioConnection.clientType = theRequest.getClientType();
@@ -612,7 +617,7 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
     bool theFailed = false;
     bool theCrossSite = false;
     try {
-        if (!readRequest(theRequest, inQuery, ioConnection)) {
+        if (!readRequest(theRequest, inQuery, ioConnection, ioGrowth ? *ioGrowth : theBounded)) {
             theCrossSite = true;
             oxInfoLog::log(2, "Credentials of \"%s\" from [%s] not used: a page of another origin sent the request.",
                            ioConnection.loggedLoginName().c_str(), ioConnection.clientAddress.c_str());
@@ -622,6 +627,8 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
         if (theRun.run(inHttpMethod, outBody, outHeaders)) return true;
         theRequest.checkAnswerDepth();
         if (theRequest.isSOAP()) theRequest.qualifyAnswer();
+    } catch (const xmlTreeGrowth::Refused&) {
+        throw;  // the connection answers it as a request refused before its tree was built
     } catch (...) {
         theFailed = true;
         const oxErrorMessage theError = answerError(std::current_exception(), !theRequest.isSOAP());

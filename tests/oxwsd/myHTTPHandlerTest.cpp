@@ -794,20 +794,46 @@ std::string callOfOnes(size_t inSize) {
     return theText + "]},\"id\":1}";
 }
 
+// A stranger's body larger than a login needs is refused unread, unless its form may name
+// its session in the body (SOAP, JSON-RPC): that one is read as far as the strangers' part
+// of its address could hold it, and refused after the pass when it names no live session.
 TEST_F(myHTTPHandlerConversation, AStrangersBodyLargerThanALoginNeedsIsRefusedUnread) {
     const std::string kTooLarge = "HTTP/1.1 500 Request is too large to accept.";
-    for (const std::string theFraming : {"Content-Length: 70000\r\n", "Transfer-Encoding: chunked\r\n"}) {
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
+    const std::string theBeyondItsPart =
+        "Content-Length: " + std::to_string(itsSettings->requestBudget->getAddressShare()) + "\r\n";
+    const struct {
+        std::string target;
+        std::string framing;
+    } kUnread[] = {
+        {"/api/dnsZones", "Content-Length: 70000\r\n"},
+        {"/api/dnsZones", "Transfer-Encoding: chunked\r\n"},
+        {"/json", theBeyondItsPart},
+        {"/Soap", theBeyondItsPart},
+    };
+    for (const auto& theRow : kUnread) {
+        const std::string& theFraming = theRow.framing;
         auto theConversation = converse();
         theConversation->start();
-        theConversation->client().send("POST /json HTTP/1.1\r\nHost: ws.example\r\n" + theFraming + "\r\n");
+        theConversation->client().send("POST " + theRow.target + " HTTP/1.1\r\nHost: ws.example\r\n" + theFraming +
+                                       "\r\n");
         if (theFraming[0] == 'T') theConversation->client().send("10001\r\n" + std::string(0x10001, ' ') + "\r\n");
         theConversation->client().endSending();
         const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
-        ASSERT_EQ(theAnswers.size(), 1u) << theFraming;
-        EXPECT_EQ(theAnswers[0].statusLine, kTooLarge) << theFraming;
+        ASSERT_EQ(theAnswers.size(), 1u) << theRow.target << " " << theFraming;
+        EXPECT_EQ(theAnswers[0].statusLine, kTooLarge) << theRow.target << " " << theFraming;
     }
-    // A login's worth is read: no session, 401.
-    EXPECT_EQ(exchange(postHead("/json", 65536) + paddedCall(65536))[0].statusLine, "HTTP/1.1 401 Unauthorized");
+    const size_t theCalls = calls().size();
+    for (const std::string theTarget : {"/json", "/Soap"}) {
+        const std::string theLarge = paddedCall(70000);
+        const std::vector<Answer> theAnswers = exchange(postHead(theTarget, theLarge.size()) + theLarge);
+        ASSERT_EQ(theAnswers.size(), 1u) << theTarget;
+        EXPECT_EQ(theAnswers[0].statusLine, kTooLarge) << theTarget;
+    }
+    EXPECT_EQ(calls().size(), theCalls);
+    // A login's worth is read: no session, 401; padded beyond the tree of a login, too large.
+    EXPECT_EQ(exchange(postHead("/json", 8000) + paddedCall(8000))[0].statusLine, "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(exchange(postHead("/json", 65536) + paddedCall(65536))[0].statusLine, kTooLarge);
     // A client that names its session, or whose credentials are those of a session, sends more.
     const std::string theId = login("demo", "demo");
     const std::string theLarger = paddedCall(200000);
@@ -885,7 +911,8 @@ TEST_F(myHTTPHandlerConversation, ATreeBeyondItsLimitGetsTheAnswerOfABodyOverThe
 TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsForm) {
     constexpr uint64_t kBudget = uint64_t{16} << 20;
     itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(kBudget);
-    xmlRequestBudget::Charge theHeld = itsSettings->requestBudget->open(false);
+    xmlRequestBudget::Charge theHeld = itsSettings->requestBudget->open(oxIPv6(192, 0, 2, 1));
+    theHeld.becomeKnown("another session");
     ASSERT_EQ(theHeld.raiseTo(kBudget - 1000), xmlRequestBudget::Outcome::taken);
     const std::string kBusy = "The daemon is busy: the memory for requests is spent. Try again later.";
     // No room for the body: the route and the type it names decide the form, the body
@@ -924,7 +951,7 @@ TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsF
     }
     // Room for the body but not for its tree: answered after the body, the connection
     // goes on; with room again, the same request passes.
-    const std::string theOnes = callOfOnes(900);
+    const std::string theOnes = callOfOnes(200);
     const std::string theRequest = postHead("/json", theOnes.size()) + theOnes;
     std::vector<Answer> theAnswers = exchange(theRequest + theRequest);
     ASSERT_EQ(theAnswers.size(), 2u);
@@ -944,6 +971,8 @@ TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsF
 TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheRequestsForm) {
     const std::string kTooLarge = "Request is too large to accept.";
     const std::string kLate = "The request did not arrive in time.";
+    // The default budget: the strangers of one address share 16 MB of it.
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
     const struct {
         std::string what;
         std::string request;  // sent, then the client waits
@@ -951,7 +980,7 @@ TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheReques
         std::string type;
         std::string body;
     } kRows[] = {
-        {"a stranger's large body", postHead("/json", 70000), "HTTP/1.1 500 " + kTooLarge,
+        {"a stranger's body larger than its address's part", postHead("/json", 20000000), "HTTP/1.1 500 " + kTooLarge,
          "application/json; charset=utf-8",
          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5030,\"message\":\"" + kTooLarge + "\"},\"id\":null}"},
         {"a body over the content limit", postHead("/api/dnsZones", 40000000, "Content-Type: application/json\r\n"),
@@ -959,8 +988,8 @@ TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheReques
          "{\"error\":{\"code\":5030,\"message\":\"" + kTooLarge + "\"}}"},
         {"a chunked body over the limit",
          "POST /Soap HTTP/1.1\r\nHost: ws.example\r\nContent-Type: application/soap+xml\r\nTransfer-Encoding: "
-         "chunked\r\n\r\n10001\r\n" +
-             std::string(0x10001, ' ') + "\r\n",
+         "chunked\r\n\r\n2000000\r\n" +
+             std::string(0x10001, ' '),
          "HTTP/1.1 500 " + kTooLarge, "application/soap+xml; charset=utf-8",
          "<soap:Code><soap:Value>soap:Sender</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">" +
              kTooLarge + "</soap:Text>"},
@@ -1020,6 +1049,27 @@ TEST_F(myHTTPHandlerConversation, APausedAddressHearsItsWaitOnEveryOrigin) {
     EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Expose-Headers"), "Retry-After");
     EXPECT_NE(theAnswers[0].body.find("\"code\":5029"), std::string::npos) << theAnswers[0].body;
+}
+
+// A body is charged with what its buffer holds as its bytes arrive, a step ahead of them,
+// never with the length it announced: a session's connections that announce the largest
+// bodies and trickle them hold little.
+TEST_F(myHTTPHandlerConversation, ABodyIsChargedWithTheBytesThatArriveNotWithTheLengthItAnnounced) {
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
+    const xmlRequestBudget& theBudget = *itsSettings->requestBudget;
+    const std::string theId = login("demo", "demo");
+    constexpr uint64_t kAnnounced = uint64_t{30} << 20;
+    auto theConversation = converse();
+    theConversation->start();
+    theConversation->client().send(postHead("/json?session=" + theId, kAnnounced) + "{\"jsonrpc\":");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theBudget.getInUse() > 0; }, std::chrono::seconds(10)));
+    EXPECT_LE(theBudget.getInUse(), oxHTTP::kBodyStep + 1);
+    EXPECT_EQ(theBudget.getHeldBy(theId), theBudget.getInUse());
+    // More bytes: the buffer grows with them, geometrically.
+    const std::string theMore(600000, ' ');
+    theConversation->client().send(theMore);
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theBudget.getInUse() > theMore.size(); }, std::chrono::seconds(10)));
+    EXPECT_LE(theBudget.getInUse(), 2 * (theMore.size() + oxHTTP::kBodyStep + 12));
 }
 
 TEST_F(myHTTPHandlerConversation, ARequestsMemoryGoesBackWithItsAnswerNotWithItsConnection) {

@@ -313,8 +313,7 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, u
     if (inFraming == oxHTTPFraming::Body::chunked) {
         theLastRead = readChunkedBody(ioMessage, inLimit, theBodyDeadline);
     } else if (theLength > 0 && (!inCallback || theLength <= kPieceSize)) {
-        reserveBody(uint64_t{theLength} + 1);
-        readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline, uint64_t{theLength} + 1);
+        readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline);
         theLastRead = theLength;
         if (inCallback) inCallback(ioMessage, ioMessage.body, theLength, theLength);
     } else if (theLength > 0) {
@@ -326,7 +325,7 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, u
 }
 
 void oxHTTP::readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,
-                           Deadline& ioDeadline, uint64_t inReserved) {
+                           Deadline& ioDeadline) {
     const uint64_t theEnd = inOffset + inCount;
     for (uint64_t theDone = inOffset; theDone < theEnd;) {
         const auto theStep = static_cast<uint32_t>(std::min<uint64_t>(kBodyStep, theEnd - theDone));
@@ -334,7 +333,7 @@ void oxHTTP::readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t
         const uint64_t theSize = theDone + theStep + 1;
         const uint64_t theCapacity = grownCapacity(theBuffer, theSize, inMost + 1);
         if (theCapacity > theBuffer.capacity()) {
-            if (theCapacity > inReserved) reserveBody(theCapacity);
+            reserveBody(theCapacity);
             theBuffer.reserve(theCapacity);
         }
         if (theSize > theBuffer.size()) theBuffer.resize(theSize);

@@ -231,9 +231,10 @@ protected:
     // may bring (inLimit: the content limit of the read). A subclass may lower it for this
     // message, or throw to leave the body unread. The default keeps inLimit.
     virtual uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit);
-    // Asked before the body's buffer grows to hold inBytes in all, for a body of known
-    // length once with all of it before its first byte is read: a subclass may count the
-    // memory, or throw to refuse it. The default does nothing.
+    // Asked before the body's buffer grows to hold inBytes in all: the buffer grows with the
+    // bytes that arrive (geometrically, a step ahead of them), never to a length that was
+    // only announced. A subclass may count the memory, or throw to refuse it. The default
+    // does nothing.
     virtual void reserveBody(uint64_t inBytes);
 
     // One time budget for several reads: each read gets what is left of the endpoint's
@@ -298,10 +299,9 @@ private:
     void readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, uint32_t inLimit,
                   const pieceCallback& inCallback);
     // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive up
-    // to inMost bytes of body (and its NUL); reserveBody is asked before it grows beyond
-    // inReserved bytes.
+    // to inMost bytes of body (and its NUL); reserveBody is asked before each growth.
     void readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,
-                       Deadline& ioDeadline, uint64_t inReserved = 0);
+                       Deadline& ioDeadline);
     // Returns the size of the last read.
     uint32_t readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Deadline& ioDeadline);
     // The line end behind a chunk's data and behind the last chunk: CR LF and nothing else.

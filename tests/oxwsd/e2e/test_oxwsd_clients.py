@@ -236,6 +236,65 @@ class Clients(DaemonTestCase):
             self.assertNotIn(value, log)
 
 
+class SessionInTheBody(DaemonTestCase):
+    """Clients that name their session in the body, as the service describes it: a JSON-RPC
+    client and zeep send commands larger than a login on a new connection, and a SOAP
+    client sends one multi-reference as SOAP::Lite and Axis do."""
+
+    def relayed_comments(self):
+        """The saveComment of every AddDNSZone that reached the central server."""
+        comments = []
+        for entry in self.standin.control("requests")["requests"]:
+            if entry["name"] == "XMLCommand" and entry["fields"].get("command") == "AddDNSZone":
+                found = re.search(r"<saveComment[^>]*>([^<]*)</saveComment>", entry["fields"]["xml"])
+                comments.append(found.group(1) if found else None)
+        return comments
+
+    def test_json_rpc_names_its_session_in_the_body_of_a_large_command(self):
+        session = login(self.daemon)
+        for size in (70000, 300000):
+            comment = "c" * size
+            body = json.dumps({"jsonrpc": "2.0", "method": "AddDNSZone", "id": 1, "params": {
+                "session": session, "dnsZone": {"name": "large.example.", "type": "Master"}, "saveComment": comment}})
+            with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as connection:
+                answer = raw_exchange(connection, (
+                    "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                    "Content-Length: %d\r\n\r\n%s" % (len(body), body)).encode()).decode("latin-1")
+            with self.subTest(size=size):
+                self.assertTrue(answer.startswith("HTTP/1.1 200 OK"), answer[:200])
+                self.assertIn('"result":{"ref":"{#4-#3}"}', answer)
+                self.assertEqual(self.relayed_comments()[-1], comment)
+
+    def test_zeep_names_its_session_in_the_body_of_a_large_command(self):
+        session = zeep.Client(self.daemon.url("/WSDL")).service.Login(loginName="demo", password="demo")["session"]
+        for size in (70000, 300000):
+            comment = "z" * size
+            # A client of its own: a new connection.
+            service = zeep.Client(self.daemon.url("/WSDL")).service
+            ref = service.AddDNSZone(session=session, dnsZone={"name": "large.example.", "type": "Master"},
+                                     saveComment=comment)
+            with self.subTest(size=size):
+                self.assertEqual(ref, "{#4-#3}")
+                self.assertEqual(self.relayed_comments()[-1], comment)
+
+    def test_a_multi_reference_is_relayed_with_its_copy(self):
+        session = login(self.daemon)
+        envelope = ('<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope '
+                    'xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" '
+                    'xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" '
+                    'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soapenv:Body>'
+                    '<ns1:AddDNSZone soapenv:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/" '
+                    'xmlns:ns1="%s"><session xsi:type="xsd:string">%s</session>'
+                    '<dnsZone><name>ref.example.</name><type>Master</type></dnsZone>'
+                    '<saveComment href="#id0"/></ns1:AddDNSZone>'
+                    '<multiRef id="id0" soapenc:root="0" xsi:type="soapenc:string">a shared comment</multiRef>'
+                    '</soapenv:Body></soapenv:Envelope>' % (central_model.SERVICE_NS, session))
+        status, _, text = exchange(self.daemon, "POST", "/Soap", envelope, headers=["Content-Type: text/xml"])
+        self.assertEqual(status, 200, text)
+        self.assertIn("{#4-#3}", text)
+        self.assertEqual(self.relayed_comments()[-1], "a shared comment")
+
+
 class CentralFailures(DaemonTestCase):
     # The deadline of an exchange with the central server (every other exchange of this
     # class is answered at once), and key pieces of its own for the passwords that the

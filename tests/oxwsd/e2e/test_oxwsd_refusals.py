@@ -153,7 +153,8 @@ fetch(process.argv[1], {method: "POST", headers: {"Content-Type": "application/j
     def test_every_answer_after_which_the_connection_closes_says_so(self):
         head = "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
         cases = (
-            ("a stranger's large body", (head + "Content-Length: 70000\r\n\r\n").encode() + b" " * 70000, 500),
+            # More than the strangers of one address share of the default budget: refused unread.
+            ("a stranger's large body", (head + "Content-Length: 20000000\r\n\r\n").encode() + b" " * 70000, 500),
             ("ambiguous framing", (head + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n").encode(),
              500),
             ("a method not served", b"TRACE /json HTTP/1.1\r\nHost: ws\r\n\r\n", 500),
