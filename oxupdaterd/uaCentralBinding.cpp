@@ -13,6 +13,7 @@
 #include "util/oxAllowListSetting.h"
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
+#include "util/oxSysUtil.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr const char* kCannotBindText = "Unable to set fingerprint on server.";
 constexpr const char* kNoFingerprintText = "The login carries no fingerprint.";
 constexpr const char* kPeerNotAllowedText = "The central server at \"$a\" is not allowed to log in.";
 
-// Not logged here: the connection logs its refused logins in one line (oxLoginAttempts).
+// Not logged here: the connection has its refused logins counted (oxNetObjectHandler::noteFailedLogin).
 // Only a binding that cannot be read or stored is: the agent's own fault.
 bool refuse(oxErrorMessage& outError, oxErrorMessage inError) {
     outError = std::move(inError);
@@ -30,6 +31,14 @@ bool refuse(oxErrorMessage& outError, oxErrorMessage inError) {
 }
 
 }  // namespace
+
+oxErrorMessage uaCentralBinding::refusalForLog(const oxErrorMessage& inRefusal) {
+    oxErrorMessage theLogged = inRefusal;
+    if (theLogged.hasPlaceholder('s') && !theLogged.hasParam('s')) {
+        theLogged.setParam('s', oxSysUtil::getHostName());
+    }
+    return theLogged;
+}
 
 bool uaCentralBinding::equalSecret(const std::string& inA, const std::string& inB) {
     return inA.size() == inB.size() && CRYPTO_memcmp(inA.data(), inB.data(), inA.size()) == 0;

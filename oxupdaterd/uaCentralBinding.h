@@ -46,11 +46,14 @@ public:
     // cannot be stored) are logged at level 0 at once, when a login first finds them; the
     // logins after it add nothing until one finds them mended, which says so at level 1.
     // Each binding is logged at level 1 with the peer's text. Refusals are left to the
-    // connection, which logs them once
-    // (oxNetObjectHandler::noteFailedLogin).
+    // connection (oxNetObjectHandler::noteFailedLogin): before a login the server counts
+    // them, at most one line a second for all connections.
     bool accept(const std::string& inFingerprint, const oxIPv6& inPeer, const std::string& inPeerText,
                 oxErrorMessage& outError);
 
+    // A refusal of accept as the log shows it: the server it names is this host. The
+    // answer leaves that name to the central server, which fills it in itself.
+    static oxErrorMessage refusalForLog(const oxErrorMessage& inRefusal);
     // Same length and bytes, in time that does not depend on where they differ.
     static bool equalSecret(const std::string& inA, const std::string& inB);
     // True for an empty list or one that holds the address.

@@ -57,8 +57,8 @@ uaServer::uaServer(const oxProcessNames& inNames, uint16_t inPort, int inMaxConn
         return getPreferenceText(kLocalPackageDirectoryPreference, oxStream::getTempDirectory())
             .value_or(oxStream::getTempDirectory());
     };
+    // The records are read once the data directory is known and held (preRun).
     itsUpdates = std::make_unique<uaUpdateManager>(std::move(theSettings));
-    itsUpdates->loadAndRemoveRecordFile();
 }
 
 uaServer::~uaServer() {
@@ -110,16 +110,16 @@ void uaServer::preRun() {
         leaveDataDirectoryAlone();
     }
     oxServer::preRun();
-    // The packages lie where only root can reach them: never in the shared temporary
-    // directory, where another user could put a directory of their own in its place.
-    // Below a data directory that is not safe it is refused as well, and
-    // checkDataDirectory has said why.
+    // The packages and their records lie where only root can reach them, below the data
+    // directory held: never in the shared temporary directory, where another user could
+    // put a directory or a link of their own in their place. Below a data directory that
+    // is not safe nothing is made or read, and checkDataDirectory has said why.
     oxErrorMessage theError;
-    if (!itsUpdates->openWorkDirectory(oxStream::joinPath(getDataPath(), uaWorkDirectory::kName), theError) &&
-        theDataSafe) {
+    if (!itsUpdates->openDataDirectory(itsDataDirectory, theError) && theDataSafe) {
         oxInfoLog::log(0, "%s Uploads and installations are refused until it is repaired.",
                        theError.getText().c_str());
     }
+    itsUpdates->loadAndRemoveRecordFile();
     const std::optional<std::string> theKey = getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey);
     if (!theKey) {
         oxInfoLog::log(0, "The preference file has not been read: there is no \"%s\" until it is, and every "

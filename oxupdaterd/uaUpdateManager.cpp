@@ -4,83 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <tinyxml.h>
-
 #include "debug/oxAssert.h"
 #include "debug/oxInfoLog.h"
 #include "threads/oxStMutex.h"
-#include "uaFileWriting.h"
 #include "uaSignature.h"
-#include "util/oxHeldDirectory.h"
 #include "util/oxStream.h"
-#include "util/oxTrustedFile.h"
-#include "util/oxXMLTinyWriter.h"
-#include "util/oxXMLUtil.h"
 
-namespace {
-
-// The record file is trusted only as far as its owner: root.
-constexpr uid_t kRecordFileOwner = 0;
-// A record file beyond this is not ours.
-constexpr size_t kMaxRecordFileSize = 64 * 1024 * 1024;
-
-// The statuses as they survive a restart: an upload in progress failed, an installation in
-// progress is taken as done (the installer may have stopped the agent to replace it).
-int savedStatus(int inStatus) {
-    if (inStatus == uaUpdateStatus_installing) return uaUpdateStatus_installed;
-    if (inStatus == uaUpdateStatus_uploading) return uaUpdateStatus_none;
-    return inStatus;
-}
-
-void writeField(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inValue) {
-    ioWriter.startElement(inName);
-    if (!inValue.empty()) ioWriter.writeText(inValue.c_str(), false);
-    ioWriter.endElement();
-}
-
-void writeField(oxXMLTinyWriter& ioWriter, const char* inName, uint32_t inValue) {
-    writeField(ioWriter, inName, std::to_string(inValue));
-}
-
-// Reads the file only when it is one root may trust (oxTrustedFile), its owner root.
-bool readTrustedFile(const std::string& inPath, std::string& outContent) {
-    const oxHeldDirectory::Handle theDirectory = oxHeldDirectory::directoryOf(inPath)->open();
-    if (!theDirectory) return false;
-    const oxTrustedFile::Result theFile = oxTrustedFile(kRecordFileOwner).read(
-        theDirectory->get(), oxStream::getFileName(inPath), kMaxRecordFileSize, outContent);
-    if (!theFile.isTrusted() && !theFile.isMissing()) {
-        oxInfoLog::log(2, "Update records in \"%s\" ignored: it %s.", inPath.c_str(), theFile.reason().c_str());
-    }
-    return theFile.isTrusted();
-}
-
-bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
-    uint32_t theType = 0;
-    uint32_t theStatus = 0;
-    if (!oxXMLUtil::readUInt(inElement->FirstChildElement("updateType"), theType) ||
-        !oxXMLUtil::readUInt(inElement->FirstChildElement("fileSize"), outRecord.fileSize) ||
-        !oxXMLUtil::readUInt(inElement->FirstChildElement("updateStatus"), theStatus)) {
-        return false;
-    }
-    if (!oxXMLUtil::readText(inElement->FirstChildElement("originalFileName"), outRecord.originalFileName) ||
-        !oxXMLUtil::readText(inElement->FirstChildElement("signature"), outRecord.signature)) {
-        return false;
-    }
-    oxXMLUtil::readText(inElement->FirstChildElement("additionalArgs"), outRecord.additionalArgs);
-    oxXMLUtil::readText(inElement->FirstChildElement("tmpFileName"), outRecord.tmpFileName);
-    oxXMLUtil::readText(inElement->FirstChildElement("tmpDirName"), outRecord.tmpDirName);
-    outRecord.updateType = static_cast<int>(theType);
-    // A record written while its step was running is taken as failed.
-    const bool theRunning = theStatus == uaUpdateStatus_uploading || theStatus == uaUpdateStatus_installing;
-    outRecord.updateStatus = theRunning ? uaUpdateStatus_none : static_cast<int>(theStatus);
-    return !outRecord.originalFileName.empty() && !outRecord.signature.empty();
-}
-
-}  // namespace
-
-uaUpdateManager::uaUpdateManager(Settings inSettings)
-    : itsSettings(std::move(inSettings)),
-      itsTempDirectory(itsSettings.tempDirectory.empty() ? oxStream::getTempDirectory() : itsSettings.tempDirectory) {}
+uaUpdateManager::uaUpdateManager(Settings inSettings) : itsSettings(std::move(inSettings)) {}
 
 uaUpdateManager::~uaUpdateManager() = default;
 
@@ -151,77 +81,44 @@ void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaU
 
 // ---- The record file ----
 
-std::string uaUpdateManager::getRecordFilePath() const { return oxStream::joinPath(itsTempDirectory, kRecordFileName); }
-
-void uaUpdateManager::loadUpdateInfos(RecordMap& ioRecords) {
-    std::string theContent;
-    if (!readTrustedFile(getRecordFilePath(), theContent)) return;
-    TiXmlDocument theDocument;
-    theDocument.Parse(theContent.c_str());
-    if (theDocument.Error()) {
-        oxInfoLog::log(2, "Update records in \"%s\" ignored: %s", getRecordFilePath().c_str(), theDocument.ErrorDesc());
-        return;
-    }
-    const TiXmlElement* theUpdates = theDocument.FirstChildElement("updates");
-    if (theUpdates == nullptr) return;
-    for (const TiXmlElement* theElement = theUpdates->FirstChildElement(); theElement != nullptr;
-         theElement = theElement->NextSiblingElement()) {
-        uaUpdateInfo theRecord;
-        if (readRecord(theElement, theRecord)) ioRecords[theRecord.signature] = theRecord;
-    }
-}
-
 void uaUpdateManager::saveUpdateInfos(const RecordMap& inRecords) {
-    if (inRecords.empty()) return;
-    try {
-        TiXmlDocument theDocument;
-        oxXMLTinyWriter theWriter(&theDocument);
-        theWriter.writeDeclaration("1.0", "utf-8", nullptr);
-        theWriter.startElement("updates");
-        for (const auto& [theKey, theRecord] : inRecords) {
-            theWriter.startElement("update");
-            writeField(theWriter, "updateType", static_cast<uint32_t>(theRecord.updateType));
-            writeField(theWriter, "originalFileName", theRecord.originalFileName);
-            writeField(theWriter, "additionalArgs", theRecord.additionalArgs);
-            writeField(theWriter, "signature", theRecord.signature);
-            writeField(theWriter, "fileSize", theRecord.fileSize);
-            writeField(theWriter, "updateStatus", static_cast<uint32_t>(savedStatus(theRecord.updateStatus)));
-            writeField(theWriter, "tmpFileName", theRecord.tmpFileName);
-            writeField(theWriter, "tmpDirName", theRecord.tmpDirName);
-            theWriter.endElement();
-        }
-        theWriter.endElement();
-        std::string theText;
-        // The temporary directory is shared: a link planted at the record file's name
-        // must be replaced, not written through.
-        if (oxXMLUtil::printDocument(&theDocument, theText) && uaReplaceFile(getRecordFilePath(), theText)) {
-            return;
-        }
-    } catch (const std::exception& inException) {
-        oxInfoLog::log(0, "Unable to save the update records: %s", inException.what());
-        return;
-    }
-    oxInfoLog::log(0, "Unable to save the update records to \"%s\".", getRecordFilePath().c_str());
-}
-
-void uaUpdateManager::removeUpdateInfoFile() {
-    const std::string thePath = getRecordFilePath();
-    if (oxStream::fileExists(thePath)) oxStream::removeFile(thePath);
+    if (!inRecords.empty()) itsRecordFile.save(inRecords);
 }
 
 void uaUpdateManager::loadAndRemoveRecordFile() {
-    try {
-        RecordMap theRecords;
-        loadUpdateInfos(theRecords);
+    RecordMap theRecords;
+    const uaRecordFile::Outcome theOutcome = itsRecordFile.load(theRecords);
+    {
         oxStMutex theLock(itsUpdateInfoMutex);
         for (auto& [theKey, theRecord] : theRecords) itsUpdateInfos[theKey] = theRecord;
-    } catch (const std::exception& inException) {
-        oxInfoLog::log(2, "Unable to load the update records: %s", inException.what());
+        itsRecordsRead = theOutcome == uaRecordFile::Outcome::loaded || theOutcome == uaRecordFile::Outcome::missing;
     }
-    removeUpdateInfoFile();
+    // The file describes the agent that wrote it, not this one.
+    if (theOutcome == uaRecordFile::Outcome::loaded) itsRecordFile.remove();
 }
 
-void uaUpdateManager::saveRecordFile() { saveUpdateInfos(getUpdateInfos()); }
+void uaUpdateManager::saveRecordFile() {
+    RecordMap theRecords = getUpdateInfos();
+    if (theRecords.empty()) return;
+    bool theRead = false;
+    {
+        oxStMutex theLock(itsUpdateInfoMutex);
+        theRead = itsRecordsRead;
+    }
+    if (!theRead) {
+        // The start could not read the data directory: a file there may hold records of an
+        // agent before. They are kept beside the map's, and a file that cannot be read is
+        // never written over.
+        RecordMap theStored;
+        if (itsRecordFile.load(theStored) == uaRecordFile::Outcome::refused) {
+            oxInfoLog::log(0, "Unable to save the update records to \"%s\": the file there cannot be read.",
+                           getRecordFilePath().c_str());
+            return;
+        }
+        theRecords.merge(theStored);
+    }
+    itsRecordFile.save(theRecords);
+}
 
 // ---- Settings ----
 
@@ -230,11 +127,18 @@ std::string uaUpdateManager::getSigningKey() const {
 }
 
 std::string uaUpdateManager::getLocalPackageDirectory() const {
-    return itsSettings.localPackageDirectory ? itsSettings.localPackageDirectory() : itsTempDirectory;
+    return itsSettings.localPackageDirectory ? itsSettings.localPackageDirectory() : oxStream::getTempDirectory();
 }
 
-bool uaUpdateManager::openWorkDirectory(const std::string& inPath, oxErrorMessage& ioError) {
-    return itsWorkDirectory.open(inPath, ioError);
+bool uaUpdateManager::openDataDirectory(std::shared_ptr<oxHeldDirectory> inData, oxErrorMessage& ioError) {
+    itsRecordFile.setDirectory(inData);
+    return itsWorkDirectory.open(std::move(inData), uaWorkDirectory::kName, ioError);
+}
+
+bool uaUpdateManager::openDataDirectory(const std::string& inPath, oxErrorMessage& ioError) {
+    auto theData = std::make_shared<oxHeldDirectory>(oxStream::removeTrailingSeparator(oxStream::makeAbsolutePath(inPath)));
+    theData->hold(::geteuid());
+    return openDataDirectory(std::move(theData), ioError);
 }
 
 std::string uaUpdateManager::getWorkDirectoryPath() { return itsWorkDirectory.getPath(); }

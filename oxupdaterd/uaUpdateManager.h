@@ -1,7 +1,7 @@
 #pragma once
 // The update packages of the agent: their records (kept across restarts in the record
-// file "oxUpdateInfo.xml" in the temporary directory), the upload with its signature
-// check, and the installation through tar and the package's "run.sh".
+// file "oxUpdateInfo.xml" in the data directory: uaRecordFile), the upload with its
+// signature check, and the installation through tar and the package's "run.sh".
 //
 // Packages are stored in the agent's private work directory (uaWorkDirectory: "packages"
 // in the data directory, mode 0700), each file created exclusively with mode 0600, and
@@ -9,35 +9,39 @@
 // other user can change it or a directory above it. An upload's data goes there while it
 // arrives, before the upload runs (uaUploadBody). An installation opens the package once
 // and checks its signature and unpacks it from that one open file, into a directory that
-// tar enters by its descriptor; run.sh runs from the file it unpacked, held open. One upload or installation runs at a time (the
-// update lock); the record map has its own lock, always taken after the update lock; the
-// work directory has a lock of its own, taken last and never held for long.
+// tar enters by its descriptor; run.sh starts by its path from the directory it unpacked,
+// which only root can change, once the way to it is checked. One upload or installation
+// runs at a time (the update lock); the record map has its own lock, always taken after
+// the update lock; the work directory has a lock of its own, taken last and never held
+// for long.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "messages/oxErrorMessage.h"
 #include "threads/oxMemMutex.h"
-#include "util/oxFileDescriptor.h"
+#include "uaRecordFile.h"
 #include "uaUpdateInfo.h"
 #include "uaUploadBody.h"
 #include "uaWorkDirectory.h"
+#include "util/oxFileDescriptor.h"
+#include "util/oxHeldDirectory.h"
 #include "util/oxStringUtils.h"
 
 class oxEvent;
 
 class uaUpdateManager {
 public:
-    using RecordMap = std::map<std::string, uaUpdateInfo, oxStringUtils::NoCaseLess>;
+    using RecordMap = uaRecordFile::RecordMap;
 
     static constexpr uint32_t kMaxPackageSize = 0x4B00000;
     static constexpr int kCommandTimeoutMs = 600000;
-    static constexpr const char* kRecordFileName = "oxUpdateInfo.xml";
     static constexpr const char* kInstallerName = "run.sh";
     // 1541, at the upload and again before unpacking.
     static constexpr const char* kVerificationFailedText = "Error updating file \"$f\". Verification failed.";
@@ -49,8 +53,6 @@ public:
 
     // What the manager depends on; every default is the production value.
     struct Settings {
-        // Holds the record file; empty: oxStream::getTempDirectory.
-        std::string tempDirectory;
         // Ends the wait for tar and the installer (the process's stop event); may be null.
         oxEvent* stopEvent = nullptr;
         int commandTimeoutMs = kCommandTimeoutMs;
@@ -78,16 +80,19 @@ public:
     void setUpdateStatus(const std::string& inSignature, int inStatus);
     RecordMap getUpdateInfos();
 
-    // --- The record file
-    std::string getRecordFilePath() const;
-    // Fills the map from the record file when that is a regular file owned by root and
-    // writable by no one else; a malformed record is skipped, statuses 1 and 3 load as 0.
-    void loadUpdateInfos(RecordMap& ioRecords);
-    // Writes the map (statuses 1 as 0, 3 as 4) through a temporary file renamed over the
-    // record file; an empty map writes nothing. A failure is logged at level 0.
+    // --- The record file, in the data directory (openDataDirectory)
+    std::string getRecordFilePath() const { return itsRecordFile.getPath(); }
+    // Fills the map from the record file when root may trust it (uaRecordFile); a
+    // malformed record is skipped, statuses 1 and 3 load as 0.
+    void loadUpdateInfos(RecordMap& ioRecords) { itsRecordFile.load(ioRecords); }
+    // Writes the map (statuses 1 as 0, 3 as 4) through a new file renamed over the record
+    // file; an empty map writes nothing. A failure is logged at level 0.
     void saveUpdateInfos(const RecordMap& inRecords);
-    void removeUpdateInfoFile();
-    // The three steps on the manager's own map: load and delete at start, save at end.
+    void removeUpdateInfoFile() { itsRecordFile.remove(); }
+    // The steps on the manager's own map: load and remove at start (once the data
+    // directory is open), save at the end. A save writes over no file that was never
+    // read: when the start could not read the data directory, the records there are read
+    // first, and those of the map win.
     void loadAndRemoveRecordFile();
     void saveRecordFile();
 
@@ -103,10 +108,12 @@ public:
 
     std::string getSigningKey() const;
     std::string getLocalPackageDirectory() const;
-    const std::string& getTempDirectory() const { return itsTempDirectory; }
-    // Makes and opens the work directory at the path (at start); false with ioError set
-    // when it is not private, and then every upload is refused until it is.
-    bool openWorkDirectory(const std::string& inPath, oxErrorMessage& ioError);
+    // At start: the data directory, held open by its owner, where the record file lies and
+    // the work directory is made and opened. False with ioError set when the work
+    // directory is not private, and then every upload is refused until it is.
+    bool openDataDirectory(std::shared_ptr<oxHeldDirectory> inData, oxErrorMessage& ioError);
+    // The same for the directory at the path, held from now on.
+    bool openDataDirectory(const std::string& inPath, oxErrorMessage& ioError);
     // The work directory's path (made absolute) as openWorkDirectory was given it,
     // unchecked; empty before.
     std::string getWorkDirectoryPath();
@@ -149,16 +156,18 @@ private:
     // tar reads the archive from the open package, in the open directory.
     void unpack(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage, const oxFileDescriptor& inDirectory,
                 bool inCompressed);
-    // run.sh of the package's directory below the open unpacked directory, run from the
-    // file held open, with inInstaller, its absolute path, as its name ($0), in the agent's
-    // own working directory (uaInstallerLaunch).
+    // run.sh of the package's directory below the open unpacked directory, started by
+    // inInstaller, its absolute path (also its $0), in the agent's own working directory,
+    // once the way to the unpacked directory is safe and leads to the one held (else 1546,
+    // logged and thrown).
     void runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked, const std::string& inPackage,
                       const std::string& inInstaller, const std::vector<std::string>& inArguments);
-    // run.sh of the package's directory, opened without following a link: a regular file
-    // that someone may execute. Closed with the errno of the failure otherwise (EACCES
-    // for a file of another kind or without an execute bit).
-    static oxFileDescriptor openInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage,
-                                          int& outError);
+    // Whether run.sh of the package's directory, neither of them a link, is a regular file
+    // that someone may execute; else the errno of the failure (EACCES for a file of
+    // another kind or without an execute bit).
+    static bool isInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage, int& outError);
+    // The unpacked directory of a failed installation goes; its package stays.
+    void removeUnpacked(uaUpdateInfo& ioRecord);
     // A command of the installation and what it is handed.
     struct Command {
         std::vector<std::string> argv;
@@ -166,10 +175,6 @@ private:
         int input = -1;
         // The open directory it starts in, or the agent's own working directory (-1).
         int directory = -1;
-        // The open file it finds at descriptor 3 (-1: none), and whether that file is the
-        // program that runs (oxExec::setPassedFile, setRunPassedFile).
-        int passedFile = -1;
-        bool runPassedFile = false;
     };
     // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);
@@ -180,7 +185,9 @@ private:
     void putUpdateInfo(const uaUpdateInfo& inRecord);
 
     Settings itsSettings;
-    std::string itsTempDirectory;
+    uaRecordFile itsRecordFile;
+    // Whether the start read the record file (or found none), so that a save may replace it.
+    bool itsRecordsRead = false;
     // Uploads make their data files there while they arrive.
     uaWorkDirectory itsWorkDirectory;
     // Held for one whole upload or installation.

@@ -1,12 +1,14 @@
 // The installation of an uploaded package: the package opened once, a second signature
 // check over that open file, tar reading the same open file into a fresh directory below
 // the work directory, the package's "run.sh" with its arguments as separate words, then
-// the clean-up. Every step goes through descriptors: the package, the unpacked directory
-// and run.sh are opened below the work directory's held descriptor, tar starts in the
-// unpacked directory it is handed open, run.sh runs from the file held open (as its
-// path names it, in the agent's own working directory: uaInstallerLaunch), and the
-// clean-up removes by descriptor. No command line goes through a shell, and the process's
-// own working directory never changes.
+// the clean-up. The package and the unpacked directory are opened below the work
+// directory's held descriptor, tar starts in the unpacked directory it is handed open, and
+// the clean-up removes by descriptor. run.sh starts as a shell starts it by its path: by
+// its absolute path (execve reads its "#!" line; /bin/sh runs one without), in the agent's
+// own working directory, once the way to the unpacked directory is found to lead to the
+// directory held and to be one that only root can change, so that only what tar unpacked
+// from the checked package can run. No command line goes through a shell, and the
+// process's own working directory never changes.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,9 +23,9 @@
 #include "threads/oxExec.h"
 #include "threads/oxStMutex.h"
 #include "uaArgumentWords.h"
-#include "uaInstallerLaunch.h"
 #include "uaSignature.h"
 #include "uaUpdateManager.h"
+#include "util/oxDirectoryChain.h"
 #include "util/oxStream.h"
 
 namespace {
@@ -37,6 +39,7 @@ constexpr const char* kDirectoryText = "Error updating. Unable to create directo
 constexpr const char* kTarFailedText = "Got error ($i) while running 'tar' command.";
 constexpr const char* kInstallerFailedText = "Got error ($i) while running '$s' '$a' command.";
 constexpr const char* kStoppedText = "The installation of \"$s\" was stopped.";
+constexpr const char* kNotStartedText = "The installer \"$s\" is not started: \"$a\" $r.";
 constexpr const char* kUnpackPrefix = "unpack";
 constexpr size_t kExtensionLength = 4;
 
@@ -114,12 +117,20 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     }
     ioRecord.tmpDirName = itsWorkDirectory.pathOf(theDirectoryName);
     storeUpdateInfo(ioRecord);
-    unpack(ioRecord, thePackage, theDirectory, theCompressed);
-
-    const std::string theUnpacked = thePackageName.substr(0, thePackageName.size() - kExtensionLength);
-    const std::string theInstaller =
-        oxStream::joinPath(oxStream::joinPath(ioRecord.tmpDirName, theUnpacked), kInstallerName);
-    runInstaller(ioRecord, theDirectory, theUnpacked, theInstaller, theArguments);
+    try {
+        unpack(ioRecord, thePackage, theDirectory, theCompressed);
+        const std::string theUnpacked = thePackageName.substr(0, thePackageName.size() - kExtensionLength);
+        const std::string theInstaller =
+            oxStream::joinPath(oxStream::joinPath(ioRecord.tmpDirName, theUnpacked), kInstallerName);
+        runInstaller(ioRecord, theDirectory, theUnpacked, theInstaller, theArguments);
+    } catch (const oxException& inException) {
+        // A stopped agent leaves the installer running from it.
+        if (inException.errorMessage.getErrorValue() != oxErr_stopped) removeUnpacked(ioRecord);
+        throw;
+    } catch (...) {
+        removeUnpacked(ioRecord);
+        throw;
+    }
 
     removePackageFiles(ioRecord);
     ioRecord.tmpFileName.clear();
@@ -167,16 +178,19 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
                                    const std::vector<std::string>& inArguments) {
     oxInfoLog::log(5, "Doing the command \"%s\" with arguments \"%s\".", inInstaller.c_str(),
                    inRecord.additionalArgs.c_str());
+    // Started by its path: only while that path leads to the directory that tar unpacked
+    // into, and no other user can change it or a directory above it.
+    const oxDirectoryChain::Result theWay = oxDirectoryChain(::geteuid()).checkHeld(inRecord.tmpDirName, inUnpacked.get());
+    if (!theWay.isSafe()) {
+        logAndThrow(oxErrorMessage(oxErr_createDirectory, kNotStartedText, 's', inInstaller, 'a', theWay.directory, 'r',
+                                   theWay.reason()));
+    }
     int theExitCode = 0;
-    const oxFileDescriptor theInstaller = openInstaller(inUnpacked, inPackage, theExitCode);
     bool theSucceeded = false;
-    if (theInstaller.isOpen()) {
-        std::string theHead(uaInstallerLaunch::kHeadSize, '\0');
-        const ssize_t theRead = ::pread(theInstaller.get(), theHead.data(), theHead.size(), 0);
-        theHead.resize(theRead > 0 ? static_cast<size_t>(theRead) : 0);
-        const uaInstallerLaunch theLaunch = uaInstallerLaunch::forInstaller(theHead, inInstaller, inArguments);
-        theSucceeded = runCommand(inRecord, {theLaunch.argv, -1, -1, theInstaller.get(), theLaunch.runsHeldFile},
-                                  theExitCode);
+    if (isInstaller(inUnpacked, inPackage, theExitCode)) {
+        std::vector<std::string> theArgv = {inInstaller};
+        theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
+        theSucceeded = runCommand(inRecord, {theArgv}, theExitCode);
     }
     if (!theSucceeded) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theExitCode),
@@ -185,30 +199,31 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
     }
 }
 
-oxFileDescriptor uaUpdateManager::openInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage,
-                                               int& outError) {
+bool uaUpdateManager::isInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage, int& outError) {
     const oxFileDescriptor thePackage(
-        ::openat(inUnpacked.get(), inPackage.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    oxFileDescriptor theInstaller(thePackage.isOpen() ? ::openat(thePackage.get(), kInstallerName,
-                                                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                                                      : -1);
-    outError = theInstaller.isOpen() ? 0 : errno;
+        ::openat(inUnpacked.get(), inPackage.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat theStat {};
-    // Run as a shell runs it by its path: a regular file that someone may execute.
-    if (theInstaller.isOpen() &&
-        (::fstat(theInstaller.get(), &theStat) != 0 || !S_ISREG(theStat.st_mode) || (theStat.st_mode & 0111) == 0)) {
-        outError = EACCES;
-        theInstaller = oxFileDescriptor();
+    if (!thePackage.isOpen() || ::fstatat(thePackage.get(), kInstallerName, &theStat, AT_SYMLINK_NOFOLLOW) != 0) {
+        outError = errno;
+        return false;
     }
-    return theInstaller;
+    // Run as a shell runs it by its path: a regular file that someone may execute.
+    outError = S_ISREG(theStat.st_mode) && (theStat.st_mode & 0111) != 0 ? 0 : EACCES;
+    return outError == 0;
+}
+
+void uaUpdateManager::removeUnpacked(uaUpdateInfo& ioRecord) {
+    if (itsWorkDirectory.contains(ioRecord.tmpDirName)) {
+        itsWorkDirectory.removeTree(oxStream::getFileName(ioRecord.tmpDirName));
+    }
+    ioRecord.tmpDirName.clear();
+    storeUpdateInfo(ioRecord);
 }
 
 bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode) {
     oxExec theExec(oxExec::kChunkSize, oxExec::kChunkSize);
     theExec.setStandardInput(inCommand.input);
     theExec.setWorkingDirectory(inCommand.directory);
-    theExec.setPassedFile(inCommand.passedFile);
-    theExec.setRunPassedFile(inCommand.runPassedFile);
     const bool theEnded = theExec.execute(inCommand.argv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
     outExitCode = theExec.getExitCode();
     if (outExitCode == oxExec::kNotEnded && itsSettings.stopEvent != nullptr && itsSettings.stopEvent->isSet()) {

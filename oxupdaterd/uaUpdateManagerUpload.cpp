@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
@@ -29,7 +31,7 @@ constexpr const char* kDuplicateText =
 // A package whose name is taken goes to this prefix, random characters and its name.
 constexpr const char* kPlaceholderPrefix = "oxtmp";
 
-// The resolved path, empty when it does not exist.
+// The path with its links resolved, empty when it does not exist.
 std::string resolvePath(const std::string& inPath) {
     char theResolved[PATH_MAX];
     return ::realpath(inPath.c_str(), theResolved) != nullptr ? std::string(theResolved) : std::string();
@@ -50,18 +52,51 @@ bool copyInto(int inSource, uint64_t inLimit, int inTarget) {
     }
 }
 
-// Opens the package file at the resolved path when the file opened is a regular file
-// below the directory. The place is taken from the open descriptor itself, so no link
-// or rename between the check and the copy can lead the agent to another file, and a
-// FIFO put in its place cannot block it.
-oxFileDescriptor openBelow(const std::string& inResolvedPath, const std::string& inDirectory, struct stat& outStat) {
-    if (inResolvedPath.empty() || inDirectory.empty()) return oxFileDescriptor();
-    oxFileDescriptor theFile(::open(inResolvedPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!theFile.isOpen() || ::fstat(theFile.get(), &outStat) != 0 || !S_ISREG(outStat.st_mode)) {
+// The names of the path below the directory (as the setting writes it, or as its links
+// resolve), in order; outBase is the directory's path that the path begins with. Nothing
+// when the path lies elsewhere, names the directory itself, or holds "." or "..".
+std::vector<std::string> namesBelow(const std::string& inPath, const std::string& inDirectory, std::string& outBase) {
+    const std::string thePath = oxStream::makeAbsolutePath(inPath);
+    const std::string theWritten = oxStream::removeTrailingSeparator(oxStream::makeAbsolutePath(inDirectory));
+    for (const std::string& theBase : {theWritten, resolvePath(inDirectory)}) {
+        if (theBase.empty() || !oxStringUtils::startsWith(thePath, oxStream::joinPath(theBase, ""), true)) continue;
+        std::vector<std::string> theNames;
+        for (const std::string& theName : oxStringUtils::split(thePath.substr(theBase.size()), '/')) {
+            if (theName == "." || theName == "..") return {};
+            if (!theName.empty()) theNames.push_back(theName);
+        }
+        outBase = theBase;
+        return theNames;
+    }
+    return {};
+}
+
+// Opens the package file at the path when it lies below the directory. The directory is
+// opened once and the path walked from it one name at a time, never through a symbolic
+// link, so no link or rename on the way can lead the agent to another file. Only a regular
+// file is opened, judged before the open (a FIFO or a device of the user's never sees
+// root open it) and again after it.
+oxFileDescriptor openBelow(const std::string& inPath, const std::string& inDirectory, struct stat& outStat) {
+    std::string theBase;
+    const std::vector<std::string> theNames = namesBelow(inPath, inDirectory, theBase);
+    if (theNames.empty()) return oxFileDescriptor();
+    oxFileDescriptor theDirectory(::open(theBase.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (size_t theIndex = 0; theIndex + 1 < theNames.size() && theDirectory.isOpen(); ++theIndex) {
+        theDirectory = oxFileDescriptor(
+            ::openat(theDirectory.get(), theNames[theIndex].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    const char* theName = theNames.back().c_str();
+    struct stat theFound {};
+    if (!theDirectory.isOpen() || ::fstatat(theDirectory.get(), theName, &theFound, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(theFound.st_mode)) {
         return oxFileDescriptor();
     }
-    const std::string theOpened = resolvePath("/proc/self/fd/" + std::to_string(theFile.get()));
-    if (!oxStringUtils::startsWith(theOpened, oxStream::joinPath(inDirectory, ""), true)) return oxFileDescriptor();
+    oxFileDescriptor theFile(
+        ::openat(theDirectory.get(), theName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!theFile.isOpen() || ::fstat(theFile.get(), &outStat) != 0 || !S_ISREG(outStat.st_mode) ||
+        outStat.st_dev != theFound.st_dev || outStat.st_ino != theFound.st_ino) {
+        return oxFileDescriptor();
+    }
     return theFile;
 }
 
@@ -127,9 +162,8 @@ bool uaUpdateManager::checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataS
         return true;
     }
     // A package already on the agent: only from below the package directory.
-    const std::string theSource = resolvePath(inHeader.originalFileName);
     struct stat theStat {};
-    outLocalSource = openBelow(theSource, resolvePath(getLocalPackageDirectory()), theStat);
+    outLocalSource = openBelow(inHeader.originalFileName, getLocalPackageDirectory(), theStat);
     if (!outLocalSource.isOpen()) {
         ioError = oxErrorMessage(oxErr_unexpectedData, uaUpdateManager::kNotLocalText, 'f', inHeader.originalFileName);
         return false;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "uaFileWriting.h"
 #include "util/oxDirectoryChain.h"
@@ -51,8 +52,14 @@ bool isPrivate(int inDirectory) {
     return ::fstat(inDirectory, &theStat) == 0 && isPrivate(theStat);
 }
 
+// A directory held that was removed: no name leads to it any more.
+bool isGone(int inDirectory) {
+    struct stat theStat {};
+    return ::fstat(inDirectory, &theStat) == 0 && theStat.st_nlink == 0;
+}
+
 oxErrorMessage unsafeError(const std::string& inPath, const oxDirectoryChain::Result& inChain) {
-    if (inChain.fault == oxDirectoryChain::Fault::elsewhere) {
+    if (inChain.fault == oxDirectoryChain::Fault::elsewhere && inChain.directory == inPath) {
         return oxErrorMessage(oxErr_createDirectory, kReplacedText, 'd', inPath);
     }
     return oxErrorMessage(oxErr_createDirectory, kUnsafeText, 'd', inPath, 'a', inChain.directory, 'r',
@@ -94,38 +101,47 @@ bool removeEntries(int inDirectory, int inDepth) {
 
 }  // namespace
 
-bool uaWorkDirectory::open(const std::string& inPath, oxErrorMessage& ioError) {
+bool uaWorkDirectory::open(std::shared_ptr<oxHeldDirectory> inParent, const std::string& inName,
+                           oxErrorMessage& ioError) {
     const std::lock_guard<std::mutex> theLock(itsMutex);
-    itsPath = oxStream::removeTrailingSeparator(oxStream::makeAbsolutePath(inPath));
+    itsParent = std::move(inParent);
+    itsName = inName;
+    itsPath = oxStream::joinPath(itsParent->getPath(), inName);
     itsDirectory.reset();
     return openLocked(ioError);
 }
 
+bool uaWorkDirectory::open(const std::string& inPath, oxErrorMessage& ioError) {
+    const std::string thePath = oxStream::removeTrailingSeparator(oxStream::makeAbsolutePath(inPath));
+    const std::string theParentPath = oxStream::removeTrailingSeparator(oxStream::getDirectory(thePath));
+    auto theParent = std::make_shared<oxHeldDirectory>(theParentPath.empty() ? "/" : theParentPath);
+    theParent->hold(::geteuid());
+    return open(std::move(theParent), oxStream::getFileName(thePath), ioError);
+}
+
 bool uaWorkDirectory::openLocked(oxErrorMessage& ioError) {
-    // The data directory is reached and checked by descriptors; the work directory is made
-    // and opened below the descriptor that the walk ended on.
-    const std::string theParentPath = oxStream::removeTrailingSeparator(oxStream::getDirectory(itsPath));
-    const std::string theName = oxStream::getFileName(itsPath);
-    oxFileDescriptor theParent;
-    const oxDirectoryChain::Result theChain =
-        oxDirectoryChain(::geteuid()).check(theParentPath.empty() ? "/" : theParentPath, &theParent);
-    if (!theChain.isSafe()) {
-        ioError = unsafeError(itsPath, theChain);
+    // Made and opened below the data directory held, and only while no other user could
+    // change it or a directory above it.
+    const oxDirectoryChain::Result theWay = itsParent->check();
+    if (!theWay.isSafe()) {
+        ioError = unsafeError(itsPath, theWay);
         return false;
     }
-    if (::mkdirat(theParent.get(), theName.c_str(), kMode) != 0 && errno != EEXIST) {
+    const oxHeldDirectory::Handle theParent = itsParent->open();
+    const int theParentFd = theParent ? theParent->get() : -1;
+    if (::mkdirat(theParentFd, itsName.c_str(), kMode) != 0 && errno != EEXIST) {
         ioError = oxErrorMessage(oxErr_createDirectory, kCannotOpenText, 'd', itsPath, 'e', uaErrnoText(errno));
         return false;
     }
     oxFileDescriptor theDirectory(
-        ::openat(theParent.get(), theName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ::openat(theParentFd, itsName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!theDirectory.isOpen()) {
         ioError = oxErrorMessage(oxErr_createDirectory, kCannotOpenText, 'd', itsPath, 'e', uaErrnoText(errno));
         return false;
     }
     // Readable by its owner alone: the packages are the agent's business.
     struct stat theStat {};
-    if (!isPrivate(theDirectory.get()) || !isPrivate(theParent.get()) || ::fstat(theDirectory.get(), &theStat) != 0 ||
+    if (!isPrivate(theDirectory.get()) || !isPrivate(theParentFd) || ::fstat(theDirectory.get(), &theStat) != 0 ||
         ((theStat.st_mode & 07777) != kMode && ::fchmod(theDirectory.get(), kMode) != 0)) {
         ioError = oxErrorMessage(oxErr_createDirectory, kNotPrivateText, 'd', itsPath);
         return false;
@@ -136,20 +152,31 @@ bool uaWorkDirectory::openLocked(oxErrorMessage& ioError) {
 
 bool uaWorkDirectory::use(oxErrorMessage& ioError) {
     const std::lock_guard<std::mutex> theLock(itsMutex);
-    if (itsPath.empty()) {
+    if (!itsParent) {
         ioError = oxErrorMessage(oxErr_createDirectory, kNoDirectoryText);
         return false;
     }
+    if (itsDirectory && isGone(itsDirectory->get())) {
+        // Removed while the agent runs (its files with it): a new one takes its place.
+        oxInfoLog::log(1, "The package directory \"%s\" is gone: it is made again.", itsPath.c_str());
+        itsDirectory.reset();
+    }
     if (!itsDirectory) return openLocked(ioError);
-    const oxDirectoryChain::Result theChain = oxDirectoryChain(::geteuid()).checkHeld(itsPath, itsDirectory->get());
+    return checkLocked(ioError);
+}
+
+bool uaWorkDirectory::checkLocked(oxErrorMessage& ioError) {
+    const oxDirectoryChain::Result theWay = itsParent->check();
+    const oxDirectoryChain::Result theChain =
+        theWay.isSafe() ? oxDirectoryChain(::geteuid()).checkHeld(itsPath, itsDirectory->get()) : theWay;
     if (!theChain.isSafe()) {
         ioError = unsafeError(itsPath, theChain);
         return false;
     }
-    // The data directory too, as at open: reached from the directory held, which the
-    // check above found at its path.
-    const oxFileDescriptor theParent(::openat(itsDirectory->get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!isPrivate(itsDirectory->get()) || !theParent.isOpen() || !isPrivate(theParent.get())) {
+    // The data directory too, as at open: the one held, which the check above found at
+    // its path.
+    const oxHeldDirectory::Handle theParent = itsParent->open();
+    if (!isPrivate(itsDirectory->get()) || !theParent || !isPrivate(theParent->get())) {
         ioError = oxErrorMessage(oxErr_createDirectory, kNotPrivateText, 'd', itsPath);
         return false;
     }

@@ -1,16 +1,18 @@
 #pragma once
 // The agent's private directory for package files: "packages" in its data directory,
-// which only root may enter. It is made (mode 0700) and opened once at start, and all
-// work in it goes through the descriptor held from then on (openat, mkdirat, linkat,
-// unlinkat), never through its name again.
+// which only root may enter. It is made (mode 0700) and opened below the data directory
+// held open (oxHeldDirectory), and all work in it goes through the descriptor held from
+// then on (openat, mkdirat, linkat, unlinkat), never through its name again. One that is
+// gone (removed while the agent runs) is made again, private, below the data directory
+// at its next use.
 //
 // It is used only while no other user can change it or any directory above it
 // (oxDirectoryChain: each belongs to root or the agent's user and no one else may write
 // it, unless it is sticky and the entry below it is root's), no symbolic link lies on its
-// path, and the path still leads to the directory held: that is checked at start and
-// again by use(), before each upload and installation. The directory itself and the
-// data directory it lies in must moreover belong to the agent's user and be writable by
-// no one else.
+// path, and its path and the data directory's still lead to the directories held: that is
+// checked at start and again by use(), before each upload and installation. The
+// directory itself and the data directory it lies in must moreover belong to the agent's
+// user and be writable by no one else.
 //
 // Any thread.
 
@@ -22,6 +24,7 @@
 
 #include "messages/oxErrorMessage.h"
 #include "util/oxFileDescriptor.h"
+#include "util/oxHeldDirectory.h"
 #include "util/oxTrustedFile.h"
 
 class uaWorkDirectory {
@@ -31,13 +34,16 @@ public:
     // The random characters that follow a prefix in a fresh name.
     static constexpr unsigned kUniqueLength = 6;
 
-    // Makes the directory at the path when it is missing and opens it; false with ioError
-    // set (1546, and nothing open) when it cannot be made or opened or is not safe (see
-    // above). The path is kept either way: use() tries again.
+    // Makes the directory of that name below the parent held (the data directory) when
+    // it is missing and opens it; false with ioError set (1546, and nothing open) when it
+    // cannot be made or opened or is not safe (see above). The place is kept either way:
+    // use() tries again.
+    bool open(std::shared_ptr<oxHeldDirectory> inParent, const std::string& inName, oxErrorMessage& ioError);
+    // The same at the path, below its parent directory held from now on.
     bool open(const std::string& inPath, oxErrorMessage& ioError);
     // Before an upload or installation: true when the directory is open (opening it now
-    // when start could not) and still safe, it and the data directory still private;
-    // false with ioError set (1546) else.
+    // when start could not, making it again when it is gone) and still safe, it and the
+    // data directory still private; false with ioError set (1546) else.
     bool use(oxErrorMessage& ioError);
     // The path, unchecked; empty before open.
     std::string getPath();
@@ -74,6 +80,8 @@ private:
     using Held = std::shared_ptr<const oxFileDescriptor>;
 
     bool openLocked(oxErrorMessage& ioError);
+    // Whether the directory held and the way to it are still as open left them.
+    bool checkLocked(oxErrorMessage& ioError);
     // The held descriptor, null while none is open. It is handed out as a shared handle,
     // not as its number: once the lock is released, open() may replace the directory held
     // and close the old descriptor, whose number could then name another file; the handle
@@ -81,6 +89,8 @@ private:
     Held held();
 
     std::mutex itsMutex;
+    std::shared_ptr<oxHeldDirectory> itsParent;
+    std::string itsName;
     std::string itsPath;
     Held itsDirectory;
 };

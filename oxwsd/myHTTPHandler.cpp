@@ -19,6 +19,8 @@
 #include "util/oxStringUtils.h"
 #include "xmlParameterCheck.h"
 #include "xmlRelayMarker.h"
+#include "xmlRequest.h"
+#include "xmlRequestText.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -59,10 +61,6 @@ myHTTPHandler::Route routeOf(const std::string& inPath, const char*& outContentT
 }
 
 // A port text of 1 to 65535, else false.
-bool readPort(const std::string& inText, uint16_t& outPort) {
-    return oxStringUtils::toUInt16(inText.c_str(), outPort) && outPort != 0;
-}
-
 // Whether the connection holds a session: its client proved its credentials (a login, its
 // Basic credentials matched to a session) or named a live session on it. Only then does a
 // document fetch or the callback keep the slot while the central server answers: a
@@ -75,8 +73,40 @@ bool isCommandRoute(myHTTPHandler::Route inRoute) {
     return inRoute == Route::soap || inRoute == Route::jsonRPC || inRoute == Route::rest;
 }
 
+// Whether the request's body is UTF-8 by its Content-Type; any other is ISO 8859-1.
+bool declaresUTF8(const oxHTTPMessage& inMessage) {
+    std::string theType;
+    return inMessage.headers.get("Content-Type", theType) && oxHTTP::isUTF8Body(theType);
+}
+
 // Whether an answer of this status may carry a body.
 bool bodyAllowed(int inStatus) { return inStatus != 204 && inStatus != 304 && inStatus >= 200; }
+
+// The routes whose requests run a command: the legacy form whose query names no route too,
+// which request dispatch reads as SOAP or JSON-RPC.
+bool runsCommands(const myHTTPHandler::Target& inTarget) {
+    return isCommandRoute(inTarget.route) || (inTarget.legacy && inTarget.route == myHTTPHandler::Route::unrouted);
+}
+
+constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
+
+// The preflight lets pages of every origin send a command: they may read its answers too,
+// refusals included.
+void openToPages(oxHTTPHeaderMap& ioHeaders) { ioHeaders.set(kAllowOrigin, "*"); }
+
+// What was read of a request that is refused for it: a body over its limit or without room
+// in the budget, a request whose head or body stopped arriving once its path was read.
+// Nothing for every other failure.
+std::optional<xmlRefusal> refusalOf(const oxHTTPMessage& inMessage, const std::exception& inError) {
+    if (dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) return xmlRefusal::busy();
+    if (dynamic_cast<const oxHTTP::ContentTooLarge*>(&inError)) return xmlRefusal::tooLarge();
+    std::string theText;
+    if (inMessage.method != httpNone && inMessage.method != httpResponse &&
+        oxHTTP::getStatusForException(inError, theText) == xmlRefusal::kTimeoutStatus) {
+        return xmlRefusal::timedOut();
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -116,7 +146,8 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsWebDirectory(inWebDirectory),
       itsSettings(inSettings ? std::move(inSettings) : std::make_shared<const Settings>()),
       itsManager(ioManager),
-      itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes) {
+      itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes,
+                   [&ioManager](const std::string& inId) { return ioManager.isValidSession(inId); }) {
     if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
         itsBufferSize = itsSettings->maxHeaderSizeKB * 1024;
     }
@@ -210,29 +241,6 @@ int myHTTPHandler::chooseFormat(const oxHTTPHeaderMap& inHeaders, int32_t inMeth
     return formatDefault;
 }
 
-std::string myHTTPHandler::forwardedAddress(const std::string& inForwardedFor, const std::string& inPeer) {
-    const std::string theItem = oxStringUtils::trim(inForwardedFor.substr(0, inForwardedFor.find(',')));
-    std::string theAddressText = theItem;
-    std::string thePortText;
-    const std::vector<std::string> theBracketParts = oxStringUtils::split(theItem, ']');
-    const std::vector<std::string> theColonParts = oxStringUtils::split(theItem, ':');
-    if (theBracketParts.size() == 2 && begins(theBracketParts[0], "[") && begins(theBracketParts[1], ":")) {
-        theAddressText = theBracketParts[0].substr(1);
-        thePortText = theBracketParts[1].substr(1);
-    } else if (theColonParts.size() == 2) {
-        oxIPv4 theIPv4;
-        if (theIPv4.fromString(theColonParts[0]) && oxIPv6(theIPv4).isLegal()) {
-            theAddressText = theColonParts[0];
-            thePortText = theColonParts[1];
-        }
-    }
-    uint16_t thePort = 0;
-    if (!readPort(thePortText, thePort)) thePort = 0;
-    oxIPv6 theAddress;
-    if (!theAddress.fromString(theAddressText) || !theAddress.isLegal()) return inPeer;
-    return thePort == 0 ? theAddress.toString(true) : theAddress.toStringWithPort(thePort);
-}
-
 std::string myHTTPHandler::formatEndpointAddress(const oxNetEndpoint* inEndpoint) {
     return inEndpoint ? inEndpoint->itsRemoteAddress.toStringWithPort(inEndpoint->itsRemotePort) : std::string();
 }
@@ -277,29 +285,45 @@ std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLeg
 // ------------------------------------------------------------------ the request
 
 uint32_t myHTTPHandler::admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) {
-    return itsAdmission.admitBody(inHead, inLimit, [this, &inHead] { return clientHoldsSession(inHead); });
+    const Route theRoute = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath).route;
+    xmlRequestAdmission::Client theClient;
+    theClient.address = getClient(inHead).address();
+    theClient.session = [this, &inHead] { return clientSession(inHead); };
+    std::string theAuthorization;
+    theClient.credentials = itsSettings->basicEnabled && inHead.headers.get("Authorization", theAuthorization) &&
+                            begins(theAuthorization, kBasicScheme);
+    oxCryptor::wipe(theAuthorization);
+    theClient.sessionInBody = theRoute == Route::soap || theRoute == Route::jsonRPC;
+    return itsAdmission.admitBody(inHead, inLimit, std::move(theClient));
 }
 
 void myHTTPHandler::reserveBody(uint64_t inBytes) { itsAdmission.reserveBody(inBytes); }
 
 void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                                          const std::exception& inError) {
-    if (!dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) {
+    const std::optional<xmlRefusal> theRefusal = refusalOf(inMessage, inError);
+    if (!theRefusal) {
         oxHTTPHandler::answerReadingFailure(inMessage, inResponseHeaders, inError);
         return;
     }
-    // The body stays unread: the connection closes after the answer.
+    // The rest of the request stays unread: the connection closes after the answer, once
+    // the client has sent what it announced.
     oxHTTPHeaderMap theHeaders = inResponseHeaders;
     theHeaders.set("Connection", "close");
-    answerBusy(inMessage, resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath), theHeaders, nullptr);
-    drainInput();
+    answerRefusal(inMessage, nullptr, *theRefusal, theHeaders);
+    drainInput(inMessage.contentLength);
 }
 
 void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
                                   const char* inBody) {
     const xmlRequestAdmission::Scope theRequestMemory(itsAdmission);
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
-    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, inBody)) return;
+    // A command's body in UTF-8, as the request dispatch reads it.
+    std::string theConverted;
+    const char* const theBody = isCommandRoute(theTarget.route)
+                                    ? xmlRequestText::bodyText(inBody, declaresUTF8(inMessage), theConverted)
+                                    : inBody;
+    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, theBody, theConverted.capacity())) return;
     std::string theContentType = theTarget.contentType;
     const int theFormat = chooseFormat(inMessage.headers, inMessage.method, theTarget.route, theContentType);
     ioResponseHeaders.set("Content-Type", theContentType);
@@ -342,7 +366,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     const bool theCrossSite = sentByForeignPage(inMessage, theTarget, theRequestRecord, theFromProxy);
     updateConnection(theRequestRecord, theQueryRepeats ? oxHTTP::QueryMap() : theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
-    itsConnection.clientAddress = getClientAddress(inMessage, theFromProxy);
+    itsConnection.clientAddress = getClient(inMessage).toText();
     std::string theAgent;
     if (inMessage.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
         itsConnection.clientType = clientWebApp;
@@ -353,15 +377,29 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     if (theTarget.route == Route::authCallback) {
         std::optional<Relay> theRelay;
         if (holdsSession(itsConnection)) theRelay.emplace(*this);
-        itsManager.authCallback(inBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
+        // The callback's body goes on in one byte per character, what cannot be so dropped.
+        std::string theCallbackBody = inBody;
+        if (declaresUTF8(inMessage)) {
+            theCallbackBody.resize(oxHTTP::utf8ToLatin1(theCallbackBody.data(),
+                                                        static_cast<uint32_t>(theCallbackBody.size())));
+        }
+        itsManager.authCallback(theCallbackBody, theTarget.path, theQuery, itsConnection, theStatus,
+                                ioResponseHeaders);
     } else {
-        // The preflight lets pages of every origin send requests: they may read the answers too.
-        ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
+        openToPages(ioResponseHeaders);
         // Only the dispatch knows when the request is at the central server and whether its
         // client has proven who it is (a session, credentials in the body): it marks that time.
         CentralMarker theMarker(*this);
-        itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
-                             theAnswer, theStatus, ioResponseHeaders, &theMarker);
+        try {
+            itsManager.doRequest(theBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
+                                 theAnswer, theStatus, ioResponseHeaders, &theMarker, &itsAdmission);
+        } catch (const xmlTreeGrowth::Refused& inRefusal) {
+            // Nothing was relayed: the copies of its multi-references outgrew what it may hold.
+            answerVerdict(inRefusal.isBusy() ? xmlRequestAdmission::Verdict::busy
+                                             : xmlRequestAdmission::Verdict::tooLarge,
+                          inMessage, ioResponseHeaders, theBody);
+            return;
+        }
     }
     sendAnswer(inMessage, ioResponseHeaders, theStatus, theAnswer, true);
 }
@@ -376,12 +414,12 @@ bool myHTTPHandler::sentByForeignPage(const oxHTTPMessage& inMessage, const Targ
                theGetRunsCommands);
 }
 
-bool myHTTPHandler::clientHoldsSession(const oxHTTPMessage& inHead) {
+std::string myHTTPHandler::clientSession(const oxHTTPMessage& inHead) {
     const Target theTarget = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath);
     const bool theFromProxy = isFromTrustedProxy();
     xmlConnection theRecord = readCredentials(inHead);
     // What the command's own login would send.
-    theRecord.clientAddress = getClientAddress(inHead, theFromProxy);
+    theRecord.clientAddress = getClient(inHead).toText();
     std::string theAgent;
     if (inHead.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
         theRecord.clientType = clientWebApp;
@@ -392,10 +430,10 @@ bool myHTTPHandler::clientHoldsSession(const oxHTTPMessage& inHead) {
     }
     const bool theMayLogIn =
         isCommandRoute(theTarget.route) && !sentByForeignPage(inHead, theTarget, theRecord, theFromProxy);
-    const bool theKnown = xmlRequestAdmission::holdsSession(theRecord, oxHTTP::parseQuery(theTarget.query.c_str()),
-                                                           itsConnection, itsManager, theMayLogIn);
-    if (theKnown) noteKnownClient();  // its upload keeps its slot from the whole head on
-    return theKnown;
+    std::string theSession = xmlRequestAdmission::heldSession(
+        theRecord, oxHTTP::parseQuery(theTarget.query.c_str()), itsConnection, itsManager, theMayLogIn);
+    if (!theSession.empty()) noteKnownClient();  // its upload keeps its slot from the whole head on
+    return theSession;
 }
 
 xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) const {
@@ -429,8 +467,15 @@ xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) con
 
 void myHTTPHandler::takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const {
     std::string theDecoded = oxHTTP::base64Decode(inValue.data(), inValue.size());
+    const size_t theDecodedSize = theDecoded.size();
+    // Basic credentials name no character set: UTF-8 when they are UTF-8, else one byte
+    // per character, as the central server takes them.
+    const oxLatin1::Fold theFold = oxLatin1::foldUndeclared(theDecoded);
     const size_t theColon = theDecoded.find(':');
-    if (theColon == std::string::npos) {
+    if (theFold != oxLatin1::Fold::carried) {
+        oxInfoLog::log(4, "Basic credentials not used: they hold a character that the central server cannot take");
+        outRecord.credentialsNotCarried = true;
+    } else if (theColon == std::string::npos) {
         // The text may be a password sent without its name: only its length is logged.
         oxInfoLog::log(2, "Basic authorization error; data of %zu characters without a colon", theDecoded.size());
     } else {
@@ -440,6 +485,8 @@ void myHTTPHandler::takeBasicCredentials(const std::string& inValue, xmlConnecti
         oxCryptor::wipe(thePassword);
         outRecord.authType = xmlSession::basic;
     }
+    // The fold shortened the text where it lies: the bytes behind its end are wiped too.
+    theDecoded.resize(theDecodedSize);
     oxCryptor::wipe(theDecoded);
 }
 
@@ -467,11 +514,13 @@ bool myHTTPHandler::isFromTrustedProxy() const {
     return theEndpoint && itsSettings->trustedProxies.isTrusted(theEndpoint->itsRemoteAddress);
 }
 
-std::string myHTTPHandler::getClientAddress(const oxHTTPMessage& inMessage, bool inFromProxy) const {
-    const std::string thePeer = formatEndpointAddress(getEndpoint());
+xmlClientAddress myHTTPHandler::getClient(const oxHTTPMessage& inMessage) const {
+    const oxNetEndpoint* theEndpoint = getEndpoint();
+    if (!theEndpoint) return {};
     std::string theForwarded;
-    if (!inFromProxy || !inMessage.headers.get("X-Forwarded-For", theForwarded)) return thePeer;
-    return forwardedAddress(theForwarded, thePeer);
+    const bool theForwards = inMessage.headers.get("X-Forwarded-For", theForwarded);
+    return xmlClientAddress::find(itsSettings->trustedProxies, theEndpoint->itsRemoteAddress,
+                                  formatEndpointAddress(theEndpoint), theForwards ? &theForwarded : nullptr);
 }
 
 void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget,
@@ -527,39 +576,48 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
 }
 
 bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                                 const char* inBody) {
+                                 const char* inBody, uint64_t inCopy) {
     if (!isCommandRoute(inTarget.route) || inMessage.method == httpOptions) return true;
     const auto theGone = [this] { return needsToStop() || (getEndpoint() && getEndpoint()->hasPeerLeft()); };
-    switch (itsAdmission.admitTree(inBody, !inTarget.restPath.empty(), theGone)) {
+    std::string theContentType;
+    const int theForm = xmlRequest::formOf(
+        inBody, !inTarget.restPath.empty(), chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType));
+    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, inCopy, theForm, theGone);
+    if (theVerdict == xmlRequestAdmission::Verdict::admitted) return true;
+    answerVerdict(theVerdict, inMessage, ioHeaders, inBody);
+    return false;
+}
+
+void myHTTPHandler::answerVerdict(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
+                                  oxHTTPHeaderMap& ioHeaders, const char* inBody) {
+    switch (inVerdict) {
     case xmlRequestAdmission::Verdict::admitted:
-        return true;
+        break;
     case xmlRequestAdmission::Verdict::tooLarge:
-        // The answer of a body over the content limit, which callers know.
-        sendError(ioHeaders, 500, kContentTooLargeText);
+    case xmlRequestAdmission::Verdict::strangerTooLarge:
+        // (A stranger's: the challenge where Basic applies is the head's to answer.)
+        answerRefusal(inMessage, inBody, xmlRefusal::tooLarge(), ioHeaders);
         break;
     case xmlRequestAdmission::Verdict::busy:
-        answerBusy(inMessage, inTarget, ioHeaders, inBody);
+        answerRefusal(inMessage, inBody, xmlRefusal::busy(), ioHeaders);
         break;
     case xmlRequestAdmission::Verdict::clientGone:
         break;  // nobody is left to answer
     }
-    return false;
 }
 
-void myHTTPHandler::answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                               const char* inBody) {
-    std::string theContentType = inTarget.contentType;
-    const int theFormat = chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType);
-    ioHeaders.set("Retry-After", std::to_string(xmlRequestAdmission::kRetryAfterSeconds));
-    if (!isCommandRoute(inTarget.route)) {
-        sendError(ioHeaders, xmlRequestAdmission::kBusyStatus, xmlRequestAdmission::kBusyText);
-        return;
-    }
-    ioHeaders.set("Content-Type", theContentType);
-    std::string theAnswer;
-    xmlRequestAdmission::writeBusyAnswer(inBody, inTarget.route == Route::soap, inTarget.restPath, theFormat,
-                                         inMessage.method, theAnswer);
-    sendAnswer(inMessage, ioHeaders, xmlRequestAdmission::kBusyStatus, theAnswer, true);
+void myHTTPHandler::answerRefusal(const oxHTTPMessage& inMessage, const char* inBody, const xmlRefusal& inRefusal,
+                                  oxHTTPHeaderMap& ioHeaders) {
+    const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
+    xmlRefusal::Request theRequest;
+    theRequest.commandRoute = runsCommands(theTarget);
+    theRequest.soapRoute = theTarget.route == Route::soap;
+    theRequest.restPath = theTarget.restPath;
+    theRequest.headers = &inMessage.headers;
+    theRequest.body = inBody;
+    if (theRequest.commandRoute) openToPages(ioHeaders);
+    std::string theAnswer = inRefusal.write(theRequest, ioHeaders);
+    sendAnswer(inMessage, ioHeaders, inRefusal.getStatus(), theAnswer, true, inRefusal.getReason());
 }
 
 void myHTTPHandler::logBody(const char* inBody) const {
@@ -591,6 +649,10 @@ void myHTTPHandler::completeAnswer(const oxHTTPMessage& inRequest, const std::st
     ioHeaders.set("Content-Length", std::to_string(ioBody.size()));
     if (inRequest.method == httpHead) ioBody.clear();
     if (ioStatus == 401 && !inAuthenticateHeader.empty()) ioHeaders.set("WWW-Authenticate", inAuthenticateHeader);
+    // A page's script reads no field that the answer does not expose to it.
+    if (ioHeaders.has(kAllowOrigin) && ioHeaders.has(xmlRefusal::kRetryAfterField)) {
+        ioHeaders.set("Access-Control-Expose-Headers", xmlRefusal::kRetryAfterField);
+    }
     if (inNoCache) {
         ioHeaders.set("Cache-Control", kNoCache);
         ioHeaders.set("Pragma", "no-cache");
@@ -599,12 +661,12 @@ void myHTTPHandler::completeAnswer(const oxHTTPMessage& inRequest, const std::st
 }
 
 void myHTTPHandler::sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus,
-                               std::string& ioAnswer, bool inNoCache) {
+                               std::string& ioAnswer, bool inNoCache, const std::string& inReason) {
     // Closed to make room or stopped while the central server answered: the connection
     // ends without a word (a send would still go out while the socket takes it).
     if (isEnding()) throw oxException(oxErr_stopped);
     completeAnswer(inMessage, itsSettings->authenticateHeader, inNoCache, inStatus, ioAnswer, ioHeaders);
-    writeStatusLine(inStatus, "");
+    writeStatusLine(inStatus, inReason);
     writeHeaders(ioHeaders);
     writeBody(ioAnswer.data(), static_cast<uint32_t>(ioAnswer.size()));
     flush();

@@ -19,8 +19,10 @@
 #include <string>
 
 #include "protocols/oxHTTPHandler.h"
+#include "xmlClientAddress.h"
 #include "xmlConnection.h"
 #include "xmlOriginCheck.h"
+#include "xmlRefusal.h"
 #include "xmlRequestAdmission.h"
 #include "xmlTrustedProxies.h"
 
@@ -85,10 +87,14 @@ public:
     void postRun() override;
 
     const xmlConnection& getConnection() const { return itsConnection; }
+    // Who the request comes from: the peer, or behind trusted proxies the hop they saw
+    // (xmlClientAddress::find); no address without a connection.
+    xmlClientAddress getClient(const oxHTTPMessage& inMessage) const;
 
 protected:
     // The request budget's questions before a body is read (xmlRequestAdmission), and the
-    // busy answer in the request's form when its body finds no room.
+    // answers in the request's form to a body that finds no room, is too large or stops
+    // arriving (xmlRefusal).
     uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) override;
     void reserveBody(uint64_t inBytes) override;
     void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
@@ -106,9 +112,6 @@ public:
     // its Accept, asks for; outContentType is changed only when the format names a type.
     static int chooseFormat(const oxHTTPHeaderMap& inHeaders, int32_t inMethod, Route inRoute,
                             std::string& outContentType);
-    // The client address that an "X-Forwarded-For" value names, or inPeer when it names
-    // no legal address.
-    static std::string forwardedAddress(const std::string& inForwardedFor, const std::string& inPeer);
     // Peer address and port, "a.b.c.d:port" or "[v6]:port"; empty for no endpoint.
     static std::string formatEndpointAddress(const oxNetEndpoint* inEndpoint);
     // The MD5 digest of the body as 32 upper-case hexadecimal digits.
@@ -123,7 +126,8 @@ public:
     // Status, fields and body of an answer of the session layer or of a service document:
     // the ETag of a GET or POST body and 304 when the request's "if-none-match" names it,
     // the challenge of a 401, the no-cache fields, and a Content-Length that is the body's.
-    // No body for 1xx, 204 and 304; for HEAD the length of the body left out.
+    // No body for 1xx, 204 and 304; for HEAD the length of the body left out. An answer
+    // that pages of other origins may read shows them its "Retry-After".
     static void completeAnswer(const oxHTTPMessage& inRequest, const std::string& inAuthenticateHeader,
                                bool inNoCache, int& ioStatus, std::string& ioBody, oxHTTPHeaderMap& ioHeaders);
 
@@ -139,32 +143,36 @@ private:
     // another origin (xmlOriginCheck).
     bool sentByForeignPage(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlConnection& inRecord,
                            bool inFromProxy) const;
-    // Whether the client of a request whose head was read holds a session
-    // (xmlRequestAdmission::holdsSession); Basic credentials of a command that match none are
-    // taken to the central server now, as the command's own login would take them. A known
-    // client's connection counts as receiving from then on (noteKnownClient).
-    bool clientHoldsSession(const oxHTTPMessage& inHead);
+    // The live session that the client of a request whose head was read holds, empty for
+    // none (xmlRequestAdmission::heldSession); Basic credentials of a command that match none
+    // are taken to the central server now, as the command's own login would take them. A
+    // known client's connection counts as receiving from then on (noteKnownClient).
+    std::string clientSession(const oxHTTPMessage& inHead);
     // Moves the connection's context to the request's credentials.
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
     bool isFromTrustedProxy() const;
-    // The peer's address, or the client's that a trusted proxy (inFromProxy) forwards for.
-    std::string getClientAddress(const oxHTTPMessage& inMessage, bool inFromProxy) const;
     // inQueryRepeats: the query gives a name twice, which the writers refuse (400);
     // inFromProxy: the peer is a trusted proxy.
     void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
                        bool inQueryRepeats, bool inFromProxy, oxHTTPHeaderMap& ioHeaders);
     void logBody(const char* inBody) const;
-    // The tree that a command's body will build, measured before it is built: false when
-    // the request was answered (too large, busy) or its client has gone.
+    // The tree that a command's body will build, measured before it is built, beside a copy
+    // of inCopy bytes that the request holds of its body: false when the request was
+    // answered (too large, busy) or its client has gone.
     bool admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                      const char* inBody);
-    // 503 with Retry-After, in the request's form; inBody null when it was not read.
-    void answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                    const char* inBody);
-    // completeAnswer, then status line, fields and body.
+                      const char* inBody, uint64_t inCopy);
+    // The answer of a request that its admission refused (nothing for a client gone).
+    void answerVerdict(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
+                       oxHTTPHeaderMap& ioHeaders, const char* inBody);
+    // Answers the refusal in the request's form (xmlRefusal), with the fields of its route's
+    // answers; inBody null when the body was not read.
+    void answerRefusal(const oxHTTPMessage& inMessage, const char* inBody, const xmlRefusal& inRefusal,
+                       oxHTTPHeaderMap& ioHeaders);
+    // completeAnswer, then status line (with inReason, or the status's own phrase when it
+    // is empty), fields and body.
     void sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus, std::string& ioAnswer,
-                    bool inNoCache);
+                    bool inNoCache, const std::string& inReason = std::string());
 
     std::string itsWebDirectory;
     xmlConnection itsConnection;

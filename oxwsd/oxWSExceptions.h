@@ -42,10 +42,21 @@ public:
     explicit TooManyFailedLogins(int64_t inSeconds);  // "Too many failed logins from this address. ..."
 };
 
+// A request whose body or tree is larger than the daemon takes (code 5030).
+class RequestTooLarge : public oxException {
+public:
+    RequestTooLarge();  // "Request is too large to accept."
+};
+
 class DownloadFailed : public oxException {
 public:
     DownloadFailed();  // "Download failed."
     explicit DownloadFailed(const std::string& inText);
 };
+
+// Whether an error is the daemon's own and not its client's: its lack of room (260, the
+// memory for requests spent, no descriptor left). A SOAP fault names the party at fault:
+// "Server" (SOAP 1.2: "Receiver") for these, "Client" ("Sender") for every other error.
+bool isServerFault(uint16_t inCode);
 
 }  // namespace ox::ws

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/oxIPv6.h"
 #include "xmlSession.h"
 
 // Kind of client, sent to the central server at login (1 and 2 are not used here).
@@ -43,11 +44,19 @@ public:
     // Same credentials: authType, loginName, password, server and singleSignOn equal (the
     // password compared in constant time). Session, address, kind and version take no part.
     bool sameCredentials(const xmlConnection& inOther) const;
+    // The address of clientAddress, by which the client is counted and paused; zero when
+    // it names none.
+    oxIPv6 clientSource() const;
+    // The login name as a log line writes it beside the client's address: '%', '[', ']',
+    // ':' and '"' as %XX, so that no name reads as an address or ends a quoted name.
+    std::string loggedLoginName() const;
 
     std::string server;     // empty: the default central server
     std::string loginName;
     std::string password;   // in clear
     std::string sessionId;  // empty: none
+    // The client's address text (xmlClientAddress::toText): logged and reported to the
+    // central server at login.
     std::string clientAddress;
     int32_t clientType = clientUnknown;
     int32_t authType = xmlSession::none;
@@ -61,6 +70,10 @@ public:
     // that a browser added by itself for a page of another origin (xmlOriginCheck). They
     // run nothing: such a request may only name a session or log in itself.
     bool crossSiteCredentials = false;
+    // Set by the HTTP front end for each request: the request's Basic credentials hold a
+    // character that the central server cannot take (xmlRequestText). They are not used,
+    // and the request is refused before anything reaches the central server.
+    bool credentialsNotCarried = false;
 
 private:
     void wipePassword();

@@ -6,7 +6,6 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
-#include "netobjects/server/oxSlotPolicy.h"
 #include "util/oxClock.h"
 
 namespace {
@@ -29,7 +28,7 @@ void xmlLoginPenalty::setIPv6PrefixLength(uint32_t inLength) {
 }
 
 oxIPv6 xmlLoginPenalty::countedAddress(const oxIPv6& inSource) const {
-    return oxSlotPolicy::countedAddress(inSource, itsIPv6PrefixLength);
+    return inSource.countedAddress(itsIPv6PrefixLength);
 }
 
 int64_t xmlLoginPenalty::beginLogin(const oxIPv6& inSource, Attempt& outAttempt) {
@@ -57,11 +56,10 @@ int64_t xmlLoginPenalty::beginLogin(const oxIPv6& inSource, Attempt& outAttempt)
     return 0;
 }
 
-int64_t xmlLoginPenalty::runLogin(const std::string& inClientAddress, const std::function<void()>& inLogin) {
-    oxIPv6 theSource;
+int64_t xmlLoginPenalty::runLogin(const oxIPv6& inSource, const std::function<void()>& inLogin) {
     Attempt theAttempt;
-    if (parseSource(inClientAddress, theSource)) {
-        const int64_t theWait = beginLogin(theSource, theAttempt);
+    if (inSource.isLegal()) {
+        const int64_t theWait = beginLogin(inSource, theAttempt);
         if (theWait > 0) return theWait;
     }
     try {
@@ -144,20 +142,4 @@ void xmlLoginPenalty::forgetOne(int64_t inNow) {
         }
     }
     if (theOldest != itsRecords.end()) itsRecords.erase(theOldest);
-}
-
-bool xmlLoginPenalty::parseSource(const std::string& inClientAddress, oxIPv6& outSource) {
-    std::string theText = inClientAddress;
-    if (!theText.empty() && theText.front() == '[') {
-        const size_t theEnd = theText.find(']');
-        if (theEnd == std::string::npos) return false;
-        theText = theText.substr(1, theEnd - 1);
-    } else if (std::count(theText.begin(), theText.end(), ':') == 1) {
-        // An IPv4 address with its port; a bare IPv6 address has more colons.
-        theText.erase(theText.find(':'));
-    }
-    oxIPv6 theAddress;
-    if (!theAddress.fromString(theText) || !theAddress.isLegal()) return false;
-    outSource = theAddress;
-    return true;
 }

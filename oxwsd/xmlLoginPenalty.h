@@ -84,21 +84,17 @@ public:
     // Whether a login from the source may go to the central server now: 0, and outAttempt
     // is under way until it ends; otherwise the milliseconds it must wait.
     int64_t beginLogin(const oxIPv6& inSource, Attempt& outAttempt);
-    // A login of a client (inClientAddress: its address text, as parseSource reads it),
-    // which inLogin takes to the central server unless the address must wait: 0 once
-    // inLogin ran, else the milliseconds to wait (inLogin not run). An oxException of
-    // inLogin passes on; a refusal of the credentials or a login cut off (257) counts as a
-    // failure of the address. A client without an address is not counted.
-    int64_t runLogin(const std::string& inClientAddress, const std::function<void()>& inLogin);
+    // A login of a client from inSource (xmlConnection::clientSource), which inLogin takes to
+    // the central server unless the address must wait: 0 once inLogin ran, else the
+    // milliseconds to wait (inLogin not run). An oxException of inLogin passes on; a refusal
+    // of the credentials or a login cut off (257) counts as a failure of the address. A
+    // client without an address (the zero address) is not counted.
+    int64_t runLogin(const oxIPv6& inSource, const std::function<void()>& inLogin);
     // Whether the central server refused the credentials of a login with this error (wrong
     // password, locked user and the like).
     static bool isLoginRefusal(uint16_t inCode) { return inCode >= kFirstLoginRefusal && inCode <= kLastLoginRefusal; }
     // Milliseconds that the penalty of the source still runs (0: none).
     int64_t remainingMs(const oxIPv6& inSource);
-
-    // The address of a client address text as the front end writes it ("192.0.2.7",
-    // "192.0.2.7:5000", "[2001:db8::7]:5000", "2001:db8::7"); false when it names none.
-    static bool parseSource(const std::string& inClientAddress, oxIPv6& outSource);
 
 private:
     struct Record {

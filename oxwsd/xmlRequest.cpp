@@ -19,33 +19,70 @@
 #include "util/oxXMLShape.h"
 #include "util/oxXMLTinyWriter.h"
 #include "xmlConnection.h"
+#include "xmlRequestText.h"
 #include "xmlSessionManager.h"
 
 namespace {
 
-bool isLeadingSpace(char inChar) {
-    return inChar == '\t' || inChar == '\n' || inChar == '\r' || inChar == ' ';
-}
-
 // The commands that a "command/" path names by the text after it.
 constexpr const char* kPathLocalCommands[] = {"login", "logout", "hello", "session", "web_getPreLoginInfo"};
 
-}  // namespace
-
-xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat)
-    : itsBody(inBody ? inBody : ""), itsRestPath(inRestPath) {
-    while (isLeadingSpace(*itsBody)) ++itsBody;
-    const bool theJSON = *itsBody == '{';
-    const bool theEmpty = *itsBody == '\0';
-    if (itsRestPath.empty()) {
-        itsForm = (theJSON || theEmpty) ? formJSONRPC : formSOAP;
-    } else {
-        itsForm = (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
+// TinyXML reads a UTF-8 text by the length that each lead byte announces, so a lead byte
+// whose character does not follow would take the bytes after it (a '<', the text's end)
+// into its own. Such a byte becomes a stray continuation byte, which TinyXML takes alone
+// and the fold of its text refuses (xmlRequestText). The text itself when none is cut.
+const char* withoutCutSequences(const char* inText, std::string& ioStore) {
+    const std::string_view theText(inText);
+    for (std::size_t i = 0; i < theText.size();) {
+        const auto theByte = static_cast<unsigned char>(theText[i]);
+        const std::size_t theLength = theByte < 0x80 ? 1 : oxStringUtils::utf8SequenceLength(theText.substr(i));
+        if (theLength > 0) {
+            i += theLength;
+            continue;
+        }
+        if (theByte >= 0xC2 && theByte <= 0xF4) {
+            if (ioStore.empty()) ioStore.assign(theText);
+            ioStore[i] = '\x80';
+        }
+        ++i;
     }
+    return ioStore.empty() ? inText : ioStore.c_str();
 }
 
-xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath)
-    : itsBody(""), itsRestPath(inRestPath), itsForm(inForm) {}
+// The elements at the top of a document: one makes a document, a second one would be
+// read by nobody, or by a reader that reads it instead of the first.
+std::size_t rootElements(const TiXmlDocument& inDocument) {
+    std::size_t theCount = 0;
+    for (const TiXmlElement* theRoot = inDocument.FirstChildElement(); theRoot; theRoot = theRoot->NextSiblingElement()) {
+        ++theCount;
+    }
+    return theCount;
+}
+
+}  // namespace
+
+const char* xmlRequest::skipLeadingSpace(const char* inBody) {
+    const char* theText = inBody ? inBody : "";
+    while (*theText == '\t' || *theText == '\n' || *theText == '\r' || *theText == ' ') ++theText;
+    return theText;
+}
+
+xmlRequest::requestForm xmlRequest::formOf(const char* inBody, bool inREST, int inResponseFormat) {
+    const char* theText = skipLeadingSpace(inBody);
+    const bool theJSON = *theText == '{';
+    const bool theEmpty = *theText == '\0';
+    // A JSON array (a batch) is JSON-RPC too, which its parse refuses in that form.
+    if (!inREST) return (theJSON || *theText == '[' || theEmpty) ? formJSONRPC : formSOAP;
+    return (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
+}
+
+xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat)
+    : itsBody(skipLeadingSpace(inBody)),
+      itsRestPath(inRestPath),
+      itsForm(formOf(itsBody, !inRestPath.empty(), inResponseFormat)) {}
+
+xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath, bool inSoap12)
+    : itsBody(""), itsRestPath(inRestPath), itsForm(inForm), itsSoap12(inSoap12 && inForm == formSOAP) {}
 
 int32_t xmlRequest::getClientType() const {
     switch (itsForm) {
@@ -70,10 +107,10 @@ bool xmlRequest::readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes
     }
 }
 
-void xmlRequest::parse() {
+void xmlRequest::parse(xmlTreeGrowth& ioGrowth) {
     switch (itsForm) {
     case formSOAP:
-        parseSOAP();
+        parseSOAP(ioGrowth);
         break;
     case formJSONRPC:
         parseJSONRPC();
@@ -99,11 +136,15 @@ void xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
     default:
         break;
     }
-    outDocument.Parse(inText, nullptr, TIXML_ENCODING_LEGACY);
+    // The text is UTF-8: a character reference above 0xFF gives its character, which the
+    // fold of its text then judges, never a byte cut from it.
+    std::string theStore;
+    outDocument.Parse(withoutCutSequences(inText, theStore), nullptr, TIXML_ENCODING_UTF8);
     if (outDocument.Error()) throw oxException(oxErr_xmlParserBase + outDocument.ErrorId(), outDocument.ErrorDesc());
+    if (rootElements(outDocument) > 1) throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTwoRootsText);
 }
 
-void xmlRequest::parseSOAP() {
+void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
     // Some clients end the body with "?" and a number: that tail is not XML.
     std::string theCut;
     const char* theText = itsBody;
@@ -114,7 +155,7 @@ void xmlRequest::parseSOAP() {
         }
     }
     parseXML(theText, itsRequest);
-    xmlSessionManager::resolveMultiRefs(&itsRequest);
+    xmlSessionManager::resolveMultiRefs(&itsRequest, ioGrowth);
 
     static constexpr char kEnvelopeSuffix[] = ":Envelope";
     const TiXmlElement* theRoot = itsRequest.RootElement();
@@ -125,6 +166,8 @@ void xmlRequest::parseSOAP() {
 }
 
 void xmlRequest::parseJSONRPC() {
+    // One call per request: a batch is refused whole, before any of it is read.
+    if (*itsBody == '[') throw oxException(oxErr_invalidRequest, kBatchText);
     TiXmlNode* theRoot = itsRequest.LinkEndChild(new TiXmlElement("Envelope"));
     if (!readJSON(itsBody, theRoot, true)) throw oxException(oxErr_parseError, kParseErrorText);
     if (oxXMLUtil::getText(theRoot->FirstChildElement("jsonrpc"), "") != "2.0") {
@@ -150,13 +193,20 @@ void xmlRequest::findCommand() {
         TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement((itsPrefix + ":Body").c_str()) : nullptr;
         itsCommandElement = theBody ? theBody->FirstChildElement() : nullptr;
         if (itsCommandElement) {
+            keepOnlyTheCommand(*theBody);
+            xmlRequestText::normaliseCommand(*itsCommandElement);
             if (std::strchr(itsCommandElement->Value(), ':')) xmlSessionManager::stripPrefixes(itsCommandElement);
             itsCommand = itsCommandElement->ValueStr();
         }
     } else if (TiXmlElement* theRoot = itsRequest.RootElement()) {
-        if (const TiXmlElement* theId = theRoot->FirstChildElement("id")) {
+        // The id first: a refusal of any other text still answers with it.
+        if (TiXmlElement* theId = theRoot->FirstChildElement("id")) {
+            xmlRequestText::normalise(*theId, "id");
             itsId = oxXMLUtil::getText(theId, "");
             itsIdKind = oxXMLUtil::getValueType(theId);
+        }
+        if (TiXmlElement* theMethod = theRoot->FirstChildElement("method")) {
+            xmlRequestText::normalise(*theMethod, "method");
         }
         itsCommand = oxXMLUtil::getText(theRoot->FirstChildElement("method"), itsRestPath.c_str());
         // "params" carries the command; every other member of the root goes. Its name is
@@ -167,11 +217,14 @@ void xmlRequest::findCommand() {
             if (theElement && oxStringUtils::equalString(theElement->ValueStr(), "params", false)) {
                 if (itsCommandElement) throw oxException(oxErr_invalidRequest, kInvalidRequestText);
                 itsCommandElement = theElement;
-                if (!itsCommand.empty()) itsCommandElement->SetValue(itsCommand);
             } else {
                 theRoot->RemoveChild(theChild);
             }
             theChild = theNext;
+        }
+        if (itsCommandElement) {
+            xmlRequestText::normaliseCommand(*itsCommandElement);
+            if (!itsCommand.empty()) itsCommandElement->SetValue(itsCommand);
         }
     }
     if (!itsCommandElement || itsCommand.empty()) throw ox::ws::InvalidCommand();
@@ -180,6 +233,23 @@ void xmlRequest::findCommand() {
         settleCommandPath();
     } else if (!oxXMLUtil::isXMLName(itsCommand)) {
         throw ox::ws::InvalidCommand();
+    }
+}
+
+void xmlRequest::keepOnlyTheCommand(TiXmlElement& ioBody) {
+    // Every child of the body goes to the central server: the command, and nothing that it
+    // could read as a second one or as part of this one. Multi-references have left by now.
+    for (TiXmlNode* theChild = ioBody.FirstChild(); theChild;) {
+        TiXmlNode* const theNext = theChild->NextSibling();
+        if (theChild->ToElement() || theChild->ToText()) {
+            if (theChild != itsCommandElement) {
+                throw oxException(oxErr_wsInvalidCommand, kOneCommandText, 'n',
+                                  oxLatin1::shown(itsCommandElement->ValueStr()));
+            }
+        } else {
+            ioBody.RemoveChild(theChild);  // a comment or processing instruction
+        }
+        theChild = theNext;
     }
 }
 
@@ -303,8 +373,11 @@ void xmlRequest::addParameter(const std::string& inName, const std::string& inVa
         return;
     }
     if (itsForm == formRESTJSON && !theFromPath && inValue.find('{') != std::string::npos) {
-        auto theElement = std::make_unique<TiXmlElement>(theLast);
-        if (readJSON(inValue.c_str(), theElement.get(), false)) {
+        // The value is one byte per character, as the tree is; the JSON it holds is read as
+        // the body's JSON is, from UTF-8, and made as the central server reads it again.
+        auto theElement = std::make_unique<TiXmlElement>(oxLatin1::toUTF8(theLast));
+        if (readJSON(oxLatin1::toUTF8(inValue).c_str(), theElement.get(), false)) {
+            xmlRequestText::normalise(*theElement, inName);
             theParent->LinkEndChild(theElement.release());
             return;
         }
@@ -364,7 +437,9 @@ void xmlRequest::writeSoap12Fault(const oxErrorMessage& inError) {
     oxXMLTinyWriter theWriter(itsAnswerBody);
     theWriter.startElement((thePrefix + "Fault").c_str());
     theWriter.startElement((thePrefix + "Code").c_str());
-    xmlSessionManager::writeTextElement(theWriter, (thePrefix + "Value").c_str(), thePrefix + "Sender");
+    const bool theServers = ox::ws::isServerFault(inError.getErrorValue());
+    xmlSessionManager::writeTextElement(theWriter, (thePrefix + "Value").c_str(),
+                                        thePrefix + (theServers ? "Receiver" : "Sender"));
     theWriter.endElement();
     theWriter.startElement((thePrefix + "Reason").c_str());
     theWriter.startElement((thePrefix + "Text").c_str());

@@ -18,6 +18,7 @@
 #include "xmlParameterCheck.h"
 
 class oxErrorMessage;
+class xmlTreeGrowth;
 
 class xmlRequest {
 public:
@@ -33,20 +34,33 @@ public:
     static constexpr const char* kSoap12EnvelopeNamespace = "http://www.w3.org/2003/05/soap-envelope";
     static constexpr const char* kParseErrorText = "Parse error";
     static constexpr const char* kInvalidRequestText = "Invalid Request";
+    static constexpr const char* kBatchText = "Invalid Request: batches are not supported.";
     static constexpr const char* kRESTParseErrorText = "Parse error, incorrect REST data";
     static constexpr const char* kRESTMissingContentText = "Parse error, incorrect REST data. Missing content";
     static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
     static constexpr const char* kTooDeepText = "The request nests deeper than $i levels.";
     static constexpr const char* kTooManyAttributesText = "An element of the request has more than $i attributes.";
+    static constexpr const char* kTwoRootsText = "The request holds more than one root element.";
+    static constexpr const char* kOneCommandText =
+        "A request carries one command: the SOAP body holds more than \"$n\".";
     // Depth of an answer's nodes below the Body that every printer of the answer forms
     // takes (the envelope adds two levels).
     static constexpr int kMaxAnswerDepth = oxXMLUtil::kMaxNesting - 2;
 
-    // Picks the form from the body (leading white space skipped) and the REST path;
-    // inResponseFormat (a responseFormat) decides an empty REST body.
+    // The form of a request as the dispatch reads it: from its body (leading white space
+    // skipped; a JSON body opens an object, or for JSON-RPC an array: a batch, which the
+    // parse refuses) and its REST path; inResponseFormat (a responseFormat) decides an empty
+    // REST body. The measurement of the body before it is parsed asks the same.
+    static requestForm formOf(const char* inBody, bool inREST, int inResponseFormat);
+    static bool isJSONForm(int inForm) { return inForm == formJSONRPC || inForm == formRESTJSON; }
+    // The body without the white space in front of it.
+    static const char* skipLeadingSpace(const char* inBody);
+
+    // Picks the form by formOf.
     xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat);
-    // A request of the form whose body was not read: only its answer is written.
-    xmlRequest(requestForm inForm, const std::string& inRestPath);
+    // A request of the form whose body was not parsed: only its answer is written, a SOAP
+    // fault in SOAP 1.2 with inSoap12.
+    xmlRequest(requestForm inForm, const std::string& inRestPath, bool inSoap12 = false);
     xmlRequest(const xmlRequest&) = delete;
     xmlRequest& operator=(const xmlRequest&) = delete;
 
@@ -56,13 +70,17 @@ public:
     // The client type (a clientType) that the form stands for.
     int32_t getClientType() const;
 
-    // Parses the body in its form. Bodies nested too deeply get the parse error of the form.
-    void parse();
+    // Parses the body in its form. Bodies nested too deeply get the parse error of the form;
+    // the copies of SOAP multi-references are charged to ioGrowth as they are made.
+    void parse(xmlTreeGrowth& ioGrowth);
     // Writes the answer envelope, unless it is there already.
     void startAnswer();
     // Finds the command element and the command (and, for JSON-RPC, the id); a REST
     // "command/" path names a local command by the text after it. Throws
-    // ox::ws::InvalidCommand when there is none.
+    // ox::ws::InvalidCommand when there is none, and error 5001 when a SOAP body holds
+    // more than the command. The texts of the command (and of the JSON-RPC id and method)
+    // then are as the central server reads them (xmlRequestText): refused with 293 when
+    // they cannot be.
     void findCommand();
 
     const std::string& getCommand() const { return itsCommand; }
@@ -119,7 +137,7 @@ public:
                      std::string& outBody, int& ioStatus);
 
 private:
-    void parseSOAP();
+    void parseSOAP(xmlTreeGrowth& ioGrowth);
     void parseJSONRPC();
     void parseREST();
     // Parses XML that nests no deeper than the limit and has no element with more than
@@ -130,6 +148,9 @@ private:
     // member twice is refused as the mapping refuses it (293).
     static bool readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes);
     void settleCommandPath();
+    // Refuses a SOAP body that holds another element or a text beside the command
+    // (5001, kOneCommandText); its comments and processing instructions go.
+    void keepOnlyTheCommand(TiXmlElement& ioBody);
     void writeSoap12Fault(const oxErrorMessage& inError);
     void writeJSONRPC(bool inFailed, bool inPretty, std::string& outBody);
     void writeREST(bool inFailed, bool inPretty, bool inReplaceControlCharacters, int inHttpMethod,

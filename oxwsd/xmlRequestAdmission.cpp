@@ -1,13 +1,14 @@
 #include "xmlRequestAdmission.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "messages/oxErrorCodes.h"
-#include "messages/oxErrorMessage.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
 #include "xmlConnection.h"
-#include "xmlRequest.h"
+#include "xmlRefusal.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -21,39 +22,29 @@ uint64_t saturatingProduct(uint64_t inA, uint64_t inB) {
 
 uint64_t saturatingSum(uint64_t inA, uint64_t inB) { return inA > UINT64_MAX - inB ? UINT64_MAX : inA + inB; }
 
-// What resolving the multi-references of a SOAP request may add to its tree: copies of its
-// nodes, each at most an element with the most attributes and a text of the longest.
-uint64_t multiRefCopies(const oxXMLShape& inShape) {
-    if (inShape.references() == 0) return 0;
-    const uint64_t theCopies =
-        saturatingSum(saturatingProduct(inShape.elements(), xmlSessionManager::kMultiRefCopiesPerElement),
-                      xmlSessionManager::kMultiRefExtraCopies);
-    const uint64_t theLargestCopy =
-        oxXMLShape::kElementBytes + inShape.mostAttributes() * oxXMLShape::kAttributeBytes + oxXMLShape::kNodeBytes +
-        saturatingProduct(inShape.longestText(), oxXMLShape::kXMLBytesPerByte);
-    return saturatingProduct(theCopies, theLargestCopy);
-}
-
-bool isLeadingSpace(char inChar) { return inChar == '\t' || inChar == '\n' || inChar == '\r' || inChar == ' '; }
-
 }  // namespace
 
-xmlRequestAdmission::Busy::Busy() : oxException(oxErr_resFull, kBusyText) {}
+xmlRequestAdmission::Busy::Busy() : oxException(oxErr_resFull, xmlRefusal::kBusyText) {}
 
-xmlRequestAdmission::xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree)
-    : itsBudget(std::move(inBudget)), itsMaxTree(inMaxTree) {}
+xmlRequestAdmission::xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree,
+                                         LiveSession inLive)
+    : itsBudget(std::move(inBudget)), itsMaxTree(inMaxTree), itsLive(std::move(inLive)) {}
 
-uint32_t xmlRequestAdmission::admitBody(const oxHTTPMessage& inHead, uint32_t inLimit, Question inKnown) {
+uint32_t xmlRequestAdmission::admitBody(const oxHTTPMessage& inHead, uint32_t inLimit, Client inClient) {
     endRequest();
-    itsKnownQuestion = std::move(inKnown);
-    if (itsBudget) itsCharge = itsBudget->open(true);
+    itsClient = std::move(inClient);
+    if (itsBudget) itsCharge = itsBudget->open(itsClient.address);
     // Only a body that may be larger than a stranger's asks who sent it: one of a longer
     // length, or one in chunks, whose length nobody knows yet.
     std::string theCoding;
     const bool theMayBeLarger =
         inHead.contentLength > kStrangerContentSize || inHead.headers.get("Transfer-Encoding", theCoding);
     if (inLimit <= kStrangerContentSize || !theMayBeLarger || isKnown()) return inLimit;
-    return kStrangerContentSize;
+    if (!itsClient.sessionInBody) return kStrangerContentSize;
+    // Read on to find the session that the body names, as far as the strangers' part of
+    // its address could ever hold it (its buffer holds a NUL behind the body).
+    if (!itsBudget) return inLimit;
+    return static_cast<uint32_t>(std::min<uint64_t>(inLimit, itsBudget->getAddressShare() - 1));
 }
 
 void xmlRequestAdmission::reserveBody(uint64_t inBytes) {
@@ -61,60 +52,68 @@ void xmlRequestAdmission::reserveBody(uint64_t inBytes) {
     case Outcome::taken:
         return;
     case Outcome::busy:
-        itsBudget->noteRefusal(xmlRequestBudget::Refusal::busy);
+        refuse(Verdict::busy);
         throw Busy();
     case Outcome::neverFits:
-        itsBudget->noteRefusal(xmlRequestBudget::Refusal::tooLarge);
-        throw oxException(oxErr_noError, oxHTTP::kContentTooLargeText);
+        refuse(Verdict::tooLarge);
+        throw oxHTTP::ContentTooLarge();
     }
 }
 
-xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, bool inREST, const Question& inGone) {
-    const char* theText = inBody ? inBody : "";
-    while (isLeadingSpace(*theText)) ++theText;
+xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, uint64_t inCopy, int inForm,
+                                                            const std::function<bool()>& inGone) {
+    const char* theText = xmlRequest::skipLeadingSpace(inBody);
     if (*theText == '\0') return Verdict::admitted;
-    // The forms as the request dispatch tells them apart: a JSON body opens an object.
-    const bool theJSON = *theText == '{';
-    const uint64_t theBuilds = inREST && !theJSON ? 2 : 1;  // a REST XML body is parsed, then copied
+    const uint64_t theBuilds = inForm == xmlRequest::formRESTXML ? 2 : 1;  // parsed, then copied
 
     oxXMLShape::Limits theLimits;
     theLimits.attributesPerElement = oxXMLUtil::kMaxAttributes;
     theLimits.treeBytes = itsMaxTree / theBuilds;
     theLimits.gone = inGone;
-    auto refuse = [&](xmlRequestBudget::Refusal inRefusal, Verdict inVerdict) {
-        if (itsBudget) itsBudget->noteRefusal(inRefusal);
-        return inVerdict;
-    };
-    const oxXMLShape theShape = theJSON ? oxXMLShape::ofJSON(theText, theLimits) : oxXMLShape::ofXML(theText, theLimits);
-    switch (theShape.verdict()) {
-    case oxXMLShape::Verdict::abandoned:
-        return refuse(xmlRequestBudget::Refusal::abandoned, Verdict::clientGone);
-    case oxXMLShape::Verdict::tooLarge:
-    case oxXMLShape::Verdict::tooManyAttributes:
-        return refuse(xmlRequestBudget::Refusal::tooLarge, Verdict::tooLarge);
-    default:
-        // Too deep a text goes on to the parse, which refuses it in the request's form.
-        break;
-    }
-    const uint64_t theTree = saturatingSum(saturatingProduct(theShape.treeBytes(), theBuilds),
-                                           !inREST && !theJSON ? multiRefCopies(theShape) : 0);
-    if (theTree > itsMaxTree || (theTree > kStrangerTreeSize && !isKnown()))
-        return refuse(xmlRequestBudget::Refusal::tooLarge, Verdict::tooLarge);
-    switch (chargeTo(saturatingSum(itsCharge.bytes(), theTree))) {
+    const oxXMLShape theShape = xmlRequest::isJSONForm(inForm) ? oxXMLShape::ofJSON(theText, theLimits)
+                                                               : oxXMLShape::ofXML(theText, theLimits);
+    if (theShape.verdict() == oxXMLShape::Verdict::abandoned) return refuse(Verdict::clientGone);
+    itsNamedSession = theShape.session();
+    // A stranger's body larger than a login needs was read only for the session it names.
+    if (std::strlen(inBody) > kStrangerContentSize && !isKnown()) return refuse(Verdict::strangerTooLarge);
+    if (theShape.verdict() == oxXMLShape::Verdict::tooLarge ||
+        theShape.verdict() == oxXMLShape::Verdict::tooManyAttributes)
+        return refuse(Verdict::tooLarge);
+    // Too deep a text goes on to the parse, which refuses it in the request's form.
+    const uint64_t theTree = saturatingProduct(theShape.treeBytes(), theBuilds);
+    if (theTree > treeLimit(theTree))
+        return refuse(itsClient.credentials || isKnown() ? Verdict::tooLarge : Verdict::strangerTooLarge);
+    switch (chargeTo(saturatingSum(itsCharge.bytes(), saturatingSum(inCopy, theTree)))) {
     case Outcome::taken:
+        itsTree = theTree;
         return Verdict::admitted;
     case Outcome::busy:
-        return refuse(xmlRequestBudget::Refusal::busy, Verdict::busy);
+        return refuse(Verdict::busy);
     case Outcome::neverFits:
         break;
     }
-    return refuse(xmlRequestBudget::Refusal::tooLarge, Verdict::tooLarge);
+    return refuse(Verdict::tooLarge);
+}
+
+void xmlRequestAdmission::grow(uint64_t inBytes) {
+    const uint64_t theTree = saturatingSum(itsTree, inBytes);
+    Outcome theOutcome = Outcome::neverFits;
+    if (theTree <= treeLimit(theTree)) theOutcome = chargeTo(saturatingSum(itsCharge.bytes(), inBytes));
+    if (theOutcome == Outcome::taken) {
+        itsTree = theTree;
+        return;
+    }
+    const bool theBusy = theOutcome == Outcome::busy;
+    refuse(theBusy ? Verdict::busy : Verdict::tooLarge);
+    throw Refused(theBusy);
 }
 
 void xmlRequestAdmission::endRequest() {
     itsCharge.release();
-    itsKnownQuestion = nullptr;
-    itsKnown.reset();
+    itsClient = Client();
+    itsNamedSession.clear();
+    itsSession.reset();
+    itsTree = 0;
 }
 
 xmlRequestBudget::Outcome xmlRequestAdmission::chargeTo(uint64_t inBytes) {
@@ -125,59 +124,73 @@ xmlRequestBudget::Outcome xmlRequestAdmission::chargeTo(uint64_t inBytes) {
 }
 
 bool xmlRequestAdmission::isKnown() {
-    if (!itsKnown) {
-        itsKnown = itsKnownQuestion && itsKnownQuestion();
-        if (*itsKnown) itsCharge.becomeKnown();
+    if (itsSession && !itsSession->empty()) return true;
+    // The session that the body names is the one its command runs under.
+    const std::string theNamed = std::exchange(itsNamedSession, std::string());
+    if (!theNamed.empty() && itsLive && itsLive(theNamed)) {
+        itsSession = theNamed;
+    } else if (!itsSession) {
+        itsSession = itsClient.session ? itsClient.session() : std::string();
     }
-    return *itsKnown;
+    if (!itsSession->empty()) itsCharge.becomeKnown(*itsSession);
+    return !itsSession->empty();
 }
 
-bool xmlRequestAdmission::holdsSession(xmlConnection inRequest, const oxHTTP::QueryMap& inQuery,
-                                       xmlConnection& ioConnection, xmlSessionManager& ioManager, bool inMayLogIn) {
+uint64_t xmlRequestAdmission::treeLimit(uint64_t inTree) {
+    const uint64_t theStrangers = std::min(itsClient.credentials ? kStrangerTreeSize : kLoginTreeSize, itsMaxTree);
+    if (inTree <= theStrangers) return theStrangers;
+    return isKnown() ? itsMaxTree : theStrangers;
+}
+
+xmlRequestAdmission::Verdict xmlRequestAdmission::refuse(Verdict inVerdict) {
+    if (!itsBudget) return inVerdict;
+    switch (inVerdict) {
+    case Verdict::busy:
+        itsBudget->noteRefusal(xmlRequestBudget::Refusal::busy);
+        break;
+    case Verdict::clientGone:
+        itsBudget->noteRefusal(xmlRequestBudget::Refusal::abandoned);
+        break;
+    case Verdict::tooLarge:
+    case Verdict::strangerTooLarge:
+        itsBudget->noteRefusal(xmlRequestBudget::Refusal::tooLarge);
+        break;
+    case Verdict::admitted:
+        break;
+    }
+    return inVerdict;
+}
+
+std::string xmlRequestAdmission::heldSession(xmlConnection inRequest, const oxHTTP::QueryMap& inQuery,
+                                             xmlConnection& ioConnection, xmlSessionManager& ioManager,
+                                             bool inMayLogIn) {
     std::string theId;
-    if (xmlSessionManager::getQueryParameter(inQuery, "session", theId) && ioManager.isValidSession(theId)) return true;
+    if (xmlSessionManager::getQueryParameter(inQuery, "session", theId) && ioManager.isValidSession(theId)) return theId;
+    const bool theConnectionLives = !ioConnection.sessionId.empty() && ioManager.isValidSession(ioConnection.sessionId);
     if (inRequest.authType != xmlSession::basic) {
-        return inRequest.authType == xmlSession::none && !ioConnection.sessionId.empty() &&
-               ioManager.isValidSession(ioConnection.sessionId);
+        return inRequest.authType == xmlSession::none && theConnectionLives ? ioConnection.sessionId : std::string();
     }
     // Compared under the server that the request would log in to, as the connection does.
     if (inRequest.server.empty()) xmlSessionManager::getQueryParameter(inQuery, "server", inRequest.server);
     inRequest.server = ioManager.lookupServer(inRequest.server);
-    if (ioConnection.sameCredentials(inRequest) && !ioConnection.sessionId.empty() &&
-        ioManager.isValidSession(ioConnection.sessionId))
-        return true;
+    if (ioConnection.sameCredentials(inRequest) && theConnectionLives) return ioConnection.sessionId;
     ioManager.findSession(inRequest);
-    if (!inRequest.sessionId.empty()) return true;
-    if (!inMayLogIn) return false;
+    if (!inRequest.sessionId.empty()) return inRequest.sessionId;
+    if (!inMayLogIn) return std::string();
     try {
         // An address paused for its failed logins is not heard: its command's own login
         // would get the pause's answer.
-        const int64_t theWait = ioManager.getLoginPenalty().runLogin(inRequest.clientAddress, [&] {
+        const int64_t theWait = ioManager.getLoginPenalty().runLogin(inRequest.clientSource(), [&] {
             inRequest.sessionId = ioManager.addSession(inRequest.server, xmlSessionManager::kCentralPort, inRequest,
                                                        false);
         });
-        if (theWait > 0) return false;
+        if (theWait > 0) return std::string();
     } catch (const std::exception&) {
-        return false;  // the command's own login would get the same refusal
+        return std::string();  // the command's own login would get the same refusal
     }
-    if (inRequest.sessionId.empty()) return false;
+    if (inRequest.sessionId.empty()) return std::string();
     ioManager.letGoOfSession(ioConnection);
     inRequest.sessionBorrowed = false;
     ioConnection = inRequest;
-    return true;
-}
-
-void xmlRequestAdmission::writeBusyAnswer(const char* inBody, bool inSOAPRoute, const std::string& inRestPath,
-                                          int inResponseFormat, int inHttpMethod, std::string& outAnswer) {
-    xmlRequest::requestForm theForm = xmlRequest::formJSONRPC;
-    if (inSOAPRoute) {
-        theForm = xmlRequest::formSOAP;
-    } else if (!inRestPath.empty()) {
-        theForm = inResponseFormat == formatXML ? xmlRequest::formRESTXML : xmlRequest::formRESTJSON;
-    }
-    std::unique_ptr<xmlRequest> theRequest = inBody ? std::make_unique<xmlRequest>(inBody, inRestPath, inResponseFormat)
-                                                    : std::make_unique<xmlRequest>(theForm, inRestPath);
-    theRequest->writeError(oxErrorMessage(oxErr_resFull, kBusyText));
-    int theStatus = kBusyStatus;
-    theRequest->writeAnswer(true, false, false, inHttpMethod, outAnswer, theStatus);
+    return ioConnection.sessionId;
 }

@@ -1,20 +1,30 @@
 #pragma once
-// What one request of a connection may cost, decided before its body is read and before
-// its tree is built, against the daemon's request budget (xmlRequestBudget):
+// What one request of a connection may cost, decided from what arrived, against the
+// daemon's request budget (xmlRequestBudget):
 // - A stranger (a client that holds no session and whose credentials the central server
 //   has not accepted) sends a body of kStrangerContentSize bytes at most: a login needs no
-//   more. A larger one gets the answer of a body over the content limit, unread.
-// - A body is charged to the budget before it is read, the tree that its parse will build
-//   (measured by oxXMLShape, with the copies that the request's form adds) before that is
-//   built. A tree beyond the request's limit (a stranger's: kStrangerTreeSize), or one that
-//   could never fit the budget, gets the answer of a body over the content limit; a budget
-//   without room now, the busy answer in the request's form (503, Retry-After).
+//   more. A larger one gets the answer of a body over the content limit, unread; only a
+//   form that may name its session in the body (SOAP, JSON-RPC) is read further, as long as
+//   the strangers' part of its address has room, to find that session.
+// - A body is charged to the budget as its buffer grows with the bytes that arrive, never
+//   for a length it announced; the tree that its parse will build (measured by oxXMLShape,
+//   REST XML bodies twice as they are copied) before that is built, and the copies that
+//   resolving SOAP multi-references makes as they are made (xmlTreeGrowth).
+// - A session that the body names makes the request a known client's when it lives.
+// - A tree beyond the request's limit gets the answer of a body over the content limit: a
+//   known client's limit is the setting's, a stranger's that brings Basic credentials for
+//   its command kStrangerTreeSize, any other stranger's (a login, a pre-login request) what
+//   a login needs (kLoginTreeSize). That other stranger, and one whose body is over
+//   kStrangerContentSize without naming a live session, gets the verdict strangerTooLarge
+//   instead, nothing relayed: a client that answers a challenge sends its credentials
+//   then. A budget without room now is busy. The answers to all are the handler's
+//   (xmlRefusal).
 // - A measurement whose client has gone is abandoned: it asks every megabyte whether the
 //   client has ended its side of the connection (a client that only ends its sending counts
 //   as gone there too, as nginx counts it) or the connection broke.
 // Whether a client is a stranger is asked only where the answer matters: for a body that
-// may be larger than a stranger's, a tree larger than a stranger's, or a stranger's share
-// of the budget that is spent. The memory goes back when the request has been answered.
+// may be larger than a stranger's, a tree larger than a login's, or a stranger's part of
+// the budget that is spent. The memory goes back when the request has been answered.
 //
 // One per connection, used by its thread alone.
 
@@ -26,45 +36,66 @@
 
 #include "messages/oxException.h"
 #include "protocols/oxHTTP.h"
+#include "util/oxIPv6.h"
 #include "xmlRequestBudget.h"
+#include "xmlTreeGrowth.h"
 
 class xmlConnection;
 class xmlSessionManager;
 
-class xmlRequestAdmission {
+class xmlRequestAdmission : public xmlTreeGrowth {
 public:
-    // The largest body of a stranger, and the largest tree its request may build.
+    // The largest body of a stranger, the largest tree of a stranger's request that brings
+    // credentials for its command, and of one that brings none (a login's few parameters).
     static constexpr uint32_t kStrangerContentSize = 65536;
     static constexpr uint64_t kStrangerTreeSize = 32 * uint64_t{kStrangerContentSize};
-    // The largest tree of a known client's request unless the settings name another: a
-    // JSON string as long as the default content limit is read within it.
-    static constexpr uint32_t kDefaultMaxTreeMB = 192;
-    static constexpr int kBusyStatus = 503;
-    static constexpr int kRetryAfterSeconds = 2;
-    static constexpr const char* kBusyText = "The daemon is busy: the memory for requests is spent. Try again later.";
+    static constexpr uint64_t kLoginTreeSize = 65536;
+    static constexpr uint32_t kDefaultMaxTreeMB = kDefaultTreeLimit >> 20;
 
-    enum class Verdict { admitted, tooLarge, busy, clientGone };
+    // strangerTooLarge: a request larger than a stranger without credentials may send (a
+    // body over kStrangerContentSize, a tree over kLoginTreeSize) that names no live session.
+    enum class Verdict { admitted, tooLarge, busy, clientGone, strangerTooLarge };
     // The budget has no room for a body now (error 260).
     class Busy : public oxException {
     public:
         Busy();
     };
-    using Question = std::function<bool()>;
 
-    // inBudget null: nothing is charged; inMaxTree: the largest tree of a known client's request.
-    xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree);
+    // Who sent a request, as far as its head tells.
+    struct Client {
+        // The address whose strangers' part a stranger's request takes.
+        oxIPv6 address;
+        // The live session the request runs under by its head (its query, its Basic
+        // credentials, its connection's last request), empty for none. Asked at most once
+        // a request, and only where the answer matters.
+        std::function<std::string()> session;
+        // It carries Basic credentials, which its command logs in with.
+        bool credentials = false;
+        // Its form may name its session in the body (SOAP, JSON-RPC).
+        bool sessionInBody = false;
+    };
+    // Whether a session id names a live session.
+    using LiveSession = std::function<bool(const std::string&)>;
+
+    // inBudget null: nothing is charged; inMaxTree: the largest tree of a known client's
+    // request; inLive tells whether a session that a body names lives (null: none does).
+    xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree, LiveSession inLive = {});
 
     // A head was read, a request begins: the content limit of its body, inLimit or a
-    // stranger's. inKnown tells whether the client holds a session; it is asked during
-    // this request only.
-    uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit, Question inKnown);
-    // The body's buffer is to hold inBytes: charged, else throws Busy, or the reader's
-    // failure of a body over the content limit when it could never fit.
+    // stranger's.
+    uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit, Client inClient);
+    // The body's buffer is to hold inBytes: charged, else throws Busy, or
+    // oxHTTP::ContentTooLarge when it could never fit.
     void reserveBody(uint64_t inBytes);
-    // The body was read: what its parse will build is measured and charged. inREST: a
-    // REST request (whose XML body is built twice); inGone is asked every
-    // oxXMLShape::kProbeInterval bytes of the measurement.
-    Verdict admitTree(const char* inBody, bool inREST, const Question& inGone);
+    // The body was read: what its parse will build in the request's form (an
+    // xmlRequest::requestForm, which xmlRequest::formOf tells) is measured and charged, with
+    // inCopy bytes of a copy of the body that the request holds beside its buffer (the body
+    // turned into UTF-8). inGone is asked every oxXMLShape::kProbeInterval bytes of the
+    // measurement.
+    Verdict admitTree(const char* inBody, uint64_t inCopy, int inForm, const std::function<bool()>& inGone);
+    // The tree grows beyond what was measured: charged, else throws Refused (busy when the
+    // budget has no room now, else too large).
+    void grow(uint64_t inBytes) override;
     // The request was answered (or its connection ends): its memory goes back.
     void endRequest();
 
@@ -82,29 +113,38 @@ public:
         xmlRequestAdmission& itsAdmission;
     };
 
-    // Whether the client of a request holds a session: the query names a live one, the
-    // request's Basic credentials are those of one (inRequest: as the request carries
-    // them, with the client's address and kind), or, without credentials, the connection's
-    // last request ran under one. With inMayLogIn, Basic credentials that match no session
-    // are taken to the central server now: the session it opens for them belongs to the
-    // connection, as one that the request's command opens; one it refuses leaves a stranger.
-    static bool holdsSession(xmlConnection inRequest, const oxHTTP::QueryMap& inQuery, xmlConnection& ioConnection,
-                             xmlSessionManager& ioManager, bool inMayLogIn);
-    // The busy answer in the request's form: a SOAP fault, a JSON-RPC error or a REST
-    // error with error 260. inBody null: the body was not read, the route decides the form
-    // (inSOAPRoute, inRestPath and the answer format that the request asks for).
-    static void writeBusyAnswer(const char* inBody, bool inSOAPRoute, const std::string& inRestPath,
-                                int inResponseFormat, int inHttpMethod, std::string& outAnswer);
+    // The live session that the client of a request holds, empty for none: the one its
+    // query names, the one its Basic credentials are those of (inRequest: as the request
+    // carries them, with the client's address and kind), or, without credentials, the one
+    // its connection's last request ran under. With inMayLogIn, Basic credentials that match
+    // no session are taken to the central server now: the session it opens for them belongs
+    // to the connection, as one that the request's command opens; one it refuses leaves a
+    // stranger.
+    static std::string heldSession(xmlConnection inRequest, const oxHTTP::QueryMap& inQuery,
+                                   xmlConnection& ioConnection, xmlSessionManager& ioManager, bool inMayLogIn);
 
 private:
-    // The request holds inBytes in all: the strangers' share first, unless the client is
-    // known; a stranger's share that is spent or too small asks whether it is.
+    // The request holds inBytes in all: the strangers' part first, unless the client is
+    // known; a stranger's part that is spent or too small asks whether it is.
     xmlRequestBudget::Outcome chargeTo(uint64_t inBytes);
+    // Whether the client holds a live session: one the body names (once measured), else
+    // its head's. Its charge moves to the session's part once it does.
     bool isKnown();
+    // The largest tree the request may build: asks who the client is only for a tree larger
+    // than a login's.
+    uint64_t treeLimit(uint64_t inTree);
+    // Notes the refusal of the verdict for the log; the verdict.
+    Verdict refuse(Verdict inVerdict);
 
     std::shared_ptr<xmlRequestBudget> itsBudget;
     const uint64_t itsMaxTree;
+    const LiveSession itsLive;
     xmlRequestBudget::Charge itsCharge;
-    Question itsKnownQuestion;
-    std::optional<bool> itsKnown;
+    Client itsClient;
+    // The session that the body names, once measured.
+    std::string itsNamedSession;
+    // The session the request runs under once asked, empty for a stranger.
+    std::optional<std::string> itsSession;
+    // The tree charged so far: measured, and grown since.
+    uint64_t itsTree = 0;
 };

@@ -1,5 +1,6 @@
 #include "xmlRequestBudget.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,9 @@ constexpr const char* kRefusalLines[xmlRequestBudget::kRefusals] = {
     "abandoned by their clients while their bodies were measured",
 };
 
+// Whether inMore fits beside inUsed within inLimit.
+bool fits(uint64_t inUsed, uint64_t inMore, uint64_t inLimit) { return inMore <= inLimit && inUsed <= inLimit - inMore; }
+
 }  // namespace
 
 xmlRequestBudget::xmlRequestBudget(uint64_t inBytes, const oxLogTally::Clock& inClock)
@@ -27,18 +31,46 @@ xmlRequestBudget::xmlRequestBudget(uint64_t inBytes, const oxLogTally::Clock& in
     }
 }
 
+void xmlRequestBudget::setIPv6PrefixLength(uint32_t inLength) {
+    std::lock_guard theLock(itsMutex);
+    itsIPv6PrefixLength = std::clamp<uint32_t>(inLength, 1, 128);
+}
+
+oxIPv6 xmlRequestBudget::countedAddress(const oxIPv6& inAddress) const {
+    return inAddress.countedAddress(itsIPv6PrefixLength);
+}
+
+xmlRequestBudget::Charge xmlRequestBudget::open(const oxIPv6& inAddress) {
+    std::lock_guard theLock(itsMutex);
+    return Charge(*this, countedAddress(inAddress));
+}
+
+uint64_t xmlRequestBudget::getHeldBy(const oxIPv6& inAddress) const {
+    std::lock_guard theLock(itsMutex);
+    const auto theFound = itsAddresses.find(countedAddress(inAddress));
+    return theFound == itsAddresses.end() ? 0 : theFound->second.bytes;
+}
+
+uint64_t xmlRequestBudget::getHeldBy(const std::string& inSession) const {
+    std::lock_guard theLock(itsMutex);
+    const auto theFound = itsSessions.find(inSession);
+    return theFound == itsSessions.end() ? 0 : theFound->second.bytes;
+}
+
 // --- Charge ----------------------------------------------------------------------------
 
 xmlRequestBudget::Charge::Charge(Charge&& ioOther) noexcept
     : itsBudget(std::exchange(ioOther.itsBudget, nullptr)),
-      itsStranger(ioOther.itsStranger),
+      itsAddress(ioOther.itsAddress),
+      itsSession(std::move(ioOther.itsSession)),
       itsBytes(std::exchange(ioOther.itsBytes, 0)) {}
 
 xmlRequestBudget::Charge& xmlRequestBudget::Charge::operator=(Charge&& ioOther) noexcept {
     if (this != &ioOther) {
         release();
         itsBudget = std::exchange(ioOther.itsBudget, nullptr);
-        itsStranger = ioOther.itsStranger;
+        itsAddress = ioOther.itsAddress;
+        itsSession = std::move(ioOther.itsSession);
         itsBytes = std::exchange(ioOther.itsBytes, 0);
     }
     return *this;
@@ -46,44 +78,89 @@ xmlRequestBudget::Charge& xmlRequestBudget::Charge::operator=(Charge&& ioOther) 
 
 xmlRequestBudget::Outcome xmlRequestBudget::Charge::raiseTo(uint64_t inBytes) {
     if (!itsBudget || inBytes <= itsBytes) return Outcome::taken;
-    const Outcome theOutcome = itsBudget->take(inBytes - itsBytes, inBytes, itsStranger);
+    const Outcome theOutcome = itsBudget->take(*this, inBytes - itsBytes, inBytes);
     if (theOutcome == Outcome::taken) itsBytes = inBytes;
     return theOutcome;
 }
 
-void xmlRequestBudget::Charge::becomeKnown() {
-    if (!itsStranger) return;
-    if (itsBudget) itsBudget->itsStrangersInUse.fetch_sub(itsBytes);
-    itsStranger = false;
+void xmlRequestBudget::Charge::becomeKnown(const std::string& inSession) {
+    if (!isStranger() || inSession.empty()) return;
+    if (itsBudget) itsBudget->moveToSession(*this, inSession);
+    itsSession = inSession;
 }
 
 void xmlRequestBudget::Charge::release() {
-    if (itsBudget && itsBytes > 0) itsBudget->give(itsBytes, itsStranger);
+    if (itsBudget && itsBytes > 0) itsBudget->give(*this);
     itsBytes = 0;
 }
 
 // --- The budget ------------------------------------------------------------------------
 
-bool xmlRequestBudget::add(std::atomic<uint64_t>& ioCounter, uint64_t inMore, uint64_t inLimit) {
-    uint64_t theUsed = ioCounter.load();
-    do {
-        if (inMore > inLimit || theUsed > inLimit - inMore) return false;
-    } while (!ioCounter.compare_exchange_weak(theUsed, theUsed + inMore));
-    return true;
+xmlRequestBudget::Holding* xmlRequestBudget::holdingOf(const Charge& inCharge, bool inMake) {
+    if (inCharge.isStranger()) {
+        const auto theFound = itsAddresses.find(inCharge.itsAddress);
+        if (theFound != itsAddresses.end()) return &theFound->second;
+        return inMake ? &itsAddresses[inCharge.itsAddress] : nullptr;
+    }
+    const auto theFound = itsSessions.find(inCharge.itsSession);
+    if (theFound != itsSessions.end()) return &theFound->second;
+    return inMake ? &itsSessions[inCharge.itsSession] : nullptr;
 }
 
-xmlRequestBudget::Outcome xmlRequestBudget::take(uint64_t inMore, uint64_t inTotal, bool inStranger) {
-    const uint64_t theShare = inStranger ? itsStrangerLimit : itsLimit;
-    if (inTotal > theShare) return Outcome::neverFits;
-    if (inStranger && !add(itsStrangersInUse, inMore, itsStrangerLimit)) return Outcome::busy;
-    if (add(itsInUse, inMore, itsLimit)) return Outcome::taken;
-    if (inStranger) itsStrangersInUse.fetch_sub(inMore);
-    return Outcome::busy;
+void xmlRequestBudget::dropWhenEmpty(const Charge& inCharge) {
+    const Holding* theHolding = holdingOf(inCharge, false);
+    if (!theHolding || theHolding->charges > 0) return;
+    if (inCharge.isStranger()) {
+        itsAddresses.erase(inCharge.itsAddress);
+    } else {
+        itsSessions.erase(inCharge.itsSession);
+    }
 }
 
-void xmlRequestBudget::give(uint64_t inBytes, bool inStranger) {
-    if (inStranger) itsStrangersInUse.fetch_sub(inBytes);
-    itsInUse.fetch_sub(inBytes);
+xmlRequestBudget::Outcome xmlRequestBudget::take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal) {
+    const bool theStranger = inCharge.isStranger();
+    if (inTotal > (theStranger ? getAddressShare() : itsLimit)) return Outcome::neverFits;
+    std::lock_guard theLock(itsMutex);
+    const Holding* theHeld = holdingOf(inCharge, false);
+    const uint64_t theClientBytes = theHeld ? theHeld->bytes : 0;
+    // A session's only request is held to the budget alone.
+    const bool theAlone = !theHeld || theHeld->charges == (inCharge.itsBytes > 0 ? 1U : 0U);
+    const bool theClientFits = theStranger ? fits(theClientBytes, inMore, getAddressShare())
+                                           : theAlone || fits(theClientBytes, inMore, getSessionShare());
+    if (!theClientFits || (theStranger && !fits(itsStrangersInUse, inMore, itsStrangerLimit)) ||
+        !fits(itsInUse, inMore, itsLimit))
+        return Outcome::busy;
+    Holding& theHolding = *holdingOf(inCharge, true);
+    theHolding.bytes += inMore;
+    if (inCharge.itsBytes == 0) ++theHolding.charges;
+    if (theStranger) itsStrangersInUse += inMore;
+    itsInUse += inMore;
+    return Outcome::taken;
+}
+
+void xmlRequestBudget::give(const Charge& inCharge) {
+    std::lock_guard theLock(itsMutex);
+    if (Holding* theHolding = holdingOf(inCharge, false)) {
+        theHolding->bytes -= inCharge.itsBytes;
+        --theHolding->charges;
+        dropWhenEmpty(inCharge);
+    }
+    if (inCharge.isStranger()) itsStrangersInUse -= inCharge.itsBytes;
+    itsInUse -= inCharge.itsBytes;
+}
+
+void xmlRequestBudget::moveToSession(const Charge& inCharge, const std::string& inSession) {
+    if (inCharge.itsBytes == 0) return;
+    std::lock_guard theLock(itsMutex);
+    if (Holding* theHolding = holdingOf(inCharge, false)) {
+        theHolding->bytes -= inCharge.itsBytes;
+        --theHolding->charges;
+        dropWhenEmpty(inCharge);
+    }
+    Holding& theSession = itsSessions[inSession];
+    theSession.bytes += inCharge.itsBytes;
+    ++theSession.charges;
+    itsStrangersInUse -= inCharge.itsBytes;
 }
 
 void xmlRequestBudget::noteRefusal(Refusal inRefusal) { itsRefusals[static_cast<size_t>(inRefusal)]->note(1); }

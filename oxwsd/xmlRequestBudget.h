@@ -1,12 +1,18 @@
 #pragma once
-// The memory that the requests of the daemon may take at once: the bodies being read and
-// the trees their parse will build, charged as each request asks for them and given back
-// when it ends. A request that finds no room is answered busy (503) instead of being read
-// or parsed, so that the daemon's memory stays bounded however many clients send their
-// largest requests at once.
+// The memory that the requests of the daemon may take at once: the bodies being read (as
+// their buffers grow with the bytes that arrive) and the trees their parse builds, charged
+// as each request asks for them and given back when it ends. A request that finds no room
+// is answered busy (503) instead of being read further or parsed, so that the daemon's
+// memory stays bounded however many clients send their largest requests at once.
 //
-// Strangers (clients that hold no session and whose credentials the central server has
-// not accepted) share a quarter of the budget: a flood of them leaves known users the rest.
+// No one client holds more than a share:
+// - Strangers (clients that hold no session and whose credentials the central server has
+//   not accepted) share a quarter of the budget, and the strangers of one address (IPv6:
+//   its network of the prefix length) an eighth of that quarter: a flood of strangers
+//   leaves known users the rest, and a crowd at one address leaves other addresses theirs.
+// - The requests of one session hold an eighth of the budget together; a session's only
+//   request may take more (up to the whole budget), so that a known user's largest request
+//   is never refused for its share, while many requests of one session share it.
 //
 // Refusals are written to the log at most once a second of each kind, each line with
 // their number since the line before (oxLogTally). Thread-safe.
@@ -14,9 +20,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "debug/oxLogTally.h"
+#include "util/oxIPv6.h"
 
 class xmlRequestBudget {
 public:
@@ -28,12 +39,19 @@ public:
     // The budget unless the settings name another: with every slot sending its largest
     // request, the daemon stays under 1 GB.
     static constexpr uint32_t kDefaultMB = 512;
+    // The strangers' part of the budget, and one client's part of what its kind may hold.
     static constexpr uint64_t kStrangerShareDivisor = 4;
+    static constexpr uint64_t kClientShareDivisor = 8;
+    static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
 
     // inClock: the monotonic clock of the refusal lines, the system's unless a test brings its own.
     explicit xmlRequestBudget(uint64_t inBytes, const oxLogTally::Clock& inClock = oxLogTally::Clock());
     xmlRequestBudget(const xmlRequestBudget&) = delete;
     xmlRequestBudget& operator=(const xmlRequestBudget&) = delete;
+
+    // IPv6 strangers in one network of this prefix length share one address's part (1 to
+    // 128); set before the first charge.
+    void setIPv6PrefixLength(uint32_t inLength);
 
     // What one request holds; given back when released or destroyed.
     class Charge {
@@ -44,45 +62,68 @@ public:
         ~Charge() { release(); }
 
         // Raises what the request holds to inBytes in all; nothing changes unless taken.
-        // neverFits: the request alone would take more than its share of the budget.
+        // neverFits: the request alone would take more than its client may ever hold.
         Outcome raiseTo(uint64_t inBytes);
-        // The request turned out to be a known user's: its bytes leave the strangers' share.
-        void becomeKnown();
+        // The request turned out to run under the session inSession: its bytes leave the
+        // strangers' part and count toward the session's.
+        void becomeKnown(const std::string& inSession);
         void release();
         uint64_t bytes() const { return itsBytes; }
-        bool isStranger() const { return itsStranger; }
+        bool isStranger() const { return itsSession.empty(); }
 
     private:
         friend class xmlRequestBudget;
-        Charge(xmlRequestBudget& ioBudget, bool inStranger) : itsBudget(&ioBudget), itsStranger(inStranger) {}
+        Charge(xmlRequestBudget& ioBudget, const oxIPv6& inAddress) : itsBudget(&ioBudget), itsAddress(inAddress) {}
 
         xmlRequestBudget* itsBudget = nullptr;
-        bool itsStranger = false;
+        oxIPv6 itsAddress;       // a stranger's, as the budget counts it
+        std::string itsSession;  // empty: a stranger
         uint64_t itsBytes = 0;
     };
 
-    Charge open(bool inStranger) { return Charge(*this, inStranger); }
+    // A stranger's request from inAddress, until it becomes known.
+    Charge open(const oxIPv6& inAddress);
 
     uint64_t getLimit() const { return itsLimit; }
     uint64_t getStrangerLimit() const { return itsStrangerLimit; }
+    // What the requests of one session, and the strangers of one address, may hold.
+    uint64_t getSessionShare() const { return itsLimit / kClientShareDivisor; }
+    uint64_t getAddressShare() const { return itsStrangerLimit / kClientShareDivisor; }
     uint64_t getInUse() const { return itsInUse.load(); }
     uint64_t getStrangersInUse() const { return itsStrangersInUse.load(); }
+    // What the strangers of the address (as counted) and the session hold now.
+    uint64_t getHeldBy(const oxIPv6& inAddress) const;
+    uint64_t getHeldBy(const std::string& inSession) const;
 
     // Counts a refusal; writes the line of those of its kind when none was written in the
     // last second.
     void noteRefusal(Refusal inRefusal);
 
 private:
-    // inMore bytes more for a request that then holds inTotal.
-    Outcome take(uint64_t inMore, uint64_t inTotal, bool inStranger);
-    void give(uint64_t inBytes, bool inStranger);
-    // Adds inMore to the counter unless it would pass inLimit.
-    static bool add(std::atomic<uint64_t>& ioCounter, uint64_t inMore, uint64_t inLimit);
+    // What one client holds: its bytes and the charges that hold them.
+    struct Holding {
+        uint64_t bytes = 0;
+        uint32_t charges = 0;
+    };
+
+    // inMore bytes more for the charge, which then holds inTotal.
+    Outcome take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal);
+    void give(const Charge& inCharge);
+    void moveToSession(const Charge& inCharge, const std::string& inSession);
+    // The holding of the charge's client, made when inMake and it has none.
+    Holding* holdingOf(const Charge& inCharge, bool inMake);
+    void dropWhenEmpty(const Charge& inCharge);
+    oxIPv6 countedAddress(const oxIPv6& inAddress) const;
     void writeLine(Refusal inRefusal, const oxLogTally::Summary& inSummary) const;
 
     const uint64_t itsLimit;
     const uint64_t itsStrangerLimit;
+    uint32_t itsIPv6PrefixLength = kDefaultIPv6PrefixLength;
+    // Written under the lock, read anywhere.
     std::atomic<uint64_t> itsInUse{0};
     std::atomic<uint64_t> itsStrangersInUse{0};
+    mutable std::mutex itsMutex;
+    std::map<oxIPv6, Holding> itsAddresses;
+    std::unordered_map<std::string, Holding> itsSessions;
     std::array<std::unique_ptr<oxLogTally>, kRefusals> itsRefusals;  // by Refusal
 };

@@ -213,6 +213,8 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     theSettings->maxHeaderSizeKB = itsMaxHeaderSizeKB;
     theSettings->maxContentSizeKB = itsMaxContentSizeKB;
     theSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{theBudgetMB} << 20);
+    // Strangers share by address as the slots count them: an IPv6 network as one.
+    theSettings->requestBudget->setIPv6PrefixLength(itsSlotMeasures.ipv6PrefixLength);
     theSettings->maxRequestTreeBytes = uint64_t{theTreeMB} << 20;
     readList(inPreferences, inReadable, xmlTrustedProxies::kPreferenceKey, xmlTrustedProxies::kDefault,
              "Unknown trusted proxy \"$a\" defined in preference file.", "Trusted proxies", theSettings->trustedProxies);

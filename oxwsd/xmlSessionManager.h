@@ -51,6 +51,7 @@ class oxServerInfo;
 class oxWSDL;
 class oxXMLTinyWriter;
 class xmlRelayMarker;
+class xmlTreeGrowth;
 
 class xmlSessionManager {
 public:
@@ -197,6 +198,11 @@ public:
     // gives host and port; false, and both untouched, for a name without one (a bare IPv6
     // address included).
     static bool splitServerName(const std::string& inName, std::string& outHost, uint16_t& ioPort);
+    // The central server a name reaches, in one form whatever its spelling: the host in lower
+    // case (an IPv6 address in its short form, in brackets), a colon and the port, kCentralPort
+    // when the name has none. "Central.Example" and "central.example:1231" are both
+    // "central.example:1231".
+    static std::string canonicalServer(const std::string& inName);
     // GUID, " - ", program version, " - ", protocol version.
     static std::string makeReference(const oxServerInfo& inInfo);
     // Relays the request over the session the record names, with one re-login after a
@@ -235,12 +241,10 @@ public:
     static void writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
                            int inRequestForm);
     // Replaces every href="#id" by copies of the children of the element with that id, and
-    // removes every element with an id. Input that would grow without end is refused with
-    // a parse error (oxException 6001): the copies are nodes of the input, at most
-    // kMultiRefCopiesPerElement per element of the input and kMultiRefExtraCopies more.
-    static void resolveMultiRefs(TiXmlNode* ioDocument);
-    static constexpr std::size_t kMultiRefCopiesPerElement = 16;
-    static constexpr std::size_t kMultiRefExtraCopies = 4096;
+    // removes every element with an id. Each copy is charged to ioGrowth before it is made
+    // (which throws when the request may not grow so far); copies that would nest deeper
+    // than the limit are refused with a parse error (oxException 6001).
+    static void resolveMultiRefs(TiXmlNode* ioDocument, xmlTreeGrowth& ioGrowth);
     // Element names lose everything up to their last ":", in the whole subtree.
     static void stripPrefixes(TiXmlNode* ioNode);
     static void writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText);
@@ -263,14 +267,17 @@ public:
     // --- Request dispatch ------------------------------------------------------------------
     // Runs one SOAP, JSON-RPC or REST request from its body to its answer: every failure is
     // turned into an answer in the request's own form, so the result is always true.
-    // inHttpMethod is an httpMethod code (callers without HTTP pass 5, POST); inRestPath is
+    // inBody is UTF-8 (xmlRequestText::bodyText); the query's and the path's texts name no
+    // character set. inHttpMethod is an httpMethod code (callers without HTTP pass 5, POST); inRestPath is
     // the path after "/api/" for REST and empty otherwise; ioStatus starts at 200;
     // outHeaders receives the header fields of a downloaded file, or the "Retry-After" of a
     // refusal that ends in time (429). The marker, when there is one, learns when the
-    // request is at the central server and with what standing (xmlRelayMarker).
+    // request is at the central server and with what standing (xmlRelayMarker). The copies
+    // of SOAP multi-references are charged to ioGrowth, whose refusal (xmlTreeGrowth::Refused)
+    // passes to the caller unanswered; without one they may take kDefaultTreeLimit.
     bool doRequest(const char* inBody, int inHttpMethod, const std::string& inRestPath, const QueryMap& inQuery,
                    int inResponseFormat, xmlConnection& ioConnection, std::string& outBody, int& ioStatus,
-                   oxHTTPHeaderMap& outHeaders, xmlRelayMarker* inMarker = nullptr);
+                   oxHTTPHeaderMap& outHeaders, xmlRelayMarker* inMarker = nullptr, xmlTreeGrowth* ioGrowth = nullptr);
 
     // --- Service documents and external authentication -----------------------------------
     // The central server's WSDL with every port located at inBaseURL.

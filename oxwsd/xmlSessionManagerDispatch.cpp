@@ -30,9 +30,12 @@
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
 #include "xmlParameterCheck.h"
+#include "xmlRefusal.h"
 #include "xmlRelayMarker.h"
 #include "xmlRequest.h"
+#include "xmlRequestText.h"
 #include "xmlSessionManager.h"
+#include "xmlTreeGrowth.h"
 
 namespace {
 
@@ -48,8 +51,7 @@ constexpr const char* kFileContentType = "application/octet-stream";
 // Query parameters that steer the run and never become parameters of the command.
 constexpr const char* kReservedNames[] = {"pretty", "server", "loginName", "password", "session"};
 // The answer to a login from an address whose failed logins earned it a pause.
-constexpr int kTooManyRequestsStatus = 429;
-constexpr const char* kRetryAfterField = "Retry-After";
+constexpr int kTooManyRequestsStatus = xmlRefusal::kPausedStatus;
 
 
 // The session a request names: its own "session" parameter, else the query's.
@@ -106,7 +108,7 @@ class DispatchRun {
 public:
     DispatchRun(xmlSessionManager& ioManager, xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery,
                 xmlConnection& ioConnection, int& ioStatus, oxHTTPHeaderMap& outHeaders, xmlRelayMarker* inMarker)
-        : itsManager(ioManager), itsRequest(ioRequest), itsQuery(inQuery), itsConnection(ioConnection),
+        : itsManager(ioManager), itsRequest(ioRequest), itsSentQuery(inQuery), itsConnection(ioConnection),
           itsStatus(ioStatus), itsHeaders(outHeaders), itsMarker(inMarker) {}
 
     // From the named session to the reshaped answer. True when a download has become the
@@ -162,7 +164,9 @@ private:
 
     xmlSessionManager& itsManager;
     xmlRequest& itsRequest;
-    const xmlSessionManager::QueryMap& itsQuery;
+    // The query as it came, and as the central server reads its texts (xmlRequestText).
+    const xmlSessionManager::QueryMap& itsSentQuery;
+    xmlSessionManager::QueryMap itsQuery;
     xmlConnection& itsConnection;
     int& itsStatus;
     oxHTTPHeaderMap& itsHeaders;
@@ -176,7 +180,13 @@ private:
 };
 
 bool DispatchRun::run(int inHttpMethod, std::string& outBody, oxHTTPHeaderMap& outHeaders) {
-    // A query that gives a parameter twice: nothing of it is used.
+    // Credentials whose text the central server cannot take: no login is tried with them.
+    if (itsConnection.credentialsNotCarried) {
+        xmlRequestText::refuse(oxLatin1::Fold::notCarried, xmlRequestText::kCredentialsField);
+    }
+    // A query that gives a parameter twice, in the texts the central server would read:
+    // nothing of it is used.
+    itsQuery = xmlRequestText::foldQuery(itsSentQuery);
     xmlParameterCheck::checkQueryOnce(itsQuery);
     itsPreLogin = itsRequest.isCommand(kPreLoginCommand);
     nameSession();
@@ -248,7 +258,7 @@ void DispatchRun::openOwnSession(bool inProven) {
 std::string DispatchRun::openSession(bool inReplaceControlCharacters, bool inProven) {
     std::string theId;
     bool theKept = true;
-    refuseWhileWaiting(itsManager.getLoginPenalty().runLogin(itsConnection.clientAddress, [&] {
+    refuseWhileWaiting(itsManager.getLoginPenalty().runLogin(itsConnection.clientSource(), [&] {
         xmlRelayMarker::Scope theScope(itsMarker, inProven ? xmlRelayMarker::Standing::relayed
                                                            : xmlRelayMarker::Standing::stranger);
         theId = itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection,
@@ -268,7 +278,7 @@ void DispatchRun::refuseWhileWaiting(int64_t inWaitMs) {
     if (inWaitMs <= 0) return;
     const int64_t theSeconds = (inWaitMs + 999) / 1000;
     itsStatus = kTooManyRequestsStatus;
-    itsHeaders.set(kRetryAfterField, std::to_string(theSeconds));
+    itsHeaders.set(xmlRefusal::kRetryAfterField, std::to_string(theSeconds));
     throw ox::ws::TooManyFailedLogins(theSeconds);
 }
 
@@ -403,8 +413,9 @@ void DispatchRun::lookUpRoute(int inHttpMethod, ParameterMap& ioParameters, oxHT
         theCommand = theName;
     }
     itsRequest.setCommand(theCommand);
-    for (const auto& [theName, theValue] : theRouteValues) {
+    for (auto& [theName, theValue] : theRouteValues) {
         const bool theFromPath = theMatch.pathValues.count(theName) != 0;
+        if (theFromPath) xmlRequestText::foldUndeclared(theValue, theName);
         const auto theQueried = ioParameters.find(theName);
         if (theQueried != ioParameters.end()) {
             // A query parameter wins over a default that the route adds, but what the path
@@ -459,10 +470,16 @@ bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
 }
 
 void DispatchRun::relayPreLogin() {
-    std::string theServer = itsManager.getDefaultServer();
     std::string theChosen;
-    if (!itsManager.isFixedCentralServer() && xmlSessionManager::getQueryParameter(itsQuery, "server", theChosen)) {
-        theServer = theChosen;
+    xmlSessionManager::getQueryParameter(itsQuery, "server", theChosen);
+    TiXmlElement* theBody = itsRequest.getAnswerBody();
+    std::string theServer;
+    try {
+        theServer = itsManager.centralServerFor(theChosen);
+    } catch (const oxException&) {
+        // A server the client may not name: the daemon's own part alone, and no fetch.
+        itsManager.addPreLoginInfo(theBody);
+        return;
     }
     const uint16_t theVersion = itsConnection.apiVersion;
     // The command takes no parameters: every caller asks the same, in the same words.
@@ -481,11 +498,12 @@ void DispatchRun::relayPreLogin() {
             throw;
         }
     };
-    TiXmlElement* theBody = itsRequest.getAnswerBody();
     try {
         // The client has proven nothing: closed for room meanwhile, it loses nothing.
         const xmlRelayMarker::Scope theScope(itsMarker, xmlRelayMarker::Standing::stranger);
-        itsManager.getPreLoginCache().get(theServer + " " + std::to_string(theVersion), *theBody, theFetch);
+        // One entry per central server, however its name is spelt.
+        itsManager.getPreLoginCache().get(
+            xmlSessionManager::canonicalServer(theServer) + " " + std::to_string(theVersion), *theBody, theFetch);
     } catch (const oxException& inError) {
         if (inError.errorMessage.getErrorValue() == oxErr_stopped) throw;
         theBody->Clear();
@@ -537,7 +555,7 @@ void logRequest(const std::string& inCommand, const xmlConnection& inConnection,
     if (oxInfoLog::isLevelDisabled(4)) return;
     // The log writes the control bytes of the client's texts as '.'.
     oxInfoLog::logText(4, fmt::format("Request({}) from [{}:{}] executed in {} msec. Response size {} bytes.",
-                                      inCommand.empty() ? "unknown" : inCommand, inConnection.loginName,
+                                      inCommand.empty() ? "unknown" : inCommand, inConnection.loggedLoginName(),
                                       inConnection.clientAddress, inTimer.elapsed(), inSize));
 }
 
@@ -566,11 +584,14 @@ bool bringsItsOwnSession(const xmlRequest& inRequest, const xmlSessionManager::Q
 // Parses the request and finds its command. Credentials that a browser added by itself for
 // a page of another origin run nothing: such a request passes only when it brings its own
 // session, and one that cannot be read is refused alike. False when refused.
-bool readRequest(xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery, const xmlConnection& inConnection) {
+bool readRequest(xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery, const xmlConnection& inConnection,
+                 xmlTreeGrowth& ioGrowth) {
     try {
-        ioRequest.parse();
+        ioRequest.parse(ioGrowth);
         ioRequest.startAnswer();
         ioRequest.findCommand();
+    } catch (const xmlTreeGrowth::Refused&) {
+        throw;
     } catch (...) {
         if (!inConnection.crossSiteCredentials) throw;
         return false;
@@ -583,8 +604,9 @@ bool readRequest(xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQue
 bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const std::string& inRestPath,
                                   const QueryMap& inQuery, int inResponseFormat, xmlConnection& ioConnection,
                                   std::string& outBody, int& ioStatus, oxHTTPHeaderMap& outHeaders,
-                                  xmlRelayMarker* inMarker) {
+                                  xmlRelayMarker* inMarker, xmlTreeGrowth* ioGrowth) {
     const oxTimer theTimer(1);
+    xmlTreeGrowth::Bounded theBounded(xmlTreeGrowth::kDefaultTreeLimit);
     keepWhiteSpace();
     xmlRequest theRequest(inBody, inRestPath, inResponseFormat);
     if (ioConnection.clientType != clientWebApp) ioConnection.clientType = theRequest.getClientType();
@@ -595,16 +617,18 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
     bool theFailed = false;
     bool theCrossSite = false;
     try {
-        if (!readRequest(theRequest, inQuery, ioConnection)) {
+        if (!readRequest(theRequest, inQuery, ioConnection, ioGrowth ? *ioGrowth : theBounded)) {
             theCrossSite = true;
             oxInfoLog::log(2, "Credentials of \"%s\" from [%s] not used: a page of another origin sent the request.",
-                           ioConnection.loginName.c_str(), ioConnection.clientAddress.c_str());
+                           ioConnection.loggedLoginName().c_str(), ioConnection.clientAddress.c_str());
             ioStatus = 403;
             throw ox::ws::MissingSessionID(kCrossSiteText);
         }
         if (theRun.run(inHttpMethod, outBody, outHeaders)) return true;
         theRequest.checkAnswerDepth();
         if (theRequest.isSOAP()) theRequest.qualifyAnswer();
+    } catch (const xmlTreeGrowth::Refused&) {
+        throw;  // the connection answers it as a request refused before its tree was built
     } catch (...) {
         theFailed = true;
         const oxErrorMessage theError = answerError(std::current_exception(), !theRequest.isSOAP());

@@ -11,13 +11,14 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxErrorMessage.h"
 #include "messages/oxException.h"
+#include "util/oxXMLShape.h"
 #include "util/oxXMLTinyWriter.h"
+#include "oxWSExceptions.h"
 #include "util/oxXMLUtil.h"
 #include "xmlSessionManager.h"
+#include "xmlTreeGrowth.h"
 
 namespace {
-
-constexpr const char* kMultiRefLimitText = "The multi-references of the request grow beyond the size or nesting limit.";
 
 // The next element after inElement in document order: its first child element, else the
 // next sibling element of it or of its nearest ancestor that has one, up to inRoot.
@@ -34,7 +35,7 @@ TiXmlElement* nextElement(TiXmlElement* inElement, const TiXmlNode* inRoot, int&
 }
 
 [[noreturn]] void refuseMultiRefs() {
-    throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kMultiRefLimitText);
+    throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, xmlTreeGrowth::Bounded::kLimitText);
 }
 
 void writeCodeElement(oxXMLTinyWriter& ioWriter, const char* inName, uint16_t inCode, bool inTyped) {
@@ -74,7 +75,8 @@ void xmlSessionManager::writeFault(TiXmlNode* ioDocument, const oxErrorMessage& 
     oxXMLTinyWriter theWriter(theBody);
     if (inRequestForm == 0) {
         theWriter.startElement((inPrefix + ":Fault").c_str());
-        writeTextElement(theWriter, "faultcode", inPrefix + ":Client");
+        writeTextElement(theWriter, "faultcode",
+                         inPrefix + (ox::ws::isServerFault(inError.getErrorValue()) ? ":Server" : ":Client"));
         writeTextElement(theWriter, "faultstring", inError.getText());
         theWriter.startElement("detail");
         theWriter.startElement("oxfaultdetails");
@@ -91,16 +93,14 @@ void xmlSessionManager::writeFault(TiXmlNode* ioDocument, const oxErrorMessage& 
     }
 }
 
-void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument) {
+void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, xmlTreeGrowth& ioGrowth) {
     if (!ioDocument) return;
     TiXmlElement* const theFirst = ioDocument->FirstChildElement();
 
     // First walk: the elements that carry an id; the last of equal ids wins.
     std::map<std::string, TiXmlElement*> theCache;
-    std::size_t theElements = 0;
     int theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
-        ++theElements;
         if (!elem->Attribute("id")) continue;
         OX_ASSERT(theCache.find(elem->Attribute("id")) == theCache.end());
         theCache[elem->Attribute("id")] = elem;
@@ -109,9 +109,7 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument) {
 
     // Second walk: every href="#id" receives copies of the children of that id's element.
     // The walk goes on into the copies, so references inside them are resolved as well;
-    // what that may add is bounded in nodes and in depth.
-    const std::size_t theLimit = theElements * kMultiRefCopiesPerElement + kMultiRefExtraCopies;
-    std::size_t theCopied = 0;
+    // each copy is charged to the request before it is made, and bounded in depth.
     theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
         if (!elem->Attribute("href")) continue;
@@ -130,11 +128,10 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument) {
             theChildren.push_back(theChild);
         }
         for (const TiXmlNode* theChild : theChildren) {
-            std::size_t theNodes = 0;
             int theCopyDepth = 0;
-            oxXMLUtil::measure(theChild, theNodes, theCopyDepth);
-            theCopied += theNodes;
-            if (theCopied > theLimit || theDepth + theCopyDepth > oxXMLUtil::kMaxNesting) refuseMultiRefs();
+            const uint64_t theBytes = oxXMLShape::copyBytes(theChild, theCopyDepth);
+            if (theDepth + theCopyDepth > oxXMLUtil::kMaxNesting) refuseMultiRefs();
+            ioGrowth.grow(theBytes);
             elem->LinkEndChild(theChild->Clone());
         }
     }

@@ -37,7 +37,7 @@ uint16_t uaNResLogin::readFromNet(oxNetReader& ioReader) {
                                                                 theHandler->getPeer(), errorMessage())) {
         // A binding that cannot be stored, the agent's own fault, is logged as an error at
         // once (uaCentralBinding); as a refused login it is one like the others.
-        theHandler->noteFailedLogin(getErrorMessage(), 2);
+        theHandler->noteFailedLogin(uaCentralBinding::refusalForLog(getErrorMessage()), 2);
         return getErrorCode();
     }
 

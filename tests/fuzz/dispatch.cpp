@@ -24,10 +24,12 @@
 #include "protocols/oxHTTPHeaderMap.h"
 #include "protocols/oxHTTPMessage.h"
 #include "xmlSessionManager.h"
+#include "xmlTreeGrowth.h"
 
 namespace {
 
 constexpr const char* kReference = "fuzz";
+constexpr uint64_t kCopyLimit = 1 << 20;
 
 std::shared_ptr<oxtest::ScriptedCentral>& central() {
     static auto theCentral = std::make_shared<oxtest::ScriptedCentral>();
@@ -93,8 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
     theAnswer.clear();
     theStatus = 200;
     theHeaders.clear();
+    // Multi-references may copy a little: a run stays quick whatever they would make.
+    xmlTreeGrowth::Bounded theCopies(kCopyLimit);
     theManager.doRequest(theBody.c_str(), theMethod, theForm >= 2 ? (thePath.empty() ? "x" : thePath) : "", theQuery,
-                         theForm == 3 ? formatXML : formatDefault, theRecord, theAnswer, theStatus, theHeaders);
+                         theForm == 3 ? formatXML : formatDefault, theRecord, theAnswer, theStatus, theHeaders, nullptr,
+                         &theCopies);
     theManager.removeAllSessions();
     return 0;
 }

@@ -31,7 +31,6 @@ std::string temporaryDirectory() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
     uaUpdateManager::Settings theSettings;
-    theSettings.tempDirectory = temporaryDirectory();
     theSettings.localPackageDirectory = [] { return temporaryDirectory() + "/packages"; };
     uaUpdateManager theManager(theSettings);
     if (inSize == 0) return 0;

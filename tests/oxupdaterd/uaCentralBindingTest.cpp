@@ -20,6 +20,7 @@
 #include "util/oxIPv6.h"
 #include "util/oxPreferences.h"
 #include "util/oxStream.h"
+#include "util/oxSysUtil.h"
 
 namespace {
 
@@ -62,8 +63,13 @@ TEST_F(CentralBinding, FirstFingerprintBindsAndOnlyItIsAcceptedAfterwards) {
     for (const std::string theOther : {"FP-two", "fp-one", "FP-on", "FP-one "}) {
         SCOPED_TRACE(theOther);
         EXPECT_EQ(login(theOther), 1035);
+        // The answer leaves the server's name to the central server; the log names this host.
         EXPECT_EQ(itsLastError.getText(),
                   "Unable to log onto the server \"$s\" because it is being used by another Tavelin Central.");
+        EXPECT_EQ(uaCentralBinding::refusalForLog(itsLastError).getText(),
+                  "Unable to log onto the server \"" + oxSysUtil::getHostName() +
+                      "\" because it is being used by another Tavelin Central.");
+        EXPECT_EQ(itsLastError.getParamCount(), 0u);
     }
     // Refusals are the connection's to log, once for all its attempts.
     EXPECT_FALSE(itsLog.has(2, "10.1.2.3:5000"));

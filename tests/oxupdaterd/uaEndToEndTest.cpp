@@ -110,24 +110,33 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
         EXPECT_EQ(theName.find("cut.tar"), std::string::npos);
         EXPECT_FALSE(theEntry.is_regular_file() && theName.rfind("oxupload", 0) == 0) << theName;
     }
-    const std::string theRecords = oxtest::readFile(itsTemp + "/oxUpdateInfo.xml");
+    // The records lie in the data directory too, for root alone.
+    const std::string theRecordFile = itsData + "/oxUpdateInfo.xml";
+    const std::string theRecords = oxtest::readFile(theRecordFile);
     EXPECT_EQ(theRecords.find("cut.tar"), std::string::npos);
     EXPECT_NE(theRecords.find("<originalFileName>pkg.tar</originalFileName>"), std::string::npos);
     EXPECT_NE(theRecords.find("<originalFileName>par1.tar</originalFileName>"), std::string::npos);
     EXPECT_NE(theRecords.find("<originalFileName>par2.tar</originalFileName>"), std::string::npos);
-    EXPECT_EQ(modeOf(itsTemp + "/oxUpdateInfo.xml") & 022, 0u);
+    EXPECT_EQ(modeOf(theRecordFile), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(itsTemp + "/oxUpdateInfo.xml"));
 
     // A new agent reads the records back (and deletes the file): the uploaded package
     // still installs. Only the loopback address may log in now: the peer's real address
     // must reach the check (the resumed run logs in first).
     oxtest::writeFile(preferencesPath(),
                       oxtest::readFile(preferencesPath()) + "<AllowedCentralAddresses value=\"10.9.9.9, 127.0.0.1\" />\n");
+    // Records that an older agent left in the temporary directory are not its to read or
+    // remove: another user could have written them.
+    const std::string theOldRecords = itsTemp + "/oxUpdateInfo.xml";
+    oxtest::writeFile(theOldRecords, theRecords);
+    ::chmod(theOldRecords.c_str(), 0600);
     ASSERT_NO_FATAL_FAILURE(startAgent());
-    EXPECT_FALSE(std::filesystem::exists(itsTemp + "/oxUpdateInfo.xml"));
+    EXPECT_FALSE(std::filesystem::exists(theRecordFile));
     const std::vector<std::string> theResumed =
         runPeer({"resume", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem")});
     EXPECT_EQ(theResumed, (std::vector<std::string>{"RESUMED-STATUS 02", "RESUMED-INSTALL 0", "RESUMED-STATUS 04", "DONE"}));
     EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(oxtest::readFile(theOldRecords), theRecords);
     // The moved paths are never silent.
     EXPECT_NE(oxtest::readFile(logPath()).find("System root moved to \"" + itsRoot + "\" (OX_SYSTEM_ROOT)"),
               std::string::npos);

@@ -29,6 +29,7 @@
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
 #include "util/oxStringUtils.h"
+#include "util/oxSysUtil.h"
 
 namespace {
 
@@ -359,11 +360,14 @@ TEST_F(AgentUnderAttack, RecordedSessionSentAgainGetsNoLogin) {
     EXPECT_NE(oxtest::readFile(logPath()).find("key material was used before"), std::string::npos);
 }
 
-// Wrong logins on one connection: the third closes it; each connection leaves one line
-// with its count, none per attempt. Two wrong ones leave room for the right one.
+// Wrong logins on one connection: the third closes it. Refused before a login, they are
+// counted with those of every other connection, at most one line a second, none per
+// attempt or per connection. Two wrong ones leave room for the right one.
 TEST_F(AgentUnderAttack, ThirdFailedLoginClosesTheConnection) {
+    const std::string kRefused = "Logins refused";
     ASSERT_NO_FATAL_FAILURE(startAgent());
     EXPECT_EQ(login(), "LOGIN 0");
+    const auto theStart = std::chrono::steady_clock::now();
     std::vector<std::string> theAnswers;
     auto theWrong = startPeers({"logins", "--count", "5"});
     for (int i = 0; i < 4; ++i) theAnswers.push_back(theWrong->readLine(kPeerTimeoutMs));
@@ -372,24 +376,27 @@ TEST_F(AgentUnderAttack, ThirdFailedLoginClosesTheConnection) {
     auto theLate = startPeers({"logins", "--count", "2", "--right"});
     for (int i = 0; i < 3; ++i) theAnswers.push_back(theLate->readLine(kPeerTimeoutMs));
     EXPECT_EQ(theAnswers, (std::vector<std::string>{"LOGIN 1035", "LOGIN 1035", "LOGIN 0"}));
+    EXPECT_TRUE(oxtest::waitUntil(
+        [&] { return oxtest::countingLines(oxtest::readFile(logPath()), kRefused).counted >= 5; },
+        std::chrono::seconds(60)));
+    const auto theSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart).count();
     EXPECT_EQ(stopAgent(), 0);
 
-    std::vector<std::string> theLines;
-    for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
-        if (theLine.find("refused") != std::string::npos || theLine.find("failed login") != std::string::npos) {
-            theLines.push_back(theLine.substr(theLine.find("]: ") + 3));
-        }
-    }
-    ASSERT_EQ(theLines.size(), 2u) << oxtest::readFile(logPath());
-    EXPECT_NE(theLines[0].find("closed after 3 failed logins"), std::string::npos) << theLines[0];
-    EXPECT_NE(theLines[1].find("2 failed logins"), std::string::npos) << theLines[1];
-    EXPECT_NE(theLines[1].find("being used by another Tavelin Central"), std::string::npos) << theLines[1];
+    const std::string theLog = oxtest::readFile(logPath());
+    const oxtest::CountingLines theRefusals = oxtest::countingLines(theLog, kRefused);
+    EXPECT_EQ(theRefusals.counted, 5u) << theLog;
+    EXPECT_LE(theRefusals.lines, static_cast<size_t>(theSeconds) + 1) << theLog;
+    EXPECT_EQ(oxtest::occurrences(theLog, "failed login"), 0u) << theLog;
+    EXPECT_NE(theLog.find("most from [127.0.0.1] ("), std::string::npos) << theLog;
+    EXPECT_NE(theLog.find("being used by another Tavelin Central"), std::string::npos) << theLog;
+    EXPECT_NE(theLog.find("log onto the server \"" + oxSysUtil::getHostName() + "\""), std::string::npos) << theLog;
 }
 
 // A preference file that can be neither read nor written (damaged after a good start that
 // read no binding, since one damaged at start lets no peer in at all) refuses every new
 // binding: the agent's own fault, logged as an error at once, while the peer still holds
-// its connection; the connection's line about its refused login comes when it ends.
+// its connection; the refused login itself is counted as any stranger's (a warning).
 TEST_F(AgentUnderAttack, BindingThatCannotBeStoredIsLoggedAtOnce) {
     oxtest::writeFile(preferencesPath(), "<LogLevel value=\"5\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
@@ -401,16 +408,16 @@ TEST_F(AgentUnderAttack, BindingThatCannotBeStoredIsLoggedAtOnce) {
         return std::string();
     };
     const std::string theBinding = "cannot be read or written, so the agent cannot bind itself to a new central server";
-    const std::string theConnection = "1 failed login on the connection from [127.0.0.1";
+    const std::string theRefusal = "Logins refused: 1 since the last such line, most from [127.0.0.1] (1)";
     auto thePeer = startPeers({"logins", "--count", "1", "--keep", "600"});
     EXPECT_EQ(thePeer->readLine(kPeerTimeoutMs), "LOGIN 1031");
     EXPECT_TRUE(oxtest::waitUntil([&] { return !logLine(theBinding).empty(); }, std::chrono::seconds(60)));
     EXPECT_NE(logLine(theBinding).find(" error "), std::string::npos) << logLine(theBinding);
-    EXPECT_EQ(logLine(theConnection), "");
+    EXPECT_TRUE(oxtest::waitUntil([&] { return !logLine(theRefusal).empty(); }, std::chrono::seconds(60)));
+    EXPECT_NE(logLine(theRefusal).find(" warning "), std::string::npos) << logLine(theRefusal);
     thePeer.reset();
-    EXPECT_TRUE(oxtest::waitUntil([&] { return !logLine(theConnection).empty(); }, std::chrono::seconds(60)));
-    EXPECT_NE(logLine(theConnection).find(" warning "), std::string::npos) << logLine(theConnection);
     EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(oxtest::occurrences(oxtest::readFile(logPath()), "failed login"), 0u);
 }
 
 // A logged-in peer that asks for dump after dump: the newest are kept, by count and by

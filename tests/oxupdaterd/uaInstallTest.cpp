@@ -1,6 +1,10 @@
 // Installation of uploaded packages through tar and the package's run.sh.
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@ protected:
     // A script that writes each of its arguments on a line of its own into the output.
     std::string recordingScript() { return "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + output() + "'; done\n"; }
     std::string output() { return itsDir.file("installer.out"); }
+    std::string readOutput() { return std::filesystem::exists(output()) ? oxtest::readFile(output()) : std::string(); }
 
     std::string uploadOrFail(const std::string& inName, const std::string& inArgs, const std::string& inScript) {
         std::string theSignature;
@@ -65,21 +70,62 @@ TEST_F(Install, RunsTheInstallerWithItsWordsAndCleansUp) {
     EXPECT_EQ(record(theSignature).updateStatus, uaUpdateStatus_uploaded);
 }
 
-// run.sh starts by its absolute path as $0, in the agent's own working directory, with
-// the package's arguments: an installer that changes directory and then finds its files
-// beside "$0" works, whichever shell its first line names (none: /bin/sh).
+// run.sh starts as a shell starts it by its path: that absolute path is its $0 (bash's
+// BASH_SOURCE, zsh's $0, Python's argv[0]), in the agent's own working directory, with
+// the package's arguments. Installers that change directory and find their payload beside
+// their own path work, whichever interpreter the first line names (none: /bin/sh), and
+// the usual guard that runs a bash script only when it is not sourced lets it run.
 TEST_F(Install, TheInstallerStartsByItsPathInTheAgentsWorkingDirectory) {
-    const std::string theScript = "here=$(pwd)\n"
-                                  "cd /tmp\n"
-                                  "printf '%s\\n' \"$0\" \"$here\" \"$@\" > '" + output() + "'\n"
-                                  "cat \"$(dirname \"$0\")/payload\" >> '" + output() + "' || exit 3\n";
+    const std::string theOut = output();
+    // Each writes its path, the directory it started in and its arguments, one a line,
+    // then the payload that lies beside it.
+    const std::string theShell = "here=$(pwd)\n"
+                                 "cd /tmp\n"
+                                 "printf '%s\\n' \"$0\" \"$here\" \"$@\" > '" + theOut + "'\n"
+                                 "cat \"$(dirname \"$0\")/payload\" >> '" + theOut + "' || exit 3\n";
+    const std::string theBash = "main() {\n"
+                                "  here=$(pwd)\n"
+                                "  cd \"$(dirname \"${BASH_SOURCE[0]}\")\" || exit 4\n"
+                                "  printf '%s\\n' \"${BASH_SOURCE[0]}\" \"$here\" \"$@\" > '" + theOut + "'\n"
+                                "  cat payload >> '" + theOut + "' || exit 3\n"
+                                "}\n"
+                                "[[ \"${BASH_SOURCE[0]}\" == \"$0\" ]] && main \"$@\"\n";
+    const std::string theZsh = "here=$(pwd)\n"
+                               "cd \"$(dirname \"$0\")\" || exit 4\n"
+                               "printf '%s\\n' \"$0\" \"$here\" \"$@\" > '" + theOut + "'\n"
+                               "cat payload >> '" + theOut + "' || exit 3\n";
+    const std::string thePython = "import os, sys\n"
+                                  "here = os.getcwd()\n"
+                                  "os.chdir('/tmp')\n"
+                                  "payload = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'payload')\n"
+                                  "with open('" + theOut + "', 'w') as out:\n"
+                                  "    out.write('\\n'.join([sys.argv[0], here] + sys.argv[1:]) + '\\n')\n"
+                                  "    out.write(open(payload).read())\n";
+    const struct {
+        const char* name;
+        std::string script;
+        const char* interpreter;
+    } theCases[] = {
+        {"sh", "#!/bin/sh\n" + theShell, "/bin/sh"},
+        {"no first line", theShell, "/bin/sh"},
+        {"sh through env", "#!/usr/bin/env sh\n" + theShell, "/bin/sh"},
+        {"bash with an option", "#!/bin/bash -e\n" + theShell, "/bin/bash"},
+        {"bash by BASH_SOURCE", "#!/bin/bash\n" + theBash, "/bin/bash"},
+        {"zsh", "#!/usr/bin/env zsh\n" + theZsh, "/usr/bin/zsh"},
+        {"python", "#!/usr/bin/env python3\n" + thePython, ""},
+    };
     const std::string theAgent = std::filesystem::current_path().string();
     int theIndex = 0;
-    for (const std::string theHead : {"#!/bin/sh\n", "#!/bin/bash -e\n", "#!/usr/bin/env sh\n", ""}) {
-        SCOPED_TRACE(theHead);
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        if (*theCase.interpreter != '\0' && !std::filesystem::exists(theCase.interpreter)) {
+            std::cout << theCase.interpreter << " is not installed: the case \"" << theCase.name << "\" is skipped\n";
+            continue;
+        }
+        std::filesystem::remove(theOut);
         const std::string theName = "pkg" + std::to_string(theIndex++) + ".tar";
-        const std::string thePackage = uatest::makePackage(itsDir.str(), theName, theHead + theScript,
-                                                           {{"payload", "the payload\n"}});
+        const std::string thePackage =
+            uatest::makePackage(itsDir.str(), theName, theCase.script, {{"payload", "the payload\n"}});
         const std::string theSignature = itsSigner.sign(thePackage);
         std::string theResult;
         ASSERT_EQ(upload(uatest::uploadBody(1, theName, "a 'b c'", theSignature,
@@ -87,10 +133,15 @@ TEST_F(Install, TheInstallerStartsByItsPathInTheAgentsWorkingDirectory) {
                          theResult)
                       .getErrorValue(),
                   0);
-        const oxErrorMessage theError = install(theSignature);
-        ASSERT_EQ(theError.getErrorValue(), 0) << theError.getText();
-        const std::vector<std::string> theLines = oxtest::splitLines(oxtest::readFile(output()));
-        ASSERT_EQ(theLines.size(), 5u);
+        oxErrorMessage theRefusal;
+        const std::pair<int, std::string> theError = oxtest::thrown([&] { theRefusal = install(theSignature); });
+        EXPECT_EQ(theError.first, 0) << theError.second;
+        EXPECT_EQ(theRefusal.getErrorValue(), 0) << theRefusal.getText();
+        const std::vector<std::string> theLines = oxtest::splitLines(readOutput());
+        if (theLines.size() != 5u) {
+            ADD_FAILURE() << readOutput();
+            continue;
+        }
         const std::string theUnpacked = manager().getWorkDirectoryPath() + "/unpack";
         EXPECT_EQ(theLines[0].rfind(theUnpacked, 0), 0u) << theLines[0];
         EXPECT_TRUE(theLines[0].ends_with("/" + theName.substr(0, 4) + "/run.sh")) << theLines[0];
@@ -101,22 +152,43 @@ TEST_F(Install, TheInstallerStartsByItsPathInTheAgentsWorkingDirectory) {
     }
 }
 
-// An installer for another interpreter runs as the held file itself, with its arguments;
-// the interpreter reads it from the descriptor the agent holds.
-TEST_F(Install, AnInstallerForAnotherInterpreterRunsFromTheHeldFile) {
-    const std::string thePackage = uatest::makePackage(
-        itsDir.str(), "py.tar",
-        "#!/usr/bin/env python3\nimport sys\nopen('" + output() + "', 'w').write('|'.join(sys.argv) + '\\n')\n");
-    const std::string theSignature = itsSigner.sign(thePackage);
-    std::string theResult;
-    ASSERT_EQ(upload(uatest::uploadBody(1, "py.tar", "a 'b c'", theSignature, static_cast<uint32_t>(thePackage.size()),
-                                        thePackage),
-                     theResult)
-                  .getErrorValue(),
-              0);
-    const oxErrorMessage theError = install(theSignature);
+// Started by its path, run.sh runs only from the directory that tar unpacked into, and
+// only while no other user can change it or a directory above it: one whose way turns
+// unsafe by then (tar gave the unpacked directory to another user, as an archive's own
+// entry for it can) is not started, and the unpacked directory goes.
+TEST_F(Install, AnInstallerWhoseDirectoryOthersCouldChangeIsNotStarted) {
+    const std::string theSignature = uploadOrFail("open.tar", "", recordingScript());
+    // tar in the agent's PATH gives the directory it unpacks into away after unpacking.
+    const std::string theBin = itsDir.file("bin");
+    std::filesystem::create_directories(theBin);
+    oxtest::writeFile(theBin + "/tar", "#!/bin/sh\n"
+                                       "PATH=" + std::string(std::getenv("PATH")) + "\n"
+                                       "tar \"$@\" && chmod 0777 .\n");
+    ::chmod((theBin + "/tar").c_str(), 0755);
+    const oxtest::ScopedEnvironment thePath("PATH", (theBin + ":" + std::getenv("PATH")).c_str());
+    const oxErrorMessage theError = installThrowing(theSignature);
+    EXPECT_EQ(theError.getErrorValue(), 1546);
+    EXPECT_EQ(theError.getText().rfind("The installer \"" + manager().getWorkDirectoryPath() + "/unpack", 0), 0u)
+        << theError.getText();
+    EXPECT_TRUE(theError.getText().ends_with("\" can be written by other users.")) << theError.getText();
+    EXPECT_FALSE(std::filesystem::exists(output()));
+    EXPECT_EQ(record(theSignature).updateStatus, 0);
+    EXPECT_EQ(oxtest::namesIn(manager().getWorkDirectoryPath()), std::set<std::string>{"open.tar"});
+}
+
+// The package directory removed while the agent runs: the next upload makes it again, and
+// uploads and installations go on without a restart. The package that went with it is
+// refused.
+TEST_F(Install, UploadsAndInstallsGoOnOnceThePackageDirectoryIsRemoved) {
+    const std::string theLost = uploadOrFail("lost.tar", "lost", recordingScript());
+    std::filesystem::remove_all(manager().getWorkDirectoryPath());
+    const std::string theNext = uploadOrFail("next.tar", "next", recordingScript());
+    const oxErrorMessage theError = install(theNext);
     ASSERT_EQ(theError.getErrorValue(), 0) << theError.getText();
-    EXPECT_EQ(oxtest::readFile(output()), "/dev/fd/3|a|b c\n");
+    EXPECT_EQ(oxtest::readFile(output()), "next\n");
+    EXPECT_EQ(oxtest::modeOf(manager().getWorkDirectoryPath()), 0700u);
+    EXPECT_EQ(install(theLost).getErrorValue(), 1541);
+    EXPECT_EQ(oxtest::readFile(output()), "next\n");
 }
 
 TEST_F(Install, CompressedArchiveOfAnyLetterCase) {
@@ -179,7 +251,9 @@ TEST_F(Install, PackageOutsideTheWorkDirectoryIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(output()));
 }
 
-TEST_F(Install, FailingInstallerIsAnErrorAndLeavesItsFiles) {
+// A failed installer is an error; the directory it was unpacked into goes, the package
+// stays where it was.
+TEST_F(Install, FailingInstallerIsAnErrorAndLeavesOnlyItsPackage) {
     const struct {
         const char* script;
         const char* code;
@@ -192,12 +266,15 @@ TEST_F(Install, FailingInstallerIsAnErrorAndLeavesItsFiles) {
         const oxErrorMessage theError = installThrowing(theSignature);
         const uaUpdateInfo theRecord = record(theSignature);
         EXPECT_EQ(theError.getErrorValue(), 262);
-        EXPECT_EQ(theError.getText(), std::string("Got error (") + theCase.code + ") while running '" +
-                                          theRecord.tmpDirName + "/" + theName.substr(0, 5) +
-                                          "/run.sh' 'a 'b c'' command.");
+        const std::string theStart = std::string("Got error (") + theCase.code + ") while running '" +
+                                     manager().getWorkDirectoryPath() + "/unpack";
+        const std::string theEnd = "/" + theName.substr(0, 5) + "/run.sh' 'a 'b c'' command.";
+        EXPECT_EQ(theError.getText().rfind(theStart, 0), 0u) << theError.getText();
+        EXPECT_TRUE(theError.getText().ends_with(theEnd)) << theError.getText();
         EXPECT_EQ(theRecord.updateStatus, 0);
-        EXPECT_TRUE(std::filesystem::exists(theRecord.tmpFileName));
-        EXPECT_TRUE(std::filesystem::exists(theRecord.tmpDirName));
+        EXPECT_EQ(theRecord.tmpDirName, "");
+        EXPECT_EQ(oxtest::namesIn(manager().getWorkDirectoryPath()), std::set<std::string>{theName});
+        std::filesystem::remove(theRecord.tmpFileName);
     }
 }
 
@@ -211,6 +288,7 @@ TEST_F(Install, ArchiveThatTarCannotReadIsAnError) {
     EXPECT_EQ(theError.getText().substr(0, 10), "Got error ");
     EXPECT_NE(theError.getText().find("while running 'tar' command."), std::string::npos);
     EXPECT_EQ(record(theSignature).updateStatus, 0);
+    EXPECT_EQ(oxtest::namesIn(manager().getWorkDirectoryPath()), std::set<std::string>{"bad.tgz"});
 }
 
 TEST_F(Install, InstallerPastItsTimeIsKilledAndFails) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "oxAccessListBytes.h"
+#include "oxAccessWatch.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
 #include "uaAgentProcess.h"
@@ -62,10 +63,10 @@ protected:
     // A "tar" first in the agent's PATH that does around the real one what a user who could
     // still reach the agent's files by their names would do: before it, the package files
     // in the work directory are replaced by an archive of "pkg/run.sh" that writes "evil"
-    // to the marker; after it, each unpack directory is moved aside and one holding such a
-    // run.sh takes its name. The agent must unpack the file it checked and start the
-    // installer it unpacked, both held open, whatever their names lead to by then. The
-    // environment word for startAgent.
+    // to the marker; after it, once swapUnpackedPath() exists, each unpack directory is
+    // moved aside and one holding such a run.sh takes its name. The agent must unpack the
+    // file it checked, whatever its name leads to by then, and start no installer from a
+    // directory that is not the one it unpacked into. The environment word for startAgent.
     std::string interposeTar(const std::string& inMarker) {
         const std::string theTree = itsDir.file("evil-tree");
         std::filesystem::create_directories(theTree + "/pkg");
@@ -81,6 +82,7 @@ protected:
                                            "done\n"
                                            "\"$tar\" \"$@\"\n"
                                            "status=$?\n"
+                                           "[ -e '" + swapUnpackedPath() + "' ] || exit $status\n"
                                            "for u in \"$work\"/unpack*; do\n"
                                            "  mv \"$u\" \"$u.checked\" && cp -R \"$tree\" \"$u\"\n"
                                            "done\n"
@@ -88,6 +90,7 @@ protected:
         ::chmod((theBin + "/tar").c_str(), 0755);
         return "PATH=" + theBin + ":" + std::getenv("PATH");
     }
+    std::string swapUnpackedPath() const { return itsDir.file("swap-unpacked"); }
     // A signing key pair of the user's own; the public key's hex, the private half's
     // path in outPem.
     std::string makeUserKey(std::string& outPem) {
@@ -117,8 +120,9 @@ protected:
 // temporary directory, the user creates them again as their own and, once a package is
 // stored, replaces its file by one that hands the signature check the genuine package and
 // tar an archive of its own. The agent keeps its packages where the user cannot reach,
-// and what their names lead to when tar runs (interposeTar) does not matter either: only
-// the genuine installer runs.
+// and what the package's name leads to when tar runs (interposeTar) does not matter
+// either: only the genuine installer runs. An unpack directory whose name leads elsewhere
+// by the time the installer would start starts none at all.
 TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
     const std::string theSigning = makeDataDirectory(itsData);
     openTemporaryDirectory();
@@ -156,8 +160,82 @@ TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
     EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
     ASSERT_TRUE(std::filesystem::exists(theGenuine));
     EXPECT_EQ(oxtest::readFile(theGenuine), "genuine\n");
+
+    oxtest::writeFile(swapUnpackedPath(), "");
+    const std::string theSecond = itsTemp + "/second-ran";
+    const std::vector<std::string> theSwapped = peer({"upload", "--kind", "update", "--key", theSigning, "--name",
+                                                      "second.tar", "--script", "echo ran > '" + theSecond + "'"});
+    ASSERT_EQ(theSwapped.size(), 1u);
+    EXPECT_EQ(theSwapped[0].substr(0, 12), "UPLOAD 1546 ") << theSwapped[0];
+    EXPECT_FALSE(std::filesystem::exists(theEvil)) << "the attacker's installer ran as root";
+    EXPECT_FALSE(std::filesystem::exists(theSecond));
     theAttacker.reset();
     EXPECT_EQ(stopAgent(), 0);
+    // Logged where it is thrown, and by the response it ends.
+    EXPECT_EQ(errorLines("/second/run.sh\" is not started: \"" + itsData + "/packages/unpack").size(), 2u)
+        << oxtest::readFile(logPath());
+    EXPECT_EQ(errorLines("\" no longer leads to the directory opened.").size(), 2u) << oxtest::readFile(logPath());
+}
+
+// The name of the update records in the temporary directory, taken first by the user: a
+// directory of theirs, or a link to a file of root's that they may not read. The records
+// lie in the data directory, so the agent loses none across a restart (the package is
+// still ready, installs, and leaves nothing behind), and never touches the user's name nor
+// opens what it leads to.
+TEST_F(AgentAndLocalUser, ARecordNameTakenInTheTemporaryDirectoryCostsNoRecordAndOpensNothing) {
+    const std::string theSigning = makeDataDirectory(itsData);
+    openTemporaryDirectory();
+    const std::string theSecret = itsDir.file("secret");
+    oxtest::writeFile(theSecret, "secret\n");
+    ASSERT_EQ(::chmod(theSecret.c_str(), 0600), 0);
+    const std::string theName = itsTemp + "/oxUpdateInfo.xml";
+    const struct {
+        const char* name;
+        std::vector<std::string> attack;
+        std::string made;
+        std::string watched;
+    } theCases[] = {
+        {"a directory", {"mkdir", "--path", theName}, "MADE", theName},
+        {"a link to root's file", {"link", "--path", theName, "--target", theSecret}, "LINKED", theSecret},
+    };
+    int theIndex = 0;
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        std::filesystem::remove(theName);
+        {
+            oxtest::PeerProcess theUser("ua_local_attacker.py", theCase.attack);
+            EXPECT_EQ(theUser.readLine(kPeerTimeoutMs), "USER 65534");
+            EXPECT_EQ(theUser.readLine(kPeerTimeoutMs), theCase.made);
+        }
+        struct stat theTaken {};
+        ASSERT_EQ(::lstat(theName.c_str(), &theTaken), 0);
+        ASSERT_EQ(theTaken.st_uid, kNobody);
+        const oxtest::AccessWatch theWatch(theCase.watched);
+
+        const std::string thePackage = "pkg" + std::to_string(theIndex++) + ".tar";
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+        const std::vector<std::string> theUpload =
+            peer({"upload", "--key", theSigning, "--name", thePackage, "--script", "exit 0"});
+        ASSERT_EQ(theUpload.size(), 1u);
+        ASSERT_EQ(theUpload[0].substr(0, 9), "UPLOAD 0 ") << theUpload[0];
+        const std::string theSignature = theUpload[0].substr(9);
+        EXPECT_EQ(stopAgent(), 0);
+
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+        EXPECT_EQ(peer({"status", "--signature", theSignature}), (std::vector<std::string>{"STATUS 02"}));
+        EXPECT_EQ(peer({"install", "--signature", theSignature}), (std::vector<std::string>{"INSTALL 0"}));
+        EXPECT_EQ(stopAgent(), 0);
+
+        EXPECT_EQ(theWatch.events(), std::vector<uint32_t>());
+        struct stat theAfter {};
+        ASSERT_EQ(::lstat(theName.c_str(), &theAfter), 0);
+        EXPECT_EQ(theAfter.st_ino, theTaken.st_ino);
+        EXPECT_EQ(theAfter.st_mode, theTaken.st_mode);
+        EXPECT_EQ(oxtest::readFile(theSecret), "secret\n");
+        EXPECT_TRUE(oxtest::namesIn(itsData + "/packages").empty());
+        EXPECT_EQ(oxtest::modeOf(itsData + "/oxUpdateInfo.xml"), 0600u);
+        EXPECT_TRUE(errorLines("Unable to save the update records").empty()) << oxtest::readFile(logPath());
+    }
 }
 
 // Packages are kept only below directories that no other user can change. Below a sticky

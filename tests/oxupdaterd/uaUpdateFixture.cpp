@@ -7,7 +7,6 @@
 #include "uaUploadBody.h"
 
 UpdateFixture::UpdateFixture() {
-    itsSettings.tempDirectory = itsDir.str();
     itsSettings.stopEvent = &itsStopEvent;
     itsSettings.signingKey = [] { return uatest::Signer::instance().publicKeyHex(); };
     makeManager();
@@ -17,7 +16,8 @@ void UpdateFixture::makeManager() {
     itsManager.reset();
     itsManager = std::make_unique<uaUpdateManager>(itsSettings);
     oxErrorMessage theError;
-    EXPECT_TRUE(itsManager->openWorkDirectory(itsDir.file("work"), theError)) << theError.getText();
+    std::filesystem::create_directories(dataPath());
+    EXPECT_TRUE(itsManager->openDataDirectory(dataPath(), theError)) << theError.getText();
 }
 
 void UpdateFixture::remakeManager(const std::function<void(uaUpdateManager::Settings&)>& inChange) {

@@ -19,8 +19,10 @@ protected:
     UpdateFixture();
 
     uaUpdateManager& manager() { return *itsManager; }
-    // A new manager with the settings, its work directory "work" in the test's directory.
+    // A new manager with the settings, its data directory "data" in the test's directory
+    // (the record file and the work directory "packages" in it).
     void makeManager();
+    std::string dataPath() const { return itsDir.file("data"); }
     // A new manager with the settings changed by inChange.
     void remakeManager(const std::function<void(uaUpdateManager::Settings&)>& inChange);
     // A new manager whose local package folder is a fresh "packages" folder in the test's

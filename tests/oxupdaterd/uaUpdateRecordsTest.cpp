@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "oxTestSupport.h"
 #include "oxLogCapture.h"
@@ -27,22 +28,18 @@ uaUpdateInfo makeRecord(const std::string& inName, const std::string& inSignatur
 
 class UpdateRecords : public ::testing::Test {
 protected:
-    uaUpdateManager::Settings settings() {
-        uaUpdateManager::Settings theSettings;
-        theSettings.tempDirectory = itsDir.str();
-        return theSettings;
-    }
-
     void SetUp() override {
         oxErrorMessage theError;
-        ASSERT_TRUE(itsManager.openWorkDirectory(itsData.file("packages"), theError)) << theError.getText();
+        ASSERT_TRUE(itsManager.openDataDirectory(itsData.str(), theError)) << theError.getText();
     }
     // A path in the work directory, where the agent's own package files lie.
     std::string workFile(const std::string& inName) const { return itsData.file("packages/" + inName); }
 
+    // Elsewhere: where an older agent kept its packages and records.
     oxtest::TempDir itsDir;
+    // The data directory, which holds the record file and the work directory.
     oxtest::TempDir itsData;
-    uaUpdateManager itsManager{settings()};
+    uaUpdateManager itsManager{uaUpdateManager::Settings()};
 };
 
 TEST_F(UpdateRecords, BlankSignatureIsNotStored) {
@@ -194,7 +191,10 @@ TEST_F(UpdateRecords, LoadSkipsIncompleteRecordsAndRunningStatuses) {
     EXPECT_FALSE(std::filesystem::exists(itsManager.getRecordFilePath()));
 }
 
-TEST_F(UpdateRecords, UntrustedRecordFileIsNotLoaded) {
+// A record file that root may not trust (left while the data directory was open to others)
+// is not read, not removed and not written over: the records of the map are not saved
+// then, and a level-0 line says why.
+TEST_F(UpdateRecords, UntrustedRecordFileIsNeitherLoadedNorReplaced) {
     const std::string theContent =
         "<updates><update><updateType>1</updateType><originalFileName>a.tar</originalFileName>"
         "<signature>aa</signature><fileSize>1</fileSize><updateStatus>2</updateStatus></update></updates>";
@@ -223,36 +223,46 @@ TEST_F(UpdateRecords, UntrustedRecordFileIsNotLoaded) {
              ASSERT_EQ(::chown(thePath.c_str(), 1, 1), 0);
          }},
     };
+    itsManager.storeUpdateInfo(makeRecord("b.tar", "bb", 2));
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.name);
         std::filesystem::remove(thePath);
         theCase.prepare();
+        struct stat theBefore {};
+        ASSERT_EQ(::lstat(thePath.c_str(), &theBefore), 0);
+        oxtest::LogCapture theLog;
         uaUpdateManager::RecordMap theLoaded;
         itsManager.loadUpdateInfos(theLoaded);
         EXPECT_TRUE(theLoaded.empty());
+        EXPECT_TRUE(theLog.has(0, "The update records \"" + thePath + "\" are not used: it "));
+        itsManager.loadAndRemoveRecordFile();
+        itsManager.saveRecordFile();
+        EXPECT_TRUE(theLog.has(0, "Unable to save the update records to \"" + thePath + "\""));
+        struct stat theAfter {};
+        ASSERT_EQ(::lstat(thePath.c_str(), &theAfter), 0);
+        EXPECT_EQ(theAfter.st_ino, theBefore.st_ino);
+        EXPECT_EQ(theAfter.st_mode, theBefore.st_mode);
+        EXPECT_EQ(itsManager.getUpdateInfos().count("aa"), 0u);
     }
+    EXPECT_EQ(oxtest::readFile(theTarget), theContent);
 }
 
-TEST_F(UpdateRecords, SaveReplacesALinkPlantedAtTheRecordFileName) {
-    // The record file lies in the shared temporary directory: anyone may put a link at
-    // its name, and the agent (root) must not write through it.
-    const std::string theVictim = itsDir.file("victim");
-    oxtest::writeFile(theVictim, "precious");
-    ASSERT_EQ(::symlink(theVictim.c_str(), itsManager.getRecordFilePath().c_str()), 0);
+// The records lie in the data directory, never in the shared temporary directory: no
+// name that another user made there (a directory, a link to root's file) is looked at.
+TEST_F(UpdateRecords, RecordFileLiesInTheDataDirectory) {
+    EXPECT_EQ(itsManager.getRecordFilePath(), itsData.file("oxUpdateInfo.xml"));
     uaUpdateManager::RecordMap theRecords;
     theRecords["aa"] = makeRecord("a.tar", "aa", 2);
     itsManager.saveUpdateInfos(theRecords);
-
-    EXPECT_EQ(oxtest::readFile(theVictim), "precious");
     struct stat theStat {};
     ASSERT_EQ(::lstat(itsManager.getRecordFilePath().c_str(), &theStat), 0);
     EXPECT_TRUE(S_ISREG(theStat.st_mode));
     EXPECT_EQ(theStat.st_mode & 07777, 0600u);
+    // Nothing but the record file and the work directory in the data directory.
+    EXPECT_EQ(oxtest::namesIn(itsData.str()), (std::set<std::string>{"oxUpdateInfo.xml", "packages"}));
     uaUpdateManager::RecordMap theLoaded;
     itsManager.loadUpdateInfos(theLoaded);
     EXPECT_EQ(theLoaded.size(), 1u);
-    // Nothing but the victim and the record file is left in the directory.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itsDir.path()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST_F(UpdateRecords, EmptyMapLeavesAnExistingFileAlone) {
@@ -262,9 +272,9 @@ TEST_F(UpdateRecords, EmptyMapLeavesAnExistingFileAlone) {
 }
 
 TEST_F(UpdateRecords, FailedSaveIsLoggedAndKeepsNothingHalfWritten) {
-    uaUpdateManager::Settings theSettings;
-    theSettings.tempDirectory = itsDir.file("missing");
-    uaUpdateManager theManager(theSettings);
+    uaUpdateManager theManager{uaUpdateManager::Settings()};
+    oxErrorMessage theError;
+    EXPECT_FALSE(theManager.openDataDirectory(itsDir.file("missing"), theError));
     uaUpdateManager::RecordMap theRecords;
     theRecords["aa"] = makeRecord("a.tar", "aa", 2);
     oxtest::LogCapture theLog;

@@ -1,10 +1,13 @@
 // Uploads of update packages: the stored file, the checks that run before anything is
 // recorded, the signature check and the packages already on the agent.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 
 #include "messages/oxErrorCodes.h"
+#include "oxAccessWatch.h"
 #include "uaUpdateFixture.h"
 
 namespace {
@@ -43,7 +46,7 @@ TEST_F(Upload, StoresAVerifiedPackagePrivately) {
     EXPECT_EQ(oxtest::readFile(theRecord.tmpFileName), theData);
     EXPECT_EQ(modeOf(manager().getWorkDirectoryPath()), 0700u);
     EXPECT_EQ(modeOf(theRecord.tmpFileName), 0600u);
-    EXPECT_EQ(std::filesystem::path(manager().getWorkDirectoryPath()).parent_path(), itsDir.path());
+    EXPECT_EQ(std::filesystem::path(manager().getWorkDirectoryPath()).parent_path(), dataPath());
 }
 
 TEST_F(Upload, FileOfAnExistingNameGoesToAFreshName) {
@@ -278,17 +281,26 @@ TEST_F(Upload, LocalPackageIsCopiedFromThePackageDirectoryOnly) {
     EXPECT_EQ(oxtest::readFile(theOtherLocal), "other bytes");
     EXPECT_FALSE(std::filesystem::exists(manager().getWorkDirectoryPath() + "/other.tar"));
 
+    // What lies elsewhere, what a link leads to, and what is no regular file are never
+    // opened, not even to be refused.
     const std::string theOutside = itsDir.file("outside.tar");
     oxtest::writeFile(theOutside, "local bytes");
     std::filesystem::create_symlink(theOutside, thePackages + "/link.tar");
+    std::filesystem::create_directory_symlink(itsDir.str(), thePackages + "/up");
+    const std::string theFifo = thePackages + "/fifo.tar";
+    ASSERT_EQ(::mkfifo(theFifo.c_str(), 0666), 0);
+    const oxtest::AccessWatch theOutsideWatch(theOutside);
+    const oxtest::AccessWatch theFifoWatch(theFifo);
     for (const std::string& thePath :
-         {theOutside, thePackages + "/../outside.tar", thePackages + "/link.tar", thePackages + "/missing.tar",
-          thePackages, std::string("/etc/passwd")}) {
+         {theOutside, thePackages + "/../outside.tar", thePackages + "/link.tar", thePackages + "/up/outside.tar",
+          thePackages + "/./local.tar", theFifo, thePackages + "/missing.tar", thePackages, std::string("/etc/passwd")}) {
         SCOPED_TRACE(thePath);
         const oxErrorMessage theRefusal = upload(uatest::uploadBody(1, thePath, "", theSignature, 11, ""), theResult);
         EXPECT_EQ(theRefusal.getErrorValue(), 772);
         EXPECT_EQ(errorText(theRefusal), "Error updating file \"" + thePath + "\". The file is not in the package directory.");
     }
+    EXPECT_EQ(theOutsideWatch.events(), std::vector<uint32_t>());
+    EXPECT_EQ(theFifoWatch.events(), std::vector<uint32_t>());
     EXPECT_EQ(oxtest::readFile(theOutside), "local bytes");
 }
 
@@ -314,12 +326,15 @@ TEST_F(Upload, LocalPackageSwappedAfterItsNameWasResolvedIsRefused) {
         };
     });
     const std::string theSignature = itsSigner.sign("outside bytes");
+    const oxtest::AccessWatch theWatch(theOutside + "/pkg.tar");
     std::string theResult;
     const oxErrorMessage theError =
         upload(uatest::uploadBody(1, thePackages + "/sub/pkg.tar", "", theSignature, 0, ""), theResult);
     ASSERT_TRUE(theSwapped);
     EXPECT_EQ(theError.getErrorValue(), 772) << errorText(theError);
     EXPECT_EQ(record(theSignature).updateStatus, 0);
+    // Not even opened to be refused.
+    EXPECT_EQ(theWatch.events(), std::vector<uint32_t>());
 }
 
 }  // namespace

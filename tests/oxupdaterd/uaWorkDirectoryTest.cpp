@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "oxLogCapture.h"
 #include "oxTestSupport.h"
 #include "uaWorkDirectory.h"
 
@@ -52,6 +54,35 @@ TEST_F(WorkDirectory, IsMadePrivateAndUsedWhileItIsTheOneOpened) {
     EXPECT_FALSE(itsWork.use(itsError));
     EXPECT_EQ(itsError.getText(), "The package directory \"" + path() + "\" is not private: \"" + path() +
                                       "\" is a symbolic link.");
+}
+
+// Removed while the agent runs, it is made again, private, at its next use, below the data
+// directory held: the data directory's name is not walked again to make it.
+TEST_F(WorkDirectory, IsMadeAgainOnceItIsGone) {
+    ASSERT_TRUE(itsWork.open(path(), itsError)) << itsError.getText();
+    oxtest::writeFile(path() + "/pkg.tar", "gone with it");
+    oxtest::LogCapture theLog;
+    for (int theRound = 0; theRound < 2; ++theRound) {
+        SCOPED_TRACE(theRound);
+        std::filesystem::remove_all(path());
+        EXPECT_TRUE(itsWork.use(itsError)) << itsError.getText();
+        EXPECT_EQ(modeOf(path()), 0700u);
+        int theErrno = 0;
+        EXPECT_TRUE(itsWork.createFile("next.tar", theErrno).isOpen()) << theErrno;
+        EXPECT_EQ(oxtest::namesIn(path()), std::set<std::string>{"next.tar"});
+    }
+    EXPECT_TRUE(theLog.has(1, "The package directory \"" + path() + "\" is gone: it is made again."));
+    // Made below the directory held: once the data directory's name leads elsewhere, the
+    // work directory is made nowhere.
+    std::filesystem::remove_all(path());
+    std::filesystem::rename(itsDir.str(), itsDir.str() + ".moved");
+    std::filesystem::create_directory(itsDir.str());
+    EXPECT_FALSE(itsWork.use(itsError));
+    EXPECT_EQ(itsError.getErrorValue(), 1546);
+    EXPECT_FALSE(std::filesystem::exists(path()));
+    EXPECT_FALSE(std::filesystem::exists(itsDir.str() + ".moved/packages"));
+    std::filesystem::remove(itsDir.str());
+    std::filesystem::rename(itsDir.str() + ".moved", itsDir.str());
 }
 
 TEST_F(WorkDirectory, ExistingOneKeepsItsFilesAndLosesReadingByOthers) {
@@ -103,16 +134,19 @@ TEST_F(WorkDirectory, IsRefusedOnceTheDataDirectoryIsNoLongerPrivate) {
         "The package directory \"" + path() +
         "\" is not private: it and the directory it lies in must belong to the agent's user and be writable by no one "
         "else.";
-    std::vector<mode_t> theModes = {01777, 01770};
+    // Writable by others, it no longer passes as the end of the way.
+    const std::string theWritable =
+        "The package directory \"" + path() + "\" is not private: \"" + itsDir.str() + "\" can be written by other users.";
+    std::vector<std::pair<mode_t, std::string>> theModes = {{01777, theWritable}, {01770, theRefusal}};
     struct stat theStat {};
     ASSERT_EQ(::stat(itsDir.str().c_str(), &theStat), 0);
-    if (theStat.st_gid == 0) theModes.push_back(0770);
-    for (const mode_t theMode : theModes) {
+    if (theStat.st_gid == 0) theModes.emplace_back(0770, theRefusal);
+    for (const auto& [theMode, theText] : theModes) {
         SCOPED_TRACE(theMode);
         ASSERT_EQ(::chmod(itsDir.str().c_str(), theMode), 0);
         EXPECT_FALSE(itsWork.use(itsError));
         EXPECT_EQ(itsError.getErrorValue(), 1546);
-        EXPECT_EQ(itsError.getText(), theRefusal);
+        EXPECT_EQ(itsError.getText(), theText);
         ASSERT_EQ(::chmod(itsDir.str().c_str(), 0700), 0);
         EXPECT_TRUE(itsWork.use(itsError)) << itsError.getText();
     }

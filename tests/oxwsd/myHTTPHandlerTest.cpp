@@ -144,26 +144,6 @@ TEST(myHTTPHandlerRoute, ContentTypeOrElseAcceptChoosesTheAnswerFormat) {
 
 // ------------------------------------------------------------------ client address
 
-TEST(myHTTPHandlerRoute, ForwardedForNamesTheClientAddress) {
-    const std::string kPeer = "198.51.100.9:40000";
-    const std::vector<std::pair<std::string, std::string>> theCases = {
-        {"192.0.2.7:4711, 10.0.0.1", "192.0.2.7:4711"},
-        {"  192.0.2.7  ", "192.0.2.7"},
-        {"[2001:DB8::7]:443", "[2001:db8::7]:443"},
-        {"2001:db8:0:0:0:0:0:7", "2001:db8::7"},
-        {"client.example.com", kPeer},
-        {"192.0.2.7:0", "192.0.2.7"},
-        {"192.0.2.7:65536", "192.0.2.7"},
-        {"[2001:db8::7]:99999", "2001:db8::7"},
-        {"0.0.0.0:80", kPeer},
-        {"[2001:db8::7]", kPeer},
-        {"", kPeer},
-    };
-    for (const auto& [theHeader, theAddress] : theCases) {
-        EXPECT_EQ(myHTTPHandler::forwardedAddress(theHeader, kPeer), theAddress) << theHeader;
-    }
-}
-
 TEST(myHTTPHandlerRoute, EndpointAddressesKeepTheirPort) {
     oxScriptedEndpoint theEndpoint;
     theEndpoint.itsRemoteAddress = oxIPv6(192, 0, 2, 7);
@@ -343,7 +323,7 @@ protected:
 TEST_F(myHTTPHandlerConversation, PreflightOfAnyPathIsAnsweredAtOnce) {
     for (const std::string thePath : {"/json", "/api/dnszones/4", "/nowhere", "/WSDL"}) {
         const std::string theRequest = "OPTIONS " + thePath +
-                                       " HTTP/1.1\r\nOrigin: http://other.example\r\nAuthorization: Basic "
+                                       " HTTP/1.1\r\nHost: ws.example\r\nOrigin: http://other.example\r\nAuthorization: Basic "
                                        "ZGVtbzpkZW1v\r\nAccess-Control-Request-Method: POST\r\n"
                                        "Connection: close\r\n\r\n";
         auto theConversation = converse();
@@ -368,11 +348,11 @@ TEST_F(myHTTPHandlerConversation, PreflightOfAnyPathIsAnsweredAtOnce) {
 TEST_F(myHTTPHandlerConversation, UnroutedRequestsAreStaticFilesOrRefused) {
     oxtest::TempDir theWeb;
     oxtest::writeFile(theWeb.file("app.js"), "let x = 1;");
-    EXPECT_EQ(exchange("GET /app.js HTTP/1.1\r\n\r\n")[0].statusLine, "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(exchange("PUT /app.js HTTP/1.1\r\nContent-Length: 0\r\n\r\n", theWeb.str())[0].statusLine,
+    EXPECT_EQ(exchange("GET /app.js HTTP/1.1\r\nHost: ws.example\r\n\r\n")[0].statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(exchange("PUT /app.js HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n", theWeb.str())[0].statusLine,
               "HTTP/1.1 501 Not Implemented");
     const std::vector<Answer> theAnswers =
-        exchange("GET /app.js HTTP/1.1\r\n\r\nGET /%2e%2e/app.js HTTP/1.1\r\n\r\n", theWeb.str());
+        exchange("GET /app.js HTTP/1.1\r\nHost: ws.example\r\n\r\nGET /%2e%2e/app.js HTTP/1.1\r\nHost: ws.example\r\n\r\n", theWeb.str());
     ASSERT_EQ(theAnswers.size(), 2u);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), "application/javascript");
@@ -381,7 +361,7 @@ TEST_F(myHTTPHandlerConversation, UnroutedRequestsAreStaticFilesOrRefused) {
 }
 
 TEST_F(myHTTPHandlerConversation, DocumentationStaysInsideItsDirectory) {
-    EXPECT_EQ(exchange("GET /api/doc/guide.html HTTP/1.1\r\n\r\n")[0].statusLine, "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(exchange("GET /api/doc/guide.html HTTP/1.1\r\nHost: ws.example\r\n\r\n")[0].statusLine, "HTTP/1.1 501 Not Implemented");
 
     oxtest::TempDir theData;
     const std::string theDoc = theData.file("doc");
@@ -393,13 +373,13 @@ TEST_F(myHTTPHandlerConversation, DocumentationStaysInsideItsDirectory) {
     itsSettings->documentationPath = theDoc;
 
     const std::vector<Answer> theAnswers = exchange(
-        "GET /api/doc/guide.html HTTP/1.1\r\n\r\n"
-        "GET /api/doc HTTP/1.1\r\n\r\n"
-        "GET /api/doc/ HTTP/1.1\r\n\r\n"
-        "GET /api/doc/%2e%2e/preferences.cfg HTTP/1.1\r\n\r\n"
-        "GET /api/doc/part/prefs.html HTTP/1.1\r\n\r\n"
-        "GET /api/doc/..%5cpreferences.cfg HTTP/1.1\r\n\r\n"
-        "POST /api/doc/guide.html HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        "GET /api/doc/guide.html HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /api/doc HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /api/doc/ HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /api/doc/%2e%2e/preferences.cfg HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /api/doc/part/prefs.html HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /api/doc/..%5cpreferences.cfg HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "POST /api/doc/guide.html HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n");
     ASSERT_EQ(theAnswers.size(), 7u);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(theAnswers[0].body, "<p>guide</p>");
@@ -416,8 +396,8 @@ TEST_F(myHTTPHandlerConversation, DocumentationStaysInsideItsDirectory) {
 TEST_F(myHTTPHandlerConversation, ServiceDocumentsHaveTheirTypesAndNoCacheFields) {
     const std::vector<Answer> theAnswers = exchange(
         "GET /api/swagger.json HTTP/1.1\r\nHost: ws.example\r\n\r\n"
-        "GET /WSDLDoc HTTP/1.1\r\n\r\n"
-        "POST /WSDL HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        "GET /WSDLDoc HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "POST /WSDL HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n");
     ASSERT_EQ(theAnswers.size(), 3u);
     // The fixture's central server gives a model without commands: no description.
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 502 Bad Gateway");
@@ -444,17 +424,17 @@ TEST_F(myHTTPHandlerConversation, EveryRouteThatReadsTheQueryRefusesANameGivenTw
         std::string type;
         std::string bodyPart;  // a part of the body, or the Location of the callback
     } kRows[] = {
-        {"GET /WSDL?server=a&SERVER=b HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8", kFault},
-        {"GET /_oxwebext/oxwebext.dll?WSDL?ns=a?ns=b HTTP/1.1\r\n\r\n", "400 Bad Request",
+        {"GET /WSDL?server=a&SERVER=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8", kFault},
+        {"GET /_oxwebext/oxwebext.dll?WSDL?ns=a?ns=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request",
          "text/xml; charset=utf-8", kFault},
-        {"GET /WSDLDoc?ns=a&Ns=a HTTP/1.1\r\n\r\n", "400 Bad Request", "text/html; charset=utf-8", kFault},
-        {"GET /api/swagger.json?server=a&server=b HTTP/1.1\r\n\r\n", "400 Bad Request",
+        {"GET /WSDLDoc?ns=a&Ns=a HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/html; charset=utf-8", kFault},
+        {"GET /api/swagger.json?server=a&server=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request",
          "text/plain; charset=utf-8", "The query gives \"server\" more than once."},
-        {"GET /auth_cb/ok?code=a&code=b HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
+        {"GET /auth_cb/ok?code=a&code=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
          kCallbackFailure},
-        {"GET /auth_cb?state=x&STATE=y HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
+        {"GET /auth_cb?state=x&STATE=y HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
          kCallbackFailure},
-        {"POST /json?server=a&server=b HTTP/1.1\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: " +
+        {"POST /json?server=a&server=b HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: " +
              std::to_string(kJSONRPC.size()) + "\r\n\r\n" + kJSONRPC,
          "400 Bad Request", "application/json; charset=utf-8",
          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":293,\"message\":\"The query gives \\\"server\\\" more than once.\"},"
@@ -477,7 +457,7 @@ TEST_F(myHTTPHandlerConversation, EveryRouteThatReadsTheQueryRefusesANameGivenTw
 
     oxtest::TempDir theWeb;
     oxtest::writeFile(theWeb.file("app.js"), "let x = 1;");
-    const std::vector<Answer> theFile = exchange("GET /app.js?v=1&v=2 HTTP/1.1\r\n\r\n", theWeb.str());
+    const std::vector<Answer> theFile = exchange("GET /app.js?v=1&v=2 HTTP/1.1\r\nHost: ws.example\r\n\r\n", theWeb.str());
     ASSERT_EQ(theFile.size(), 1u);
     EXPECT_EQ(theFile[0].statusLine, "HTTP/1.1 200 OK");
 }
@@ -529,7 +509,7 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
         "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
     const std::string kPreLogin = "{\"jsonrpc\":\"2.0\",\"method\":\"web_getPreLoginInfo\",\"params\":{},\"id\":1}";
     const auto post = [](const std::string& inFields, const std::string& inBody) {
-        return "POST /json HTTP/1.1\r\n" + inFields + "Content-Length: " + std::to_string(inBody.size()) + "\r\n\r\n" +
+        return "POST /json HTTP/1.1\r\nHost: ws.example\r\n" + inFields + "Content-Length: " + std::to_string(inBody.size()) + "\r\n\r\n" +
                inBody;
     };
     const struct {
@@ -538,15 +518,15 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
         int skip;              // exchanges of that name that pass before
         Activity activity;
     } kRows[] = {
-        {"GET /WSDL HTTP/1.1\r\n\r\n", "GetWSDL", 0, Activity::answering},
-        {"GET /WSDLDoc HTTP/1.1\r\n\r\n", "GetWSDLDoc", 0, Activity::answering},
-        {"GET /api/swagger.json HTTP/1.1\r\n\r\n", "GetWSDLInstance", 0, Activity::answering},
-        {"GET /auth_cb/x?code=1 HTTP/1.1\r\n\r\n", "MFAUserLookup", 0, Activity::answering},
-        {"GET /WSDL HTTP/1.1\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::answering},
-        {"GET /auth_cb/x HTTP/1.1\r\n" + kBasic + "\r\n", "MFAUserLookup", 0, Activity::answering},
+        {"GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n\r\n", "GetWSDL", 0, Activity::answering},
+        {"GET /WSDLDoc HTTP/1.1\r\nHost: ws.example\r\n\r\n", "GetWSDLDoc", 0, Activity::answering},
+        {"GET /api/swagger.json HTTP/1.1\r\nHost: ws.example\r\n\r\n", "GetWSDLInstance", 0, Activity::answering},
+        {"GET /auth_cb/x?code=1 HTTP/1.1\r\nHost: ws.example\r\n\r\n", "MFAUserLookup", 0, Activity::answering},
+        {"GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::answering},
+        {"GET /auth_cb/x HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "MFAUserLookup", 0, Activity::answering},
         // A session opened for the Basic credentials, then a request on the same connection.
-        {post(kBasic, kHello) + "GET /WSDL HTTP/1.1\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::relayed},
-        {post(kBasic, kHello) + "GET /auth_cb/x HTTP/1.1\r\n" + kBasic + "\r\n", "MFAUserLookup", 0,
+        {post(kBasic, kHello) + "GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::relayed},
+        {post(kBasic, kHello) + "GET /auth_cb/x HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "MFAUserLookup", 0,
          Activity::relayed},
         {post(kBasic, kHello) + post(kBasic, kLogin), "Login", 1, Activity::relayed},
         {post("", kLogin), "Login", 0, Activity::strangerRelayed},
@@ -583,8 +563,8 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
 
 TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFormat) {
     const std::vector<Answer> theAnswers = exchange(
-        "POST /Soap HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"
-        "GET /api/dnszones HTTP/1.1\r\nAccept: application/xml\r\n\r\n");
+        "POST /Soap HTTP/1.1\r\nHost: ws.example\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"
+        "GET /api/dnszones HTTP/1.1\r\nHost: ws.example\r\nAccept: application/xml\r\n\r\n");
     ASSERT_EQ(theAnswers.size(), 2u);
     for (const Answer& theAnswer : theAnswers) {
         EXPECT_EQ(theAnswer.headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
@@ -600,7 +580,7 @@ TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFo
 TEST_F(myHTTPHandlerConversation, BasicCredentialsReachTheRecordAndNeverTheLog) {
     oxtest::LogCapture theLog;
     // "demo:pa:ss" - the password keeps its colons.
-    xmlConnection theRecord = recordAfter("POST /json?server=c2 HTTP/1.1\r\nAuthorization: basic ZGVtbzpwYTpzcw==\r\n"
+    xmlConnection theRecord = recordAfter("POST /json?server=c2 HTTP/1.1\r\nHost: ws.example\r\nAuthorization: basic ZGVtbzpwYTpzcw==\r\n"
                                           "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.loginName, "demo");
     EXPECT_EQ(theRecord.password, "pa:ss");
@@ -610,21 +590,21 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsReachTheRecordAndNeverTheLog) 
 
     // "secretword" without a colon: no credentials; only its length is logged.
     theRecord =
-        recordAfter("POST /json HTTP/1.1\r\nAuthorization: Basic c2VjcmV0d29yZA==\r\nContent-Length: 0\r\n\r\n");
+        recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic c2VjcmV0d29yZA==\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
     EXPECT_EQ(theRecord.loginName, "");
     EXPECT_TRUE(theLog.has(2, "Basic authorization error; data of 10 characters without a colon"));
 
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: Bearer tok3n.value\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Bearer tok3n.value\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
     EXPECT_TRUE(theLog.has(5, "Client asked for an unknown Authorization: \"Bearer\""));
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: tok3nonly\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: tok3nonly\r\nContent-Length: 0\r\n\r\n");
     EXPECT_TRUE(theLog.has(5, "Client asked for an Authorization without a scheme (9 characters)"));
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: Negotiate YIIB\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Negotiate YIIB\r\nContent-Length: 0\r\n\r\n");
     EXPECT_TRUE(theLog.has(5, "Client asked for Negotiate Authorization but it is not enabled"));
 
     itsSettings->basicEnabled = false;
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
     EXPECT_TRUE(theLog.has(5, "Client asked for Basic Authorization but it is not enabled"));
 
@@ -634,11 +614,14 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsReachTheRecordAndNeverTheLog) 
 }
 
 TEST_F(myHTTPHandlerConversation, ForwardedForCountsOnlyFromTrustedProxies) {
+    // Two lines of the field are one list: the client wrote the first item, a trusted proxy
+    // the second, and the trusted proxy that is the peer added a line of its own.
     const std::string kRequest =
-        "POST /json HTTP/1.1\r\nX-Forwarded-For: 192.0.2.7:4711, 10.0.0.1\r\nx-ox-agent: TAVELIN WEB APP 7.2\r\n"
-        "Content-Length: 0\r\n\r\n";
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nX-Forwarded-For: 198.51.100.7, 192.0.2.7:4711\r\n"
+        "x-ox-agent: TAVELIN WEB APP 7.2\r\nX-Forwarded-For: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
     xmlConnection theRecord = recordAfter(kRequest);
     EXPECT_EQ(theRecord.clientAddress, "192.0.2.7:4711");
+    EXPECT_EQ(theRecord.clientSource(), oxIPv6(192, 0, 2, 7));
     EXPECT_EQ(theRecord.clientType, clientWebApp);
 
     std::vector<std::string> theRefused;
@@ -754,7 +737,7 @@ TEST_F(myHTTPHandlerConversation, BodiesWithSecretsAreNotLogged) {
     const oxLogLevel theLevel = oxInfoLog::getLevel();
     oxInfoLog::setLevel(7);
     for (const std::string theBody : {"{\"params\":{\"PassWord\":\"p1\"}}", "{\"Session\":\"s1\"}", "{\"x\":\"v1\"}"}) {
-        exchange("POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(theBody.size()) + "\r\n\r\n" + theBody);
+        exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(theBody.size()) + "\r\n\r\n" + theBody);
     }
     oxInfoLog::setLevel(theLevel);
     EXPECT_TRUE(theLog.has(6, "<< SENSITIVE DATA NOT LOGGED."));
@@ -774,12 +757,12 @@ TEST_F(myHTTPHandlerConversation, RequestValuesNeverStartALogLine) {
     // "b\nMARK3:pw" in Basic credentials.
     const std::string kBasicUser = "YgpNQVJLMzpwdw==";
     exchange("GET /api/x%0aMay%207%2014:03:22%20error%20%20MARK1?q=%0d%0aMARK5 HTTP/1.1\r\nHost: h\r\n\r\n"
-             "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(kLoginBody.size()) + "\r\n\r\n" + kLoginBody +
-             "POST /api/command/GetDNSZones HTTP/1.1\r\nAuthorization: Basic " + kBasicUser +
+             "POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(kLoginBody.size()) + "\r\n\r\n" + kLoginBody +
+             "POST /api/command/GetDNSZones HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic " + kBasicUser +
              "\r\nContent-Length: 0\r\n\r\n");
     // Control bytes as they are in a head are refused before anything of them is logged.
     for (const std::string theHead : {"X-Note: v\x1b[2J\x0cMARK4", "Host: h\x0bMARK6", "Host: w\x7fMARK7"}) {
-        const std::vector<Answer> theAnswers = exchange("GET /WSDL HTTP/1.1\r\n" + theHead + "\r\n\r\n");
+        const std::vector<Answer> theAnswers = exchange("GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + theHead + "\r\n\r\n");
         ASSERT_EQ(theAnswers.size(), 1u);
         EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 500 Data incorrectly formatted.");
     }
@@ -798,7 +781,7 @@ const std::string kCall = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"par
 
 // A POST head with the fields and the length.
 std::string postHead(const std::string& inTarget, size_t inLength, const std::string& inFields = "") {
-    return "POST " + inTarget + " HTTP/1.1\r\n" + inFields + "Content-Length: " + std::to_string(inLength) + "\r\n\r\n";
+    return "POST " + inTarget + " HTTP/1.1\r\nHost: ws.example\r\n" + inFields + "Content-Length: " + std::to_string(inLength) + "\r\n\r\n";
 }
 
 // A JSON-RPC call padded with blanks to the size.
@@ -811,20 +794,46 @@ std::string callOfOnes(size_t inSize) {
     return theText + "]},\"id\":1}";
 }
 
+// A stranger's body larger than a login needs is refused unread, unless its form may name
+// its session in the body (SOAP, JSON-RPC): that one is read as far as the strangers' part
+// of its address could hold it, and refused after the pass when it names no live session.
 TEST_F(myHTTPHandlerConversation, AStrangersBodyLargerThanALoginNeedsIsRefusedUnread) {
     const std::string kTooLarge = "HTTP/1.1 500 Request is too large to accept.";
-    for (const std::string theFraming : {"Content-Length: 70000\r\n", "Transfer-Encoding: chunked\r\n"}) {
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
+    const std::string theBeyondItsPart =
+        "Content-Length: " + std::to_string(itsSettings->requestBudget->getAddressShare()) + "\r\n";
+    const struct {
+        std::string target;
+        std::string framing;
+    } kUnread[] = {
+        {"/api/dnsZones", "Content-Length: 70000\r\n"},
+        {"/api/dnsZones", "Transfer-Encoding: chunked\r\n"},
+        {"/json", theBeyondItsPart},
+        {"/Soap", theBeyondItsPart},
+    };
+    for (const auto& theRow : kUnread) {
+        const std::string& theFraming = theRow.framing;
         auto theConversation = converse();
         theConversation->start();
-        theConversation->client().send("POST /json HTTP/1.1\r\n" + theFraming + "\r\n");
+        theConversation->client().send("POST " + theRow.target + " HTTP/1.1\r\nHost: ws.example\r\n" + theFraming +
+                                       "\r\n");
         if (theFraming[0] == 'T') theConversation->client().send("10001\r\n" + std::string(0x10001, ' ') + "\r\n");
         theConversation->client().endSending();
         const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
-        ASSERT_EQ(theAnswers.size(), 1u) << theFraming;
-        EXPECT_EQ(theAnswers[0].statusLine, kTooLarge) << theFraming;
+        ASSERT_EQ(theAnswers.size(), 1u) << theRow.target << " " << theFraming;
+        EXPECT_EQ(theAnswers[0].statusLine, kTooLarge) << theRow.target << " " << theFraming;
     }
-    // A login's worth is read: no session, 401.
-    EXPECT_EQ(exchange(postHead("/json", 65536) + paddedCall(65536))[0].statusLine, "HTTP/1.1 401 Unauthorized");
+    const size_t theCalls = calls().size();
+    for (const std::string theTarget : {"/json", "/Soap"}) {
+        const std::string theLarge = paddedCall(70000);
+        const std::vector<Answer> theAnswers = exchange(postHead(theTarget, theLarge.size()) + theLarge);
+        ASSERT_EQ(theAnswers.size(), 1u) << theTarget;
+        EXPECT_EQ(theAnswers[0].statusLine, kTooLarge) << theTarget;
+    }
+    EXPECT_EQ(calls().size(), theCalls);
+    // A login's worth is read: no session, 401; padded beyond the tree of a login, too large.
+    EXPECT_EQ(exchange(postHead("/json", 8000) + paddedCall(8000))[0].statusLine, "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(exchange(postHead("/json", 65536) + paddedCall(65536))[0].statusLine, kTooLarge);
     // A client that names its session, or whose credentials are those of a session, sends more.
     const std::string theId = login("demo", "demo");
     const std::string theLarger = paddedCall(200000);
@@ -874,16 +883,24 @@ TEST_F(myHTTPHandlerConversation, ATreeBeyondItsLimitGetsTheAnswerOfABodyOverThe
     for (int i = 0; i <= 64; ++i) theAttributes += " b" + std::to_string(i) + "=\"\"";
     theAttributes += "/></params>";
     const size_t theCalls = calls().size();
-    // Refused after the body was read, before anything reached the central server; the
-    // connection goes on with the next request.
+    // Refused after the body was read, before anything reached the central server, in the
+    // form the body has; the connection goes on with the next request.
     const std::vector<Answer> theAnswers =
         exchange(postHead(theTarget, theOnes.size()) + theOnes +
                  postHead("/api/dnsZones?session=" + theTarget.substr(14), theAttributes.size()) + theAttributes);
     ASSERT_EQ(theAnswers.size(), 2u);
-    for (const Answer& theAnswer : theAnswers) {
-        EXPECT_EQ(theAnswer.statusLine, "HTTP/1.1 500 Request is too large to accept.");
-        EXPECT_EQ(theAnswer.headers.at("Content-Length"), "0");
-        EXPECT_EQ(theAnswer.headers.count("Content-Type"), 0u);
+    const std::string kText = "Request is too large to accept.";
+    const std::pair<std::string, std::string> kForms[] = {
+        {"application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5030,\"message\":\"" + kText + "\"},\"id\":null}"},
+        {"application/xml; charset=utf-8",
+         "<soap:Body><error><code>5030</code><message>" + kText + "</message></error></soap:Body>"},
+    };
+    for (size_t i = 0; i < theAnswers.size(); ++i) {
+        EXPECT_EQ(theAnswers[i].statusLine, "HTTP/1.1 500 " + kText);
+        EXPECT_EQ(theAnswers[i].headers.at("Content-Type"), kForms[i].first);
+        EXPECT_EQ(theAnswers[i].body, kForms[i].second);
+        EXPECT_EQ(theAnswers[i].headers.count("Connection"), 0u);
     }
     EXPECT_EQ(calls().size(), theCalls);
     // Within the limit, the same call goes on.
@@ -894,37 +911,47 @@ TEST_F(myHTTPHandlerConversation, ATreeBeyondItsLimitGetsTheAnswerOfABodyOverThe
 TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsForm) {
     constexpr uint64_t kBudget = uint64_t{16} << 20;
     itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(kBudget);
-    xmlRequestBudget::Charge theHeld = itsSettings->requestBudget->open(false);
+    xmlRequestBudget::Charge theHeld = itsSettings->requestBudget->open(oxIPv6(192, 0, 2, 1));
+    theHeld.becomeKnown("another session");
     ASSERT_EQ(theHeld.raiseTo(kBudget - 1000), xmlRequestBudget::Outcome::taken);
     const std::string kBusy = "The daemon is busy: the memory for requests is spent. Try again later.";
-    // No room for the body: the route decides the form, the body stays unread and the
-    // connection closes.
+    // No room for the body: the route and the type it names decide the form, the body
+    // stays unread and the connection closes. A busy daemon is no fault of its client's.
     const struct {
         std::string target;
+        std::string fields;
         std::string type;
         std::string body;  // a part of it
     } kRows[] = {
-        {"/json", "application/json; charset=utf-8",
+        {"/json", "", "application/json; charset=utf-8",
          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":260,\"message\":\"" + kBusy + "\"},\"id\":null}"},
-        {"/api/dnsZones", "application/json; charset=utf-8", "{\"error\":{\"code\":260,\"message\":\"" + kBusy + "\"}}"},
-        {"/Soap", "text/xml; charset=utf-8", "<errorcode>260</errorcode>"},
+        {"/api/dnsZones", "", "application/json; charset=utf-8",
+         "{\"error\":{\"code\":260,\"message\":\"" + kBusy + "\"}}"},
+        {"/Soap", "Content-Type: text/xml\r\n", "text/xml; charset=utf-8",
+         "<faultcode>soap:Server</faultcode><faultstring>" + kBusy},
+        {"/Soap", "Content-Type: application/soap+xml; charset=utf-8\r\n", "application/soap+xml; charset=utf-8",
+         "<soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code>"},
     };
     for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.target + " " + theRow.fields);
         auto theConversation = converse();
         theConversation->start();
-        theConversation->client().send(postHead(theRow.target, 2000));
+        theConversation->client().send(postHead(theRow.target, 2000, theRow.fields));
         theConversation->client().endSending();
         const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
-        ASSERT_EQ(theAnswers.size(), 1u) << theRow.target;
-        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 503 Service Unavailable") << theRow.target;
+        ASSERT_EQ(theAnswers.size(), 1u);
+        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 503 Service Unavailable");
         EXPECT_EQ(theAnswers[0].headers.at("Retry-After"), "2");
         EXPECT_EQ(theAnswers[0].headers.at("Connection"), "close");
         EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), theRow.type);
+        // A page of another origin reads the answer and the time it is to wait.
+        EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Expose-Headers"), "Retry-After");
         EXPECT_NE(theAnswers[0].body.find(theRow.body), std::string::npos) << theAnswers[0].body;
     }
     // Room for the body but not for its tree: answered after the body, the connection
     // goes on; with room again, the same request passes.
-    const std::string theOnes = callOfOnes(900);
+    const std::string theOnes = callOfOnes(200);
     const std::string theRequest = postHead("/json", theOnes.size()) + theOnes;
     std::vector<Answer> theAnswers = exchange(theRequest + theRequest);
     ASSERT_EQ(theAnswers.size(), 2u);
@@ -937,6 +964,112 @@ TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsF
     ASSERT_EQ(theAnswers.size(), 1u);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(itsSettings->requestBudget->getInUse(), 0u);
+}
+
+// The refusals that close the connection say so, and carry their error in the request's
+// form with the fields that let a page of another origin read them.
+TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheRequestsForm) {
+    const std::string kTooLarge = "Request is too large to accept.";
+    const std::string kLate = "The request did not arrive in time.";
+    // The default budget: the strangers of one address share 16 MB of it.
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
+    const struct {
+        std::string what;
+        std::string request;  // sent, then the client waits
+        std::string statusLine;
+        std::string type;
+        std::string body;
+    } kRows[] = {
+        {"a stranger's body larger than its address's part", postHead("/json", 20000000), "HTTP/1.1 500 " + kTooLarge,
+         "application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5030,\"message\":\"" + kTooLarge + "\"},\"id\":null}"},
+        {"a body over the content limit", postHead("/api/dnsZones", 40000000, "Content-Type: application/json\r\n"),
+         "HTTP/1.1 500 " + kTooLarge, "application/json; charset=utf-8",
+         "{\"error\":{\"code\":5030,\"message\":\"" + kTooLarge + "\"}}"},
+        {"a chunked body over the limit",
+         "POST /Soap HTTP/1.1\r\nHost: ws.example\r\nContent-Type: application/soap+xml\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n2000000\r\n" +
+             std::string(0x10001, ' '),
+         "HTTP/1.1 500 " + kTooLarge, "application/soap+xml; charset=utf-8",
+         "<soap:Code><soap:Value>soap:Sender</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">" +
+             kTooLarge + "</soap:Text>"},
+        {"a head whose path came", "POST /api/dnsZones HTTP/1.1\r\nContent-Type: application/json\r\n",
+         "HTTP/1.1 408 Request Timeout", "application/json; charset=utf-8",
+         "{\"error\":{\"code\":258,\"message\":\"" + kLate + "\"}}"},
+        {"a body that stopped", postHead("/json", 100) + "{", "HTTP/1.1 408 Request Timeout",
+         "application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":258,\"message\":\"" + kLate + "\"},\"id\":null}"},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.what);
+        auto theConversation = converse();
+        theConversation->handler().itsHeadTimeout = 300;
+        theConversation->server().itsTimeout = 300;
+        theConversation->start();
+        theConversation->client().send(theRow.request);
+        const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
+        ASSERT_EQ(theAnswers.size(), 1u);
+        EXPECT_EQ(theAnswers[0].statusLine, theRow.statusLine);
+        EXPECT_EQ(theAnswers[0].headers.at("Connection"), "close");
+        EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), theRow.type);
+        EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(theAnswers[0].headers.count("Retry-After"), 0u);
+        EXPECT_EQ(theAnswers[0].headers.count("Access-Control-Expose-Headers"), 0u);
+        EXPECT_NE(theAnswers[0].body.find(theRow.body), std::string::npos) << theAnswers[0].body;
+    }
+    // A route that runs no command gets the text; a head whose path never came, nothing.
+    auto theUnrouted = converse();
+    theUnrouted->server().itsTimeout = 300;
+    const std::vector<Answer> theText = splitAnswers(theUnrouted->exchange(postHead("/auth_cb", 100) + "{", false));
+    ASSERT_EQ(theText.size(), 1u);
+    EXPECT_EQ(theText[0].statusLine, "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(theText[0].headers.at("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(theText[0].body, kLate);
+    auto theHalfLine = converse();
+    theHalfLine->handler().itsHeadTimeout = 300;
+    const std::vector<Answer> theBare = splitAnswers(theHalfLine->exchange("POST /json HTT", false));
+    ASSERT_EQ(theBare.size(), 1u);
+    EXPECT_EQ(theBare[0].statusLine, "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(theBare[0].headers.at("Connection"), "close");
+    EXPECT_EQ(theBare[0].body, "");
+}
+
+// An address paused for its failed logins hears how long to wait, and so does a page of
+// another origin.
+TEST_F(myHTTPHandlerConversation, APausedAddressHearsItsWaitOnEveryOrigin) {
+    itsRefusal = 16394;
+    const std::string theLogin =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"x\"},\"id\":1}";
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(exchange(postHead("/json", theLogin.size()) + theLogin)[0].statusLine,
+                                           "HTTP/1.1 401 Unauthorized");
+    const std::vector<Answer> theAnswers = exchange(postHead("/json", theLogin.size()) + theLogin);
+    ASSERT_EQ(theAnswers.size(), 1u);
+    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 429 Too Many Requests");
+    EXPECT_EQ(theAnswers[0].headers.count("Retry-After"), 1u);
+    EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Expose-Headers"), "Retry-After");
+    EXPECT_NE(theAnswers[0].body.find("\"code\":5029"), std::string::npos) << theAnswers[0].body;
+}
+
+// A body is charged with what its buffer holds as its bytes arrive, a step ahead of them,
+// never with the length it announced: a session's connections that announce the largest
+// bodies and trickle them hold little.
+TEST_F(myHTTPHandlerConversation, ABodyIsChargedWithTheBytesThatArriveNotWithTheLengthItAnnounced) {
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
+    const xmlRequestBudget& theBudget = *itsSettings->requestBudget;
+    const std::string theId = login("demo", "demo");
+    constexpr uint64_t kAnnounced = uint64_t{30} << 20;
+    auto theConversation = converse();
+    theConversation->start();
+    theConversation->client().send(postHead("/json?session=" + theId, kAnnounced) + "{\"jsonrpc\":");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theBudget.getInUse() > 0; }, std::chrono::seconds(10)));
+    EXPECT_LE(theBudget.getInUse(), oxHTTP::kBodyStep + 1);
+    EXPECT_EQ(theBudget.getHeldBy(theId), theBudget.getInUse());
+    // More bytes: the buffer grows with them, geometrically.
+    const std::string theMore(600000, ' ');
+    theConversation->client().send(theMore);
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theBudget.getInUse() > theMore.size(); }, std::chrono::seconds(10)));
+    EXPECT_LE(theBudget.getInUse(), 2 * (theMore.size() + oxHTTP::kBodyStep + 12));
 }
 
 TEST_F(myHTTPHandlerConversation, ARequestsMemoryGoesBackWithItsAnswerNotWithItsConnection) {
@@ -954,18 +1087,18 @@ TEST_F(myHTTPHandlerConversation, ARequestsMemoryGoesBackWithItsAnswerNotWithIts
 TEST_F(myHTTPHandlerConversation, HeaderAndContentLimitsComeFromTheSettings) {
     itsSettings->maxHeaderSizeKB = 1;
     itsSettings->maxContentSizeKB = 1;
-    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nX: " + std::string(1030, 'v') + "\r\n\r\n")[0].statusLine,
+    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(1030, 'v') + "\r\n\r\n")[0].statusLine,
               "HTTP/1.1 500 Request Entity Too Large.");
-    EXPECT_EQ(exchange("POST /json HTTP/1.1\r\nContent-Length: 1025\r\n\r\n" + std::string(1025, 'b'))[0].statusLine,
+    EXPECT_EQ(exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 1025\r\n\r\n" + std::string(1025, 'b'))[0].statusLine,
               "HTTP/1.1 500 Request is too large to accept.");
     const std::vector<Answer> theFits =
-        exchange("POST /json HTTP/1.1\r\nX: " + std::string(1000, 'v') + "\r\nContent-Length: 1024\r\n\r\n" +
+        exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(1000, 'v') + "\r\nContent-Length: 1024\r\n\r\n" +
                  std::string(1024, 'b'));
     ASSERT_EQ(theFits.size(), 1u);
     EXPECT_EQ(theFits[0].headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
     // A header setting out of range keeps the reader's 16384.
     itsSettings->maxHeaderSizeKB = 101;
-    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nX: " + std::string(16000, 'v') + "\r\n\r\n")[0].statusLine,
+    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(16000, 'v') + "\r\n\r\n")[0].statusLine,
               "HTTP/1.1 404 Not Found");
 }
 

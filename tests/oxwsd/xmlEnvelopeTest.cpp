@@ -11,8 +11,12 @@
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
 #include "xmlSessionManager.h"
+#include "xmlTreeGrowth.h"
 
 namespace {
+
+// What the copies of a test document may take.
+constexpr uint64_t kCopyLimit = 16 << 20;
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 const std::string kSOAP11 = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -32,7 +36,8 @@ struct Parsed {
     // The resolved document, empty elements written without the printer's blank.
     std::string resolved()
     {
-        xmlSessionManager::resolveMultiRefs(&itsDocument);
+        xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
+        xmlSessionManager::resolveMultiRefs(&itsDocument, theGrowth);
         std::string theText = printed(itsDocument);
         for (size_t thePos = theText.find(" />"); thePos != std::string::npos; thePos = theText.find(" />", thePos))
             theText.erase(thePos, 1);
@@ -195,7 +200,8 @@ TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError)
     for (const std::string& theInput : kInputs) {
         Parsed theDocument(theInput);
         try {
-            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument);
+            xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
+            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, theGrowth);
             ADD_FAILURE() << "resolved: " << theInput.substr(0, 60);
         } catch (const oxException& inError) {
             EXPECT_EQ(inError.errorMessage.getErrorValue(), 6001);

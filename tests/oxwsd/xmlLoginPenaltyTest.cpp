@@ -158,30 +158,4 @@ TEST_F(xmlLoginPenaltyTest, thePenaltiesBegunAreWrittenAsOneLineASecond) {
         << theLines[1];
 }
 
-TEST(xmlLoginPenalty, sourceOfTheClientAddressText) {
-    const struct {
-        const char* text;
-        const char* address;  // null: none
-    } kRows[] = {
-        {"192.0.2.7", "192.0.2.7"},
-        {"192.0.2.7:5000", "192.0.2.7"},
-        {"[2001:db8::7]:5000", "2001:db8::7"},
-        {"[2001:db8::7]", "2001:db8::7"},
-        {"2001:db8::7", "2001:db8::7"},
-        {"", nullptr},
-        {"[::]:0", nullptr},
-        {"0.0.0.0:0", nullptr},
-        {"[2001:db8::7", nullptr},
-        {"host.example:80", nullptr},
-    };
-    for (const auto& theRow : kRows) {
-        SCOPED_TRACE(theRow.text);
-        oxIPv6 theSource;
-        EXPECT_EQ(xmlLoginPenalty::parseSource(theRow.text, theSource), theRow.address != nullptr);
-        if (theRow.address) {
-            EXPECT_EQ(theSource, oxIPv6(theRow.address));
-        }
-    }
-}
-
 }  // namespace

@@ -1,17 +1,19 @@
-// What one request may cost before its body is read and before its tree is built: a
-// stranger's body limit, the charges of body and tree against the budget, the trees that
-// are too large, the measurement that its client left, who holds a session, and the busy
-// answer in each form.
+// What one request may cost from what arrived: a stranger's body limit, the charges of
+// body and tree against the budget, the trees that are too large for whoever sent them, a
+// session named in the body, the copies of multi-references charged as they are made, the
+// measurement that its client left, and who holds a session.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "messages/oxErrorCodes.h"
 #include "oxHTTPTestSupport.h"
 #include "util/oxXMLShape.h"
 #include "xmlConnection.h"
+#include "xmlRequest.h"
 #include "xmlRequestAdmission.h"
 #include "xmlSessionFixture.h"
 
@@ -19,6 +21,8 @@ namespace {
 
 using Verdict = xmlRequestAdmission::Verdict;
 constexpr uint64_t kMB = 1024 * 1024;
+constexpr uint32_t kContentLimit = 31457280;
+const oxIPv6 kAddress(198, 51, 100, 7);
 
 oxHTTPMessage head(uint32_t inLength, bool inChunked = false) {
     oxHTTPMessage theHead = oxhttptest::request(httpPost, "/json");
@@ -33,43 +37,83 @@ std::string ones(size_t inBytes) {
     return theText + "]},\"id\":1}";
 }
 
-// A question that counts how often it was asked.
+// The client of a request, whose head names the session (empty: a stranger's), and the
+// times it was asked.
 struct Asked {
-    bool answer = false;
+    std::string session;
     int count = 0;
-    xmlRequestAdmission::Question question() {
-        return [this] {
+    bool credentials = false;
+    bool sessionInBody = false;
+    oxIPv6 address = kAddress;
+    xmlRequestAdmission::Client client() {
+        xmlRequestAdmission::Client theClient;
+        theClient.address = address;
+        theClient.session = [this] {
             ++count;
-            return answer;
+            return session;
         };
+        theClient.credentials = credentials;
+        theClient.sessionInBody = sessionInBody;
+        return theClient;
     }
 };
 
+Verdict admit(xmlRequestAdmission& ioAdmission, const std::string& inBody, int inForm = xmlRequest::formJSONRPC) {
+    return ioAdmission.admitTree(inBody.c_str(), 0, inForm, nullptr);
+}
+
+// How the parse of a SOAP body whose copies the admission charges ends.
+enum class Parse { done, tooLarge, busy };
+Parse parsed(const std::string& inBody, xmlRequestAdmission& ioAdmission) {
+    xmlRequest theRequest(inBody.c_str(), "", formatDefault);
+    try {
+        theRequest.parse(ioAdmission);
+    } catch (const xmlTreeGrowth::Refused& inRefusal) {
+        return inRefusal.isBusy() ? Parse::busy : Parse::tooLarge;
+    }
+    return Parse::done;
+}
+
 TEST(xmlRequestAdmission, AStrangersBodyIsLimitedAndOnlyALargerOneAsksWhoSentIt) {
     xmlRequestAdmission theAdmission(nullptr, 64 * kMB);
-    const uint32_t kLimit = 31457280;
     Asked theKnown;
-    EXPECT_EQ(theAdmission.admitBody(head(65536), kLimit, theKnown.question()), kLimit);
-    EXPECT_EQ(theAdmission.admitBody(head(0), kLimit, theKnown.question()), kLimit);
+    EXPECT_EQ(theAdmission.admitBody(head(65536), kContentLimit, theKnown.client()), kContentLimit);
+    EXPECT_EQ(theAdmission.admitBody(head(0), kContentLimit, theKnown.client()), kContentLimit);
     EXPECT_EQ(theKnown.count, 0);
-    EXPECT_EQ(theAdmission.admitBody(head(65537), kLimit, theKnown.question()), 65536u);
-    EXPECT_EQ(theAdmission.admitBody(head(0, true), kLimit, theKnown.question()), 65536u);
+    EXPECT_EQ(theAdmission.admitBody(head(65537), kContentLimit, theKnown.client()), 65536u);
+    EXPECT_EQ(theAdmission.admitBody(head(0, true), kContentLimit, theKnown.client()), 65536u);
     EXPECT_EQ(theKnown.count, 2);
-    theKnown.answer = true;
-    EXPECT_EQ(theAdmission.admitBody(head(10 * kMB), kLimit, theKnown.question()), kLimit);
-    EXPECT_EQ(theAdmission.admitBody(head(0, true), 1000, theKnown.question()), 1000u);  // below a stranger's
+    theKnown.session = "s";
+    EXPECT_EQ(theAdmission.admitBody(head(10 * kMB), kContentLimit, theKnown.client()), kContentLimit);
+    EXPECT_EQ(theAdmission.admitBody(head(0, true), 1000, theKnown.client()), 1000u);  // below a stranger's
     EXPECT_EQ(theKnown.count, 3);
 }
 
-TEST(xmlRequestAdmission, ABodyIsChargedBeforeItIsRead) {
+// A form that may name its session in the body is read on, as far as the strangers' part of
+// its address could hold the body; a longer announced length is refused unread.
+TEST(xmlRequestAdmission, AStrangersBodyThatMayNameItsSessionIsReadUpToItsAddresssPart) {
+    auto theBudget = std::make_shared<xmlRequestBudget>(512 * kMB);
+    xmlRequestAdmission theAdmission(theBudget, 64 * kMB);
+    Asked theStranger;
+    theStranger.sessionInBody = true;
+    EXPECT_EQ(theAdmission.admitBody(head(300000), kContentLimit, theStranger.client()),
+              theBudget->getAddressShare() - 1);
+    EXPECT_EQ(theAdmission.admitBody(head(0, true), 1000000, theStranger.client()), 1000000u);
+    xmlRequestAdmission theUncounted(nullptr, 64 * kMB);
+    EXPECT_EQ(theUncounted.admitBody(head(300000), kContentLimit, theStranger.client()), kContentLimit);
+}
+
+TEST(xmlRequestAdmission, ABodyIsChargedAsItsBufferGrows) {
     auto theBudget = std::make_shared<xmlRequestBudget>(16 * kMB);
     xmlRequestAdmission theFirst(theBudget, 64 * kMB);
     xmlRequestAdmission theSecond(theBudget, 64 * kMB);
-    Asked theKnown{true};
-    theFirst.admitBody(head(10 * kMB), 20 * kMB, theKnown.question());
+    Asked theKnown{"s1"};
+    Asked theOther{"s2"};
+    theFirst.admitBody(head(10 * kMB), 20 * kMB, theKnown.client());
     theFirst.reserveBody(10 * kMB + 1);
     EXPECT_EQ(theBudget->getInUse(), 10 * kMB + 1);
-    theSecond.admitBody(head(7 * kMB), 20 * kMB, theKnown.question());
+    EXPECT_EQ(theBudget->getHeldBy("s1"), 10 * kMB + 1);
+    theSecond.admitBody(head(7 * kMB), 20 * kMB, theOther.client());
     EXPECT_THROW(theSecond.reserveBody(7 * kMB), xmlRequestAdmission::Busy);
     try {
         theSecond.reserveBody(17 * kMB);
@@ -82,137 +126,281 @@ TEST(xmlRequestAdmission, ABodyIsChargedBeforeItIsRead) {
     theSecond.reserveBody(7 * kMB);
     EXPECT_EQ(theBudget->getInUse(), 7 * kMB);
 
-    // A stranger's body fits the strangers' share; a larger one asks who sent it.
+    // A stranger's body fits the part of its address; a larger one asks who sent it.
     xmlRequestAdmission theThird(theBudget, 64 * kMB);
     Asked theStranger;
-    theThird.admitBody(head(0, true), 20 * kMB, theStranger.question());
+    theThird.admitBody(head(0, true), 20 * kMB, theStranger.client());
     EXPECT_EQ(theStranger.count, 1);
     theThird.reserveBody(65536);
     EXPECT_EQ(theBudget->getStrangersInUse(), 65536u);
+    EXPECT_EQ(theBudget->getHeldBy(kAddress), 65536u);
     EXPECT_THROW(theThird.reserveBody(5 * kMB), oxException);
     EXPECT_EQ(theStranger.count, 1);  // asked once a request
 }
 
-TEST(xmlRequestAdmission, AKnownClientsSmallBodyFindsRoomWhenStrangersHaveSpentTheirShare) {
+TEST(xmlRequestAdmission, AKnownClientsSmallBodyFindsRoomWhenStrangersHaveSpentItsAddresssPart) {
     auto theBudget = std::make_shared<xmlRequestBudget>(16 * kMB);
-    xmlRequestBudget::Charge theStrangers = theBudget->open(true);
-    ASSERT_EQ(theStrangers.raiseTo(theBudget->getStrangerLimit()), xmlRequestBudget::Outcome::taken);
+    xmlRequestBudget::Charge theStrangers = theBudget->open(kAddress);
+    ASSERT_EQ(theStrangers.raiseTo(theBudget->getAddressShare()), xmlRequestBudget::Outcome::taken);
     // A body no larger than a stranger's does not ask who sent it, until the strangers'
-    // share has no room for it.
+    // part of its address has no room for it.
     xmlRequestAdmission theAdmission(theBudget, 64 * kMB);
-    Asked theKnown{true};
-    EXPECT_EQ(theAdmission.admitBody(head(1000), 20 * kMB, theKnown.question()), 20 * kMB);
+    Asked theKnown{"s"};
+    EXPECT_EQ(theAdmission.admitBody(head(1000), 20 * kMB, theKnown.client()), 20 * kMB);
     EXPECT_EQ(theKnown.count, 0);
     theAdmission.reserveBody(1001);
     EXPECT_EQ(theKnown.count, 1);
-    EXPECT_EQ(theBudget->getInUse(), theBudget->getStrangerLimit() + 1001);
-    EXPECT_EQ(theBudget->getStrangersInUse(), theBudget->getStrangerLimit());
-    // A stranger's gets the busy answer.
+    EXPECT_EQ(theBudget->getHeldBy("s"), 1001u);
+    EXPECT_EQ(theBudget->getHeldBy(kAddress), theBudget->getAddressShare());
+    // A stranger's gets the busy answer; one of another address has room.
     Asked theStranger;
-    theAdmission.admitBody(head(1000), 20 * kMB, theStranger.question());
+    theAdmission.admitBody(head(1000), 20 * kMB, theStranger.client());
     EXPECT_THROW(theAdmission.reserveBody(1001), xmlRequestAdmission::Busy);
     EXPECT_EQ(theStranger.count, 1);
+    theStranger.address = oxIPv6(198, 51, 100, 8);
+    theAdmission.admitBody(head(1000), 20 * kMB, theStranger.client());
+    EXPECT_NO_THROW(theAdmission.reserveBody(1001));
 }
 
 TEST(xmlRequestAdmission, ATreeBeyondItsLimitIsTooLargeBeforeItIsBuilt) {
     auto theBudget = std::make_shared<xmlRequestBudget>(512 * kMB);
     xmlRequestAdmission theAdmission(theBudget, 64 * kMB);
-    Asked theKnown{true};
+    Asked theKnown{"s"};
     const std::string theOnes = ones(10 * kMB);
-    theAdmission.admitBody(head(static_cast<uint32_t>(theOnes.size())), 31457280, theKnown.question());
+    theAdmission.admitBody(head(static_cast<uint32_t>(theOnes.size())), kContentLimit, theKnown.client());
     theAdmission.reserveBody(theOnes.size() + 1);
-    EXPECT_EQ(theAdmission.admitTree(theOnes.c_str(), false, nullptr), Verdict::tooLarge);
+    EXPECT_EQ(admit(theAdmission, theOnes), Verdict::tooLarge);
     EXPECT_EQ(theAdmission.getCharged(), theOnes.size() + 1);  // the tree's memory was never taken
     // A tree beyond the request's limit is refused though the budget would have room for it.
     const std::string theFewerOnes = ones(kMB);  // some 270 MB of tree
-    EXPECT_EQ(theAdmission.admitTree(theFewerOnes.c_str(), false, nullptr), Verdict::tooLarge);
+    EXPECT_EQ(admit(theAdmission, theFewerOnes), Verdict::tooLarge);
     EXPECT_EQ(theAdmission.getCharged(), theOnes.size() + 1);
 
     // One element with more attributes than the cap, in XML and in JSON.
     std::string theXML = "<params><a";
     for (int i = 0; i < 65; ++i) theXML += " b" + std::to_string(i) + "=\"\"";
-    EXPECT_EQ(theAdmission.admitTree((theXML + "/></params>").c_str(), true, nullptr), Verdict::tooLarge);
+    EXPECT_EQ(admit(theAdmission, theXML + "/></params>", xmlRequest::formRESTXML), Verdict::tooLarge);
     std::string theJSON = "{\"a\":{\"@m\":\"\"";
     for (int i = 0; i < 64; ++i) theJSON += ",\"@m" + std::to_string(i) + "\":\"\"";
-    EXPECT_EQ(theAdmission.admitTree((theJSON + "}}").c_str(), true, nullptr), Verdict::tooLarge);
+    EXPECT_EQ(admit(theAdmission, theJSON + "}}", xmlRequest::formRESTJSON), Verdict::tooLarge);
 
     // Within the limits: the tree is charged beside the body.
     const std::string theSmall = ones(1000);
-    EXPECT_EQ(theAdmission.admitTree(theSmall.c_str(), false, nullptr), Verdict::admitted);
+    EXPECT_EQ(admit(theAdmission, theSmall), Verdict::admitted);
     EXPECT_GT(theAdmission.getCharged(), theOnes.size() + 1 + 400 * oxXMLShape::kElementBytes);
     theAdmission.endRequest();
     EXPECT_EQ(theBudget->getInUse(), 0u);
-    EXPECT_EQ(theAdmission.admitTree("  ", false, nullptr), Verdict::admitted);
+    EXPECT_EQ(admit(theAdmission, "  "), Verdict::admitted);
     EXPECT_EQ(theAdmission.getCharged(), 0u);
 }
 
-TEST(xmlRequestAdmission, AStrangersTreeIsSmallerThanAKnownClients) {
-    xmlRequestAdmission theAdmission(std::make_shared<xmlRequestBudget>(512 * kMB), 64 * kMB);
-    const std::string theOnes = ones(20000);  // about 4.8 MB of tree
-    Asked theStranger;
-    theAdmission.admitBody(head(static_cast<uint32_t>(theOnes.size())), 31457280, theStranger.question());
-    EXPECT_EQ(theAdmission.admitTree(ones(1000).c_str(), false, nullptr), Verdict::admitted);
-    EXPECT_EQ(theStranger.count, 0);
-    EXPECT_EQ(theAdmission.admitTree(theOnes.c_str(), false, nullptr), Verdict::tooLarge);
-    EXPECT_EQ(theStranger.count, 1);
-    Asked theKnown{true};
-    theAdmission.admitBody(head(static_cast<uint32_t>(theOnes.size())), 31457280, theKnown.question());
-    EXPECT_EQ(theAdmission.admitTree(theOnes.c_str(), false, nullptr), Verdict::admitted);
+// A login, a pre-login request or any other that brings nothing but its body builds what a
+// login needs; a stranger's command with Basic credentials, which logs in with them, a
+// stranger's tree; a known client's what the settings allow. Only a tree larger than a
+// login's asks who sent it.
+TEST(xmlRequestAdmission, TheTreeOfARequestIsAsLargeAsItsClientMayBuild) {
+    const std::string theLogin =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
+    const std::string thePadded = ones(8192);  // a login padded to 8 KB: some 2 MB of tree
+    const std::string theCommand = ones(300);   // some 100 KB of tree
+    const std::string theLarge = ones(20000);   // some 4.8 MB of tree
+    const struct {
+        const char* who;
+        std::string session;
+        bool credentials;
+        std::vector<Verdict> verdicts;  // of the login, the padded one, the command and the large one
+    } kRows[] = {
+        {"a stranger", "", false,
+         {Verdict::admitted, Verdict::strangerTooLarge, Verdict::strangerTooLarge, Verdict::strangerTooLarge}},
+        {"a stranger with Basic credentials", "", true,
+         {Verdict::admitted, Verdict::tooLarge, Verdict::admitted, Verdict::tooLarge}},
+        {"a known client", "s", false, {Verdict::admitted, Verdict::admitted, Verdict::admitted, Verdict::admitted}},
+    };
+    for (const auto& theRow : kRows) {
+        xmlRequestAdmission theAdmission(std::make_shared<xmlRequestBudget>(512 * kMB), 64 * kMB);
+        Asked theClient{theRow.session};
+        theClient.credentials = theRow.credentials;
+        size_t theIndex = 0;
+        for (const std::string* theBody : {&theLogin, &thePadded, &theCommand, &theLarge}) {
+            theAdmission.admitBody(head(static_cast<uint32_t>(theBody->size())), kContentLimit, theClient.client());
+            EXPECT_EQ(admit(theAdmission, *theBody), theRow.verdicts[theIndex]) << theRow.who << ", body " << theIndex;
+            if (theIndex == 0) {
+                EXPECT_EQ(theClient.count, 0) << theRow.who;
+            }
+            ++theIndex;
+        }
+    }
 }
 
-TEST(xmlRequestAdmission, TheCopiesThatAFormMakesAreCharged) {
+TEST(xmlRequestAdmission, AFormsOwnCopiesAreCharged) {
     auto theBudget = std::make_shared<xmlRequestBudget>(512 * kMB);
     xmlRequestAdmission theAdmission(theBudget, 64 * kMB);
-    Asked theKnown{true};
+    Asked theKnown{"s"};
     std::string theItems;
     for (int i = 0; i < 1000; ++i) theItems += "<item>" + std::to_string(i) + "</item>";
     const std::string theBody = "<params>" + theItems + "</params>";
-    auto chargeOf = [&](const std::string& inBody, bool inREST) {
-        theAdmission.admitBody(head(0), 31457280, theKnown.question());
-        EXPECT_EQ(theAdmission.admitTree(inBody.c_str(), inREST, nullptr), Verdict::admitted);
+    auto chargeOf = [&](const std::string& inBody, int inForm) {
+        theAdmission.admitBody(head(0), kContentLimit, theKnown.client());
+        EXPECT_EQ(admit(theAdmission, inBody, inForm), Verdict::admitted);
         return theAdmission.getCharged();
     };
     // A REST XML body is parsed, then copied into the request.
-    EXPECT_EQ(chargeOf(theBody, true), 2 * chargeOf(theBody, false));
-    // SOAP multi-references copy nodes into every href: up to 16 per element and 4096 more.
+    EXPECT_EQ(chargeOf(theBody, xmlRequest::formRESTXML), 2 * chargeOf(theBody, xmlRequest::formSOAP));
+    // A copy of the body that the request holds beside its buffer (turned into UTF-8).
+    const uint64_t theTree = chargeOf(theBody, xmlRequest::formSOAP);
+    theAdmission.admitBody(head(0), kContentLimit, theKnown.client());
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), 5000, xmlRequest::formSOAP, nullptr), Verdict::admitted);
+    EXPECT_EQ(theAdmission.getCharged(), theTree + 5000);
+    // SOAP multi-references are charged for the copies they make, not before.
     const std::string theReferences = "<Envelope><Body><cmd><a href=\"#1\"/></cmd><m id=\"1\">" + theItems +
                                       "</m></Body></Envelope>";
-    const oxXMLShape theShape = oxXMLShape::ofXML(theReferences.c_str(), {});
-    const uint64_t theCopies = theShape.elements() * 16 + 4096;
-    EXPECT_GE(chargeOf(theReferences, false), theShape.treeBytes() + theCopies * oxXMLShape::kElementBytes);
-    EXPECT_EQ(chargeOf(theReferences, true), 2 * theShape.treeBytes());  // REST resolves none
-    // A text that copies would repeat is charged as often as it may be copied.
-    const std::string theLongText = "<Envelope><Body><cmd><a href=\"#1\"/></cmd><m id=\"1\">" +
-                                    std::string(100000, 'x') + "</m></Body></Envelope>";
-    theAdmission.admitBody(head(0), 31457280, theKnown.question());
-    EXPECT_EQ(theAdmission.admitTree(theLongText.c_str(), false, nullptr), Verdict::tooLarge);
+    EXPECT_EQ(chargeOf(theReferences, xmlRequest::formSOAP),
+              oxXMLShape::ofXML(theReferences.c_str(), {}).treeBytes());
+}
+
+// The copies that resolving multi-references makes are charged as they are made and stop
+// at the request's tree limit, whatever spelling of "href" TinyXML reads: the measurement
+// never sees them.
+TEST(xmlRequestAdmission, MultiReferenceCopiesAreChargedAsTheyAreMadeAndStopAtTheTreeLimit) {
+    // Every level references the next twice: 2^20 copies of the leaf, unless stopped.
+    auto bomb = [](const std::string& inSeparator) {
+        std::string theText = "<s:Envelope xmlns:s=\"e\"><s:Body><Cmd><r q=\"0\"" + inSeparator + "href=\"#l0\"/>";
+        for (int i = 0; i < 20; ++i) {
+            const std::string theNext = "#l" + std::to_string(i + 1);
+            theText += "<m id=\"l" + std::to_string(i) + "\"><a q=\"1\"" + inSeparator + "href=\"" + theNext +
+                       "\"/><b q=\"1\"" + inSeparator + "href='" + theNext + "'/></m>";
+        }
+        return theText + "<m id=\"l20\"><leaf>x</leaf></m></Cmd></s:Body></s:Envelope>";
+    };
+    const uint64_t kMaxTree = 4 * kMB;
+    for (const std::string theSeparator : {" ", "", "\f", "\v", "\n", "\r\n\t"}) {
+        SCOPED_TRACE("separator of " + std::to_string(theSeparator.size()) + " characters, first " +
+                     std::to_string(theSeparator.empty() ? 0 : theSeparator[0]));
+        for (const bool theKnownClient : {true, false}) {
+            auto theBudget = std::make_shared<xmlRequestBudget>(512 * kMB);
+            xmlRequestAdmission theAdmission(theBudget, kMaxTree);
+            Asked theClient{theKnownClient ? "s" : ""};
+            const std::string theBody = bomb(theSeparator);
+            theAdmission.admitBody(head(static_cast<uint32_t>(theBody.size())), kContentLimit, theClient.client());
+            theAdmission.reserveBody(theBody.size() + 1);
+            ASSERT_EQ(admit(theAdmission, theBody, xmlRequest::formSOAP), Verdict::admitted);
+            EXPECT_EQ(parsed(theBody, theAdmission), Parse::tooLarge);
+            // What was charged stayed within the request's limit: a known client's, or what
+            // a login needs.
+            const uint64_t theLimit = theKnownClient ? kMaxTree : xmlRequestAdmission::kLoginTreeSize;
+            EXPECT_LE(theAdmission.getCharged(), theBody.size() + 1 + theLimit);
+            EXPECT_GT(theAdmission.getCharged(), theBody.size() + 1 + theLimit / 2);
+            EXPECT_EQ(theBudget->getInUse(), theAdmission.getCharged());
+        }
+    }
+}
+
+// The honest request of a few hundred bytes with one multi-reference passes, from a
+// stranger too, and is charged for its one copy; one whose copies find no room in the
+// budget is busy.
+TEST(xmlRequestAdmission, AFewCopiesPassAndABudgetWithoutRoomForThemIsBusy) {
+    const std::string theBody =
+        "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+        "<ns:AddDNSZone xmlns:ns=\"urn:x\"><name>example.</name><text href=\"#id1\"/></ns:AddDNSZone>"
+        "<multiRef id=\"id1\">a comment</multiRef></soapenv:Body></soapenv:Envelope>";
+    auto theBudget = std::make_shared<xmlRequestBudget>(16 * kMB);
+    xmlRequestAdmission theAdmission(theBudget, 64 * kMB);
+    Asked theStranger;
+    theAdmission.admitBody(head(static_cast<uint32_t>(theBody.size())), kContentLimit, theStranger.client());
+    ASSERT_EQ(admit(theAdmission, theBody, xmlRequest::formSOAP), Verdict::admitted);
+    const uint64_t theMeasured = theAdmission.getCharged();
+    EXPECT_EQ(parsed(theBody, theAdmission), Parse::done);
+    EXPECT_EQ(theAdmission.getCharged(), theMeasured + oxXMLShape::kNodeBytes + std::string("a comment").size());
+    EXPECT_EQ(theStranger.count, 0);
+
+    // The budget spent meanwhile: the copy is refused as busy.
+    theAdmission.admitBody(head(static_cast<uint32_t>(theBody.size())), kContentLimit, theStranger.client());
+    ASSERT_EQ(admit(theAdmission, theBody, xmlRequest::formSOAP), Verdict::admitted);
+    xmlRequestBudget::Charge theRest = theBudget->open(oxIPv6(192, 0, 2, 9));
+    theRest.becomeKnown("another");
+    ASSERT_EQ(theRest.raiseTo(theBudget->getLimit() - theBudget->getInUse()), xmlRequestBudget::Outcome::taken);
+    EXPECT_EQ(parsed(theBody, theAdmission), Parse::busy);
+}
+
+// A session that the body names where the dispatch reads it makes a stranger's request a
+// known client's when it lives: its body may be larger than a stranger's and its tree the
+// settings' size, and its memory counts toward the session. A body over a stranger's size
+// that names no live session gets strangerTooLarge.
+class xmlRequestAdmissionBodySession : public oxtest::SessionFixture {};
+
+TEST_F(xmlRequestAdmissionBodySession, ASessionNamedInTheBodyMakesTheRequestKnown) {
+    const std::string theLive = login("demo", "demo");
+    const std::string theComment(70000, 'c');
+    auto jsonCall = [&](const std::string& inSession, const std::string& inComment) {
+        return "{\"jsonrpc\":\"2.0\",\"method\":\"AddDNSZone\",\"params\":{\"session\":\"" + inSession +
+               "\",\"name\":\"z.example.\",\"comment\":\"" + inComment + "\"},\"id\":1}";
+    };
+    auto soapCall = [&](const std::string& inSession, const std::string& inComment) {
+        return "<s:Envelope xmlns:s=\"e\"><s:Body><n:AddDNSZone xmlns:n=\"w\"><n:session>" + inSession +
+               "</n:session><n:comment>" + inComment + "</n:comment></n:AddDNSZone></s:Body></s:Envelope>";
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        int form;
+        Verdict verdict;
+    } kRows[] = {
+        {"JSON-RPC, live, 70 KB", jsonCall(theLive, theComment), xmlRequest::formJSONRPC, Verdict::admitted},
+        {"SOAP, live, 70 KB", soapCall(theLive, theComment), xmlRequest::formSOAP, Verdict::admitted},
+        {"JSON-RPC, live, a tree beyond a login's", jsonCall(theLive, std::string(30000, 'c')),
+         xmlRequest::formJSONRPC, Verdict::admitted},
+        {"JSON-RPC, gone, 70 KB", jsonCall("x" + theLive, theComment), xmlRequest::formJSONRPC,
+         Verdict::strangerTooLarge},
+        {"SOAP, none, 70 KB", soapCall("", theComment), xmlRequest::formSOAP, Verdict::strangerTooLarge},
+        {"JSON-RPC, gone, a tree beyond a login's", jsonCall("x" + theLive, std::string(30000, 'c')),
+         xmlRequest::formJSONRPC, Verdict::strangerTooLarge},
+    };
+    for (const auto& theRow : kRows) {
+        auto theBudget = std::make_shared<xmlRequestBudget>(512 * kMB);
+        xmlRequestAdmission theAdmission(theBudget, 64 * kMB,
+                                         [this](const std::string& inId) { return itsManager.isValidSession(inId); });
+        Asked theStranger;
+        theStranger.sessionInBody = true;
+        const uint32_t theLimit =
+            theAdmission.admitBody(head(static_cast<uint32_t>(theRow.body.size())), kContentLimit, theStranger.client());
+        EXPECT_GE(theLimit, theRow.body.size()) << theRow.what;
+        theAdmission.reserveBody(theRow.body.size() + 1);
+        EXPECT_EQ(admit(theAdmission, theRow.body, theRow.form), theRow.verdict) << theRow.what;
+        if (theRow.verdict == Verdict::admitted) {
+            EXPECT_EQ(theBudget->getHeldBy(theLive), theAdmission.getCharged()) << theRow.what;
+            EXPECT_EQ(theBudget->getStrangersInUse(), 0u) << theRow.what;
+        }
+    }
 }
 
 TEST(xmlRequestAdmission, ABudgetWithoutRoomAnswersBusy) {
     auto theBudget = std::make_shared<xmlRequestBudget>(16 * kMB);
-    xmlRequestBudget::Charge theHeld = theBudget->open(false);
+    xmlRequestBudget::Charge theHeld = theBudget->open(kAddress);
+    theHeld.becomeKnown("another");
     ASSERT_EQ(theHeld.raiseTo(15 * kMB), xmlRequestBudget::Outcome::taken);
     xmlRequestAdmission theAdmission(theBudget, 16 * kMB);
-    Asked theKnown{true};
+    Asked theKnown{"s"};
     const std::string theBody = ones(20000);
-    theAdmission.admitBody(head(static_cast<uint32_t>(theBody.size())), 31457280, theKnown.question());
+    theAdmission.admitBody(head(static_cast<uint32_t>(theBody.size())), kContentLimit, theKnown.client());
     theAdmission.reserveBody(theBody.size() + 1);
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), false, nullptr), Verdict::busy);
+    EXPECT_EQ(admit(theAdmission, theBody), Verdict::busy);
     theHeld.release();
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), false, nullptr), Verdict::admitted);
+    EXPECT_EQ(admit(theAdmission, theBody), Verdict::admitted);
 }
 
 TEST(xmlRequestAdmission, AMeasurementWhoseClientLeftIsAbandoned) {
     xmlRequestAdmission theAdmission(nullptr, 4096 * kMB);
-    Asked theKnown{true};
-    theAdmission.admitBody(head(0, true), 31457280, theKnown.question());
+    Asked theKnown{"s"};
+    theAdmission.admitBody(head(0, true), kContentLimit, theKnown.client());
     std::string theBody = "{\"a\":[\"x\"";
     while (theBody.size() < 3 * oxXMLShape::kProbeInterval) theBody += ",\"xxxxxxxxxxxxxxxxxxxxxxxxxx\"";
     theBody += "]}";
     int theAsked = 0;
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), false, [&] { return ++theAsked == 2; }), Verdict::clientGone);
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), 0, xmlRequest::formJSONRPC, [&] { return ++theAsked == 2; }),
+              Verdict::clientGone);
     EXPECT_EQ(theAsked, 2);
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), false, [] { return false; }), Verdict::admitted);
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), 0, xmlRequest::formJSONRPC, [] { return false; }),
+              Verdict::admitted);
 }
 
 class xmlRequestAdmissionSessions : public oxtest::SessionFixture {};
@@ -221,24 +409,24 @@ TEST_F(xmlRequestAdmissionSessions, AClientHoldsASessionByItsQueryItsCredentials
     const std::string theId = login("demo", "demo");
     const size_t theLogins = calls().size();
     xmlConnection theConnection;
-    auto holds = [&](const xmlConnection& inRequest, const oxHTTP::QueryMap& inQuery, bool inMayLogIn = false) {
-        return xmlRequestAdmission::holdsSession(inRequest, inQuery, theConnection, itsManager, inMayLogIn);
+    auto held = [&](const xmlConnection& inRequest, const oxHTTP::QueryMap& inQuery, bool inMayLogIn = false) {
+        return xmlRequestAdmission::heldSession(inRequest, inQuery, theConnection, itsManager, inMayLogIn);
     };
-    EXPECT_TRUE(holds(xmlConnection(), {{"session", theId}}));
-    EXPECT_FALSE(holds(xmlConnection(), {{"session", "x" + theId.substr(1)}}));
-    EXPECT_FALSE(holds(xmlConnection(), {}));
-    EXPECT_TRUE(holds(credentials("demo", "demo"), {}));
-    EXPECT_FALSE(holds(credentials("demo", "wrong"), {}));
-    EXPECT_FALSE(holds(credentials("demo", "demo", "other"), {}));
+    EXPECT_EQ(held(xmlConnection(), {{"session", theId}}), theId);
+    EXPECT_EQ(held(xmlConnection(), {{"session", "x" + theId.substr(1)}}), "");
+    EXPECT_EQ(held(xmlConnection(), {}), "");
+    EXPECT_EQ(held(credentials("demo", "demo"), {}), theId);
+    EXPECT_EQ(held(credentials("demo", "wrong"), {}), "");
+    EXPECT_EQ(held(credentials("demo", "demo", "other"), {}), "");
     EXPECT_EQ(calls().size(), theLogins);
 
     // The connection's last request ran under a session: it holds it while it lives, but
     // not for a request that brings other credentials.
     theConnection.sessionId = theId;
-    EXPECT_TRUE(holds(xmlConnection(), {}));
-    EXPECT_FALSE(holds(credentials("other", "x"), {}));
+    EXPECT_EQ(held(xmlConnection(), {}), theId);
+    EXPECT_EQ(held(credentials("other", "x"), {}), "");
     itsManager.removeSession(theId);
-    EXPECT_FALSE(holds(xmlConnection(), {}));
+    EXPECT_EQ(held(xmlConnection(), {}), "");
 }
 
 TEST_F(xmlRequestAdmissionSessions, CredentialsOfNoSessionAreTakenToTheCentralServerWhenAllowed) {
@@ -246,21 +434,22 @@ TEST_F(xmlRequestAdmissionSessions, CredentialsOfNoSessionAreTakenToTheCentralSe
     xmlConnection theRequest = credentials("demo", "demo");
     theRequest.clientAddress = "192.0.2.7:5000";
     itsRefusal = 16394;  // the central server refuses the login
-    EXPECT_FALSE(xmlRequestAdmission::holdsSession(theRequest, {}, theConnection, itsManager, true));
+    EXPECT_EQ(xmlRequestAdmission::heldSession(theRequest, {}, theConnection, itsManager, true), "");
     EXPECT_TRUE(theConnection.sessionId.empty());
     itsRefusal = 0;
-    EXPECT_TRUE(xmlRequestAdmission::holdsSession(theRequest, {}, theConnection, itsManager, true));
+    const std::string theId = xmlRequestAdmission::heldSession(theRequest, {}, theConnection, itsManager, true);
     ASSERT_EQ(calls().size(), 2u);
     EXPECT_EQ(calls()[1].request, "Login");
     // The session is the connection's, as one that its command would have opened.
-    EXPECT_FALSE(theConnection.sessionId.empty());
+    EXPECT_EQ(theConnection.sessionId, theId);
+    EXPECT_FALSE(theId.empty());
     EXPECT_FALSE(theConnection.sessionBorrowed);
     theRequest.server = itsManager.lookupServer(theRequest.server);  // as the connection compares them
     EXPECT_TRUE(theConnection.sameCredentials(theRequest));
     EXPECT_EQ(theConnection.clientAddress, "192.0.2.7:5000");
     EXPECT_TRUE(itsManager.isValidSession(theConnection.sessionId));
     // And the next request with them finds it.
-    EXPECT_TRUE(xmlRequestAdmission::holdsSession(theRequest, {}, theConnection, itsManager, true));
+    EXPECT_EQ(xmlRequestAdmission::heldSession(theRequest, {}, theConnection, itsManager, true), theId);
     EXPECT_EQ(calls().size(), 2u);
 }
 
@@ -273,38 +462,17 @@ TEST_F(xmlRequestAdmissionSessions, RefusedCredentialsPauseTheirAddress) {
     theRequest.clientAddress = "192.0.2.9:5000";
     itsRefusal = 16394;
     for (int i = 0; i < 10; ++i) {
-        EXPECT_FALSE(xmlRequestAdmission::holdsSession(theRequest, {}, theConnection, itsManager, true));
+        EXPECT_EQ(xmlRequestAdmission::heldSession(theRequest, {}, theConnection, itsManager, true), "");
     }
     EXPECT_EQ(calls().size(), 10u);
     itsRefusal = 0;
     xmlConnection theRight = credentials("demo", "demo");
     theRight.clientAddress = theRequest.clientAddress;
-    EXPECT_FALSE(xmlRequestAdmission::holdsSession(theRight, {}, theConnection, itsManager, true));
+    EXPECT_EQ(xmlRequestAdmission::heldSession(theRight, {}, theConnection, itsManager, true), "");
     EXPECT_EQ(calls().size(), 10u);
     EXPECT_GT(itsManager.getLoginPenalty().remainingMs(oxIPv6(192, 0, 2, 9)), 0);
     theRight.clientAddress = "192.0.2.10:5000";
-    EXPECT_TRUE(xmlRequestAdmission::holdsSession(theRight, {}, theConnection, itsManager, true));
-}
-
-TEST(xmlRequestAdmission, TheBusyAnswerHasTheRequestsForm) {
-    const std::string kText = "The daemon is busy: the memory for requests is spent. Try again later.";
-    auto answer = [](const char* inBody, bool inSOAP, const std::string& inRestPath, int inFormat) {
-        std::string theAnswer;
-        xmlRequestAdmission::writeBusyAnswer(inBody, inSOAP, inRestPath, inFormat, httpPost, theAnswer);
-        return theAnswer;
-    };
-    const std::string theJSONRPC = "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":260,\"message\":\"" + kText + "\"},\"id\":null}";
-    EXPECT_EQ(answer(nullptr, false, "", formatDefault), theJSONRPC);
-    EXPECT_EQ(answer("{\"jsonrpc\":\"2.0\",\"id\":7}", false, "", formatDefault), theJSONRPC);
-    EXPECT_EQ(answer(nullptr, false, "dnsZones", formatDefault), "{\"error\":{\"code\":260,\"message\":\"" + kText + "\"}}");
-    EXPECT_EQ(answer(nullptr, false, "dnsZones", formatXML),
-              "<soap:Body><error><code>260</code><message>" + kText + "</message></error></soap:Body>");
-    const std::string theFault = answer(nullptr, true, "", formatDefault);
-    EXPECT_NE(theFault.find("<soap:Fault><faultcode>soap:Client</faultcode><faultstring>" + kText), std::string::npos)
-        << theFault;
-    EXPECT_NE(theFault.find("<errorcode>260</errorcode>"), std::string::npos) << theFault;
-    // A body that was read decides the form as request dispatch would.
-    EXPECT_NE(answer("<x/>", false, "", formatDefault).find("<soap:Fault>"), std::string::npos);
+    EXPECT_NE(xmlRequestAdmission::heldSession(theRight, {}, theConnection, itsManager, true), "");
 }
 
 }  // namespace

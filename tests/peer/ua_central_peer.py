@@ -257,6 +257,15 @@ def install(args):
     return 0
 
 
+def status(args):
+    central = logged_in(args.port)
+    if central is None:
+        return 0
+    report("STATUS", central.package_status(args.signature).data.hex())
+    central.close()
+    return 0
+
+
 def names(args):
     key = load_key(args.key)
     central = logged_in(args.port)
@@ -314,6 +323,9 @@ def main():
     install_parser.add_argument("--port", type=int, required=True)
     install_parser.add_argument("--signature", required=True)
     install_parser.add_argument("--fingerprint", default=FINGERPRINT)
+    status_parser = sub.add_parser("status")
+    status_parser.add_argument("--port", type=int, required=True)
+    status_parser.add_argument("--signature", required=True)
     names_parser = sub.add_parser("names")
     names_parser.add_argument("--port", type=int, required=True)
     names_parser.add_argument("--key", required=True)
@@ -328,7 +340,7 @@ def main():
             keygen(args.directory)
             return 0
         commands = {"run": run, "resume": resume, "foreign": foreign, "upload": upload, "install": install,
-                    "names": names, "dumps": dumps}
+                    "status": status, "names": names, "dumps": dumps}
         return commands[args.command](args)
     except Exception as error:  # reported for the test to show
         traceback.print_exc()

@@ -50,6 +50,11 @@ agent does after a repair ("PLANTED").
 
 The attack on a log file in a directory this user may write: it moves FILE aside and puts
 a symbolic link to TARGET, a file of root's, in its place ("LINKED").
+
+  mkdir --path PATH
+
+The squat on a name that root might use in a directory all may write (the temporary
+directory): a directory of this user's takes the name first ("MADE").
 """
 
 import argparse
@@ -265,6 +270,12 @@ def link(args):
     report("LINKED")
 
 
+def make_directory(args):
+    become_nobody()
+    os.mkdir(args.path, 0o777)
+    report("MADE")
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -291,8 +302,10 @@ def main():
     link_parser = sub.add_parser("link")
     link_parser.add_argument("--path", required=True)
     link_parser.add_argument("--target", required=True)
+    mkdir_parser = sub.add_parser("mkdir")
+    mkdir_parser.add_argument("--path", required=True)
     args = parser.parse_args()
-    commands = {"squat": squat, "flip": flip, "swap": swap, "plant": plant, "link": link}
+    commands = {"squat": squat, "flip": flip, "swap": swap, "plant": plant, "link": link, "mkdir": make_directory}
     return commands[args.command](args)
 
 

@@ -193,8 +193,8 @@ inline oxNetObjectFactoryTable testFactories() {
 }
 
 // A server as its connections see it: a preference file (bound to no path until a test
-// binds it), nothing updatable, the addresses of the logins it hears of and the failures
-// before login (from the handler threads).
+// binds it), nothing updatable, the addresses of the logins it hears of, the failures
+// before login and the connections that ended before a login (from the handler threads).
 class LoginNotes : public oxServerSettings {
 public:
     struct Failure {
@@ -216,6 +216,14 @@ public:
         std::lock_guard theLock(itsFailureMutex);
         return itsFailures;
     }
+    void noteEndBeforeLogin(const oxIPv6& inPeer) override {
+        std::lock_guard theLock(itsFailureMutex);
+        itsEndsBeforeLogin.push_back(inPeer);
+    }
+    std::vector<oxIPv6> endsBeforeLogin() const {
+        std::lock_guard theLock(itsFailureMutex);
+        return itsEndsBeforeLogin;
+    }
 
     oxPreferences itsPreferences{false, true};
     std::vector<oxIPv6> itsLogins;
@@ -223,6 +231,7 @@ public:
 private:
     mutable std::mutex itsFailureMutex;
     std::vector<Failure> itsFailures;
+    std::vector<oxIPv6> itsEndsBeforeLogin;
 };
 
 // Two handlers over loopback TCP; the server side serves the table.

@@ -24,20 +24,20 @@ bool waitUntil(const std::function<bool()>& inCondition, std::chrono::millisecon
     return true;
 }
 
-ScopedTmpDir::ScopedTmpDir(const char* inValue) {
-    if (const char* theOld = std::getenv("TMPDIR")) itsOld = theOld;
+ScopedEnvironment::ScopedEnvironment(const char* inName, const char* inValue) : itsName(inName) {
+    if (const char* theOld = std::getenv(inName)) itsOld = theOld;
     if (inValue) {
-        ::setenv("TMPDIR", inValue, 1);
+        ::setenv(inName, inValue, 1);
     } else {
-        ::unsetenv("TMPDIR");
+        ::unsetenv(inName);
     }
 }
 
-ScopedTmpDir::~ScopedTmpDir() {
+ScopedEnvironment::~ScopedEnvironment() {
     if (itsOld) {
-        ::setenv("TMPDIR", itsOld->c_str(), 1);
+        ::setenv(itsName.c_str(), itsOld->c_str(), 1);
     } else {
-        ::unsetenv("TMPDIR");
+        ::unsetenv(itsName.c_str());
     }
 }
 

@@ -34,16 +34,24 @@ private:
     std::filesystem::path itsPath;
 };
 
-// Sets TMPDIR (unsets it for null) while it lives and puts the old state back.
-class ScopedTmpDir {
+// Sets an environment variable (unsets it for null) while it lives and puts the old state
+// back.
+class ScopedEnvironment {
 public:
-    explicit ScopedTmpDir(const char* inValue);
-    ~ScopedTmpDir();
-    ScopedTmpDir(const ScopedTmpDir&) = delete;
-    ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
+    ScopedEnvironment(const char* inName, const char* inValue);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
+    std::string itsName;
     std::optional<std::string> itsOld;
+};
+
+// The same for TMPDIR.
+class ScopedTmpDir : public ScopedEnvironment {
+public:
+    explicit ScopedTmpDir(const char* inValue) : ScopedEnvironment("TMPDIR", inValue) {}
 };
 
 // Puts a source of the monotonic clock in place while it lives and the system clock back

@@ -41,6 +41,9 @@ enum CrashPhase : int { kIdle = 0, kWriting = 1, kWritten = 2 };
 // handler needs no allocation and no lock.
 struct CrashState {
     char directory[kPathLimit] = {};
+    // The directory held open at initialise when no other user could change it or a
+    // directory above it; -1 (no dump) else.
+    std::atomic<int> directoryFd{-1};
     char program[kProgramLimit] = {};
     std::atomic<bool> installed{false};
     std::atomic<unsigned> counter{0};
@@ -199,13 +202,12 @@ void crashHandler(int inSignal, siginfo_t* inInfo, void*) {
     int theExpected = kIdle;
     if (gCrash.phase.compare_exchange_strong(theExpected, kWriting)) {
         char theName[kPathLimit];
-        const int theDirectory = ::open(gCrash.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int theDirectory = gCrash.directoryFd.load();
         const int theDescriptor = theDirectory >= 0 ? createDumpFile(theDirectory, kCrashPrefix, theName) : -1;
         if (theDescriptor >= 0) {
             writeDumpContent(theDescriptor, inSignal, inInfo);
             ::close(theDescriptor);
         }
-        if (theDirectory >= 0) ::close(theDirectory);
         gCrash.phase.store(kWritten);
     } else {
         // Another thread is writing its dump: give it the time to finish.
@@ -254,6 +256,24 @@ void copyText(char* outBuffer, size_t inSize, const std::string& inText) {
     outBuffer[theLength] = '\0';
 }
 
+// The directory that dumps of crashes go to, opened now through the checked walk and held:
+// a crash never walks a path that another user could have turned elsewhere since. One
+// that fails the check gets no dump of a crash.
+void holdCrashDirectory(const std::string& inDirectory) {
+    oxFileDescriptor theWay;
+    const oxDirectoryChain::Result theCheck = oxDirectoryChain(::geteuid()).check(inDirectory, &theWay);
+    oxFileDescriptor theDirectory(theCheck.isSafe() ? ::openat(theWay.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                    : -1);
+    if (!theCheck.isSafe() && theCheck.fault != oxDirectoryChain::Fault::unreachable &&
+        theCheck.fault != oxDirectoryChain::Fault::notDirectory) {
+        oxInfoLog::log(0, "Dumps of crashes are not written to \"%s\": \"%s\" %s.", inDirectory.c_str(),
+                       theCheck.directory.c_str(), theCheck.reason().c_str());
+    }
+    // The daemons initialise once, before a crash can use the directory; a test that
+    // initialises again gets the old one closed.
+    const oxFileDescriptor theOld(gCrash.directoryFd.exchange(theDirectory.release()));
+}
+
 }  // namespace
 
 oxDumper& gDumper = gDumperLinux;
@@ -269,6 +289,7 @@ void oxDumperLinux::initialize(const std::string& inDirectory, bool inInstallHan
     OX_ASSERT_TEXT(inDirectory.size() < kPathLimit, "Crash dump directory path too long.");
     setDumpDirectory(inDirectory);
     copyText(gCrash.directory, sizeof gCrash.directory, inDirectory);
+    holdCrashDirectory(inDirectory);
     if (oxProcess* theProcess = oxProcess::instance()) {
         copyText(gCrash.program, sizeof gCrash.program, theProcess->getName());
     }

@@ -3,10 +3,18 @@
 // handshake) or that come in bursts (connections refused for want of descriptors): they
 // are counted and written as at most one line a second, never one line each. The first
 // event after a quiet second is written at once; those that follow within the second are
-// counted for the next line, which is written when it is due: with the next event, or
-// when the owner asks (writeDueLine; msUntilLineDue says when). A line reports the events
-// since the last line, the addresses seen most often among them and the cause of the
-// last one; what it says around them is the owner's (the writer).
+// counted for the next line, which is written when it is due: with the next event, when
+// the owner asks (writeDueLine; msUntilLineDue says when), or by the process's writer of
+// tallies (oxLogTallyWriter), whichever comes first. A line reports the events since the
+// last line, the addresses seen most often among them and the cause of the last one;
+// what it says around them is the owner's (the writer).
+//
+// Every tally of the process is listed, from its construction to its destruction, so that
+// one writer writes the line of each when it is due (writeDueLines) and every pending
+// line at stop (writeDueLines with inNow): no owner has to note or ask again for its
+// count to appear. The list is process-wide, as the log is. A tally is destroyed only
+// while no writer writes its line (its destructor waits for that), so an owner's writer
+// may use the owner's members declared before the tally.
 //
 // The addresses are counted in kCountedAddresses places (the Space-Saving count of
 // frequent items): memory stays the same however many addresses come, an address seen
@@ -23,6 +31,8 @@
 #include <vector>
 
 #include "util/oxIPv6.h"
+
+class oxEvent;
 
 class oxLogTally {
 public:
@@ -49,6 +59,8 @@ public:
 
     // The system's monotonic clock unless a test brings its own.
     explicit oxLogTally(Writer inWriter, Clock inClock = Clock());
+    // Taken off the list of the process's tallies; a pending line is not written.
+    ~oxLogTally();
     oxLogTally(const oxLogTally&) = delete;
     oxLogTally& operator=(const oxLogTally&) = delete;
 
@@ -67,10 +79,24 @@ public:
     // The addresses of a summary as a line names them: "[10.0.0.7] (12), [::1] (3)".
     static std::string describeAddresses(const Summary& inSummary);
 
+    // --- Every tally of the process, for its writer
+    // Milliseconds until the first line of any tally is due; -1 when none is pending.
+    static int32_t msUntilAnyLineDue();
+    // Writes the line of every tally that is due, or with inNow every pending one.
+    static void writeDueLines(bool inNow = false);
+    // The event is set whenever a tally has a line that is not written at once (its
+    // second is not over): a writer waits on it. Not owned; removed before it goes.
+    static void addWake(oxEvent* inWake);
+    static void removeWake(oxEvent* inWake);
+
 private:
     int64_t now() const;
-    // Records the event under the lock; the summary of a line that is due now.
-    std::optional<Summary> record(uint64_t inCount, const oxIPv6* inAddress, const std::string& inCause);
+    // Records the event under the lock; the summary of a line that is due now. outWaits:
+    // the event began a line that waits for its second to end.
+    std::optional<Summary> record(uint64_t inCount, const oxIPv6* inAddress, const std::string& inCause,
+                                  bool& outWaits);
+    // Writes the line the event made due, or tells the writers of one that waits.
+    void finishNote(const std::optional<Summary>& inLine, bool inWaits);
     void countAddress(const oxIPv6& inAddress);
     // The summary of the events since the last line, which starts the next one; under the lock.
     Summary takeSummary(int64_t inNow);

@@ -81,6 +81,7 @@ inline constexpr oxErrorCode oxErr_wsMissingSessionId = 5002;
 inline constexpr oxErrorCode oxErr_wsInvalidSession = 5003;
 inline constexpr oxErrorCode oxErr_wsAuthenticationNeeded = 5005;
 inline constexpr oxErrorCode oxErr_wsTooManyFailedLogins = 5029;
+inline constexpr oxErrorCode oxErr_wsRequestTooLarge = 5030;   // a body or tree beyond its limit
 inline constexpr oxErrorCode oxErr_wsDownloadFailed = 5050;
 inline constexpr oxErrorCode oxErr_dhcp = 5376;
 inline constexpr oxErrorCode oxErr_dhcpObjectNotFound = 5379;

@@ -52,14 +52,9 @@ public:
 
     // A shortage that refused inRefused connections (0: one that left them waiting). The
     // line is written at once when none was in the last kLineIntervalMs; otherwise the
-    // refusals are counted for the next line.
+    // refusals are counted for the next line, which the process's writer of tallies
+    // writes when it is due (oxLogTally).
     void noteShortage(uint32_t inRefused);
-    // Milliseconds until the line of the shortages noted since the last one is due; -1
-    // when none was noted. The accept loop waits no longer than that for a connection.
-    int32_t msUntilLineDue() const { return itsLines.msUntilLineDue(); }
-    // Writes the line of the shortages noted since the last one when it is due, or at once
-    // with inNow (when the loop ends).
-    void writeDueLine(bool inNow = false) { itsLines.writeDueLine(inNow); }
 
 private:
     static void writeLine(const oxLogTally::Summary& inSummary);

@@ -520,7 +520,9 @@ uint16_t oxIPEndpoint::connect(const char* inLocalPath) {
 
 uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate, const sockaddr* inAddress) {
     const ListenCalls theCalls = listenCalls();
-    SocketHolder theSocket(theCalls.makeSocket(inCandidate.ai_family, inCandidate.ai_socktype | SOCK_CLOEXEC,
+    // A TCP listener does not block: accept drains what waits (acceptReady).
+    const int theFlags = SOCK_CLOEXEC | (itsKind == kKindTCP ? SOCK_NONBLOCK : 0);
+    SocketHolder theSocket(theCalls.makeSocket(inCandidate.ai_family, inCandidate.ai_socktype | theFlags,
                                                inCandidate.ai_protocol));
     if (theSocket.get() < 0) {
         takeErrno();
@@ -599,7 +601,8 @@ uint16_t oxIPEndpoint::startListen(const char* inLocalPath) {
     const socklen_t theLength = toLocalSockAddr(inLocalPath, theAddress);
     if (theLength == 0) return oxErr_invalidArgument;
     itsLocalName = inLocalPath;
-    SocketHolder theSocket(::socket(AF_UNIX, (itsKind == kKindUDP ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
+    SocketHolder theSocket(
+        ::socket(AF_UNIX, (itsKind == kKindUDP ? SOCK_DGRAM : SOCK_STREAM | SOCK_NONBLOCK) | SOCK_CLOEXEC, 0));
     if (theSocket.get() < 0) {
         takeErrno();
         return oxErr_netConnect;
@@ -639,38 +642,85 @@ std::unique_ptr<oxNetEndpoint> oxIPEndpoint::accept() {
         oxInfoLog::logText(6, "oxIPEndpoint::accept error no sockets to listen to...");
         return nullptr;
     }
-    const uint16_t theWait = waitForSockets(itsListenSockets, oxThread::kReadable, itsTimeout);
-    if (theWait != oxErr_noError) {
-        logFormat(6, "oxIPEndpoint::accept we had an error while waiting 0x{:04X}", theWait);
-        return nullptr;
-    }
-    const std::vector<uint16_t> theEvents = itsSocketEvents;
-    for (size_t i = 0; i < itsListenSockets.size() && i < theEvents.size(); ++i) {
-        const int theListener = itsListenSockets[i];
-        if (!(theEvents[i] & oxThread::kReadable)) {
-            if (theEvents[i]) logFormat(6, "oxIPEndpoint::accept({}) event reported!!!! 0x{:04X}", theListener, theEvents[i]);
-            continue;
+    const oxTimer theTimer(1);
+    for (;;) {
+        // One wait serves every connection that waits by then: the listeners it found ready
+        // are drained before the next wait.
+        if (itsReadyListeners.empty()) {
+            int32_t theLeft = itsTimeout;
+            if (itsTimeout > 0) theLeft = static_cast<int32_t>(std::max<int64_t>(0, int64_t{itsTimeout} - theTimer.elapsed()));
+            const uint16_t theWait = waitForSockets(itsListenSockets, oxThread::kReadable, theLeft);
+            if (theWait != oxErr_noError) {
+                logFormat(6, "oxIPEndpoint::accept we had an error while waiting 0x{:04X}", theWait);
+                return nullptr;
+            }
+            for (size_t i = 0; i < itsListenSockets.size() && i < itsSocketEvents.size(); ++i) {
+                if (itsSocketEvents[i] & oxThread::kReadable) {
+                    itsReadyListeners.push_back(i);
+                } else if (itsSocketEvents[i]) {
+                    logFormat(6, "oxIPEndpoint::accept({}) event reported!!!! 0x{:04X}", itsListenSockets[i],
+                              itsSocketEvents[i]);
+                }
+            }
+        } else if (isCancelled()) {
+            return nullptr;
         }
+        if (std::unique_ptr<oxNetEndpoint> theEndpoint = acceptReady()) return theEndpoint;
+        if (itsLastError != 0 || isCancelled()) return nullptr;
+        // A time-out of 0 looks once; one that has run out ends here too.
+        if (itsTimeout == 0 || (itsTimeout > 0 && theTimer.elapsed() >= static_cast<uint32_t>(itsTimeout))) {
+            return nullptr;
+        }
+    }
+}
+
+std::unique_ptr<oxNetEndpoint> oxIPEndpoint::acceptReady() {
+    uint32_t theScreened = 0;
+    while (!itsReadyListeners.empty()) {
+        const int theListener = itsListenSockets[itsReadyListeners.front()];
         sockaddr_storage thePeer{};
         socklen_t thePeerLength = sizeof(thePeer);
-        SocketHolder theSocket(::accept4(theListener, reinterpret_cast<sockaddr*>(&thePeer), &thePeerLength, SOCK_CLOEXEC));
-        if (theSocket.get() < 0) {
-            const int theError = takeErrno();
+        const int theSocket = ::accept4(theListener, reinterpret_cast<sockaddr*>(&thePeer), &thePeerLength, SOCK_CLOEXEC);
+        if (theSocket < 0) {
+            const int theError = errno;
+            // A connection that went before it was taken: the next one.
+            if (theError == EINTR || theError == ECONNABORTED) continue;
+            itsReadyListeners.erase(itsReadyListeners.begin());
+            if (theError == EAGAIN || theError == EWOULDBLOCK) {
+                errno = 0;
+                continue;
+            }
+            takeErrno();
             logFormat(6, "oxIPEndpoint::accept({}) failed 0x{:04X} <{}>", theListener, theError, errorText(theError));
-            continue;
+            return nullptr;
         }
         if (itsAddressFamily != 0 && itsAddressFamily != thePeer.ss_family) {
             logFormat(6, "oxIPEndpoint::accept rejecting connection from protocol {}, incorrect protocol family {}.",
-                              "TCP", thePeer.ss_family == AF_INET ? "PF_INET" : "PF_INET6");
+                      "TCP", thePeer.ss_family == AF_INET ? "PF_INET" : "PF_INET6");
+            ::close(theSocket);
             continue;
         }
+        oxIPv6 theAddress;
+        uint16_t thePort = 0;
+        fromSockAddr(reinterpret_cast<const sockaddr*>(&thePeer), theAddress, thePort);
+        if (itsAcceptScreen && !itsAcceptScreen(theAddress)) {
+            // Closed at once: no endpoint, no further call. A long run of them still
+            // notices a stop.
+            ::close(theSocket);
+            if (++theScreened % kScreenRound == 0 && isCancelled()) return nullptr;
+            continue;
+        }
+        SocketHolder theHolder(theSocket);
+        // The next connection comes from the next listener that is ready: one flooded
+        // family does not keep the other waiting.
+        std::rotate(itsReadyListeners.begin(), itsReadyListeners.begin() + 1, itsReadyListeners.end());
         std::unique_ptr<oxNetEndpoint> theEndpoint = newEndpoint(itsCancelEvent, itsTimeout);
         auto* theIPEndpoint = dynamic_cast<oxIPEndpoint*>(theEndpoint.get());
         if (!theIPEndpoint) {
             logFormat(6, "oxIPEndpoint::accept({}) error creating new socket", theListener);
             continue;
         }
-        theIPEndpoint->adoptSocket(theSocket.release(), thePeer);
+        theIPEndpoint->adoptSocket(theHolder.release(), thePeer);
         return theEndpoint;
     }
     return nullptr;
@@ -693,6 +743,7 @@ void oxIPEndpoint::closeListenSockets() {
         ::close(theSocket);
     }
     itsListenSockets.clear();
+    itsReadyListeners.clear();
 }
 
 uint16_t oxIPEndpoint::shutdownWrite() {

@@ -19,6 +19,10 @@
 class oxIPEndpoint : public oxNetEndpoint {
 public:
     static constexpr int kDefaultListenBacklog = 16;
+    // The largest queue a listener asks for: the system gives what net.core.somaxconn allows.
+    static constexpr int kLargestListenBacklog = 65535;
+    // Connections refused by the screen between two looks at the cancel event.
+    static constexpr uint32_t kScreenRound = 64;
     // The name service: host name to addresses in resolver order (IPv4 mapped). Throws
     // oxException 515 (no name) or 518 (not resolved).
     using Resolver = std::function<std::vector<oxIPv6>(const std::string& inHost)>;
@@ -66,6 +70,12 @@ public:
     bool netPeerLeft() override;
     // A connected stream socket with bytes of the peer's that were not read yet.
     bool netHasInput() override;
+
+    // Judges a connection by its peer's address as it is accepted, before an endpoint is
+    // made for it: false closes it at once, and accept goes on with the next. Called on
+    // the accepting thread; none by default.
+    using AcceptScreen = std::function<bool(const oxIPv6& inPeer)>;
+    void setAcceptScreen(AcceptScreen inScreen) { itsAcceptScreen = std::move(inScreen); }
 
     uint16_t setTTL(uint16_t inTTL);
     // TCP_NODELAY on a connected TCP socket: what is written goes out at once instead of
@@ -116,6 +126,10 @@ protected:
     uint16_t waitForSockets(const std::vector<int>& inSockets, uint16_t inWanted, int32_t inTimeoutMs);
     // Takes over a connected socket with its peer address (accept).
     void adoptSocket(int inSocket, const sockaddr_storage& inPeer);
+    // The next connection that the listeners found ready hold, past those the screen
+    // refuses; null when they are drained, or when an accept failed (itsLastError) or the
+    // cancel event is set.
+    std::unique_ptr<oxNetEndpoint> acceptReady();
     // Takes errno into itsLastError and clears it; returns the value.
     int takeErrno();
     bool isCancelled() const;
@@ -142,4 +156,8 @@ private:
     uint16_t itsWaitResult = 0;
     std::vector<uint16_t> itsSocketEvents;
     std::vector<int> itsListenSockets;
+    // The listeners (their places in itsListenSockets) that the last wait found ready and
+    // that may still hold connections.
+    std::vector<size_t> itsReadyListeners;
+    AcceptScreen itsAcceptScreen;
 };

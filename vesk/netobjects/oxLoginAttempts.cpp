@@ -4,15 +4,19 @@
 
 #include "debug/oxInfoLog.h"
 
-void oxLoginAttempts::noteFailure(const std::string& inPeer, const oxErrorMessage& inReason, uint8_t inLevel) {
+void oxLoginAttempts::noteFailure(const std::string& inPeer, const oxErrorMessage& inReason, uint8_t inLevel,
+                                  bool inCounted) {
     ++itsFailures;
-    itsLevel = std::min(itsLevel, inLevel);
-    itsLastReason = inReason;
+    if (!inCounted) {
+        itsOwesLine = true;
+        itsLevel = std::min(itsLevel, inLevel);
+        itsLastReason = inReason;
+    }
     if (isExhausted()) logSummary(inPeer);
 }
 
 void oxLoginAttempts::logSummary(const std::string& inPeer) {
-    if (itsFailures == 0 || itsLogged) return;
+    if (!itsOwesLine || itsLogged) return;
     itsLogged = true;
     const std::string theReason = itsLastReason.getText();
     if (isExhausted()) {

@@ -181,17 +181,38 @@ int32_t oxNetObjectHandler::introductionTimeLeft() const {
 }
 
 bool oxNetObjectHandler::endIfGraceIsOver() {
+    std::string theLine;
     if (loginTimeLeft() == 0) {
-        logMessage(2, oxMessage("No login from [$d] within $i ms: connection closed.", 'd', getPeer(), 'i',
-                                std::to_string(itsLoginGraceMs)));
+        theLine = oxMessage("No login from [$d] within $i ms: connection closed.", 'd', getPeer(), 'i',
+                            std::to_string(itsLoginGraceMs))
+                      .getText();
     } else if (introductionTimeLeft() == 0) {
-        logMessage(2, oxMessage("No Connect or login from [$d] within $i ms of its handshake: connection closed.", 'd',
-                                getPeer(), 'i', std::to_string(itsIntroductionMs)));
+        theLine = oxMessage("No Connect or login from [$d] within $i ms of its handshake: connection closed.", 'd',
+                            getPeer(), 'i', std::to_string(itsIntroductionMs))
+                      .getText();
     } else {
         return false;
     }
+    if (!countBeforeLogin(oxServerSettings::EarlyFailure::grace, theLine)) oxInfoLog::logText(2, theLine);
     sendError(oxErr_timeout);
     return true;
+}
+
+bool oxNetObjectHandler::countBeforeLogin(oxServerSettings::EarlyFailure inFailure, const std::string& inCause) {
+    if (!itsServerSettings || isAuthorised()) return false;
+    itsServerSettings->noteFailureBeforeLogin(itsPeerAddress, inFailure, inCause);
+    return true;
+}
+
+std::string oxNetObjectHandler::aboutPeer(const std::string& inText) const {
+    return withCause("[" + getPeer() + "]", inText);
+}
+
+void oxNetObjectHandler::noteFailedLogin(const oxErrorMessage& inReason, uint8_t inLevel) {
+    // Before login a stranger may try over and over, on new connections too: the server
+    // counts those refusals; a logged-in peer's count in the connection's one line.
+    const bool theCounted = countBeforeLogin(oxServerSettings::EarlyFailure::login, aboutPeer(inReason.getText()));
+    itsLoginAttempts.noteFailure(getPeer(), inReason, inLevel, theCounted);
 }
 
 void oxNetObjectHandler::setFactoryTable(oxNetObjectFactoryTable inTable) {
@@ -560,11 +581,7 @@ void oxNetObjectHandler::reportNetworkError(uint16_t inCode) {
         withCause(oxMessage(kNetworkErrorLogText, 'e', std::to_string(inCode), 'd', getPeer()).getText(),
                   itsPacketLayer.getFailure());
     // Before login the peer may be any stranger, who can break connections at will.
-    if (itsServerSettings && !isAuthorised()) {
-        itsServerSettings->noteFailureBeforeLogin(itsPeerAddress, oxServerSettings::EarlyFailure::network, theLine);
-    } else {
-        oxInfoLog::logText(0, theLine);
-    }
+    if (!countBeforeLogin(oxServerSettings::EarlyFailure::network, theLine)) oxInfoLog::logText(0, theLine);
 }
 
 void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
@@ -684,8 +701,11 @@ void oxNetObjectHandler::handleReadFailure(const std::exception& inException, co
     oxErrorMessage& theMessage = inObj ? inObj->errorMessage() : theLocal;
     exceptionToErrorMessage(inException, theMessage);
     if (inObj && !inObj->isRequest()) {
-        oxInfoLog::log(0, "%s: Error (value %u): %s", inObj->getName().c_str(), unsigned{theMessage.getErrorValue()},
-                       theMessage.getText().c_str());
+        const std::string theLine = fmt::format("{}: Error (value {}): {}", inObj->getName(),
+                                                unsigned{theMessage.getErrorValue()}, theMessage.getText());
+        if (!countBeforeLogin(oxServerSettings::EarlyFailure::request, aboutPeer(theLine))) {
+            oxInfoLog::logText(0, theLine);
+        }
     }
     applyDefaultText(theMessage);
     const bool theFinalAnswer = !inFromRequester && inHeader.has(oxNetObjectHeader::kLast | oxNetObjectHeader::kCancel);
@@ -706,7 +726,9 @@ oxNetObject* oxNetObjectHandler::createObject(uint16_t inId, uint16_t inType) {
     if (theFactory != itsFactoryTable.end() && theFactory->second) theObj.reset(theFactory->second(inType));
     if (!theObj) {
         oxErrorMessage theMessage(oxErr_unsupportedRequest, kNotSupportedText, 't', std::to_string(inType));
-        logMessage(0, theMessage);
+        if (!countBeforeLogin(oxServerSettings::EarlyFailure::request, aboutPeer(theMessage.getText()))) {
+            logMessage(0, theMessage);
+        }
         throw oxException(theMessage);
     }
     if (!isAuthorised() && theObj->needsAuthority()) {
@@ -769,6 +791,10 @@ void oxNetObjectHandler::postRun() {
     failAllObjects();
     oxNetEndpoint* theEndpoint = getNetEndpoint();
     if (theEndpoint && theEndpoint->isOpen()) closeConnection();
+    // A connection that only refuses is the accept loop's to count.
+    if (itsServerSettings && itsRefusal == oxErr_noError && !isAuthorised()) {
+        itsServerSettings->noteEndBeforeLogin(itsPeerAddress);
+    }
     notifyEnded();
 }
 

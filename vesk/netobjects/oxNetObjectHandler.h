@@ -27,6 +27,7 @@
 #include "netobjects/oxNetObjectHeader.h"
 #include "netobjects/oxNetPacketBuffer.h"
 #include "netobjects/oxNetPacketLayer.h"
+#include "netobjects/oxServerSettings.h"
 #include "threads/oxMemMutex.h"
 #include "net/oxServedConnection.h"
 #include "threads/oxSingleEvent.h"
@@ -39,7 +40,6 @@ class oxMessage;
 class oxNetEndpoint;
 class oxNetRequest;
 class oxServerInfo;
-class oxServerSettings;
 
 class oxNetObjectHandler : public oxThread, public oxServedConnection {
 public:
@@ -144,13 +144,13 @@ public:
     void setServerHandshake(bool inPending) { itsServerHandshake = inPending; }
     // Before start: the thread only sends a connection error with the code and ends.
     void setRefusal(uint16_t inCode) { itsRefusal = inCode; }
-    // Handler thread: a login on this connection was refused (inLevel: that of the
-    // connection's one line about its refused logins). The refusal that uses up the
-    // connection's attempts (oxLoginAttempts::kMaxFailures) writes that line, is answered,
-    // then the connection gets error 770 and is closed.
-    void noteFailedLogin(const oxErrorMessage& inReason, uint8_t inLevel) {
-        itsLoginAttempts.noteFailure(getPeer(), inReason, inLevel);
-    }
+    // Handler thread: a login on this connection was refused. Before login on a server's
+    // connection the server counts it (oxServerSettings::noteFailureBeforeLogin); after a
+    // login it goes into the connection's one line about its refused logins (inLevel: that
+    // line's level). The refusal that uses up the connection's attempts
+    // (oxLoginAttempts::kMaxFailures) writes that line, is answered, then the connection
+    // gets error 770 and is closed.
+    void noteFailedLogin(const oxErrorMessage& inReason, uint8_t inLevel);
 
     // --- What the server frame asks (any thread)
     const oxIPv6& getPeerAddress() const override { return itsPeerAddress; }
@@ -272,6 +272,12 @@ private:
     // A read that broke the connection: a level-0 line that names the peer and the cause,
     // or, before login on a server's connection, a failure the server counts.
     void reportNetworkError(uint16_t inCode);
+    // What a stranger can repeat at will writes no line of its own: before login on a
+    // server's connection the server counts it with the cause (true); otherwise (false)
+    // the caller writes its line.
+    bool countBeforeLogin(oxServerSettings::EarlyFailure inFailure, const std::string& inCause);
+    // "[<peer>]: <text>", a cause that names the peer.
+    std::string aboutPeer(const std::string& inText) const;
     void logUnknownPacket(const oxNetObjectHeader& inHeader);
     static std::string makePeerText(const oxNetEndpoint* inEndpoint);
 

@@ -12,10 +12,13 @@ class oxPreferences;
 
 class oxServerSettings {
 public:
-    // How a connection failed before its peer logged in.
+    // What failed on a connection before its peer logged in.
     enum class EarlyFailure {
         handshake,  // its secure handshake
         network,    // a network error after the handshake (a broken packet, a read that failed)
+        request,    // a request refused (of a type that is not served, one whose data fails)
+        login,      // a login refused
+        grace,      // no login, or no Connect or Login, within its grace time: it is closed
     };
 
     virtual ~oxServerSettings() = default;
@@ -34,4 +37,8 @@ public:
     // words for a log line. A stranger can repeat this at will: the server counts such
     // failures rather than logging each.
     virtual void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) = 0;
+    // A connection from the address ended before its peer logged in, whatever ended it (the
+    // peer, a failure, a grace time, a close to make room). An address whose connections
+    // keep ending so may be turned away for a while (oxSourcePenalty).
+    virtual void noteEndBeforeLogin(const oxIPv6& inPeer) = 0;
 };

@@ -9,8 +9,10 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
+#include "net/oxQuietTraffic.h"
 #include "net/oxTrafficClock.h"
 #include "util/oxClock.h"
+#include "util/oxLatin1.h"
 #include "util/oxStringUtils.h"
 
 namespace {
@@ -27,6 +29,11 @@ bool isToken(std::string_view inName) {
 }
 
 bool equalsNoCase(std::string_view inA, std::string_view inB) { return oxStringUtils::compare(inA, inB, false) == 0; }
+
+bool isListField(std::string_view inName) {
+    return std::any_of(std::begin(oxHTTP::kListFields), std::end(oxHTTP::kListFields),
+                       [inName](std::string_view inList) { return equalsNoCase(inName, inList); });
+}
 
 // The text as a C string for the number parsers; false when it holds a NUL, which they
 // would take for its end.
@@ -62,22 +69,6 @@ int32_t shorterTimeout(int32_t inA, int32_t inB) {
     if (inB < 0) return inA;
     return std::min(inA, inB);
 }
-
-// Sets the endpoint's traffic clock aside while it lives: what the endpoint reads then
-// moves nothing.
-class QuietTraffic {
-public:
-    explicit QuietTraffic(oxNetEndpoint& ioEndpoint) : itsEndpoint(ioEndpoint), itsClock(ioEndpoint.getTrafficClock()) {
-        itsEndpoint.setTrafficClock(nullptr);
-    }
-    ~QuietTraffic() { itsEndpoint.setTrafficClock(itsClock); }
-    QuietTraffic(const QuietTraffic&) = delete;
-    QuietTraffic& operator=(const QuietTraffic&) = delete;
-
-private:
-    oxNetEndpoint& itsEndpoint;
-    oxTrafficClock* const itsClock;
-};
 
 // Marks the time a head began while it lives: from its construction until the head is
 // whole or its reading failed.
@@ -170,7 +161,7 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
 
     oxHTTPFraming theFraming;
     {
-        const QuietTraffic theQuiet(*itsEndpoint);
+        const oxQuietTraffic theQuiet(*itsEndpoint);
         // An idle connection waits up to the time-out for its next message; from its first
         // byte on, the whole head must come within the head's time.
         check(itsEndpoint->waitForInput());
@@ -182,17 +173,9 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
 
     ioMessage.contentLength = theFraming.length();
     const uint32_t theLimit = admitBody(ioMessage, inMaxContent ? inMaxContent : itsMaxContentSize);
-    if (ioMessage.contentLength > theLimit) throw oxException(oxErr_noError, kContentTooLargeText);
-
-    std::string theContentType;
-    const bool theIsUTF8 = ioMessage.headers.get("Content-Type", theContentType) && isUTF8Body(theContentType);
+    if (ioMessage.contentLength > theLimit) throw ContentTooLarge();
 
     readBody(ioMessage, theFraming.body(), theLimit, inCallback);
-
-    if (theIsUTF8 && ioMessage.body && ioMessage.contentLength > 0) {
-        ioMessage.contentLength = utf8ToLatin1(ioMessage.body, ioMessage.contentLength);
-        ioMessage.body[ioMessage.contentLength] = '\0';
-    }
     if (ioMessage.body && ioMessage.contentLength > 0) logData(true, ioMessage.body, ioMessage.contentLength);
 }
 
@@ -210,6 +193,10 @@ void oxHTTP::readHead(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
         oxInfoLog::log(6, "<< HTTP URI <%s>", ioMessage.path.c_str());
     }
     readHeaderLines(ioMessage, ioFraming, theHead);
+    if (ioMessage.method != httpResponse && equalsNoCase(ioMessage.version, "HTTP/1.1") &&
+        !ioMessage.headers.has("Host")) {
+        throw oxException(kHostCode, kHostText);
+    }
 }
 
 void oxHTTP::throwHeadTimeout(const Head& inHead) const {
@@ -303,7 +290,15 @@ void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming,
             theColon == std::string_view::npos ? std::string_view() : theLine.substr(theColon + 1);
         ioFraming.addField(theName, theText);
         const std::string_view theValue = theText.substr(std::min(theText.size(), theText.find_first_not_of(" \t")));
-        ioMessage.headers.set(theName, theValue);
+        // Two Host lines could name two hosts: which one a proxy in front went by is unknown.
+        if (ioMessage.method != httpResponse && equalsNoCase(theName, "Host") && ioMessage.headers.has("Host")) {
+            throw oxException(kHostCode, kHostText);
+        }
+        if (isListField(theName)) {
+            ioMessage.headers.append(theName, theValue);
+        } else {
+            ioMessage.headers.set(theName, theValue);
+        }
         if (!oxInfoLog::isLevelDisabled(6)) {
             const std::string theShown = getLoggableValue(std::string(theName), std::string(theValue));
             oxInfoLog::log(6, "<< HEADER field(%i) <%s>:<%s>", static_cast<int>(theLine.size()),
@@ -320,8 +315,7 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, u
     if (inFraming == oxHTTPFraming::Body::chunked) {
         theLastRead = readChunkedBody(ioMessage, inLimit, theBodyDeadline);
     } else if (theLength > 0 && (!inCallback || theLength <= kPieceSize)) {
-        reserveBody(uint64_t{theLength} + 1);
-        readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline, uint64_t{theLength} + 1);
+        readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline);
         theLastRead = theLength;
         if (inCallback) inCallback(ioMessage, ioMessage.body, theLength, theLength);
     } else if (theLength > 0) {
@@ -333,7 +327,7 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, u
 }
 
 void oxHTTP::readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,
-                           Deadline& ioDeadline, uint64_t inReserved) {
+                           Deadline& ioDeadline) {
     const uint64_t theEnd = inOffset + inCount;
     for (uint64_t theDone = inOffset; theDone < theEnd;) {
         const auto theStep = static_cast<uint32_t>(std::min<uint64_t>(kBodyStep, theEnd - theDone));
@@ -341,7 +335,7 @@ void oxHTTP::readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t
         const uint64_t theSize = theDone + theStep + 1;
         const uint64_t theCapacity = grownCapacity(theBuffer, theSize, inMost + 1);
         if (theCapacity > theBuffer.capacity()) {
-            if (theCapacity > inReserved) reserveBody(theCapacity);
+            reserveBody(theCapacity);
             theBuffer.reserve(theCapacity);
         }
         if (theSize > theBuffer.size()) theBuffer.resize(theSize);
@@ -381,7 +375,7 @@ uint32_t oxHTTP::readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Dea
         if (!theComplete || theLine.empty() || theLine.back() != '\r' ||
             !parseChunkSize(theLine.substr(0, theLine.size() - 1), theSize))
             throw oxException(oxErr_noError, kFormatText);
-        if (theSize > inLimit - theTotal) throw oxException(oxErr_noError, kContentTooLargeText);
+        if (theSize > inLimit - theTotal) throw ContentTooLarge();
         if (theSize > 0) {
             // The buffer may grow up to the limit, not just to this chunk's end: the body's
             // end is not known before the last chunk.
@@ -428,13 +422,8 @@ uint32_t oxHTTP::utf8ToLatin1(char* ioData, uint32_t inLength) {
             ++i;
             continue;
         }
-        const auto theLead = static_cast<uint8_t>(theText[i]);
-        // Only one- and two-byte sequences (lead C2 or C3) stand for characters up to 255.
-        if (theLength == 1) {
-            ioData[theOut++] = static_cast<char>(theLead);
-        } else if (theLength == 2 && theLead <= 0xC3) {
-            ioData[theOut++] = static_cast<char>(((theLead & 0x1F) << 6) | (static_cast<uint8_t>(theText[i + 1]) & 0x3F));
-        }
+        const uint32_t theCharacter = oxLatin1::codePoint(theText.substr(i, theLength));
+        if (theCharacter <= 0xFF) ioData[theOut++] = static_cast<char>(theCharacter);
         i += theLength;
     }
     return theOut;

@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messages/oxException.h"
 #include "protocols/oxHTTPFraming.h"
 #include "protocols/oxHTTPHeaderMap.h"
 #include "protocols/oxHTTPMessage.h"
@@ -91,6 +92,19 @@ public:
     // The code of a head that was not whole in time: bit 15 and the status 408
     // (getStatusForException), so that the head is answered however little of it came.
     static constexpr uint16_t kHeadTimeoutCode = 0x8000 | 408;
+    // A request of HTTP/1.1 without a Host field, or one with two (RFC 9112 3.2): 400.
+    static constexpr uint16_t kHostCode = 0x8000 | 400;
+    static constexpr const char* kHostText = "Host field missing or repeated.";
+    // Fields whose lines are read as one list (oxHTTPHeaderMap::append); of any other
+    // field that comes twice the last line counts.
+    static constexpr std::string_view kListFields[] = {"X-Forwarded-For"};
+
+    // The reading failure of a body larger than the content limit (code 0,
+    // kContentTooLargeText): its own type, so that a subclass can answer it in its form.
+    class ContentTooLarge : public oxException {
+    public:
+        ContentTooLarge() : oxException(oxErr_noError, kContentTooLargeText) {}
+    };
 
     // The method words and their codes.
     struct MethodName {
@@ -111,15 +125,17 @@ public:
     // --- Reading ------------------------------------------------------------------
     // Reads one whole message into the record. inMaxContent 0 means itsMaxContentSize.
     // With a callback a body above kPieceSize is handed over in pieces; afterwards the
-    // record holds only the last piece.
+    // record holds only the last piece. The body holds the bytes as they came: its
+    // reader decides their character set (isUTF8Body).
     void readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback);
     // Folds UTF-8 in place into one byte per character: characters above 255 are
     // dropped, and so is every byte that is not part of a well-formed sequence (an
-    // overlong form, a stray continuation or lead byte), so that the body holds no
-    // character that a strict reader of the same bytes would not see. Returns the new length.
+    // overlong form, a stray continuation or lead byte), so that the text holds no
+    // character that a strict reader of the same bytes would not see. Returns the new
+    // length. A reader that must not lose a character folds with oxLatin1 instead.
     static uint32_t utf8ToLatin1(char* ioData, uint32_t inLength);
-    // Whether a body of this Content-Type is UTF-8 text to fold: its charset parameter
-    // says so, or it is JSON, which is UTF-8 whatever a charset parameter says.
+    // Whether a body of this Content-Type is UTF-8 text: its charset parameter says so,
+    // or it is JSON, which is UTF-8 whatever a charset parameter says.
     static bool isUTF8Body(const std::string& inContentType);
     // The media type of a Content-Type value: what stands before its parameters, without
     // the blanks around it ("text/plain" of " text/plain ; charset=utf-8"). A view into
@@ -217,9 +233,10 @@ protected:
     // may bring (inLimit: the content limit of the read). A subclass may lower it for this
     // message, or throw to leave the body unread. The default keeps inLimit.
     virtual uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit);
-    // Asked before the body's buffer grows to hold inBytes in all, for a body of known
-    // length once with all of it before its first byte is read: a subclass may count the
-    // memory, or throw to refuse it. The default does nothing.
+    // Asked before the body's buffer grows to hold inBytes in all: the buffer grows with the
+    // bytes that arrive (geometrically, a step ahead of them), never to a length that was
+    // only announced. A subclass may count the memory, or throw to refuse it. The default
+    // does nothing.
     virtual void reserveBody(uint64_t inBytes);
 
     // One time budget for several reads: each read gets what is left of the endpoint's
@@ -284,10 +301,9 @@ private:
     void readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, uint32_t inLimit,
                   const pieceCallback& inCallback);
     // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive up
-    // to inMost bytes of body (and its NUL); reserveBody is asked before it grows beyond
-    // inReserved bytes.
+    // to inMost bytes of body (and its NUL); reserveBody is asked before each growth.
     void readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,
-                       Deadline& ioDeadline, uint64_t inReserved = 0);
+                       Deadline& ioDeadline);
     // Returns the size of the last read.
     uint32_t readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Deadline& ioDeadline);
     // The line end behind a chunk's data and behind the last chunk: CR LF and nothing else.

@@ -1,13 +1,16 @@
 #include "protocols/oxHTTPHandler.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxNetEndpoint.h"
+#include "net/oxQuietTraffic.h"
 #include "util/oxClock.h"
 #include "util/oxDateTime.h"
+#include "util/oxTimer.h"
 
 namespace {
 constexpr const char* kBrokenText = "Network connection was unexpectedly broken.";
@@ -190,7 +193,7 @@ void oxHTTPHandler::answerWithoutThread(std::unique_ptr<oxNetEndpoint> inEndpoin
     } catch (const std::exception&) {
         return;
     }
-    drain(*inEndpoint, kRefusalDrainMs, kRefusalDrainLimit);
+    drain(*inEndpoint, kRefusalDrainMs, kRefusalDrainMs, kRefusalDrainLimit);
     inEndpoint->close();
 }
 
@@ -203,8 +206,10 @@ void oxHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const o
     if (theCode >= 0x200 && theCode <= 0x2FF) return;
     std::string theText;
     const int theStatus = getStatusForException(inError, theText);
-    sendError(inResponseHeaders, theStatus, theText);
-    drainInput();
+    oxHTTPHeaderMap theHeaders = inResponseHeaders;
+    theHeaders.set("Connection", "close");
+    sendError(theHeaders, theStatus, theText);
+    drainInput(inMessage.contentLength);
 }
 
 void oxHTTPHandler::logAnsweringFailure(const std::exception& inError) {
@@ -214,22 +219,23 @@ void oxHTTPHandler::logAnsweringFailure(const std::exception& inError) {
     oxInfoLog::log(0, "Exception while handling HTTP request (0x%04X) : %s", theMessage.getErrorValue(), theText.c_str());
 }
 
-void oxHTTPHandler::drainInput() {
-    if (itsEndpoint) drain(*itsEndpoint, kDrainTimeMs, kDrainLimit);
+void oxHTTPHandler::drainInput(uint64_t inUnread) {
+    if (itsEndpoint) drain(*itsEndpoint, kDrainTimeMs, kLingerTimeMs, std::max<uint64_t>(kDrainLimit, inUnread));
 }
 
-void oxHTTPHandler::drain(oxNetEndpoint& ioEndpoint, int32_t inMs, uint32_t inLimit) {
+void oxHTTPHandler::drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t inTotalMs, uint64_t inLimit) {
     ioEndpoint.shutdownWrite();
+    const oxQuietTraffic theQuiet(ioEndpoint);
     const int32_t theSaved = ioEndpoint.itsTimeout;
-    ioEndpoint.itsTimeout = inMs;
-    {
-        Deadline theDeadline(ioEndpoint);
-        char theScrap[4096];
-        for (uint32_t theDrained = 0; theDrained < inLimit && theDeadline.apply();) {
-            uint32_t theLength = std::min<uint32_t>(sizeof(theScrap), inLimit - theDrained);
-            if (ioEndpoint.read(theScrap, theLength) != oxErr_noError || theLength == 0) break;
-            theDrained += theLength;
-        }
+    const oxTimer theTimer(1);
+    std::vector<char> theScrap(static_cast<size_t>(std::min<uint64_t>(inLimit, kDrainLimit)));
+    for (uint64_t theDrained = 0; theDrained < inLimit;) {
+        const int32_t theLeft = theTimer.msLeft(inTotalMs);
+        if (theLeft <= 0) break;
+        ioEndpoint.itsTimeout = std::min(inWaitMs, theLeft);
+        auto theLength = static_cast<uint32_t>(std::min<uint64_t>(theScrap.size(), inLimit - theDrained));
+        if (ioEndpoint.read(theScrap.data(), theLength) != oxErr_noError || theLength == 0) break;
+        theDrained += theLength;
     }
     ioEndpoint.itsTimeout = theSaved;
 }

@@ -51,8 +51,12 @@ public:
     static constexpr const char* kServerName = "oxHTTPServer/1.1";
     // After an answer that closes the connection (an error answer, or one with
     // "Connection: close") the handler reads and drops what the client still sends, so
-    // that the client reads the answer rather than a reset: this long and this much at most.
+    // that the client reads the answer rather than a reset: the rest of a body the request
+    // announced and left unread (a client sends all of it before it reads the answer), or
+    // kDrainLimit when that is more, for as long as bytes keep coming within kDrainTimeMs,
+    // and kLingerTimeMs in all.
     static constexpr int32_t kDrainTimeMs = 2000;
+    static constexpr int32_t kLingerTimeMs = 30000;
     static constexpr uint32_t kDrainLimit = 65536;
     // How long answerWithoutThread waits for what the client sends, on the caller's
     // thread (the accept loop, which takes no other connection meanwhile), and how much it
@@ -202,14 +206,15 @@ protected:
     // The request being read is a known client's (it holds a session): from its whole head
     // on, its connection counts as receiving its body.
     void noteKnownClient();
-    // Answers a request that could not be read whole, as far as it came, and reads what
-    // the client still sends for a moment; silent when nothing of a request came or the
-    // connection broke. The connection closes afterwards.
+    // Answers a request that could not be read whole, as far as it came, with
+    // "Connection: close", and reads what the client still sends (drainInput); silent when
+    // nothing of a request came or the connection broke. The connection closes afterwards.
     virtual void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                                       const std::exception& inError);
-    // Sends the pending answer and then takes what the client still sends, within
-    // kDrainTimeMs and kDrainLimit.
-    void drainInput();
+    // Sends the pending answer and then takes what the client still sends (see
+    // kDrainTimeMs): inUnread bytes of a body it announced, or kDrainLimit. What it takes
+    // is no progress of the connection, which merely waits meanwhile.
+    void drainInput(uint64_t inUnread = 0);
 
 private:
     // The fields every answer starts with.
@@ -219,8 +224,9 @@ private:
     Activity getArrival() const;
     void logAnsweringFailure(const std::exception& inError);
     // Ends the sending side of the connection and reads and drops what the client still
-    // sends, for inMs at most and up to inLimit bytes; the endpoint's time-out is kept.
-    static void drain(oxNetEndpoint& ioEndpoint, int32_t inMs, uint32_t inLimit);
+    // sends, up to inLimit bytes, while each read brings bytes within inWaitMs and for
+    // inTotalMs in all; the endpoint's time-out is kept.
+    static void drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t inTotalMs, uint64_t inLimit);
 
     std::unique_ptr<oxNetEndpoint> itsConnection;
     const oxIPv6 itsPeerAddress;

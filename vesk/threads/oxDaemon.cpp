@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include "debug/oxLogHook.h"
+#include "threads/oxPidFile.h"
 #include "util/oxStream.h"
 #include "util/oxSysUtil.h"
 #include "util/oxSystemRoot.h"
@@ -33,17 +33,6 @@ bool oxDaemon::setSignalDisposition(int inSignal, void (*inHandler)(int)) {
     sigemptyset(&theAction.sa_mask);
     theAction.sa_flags = SA_RESTART;
     return ::sigaction(inSignal, &theAction, nullptr) == 0;
-}
-
-std::string oxDaemon::writePidFile() {
-    const std::string thePid = std::to_string(::getpid()) + "\n";
-    for (const std::string& thePath : {getPidFilePath(), getFallbackPidFilePath()}) {
-        std::ofstream theFile(thePath, std::ios::out | std::ios::trunc);
-        if (!theFile.is_open()) continue;
-        theFile << thePid;
-        return thePath;
-    }
-    return {};
 }
 
 void oxDaemon::changePidDirectoryOwner(const std::string& inDirectory) {
@@ -96,9 +85,10 @@ int oxDaemon::run(int argc, char** argv) {
     }
 
     if (!setSignalDisposition(SIGHUP, SIG_IGN)) oxLogHook::log(0, "error: setting SIGHUP handler");
-    const std::string thePidFile = writePidFile();
+    oxPidFile thePidFile;
+    thePidFile.write({getPidFilePath(), getFallbackPidFilePath()});
     // Every word is marked used already, so the second pass applies nothing.
     oxProcess::run(1, argv);
-    if (!thePidFile.empty()) oxStream::removeFile(thePidFile);
+    thePidFile.remove();
     return itsExitCode;
 }

@@ -2,7 +2,8 @@
 // A process that detaches: unless a foreground word is given it checks the options,
 // moves console logging to the system log, changes root, creates its pid directory,
 // switches user and group and forks once. The parent returns 0; the child writes the pid
-// file, runs the process sequence and removes the pid file at the end.
+// file (oxPidFile: the pid directory, or the run directory when that fails), runs the
+// process sequence and removes the pid file at the end.
 
 #include <csignal>
 #include <string>
@@ -26,7 +27,5 @@ public:
     static std::string getFallbackPidFilePath();
 
 private:
-    // Writes "<pid>\n" into the pid file or its fallback; the path written, or empty.
-    static std::string writePidFile();
     void changePidDirectoryOwner(const std::string& inDirectory);
 };

@@ -110,6 +110,8 @@ std::string findProgram(const std::string& inName) {
 struct oxExec::Launch {
     std::string path;
     std::vector<std::string> arguments;
+    // What /bin/sh runs when the kernel cannot run the program (empty: nothing).
+    std::vector<std::string> shellArguments;
     std::string commandLine;
 };
 
@@ -124,12 +126,25 @@ oxExec::Launch oxExec::shellLaunch(const std::string& inCommand, const std::stri
 oxExec::Launch oxExec::programLaunch(const std::vector<std::string>& inArgv) {
     Launch theLaunch;
     theLaunch.arguments = inArgv;
-    if (!inArgv.empty()) theLaunch.path = findProgram(inArgv.front());
+    if (!inArgv.empty()) {
+        theLaunch.path = findProgram(inArgv.front());
+        // As a shell does with a file that has no "#!" line: /bin/sh runs it, by its path.
+        theLaunch.shellArguments = {"sh", theLaunch.path};
+        theLaunch.shellArguments.insert(theLaunch.shellArguments.end(), inArgv.begin() + 1, inArgv.end());
+    }
     for (const std::string& theWord : inArgv) {
         if (!theLaunch.commandLine.empty()) theLaunch.commandLine += ' ';
         theLaunch.commandLine += oxStringUtils::shellQuote(theWord);
     }
     return theLaunch;
+}
+
+std::vector<char*> oxExec::execArgv(const std::vector<std::string>& inWords) {
+    std::vector<char*> theArgv;
+    theArgv.reserve(inWords.size() + 1);
+    for (const std::string& theWord : inWords) theArgv.push_back(const_cast<char*>(theWord.c_str()));
+    theArgv.push_back(nullptr);
+    return theArgv;
 }
 
 oxExec::oxExec(uint32_t inReadBufferSize, uint32_t inWriteBufferSize)
@@ -198,10 +213,8 @@ bool oxExec::start(const Launch& inLaunch) {
 
     // Everything the child needs exists before the fork: between fork and exec the child
     // of a threaded process may only call async-signal-safe functions.
-    std::vector<char*> theArgv;
-    theArgv.reserve(inLaunch.arguments.size() + 1);
-    for (const std::string& theWord : inLaunch.arguments) theArgv.push_back(const_cast<char*>(theWord.c_str()));
-    theArgv.push_back(nullptr);
+    std::vector<char*> theArgv = execArgv(inLaunch.arguments);
+    std::vector<char*> theShellArgv = execArgv(inLaunch.shellArguments);
     const char* thePath = inLaunch.path.c_str();
     const bool theVerbose = !oxLogHook::isLevelDisabled(6);
     const int theDescriptorLimit = ::getdtablesize();
@@ -214,7 +227,8 @@ bool oxExec::start(const Launch& inLaunch) {
         return false;
     }
     if (thePid == 0) {
-        runChild(thePath, theArgv.data(), theVerbose, theDescriptorLimit);
+        runChild(thePath, theArgv.data(), inLaunch.shellArguments.empty() ? nullptr : theShellArgv.data(), theVerbose,
+                 theDescriptorLimit);
     }
 
     itsPid = thePid;
@@ -235,7 +249,8 @@ bool oxExec::start(const Launch& inLaunch) {
     return true;
 }
 
-void oxExec::runChild(const char* inPath, char* const* inArgv, bool inVerbose, int inDescriptorLimit) {
+void oxExec::runChild(const char* inPath, char* const* inArgv, char* const* inShellArgv, bool inVerbose,
+                      int inDescriptorLimit) {
     // The parent blocks almost every signal in all its threads, and ignores SIGPIPE and
     // SIGHUP; the program gets the default dispositions back.
     if (!oxSignalThread::unblockAllSignals() && inVerbose) {
@@ -264,31 +279,24 @@ void oxExec::runChild(const char* inPath, char* const* inArgv, bool inVerbose, i
     }
     int theOutput = itsOutputWrite;
     if (theOutput == -1) theOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    // Copies above the passed descriptor first, so that no dup2 below overwrites a source
-    // that sits at 0 to 3.
-    const int theFirstCopy = kPassedDescriptor + 1;
+    // Copies above the standard descriptors first, so that no dup2 below overwrites a
+    // source that sits at 0 to 2.
+    const int theFirstCopy = STDERR_FILENO + 1;
     const int theInputCopy =
         ::fcntl(itsStandardInput >= 0 ? itsStandardInput : itsInputRead, F_DUPFD_CLOEXEC, theFirstCopy);
     const int theOutputCopy = theOutput == -1 ? -1 : ::fcntl(theOutput, F_DUPFD_CLOEXEC, theFirstCopy);
-    const int thePassedCopy = itsPassedFile < 0 ? -1 : ::fcntl(itsPassedFile, F_DUPFD_CLOEXEC, theFirstCopy);
     ::dup2(theInputCopy, STDIN_FILENO);
     ::dup2(theOutputCopy, STDOUT_FILENO);
     ::dup2(theOutputCopy, STDERR_FILENO);
-    // dup2 gives the new descriptor without close-on-exec.
-    const int theKept = thePassedCopy >= 0 && ::dup2(thePassedCopy, kPassedDescriptor) == kPassedDescriptor
-                            ? kPassedDescriptor + 1
-                            : kPassedDescriptor;
     // Kernels before 5.9 have no close_range: then every descriptor is closed one by one.
-    if (::close_range(static_cast<unsigned>(theKept), ~0U, 0) != 0) {
-        for (int theDescriptor = theKept; theDescriptor < inDescriptorLimit; ++theDescriptor) ::close(theDescriptor);
+    if (::close_range(static_cast<unsigned>(theFirstCopy), ~0U, 0) != 0) {
+        for (int theDescriptor = theFirstCopy; theDescriptor < inDescriptorLimit; ++theDescriptor) {
+            ::close(theDescriptor);
+        }
     }
     errno = 0;
-    if (itsRunPassedFile) {
-        // Without a passed file there is nothing to run: EINVAL.
-        ::fexecve(theKept > kPassedDescriptor ? kPassedDescriptor : -1, inArgv, environ);
-    } else {
-        ::execv(inPath, inArgv);
-    }
+    ::execv(inPath, inArgv);
+    if (errno == ENOEXEC && inShellArgv != nullptr) ::execv(kShellPath, inShellArgv);
     const int theError = errno;
     childMessage("oxExec: the program could not be executed\n");
     ::_exit(theError);

@@ -28,8 +28,6 @@ public:
     static constexpr uint32_t kMinimumBufferSize = 64;
     // The exit code while no ended child has been seen.
     static constexpr int kNotEnded = -1;
-    // Where a child finds the file handed to it (setPassedFile).
-    static constexpr int kPassedDescriptor = 3;
 
     // What a run reads into a text.
     struct TextResult {
@@ -51,18 +49,11 @@ public:
     // below the directory held, whatever its name leads to by then; -1 (the default)
     // keeps the caller's working directory.
     void setWorkingDirectory(int inDirectory) { itsWorkingDirectory = inDirectory; }
-    // Before a start: the child finds this open file (not owned, left open) at descriptor
-    // kPassedDescriptor, open across its exec and so also as "/dev/fd/3": a shell can read
-    // a script that the caller holds open, whatever its name leads to by then. -1 (the
-    // default): none.
-    void setPassedFile(int inFile) { itsPassedFile = inFile; }
-    // Before a start of the argv form, with a passed file: the child runs that file itself
-    // (fexecve), not the program that argv[0] names; argv[0] is still the name it is given.
-    // The kernel hands a script's interpreter "/dev/fd/3" as the script's path.
-    void setRunPassedFile(bool inRun) { itsRunPassedFile = inRun; }
-
     // --- Starting. The shell form runs "command arguments" through /bin/sh -c; the argv
-    // form runs inArgv[0] (a path, or a name looked up in PATH) with inArgv as arguments.
+    // form runs inArgv[0] (a path, or a name looked up in PATH) with inArgv as arguments,
+    // as a shell runs a program: the kernel reads a script's "#!" line, and a file that
+    // the kernel cannot run (ENOEXEC: a script without that line) runs under /bin/sh
+    // with its path as $0.
     bool startExec(const std::string& inCommand, const std::string& inArguments);
     bool startExec(const std::vector<std::string>& inArgv);
 
@@ -139,11 +130,15 @@ private:
 
     static Launch shellLaunch(const std::string& inCommand, const std::string& inArguments);
     static Launch programLaunch(const std::vector<std::string>& inArgv);
+    // The words as the vector that exec takes, ended by null; valid while the words live.
+    static std::vector<char*> execArgv(const std::vector<std::string>& inWords);
 
     bool start(const Launch& inLaunch);
-    // The child's side between fork and exec: async-signal-safe calls only.
+    // The child's side between fork and exec: async-signal-safe calls only. inShellArgv:
+    // what /bin/sh runs when the program is no file the kernel can run (null: nothing).
     // inDescriptorLimit: the descriptor table size, taken before the fork.
-    [[noreturn]] void runChild(const char* inPath, char* const* inArgv, bool inVerbose, int inDescriptorLimit);
+    [[noreturn]] void runChild(const char* inPath, char* const* inArgv, char* const* inShellArgv, bool inVerbose,
+                               int inDescriptorLimit);
     bool startRun(const Launch& inLaunch);
     bool execute(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent);
     bool runToFile(const Launch& inLaunch, const std::string& inPath, int inTimeoutMs, oxEvent* inStopEvent);
@@ -166,8 +161,6 @@ private:
     int itsOutputRead = -1;
     int itsStandardInput = -1;
     int itsWorkingDirectory = -1;
-    int itsPassedFile = -1;
-    bool itsRunPassedFile = false;
     uint32_t itsReadPipeSize;
     uint32_t itsWritePipeSize;
     pid_t itsPid = -1;

@@ -84,15 +84,20 @@ std::optional<oxAccessControlList> oxAccessControlList::parse(std::string_view i
     return theList;
 }
 
-oxAccessControlList::Source oxAccessControlList::read(int inFile, oxAccessControlList& outList) {
-    std::string theBytes;
-    const int theError = readAttribute(inFile, theBytes);
-    if (theError == ENODATA || theError == ENOTSUP) return Source::none;
-    if (theError != 0) return Source::unreadable;
-    std::optional<oxAccessControlList> theList = parse(theBytes);
+oxAccessControlList::Source oxAccessControlList::fromAttribute(int inError, std::string_view inBytes,
+                                                               oxAccessControlList& outList) {
+    if (inError == ENODATA || inError == ENOTSUP) return Source::none;
+    if (inError != 0) return Source::unreadable;
+    std::optional<oxAccessControlList> theList = parse(inBytes);
     if (!theList) return Source::unreadable;
     outList = std::move(*theList);
     return Source::read;
+}
+
+oxAccessControlList::Source oxAccessControlList::read(int inFile, oxAccessControlList& outList) {
+    std::string theBytes;
+    const int theError = readAttribute(inFile, theBytes);
+    return fromAttribute(theError, theBytes, outList);
 }
 
 bool oxAccessControlList::letsOthersWrite(gid_t inOwningGroup, uid_t inTrustedUser) const {
@@ -123,16 +128,26 @@ bool oxAccessControlList::letsOthersWrite(gid_t inOwningGroup, uid_t inTrustedUs
 }
 
 bool oxAccessControlList::othersMayWrite(int inFile, const struct stat& inStat, uid_t inTrustedUser) {
+    // Where the group class may not write, the mask takes every entry's write but others':
+    // the list need not be read.
+    const bool theListCounts = (inStat.st_mode & S_IWGRP) != 0 && (inStat.st_mode & S_IWOTH) == 0;
+    oxAccessControlList theList;
+    const Source theSource = theListCounts ? read(inFile, theList) : Source::none;
+    return othersMayWrite(inStat, theSource, theList, inTrustedUser);
+}
+
+bool oxAccessControlList::othersMayWrite(const struct stat& inStat, Source inSource, const oxAccessControlList& inList,
+                                         uid_t inTrustedUser) {
     if ((inStat.st_mode & S_IWOTH) != 0) return true;
     if ((inStat.st_mode & S_IWGRP) == 0) return false;
-    oxAccessControlList theList;
-    switch (read(inFile, theList)) {
+    switch (inSource) {
         case Source::none:
             return inStat.st_gid != kRootGroup;
         case Source::read:
-            return theList.letsOthersWrite(inStat.st_gid, inTrustedUser);
+            return inList.letsOthersWrite(inStat.st_gid, inTrustedUser);
         case Source::unreadable:
             break;
     }
+    // A list that could not be read or was not understood may grant anyone anything.
     return true;
 }

@@ -52,6 +52,9 @@ public:
     // size that is no whole number of entries, a tag that is none of the six, or named
     // entries without a mask.
     static std::optional<oxAccessControlList> parse(std::string_view inBytes);
+    // What reading a file's attribute gave, as a list: inError is the errno of the read
+    // (0 when it was read), inBytes what it read.
+    static Source fromAttribute(int inError, std::string_view inBytes, oxAccessControlList& outList);
     // The list of the open file or directory; any descriptor, O_PATH too.
     static Source read(int inFile, oxAccessControlList& outList);
 
@@ -62,9 +65,13 @@ public:
 
     // The one judgement for an open file or directory: whether a user other than its
     // owner, root and the trusted user may write it, by its mode and, where the mode's
-    // group class may write, its ACL. A list that cannot be read counts as one that lets
-    // others write.
+    // group class may write, its ACL (read only then). A list that cannot be read or is
+    // not understood counts as one that lets others write.
     static bool othersMayWrite(int inFile, const struct stat& inStat, uid_t inTrustedUser);
+    // The same judgement from the mode and what reading the list gave (inList counts only
+    // when inSource is read).
+    static bool othersMayWrite(const struct stat& inStat, Source inSource, const oxAccessControlList& inList,
+                               uid_t inTrustedUser);
 
     const std::vector<Entry>& entries() const { return itsEntries; }
 

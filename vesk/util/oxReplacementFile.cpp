@@ -17,7 +17,6 @@ namespace {
 
 using FileBuffer = __gnu_cxx::stdio_filebuf<char>;
 
-constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kTemporaryMode = 0600;
 // The random characters after ".tmp" in a temporary file's name, and how many names are
 // drawn before the creation gives up.
@@ -67,8 +66,8 @@ oxReplacementFile::oxReplacementFile(const std::string& inPath)
     take(theFile);
 }
 
-oxReplacementFile::oxReplacementFile(int inDirectory, const std::string& inName)
-    : itsDirectory(inDirectory), itsTarget(inName) {
+oxReplacementFile::oxReplacementFile(int inDirectory, const std::string& inName, mode_t inNewFileMode)
+    : itsDirectory(inDirectory), itsTarget(inName), itsNewFileMode(inNewFileMode) {
     take(createBeside(itsDirectory, itsTarget, itsTempPath));
 }
 
@@ -114,7 +113,7 @@ bool oxReplacementFile::commit() {
     struct stat theOld {};
     const bool theRegular =
         ::fstatat(itsDirectory, itsTarget.c_str(), &theOld, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(theOld.st_mode);
-    const mode_t theMode = theRegular ? (theOld.st_mode & 07777) : kNewFileMode;
+    const mode_t theMode = theRegular ? (theOld.st_mode & 07777) : itsNewFileMode;
     if (::fchmod(itsDescriptor, theMode) != 0 || ::fsync(itsDescriptor) != 0) return fail();
     if (!close()) return fail();
     if (::renameat(itsDirectory, itsTempPath.c_str(), itsDirectory, itsTarget.c_str()) != 0) return fail();

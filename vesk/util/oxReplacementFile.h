@@ -5,6 +5,8 @@
 // it leads to is the one replaced. Destroyed without a successful commit, the temporary
 // file is removed and the old file stays as it was.
 
+#include <sys/types.h>
+
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -12,10 +14,14 @@
 
 class oxReplacementFile {
 public:
+    // The permissions of a new file, or of one that replaces a link.
+    static constexpr mode_t kNewFileMode = 0644;
+
     explicit oxReplacementFile(const std::string& inPath);
     // The file of that name below the open directory, which must stay open while this
-    // object lives; the temporary file is created there without following a link.
-    oxReplacementFile(int inDirectory, const std::string& inName);
+    // object lives; the temporary file is created there without following a link. A new
+    // file gets inNewFileMode.
+    oxReplacementFile(int inDirectory, const std::string& inName, mode_t inNewFileMode = kNewFileMode);
     ~oxReplacementFile();
 
     oxReplacementFile(const oxReplacementFile&) = delete;
@@ -53,5 +59,6 @@ private:
     std::ostream itsStream{nullptr};
     int itsDescriptor = -1;
     int itsError = 0;
+    mode_t itsNewFileMode = kNewFileMode;
     bool itsCommitted = false;
 };

@@ -101,8 +101,9 @@ public:
     // A symbolic link stays a link: the file it leads to is the one replaced.
     static bool writeFileAtomic(const std::string& inPath, const std::string& inContent);
     // The same for the file of that name below the open directory; a symbolic link in its
-    // place is replaced, never followed.
-    static bool writeFileAtomic(int inDirectory, const std::string& inName, const std::string& inContent);
+    // place is replaced, never followed. A new file gets inNewFileMode.
+    static bool writeFileAtomic(int inDirectory, const std::string& inName, const std::string& inContent,
+                                unsigned inNewFileMode = 0644);
     // Writes every byte to the open file, going on after a short write or an
     // interruption; false on the first error.
     static bool writeAll(int inFile, const char* inData, size_t inLength);

@@ -252,8 +252,9 @@ bool oxStream::writeFileAtomic(const std::string& inPath, const std::string& inC
     return writeReplacement(theFile, inContent);
 }
 
-bool oxStream::writeFileAtomic(int inDirectory, const std::string& inName, const std::string& inContent) {
-    oxReplacementFile theFile(inDirectory, inName);
+bool oxStream::writeFileAtomic(int inDirectory, const std::string& inName, const std::string& inContent,
+                               unsigned inNewFileMode) {
+    oxReplacementFile theFile(inDirectory, inName, inNewFileMode);
     return writeReplacement(theFile, inContent);
 }
 

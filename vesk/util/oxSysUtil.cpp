@@ -52,6 +52,12 @@ std::string oxSysUtil::getPlatformText() {
     return std::string(theName.sysname) + ' ' + theName.release + ' ' + theName.machine;
 }
 
+std::string oxSysUtil::getHostName() {
+    struct utsname theName {};
+    if (uname(&theName) != 0) return std::string();
+    return theName.nodename;
+}
+
 std::string oxSysUtil::getErrorText(int inErrorNumber) {
     char theBuffer[256] = {};
     const char* theText = errorTextOf(strerror_r(inErrorNumber, theBuffer, sizeof theBuffer), theBuffer);

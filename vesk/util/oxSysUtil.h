@@ -27,6 +27,8 @@ public:
 
     // uname's system name, release and machine joined by blanks; "Unix" when uname fails.
     static std::string getPlatformText();
+    // uname's node name (the host name); empty when uname fails.
+    static std::string getHostName();
     // The C library's text for an errno value (thread-safe).
     static std::string getErrorText(int inErrorNumber);
     // The calling thread's errno.

@@ -1,9 +1,12 @@
 #include "util/oxXMLShape.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include <tinyxml.h>
 
 namespace {
 
@@ -49,16 +52,24 @@ std::string_view unquoted(std::string_view inWord) {
     return theQuoted ? inWord.substr(1, inWord.size() - 2) : inWord;
 }
 
-// Whether the attribute whose "=" stands at inEquals, in the start tag from inTag, is named
-// "href": the name ends right before the "=" (blanks between allowed) and a blank precedes it.
-bool isReference(const char* inTag, const char* inEquals) {
-    const char* theEnd = inEquals;
-    while (theEnd > inTag && (theEnd[-1] == ' ' || theEnd[-1] == '\t' || theEnd[-1] == '\n' || theEnd[-1] == '\r'))
-        --theEnd;
-    if (theEnd - inTag < 6) return false;
-    const std::string_view theName(theEnd - 4, 4);
-    const char theBefore = theEnd[-5];
-    return theName == "href" && (theBefore == ' ' || theBefore == '\t' || theBefore == '\n' || theBefore == '\r');
+// The name of an element from its start tag's "<", without a namespace prefix.
+std::string_view localName(const char* inTag) {
+    const char* theEnd = inTag + 1 + std::strcspn(inTag + 1, " \t\n\r\v\f/>");
+    std::string_view theName(inTag + 1, static_cast<size_t>(theEnd - inTag - 1));
+    const size_t theColon = theName.rfind(':');
+    return theColon == std::string_view::npos ? theName : theName.substr(theColon + 1);
+}
+
+bool equalsNoCase(std::string_view inText, std::string_view inOther) {
+    return inText.size() == inOther.size() &&
+           std::equal(inText.begin(), inText.end(), inOther.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+// A session id as a body names it: plain text of a sensible length.
+bool isPlainSession(std::string_view inText) {
+    return !inText.empty() && inText.size() <= oxXMLShape::kLongestSession &&
+           inText.find_first_of("&<\\\"") == std::string_view::npos;
 }
 
 }  // namespace
@@ -91,10 +102,7 @@ private:
         return inAttributes <= itsLimits.attributesPerElement || stop(Verdict::tooManyAttributes);
     }
     // A level opens (1: the root's).
-    bool level(int inDepth) {
-        itsShape.itsDepth = std::max(itsShape.itsDepth, inDepth);
-        return inDepth <= itsLimits.depth || stop(Verdict::tooDeep);
-    }
+    bool level(int inDepth) { return inDepth <= itsLimits.depth || stop(Verdict::tooDeep); }
     // A text, CDATA section, comment or other node of that many bytes.
     void node(uint64_t inLength) {
         ++itsShape.itsOtherNodes;
@@ -114,7 +122,20 @@ private:
     // Of a start tag from its "<": the attributes up to its end (">", or null when the
     // text ends first), each one's "=" counted outside quoted values. False when the
     // attributes pass their limit.
-    bool readStartTag(const char* inTag, const char*& outEnd, uint32_t& outAttributes, bool& outReference);
+    bool readStartTag(const char* inTag, const char*& outEnd, uint32_t& outAttributes);
+    // The way to the session of a SOAP command: an element starts at inLevel (the root's
+    // is 1) from its "<" to its ">" at inEnd; an end tag leaves the depth at inLevel.
+    void xmlSessionStart(const char* inTag, const char* inEnd, int inLevel);
+    void xmlSessionEnd(int inLevel) {
+        if (itsSessionStep > 0 && inLevel < itsSessionStep) itsSessionStep = kSessionDone;
+    }
+    // The way to the session of a JSON-RPC call: a member's name at inDepth, or a value
+    // (an object or array opening at inDepth when not inScalar), or the end of a level.
+    void jsonSessionName(std::string_view inName, int inDepth);
+    void jsonSessionValue(std::string_view inToken, bool inScalar, int inDepth);
+    void jsonSessionEnd(int inDepth) {
+        if (itsSessionStep == kInParams && inDepth < 2) itsSessionStep = kSessionDone;
+    }
     // A JSON value begins: an element with its type attribute (and a text for a word or a
     // string), unless the member's name made it an attribute's value or a text. An object
     // or array opens a level at inDepth whatever it becomes.
@@ -126,19 +147,70 @@ private:
     uint64_t itsNextProbe = kProbeInterval;
     // JSON: what the next value becomes, after the name of the member it belongs to.
     enum class Next { element, attributeValue, text } itsNext = Next::element;
+    // How far the way to the body's session has come: XML the levels matched (1 the
+    // envelope, 2 its Body, 3 the command); JSON the steps below; kSessionDone once the
+    // session was found or cannot come any more.
+    static constexpr int kSessionDone = -1;
+    static constexpr int kParamsNamed = 1;
+    static constexpr int kInParams = 2;
+    static constexpr int kSessionNamed = 3;
+    int itsSessionStep = 0;
 };
 
-bool oxXMLShape::Pass::readStartTag(const char* inTag, const char*& outEnd, uint32_t& outAttributes,
-                                    bool& outReference) {
+void oxXMLShape::Pass::xmlSessionStart(const char* inTag, const char* inEnd, int inLevel) {
+    if (itsSessionStep == kSessionDone || inLevel != itsSessionStep + 1) return;
+    const std::string_view theName = localName(inTag);
+    const bool theEmpty = inEnd[-1] == '/';
+    switch (inLevel) {
+    case 1:
+        itsSessionStep = equalsNoCase(theName, "Envelope") && !theEmpty ? 1 : kSessionDone;
+        break;
+    case 2:
+        if (theName == "Body") itsSessionStep = theEmpty ? kSessionDone : 2;
+        break;
+    case 3:
+        itsSessionStep = theEmpty ? kSessionDone : 3;  // the command: the Body's first element
+        break;
+    default:
+        if (theName != "session") break;
+        // Its text up to the next markup, as the dispatch reads an element's first text.
+        if (!theEmpty) {
+            const char* theText = inEnd + 1;
+            const std::string_view theValue(theText, std::strcspn(theText, "<"));
+            if (isPlainSession(theValue)) itsShape.itsSession.assign(theValue);
+        }
+        itsSessionStep = kSessionDone;
+        break;
+    }
+}
+
+void oxXMLShape::Pass::jsonSessionName(std::string_view inName, int inDepth) {
+    if (itsSessionStep == 0 && inDepth == 1 && equalsNoCase(inName, "params")) {
+        itsSessionStep = kParamsNamed;
+    } else if (itsSessionStep == kInParams && inDepth == 2 && inName == "session") {
+        itsSessionStep = kSessionNamed;
+    }
+}
+
+void oxXMLShape::Pass::jsonSessionValue(std::string_view inToken, bool inScalar, int inDepth) {
+    if (itsSessionStep == kParamsNamed) {
+        itsSessionStep = !inScalar && inDepth == 2 && inToken == "{" ? kInParams : kSessionDone;
+    } else if (itsSessionStep == kSessionNamed) {
+        const std::string_view theValue = unquoted(inToken);
+        if (inScalar && theValue.size() + 2 == inToken.size() && inToken.front() == '"' && isPlainSession(theValue))
+            itsShape.itsSession.assign(theValue);
+        itsSessionStep = kSessionDone;
+    }
+}
+
+bool oxXMLShape::Pass::readStartTag(const char* inTag, const char*& outEnd, uint32_t& outAttributes) {
     outAttributes = 0;
-    outReference = false;
     const char* theChar = inTag + 1;
     for (; *theChar && *theChar != '>'; ++theChar) {
         if (*theChar == '=') {
             // TinyXML reads a name, "=" and a value for each attribute; an unquoted value
             // that holds "=" only counts once more.
             if (++outAttributes > itsLimits.attributesPerElement) return stop(Verdict::tooManyAttributes);
-            outReference = outReference || isReference(inTag, theChar);
             continue;
         }
         // A quoted value may hold ">", "/>" and "=".
@@ -170,6 +242,7 @@ oxXMLShape oxXMLShape::Pass::xml() {
             theNext = skipPast(theMark + 9, "]]>");
         } else if (theMark[1] == '/') {
             if (theDepth > 0) --theDepth;
+            xmlSessionEnd(theDepth);
             thePrevious = skipPastChar(theMark + 2, '>');
             theMark = thePrevious ? std::strchr(thePrevious, '<') : nullptr;
             continue;
@@ -179,14 +252,13 @@ oxXMLShape oxXMLShape::Pass::xml() {
         } else {
             const char* theEnd = nullptr;
             uint32_t theAttributes = 0;
-            bool theReference = false;
-            if (!readStartTag(theMark, theEnd, theAttributes, theReference)) return itsShape;
-            if (theReference) ++itsShape.itsReferences;
+            if (!readStartTag(theMark, theEnd, theAttributes)) return itsShape;
             if (!element(theAttributes)) return itsShape;
             // TinyXML stops at a start tag without its end: nothing opens below it.
             if (!theEnd) break;
             // An empty element is a level of its own, though nothing opens below it.
             if (!level(theDepth + 1)) return itsShape;
+            xmlSessionStart(theMark, theEnd, theDepth + 1);
             if (theEnd[-1] != '/') ++theDepth;
             theNext = theEnd + 1;
             thePrevious = theNext;
@@ -229,6 +301,7 @@ oxXMLShape oxXMLShape::Pass::json() {
             const char* theAfter = theChar;
             while (isJSONSpace(*theAfter)) ++theAfter;
             if (*theAfter != ':') {
+                jsonSessionValue(theToken, true, theDepth);
                 if (!value(true, theDepth)) return itsShape;
                 continue;
             }
@@ -236,6 +309,7 @@ oxXMLShape oxXMLShape::Pass::json() {
             // attribute of the object, "#text" and "#cdata" are texts, any other name the
             // element of the value.
             const std::string_view theName = unquoted(theToken);
+            jsonSessionName(theName, theDepth);
             if (!theName.empty() && theName.front() == '@') {
                 ++itsShape.itsAttributes;
                 const uint32_t theCount = theOpen.empty() ? 1 : ++theOpen.back();
@@ -249,12 +323,14 @@ oxXMLShape oxXMLShape::Pass::json() {
                 itsNext = theName == "#text" || theName == "#cdata" ? Next::text : Next::element;
             }
         } else if (theFirst == '{' || theFirst == '[') {
+            jsonSessionValue(std::string_view(theChar, 1), false, theDepth + 1);
             if (!value(false, theDepth + 1)) return itsShape;
             ++theDepth;
             theOpen.push_back(0);
             ++theChar;
         } else if (theFirst == '}' || theFirst == ']') {
             if (theDepth > 0) --theDepth;
+            jsonSessionEnd(theDepth);
             if (!theOpen.empty()) theOpen.pop_back();
             itsNext = Next::element;
             ++theChar;
@@ -273,4 +349,33 @@ oxXMLShape oxXMLShape::ofJSON(const char* inText, const Limits& inLimits) { retu
 uint64_t oxXMLShape::treeBytes() const {
     return itsElements * kElementBytes + itsAttributes * kAttributeBytes + itsOtherNodes * kNodeBytes +
            itsBytes * itsBytesPerByte + itsStringCopies;
+}
+
+uint64_t oxXMLShape::copyBytes(const TiXmlNode* inNode, int& outDepth) {
+    uint64_t theBytes = 0;
+    outDepth = 0;
+    int theDepth = 1;
+    for (const TiXmlNode* theNode = inNode; theNode;) {
+        outDepth = std::max(outDepth, theDepth);
+        if (const TiXmlElement* theElement = theNode->ToElement()) {
+            theBytes += kElementBytes + theElement->ValueStr().size();
+            for (const TiXmlAttribute* theAttribute = theElement->FirstAttribute(); theAttribute;
+                 theAttribute = theAttribute->Next()) {
+                theBytes += kAttributeBytes + theAttribute->NameTStr().size() + theAttribute->ValueStr().size();
+            }
+        } else {
+            theBytes += kNodeBytes + theNode->ValueStr().size();
+        }
+        if (const TiXmlNode* theChild = theNode->FirstChild()) {
+            theNode = theChild;
+            ++theDepth;
+            continue;
+        }
+        while (theNode != inNode && !theNode->NextSibling()) {
+            theNode = theNode->Parent();
+            --theDepth;
+        }
+        theNode = theNode != inNode ? theNode->NextSibling() : nullptr;
+    }
+    return theBytes;
 }

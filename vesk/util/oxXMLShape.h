@@ -9,9 +9,18 @@
 // The pass stops at the first limit that the text passes: a refused text costs no more
 // than the part of it that was read. A probe is asked every kProbeInterval bytes, so that
 // the pass ends soon after the client it reads for has gone.
+//
+// Where this lexer and TinyXML could read a text two ways (attributes without a blank
+// between them, other blanks than TinyXML's), the counts err toward more, never fewer:
+// every "=" outside a quoted value counts as an attribute.
+//
+// The same pass picks out the session that a web-service request names in its body, where
+// the request dispatch reads it: the "session" member of a JSON-RPC call's "params", the
+// "session" element of a SOAP command (the first element in the envelope's Body).
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "util/oxXMLUtil.h"
 
@@ -43,6 +52,8 @@ public:
     // token, which may hold twice the string, and two copies on the way to its text).
     static constexpr uint64_t kJSONStringCopies = 4;
     static constexpr uint64_t kProbeInterval = 1 << 20;
+    // A session id longer than this is none that the daemon gave out.
+    static constexpr size_t kLongestSession = 128;
 
     // The shape of an XML text as TinyXML parses it (null: empty).
     static oxXMLShape ofXML(const char* inText, const Limits& inLimits);
@@ -51,7 +62,6 @@ public:
     static oxXMLShape ofJSON(const char* inText, const Limits& inLimits);
 
     Verdict verdict() const { return itsVerdict; }
-    bool fits() const { return itsVerdict == Verdict::fits; }
     // The memory that building the tree takes at its peak: the tree, and for JSON the copies
     // of its longest string while it is read (of the part read, when the pass ended early).
     uint64_t treeBytes() const;
@@ -62,12 +72,17 @@ public:
     uint64_t otherNodes() const { return itsOtherNodes; }
     // Bytes read: the whole text when the pass came to its end.
     uint64_t bytes() const { return itsBytes; }
-    int depth() const { return itsDepth; }
     uint32_t mostAttributes() const { return itsMostAttributes; }
     // The longest text, CDATA section, comment or attribute value (JSON: string), in bytes.
     uint64_t longestText() const { return itsLongestText; }
-    // XML: elements with an attribute named "href", which SOAP multi-references copy into.
-    uint64_t references() const { return itsReferences; }
+    // The session that the body names as a plain text (no escapes, entities or markup in
+    // it; at most kLongestSession characters), empty when it names none or the pass ended
+    // before it came to it.
+    const std::string& session() const { return itsSession; }
+
+    // The heap that a copy of the subtree of inNode takes (its nodes, their names, texts and
+    // attributes at their sizes), and the subtree's depth (inNode itself is 1).
+    static uint64_t copyBytes(const TiXmlNode* inNode, int& outDepth);
 
 private:
     // One pass over a text: the limits, the shape being counted, the checks after each step.
@@ -78,10 +93,9 @@ private:
     uint64_t itsAttributes = 0;
     uint64_t itsOtherNodes = 0;
     uint64_t itsBytes = 0;
-    int itsDepth = 0;
     uint32_t itsMostAttributes = 0;
     uint64_t itsLongestText = 0;
-    uint64_t itsReferences = 0;
+    std::string itsSession;
     uint64_t itsBytesPerByte = kXMLBytesPerByte;
     uint64_t itsStringCopies = 0;  // of the reading: JSON string copies that come and go
 };

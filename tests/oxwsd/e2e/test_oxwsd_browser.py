@@ -10,23 +10,16 @@ command to the daemon, after an image whose address runs a command: the browser 
 credentials to both by itself, and the daemon refuses both commands before they reach the
 stand-in central server."""
 
-import functools
-import html
-import http.server
 import json
 import os
-import re
-import subprocess
-import tempfile
-import threading
 import unittest
 
+from chromium_page import PageServer, run_page
 from oxwsd_run import DaemonTestCase
 
 BROWSER_DIR = os.environ.get("OX_BROWSER_DIR",
                              os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 SWAGGER_UI = os.path.join(BROWSER_DIR, "node_modules", "swagger-ui-dist")
-CHROMIUM_PATIENCE_S = 180
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>pending</title>
@@ -121,11 +114,6 @@ window.addEventListener("message", event => {
 """
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *_):
-        pass
-
-
 class BrowserOnAnotherOrigin(DaemonTestCase):
     web_files = {"hello.txt": "static for the browser\n"}
 
@@ -135,46 +123,22 @@ class BrowserOnAnotherOrigin(DaemonTestCase):
             raise RuntimeError("swagger-ui-dist is missing: run scripts/setup.sh (npm ci in %s)" % BROWSER_DIR)
         super().setUpClass()
         # The page's own origin: another port of the loopback address.
-        cls.pages = tempfile.TemporaryDirectory(prefix="oxwsd-page-")
-        os.symlink(os.path.abspath(SWAGGER_UI), os.path.join(cls.pages.name, "swagger-ui"))
-        with open(os.path.join(cls.pages.name, "index.html"), "w", encoding="utf-8") as handle:
-            handle.write(PAGE.replace("DAEMON", cls.daemon.url("")))
-        with open(os.path.join(cls.pages.name, "form.html"), "w", encoding="utf-8") as handle:
-            handle.write(FORM_PAGE.replace("DAEMON", cls.daemon.url("")))
-        cls.page_server = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), functools.partial(QuietHandler, directory=cls.pages.name))
-        cls.page_thread = threading.Thread(target=cls.page_server.serve_forever, daemon=True)
-        cls.page_thread.start()
+        cls.pages = PageServer()
+        os.symlink(os.path.abspath(SWAGGER_UI), os.path.join(cls.pages.directory, "swagger-ui"))
+        cls.pages.add("index.html", PAGE.replace("DAEMON", cls.daemon.url("")))
+        cls.pages.add("form.html", FORM_PAGE.replace("DAEMON", cls.daemon.url("")))
         # The daemon reads its static files when they are asked for.
         with open(os.path.join(cls.daemon.web, "own.html"), "w", encoding="utf-8") as handle:
             handle.write(OWN_PAGE)
 
     @classmethod
     def tearDownClass(cls):
-        cls.page_server.shutdown()
-        cls.page_server.server_close()
-        cls.pages.cleanup()
+        cls.pages.close()
         super().tearDownClass()
-
-    @classmethod
-    def page_url(cls, name):
-        return "http://127.0.0.1:%d/%s" % (cls.page_server.server_address[1], name)
 
     def run_page(self, name):
         """What the page saw, as the dictionary it wrote."""
-        with tempfile.TemporaryDirectory(prefix="oxwsd-chromium-") as profile:
-            # Virtual time runs the page's timers at once but waits for its network fetches.
-            result = subprocess.run(
-                ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--no-first-run", "--no-default-browser-check", "--user-data-dir=" + profile,
-                 "--virtual-time-budget=60000", "--dump-dom", self.page_url(name)],
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=CHROMIUM_PATIENCE_S, check=False)
-        page = result.stdout.decode("utf-8", "replace")
-        found = re.search(r'<pre id="results">(.*?)</pre>', page, re.S)
-        self.assertIsNotNone(found, "Chromium printed no results (exit %d): %s" % (
-            result.returncode, result.stderr.decode("utf-8", "replace")[-2000:]))
-        self.assertIn("<title>done</title>", page)
-        return json.loads(html.unescape(found.group(1)))
+        return run_page(self, self.pages.url(name))
 
     def test_swagger_ui_static_file_and_login_from_another_origin(self):
         seen = self.run_page("index.html")

@@ -1,16 +1,22 @@
 """What a request costs oxwsd against its bytes, measured on the process: a stranger's body
-larger than a login needs is refused unread; a body of ones whose tree would pass its limit
-is refused before the tree is built, so that the daemon's peak memory stays a small multiple
-of the bodies, one and eight at once, and its CPU grows with the bytes; the attributes of
-one element cost no more CPU than text of their bytes; a spent budget is answered 503 with
-Retry-After in the request's form, and strangers leave known users room; a parse whose
-client has gone is abandoned.
+larger than a login needs is refused unread (SOAP and JSON-RPC: read as far as its address's
+part of the budget goes, for the session it may name); a body of ones whose tree would pass
+its limit is refused before the tree is built, so that the daemon's peak memory stays a
+small multiple of the bodies, one and eight at once, and its CPU grows with the bytes; the
+attributes of one element cost no more CPU than text of their bytes; multi-references are
+charged for the copies they make, however their "href" is spelt; a spent budget is answered
+503 with Retry-After in the request's form, strangers leave known users room and one
+address's strangers leave other addresses theirs; a body is charged with the bytes that
+arrive, so that a session's trickled uploads and a crowd of padded logins leave other users
+answered; a parse whose client has gone is abandoned.
 
 OX_BUDGET_BODY_MB sets the size of the bodies of ones (default 2; the figures of the
 README's measurements use 10 on a release build)."""
 
 import base64
+import json
 import os
+import select
 import socket
 import threading
 import time
@@ -28,6 +34,9 @@ BASIC = "Basic " + base64.b64encode(b"demo:demo").decode()
 BUSY_TEXT = "The daemon is busy: the memory for requests is spent. Try again later."
 # Bounds that only end a hung run.
 HANG_S = 120
+# The length that 25 bodies announce to take all but a few bytes of the default budget
+# (each with its NUL).
+WHOLE_BUDGET_IN_25 = 512 * MB // 25 - 1
 
 
 def status_bytes(pid, field):
@@ -66,10 +75,56 @@ def padded_call(size):
     return call + b" " * (size - len(call))
 
 
-def head(target, length, fields=(), content_type="application/json"):
+def head(target, length, fields=(), content_type="application/json", close=True):
     lines = ["POST %s HTTP/1.1" % target, "Host: ws", "Content-Type: " + content_type,
-             "Connection: close", "Content-Length: %d" % length] + list(fields)
+             "Content-Length: %d" % length] + (["Connection: close"] if close else []) + list(fields)
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+def forwarded_for(address):
+    """The field with which the trusted proxy on 127.0.0.1 names its client."""
+    return "X-Forwarded-For: " + address
+
+
+def call_from(port, address, method, params):
+    """A JSON-RPC call of a client behind the trusted proxy, on its own connection."""
+    body = json.dumps({"jsonrpc": "2.0", "method": method, "params": params, "id": 1}).encode()
+    return post(port, "/json", body, (forwarded_for(address),))
+
+
+def padded_login():
+    """A wrong login padded to 8 KB with an array of ones among its parameters: a tree of
+    almost 2 MB, more than a login needs. Measured as a stranger's once was, 64 of them
+    would fill the strangers' quarter of the default budget to within 3 KB, less than a
+    login needs."""
+    body = (b'{"jsonrpc":"2.0","method":"login","params":{"loginName":"demo","password":"wrong","pad":[1'
+            + b",1" * 3917 + b']},"id":1}')
+    return body + b" " * (8192 - len(body))
+
+
+def crowd_beside_a_login(port, body, count, crowd, address):
+    """count posts of the body from the address crowd at once and, half a second later, a
+    login of demo from the other address: the crowd's answers, the login's and its seconds."""
+    answers = [None] * count
+    login = {}
+
+    def send(index):
+        answers[index] = post(port, "/json", body, (forwarded_for(crowd),))
+
+    def log_in():
+        begun = time.monotonic()
+        login["answer"] = call_from(port, address, "login", {"loginName": "demo", "password": "demo"})
+        login["seconds"] = time.monotonic() - begun
+
+    senders = [threading.Thread(target=send, args=(index,)) for index in range(count)]
+    for sender in senders:
+        sender.start()
+    time.sleep(0.5)
+    senders.append(threading.Thread(target=log_in))
+    senders[-1].start()
+    for sender in senders:
+        sender.join()
+    return answers, login["answer"], login["seconds"]
 
 
 def read_answer(connection):
@@ -129,9 +184,17 @@ class RequestCost(DaemonTestCase):
 
     def test_a_strangers_body_larger_than_a_login_needs_is_refused_unread(self):
         before = len(self.request_names())
-        answer = post(self.daemon.port, "/json", call_of_ones(BODY), body_first=False)
+        answer = post(self.daemon.port, "/api/dnsZones", call_of_ones(BODY), body_first=False)
         self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
-        answer = post(self.daemon.port, "/json", padded_call(65536))
+        # SOAP and JSON-RPC read it, to find the session it may name, as far as the part of
+        # its address could hold it; a longer one is refused unread.
+        with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=HANG_S) as connection:
+            connection.sendall(head("/json", 16 * MB))
+            answer = read_answer(connection)
+        self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+        answer = post(self.daemon.port, "/json", call_of_ones(BODY))
+        self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+        answer = post(self.daemon.port, "/json", padded_call(8192))
         self.assertTrue(answer.startswith(b"HTTP/1.1 401 "), answer[:100])
         self.assertEqual(len(self.request_names()), before)
 
@@ -139,10 +202,9 @@ class RequestCost(DaemonTestCase):
         """count requests of ones at once; their answers and what they cost."""
         body = call_of_ones(BODY)
         answers = [None] * count
-        stranger = not fields
 
         def send(index):
-            answers[index] = post(self.daemon.port, "/json", body, fields, body_first=not stranger)
+            answers[index] = post(self.daemon.port, "/json", body, fields)
 
         with Measured(self.daemon.process.pid) as cost:
             senders = [threading.Thread(target=send, args=(index,)) for index in range(count)]
@@ -157,7 +219,9 @@ class RequestCost(DaemonTestCase):
             for count in (1, 8):
                 answers, cost = self.ones_at_once(count, fields)
                 for answer in answers:
-                    self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+                    # Strangers of one address may find its part of the budget spent.
+                    refusals = (TOO_LARGE.encode(),) if fields else (TOO_LARGE.encode(), b"HTTP/1.1 503 ")
+                    self.assertTrue(answer.startswith(refusals), answer[:100])
                 print("\n%d x %.0f MB of ones, %s: peak %.1f MB over the baseline (%.2f times the bodies), "
                       "CPU %.3f s" % (count, BODY / MB, who, cost.peak / MB, cost.peak / (count * BODY), cost.cpu))
                 self.assertLess(cost.peak, PEAK_FACTOR * count * BODY, who)
@@ -215,22 +279,26 @@ class RequestCost(DaemonTestCase):
 
 
 class SpentBudget(DaemonTestCase):
-    """A budget of 16 MB: one upload holds most of it."""
+    """A budget of 16 MB: one upload holds most of it; strangers share 4 MB, those of one
+    address 512 KB."""
 
     log_level = 3
     preferences = {"RequestMemoryBudget": "16"}
 
-    def hold(self, size, fields):
-        """A connection whose body of size bytes has begun to arrive: its memory is charged."""
+    def hold(self, size, fields, sent=16):
+        """A connection whose body of size bytes has begun to arrive: the bytes sent of it are
+        charged, with the buffer's step ahead of them."""
         connection = socket.create_connection(("127.0.0.1", self.daemon.port), timeout=HANG_S)
-        connection.sendall(head("/json", size, fields) + b'{"jsonrpc":"2.0"')
+        connection.sendall(head("/json", size, fields) + b'{"jsonrpc":"2.0"' + b" " * (sent - 16))
         return connection
 
     def test_a_spent_budget_is_answered_busy_in_the_requests_form(self):
+        # Another user's upload holds all but 10 KB: less than the first step of a body.
+        holder = self.hold(16 * MB - 10240, ("Authorization: Basic " + base64.b64encode(b"admin:admin-secret").decode(),),
+                           sent=16 * MB - 20480)
         known = ("Authorization: " + BASIC,)
-        holder = self.hold(15 * MB, known)
         try:
-            time.sleep(0.5)  # the holder's body has been charged
+            time.sleep(1)  # the holder's body has arrived
             body = padded_call(2 * MB)
             for target, content_type, part in (
                     ("/json", "application/json",
@@ -248,20 +316,106 @@ class SpentBudget(DaemonTestCase):
         wait_until(lambda: not post(self.daemon.port, "/json", padded_call(2 * MB), known).startswith(b"HTTP/1.1 503"),
                    HANG_S, "the budget to have room again")
 
-    def test_strangers_leave_known_users_room(self):
-        # A quarter of 16 MB is the strangers': 63 bodies of a stranger's largest size.
+    def test_strangers_leave_known_users_room_and_other_addresses_theirs(self):
         strangers = []
+        step = 65537  # what a stranger's body of 64 KB holds from its first byte on
+        largest = padded_call(65536)
+
+        def answer_from(address):
+            return post(self.daemon.port, "/json", largest, (forwarded_for(address),))
+
         try:
-            for _ in range(64):
-                strangers.append(self.hold(65536, ()))
+            # One address's strangers hold its part: 7 bodies of 64 KB.
+            for _ in range(7):
+                strangers.append(self.hold(65536, (forwarded_for("198.51.100.1"),)))
             time.sleep(0.5)
-            answer = post(self.daemon.port, "/json", padded_call(65536), body_first=False)
-            self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable"), answer[:100])
+            self.assertTrue(answer_from("198.51.100.1").startswith(b"HTTP/1.1 503 Service Unavailable"))
+            self.assertFalse(answer_from("198.51.100.2").startswith(b"HTTP/1.1 503 "))
+            # Eight more addresses do the same: the strangers' quarter is spent.
+            for address in range(2, 10):
+                for _ in range(7):
+                    strangers.append(self.hold(65536, (forwarded_for("198.51.100.%d" % address),)))
+            time.sleep(0.5)
+            self.assertLess(4 * MB - 63 * step, step)
+            self.assertTrue(answer_from("198.51.100.20").startswith(b"HTTP/1.1 503 Service Unavailable"))
+            # A known user has the rest.
             answer = post(self.daemon.port, "/json", padded_call(2 * MB), ("Authorization: " + BASIC,))
             self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
         finally:
             for connection in strangers:
                 connection.close()
+
+
+class Shares(DaemonTestCase):
+    """The default budget of 512 MB: a session holds 64 MB at most with more than one request,
+    the strangers of one address 16 MB."""
+
+    log_level = 3
+
+    def test_a_sessions_trickled_uploads_leave_other_users_answered(self):
+        _, answer = json_rpc(self.daemon, "login", {"loginName": "demo", "password": "demo"})
+        target = "/json?session=" + answer["result"]["session"]
+        tricklers = []
+        try:
+            # 25 uploads of one session announce what together is the whole budget, and trickle.
+            for _ in range(25):
+                connection = socket.create_connection(("127.0.0.1", self.daemon.port), timeout=HANG_S)
+                connection.sendall(head(target, WHOLE_BUDGET_IN_25) + b'{"jsonrpc":"2.0"')
+                tricklers.append(connection)
+            for _ in range(4):
+                time.sleep(0.25)
+                for connection in tricklers:
+                    connection.sendall(b" ")
+            # Another user logs in and runs a command, from another address.
+            answer = call_from(self.daemon.port, "198.51.100.30", "login",
+                               {"loginName": "admin", "password": "admin-secret"})
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
+            session = json.loads(split_answer(answer.decode("latin-1"))[2])["result"]["session"]
+            answer = call_from(self.daemon.port, "198.51.100.30", "GetDNSZones", {"session": session})
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
+            # The trickled uploads are still being read: none was answered.
+            for connection in tricklers:
+                connection.sendall(b" ")
+            time.sleep(0.25)
+            self.assertEqual(select.select(tricklers, [], [], 0)[0], [])
+        finally:
+            for connection in tricklers:
+                connection.close()
+        self.assertNotIn("answered busy", self.daemon.log_text())
+
+    def test_padded_stranger_logins_leave_another_addresss_login_answered(self):
+        self.standin.control("delay 3000 100 Login")
+        try:
+            before = self.standin.request_names().count("Login")
+            answers, login, _ = crowd_beside_a_login(self.daemon.port, padded_login(), 68, "198.51.100.40",
+                                                     "198.51.100.41")
+        finally:
+            self.standin.control("delay 0 0")
+        self.assertTrue(login.startswith(b"HTTP/1.1 200 OK"), login[:200])
+        for answer in answers:
+            self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+        # Only the honest login reached the central server.
+        self.assertEqual(self.standin.request_names().count("Login") - before, 1)
+
+    def test_multi_reference_copies_are_bounded_however_href_is_spelt(self):
+        # A text of 10 KB that every level references twice more: some 4,000 copies, unless
+        # they are stopped. Without credentials, from a stranger: copies beyond a login's tree
+        # are refused.
+        text = "t" * 10000
+        for separator in (" ", "", "\f", "\v"):
+            envelope = ('<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>'
+                        '<GetDNSZones><filter q="1"%shref="#l0"/></GetDNSZones>' % separator)
+            for level in range(12):
+                envelope += ('<m id="l%d"><a q="1"%shref="#l%d"/><b q="1"%shref="#l%d"/></m>'
+                             % (level, separator, level + 1, separator, level + 1))
+            envelope += '<m id="l12">%s</m></s:Body></s:Envelope>' % text
+            with Measured(self.daemon.process.pid) as cost:
+                answer = post(self.daemon.port, "/Soap", envelope.encode(), content_type="text/xml")
+            with self.subTest(separator=separator):
+                self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+                print("\nA stranger's multi-references of a 10 KB text, href after %r: peak %.1f MB over the "
+                      "baseline" % (separator, cost.peak / MB))
+                self.assertLess(cost.peak, 8 * MB)
 
 
 class AbandonedParse(DaemonTestCase):

@@ -12,6 +12,7 @@ import sys
 import threading
 import unittest
 
+import requests
 import zeep
 
 from oxwsd_run import (PEER_DIR, SESSION_ID, Daemon, DaemonTestCase, Standin, curl, exchange, json_rpc, raw_exchange,
@@ -188,6 +189,36 @@ class Clients(DaemonTestCase):
                 self.assertEqual(raised.exception.message, "Invalid or expired session specified.")
                 self.assertTrue(raised.exception.code.endswith(fault_code), raised.exception.code)
 
+    def test_a_password_the_central_server_cannot_take_is_refused_and_no_failed_login(self):
+        # An address of its own behind the trusted proxy (the loopback), so that only these
+        # logins count for its pause.
+        address = ["X-Forwarded-For: 198.51.100.23"]
+        refusal = ('The request\'s "%s" holds a character that the central server cannot take (U+0000 or one '
+                   'above U+00FF).')
+        logins = self.recorded("Login")
+        for _ in range(12):
+            status, _, text = exchange(self.daemon, "POST", "/json",
+                                       {"jsonrpc": "2.0", "method": "Login", "id": 3,
+                                        "params": {"loginName": "demo", "password": "d\u20acmo"}},
+                                       headers=["Content-Type: application/json"] + address)
+            self.assertEqual((status, json.loads(text)), (400, {"jsonrpc": "2.0", "id": 3, "error": {
+                "code": 293, "message": refusal % "password"}}))
+            status, _, text = exchange(self.daemon, "GET", "/api/dnsZones", user="demo:d\u20acmo", headers=address)
+            self.assertEqual((status, json.loads(text)), (400, {"error": {
+                "code": 293, "message": refusal % "Authorization"}}))
+        session = requests.Session()
+        session.headers.update({"X-Forwarded-For": "198.51.100.23"})
+        service = zeep.Client(self.daemon.url("/WSDL"), transport=zeep.Transport(session=session)).bind(
+            "Service", "ServiceSoap")
+        with self.assertRaises(zeep.exceptions.Fault) as raised:
+            service.Login(loginName="demo", password="d\u20acmo")
+        self.assertEqual(raised.exception.message, refusal % "password")
+        # None of them reached the central server, none counts toward the address's pause.
+        self.assertEqual(self.recorded("Login"), logins)
+        self.assertRegex(service.Login(loginName="demo", password="demo")["session"], SESSION_ID)
+        status, _, _ = exchange(self.daemon, "GET", "/api/dnsZones", user="demo:demo", headers=address)
+        self.assertEqual(status, 200)
+
     def test_passwords_and_session_ids_never_reach_the_log(self):
         secret = "admin-secret"
         json_session = login(self.daemon, "admin", secret)
@@ -203,6 +234,65 @@ class Clients(DaemonTestCase):
         self.assertIn("Request(Login) from [admin:", log)  # bodies and requests were logged
         for value in (secret, json_session, soap_session, base64.b64encode(b"admin:" + secret.encode()).decode()):
             self.assertNotIn(value, log)
+
+
+class SessionInTheBody(DaemonTestCase):
+    """Clients that name their session in the body, as the service describes it: a JSON-RPC
+    client and zeep send commands larger than a login on a new connection, and a SOAP
+    client sends one multi-reference as SOAP::Lite and Axis do."""
+
+    def relayed_comments(self):
+        """The saveComment of every AddDNSZone that reached the central server."""
+        comments = []
+        for entry in self.standin.control("requests")["requests"]:
+            if entry["name"] == "XMLCommand" and entry["fields"].get("command") == "AddDNSZone":
+                found = re.search(r"<saveComment[^>]*>([^<]*)</saveComment>", entry["fields"]["xml"])
+                comments.append(found.group(1) if found else None)
+        return comments
+
+    def test_json_rpc_names_its_session_in_the_body_of_a_large_command(self):
+        session = login(self.daemon)
+        for size in (70000, 300000):
+            comment = "c" * size
+            body = json.dumps({"jsonrpc": "2.0", "method": "AddDNSZone", "id": 1, "params": {
+                "session": session, "dnsZone": {"name": "large.example.", "type": "Master"}, "saveComment": comment}})
+            with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as connection:
+                answer = raw_exchange(connection, (
+                    "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                    "Content-Length: %d\r\n\r\n%s" % (len(body), body)).encode()).decode("latin-1")
+            with self.subTest(size=size):
+                self.assertTrue(answer.startswith("HTTP/1.1 200 OK"), answer[:200])
+                self.assertIn('"result":{"ref":"{#4-#3}"}', answer)
+                self.assertEqual(self.relayed_comments()[-1], comment)
+
+    def test_zeep_names_its_session_in_the_body_of_a_large_command(self):
+        session = zeep.Client(self.daemon.url("/WSDL")).service.Login(loginName="demo", password="demo")["session"]
+        for size in (70000, 300000):
+            comment = "z" * size
+            # A client of its own: a new connection.
+            service = zeep.Client(self.daemon.url("/WSDL")).service
+            ref = service.AddDNSZone(session=session, dnsZone={"name": "large.example.", "type": "Master"},
+                                     saveComment=comment)
+            with self.subTest(size=size):
+                self.assertEqual(ref, "{#4-#3}")
+                self.assertEqual(self.relayed_comments()[-1], comment)
+
+    def test_a_multi_reference_is_relayed_with_its_copy(self):
+        session = login(self.daemon)
+        envelope = ('<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope '
+                    'xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" '
+                    'xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" '
+                    'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soapenv:Body>'
+                    '<ns1:AddDNSZone soapenv:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/" '
+                    'xmlns:ns1="%s"><session xsi:type="xsd:string">%s</session>'
+                    '<dnsZone><name>ref.example.</name><type>Master</type></dnsZone>'
+                    '<saveComment href="#id0"/></ns1:AddDNSZone>'
+                    '<multiRef id="id0" soapenc:root="0" xsi:type="soapenc:string">a shared comment</multiRef>'
+                    '</soapenv:Body></soapenv:Envelope>' % (central_model.SERVICE_NS, session))
+        status, _, text = exchange(self.daemon, "POST", "/Soap", envelope, headers=["Content-Type: text/xml"])
+        self.assertEqual(status, 200, text)
+        self.assertIn("{#4-#3}", text)
+        self.assertEqual(self.relayed_comments()[-1], "a shared comment")
 
 
 class CentralFailures(DaemonTestCase):

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -127,6 +129,46 @@ TEST(oxDumperTest, DumpsOnRequestAreHeldToTheirLimits) {
     theExpected.erase(thePaths[4]);
     theExpected.insert(thePaths[5]);
     EXPECT_EQ(theFiles(), theExpected);
+}
+
+// A crash writes its dump below the directory held since initialise: a path turned
+// elsewhere since leads the dump nowhere else, and a directory that another user could
+// change gets none at all.
+TEST(oxDumperDeathTest, ACrashDumpGoesOnlyToTheDirectoryHeldSinceInitialise) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    oxtest::TempDir theDir;
+    const std::string theDumps = theDir.file("dumps");
+    const std::string theMoved = theDir.file("moved");
+    const std::string theShared = theDir.file("shared");
+    std::filesystem::create_directory(theDumps);
+    std::filesystem::create_directory(theShared);
+    ::chmod(theShared.c_str(), 01777);
+    EXPECT_EXIT(
+        {
+            oxDumperLinux theDumper;
+            theDumper.initialize(theDumps, true);
+            std::filesystem::rename(theDumps, theMoved);
+            std::filesystem::create_directory(theDumps);
+            ::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    const auto crashDumps = [](const std::string& inDirectory) {
+        size_t theCount = 0;
+        for (const std::string& theName : oxtest::namesIn(inDirectory)) theCount += startsWith(theName, "crash-");
+        return theCount;
+    };
+    EXPECT_EQ(crashDumps(theMoved), 1u);
+    EXPECT_EQ(crashDumps(theDumps), 0u);
+
+    EXPECT_EXIT(
+        {
+            oxDumperLinux theDumper;
+            theDumper.initialize(theShared, true);
+            ::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV),
+        "Dumps of crashes are not written to \"" + theShared + "\": \"" + theShared + "\" can be written by other users.");
+    EXPECT_TRUE(oxtest::namesIn(theShared).empty());
 }
 
 }  // namespace

@@ -120,6 +120,28 @@ TEST(oxLogTally, TheAddressesSeenMostOftenAreNamedWithinAFixedNumberOfPlaces) {
     EXPECT_EQ(oxLogTally::describeAddresses(theHeld.lines[1]), "[10.0.0.8] (2), [10.0.0.9] (2), [10.0.0.7] (1)");
 }
 
+// An address that comes back every other event while new ones push each other out of the
+// places: each newcomer takes over the count of the one it replaces, so the address's
+// count is never below the times it came, and it is named first.
+TEST(oxLogTally, ANewcomerTakesOverTheCountOfThePlaceItTakes) {
+    HeldTally theHeld;
+    theHeld.tally.note(address("192.0.2.1"));  // the first line, at once
+    theHeld.lines.clear();
+    const oxIPv6 theFrequent = address("2001:db8::f");
+    theHeld.tally.note(theFrequent);
+    for (int i = 0; i < 15; ++i) theHeld.tally.note(address("10.2.0." + std::to_string(i)));
+    constexpr uint64_t kReturns = 200;
+    for (uint64_t i = 0; i < kReturns; ++i) {
+        theHeld.tally.note(address("10.3." + std::to_string(i / 250) + "." + std::to_string(i % 250)));
+        theHeld.tally.note(theFrequent);
+    }
+    theHeld.tally.writeDueLine(true);
+    ASSERT_EQ(theHeld.lines.size(), 1u);
+    ASSERT_FALSE(theHeld.lines[0].addresses.empty());
+    EXPECT_EQ(theHeld.lines[0].addresses[0].address, theFrequent);
+    EXPECT_GE(theHeld.lines[0].addresses[0].count, kReturns + 1);
+}
+
 // Threads that note at once lose no event: every one is in some line.
 TEST(oxLogTally, EventsFromManyThreadsAreAllCounted) {
     std::atomic<uint64_t> theWritten{0};

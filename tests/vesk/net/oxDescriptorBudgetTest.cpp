@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/oxLogTally.h"
 #include "net/oxTCPEndpoint.h"
 #include "oxDescriptorShortage.h"
 #include "oxLogCapture.h"
@@ -28,13 +29,14 @@ std::string lineFor(uint64_t inRefused) {
 }
 
 // One step on the held clock: a shortage noted (refused connections, or none for a
-// shortage that refused nothing), or the loop asking for a due line (at its end: at once).
+// shortage that refused nothing), or the writer of tallies writing the due lines (at the
+// stop: at once).
 struct Step {
     int64_t at;
     enum { note, due, end } what;
     uint32_t refused;
     std::optional<uint64_t> line;  // the line it writes: the count in it
-    int32_t dueIn;                  // msUntilLineDue afterwards
+    int32_t dueIn;                  // msUntilAnyLineDue afterwards
 };
 
 TEST(oxDescriptorBudget, ShortageLinesComeAtMostOnceASecondWithTheRefusalsSinceTheLastOne) {
@@ -60,8 +62,8 @@ TEST(oxDescriptorBudget, ShortageLinesComeAtMostOnceASecondWithTheRefusalsSinceT
         theNow = theStep.at;
         theLog.clear();
         if (theStep.what == Step::note) theBudget.noteShortage(theStep.refused);
-        if (theStep.what == Step::due) theBudget.writeDueLine();
-        if (theStep.what == Step::end) theBudget.writeDueLine(true);
+        if (theStep.what == Step::due) oxLogTally::writeDueLines();
+        if (theStep.what == Step::end) oxLogTally::writeDueLines(true);
         const std::vector<oxtest::LogCapture::Line> theLines = theLog.lines();
         if (theStep.line) {
             ASSERT_EQ(theLines.size(), 1u);
@@ -70,7 +72,7 @@ TEST(oxDescriptorBudget, ShortageLinesComeAtMostOnceASecondWithTheRefusalsSinceT
         } else {
             EXPECT_TRUE(theLines.empty()) << theLines[0].second;
         }
-        EXPECT_EQ(theBudget.msUntilLineDue(), theStep.dueIn);
+        EXPECT_EQ(oxLogTally::msUntilAnyLineDue(), theStep.dueIn);
     }
 }
 
@@ -115,8 +117,8 @@ TEST(oxDescriptorBudget, ReserveTakesTheWaitingConnectionsARoundAtATime) {
     // On a clock that stands still: the first round's line, the others counted for the next.
     EXPECT_EQ(theLog.linesAt(0).size(), 1u);
     EXPECT_TRUE(theLog.has(0, lineFor(oxDescriptorBudget::kReserveRound)));
-    EXPECT_EQ(theBudget.msUntilLineDue(), oxDescriptorBudget::kLineIntervalMs);
-    theBudget.writeDueLine(true);
+    EXPECT_EQ(oxLogTally::msUntilAnyLineDue(), oxDescriptorBudget::kLineIntervalMs);
+    oxLogTally::writeDueLines(true);
     EXPECT_TRUE(theLog.has(0, lineFor(2)));
 }
 

@@ -527,6 +527,70 @@ TEST(oxNetObjectHandler, ANetworkErrorNamesThePeerAndTheCause) {
     }
 }
 
+// What a stranger can repeat before its login on a server's connection writes no line of
+// its own: requests of a type that is not served, refused logins and a grace time that
+// runs out are told to the server with the peer and the cause, and a connection that ends
+// without a login is noted (the server's penalties count them). Once logged in, the peer
+// gets its lines as before and its connection's end is nobody's concern.
+TEST(oxNetObjectHandler, BeforeLoginWhatAStrangerRepeatsIsCountedNotLogged) {
+    const std::string kUnserved =
+        "Request of type \"32768\" is not supported. The server and the client might be incompatible.";
+    for (const bool theLoggedIn : {false, true}) {
+        SCOPED_TRACE(theLoggedIn ? "logged in" : "before login");
+        LoginNotes theServer;
+        RawConnection theRaw(false);
+        theRaw.handler->setServerSettings(&theServer);
+        if (theLoggedIn) theRaw.handler->setAuthorised(true);
+        const oxtest::LogCapture theLog;
+        // Before the thread runs, as a login response on it would.
+        theRaw.handler->noteFailedLogin(oxErrorMessage(1035, "Bound elsewhere."), 2);
+        theRaw.handler->start();
+        for (int theId = 1; theId <= 20; ++theId) {
+            theRaw.peer->send(bytes({0x00, theId, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00}));
+            std::string theReply;
+            ASSERT_TRUE(theRaw.peer->receiveObject(theReply));
+        }
+        theRaw.peer->endpoint().close();
+        theRaw.handler->join(false);
+        const std::string thePeer = "[" + theRaw.handler->getPeer() + "]: ";
+        std::vector<LoginNotes::Failure> theFailures = theServer.failures();
+        if (theLoggedIn) {
+            EXPECT_TRUE(theFailures.empty());
+            EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>(20, kUnserved));
+            EXPECT_EQ(theLog.linesAt(2), std::vector<std::string>{"1 failed login on the connection from [" +
+                                                                   theRaw.handler->getPeer() + "]; the last: Bound elsewhere."});
+            EXPECT_TRUE(theServer.endsBeforeLogin().empty());
+            continue;
+        }
+        for (unsigned theLevel = 0; theLevel <= 3; ++theLevel) EXPECT_TRUE(theLog.linesAt(theLevel).empty()) << theLevel;
+        ASSERT_EQ(theFailures.size(), 21u);
+        EXPECT_EQ(theFailures[0].failure, oxServerSettings::EarlyFailure::login);
+        EXPECT_EQ(theFailures[0].cause, thePeer + "Bound elsewhere.");
+        for (size_t i = 1; i < theFailures.size(); ++i) {
+            EXPECT_EQ(theFailures[i].peer, oxIPv6("127.0.0.1"));
+            EXPECT_EQ(theFailures[i].failure, oxServerSettings::EarlyFailure::request);
+            EXPECT_EQ(theFailures[i].cause, thePeer + kUnserved);
+        }
+        EXPECT_EQ(theServer.endsBeforeLogin(), std::vector<oxIPv6>{oxIPv6("127.0.0.1")});
+    }
+
+    // A grace time that runs out: counted with its line as the cause, and the end noted.
+    LoginNotes theServer;
+    RawConnection theSilent(false);
+    theSilent.handler->setServerSettings(&theServer);
+    theSilent.handler->setLoginLimits(0, 100);
+    const oxtest::LogCapture theLog;
+    theSilent.handler->start();
+    theSilent.handler->join(false);
+    const std::vector<LoginNotes::Failure> theFailures = theServer.failures();
+    ASSERT_EQ(theFailures.size(), 1u);
+    EXPECT_EQ(theFailures[0].failure, oxServerSettings::EarlyFailure::grace);
+    EXPECT_EQ(theFailures[0].cause,
+              "No login from [" + theSilent.handler->getPeer() + "] within 100 ms: connection closed.");
+    EXPECT_TRUE(theLog.linesAt(2).empty());
+    EXPECT_EQ(theServer.endsBeforeLogin(), std::vector<oxIPv6>{oxIPv6("127.0.0.1")});
+}
+
 // A secure handshake that fails on a server's connection is told to the server with the
 // peer and the cause, and logs nothing of its own: a stranger can fail handshakes at will.
 TEST(oxNetObjectHandler, AFailedHandshakeIsToldToTheServerWithItsCause) {

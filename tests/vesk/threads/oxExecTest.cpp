@@ -319,46 +319,23 @@ TEST_F(oxExecTest, AnOpenDirectoryCanBeTheChildsWorkingDirectory) {
     ::close(theFile);
 }
 
-// A file held open reaches the child at descriptor 3 and nowhere else of the caller's:
-// a shell reads a script from there, or the child runs the file itself, under the name
-// that argv[0] gives, whatever the file's path leads to by then.
-TEST_F(oxExecTest, AHeldFileIsPassedOrRunWhateverItsPathLeadsTo) {
-    const std::string thePath = script("held.sh", "echo \"held $0 $#:$1\"; ls /proc/self/fd | tr '\\n' ' '");
-    const int theHeld = ::open(thePath.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(theHeld, 0);
-    std::filesystem::rename(thePath, itsDir.file("moved.sh"));
-    script("held.sh", "echo replaced");
-    const struct {
-        const char* name;
-        std::vector<std::string> argv;
-        bool run;
-        std::string output;
-    } kCases[] = {
-        // The shell's own descriptor of the script is 10 or more, where dash keeps it.
-        {"read by a shell", {"/bin/sh", "-c", ". /dev/fd/3", thePath, "a b"}, false, "held " + thePath + " 1:a b\n"},
-        // The kernel hands the script's interpreter the descriptor's path.
-        {"run", {thePath, "a b"}, true, "held /dev/fd/3 1:a b\n"},
-    };
-    for (const auto& theCase : kCases) {
-        SCOPED_TRACE(theCase.name);
+// The argv form runs a program as a shell runs it by its path: the kernel reads a "#!" line,
+// and a file without one runs under /bin/sh, its path as $0 and its arguments as words.
+TEST_F(oxExecTest, AScriptWithoutAnInterpreterLineRunsUnderTheShellByItsPath) {
+    const std::string theBody = "printf '%s|' \"$0\" \"$@\"\n";
+    const std::string thePlain = itsDir.file("plain");
+    oxtest::writeFile(thePlain, theBody);
+    ::chmod(thePlain.c_str(), 0700);
+    const std::string theLined = script("lined", theBody);
+    for (const std::string& thePath : {thePlain, theLined}) {
+        SCOPED_TRACE(thePath);
         oxExec theExec;
-        theExec.setPassedFile(theHeld);
-        theExec.setRunPassedFile(theCase.run);
-        const oxExec::TextResult theResult = theExec.runToString(theCase.argv, kTimeoutMs, nullptr);
+        const oxExec::TextResult theResult =
+            theExec.runToString(std::vector<std::string>{thePath, "a b", "$c"}, kTimeoutMs, nullptr);
         EXPECT_TRUE(theResult.finished);
         EXPECT_EQ(theExec.getExitCode(), 0);
-        EXPECT_EQ(theResult.output.substr(0, theResult.output.find('\n') + 1), theCase.output) << theResult.output;
-        // Descriptors 0 to 3, and those of ls and the shell's own above them.
-        EXPECT_EQ(theResult.output.substr(theResult.output.find('\n') + 1, 8), "0 1 2 3 ") << theResult.output;
+        EXPECT_EQ(theResult.output, thePath + "|a b|$c|");
     }
-    EXPECT_EQ(::fcntl(theHeld, F_GETFD), FD_CLOEXEC);
-    ::close(theHeld);
-
-    // Without a passed file there is nothing to run: EINVAL.
-    oxExec theExec;
-    theExec.setRunPassedFile(true);
-    EXPECT_TRUE(theExec.execute(std::vector<std::string>{thePath}, kTimeoutMs, nullptr));
-    EXPECT_EQ(theExec.getExitCode(), EINVAL);
 }
 
 TEST_F(oxExecTest, ASecondStartWaitsForItsOwnChild) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,6 +108,48 @@ TEST(AccessControlList, WritersBeyondRootAndTheTrustedUserAreFound) {
             oxAccessControlList::parse(oxtest::aclBytes(oxtest::aclWith(theCase.mode, theCase.named, theCase.mask)));
         ASSERT_TRUE(theList);
         EXPECT_EQ(theList->letsOthersWrite(theCase.owningGroup, kDaemonUser), theCase.othersWrite);
+    }
+}
+
+// What reading a list gave decides with the mode: a list that could not be read, or whose
+// bytes are not understood, lets anyone write (the kernel never hands out a malformed list,
+// so the bytes here are what a damaged or unknown form would give).
+TEST(AccessControlList, AListThatCannotBeReadOrIsNotUnderstoodLetsOthersWrite) {
+    const std::string theGrantsNobody =
+        oxtest::aclBytes(oxtest::aclWith(0755, {{kAclUser, 7, kNobody}}, 7));
+    const std::string theGrantsNoOne =
+        oxtest::aclBytes({{kAclOwner, 7, kAclNoId}, {kAclOwningGroup, 7, kAclNoId}, {kAclOther, 5, kAclNoId}});
+    const struct {
+        const char* name;
+        unsigned mode;
+        gid_t group;
+        int error;
+        std::string bytes;
+        bool othersWrite;
+    } theCases[] = {
+        {"no list, root's group", 0775, 0, ENODATA, "", false},
+        {"no list, another group", 0775, kNobody, ENODATA, "", true},
+        {"no lists on its file system", 0775, 0, ENOTSUP, "", false},
+        {"a list granting no one", 0775, 0, 0, theGrantsNoOne, false},
+        {"a list granting another user", 0775, 0, 0, theGrantsNobody, true},
+        {"a read that failed", 0775, 0, EIO, "", true},
+        {"a list too large to read", 0775, 0, ERANGE, "", true},
+        {"a list of another version", 0775, 0, 0, oxtest::aclBytes(oxtest::aclWith(0755, {}, 7), 3), true},
+        {"a list with an unknown tag", 0775, 0, 0, oxtest::aclBytes({{kAclOwner, 7, kAclNoId}, {0x40, 7, kAclNoId}}),
+         true},
+        {"a list cut short", 0775, 0, 0, theGrantsNoOne.substr(0, 10), true},
+        // The group class may not write: the mask takes everyone's write but others'.
+        {"a read that failed, no group write", 0755, 0, EIO, "", false},
+        {"others may write", 0757, 0, 0, theGrantsNoOne, true},
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        struct stat theStat {};
+        theStat.st_mode = S_IFDIR | theCase.mode;
+        theStat.st_gid = theCase.group;
+        oxAccessControlList theList;
+        const Source theSource = oxAccessControlList::fromAttribute(theCase.error, theCase.bytes, theList);
+        EXPECT_EQ(oxAccessControlList::othersMayWrite(theStat, theSource, theList, kDaemonUser), theCase.othersWrite);
     }
 }
 

@@ -133,7 +133,7 @@ struct ShapeCase {
 
 void expectCounts(const oxXMLShape& inShape, const ShapeCase& inCase, const Counts& inBuilt) {
     SCOPED_TRACE(inCase.text);
-    EXPECT_TRUE(inShape.fits());
+    EXPECT_EQ(inShape.verdict(), Verdict::fits);
     EXPECT_EQ(inBuilt.elements, inCase.counts.elements);
     EXPECT_EQ(inBuilt.attributes, inCase.counts.attributes);
     EXPECT_EQ(inBuilt.otherNodes, inCase.counts.otherNodes);
@@ -154,6 +154,8 @@ TEST_F(oxXMLShapeTest, XMLCountsAreThoseOfTheTreeTinyXMLBuilds) {
         {"<s:Envelope xmlns:s=\"u\" xmlns:x=\"n\"><s:Body><x:Cmd><x:p>1</x:p></x:Cmd></s:Body></s:Envelope>",
          {4, 2, 1}},
         {"<r><a href=\"#1\"/><m id=\"1\">v</m></r>", {3, 2, 1}},
+        // Attributes that TinyXML reads without a blank between them, or after other blanks.
+        {"<r><z q=\"1\"href=\"#a\"/><y\fhref=\"#a\"\vp='2'\r\nq=3/></r>", {3, 5, 0}},
     };
     for (const ShapeCase& theCase : theCases) {
         expectCounts(oxXMLShape::ofXML(theCase.text.c_str(), {}), theCase, parsedXML(theCase.text));
@@ -254,7 +256,7 @@ TEST_F(oxXMLShapeTest, APassEndsAtTheFirstLimitItPasses) {
             return theJSON ? oxXMLShape::ofJSON(jsonWithAttributes(inCount).c_str(), theLimits)
                            : oxXMLShape::ofXML(elementWithAttributes(inCount).c_str(), theLimits);
         };
-        EXPECT_TRUE(shapeOf(oxXMLUtil::kMaxAttributes).fits()) << theJSON;
+        EXPECT_EQ(shapeOf(oxXMLUtil::kMaxAttributes).verdict(), Verdict::fits) << theJSON;
         EXPECT_EQ(shapeOf(oxXMLUtil::kMaxAttributes).mostAttributes(), oxXMLUtil::kMaxAttributes);
         const oxXMLShape theMany = shapeOf(60000);
         EXPECT_EQ(theMany.verdict(), Verdict::tooManyAttributes) << theJSON;
@@ -270,13 +272,13 @@ TEST_F(oxXMLShapeTest, APassEndsAtTheFirstLimitItPasses) {
     EXPECT_EQ(theLarge.verdict(), Verdict::tooLarge);
     EXPECT_LT(theLarge.bytes(), 10000u);
     theLimits.treeBytes = UINT64_MAX;
-    EXPECT_TRUE(oxXMLShape::ofJSON(theArray.c_str(), theLimits).fits());
+    EXPECT_EQ(oxXMLShape::ofJSON(theArray.c_str(), theLimits).verdict(), Verdict::fits);
 
     // Depth: as deep as the limit passes.
     theLimits.depth = 3;
-    EXPECT_TRUE(oxXMLShape::ofXML("<a><b><c/></b></a>", theLimits).fits());
+    EXPECT_EQ(oxXMLShape::ofXML("<a><b><c/></b></a>", theLimits).verdict(), Verdict::fits);
     EXPECT_EQ(oxXMLShape::ofXML("<a><b><c><d/></c></b></a>", theLimits).verdict(), Verdict::tooDeep);
-    EXPECT_TRUE(oxXMLShape::ofJSON("{\"a\":[{}]}", theLimits).fits());
+    EXPECT_EQ(oxXMLShape::ofJSON("{\"a\":[{}]}", theLimits).verdict(), Verdict::fits);
     EXPECT_EQ(oxXMLShape::ofJSON("{\"a\":[[{}]]}", theLimits).verdict(), Verdict::tooDeep);
 }
 
@@ -297,17 +299,48 @@ TEST_F(oxXMLShapeTest, AProbeEndsAPassWhoseClientHasGone) {
         EXPECT_LT(theShape.bytes(), 2 * oxXMLShape::kProbeInterval + 8);
         theAsked = 0;
         theLimits.gone = [&] { return ++theAsked == 0; };
-        EXPECT_TRUE((theIsJSON ? oxXMLShape::ofJSON(theSteps.c_str(), theLimits)
-                               : oxXMLShape::ofXML(theSteps.c_str(), theLimits))
-                        .fits());
+        EXPECT_EQ((theIsJSON ? oxXMLShape::ofJSON(theSteps.c_str(), theLimits)
+                             : oxXMLShape::ofXML(theSteps.c_str(), theLimits))
+                      .verdict(),
+                  Verdict::fits);
         EXPECT_EQ(theAsked, 2);
     }
 }
 
-TEST_F(oxXMLShapeTest, ReferencesAreElementsWithAnAttributeNamedHref) {
-    EXPECT_EQ(oxXMLShape::ofXML("<r><a href=\"#1\"/><b x=\"1\"  href = '#2'>t</b><m id=\"1\"/></r>", {}).references(),
-              2u);
-    EXPECT_EQ(oxXMLShape::ofXML("<r><a xhref=\"#1\"/><b href-x=\"#1\"/><c t=\"href=1\"/></r>", {}).references(), 0u);
+// The session a request names where the dispatch reads it: the "session" member of a
+// JSON-RPC call's "params", the "session" element of the SOAP command; none elsewhere.
+TEST_F(oxXMLShapeTest, ThePassPicksOutTheSessionThatTheBodyNames) {
+    struct SessionCase {
+        bool json;
+        std::string text;
+        std::string session;
+    };
+    const std::string theLong(oxXMLShape::kLongestSession + 1, 'a');
+    const std::vector<SessionCase> theCases = {
+        {true, "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"a\":[{\"session\":\"no\"}],\"session\":\"s1\"},\"id\":1}", "s1"},
+        {true, "{\"Params\" : { \"session\" : \"s2\" , \"b\":1}}", "s2"},
+        {true, "{\"session\":\"no\",\"params\":{\"x\":{\"session\":\"no\"}}}", ""},
+        {true, "{\"params\":{\"Session\":\"no\"}}", ""},
+        {true, "{\"params\":{\"session\":12}}", ""},
+        {true, "{\"params\":{\"session\":\"a\\\"b\"}}", ""},
+        {true, "{\"params\":[{\"session\":\"no\"}]}", ""},
+        {true, "{\"params\":{},\"x\":{\"session\":\"no\"}}", ""},
+        {true, "{\"params\":{\"session\":\"" + theLong + "\"}}", ""},
+        {false, "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"e\"><s:Header><session>no</session></s:Header>"
+                "<s:Body><n:AddZone xmlns:n=\"w\"><n:zone><session>no</session></n:zone><n:session>s3</n:session>"
+                "</n:AddZone></s:Body></s:Envelope>", "s3"},
+        {false, "<Envelope><Body><Cmd a=\"1\"\n><session>s4</session><session>no</session></Cmd></Body></Envelope>", "s4"},
+        {false, "<Envelope><Body><First/><Second><session>no</session></Second></Body></Envelope>", ""},
+        {false, "<Envelope><Body><Cmd/></Body><Body><Cmd><session>no</session></Cmd></Body></Envelope>", ""},
+        {false, "<Envelope><Body><Cmd><session>a&amp;b</session></Cmd></Body></Envelope>", ""},
+        {false, "<Envelope><Body><Cmd><session><![CDATA[no]]></session></Cmd></Body></Envelope>", ""},
+        {false, "<Other><Body><Cmd><session>no</session></Cmd></Body></Other>", ""},
+    };
+    for (const SessionCase& theCase : theCases) {
+        const oxXMLShape theShape =
+            theCase.json ? oxXMLShape::ofJSON(theCase.text.c_str(), {}) : oxXMLShape::ofXML(theCase.text.c_str(), {});
+        EXPECT_EQ(theShape.session(), theCase.session) << theCase.text;
+    }
 }
 
 }  // namespace

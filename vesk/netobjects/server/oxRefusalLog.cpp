@@ -14,8 +14,13 @@ struct KindLine {
 constexpr KindLine kKindLines[oxRefusalLog::kKinds] = {
     {2, "Connections refused, the address may not connect"},
     {0, "Connections rejected, no slot free"},
+    {2, "Connections refused, the address is under penalty"},
+    {2, "Penalties for connections that ended without a login"},
     {2, "Secure handshakes failed"},
     {0, "Network errors before login"},
+    {0, "Requests refused before login"},
+    {2, "Logins refused"},
+    {2, "Connections closed without a login in time"},
 };
 
 }  // namespace
@@ -30,19 +35,6 @@ oxRefusalLog::oxRefusalLog(const oxLogTally::Clock& inClock) {
 
 void oxRefusalLog::note(Kind inKind, const oxIPv6& inPeer, const std::string& inCause) {
     itsTallies[static_cast<size_t>(inKind)]->note(inPeer, inCause);
-}
-
-int32_t oxRefusalLog::msUntilLineDue() const {
-    int32_t theFirst = -1;
-    for (const auto& theTally : itsTallies) {
-        const int32_t theDue = theTally->msUntilLineDue();
-        if (theDue >= 0 && (theFirst < 0 || theDue < theFirst)) theFirst = theDue;
-    }
-    return theFirst;
-}
-
-void oxRefusalLog::writeDueLines(bool inNow) {
-    for (const auto& theTally : itsTallies) theTally->writeDueLine(inNow);
 }
 
 void oxRefusalLog::writeLine(Kind inKind, const oxLogTally::Summary& inSummary) {

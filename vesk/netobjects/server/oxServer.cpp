@@ -14,6 +14,8 @@
 #include "debug/oxAssert.h"
 #include "debug/oxDumper.h"
 #include "debug/oxInfoLog.h"
+#include "debug/oxLogTally.h"
+#include "debug/oxLogTallyWriter.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxMessage.h"
@@ -250,12 +252,50 @@ void oxServer::readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limit
         int64_t{inStore.getUInt(kIdleConnectionTimeKey, kDefaultSeconds, 1, kMaxIdleConnectionTime)} * 1000;
 }
 
-void oxServer::noteLogin(const oxIPv6& inPeer) { itsLoginAddresses.add(inPeer); }
+void oxServer::noteLogin(const oxIPv6& inPeer) {
+    itsLoginAddresses.add(inPeer);
+    itsPenalty.forgive(countedSource(inPeer));
+}
 
 void oxServer::noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) {
-    itsRefusals.note(inFailure == EarlyFailure::handshake ? oxRefusalLog::Kind::failedHandshake
-                                                          : oxRefusalLog::Kind::networkError,
-                     inPeer, inCause);
+    itsRefusals.note(refusalKindOf(inFailure), inPeer, inCause);
+}
+
+oxRefusalLog::Kind oxServer::refusalKindOf(EarlyFailure inFailure) {
+    switch (inFailure) {
+        case EarlyFailure::handshake:
+            return oxRefusalLog::Kind::failedHandshake;
+        case EarlyFailure::network:
+            return oxRefusalLog::Kind::networkError;
+        case EarlyFailure::request:
+            return oxRefusalLog::Kind::refusedRequest;
+        case EarlyFailure::login:
+            return oxRefusalLog::Kind::refusedLogin;
+        case EarlyFailure::grace:
+            return oxRefusalLog::Kind::graceOver;
+    }
+    return oxRefusalLog::Kind::networkError;
+}
+
+void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer) {
+    // The stop ends every connection; and a known address is never turned away.
+    if (isStopping() || itsLoginAddresses.contains(inPeer)) return;
+    const oxIPv6 theSource = countedSource(inPeer);
+    const int64_t thePenaltyMs = itsPenalty.noteEnd(theSource);
+    if (thePenaltyMs == 0) return;
+    itsRefusals.note(oxRefusalLog::Kind::penaltyBegun, theSource,
+                     "[" + theSource.toString(true) + "] for " + std::to_string((thePenaltyMs + 999) / 1000) + " s");
+}
+
+oxIPv6 oxServer::countedSource(const oxIPv6& inPeer) const {
+    return inPeer.countedAddress(itsCountingPrefix.load(std::memory_order_relaxed));
+}
+
+bool oxServer::isAdmittedAtAccept(const oxIPv6& inPeer) {
+    const oxIPv6 theSource = countedSource(inPeer);
+    if (!itsPenalty.isPenalized(theSource) || itsLoginAddresses.contains(inPeer)) return true;
+    itsRefusals.note(oxRefusalLog::Kind::penalized, theSource);
+    return false;
 }
 
 std::string oxServer::getDefaultDataDirectory() { return kDataDirectory; }
@@ -488,6 +528,8 @@ void oxServer::preRun() {
     itsDumperSettingsInstalled = true;
     gDumper.initialize();
     startWorkerThread(new oxTimerThread([this] { logCheckerCallback(); }, kLogCheckIntervalMs), "LogCheckerThread");
+    // Every counted line of the process is written when its second is over.
+    startWorkerThread(new oxLogTallyWriter(), "LogTallyThread");
 }
 
 void oxServer::installChannelSettings() {
@@ -501,10 +543,13 @@ void oxServer::mainLoop() {
     itsAcceptWake.addEvent(itsStopEvent);
     itsAcceptWake.addEvent(&itsThreadEnded);
     startListening();
+    // A source under penalty is turned away as its connection is accepted, before any of
+    // the work below.
+    itsListener->setAcceptScreen([this](const oxIPv6& inPeer) { return isAdmittedAtAccept(inPeer); });
     int theFailuresInARow = 0;
     while (!isStopping()) {
         itsDescriptors.holdReserve();
-        writeDueLines();
+        trimMemoryWhenDue();
         // Taken before the wait, which a thread that ends cuts short: connections that end
         // one after the other must not keep the waiting ones from being accepted.
         removeEndedConnections();
@@ -513,7 +558,7 @@ void oxServer::mainLoop() {
         if (!theEndpoint) {
             if (isStopping()) break;
             if (removeEndedConnections()) continue;
-            // The wait ended for a line or a look, which the next round does.
+            // The wait ended for a trim or a look, which the next round does.
             if (msUntilDue() == 0) continue;
             handleFailedAccept();
             // A failure that lasts (no descriptor left) leaves the listener readable: without
@@ -523,7 +568,12 @@ void oxServer::mainLoop() {
             continue;
         }
         theFailuresInARow = 0;
-        applyLogPreferences();
+        // A changed log setting counts from the next connection; looked at once a second
+        // at most, as a flood would have it read for every connection.
+        if (const int64_t theNow = oxClock::monotonicMilliseconds(); theNow - itsLogAppliedMs >= kLogApplyIntervalMs) {
+            itsLogAppliedMs = theNow;
+            applyLogPreferences();
+        }
         removeFinishedWorkers();
         try {
             handleConnection(std::move(theEndpoint));
@@ -533,7 +583,6 @@ void oxServer::mainLoop() {
         }
     }
     itsWaitingNewcomers.clear();
-    writeDueLines(true);
 }
 
 bool oxServer::removeEndedConnections() {
@@ -545,16 +594,10 @@ bool oxServer::removeEndedConnections() {
 
 int32_t oxServer::msUntilDue() const {
     int32_t theDue = -1;
-    for (const int32_t theNext : {itsDescriptors.msUntilLineDue(), itsRefusals.msUntilLineDue(),
-                                  itsWaitingNewcomers.msUntilLook(oxClock::monotonicMilliseconds())}) {
+    for (const int32_t theNext : {msUntilTrim(), itsWaitingNewcomers.msUntilLook(oxClock::monotonicMilliseconds())}) {
         if (theNext >= 0 && (theDue < 0 || theNext < theDue)) theDue = theNext;
     }
     return theDue;
-}
-
-void oxServer::writeDueLines(bool inNow) {
-    itsDescriptors.writeDueLine(inNow);
-    itsRefusals.writeDueLines(inNow);
 }
 
 std::unique_ptr<oxNetEndpoint> oxServer::acceptNext() {
@@ -595,7 +638,8 @@ void oxServer::startListening() {
     theListener->itsAddressFamily = itsAddressFamily;
     // A burst of connections (peers that never log in among them) must not fill a short
     // queue: a central server's connection beyond it would wait for its retransmissions.
-    theListener->itsListenBacklog = SOMAXCONN;
+    // The system's limit (net.core.somaxconn) decides how long it is.
+    theListener->itsListenBacklog = oxIPEndpoint::kLargestListenBacklog;
     oxSecureTCPEndpoint& theSecureListener = *theListener;
     itsListener = std::move(theListener);
     const uint16_t theResult = theSecureListener.startListen(itsPort, itsAddress);
@@ -729,9 +773,16 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         itsRefusals.note(oxRefusalLog::Kind::notAllowed, thePeerAddress);
         return;
     }
-    const oxSlotPolicy::Limits theLimits = getSlotLimits();
+    oxSlotPolicy::Limits theLimits = getSlotLimits();
+    // The accepting thread and the connections count sources as the slots do.
+    itsCountingPrefix.store(theLimits.ipv6PrefixLength, std::memory_order_relaxed);
+    // A source that has been under penalty holds one connection before login at a time
+    // until it logs in: another one finds its share taken (and so ends before a login).
+    if (theLimits.beforeLogin && theLimits.perAddress > 1 && itsPenalty.isOnProbation(countedSource(thePeerAddress))) {
+        theLimits.perAddress = 1;
+    }
     oxWaitingNewcomers::Newcomer theWaiting{nullptr, describePeer(thePeerAddress),
-                                            oxSlotPolicy::countedAddress(thePeerAddress, theLimits.ipv6PrefixLength),
+                                            thePeerAddress.countedAddress(theLimits.ipv6PrefixLength),
                                             thePeer};
     theWaiting.deadlineMs = oxClock::monotonicMilliseconds() + theLimits.newcomerWaitMs;
     uint32_t theRefusing = 0;
@@ -757,14 +808,14 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         case Admission::refused:
             break;
     }
-    refuseForNoSlot(std::move(inEndpoint), thePeerAddress, thePeer, theRefusing, theLimits.total);
+    refuseForNoSlot(std::move(inEndpoint), thePeerAddress, thePeer, theRefusing, theLimits);
 }
 
 void oxServer::waitForSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits,
                            uint32_t inRefusing) {
     if (std::optional<oxWaitingNewcomers::Newcomer> theGivenUp = itsWaitingNewcomers.seat(std::move(inNewcomer))) {
         refuseForNoSlot(std::move(theGivenUp->endpoint), theGivenUp->peer.address, theGivenUp->peerText, inRefusing,
-                        inLimits.total);
+                        inLimits);
     }
 }
 
@@ -800,18 +851,22 @@ void oxServer::lookAtWaitingNewcomers() {
                 break;
             case Admission::refused:
                 refuseForNoSlot(std::move(theWaiting.endpoint), theWaiting.peer.address, theWaiting.peerText,
-                                theSnapshot->refusing, theLimits.total);
+                                theSnapshot->refusing, theLimits);
                 break;
         }
     }
 }
 
 void oxServer::refuseForNoSlot(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxIPv6& inPeer,
-                               const std::string& inPeerText, uint32_t inRefusing, uint32_t inTotal) {
+                               const std::string& inPeerText, uint32_t inRefusing,
+                               const oxSlotPolicy::Limits& inLimits) {
     itsRefusals.note(oxRefusalLog::Kind::noSlot, inPeer);
+    // A peer of a protocol with a login that finds no slot has its connection end before
+    // a login as well.
+    if (inLimits.beforeLogin) noteEndBeforeLogin(inPeer);
     // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
-    if (inRefusing >= inTotal) return;
+    if (inRefusing >= inLimits.total) return;
     if (std::unique_ptr<oxThread> theRefusal = makeThread(&oxServer::makeRefusalThread, inEndpoint, inPeerText)) {
         addAndStart(std::move(theRefusal));
     }
@@ -910,6 +965,8 @@ void oxServer::postRun() {
     if (itsListening) oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
     stopConnectionThreads();
     itsListener.reset();
+    // Nothing notes any more: what every tally of the process has counted is written now.
+    oxLogTally::writeDueLines(true);
 }
 
 void oxServer::preListen() {}
@@ -993,8 +1050,24 @@ void oxServer::removeFinishedWorkers() {
     }
     if (theEnded.empty()) return;
     stopAndDelete(theEnded);
-    // What their buffers took goes back to the system, not only to the allocator.
+    itsTrimPending = true;
+    trimMemoryWhenDue();
+}
+
+void oxServer::trimMemoryWhenDue() {
+    // What the buffers of ended connections took goes back to the system, not only to the
+    // allocator; but at most once a second: each trim walks every arena and takes pages
+    // from the other threads' processors too, far more than a connection costs.
+    if (!itsTrimPending || msUntilTrim() > 0) return;
     ::malloc_trim(0);
+    itsLastTrimMs = oxClock::monotonicMilliseconds();
+    itsTrimPending = false;
+}
+
+int32_t oxServer::msUntilTrim() const {
+    if (!itsTrimPending) return -1;
+    const int64_t theLeft = itsLastTrimMs + kTrimIntervalMs - oxClock::monotonicMilliseconds();
+    return static_cast<int32_t>(std::clamp<int64_t>(theLeft, 0, kTrimIntervalMs));
 }
 
 bool oxServer::removeWorkerThread(oxThread* inThread) {

@@ -33,12 +33,23 @@
 // client learns that the daemon is out of resources rather than waiting in the queue; the
 // log has at most one line a second of it.
 //
+// Penalties (oxSourcePenalty): a source (IPv6: network) whose connections keep ending
+// before a login (closed for room, past a grace time, a failed handshake, no slot) is
+// turned away for a while that doubles while it goes on: the accepting thread closes its
+// new connections as it accepts them, before a thread or a slot is spent on them; after
+// it, the source holds one connection before login at a time until it logs in. Known
+// addresses are never turned away. The listener takes every connection that waits at
+// each wake, and closes those it turns away without another call.
+//
 // Refusals (oxRefusalLog): a connection from an address that may not connect, one that
-// finds no slot, and one whose handshake fails or that breaks before its login are
-// counted, and written as at most one line a second of each kind, never one line each: a
-// stranger can repeat them at will.
+// finds no slot or whose source is under penalty, a penalty that begins, and what fails
+// before a login (a handshake, a read, a request, a login, a grace time) are counted, and
+// written as at most one line a second of each kind, never one line each: a stranger can
+// repeat them at will. Every such line of the process is written when its second is over
+// by the "LogTallyThread" (oxLogTallyWriter), and what is pending at the stop.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,6 +67,7 @@
 #include "netobjects/server/oxRefusalLog.h"
 #include "netobjects/server/oxSlotPolicy.h"
 #include "netobjects/server/oxWaitingNewcomers.h"
+#include "netobjects/server/oxSourcePenalty.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
 #include "threads/oxMultiEvent.h"
@@ -82,6 +94,10 @@ public:
     // Pause of the accept loop after the second failed accept in a row (a round of
     // connections refused with the reserve descriptor counts as one).
     static constexpr int32_t kAcceptRetryPauseMs = 50;
+    // The free memory of ended connections goes back to the system at most this often.
+    static constexpr int64_t kTrimIntervalMs = 1000;
+    // The accept loop applies the log settings of the preference file at most this often.
+    static constexpr int64_t kLogApplyIntervalMs = 1000;
     static constexpr const char* kDataDirectory = "/var/oxsuite";
     static constexpr const char* kPreferenceFileName = "preferences.cfg";
     // Replaces the value of a secret key in the start-up dump of the preferences.
@@ -157,8 +173,11 @@ public:
     // default, 1 to kMaxIdleConnectionTime).
     static void readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits);
     void noteLogin(const oxIPv6& inPeer) override;
-    // Counted by the refusal log (a failed handshake, or a network error after it).
+    // Counted by the refusal log, each failure by its kind.
     void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override;
+    // Counts toward the source's penalty (oxSourcePenalty), unless the server stops or the
+    // address is known; a penalty that begins is counted by the refusal log.
+    void noteEndBeforeLogin(const oxIPv6& inPeer) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
     // The log checker's callback: a data directory whose way was not safe held once it
@@ -188,7 +207,8 @@ public:
     uint32_t getWorkerCount();
     // Deletes every thread that has ended or is ending (a net object handler past its
     // run), keeping the order of the others; joins and deletes outside itsMutex. When any
-    // went, the allocator gives its free memory back to the system.
+    // went, the allocator gives its free memory back to the system (at most once every
+    // kTrimIntervalMs: the accept loop does it when it is due).
     void removeFinishedWorkers();
     // Takes the thread out of the list without deleting it; true when found.
     bool removeWorkerThread(oxThread* inThread);
@@ -343,21 +363,31 @@ private:
     // Gives the waiting newcomers the slots that freed, in turn; refuses those whose time
     // is up and drops those whose peer has left.
     void lookAtWaitingNewcomers();
-    // Refuses a connection that gets no slot: counted, then closed by a thread that refuses
-    // it (makeRefusalThread) while fewer than the limit of them run.
+    // Refuses a connection that gets no slot: counted (for a protocol with a login, as a
+    // connection that ended before its login), then closed by a thread that refuses it
+    // (makeRefusalThread) while fewer than the limit of them run.
     void refuseForNoSlot(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxIPv6& inPeer, const std::string& inPeerText,
-                         uint32_t inRefusing, uint32_t inTotal);
-    // Waits for the next connection; while a shortage or refusal line or a look at waiting
-    // newcomers is due, no longer than until then.
+                         uint32_t inRefusing, const oxSlotPolicy::Limits& inLimits);
+    // The accepting thread's screen: false for a peer whose source is under penalty and
+    // whose address is not known (counted as refused).
+    bool isAdmittedAtAccept(const oxIPv6& inPeer);
+    // The address under which a peer counts, by the prefix length the slots last used.
+    oxIPv6 countedSource(const oxIPv6& inPeer) const;
+    static oxRefusalLog::Kind refusalKindOf(EarlyFailure inFailure);
+    // Waits for the next connection; while a trim of the allocator's memory or a look at
+    // waiting newcomers is due, no longer than until then.
     std::unique_ptr<oxNetEndpoint> acceptNext();
     // The next connection within inMs (-1: the listener's time-out); inWakeable: the wait
     // ends when the process stops or a connection thread ends.
     std::unique_ptr<oxNetEndpoint> acceptWithin(int32_t inMs, bool inWakeable);
-    // Milliseconds until the next shortage or refusal line or the next look at waiting
-    // newcomers is due; -1 when none is.
+    // Milliseconds until the trim that waits or the next look at waiting newcomers is due;
+    // -1 when neither is.
     int32_t msUntilDue() const;
-    // Writes the shortage and refusal lines that are due, or with inNow all that are noted.
-    void writeDueLines(bool inNow = false);
+    // Gives the allocator's free memory back to the system when ended connections left
+    // some and the last trim is kTrimIntervalMs ago.
+    void trimMemoryWhenDue();
+    // Milliseconds until the trim that waits is due; -1 when none waits.
+    int32_t msUntilTrim() const;
     // After an accept that failed: with no descriptor left, the connections that wait are
     // refused with the reserve descriptor; any other failure is logged.
     void handleFailedAccept();
@@ -393,8 +423,17 @@ private:
     oxDescriptorBudget itsDescriptors;
     // Which connection before login gives its slot up (the default limits' choice).
     oxLoginSlotChoice itsLoginSlotChoice;
-    // Refusals and failures before login, counted; written by the accept loop.
+    // Refusals and failures before login, counted.
     oxRefusalLog itsRefusals;
     // Newcomers that wait for a slot; the accept loop's alone.
     oxWaitingNewcomers itsWaitingNewcomers;
+    // The sources whose connections keep ending before a login.
+    oxSourcePenalty itsPenalty;
+    // When the accept loop last applied the log settings (monotonic milliseconds).
+    int64_t itsLogAppliedMs = INT64_MIN / 2;
+    // Ended connections left memory to give back; when it was given back last.
+    bool itsTrimPending = false;
+    int64_t itsLastTrimMs = 0;
+    // The IPv6 prefix length of the last slot limits read: sources are counted by it.
+    std::atomic<uint32_t> itsCountingPrefix{oxSlotPolicy::kDefaultIPv6PrefixLength};
 };

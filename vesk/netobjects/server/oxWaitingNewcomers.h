@@ -26,7 +26,7 @@ public:
     struct Newcomer {
         std::unique_ptr<oxNetEndpoint> endpoint;
         oxSlotPolicy::Peer peer;
-        // The address under which it counts (oxSlotPolicy::countedAddress).
+        // The address under which it counts (oxIPv6::countedAddress).
         oxIPv6 counted;
         std::string peerText;
         int64_t deadlineMs = 0;

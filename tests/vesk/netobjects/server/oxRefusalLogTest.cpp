@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/oxLogTally.h"
 #include "oxLogCapture.h"
 #include "util/oxIPv6.h"
 
@@ -31,6 +32,20 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
         {Kind::networkError, 0, "Network error \"516\" occurred with [10.0.0.7:4711]: a packet did not end with \">\".",
          "Network errors before login: 1 since the last such line, most from [10.0.0.7] (1); the last: Network error "
          "\"516\" occurred with [10.0.0.7:4711]: a packet did not end with \">\"."},
+        {Kind::penalized, 2, "",
+         "Connections refused, the address is under penalty: 1 since the last such line, most from [10.0.0.7] (1)."},
+        {Kind::penaltyBegun, 2, "[10.0.0.7] for 4 s",
+         "Penalties for connections that ended without a login: 1 since the last such line, most from [10.0.0.7] (1); "
+         "the last: [10.0.0.7] for 4 s."},
+        {Kind::refusedRequest, 0, "[10.0.0.7:4711]: Request of type \"32768\" is not supported.",
+         "Requests refused before login: 1 since the last such line, most from [10.0.0.7] (1); the last: "
+         "[10.0.0.7:4711]: Request of type \"32768\" is not supported."},
+        {Kind::refusedLogin, 2, "[10.0.0.7:4711]: The login carries no fingerprint.",
+         "Logins refused: 1 since the last such line, most from [10.0.0.7] (1); the last: [10.0.0.7:4711]: The login "
+         "carries no fingerprint."},
+        {Kind::graceOver, 2, "No login from [10.0.0.7:4711] within 60000 ms: connection closed.",
+         "Connections closed without a login in time: 1 since the last such line, most from [10.0.0.7] (1); the last: "
+         "No login from [10.0.0.7:4711] within 60000 ms: connection closed."},
     };
     int64_t theNow = 0;
     oxRefusalLog theLog([&theNow] { return theNow; });
@@ -40,10 +55,10 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
     // The first of each kind at once, whatever the other kinds wrote just before.
     for (const auto& theKind : kKinds) theLog.note(theKind.kind, thePeer, theKind.cause);
     for (const auto& theKind : kKinds) EXPECT_TRUE(theCapture.has(theKind.level, theKind.line)) << theKind.line;
-    EXPECT_EQ(theCapture.linesAt(0).size(), 2u);
-    EXPECT_EQ(theCapture.linesAt(2).size(), 2u);
-    EXPECT_EQ(theCapture.lines().size(), 4u);
-    EXPECT_EQ(theLog.msUntilLineDue(), -1);
+    EXPECT_EQ(theCapture.linesAt(0).size(), 3u);
+    EXPECT_EQ(theCapture.linesAt(2).size(), 6u);
+    EXPECT_EQ(theCapture.lines().size(), oxRefusalLog::kKinds);
+    EXPECT_EQ(oxLogTally::msUntilAnyLineDue(), -1);
 
     // Within the second: counted, due when the first of them is.
     theCapture.clear();
@@ -52,17 +67,17 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
     theNow = 600;
     for (int i = 0; i < 50; ++i) theLog.note(Kind::notAllowed, theOther);
     theLog.note(Kind::notAllowed, thePeer);
-    EXPECT_EQ(theLog.msUntilLineDue(), 400);
-    theLog.writeDueLines();
+    EXPECT_EQ(oxLogTally::msUntilAnyLineDue(), 400);
+    oxLogTally::writeDueLines();
     EXPECT_TRUE(theCapture.lines().empty());
     theNow = 1000;
-    theLog.writeDueLines();
+    oxLogTally::writeDueLines();
     EXPECT_EQ(theCapture.lines().size(), 2u);
     EXPECT_TRUE(theCapture.has(0, "Connections rejected, no slot free: 1 since the last such line, most from "
                                   "[2001:db8::1] (1)."));
     EXPECT_TRUE(theCapture.has(2, "Connections refused, the address may not connect: 51 since the last such line, "
                                   "most from [2001:db8::1] (50), [10.0.0.7] (1)."));
-    EXPECT_EQ(theLog.msUntilLineDue(), -1);
+    EXPECT_EQ(oxLogTally::msUntilAnyLineDue(), -1);
 
     // At the end everything noted is written at once.
     theCapture.clear();
@@ -70,7 +85,7 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
     theLog.note(Kind::failedHandshake, theOther, "[2001:db8::1]:9: no complete handshake within 15000 ms");
     EXPECT_EQ(theCapture.lines().size(), 1u);
     theCapture.clear();
-    theLog.writeDueLines(true);
+    oxLogTally::writeDueLines(true);
     const std::vector<oxtest::LogCapture::Line> theLast = {
         {2, "Secure handshakes failed: 1 since the last such line, most from [2001:db8::1] (1); the last: "
             "[2001:db8::1]:9: no complete handshake within 15000 ms."}};

@@ -315,9 +315,10 @@ TEST_F(oxServerLoopTest, ShortageOfDescriptorsRefusesWithAtMostOneLineASecond) {
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
 }
 
-// A flood of connections whose secure handshake fails leaves at most one line a second,
-// with the count since the last line, the address seen most and the cause of the last
-// failure, never a line for each.
+// A flood of connections whose secure handshake fails leaves at most one line a second of
+// each kind, with the count since the last line, the address seen most and the cause of
+// the last failure, never a line for each: after a few failures the address is under
+// penalty and its connections are refused as they are accepted, and counted as such.
 TEST_F(oxServerLoopTest, AFloodOfFailedHandshakesLeavesAtMostOneLineASecond) {
     oxtest::writeFile(itsData + "/preferences.cfg",
                       "<MaxCurrentConnections value=\"1000\" />\n<MaxConnectionsPerAddressBeforeLogin value=\"1000\" />\n");
@@ -327,30 +328,41 @@ TEST_F(oxServerLoopTest, AFloodOfFailedHandshakesLeavesAtMostOneLineASecond) {
     const size_t theLogStart = logOf(*theDaemon).size();
     const auto theLog = [&] { return logOf(*theDaemon).substr(theLogStart); };
     const std::string kFailed = "Secure handshakes failed";
+    const std::string kRefused = "Connections refused, the address is under penalty";
+    const std::string kPenalties = "Penalties for connections that ended without a login";
+    const auto theCounted = [&] {
+        return oxtest::countingLines(theLog(), kFailed).counted + oxtest::countingLines(theLog(), kRefused).counted;
+    };
     const auto theStart = std::chrono::steady_clock::now();
 
-    // Each takes a thread for its handshake: a few hundred make the point.
     const size_t theFlood =
         oxtest::floodConnections(itsPort, "127.0.0.1", "GARBAGE!!!", std::chrono::milliseconds(1000), 200);
-    EXPECT_TRUE(oxtest::waitUntil([&] { return oxtest::countingLines(theLog(), kFailed).counted >= theFlood / 2; },
-                                  std::chrono::seconds(120)))
-        << theLog();
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theCounted() >= theFlood / 2; }, std::chrono::seconds(120))) << theLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(oxLogTally::kLineIntervalMs));
     const auto theSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart).count();
-    const oxtest::CountingLines theFailed = oxtest::countingLines(theLog(), kFailed);
-    std::cerr << theFlood << " connections: " << theFailed.lines << " line(s) counting " << theFailed.counted << "; "
-              << theSeconds << " s\n";
+    const std::string theFinal = theLog();
+    const oxtest::CountingLines theFailed = oxtest::countingLines(theFinal, kFailed);
+    const oxtest::CountingLines theRefused = oxtest::countingLines(theFinal, kRefused);
+    const oxtest::CountingLines thePenalties = oxtest::countingLines(theFinal, kPenalties);
+    std::cerr << theFlood << " connections: " << theFailed.lines << " line(s) counting " << theFailed.counted
+              << " failed, " << theRefused.lines << " counting " << theRefused.counted << " refused; " << theSeconds
+              << " s\n";
     EXPECT_GT(theFlood, 100u);
-    EXPECT_LE(theFailed.counted, theFlood);
-    EXPECT_LE(theFailed.lines, static_cast<size_t>(theSeconds) + 1);
-    EXPECT_TRUE(contains(theLog(), "since the last such line, most from [127.0.0.1] (")) << theLog();
-    EXPECT_TRUE(contains(theLog(), "; the last: [127.0.0.1:")) << theLog();
+    EXPECT_LE(theFailed.counted + theRefused.counted, theFlood);
+    // Those that took a thread are few: the rest were turned away.
+    EXPECT_GE(thePenalties.counted, 1u);
+    EXPECT_GT(theRefused.counted, 10 * theFailed.counted) << theFinal;
+    for (const oxtest::CountingLines& theKind : {theFailed, theRefused, thePenalties}) {
+        EXPECT_LE(theKind.lines, static_cast<size_t>(theSeconds) + 1);
+    }
+    EXPECT_TRUE(contains(theFinal, "since the last such line, most from [127.0.0.1] (")) << theFinal;
+    EXPECT_TRUE(contains(theFinal, "; the last: [127.0.0.1:")) << theFinal;
     size_t theSevere = 0;
-    for (const std::string& theLine : oxtest::splitLines(theLog())) {
+    for (const std::string& theLine : oxtest::splitLines(theFinal)) {
         theSevere += contains(theLine, " error ") || contains(theLine, " notice ") || contains(theLine, " warning ");
     }
-    EXPECT_LE(theSevere, theFailed.lines + 2) << theLog();
+    EXPECT_LE(theSevere, theFailed.lines + theRefused.lines + thePenalties.lines + 2) << theFinal;
 
     theDaemon->signal(SIGTERM);
     EXPECT_EQ(theDaemon->wait().exitCode, 0);

@@ -1,0 +1,330 @@
+#!/usr/bin/env python3
+"""A central server's logins while strangers flood the update agent with plain connects that
+never send a byte, and what the flood costs the agent's accepting thread.
+
+Run as root in a network namespace of its own (it adds addresses to the loopback device
+there), after a release build of the agent:
+
+  unshare -n python3 bench/ua_flood.py --agent build/release/oxupdaterd/oxupdaterd
+
+For each family it starts the agent on the loopback address; a central server logs in
+once from that address (known from then on). Then the flood: --rate connects a second
+(6000), from --ipv4-sources loopback addresses (384) or --ipv6-sources /64 networks on
+the loopback device (768), in turn; each connection is held until the agent closes it
+(at most --hold seconds) and never sends a byte. After --settle seconds a central server
+logs in --tries times from the known address, then --tries times from new addresses, each
+on a new connection, --pause seconds apart. It prints, per family:
+
+  - the time of each login, and how many came within 1 s (known address) and 5 s (new);
+  - the accepting thread's processor time (the agent's main thread, /proc/<pid>/task/
+    <pid>/stat) over the flood, divided by the connections it took, and the share of
+    those it refused as it accepted them (the "under penalty" lines of its log);
+  - the listen queue's overflows in the namespace (TcpExtListenOverflows of
+    /proc/net/netstat) before and after;
+  - the flood's connects: made, connected, closed by the agent, left unanswered.
+
+The flood runs in --workers processes (3), each with its share of the rate and of the
+sources.
+"""
+
+import argparse
+import errno
+import multiprocessing
+import os
+import resource
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "peer"))
+
+import oxnetobjects as net  # noqa: E402
+import oxsecure  # noqa: E402
+from ua_central import Central  # noqa: E402
+
+FINGERPRINT = "3F:2A:central-one"
+IP_BIND_ADDRESS_NO_PORT = 24
+REFUSED_LINE = "Connections refused, the address is under penalty: "
+# Connects that the agent's queue has not answered within this long are given up.
+CONNECT_PATIENCE_S = 3.0
+
+
+def ipv4_sources(count, third=1):
+    return ["127.%d.%d.%d" % (third, i // 250, 1 + i % 250) for i in range(count)]
+
+
+def ipv6_network(number):
+    return "fd00:0:0:%x::1" % number
+
+
+def setup_namespace(args):
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    networks = list(range(1, args.ipv6_sources + 1)) + list(range(0x1000, 0x1000 + args.tries))
+    batch = "".join("addr add %s/64 dev lo nodad\n" % ipv6_network(n) for n in networks)
+    subprocess.run(["ip", "-6", "-batch", "-"], input=batch, text=True, check=True)
+
+
+def listen_overflows():
+    with open("/proc/net/netstat", encoding="ascii") as netstat:
+        lines = netstat.read().split("\n")
+    for names, values in zip(lines[::2], lines[1::2]):
+        if names.startswith("TcpExt:"):
+            return int(dict(zip(names.split()[1:], values.split()[1:]))["ListenOverflows"])
+    return 0
+
+
+def thread_cpu_seconds(pid, tid):
+    with open("/proc/%d/task/%d/stat" % (pid, tid), encoding="ascii") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def flood(host, port, sources, rate, seconds, hold, results):
+    """One worker: rate connects a second for the given seconds, from the sources in turn.
+    A worker that falls behind its schedule by more than half a second skips what it
+    missed (counted), so that it never piles up work it cannot do."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    poller = select.epoll()
+    open_sockets = {}  # fd -> [socket, opened at, connected]
+    stats = {"made": 0, "connected": 0, "closed": 0, "unanswered": 0, "failed": 0, "skipped": 0}
+    start = time.monotonic()
+    end = start + seconds
+    scheduled = 0
+    turn = 0
+    last_sweep = start
+    while True:
+        now = time.monotonic()
+        if now >= end:
+            break
+        due = int((now - start) * rate) - scheduled
+        if due > rate / 2:
+            stats["skipped"] += due - int(rate / 2)
+            scheduled += due - int(rate / 2)
+            due = int(rate / 2)
+        for _ in range(min(due, 256)):
+            scheduled += 1
+            try:
+                sock = socket.socket(family, socket.SOCK_STREAM | socket.SOCK_NONBLOCK)
+            except OSError:
+                # No descriptor left: the agent holds too many of them open.
+                stats["failed"] += 1
+                continue
+            sock.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
+            try:
+                sock.bind((sources[turn % len(sources)], 0))
+                turn += 1
+                result = sock.connect_ex((host, port))
+            except OSError:
+                sock.close()
+                stats["failed"] += 1
+                continue
+            stats["made"] += 1
+            if result not in (0, errno.EINPROGRESS):
+                sock.close()
+                stats["failed"] += 1
+                continue
+            open_sockets[sock.fileno()] = [sock, now, False]
+            poller.register(sock.fileno(), select.EPOLLOUT | select.EPOLLIN | select.EPOLLRDHUP)
+        for fd, events in poller.poll(0.002):
+            entry = open_sockets[fd]
+            if not entry[2] and events & select.EPOLLOUT and not events & (select.EPOLLERR | select.EPOLLHUP):
+                stats["connected"] += 1
+                entry[2] = True
+                poller.modify(fd, select.EPOLLIN | select.EPOLLRDHUP)
+                if not events & (select.EPOLLIN | select.EPOLLRDHUP):
+                    continue
+            if events & (select.EPOLLIN | select.EPOLLRDHUP | select.EPOLLHUP | select.EPOLLERR):
+                stats["closed" if entry[2] else "failed"] += 1
+                poller.unregister(fd)
+                entry[0].close()
+                del open_sockets[fd]
+        # Connects the queue never answered, and connections held long enough.
+        if now - last_sweep >= 0.5:
+            last_sweep = now
+            for fd, (sock, opened, connected) in list(open_sockets.items()):
+                if now - opened > (hold if connected else CONNECT_PATIENCE_S):
+                    stats["closed" if connected else "unanswered"] += 1
+                    poller.unregister(fd)
+                    sock.close()
+                    del open_sockets[fd]
+    stats["held at the end"] = sum(1 for entry in open_sockets.values() if entry[2])
+    stats["pending at the end"] = len(open_sockets) - stats["held at the end"]
+    for entry in open_sockets.values():
+        entry[0].close()
+    results.put(stats)
+
+
+class Agent:
+    def __init__(self, args, host):
+        self.dir = tempfile.mkdtemp(prefix="ua_flood.")
+        self.data = os.path.join(self.dir, "data")
+        for folder in (self.data, os.path.join(self.dir, "root"), os.path.join(self.dir, "tmp")):
+            os.makedirs(folder)
+        self.log = os.path.join(self.dir, "agent.log")
+        self.host = host
+        self.port = args.port
+        environment = dict(os.environ, TMPDIR=os.path.join(self.dir, "tmp"),
+                           OX_SYSTEM_ROOT=os.path.join(self.dir, "root"))
+        self.process = subprocess.Popen([args.agent, "-f", "-d", self.data, "-a", host, "-p", str(self.port),
+                                         "-ll", "2", "-lf", self.log], env=environment)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if "Listening started" in self.log_text():
+                return
+            time.sleep(0.1)
+        raise RuntimeError("the agent did not start")
+
+    def log_text(self):
+        try:
+            with open(self.log, errors="replace") as log:
+                return log.read()
+        except FileNotFoundError:
+            return ""
+
+    def accepting_cpu(self):
+        return thread_cpu_seconds(self.process.pid, self.process.pid)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(60)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def refused_since(text):
+    total = 0
+    for line in text.split("\n"):
+        at = line.find(REFUSED_LINE)
+        if at >= 0:
+            total += int(line[at + len(REFUSED_LINE):].split()[0])
+    return total
+
+
+def timed_login(host, port, source, patience):
+    """Seconds until the login was answered 0; None when it failed or took longer."""
+    start = time.monotonic()
+    try:
+        sock = oxsecure.connect(port, host=host, timeout=patience, source=source)
+        central = Central(port, channel=oxsecure.client_handshake(sock, encrypt=True, compress=False))
+        try:
+            answer = central.request(net.CONNECT, b"\0")
+            if not answer.error:
+                answer = central.login(FINGERPRINT)
+        finally:
+            central.close()
+        return time.monotonic() - start if answer.error == 0 else None
+    except (OSError, oxsecure.ProtocolError, net.ProtocolError):
+        return None
+
+
+def run(args, family):
+    host = "::1" if family == "IPv6" else "127.0.0.1"
+    sources = ([ipv6_network(n) for n in range(1, args.ipv6_sources + 1)] if family == "IPv6"
+               else ipv4_sources(args.ipv4_sources))
+    new_sources = ([ipv6_network(0x1000 + i) for i in range(args.tries)] if family == "IPv6"
+                   else ipv4_sources(args.tries, third=200))
+    agent = Agent(args, host)
+    workers = []
+    try:
+        if timed_login(host, agent.port, host, 10.0) is None:
+            raise RuntimeError("the first login failed")
+        overflows = listen_overflows()
+        cpu = agent.accepting_cpu()
+        log_start = len(agent.log_text())
+        seconds = args.settle + 2 * args.tries * (args.pause + 5.0) + 5.0
+        results = multiprocessing.Queue()
+        for index in range(args.workers):
+            share = sources[index::args.workers]
+            worker = multiprocessing.Process(target=flood, args=(host, agent.port, share, args.rate / args.workers,
+                                                                 seconds, args.hold, results))
+            worker.start()
+            workers.append(worker)
+        time.sleep(args.settle)
+        # The logins' window: what the flood cost while they were made.
+        window = {"cpu": agent.accepting_cpu(), "overflows": listen_overflows(), "log": len(agent.log_text()),
+                  "start": time.monotonic()}
+        known = []
+        for _ in range(args.tries):
+            time.sleep(args.pause)
+            known.append(timed_login(host, agent.port, host, 30.0))
+        new = []
+        for source in new_sources:
+            time.sleep(args.pause)
+            new.append(timed_login(host, agent.port, source, 30.0))
+        window["seconds"] = time.monotonic() - window["start"]
+        window["cpu"] = agent.accepting_cpu() - window["cpu"]
+        window["overflows"] = listen_overflows() - window["overflows"]
+        window_end = len(agent.log_text())
+        stats = {}
+        for worker in workers:
+            worker.join(seconds + 600)
+            if worker.exitcode != 0:
+                raise RuntimeError("a flood worker ended with %s" % worker.exitcode)
+            for key, value in results.get(timeout=10).items():
+                stats[key] = stats.get(key, 0) + value
+        cpu = agent.accepting_cpu() - cpu
+        overflows_after = listen_overflows()
+        time.sleep(2.0)  # the last counted lines
+        log = agent.log_text()
+        refused = refused_since(log[log_start:])
+        window["refused"] = refused_since(log[window["log"]:window_end])
+        return known, new, stats, cpu, refused, overflows, overflows_after, window
+    finally:
+        for worker in workers:
+            if worker.is_alive():
+                worker.terminate()
+        agent.stop()
+
+
+def shown(times):
+    return " ".join("%.2f" % t if t is not None else "failed" for t in times)
+
+
+def within(times, limit):
+    return sum(1 for t in times if t is not None and t <= limit)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--agent", required=True)
+    parser.add_argument("--port", type=int, default=14603)
+    parser.add_argument("--rate", type=float, default=6000.0)
+    parser.add_argument("--ipv4-sources", type=int, default=384)
+    parser.add_argument("--ipv6-sources", type=int, default=768)
+    parser.add_argument("--families", default="IPv4,IPv6")
+    parser.add_argument("--workers", type=int, default=3)
+    parser.add_argument("--hold", type=float, default=30.0)
+    parser.add_argument("--settle", type=float, default=10.0)
+    parser.add_argument("--tries", type=int, default=10)
+    parser.add_argument("--pause", type=float, default=1.0)
+    parser.add_argument("--no-namespace", action="store_true")
+    args = parser.parse_args()
+    if not args.no_namespace:
+        setup_namespace(args)
+    for family in args.families.split(","):
+        known, new, stats, cpu, refused, before, after, window = run(args, family)
+        took = stats.get("connected", 0)
+        print("%s, %d connects a second from %d sources:" % (
+            family, args.rate, args.ipv6_sources if family == "IPv6" else args.ipv4_sources))
+        print("  known address: %d of %d within 1 s (%s)" % (within(known, 1.0), len(known), shown(known)))
+        print("  new addresses: %d of %d within 5 s (%s)" % (within(new, 5.0), len(new), shown(new)))
+        print("  flood: %s" % ", ".join("%s %d" % item for item in sorted(stats.items())))
+        print("  accepting thread, whole flood: %.2f s of processor for %d connections the flood had answered, %d "
+              "refused at accept (%.1f us each)" % (cpu, took, refused, 1e6 * cpu / took if took else 0.0))
+        print("  accepting thread, while the logins were made (%.0f s): %.2f s of processor, %d refused at accept "
+              "(%.1f us each, all it did counted against them)" % (
+                  window["seconds"], window["cpu"], window["refused"],
+                  1e6 * window["cpu"] / window["refused"] if window["refused"] else 0.0))
+        print("  TcpExtListenOverflows: %d before, %d after; %d while the logins were made" % (
+            before, after, window["overflows"]), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

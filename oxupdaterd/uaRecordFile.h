@@ -1,0 +1,59 @@
+#pragma once
+// The file that keeps the update records across a restart: "oxUpdateInfo.xml" in the
+// agent's data directory, which only root can change. It is read, written and removed
+// below the directory held open (oxHeldDirectory), by its name there, and only while the
+// way to that directory is safe: never in the shared temporary directory, where another
+// user could put a directory or a link of that name first.
+//
+// Its form: an XML document ("updates", one "update" per record with the eight fields as
+// elements). A file is read only when root may trust it (oxTrustedFile: a regular file of
+// root with one link that no one else may write, never through a link); one that is there
+// and may not be trusted is neither read, nor written over, nor removed.
+//
+// Any thread, one call at a time (the agent loads at start and saves at its end).
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "uaUpdateInfo.h"
+#include "util/oxHeldDirectory.h"
+#include "util/oxStringUtils.h"
+
+class uaRecordFile {
+public:
+    using RecordMap = std::map<std::string, uaUpdateInfo, oxStringUtils::NoCaseLess>;
+
+    static constexpr const char* kName = "oxUpdateInfo.xml";
+
+    // What a load found.
+    enum class Outcome {
+        loaded,       // read (a malformed record skipped)
+        missing,      // no file: nothing to load
+        refused,      // a file that root may not trust, or not a record file: left as it is
+        unreachable,  // no directory held, or its way not safe: nothing looked at
+    };
+
+    // The directory the file lies in; none at first.
+    void setDirectory(std::shared_ptr<oxHeldDirectory> inDirectory);
+    // The file's path, for messages; empty without a directory.
+    std::string getPath() const;
+
+    // Adds the records of the file to the map (statuses 1 and 3 as 0; an existing key is
+    // overwritten). A file that is refused is named in a level-0 line with the reason.
+    Outcome load(RecordMap& ioRecords);
+    // Removes the file, but only one that load could trust: another is not root's to remove.
+    void remove();
+    // Writes the records (statuses 1 as 0, 3 as 4) to a new file (mode 0600) renamed over
+    // the file's name; never over a file that root may not trust. False with a level-0 line
+    // that says why, the old file unchanged, when it cannot.
+    bool save(const RecordMap& inRecords);
+    // The document that save writes.
+    static std::string toText(const RecordMap& inRecords);
+
+private:
+    // The directory held, when its way is safe now; else null and outWhy says why.
+    oxHeldDirectory::Handle reach(std::string& outWhy) const;
+
+    std::shared_ptr<oxHeldDirectory> itsDirectory;
+};

@@ -1,0 +1,63 @@
+"""oxwsd's counted lines as a process: refusals that come within a second are written once
+the second is over, with no further refusal and nothing asked of the daemon, and those
+still counted when it stops are written at the stop."""
+
+import re
+import socket
+import unittest
+
+from oxwsd_run import Daemon, Standin, wait_until
+
+TOO_LARGE = b"HTTP/1.1 500 Request is too large to accept."
+# Refused before its tree is built: one element with more attributes than any request of
+# the service has.
+CALL = ('{"jsonrpc":"2.0","method":"GetDNSZones","params":{"a":{%s}},"id":1}'
+        % ",".join('"@a%d":1' % i for i in range(80))).encode()
+LINE = re.compile(r"Requests refused as too large before their bodies were read or their trees built: (\d+) since "
+                  r"the last such line")
+HANG_S = 120
+
+
+def refuse(port):
+    with socket.create_connection(("127.0.0.1", port), timeout=HANG_S) as connection:
+        connection.sendall(b"POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                           b"Connection: close\r\nContent-Length: %d\r\n\r\n" % len(CALL) + CALL)
+        answer = b""
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                return answer
+            answer += data
+
+
+def counts(log):
+    return [int(found) for found in LINE.findall(log)]
+
+
+class CountedLines(unittest.TestCase):
+    def test_a_burst_is_written_after_a_quiet_second_and_what_is_left_at_the_stop(self):
+        standin = Standin()
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port}, log_level=3)
+        try:
+            daemon.start()
+            for _ in range(5):
+                self.assertTrue(refuse(daemon.port).startswith(TOO_LARGE))
+            # The first at once, the other four once their second is over: nothing else
+            # happens meanwhile.
+            wait_until(lambda: sum(counts(daemon.log_text())) == 5, HANG_S, "the burst's second line")
+            self.assertEqual(counts(daemon.log_text()), [1, 4])
+
+            for _ in range(3):
+                self.assertTrue(refuse(daemon.port).startswith(TOO_LARGE))
+            self.assertEqual(daemon.stop(), 0)
+            log = daemon.log_text()
+            # Those the stop found still counted are in its lines too, whenever it came.
+            self.assertEqual(sum(counts(log)), 8, log)
+            self.assertLessEqual(len(counts(log)), 4, log)
+        finally:
+            daemon.close()
+            standin.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
