@@ -12,12 +12,14 @@
 #include "net/oxIPEndpoint.h"
 #include "net/oxNetEndpoint.h"
 #include "oxCryptor.h"
+#include "oxWSExceptions.h"
 #include "restCommands.h"
 #include "util/oxIPv4.h"
 #include "util/oxIPv6.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "xmlParameterCheck.h"
+#include "xmlRequest.h"
 #include "xmlRelayMarker.h"
 #include "xmlSessionManager.h"
 
@@ -75,6 +77,10 @@ bool isCommandRoute(myHTTPHandler::Route inRoute) {
     return inRoute == Route::soap || inRoute == Route::jsonRPC || inRoute == Route::rest;
 }
 
+// The answer to a login from an address whose failed logins earned it a pause.
+constexpr int kTooManyRequestsStatus = 429;
+constexpr const char* kRetryAfterField = "Retry-After";
+
 // Whether an answer of this status may carry a body.
 bool bodyAllowed(int inStatus) { return inStatus != 204 && inStatus != 304 && inStatus >= 200; }
 
@@ -116,6 +122,7 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsWebDirectory(inWebDirectory),
       itsSettings(inSettings ? std::move(inSettings) : std::make_shared<const Settings>()),
       itsManager(ioManager),
+      itsIdentity(ioManager),
       itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes) {
     if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
         itsBufferSize = itsSettings->maxHeaderSizeKB * 1024;
@@ -276,22 +283,108 @@ std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLeg
 
 // ------------------------------------------------------------------ the request
 
-uint32_t myHTTPHandler::admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) {
-    return itsAdmission.admitBody(inHead, inLimit, [this, &inHead] { return clientHoldsSession(inHead); });
+std::optional<uint32_t> myHTTPHandler::admitHead(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioResponseHeaders) {
+    const Target theTarget = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath);
+    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
+    HeadClient theClient = identifyClient(inHead, theTarget, theQuery);
+    itsChallenge = Challenge{};
+    const bool theChallenged = challengesTooLarge(inHead, theTarget, theClient);
+    // Credentials that only a login proves are logged in before a body larger than a login
+    // needs is read: once for the request, whose command then finds the session.
+    if (theClient.standing == xmlClientIdentity::Standing::credentials && theClient.mayLogIn &&
+        xmlRequestAdmission::mayExceedStrangers(inHead, itsMaxContentSize) &&
+        !logInFromHead(inHead, theTarget, theQuery, theClient, ioResponseHeaders)) {
+        return std::nullopt;
+    }
+    itsHeadCredentials = std::move(theClient.record);
+    const bool theKnown = theClient.standing == xmlClientIdentity::Standing::known;
+    const uint32_t theLimit = itsAdmission.admitBody(inHead, itsMaxContentSize, [theKnown] { return theKnown; });
+    // Only what is too large for a stranger is challenged: a body over the content limit is
+    // too large for anyone.
+    itsChallenge.tree = theChallenged;
+    itsChallenge.body = theChallenged && theLimit < itsMaxContentSize && inHead.contentLength <= itsMaxContentSize;
+    return theLimit;
+}
+
+myHTTPHandler::HeadClient myHTTPHandler::identifyClient(const oxHTTPMessage& inHead, const Target& inTarget,
+                                                         const oxHTTP::QueryMap& inQuery) {
+    HeadClient theClient;
+    theClient.record = readCredentials(inHead);
+    if (!isCommandRoute(inTarget.route) && theClient.record.authType == xmlSession::none && itsConnection.sessionId.empty()) {
+        return theClient;  // nothing to look up
+    }
+    const bool theFromProxy = isFromTrustedProxy();
+    // What the command's own login would send.
+    theClient.record.clientAddress = getClientAddress(inHead, theFromProxy);
+    std::string theAgent;
+    if (inHead.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
+        theClient.record.clientType = clientWebApp;
+    } else {
+        theClient.record.clientType = inTarget.route == Route::soap      ? clientSOAP
+                                      : inTarget.route == Route::jsonRPC ? clientJSONRPC
+                                                                         : clientREST;
+    }
+    theClient.mayLogIn = isCommandRoute(inTarget.route) && inHead.method != httpOptions &&
+                         !sentByForeignPage(inHead, inTarget, theClient.record, theFromProxy);
+    theClient.standing = itsIdentity.identify(theClient.record, inQuery, itsConnection);
+    return theClient;
+}
+
+bool myHTTPHandler::logInFromHead(const oxHTTPMessage& inHead, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
+                                  HeadClient& ioClient, oxHTTPHeaderMap& ioHeaders) {
+    try {
+        CentralMarker theMarker(*this);
+        itsIdentity.logIn(ioClient.record, inQuery, itsConnection, &theMarker);
+        ioClient.standing = xmlClientIdentity::Standing::known;
+        return true;
+    } catch (const ox::ws::TooManyFailedLogins& inPause) {
+        ioHeaders.set(kRetryAfterField, std::to_string(inPause.getSeconds()));
+        answerRefusal(inHead, inTarget, ioHeaders, nullptr, inPause.errorMessage, kTooManyRequestsStatus);
+    } catch (const oxException& inError) {
+        // Cut off for room or by the stop: no answer.
+        const uint16_t theCode = inError.errorMessage.getErrorValue();
+        if (theCode == oxErr_stopped) throw;
+        // As the command's own login would have been answered.
+        const int theStatus = inTarget.route == Route::soap ? 200
+                              : oxIsLoginRefusal(theCode)   ? 401
+                              : theCode == oxErr_resFull    ? xmlSessionManager::kOutOfResourcesStatus
+                                                            : 400;
+        answerRefusal(inHead, inTarget, ioHeaders, nullptr, inError.errorMessage, theStatus);
+    }
+    return false;
+}
+
+bool myHTTPHandler::challengesTooLarge(const oxHTTPMessage& inHead, const Target& inTarget,
+                                       const HeadClient& inClient) const {
+    if (!itsSettings->basicEnabled || inClient.record.authType != xmlSession::none ||
+        inClient.standing != xmlClientIdentity::Standing::stranger || inHead.method == httpOptions) {
+        return false;
+    }
+    // A SOAP or JSON-RPC request larger than a login needs is no login or pre-login request.
+    return inTarget.route == Route::soap || inTarget.route == Route::jsonRPC ||
+           (inTarget.route == Route::rest && restCommands::needsSession(inTarget.restPath));
 }
 
 void myHTTPHandler::reserveBody(uint64_t inBytes) { itsAdmission.reserveBody(inBytes); }
 
 void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                                          const std::exception& inError) {
-    if (!dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) {
+    const bool theBusy = dynamic_cast<const xmlRequestAdmission::Busy*>(&inError) != nullptr;
+    const bool theChallenged =
+        itsChallenge.body && exceptionToErrorMessage(inError).textEquals(kContentTooLargeText);
+    if (!theBusy && !theChallenged) {
         oxHTTPHandler::answerReadingFailure(inMessage, inResponseHeaders, inError);
         return;
     }
     // The body stays unread: the connection closes after the answer.
     oxHTTPHeaderMap theHeaders = inResponseHeaders;
-    theHeaders.set("Connection", "close");
-    answerBusy(inMessage, resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath), theHeaders, nullptr);
+    const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
+    if (theBusy) {
+        theHeaders.set("Connection", "close");
+        answerBusy(inMessage, theTarget, theHeaders, nullptr);
+    } else {
+        answerChallenge(inMessage, theTarget, theHeaders, nullptr);
+    }
     drainInput();
 }
 
@@ -315,7 +408,9 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         return;
     }
 
-    xmlConnection theRequestRecord = readCredentials(inMessage);
+    // The credentials as the head carried them (read once: the head's log lines go once).
+    xmlConnection theRequestRecord = itsHeadCredentials ? std::move(*itsHeadCredentials) : readCredentials(inMessage);
+    itsHeadCredentials.reset();
 
     if (theTarget.route == Route::unrouted && !theTarget.legacy) {
         if (inMessage.method != httpGet) {
@@ -374,26 +469,6 @@ bool myHTTPHandler::sentByForeignPage(const oxHTTPMessage& inMessage, const Targ
            itsSettings->allowedOrigins.isForeignSimpleRequest(
                inMessage, xmlOriginCheck::ownOrigin(inMessage, requestHost(inMessage, inFromProxy), inFromProxy),
                theGetRunsCommands);
-}
-
-bool myHTTPHandler::clientHoldsSession(const oxHTTPMessage& inHead) {
-    const Target theTarget = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath);
-    const bool theFromProxy = isFromTrustedProxy();
-    xmlConnection theRecord = readCredentials(inHead);
-    // What the command's own login would send.
-    theRecord.clientAddress = getClientAddress(inHead, theFromProxy);
-    std::string theAgent;
-    if (inHead.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
-        theRecord.clientType = clientWebApp;
-    } else {
-        theRecord.clientType = theTarget.route == Route::soap      ? clientSOAP
-                               : theTarget.route == Route::jsonRPC ? clientJSONRPC
-                                                                   : clientREST;
-    }
-    const bool theMayLogIn =
-        isCommandRoute(theTarget.route) && !sentByForeignPage(inHead, theTarget, theRecord, theFromProxy);
-    return xmlRequestAdmission::holdsSession(theRecord, oxHTTP::parseQuery(theTarget.query.c_str()), itsConnection,
-                                             itsManager, theMayLogIn);
 }
 
 xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) const {
@@ -531,6 +606,12 @@ bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& i
     switch (itsAdmission.admitTree(inBody, !inTarget.restPath.empty(), theGone)) {
     case xmlRequestAdmission::Verdict::admitted:
         return true;
+    case xmlRequestAdmission::Verdict::tooLargeForStranger:
+        if (itsChallenge.tree) {
+            answerChallenge(inMessage, inTarget, ioHeaders, inBody);
+            break;
+        }
+        [[fallthrough]];
     case xmlRequestAdmission::Verdict::tooLarge:
         // The answer of a body over the content limit, which callers know.
         sendError(ioHeaders, 500, kContentTooLargeText);
@@ -546,18 +627,30 @@ bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& i
 
 void myHTTPHandler::answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
                                const char* inBody) {
-    std::string theContentType = inTarget.contentType;
-    const int theFormat = chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType);
-    ioHeaders.set("Retry-After", std::to_string(xmlRequestAdmission::kRetryAfterSeconds));
+    ioHeaders.set(kRetryAfterField, std::to_string(xmlRequestAdmission::kRetryAfterSeconds));
     if (!isCommandRoute(inTarget.route)) {
         sendError(ioHeaders, xmlRequestAdmission::kBusyStatus, xmlRequestAdmission::kBusyText);
         return;
     }
+    answerRefusal(inMessage, inTarget, ioHeaders, inBody,
+                  oxErrorMessage(oxErr_resFull, xmlRequestAdmission::kBusyText), xmlRequestAdmission::kBusyStatus);
+}
+
+void myHTTPHandler::answerChallenge(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
+                                    const char* inBody) {
+    answerRefusal(inMessage, inTarget, ioHeaders, inBody, ox::ws::MissingSessionID().errorMessage, 401);
+}
+
+void myHTTPHandler::answerRefusal(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
+                                  const char* inBody, const oxErrorMessage& inError, int inStatus) {
+    if (!inBody) ioHeaders.set("Connection", "close");
+    std::string theContentType = inTarget.contentType;
+    const int theFormat = chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType);
     ioHeaders.set("Content-Type", theContentType);
-    std::string theAnswer;
-    xmlRequestAdmission::writeBusyAnswer(inBody, inTarget.route == Route::soap, inTarget.restPath, theFormat,
-                                         inMessage.method, theAnswer);
-    sendAnswer(inMessage, ioHeaders, xmlRequestAdmission::kBusyStatus, theAnswer, true);
+    ioHeaders.set("Access-Control-Allow-Origin", "*");
+    std::string theAnswer = xmlRequest::writeRefusal(inBody, inTarget.route == Route::soap, inTarget.restPath,
+                                                     theFormat, inMessage.method, inError);
+    sendAnswer(inMessage, ioHeaders, inStatus, theAnswer, true);
 }
 
 void myHTTPHandler::logBody(const char* inBody) const {

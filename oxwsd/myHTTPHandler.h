@@ -10,20 +10,34 @@
 // same credentials reuse one session; a session opened for the connection's own
 // credentials is removed when the credentials stop coming or the connection ends.
 //
+// Once a request's head is whole, before any byte of its body is read, the handler asks
+// the session layer who the client is (xmlClientIdentity) and the request budget how far
+// the body may be read (xmlRequestAdmission). A body larger than a login needs is read only
+// from a known client: Basic credentials that match no session are logged in first, once
+// for the request (its command then runs on that session and logs in no more), and their
+// refusal, or the pause of their address, is answered at once, the body unread. Where
+// Basic is enabled, a command that needs a session and comes without credentials or a live
+// session is answered with the challenge (401, "WWW-Authenticate") wherever it would get
+// the answer of a body too large: before a body announced too large is read, as its body
+// grows too large, or when its tree is measured too large.
+//
 // The server's settings reach the handler at construction (Settings, shared and never
 // changed once the server has started); the session manager is the process-wide one
 // unless a test hands in another.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "protocols/oxHTTPHandler.h"
+#include "xmlClientIdentity.h"
 #include "xmlConnection.h"
 #include "xmlOriginCheck.h"
 #include "xmlRequestAdmission.h"
 #include "xmlTrustedProxies.h"
 
+class oxErrorMessage;
 class xmlSessionManager;
 
 class myHTTPHandler : public oxHTTPHandler {
@@ -87,9 +101,11 @@ public:
     const xmlConnection& getConnection() const { return itsConnection; }
 
 protected:
-    // The request budget's questions before a body is read (xmlRequestAdmission), and the
-    // busy answer in the request's form when its body finds no room.
-    uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) override;
+    // Who the client is and how far its body may be read, from the head alone; the
+    // answers given without reading the body (a refused or paused login, the challenge).
+    std::optional<uint32_t> admitHead(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioResponseHeaders) override;
+    // The request budget's question as the body's buffer grows, and the busy answer in the
+    // request's form when its body finds no room.
     void reserveBody(uint64_t inBytes) override;
     void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                               const std::exception& inError) override;
@@ -132,6 +148,22 @@ private:
     // connection (Relay or StrangerRelay).
     class CentralMarker;
 
+    // What the head tells of the request's client: its credentials (with its address and
+    // kind, as its command's own login would send them), its standing with the session
+    // layer, and whether they may be logged in before its body is read.
+    struct HeadClient {
+        xmlConnection record;
+        xmlClientIdentity::Standing standing = xmlClientIdentity::Standing::stranger;
+        bool mayLogIn = false;
+    };
+    HeadClient identifyClient(const oxHTTPMessage& inHead, const Target& inTarget, const oxHTTP::QueryMap& inQuery);
+    // Logs the credentials of the head in (xmlClientIdentity::logIn): false when that was
+    // refused (the central server's refusal, a pause, any other failure) and answered.
+    bool logInFromHead(const oxHTTPMessage& inHead, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
+                       HeadClient& ioClient, oxHTTPHeaderMap& ioHeaders);
+    // Where Basic is enabled, the challenge comes in place of the answer of a body too
+    // large: for a command that needs a session and comes without credentials or one.
+    bool challengesTooLarge(const oxHTTPMessage& inHead, const Target& inTarget, const HeadClient& inClient) const;
     // The request context of the request's own credentials (construction values without them).
     xmlConnection readCredentials(const oxHTTPMessage& inMessage) const;
     void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const;
@@ -139,10 +171,6 @@ private:
     // another origin (xmlOriginCheck).
     bool sentByForeignPage(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlConnection& inRecord,
                            bool inFromProxy) const;
-    // Whether the client of a request whose head was read holds a session
-    // (xmlRequestAdmission::holdsSession); Basic credentials of a command that match none are
-    // taken to the central server now, as the command's own login would take them.
-    bool clientHoldsSession(const oxHTTPMessage& inHead);
     // Moves the connection's context to the request's credentials.
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
@@ -161,6 +189,14 @@ private:
     // 503 with Retry-After, in the request's form; inBody null when it was not read.
     void answerBusy(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
                     const char* inBody);
+    // 401 with the challenge and error 5002, in the request's form; inBody null when it was
+    // not read.
+    void answerChallenge(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
+                         const char* inBody);
+    // A refusal before anything was relayed: the error in the request's form with the
+    // status. inBody null when the body was not read: the connection then closes.
+    void answerRefusal(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
+                       const char* inBody, const oxErrorMessage& inError, int inStatus);
     // completeAnswer, then status line, fields and body.
     void sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioHeaders, int inStatus, std::string& ioAnswer,
                     bool inNoCache);
@@ -169,5 +205,15 @@ private:
     xmlConnection itsConnection;
     std::shared_ptr<const Settings> itsSettings;
     xmlSessionManager& itsManager;
+    xmlClientIdentity itsIdentity;
     xmlRequestAdmission itsAdmission;
+    // Of the request being served, from its head: the credentials it carries (taken once),
+    // and where the challenge comes in place of the answer of a request too large: a body
+    // too large for a stranger's (a known client's may be larger), a tree likewise.
+    std::optional<xmlConnection> itsHeadCredentials;
+    struct Challenge {
+        bool body = false;
+        bool tree = false;
+    };
+    Challenge itsChallenge;
 };

@@ -19,8 +19,10 @@ AuthenticationNeeded::AuthenticationNeeded()
 
 TooManyFailedLogins::TooManyFailedLogins(int64_t inSeconds)
     : oxException(oxErr_wsTooManyFailedLogins,
-                  "Too many failed logins from this address. Try again in $s seconds.", 's',
-                  std::to_string(inSeconds)) {}
+                  inSeconds == 1 ? "Too many failed logins from this address. Try again in $s second."
+                                 : "Too many failed logins from this address. Try again in $s seconds.",
+                  's', std::to_string(inSeconds)),
+      itsSeconds(inSeconds) {}
 
 DownloadFailed::DownloadFailed() : oxException(oxErr_wsDownloadFailed, "Download failed.") {}
 DownloadFailed::DownloadFailed(const std::string& inText) : oxException(oxErr_wsDownloadFailed, inText.c_str()) {}

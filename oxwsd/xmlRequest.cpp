@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "debug/oxAssert.h"
@@ -430,4 +431,21 @@ void xmlRequest::writeJSONRPC(bool inFailed, bool inPretty, std::string& outBody
         break;
     }
     oxXMLUtil::xmlToJSON(itsAnswerBody, outBody, inPretty ? 0 : -1);
+}
+
+std::string xmlRequest::writeRefusal(const char* inBody, bool inSOAPRoute, const std::string& inRestPath,
+                                     int inResponseFormat, int inHttpMethod, const oxErrorMessage& inError) {
+    requestForm theForm = formJSONRPC;
+    if (inSOAPRoute) {
+        theForm = formSOAP;
+    } else if (!inRestPath.empty()) {
+        theForm = inResponseFormat == formatXML ? formRESTXML : formRESTJSON;
+    }
+    std::unique_ptr<xmlRequest> theRequest = inBody ? std::make_unique<xmlRequest>(inBody, inRestPath, inResponseFormat)
+                                                    : std::make_unique<xmlRequest>(theForm, inRestPath);
+    theRequest->writeError(inError);
+    std::string theAnswer;
+    int theStatus = 500;  // a REST success status is not wanted
+    theRequest->writeAnswer(true, false, false, inHttpMethod, theAnswer, theStatus);
+    return theAnswer;
 }

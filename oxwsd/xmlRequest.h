@@ -117,6 +117,12 @@ public:
     // a REST object or element. A REST success sets 201 or 204 while the status is 200.
     void writeAnswer(bool inFailed, bool inPretty, bool inReplaceControlCharacters, int inHttpMethod,
                      std::string& outBody, int& ioStatus);
+    // The whole answer text of a request refused with the error before it was relayed, in
+    // its form: a SOAP fault, a JSON-RPC error or a REST error. inBody null: the body was
+    // not read, and the route decides the form (inSOAPRoute, inRestPath and the answer
+    // format that the request asks for).
+    static std::string writeRefusal(const char* inBody, bool inSOAPRoute, const std::string& inRestPath,
+                                    int inResponseFormat, int inHttpMethod, const oxErrorMessage& inError);
 
 private:
     void parseSOAP();

@@ -6,7 +6,6 @@
 #include "messages/oxErrorMessage.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
-#include "xmlConnection.h"
 #include "xmlRequest.h"
 #include "xmlSessionManager.h"
 
@@ -47,12 +46,8 @@ uint32_t xmlRequestAdmission::admitBody(const oxHTTPMessage& inHead, uint32_t in
     endRequest();
     itsKnownQuestion = std::move(inKnown);
     if (itsBudget) itsCharge = itsBudget->open(true);
-    // Only a body that may be larger than a stranger's asks who sent it: one of a longer
-    // length, or one in chunks, whose length nobody knows yet.
-    std::string theCoding;
-    const bool theMayBeLarger =
-        inHead.contentLength > kStrangerContentSize || inHead.headers.get("Transfer-Encoding", theCoding);
-    if (inLimit <= kStrangerContentSize || !theMayBeLarger || isKnown()) return inLimit;
+    // Only a body that may be larger than a stranger's asks who sent it.
+    if (!mayExceedStrangers(inHead, inLimit) || isKnown()) return inLimit;
     return kStrangerContentSize;
 }
 
@@ -98,8 +93,9 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
     }
     const uint64_t theTree = saturatingSum(saturatingProduct(theShape.treeBytes(), theBuilds),
                                            !inREST && !theJSON ? multiRefCopies(theShape) : 0);
-    if (theTree > itsMaxTree || (theTree > kStrangerTreeSize && !isKnown()))
-        return refuse(xmlRequestBudget::Refusal::tooLarge, Verdict::tooLarge);
+    if (theTree > itsMaxTree) return refuse(xmlRequestBudget::Refusal::tooLarge, Verdict::tooLarge);
+    if (theTree > kStrangerTreeSize && !isKnown())
+        return refuse(xmlRequestBudget::Refusal::tooLarge, Verdict::tooLargeForStranger);
     switch (chargeTo(saturatingSum(itsCharge.bytes(), theTree))) {
     case Outcome::taken:
         return Verdict::admitted;
@@ -132,52 +128,12 @@ bool xmlRequestAdmission::isKnown() {
     return *itsKnown;
 }
 
-bool xmlRequestAdmission::holdsSession(xmlConnection inRequest, const oxHTTP::QueryMap& inQuery,
-                                       xmlConnection& ioConnection, xmlSessionManager& ioManager, bool inMayLogIn) {
-    std::string theId;
-    if (xmlSessionManager::getQueryParameter(inQuery, "session", theId) && ioManager.isValidSession(theId)) return true;
-    if (inRequest.authType != xmlSession::basic) {
-        return inRequest.authType == xmlSession::none && !ioConnection.sessionId.empty() &&
-               ioManager.isValidSession(ioConnection.sessionId);
-    }
-    // Compared under the server that the request would log in to, as the connection does.
-    if (inRequest.server.empty()) xmlSessionManager::getQueryParameter(inQuery, "server", inRequest.server);
-    inRequest.server = ioManager.lookupServer(inRequest.server);
-    if (ioConnection.sameCredentials(inRequest) && !ioConnection.sessionId.empty() &&
-        ioManager.isValidSession(ioConnection.sessionId))
-        return true;
-    ioManager.findSession(inRequest);
-    if (!inRequest.sessionId.empty()) return true;
-    if (!inMayLogIn) return false;
-    try {
-        // An address paused for its failed logins is not heard: its command's own login
-        // would get the pause's answer.
-        const int64_t theWait = ioManager.getLoginPenalty().runLogin(inRequest.clientAddress, [&] {
-            inRequest.sessionId = ioManager.addSession(inRequest.server, xmlSessionManager::kCentralPort, inRequest,
-                                                       false);
-        });
-        if (theWait > 0) return false;
-    } catch (const std::exception&) {
-        return false;  // the command's own login would get the same refusal
-    }
-    if (inRequest.sessionId.empty()) return false;
-    ioManager.letGoOfSession(ioConnection);
-    inRequest.sessionBorrowed = false;
-    ioConnection = inRequest;
-    return true;
+bool xmlRequestAdmission::mayExceedStrangers(const oxHTTPMessage& inHead, uint32_t inLimit) {
+    return inLimit > kStrangerContentSize && (inHead.chunked || inHead.contentLength > kStrangerContentSize);
 }
 
 void xmlRequestAdmission::writeBusyAnswer(const char* inBody, bool inSOAPRoute, const std::string& inRestPath,
                                           int inResponseFormat, int inHttpMethod, std::string& outAnswer) {
-    xmlRequest::requestForm theForm = xmlRequest::formJSONRPC;
-    if (inSOAPRoute) {
-        theForm = xmlRequest::formSOAP;
-    } else if (!inRestPath.empty()) {
-        theForm = inResponseFormat == formatXML ? xmlRequest::formRESTXML : xmlRequest::formRESTJSON;
-    }
-    std::unique_ptr<xmlRequest> theRequest = inBody ? std::make_unique<xmlRequest>(inBody, inRestPath, inResponseFormat)
-                                                    : std::make_unique<xmlRequest>(theForm, inRestPath);
-    theRequest->writeError(oxErrorMessage(oxErr_resFull, kBusyText));
-    int theStatus = kBusyStatus;
-    theRequest->writeAnswer(true, false, false, inHttpMethod, outAnswer, theStatus);
+    outAnswer = xmlRequest::writeRefusal(inBody, inSOAPRoute, inRestPath, inResponseFormat, inHttpMethod,
+                                         oxErrorMessage(oxErr_resFull, kBusyText));
 }

@@ -14,7 +14,8 @@
 //   as gone there too, as nginx counts it) or the connection broke.
 // Whether a client is a stranger is asked only where the answer matters: for a body that
 // may be larger than a stranger's, a tree larger than a stranger's, or a stranger's share
-// of the budget that is spent. The memory goes back when the request has been answered.
+// of the budget that is spent; who the client is, is the session layer's to tell
+// (xmlClientIdentity). The memory goes back when the request has been answered.
 //
 // One per connection, used by its thread alone.
 
@@ -28,9 +29,6 @@
 #include "protocols/oxHTTP.h"
 #include "xmlRequestBudget.h"
 
-class xmlConnection;
-class xmlSessionManager;
-
 class xmlRequestAdmission {
 public:
     // The largest body of a stranger, and the largest tree its request may build.
@@ -43,7 +41,8 @@ public:
     static constexpr int kRetryAfterSeconds = 2;
     static constexpr const char* kBusyText = "The daemon is busy: the memory for requests is spent. Try again later.";
 
-    enum class Verdict { admitted, tooLarge, busy, clientGone };
+    // tooLargeForStranger: a tree that a known client's request may build.
+    enum class Verdict { admitted, tooLarge, tooLargeForStranger, busy, clientGone };
     // The budget has no room for a body now (error 260).
     class Busy : public oxException {
     public:
@@ -82,14 +81,10 @@ public:
         xmlRequestAdmission& itsAdmission;
     };
 
-    // Whether the client of a request holds a session: the query names a live one, the
-    // request's Basic credentials are those of one (inRequest: as the request carries
-    // them, with the client's address and kind), or, without credentials, the connection's
-    // last request ran under one. With inMayLogIn, Basic credentials that match no session
-    // are taken to the central server now: the session it opens for them belongs to the
-    // connection, as one that the request's command opens; one it refuses leaves a stranger.
-    static bool holdsSession(xmlConnection inRequest, const oxHTTP::QueryMap& inQuery, xmlConnection& ioConnection,
-                             xmlSessionManager& ioManager, bool inMayLogIn);
+    // Whether the body that the head announces may be larger than a stranger's under the
+    // content limit: one of a longer length, or one in chunks, whose length nobody knows yet.
+    // Only then does it matter who sent it.
+    static bool mayExceedStrangers(const oxHTTPMessage& inHead, uint32_t inLimit);
     // The busy answer in the request's form: a SOAP fault, a JSON-RPC error or a REST
     // error with error 260. inBody null: the body was not read, the route decides the form
     // (inSOAPRoute, inRestPath and the answer format that the request asks for).

@@ -1,7 +1,6 @@
 // What one request may cost before its body is read and before its tree is built: a
 // stranger's body limit, the charges of body and tree against the budget, the trees that
-// are too large, the measurement that its client left, who holds a session, and the busy
-// answer in each form.
+// are too large, the measurement that its client left, and the busy answer in each form.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,6 @@
 #include "util/oxXMLShape.h"
 #include "xmlConnection.h"
 #include "xmlRequestAdmission.h"
-#include "xmlSessionFixture.h"
 
 namespace {
 
@@ -23,7 +21,7 @@ constexpr uint64_t kMB = 1024 * 1024;
 oxHTTPMessage head(uint32_t inLength, bool inChunked = false) {
     oxHTTPMessage theHead = oxhttptest::request(httpPost, "/json");
     theHead.contentLength = inLength;
-    if (inChunked) theHead.headers.set("Transfer-Encoding", "chunked");
+    theHead.chunked = inChunked;
     return theHead;
 }
 
@@ -153,7 +151,7 @@ TEST(xmlRequestAdmission, AStrangersTreeIsSmallerThanAKnownClients) {
     theAdmission.admitBody(head(static_cast<uint32_t>(theOnes.size())), 31457280, theStranger.question());
     EXPECT_EQ(theAdmission.admitTree(ones(1000).c_str(), false, nullptr), Verdict::admitted);
     EXPECT_EQ(theStranger.count, 0);
-    EXPECT_EQ(theAdmission.admitTree(theOnes.c_str(), false, nullptr), Verdict::tooLarge);
+    EXPECT_EQ(theAdmission.admitTree(theOnes.c_str(), false, nullptr), Verdict::tooLargeForStranger);
     EXPECT_EQ(theStranger.count, 1);
     Asked theKnown{true};
     theAdmission.admitBody(head(static_cast<uint32_t>(theOnes.size())), 31457280, theKnown.question());
@@ -213,77 +211,6 @@ TEST(xmlRequestAdmission, AMeasurementWhoseClientLeftIsAbandoned) {
     EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), false, [&] { return ++theAsked == 2; }), Verdict::clientGone);
     EXPECT_EQ(theAsked, 2);
     EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), false, [] { return false; }), Verdict::admitted);
-}
-
-class xmlRequestAdmissionSessions : public oxtest::SessionFixture {};
-
-TEST_F(xmlRequestAdmissionSessions, AClientHoldsASessionByItsQueryItsCredentialsOrItsConnection) {
-    const std::string theId = login("demo", "demo");
-    const size_t theLogins = calls().size();
-    xmlConnection theConnection;
-    auto holds = [&](const xmlConnection& inRequest, const oxHTTP::QueryMap& inQuery, bool inMayLogIn = false) {
-        return xmlRequestAdmission::holdsSession(inRequest, inQuery, theConnection, itsManager, inMayLogIn);
-    };
-    EXPECT_TRUE(holds(xmlConnection(), {{"session", theId}}));
-    EXPECT_FALSE(holds(xmlConnection(), {{"session", "x" + theId.substr(1)}}));
-    EXPECT_FALSE(holds(xmlConnection(), {}));
-    EXPECT_TRUE(holds(credentials("demo", "demo"), {}));
-    EXPECT_FALSE(holds(credentials("demo", "wrong"), {}));
-    EXPECT_FALSE(holds(credentials("demo", "demo", "other"), {}));
-    EXPECT_EQ(calls().size(), theLogins);
-
-    // The connection's last request ran under a session: it holds it while it lives, but
-    // not for a request that brings other credentials.
-    theConnection.sessionId = theId;
-    EXPECT_TRUE(holds(xmlConnection(), {}));
-    EXPECT_FALSE(holds(credentials("other", "x"), {}));
-    itsManager.removeSession(theId);
-    EXPECT_FALSE(holds(xmlConnection(), {}));
-}
-
-TEST_F(xmlRequestAdmissionSessions, CredentialsOfNoSessionAreTakenToTheCentralServerWhenAllowed) {
-    xmlConnection theConnection;
-    xmlConnection theRequest = credentials("demo", "demo");
-    theRequest.clientAddress = "192.0.2.7:5000";
-    itsRefusal = 16394;  // the central server refuses the login
-    EXPECT_FALSE(xmlRequestAdmission::holdsSession(theRequest, {}, theConnection, itsManager, true));
-    EXPECT_TRUE(theConnection.sessionId.empty());
-    itsRefusal = 0;
-    EXPECT_TRUE(xmlRequestAdmission::holdsSession(theRequest, {}, theConnection, itsManager, true));
-    ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[1].request, "Login");
-    // The session is the connection's, as one that its command would have opened.
-    EXPECT_FALSE(theConnection.sessionId.empty());
-    EXPECT_FALSE(theConnection.sessionBorrowed);
-    theRequest.server = itsManager.lookupServer(theRequest.server);  // as the connection compares them
-    EXPECT_TRUE(theConnection.sameCredentials(theRequest));
-    EXPECT_EQ(theConnection.clientAddress, "192.0.2.7:5000");
-    EXPECT_TRUE(itsManager.isValidSession(theConnection.sessionId));
-    // And the next request with them finds it.
-    EXPECT_TRUE(xmlRequestAdmission::holdsSession(theRequest, {}, theConnection, itsManager, true));
-    EXPECT_EQ(calls().size(), 2u);
-}
-
-// Credentials tried with bodies larger than a login needs cost their address as the
-// command's own logins do: after ten refusals the address is paused, and the central
-// server hears no more of it; another address is untouched.
-TEST_F(xmlRequestAdmissionSessions, RefusedCredentialsPauseTheirAddress) {
-    xmlConnection theConnection;
-    xmlConnection theRequest = credentials("demo", "wrong");
-    theRequest.clientAddress = "192.0.2.9:5000";
-    itsRefusal = 16394;
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_FALSE(xmlRequestAdmission::holdsSession(theRequest, {}, theConnection, itsManager, true));
-    }
-    EXPECT_EQ(calls().size(), 10u);
-    itsRefusal = 0;
-    xmlConnection theRight = credentials("demo", "demo");
-    theRight.clientAddress = theRequest.clientAddress;
-    EXPECT_FALSE(xmlRequestAdmission::holdsSession(theRight, {}, theConnection, itsManager, true));
-    EXPECT_EQ(calls().size(), 10u);
-    EXPECT_GT(itsManager.getLoginPenalty().remainingMs(oxIPv6(192, 0, 2, 9)), 0);
-    theRight.clientAddress = "192.0.2.10:5000";
-    EXPECT_TRUE(xmlRequestAdmission::holdsSession(theRight, {}, theConnection, itsManager, true));
 }
 
 TEST(xmlRequestAdmission, TheBusyAnswerHasTheRequestsForm) {
