@@ -289,11 +289,11 @@ std::optional<uint32_t> myHTTPHandler::admitHead(const oxHTTPMessage& inHead, ox
     HeadClient theClient = identifyClient(inHead, theTarget, theQuery);
     itsChallenge = Challenge{};
     const bool theChallenged = challengesTooLarge(inHead, theTarget, theClient);
-    // Credentials that only a login proves are logged in before a body larger than a login
-    // needs is read: once for the request, whose command then finds the session.
+    // Credentials that only a login proves: their address may be paused, whatever the body;
+    // before a body larger than a login needs is read they are logged in, once for the
+    // request, whose command then finds the session.
     if (theClient.standing == xmlClientIdentity::Standing::credentials && theClient.mayLogIn &&
-        xmlRequestAdmission::mayExceedStrangers(inHead, itsMaxContentSize) &&
-        !logInFromHead(inHead, theTarget, theQuery, theClient, ioResponseHeaders)) {
+        !admitCredentials(inHead, theTarget, theQuery, theClient, ioResponseHeaders)) {
         return std::nullopt;
     }
     itsHeadCredentials = std::move(theClient.record);
@@ -330,9 +330,11 @@ myHTTPHandler::HeadClient myHTTPHandler::identifyClient(const oxHTTPMessage& inH
     return theClient;
 }
 
-bool myHTTPHandler::logInFromHead(const oxHTTPMessage& inHead, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
-                                  HeadClient& ioClient, oxHTTPHeaderMap& ioHeaders) {
+bool myHTTPHandler::admitCredentials(const oxHTTPMessage& inHead, const Target& inTarget,
+                                     const oxHTTP::QueryMap& inQuery, HeadClient& ioClient, oxHTTPHeaderMap& ioHeaders) {
     try {
+        itsIdentity.refuseIfPaused(ioClient.record);
+        if (!xmlRequestAdmission::mayExceedStrangers(inHead, itsMaxContentSize)) return true;
         CentralMarker theMarker(*this);
         itsIdentity.logIn(ioClient.record, inQuery, itsConnection, &theMarker);
         ioClient.standing = xmlClientIdentity::Standing::known;
@@ -606,7 +608,7 @@ bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& i
     switch (itsAdmission.admitTree(inBody, !inTarget.restPath.empty(), theGone)) {
     case xmlRequestAdmission::Verdict::admitted:
         return true;
-    case xmlRequestAdmission::Verdict::tooLargeForStranger:
+    case xmlRequestAdmission::Verdict::strangerTooLarge:
         if (itsChallenge.tree) {
             answerChallenge(inMessage, inTarget, ioHeaders, inBody);
             break;

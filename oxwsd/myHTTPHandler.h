@@ -157,10 +157,12 @@ private:
         bool mayLogIn = false;
     };
     HeadClient identifyClient(const oxHTTPMessage& inHead, const Target& inTarget, const oxHTTP::QueryMap& inQuery);
-    // Logs the credentials of the head in (xmlClientIdentity::logIn): false when that was
-    // refused (the central server's refusal, a pause, any other failure) and answered.
-    bool logInFromHead(const oxHTTPMessage& inHead, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
-                       HeadClient& ioClient, oxHTTPHeaderMap& ioHeaders);
+    // Credentials of the head that only a login proves: their paused address hears 429
+    // whatever the body; before a body larger than a login needs they are logged in
+    // (xmlClientIdentity::logIn). False when the request was refused and answered, its body
+    // unread (a pause, the central server's refusal, any other failure of the login).
+    bool admitCredentials(const oxHTTPMessage& inHead, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
+                          HeadClient& ioClient, oxHTTPHeaderMap& ioHeaders);
     // Where Basic is enabled, the challenge comes in place of the answer of a body too
     // large: for a command that needs a session and comes without credentials or one.
     bool challengesTooLarge(const oxHTTPMessage& inHead, const Target& inTarget, const HeadClient& inClient) const;

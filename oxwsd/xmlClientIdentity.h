@@ -50,6 +50,8 @@ public:
     // in time, and the login's own failures.
     std::string openSession(const xmlConnection& inRecord, bool inReplaceControlCharacters,
                             xmlRelayMarker* inMarker, xmlRelayMarker::Standing inStanding);
+    // Raises ox::ws::TooManyFailedLogins while the address of the record's client is paused.
+    void refuseIfPaused(const xmlConnection& inRecord) const;
     // Logs in the Basic credentials of a request (inRequest: as it carries them, with its
     // client's address and kind) as a stranger's login: the session becomes the
     // connection's own, the session it held before let go of. Failures as openSession's;

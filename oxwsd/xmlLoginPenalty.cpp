@@ -101,6 +101,15 @@ int64_t xmlLoginPenalty::runLogin(const std::string& inClientAddress, const Pati
     return 0;
 }
 
+int64_t xmlLoginPenalty::pauseOf(const std::string& inClientAddress) {
+    oxIPv6 theSource;
+    if (!parseSource(inClientAddress, theSource)) return 0;
+    const int64_t theNow = now();
+    std::lock_guard theLock(itsMutex);
+    const auto theFound = itsRecords.find(countedAddress(theSource));
+    return theFound == itsRecords.end() ? 0 : std::max<int64_t>(0, theFound->second.penaltyEnd - theNow);
+}
+
 bool xmlLoginPenalty::Attempt::end(bool inFailed) {
     xmlLoginPenalty* thePenalty = itsPenalty;
     itsPenalty = nullptr;

@@ -108,6 +108,10 @@ public:
     int64_t runLogin(const std::string& inClientAddress, const Patience& inPatience,
                      const std::function<void()>& inLogin);
 
+    // The milliseconds that the pause of a client's address still runs (inClientAddress as
+    // parseSource reads it), 0 when it is not paused: what its next login would hear first.
+    int64_t pauseOf(const std::string& inClientAddress);
+
     // The address of a client address text as the front end writes it ("192.0.2.7",
     // "192.0.2.7:5000", "[2001:db8::7]:5000", "2001:db8::7"); false when it names none.
     static bool parseSource(const std::string& inClientAddress, oxIPv6& outSource);

@@ -95,7 +95,7 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
                                            !inREST && !theJSON ? multiRefCopies(theShape) : 0);
     if (theTree > itsMaxTree) return refuse(xmlRequestBudget::Refusal::tooLarge, Verdict::tooLarge);
     if (theTree > kStrangerTreeSize && !isKnown())
-        return refuse(xmlRequestBudget::Refusal::tooLarge, Verdict::tooLargeForStranger);
+        return refuse(xmlRequestBudget::Refusal::tooLarge, Verdict::strangerTooLarge);
     switch (chargeTo(saturatingSum(itsCharge.bytes(), theTree))) {
     case Outcome::taken:
         return Verdict::admitted;

@@ -41,8 +41,9 @@ public:
     static constexpr int kRetryAfterSeconds = 2;
     static constexpr const char* kBusyText = "The daemon is busy: the memory for requests is spent. Try again later.";
 
-    // tooLargeForStranger: a tree that a known client's request may build.
-    enum class Verdict { admitted, tooLarge, tooLargeForStranger, busy, clientGone };
+    // strangerTooLarge: a tree larger than a stranger's request may build (a known client's
+    // may build it).
+    enum class Verdict { admitted, tooLarge, busy, clientGone, strangerTooLarge };
     // The budget has no room for a body now (error 260).
     class Busy : public oxException {
     public:

@@ -151,7 +151,7 @@ TEST(xmlRequestAdmission, AStrangersTreeIsSmallerThanAKnownClients) {
     theAdmission.admitBody(head(static_cast<uint32_t>(theOnes.size())), 31457280, theStranger.question());
     EXPECT_EQ(theAdmission.admitTree(ones(1000).c_str(), false, nullptr), Verdict::admitted);
     EXPECT_EQ(theStranger.count, 0);
-    EXPECT_EQ(theAdmission.admitTree(theOnes.c_str(), false, nullptr), Verdict::tooLargeForStranger);
+    EXPECT_EQ(theAdmission.admitTree(theOnes.c_str(), false, nullptr), Verdict::strangerTooLarge);
     EXPECT_EQ(theStranger.count, 1);
     Asked theKnown{true};
     theAdmission.admitBody(head(static_cast<uint32_t>(theOnes.size())), 31457280, theKnown.question());

@@ -186,19 +186,16 @@ void oxHTTP::readHead(oxHTTPMessage& ioMessage) {
     noteHeadWhole(ioMessage);
 }
 
-void oxHTTP::checkContentLength(const oxHTTPMessage& inHead, uint32_t inLimit) {
-    if (inHead.contentLength > inLimit) throw oxException(oxErr_noError, kContentTooLargeText);
-}
-
-void oxHTTP::readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback) {
+void oxHTTP::readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,
+                      const std::function<void()>& inAdmitted) {
     if (!itsEndpoint) throw oxException(oxErr_netConnect);
     const uint32_t theLimit = inLimit ? inLimit : itsMaxContentSize;
-    checkContentLength(ioMessage, theLimit);
+    if (ioMessage.contentLength > theLimit) throw oxException(oxErr_noError, kContentTooLargeText);
 
     std::string theContentType;
     const bool theIsUTF8 = ioMessage.headers.get("Content-Type", theContentType) && isUTF8Body(theContentType);
 
-    const uint32_t theLastRead = readContent(ioMessage, theLimit, inCallback);
+    const uint32_t theLastRead = readContent(ioMessage, theLimit, inCallback, inAdmitted);
     if (!oxInfoLog::isLevelDisabled(6))
         oxInfoLog::log(6, "<< DATA length: %i, read: %i", static_cast<int>(ioMessage.contentLength),
                        static_cast<int>(theLastRead));
@@ -323,12 +320,15 @@ void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming,
     }
 }
 
-uint32_t oxHTTP::readContent(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback) {
+uint32_t oxHTTP::readContent(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,
+                             const std::function<void()>& inAdmitted) {
     Deadline theBodyDeadline(*itsEndpoint);
     const uint32_t theLength = ioMessage.contentLength;
+    const bool theWhole = theLength > 0 && (!inCallback || theLength <= kPieceSize) && !ioMessage.chunked;
+    if (theWhole) reserveBody(uint64_t{theLength} + 1);
+    if (inAdmitted && ioMessage.announcesBody()) inAdmitted();
     if (ioMessage.chunked) return readChunkedBody(ioMessage, inLimit, theBodyDeadline);
-    if (theLength > 0 && (!inCallback || theLength <= kPieceSize)) {
-        reserveBody(uint64_t{theLength} + 1);
+    if (theWhole) {
         readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline, uint64_t{theLength} + 1);
         if (inCallback) inCallback(ioMessage, ioMessage.body, theLength, theLength);
         return theLength;

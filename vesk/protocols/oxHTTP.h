@@ -118,12 +118,13 @@ public:
     // The body that the head announced, at most inLimit bytes (0: itsMaxContentSize): a
     // length above it is refused before a byte is read (kContentTooLargeText), chunks as
     // they pass it. With a callback a body above kPieceSize is handed over in pieces;
-    // afterwards the record holds only the last piece.
-    void readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback);
+    // afterwards the record holds only the last piece. inAdmitted, when given, is called
+    // once the body may come (its length within the limit, the memory that its length asks
+    // for reserved), before its first byte is waited for.
+    void readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,
+                  const std::function<void()>& inAdmitted = nullptr);
     // readHead, then readBody.
     void readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback);
-    // Refuses a body whose announced length is above the limit (kContentTooLargeText).
-    static void checkContentLength(const oxHTTPMessage& inHead, uint32_t inLimit);
     // Folds UTF-8 in place into one byte per character: characters above 255 are
     // dropped, and so is every byte that is not part of a well-formed sequence (an
     // overlong form, a stray continuation or lead byte), so that the body holds no
@@ -287,7 +288,8 @@ private:
     void parseStatusLine(oxHTTPMessage& ioMessage, std::string_view inLine, size_t inSeparator);
     void readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming, Head& ioHead);
     // The body's bytes as the head announced them; returns the size of the last read.
-    uint32_t readContent(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback);
+    uint32_t readContent(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,
+                         const std::function<void()>& inAdmitted);
     // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive up
     // to inMost bytes of body (and its NUL); reserveBody is asked before it grows beyond
     // inReserved bytes.

@@ -134,9 +134,9 @@ bool oxHTTPHandler::handleOneRequest() {
     const bool theHasBody = theMessage.announcesBody();
     if (theHasBody && !itsPhase.beginWaiting()) return false;
     if (!readPart(theMessage, theResponseHeaders, [&] {
-            checkContentLength(theMessage, *theLimit);
-            if (expectsContinue(theMessage)) sendInterim(100, "");
-            readBody(theMessage, *theLimit, nullptr);
+            readBody(theMessage, *theLimit, nullptr, [&] {
+                if (expectsContinue(theMessage)) sendInterim(100, "");
+            });
         }))
         return false;
     // Claimed for closing just as the request became complete: it is not answered.
