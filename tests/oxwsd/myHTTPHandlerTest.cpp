@@ -891,10 +891,12 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsOfALargeBodyAreLoggedInOnceBef
     const std::string theChunked = "186A0\r\n" + theBody + "\r\n0\r\n\r\n";
     const std::string theBasic = "Authorization: Basic ZGVtbzpkZW1v\r\n";
     const std::string theChunkedHead = "POST /json HTTP/1.1\r\n" + theBasic + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string theSmallChunk = "41\r\n" + paddedCall(0x41) + "\r\n0\r\n\r\n";
     // The central server refuses them: 401 with its refusal, one login, the body unread.
     itsRefusal = oxErr_loginRefused;
     for (const auto& [theHead, theSent] : {std::pair{postHead("/json", theBody.size(), theBasic), theBody},
-                                           std::pair{theChunkedHead, theChunked}}) {
+                                           std::pair{theChunkedHead, theChunked},
+                                           std::pair{theChunkedHead, theSmallChunk}}) {
         const size_t theCalls = calls().size();
         auto theConversation = converse();
         const Answer theAnswer = answerAlone(*theConversation, theHead, theSent);

@@ -107,30 +107,28 @@ TEST_F(xmlClientIdentityTest, CredentialsLoggedInFromTheHeadGiveTheConnectionIts
 // cut is ended.
 TEST_F(xmlClientIdentityTest, OnlyRefusalsCostTheAddressAndACutLoginLeavesNoSession) {
     Marker theMarker;
+    const auto open = [&](const xmlConnection& inRequest) {
+        return itsIdentity.openSession(inRequest, false, &theMarker, xmlRelayMarker::Standing::stranger);
+    };
+    // Cut off on the way to the central server (the connection's stop ends the exchange).
+    itsRefusal = oxErr_stopped;
+    for (int i = 0; i < 12; ++i) EXPECT_THROW(open(request("demo", "demo")), oxException);
+    // Accepted by the central server, but the connection was closed for room meanwhile.
+    itsRefusal = 0;
     theMarker.itsClaimed = true;
-    for (int i = 0; i < 12; ++i) {
-        EXPECT_THROW(itsIdentity.openSession(request("demo", "demo"), false, &theMarker,
-                                             xmlRelayMarker::Standing::stranger),
-                     oxException);
-    }
-    EXPECT_EQ(logins(), 12u);
+    EXPECT_THROW(open(request("demo", "demo")), oxException);
+    EXPECT_EQ(logins(), 13u);
     EXPECT_EQ(itsManager.getSessionCount(), 0u);
 
     theMarker.itsClaimed = false;
     itsRefusal = oxErr_loginRefused;
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_THROW(itsIdentity.openSession(request("demo", "wrong"), false, &theMarker,
-                                             xmlRelayMarker::Standing::stranger),
-                     oxException);
-    }
+    for (int i = 0; i < 10; ++i) EXPECT_THROW(open(request("demo", "wrong")), oxException);
     itsRefusal = 0;
-    EXPECT_THROW(itsIdentity.openSession(request("demo", "demo"), false, &theMarker,
-                                         xmlRelayMarker::Standing::stranger),
-                 ox::ws::TooManyFailedLogins);
-    EXPECT_EQ(logins(), 22u);
-    EXPECT_FALSE(itsIdentity.openSession(request("demo", "demo", "192.0.2.8:5000"), false, &theMarker,
-                                         xmlRelayMarker::Standing::stranger)
-                     .empty());
+    EXPECT_THROW(open(request("demo", "demo")), ox::ws::TooManyFailedLogins);
+    EXPECT_THROW(itsIdentity.refuseIfPaused(request("demo", "demo")), ox::ws::TooManyFailedLogins);
+    EXPECT_EQ(logins(), 23u);
+    EXPECT_FALSE(open(request("demo", "demo", "192.0.2.8:5000")).empty());
+    EXPECT_NO_THROW(itsIdentity.refuseIfPaused(request("demo", "demo", "192.0.2.8:5000")));
 }
 
 }  // namespace

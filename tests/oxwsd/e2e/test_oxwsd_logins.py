@@ -22,7 +22,7 @@ import unittest
 import urllib.error
 import urllib.request
 
-from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, split_answer
+from oxwsd_run import DaemonTestCase, raw_exchange, split_answer, wait_until
 
 # Bounds that only end a hung run.
 HANG_S = 60
@@ -287,12 +287,12 @@ class UsersBehindAProxy(DaemonTestCase):
 
 class SlowUploads:
     """Connections from the sources that post a JSON-RPC body a stranger may send, a piece
-    every pace_s, and open a new connection at once when the daemon closes one or answers
+    every pace_s, and open a new connection reopen_s after the daemon closes one or answers
     it; all on one thread of its own between start() and stop()."""
 
     SIZE = 60000
 
-    def __init__(self, port, sources, per_source, piece, pace_s):
+    def __init__(self, port, sources, per_source, piece, pace_s, reopen_s=0.0):
         body = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 1})
         self.body = (body + " " * (self.SIZE - len(body))).encode()
         self.head = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
@@ -301,6 +301,8 @@ class SlowUploads:
         self.sources = [source for source in sources for _ in range(per_source)]
         self.piece = piece
         self.pace_s = pace_s
+        self.reopen_s = reopen_s
+        self.due = collections.deque()  # (when, index) of the connections to open again
         self.sockets = {}  # socket -> [index, bytes of the body sent, when the next piece is due]
         self.answered = 0
         self.cut = 0
@@ -323,7 +325,7 @@ class SlowUploads:
             self.answered += 1
         else:
             self.cut += 1
-        self.open(index)
+        self.due.append((time.monotonic() + self.reopen_s, index))
 
     def start(self):
         for index in range(len(self.sources)):
@@ -338,6 +340,8 @@ class SlowUploads:
 
     def run(self):
         while not self.done.is_set():
+            while self.due and self.due[0][0] <= time.monotonic():
+                self.open(self.due.popleft()[1])
             readable, _, _ = select.select(list(self.sockets), [], [], 0.05)
             for sock in readable:
                 try:
@@ -362,19 +366,60 @@ class SlowUploads:
                 state[1:] = [sent + self.piece, now + self.pace_s]
 
 
+class LoginsCutForRoom(DaemonTestCase):
+    """A user's login waits at the central server as a stranger's and is cut for a newcomer
+    (each address may hold one connection here): twelve such cuts within a minute are no
+    failures of the user's, whose address is not paused for them."""
+
+    log_level = 3
+    preferences = {"MaxConnectionsPerAddress": "1"}
+
+    def test_logins_cut_for_room_never_pause_the_address(self):
+        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
+                           "params": {"loginName": "demo", "password": "demo"}})
+        request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
+                   % (len(body), body)).encode()
+        self.standin.control("clear")
+
+        def logins():
+            return [entry for entry in self.standin.control("requests")["requests"]
+                    if entry["name"] == "Login" and entry["event"] == "request"]
+
+        # The central server answers none of them: each waits there until it is cut.
+        self.standin.control("hold 12 Login")
+        try:
+            for round_ in range(12):
+                with connect(self.daemon.port, "127.0.0.98") as login:
+                    login.sendall(request)
+                    # Unless it is answered at once (its address paused), it reaches the central server.
+                    wait_until(lambda: len(logins()) > round_ or select.select([login], [], [], 0)[0], HANG_S,
+                               "the login to be at the central server")
+                    if len(logins()) <= round_:
+                        self.fail("login %d answered: %r" % (round_ + 1, read_until(login, b"}")))
+                    # The newcomer takes the slot of the login at the central server.
+                    with connect(self.daemon.port, "127.0.0.98"):
+                        self.assertEqual(read_until(login, b"\r\n"), b"", "answered before it was cut")
+            # Each one's connection to the central server closed with it.
+            self.assertTrue(self.standin.control("wait-connections 0 60000")["ok"])
+        finally:
+            self.standin.control("release")
+        status, answer = login_from(self.daemon.port, "127.0.0.98")
+        self.assertEqual(status, 200, answer)
+
+
 class UserAmongSlowUploads(DaemonTestCase):
-    """Slow uploads from seven addresses while the central server takes its time over each
-    login. Where they want more slots than there are, a user's logins from another address,
-    waiting there as a stranger's, are cut for the uploads' newcomers; a cut is no failure of
-    the user's, whose address is never paused for it. Where they take 196 slots, re-opened
-    as they end, the user's logins complete."""
+    """196 slow uploads from seven addresses, each followed by another as it ends, while the
+    central server takes its time over each login: a user's logins from another address
+    complete, and its address is never paused."""
 
     log_level = 3
     SOURCES = ["127.0.0.%d" % octet for octet in range(40, 47)]
     LOGIN_DELAY_MS = figure("UPLOADS_LOGIN_DELAY_MS", 1500)
 
-    def log_in_among(self, uploads, logins):
-        """The outcomes of the user's logins, one after the other, among the uploads."""
+    def test_the_users_logins_complete_among_196_uploads(self):
+        logins = figure("UPLOADS_LOGINS", 5)
+        # 28 of each address, each upload over within about two seconds.
+        uploads = SlowUploads(self.daemon.port, self.SOURCES, figure("UPLOADS_PER_SOURCE", 28), 6000, 0.2)
         self.standin.control("delay %d 1000000 Login" % self.LOGIN_DELAY_MS)
         uploads.start()
         outcomes = collections.Counter()
@@ -392,21 +437,5 @@ class UserAmongSlowUploads(DaemonTestCase):
         print("%d logins among %d slow uploads from %d addresses (central %d ms): %s; uploads answered %d, cut %d"
               % (logins, len(uploads.sources), len(self.SOURCES), self.LOGIN_DELAY_MS, dict(outcomes),
                  uploads.answered, uploads.cut))
-        return outcomes
-
-    def test_logins_cut_for_room_never_pause_the_users_address(self):
-        # 32 of each address (their share): more than the 200 slots.
-        outcomes = self.log_in_among(SlowUploads(self.daemon.port, self.SOURCES, 32, 1000, 0.5), 12)
-        self.assertGreater(outcomes["closed without an answer"], 10, outcomes)
-        self.assertEqual(outcomes["error 5029 (429)"], 0, outcomes)
-        # Once they are over, the user logs in at once.
-        status, answer = login_from(self.daemon.port, "127.0.0.99")
-        self.assertEqual(status, 200, answer)
-
-    def test_the_users_logins_complete_among_196_uploads(self):
-        logins = figure("UPLOADS_LOGINS", 5)
-        # 28 of each address, each upload over within about two seconds and followed by
-        # another at once.
-        outcomes = self.log_in_among(SlowUploads(self.daemon.port, self.SOURCES, 28, 6000, 0.2), logins)
         self.assertEqual(outcomes["error 5029 (429)"], 0, outcomes)
         self.assertGreaterEqual(outcomes["session"], logins * 9 // 10, outcomes)
