@@ -19,8 +19,9 @@
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "xmlParameterCheck.h"
-#include "xmlRequest.h"
 #include "xmlRelayMarker.h"
+#include "xmlRequest.h"
+#include "xmlRequestText.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -80,6 +81,12 @@ bool isCommandRoute(myHTTPHandler::Route inRoute) {
 // The answer to a login from an address whose failed logins earned it a pause.
 constexpr int kTooManyRequestsStatus = 429;
 constexpr const char* kRetryAfterField = "Retry-After";
+
+// Whether the request's body is UTF-8 by its Content-Type; any other is ISO 8859-1.
+bool declaresUTF8(const oxHTTPMessage& inMessage) {
+    std::string theType;
+    return inMessage.headers.get("Content-Type", theType) && oxHTTP::isUTF8Body(theType);
+}
 
 // Whether an answer of this status may carry a body.
 bool bodyAllowed(int inStatus) { return inStatus != 204 && inStatus != 304 && inStatus >= 200; }
@@ -359,7 +366,8 @@ bool myHTTPHandler::admitCredentials(const oxHTTPMessage& inHead, const Target& 
 bool myHTTPHandler::challengesTooLarge(const oxHTTPMessage& inHead, const Target& inTarget,
                                        const HeadClient& inClient) const {
     if (!itsSettings->basicEnabled || inClient.record.authType != xmlSession::none ||
-        inClient.standing != xmlClientIdentity::Standing::stranger || inHead.method == httpOptions) {
+        inClient.record.credentialsNotCarried || inClient.standing != xmlClientIdentity::Standing::stranger ||
+        inHead.method == httpOptions) {
         return false;
     }
     // A SOAP or JSON-RPC request larger than a login needs is no login or pre-login request.
@@ -394,7 +402,12 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
                                   const char* inBody) {
     const xmlRequestAdmission::Scope theRequestMemory(itsAdmission);
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
-    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, inBody)) return;
+    // A command's body in UTF-8, as the request dispatch reads it.
+    std::string theConverted;
+    const char* const theBody = isCommandRoute(theTarget.route)
+                                    ? xmlRequestText::bodyText(inBody, declaresUTF8(inMessage), theConverted)
+                                    : inBody;
+    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, theBody)) return;
     std::string theContentType = theTarget.contentType;
     const int theFormat = chooseFormat(inMessage.headers, inMessage.method, theTarget.route, theContentType);
     ioResponseHeaders.set("Content-Type", theContentType);
@@ -450,14 +463,21 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     if (theTarget.route == Route::authCallback) {
         std::optional<Relay> theRelay;
         if (holdsSession(itsConnection)) theRelay.emplace(*this);
-        itsManager.authCallback(inBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
+        // The callback's body goes on in one byte per character, what cannot be so dropped.
+        std::string theCallbackBody = inBody;
+        if (declaresUTF8(inMessage)) {
+            theCallbackBody.resize(oxHTTP::utf8ToLatin1(theCallbackBody.data(),
+                                                        static_cast<uint32_t>(theCallbackBody.size())));
+        }
+        itsManager.authCallback(theCallbackBody, theTarget.path, theQuery, itsConnection, theStatus,
+                                ioResponseHeaders);
     } else {
         // The preflight lets pages of every origin send requests: they may read the answers too.
         ioResponseHeaders.set("Access-Control-Allow-Origin", "*");
         // Only the dispatch knows when the request is at the central server and whether its
         // client has proven who it is (a session, credentials in the body): it marks that time.
         CentralMarker theMarker(*this);
-        itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
+        itsManager.doRequest(theBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
                              theAnswer, theStatus, ioResponseHeaders, &theMarker);
     }
     sendAnswer(inMessage, ioResponseHeaders, theStatus, theAnswer, true);
@@ -504,8 +524,15 @@ xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) con
 
 void myHTTPHandler::takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const {
     std::string theDecoded = oxHTTP::base64Decode(inValue.data(), inValue.size());
+    const size_t theDecodedSize = theDecoded.size();
+    // Basic credentials name no character set: UTF-8 when they are UTF-8, else one byte
+    // per character, as the central server takes them.
+    const oxLatin1::Fold theFold = oxLatin1::foldUndeclared(theDecoded);
     const size_t theColon = theDecoded.find(':');
-    if (theColon == std::string::npos) {
+    if (theFold != oxLatin1::Fold::carried) {
+        oxInfoLog::log(4, "Basic credentials not used: they hold a character that the central server cannot take");
+        outRecord.credentialsNotCarried = true;
+    } else if (theColon == std::string::npos) {
         // The text may be a password sent without its name: only its length is logged.
         oxInfoLog::log(2, "Basic authorization error; data of %zu characters without a colon", theDecoded.size());
     } else {
@@ -515,6 +542,8 @@ void myHTTPHandler::takeBasicCredentials(const std::string& inValue, xmlConnecti
         oxCryptor::wipe(thePassword);
         outRecord.authType = xmlSession::basic;
     }
+    // The fold shortened the text where it lies: the bytes behind its end are wiped too.
+    theDecoded.resize(theDecodedSize);
     oxCryptor::wipe(theDecoded);
 }
 

@@ -17,6 +17,7 @@ xmlConnection& xmlConnection::operator=(const xmlConnection& inOther) {
     sessionBorrowed = inOther.sessionBorrowed;
     apiVersion = inOther.apiVersion;
     crossSiteCredentials = inOther.crossSiteCredentials;
+    credentialsNotCarried = inOther.credentialsNotCarried;
     return *this;
 }
 

@@ -61,6 +61,10 @@ public:
     // that a browser added by itself for a page of another origin (xmlOriginCheck). They
     // run nothing: such a request may only name a session or log in itself.
     bool crossSiteCredentials = false;
+    // Set by the HTTP front end for each request: the request's Basic credentials hold a
+    // character that the central server cannot take (xmlRequestText). They are not used,
+    // and the request is refused before anything reaches the central server.
+    bool credentialsNotCarried = false;
 
 private:
     void wipePassword();

@@ -6,7 +6,6 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
-#include "netobjects/server/oxSlotPolicy.h"
 #include "threads/oxMultiEvent.h"
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
@@ -32,7 +31,7 @@ void xmlLoginPenalty::setIPv6PrefixLength(uint32_t inLength) {
 }
 
 oxIPv6 xmlLoginPenalty::countedAddress(const oxIPv6& inSource) const {
-    return oxSlotPolicy::countedAddress(inSource, itsIPv6PrefixLength);
+    return inSource.countedAddress(itsIPv6PrefixLength);
 }
 
 int64_t xmlLoginPenalty::beginLogin(const oxIPv6& inSource, Attempt& outAttempt, const Patience& inPatience) {

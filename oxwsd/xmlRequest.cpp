@@ -20,6 +20,7 @@
 #include "util/oxXMLShape.h"
 #include "util/oxXMLTinyWriter.h"
 #include "xmlConnection.h"
+#include "xmlRequestText.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -30,6 +31,38 @@ bool isLeadingSpace(char inChar) {
 
 // The commands that a "command/" path names by the text after it.
 constexpr const char* kPathLocalCommands[] = {"login", "logout", "hello", "session", "web_getPreLoginInfo"};
+
+// TinyXML reads a UTF-8 text by the length that each lead byte announces, so a lead byte
+// whose character does not follow would take the bytes after it (a '<', the text's end)
+// into its own. Such a byte becomes a stray continuation byte, which TinyXML takes alone
+// and the fold of its text refuses (xmlRequestText). The text itself when none is cut.
+const char* withoutCutSequences(const char* inText, std::string& ioStore) {
+    const std::string_view theText(inText);
+    for (std::size_t i = 0; i < theText.size();) {
+        const auto theByte = static_cast<unsigned char>(theText[i]);
+        const std::size_t theLength = theByte < 0x80 ? 1 : oxStringUtils::utf8SequenceLength(theText.substr(i));
+        if (theLength > 0) {
+            i += theLength;
+            continue;
+        }
+        if (theByte >= 0xC2 && theByte <= 0xF4) {
+            if (ioStore.empty()) ioStore.assign(theText);
+            ioStore[i] = '\x80';
+        }
+        ++i;
+    }
+    return ioStore.empty() ? inText : ioStore.c_str();
+}
+
+// The elements at the top of a document: one makes a document, a second one would be
+// read by nobody, or by a reader that reads it instead of the first.
+std::size_t rootElements(const TiXmlDocument& inDocument) {
+    std::size_t theCount = 0;
+    for (const TiXmlElement* theRoot = inDocument.FirstChildElement(); theRoot; theRoot = theRoot->NextSiblingElement()) {
+        ++theCount;
+    }
+    return theCount;
+}
 
 }  // namespace
 
@@ -100,8 +133,12 @@ void xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
     default:
         break;
     }
-    outDocument.Parse(inText, nullptr, TIXML_ENCODING_LEGACY);
+    // The text is UTF-8: a character reference above 0xFF gives its character, which the
+    // fold of its text then judges, never a byte cut from it.
+    std::string theStore;
+    outDocument.Parse(withoutCutSequences(inText, theStore), nullptr, TIXML_ENCODING_UTF8);
     if (outDocument.Error()) throw oxException(oxErr_xmlParserBase + outDocument.ErrorId(), outDocument.ErrorDesc());
+    if (rootElements(outDocument) > 1) throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTwoRootsText);
 }
 
 void xmlRequest::parseSOAP() {
@@ -151,13 +188,20 @@ void xmlRequest::findCommand() {
         TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement((itsPrefix + ":Body").c_str()) : nullptr;
         itsCommandElement = theBody ? theBody->FirstChildElement() : nullptr;
         if (itsCommandElement) {
+            keepOnlyTheCommand(*theBody);
+            xmlRequestText::normaliseCommand(*itsCommandElement);
             if (std::strchr(itsCommandElement->Value(), ':')) xmlSessionManager::stripPrefixes(itsCommandElement);
             itsCommand = itsCommandElement->ValueStr();
         }
     } else if (TiXmlElement* theRoot = itsRequest.RootElement()) {
-        if (const TiXmlElement* theId = theRoot->FirstChildElement("id")) {
+        // The id first: a refusal of any other text still answers with it.
+        if (TiXmlElement* theId = theRoot->FirstChildElement("id")) {
+            xmlRequestText::normalise(*theId, "id");
             itsId = oxXMLUtil::getText(theId, "");
             itsIdKind = oxXMLUtil::getValueType(theId);
+        }
+        if (TiXmlElement* theMethod = theRoot->FirstChildElement("method")) {
+            xmlRequestText::normalise(*theMethod, "method");
         }
         itsCommand = oxXMLUtil::getText(theRoot->FirstChildElement("method"), itsRestPath.c_str());
         // "params" carries the command; every other member of the root goes. Its name is
@@ -168,11 +212,14 @@ void xmlRequest::findCommand() {
             if (theElement && oxStringUtils::equalString(theElement->ValueStr(), "params", false)) {
                 if (itsCommandElement) throw oxException(oxErr_invalidRequest, kInvalidRequestText);
                 itsCommandElement = theElement;
-                if (!itsCommand.empty()) itsCommandElement->SetValue(itsCommand);
             } else {
                 theRoot->RemoveChild(theChild);
             }
             theChild = theNext;
+        }
+        if (itsCommandElement) {
+            xmlRequestText::normaliseCommand(*itsCommandElement);
+            if (!itsCommand.empty()) itsCommandElement->SetValue(itsCommand);
         }
     }
     if (!itsCommandElement || itsCommand.empty()) throw ox::ws::InvalidCommand();
@@ -181,6 +228,23 @@ void xmlRequest::findCommand() {
         settleCommandPath();
     } else if (!oxXMLUtil::isXMLName(itsCommand)) {
         throw ox::ws::InvalidCommand();
+    }
+}
+
+void xmlRequest::keepOnlyTheCommand(TiXmlElement& ioBody) {
+    // Every child of the body goes to the central server: the command, and nothing that it
+    // could read as a second one or as part of this one. Multi-references have left by now.
+    for (TiXmlNode* theChild = ioBody.FirstChild(); theChild;) {
+        TiXmlNode* const theNext = theChild->NextSibling();
+        if (theChild->ToElement() || theChild->ToText()) {
+            if (theChild != itsCommandElement) {
+                throw oxException(oxErr_wsInvalidCommand, kOneCommandText, 'n',
+                                  oxLatin1::shown(itsCommandElement->ValueStr()));
+            }
+        } else {
+            ioBody.RemoveChild(theChild);  // a comment or processing instruction
+        }
+        theChild = theNext;
     }
 }
 
@@ -304,8 +368,11 @@ void xmlRequest::addParameter(const std::string& inName, const std::string& inVa
         return;
     }
     if (itsForm == formRESTJSON && !theFromPath && inValue.find('{') != std::string::npos) {
-        auto theElement = std::make_unique<TiXmlElement>(theLast);
-        if (readJSON(inValue.c_str(), theElement.get(), false)) {
+        // The value is one byte per character, as the tree is; the JSON it holds is read as
+        // the body's JSON is, from UTF-8, and made as the central server reads it again.
+        auto theElement = std::make_unique<TiXmlElement>(oxLatin1::toUTF8(theLast));
+        if (readJSON(oxLatin1::toUTF8(inValue).c_str(), theElement.get(), false)) {
+            xmlRequestText::normalise(*theElement, inName);
             theParent->LinkEndChild(theElement.release());
             return;
         }

@@ -38,6 +38,9 @@ public:
     static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
     static constexpr const char* kTooDeepText = "The request nests deeper than $i levels.";
     static constexpr const char* kTooManyAttributesText = "An element of the request has more than $i attributes.";
+    static constexpr const char* kTwoRootsText = "The request holds more than one root element.";
+    static constexpr const char* kOneCommandText =
+        "A request carries one command: the SOAP body holds more than \"$n\".";
     // Depth of an answer's nodes below the Body that every printer of the answer forms
     // takes (the envelope adds two levels).
     static constexpr int kMaxAnswerDepth = oxXMLUtil::kMaxNesting - 2;
@@ -62,7 +65,10 @@ public:
     void startAnswer();
     // Finds the command element and the command (and, for JSON-RPC, the id); a REST
     // "command/" path names a local command by the text after it. Throws
-    // ox::ws::InvalidCommand when there is none.
+    // ox::ws::InvalidCommand when there is none, and error 5001 when a SOAP body holds
+    // more than the command. The texts of the command (and of the JSON-RPC id and method)
+    // then are as the central server reads them (xmlRequestText): refused with 293 when
+    // they cannot be.
     void findCommand();
 
     const std::string& getCommand() const { return itsCommand; }
@@ -136,6 +142,9 @@ private:
     // member twice is refused as the mapping refuses it (293).
     static bool readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes);
     void settleCommandPath();
+    // Refuses a SOAP body that holds another element or a text beside the command
+    // (5001, kOneCommandText); its comments and processing instructions go.
+    void keepOnlyTheCommand(TiXmlElement& ioBody);
     void writeSoap12Fault(const oxErrorMessage& inError);
     void writeJSONRPC(bool inFailed, bool inPretty, std::string& outBody);
     void writeREST(bool inFailed, bool inPretty, bool inReplaceControlCharacters, int inHttpMethod,

@@ -263,7 +263,8 @@ public:
     // --- Request dispatch ------------------------------------------------------------------
     // Runs one SOAP, JSON-RPC or REST request from its body to its answer: every failure is
     // turned into an answer in the request's own form, so the result is always true.
-    // inHttpMethod is an httpMethod code (callers without HTTP pass 5, POST); inRestPath is
+    // inBody is UTF-8 (xmlRequestText::bodyText); the query's and the path's texts name no
+    // character set. inHttpMethod is an httpMethod code (callers without HTTP pass 5, POST); inRestPath is
     // the path after "/api/" for REST and empty otherwise; ioStatus starts at 200;
     // outHeaders receives the header fields of a downloaded file, or the "Retry-After" of a
     // refusal that ends in time (429). The marker, when there is one, learns when the

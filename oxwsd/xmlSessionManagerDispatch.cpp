@@ -33,6 +33,7 @@
 #include "xmlParameterCheck.h"
 #include "xmlRelayMarker.h"
 #include "xmlRequest.h"
+#include "xmlRequestText.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -107,7 +108,7 @@ class DispatchRun {
 public:
     DispatchRun(xmlSessionManager& ioManager, xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery,
                 xmlConnection& ioConnection, int& ioStatus, oxHTTPHeaderMap& outHeaders, xmlRelayMarker* inMarker)
-        : itsManager(ioManager), itsRequest(ioRequest), itsQuery(inQuery), itsConnection(ioConnection),
+        : itsManager(ioManager), itsRequest(ioRequest), itsSentQuery(inQuery), itsConnection(ioConnection),
           itsStatus(ioStatus), itsHeaders(outHeaders), itsMarker(inMarker) {}
 
     // From the named session to the reshaped answer. True when a download has become the
@@ -161,7 +162,9 @@ private:
 
     xmlSessionManager& itsManager;
     xmlRequest& itsRequest;
-    const xmlSessionManager::QueryMap& itsQuery;
+    // The query as it came, and as the central server reads its texts (xmlRequestText).
+    const xmlSessionManager::QueryMap& itsSentQuery;
+    xmlSessionManager::QueryMap itsQuery;
     xmlConnection& itsConnection;
     int& itsStatus;
     oxHTTPHeaderMap& itsHeaders;
@@ -175,7 +178,13 @@ private:
 };
 
 bool DispatchRun::run(int inHttpMethod, std::string& outBody, oxHTTPHeaderMap& outHeaders) {
-    // A query that gives a parameter twice: nothing of it is used.
+    // Credentials whose text the central server cannot take: no login is tried with them.
+    if (itsConnection.credentialsNotCarried) {
+        xmlRequestText::refuse(oxLatin1::Fold::notCarried, xmlRequestText::kCredentialsField);
+    }
+    // A query that gives a parameter twice, in the texts the central server would read:
+    // nothing of it is used.
+    itsQuery = xmlRequestText::foldQuery(itsSentQuery);
     xmlParameterCheck::checkQueryOnce(itsQuery);
     itsPreLogin = itsRequest.isCommand(kPreLoginCommand);
     nameSession();
@@ -387,8 +396,9 @@ void DispatchRun::lookUpRoute(int inHttpMethod, ParameterMap& ioParameters, oxHT
         theCommand = theName;
     }
     itsRequest.setCommand(theCommand);
-    for (const auto& [theName, theValue] : theRouteValues) {
+    for (auto& [theName, theValue] : theRouteValues) {
         const bool theFromPath = theMatch.pathValues.count(theName) != 0;
+        if (theFromPath) xmlRequestText::foldUndeclared(theValue, theName);
         const auto theQueried = ioParameters.find(theName);
         if (theQueried != ioParameters.end()) {
             // A query parameter wins over a default that the route adds, but what the path

@@ -321,6 +321,20 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
          nullptr},
         {httpPut, "dnsZones/1/access", {}, "<params><objRefs><foo>{-#99}</foo></objRefs></params>", 400,
          other("objRefs:ref", true), nullptr, nullptr},
+        // The central server reads every text of an element as one: so does the check.
+        {httpDelete, "dnsZones/1", {}, R"({"ref":{"#text":"dnsZones/1","#cdata":"2"}})", 400, other("ref"), nullptr,
+         nullptr},
+        {httpDelete, "dnsZones/1", {}, "<params><ref>dnsZones/1<![CDATA[2]]></ref></params>", 400,
+         other("ref", true), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, "<params><ref>dnsZones/1<!-- -->2</ref></params>", 400, other("ref", true),
+         nullptr, nullptr},
+        {httpPost, "command/RemoveObject", {{"ref", "{#4-#1}"}}, R"({"ref":{"#text":"{#4-#1}","#cdata":"2"}})", 400,
+         differ("ref"), nullptr, nullptr},
+        // A second root element would be read by nobody, or instead of the first.
+        {httpDelete, "dnsZones/1", {}, "<params><ref>{#4-#1}</ref></params><params><ref>{#4-#2}</ref></params>", 400,
+         "<soap:Body><error><code>6001</code><message>The request holds more than one root element.</message>"
+         "</error></soap:Body>",
+         nullptr, nullptr},
         // A value that the route adds from the path is final as well.
         {httpDelete, "dnsZones/x/propertyDefinitions/owner", {{"objType", "User"}}, "", 400, query("objType"), nullptr,
          nullptr},
@@ -389,6 +403,8 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
         {httpPut, "dnsZones/1", {}, R"({"Ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref",
          "{#4-#1}"},
         {httpDelete, "dnsZones/1", {}, R"({"ref":1})", 204, "", "ref", "{#4-#1}"},
+        {httpDelete, "dnsZones/1", {}, R"({"ref":{"#text":"dnsZones","#cdata":"/1"}})", 204, "", "ref", "{#4-#1}"},
+        {httpDelete, "dnsZones/1", {}, "<params><ref>dnsZones<!-- -->/1</ref></params>", 204, "", "ref", "{#4-#1}"},
         {httpDelete, "dnsZones/1", {}, R"({"x:ref":"dnsZones/1"})", 204, "", "ref", "{#4-#1}"},
         {httpDelete, "dnsZones/1", {}, R"(<params><x:REF xmlns:x="urn:x">{#4-#1}</x:REF></params>)", 204, "", "ref",
          "{#4-#1}"},
@@ -461,6 +477,54 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
         if (std::string(theCase.sentPath) == "objRefs/ref") {
             EXPECT_EQ(countAsRead(theCommand.RootElement(), "objRefs/*"), 1u) << theLabel << theText;
         }
+    }
+}
+
+// Text that the central server cannot take, in a REST body, the path or the query, is
+// refused naming its field; what it can take arrives as one byte a character.
+TEST_F(xmlDispatchREST, aTextTheCentralServerCannotTakeIsRefusedNamingItsField)
+{
+    const auto refused = [](const std::string& inField) {
+        return restError(293, "The request's \\\"" + inField +
+                                  "\\\" holds a character that the central server cannot take (U+0000 or one above "
+                                  "U+00FF).");
+    };
+    struct Case {
+        int method;
+        const char* path;  // as sent
+        Query query;
+        std::string body;
+        std::string answer;  // of a refusal; empty when the command goes on
+        std::string sent;    // a text of the command that goes on, as the central server reads it
+    };
+    const Case theCases[] = {
+        {httpPost, "dnsZones", {}, "{\"dnsZone\":{\"name\":\"\xE2\x82\xACuro-zone.example.\",\"type\":\"Master\"}}",
+         refused("dnsZone:name"), ""},
+        {httpPut, "dnsZones/1", {},
+         "{\"properties\":{\"comment\":\"Dvo\xC5\x99\xC3\xA1k \xE2\x80\x93 zone for \xC5\x81\xC3\xB3\x64\xC5\xBA\"}}",
+         refused("properties:comment"), ""},
+        {httpDelete, "dnsZones/%E2%82%AC", {}, "", refused("ref"), ""},
+        {httpGet, "dnsZones", {{"filter", "\xE2\x82\xAC"}}, "", refused("filter"), ""},
+        {httpPost, "dnsZones", {{"dnsZone", R"({"name":"\u20ac.","type":"Master"})"}}, "", refused("dnsZone:name"), ""},
+        {httpPost, "dnsZones", {}, "{\"dnsZone\":{\"name\":\"caf\xC3\xA9.example.\",\"type\":\"Master\"}}", "",
+         "caf\xE9.example."},
+        {httpPost, "dnsZones", {{"dnsZone", R"({"name":"caf\u00e9.","type":"Master"})"}}, "", "", "caf\xE9."},
+        {httpDelete, "dnsZones/caf%C3%A9.", {}, "", "", "{#4-caf\xE9.}"},
+        {httpDelete, "dnsZones/caf%E9.", {}, "", "", "{#4-caf\xE9.}"},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(std::string(theCase.path) + " " + theCase.body);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body, theCase.query, theCase.path, theCase.method);
+        if (theCase.answer.empty()) {
+            EXPECT_LT(theAnswer.status, 300) << theAnswer.body;
+            ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+            EXPECT_NE(itsStandin.lastBody("XMLCommand").find(theCase.sent + '\0'), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(theAnswer.status, 400);
+        EXPECT_EQ(theAnswer.body, theCase.answer);
+        EXPECT_EQ(count("XMLCommand"), theRelayed);
     }
 }
 

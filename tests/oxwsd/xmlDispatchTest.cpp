@@ -254,6 +254,234 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
     }
 }
 
+// The bytes of a literal, NUL bytes inside it included.
+template <std::size_t N>
+std::string bytes(const char (&inText)[N])
+{
+    return std::string(inText, N - 1);
+}
+
+// A SOAP envelope whose body holds the given elements as they are.
+std::string soapBody(const std::string& inElements)
+{
+    return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" + inElements +
+           "</soap:Body></soap:Envelope>";
+}
+
+// The central server reads all text of an element as one text and no comment: the check
+// reads the same one text, and that text is what goes on, once.
+TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theNamed = "\"session\":\"" + theSession + "\",";
+    const std::string theSOAPSession = "<session>" + theSession + "</session>";
+    const Query theQuery = {{"ref", "dnsZones/1"}};
+    const std::string theDiffer = "The query and the body give \"ref\" different values.";
+    struct Case {
+        std::string body;
+        std::string sent;  // a piece of the event stream relayed; empty: refused, nothing relayed
+    };
+    const Case theCases[] = {
+        // Each piece alone agrees with the query; together they name another zone.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"dnsZones/1","#cdata":"2"})"), ""},
+        {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<![CDATA[2]]></ref>"), ""},
+        {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<!-- -->2</ref>"), ""},
+        {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<?pi x?>2</ref>"), ""},
+        // A multi-reference adds its text to the text already there.
+        {soapBody("<RemoveObject>" + theSOAPSession +
+                  "<ref href=\"#a\">dnsZones/1</ref></RemoveObject><multiRef id=\"a\">2</multiRef>"),
+         ""},
+        // Pieces that make the query's value: one plain text goes on, without the comment.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"dnsZones","#cdata":"/1"})"),
+         bytes("\x04ref\0\x06type\0object\0\x07\0dnsZones/1\0\x05")},
+        {soap("RemoveObject", theSOAPSession + "<ref>dnsZones<!-- a comment -->/<![CDATA[1]]></ref>"),
+         bytes("\x04ref\0\x07\0dnsZones/1\0\x05")},
+        {soap("RemoveObject", theSOAPSession + "<ref><![CDATA[dnsZones/1]]></ref>"),
+         bytes("\x04ref\0\x07\x01" "dnsZones/1\0\x05")},
+        // Text beside child elements: one text where the first piece stood.
+        {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1</ref><x>a<y>b</y>c<!-- -->d</x>"),
+         bytes("\x04x\0\x07\0acd\0\x04y\0\x07\0b\0\x05\x05")},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.body);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body, theQuery);
+        const bool theSOAP = theCase.body.front() == '<';
+        if (!theCase.sent.empty()) {
+            EXPECT_EQ(theAnswer.status, 200) << theAnswer.body;
+            ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+            const std::string theStream = itsStandin.lastBody("XMLCommand");
+            EXPECT_NE(theStream.find(theCase.sent), std::string::npos) << oxXMLUtil::escapeJSON(theStream.c_str());
+            EXPECT_EQ(theStream.find("comment"), std::string::npos);
+            continue;
+        }
+        if (theSOAP) {
+            const SOAPAnswer theFault(theAnswer.body);
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), "293") << theAnswer.body;
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/message"), theDiffer);
+        } else {
+            EXPECT_EQ(theAnswer.status, 400);
+            EXPECT_EQ(theAnswer.body, jsonError(293, "The query and the body give \\\"ref\\\" different values.", "1"));
+        }
+        EXPECT_EQ(count("XMLCommand"), theRelayed);
+    }
+}
+
+// Everything in a SOAP body goes to the central server: after multi-references have been
+// resolved and removed, it holds the one command and nothing else.
+TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theSOAPSession = "<session>" + theSession + "</session>";
+    const auto remove = [&](const std::string& inRef) {
+        return "<RemoveObject>" + theSOAPSession + "<ref>" + inRef + "</ref></RemoveObject>";
+    };
+    const std::string theZones = "<GetDNSZones>" + theSOAPSession + "</GetDNSZones>";
+    const auto beside = [](const std::string& inCommand) {
+        return "A request carries one command: the SOAP body holds more than \"" + inCommand + "\".";
+    };
+    struct Case {
+        std::string body;
+        std::string code;     // of the fault; empty when the command goes on
+        std::string message;  // of the fault, when it is known
+    };
+    const Case theCases[] = {
+        {soapBody(remove("dnsZones/1") + remove("dnsZones/2")), "5001", beside("RemoveObject")},
+        {soapBody(theZones + remove("dnsZones/2")), "5001", beside("GetDNSZones")},
+        {soapBody(theZones + "<session>forged-session</session>"), "5001", beside("GetDNSZones")},
+        {soapBody(theZones + "text"), "5001", beside("GetDNSZones")},
+        {soapBody(remove("dnsZones/1")) + soapBody(remove("dnsZones/2")), "6001",
+         "The request holds more than one root element."},
+        // A comment and a resolved multi-reference leave the command alone.
+        {soapBody("<!-- x --><RemoveObject>" + theSOAPSession + "<ref href=\"#a\"/></RemoveObject>"
+                  "<multiRef id=\"a\">dnsZones/1</multiRef><?pi?>"),
+         "", ""},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.body);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body, {{"ref", "dnsZones/1"}});
+        EXPECT_EQ(theAnswer.status, 200);
+        if (theCase.code.empty()) {
+            ASSERT_EQ(count("XMLCommand"), theRelayed + 1) << theAnswer.body;
+            TiXmlDocument theSent;
+            lastCommand("XMLCommand", theSent);
+            EXPECT_EQ(theSent.RootElement()->ValueStr(), "RemoveObject");
+            EXPECT_EQ(theSent.RootElement()->NextSiblingElement(), nullptr);
+            EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), "ref", ""), "dnsZones/1");
+            continue;
+        }
+        const SOAPAnswer theFault(theAnswer.body);
+        EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), theCase.code) << theAnswer.body;
+        EXPECT_EQ(theFault.text("detail/oxfaultdetails/message"), theCase.message);
+        EXPECT_EQ(count("XMLCommand"), theRelayed);
+    }
+}
+
+// The central server's texts hold one byte per character, U+0001 to U+00FF: a request
+// whose text holds another character is refused naming the field, and nothing goes on;
+// every character it can take arrives as that one byte, however the client wrote it.
+TEST_F(xmlDispatch, aTextTheCentralServerCannotTakeIsRefusedNamingItsField)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theNamed = "\"session\":\"" + theSession + "\",";
+    const std::string theSOAPSession = "<session>" + theSession + "</session>";
+    const std::string kNotCarried = "holds a character that the central server cannot take (U+0000 or one above U+00FF).";
+    const std::string kNotUTF8 = "holds bytes that are no UTF-8 character.";
+    struct Case {
+        std::string body;
+        Query query;
+        std::string field;  // named by the refusal; empty when the command goes on
+        std::string why;    // the refusal's reason, or the bytes that the command carries
+    };
+    const Case theCases[] = {
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-\u20acuro.}")"), {}, "ref", kNotCarried},
+        {jsonRPC("RemoveObject", theNamed + "\"ref\":\"{#4-\xE2\x82\xACuro.}\""), {}, "ref", kNotCarried},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-\ud83d\ude00.}")"), {}, "ref", kNotCarried},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-\ud83d.}")"), {}, "ref", kNotUTF8},
+        {jsonRPC("RemoveObject", theNamed + "\"ref\":\"{#4-caf\xE9.}\""), {}, "ref", kNotUTF8},
+        {jsonRPC("SetProperties",
+                 theNamed + "\"ref\":\"{#4-#1}\",\"properties\":{\"comment\":\"Dvo\xC5\x99\xC3\xA1k\"}"),
+         {}, "properties:comment", kNotCarried},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"@x":"\u0141","#text":"{#4-#1}"})"), {}, "ref@x", kNotCarried},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"comment", "\xC5\x81"}}, "comment",
+         kNotCarried},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"comment", std::string("a\0b", 3)}},
+         "comment", kNotCarried},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xE2\x82\xACuro.}</ref>"), {}, "ref", kNotCarried},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-&#x20AC;uro.}</ref>"), {}, "ref", kNotCarried},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-&#0;uro.}</ref>"), {}, "ref", kNotCarried},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xE2\x82}</ref>"), {}, "ref", kNotUTF8},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xC3</ref>"), {}, "ref", kNotUTF8},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><x><r\xE2\x82\xAC>1</r\xE2\x82\xAC></x>"), {},
+         "x:r?", kNotCarried},
+        {soap("RemoveObject", theSOAPSession + "<ref a=\"&#x141;\">{#4-#1}</ref>"), {}, "ref@a", kNotCarried},
+        // What the central server can take arrives as one byte a character.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-caf\u00e9.}")"), {}, "", "{#4-caf\xE9.}"},
+        {jsonRPC("RemoveObject", theNamed + "\"ref\":\"{#4-caf\xC3\xA9.}\""), {}, "", "{#4-caf\xE9.}"},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-caf&#233;.}</ref>"), {}, "", "{#4-caf\xE9.}"},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-caf\xC3\xA9.}</ref><x y=\"\xC3\xBF\"/>"), {}, "",
+         "{#4-caf\xE9.}"},
+        // A query names no character set: UTF-8 when it is UTF-8, else one byte a character.
+        {jsonRPC("RemoveObject", theNamed + "\"x\":1"), {{"ref", "{#4-caf\xC3\xA9.}"}}, "", "{#4-caf\xE9.}"},
+        {jsonRPC("RemoveObject", theNamed + "\"x\":1"), {{"ref", "{#4-caf\xE9.}"}}, "", "{#4-caf\xE9.}"},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.body);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body, theCase.query);
+        if (theCase.field.empty()) {
+            EXPECT_EQ(theAnswer.status, 200) << theAnswer.body;
+            ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+            EXPECT_NE(itsStandin.lastBody("XMLCommand").find(theCase.why + '\0'), std::string::npos);
+            continue;
+        }
+        const std::string theMessage = "The request's \"" + theCase.field + "\" " + theCase.why;
+        if (theCase.body.front() == '<') {
+            EXPECT_EQ(theAnswer.status, 200);
+            const SOAPAnswer theFault(theAnswer.body);
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), "293") << theAnswer.body;
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/message"), theMessage);
+        } else {
+            EXPECT_EQ(theAnswer.status, 400);
+            EXPECT_EQ(theAnswer.body, jsonError(293, std::regex_replace(theMessage, std::regex("\""), "\\\""), "1"));
+        }
+        EXPECT_EQ(count("XMLCommand"), theRelayed);
+    }
+    // The id goes back as it came: one the central server could not take is none.
+    const Answer theId = call(R"({"jsonrpc":"2.0","method":"RemoveObject","params":{"ref":"{#4-#1}"},"id":"\u20ac"})");
+    EXPECT_EQ(theId.body, jsonError(293, "The request's \\\"id\\\" " + kNotCarried, "null"));
+}
+
+// A login whose name or password the central server cannot take never reaches it: it is
+// refused in its form, and it is no failed login of its address.
+TEST_F(xmlDispatch, aLoginTheCentralServerCannotTakeIsNoFailedLogin)
+{
+    const std::string kNotCarried = "holds a character that the central server cannot take (U+0000 or one above U+00FF).";
+    for (int i = 0; i < 12; ++i) {
+        const Answer theJSON = call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"d\\u20acmo\""));
+        EXPECT_EQ(theJSON.status, 400);
+        EXPECT_EQ(theJSON.body, jsonError(293, "The request's \\\"password\\\" " + kNotCarried, "1"));
+        const Answer theSOAP = call(soap("Login", "<loginName>d\xC4\x9Bmo</loginName><password>demo</password>"));
+        EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/message"),
+                  "The request's \"loginName\" " + kNotCarried);
+        xmlConnection theBasic;
+        theBasic.clientAddress = itsRecord.clientAddress;
+        theBasic.credentialsNotCarried = true;
+        const Answer theREST = callWith(theBasic, "", {}, "dnsZones", httpGet);
+        EXPECT_EQ(theREST.status, 400);
+        EXPECT_EQ(theREST.body, "{\"error\":{\"code\":293,\"message\":\"The request's \\\"Authorization\\\" " +
+                                    kNotCarried + "\"}}");
+        const Answer theQuery = call(jsonRPC("GetDNSZones", ""), {{"loginName", "demo"}, {"password", "d\xE2\x82\xACmo"}});
+        EXPECT_EQ(theQuery.status, 400);
+    }
+    EXPECT_EQ(count("Login"), 0u);
+    EXPECT_EQ(call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\"")).status, 200);
+}
+
 TEST_F(xmlDispatch, sessionLogoutAndHello)
 {
     const std::string theSession = loginDemo();
@@ -889,10 +1117,6 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
         {"an element in another case and with a prefix",
          soap("GetDNSZones", "<session>" + theSession + "</session><Session>" + kForged + "</Session><x:session "
               "xmlns:x=\"urn:x\">" + kForged + "</x:session>"), "", ""},
-        {"an element beside the command",
-         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><GetDNSZones><session>" +
-             theSession + "</session></GetDNSZones><session>" + kForged + "</session></soap:Body></soap:Envelope>",
-         "", ""},
         {"a content below the session", soap("GetDNSZones", "<session>" + theSession + "<session>" + kForged +
                                                                 "</session></session>"), "", ""},
         {"a repeated REST member", "{" + theFirst + "\"session\":\"" + kForged + "\"}", "dnsZones",

@@ -11,6 +11,7 @@
 #include "net/oxNetEndpoint.h"
 #include "net/oxTrafficClock.h"
 #include "util/oxClock.h"
+#include "util/oxLatin1.h"
 #include "util/oxStringUtils.h"
 
 namespace {
@@ -192,18 +193,10 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCal
     const uint32_t theLimit = inLimit ? inLimit : itsMaxContentSize;
     if (ioMessage.contentLength > theLimit) throw oxException(oxErr_noError, kContentTooLargeText);
 
-    std::string theContentType;
-    const bool theIsUTF8 = ioMessage.headers.get("Content-Type", theContentType) && isUTF8Body(theContentType);
-
     const uint32_t theLastRead = readContent(ioMessage, theLimit, inCallback, inAdmitted);
     if (!oxInfoLog::isLevelDisabled(6))
         oxInfoLog::log(6, "<< DATA length: %i, read: %i", static_cast<int>(ioMessage.contentLength),
                        static_cast<int>(theLastRead));
-
-    if (theIsUTF8 && ioMessage.body && ioMessage.contentLength > 0) {
-        ioMessage.contentLength = utf8ToLatin1(ioMessage.body, ioMessage.contentLength);
-        ioMessage.body[ioMessage.contentLength] = '\0';
-    }
     if (ioMessage.body && ioMessage.contentLength > 0) logData(true, ioMessage.body, ioMessage.contentLength);
 }
 
@@ -433,13 +426,8 @@ uint32_t oxHTTP::utf8ToLatin1(char* ioData, uint32_t inLength) {
             ++i;
             continue;
         }
-        const auto theLead = static_cast<uint8_t>(theText[i]);
-        // Only one- and two-byte sequences (lead C2 or C3) stand for characters up to 255.
-        if (theLength == 1) {
-            ioData[theOut++] = static_cast<char>(theLead);
-        } else if (theLength == 2 && theLead <= 0xC3) {
-            ioData[theOut++] = static_cast<char>(((theLead & 0x1F) << 6) | (static_cast<uint8_t>(theText[i + 1]) & 0x3F));
-        }
+        const uint32_t theCharacter = oxLatin1::codePoint(theText.substr(i, theLength));
+        if (theCharacter <= 0xFF) ioData[theOut++] = static_cast<char>(theCharacter);
         i += theLength;
     }
     return theOut;

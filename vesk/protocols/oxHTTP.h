@@ -118,20 +118,22 @@ public:
     // The body that the head announced, at most inLimit bytes (0: itsMaxContentSize): a
     // length above it is refused before a byte is read (kContentTooLargeText), chunks as
     // they pass it. With a callback a body above kPieceSize is handed over in pieces;
-    // afterwards the record holds only the last piece. inAdmitted, when given, is called
-    // once the body may come (its length within the limit, the memory that its length asks
-    // for reserved), before its first byte is waited for.
+    // afterwards the record holds only the last piece. The body holds the bytes as they
+    // came: its reader decides their character set (isUTF8Body). inAdmitted, when given, is
+    // called once the body may come (its length within the limit, the memory that its
+    // length asks for reserved), before its first byte is waited for.
     void readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,
                   const std::function<void()>& inAdmitted = nullptr);
     // readHead, then readBody.
     void readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback);
     // Folds UTF-8 in place into one byte per character: characters above 255 are
     // dropped, and so is every byte that is not part of a well-formed sequence (an
-    // overlong form, a stray continuation or lead byte), so that the body holds no
-    // character that a strict reader of the same bytes would not see. Returns the new length.
+    // overlong form, a stray continuation or lead byte), so that the text holds no
+    // character that a strict reader of the same bytes would not see. Returns the new
+    // length. A reader that must not lose a character folds with oxLatin1 instead.
     static uint32_t utf8ToLatin1(char* ioData, uint32_t inLength);
-    // Whether a body of this Content-Type is UTF-8 text to fold: its charset parameter
-    // says so, or it is JSON, which is UTF-8 whatever a charset parameter says.
+    // Whether a body of this Content-Type is UTF-8 text: its charset parameter says so,
+    // or it is JSON, which is UTF-8 whatever a charset parameter says.
     static bool isUTF8Body(const std::string& inContentType);
     // The media type of a Content-Type value: what stands before its parameters, without
     // the blanks around it ("text/plain" of " text/plain ; charset=utf-8"). A view into

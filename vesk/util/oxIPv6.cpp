@@ -443,6 +443,11 @@ oxIPv6 oxIPv6::getLastAddress(uint16_t inPrefix) const {
     return thePrefix < 0 ? *this : applyPrefix(*this, static_cast<uint16_t>(thePrefix), true);
 }
 
+oxIPv6 oxIPv6::countedAddress(uint32_t inIPv6PrefixLength) const {
+    if (isIPv4() || inIPv6PrefixLength >= 128) return *this;
+    return getNetworkAddress(static_cast<uint16_t>(inIPv6PrefixLength));
+}
+
 oxIPv6 oxIPv6::getBroadcastAddress(const oxIPv6& inAddress, const oxIPv6& inSubnetMask) {
     OX_ASSERT(inAddress.isIPv4() && inSubnetMask.isIPv4());
     oxIPv6 theResult;

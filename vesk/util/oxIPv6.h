@@ -97,6 +97,10 @@ public:
     // less is reported and the prefix read as an IPv4 prefix.
     oxIPv6 getNetworkAddress(uint16_t inPrefix) const;
     oxIPv6 getLastAddress(uint16_t inPrefix) const;
+    // The address under which a peer counts toward a per-address share or limit: an IPv4
+    // address (mapped) itself, an IPv6 address its network of inIPv6PrefixLength bits (128
+    // or more: itself), since one network hands its hosts many addresses.
+    oxIPv6 countedAddress(uint32_t inIPv6PrefixLength) const;
     // Both mapped: address OR NOT mask over the IPv4 parts.
     static oxIPv6 getBroadcastAddress(const oxIPv6& inAddress, const oxIPv6& inSubnetMask);
     // For [this, inLast]: p (0..127) for one block of more than one address, 128 when equal, else 129.

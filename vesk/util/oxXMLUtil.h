@@ -178,6 +178,8 @@ valueType getValueType(const TiXmlElement* inElement);
 // an object with more than kMaxAttributes "@" members or nesting deeper than kMaxNesting;
 // an object with two members that name the same element (oxParameterName::same) throws
 // oxException 293, as the lexer's errors throw. ioNode's children are then removed.
+// Texts keep the bytes of the JSON text; an escape ("\u20ac") gives its character in
+// UTF-8, so a UTF-8 text maps to a tree of UTF-8 texts.
 bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes);
 bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWrapArrays,
                      bool inAddTypes, int inDepth = 0);
@@ -192,6 +194,7 @@ bool xmlToJSONWithAttributes(const TiXmlNode* inNode, std::string& outJSON, bool
 
 std::string& escapeJSON(std::string& ioText);
 std::string escapeJSON(const char* inText);
+// Resolves the escapes of a JSON string's text; "\u" escapes give UTF-8.
 std::string& unescapeJSON(std::string& ioText);
 
 }  // namespace oxXMLUtil

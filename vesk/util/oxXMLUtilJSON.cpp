@@ -7,6 +7,7 @@
 #include "parser/oxCustomParser.h"
 #include "parser/oxKeyword.h"
 #include "parser/oxStreamLexer.h"
+#include "util/oxLatin1.h"
 #include "util/oxParameterName.h"
 #include "util/oxStringUtils.h"
 #include "util/oxXMLShape.h"
@@ -494,9 +495,9 @@ std::string& unescapeJSON(std::string& ioText)
         case 'r': theTail += '\r'; i += 2; break;
         case 't': theTail += '\t'; i += 2; break;
         case 'u': {
-            // "\u" and four hex digits: a code point up to 0xFF is that byte. Others are
-            // dropped, as the UTF-8 fold of a request body drops the same character written
-            // in UTF-8; a surrogate pair is one such character, a lone surrogate another.
+            // "\u" and four hex digits: the character in UTF-8, as the text around it is
+            // (a surrogate pair is one character above 0xFFFF; a lone surrogate keeps the
+            // bytes that no well-formed UTF-8 holds, so that a reader of the text finds it).
             // A "\u" without four hex digits loses its backslash, the rest stays as written.
             std::uint32_t theUnit = 0;
             if (!readEscapedUnit(ioText, i, theUnit)) {
@@ -507,10 +508,10 @@ std::string& unescapeJSON(std::string& ioText)
             std::uint32_t theLow = 0;
             if (theUnit >= 0xD800 && theUnit <= 0xDBFF && readEscapedUnit(ioText, i, theLow) && theLow >= 0xDC00 &&
                 theLow <= 0xDFFF) {
-                i += 6;  // the pair's second half: the character lies above 0xFFFF
-            } else if (theUnit <= 0xFF) {
-                theTail += static_cast<char>(theUnit);
+                i += 6;
+                theUnit = 0x10000 + ((theUnit - 0xD800) << 10) + (theLow - 0xDC00);
             }
+            oxLatin1::appendUTF8(theUnit, theTail);
             break;
         }
         default:

@@ -12,6 +12,7 @@ import sys
 import threading
 import unittest
 
+import requests
 import zeep
 
 from oxwsd_run import (PEER_DIR, SESSION_ID, Daemon, DaemonTestCase, Standin, curl, exchange, json_rpc, raw_exchange,
@@ -187,6 +188,36 @@ class Clients(DaemonTestCase):
                     service.GetDNSZones(session=session)
                 self.assertEqual(raised.exception.message, "Invalid or expired session specified.")
                 self.assertTrue(raised.exception.code.endswith(fault_code), raised.exception.code)
+
+    def test_a_password_the_central_server_cannot_take_is_refused_and_no_failed_login(self):
+        # An address of its own behind the trusted proxy (the loopback), so that only these
+        # logins count for its pause.
+        address = ["X-Forwarded-For: 198.51.100.23"]
+        refusal = ('The request\'s "%s" holds a character that the central server cannot take (U+0000 or one '
+                   'above U+00FF).')
+        logins = self.recorded("Login")
+        for _ in range(12):
+            status, _, text = exchange(self.daemon, "POST", "/json",
+                                       {"jsonrpc": "2.0", "method": "Login", "id": 3,
+                                        "params": {"loginName": "demo", "password": "d\u20acmo"}},
+                                       headers=["Content-Type: application/json"] + address)
+            self.assertEqual((status, json.loads(text)), (400, {"jsonrpc": "2.0", "id": 3, "error": {
+                "code": 293, "message": refusal % "password"}}))
+            status, _, text = exchange(self.daemon, "GET", "/api/dnsZones", user="demo:d\u20acmo", headers=address)
+            self.assertEqual((status, json.loads(text)), (400, {"error": {
+                "code": 293, "message": refusal % "Authorization"}}))
+        session = requests.Session()
+        session.headers.update({"X-Forwarded-For": "198.51.100.23"})
+        service = zeep.Client(self.daemon.url("/WSDL"), transport=zeep.Transport(session=session)).bind(
+            "Service", "ServiceSoap")
+        with self.assertRaises(zeep.exceptions.Fault) as raised:
+            service.Login(loginName="demo", password="d\u20acmo")
+        self.assertEqual(raised.exception.message, refusal % "password")
+        # None of them reached the central server, none counts toward the address's pause.
+        self.assertEqual(self.recorded("Login"), logins)
+        self.assertRegex(service.Login(loginName="demo", password="demo")["session"], SESSION_ID)
+        status, _, _ = exchange(self.daemon, "GET", "/api/dnsZones", user="demo:demo", headers=address)
+        self.assertEqual(status, 200)
 
     def test_passwords_and_session_ids_never_reach_the_log(self):
         secret = "admin-secret"

@@ -11,11 +11,12 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 from urllib.parse import quote
 
-from oxwsd_run import HERE, PEER_DIR, DaemonTestCase, exchange, free_port
+from oxwsd_run import HERE, PEER_DIR, DaemonTestCase, curl, exchange, free_port, split_answer
 
 sys.path.insert(0, PEER_DIR)
 import central_model  # noqa: E402  (the stand-in's own service namespace)
@@ -64,19 +65,22 @@ class RESTClients(DaemonTestCase):
             len(report["mismatches"]), len(report["operations"])))
 
     def test_json_text_reaches_the_central_server_as_its_characters(self):
+        not_carried = "holds a character that the central server cannot take (U+0000 or one above U+00FF)."
         cases = [
-            # (Content-Type, the value's JSON text, the bytes the central server reads)
+            # (Content-Type, the value's JSON text, the bytes the central server reads, or
+            # the reason of the refusal)
             ("application/json", "caf\\u00e9", b"caf\xe9"),
             ("application/json", "caf\u00e9", b"caf\xe9"),  # UTF-8 without a charset
             ("application/json; charset=iso-8859-1", "caf\u00e9", b"caf\xe9"),
             ("application/json; charset=utf-8", "caf\u00e9", b"caf\xe9"),
             ("application/json", "\\u00FF\\u0041", b"\xffA"),
-            # Above 0xFF a character is dropped, escaped or not, as the fold of UTF-8 drops it.
-            ("application/json", "a\\u20acb", b"ab"),
-            ("application/json", "a\u20acb", b"ab"),
-            ("application/json", "a\\ud83d\\ude00b", b"ab"),
-            ("application/json", "a\\ud83db", b"ab"),
-            ("application/json", "a\\ude00b", b"ab"),
+            # Above 0xFF the central server cannot take a character, escaped or not: the
+            # request is refused, nothing is changed and relayed.
+            ("application/json", "a\\u20acb", not_carried),
+            ("application/json", "a\u20acb", not_carried),
+            ("application/json", "a\\ud83d\\ude00b", not_carried),
+            ("application/json", "a\\ud83db", "holds bytes that are no UTF-8 character."),
+            ("application/json", "a\\ude00b", "holds bytes that are no UTF-8 character."),
         ]
         for content_type, text, expected in cases:
             with self.subTest(content_type=content_type, text=text):
@@ -84,10 +88,16 @@ class RESTClients(DaemonTestCase):
                 body = '{"properties": {"owner": "[%s]"}}' % text
                 status, _, answer = exchange(self.daemon, "PUT", "/api/dnsZones/1", body, user=USER,
                                              headers=["Content-Type: " + content_type])
-                self.assertEqual(status, 204, answer)
                 sent = self.relayed("SetProperties")
-                self.assertEqual(len(sent), 1)
-                self.assertIn(b"[" + expected + b"]\x00", sent[0])
+                if isinstance(expected, bytes):
+                    self.assertEqual(status, 204, answer)
+                    self.assertEqual(len(sent), 1)
+                    self.assertIn(b"[" + expected + b"]\x00", sent[0])
+                else:
+                    self.assertEqual(status, 400, answer)
+                    self.assertEqual(json.loads(answer), {"error": {
+                        "code": 293, "message": 'The request\'s "properties:owner" ' + expected}})
+                    self.assertEqual(sent, [])
 
         # A zero byte cannot be carried: the body is refused, nothing is relayed.
         self.standin.control("clear")
@@ -97,6 +107,92 @@ class RESTClients(DaemonTestCase):
         self.assertEqual(status, 400)
         self.assertEqual(json.loads(answer)["error"]["code"], 32700)
         self.assertEqual(self.relayed("SetProperties"), [])
+
+    def test_a_body_is_read_in_the_character_set_its_type_names(self):
+        def put(body, content_type):
+            with tempfile.NamedTemporaryFile() as file:
+                file.write(body)
+                file.flush()
+                status, _, text = split_answer(curl("-i", "-X", "PUT", "-u", USER, "-H", "Content-Type: " + content_type,
+                                                    "--data-binary", "@" + file.name,
+                                                    self.daemon.url("/api/dnsZones/1")))
+            return int(status.split()[1]), text
+
+        def xml(value):
+            return (b"<params><properties><property><name>owner</name><value>[" + value +
+                    b"]</value></property></properties></params>")
+
+        field = 'The request\'s "properties:property:value" '
+        cases = [
+            # A type without a charset is ISO 8859-1: each byte one character.
+            (xml(b"caf\xe9"), "application/xml", b"caf\xe9"),
+            (xml(b"caf&#233;"), "application/xml", b"caf\xe9"),
+            (xml(b"&#x141;"), "application/xml",
+             field + "holds a character that the central server cannot take (U+0000 or one above U+00FF)."),
+            # One that says UTF-8 is read so: bytes that are no UTF-8 are refused, not dropped.
+            (xml(b"caf\xc3\xa9"), "application/xml; charset=utf-8", b"caf\xe9"),
+            (xml(b"caf\xe9"), "application/xml; charset=utf-8", field + "holds bytes that are no UTF-8 character."),
+            # A byte order mark is no part of the text.
+            (b'\xef\xbb\xbf{"properties": {"owner": "[caf\xc3\xa9]"}}', "application/json", b"caf\xe9"),
+        ]
+        for body, content_type, expected in cases:
+            with self.subTest(body=body, content_type=content_type):
+                self.standin.control("clear")
+                status, answer = put(body, content_type)
+                sent = self.relayed("SetProperties")
+                if isinstance(expected, bytes):
+                    self.assertEqual(status, 204, answer)
+                    self.assertIn(b"[" + expected + b"]\x00", sent[0])
+                else:
+                    self.assertEqual(status, 400, answer)
+                    self.assertIn("<message>%s</message>" % expected.replace('"', "&quot;").replace("'", "&apos;"),
+                                  answer)
+                    self.assertEqual(sent, [])
+
+    def test_a_text_the_central_server_cannot_take_is_refused_naming_its_field(self):
+        def refusal(field):
+            return ('The request\'s "%s" holds a character that the central server cannot take (U+0000 or one '
+                    'above U+00FF).' % field)
+
+        euro_zone = {"dnsZone": {"name": "\u20acuro-zone.example.", "type": "Master"}}
+        comment = "Dvo\u0159\u00e1k \u2013 zone for \u0141\u00f3d\u017a"
+        soap = ('<?xml version="1.0" encoding="utf-8"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/'
+                'envelope/"><e:Body><SetProperties xmlns="%s"><ref>{#4-#1}</ref><properties><property>'
+                '<name>comment</name><value>%s</value></property></properties></SetProperties></e:Body>'
+                '</e:Envelope>' % (central_model.SERVICE_NS, comment))
+        cases = [
+            # (method, path, body, Content-Type, the field the refusal names, how it is read)
+            ("POST", "/api/dnsZones", json.dumps(euro_zone), "application/json", "dnsZone:name", "rest"),
+            ("PUT", "/api/dnsZones/1", json.dumps({"properties": {"comment": comment}}, ensure_ascii=False),
+             "application/json", "properties:comment", "rest"),
+            ("POST", "/json", json.dumps({"jsonrpc": "2.0", "method": "AddDNSZone", "params": euro_zone, "id": 4}),
+             "application/json", "dnsZone:name", "rpc"),
+            ("POST", "/Soap", soap, "text/xml; charset=utf-8", "properties:property:value", "soap"),
+            ("GET", "/api/dnsZones?filter=" + quote("\u0141"), None, "application/json", "filter", "rest"),
+        ]
+        for method, path, body, content_type, field, form in cases:
+            with self.subTest(path=path, field=field):
+                self.standin.control("clear")
+                status, _, answer = exchange(self.daemon, method, path, body, user=USER,
+                                             headers=["Content-Type: " + content_type])
+                if form == "soap":
+                    self.assertEqual(status, 200, answer)
+                    self.assertIn("<errorcode>293</errorcode>", answer)
+                    self.assertIn("<message>%s</message>" % refusal(field).replace('"', "&quot;")
+                                  .replace("'", "&apos;"), answer)
+                else:
+                    self.assertEqual(status, 400, answer)
+                    error = json.loads(answer)["error"]
+                    self.assertEqual((error["code"], error["message"]), (293, refusal(field)))
+                self.assertNotIn("XMLCommand", self.standin.request_names())
+
+        # A name the central server can take arrives as its characters, one byte each.
+        self.standin.control("clear")
+        euro_zone["dnsZone"]["name"] = "caf\u00e9-zone.example."
+        status, _, answer = exchange(self.daemon, "POST", "/api/dnsZones", json.dumps(euro_zone, ensure_ascii=False),
+                                     user=USER, headers=["Content-Type: application/json"])
+        self.assertEqual(status, 201, answer)
+        self.assertIn(b"\x07\x00caf\xe9-zone.example.\x00", self.relayed("AddDNSZone")[0])
 
     def test_rest_answers_refusals_and_downloads(self):
         self.standin.control("clear")

@@ -210,7 +210,7 @@ TEST(HTTPHandler, TheClientReadsAnErrorAnswerEvenWhileItStillSends) {
     EXPECT_FALSE(theConversation.client().wasReset());
 }
 
-TEST(HTTPHandler, ChunkedBodiesAndUTF8ReachTheAnswer) {
+TEST(HTTPHandler, ChunkedBodiesAndUTF8ReachTheAnswerAsSent) {
     Conversation<oxhttptest::EchoHandler> theConversation;
     const std::vector<oxhttptest::Answer> theAnswers = oxhttptest::splitAnswers(theConversation.exchange(
         "POST /a%20b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n"
@@ -218,7 +218,7 @@ TEST(HTTPHandler, ChunkedBodiesAndUTF8ReachTheAnswer) {
     ASSERT_EQ(theAnswers.size(), 2U);
     EXPECT_EQ(theAnswers[0].body, "abcdefghi");
     EXPECT_EQ(theAnswers[0].headers.at("X-Path"), "/a b");
-    EXPECT_EQ(theAnswers[1].body, "\xE4");
+    EXPECT_EQ(theAnswers[1].body, "\xC3\xA4");
     EXPECT_EQ(theAnswers[1].headers.at("X-Method"), "PUT");
 }
 

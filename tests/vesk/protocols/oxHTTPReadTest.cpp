@@ -174,19 +174,10 @@ TEST(HTTPRead, Bodies) {
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n", "abcdefghi"},
         {"POST / HTTP/1.1\r\nTransfer-Encoding:   Chunked  \r\n\r\nA\r\n0123456789\r\n0000000000000001\r\nx\r\n0\r\n\r\n",
          "0123456789x"},
-        {"POST / HTTP/1.1\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xE4"},
-        {"POST / HTTP/1.1\r\nContent-Type: text/xml; charset=iso-8859-1\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
-        {"POST / HTTP/1.1\r\nContent-Type: text/plain;charset=utf-8\r\nContent-Length: 8\r\n\r\ncaf\xC3\xA9\xE2\x82\xAC",
-         "caf\xE9"},
-        {"POST / HTTP/1.1\r\nContent-Type: charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n\xC3\xA4\r\n0\r\n\r\n",
-         "\xE4"},
-        // JSON is UTF-8 whatever a charset parameter says; other types only with utf-8.
-        {"POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\ncaf\xC3\xA9", "caf\xE9"},
-        {"POST / HTTP/1.1\r\nContent-Type: Application/JSON ; charset=iso-8859-1\r\nContent-Length: 2\r\n\r\n\xC3\xA4",
-         "\xE4"},
-        {"POST / HTTP/1.1\r\nContent-Type: application/merge-patch+json\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xE4"},
-        {"POST / HTTP/1.1\r\nContent-Type: application/jsonx\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
-        {"POST / HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
+        // The body holds the bytes as they came, whatever character set it names.
+        {"POST / HTTP/1.1\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
+        {"POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 4\r\n\r\n\xE2\x82\xAC\xE9",
+         "\xE2\x82\xAC\xE9"},
     };
     for (const auto& [theBytes, theBody] : kCases) {
         for (Feed theFeed : kFeeds) {
@@ -198,6 +189,18 @@ TEST(HTTPRead, Bodies) {
             }
         }
     }
+}
+
+TEST(HTTPRead, ContentTypesThatNameUTF8) {
+    // JSON is UTF-8 whatever a charset parameter says; other types only with utf-8.
+    const std::pair<const char*, bool> kCases[] = {
+        {"text/xml; Charset=UTF-8", true},        {"text/plain;charset=utf-8", true},
+        {"charset=utf-8", true},                  {"application/json", true},
+        {"Application/JSON ; charset=iso-8859-1", true}, {"application/merge-patch+json", true},
+        {"text/xml; charset=iso-8859-1", false},  {"application/jsonx", false},
+        {"text/plain", false},                    {"", false},
+    };
+    for (const auto& [theType, theUTF8] : kCases) EXPECT_EQ(oxHTTP::isUTF8Body(theType), theUTF8) << theType;
 }
 
 TEST(HTTPRead, AnEmptyChunkedBodyIsNullAndWarned) {

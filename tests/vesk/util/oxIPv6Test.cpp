@@ -278,6 +278,30 @@ TEST(IPv6, NetworkAndLastAddress) {
     EXPECT_EQ(theReports.lines().size(), 5u);
 }
 
+TEST(IPv6, CountedAddress) {
+    struct Case {
+        const char* address;
+        uint32_t prefix;
+        const char* counted;
+    };
+    const Case kCases[] = {
+        {"2001:db8:1234:5678:9abc::1", 64, "2001:db8:1234:5678::0"},
+        {"2001:db8:1234:5678:9abc::1", 48, "2001:db8:1234::0"},
+        {"2001:db8:1234:5678:9abc::1", 128, "2001:db8:1234:5678:9abc::1"},
+        {"2001:db8:1234:5678:9abc::1", 200, "2001:db8:1234:5678:9abc::1"},
+        {"2001:db8:1234:5678:9abc::1", 1, "::0"},
+        // An IPv4 client counts alone, whatever the IPv6 prefix: one host, one address.
+        {"192.0.2.77", 64, "192.0.2.77"},
+        {"192.0.2.77", 1, "192.0.2.77"},
+    };
+    oxtest::AssertCapture theReports;
+    for (const Case& theCase : kCases) {
+        EXPECT_EQ(ip(theCase.address).countedAddress(theCase.prefix).toString(), theCase.counted)
+            << theCase.address << "/" << theCase.prefix;
+    }
+    EXPECT_TRUE(theReports.lines().empty());
+}
+
 TEST(IPv6, BroadcastAddress) {
     EXPECT_EQ(oxIPv6::getBroadcastAddress(ip("10.1.2.3"), ip("255.255.0.0")).toString(), "10.1.255.255");
     oxtest::AssertCapture theReports;

@@ -65,7 +65,7 @@ TEST(oxJSONToXML, table)
         {"{\"#text\":t}", false, false, false, ""},
         // String escapes.
         {"{\"s\":\"x\\u0041y\"}", false, false, true, "<s>xAy</s>"},
-        {"{\"s\":\"\\u20ac\"}", false, false, true, "<s></s>"},
+        {"{\"s\":\"\\u20ac\"}", false, false, true, "<s>&#xE2;&#x82;&#xAC;</s>"},  // in UTF-8
         // A zero byte cannot stand in a text: the value is refused, not cut short.
         {"{\"s\":\"a\\u0000b\"}", false, false, false, ""},
         {"{\"a\":{\"@k\":\"\\u0000\"}}", false, false, false, ""},
@@ -379,17 +379,20 @@ TEST(oxJSONEscape, unescapeTable)
         {"\\b\\f\\n\\r\\t", "\b\f\n\r\t"},
         {"\\\"\\\\\\/\\q", "\"\\/q"},
         {"x\\u0041y", "xAy"},
-        {"\\u00e9", "\xE9"},
+        // Escapes give their characters in UTF-8, a surrogate pair one character above
+        // 0xFFFF, a lone surrogate the three bytes that no well-formed UTF-8 holds.
+        {"\\u00e9", "\xC3\xA9"},
         {"a\\u0000b", std::string("a\0b", 3)},
-        {"\\u00FF\\u0100", "\xFF"},
-        // Above 0xFF a character is dropped, as the UTF-8 fold of a body drops it: the
-        // euro sign, a surrogate pair (one character above 0xFFFF) and lone surrogates.
-        {"a\\u20acb", "ab"},
-        {"a\\ud83d\\ude00b", "ab"},
-        {"a\\uD83Db", "ab"},
-        {"a\\ude00b", "ab"},
-        {"\\ud83d\\u0041", "A"},
-        {"\\ud83d\\u", "u"},
+        {"\\u007F\\u0080", "\x7F\xC2\x80"},
+        {"\\u00FF\\u0100", "\xC3\xBF\xC4\x80"},
+        {"a\\u20acb", "a\xE2\x82\xAC" "b"},
+        {"\\uFFFF", "\xEF\xBF\xBF"},
+        {"a\\ud83d\\ude00b", "a\xF0\x9F\x98\x80" "b"},
+        {"\\udbff\\udfff", "\xF4\x8F\xBF\xBF"},
+        {"a\\uD83Db", "a\xED\xA0\xBD" "b"},
+        {"a\\ude00b", "a\xED\xB8\x80" "b"},
+        {"\\ud83d\\u0041", "\xED\xA0\xBD" "A"},
+        {"\\ud83d\\u", "\xED\xA0\xBDu"},
         {"\\u00", "u00"},
         {"\\u00g1", "u00g1"},
         {"\\u20a", "u20a"},

@@ -60,7 +60,7 @@ public:
          int64_t inNowMs)
         : itsNewcomer(inNewcomer), itsOccupants(inOccupants), itsLimits(inLimits), itsNowMs(inNowMs) {
         for (const Occupant& theOccupant : inOccupants) {
-            itsAddresses.push_back(oxSlotPolicy::countedAddress(theOccupant.address, inLimits.ipv6PrefixLength));
+            itsAddresses.push_back(theOccupant.address.countedAddress(inLimits.ipv6PrefixLength));
         }
     }
 
@@ -139,7 +139,7 @@ public:
         }
         uint64_t theOwnCrowd = 0;
         if (!itsNewcomer.exempt) {
-            const auto theOwn = theHeld.find(oxSlotPolicy::countedAddress(itsNewcomer.address, itsLimits.ipv6PrefixLength));
+            const auto theOwn = theHeld.find(itsNewcomer.address.countedAddress(itsLimits.ipv6PrefixLength));
             if (theOwn != theHeld.end()) theOwnCrowd = theOwn->second;
         }
         const std::optional<size_t> theVictim = itsLimits.beforeLogin->choose(theCandidates, theOwnCrowd);
@@ -165,16 +165,11 @@ private:
 
 uint32_t oxSlotPolicy::tenthReserved(uint32_t inTotal) { return inTotal < 2 ? 0 : std::max<uint32_t>(1, inTotal / 10); }
 
-oxIPv6 oxSlotPolicy::countedAddress(const oxIPv6& inAddress, uint32_t inIPv6PrefixLength) {
-    if (inAddress.isIPv4() || inIPv6PrefixLength >= 128) return inAddress;
-    return inAddress.getNetworkAddress(static_cast<uint16_t>(inIPv6PrefixLength));
-}
-
 oxSlotPolicy::Decision oxSlotPolicy::decide(const Newcomer& inNewcomer, std::span<const Occupant> inOccupants,
                                             const Limits& inLimits, int64_t inNowMs) {
     const Room theRoom(inNewcomer, inOccupants, inLimits, inNowMs);
     if (inLimits.perAddress > 0 && !inNewcomer.exempt) {
-        const oxIPv6 theCounted = countedAddress(inNewcomer.address, inLimits.ipv6PrefixLength);
+        const oxIPv6 theCounted = inNewcomer.address.countedAddress(inLimits.ipv6PrefixLength);
         if (theRoom.heldBy(theCounted) >= inLimits.perAddress) {
             return theRoom.decideFull(Rule::perAddress, [&](size_t i) { return theRoom.takesShareOf(i, theCounted); });
         }

@@ -102,10 +102,6 @@ public:
     static Decision decide(const Newcomer& inNewcomer, std::span<const Occupant> inOccupants, const Limits& inLimits,
                            int64_t inNowMs);
 
-    // The address under which a peer counts: an IPv4 address itself, an IPv6 address its
-    // network of the prefix.
-    static oxIPv6 countedAddress(const oxIPv6& inAddress, uint32_t inIPv6PrefixLength);
-
     // A tenth of the limit, one at least, for a limit of two or more; none for a limit of
     // one (a first central server must get in).
     static uint32_t tenthReserved(uint32_t inTotal);

@@ -1,0 +1,116 @@
+#include "xmlRequestText.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "util/oxParameterName.h"
+#include "util/oxXMLUtil.h"
+
+namespace {
+
+using Fold = oxLatin1::Fold;
+
+// TinyXML hands a node's value out only to be copied. A fold never grows a text, and a
+// text may be as long as the body: it is folded, and joined, where it lies.
+struct NodeValue : TiXmlNode {
+    static std::string& of(TiXmlNode& ioNode) { return ioNode.*(&NodeValue::value); }
+};
+
+// An element as a field: by its local name, as the central server reads it.
+std::string fieldName(const std::string& inElementName) {
+    return std::string(oxParameterName::localName(oxLatin1::shown(inElementName)));
+}
+
+void foldOrRefuse(std::string& ioText, const std::string& inField) {
+    const Fold theFold = oxLatin1::fold(ioText);
+    if (theFold != Fold::carried) xmlRequestText::refuse(theFold, inField);
+}
+
+void foldAttributes(TiXmlElement& ioElement, const std::string& inField) {
+    for (TiXmlAttribute* theAttribute = ioElement.FirstAttribute(); theAttribute; theAttribute = theAttribute->Next()) {
+        const std::string theField = inField + "@" + oxLatin1::shown(theAttribute->NameTStr());
+        std::string theName = theAttribute->NameTStr();
+        std::string theValue = theAttribute->ValueStr();
+        foldOrRefuse(theName, theField);
+        foldOrRefuse(theValue, theField);
+        if (theName != theAttribute->NameTStr()) theAttribute->SetName(theName);
+        if (theValue != theAttribute->ValueStr()) theAttribute->SetValue(theValue);
+    }
+}
+
+void normaliseElement(TiXmlElement& ioElement, const TiXmlElement* inCommand, const std::string& inField,
+                      int inDepth) {
+    if (inDepth > oxXMLUtil::kMaxNesting) oxXMLUtil::throwNestingTooDeep();
+    foldOrRefuse(NodeValue::of(ioElement), inField);
+    foldAttributes(ioElement, inField);
+    const std::string thePrefix = &ioElement == inCommand ? std::string() : inField + ":";
+    TiXmlText* theJoined = nullptr;
+    bool theCDATA = true;
+    for (TiXmlNode* theChild = ioElement.FirstChild(); theChild;) {
+        TiXmlNode* const theNext = theChild->NextSibling();
+        if (TiXmlElement* theElement = theChild->ToElement()) {
+            normaliseElement(*theElement, inCommand, thePrefix + fieldName(theElement->ValueStr()), inDepth + 1);
+        } else if (TiXmlText* theText = theChild->ToText()) {
+            // Each piece as the client sent it, then the pieces as the central server reads them.
+            std::string& thePiece = NodeValue::of(*theText);
+            foldOrRefuse(thePiece, inField);
+            theCDATA = theCDATA && theText->CDATA();
+            if (!theJoined) {
+                theJoined = theText;
+            } else {
+                NodeValue::of(*theJoined) += thePiece;
+                ioElement.RemoveChild(theText);
+            }
+        } else {
+            ioElement.RemoveChild(theChild);  // a comment, processing instruction or declaration
+        }
+        theChild = theNext;
+    }
+    // A CDATA section stays one only when every piece was one.
+    if (theJoined) theJoined->SetCDATA(theCDATA);
+}
+
+}  // namespace
+
+const char* xmlRequestText::bodyText(const char* inBody, bool inDeclaredUTF8, std::string& ioStore) {
+    if (!inBody) return nullptr;
+    const std::string_view theBody(inBody);
+    if (inDeclaredUTF8) {
+        static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+        return theBody.substr(0, kByteOrderMark.size()) == kByteOrderMark ? inBody + kByteOrderMark.size() : inBody;
+    }
+    if (std::none_of(theBody.begin(), theBody.end(), [](char inByte) { return inByte & 0x80; })) return inBody;
+    ioStore = oxLatin1::toUTF8(theBody);
+    return ioStore.c_str();
+}
+
+void xmlRequestText::normalise(TiXmlElement& ioElement, const std::string& inField) {
+    normaliseElement(ioElement, nullptr, inField, 0);
+}
+
+void xmlRequestText::normaliseCommand(TiXmlElement& ioCommand) {
+    normaliseElement(ioCommand, &ioCommand, fieldName(ioCommand.ValueStr()), 0);
+}
+
+void xmlRequestText::foldUndeclared(std::string& ioText, const std::string& inField) {
+    const Fold theFold = oxLatin1::foldUndeclared(ioText);
+    if (theFold != Fold::carried) refuse(theFold, inField);
+}
+
+oxHTTP::QueryMap xmlRequestText::foldQuery(const oxHTTP::QueryMap& inQuery) {
+    oxHTTP::QueryMap theFolded;
+    for (const auto& [theSentName, theSentValue] : inQuery) {
+        std::string theName = theSentName;
+        std::string theValue = theSentValue;
+        foldUndeclared(theName, oxLatin1::shown(theName));
+        foldUndeclared(theValue, theName);
+        theFolded.emplace(std::move(theName), std::move(theValue));
+    }
+    return theFolded;
+}
+
+void xmlRequestText::refuse(oxLatin1::Fold inFold, const std::string& inField) {
+    throw oxException(oxErr_invalidArgument, inFold == Fold::notUTF8 ? kNotUTF8Text : kNotCarriedText, 'n', inField);
+}
