@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
@@ -390,7 +391,6 @@ void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const o
     oxHTTPHeaderMap theHeaders = inResponseHeaders;
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
     if (theBusy) {
-        theHeaders.set("Connection", "close");
         answerBusy(inMessage, theTarget, theHeaders, nullptr);
     } else {
         answerChallenge(inMessage, theTarget, theHeaders, nullptr);
@@ -401,6 +401,8 @@ void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const o
 void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
                                   const char* inBody) {
     const xmlRequestAdmission::Scope theRequestMemory(itsAdmission);
+    // The credentials as the head carried them (read once: the head's log lines go once).
+    std::optional<xmlConnection> theHeadCredentials = std::exchange(itsHeadCredentials, std::nullopt);
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
     // A command's body in UTF-8, as the request dispatch reads it.
     std::string theConverted;
@@ -423,9 +425,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         return;
     }
 
-    // The credentials as the head carried them (read once: the head's log lines go once).
-    xmlConnection theRequestRecord = itsHeadCredentials ? std::move(*itsHeadCredentials) : readCredentials(inMessage);
-    itsHeadCredentials.reset();
+    xmlConnection theRequestRecord = theHeadCredentials ? std::move(*theHeadCredentials) : readCredentials(inMessage);
 
     if (theTarget.route == Route::unrouted && !theTarget.legacy) {
         if (inMessage.method != httpGet) {
