@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -579,6 +580,50 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
         if (!theRelayed) theConversation->client().readToClose();
         theConversation->finish();
     }
+}
+
+// A login beyond those its address may have under way waits for its turn as a stranger's
+// request at the central server: its connection may be closed for room meanwhile, which
+// ends the wait at once, and nothing of it reaches the central server.
+TEST_F(myHTTPHandlerConversation, ALoginWaitingForItsTurnGivesItsSlotUpAtOnce) {
+    using Activity = oxServedConnection::Activity;
+    const std::string kLogin =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
+    const std::string theRequest =
+        "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(kLogin.size()) + "\r\n\r\n" + kLogin;
+    // Nine refusals leave the address one login under way at a time.
+    itsRefusal = oxErr_loginRefused;
+    for (int i = 0; i < 9; ++i) exchange(theRequest);
+    itsRefusal = 0;
+    CentralGate theGate("Login");
+    std::atomic<int> theLogins{0};
+    itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                  bool inOneShot) -> xmlSession::Connection {
+        if (ioRequest.getName() == "Login") ++theLogins;
+        theGate.pass(ioRequest);
+        outReference = itsReference;
+        return inOneShot ? nullptr : itsHandler;
+    });
+    auto theFirst = converse();
+    theFirst->start();
+    theFirst->client().send(theRequest);
+    ASSERT_TRUE(theGate.waitUntilEntered());
+
+    auto theSecond = converse();
+    theSecond->start();
+    theSecond->client().send(theRequest);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theSecond->handler().getActivity() == Activity::strangerRelayed; },
+                                  std::chrono::seconds(30)));
+    EXPECT_TRUE(theSecond->handler().closeToMakeRoom());
+    // Its wait ends with its thread's stop, long before the time a request may take.
+    EXPECT_EQ(theSecond->client().readToClose(), "");
+    theSecond->finish();
+
+    theGate.open();
+    EXPECT_EQ(theFirst->client().readExactly(12), "HTTP/1.1 200");
+    theFirst->finish();
+    // Only the first login went to the central server.
+    EXPECT_EQ(theLogins, 1);
 }
 
 TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFormat) {
