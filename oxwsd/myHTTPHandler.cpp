@@ -63,10 +63,6 @@ myHTTPHandler::Route routeOf(const std::string& inPath, const char*& outContentT
 }
 
 // A port text of 1 to 65535, else false.
-bool readPort(const std::string& inText, uint16_t& outPort) {
-    return oxStringUtils::toUInt16(inText.c_str(), outPort) && outPort != 0;
-}
-
 // Whether the connection holds a session: its client proved its credentials (a login, its
 // Basic credentials matched to a session) or named a live session on it. Only then does a
 // document fetch or the callback keep the slot while the central server answers: a
@@ -225,29 +221,6 @@ int myHTTPHandler::chooseFormat(const oxHTTPHeaderMap& inHeaders, int32_t inMeth
     return formatDefault;
 }
 
-std::string myHTTPHandler::forwardedAddress(const std::string& inForwardedFor, const std::string& inPeer) {
-    const std::string theItem = oxStringUtils::trim(inForwardedFor.substr(0, inForwardedFor.find(',')));
-    std::string theAddressText = theItem;
-    std::string thePortText;
-    const std::vector<std::string> theBracketParts = oxStringUtils::split(theItem, ']');
-    const std::vector<std::string> theColonParts = oxStringUtils::split(theItem, ':');
-    if (theBracketParts.size() == 2 && begins(theBracketParts[0], "[") && begins(theBracketParts[1], ":")) {
-        theAddressText = theBracketParts[0].substr(1);
-        thePortText = theBracketParts[1].substr(1);
-    } else if (theColonParts.size() == 2) {
-        oxIPv4 theIPv4;
-        if (theIPv4.fromString(theColonParts[0]) && oxIPv6(theIPv4).isLegal()) {
-            theAddressText = theColonParts[0];
-            thePortText = theColonParts[1];
-        }
-    }
-    uint16_t thePort = 0;
-    if (!readPort(thePortText, thePort)) thePort = 0;
-    oxIPv6 theAddress;
-    if (!theAddress.fromString(theAddressText) || !theAddress.isLegal()) return inPeer;
-    return thePort == 0 ? theAddress.toString(true) : theAddress.toStringWithPort(thePort);
-}
-
 std::string myHTTPHandler::formatEndpointAddress(const oxNetEndpoint* inEndpoint) {
     return inEndpoint ? inEndpoint->itsRemoteAddress.toStringWithPort(inEndpoint->itsRemotePort) : std::string();
 }
@@ -323,7 +296,7 @@ myHTTPHandler::HeadClient myHTTPHandler::identifyClient(const oxHTTPMessage& inH
     }
     const bool theFromProxy = isFromTrustedProxy();
     // What the command's own login would send.
-    theClient.record.clientAddress = getClientAddress(inHead, theFromProxy);
+    theClient.record.clientAddress = getClient(inHead).toText();
     std::string theAgent;
     if (inHead.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
         theClient.record.clientType = clientWebApp;
@@ -452,7 +425,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     const bool theCrossSite = sentByForeignPage(inMessage, theTarget, theRequestRecord, theFromProxy);
     updateConnection(theRequestRecord, theQueryRepeats ? oxHTTP::QueryMap() : theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
-    itsConnection.clientAddress = getClientAddress(inMessage, theFromProxy);
+    itsConnection.clientAddress = getClient(inMessage).toText();
     std::string theAgent;
     if (inMessage.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
         itsConnection.clientType = clientWebApp;
@@ -571,11 +544,13 @@ bool myHTTPHandler::isFromTrustedProxy() const {
     return theEndpoint && itsSettings->trustedProxies.isTrusted(theEndpoint->itsRemoteAddress);
 }
 
-std::string myHTTPHandler::getClientAddress(const oxHTTPMessage& inMessage, bool inFromProxy) const {
-    const std::string thePeer = formatEndpointAddress(getEndpoint());
+xmlClientAddress myHTTPHandler::getClient(const oxHTTPMessage& inMessage) const {
+    const oxNetEndpoint* theEndpoint = getEndpoint();
+    if (!theEndpoint) return {};
     std::string theForwarded;
-    if (!inFromProxy || !inMessage.headers.get("X-Forwarded-For", theForwarded)) return thePeer;
-    return forwardedAddress(theForwarded, thePeer);
+    const bool theForwards = inMessage.headers.get("X-Forwarded-For", theForwarded);
+    return xmlClientAddress::find(itsSettings->trustedProxies, theEndpoint->itsRemoteAddress,
+                                  formatEndpointAddress(theEndpoint), theForwards ? &theForwarded : nullptr);
 }
 
 void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget,

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "protocols/oxHTTPHandler.h"
+#include "xmlClientAddress.h"
 #include "xmlClientIdentity.h"
 #include "xmlConnection.h"
 #include "xmlOriginCheck.h"
@@ -99,6 +100,9 @@ public:
     void postRun() override;
 
     const xmlConnection& getConnection() const { return itsConnection; }
+    // Who the request comes from: the peer, or behind trusted proxies the hop they saw
+    // (xmlClientAddress::find); no address without a connection.
+    xmlClientAddress getClient(const oxHTTPMessage& inMessage) const;
 
 protected:
     // Who the client is and how far its body may be read, from the head alone; the
@@ -122,9 +126,6 @@ public:
     // its Accept, asks for; outContentType is changed only when the format names a type.
     static int chooseFormat(const oxHTTPHeaderMap& inHeaders, int32_t inMethod, Route inRoute,
                             std::string& outContentType);
-    // The client address that an "X-Forwarded-For" value names, or inPeer when it names
-    // no legal address.
-    static std::string forwardedAddress(const std::string& inForwardedFor, const std::string& inPeer);
     // Peer address and port, "a.b.c.d:port" or "[v6]:port"; empty for no endpoint.
     static std::string formatEndpointAddress(const oxNetEndpoint* inEndpoint);
     // The MD5 digest of the body as 32 upper-case hexadecimal digits.
@@ -177,8 +178,6 @@ private:
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
     bool isFromTrustedProxy() const;
-    // The peer's address, or the client's that a trusted proxy (inFromProxy) forwards for.
-    std::string getClientAddress(const oxHTTPMessage& inMessage, bool inFromProxy) const;
     // inQueryRepeats: the query gives a name twice, which the writers refuse (400);
     // inFromProxy: the peer is a trusted proxy.
     void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, const oxHTTP::QueryMap& inQuery,

@@ -37,7 +37,7 @@ std::string xmlClientIdentity::openSession(const xmlConnection& inRecord, bool i
     xmlRelayMarker::Scope theScope(inMarker, inStanding);
     const xmlLoginPenalty::Patience thePatience{itsManager.getCentralTimeoutMs(),
                                                 oxThread::getCurrentThread()->getStopEvent()};
-    const int64_t thePauseMs = itsManager.getLoginPenalty().runLogin(inRecord.clientAddress, thePatience, [&] {
+    const int64_t thePauseMs = itsManager.getLoginPenalty().runLogin(inRecord.clientSource(), thePatience, [&] {
         theId = itsManager.addSession(inRecord.server, xmlSessionManager::kCentralPort, inRecord,
                                       inReplaceControlCharacters);
     });
@@ -53,7 +53,7 @@ std::string xmlClientIdentity::openSession(const xmlConnection& inRecord, bool i
 }
 
 void xmlClientIdentity::refuseIfPaused(const xmlConnection& inRecord) const {
-    const int64_t thePauseMs = itsManager.getLoginPenalty().pauseOf(inRecord.clientAddress);
+    const int64_t thePauseMs = itsManager.getLoginPenalty().pauseOf(inRecord.clientSource());
     if (thePauseMs > 0) throw ox::ws::TooManyFailedLogins(secondsOf(thePauseMs));
 }
 

@@ -1,6 +1,11 @@
 #include "xmlConnection.h"
 
+#include <string_view>
+
+#include <fmt/format.h>
+
 #include "oxCryptor.h"
+#include "xmlClientAddress.h"
 
 xmlConnection::xmlConnection(const xmlConnection& inOther) = default;
 
@@ -40,6 +45,26 @@ bool xmlConnection::sameCredentials(const xmlConnection& inOther) const {
     const bool thePasswordEqual = oxCryptor::equalConstantTime(password, inOther.password);
     return authType == inOther.authType && loginName == inOther.loginName && thePasswordEqual &&
            server == inOther.server && singleSignOn == inOther.singleSignOn;
+}
+
+oxIPv6 xmlConnection::clientSource() const {
+    xmlClientAddress theClient;
+    xmlClientAddress::parse(clientAddress, theClient);
+    return theClient.address();
+}
+
+std::string xmlConnection::loggedLoginName() const {
+    constexpr std::string_view kEscaped = "%[]:\"";
+    std::string theText;
+    theText.reserve(loginName.size());
+    for (const char theChar : loginName) {
+        if (kEscaped.find(theChar) == std::string_view::npos) {
+            theText += theChar;
+        } else {
+            theText += fmt::format("%{:02X}", static_cast<unsigned char>(theChar));
+        }
+    }
+    return theText;
 }
 
 void xmlConnection::wipePassword() {

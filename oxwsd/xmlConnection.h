@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/oxIPv6.h"
 #include "xmlSession.h"
 
 // Kind of client, sent to the central server at login (1 and 2 are not used here).
@@ -43,11 +44,19 @@ public:
     // Same credentials: authType, loginName, password, server and singleSignOn equal (the
     // password compared in constant time). Session, address, kind and version take no part.
     bool sameCredentials(const xmlConnection& inOther) const;
+    // The address of clientAddress, by which the client is counted and paused; zero when
+    // it names none.
+    oxIPv6 clientSource() const;
+    // The login name as a log line writes it beside the client's address: '%', '[', ']',
+    // ':' and '"' as %XX, so that no name reads as an address or ends a quoted name.
+    std::string loggedLoginName() const;
 
     std::string server;     // empty: the default central server
     std::string loginName;
     std::string password;   // in clear
     std::string sessionId;  // empty: none
+    // The client's address text (xmlClientAddress::toText): logged and reported to the
+    // central server at login.
     std::string clientAddress;
     int32_t clientType = clientUnknown;
     int32_t authType = xmlSession::none;

@@ -81,12 +81,11 @@ int64_t xmlLoginPenalty::beginLogin(const oxIPv6& inSource, Attempt& outAttempt,
     }
 }
 
-int64_t xmlLoginPenalty::runLogin(const std::string& inClientAddress, const Patience& inPatience,
+int64_t xmlLoginPenalty::runLogin(const oxIPv6& inSource, const Patience& inPatience,
                                   const std::function<void()>& inLogin) {
-    oxIPv6 theSource;
     Attempt theAttempt;
-    if (parseSource(inClientAddress, theSource)) {
-        const int64_t theWait = beginLogin(theSource, theAttempt, inPatience);
+    if (inSource.isLegal()) {
+        const int64_t theWait = beginLogin(inSource, theAttempt, inPatience);
         if (theWait > 0) return theWait;
     }
     try {
@@ -100,12 +99,11 @@ int64_t xmlLoginPenalty::runLogin(const std::string& inClientAddress, const Pati
     return 0;
 }
 
-int64_t xmlLoginPenalty::pauseOf(const std::string& inClientAddress) {
-    oxIPv6 theSource;
-    if (!parseSource(inClientAddress, theSource)) return 0;
+int64_t xmlLoginPenalty::pauseOf(const oxIPv6& inSource) {
+    if (!inSource.isLegal()) return 0;
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
-    const auto theFound = itsRecords.find(countedAddress(theSource));
+    const auto theFound = itsRecords.find(countedAddress(inSource));
     return theFound == itsRecords.end() ? 0 : std::max<int64_t>(0, theFound->second.penaltyEnd - theNow);
 }
 
@@ -203,20 +201,4 @@ void xmlLoginPenalty::forgetOne(int64_t inNow) {
         }
     }
     if (theOldest != itsRecords.end()) itsRecords.erase(theOldest);
-}
-
-bool xmlLoginPenalty::parseSource(const std::string& inClientAddress, oxIPv6& outSource) {
-    std::string theText = inClientAddress;
-    if (!theText.empty() && theText.front() == '[') {
-        const size_t theEnd = theText.find(']');
-        if (theEnd == std::string::npos) return false;
-        theText = theText.substr(1, theEnd - 1);
-    } else if (std::count(theText.begin(), theText.end(), ':') == 1) {
-        // An IPv4 address with its port; a bare IPv6 address has more colons.
-        theText.erase(theText.find(':'));
-    }
-    oxIPv6 theAddress;
-    if (!theAddress.fromString(theText) || !theAddress.isLegal()) return false;
-    outSource = theAddress;
-    return true;
 }

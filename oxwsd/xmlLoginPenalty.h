@@ -100,21 +100,15 @@ public:
     // oxException 258 when no turn came within the patience, 257 when the stop event ended
     // the wait.
     int64_t beginLogin(const oxIPv6& inSource, Attempt& outAttempt, const Patience& inPatience);
-    // A login of a client (inClientAddress: its address text, as parseSource reads it),
-    // which inLogin takes to the central server once it may go (beginLogin): 0 once inLogin
-    // ran, else the milliseconds of the penalty (inLogin not run). An oxException of inLogin
-    // passes on; the central server's refusal of the credentials counts as a failure of the
-    // address. A client without an address is not counted.
-    int64_t runLogin(const std::string& inClientAddress, const Patience& inPatience,
-                     const std::function<void()>& inLogin);
-
-    // The milliseconds that the pause of a client's address still runs (inClientAddress as
-    // parseSource reads it), 0 when it is not paused: what its next login would hear first.
-    int64_t pauseOf(const std::string& inClientAddress);
-
-    // The address of a client address text as the front end writes it ("192.0.2.7",
-    // "192.0.2.7:5000", "[2001:db8::7]:5000", "2001:db8::7"); false when it names none.
-    static bool parseSource(const std::string& inClientAddress, oxIPv6& outSource);
+    // A login of a client from inSource (xmlConnection::clientSource), which inLogin takes to
+    // the central server once it may go (beginLogin): 0 once inLogin ran, else the
+    // milliseconds of the penalty (inLogin not run). An oxException of inLogin passes on; the
+    // central server's refusal of the credentials counts as a failure of the address. A
+    // client without an address (the zero address) is not counted.
+    int64_t runLogin(const oxIPv6& inSource, const Patience& inPatience, const std::function<void()>& inLogin);
+    // The milliseconds that the pause of the source still runs, 0 when it is not paused:
+    // what its next login would hear first.
+    int64_t pauseOf(const oxIPv6& inSource);
 
 private:
     // A login waiting for its turn, on its own thread's stack while it waits.

@@ -197,6 +197,11 @@ public:
     // gives host and port; false, and both untouched, for a name without one (a bare IPv6
     // address included).
     static bool splitServerName(const std::string& inName, std::string& outHost, uint16_t& ioPort);
+    // The central server a name reaches, in one form whatever its spelling: the host in lower
+    // case (an IPv6 address in its short form, in brackets), a colon and the port, kCentralPort
+    // when the name has none. "Central.Example" and "central.example:1231" are both
+    // "central.example:1231".
+    static std::string canonicalServer(const std::string& inName);
     // GUID, " - ", program version, " - ", protocol version.
     static std::string makeReference(const oxServerInfo& inInfo);
     // Relays the request over the session the record names, with one re-login after a

@@ -70,6 +70,20 @@ bool xmlSessionManager::splitServerName(const std::string& inName, std::string& 
     return true;
 }
 
+std::string xmlSessionManager::canonicalServer(const std::string& inName) {
+    std::string theHost = inName;
+    uint16_t thePort = kCentralPort;
+    splitServerName(inName, theHost, thePort);
+    if (theHost.size() > 2 && theHost.front() == '[' && theHost.back() == ']') theHost = theHost.substr(1, theHost.size() - 2);
+    // Only an IPv6 address has a colon; a dotted text stays as written, for the resolver may
+    // read some forms of it (leading zeros) otherwise than the address reader does.
+    oxIPv6 theAddress;
+    if (theHost.find(':') != std::string::npos && theAddress.fromString(theHost) && theAddress.isLegal()) {
+        return theAddress.toStringWithPort(thePort);
+    }
+    return oxStringUtils::toLower(theHost) + ":" + std::to_string(thePort);
+}
+
 std::string xmlSessionManager::makeReference(const oxServerInfo& inInfo) {
     return inInfo.itsGUIDText + " - " + inInfo.itsVersionText + " - " + std::to_string(inInfo.itsProtocolVersion);
 }

@@ -453,10 +453,16 @@ bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
 }
 
 void DispatchRun::relayPreLogin() {
-    std::string theServer = itsManager.getDefaultServer();
     std::string theChosen;
-    if (!itsManager.isFixedCentralServer() && xmlSessionManager::getQueryParameter(itsQuery, "server", theChosen)) {
-        theServer = theChosen;
+    xmlSessionManager::getQueryParameter(itsQuery, "server", theChosen);
+    TiXmlElement* theBody = itsRequest.getAnswerBody();
+    std::string theServer;
+    try {
+        theServer = itsManager.centralServerFor(theChosen);
+    } catch (const oxException&) {
+        // A server the client may not name: the daemon's own part alone, and no fetch.
+        itsManager.addPreLoginInfo(theBody);
+        return;
     }
     const uint16_t theVersion = itsConnection.apiVersion;
     // The command takes no parameters: every caller asks the same, in the same words.
@@ -475,11 +481,12 @@ void DispatchRun::relayPreLogin() {
             throw;
         }
     };
-    TiXmlElement* theBody = itsRequest.getAnswerBody();
     try {
         // The client has proven nothing: closed for room meanwhile, it loses nothing.
         const xmlRelayMarker::Scope theScope(itsMarker, xmlRelayMarker::Standing::stranger);
-        itsManager.getPreLoginCache().get(theServer + " " + std::to_string(theVersion), *theBody, theFetch);
+        // One entry per central server, however its name is spelt.
+        itsManager.getPreLoginCache().get(
+            xmlSessionManager::canonicalServer(theServer) + " " + std::to_string(theVersion), *theBody, theFetch);
     } catch (const oxException& inError) {
         if (inError.errorMessage.getErrorValue() == oxErr_stopped) throw;
         theBody->Clear();
@@ -531,7 +538,7 @@ void logRequest(const std::string& inCommand, const xmlConnection& inConnection,
     if (oxInfoLog::isLevelDisabled(4)) return;
     // The log writes the control bytes of the client's texts as '.'.
     oxInfoLog::logText(4, fmt::format("Request({}) from [{}:{}] executed in {} msec. Response size {} bytes.",
-                                      inCommand.empty() ? "unknown" : inCommand, inConnection.loginName,
+                                      inCommand.empty() ? "unknown" : inCommand, inConnection.loggedLoginName(),
                                       inConnection.clientAddress, inTimer.elapsed(), inSize));
 }
 
@@ -592,7 +599,7 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
         if (!readRequest(theRequest, inQuery, ioConnection)) {
             theCrossSite = true;
             oxInfoLog::log(2, "Credentials of \"%s\" from [%s] not used: a page of another origin sent the request.",
-                           ioConnection.loginName.c_str(), ioConnection.clientAddress.c_str());
+                           ioConnection.loggedLoginName().c_str(), ioConnection.clientAddress.c_str());
             ioStatus = 403;
             throw ox::ws::MissingSessionID(kCrossSiteText);
         }

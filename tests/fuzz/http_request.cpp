@@ -5,8 +5,10 @@
 // head, header-count and content limits be reached, and a subclass's lower limit of a body
 // and the memory it is asked for. A message that is read must be one
 // that no other reader could frame another way; what was read then goes through the
-// codings, and the path as sent must decode to the path. The framing check reads the
-// header fields from the raw bytes, before the reader puts repeated names together. The
+// codings, and the path as sent must decode to the path; a request names its host once
+// (HTTP/1.1: at all), and the lines of X-Forwarded-For are one list. The framing and field
+// checks read the header fields from the raw bytes, before the reader puts repeated names
+// together. The
 // endpoint has a traffic clock, which the reader sets aside while a head arrives and must
 // always put back; it counts at most one read per message (the scripted endpoint tells it
 // of none itself: what it counts is a head whose body bytes came with it).
@@ -92,6 +94,25 @@ bool isUnambiguous(std::string_view inHead) {
     return theCodings == 1 && theChunked && theLength.empty();
 }
 
+// What an accepted request must name, as its fields came: at most one Host, and one at all
+// in HTTP/1.1; the lines of X-Forwarded-For read as one list, in their order.
+bool namesItsHostAndHops(const oxHTTPMessage& inMessage, std::string_view inHead) {
+    if (inMessage.method == httpResponse) return true;
+    unsigned theHosts = 0;
+    std::string theHops;
+    bool theForwarded = false;
+    for (const auto& [theName, theValue] : rawFields(inHead)) {
+        if (isNamed(theName, "Host")) ++theHosts;
+        if (!isNamed(theName, "X-Forwarded-For")) continue;
+        if (theForwarded) theHops += ", ";
+        theHops += theValue.substr(std::min(theValue.find_first_not_of(" \t"), theValue.size()));
+        theForwarded = true;
+    }
+    if (theHosts > 1 || (theHosts == 0 && isNamed(inMessage.version, "HTTP/1.1"))) return false;
+    std::string theRead;
+    return inMessage.headers.get("X-Forwarded-For", theRead) == theForwarded && theRead == theHops;
+}
+
 // A reader that notes the most that its body's buffer was allowed to hold.
 class GatedReader : public oxHTTP {
 public:
@@ -164,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
         if (theEndpoint->getTrafficClock() != &theClock) __builtin_trap();
         if (theClock.getReceived() > static_cast<uint64_t>(theRound) + 1) __builtin_trap();
         if ((!theReadsAhead || theRound == 0) && !isUnambiguous(theStream.substr(theStart))) __builtin_trap();
+        if ((!theReadsAhead || theRound == 0) && !namesItsHostAndHops(theMessage, theStream.substr(theStart)))
+            __builtin_trap();
         if (theMessage.bodyBuffer.capacity() > theReader.itsReserved) __builtin_trap();
         if (theMessage.body) {
             if (theMessage.contentLength > theReader.itsLimit) __builtin_trap();

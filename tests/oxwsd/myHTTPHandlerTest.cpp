@@ -145,26 +145,6 @@ TEST(myHTTPHandlerRoute, ContentTypeOrElseAcceptChoosesTheAnswerFormat) {
 
 // ------------------------------------------------------------------ client address
 
-TEST(myHTTPHandlerRoute, ForwardedForNamesTheClientAddress) {
-    const std::string kPeer = "198.51.100.9:40000";
-    const std::vector<std::pair<std::string, std::string>> theCases = {
-        {"192.0.2.7:4711, 10.0.0.1", "192.0.2.7:4711"},
-        {"  192.0.2.7  ", "192.0.2.7"},
-        {"[2001:DB8::7]:443", "[2001:db8::7]:443"},
-        {"2001:db8:0:0:0:0:0:7", "2001:db8::7"},
-        {"client.example.com", kPeer},
-        {"192.0.2.7:0", "192.0.2.7"},
-        {"192.0.2.7:65536", "192.0.2.7"},
-        {"[2001:db8::7]:99999", "2001:db8::7"},
-        {"0.0.0.0:80", kPeer},
-        {"[2001:db8::7]", kPeer},
-        {"", kPeer},
-    };
-    for (const auto& [theHeader, theAddress] : theCases) {
-        EXPECT_EQ(myHTTPHandler::forwardedAddress(theHeader, kPeer), theAddress) << theHeader;
-    }
-}
-
 TEST(myHTTPHandlerRoute, EndpointAddressesKeepTheirPort) {
     oxScriptedEndpoint theEndpoint;
     theEndpoint.itsRemoteAddress = oxIPv6(192, 0, 2, 7);
@@ -344,7 +324,7 @@ protected:
 TEST_F(myHTTPHandlerConversation, PreflightOfAnyPathIsAnsweredAtOnce) {
     for (const std::string thePath : {"/json", "/api/dnszones/4", "/nowhere", "/WSDL"}) {
         const std::string theRequest = "OPTIONS " + thePath +
-                                       " HTTP/1.1\r\nOrigin: http://other.example\r\nAuthorization: Basic "
+                                       " HTTP/1.1\r\nHost: ws.example\r\nOrigin: http://other.example\r\nAuthorization: Basic "
                                        "ZGVtbzpkZW1v\r\nAccess-Control-Request-Method: POST\r\n"
                                        "Connection: close\r\n\r\n";
         auto theConversation = converse();
@@ -369,11 +349,11 @@ TEST_F(myHTTPHandlerConversation, PreflightOfAnyPathIsAnsweredAtOnce) {
 TEST_F(myHTTPHandlerConversation, UnroutedRequestsAreStaticFilesOrRefused) {
     oxtest::TempDir theWeb;
     oxtest::writeFile(theWeb.file("app.js"), "let x = 1;");
-    EXPECT_EQ(exchange("GET /app.js HTTP/1.1\r\n\r\n")[0].statusLine, "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(exchange("PUT /app.js HTTP/1.1\r\nContent-Length: 0\r\n\r\n", theWeb.str())[0].statusLine,
+    EXPECT_EQ(exchange("GET /app.js HTTP/1.1\r\nHost: ws.example\r\n\r\n")[0].statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(exchange("PUT /app.js HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n", theWeb.str())[0].statusLine,
               "HTTP/1.1 501 Not Implemented");
     const std::vector<Answer> theAnswers =
-        exchange("GET /app.js HTTP/1.1\r\n\r\nGET /%2e%2e/app.js HTTP/1.1\r\n\r\n", theWeb.str());
+        exchange("GET /app.js HTTP/1.1\r\nHost: ws.example\r\n\r\nGET /%2e%2e/app.js HTTP/1.1\r\nHost: ws.example\r\n\r\n", theWeb.str());
     ASSERT_EQ(theAnswers.size(), 2u);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), "application/javascript");
@@ -382,7 +362,7 @@ TEST_F(myHTTPHandlerConversation, UnroutedRequestsAreStaticFilesOrRefused) {
 }
 
 TEST_F(myHTTPHandlerConversation, DocumentationStaysInsideItsDirectory) {
-    EXPECT_EQ(exchange("GET /api/doc/guide.html HTTP/1.1\r\n\r\n")[0].statusLine, "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(exchange("GET /api/doc/guide.html HTTP/1.1\r\nHost: ws.example\r\n\r\n")[0].statusLine, "HTTP/1.1 501 Not Implemented");
 
     oxtest::TempDir theData;
     const std::string theDoc = theData.file("doc");
@@ -394,13 +374,13 @@ TEST_F(myHTTPHandlerConversation, DocumentationStaysInsideItsDirectory) {
     itsSettings->documentationPath = theDoc;
 
     const std::vector<Answer> theAnswers = exchange(
-        "GET /api/doc/guide.html HTTP/1.1\r\n\r\n"
-        "GET /api/doc HTTP/1.1\r\n\r\n"
-        "GET /api/doc/ HTTP/1.1\r\n\r\n"
-        "GET /api/doc/%2e%2e/preferences.cfg HTTP/1.1\r\n\r\n"
-        "GET /api/doc/part/prefs.html HTTP/1.1\r\n\r\n"
-        "GET /api/doc/..%5cpreferences.cfg HTTP/1.1\r\n\r\n"
-        "POST /api/doc/guide.html HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        "GET /api/doc/guide.html HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /api/doc HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /api/doc/ HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /api/doc/%2e%2e/preferences.cfg HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /api/doc/part/prefs.html HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "GET /api/doc/..%5cpreferences.cfg HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "POST /api/doc/guide.html HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n");
     ASSERT_EQ(theAnswers.size(), 7u);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(theAnswers[0].body, "<p>guide</p>");
@@ -417,8 +397,8 @@ TEST_F(myHTTPHandlerConversation, DocumentationStaysInsideItsDirectory) {
 TEST_F(myHTTPHandlerConversation, ServiceDocumentsHaveTheirTypesAndNoCacheFields) {
     const std::vector<Answer> theAnswers = exchange(
         "GET /api/swagger.json HTTP/1.1\r\nHost: ws.example\r\n\r\n"
-        "GET /WSDLDoc HTTP/1.1\r\n\r\n"
-        "POST /WSDL HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        "GET /WSDLDoc HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+        "POST /WSDL HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n");
     ASSERT_EQ(theAnswers.size(), 3u);
     // The fixture's central server gives a model without commands: no description.
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 502 Bad Gateway");
@@ -445,17 +425,17 @@ TEST_F(myHTTPHandlerConversation, EveryRouteThatReadsTheQueryRefusesANameGivenTw
         std::string type;
         std::string bodyPart;  // a part of the body, or the Location of the callback
     } kRows[] = {
-        {"GET /WSDL?server=a&SERVER=b HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8", kFault},
-        {"GET /_oxwebext/oxwebext.dll?WSDL?ns=a?ns=b HTTP/1.1\r\n\r\n", "400 Bad Request",
+        {"GET /WSDL?server=a&SERVER=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8", kFault},
+        {"GET /_oxwebext/oxwebext.dll?WSDL?ns=a?ns=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request",
          "text/xml; charset=utf-8", kFault},
-        {"GET /WSDLDoc?ns=a&Ns=a HTTP/1.1\r\n\r\n", "400 Bad Request", "text/html; charset=utf-8", kFault},
-        {"GET /api/swagger.json?server=a&server=b HTTP/1.1\r\n\r\n", "400 Bad Request",
+        {"GET /WSDLDoc?ns=a&Ns=a HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/html; charset=utf-8", kFault},
+        {"GET /api/swagger.json?server=a&server=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request",
          "text/plain; charset=utf-8", "The query gives \"server\" more than once."},
-        {"GET /auth_cb/ok?code=a&code=b HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
+        {"GET /auth_cb/ok?code=a&code=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
          kCallbackFailure},
-        {"GET /auth_cb?state=x&STATE=y HTTP/1.1\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
+        {"GET /auth_cb?state=x&STATE=y HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
          kCallbackFailure},
-        {"POST /json?server=a&server=b HTTP/1.1\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: " +
+        {"POST /json?server=a&server=b HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: " +
              std::to_string(kJSONRPC.size()) + "\r\n\r\n" + kJSONRPC,
          "400 Bad Request", "application/json; charset=utf-8",
          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":293,\"message\":\"The query gives \\\"server\\\" more than once.\"},"
@@ -478,7 +458,7 @@ TEST_F(myHTTPHandlerConversation, EveryRouteThatReadsTheQueryRefusesANameGivenTw
 
     oxtest::TempDir theWeb;
     oxtest::writeFile(theWeb.file("app.js"), "let x = 1;");
-    const std::vector<Answer> theFile = exchange("GET /app.js?v=1&v=2 HTTP/1.1\r\n\r\n", theWeb.str());
+    const std::vector<Answer> theFile = exchange("GET /app.js?v=1&v=2 HTTP/1.1\r\nHost: ws.example\r\n\r\n", theWeb.str());
     ASSERT_EQ(theFile.size(), 1u);
     EXPECT_EQ(theFile[0].statusLine, "HTTP/1.1 200 OK");
 }
@@ -530,7 +510,7 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
         "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
     const std::string kPreLogin = "{\"jsonrpc\":\"2.0\",\"method\":\"web_getPreLoginInfo\",\"params\":{},\"id\":1}";
     const auto post = [](const std::string& inFields, const std::string& inBody) {
-        return "POST /json HTTP/1.1\r\n" + inFields + "Content-Length: " + std::to_string(inBody.size()) + "\r\n\r\n" +
+        return "POST /json HTTP/1.1\r\nHost: ws.example\r\n" + inFields + "Content-Length: " + std::to_string(inBody.size()) + "\r\n\r\n" +
                inBody;
     };
     const struct {
@@ -539,15 +519,15 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
         int skip;              // exchanges of that name that pass before
         Activity activity;
     } kRows[] = {
-        {"GET /WSDL HTTP/1.1\r\n\r\n", "GetWSDL", 0, Activity::answering},
-        {"GET /WSDLDoc HTTP/1.1\r\n\r\n", "GetWSDLDoc", 0, Activity::answering},
-        {"GET /api/swagger.json HTTP/1.1\r\n\r\n", "GetWSDLInstance", 0, Activity::answering},
-        {"GET /auth_cb/x?code=1 HTTP/1.1\r\n\r\n", "MFAUserLookup", 0, Activity::answering},
-        {"GET /WSDL HTTP/1.1\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::answering},
-        {"GET /auth_cb/x HTTP/1.1\r\n" + kBasic + "\r\n", "MFAUserLookup", 0, Activity::answering},
+        {"GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n\r\n", "GetWSDL", 0, Activity::answering},
+        {"GET /WSDLDoc HTTP/1.1\r\nHost: ws.example\r\n\r\n", "GetWSDLDoc", 0, Activity::answering},
+        {"GET /api/swagger.json HTTP/1.1\r\nHost: ws.example\r\n\r\n", "GetWSDLInstance", 0, Activity::answering},
+        {"GET /auth_cb/x?code=1 HTTP/1.1\r\nHost: ws.example\r\n\r\n", "MFAUserLookup", 0, Activity::answering},
+        {"GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::answering},
+        {"GET /auth_cb/x HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "MFAUserLookup", 0, Activity::answering},
         // A session opened for the Basic credentials, then a request on the same connection.
-        {post(kBasic, kHello) + "GET /WSDL HTTP/1.1\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::relayed},
-        {post(kBasic, kHello) + "GET /auth_cb/x HTTP/1.1\r\n" + kBasic + "\r\n", "MFAUserLookup", 0,
+        {post(kBasic, kHello) + "GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::relayed},
+        {post(kBasic, kHello) + "GET /auth_cb/x HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "MFAUserLookup", 0,
          Activity::relayed},
         {post(kBasic, kHello) + post(kBasic, kLogin), "Login", 1, Activity::relayed},
         {post("", kLogin), "Login", 0, Activity::strangerRelayed},
@@ -590,7 +570,8 @@ TEST_F(myHTTPHandlerConversation, ALoginWaitingForItsTurnGivesItsSlotUpAtOnce) {
     const std::string kLogin =
         "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
     const std::string theRequest =
-        "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(kLogin.size()) + "\r\n\r\n" + kLogin;
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(kLogin.size()) + "\r\n\r\n" +
+        kLogin;
     // Nine refusals leave the address one login under way at a time.
     itsRefusal = oxErr_loginRefused;
     for (int i = 0; i < 9; ++i) exchange(theRequest);
@@ -628,8 +609,8 @@ TEST_F(myHTTPHandlerConversation, ALoginWaitingForItsTurnGivesItsSlotUpAtOnce) {
 
 TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFormat) {
     const std::vector<Answer> theAnswers = exchange(
-        "POST /Soap HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"
-        "GET /api/dnszones HTTP/1.1\r\nAccept: application/xml\r\n\r\n");
+        "POST /Soap HTTP/1.1\r\nHost: ws.example\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"
+        "GET /api/dnszones HTTP/1.1\r\nHost: ws.example\r\nAccept: application/xml\r\n\r\n");
     ASSERT_EQ(theAnswers.size(), 2u);
     for (const Answer& theAnswer : theAnswers) {
         EXPECT_EQ(theAnswer.headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
@@ -645,7 +626,7 @@ TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFo
 TEST_F(myHTTPHandlerConversation, BasicCredentialsReachTheRecordAndNeverTheLog) {
     oxtest::LogCapture theLog;
     // "demo:pa:ss" - the password keeps its colons.
-    xmlConnection theRecord = recordAfter("POST /json?server=c2 HTTP/1.1\r\nAuthorization: basic ZGVtbzpwYTpzcw==\r\n"
+    xmlConnection theRecord = recordAfter("POST /json?server=c2 HTTP/1.1\r\nHost: ws.example\r\nAuthorization: basic ZGVtbzpwYTpzcw==\r\n"
                                           "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.loginName, "demo");
     EXPECT_EQ(theRecord.password, "pa:ss");
@@ -655,21 +636,21 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsReachTheRecordAndNeverTheLog) 
 
     // "secretword" without a colon: no credentials; only its length is logged.
     theRecord =
-        recordAfter("POST /json HTTP/1.1\r\nAuthorization: Basic c2VjcmV0d29yZA==\r\nContent-Length: 0\r\n\r\n");
+        recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic c2VjcmV0d29yZA==\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
     EXPECT_EQ(theRecord.loginName, "");
     EXPECT_TRUE(theLog.has(2, "Basic authorization error; data of 10 characters without a colon"));
 
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: Bearer tok3n.value\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Bearer tok3n.value\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
     EXPECT_TRUE(theLog.has(5, "Client asked for an unknown Authorization: \"Bearer\""));
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: tok3nonly\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: tok3nonly\r\nContent-Length: 0\r\n\r\n");
     EXPECT_TRUE(theLog.has(5, "Client asked for an Authorization without a scheme (9 characters)"));
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: Negotiate YIIB\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Negotiate YIIB\r\nContent-Length: 0\r\n\r\n");
     EXPECT_TRUE(theLog.has(5, "Client asked for Negotiate Authorization but it is not enabled"));
 
     itsSettings->basicEnabled = false;
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
     EXPECT_TRUE(theLog.has(5, "Client asked for Basic Authorization but it is not enabled"));
 
@@ -679,11 +660,14 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsReachTheRecordAndNeverTheLog) 
 }
 
 TEST_F(myHTTPHandlerConversation, ForwardedForCountsOnlyFromTrustedProxies) {
+    // Two lines of the field are one list: the client wrote the first item, a trusted proxy
+    // the second, and the trusted proxy that is the peer added a line of its own.
     const std::string kRequest =
-        "POST /json HTTP/1.1\r\nX-Forwarded-For: 192.0.2.7:4711, 10.0.0.1\r\nx-ox-agent: TAVELIN WEB APP 7.2\r\n"
-        "Content-Length: 0\r\n\r\n";
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nX-Forwarded-For: 198.51.100.7, 192.0.2.7:4711\r\n"
+        "x-ox-agent: TAVELIN WEB APP 7.2\r\nX-Forwarded-For: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
     xmlConnection theRecord = recordAfter(kRequest);
     EXPECT_EQ(theRecord.clientAddress, "192.0.2.7:4711");
+    EXPECT_EQ(theRecord.clientSource(), oxIPv6(192, 0, 2, 7));
     EXPECT_EQ(theRecord.clientType, clientWebApp);
 
     std::vector<std::string> theRefused;
@@ -799,7 +783,7 @@ TEST_F(myHTTPHandlerConversation, BodiesWithSecretsAreNotLogged) {
     const oxLogLevel theLevel = oxInfoLog::getLevel();
     oxInfoLog::setLevel(7);
     for (const std::string theBody : {"{\"params\":{\"PassWord\":\"p1\"}}", "{\"Session\":\"s1\"}", "{\"x\":\"v1\"}"}) {
-        exchange("POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(theBody.size()) + "\r\n\r\n" + theBody);
+        exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(theBody.size()) + "\r\n\r\n" + theBody);
     }
     oxInfoLog::setLevel(theLevel);
     EXPECT_TRUE(theLog.has(6, "<< SENSITIVE DATA NOT LOGGED."));
@@ -819,12 +803,12 @@ TEST_F(myHTTPHandlerConversation, RequestValuesNeverStartALogLine) {
     // "b\nMARK3:pw" in Basic credentials.
     const std::string kBasicUser = "YgpNQVJLMzpwdw==";
     exchange("GET /api/x%0aMay%207%2014:03:22%20error%20%20MARK1?q=%0d%0aMARK5 HTTP/1.1\r\nHost: h\r\n\r\n"
-             "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(kLoginBody.size()) + "\r\n\r\n" + kLoginBody +
-             "POST /api/command/GetDNSZones HTTP/1.1\r\nAuthorization: Basic " + kBasicUser +
+             "POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(kLoginBody.size()) + "\r\n\r\n" + kLoginBody +
+             "POST /api/command/GetDNSZones HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic " + kBasicUser +
              "\r\nContent-Length: 0\r\n\r\n");
     // Control bytes as they are in a head are refused before anything of them is logged.
     for (const std::string theHead : {"X-Note: v\x1b[2J\x0cMARK4", "Host: h\x0bMARK6", "Host: w\x7fMARK7"}) {
-        const std::vector<Answer> theAnswers = exchange("GET /WSDL HTTP/1.1\r\n" + theHead + "\r\n\r\n");
+        const std::vector<Answer> theAnswers = exchange("GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + theHead + "\r\n\r\n");
         ASSERT_EQ(theAnswers.size(), 1u);
         EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 500 Data incorrectly formatted.");
     }
@@ -843,7 +827,7 @@ const std::string kCall = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"par
 
 // A POST head with the fields and the length.
 std::string postHead(const std::string& inTarget, size_t inLength, const std::string& inFields = "") {
-    return "POST " + inTarget + " HTTP/1.1\r\n" + inFields + "Content-Length: " + std::to_string(inLength) + "\r\n\r\n";
+    return "POST " + inTarget + " HTTP/1.1\r\nHost: ws.example\r\n" + inFields + "Content-Length: " + std::to_string(inLength) + "\r\n\r\n";
 }
 
 // A JSON-RPC call padded with blanks to the size.
@@ -888,7 +872,7 @@ TEST_F(myHTTPHandlerConversation, AStrangersCommandTooLargeForAStrangerIsChallen
         std::string error;  // the start of the answer's body
     } kRows[] = {
         {postHead("/json", 70000), "", kChallenge, "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5002,"},
-        {"POST /json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", theChunk, kChallenge,
+        {"POST /json HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n", theChunk, kChallenge,
          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5002,"},
         {postHead("/Soap", 70000), "", kChallenge, "<?xml"},
         {postHead("/api/dnsZones", 70000), "", kChallenge, "{\"error\":{\"code\":5002,"},
@@ -935,7 +919,8 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsOfALargeBodyAreLoggedInOnceBef
     const std::string theBody = paddedCall(100000);
     const std::string theChunked = "186A0\r\n" + theBody + "\r\n0\r\n\r\n";
     const std::string theBasic = "Authorization: Basic ZGVtbzpkZW1v\r\n";
-    const std::string theChunkedHead = "POST /json HTTP/1.1\r\n" + theBasic + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string theChunkedHead =
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\n" + theBasic + "Transfer-Encoding: chunked\r\n\r\n";
     const std::string theSmallChunk = "41\r\n" + paddedCall(0x41) + "\r\n0\r\n\r\n";
     // The central server refuses them: 401 with its refusal, one login, the body unread.
     itsRefusal = oxErr_loginRefused;
@@ -1080,18 +1065,18 @@ TEST_F(myHTTPHandlerConversation, ARequestsMemoryGoesBackWithItsAnswerNotWithIts
 TEST_F(myHTTPHandlerConversation, HeaderAndContentLimitsComeFromTheSettings) {
     itsSettings->maxHeaderSizeKB = 1;
     itsSettings->maxContentSizeKB = 1;
-    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nX: " + std::string(1030, 'v') + "\r\n\r\n")[0].statusLine,
+    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(1030, 'v') + "\r\n\r\n")[0].statusLine,
               "HTTP/1.1 500 Request Entity Too Large.");
-    EXPECT_EQ(exchange("POST /json HTTP/1.1\r\nContent-Length: 1025\r\n\r\n" + std::string(1025, 'b'))[0].statusLine,
+    EXPECT_EQ(exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 1025\r\n\r\n" + std::string(1025, 'b'))[0].statusLine,
               "HTTP/1.1 500 Request is too large to accept.");
     const std::vector<Answer> theFits =
-        exchange("POST /json HTTP/1.1\r\nX: " + std::string(1000, 'v') + "\r\nContent-Length: 1024\r\n\r\n" +
+        exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(1000, 'v') + "\r\nContent-Length: 1024\r\n\r\n" +
                  std::string(1024, 'b'));
     ASSERT_EQ(theFits.size(), 1u);
     EXPECT_EQ(theFits[0].headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
     // A header setting out of range keeps the reader's 16384.
     itsSettings->maxHeaderSizeKB = 101;
-    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nX: " + std::string(16000, 'v') + "\r\n\r\n")[0].statusLine,
+    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(16000, 'v') + "\r\n\r\n")[0].statusLine,
               "HTTP/1.1 404 Not Found");
 }
 

@@ -994,6 +994,11 @@ TEST_F(xmlDispatch, anAddressWithTenFailedLoginsIsAnsweredAtOnceWith429)
 
 TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondAndShared)
 {
+    // The clock stands still until the test moves it: however slowly the requests run, they
+    // fall into one second.
+    const int64_t theStart = oxClock::monotonicMilliseconds();
+    std::atomic<int64_t> theOffset{0};
+    itsManager.setClock([&] { return theStart + theOffset.load(); });
     // Every form, with parameters the command does not have: one fetch, of the command alone.
     xmlConnection theAnonymous;
     const Answer theJSON = callWith(theAnonymous, jsonRPC("web_getPreLoginInfo", "\"x\":\"1\""));
@@ -1011,10 +1016,48 @@ TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondAndShared)
     EXPECT_EQ(theCommand.RootElement()->FirstChild(), nullptr);
     EXPECT_EQ(theCommand.RootElement()->FirstAttribute(), nullptr);
     // A second later it is fetched again.
-    std::atomic<int64_t> theOffset{xmlPreLoginCache::kLifetimeMs};
-    itsManager.setClock([&] { return oxClock::monotonicMilliseconds() + theOffset.load(); });
+    theOffset = xmlPreLoginCache::kLifetimeMs;
     EXPECT_EQ(callWith(theAnonymous, jsonRPC("web_getPreLoginInfo", "")).status, 200);
     EXPECT_EQ(count("XMLCommandWithoutSession"), 2u);
+}
+
+TEST_F(xmlDispatch, aLoginNameInALogLineCannotPassForAnAddress)
+{
+    oxtest::LogCapture theLog;
+    call(jsonRPC("login", "\"loginName\":\"mallory:10.0.0.1] [%3A\\\"\",\"password\":\"wrong\""));
+    EXPECT_TRUE(theLog.has(4, "Request(login) from [mallory%3A10.0.0.1%5D %5B%253A%22:192.0.2.7] executed in "))
+        << ::testing::PrintToString(theLog.linesAt(4));
+}
+
+TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondPerServerHoweverItIsSpelt)
+{
+    // Every name reaches the stand-in; the central server a name stands for is decided by the daemon.
+    setPreferences({{"DefaultCentralServer", "Central.Example"}, {"AllowedCentralServers", "*"}});
+    itsManager.setConnectHook([this](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                     bool inOneShot) {
+        return xmlSessionManager::connectToCentral("127.0.0.1", itsStandin.port(), ioRequest, outReference, inOneShot);
+    });
+    const int64_t theStart = oxClock::monotonicMilliseconds();
+    itsManager.setClock([theStart] { return theStart; });
+    xmlConnection theAnonymous;
+    theAnonymous.apiVersion = 1;
+    const auto ask = [&](const std::string& inServer) {
+        const Query theQuery = inServer.empty() ? Query() : Query{{"server", inServer}};
+        const Answer theAnswer = callWith(theAnonymous, jsonRPC("web_getPreLoginInfo", ""), theQuery);
+        EXPECT_EQ(theAnswer.status, 200) << inServer;
+        EXPECT_NE(theAnswer.body.find("Corporate sign-in"), std::string::npos) << inServer << ": " << theAnswer.body;
+    };
+    for (const char* theSpelling : {"", "central.example", "CENTRAL.EXAMPLE", "cEnTrAl.ExAmPlE", "Central.Example:1231",
+                                    "central.example:1231", "CENTRAL.example:1231"}) {
+        ask(theSpelling);
+    }
+    EXPECT_EQ(count("XMLCommandWithoutSession"), 1u);
+    // Another port is another central server, however it is spelt; so is another address.
+    for (const char* theSpelling : {"central.example:1232", "CENTRAL.EXAMPLE:1232", "[2001:DB8::7]", "2001:db8:0::7",
+                                    "[2001:db8::7]:1231"}) {
+        ask(theSpelling);
+    }
+    EXPECT_EQ(count("XMLCommandWithoutSession"), 3u);
 }
 
 TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne)

@@ -182,8 +182,7 @@ TEST_F(xmlLoginPenaltyTest, onlyTheCentralServersRefusalsAreFailures) {
         SCOPED_TRACE(theRow.code);
         const oxIPv6 theSource(198, 51, 100, ++theOctet);
         for (int i = 0; i < 10; ++i) {
-            EXPECT_THROW(itsPenalty.runLogin("198.51.100." + std::to_string(theOctet) + ":5000", kNoPatience,
-                                             [&] { throw oxException(theRow.code, "refused"); }),
+            EXPECT_THROW(itsPenalty.runLogin(theSource, kNoPatience, [&] { throw oxException(theRow.code, "refused"); }),
                          oxException);
         }
         EXPECT_EQ(pauseOf(theSource) > 0, theRow.counts);
@@ -269,32 +268,6 @@ TEST_F(xmlLoginPenaltyTest, thePenaltiesBegunAreWrittenAsOneLineASecond) {
     EXPECT_EQ(theLines[1].rfind("Logins paused after too many failures: 19 since the last such line, most from [", 0),
               0u)
         << theLines[1];
-}
-
-TEST(xmlLoginPenalty, sourceOfTheClientAddressText) {
-    const struct {
-        const char* text;
-        const char* address;  // null: none
-    } kRows[] = {
-        {"192.0.2.7", "192.0.2.7"},
-        {"192.0.2.7:5000", "192.0.2.7"},
-        {"[2001:db8::7]:5000", "2001:db8::7"},
-        {"[2001:db8::7]", "2001:db8::7"},
-        {"2001:db8::7", "2001:db8::7"},
-        {"", nullptr},
-        {"[::]:0", nullptr},
-        {"0.0.0.0:0", nullptr},
-        {"[2001:db8::7", nullptr},
-        {"host.example:80", nullptr},
-    };
-    for (const auto& theRow : kRows) {
-        SCOPED_TRACE(theRow.text);
-        oxIPv6 theSource;
-        EXPECT_EQ(xmlLoginPenalty::parseSource(theRow.text, theSource), theRow.address != nullptr);
-        if (theRow.address) {
-            EXPECT_EQ(theSource, oxIPv6(theRow.address));
-        }
-    }
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ bool isToken(std::string_view inName) {
 
 bool equalsNoCase(std::string_view inA, std::string_view inB) { return oxStringUtils::compare(inA, inB, false) == 0; }
 
+bool isListField(std::string_view inName) {
+    return std::any_of(std::begin(oxHTTP::kListFields), std::end(oxHTTP::kListFields),
+                       [inName](std::string_view inList) { return equalsNoCase(inName, inList); });
+}
+
 // The text as a C string for the number parsers; false when it holds a NUL, which they
 // would take for its end.
 bool toCText(std::string_view inText, std::string& outText) {
@@ -212,6 +217,10 @@ void oxHTTP::readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
         oxInfoLog::log(6, "<< HTTP URI <%s>", ioMessage.path.c_str());
     }
     readHeaderLines(ioMessage, ioFraming, theHead);
+    if (ioMessage.method != httpResponse && equalsNoCase(ioMessage.version, "HTTP/1.1") &&
+        !ioMessage.headers.has("Host")) {
+        throw oxException(kHostCode, kHostText);
+    }
 }
 
 void oxHTTP::throwHeadTimeout(const Head& inHead) const {
@@ -304,7 +313,15 @@ void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming,
             theColon == std::string_view::npos ? std::string_view() : theLine.substr(theColon + 1);
         ioFraming.addField(theName, theText);
         const std::string_view theValue = theText.substr(std::min(theText.size(), theText.find_first_not_of(" \t")));
-        ioMessage.headers.set(theName, theValue);
+        // Two Host lines could name two hosts: which one a proxy in front went by is unknown.
+        if (ioMessage.method != httpResponse && equalsNoCase(theName, "Host") && ioMessage.headers.has("Host")) {
+            throw oxException(kHostCode, kHostText);
+        }
+        if (isListField(theName)) {
+            ioMessage.headers.append(theName, theValue);
+        } else {
+            ioMessage.headers.set(theName, theValue);
+        }
         if (!oxInfoLog::isLevelDisabled(6)) {
             const std::string theShown = getLoggableValue(std::string(theName), std::string(theValue));
             oxInfoLog::log(6, "<< HEADER field(%i) <%s>:<%s>", static_cast<int>(theLine.size()),

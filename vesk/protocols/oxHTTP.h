@@ -91,6 +91,12 @@ public:
     // The code of a head that was not whole in time: bit 15 and the status 408
     // (getStatusForException), so that the head is answered however little of it came.
     static constexpr uint16_t kHeadTimeoutCode = 0x8000 | 408;
+    // A request of HTTP/1.1 without a Host field, or one with two (RFC 9112 3.2): 400.
+    static constexpr uint16_t kHostCode = 0x8000 | 400;
+    static constexpr const char* kHostText = "Host field missing or repeated.";
+    // Fields whose lines are read as one list (oxHTTPHeaderMap::append); of any other
+    // field that comes twice the last line counts.
+    static constexpr std::string_view kListFields[] = {"X-Forwarded-For"};
 
     // The method words and their codes.
     struct MethodName {

@@ -9,6 +9,15 @@ void oxHTTPHeaderMap::set(std::string_view inName, std::string_view inValue) {
     }
 }
 
+void oxHTTPHeaderMap::append(std::string_view inName, std::string_view inValue) {
+    const auto theField = itsFields.find(inName);
+    if (theField == itsFields.end()) {
+        itsFields.emplace(std::string(inName), std::string(inValue));
+        return;
+    }
+    theField->second.append(", ").append(inValue);
+}
+
 bool oxHTTPHeaderMap::get(const char* inName, std::string& outValue) const {
     const auto theField = itsFields.find(std::string_view(inName));
     if (theField == itsFields.end()) return false;

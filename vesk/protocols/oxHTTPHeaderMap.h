@@ -1,8 +1,8 @@
 #pragma once
-// The header fields of one HTTP message: one value per name. Names are matched and
-// ordered ignoring ASCII case (letters folded to upper case), so "content-length" and
-// "Content-Length" are one field and an answer's fields go out ordered by name, not in
-// the order they were set.
+// The header fields of one HTTP message: one value per name (the lines of a list field
+// joined into one, append). Names are matched and ordered ignoring ASCII case (letters
+// folded to upper case), so "content-length" and "Content-Length" are one field and an
+// answer's fields go out ordered by name, not in the order they were set.
 
 #include <cstddef>
 #include <map>
@@ -19,6 +19,9 @@ public:
     // Inserts the field, or replaces the value of the field with that name, which keeps
     // the letter case it was first inserted with.
     void set(std::string_view inName, std::string_view inValue);
+    // Adds one more line of a field whose value is a list: a field already there gets
+    // ", " and the value after its own (RFC 9110 5.3), so that its lines read as one list.
+    void append(std::string_view inName, std::string_view inValue);
     // Copies the value into outValue when the field is there; otherwise false and
     // outValue is left alone.
     bool get(const char* inName, std::string& outValue) const;

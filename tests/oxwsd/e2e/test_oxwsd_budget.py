@@ -24,6 +24,8 @@ ATTRIBUTES = 60000
 # The aim: a peak within this many times the bodies of the requests at once.
 PEAK_FACTOR = 32
 TOO_LARGE = "HTTP/1.1 500 Request is too large to accept."
+# A stranger's command too large for a stranger where Basic is enabled: the challenge.
+CHALLENGE = b"HTTP/1.1 401 Unauthorized"
 BASIC = "Basic " + base64.b64encode(b"demo:demo").decode()
 BUSY_TEXT = "The daemon is busy: the memory for requests is spent. Try again later."
 # Bounds that only end a hung run.
@@ -129,8 +131,9 @@ class RequestCost(DaemonTestCase):
 
     def test_a_strangers_body_larger_than_a_login_needs_is_refused_unread(self):
         before = len(self.request_names())
+        # With Basic enabled, the challenge in place of the too-large answer.
         answer = post(self.daemon.port, "/json", call_of_ones(BODY), body_first=False)
-        self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+        self.assertTrue(answer.startswith(CHALLENGE), answer[:100])
         answer = post(self.daemon.port, "/json", padded_call(65536))
         self.assertTrue(answer.startswith(b"HTTP/1.1 401 "), answer[:100])
         self.assertEqual(len(self.request_names()), before)
@@ -153,11 +156,12 @@ class RequestCost(DaemonTestCase):
         return answers, cost
 
     def test_bodies_of_ones_cost_a_small_multiple_of_their_bytes(self):
-        for fields, who in (((), "no credentials"), (("Authorization: " + BASIC,), "valid Basic credentials")):
+        for fields, who, refusal in (((), "no credentials", CHALLENGE),
+                                     (("Authorization: " + BASIC,), "valid Basic credentials", TOO_LARGE.encode())):
             for count in (1, 8):
                 answers, cost = self.ones_at_once(count, fields)
                 for answer in answers:
-                    self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+                    self.assertTrue(answer.startswith(refusal), answer[:100])
                 print("\n%d x %.0f MB of ones, %s: peak %.1f MB over the baseline (%.2f times the bodies), "
                       "CPU %.3f s" % (count, BODY / MB, who, cost.peak / MB, cost.peak / (count * BODY), cost.cpu))
                 self.assertLess(cost.peak, PEAK_FACTOR * count * BODY, who)

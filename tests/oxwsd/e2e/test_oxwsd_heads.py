@@ -62,7 +62,7 @@ class Heads(DaemonTestCase):
             answer = raw_exchange(connection, head_of(HEAD_LIMIT - 1) + b"\r\n")
         self.assertTrue(answer.startswith(b"HTTP/1.1 500 Request Entity Too Large.\r\n"), answer[:80])
         with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as connection:
-            answer = raw_exchange(connection, head_of(HEAD_LIMIT - 2, fields=b"Connection: close\r\n") + b"\r\n")
+            answer = raw_exchange(connection, head_of(HEAD_LIMIT - 2, fields=b"Host: a\r\nConnection: close\r\n") + b"\r\n")
         self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer[:80])
 
     def test_every_slot_holding_the_largest_head_leaves_memory_bounded(self):

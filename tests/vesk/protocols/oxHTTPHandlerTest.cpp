@@ -32,7 +32,7 @@ TEST(HTTPHandler, KeepsTheConnectionForTheNextRequest) {
     Conversation<> theConversation;
     const std::string theTranscript = theConversation.exchange(
         "GET /one HTTP/1.1\r\nHost: a\r\n\r\n"
-        "POST /two HTTP/1.1\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\nabc");
+        "POST /two HTTP/1.1\r\nHost: ws.example\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\nabc");
     EXPECT_EQ(theTranscript, kNotImplemented + kNotImplemented);
 }
 
@@ -40,18 +40,18 @@ TEST(HTTPHandler, ClosesAfterTheAnswerWhenTheRequestAsks) {
     const std::string kRequests[] = {
         "GET / HTTP/1.0\r\n\r\n",
         "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",  // an HTTP/1.0 connection always closes
-        "GET / HTTP/1.1\r\nConnection: Close\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: ws.example\r\nConnection: Close\r\n\r\n",
         "get / http/1.0\r\n\r\n",
     };
     for (const std::string& theRequest : kRequests) {
         Conversation<> theConversation;
         // The client keeps its side open: the handler closes by itself.
-        EXPECT_EQ(theConversation.exchange(theRequest + "GET /never HTTP/1.1\r\n\r\n", false), kNotImplementedClose)
+        EXPECT_EQ(theConversation.exchange(theRequest + "GET /never HTTP/1.1\r\nHost: ws.example\r\n\r\n", false), kNotImplementedClose)
             << theRequest;
     }
     // "Connection: keep-alive, close" is not "close".
     Conversation<> theList;
-    EXPECT_EQ(theList.exchange("GET / HTTP/1.1\r\nConnection: keep-alive, close\r\n\r\n"), kNotImplemented);
+    EXPECT_EQ(theList.exchange("GET / HTTP/1.1\r\nHost: ws.example\r\nConnection: keep-alive, close\r\n\r\n"), kNotImplemented);
 }
 
 // Answers every head it is given a path for at once, from the head alone, 403 with
@@ -80,15 +80,15 @@ TEST(HTTPHandler, ContinueComesBeforeTheBodyOnlyWhenTheBodyIsToBeRead) {
         std::string before;  // what the client waits for before it sends the body
         std::string after;   // what follows the body: the rest of the transcript
     } kRows[] = {
-        {"POST / HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 4\r\n\r\n", kContinue, kNotImplemented},
-        {"POST / HTTP/1.1\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n", kContinue,
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-Continue\r\nContent-Length: 4\r\n\r\n", kContinue, kNotImplemented},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n", kContinue,
          kNotImplemented},
-        {"POST / HTTP/1.1\r\nExpect: 100-continue\r\nConnection: close\r\nContent-Length: 4\r\n\r\n", kContinue,
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nConnection: close\r\nContent-Length: 4\r\n\r\n", kContinue,
          kNotImplementedClose},
-        {"POST /refused HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", kForbidden, ""},
-        {"POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 9\r\n\r\n", kTooLarge, ""},
+        {"POST /refused HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", kForbidden, ""},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 9\r\n\r\n", kTooLarge, ""},
         {"POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", "", kNotImplementedClose},
-        {"GET / HTTP/1.1\r\nExpect: 100-continue\r\n\r\n", kNotImplemented, ""},
+        {"GET / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\n\r\n", kNotImplemented, ""},
     };
     for (const auto& theRow : kRows) {
         SCOPED_TRACE(theRow.head);
@@ -103,7 +103,7 @@ TEST(HTTPHandler, ContinueComesBeforeTheBodyOnlyWhenTheBodyIsToBeRead) {
     }
     // A client that sends its body without waiting is served all the same.
     Conversation<HeadJudge> theEager;
-    EXPECT_EQ(theEager.exchange("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nbody"),
+    EXPECT_EQ(theEager.exchange("POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nbody"),
               kContinue + kNotImplemented);
 }
 
@@ -117,7 +117,7 @@ TEST(HTTPHandler, AnIdleConnectionIsClosedWithoutAWord) {
     // Also after a first request.
     Conversation<> theKeptAlive;
     theKeptAlive.server().itsTimeout = 200;
-    EXPECT_EQ(theKeptAlive.exchange("GET / HTTP/1.1\r\n\r\n", false), kNotImplemented);
+    EXPECT_EQ(theKeptAlive.exchange("GET / HTTP/1.1\r\nHost: ws.example\r\n\r\n", false), kNotImplemented);
     EXPECT_TRUE(theLog.linesAt(0).empty());
 }
 
@@ -129,37 +129,41 @@ TEST(HTTPHandler, StoppingTheHandlerEndsAWaitingRead) {
 }
 
 TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
-    const std::string theChunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
-    std::string theTenLines = "GET / HTTP/1.1\r\n";
+    const std::string theChunked = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string theTenLines = "GET / HTTP/1.1\r\nHost: ws.example\r\n";
     for (char theName = 'a'; theName < 'a' + 10; ++theName) theTenLines += std::string(1, theName) + ": " + std::string(8000, 'v') + "\r\n";
     const std::pair<std::string, std::string> kCases[] = {
-        {"BREW /pot HTTP/1.1\r\n\r\n", "500 Request <BREW> not supported."},
-        {"HEAD / HTTP/1.1\r\n\r\n", "500 Request <HEAD> not supported."},
+        {"BREW /pot HTTP/1.1\r\nHost: ws.example\r\n\r\n", "500 Request <BREW> not supported."},
+        {"HEAD / HTTP/1.1\r\nHost: ws.example\r\n\r\n", "500 Request <HEAD> not supported."},
         {"GET / HTTP/2.0\r\n\r\n", "500 Version HTTP/2.0 is not supported."},
         {"GET /\r\n\r\n", "500 Data incorrectly formatted."},
-        {"GET / HTTP/1.1\r\nX: " + std::string(16382, 'v') + "\r\n\r\n", "500 Request Entity Too Large."},
-        {"POST / HTTP/1.1\r\nContent-Length: 31457281\r\n\r\n", "500 Request is too large to accept."},
-        {"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\n", "500 Content-Length field is corrupt."},
+        {"GET / HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(16382, 'v') + "\r\n\r\n", "500 Request Entity Too Large."},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 31457281\r\n\r\n", "500 Request is too large to accept."},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 5x\r\n\r\n", "500 Content-Length field is corrupt."},
         {theChunked + "-1\r\n", "500 Data incorrectly formatted."},
         {theChunked + "00000000000000001\r\nx\r\n0\r\n\r\n", "500 Data incorrectly formatted."},
         // Framing that a proxy could read another way: whatever hides in the body is never
         // answered.
-        {"POST / HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /hidden HTTP/1.1\r\n\r\n",
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /hidden HTTP/1.1\r\nHost: ws.example\r\n\r\n",
          "500 Data incorrectly formatted."},
-        {"POST / HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\nGET /hidden HTTP/1.1\r\n\r\n",
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\nGET /hidden HTTP/1.1\r\nHost: ws.example\r\n\r\n",
          "500 Content-Length field is corrupt."},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n", "500 Data incorrectly formatted."},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "500 Data incorrectly formatted."},
-        {theChunked + "1\r\nxGET /hidden HTTP/1.1\r\n\r\n", "500 Data incorrectly formatted."},
-        {"GET / HTTP/1.1\r\nX: a\r\n Transfer-Encoding: chunked\r\n\r\n", "500 Data incorrectly formatted."},
-        {"GET / HTTP/1.1\r\nX: a\rContent-Length: 5\r\n\r\n", "500 Data incorrectly formatted."},
-        {std::string("GET / HTTP/1.1\r\nX: \0\r\n\r\n", 24), "500 Data incorrectly formatted."},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n", "500 Data incorrectly formatted."},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "500 Data incorrectly formatted."},
+        {theChunked + "1\r\nxGET /hidden HTTP/1.1\r\nHost: ws.example\r\n\r\n", "500 Data incorrectly formatted."},
+        {"GET / HTTP/1.1\r\nHost: ws.example\r\nX: a\r\n Transfer-Encoding: chunked\r\n\r\n", "500 Data incorrectly formatted."},
+        {"GET / HTTP/1.1\r\nHost: ws.example\r\nX: a\rContent-Length: 5\r\n\r\n", "500 Data incorrectly formatted."},
+        {std::string("GET / HTTP/1.1\r\nHost: ws.example\r\nX: \0\r\n\r\n", 42), "500 Data incorrectly formatted."},
         {theTenLines, "500 Request Entity Too Large."},  // a head of more than 64 KiB
+        // A request names its host once (HTTP/1.1: at all), and its body is not read otherwise.
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "400 Host field missing or repeated."},
+        {"GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", "400 Host field missing or repeated."},
+        {"GET / HTTP/1.0\r\nHost: a\r\nHost: a\r\n\r\n", "400 Host field missing or repeated."},
     };
     for (const auto& [theRequest, theStatus] : kCases) {
         Conversation<> theConversation;
         // The client neither closes nor stops sending: the answer and the close come anyway.
-        EXPECT_EQ(theConversation.exchange(theRequest + "GET / HTTP/1.1\r\n\r\n", false),
+        EXPECT_EQ(theConversation.exchange(theRequest + "GET / HTTP/1.1\r\nHost: ws.example\r\n\r\n", false),
                   "HTTP/1.1 " + theStatus + "\r\n" + presetFields())
             << theRequest.substr(0, 60);
     }
@@ -167,13 +171,13 @@ TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
 
 TEST(HTTPHandler, TheLongestLineAndTheLargestBodyAreServed) {
     Conversation<> theLine;
-    EXPECT_EQ(theLine.exchange("GET / HTTP/1.1\r\nX: " + std::string(16381, 'v') + "\r\n\r\n"), kNotImplemented);
+    EXPECT_EQ(theLine.exchange("GET / HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(16381, 'v') + "\r\n\r\n"), kNotImplemented);
 
     Conversation<oxhttptest::EchoHandler> theBody;
     std::string theBytes(31457280, 'b');
     theBytes[31457279] = 'e';
     const std::vector<oxhttptest::Answer> theAnswers = oxhttptest::splitAnswers(
-        theBody.exchange("PUT /large HTTP/1.1\r\nContent-Length: 31457280\r\n\r\n" + theBytes));
+        theBody.exchange("PUT /large HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 31457280\r\n\r\n" + theBytes));
     ASSERT_EQ(theAnswers.size(), 1U);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
     EXPECT_TRUE(theAnswers[0].body == theBytes);
@@ -182,7 +186,7 @@ TEST(HTTPHandler, TheLongestLineAndTheLargestBodyAreServed) {
 TEST(HTTPHandler, ABodyThatStopsComingIsATimeOut) {
     Conversation<> theConversation;
     theConversation.server().itsTimeout = 300;
-    EXPECT_EQ(theConversation.exchange("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", false),
+    EXPECT_EQ(theConversation.exchange("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 10\r\n\r\nabc", false),
               "HTTP/1.1 408 Request Timeout\r\n" + presetFields());
 }
 
@@ -194,7 +198,7 @@ TEST(HTTPHandler, APeerThatLeavesMidLineGetsNothingAndIsNotLogged) {
     }
     // A body cut short is a broken connection too.
     Conversation<> theCut;
-    EXPECT_EQ(theCut.exchange("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"), "");
+    EXPECT_EQ(theCut.exchange("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 10\r\n\r\nabc"), "");
     for (const auto& [theLevel, theText] : theLog.lines()) EXPECT_GE(theLevel, 6U) << theText;
 }
 
@@ -204,7 +208,7 @@ TEST(HTTPHandler, TheClientReadsAnErrorAnswerEvenWhileItStillSends) {
     // running into a reset.
     Conversation<> theConversation;
     const std::string theAnswer = theConversation.exchange(
-        "POST / HTTP/1.1\r\nContent-Length: 31457281\r\n\r\n" + std::string(40000, 'x'), false);
+        "POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 31457281\r\n\r\n" + std::string(40000, 'x'), false);
     EXPECT_EQ(theAnswer, "HTTP/1.1 500 Request is too large to accept.\r\n" + presetFields());
     for (int i = 0; i < 4; ++i) theConversation.client().send(std::string(5000, 'y'));  // no broken pipe
     EXPECT_FALSE(theConversation.client().wasReset());
@@ -213,8 +217,8 @@ TEST(HTTPHandler, TheClientReadsAnErrorAnswerEvenWhileItStillSends) {
 TEST(HTTPHandler, ChunkedBodiesAndUTF8ReachTheAnswerAsSent) {
     Conversation<oxhttptest::EchoHandler> theConversation;
     const std::vector<oxhttptest::Answer> theAnswers = oxhttptest::splitAnswers(theConversation.exchange(
-        "POST /a%20b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n"
-        "PUT /u HTTP/1.1\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4"));
+        "POST /a%20b HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n"
+        "PUT /u HTTP/1.1\r\nHost: ws.example\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4"));
     ASSERT_EQ(theAnswers.size(), 2U);
     EXPECT_EQ(theAnswers[0].body, "abcdefghi");
     EXPECT_EQ(theAnswers[0].headers.at("X-Path"), "/a b");
@@ -251,7 +255,7 @@ TEST(HTTPHandler, AnAnswerThatFailsIsLoggedAndTheConnectionClosed) {
         Conversation<FailingHandler> theConversation(theError);
         // Nothing more goes out than what was written before the failure: no injected field.
         const std::string theWritten = theError.errorMessage.getErrorValue() == 0 ? "HTTP/1.1 302 Found\r\n" : "";
-        EXPECT_EQ(theConversation.exchange("GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", false), theWritten);
+        EXPECT_EQ(theConversation.exchange("GET / HTTP/1.1\r\nHost: ws.example\r\n\r\nGET / HTTP/1.1\r\nHost: ws.example\r\n\r\n", false), theWritten);
         theConversation.finish();
         EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{theLine});
     }
@@ -302,7 +306,7 @@ TEST(HTTPHandler, OnlyAConnectionThatIsNotRelayedIsClosedToMakeRoom) {
     Conversation<GatedHandler> theBusy;
     auto theEntered = theBusy.handler().itsEntered.get_future();
     theBusy.start();
-    theBusy.client().send("GET /a HTTP/1.1\r\n\r\n");
+    theBusy.client().send("GET /a HTTP/1.1\r\nHost: ws.example\r\n\r\n");
     theEntered.wait();
     EXPECT_EQ(theBusy.handler().getActivity(), oxServedConnection::Activity::relayed);
     EXPECT_FALSE(theBusy.handler().closeToMakeRoom());
@@ -345,7 +349,7 @@ TEST(HTTPHandler, AStrangersRequestAtTheCentralServerMayBeClosedForRoom) {
         Conversation<StrangerHandler> theConversation;
         auto theEntered = theConversation.handler().itsEntered.get_future();
         theConversation.start();
-        theConversation.client().send("POST /login HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        theConversation.client().send("POST /login HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n");
         theEntered.wait();
         EXPECT_EQ(theConversation.handler().getActivity(), oxServedConnection::Activity::strangerRelayed);
         if (!theClaimed) {
@@ -471,13 +475,13 @@ TEST(HTTPHandler, ARequestBackFromALongRelayIsNeverTakenForAStalledAnswer) {
     theConversation.start();
     const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
 
-    theConversation.client().send("GET /a HTTP/1.1\r\n\r\n");
+    theConversation.client().send("GET /a HTTP/1.1\r\nHost: ws.example\r\n\r\n");
     EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer) << "writer";
     EXPECT_EQ(theWriterVerdict.load(), oxSlotPolicy::Verdict::refuse) << "writer";
 
     // The connection stays for the next request, which the reader's look meets.
     theHandler.itsLook.store(LongRelayHandler::Look::reader);
-    theConversation.client().send("GET /b HTTP/1.1\r\n\r\n");
+    theConversation.client().send("GET /b HTTP/1.1\r\nHost: ws.example\r\n\r\n");
     theHandler.itsRelayed.get_future().wait();
     theHandler.itsPauseReader.store(true);
     EXPECT_EQ(theLook(), oxSlotPolicy::Verdict::refuse) << "reader";
@@ -519,7 +523,7 @@ TEST(HTTPHandler, OnlyBodyBytesMakeARequestReceiving) {
 
     Conversation<> theTogether;
     theTogether.start();
-    theTogether.client().send("POST /up HTTP/1.1\r\nContent-Length: 6\r\n\r\nab");
+    theTogether.client().send("POST /up HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 6\r\n\r\nab");
     EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::receiving; }));
     theTogether.client().send("cdef");
     EXPECT_EQ(theTogether.client().readExactly(kNotImplemented.size()), kNotImplemented);
@@ -552,7 +556,7 @@ TEST(HTTPHandler, AHeadThatIsNotWholeInTimeIsAnswered408) {
     Conversation<> theIdle;
     theIdle.handler().itsHeadTimeout = 300;
     theIdle.start();
-    sendPaced(theIdle.client(), {{500, "GET / HTTP/1.1\r\n"}, {100, "\r\n"}});
+    sendPaced(theIdle.client(), {{500, "GET / HTTP/1.1\r\nHost: ws.example\r\n"}, {100, "\r\n"}});
     EXPECT_EQ(theIdle.client().readExactly(kNotImplemented.size()), kNotImplemented);
 }
 
@@ -584,7 +588,7 @@ TEST(HTTPHandler, AnAnswerThatStalledIsCutOffWhenClosedToMakeRoomOrStopped) {
         oxtest::LogCapture theLog;
         Conversation<FloodHandler> theConversation;
         theConversation.start();
-        theConversation.client().send("GET /big HTTP/1.1\r\n\r\n");
+        theConversation.client().send("GET /big HTTP/1.1\r\nHost: ws.example\r\n\r\n");
         // The answer moved into the socket buffers, then stopped.
         ASSERT_TRUE(oxtest::waitUntil([&] {
             return theConversation.handler().getActivity() == oxServedConnection::Activity::answering &&

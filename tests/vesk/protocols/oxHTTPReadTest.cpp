@@ -94,19 +94,19 @@ TEST(HTTPRead, RequestLines) {
         std::string rawPath;  // the path as sent
     };
     const Case kCases[] = {
-        {"\r\n\r\nGET / HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "/", "", "/"},
-        {"get /x http/1.1\r\n\r\n", httpGet, "get", "http/1.1", "/x", "", "/x"},
+        {"\r\n\r\nGET / HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpGet, "GET", "HTTP/1.1", "/", "", "/"},
+        {"get /x http/1.1\r\nhost: ws.example\r\n\r\n", httpGet, "get", "http/1.1", "/x", "", "/x"},
         {"GET /a%20b?x=%41&y HTTP/1.0\r\n\r\n", httpGet, "GET", "HTTP/1.0", "/a b", "x=%41&y", "/a%20b"},
-        {"POST /p?a?b HTTP/1.1\r\n\r\n", httpPost, "POST", "HTTP/1.1", "/p", "a?b", "/p"},
-        {"OPTIONS * HTTP/1.1\n\n", httpOptions, "OPTIONS", "HTTP/1.1", "*", "", "*"},
-        {"PUT /a b HTTP/1.1\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/a b", "", "/a b"},  // blanks stay in the target
-        {"DELETE\t/t HTTP/1.1\r\n\r\n", httpDelete, "DELETE", "HTTP/1.1", "/t", "", "/t"},
-        {"GET  HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", "", ""},  // an empty target
-        {"GET HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", "", ""},   // no room for a target at all
-        {"GET /%2e%2e/x%00y HTTP/1.1\r\n\r\n", httpGet, "GET", "HTTP/1.1", std::string("/../x\0y", 7), "",
+        {"POST /p?a?b HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpPost, "POST", "HTTP/1.1", "/p", "a?b", "/p"},
+        {"OPTIONS * HTTP/1.1\nHost: ws.example\n\n", httpOptions, "OPTIONS", "HTTP/1.1", "*", "", "*"},
+        {"PUT /a b HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/a b", "", "/a b"},  // blanks stay in the target
+        {"DELETE\t/t HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpDelete, "DELETE", "HTTP/1.1", "/t", "", "/t"},
+        {"GET  HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", "", ""},  // an empty target
+        {"GET HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", "", ""},   // no room for a target at all
+        {"GET /%2e%2e/x%00y HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpGet, "GET", "HTTP/1.1", std::string("/../x\0y", 7), "",
          "/%2e%2e/x%00y"},
         // An encoded "/" is a "/" in the decoded path and stays data in the path as sent.
-        {"PUT /api/z/1%2Faccess?a=%2F HTTP/1.1\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/api/z/1/access", "a=%2F",
+        {"PUT /api/z/1%2Faccess?a=%2F HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/api/z/1/access", "a=%2F",
          "/api/z/1%2Faccess"},
     };
     for (const Case& theCase : kCases) {
@@ -147,6 +147,8 @@ TEST(HTTPRead, HeaderLines) {
         "X-Tab: \t value with trailing blank \r\n"
         "X-Colon: a: b\r\n"
         "X-Latin: caf\xE9\tau lait\r\n"
+        "X-Forwarded-For: 198.51.100.7, 192.0.2.1\r\n"
+        "x-forwarded-for:203.0.113.9\r\n"
         "\r\n");
     ASSERT_FALSE(theReading.failed) << theReading.failure;
     EXPECT_EQ(theReading.header("host"), "example");
@@ -155,9 +157,12 @@ TEST(HTTPRead, HeaderLines) {
     EXPECT_EQ(theReading.header("X-Tab"), "value with trailing blank ");
     EXPECT_EQ(theReading.header("X-Colon"), "a: b");
     EXPECT_EQ(theReading.header("X-Latin"), "caf\xE9\tau lait");
+    // The lines of a list field are one list, in the order they came.
+    EXPECT_EQ(theReading.header("X-Forwarded-For"), "198.51.100.7, 192.0.2.1, 203.0.113.9");
     std::vector<std::string> theNames;
     for (const auto& theField : theReading.message.headers) theNames.push_back(theField.first);
-    EXPECT_EQ(theNames, (std::vector<std::string>{"Accept", "Host", "X-Colon", "X-Flag", "X-Latin", "X-Tab"}));
+    EXPECT_EQ(theNames, (std::vector<std::string>{"Accept", "Host", "X-Colon", "X-Flag", "X-Forwarded-For", "X-Latin",
+                                                  "X-Tab"}));
 
     const Reading theSpaced("GET / HTTP/1.1\r\nHost: \t example\r\n\r\n");
     EXPECT_EQ(theSpaced.header("Host"), "example");
@@ -165,18 +170,18 @@ TEST(HTTPRead, HeaderLines) {
 
 TEST(HTTPRead, Bodies) {
     const std::pair<std::string, std::string> kCases[] = {
-        {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "hello"},
-        {"POST / HTTP/1.1\r\nContent-Length:  005 \r\n\r\nhello", "hello"},
-        {"POST / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", "hello"},  // the same twice
-        {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "<null>"},
-        {"POST / HTTP/1.1\r\n\r\n", "<null>"},
-        {"POST / HTTP/1.1\nContent-Length: 5\n\nhello", "hello"},  // bare LF line ends in the head
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n", "abcdefghi"},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding:   Chunked  \r\n\r\nA\r\n0123456789\r\n0000000000000001\r\nx\r\n0\r\n\r\n",
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 5\r\n\r\nhello", "hello"},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length:  005 \r\n\r\nhello", "hello"},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", "hello"},  // the same twice
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n", "<null>"},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\n\r\n", "<null>"},
+        {"POST / HTTP/1.1\nHost: ws.example\nContent-Length: 5\n\nhello", "hello"},  // bare LF line ends in the head
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n", "abcdefghi"},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding:   Chunked  \r\n\r\nA\r\n0123456789\r\n0000000000000001\r\nx\r\n0\r\n\r\n",
          "0123456789x"},
         // The body holds the bytes as they came, whatever character set it names.
-        {"POST / HTTP/1.1\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
-        {"POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 4\r\n\r\n\xE2\x82\xAC\xE9",
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Type: application/json\r\nContent-Length: 4\r\n\r\n\xE2\x82\xAC\xE9",
          "\xE2\x82\xAC\xE9"},
     };
     for (const auto& [theBytes, theBody] : kCases) {
@@ -205,7 +210,7 @@ TEST(HTTPRead, ContentTypesThatNameUTF8) {
 
 TEST(HTTPRead, AnEmptyChunkedBodyIsNullAndWarned) {
     oxtest::LogCapture theLog;
-    const Reading theReading("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+    const Reading theReading("POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
     ASSERT_FALSE(theReading.failed);
     EXPECT_EQ(theReading.message.body, nullptr);
     EXPECT_EQ(theReading.message.contentLength, 0U);
@@ -215,9 +220,9 @@ TEST(HTTPRead, AnEmptyChunkedBodyIsNullAndWarned) {
 TEST(HTTPRead, MessagesFollowEachOtherOnOneConnection) {
     for (Feed theFeed : kFeeds) {
         Reading theReading(
-            "POST /one HTTP/1.1\r\n\r\n"
-            "PUT /two HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"
-            "\r\nGET /three HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n"
+            "POST /one HTTP/1.1\r\nHost: ws.example\r\n\r\n"
+            "PUT /two HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 3\r\n\r\nabc"
+            "\r\nGET /three HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n"
             "GET /four HTTP/1.0\r\n\r\n",
             theFeed);
         EXPECT_EQ(theReading.message.path, "/one");
@@ -237,32 +242,60 @@ TEST(HTTPRead, MessagesFollowEachOtherOnOneConnection) {
     }
 }
 
+// A request of HTTP/1.1 names its host, and no request names two (RFC 9112 3.2): which of
+// two a proxy in front went by is unknown.
+TEST(HTTPRead, ARequestNamesItsHostOnce) {
+    const Failure theRefusal{oxHTTP::kHostCode, oxHTTP::kHostText};
+    const std::pair<std::string, bool> kCases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", false},
+        {"GET / http/1.1\r\n\r\n", false},
+        {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", false},
+        {"GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\nHost: a\r\nHOST: a\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHOST: a\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nHost:\r\n\r\n", true},  // a target without a host names an empty one
+        {"GET / HTTP/1.0\r\n\r\n", true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true},  // an answer names no host
+    };
+    for (const auto& [theBytes, theRead] : kCases) {
+        for (Feed theFeed : kFeeds) {
+            const Reading theReading(theBytes, theFeed);
+            EXPECT_EQ(theReading.failed, !theRead) << theBytes << " " << feedName(theFeed);
+            if (!theRead) {
+                EXPECT_EQ(theReading.failure, theRefusal) << theBytes;
+                EXPECT_EQ(theReading.body(), "<null>") << theBytes;
+            }
+        }
+    }
+}
+
 TEST(HTTPRead, RefusedMessages) {
     const std::string theFormat = "Data incorrectly formatted.";
     const std::string theTooLarge = "Request is too large to accept.";
-    const std::string theChunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string theChunked = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n";
     struct Case {
         std::string bytes;
         Failure failure;
         httpMethod method;  // what the record says after the failure
     };
     const Case kCases[] = {
-        {"HEAD / HTTP/1.1\r\n\r\n", {0, "Request <HEAD> not supported."}, httpHead},
-        {"TRACE / HTTP/1.1\r\n\r\n", {0, "Request <TRACE> not supported."}, httpTrace},
-        {"PATCH / HTTP/1.1\r\n\r\n", {0, "Request <PATCH> not supported."}, httpNone},
-        {"BREW /pot HTTP/1.1\r\n\r\n", {0, "Request <BREW> not supported."}, httpNone},
+        {"HEAD / HTTP/1.1\r\nHost: ws.example\r\n\r\n", {0, "Request <HEAD> not supported."}, httpHead},
+        {"TRACE / HTTP/1.1\r\nHost: ws.example\r\n\r\n", {0, "Request <TRACE> not supported."}, httpTrace},
+        {"PATCH / HTTP/1.1\r\nHost: ws.example\r\n\r\n", {0, "Request <PATCH> not supported."}, httpNone},
+        {"BREW /pot HTTP/1.1\r\nHost: ws.example\r\n\r\n", {0, "Request <BREW> not supported."}, httpNone},
         {"GET / HTTP/2.0\r\n\r\n", {0, "Version HTTP/2.0 is not supported."}, httpGet},
         {"GET / HTTP/1.1x\r\n\r\n", {0, "Version TTP/1.1x is not supported."}, httpGet},
         {"GET /\r\n\r\n", {0, theFormat}, httpGet},
         {"GET\r\n\r\n", {0, theFormat}, httpNone},
         {"HTTP/1.1 404\r\n\r\n", {0, theFormat}, httpResponse},
         {"HTTP/1.1 65536 Big\r\n\r\n", {0, theFormat}, httpResponse},
-        {"POST / HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
-        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
-        {"POST / HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
-        {std::string("POST / HTTP/1.1\r\nContent-Length: 1\0" "0\r\n\r\n", 40), {0, theFormat}, httpPost},  // NUL
-        {"POST / HTTP/1.1\r\nContent-Length: 31457281\r\n\r\n", {0, theTooLarge}, httpPost},
-        {"POST / HTTP/1.1\r\nContent-Length: 4294967295\r\n\r\n", {0, theTooLarge}, httpPost},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 12abc\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: -1\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4294967296\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
+        {std::string("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 1\0" "0\r\n\r\n", 58), {0, theFormat}, httpPost},  // NUL
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 31457281\r\n\r\n", {0, theTooLarge}, httpPost},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4294967295\r\n\r\n", {0, theTooLarge}, httpPost},
         {theChunked + "-1\r\n", {0, theFormat}, httpPost},
         {theChunked + "00000000000000001\r\nx\r\n0\r\n\r\n", {0, theFormat}, httpPost},  // 17 digits
         {theChunked + "0x5\r\n", {0, theFormat}, httpPost},
@@ -276,7 +309,7 @@ TEST(HTTPRead, RefusedMessages) {
         {theChunked + "1E00001\r\n", {0, theTooLarge}, httpPost},  // 31457281
         {theChunked + "1\r\nx\r\n1E00000\r\n", {0, theTooLarge}, httpPost},
         {"GET /ind", {oxHTTP::kHeadTimeoutCode, ""}, httpNone},  // half a line, then silence: 408
-        {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", {258, ""}, httpPost},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 10\r\n\r\nabc", {258, ""}, httpPost},
     };
     for (const Case& theCase : kCases) {
         for (Feed theFeed : kFeeds) {
@@ -292,7 +325,7 @@ TEST(HTTPRead, RefusedMessages) {
 TEST(HTTPRead, AmbiguousFramingIsRefused) {
     const std::string theFormat = "Data incorrectly formatted.";
     const std::string theCorrupt = "Content-Length field is corrupt.";
-    const std::string thePost = "POST / HTTP/1.1\r\n";
+    const std::string thePost = "POST / HTTP/1.1\r\nHost: ws.example\r\n";
     const std::string theChunked = thePost + "Transfer-Encoding: chunked\r\n\r\n";
     const std::pair<std::string, std::string> kCases[] = {
         // Both lengths, in either order, whatever they say.
@@ -350,14 +383,14 @@ TEST(HTTPRead, MalformedHeadsAreRefused) {
         theGet + "X: a\rb\r\n\r\n",
         theGet + "Host: a\r\r\n\r\n",
         theGet + "Host: a\r\n\r\r\n",
-        "GET /\r HTTP/1.1\r\n\r\n",
-        "\r\r\nGET / HTTP/1.1\r\n\r\n",
+        "GET /\r HTTP/1.1\r\nHost: ws.example\r\n\r\n",
+        "\r\r\nGET / HTTP/1.1\r\nHost: ws.example\r\n\r\n",
         theGet + std::string("X: a\0b\r\n\r\n", 9),
         theGet + std::string("X\0: b\r\n\r\n", 9),
         std::string("GET /\0 HTTP/1.1\r\n\r\n", 18),
         theGet + "X: a\x01b\r\n\r\n",
         theGet + "X: a\x7F\r\n\r\n",
-        "GET /\x1B HTTP/1.1\r\n\r\n",
+        "GET /\x1B HTTP/1.1\r\nHost: ws.example\r\n\r\n",
         theGet + "X Y: b\r\n\r\n",
         theGet + "X@Y: b\r\n\r\n",
         theGet + ": b\r\n\r\n",
@@ -376,24 +409,25 @@ TEST(HTTPRead, LimitsOfLinesAndHeaderCount) {
     // The longest line fills the buffer: 16384 characters, CR and LF not counted.
     const std::string theLongest = "X-Long: " + std::string(16384 - 8, 'v');
     for (Feed theFeed : {Feed::whole, Feed::aheadWhole}) {
-        EXPECT_FALSE(Reading("GET / HTTP/1.1\r\n" + theLongest + "\r\n\r\n", theFeed).failed);
-        EXPECT_EQ(Reading("GET / HTTP/1.1\r\n" + theLongest + "v\r\n\r\n", theFeed).failure, (Failure{0, theTooLarge}));
-        EXPECT_EQ(Reading("GET /" + std::string(16384, 'a') + " HTTP/1.1\r\n\r\n", theFeed).failure,
+        EXPECT_FALSE(Reading("GET / HTTP/1.1\r\nHost: ws.example\r\n" + theLongest + "\r\n\r\n", theFeed).failed);
+        EXPECT_EQ(Reading("GET / HTTP/1.1\r\nHost: ws.example\r\n" + theLongest + "v\r\n\r\n", theFeed).failure, (Failure{0, theTooLarge}));
+        EXPECT_EQ(Reading("GET /" + std::string(16384, 'a') + " HTTP/1.1\r\nHost: ws.example\r\n\r\n", theFeed).failure,
                   (Failure{0, theTooLarge}));
     }
     // A smaller line limit set by the owner.
-    const std::string theSmall = "GET / HTTP/1.1\r\nX: " + std::string(1021, 'v') + "\r\n\r\n";
+    const std::string theSmall = "GET / HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(1021, 'v') + "\r\n\r\n";
     EXPECT_FALSE(Reading(theSmall, Feed::aheadWhole, 0, 1024).failed);
     EXPECT_EQ(Reading(theSmall, Feed::aheadWhole, 0, 1023).failure, (Failure{0, theTooLarge}));
 
-    std::string theHead = "GET / HTTP/1.1\r\n";
+    // HTTP/1.0, which needs no Host line: every line of the head is one of the count.
+    std::string theHead = "GET / HTTP/1.0\r\n";
     for (int i = 0; i < 1000; ++i) theHead += "X-" + std::to_string(i) + ": v\r\n";
     const Reading theThousand(theHead + "\r\n", Feed::aheadWhole);
     EXPECT_FALSE(theThousand.failed);
     EXPECT_EQ(theThousand.message.headers.size(), 1000U);
     EXPECT_EQ(Reading(theHead + "X-1000: v\r\n\r\n", Feed::aheadWhole).failure, (Failure{0, theTooLarge}));
     // Repeated names count as lines too.
-    std::string theRepeated = "GET / HTTP/1.1\r\n";
+    std::string theRepeated = "GET / HTTP/1.0\r\n";
     for (int i = 0; i < 1001; ++i) theRepeated += "X: v\r\n";
     EXPECT_EQ(Reading(theRepeated + "\r\n", Feed::aheadWhole).failure, (Failure{0, theTooLarge}));
 }
@@ -402,9 +436,10 @@ TEST(HTTPRead, LimitsOfLinesAndHeaderCount) {
 TEST(HTTPRead, LimitOfTheWholeHead) {
     const Failure theTooLarge{0, "Request Entity Too Large."};
     // Lines of the longest length up to the limit, then "X: " and as many "v" as fit for a
-    // head of exactly inSize bytes with the empty line; inEnd is the line end.
+    // head of exactly inSize bytes with the empty line; inEnd is the line end. HTTP/1.0,
+    // which needs no Host line.
     auto makeHead = [](size_t inSize, const std::string& inEnd) {
-        std::string theHead = "GET / HTTP/1.1" + inEnd;
+        std::string theHead = "GET / HTTP/1.0" + inEnd;
         for (char theName = 'A'; theHead.size() + 16384 + 16 + 3 * inEnd.size() < inSize; ++theName)
             theHead += std::string(1, theName) + ": " + std::string(16384 - 3, 'v') + inEnd;
         theHead += "X: " + std::string(inSize - theHead.size() - 3 - 2 * inEnd.size(), 'v') + inEnd;
@@ -421,7 +456,7 @@ TEST(HTTPRead, LimitOfTheWholeHead) {
         }
     }
     // Empty lines before the request line count too.
-    const std::string theShortHead = "GET / HTTP/1.1\r\nX: v\r\n\r\n";
+    const std::string theShortHead = "GET / HTTP/1.1\r\nHost: ws.example\r\nX: v\r\n\r\n";
     EXPECT_EQ(Reading(std::string(oxHTTP::kDefaultMaxHeadSize - theShortHead.size() + 2, '\n') + theShortHead,
                       Feed::aheadWhole).failure,
               theTooLarge);
@@ -452,7 +487,7 @@ TEST(HTTPRead, TheLineBufferGrowsWithTheBytesThatArrive) {
     EXPECT_LT(theReader.lineCapacity(), 1024U);
 
     // A line that stops coming holds what came, not what it could still grow to.
-    theEndpoint->addChunk("GET / HTTP/1.1\r\nX: " + std::string(30000, 'v'));
+    theEndpoint->addChunk("GET / HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(30000, 'v'));
     oxHTTPMessage theStopped;
     EXPECT_THROW(theReader.readMessage(theStopped, 0, nullptr), oxException);
     EXPECT_GE(theReader.lineCapacity(), 30003U);
@@ -460,10 +495,10 @@ TEST(HTTPRead, TheLineBufferGrowsWithTheBytesThatArrive) {
 }
 
 TEST(HTTPRead, ContentLimitOfTheCaller) {
-    const std::string theBytes = "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789";
+    const std::string theBytes = "POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 10\r\n\r\n0123456789";
     EXPECT_FALSE(Reading(theBytes, Feed::whole, 10).failed);
     EXPECT_EQ(Reading(theBytes, Feed::whole, 9).failure, (Failure{0, "Request is too large to accept."}));
-    const std::string theChunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n5\r\n56789\r\n0\r\n\r\n";
+    const std::string theChunked = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n5\r\n56789\r\n0\r\n\r\n";
     EXPECT_FALSE(Reading(theChunked, Feed::whole, 10).failed);
     EXPECT_EQ(Reading(theChunked, Feed::whole, 9).failure, (Failure{0, "Request is too large to accept."}));
 }
@@ -485,7 +520,7 @@ protected:
 // The head is read alone: its caller decides the body's limit before a byte of the body
 // is read, or leaves it unread.
 TEST(HTTPRead, TheCallerLimitsOrRefusesABodyBeforeItsBytesAreRead) {
-    const std::string theHead = "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+    const std::string theHead = "POST /p HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 10\r\n\r\n";
     auto theEndpoint = std::make_unique<oxScriptedEndpoint>();
     GatedReader theReader(theEndpoint.get());
     uint32_t theLimit = UINT32_MAX;
@@ -526,7 +561,7 @@ TEST(HTTPRead, TheCallerLimitsOrRefusesABodyBeforeItsBytesAreRead) {
     std::string theChunks;
     for (int i = 0; i < 3000; ++i) theChunks += "1\r\nc\r\n";
     theChunks += "0\r\n\r\n";
-    const std::string theChunkedHead = "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string theChunkedHead = "POST /c HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n";
     theReader.itsMostMemory = UINT64_MAX;
     theLimit = 3000;
     theReader.itsReserved.clear();
@@ -558,19 +593,19 @@ public:
 TEST(HTTPRead, BodyBufferGrowsWithTheBytesThatArrive) {
     // A body announced at the limit whose bytes stop early holds no more than one step
     // beyond what came.
-    const std::string theHead = "POST / HTTP/1.1\r\nContent-Length: 31457280\r\n\r\n";
+    const std::string theHead = "POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 31457280\r\n\r\n";
     Reading theReading(theHead + std::string(100000, 'b'), Feed::aheadWhole);
     EXPECT_EQ(theReading.failure, (Failure{258, ""}));
     EXPECT_LE(theReading.message.bodyBuffer.capacity(), 100000U + 2 * oxHTTP::kBodyStep);
 
-    const std::string theChunkHead = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1E00000\r\n";
+    const std::string theChunkHead = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n1E00000\r\n";
     Reading theChunked(theChunkHead + std::string(1000, 'c'), Feed::aheadWhole);
     EXPECT_EQ(theChunked.failure, (Failure{258, ""}));
     EXPECT_LE(theChunked.message.bodyBuffer.capacity(), 1000U + 2 * oxHTTP::kBodyStep);
 
     // Many small chunks: the buffer doubles as they come, to no more than twice the body,
     // and never beyond the content limit.
-    std::string theSmallChunks = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string theSmallChunks = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 3000; ++i) theSmallChunks += "1\r\nc\r\n";
     theSmallChunks += "0\r\n\r\n";
     const Reading theMany(theSmallChunks, Feed::aheadWhole);
@@ -593,7 +628,7 @@ TEST(HTTPRead, BodyBufferGrowsWithTheBytesThatArrive) {
     EXPECT_LE(theWatch.itsCapacities.size(), std::bit_width(3001U) + 1U);
 
     // A body that arrives whole ends in a buffer of its own size (and the NUL).
-    const Reading theWhole("POST / HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'w'), Feed::aheadWhole);
+    const Reading theWhole("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'w'), Feed::aheadWhole);
     ASSERT_FALSE(theWhole.failed);
     EXPECT_EQ(theWhole.message.contentLength, 300000U);
     EXPECT_EQ(theWhole.message.bodyBuffer.capacity(), 300001U);
@@ -603,7 +638,7 @@ TEST(HTTPRead, LargeBodiesGoToTheCallbackInPieces) {
     const uint32_t theLength = 2 * oxHTTP::kPieceSize + 3;
     std::string theBody(theLength, '\0');
     for (uint32_t i = 0; i < theLength; ++i) theBody[i] = static_cast<char>('a' + i % 26);
-    auto theEndpoint = makeEndpoint("POST / HTTP/1.1\r\nContent-Length: " + std::to_string(theLength) + "\r\n\r\n",
+    auto theEndpoint = makeEndpoint("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(theLength) + "\r\n\r\n",
                                     Feed::aheadWhole);
     for (uint32_t i = 0; i < theLength; i += oxHTTP::kBodyStep) theEndpoint->addChunk(theBody.substr(i, oxHTTP::kBodyStep));
     oxHTTP theReader(theEndpoint.get());
@@ -624,7 +659,7 @@ TEST(HTTPRead, LargeBodiesGoToTheCallbackInPieces) {
     EXPECT_EQ(std::string(theMessage.body, 3), theBody.substr(theLength - 3));
 
     // A body that fits one piece is one call.
-    auto theSmall = makeEndpoint("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", Feed::whole);
+    auto theSmall = makeEndpoint("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 3\r\n\r\nabc", Feed::whole);
     oxHTTP theSmallReader(theSmall.get());
     int theCalls = 0;
     oxHTTPMessage theSmallMessage;
@@ -701,7 +736,7 @@ protected:
 TEST_F(HTTPReadTime, TheWholeHeadHasOneDeadline) {
     itsPeer.itsTimeout = 1000;
     // Every line comes within the time-out of its own read, but not the head as a whole.
-    itsPeer.addSlowChunk("GET / HTTP/1.1\r\n", 0);
+    itsPeer.addSlowChunk("GET / HTTP/1.1\r\nHost: ws.example\r\n", 0);
     itsPeer.addSlowChunk("A: 1\r\n", 400);
     itsPeer.addSlowChunk("B: 2\r\n", 400);
     itsPeer.addSlowChunk("C: 3\r\n", 400);
@@ -711,7 +746,7 @@ TEST_F(HTTPReadTime, TheWholeHeadHasOneDeadline) {
 }
 
 TEST_F(HTTPReadTime, IdleTimeBeforeTheHeadDoesNotCount) {
-    itsPeer.addSlowChunk("GET / HTTP/1.1\r\n", 900);  // the connection was idle until now
+    itsPeer.addSlowChunk("GET / HTTP/1.1\r\nHost: ws.example\r\n", 900);  // the connection was idle until now
     itsPeer.addSlowChunk("A: 1\r\n", 400);
     itsPeer.addSlowChunk("B: 2\r\n", 400);
     itsPeer.addSlowChunk("\r\n", 10);
@@ -721,12 +756,12 @@ TEST_F(HTTPReadTime, IdleTimeBeforeTheHeadDoesNotCount) {
 }
 
 TEST_F(HTTPReadTime, AnIdleConnectionEndsAfterTheTimeOut) {
-    itsPeer.addSlowChunk("GET / HTTP/1.1\r\n\r\n", 1500);
+    itsPeer.addSlowChunk("GET / HTTP/1.1\r\nHost: ws.example\r\n\r\n", 1500);
     EXPECT_EQ(read(), (Failure{258, ""}));
 }
 
 TEST_F(HTTPReadTime, TheWholeChunkedBodyHasOneDeadline) {
-    itsPeer.addSlowChunk("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 0);
+    itsPeer.addSlowChunk("POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n", 0);
     for (int i = 0; i < 5; ++i) itsPeer.addSlowChunk("1\r\nx\r\n", 300);  // each piece in time, the body not
     itsPeer.addSlowChunk("0\r\n\r\n", 0);
     EXPECT_EQ(read(), (Failure{258, ""}));
@@ -745,14 +780,14 @@ TEST_F(HTTPReadTime, TheHeadIsWholeWithinItsOwnTimeOfItsFirstByte) {
     const Failure kLate{oxHTTP::kHeadTimeoutCode, ""};
     const Case kCases[] = {
         {"idle for 90 s, then a line every 5 s",
-         {{"GET / HTTP/1.1\r\n", 90000}, {"A: 1\r\n", 5000}, {"B: 2\r\n", 5000}, {"C: 3\r\n", 5000},
+         {{"GET / HTTP/1.1\r\nHost: ws.example\r\n", 90000}, {"A: 1\r\n", 5000}, {"B: 2\r\n", 5000}, {"C: 3\r\n", 5000},
           {"D: 4\r\n", 5000}, {"\r\n", 1}},
          kLate},
         {"half a request line, then a byte every 4 s",
          {{"GET /in", 0}, {"d", 4000}, {"e", 4000}, {"x", 4000}, {".", 4000}, {"h", 4000}, {"t", 4000}},
          kLate},
-        {"idle for 90 s, then whole just in time", {{"G", 90000}, {"ET / HTTP/1.1\r\n", 10000}, {"\r\n", 9999}}, {}},
-        {"a body slower than any head", {{"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n", 0}, {"a", 40000}, {"b", 40000}},
+        {"idle for 90 s, then whole just in time", {{"G", 90000}, {"ET / HTTP/1.1\r\nHost: ws.example\r\n", 10000}, {"\r\n", 9999}}, {}},
+        {"a body slower than any head", {{"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 2\r\n\r\n", 0}, {"a", 40000}, {"b", 40000}},
          {}},
     };
     for (const Case& theCase : kCases) {
@@ -784,18 +819,18 @@ TEST_F(HTTPReadTime, OnlyAWholeHeadAndBodyBytesMoveTheTrafficClock) {
         uint64_t received;  // reads counted
         int64_t lastMovedMs;  // after the start
     };
-    const std::string kPost = "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n";
+    const std::string kPost = "POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\n\r\n";
     const Case kCases[] = {
-        {"a head in three pieces", {{"GET / HT", 100}, {"TP/1.1\r\nA: 1", 100}, {"\r\n\r\n", 100}}, 0, 300},
-        {"a head that is never whole", {{"GET / HT", 100}, {"TP/1.1\r\nA: 1", 100}, {"\r\n", 100}}, 0, 0},
+        {"a head in three pieces", {{"GET / HT", 100}, {"TP/1.1\r\nHost: a\r\nA: 1", 100}, {"\r\n\r\n", 100}}, 0, 300},
+        {"a head that is never whole", {{"GET / HT", 100}, {"TP/1.1\r\nHost: a\r\nA: 1", 100}, {"\r\n", 100}}, 0, 0},
         {"a head and the first body bytes in one read", {{kPost + "ab", 100}, {"cd", 200}}, 2, 300},
         {"the body in a read of its own", {{kPost, 100}, {"abcd", 200}}, 1, 300},
         {"a head in pieces, then the body",
-         {{"POST / HTTP/1.1\r\n", 100}, {"Content-Length: 4\r\n\r\n", 100}, {"ab", 100}, {"cd", 100}},
+         {{"POST / HTTP/1.1\r\nHost: ws.example\r\n", 100}, {"Content-Length: 4\r\n\r\n", 100}, {"ab", 100}, {"cd", 100}},
          2,
          400},
         {"the next request behind a head without body is no body",
-         {{"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nGET / HTTP/1.1\r\n", 100}},
+         {{"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\nGET / HTTP/1.1\r\nHost: ws.example\r\n", 100}},
          0,
          100},
     };
@@ -819,7 +854,7 @@ TEST_F(HTTPReadTime, OnlyAWholeHeadAndBodyBytesMoveTheTrafficClock) {
 }
 
 TEST_F(HTTPReadTime, TheWholeBodyHasOneDeadline) {
-    itsPeer.addSlowChunk("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n", 0);
+    itsPeer.addSlowChunk("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\n\r\n", 0);
     for (int i = 0; i < 4; ++i) itsPeer.addSlowChunk("y", 300);
     EXPECT_EQ(read(), (Failure{258, ""}));
 }
