@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
@@ -12,6 +13,7 @@
 #include "net/oxIPEndpoint.h"
 #include "net/oxNetEndpoint.h"
 #include "oxCryptor.h"
+#include "oxWSExceptions.h"
 #include "restCommands.h"
 #include "util/oxIPv4.h"
 #include "util/oxIPv6.h"
@@ -73,6 +75,8 @@ bool isCommandRoute(myHTTPHandler::Route inRoute) {
     return inRoute == Route::soap || inRoute == Route::jsonRPC || inRoute == Route::rest;
 }
 
+// The answer to a login from an address whose failed logins earned it a pause.
+
 // Whether the request's body is UTF-8 by its Content-Type; any other is ISO 8859-1.
 bool declaresUTF8(const oxHTTPMessage& inMessage) {
     std::string theType;
@@ -97,6 +101,9 @@ void openToPages(oxHTTPHeaderMap& ioHeaders) { ioHeaders.set(kAllowOrigin, "*");
 // What was read of a request that is refused for it: a body over its limit or without room
 // in the budget, a request whose head or body stopped arriving once its path was read.
 // Nothing for every other failure.
+// 401 with error 5002: the challenge of the settings goes with it.
+xmlRefusal challenge() { return xmlRefusal(401, "", ox::ws::MissingSessionID().errorMessage); }
+
 std::optional<xmlRefusal> refusalOf(const oxHTTPMessage& inMessage, const std::exception& inError) {
     if (dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) return xmlRefusal::busy();
     if (dynamic_cast<const oxHTTP::ContentTooLarge*>(&inError)) return xmlRefusal::tooLarge();
@@ -146,6 +153,7 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsWebDirectory(inWebDirectory),
       itsSettings(inSettings ? std::move(inSettings) : std::make_shared<const Settings>()),
       itsManager(ioManager),
+      itsIdentity(ioManager),
       itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes,
                    [&ioManager](const std::string& inId) { return ioManager.isValidSession(inId); }) {
     if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
@@ -284,24 +292,104 @@ std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLeg
 
 // ------------------------------------------------------------------ the request
 
-uint32_t myHTTPHandler::admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) {
-    const Route theRoute = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath).route;
-    xmlRequestAdmission::Client theClient;
-    theClient.address = getClient(inHead).address();
-    theClient.session = [this, &inHead] { return clientSession(inHead); };
-    std::string theAuthorization;
-    theClient.credentials = itsSettings->basicEnabled && inHead.headers.get("Authorization", theAuthorization) &&
-                            begins(theAuthorization, kBasicScheme);
-    oxCryptor::wipe(theAuthorization);
-    theClient.sessionInBody = theRoute == Route::soap || theRoute == Route::jsonRPC;
-    return itsAdmission.admitBody(inHead, inLimit, std::move(theClient));
+std::optional<uint32_t> myHTTPHandler::admitHead(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioResponseHeaders) {
+    const Target theTarget = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath);
+    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
+    HeadClient theClient = identifyClient(inHead, theTarget, theQuery);
+    itsChallenge = Challenge{};
+    const bool theChallenged = challengesTooLarge(inHead, theTarget, theClient);
+    // Credentials that only a login proves: their address may be paused, whatever the body;
+    // before a body larger than a login needs is read they are logged in, once for the
+    // request, whose command then finds the session.
+    if (theClient.standing == xmlClientIdentity::Standing::credentials && theClient.mayLogIn &&
+        !admitCredentials(inHead, theTarget, theQuery, theClient, ioResponseHeaders)) {
+        return std::nullopt;
+    }
+    // A known client's body, still to come, keeps its slot from the whole head on.
+    if (theClient.standing == xmlClientIdentity::Standing::known) noteKnownClient();
+    xmlRequestAdmission::Client theAdmitted;
+    theAdmitted.address = getClient(inHead).address();
+    theAdmitted.session = [theSession = theClient.session] { return theSession; };
+    theAdmitted.credentials = theClient.record.authType == xmlSession::basic;
+    theAdmitted.sessionInBody = theTarget.route == Route::soap || theTarget.route == Route::jsonRPC;
+    itsHeadCredentials = std::move(theClient.record);
+    const uint32_t theLimit = itsAdmission.admitBody(inHead, itsMaxContentSize, std::move(theAdmitted));
+    // Only what is too large for a stranger is challenged: a body over the content limit is
+    // too large for anyone.
+    itsChallenge.tree = theChallenged;
+    itsChallenge.body = theChallenged && theLimit < itsMaxContentSize && inHead.contentLength <= itsMaxContentSize;
+    return theLimit;
+}
+
+myHTTPHandler::HeadClient myHTTPHandler::identifyClient(const oxHTTPMessage& inHead, const Target& inTarget,
+                                                         const oxHTTP::QueryMap& inQuery) {
+    HeadClient theClient;
+    theClient.record = readCredentials(inHead);
+    if (!isCommandRoute(inTarget.route) && theClient.record.authType == xmlSession::none && itsConnection.sessionId.empty()) {
+        return theClient;  // nothing to look up
+    }
+    const bool theFromProxy = isFromTrustedProxy();
+    // What the command's own login would send.
+    theClient.record.clientAddress = getClient(inHead).toText();
+    std::string theAgent;
+    if (inHead.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
+        theClient.record.clientType = clientWebApp;
+    } else {
+        theClient.record.clientType = inTarget.route == Route::soap      ? clientSOAP
+                                      : inTarget.route == Route::jsonRPC ? clientJSONRPC
+                                                                         : clientREST;
+    }
+    theClient.mayLogIn = isCommandRoute(inTarget.route) && inHead.method != httpOptions &&
+                         !sentByForeignPage(inHead, inTarget, theClient.record, theFromProxy);
+    theClient.standing = itsIdentity.identify(theClient.record, inQuery, itsConnection, &theClient.session);
+    return theClient;
+}
+
+bool myHTTPHandler::admitCredentials(const oxHTTPMessage& inHead, const Target& inTarget,
+                                     const oxHTTP::QueryMap& inQuery, HeadClient& ioClient, oxHTTPHeaderMap& ioHeaders) {
+    try {
+        itsIdentity.refuseIfPaused(ioClient.record);
+        if (!xmlRequestAdmission::mayExceedStrangers(inHead, itsMaxContentSize)) return true;
+        CentralMarker theMarker(*this);
+        itsIdentity.logIn(ioClient.record, inQuery, itsConnection, &theMarker);
+        ioClient.standing = xmlClientIdentity::Standing::known;
+        ioClient.session = itsConnection.sessionId;
+        return true;
+    } catch (const ox::ws::TooManyFailedLogins& inPause) {
+        answerRefusal(inHead, nullptr, xmlRefusal::paused(inPause.getSeconds()), ioHeaders);
+    } catch (const oxException& inError) {
+        // Cut off for room or by the stop: no answer.
+        const uint16_t theCode = inError.errorMessage.getErrorValue();
+        if (theCode == oxErr_stopped) throw;
+        // As the command's own login would have been answered.
+        const int theStatus = inTarget.route == Route::soap ? 200
+                              : oxIsLoginRefusal(theCode)   ? 401
+                              : theCode == oxErr_resFull    ? xmlSessionManager::kOutOfResourcesStatus
+                                                            : 400;
+        answerRefusal(inHead, nullptr, xmlRefusal(theStatus, "", inError.errorMessage), ioHeaders);
+    }
+    return false;
+}
+
+bool myHTTPHandler::challengesTooLarge(const oxHTTPMessage& inHead, const Target& inTarget,
+                                       const HeadClient& inClient) const {
+    if (!itsSettings->basicEnabled || inClient.record.authType != xmlSession::none ||
+        inClient.record.credentialsNotCarried || inClient.standing != xmlClientIdentity::Standing::stranger ||
+        inHead.method == httpOptions) {
+        return false;
+    }
+    // A SOAP or JSON-RPC request larger than a login needs is no login or pre-login request.
+    return inTarget.route == Route::soap || inTarget.route == Route::jsonRPC ||
+           (inTarget.route == Route::rest && restCommands::needsSession(inTarget.restPath));
 }
 
 void myHTTPHandler::reserveBody(uint64_t inBytes) { itsAdmission.reserveBody(inBytes); }
 
 void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                                          const std::exception& inError) {
-    const std::optional<xmlRefusal> theRefusal = refusalOf(inMessage, inError);
+    std::optional<xmlRefusal> theRefusal = refusalOf(inMessage, inError);
+    // A stranger's body too large for it, where Basic applies: the challenge comes first.
+    if (itsChallenge.body && dynamic_cast<const oxHTTP::ContentTooLarge*>(&inError)) theRefusal = challenge();
     if (!theRefusal) {
         oxHTTPHandler::answerReadingFailure(inMessage, inResponseHeaders, inError);
         return;
@@ -309,7 +397,6 @@ void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const o
     // The rest of the request stays unread: the connection closes after the answer, once
     // the client has sent what it announced.
     oxHTTPHeaderMap theHeaders = inResponseHeaders;
-    theHeaders.set("Connection", "close");
     answerRefusal(inMessage, nullptr, *theRefusal, theHeaders);
     drainInput(inMessage.contentLength);
 }
@@ -317,6 +404,8 @@ void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const o
 void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
                                   const char* inBody) {
     const xmlRequestAdmission::Scope theRequestMemory(itsAdmission);
+    // The credentials as the head carried them (read once: the head's log lines go once).
+    std::optional<xmlConnection> theHeadCredentials = std::exchange(itsHeadCredentials, std::nullopt);
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
     // A command's body in UTF-8, as the request dispatch reads it.
     std::string theConverted;
@@ -339,7 +428,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         return;
     }
 
-    xmlConnection theRequestRecord = readCredentials(inMessage);
+    xmlConnection theRequestRecord = theHeadCredentials ? std::move(*theHeadCredentials) : readCredentials(inMessage);
 
     if (theTarget.route == Route::unrouted && !theTarget.legacy) {
         if (inMessage.method != httpGet) {
@@ -412,28 +501,6 @@ bool myHTTPHandler::sentByForeignPage(const oxHTTPMessage& inMessage, const Targ
            itsSettings->allowedOrigins.isForeignSimpleRequest(
                inMessage, xmlOriginCheck::ownOrigin(inMessage, requestHost(inMessage, inFromProxy), inFromProxy),
                theGetRunsCommands);
-}
-
-std::string myHTTPHandler::clientSession(const oxHTTPMessage& inHead) {
-    const Target theTarget = resolveTarget(inHead.rawPath, inHead.query, itsSettings->basePath);
-    const bool theFromProxy = isFromTrustedProxy();
-    xmlConnection theRecord = readCredentials(inHead);
-    // What the command's own login would send.
-    theRecord.clientAddress = getClient(inHead).toText();
-    std::string theAgent;
-    if (inHead.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
-        theRecord.clientType = clientWebApp;
-    } else {
-        theRecord.clientType = theTarget.route == Route::soap      ? clientSOAP
-                               : theTarget.route == Route::jsonRPC ? clientJSONRPC
-                                                                   : clientREST;
-    }
-    const bool theMayLogIn =
-        isCommandRoute(theTarget.route) && !sentByForeignPage(inHead, theTarget, theRecord, theFromProxy);
-    std::string theSession = xmlRequestAdmission::heldSession(
-        theRecord, oxHTTP::parseQuery(theTarget.query.c_str()), itsConnection, itsManager, theMayLogIn);
-    if (!theSession.empty()) noteKnownClient();  // its upload keeps its slot from the whole head on
-    return theSession;
 }
 
 xmlConnection myHTTPHandler::readCredentials(const oxHTTPMessage& inMessage) const {
@@ -593,9 +660,13 @@ void myHTTPHandler::answerVerdict(xmlRequestAdmission::Verdict inVerdict, const 
     switch (inVerdict) {
     case xmlRequestAdmission::Verdict::admitted:
         break;
-    case xmlRequestAdmission::Verdict::tooLarge:
     case xmlRequestAdmission::Verdict::strangerTooLarge:
-        // (A stranger's: the challenge where Basic applies is the head's to answer.)
+        if (itsChallenge.tree) {
+            answerRefusal(inMessage, inBody, challenge(), ioHeaders);
+            break;
+        }
+        [[fallthrough]];
+    case xmlRequestAdmission::Verdict::tooLarge:
         answerRefusal(inMessage, inBody, xmlRefusal::tooLarge(), ioHeaders);
         break;
     case xmlRequestAdmission::Verdict::busy:
@@ -615,6 +686,8 @@ void myHTTPHandler::answerRefusal(const oxHTTPMessage& inMessage, const char* in
     theRequest.restPath = theTarget.restPath;
     theRequest.headers = &inMessage.headers;
     theRequest.body = inBody;
+    // A body left unread ends the connection after the answer.
+    if (!inBody) ioHeaders.set("Connection", "close");
     if (theRequest.commandRoute) openToPages(ioHeaders);
     std::string theAnswer = inRefusal.write(theRequest, ioHeaders);
     sendAnswer(inMessage, ioHeaders, inRefusal.getStatus(), theAnswer, true, inRefusal.getReason());

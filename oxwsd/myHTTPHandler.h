@@ -10,22 +10,36 @@
 // same credentials reuse one session; a session opened for the connection's own
 // credentials is removed when the credentials stop coming or the connection ends.
 //
+// Once a request's head is whole, before any byte of its body is read, the handler asks
+// the session layer who the client is (xmlClientIdentity) and the request budget how far
+// the body may be read (xmlRequestAdmission). A body larger than a login needs is read only
+// from a known client: Basic credentials that match no session are logged in first, once
+// for the request (its command then runs on that session and logs in no more), and their
+// refusal, or the pause of their address, is answered at once, the body unread. Where
+// Basic is enabled, a command that needs a session and comes without credentials or a live
+// session is answered with the challenge (401, "WWW-Authenticate") wherever it would get
+// the answer of a body too large: before a body announced too large is read, as its body
+// grows too large, or when its tree is measured too large.
+//
 // The server's settings reach the handler at construction (Settings, shared and never
 // changed once the server has started); the session manager is the process-wide one
 // unless a test hands in another.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "protocols/oxHTTPHandler.h"
 #include "xmlClientAddress.h"
+#include "xmlClientIdentity.h"
 #include "xmlConnection.h"
 #include "xmlOriginCheck.h"
 #include "xmlRefusal.h"
 #include "xmlRequestAdmission.h"
 #include "xmlTrustedProxies.h"
 
+class oxErrorMessage;
 class xmlSessionManager;
 
 class myHTTPHandler : public oxHTTPHandler {
@@ -92,10 +106,12 @@ public:
     xmlClientAddress getClient(const oxHTTPMessage& inMessage) const;
 
 protected:
-    // The request budget's questions before a body is read (xmlRequestAdmission), and the
-    // answers in the request's form to a body that finds no room, is too large or stops
-    // arriving (xmlRefusal).
-    uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) override;
+    // Who the client is and how far its body may be read, from the head alone; the
+    // answers given without reading the body (a refused or paused login, the challenge).
+    std::optional<uint32_t> admitHead(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioResponseHeaders) override;
+    // The request budget's question as the body's buffer grows, and the answers in the
+    // request's form to a body that finds no room, is too large or stops arriving
+    // (xmlRefusal).
     void reserveBody(uint64_t inBytes) override;
     void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                               const std::exception& inError) override;
@@ -136,6 +152,26 @@ private:
     // connection (Relay or StrangerRelay).
     class CentralMarker;
 
+    // What the head tells of the request's client: its credentials (with its address and
+    // kind, as its command's own login would send them), its standing with the session
+    // layer, and whether they may be logged in before its body is read.
+    struct HeadClient {
+        xmlConnection record;
+        xmlClientIdentity::Standing standing = xmlClientIdentity::Standing::stranger;
+        bool mayLogIn = false;
+        // The session of a known client.
+        std::string session;
+    };
+    HeadClient identifyClient(const oxHTTPMessage& inHead, const Target& inTarget, const oxHTTP::QueryMap& inQuery);
+    // Credentials of the head that only a login proves: their paused address hears 429
+    // whatever the body; before a body larger than a login needs they are logged in
+    // (xmlClientIdentity::logIn). False when the request was refused and answered, its body
+    // unread (a pause, the central server's refusal, any other failure of the login).
+    bool admitCredentials(const oxHTTPMessage& inHead, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
+                          HeadClient& ioClient, oxHTTPHeaderMap& ioHeaders);
+    // Where Basic is enabled, the challenge comes in place of the answer of a body too
+    // large: for a command that needs a session and comes without credentials or one.
+    bool challengesTooLarge(const oxHTTPMessage& inHead, const Target& inTarget, const HeadClient& inClient) const;
     // The request context of the request's own credentials (construction values without them).
     xmlConnection readCredentials(const oxHTTPMessage& inMessage) const;
     void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const;
@@ -143,11 +179,6 @@ private:
     // another origin (xmlOriginCheck).
     bool sentByForeignPage(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlConnection& inRecord,
                            bool inFromProxy) const;
-    // The live session that the client of a request whose head was read holds, empty for
-    // none (xmlRequestAdmission::heldSession); Basic credentials of a command that match none
-    // are taken to the central server now, as the command's own login would take them. A
-    // known client's connection counts as receiving from then on (noteKnownClient).
-    std::string clientSession(const oxHTTPMessage& inHead);
     // Moves the connection's context to the request's credentials.
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
@@ -166,7 +197,7 @@ private:
     void answerVerdict(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
                        oxHTTPHeaderMap& ioHeaders, const char* inBody);
     // Answers the refusal in the request's form (xmlRefusal), with the fields of its route's
-    // answers; inBody null when the body was not read.
+    // answers; inBody null when the body was not read (the connection then closes).
     void answerRefusal(const oxHTTPMessage& inMessage, const char* inBody, const xmlRefusal& inRefusal,
                        oxHTTPHeaderMap& ioHeaders);
     // completeAnswer, then status line (with inReason, or the status's own phrase when it
@@ -178,5 +209,15 @@ private:
     xmlConnection itsConnection;
     std::shared_ptr<const Settings> itsSettings;
     xmlSessionManager& itsManager;
+    xmlClientIdentity itsIdentity;
     xmlRequestAdmission itsAdmission;
+    // Of the request being served, from its head: the credentials it carries (taken once),
+    // and where the challenge comes in place of the answer of a request too large: a body
+    // too large for a stranger's (a known client's may be larger), a tree likewise.
+    std::optional<xmlConnection> itsHeadCredentials;
+    struct Challenge {
+        bool body = false;
+        bool tree = false;
+    };
+    Challenge itsChallenge;
 };

@@ -21,7 +21,8 @@ TooManyFailedLogins::TooManyFailedLogins(int64_t inSeconds)
     : oxException(oxErr_wsTooManyFailedLogins,
                   inSeconds == 1 ? "Too many failed logins from this address. Try again in $s second."
                                  : "Too many failed logins from this address. Try again in $s seconds.",
-                  's', std::to_string(inSeconds)) {}
+                  's', std::to_string(inSeconds)),
+      itsSeconds(inSeconds) {}
 
 RequestTooLarge::RequestTooLarge() : oxException(oxErr_wsRequestTooLarge, "Request is too large to accept.") {}
 

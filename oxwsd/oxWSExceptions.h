@@ -36,10 +36,15 @@ public:
 };
 
 // Logins from the client's address are refused for a while after too many failed ones;
-// the text names the seconds left.
+// the text names the seconds left ("1 second", "5 seconds").
 class TooManyFailedLogins : public oxException {
 public:
     explicit TooManyFailedLogins(int64_t inSeconds);  // "Too many failed logins from this address. ..."
+    // The seconds to wait, for the "Retry-After" field of the answer.
+    int64_t getSeconds() const { return itsSeconds; }
+
+private:
+    int64_t itsSeconds;
 };
 
 // A request whose body or tree is larger than the daemon takes (code 5030).

@@ -137,6 +137,16 @@ bool restCommands::isCommandPath(const std::string& inPath)
     return !theSegments.empty() && oxStringUtils::equalString(theSegments.front(), "command");
 }
 
+bool restCommands::needsSession(const std::string& inPath)
+{
+    const std::vector<std::string> theSegments = pathSegments(inPath);
+    if (theSegments.size() != 2 || !oxStringUtils::equalString(theSegments.front(), "command")) return true;
+    for (const char* theCommand : {"login", "session", "web_getPreLoginInfo"}) {
+        if (oxStringUtils::equalString(theSegments[1], theCommand)) return false;
+    }
+    return true;
+}
+
 bool restCommands::matchPath(const restNode& inNode, httpMethod inMethod, const std::vector<std::string>& inSegments,
                              std::size_t inDepth, std::vector<std::string>& ioArgumentNames,
                              std::string& outCommand, ParameterMap& ioParameters)

@@ -56,6 +56,9 @@ public:
     // Whether the path's first segment is "command" (ASCII case ignored): a path that
     // names its command itself ("command/Name") or none at all.
     static bool isCommandPath(const std::string& inPath);
+    // Whether the command of the path needs a session: every one but those answered
+    // without ("command/login", "command/session", "command/web_getPreLoginInfo").
+    static bool needsSession(const std::string& inPath);
 
     // Builds the route tree unless it is built already.
     static void buildRouteTree();

@@ -6,7 +6,10 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "threads/oxMultiEvent.h"
+#include "threads/oxThread.h"
 #include "util/oxClock.h"
+#include "util/oxTimer.h"
 
 namespace {
 
@@ -31,47 +34,77 @@ oxIPv6 xmlLoginPenalty::countedAddress(const oxIPv6& inSource) const {
     return inSource.countedAddress(itsIPv6PrefixLength);
 }
 
-int64_t xmlLoginPenalty::beginLogin(const oxIPv6& inSource, Attempt& outAttempt) {
+int64_t xmlLoginPenalty::beginLogin(const oxIPv6& inSource, Attempt& outAttempt, const Patience& inPatience) {
     outAttempt.end(false);
     // Penalties counted since the last line are written once it is due, by any login.
     itsPauses.writeDueLine();
-    const int64_t theNow = now();
-    std::lock_guard theLock(itsMutex);
     const oxIPv6 theAddress = countedAddress(inSource);
-    const auto theFound = itsRecords.find(theAddress);
-    bool theCounted = false;
-    if (theFound != itsRecords.end()) {
-        Record& theRecord = theFound->second;
-        if (theRecord.penaltyEnd > theNow) return theRecord.penaltyEnd - theNow;
-        const uint32_t theFailures = recentFailures(theRecord, theNow);
-        if (theFailures > 0 && theRecord.underWay >= std::max<uint32_t>(1, kFailures - theFailures)) {
-            return kBusyWaitMs;
+    const oxTimer theWaited(1);
+    Waiter theWaiter;
+    bool theQueued = false;
+    std::unique_lock theLock(itsMutex);
+    for (;;) {
+        const int64_t theNow = now();
+        // An address without a record has no failures: nothing limits its logins. A waiter's
+        // record stays while it waits (forgetOne passes over it).
+        const auto theFound = itsRecords.find(theAddress);
+        if (theFound == itsRecords.end() || theWaiter.granted) {
+            outAttempt.itsPenalty = this;
+            outAttempt.itsAddress = theAddress;
+            outAttempt.itsCounted = theWaiter.granted;
+            return 0;
         }
-        ++theRecord.underWay;
-        theCounted = true;
+        Record& theRecord = theFound->second;
+        if (theRecord.penaltyEnd > theNow) {
+            removeWaiter(theRecord, theWaiter);
+            return theRecord.penaltyEnd - theNow;
+        }
+        // In line behind those that wait already; the turns that are free go to the first.
+        if (!theQueued) theRecord.waiters.push_back(&theWaiter);
+        theQueued = true;
+        handOutTurns(theRecord, theNow);
+        if (theWaiter.granted) continue;
+
+        const int32_t theLeft = theWaited.msLeft(std::max(0, inPatience.ms));
+        const bool theStopped = inPatience.stop && inPatience.stop->isSet();
+        if (theLeft <= 0 || theStopped) {
+            removeWaiter(theRecord, theWaiter);
+            throw oxException(theStopped ? oxErr_stopped : oxErr_timeout);
+        }
+        // The lock is not held while the login waits: a turn that frees, a penalty that
+        // begins or the stop wakes it.
+        theLock.unlock();
+        oxMultiEvent theWake(&theWaiter.turn, inPatience.stop);
+        oxThread::waitUntilSet(theLeft, &theWake);
+        theLock.lock();
+        theWaiter.turn.testAndReset();
     }
-    outAttempt.itsPenalty = this;
-    outAttempt.itsAddress = theAddress;
-    outAttempt.itsCounted = theCounted;
-    return 0;
 }
 
-int64_t xmlLoginPenalty::runLogin(const oxIPv6& inSource, const std::function<void()>& inLogin) {
+int64_t xmlLoginPenalty::runLogin(const oxIPv6& inSource, const Patience& inPatience,
+                                  const std::function<void()>& inLogin) {
     Attempt theAttempt;
     if (inSource.isLegal()) {
-        const int64_t theWait = beginLogin(inSource, theAttempt);
+        const int64_t theWait = beginLogin(inSource, theAttempt, inPatience);
         if (theWait > 0) return theWait;
     }
     try {
         inLogin();
     } catch (const oxException& inError) {
-        // A login cut off at the central server (closed for room) counts like a refused one:
-        // a crowd would otherwise send logins without end by closing its own.
-        const uint16_t theCode = inError.errorMessage.getErrorValue();
-        if (isLoginRefusal(theCode) || theCode == oxErr_stopped) theAttempt.fail();
+        // Only the central server's answer tells of the credentials: a login cut off on the
+        // way (closed for room, the daemon stopping) or never answered is no failure.
+        if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) theAttempt.fail();
         throw;
     }
     return 0;
+}
+
+int64_t xmlLoginPenalty::pauseOf(const oxIPv6& inSource) {
+    if (!inSource.isLegal()) return 0;
+    const int64_t theNow = now();
+    std::lock_guard theLock(itsMutex);
+    const auto theFound = itsRecords.find(countedAddress(inSource));
+    return theFound == itsRecords.end() ? 0 : std::max<int64_t>(0, theFound->second.penaltyEnd - theNow);
 }
 
 bool xmlLoginPenalty::Attempt::end(bool inFailed) {
@@ -87,19 +120,39 @@ bool xmlLoginPenalty::endLogin(const oxIPv6& inAddress, bool inCounted, bool inF
         std::lock_guard theLock(itsMutex);
         const auto theFound = itsRecords.find(inAddress);
         if (inCounted && theFound != itsRecords.end() && theFound->second.underWay > 0) --theFound->second.underWay;
-        if (!inFailed) return false;
-        theBegun = noteFailure(theFound != itsRecords.end() ? theFound->second : recordOf(inAddress, theNow), theNow);
+        if (inFailed) {
+            theBegun = noteFailure(theFound != itsRecords.end() ? theFound->second : recordOf(inAddress, theNow), theNow);
+        }
+        // The turn that freed, or the penalty that began, reaches those that wait.
+        const auto theRecord = itsRecords.find(inAddress);
+        if (theRecord != itsRecords.end()) handOutTurns(theRecord->second, theNow);
     }
     if (theBegun) itsPauses.note(inAddress);
     return theBegun;
 }
 
-int64_t xmlLoginPenalty::remainingMs(const oxIPv6& inSource) {
-    const int64_t theNow = now();
-    std::lock_guard theLock(itsMutex);
-    const auto theFound = itsRecords.find(countedAddress(inSource));
-    if (theFound == itsRecords.end()) return 0;
-    return std::max<int64_t>(0, theFound->second.penaltyEnd - theNow);
+bool xmlLoginPenalty::hasRoom(const Record& inRecord, int64_t inNow) {
+    const uint32_t theFailures = recentFailures(inRecord, inNow);
+    return theFailures == 0 || inRecord.underWay < std::max<uint32_t>(1, kFailures - theFailures);
+}
+
+void xmlLoginPenalty::handOutTurns(Record& ioRecord, int64_t inNow) {
+    if (ioRecord.penaltyEnd > inNow) {
+        for (Waiter* theWaiter : ioRecord.waiters) theWaiter->turn.set();
+        return;
+    }
+    while (!ioRecord.waiters.empty() && hasRoom(ioRecord, inNow)) {
+        Waiter* theWaiter = ioRecord.waiters.front();
+        ioRecord.waiters.pop_front();
+        ++ioRecord.underWay;
+        theWaiter->granted = true;
+        theWaiter->turn.set();
+    }
+}
+
+void xmlLoginPenalty::removeWaiter(Record& ioRecord, const Waiter& inWaiter) {
+    const auto theFound = std::find(ioRecord.waiters.begin(), ioRecord.waiters.end(), &inWaiter);
+    if (theFound != ioRecord.waiters.end()) ioRecord.waiters.erase(theFound);
 }
 
 uint32_t xmlLoginPenalty::recentFailures(const Record& inRecord, int64_t inNow) {
@@ -132,9 +185,15 @@ xmlLoginPenalty::Record& xmlLoginPenalty::recordOf(const oxIPv6& inAddress, int6
 
 void xmlLoginPenalty::forgetOne(int64_t inNow) {
     // The one that failed longest ago, among those that hold nothing now when there are any.
+    // The records of logins that wait for their turn stay: their waiters hold them.
     const auto theIdle = [inNow](const Record& inRecord) { return inRecord.penaltyEnd <= inNow && inRecord.underWay == 0; };
-    auto theOldest = itsRecords.begin();
+    auto theOldest = itsRecords.end();
     for (auto theEntry = itsRecords.begin(); theEntry != itsRecords.end(); ++theEntry) {
+        if (!theEntry->second.waiters.empty()) continue;
+        if (theOldest == itsRecords.end()) {
+            theOldest = theEntry;
+            continue;
+        }
         const bool theFree = theIdle(theEntry->second);
         const bool theOldestFree = theIdle(theOldest->second);
         if (theFree != theOldestFree ? theFree : theEntry->second.lastFailure < theOldest->second.lastFailure) {

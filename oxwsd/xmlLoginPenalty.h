@@ -8,10 +8,19 @@
 // without a failure for kLongestPenaltyMs after its last penalty starts again from the
 // first. Failures of logins that were under way when a penalty began start none.
 //
+// Only the central server's refusals of a login are failures (oxIsLoginRefusal): a login
+// that never got its answer (its connection closed to make room, the daemon stopping, the
+// central server out of reach) proves nothing about its credentials, and an address is
+// never paused for what the daemon or other addresses did.
+//
 // An address with failures in its window may have only as many logins under way as it
 // has failures left before the penalty (one at least): a crowd of its connections cannot
-// send a burst of logins to the central server the moment a penalty ends. One without
-// failures has no such limit (many users behind one address log in at the same hour).
+// send a burst of logins to the central server the moment a penalty ends. Further logins
+// of the address wait for their turn, first come first served, each within its patience
+// (the time its request may take) and until its own stop (its connection closed for room,
+// the daemon stopping): a turn that frees is handed to the next waiter at once, and a
+// penalty that begins sends every waiter away. One without failures has no such limit
+// (many users behind one address log in at the same hour).
 //
 // Only addresses are penalised, never a user name: a stranger who tries passwords for a
 // user does not lock the user out of logins from elsewhere. IPv4 addresses count each
@@ -29,12 +38,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "debug/oxLogTally.h"
+#include "threads/oxSingleEvent.h"
 #include "util/oxIPv6.h"
 
 class xmlLoginPenalty {
@@ -46,13 +57,15 @@ public:
     static constexpr int64_t kWindowMs = 60000;
     static constexpr int64_t kFirstPenaltyMs = 5000;
     static constexpr int64_t kLongestPenaltyMs = 300000;
-    // What a login waits for when the logins under way of its address are enough.
-    static constexpr int64_t kBusyWaitMs = 1000;
     static constexpr std::size_t kMaxAddresses = 10000;
     static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
-    // The central server's refusals of a login or a user.
-    static constexpr uint16_t kFirstLoginRefusal = 16394;
-    static constexpr uint16_t kLastLoginRefusal = 16397;
+
+    // How long a login may wait for its turn (milliseconds of real time), and the event
+    // that ends the wait early: the stop of the thread that waits.
+    struct Patience {
+        int32_t ms = 0;
+        oxEvent* stop = nullptr;
+    };
 
     // A null clock is the monotonic clock.
     explicit xmlLoginPenalty(Clock inClock = {});
@@ -81,22 +94,28 @@ public:
         bool itsCounted = false;  // counted among the logins under way of its address
     };
 
-    // Whether a login from the source may go to the central server now: 0, and outAttempt
-    // is under way until it ends; otherwise the milliseconds it must wait.
-    int64_t beginLogin(const oxIPv6& inSource, Attempt& outAttempt);
+    // A login from the source: 0 once it may go to the central server (outAttempt is then
+    // under way until it ends), or the milliseconds that the source's penalty still runs.
+    // A login beyond the number its address may have under way waits for its turn first:
+    // oxException 258 when no turn came within the patience, 257 when the stop event ended
+    // the wait.
+    int64_t beginLogin(const oxIPv6& inSource, Attempt& outAttempt, const Patience& inPatience);
     // A login of a client from inSource (xmlConnection::clientSource), which inLogin takes to
-    // the central server unless the address must wait: 0 once inLogin ran, else the
-    // milliseconds to wait (inLogin not run). An oxException of inLogin passes on; a refusal
-    // of the credentials or a login cut off (257) counts as a failure of the address. A
+    // the central server once it may go (beginLogin): 0 once inLogin ran, else the
+    // milliseconds of the penalty (inLogin not run). An oxException of inLogin passes on; the
+    // central server's refusal of the credentials counts as a failure of the address. A
     // client without an address (the zero address) is not counted.
-    int64_t runLogin(const oxIPv6& inSource, const std::function<void()>& inLogin);
-    // Whether the central server refused the credentials of a login with this error (wrong
-    // password, locked user and the like).
-    static bool isLoginRefusal(uint16_t inCode) { return inCode >= kFirstLoginRefusal && inCode <= kLastLoginRefusal; }
-    // Milliseconds that the penalty of the source still runs (0: none).
-    int64_t remainingMs(const oxIPv6& inSource);
+    int64_t runLogin(const oxIPv6& inSource, const Patience& inPatience, const std::function<void()>& inLogin);
+    // The milliseconds that the pause of the source still runs, 0 when it is not paused:
+    // what its next login would hear first.
+    int64_t pauseOf(const oxIPv6& inSource);
 
 private:
+    // A login waiting for its turn, on its own thread's stack while it waits.
+    struct Waiter {
+        oxSingleEvent turn;    // set when its turn came, or the address was paused
+        bool granted = false;  // counted among the logins under way: it may go
+    };
     struct Record {
         int64_t failures[kFailures] = {};  // the times of the last failures, a ring
         uint32_t next = 0;                 // where the next failure goes
@@ -105,6 +124,7 @@ private:
         int64_t lastFailure = 0;
         int64_t penaltyEnd = 0;
         int64_t lastPenaltyMs = 0;         // 0: none yet, or forgotten
+        std::deque<Waiter*> waiters;       // logins waiting for their turn, the first first
     };
 
     int64_t now() const { return itsClock(); }
@@ -115,6 +135,12 @@ private:
     bool endLogin(const oxIPv6& inAddress, bool inCounted, bool inFailed);
     // A failure; true when it starts a penalty.
     static bool noteFailure(Record& ioRecord, int64_t inNow);
+    // Another login of the address may be under way now.
+    static bool hasRoom(const Record& inRecord, int64_t inNow);
+    // Hands the turns that are free to the waiters, the first first; while a penalty runs,
+    // wakes every waiter to hear of it.
+    static void handOutTurns(Record& ioRecord, int64_t inNow);
+    static void removeWaiter(Record& ioRecord, const Waiter& inWaiter);
     // The record of the address, made room for when it is new.
     Record& recordOf(const oxIPv6& inAddress, int64_t inNow);
     void forgetOne(int64_t inNow);

@@ -7,7 +7,6 @@
 #include "messages/oxErrorCodes.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
-#include "xmlConnection.h"
 #include "xmlRefusal.h"
 #include "xmlSessionManager.h"
 
@@ -34,12 +33,8 @@ uint32_t xmlRequestAdmission::admitBody(const oxHTTPMessage& inHead, uint32_t in
     endRequest();
     itsClient = std::move(inClient);
     if (itsBudget) itsCharge = itsBudget->open(itsClient.address);
-    // Only a body that may be larger than a stranger's asks who sent it: one of a longer
-    // length, or one in chunks, whose length nobody knows yet.
-    std::string theCoding;
-    const bool theMayBeLarger =
-        inHead.contentLength > kStrangerContentSize || inHead.headers.get("Transfer-Encoding", theCoding);
-    if (inLimit <= kStrangerContentSize || !theMayBeLarger || isKnown()) return inLimit;
+    // Only a body that may be larger than a stranger's asks who sent it.
+    if (!mayExceedStrangers(inHead, inLimit) || isKnown()) return inLimit;
     if (!itsClient.sessionInBody) return kStrangerContentSize;
     // Read on to find the session that the body names, as far as the strangers' part of
     // its address could ever hold it (its buffer holds a NUL behind the body).
@@ -161,36 +156,6 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::refuse(Verdict inVerdict) {
     return inVerdict;
 }
 
-std::string xmlRequestAdmission::heldSession(xmlConnection inRequest, const oxHTTP::QueryMap& inQuery,
-                                             xmlConnection& ioConnection, xmlSessionManager& ioManager,
-                                             bool inMayLogIn) {
-    std::string theId;
-    if (xmlSessionManager::getQueryParameter(inQuery, "session", theId) && ioManager.isValidSession(theId)) return theId;
-    const bool theConnectionLives = !ioConnection.sessionId.empty() && ioManager.isValidSession(ioConnection.sessionId);
-    if (inRequest.authType != xmlSession::basic) {
-        return inRequest.authType == xmlSession::none && theConnectionLives ? ioConnection.sessionId : std::string();
-    }
-    // Compared under the server that the request would log in to, as the connection does.
-    if (inRequest.server.empty()) xmlSessionManager::getQueryParameter(inQuery, "server", inRequest.server);
-    inRequest.server = ioManager.lookupServer(inRequest.server);
-    if (ioConnection.sameCredentials(inRequest) && theConnectionLives) return ioConnection.sessionId;
-    ioManager.findSession(inRequest);
-    if (!inRequest.sessionId.empty()) return inRequest.sessionId;
-    if (!inMayLogIn) return std::string();
-    try {
-        // An address paused for its failed logins is not heard: its command's own login
-        // would get the pause's answer.
-        const int64_t theWait = ioManager.getLoginPenalty().runLogin(inRequest.clientSource(), [&] {
-            inRequest.sessionId = ioManager.addSession(inRequest.server, xmlSessionManager::kCentralPort, inRequest,
-                                                       false);
-        });
-        if (theWait > 0) return std::string();
-    } catch (const std::exception&) {
-        return std::string();  // the command's own login would get the same refusal
-    }
-    if (inRequest.sessionId.empty()) return std::string();
-    ioManager.letGoOfSession(ioConnection);
-    inRequest.sessionBorrowed = false;
-    ioConnection = inRequest;
-    return ioConnection.sessionId;
+bool xmlRequestAdmission::mayExceedStrangers(const oxHTTPMessage& inHead, uint32_t inLimit) {
+    return inLimit > kStrangerContentSize && (inHead.chunked || inHead.contentLength > kStrangerContentSize);
 }

@@ -24,7 +24,8 @@
 //   as gone there too, as nginx counts it) or the connection broke.
 // Whether a client is a stranger is asked only where the answer matters: for a body that
 // may be larger than a stranger's, a tree larger than a login's, or a stranger's part of
-// the budget that is spent. The memory goes back when the request has been answered.
+// the budget that is spent; who the client is by its head, is the session layer's to tell
+// (xmlClientIdentity). The memory goes back when the request has been answered.
 //
 // One per connection, used by its thread alone.
 
@@ -39,9 +40,6 @@
 #include "util/oxIPv6.h"
 #include "xmlRequestBudget.h"
 #include "xmlTreeGrowth.h"
-
-class xmlConnection;
-class xmlSessionManager;
 
 class xmlRequestAdmission : public xmlTreeGrowth {
 public:
@@ -113,15 +111,10 @@ public:
         xmlRequestAdmission& itsAdmission;
     };
 
-    // The live session that the client of a request holds, empty for none: the one its
-    // query names, the one its Basic credentials are those of (inRequest: as the request
-    // carries them, with the client's address and kind), or, without credentials, the one
-    // its connection's last request ran under. With inMayLogIn, Basic credentials that match
-    // no session are taken to the central server now: the session it opens for them belongs
-    // to the connection, as one that the request's command opens; one it refuses leaves a
-    // stranger.
-    static std::string heldSession(xmlConnection inRequest, const oxHTTP::QueryMap& inQuery,
-                                   xmlConnection& ioConnection, xmlSessionManager& ioManager, bool inMayLogIn);
+    // Whether the body that the head announces may be larger than a stranger's under the
+    // content limit: one of a longer length, or one in chunks, whose length nobody knows yet.
+    // Only then does it matter who sent it.
+    static bool mayExceedStrangers(const oxHTTPMessage& inHead, uint32_t inLimit);
 
 private:
     // The request holds inBytes in all: the strangers' part first, unless the client is

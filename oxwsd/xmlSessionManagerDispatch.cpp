@@ -29,6 +29,7 @@
 #include "util/oxWSDL.h"
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
+#include "xmlClientIdentity.h"
 #include "xmlParameterCheck.h"
 #include "xmlRefusal.h"
 #include "xmlRelayMarker.h"
@@ -127,15 +128,13 @@ private:
     // A session opened implicitly for the record's own credentials, which it then owns.
     // inProven: the credentials matched a stored session before.
     void openOwnSession(bool inProven);
-    // Logs the record's credentials in and stores the session (addSession); the id. An
-    // address that failed too often is refused at once (429), and a refusal of the central
-    // server, or a login cut off there, counts against it. A client that proved nothing
-    // before (inProven false) waits at the central server as a stranger: closed for room
-    // meanwhile, it gets no session, and one that the central server opened all the same is
-    // ended.
+    // Logs the record's credentials in and stores the session (xmlClientIdentity); the
+    // id. An address that failed too often is refused at once (429 with the seconds to
+    // wait), and a refusal of the central server counts against it. A client that proved
+    // nothing before (inProven false) waits at the central server as a stranger: closed
+    // for room meanwhile, it gets no session, and one that the central server opened all
+    // the same is ended.
     std::string openSession(bool inReplaceControlCharacters, bool inProven);
-    // 429 with the seconds to wait, when a login must wait (xmlLoginPenalty::beginLogin).
-    void refuseWhileWaiting(int64_t inWaitMs);
     // Writes the session the command goes with (pre-login only where the client named one).
     void writeSession();
     // The commands answered here; false for every other command.
@@ -256,30 +255,15 @@ void DispatchRun::openOwnSession(bool inProven) {
 }
 
 std::string DispatchRun::openSession(bool inReplaceControlCharacters, bool inProven) {
-    std::string theId;
-    bool theKept = true;
-    refuseWhileWaiting(itsManager.getLoginPenalty().runLogin(itsConnection.clientSource(), [&] {
-        xmlRelayMarker::Scope theScope(itsMarker, inProven ? xmlRelayMarker::Standing::relayed
-                                                           : xmlRelayMarker::Standing::stranger);
-        theId = itsManager.addSession(itsConnection.server, xmlSessionManager::kCentralPort, itsConnection,
-                                      inReplaceControlCharacters);
-        theKept = theScope.end();
-    }));
-    if (!theKept) {
-        // Closed to make room while the central server accepted it: the client never
-        // learns of the session, and its central session ends with it.
-        itsManager.removeSession(theId);
-        throw oxException(oxErr_stopped);
+    try {
+        return xmlClientIdentity(itsManager).openSession(
+            itsConnection, inReplaceControlCharacters, itsMarker,
+            inProven ? xmlRelayMarker::Standing::relayed : xmlRelayMarker::Standing::stranger);
+    } catch (const ox::ws::TooManyFailedLogins& inPause) {
+        itsStatus = kTooManyRequestsStatus;
+        itsHeaders.set(xmlRefusal::kRetryAfterField, std::to_string(inPause.getSeconds()));
+        throw;
     }
-    return theId;
-}
-
-void DispatchRun::refuseWhileWaiting(int64_t inWaitMs) {
-    if (inWaitMs <= 0) return;
-    const int64_t theSeconds = (inWaitMs + 999) / 1000;
-    itsStatus = kTooManyRequestsStatus;
-    itsHeaders.set(xmlRefusal::kRetryAfterField, std::to_string(theSeconds));
-    throw ox::ws::TooManyFailedLogins(theSeconds);
 }
 
 void DispatchRun::writeSession() {
@@ -638,7 +622,7 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
             if (theCode == oxErr_resFull) {
                 ioStatus = kOutOfResourcesStatus;
             } else {
-                ioStatus = xmlLoginPenalty::isLoginRefusal(theCode) ? theRun.refusalStatus() : 400;
+                ioStatus = oxIsLoginRefusal(theCode) ? theRun.refusalStatus() : 400;
             }
         }
     }

@@ -113,19 +113,21 @@ bool namesItsHostAndHops(const oxHTTPMessage& inMessage, std::string_view inHead
     return inMessage.headers.get("X-Forwarded-For", theRead) == theForwarded && theRead == theHops;
 }
 
-// A reader that lowers each message's content limit (to itsLimit) and notes the most that
-// its body's buffer was allowed to hold.
+// A reader that notes the most that its body's buffer was allowed to hold.
 class GatedReader : public oxHTTP {
 public:
     using oxHTTP::oxHTTP;
     uint32_t itsLimit = UINT32_MAX;
     uint64_t itsReserved = 0;
 
-protected:
-    uint32_t admitBody(const oxHTTPMessage&, uint32_t inLimit) override {
+    // The head, then its body within itsLimit, as a server that decides between the two reads.
+    void readGated(oxHTTPMessage& ioMessage, const pieceCallback& inCallback) {
         itsReserved = 0;
-        return std::min(inLimit, itsLimit);
+        readHead(ioMessage);
+        readBody(ioMessage, std::min(itsLimit, itsMaxContentSize), inCallback);
     }
+
+protected:
     void reserveBody(uint64_t inBytes) override { itsReserved = std::max(itsReserved, inBytes); }
 };
 
@@ -175,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
         const size_t theStart = theEndpoint->itsBytesRead;
         oxHTTPMessage theMessage;
         try {
-            theReader.readMessage(theMessage, 0, (theMode & 0x80) ? theCallback : oxHTTP::pieceCallback());
+            theReader.readGated(theMessage, (theMode & 0x80) ? theCallback : oxHTTP::pieceCallback());
         } catch (const std::exception&) {
             if (theEndpoint->getTrafficClock() != &theClock) __builtin_trap();
             break;

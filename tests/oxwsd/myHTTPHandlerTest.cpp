@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -561,6 +562,51 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
     }
 }
 
+// A login beyond those its address may have under way waits for its turn as a stranger's
+// request at the central server: its connection may be closed for room meanwhile, which
+// ends the wait at once, and nothing of it reaches the central server.
+TEST_F(myHTTPHandlerConversation, ALoginWaitingForItsTurnGivesItsSlotUpAtOnce) {
+    using Activity = oxServedConnection::Activity;
+    const std::string kLogin =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
+    const std::string theRequest =
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(kLogin.size()) + "\r\n\r\n" +
+        kLogin;
+    // Nine refusals leave the address one login under way at a time.
+    itsRefusal = oxErr_loginRefused;
+    for (int i = 0; i < 9; ++i) exchange(theRequest);
+    itsRefusal = 0;
+    CentralGate theGate("Login");
+    std::atomic<int> theLogins{0};
+    itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                  bool inOneShot) -> xmlSession::Connection {
+        if (ioRequest.getName() == "Login") ++theLogins;
+        theGate.pass(ioRequest);
+        outReference = itsReference;
+        return inOneShot ? nullptr : itsHandler;
+    });
+    auto theFirst = converse();
+    theFirst->start();
+    theFirst->client().send(theRequest);
+    ASSERT_TRUE(theGate.waitUntilEntered());
+
+    auto theSecond = converse();
+    theSecond->start();
+    theSecond->client().send(theRequest);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theSecond->handler().getActivity() == Activity::strangerRelayed; },
+                                  std::chrono::seconds(30)));
+    EXPECT_TRUE(theSecond->handler().closeToMakeRoom());
+    // Its wait ends with its thread's stop, long before the time a request may take.
+    EXPECT_EQ(theSecond->client().readToClose(), "");
+    theSecond->finish();
+
+    theGate.open();
+    EXPECT_EQ(theFirst->client().readExactly(12), "HTTP/1.1 200");
+    theFirst->finish();
+    // Only the first login went to the central server.
+    EXPECT_EQ(theLogins, 1);
+}
+
 TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFormat) {
     const std::vector<Answer> theAnswers = exchange(
         "POST /Soap HTTP/1.1\r\nHost: ws.example\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"
@@ -798,6 +844,8 @@ std::string callOfOnes(size_t inSize) {
 // its session in the body (SOAP, JSON-RPC): that one is read as far as the strangers' part
 // of its address could hold it, and refused after the pass when it names no live session.
 TEST_F(myHTTPHandlerConversation, AStrangersBodyLargerThanALoginNeedsIsRefusedUnread) {
+    // Without Basic, nothing to challenge.
+    itsSettings->basicEnabled = false;
     const std::string kTooLarge = "HTTP/1.1 500 Request is too large to accept.";
     itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
     const std::string theBeyondItsPart =
@@ -834,6 +882,69 @@ TEST_F(myHTTPHandlerConversation, AStrangersBodyLargerThanALoginNeedsIsRefusedUn
     // A login's worth is read: no session, 401; padded beyond the tree of a login, too large.
     EXPECT_EQ(exchange(postHead("/json", 8000) + paddedCall(8000))[0].statusLine, "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(exchange(postHead("/json", 65536) + paddedCall(65536))[0].statusLine, kTooLarge);
+}
+
+// The answer of a request sent on a connection of its own: its head, then (unless the
+// answer came first) its body, then the client's end of sending.
+Answer answerAlone(oxhttptest::Conversation<myHTTPHandler>& ioConversation, const std::string& inHead,
+                   const std::string& inBody) {
+    ioConversation.start();
+    ioConversation.client().send(inHead);
+    ioConversation.client().send(inBody);
+    ioConversation.client().endSending();
+    const std::vector<Answer> theAnswers = splitAnswers(ioConversation.client().readToClose());
+    EXPECT_EQ(theAnswers.size(), 1u) << inHead;
+    return theAnswers.empty() ? Answer() : theAnswers[0];
+}
+
+// Where Basic is enabled, a stranger's command that needs a session and is too large for a
+// stranger is challenged instead (its client may then send its credentials): a REST one
+// before its body is read, a SOAP or JSON-RPC one after the pass that looks for the session
+// its body names, and one whose body builds a tree too large for a stranger's. A body
+// too large for anyone, and a command that needs no session, get the too-large answer.
+TEST_F(myHTTPHandlerConversation, AStrangersCommandTooLargeForAStrangerIsChallenged) {
+    itsSettings->authenticateHeader = "Basic realm=\"Tavelin\"";
+    itsSettings->maxContentSizeKB = 1024;
+    const std::string kTooLarge = "HTTP/1.1 500 Request is too large to accept.";
+    const std::string kChallenge = "HTTP/1.1 401 Unauthorized";
+    const std::string theChunk = "10001\r\n" + paddedCall(0x10001) + "\r\n0\r\n\r\n";
+    // SOAP and JSON-RPC bodies are read for the session they may name: these name none.
+    const std::string theLarge = paddedCall(70000);
+    const std::string theEnvelope = std::string(70000, ' ') + "<GetDNSZones/>";
+    const std::string theDense = callOfOnes(60000);  // 60 KB, but a tree of some 30,000 nodes
+    const struct {
+        std::string head;
+        std::string body;
+        std::string status;
+        std::string error;  // the start of the answer's body
+    } kRows[] = {
+        {postHead("/json", theLarge.size()), theLarge, kChallenge, "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5002,"},
+        {"POST /json HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n", theChunk, kChallenge,
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5002,"},
+        {postHead("/Soap", theEnvelope.size()), theEnvelope, kChallenge, "<?xml"},
+        {postHead("/api/dnsZones", 70000), "", kChallenge, "{\"error\":{\"code\":5002,"},
+        {postHead("/json", theDense.size()), theDense, kChallenge, "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5002,"},
+        {postHead("/api/command/login", 70000), "", kTooLarge, ""},
+        {postHead("/json", 2000000), "", kTooLarge, ""},
+    };
+    for (const auto& theRow : kRows) {
+        auto theConversation = converse();
+        const Answer theAnswer = answerAlone(*theConversation, theRow.head, theRow.body);
+        EXPECT_EQ(theAnswer.statusLine, theRow.status) << theRow.head;
+        EXPECT_EQ(theAnswer.body.substr(0, theRow.error.size()), theRow.error) << theRow.head;
+        if (theRow.status == kChallenge) {
+            EXPECT_EQ(theAnswer.headers.at("WWW-Authenticate"), "Basic realm=\"Tavelin\"") << theRow.head;
+            // Unless its body was read whole, the connection closes after the answer.
+            EXPECT_EQ(theAnswer.headers.count("Connection"), theRow.body.empty() ? 1u : 0u) << theRow.head;
+        }
+    }
+    // Without Basic the too-large answer, unread.
+    itsSettings->basicEnabled = false;
+    auto theConversation = converse();
+    EXPECT_EQ(answerAlone(*theConversation, postHead("/api/dnsZones", 70000), "").statusLine, kTooLarge);
+    itsSettings->basicEnabled = true;
+    // A login's worth is read: no session, 401.
+    EXPECT_EQ(exchange(postHead("/json", 65536) + paddedCall(65536))[0].statusLine, kChallenge);
     // A client that names its session, or whose credentials are those of a session, sends more.
     const std::string theId = login("demo", "demo");
     const std::string theLarger = paddedCall(200000);
@@ -842,36 +953,74 @@ TEST_F(myHTTPHandlerConversation, AStrangersBodyLargerThanALoginNeedsIsRefusedUn
         const std::vector<Answer> theAnswers = exchange(theHead + theLarger);
         ASSERT_EQ(theAnswers.size(), 1u) << theHead;
         EXPECT_NE(theAnswers[0].statusLine, kTooLarge) << theHead;
+        EXPECT_NE(theAnswers[0].statusLine, kChallenge) << theHead;
         EXPECT_NE(theAnswers[0].body.find("\"jsonrpc\":\"2.0\""), std::string::npos) << theAnswers[0].body;
     }
 }
 
-TEST_F(myHTTPHandlerConversation, BasicCredentialsOfALargeBodyAreTakenToTheCentralServerBeforeItIsRead) {
+// Basic credentials that match no session, on a request whose body may be larger than a
+// login needs (announced so, or chunked), are logged in before the body is read: once for
+// the request. Refused, or their address paused, they are answered at once, the body
+// unread; accepted, the command runs on that session without logging in again.
+TEST_F(myHTTPHandlerConversation, BasicCredentialsOfALargeBodyAreLoggedInOnceBeforeItIsRead) {
     const std::string theBody = paddedCall(100000);
+    const std::string theChunked = "186A0\r\n" + theBody + "\r\n0\r\n\r\n";
     const std::string theBasic = "Authorization: Basic ZGVtbzpkZW1v\r\n";
-    // The central server refuses them: the body stays unread, as a stranger's.
-    itsRefusal = 16394;
-    std::vector<Answer> theAnswers = exchange(postHead("/json", theBody.size(), theBasic) + theBody);
-    ASSERT_EQ(theAnswers.size(), 1u);
-    EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 500 Request is too large to accept.");
-    ASSERT_EQ(calls().size(), 1u);
-    EXPECT_EQ(calls()[0].request, "Login");
+    const std::string theChunkedHead =
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\n" + theBasic + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string theSmallChunk = "41\r\n" + paddedCall(0x41) + "\r\n0\r\n\r\n";
+    // The central server refuses them: 401 with its refusal, one login, the body unread.
+    itsRefusal = oxErr_loginRefused;
+    for (const auto& [theHead, theSent] : {std::pair{postHead("/json", theBody.size(), theBasic), theBody},
+                                           std::pair{theChunkedHead, theChunked},
+                                           std::pair{theChunkedHead, theSmallChunk}}) {
+        const size_t theCalls = calls().size();
+        auto theConversation = converse();
+        const Answer theAnswer = answerAlone(*theConversation, theHead, theSent);
+        EXPECT_EQ(theAnswer.statusLine, "HTTP/1.1 401 Unauthorized") << theHead;
+        EXPECT_EQ(theAnswer.headers.at("Connection"), "close");
+        EXPECT_NE(theAnswer.body.find("\"code\":16394"), std::string::npos) << theAnswer.body;
+        ASSERT_EQ(calls().size(), theCalls + 1) << theHead;
+        EXPECT_EQ(calls().back().request, "Login");
+    }
     // It accepts them: the body is read and the command runs on the session of that login.
     itsRefusal = 0;
-    theAnswers = exchange(postHead("/json", theBody.size(), theBasic) + theBody);
+    const size_t theCalls = calls().size();
+    std::vector<Answer> theAnswers = exchange(theChunkedHead + theChunked);
     ASSERT_EQ(theAnswers.size(), 1u);
-    EXPECT_NE(theAnswers[0].statusLine, "HTTP/1.1 500 Request is too large to accept.");
-    ASSERT_GE(calls().size(), 3u);
-    EXPECT_EQ(calls()[1].request, "Login");
-    EXPECT_NE(calls()[2].request, "Login");  // the command found that session
+    EXPECT_NE(theAnswers[0].body.find("\"jsonrpc\":\"2.0\""), std::string::npos) << theAnswers[0].body;
+    ASSERT_GE(calls().size(), theCalls + 2);
+    EXPECT_EQ(calls()[theCalls].request, "Login");
+    EXPECT_NE(calls()[theCalls + 1].request, "Login");  // the command found that session
     // Credentials that a browser added for a page of another origin are not taken anywhere.
     itsManager.removeAllSessions();
-    const size_t theCalls = calls().size();
+    const size_t theForeignCalls = calls().size();
     theAnswers = exchange(postHead("/json", theBody.size(),
                                    theBasic + "Origin: http://evil.example\r\nContent-Type: text/plain\r\n") +
                           theBody);
     ASSERT_EQ(theAnswers.size(), 1u);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 500 Request is too large to accept.");
+    EXPECT_EQ(calls().size(), theForeignCalls);
+}
+
+// A paused address hears 429 with the seconds to wait, whatever the size of the request
+// its credentials come with: a large one at once, its body unread.
+TEST_F(myHTTPHandlerConversation, APausedAddressHears429WhateverItSends) {
+    itsRefusal = oxErr_loginRefused;
+    const std::string theWrong = "Authorization: Basic ZGVtbzp3cm9uZw==\r\n";
+    for (int i = 0; i < 10; ++i) exchange(postHead("/json", kCall.size(), theWrong) + kCall);
+    itsRefusal = 0;
+    const size_t theCalls = calls().size();
+    const std::string theBasic = "Authorization: Basic ZGVtbzpkZW1v\r\n";
+    const std::string theLarge = paddedCall(2000000);
+    for (const auto& [theHead, theBody] : {std::pair{postHead("/json", kCall.size(), theBasic), kCall},
+                                           std::pair{postHead("/json", theLarge.size(), theBasic), std::string()}}) {
+        auto theConversation = converse();
+        const Answer theAnswer = answerAlone(*theConversation, theHead, theBody);
+        EXPECT_EQ(theAnswer.statusLine, "HTTP/1.1 429 Too Many Requests") << theHead;
+        EXPECT_EQ(theAnswer.headers.at("Retry-After"), "5") << theHead;
+        EXPECT_NE(theAnswer.body.find("\"code\":5029"), std::string::npos) << theAnswer.body;
+    }
     EXPECT_EQ(calls().size(), theCalls);
 }
 
@@ -971,6 +1120,8 @@ TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsF
 TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheRequestsForm) {
     const std::string kTooLarge = "Request is too large to accept.";
     const std::string kLate = "The request did not arrive in time.";
+    // Without Basic, whose challenge would come first for commands that need a session.
+    itsSettings->basicEnabled = false;
     // The default budget: the strangers of one address share 16 MB of it.
     itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
     const struct {

@@ -27,7 +27,7 @@ const oxIPv6 kAddress(198, 51, 100, 7);
 oxHTTPMessage head(uint32_t inLength, bool inChunked = false) {
     oxHTTPMessage theHead = oxhttptest::request(httpPost, "/json");
     theHead.contentLength = inLength;
-    if (inChunked) theHead.headers.set("Transfer-Encoding", "chunked");
+    theHead.chunked = inChunked;
     return theHead;
 }
 
@@ -401,78 +401,6 @@ TEST(xmlRequestAdmission, AMeasurementWhoseClientLeftIsAbandoned) {
     EXPECT_EQ(theAsked, 2);
     EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), 0, xmlRequest::formJSONRPC, [] { return false; }),
               Verdict::admitted);
-}
-
-class xmlRequestAdmissionSessions : public oxtest::SessionFixture {};
-
-TEST_F(xmlRequestAdmissionSessions, AClientHoldsASessionByItsQueryItsCredentialsOrItsConnection) {
-    const std::string theId = login("demo", "demo");
-    const size_t theLogins = calls().size();
-    xmlConnection theConnection;
-    auto held = [&](const xmlConnection& inRequest, const oxHTTP::QueryMap& inQuery, bool inMayLogIn = false) {
-        return xmlRequestAdmission::heldSession(inRequest, inQuery, theConnection, itsManager, inMayLogIn);
-    };
-    EXPECT_EQ(held(xmlConnection(), {{"session", theId}}), theId);
-    EXPECT_EQ(held(xmlConnection(), {{"session", "x" + theId.substr(1)}}), "");
-    EXPECT_EQ(held(xmlConnection(), {}), "");
-    EXPECT_EQ(held(credentials("demo", "demo"), {}), theId);
-    EXPECT_EQ(held(credentials("demo", "wrong"), {}), "");
-    EXPECT_EQ(held(credentials("demo", "demo", "other"), {}), "");
-    EXPECT_EQ(calls().size(), theLogins);
-
-    // The connection's last request ran under a session: it holds it while it lives, but
-    // not for a request that brings other credentials.
-    theConnection.sessionId = theId;
-    EXPECT_EQ(held(xmlConnection(), {}), theId);
-    EXPECT_EQ(held(credentials("other", "x"), {}), "");
-    itsManager.removeSession(theId);
-    EXPECT_EQ(held(xmlConnection(), {}), "");
-}
-
-TEST_F(xmlRequestAdmissionSessions, CredentialsOfNoSessionAreTakenToTheCentralServerWhenAllowed) {
-    xmlConnection theConnection;
-    xmlConnection theRequest = credentials("demo", "demo");
-    theRequest.clientAddress = "192.0.2.7:5000";
-    itsRefusal = 16394;  // the central server refuses the login
-    EXPECT_EQ(xmlRequestAdmission::heldSession(theRequest, {}, theConnection, itsManager, true), "");
-    EXPECT_TRUE(theConnection.sessionId.empty());
-    itsRefusal = 0;
-    const std::string theId = xmlRequestAdmission::heldSession(theRequest, {}, theConnection, itsManager, true);
-    ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[1].request, "Login");
-    // The session is the connection's, as one that its command would have opened.
-    EXPECT_EQ(theConnection.sessionId, theId);
-    EXPECT_FALSE(theId.empty());
-    EXPECT_FALSE(theConnection.sessionBorrowed);
-    theRequest.server = itsManager.lookupServer(theRequest.server);  // as the connection compares them
-    EXPECT_TRUE(theConnection.sameCredentials(theRequest));
-    EXPECT_EQ(theConnection.clientAddress, "192.0.2.7:5000");
-    EXPECT_TRUE(itsManager.isValidSession(theConnection.sessionId));
-    // And the next request with them finds it.
-    EXPECT_EQ(xmlRequestAdmission::heldSession(theRequest, {}, theConnection, itsManager, true), theId);
-    EXPECT_EQ(calls().size(), 2u);
-}
-
-// Credentials tried with bodies larger than a login needs cost their address as the
-// command's own logins do: after ten refusals the address is paused, and the central
-// server hears no more of it; another address is untouched.
-TEST_F(xmlRequestAdmissionSessions, RefusedCredentialsPauseTheirAddress) {
-    xmlConnection theConnection;
-    xmlConnection theRequest = credentials("demo", "wrong");
-    theRequest.clientAddress = "192.0.2.9:5000";
-    itsRefusal = 16394;
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(xmlRequestAdmission::heldSession(theRequest, {}, theConnection, itsManager, true), "");
-    }
-    EXPECT_EQ(calls().size(), 10u);
-    itsRefusal = 0;
-    xmlConnection theRight = credentials("demo", "demo");
-    theRight.clientAddress = theRequest.clientAddress;
-    EXPECT_EQ(xmlRequestAdmission::heldSession(theRight, {}, theConnection, itsManager, true), "");
-    EXPECT_EQ(calls().size(), 10u);
-    EXPECT_GT(itsManager.getLoginPenalty().remainingMs(oxIPv6(192, 0, 2, 9)), 0);
-    theRight.clientAddress = "192.0.2.10:5000";
-    EXPECT_NE(xmlRequestAdmission::heldSession(theRight, {}, theConnection, itsManager, true), "");
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ inline constexpr oxErrorCode oxErr_xmlParserBase = 6000;     // plus the XML par
 inline constexpr oxErrorCode oxErr_leasesNotInPool = 8194;
 inline constexpr oxErrorCode oxErr_controlScript = 12289;
 inline constexpr oxErrorCode oxErr_centralNotice = 16393;    // its text is shown to the user
+inline constexpr oxErrorCode oxErr_loginRefused = 16394;     // unknown user or wrong password
 inline constexpr oxErrorCode oxErr_authentication = 16397;
 inline constexpr oxErrorCode oxErr_serverDisabled = 16430;
 inline constexpr oxErrorCode oxErr_ping = 16431;
@@ -103,6 +104,12 @@ inline constexpr oxErrorCode oxErr_clusterMemberCannotBecomeActive = 16641;
 inline constexpr oxErrorCode oxErr_invalidRequest = 32600;
 inline constexpr oxErrorCode oxErr_parseError = 32700;
 inline constexpr oxErrorCode oxErr_unknown = 65535;
+
+// The central server refused a login's credentials (unknown user, wrong password, a locked
+// or disabled user): its answer, not a failure on the way to it.
+inline constexpr bool oxIsLoginRefusal(oxErrorCode inCode) {
+    return inCode >= oxErr_loginRefused && inCode <= oxErr_authentication;
+}
 
 // The maker's support contact that ends the internal-error texts.
 #define OX_SUPPORT_ADDRESS "support@kestrane.com"

@@ -154,6 +154,11 @@ std::string_view oxHTTP::readHeadLine(Head& ioHead) {
 // --- Reading -----------------------------------------------------------------------------
 
 void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback) {
+    readHead(ioMessage);
+    readBody(ioMessage, inMaxContent, inCallback);
+}
+
+void oxHTTP::readHead(oxHTTPMessage& ioMessage) {
     ioMessage.method = httpNone;
     ioMessage.status = 200;
     itsMessageBegun = false;
@@ -167,23 +172,29 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
         check(itsEndpoint->waitForInput());
         itsMessageBegun = true;
         const HeadBegun theBegun(itsHeadBegun);
-        readHead(ioMessage, theFraming);
+        readHeadLines(ioMessage, theFraming);
     }
-    noteHeadWhole(theFraming);
-
     ioMessage.contentLength = theFraming.length();
-    const uint32_t theLimit = admitBody(ioMessage, inMaxContent ? inMaxContent : itsMaxContentSize);
+    ioMessage.chunked = theFraming.body() == oxHTTPFraming::Body::chunked;
+    noteHeadWhole(ioMessage);
+}
+
+void oxHTTP::readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,
+                      const std::function<void()>& inAdmitted) {
+    if (!itsEndpoint) throw oxException(oxErr_netConnect);
+    const uint32_t theLimit = inLimit ? inLimit : itsMaxContentSize;
     if (ioMessage.contentLength > theLimit) throw ContentTooLarge();
 
-    readBody(ioMessage, theFraming.body(), theLimit, inCallback);
+    const uint32_t theLastRead = readContent(ioMessage, theLimit, inCallback, inAdmitted);
+    if (!oxInfoLog::isLevelDisabled(6))
+        oxInfoLog::log(6, "<< DATA length: %i, read: %i", static_cast<int>(ioMessage.contentLength),
+                       static_cast<int>(theLastRead));
     if (ioMessage.body && ioMessage.contentLength > 0) logData(true, ioMessage.body, ioMessage.contentLength);
 }
 
-uint32_t oxHTTP::admitBody(const oxHTTPMessage&, uint32_t inLimit) { return inLimit; }
-
 void oxHTTP::reserveBody(uint64_t) {}
 
-void oxHTTP::readHead(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
+void oxHTTP::readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
     Head theHead(*itsEndpoint, shorterTimeout(itsEndpoint->itsTimeout, itsHeadTimeout), itsMaxHeadSize);
     itsLineBuffer.clear();  // nothing of this head yet
     readFirstLine(ioMessage, theHead);
@@ -204,11 +215,10 @@ void oxHTTP::throwHeadTimeout(const Head& inHead) const {
     throw oxException(kHeadTimeoutCode);
 }
 
-void oxHTTP::noteHeadWhole(const oxHTTPFraming& inFraming) const {
+void oxHTTP::noteHeadWhole(const oxHTTPMessage& inHead) const {
     oxTrafficClock* theClock = itsEndpoint->getTrafficClock();
     if (!theClock) return;
-    const bool theHasBody = inFraming.body() == oxHTTPFraming::Body::chunked || inFraming.length() > 0;
-    if (theHasBody && itsEndpoint->hasUnreadInput()) {
+    if (inHead.announcesBody() && itsEndpoint->hasUnreadInput()) {
         theClock->noteReceived();
     } else {
         theClock->noteMoved();
@@ -307,23 +317,20 @@ void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming,
     }
 }
 
-void oxHTTP::readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, uint32_t inLimit,
-                      const pieceCallback& inCallback) {
+uint32_t oxHTTP::readContent(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,
+                             const std::function<void()>& inAdmitted) {
     Deadline theBodyDeadline(*itsEndpoint);
-    uint32_t theLastRead = 0;
     const uint32_t theLength = ioMessage.contentLength;
-    if (inFraming == oxHTTPFraming::Body::chunked) {
-        theLastRead = readChunkedBody(ioMessage, inLimit, theBodyDeadline);
-    } else if (theLength > 0 && (!inCallback || theLength <= kPieceSize)) {
+    const bool theWhole = theLength > 0 && (!inCallback || theLength <= kPieceSize) && !ioMessage.chunked;
+    if (inAdmitted && ioMessage.announcesBody()) inAdmitted();
+    if (ioMessage.chunked) return readChunkedBody(ioMessage, inLimit, theBodyDeadline);
+    if (theWhole) {
         readBodyBytes(ioMessage, 0, theLength, theLength, theBodyDeadline);
-        theLastRead = theLength;
         if (inCallback) inCallback(ioMessage, ioMessage.body, theLength, theLength);
-    } else if (theLength > 0) {
-        theLastRead = readBodyInPieces(ioMessage, inCallback, theBodyDeadline);
+        return theLength;
     }
-    if (!oxInfoLog::isLevelDisabled(6))
-        oxInfoLog::log(6, "<< DATA length: %i, read: %i", static_cast<int>(ioMessage.contentLength),
-                       static_cast<int>(theLastRead));
+    if (theLength > 0) return readBodyInPieces(ioMessage, inCallback, theBodyDeadline);
+    return 0;
 }
 
 void oxHTTP::readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,

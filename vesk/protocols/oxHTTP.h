@@ -123,10 +123,22 @@ public:
     oxHTTP& operator=(const oxHTTP&) = delete;
 
     // --- Reading ------------------------------------------------------------------
-    // Reads one whole message into the record. inMaxContent 0 means itsMaxContentSize.
-    // With a callback a body above kPieceSize is handed over in pieces; afterwards the
-    // record holds only the last piece. The body holds the bytes as they came: its
-    // reader decides their character set (isUTF8Body).
+    // A message is read in two steps, so that its reader can decide from the head alone
+    // whether and how far the body is read (and answer without reading it): readHead, then
+    // readBody.
+    // The request or status line and the header fields; afterwards the record says how the
+    // body comes (contentLength, chunked). No byte of the body is read.
+    void readHead(oxHTTPMessage& ioMessage);
+    // The body that the head announced, at most inLimit bytes (0: itsMaxContentSize): a
+    // length above it is refused before a byte is read (kContentTooLargeText), chunks as
+    // they pass it. With a callback a body above kPieceSize is handed over in pieces;
+    // afterwards the record holds only the last piece. The body holds the bytes as they
+    // came: its reader decides their character set (isUTF8Body). inAdmitted, when given, is
+    // called once the body may come (its length within the limit, the memory that its
+    // length asks for reserved), before its first byte is waited for.
+    void readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,
+                  const std::function<void()>& inAdmitted = nullptr);
+    // readHead, then readBody.
     void readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback);
     // Folds UTF-8 in place into one byte per character: characters above 255 are
     // dropped, and so is every byte that is not part of a well-formed sequence (an
@@ -229,10 +241,6 @@ public:
     bool hasMessageBegun() const { return itsMessageBegun.load(); }
 
 protected:
-    // Asked once a head is read, before any byte of its body: the most bytes that the body
-    // may bring (inLimit: the content limit of the read). A subclass may lower it for this
-    // message, or throw to leave the body unread. The default keeps inLimit.
-    virtual uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit);
     // Asked before the body's buffer grows to hold inBytes in all: the buffer grows with the
     // bytes that arrive (geometrically, a step ahead of them), never to a length that was
     // only announced. A subclass may count the memory, or throw to refuse it. The default
@@ -283,14 +291,14 @@ private:
         uint32_t left;
     };
     // The request line and the header lines.
-    void readHead(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming);
+    void readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming);
     // The head's time ran out: throws kHeadTimeoutCode once a byte of it came, 258 while
     // none did (an endpoint that does not read ahead waits for the first byte in the head's
     // time).
     [[noreturn]] void throwHeadTimeout(const Head& inHead) const;
     // Tells the endpoint's traffic clock that the head is whole, and whether bytes of its
     // body came with it.
-    void noteHeadWhole(const oxHTTPFraming& inFraming) const;
+    void noteHeadWhole(const oxHTTPMessage& inHead) const;
     // One line of the head, without its line end (CR LF or LF), checked for its size and
     // for bytes that never stand in a head.
     std::string_view readHeadLine(Head& ioHead);
@@ -298,8 +306,9 @@ private:
     void parseRequestLine(oxHTTPMessage& ioMessage, std::string_view inLine);
     void parseStatusLine(oxHTTPMessage& ioMessage, std::string_view inLine, size_t inSeparator);
     void readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming, Head& ioHead);
-    void readBody(oxHTTPMessage& ioMessage, oxHTTPFraming::Body inFraming, uint32_t inLimit,
-                  const pieceCallback& inCallback);
+    // The body's bytes as the head announced them; returns the size of the last read.
+    uint32_t readContent(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,
+                         const std::function<void()>& inAdmitted);
     // inCount bytes into the body buffer at inOffset, the buffer growing as they arrive up
     // to inMost bytes of body (and its NUL); reserveBody is asked before each growth.
     void readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t inCount, uint64_t inMost,

@@ -11,6 +11,7 @@
 #include "util/oxClock.h"
 #include "util/oxDateTime.h"
 #include "util/oxTimer.h"
+#include "util/oxStringUtils.h"
 
 namespace {
 constexpr const char* kBrokenText = "Network connection was unexpectedly broken.";
@@ -133,8 +134,55 @@ bool oxHTTPHandler::handleOneRequest() {
     if (!itsPhase.beginWaiting()) return false;
     oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
     oxHTTPMessage theMessage;
+    if (!readPart(theMessage, theResponseHeaders, [&] { readHead(theMessage); })) return false;
+    const bool theKeepAlive = !theMessage.headers.equals("Connection", "close") &&
+                              !oxStringUtils::equalString(theMessage.version, "HTTP/1.0", false);
+    if (!theKeepAlive) theResponseHeaders.set("Connection", "close");
+
+    // Claimed for closing just as the head became whole: the request is not answered.
+    if (!itsPhase.beginAnswering()) return false;
+    std::optional<uint32_t> theLimit;
+    if (!answerPart([&] {
+            theLimit = admitHead(theMessage, theResponseHeaders);
+            if (!theLimit) drainInput(theMessage.contentLength);
+        }))
+        return false;
+    if (!theLimit) return false;  // answered from its head, its body unread
+
+    // A body arrives as a request does: the connection waits for it again.
+    const bool theHasBody = theMessage.announcesBody();
+    if (theHasBody && !itsPhase.beginWaiting()) return false;
+    if (!readPart(theMessage, theResponseHeaders, [&] {
+            readBody(theMessage, *theLimit, nullptr, [&] {
+                if (expectsContinue(theMessage)) sendInterim(100, "");
+            });
+        }))
+        return false;
+    // Claimed for closing just as the request became complete: it is not answered.
+    if (theHasBody && !itsPhase.beginAnswering()) return false;
+    bool theKept = false;
+    return answerPart([&] {
+               // Asked to release its slot meanwhile: this answer is its last.
+               const bool theReleased = itsReleasing.load();
+               if (theReleased) theResponseHeaders.set("Connection", "close");
+               handleRequest(theMessage, theResponseHeaders, theMessage.body ? theMessage.body : "");
+               theKept = theKeepAlive && !theReleased;
+               if (!theKept) {
+                   // Released for a newcomer that waits: its slot is free once its last
+                   // answer is out, whether or not its client takes long to close.
+                   if (theReleased) itsPhase.claimForClosing();
+                   drainInput();
+               }
+               itsKeptAlive.store(theKept);
+           }) &&
+           theKept;
+}
+
+template <typename Read>
+bool oxHTTPHandler::readPart(oxHTTPMessage& ioMessage, const oxHTTPHeaderMap& inResponseHeaders, const Read& inRead) {
     try {
-        readMessage(theMessage, 0, nullptr);
+        inRead();
+        return true;
     } catch (const std::exception& theError) {
         // A connection closed to make room goes without a word, however far its request
         // came; so does one whose request the stop cut off.
@@ -143,30 +191,16 @@ bool oxHTTPHandler::handleOneRequest() {
             if (hasMessageBegun()) itsCutByStop.store(true);
             return false;
         }
-        answerReadingFailure(theMessage, theResponseHeaders, theError);
+        answerReadingFailure(ioMessage, inResponseHeaders, theError);
         return false;
     }
-    // Claimed for closing just as the request became complete: it is not answered.
-    if (!itsPhase.beginAnswering()) return false;
+}
+
+template <typename Answer>
+bool oxHTTPHandler::answerPart(const Answer& inAnswer) {
     try {
-        // The interim answer comes only now that the whole request, body included, is read.
-        const bool theExpects = theMessage.headers.equals("Expect", "100-continue");
-        if (theExpects) sendInterim(100, "");
-        const bool theClose = theMessage.headers.equals("Connection", "close") ||
-                              oxStringUtils::equalString(theMessage.version, "HTTP/1.0", false);
-        const bool theReleased = itsReleasing.load();
-        const bool theKeepAlive = (theExpects || !theClose) && !theReleased;
-        if (!theKeepAlive) theResponseHeaders.set("Connection", "close");
-        handleRequest(theMessage, theResponseHeaders, theMessage.body ? theMessage.body : "");
-        if (!theKeepAlive) {
-            // Released for a newcomer that waits: its slot is free once its last answer is
-            // out, whether or not its client takes long to close. (One released while it
-            // answered says so on its next answer.)
-            if (theReleased) itsPhase.claimForClosing();
-            drainInput();
-        }
-        itsKeptAlive.store(theKeepAlive);
-        return theKeepAlive;
+        inAnswer();
+        return true;
     } catch (const std::exception& theError) {
         // Closed to make room while answering, or stopped: its send was cut off on purpose.
         if (itsPhase.isClosing()) return false;
@@ -177,6 +211,13 @@ bool oxHTTPHandler::handleOneRequest() {
         logAnsweringFailure(theError);
         return false;
     }
+}
+
+std::optional<uint32_t> oxHTTPHandler::admitHead(const oxHTTPMessage&, oxHTTPHeaderMap&) { return itsMaxContentSize; }
+
+bool oxHTTPHandler::expectsContinue(const oxHTTPMessage& inHead) {
+    return inHead.announcesBody() && inHead.headers.equals("Expect", "100-continue") &&
+           oxStringUtils::equalString(inHead.version, "HTTP/1.1", false);
 }
 
 void oxHTTPHandler::answerWithoutThread(std::unique_ptr<oxNetEndpoint> inEndpoint, int inStatus,

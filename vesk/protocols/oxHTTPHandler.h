@@ -1,14 +1,22 @@
 #pragma once
-// The thread that serves one accepted HTTP connection: it reads a request, lets
+// The thread that serves one accepted HTTP connection: it reads a request's head, lets
+// admitHead decide whether and how far its body is read, reads the body, lets
 // handleRequest answer it, and goes on while the connection is to stay open. Everything
 // HTTP-generic about a connection is decided here: the preset answer fields (Date,
 // Server, Content-Length), "100 Continue", keep-alive, the answer to a request that
-// cannot be read, closing. A subclass routes requests by overriding handleRequest; the
-// default answers every request 501. Static files are served by sendStaticFile and
-// sendFile.
+// cannot be read, closing. A subclass decides on heads by overriding admitHead (the
+// default reads every body up to itsMaxContentSize) and routes requests by overriding
+// handleRequest (the default answers every request 501). Static files are served by
+// sendStaticFile and sendFile.
 //
 // Keep-alive: an HTTP/1.0 request and one with "Connection: close" close the connection
-// after their answer, unless the request carried "Expect: 100-continue".
+// after their answer, and so does a request answered without its body being read.
+//
+// "Expect: 100-continue" (RFC 9110, 10.1.1) is heard from HTTP/1.1 requests that announce
+// a body: "HTTP/1.1 100 Continue" goes out as soon as admitHead has decided to read the
+// body, before its first byte is waited for; a request answered from its head alone gets
+// its final answer at once instead. A client that sends its body without waiting is
+// served all the same. HTTP/1.0 requests and those without a body get no interim answer.
 //
 // The server frame sees the connection as an oxServedConnection and may close it to make
 // room for a new connection while it waits for a request (idle between requests, or a
@@ -25,7 +33,7 @@
 //   bytes on (the head's own read, when they came with it); a known client's request
 //   (noteKnownClient) from its whole head on, for at most kKnownBodyWaitMs until its first
 //   body byte;
-// - it answers from its whole request on.
+// - it answers while admitHead decides on its head, and from its whole request on.
 // A head that is not whole within itsHeadTimeout (20 s) of its first byte is answered 408.
 // The frame may ask the connection to close after its next answer (releaseAfterAnswer):
 // that answer then says "Connection: close", and once it is out the connection holds no
@@ -37,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -119,6 +128,12 @@ public:
     void postRun() override;
     // Serves one request; true when the connection stays open for another one.
     bool handleOneRequest();
+    // Decides from a request's head alone, before any byte of its body is read: the most
+    // bytes its body may bring, or nothing when the subclass has answered the request
+    // already (its body then stays unread, and the connection closes after the answer,
+    // whose fields say "Connection: close"). A body announced longer than the limit gets
+    // the answer of a body over the content limit. The default: itsMaxContentSize.
+    virtual std::optional<uint32_t> admitHead(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioResponseHeaders);
     // Writes the complete answer of one request: status line, the fields of
     // ioResponseHeaders, body, flush. inBody is the request's body or the empty text.
     virtual void handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders, const char* inBody);
@@ -216,9 +231,21 @@ protected:
     // is no progress of the connection, which merely waits meanwhile.
     void drainInput(uint64_t inUnread = 0);
 
+    // The request asks for "100 Continue" before it sends its body: an HTTP/1.1 request
+    // that announces a body and says "Expect: 100-continue".
+    static bool expectsContinue(const oxHTTPMessage& inHead);
+
 private:
     // The fields every answer starts with.
     static oxHTTPHeaderMap makeResponseHeaders();
+    // Runs a read of the request (its head or its body); false when it failed, after the
+    // failure was answered (or the connection closed without a word).
+    template <typename Read>
+    bool readPart(oxHTTPMessage& ioMessage, const oxHTTPHeaderMap& inResponseHeaders, const Read& inRead);
+    // Runs a step that answers; false when it failed, after the failure was logged (or the
+    // connection closed without a word).
+    template <typename Answer>
+    bool answerPart(const Answer& inAnswer);
     // What a connection that waits for (the rest of) a request does: receives its body,
     // idles, or merely waits.
     Activity getArrival() const;

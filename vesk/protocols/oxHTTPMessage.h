@@ -1,6 +1,6 @@
 #pragma once
-// The record one HTTP message is read into (oxHTTP::readMessage): the first line taken
-// apart, the header fields and the body. A request keeps status 200; a response has
+// The record one HTTP message is read into (oxHTTP::readHead, then oxHTTP::readBody): the
+// first line taken apart, the header fields, how the body comes, and the body. A request keeps status 200; a response has
 // method httpResponse and the received status.
 
 #include <cstdint>
@@ -45,7 +45,12 @@ struct oxHTTPMessage {
     std::string query;
     oxHTTPHeaderMap headers;
     uint32_t contentLength = 0;
+    // The body comes in chunks: its length is known only once its last chunk came.
+    bool chunked = false;
     // The body followed by one NUL byte, inside bodyBuffer; null when no body was read.
     char* body = nullptr;
     std::vector<char> bodyBuffer;
+
+    // The head announces a body: a length above 0, or chunks.
+    bool announcesBody() const { return chunked || contentLength > 0; }
 };

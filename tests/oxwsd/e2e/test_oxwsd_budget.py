@@ -30,6 +30,8 @@ ATTRIBUTES = 60000
 # The aim: a peak within this many times the bodies of the requests at once.
 PEAK_FACTOR = 32
 TOO_LARGE = "HTTP/1.1 500 Request is too large to accept."
+# A stranger's command too large for a stranger where Basic is enabled: the challenge.
+CHALLENGE = b"HTTP/1.1 401 Unauthorized"
 BASIC = "Basic " + base64.b64encode(b"demo:demo").decode()
 BUSY_TEXT = "The daemon is busy: the memory for requests is spent. Try again later."
 # Bounds that only end a hung run.
@@ -184,17 +186,20 @@ class RequestCost(DaemonTestCase):
 
     def test_a_strangers_body_larger_than_a_login_needs_is_refused_unread(self):
         before = len(self.request_names())
+        # With Basic enabled, the challenge in place of the too-large answer: unread for REST.
         answer = post(self.daemon.port, "/api/dnsZones", call_of_ones(BODY), body_first=False)
-        self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+        self.assertTrue(answer.startswith(CHALLENGE), answer[:100])
         # SOAP and JSON-RPC read it, to find the session it may name, as far as the part of
-        # its address could hold it; a longer one is refused unread.
+        # its address could hold it; a longer one is challenged unread.
         with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=HANG_S) as connection:
             connection.sendall(head("/json", 16 * MB))
             answer = read_answer(connection)
-        self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+        self.assertTrue(answer.startswith(CHALLENGE), answer[:100])
         answer = post(self.daemon.port, "/json", call_of_ones(BODY))
-        self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+        self.assertTrue(answer.startswith(CHALLENGE), answer[:100])
         answer = post(self.daemon.port, "/json", padded_call(8192))
+        self.assertTrue(answer.startswith(b"HTTP/1.1 401 "), answer[:100])
+        answer = post(self.daemon.port, "/json", padded_call(65536))
         self.assertTrue(answer.startswith(b"HTTP/1.1 401 "), answer[:100])
         self.assertEqual(len(self.request_names()), before)
 
@@ -215,12 +220,13 @@ class RequestCost(DaemonTestCase):
         return answers, cost
 
     def test_bodies_of_ones_cost_a_small_multiple_of_their_bytes(self):
-        for fields, who in (((), "no credentials"), (("Authorization: " + BASIC,), "valid Basic credentials")):
+        for fields, who, refusal in (((), "no credentials", CHALLENGE),
+                                     (("Authorization: " + BASIC,), "valid Basic credentials", TOO_LARGE.encode())):
             for count in (1, 8):
                 answers, cost = self.ones_at_once(count, fields)
                 for answer in answers:
                     # Strangers of one address may find its part of the budget spent.
-                    refusals = (TOO_LARGE.encode(),) if fields else (TOO_LARGE.encode(), b"HTTP/1.1 503 ")
+                    refusals = (refusal,) if fields else (refusal, b"HTTP/1.1 503 ")
                     self.assertTrue(answer.startswith(refusals), answer[:100])
                 print("\n%d x %.0f MB of ones, %s: peak %.1f MB over the baseline (%.2f times the bodies), "
                       "CPU %.3f s" % (count, BODY / MB, who, cost.peak / MB, cost.peak / (count * BODY), cost.cpu))
@@ -392,8 +398,10 @@ class Shares(DaemonTestCase):
         finally:
             self.standin.control("delay 0 0")
         self.assertTrue(login.startswith(b"HTTP/1.1 200 OK"), login[:200])
+        # Too large for a stranger: with Basic enabled, a SOAP or JSON-RPC body so refused
+        # after its pass is challenged, as its command is not told apart there.
         for answer in answers:
-            self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+            self.assertTrue(answer.startswith(CHALLENGE), answer[:100])
         # Only the honest login reached the central server.
         self.assertEqual(self.standin.request_names().count("Login") - before, 1)
 

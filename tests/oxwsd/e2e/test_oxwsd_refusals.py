@@ -73,15 +73,6 @@ def json_rpc_error(code, message):
 class Refusals(DaemonTestCase):
     log_level = 3
 
-    def test_zeep_reads_a_strangers_large_body_refused_in_its_soap_version(self):
-        for binding, client_fault, _ in BINDINGS:
-            with self.subTest(binding):
-                service = zeep_service(self.daemon, binding)
-                code, message, error = fault_of(self, lambda: service.AddDNSZone(
-                    session="none", dnsZone={"name": "large.example.", "type": "Master"}, saveComment="c" * 70000))
-                self.assertTrue(code.endswith(":" + client_fault), code)
-                self.assertEqual((message, error), (TOO_LARGE, 5030))
-        self.assertNotIn("AddDNSZone", self.standin.request_names())
 
     def test_zeep_and_a_json_client_read_the_pause_of_their_address(self):
         for index, (binding, client_fault, _) in enumerate(BINDINGS):
@@ -127,6 +118,34 @@ class Refusals(DaemonTestCase):
         self.assertEqual(answer, json_rpc_error(5030, TOO_LARGE))
         self.assertNotIn("SetProperties", self.standin.request_names())
 
+
+    def test_a_json_rpc_batch_gets_one_error(self):
+        before = self.standin.request_names()
+        batch = [{"jsonrpc": "2.0", "method": "Login", "params": {"loginName": "demo", "password": "demo"}, "id": 1},
+                 {"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 2}]
+        status, fields, answer = post_json(self.daemon.url("/json"), json.dumps(batch).encode())
+        self.assertEqual(status, 400)
+        self.assertTrue(fields["Content-Type"].startswith("application/json"))
+        self.assertEqual(answer, json_rpc_error(32600, "Invalid Request: batches are not supported."))
+        self.assertEqual(self.standin.request_names(), before)
+
+
+class StrangerRefusals(DaemonTestCase):
+    """Without Basic, whose challenge comes first where a command needs a session."""
+
+    log_level = 3
+    preferences = {"AuthorizationMethods": "Kerberos"}
+
+    def test_zeep_reads_a_strangers_large_body_refused_in_its_soap_version(self):
+        for binding, client_fault, _ in BINDINGS:
+            with self.subTest(binding):
+                service = zeep_service(self.daemon, binding)
+                code, message, error = fault_of(self, lambda: service.AddDNSZone(
+                    session="none", dnsZone={"name": "large.example.", "type": "Master"}, saveComment="c" * 70000))
+                self.assertTrue(code.endswith(":" + client_fault), code)
+                self.assertEqual((message, error), (TOO_LARGE, 5030))
+        self.assertNotIn("AddDNSZone", self.standin.request_names())
+
     def test_nodes_fetch_reads_a_body_refused_unread(self):
         script = """
 const body = JSON.stringify({jsonrpc: "2.0", method: "GetDNSZones", params: {pad: "x".repeat(70000)}, id: 1});
@@ -139,16 +158,6 @@ fetch(process.argv[1], {method: "POST", headers: {"Content-Type": "application/j
                                 timeout=HANG_S, check=True)
         seen = json.loads(result.stdout)
         self.assertEqual(seen, {"status": 500, "text": TOO_LARGE, "body": json_rpc_error(5030, TOO_LARGE)})
-
-    def test_a_json_rpc_batch_gets_one_error(self):
-        before = self.standin.request_names()
-        batch = [{"jsonrpc": "2.0", "method": "Login", "params": {"loginName": "demo", "password": "demo"}, "id": 1},
-                 {"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 2}]
-        status, fields, answer = post_json(self.daemon.url("/json"), json.dumps(batch).encode())
-        self.assertEqual(status, 400)
-        self.assertTrue(fields["Content-Type"].startswith("application/json"))
-        self.assertEqual(answer, json_rpc_error(32600, "Invalid Request: batches are not supported."))
-        self.assertEqual(self.standin.request_names(), before)
 
     def test_every_answer_after_which_the_connection_closes_says_so(self):
         head = "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
@@ -227,6 +236,8 @@ postAll().finally(() => {
 
 class RefusalsInABrowser(DaemonTestCase):
     log_level = 3
+    # Without Basic: the large call gets the too-large answer, not the challenge.
+    preferences = {"AuthorizationMethods": "Kerberos"}
 
     @classmethod
     def setUpClass(cls):

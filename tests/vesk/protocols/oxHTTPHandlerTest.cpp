@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,18 +55,57 @@ TEST(HTTPHandler, ClosesAfterTheAnswerWhenTheRequestAsks) {
     EXPECT_EQ(theList.exchange("GET / HTTP/1.1\r\nHost: ws.example\r\nConnection: keep-alive, close\r\n\r\n"), kNotImplemented);
 }
 
-TEST(HTTPHandler, ContinueAnswerAndKeepAliveAfterExpect) {
-    for (const std::string theClose : {"", "Connection: close\r\n"}) {
-        Conversation<> theConversation;
-        theConversation.start();
-        theConversation.client().send("POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-Continue\r\n" + theClose +
-                                      "Content-Length: 4\r\n\r\nbody");
-        const std::string theFirst = "HTTP/1.1 100 Continue\r\n\r\n" + kNotImplemented;
-        EXPECT_EQ(theConversation.client().readExactly(theFirst.size()), theFirst);
-        // Even with "Connection: close" the connection stays for another request.
-        theConversation.client().send("GET / HTTP/1.0\r\n\r\n");
-        EXPECT_EQ(theConversation.client().readToClose(), kNotImplementedClose);
+// Answers every head it is given a path for at once, from the head alone, 403 with
+// "Connection: close"; reads every other body up to 8 bytes.
+class HeadJudge : public oxHTTPHandler {
+public:
+    using oxHTTPHandler::oxHTTPHandler;
+    std::optional<uint32_t> admitHead(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders) override {
+        if (inHead.path != "/refused") return 8;
+        ioHeaders.set("Connection", "close");
+        sendError(ioHeaders, 403, "");
+        return std::nullopt;
     }
+};
+
+// "Expect: 100-continue" gets "100 Continue" before the client sends its body, and only
+// when the body is to be read: a request answered from its head, or announcing a body over
+// the limit, gets its final answer at once. HTTP/1.0 requests and those without a body get
+// no interim answer; "Connection: close" is heard as without Expect.
+TEST(HTTPHandler, ContinueComesBeforeTheBodyOnlyWhenTheBodyIsToBeRead) {
+    const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::string kForbidden = "HTTP/1.1 403 Forbidden\r\nConnection: close\r\n" + presetFields();
+    const std::string kTooLarge = "HTTP/1.1 500 Request is too large to accept.\r\nConnection: close\r\n" + presetFields();
+    const struct {
+        std::string head;
+        std::string before;  // what the client waits for before it sends the body
+        std::string after;   // what follows the body: the rest of the transcript
+    } kRows[] = {
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-Continue\r\nContent-Length: 4\r\n\r\n", kContinue, kNotImplemented},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n", kContinue,
+         kNotImplemented},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nConnection: close\r\nContent-Length: 4\r\n\r\n", kContinue,
+         kNotImplementedClose},
+        {"POST /refused HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", kForbidden, ""},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 9\r\n\r\n", kTooLarge, ""},
+        {"POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", "", kNotImplementedClose},
+        {"GET / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\n\r\n", kNotImplemented, ""},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.head);
+        Conversation<HeadJudge> theConversation;
+        theConversation.start();
+        theConversation.client().send(theRow.head);
+        EXPECT_EQ(theConversation.client().readExactly(theRow.before.size()), theRow.before);
+        const bool theChunked = theRow.head.find("chunked") != std::string::npos;
+        theConversation.client().send(theChunked ? "4\r\nbody\r\n0\r\n\r\n" : "body");
+        theConversation.client().endSending();
+        EXPECT_EQ(theConversation.client().readToClose(), theRow.after);
+    }
+    // A client that sends its body without waiting is served all the same.
+    Conversation<HeadJudge> theEager;
+    EXPECT_EQ(theEager.exchange("POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nbody"),
+              kContinue + kNotImplemented);
 }
 
 TEST(HTTPHandler, AnIdleConnectionIsClosedWithoutAWord) {
@@ -576,9 +616,9 @@ public:
         : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
 
 protected:
-    uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) override {
+    std::optional<uint32_t> admitHead(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioResponseHeaders) override {
         if (inHead.headers.has("X-Known")) noteKnownClient();
-        return inLimit;
+        return oxHTTPHandler::admitHead(inHead, ioResponseHeaders);
     }
 };
 

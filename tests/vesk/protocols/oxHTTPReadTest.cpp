@@ -503,38 +503,37 @@ TEST(HTTPRead, ContentLimitOfTheCaller) {
     EXPECT_EQ(Reading(theChunked, Feed::whole, 9).failure, (Failure{0, "Request is too large to accept."}));
 }
 
-// A reader that lowers the content limit of each message and notes, or refuses, what its
-// body's buffer is to hold.
+// A reader that notes, or refuses, what its body's buffer is to hold.
 class GatedReader : public oxHTTP {
 public:
     using oxHTTP::oxHTTP;
-    uint32_t itsLimit = UINT32_MAX;
     uint64_t itsMostMemory = UINT64_MAX;
     std::vector<uint64_t> itsReserved;
-    std::vector<std::string> itsHeads;  // the path of each message asked about
 
 protected:
-    uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit) override {
-        itsHeads.push_back(inHead.path);
-        return std::min(inLimit, itsLimit);
-    }
     void reserveBody(uint64_t inBytes) override {
         if (inBytes > itsMostMemory) throw oxException(oxErr_resFull, "no room");
         itsReserved.push_back(inBytes);
     }
 };
 
-TEST(HTTPRead, ASubclassLimitsOrRefusesABodyBeforeItsBytesAreRead) {
+// The head is read alone: its caller decides the body's limit before a byte of the body
+// is read, or leaves it unread.
+TEST(HTTPRead, TheCallerLimitsOrRefusesABodyBeforeItsBytesAreRead) {
     const std::string theHead = "POST /p HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 10\r\n\r\n";
     auto theEndpoint = std::make_unique<oxScriptedEndpoint>();
     GatedReader theReader(theEndpoint.get());
+    uint32_t theLimit = UINT32_MAX;
+    std::vector<std::string> theHeads;  // the path of each head, as it was read alone
     auto read = [&](const std::string& inHead, const std::string& inBody) {
         theEndpoint->itsChunks.clear();
         theEndpoint->addChunk(inHead);
         theEndpoint->addChunk(inBody);
         oxHTTPMessage theMessage;
         try {
-            theReader.readMessage(theMessage, 0, nullptr);
+            theReader.readHead(theMessage);
+            theHeads.push_back(theMessage.path + (theEndpoint->itsChunks == std::deque<std::string>{inBody} ? "" : "?"));
+            theReader.readBody(theMessage, theLimit, nullptr);
         } catch (const oxException& theError) {
             return Failure{theError.errorMessage.getErrorValue(), theError.errorMessage.getText()};
         }
@@ -544,13 +543,13 @@ TEST(HTTPRead, ASubclassLimitsOrRefusesABodyBeforeItsBytesAreRead) {
     // A body of known length: its whole buffer is asked for before its first byte is read.
     EXPECT_EQ(read(theHead, "0123456789"), (Failure{0, "0123456789"}));
     EXPECT_EQ(theReader.itsReserved, std::vector<uint64_t>{11});
-    EXPECT_EQ(theReader.itsHeads, std::vector<std::string>{"/p"});
+    EXPECT_EQ(theHeads, std::vector<std::string>{"/p"});  // nothing of the body was read with it
 
     // Beyond the lowered limit: the answer of a body over the content limit, the body unread.
-    theReader.itsLimit = 9;
+    theLimit = 9;
     EXPECT_EQ(read(theHead, "0123456789"), (Failure{0, "Request is too large to accept."}));
     EXPECT_EQ(theEndpoint->itsChunks, std::deque<std::string>{"0123456789"});
-    theReader.itsLimit = 10;
+    theLimit = 10;
     EXPECT_EQ(read(theHead, "0123456789"), (Failure{0, "0123456789"}));
 
     // Refused memory: the subclass's error, the body unread.
@@ -564,15 +563,15 @@ TEST(HTTPRead, ASubclassLimitsOrRefusesABodyBeforeItsBytesAreRead) {
     theChunks += "0\r\n\r\n";
     const std::string theChunkedHead = "POST /c HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n";
     theReader.itsMostMemory = UINT64_MAX;
-    theReader.itsLimit = 3000;
+    theLimit = 3000;
     theReader.itsReserved.clear();
     EXPECT_EQ(read(theChunkedHead, theChunks), (Failure{0, std::string(3000, 'c')}));
     ASSERT_FALSE(theReader.itsReserved.empty());
     EXPECT_EQ(theReader.itsReserved.back(), 3001U);
     EXPECT_TRUE(std::is_sorted(theReader.itsReserved.begin(), theReader.itsReserved.end()));
-    theReader.itsLimit = 2999;
+    theLimit = 2999;
     EXPECT_EQ(read(theChunkedHead, theChunks), (Failure{0, "Request is too large to accept."}));
-    theReader.itsLimit = 3000;
+    theLimit = 3000;
     theReader.itsMostMemory = 1000;
     EXPECT_EQ(read(theChunkedHead, theChunks), (Failure{oxErr_resFull, "no room."}));
 }
