@@ -396,8 +396,10 @@ class LoginsCutForRoom(DaemonTestCase):
                                "the login to be at the central server")
                     if len(logins()) <= round_:
                         self.fail("login %d answered: %r" % (round_ + 1, read_until(login, b"}")))
-                    # The newcomer takes the slot of the login at the central server.
-                    with connect(self.daemon.port, "127.0.0.98"):
+                    # The newcomer, its request begun (one that has sent nothing waits for a
+                    # slot instead), takes the slot of the login at the central server.
+                    with connect(self.daemon.port, "127.0.0.98") as newcomer:
+                        newcomer.sendall(b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\n\r\n")
                         self.assertEqual(read_until(login, b"\r\n"), b"", "answered before it was cut")
             # Each one's connection to the central server closed with it.
             self.assertTrue(self.standin.control("wait-connections 0 60000")["ok"])
