@@ -698,8 +698,9 @@ TEST_F(AgentUnderAttack, KeepAlivesBeforeLoginAreNoStepAndKeepNoCentralServerOut
 //    a packet that the agent drops and 4 more are opened. The agent closes connections
 //    of the addresses holding the most, and a dropped packet makes no connection look
 //    younger: the central server's own address holds one;
-//  - churn: new connections from as many other addresses (the first attack's are under
-//    penalty by then and could not hold its count), blind, 40 a second;
+//  - churn: new connections from 12 other addresses (those of the first attack are turned
+//    away as they connect for a while, their connections having ended before a login),
+//    blind, 40 a second;
 //  - the central server's known address shared with 5 attacking connections that answer
 //    closes as in the first: the address's newcomers close none of its connections while
 //    the central server takes its steps; they are refused instead. (The central server
