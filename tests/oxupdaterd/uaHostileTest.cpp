@@ -698,7 +698,9 @@ TEST_F(AgentUnderAttack, KeepAlivesBeforeLoginAreNoStepAndKeepNoCentralServerOut
 //    a packet that the agent drops and 4 more are opened. The agent closes connections
 //    of the addresses holding the most, and a dropped packet makes no connection look
 //    younger: the central server's own address holds one;
-//  - churn: new connections from the same addresses, blind, 40 a second;
+//  - churn: new connections from 12 other addresses (those of the first attack are turned
+//    away as they connect for a while, their connections having ended before a login),
+//    blind, 40 a second;
 //  - the central server's known address shared with 5 attacking connections that answer
 //    closes as in the first: the address's newcomers close none of its connections while
 //    the central server takes its steps; they are refused instead. (The central server
@@ -722,7 +724,7 @@ TEST_F(AgentUnderAttack, ACentralServerGetsInThroughRefreshingAndChurningAttacke
          {"refresh", "--count", "36", "--sources", loopbackSources(2, 13)},
          {"--sources", "127.0.1.1,127.0.1.2,127.0.1.3", "--pause", "0.2"}},
         {"churn",
-         {"churn", "--rate", "40", "--count", "30", "--sources", loopbackSources(2, 13)},
+         {"churn", "--rate", "40", "--count", "30", "--sources", loopbackSources(14, 25)},
          {"--sources", "127.0.1.4,127.0.1.5,127.0.1.6", "--pause", "0.2"}},
         {"the known address shared",
          {"refresh", "--count", "5", "--sources", "127.0.0.1"},
