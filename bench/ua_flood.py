@@ -25,6 +25,10 @@ on a new connection, --pause seconds apart. It prints, per family:
 
 The flood runs in --workers processes (3), each with its share of the rate and of the
 sources.
+
+With --fill N (IPv6 only) the agent's penalty records are filled first: one connection
+from each of N other /64 networks (fd01::/32, routed to the loopback device), closed as
+soon as it is connected, as an attacker with a /48 would fill them before the flood.
 """
 
 import argparse
@@ -62,8 +66,20 @@ def ipv6_network(number):
     return "fd00:0:0:%x::1" % number
 
 
+FILL_PREFIX = "fd01::/32"
+
+
+def fill_network(number):
+    return "fd01:0:%x:%x::1" % (number >> 16, number & 0xFFFF)
+
+
 def setup_namespace(args):
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    if args.fill:
+        # Any address of the prefix is local and may be bound without being added.
+        subprocess.run(["ip", "-6", "route", "add", "local", FILL_PREFIX, "dev", "lo"], check=True)
+        with open("/proc/sys/net/ipv6/ip_nonlocal_bind", "w", encoding="ascii") as nonlocal_bind:
+            nonlocal_bind.write("1")
     networks = list(range(1, args.ipv6_sources + 1)) + list(range(0x1000, 0x1000 + args.tries))
     batch = "".join("addr add %s/64 dev lo nodad\n" % ipv6_network(n) for n in networks)
     subprocess.run(["ip", "-6", "-batch", "-"], input=batch, text=True, check=True)
@@ -223,6 +239,23 @@ def timed_login(host, port, source, patience):
         return None
 
 
+def fill(host, port, count):
+    """One connection from each of count networks, closed once connected: an end before a
+    login each. Returns how many were connected."""
+    connected = 0
+    for number in range(count):
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as sock:
+            sock.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
+            sock.settimeout(CONNECT_PATIENCE_S)
+            sock.bind((fill_network(number), 0))
+            try:
+                sock.connect((host, port))
+                connected += 1
+            except OSError:
+                pass
+    return connected
+
+
 def run(args, family):
     host = "::1" if family == "IPv6" else "127.0.0.1"
     sources = ([ipv6_network(n) for n in range(1, args.ipv6_sources + 1)] if family == "IPv6"
@@ -234,6 +267,9 @@ def run(args, family):
     try:
         if timed_login(host, agent.port, host, 10.0) is None:
             raise RuntimeError("the first login failed")
+        if args.fill and family == "IPv6":
+            print("  filled the penalty records from %d of %d networks" % (fill(host, agent.port, args.fill), args.fill),
+                  flush=True)
         overflows = listen_overflows()
         cpu = agent.accepting_cpu()
         log_start = len(agent.log_text())
@@ -304,6 +340,7 @@ def main():
     parser.add_argument("--tries", type=int, default=10)
     parser.add_argument("--pause", type=float, default=1.0)
     parser.add_argument("--no-namespace", action="store_true")
+    parser.add_argument("--fill", type=int, default=0)
     args = parser.parse_args()
     if not args.no_namespace:
         setup_namespace(args)

@@ -407,12 +407,20 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     // The credentials as the head carried them (read once: the head's log lines go once).
     std::optional<xmlConnection> theHeadCredentials = std::exchange(itsHeadCredentials, std::nullopt);
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
-    // A command's body in UTF-8, as the request dispatch reads it.
+    // A command's body in UTF-8, as the request dispatch reads it: a copy of it is charged
+    // before it is made.
     std::string theConverted;
-    const char* const theBody = isCommandRoute(theTarget.route)
-                                    ? xmlRequestText::bodyText(inBody, declaresUTF8(inMessage), theConverted)
-                                    : inBody;
-    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, theBody, theConverted.capacity())) return;
+    const char* theBody = inBody;
+    if (isCommandRoute(theTarget.route)) {
+        const bool theUTF8 = declaresUTF8(inMessage);
+        const xmlRequestAdmission::Verdict theCopy = itsAdmission.admitCopy(xmlRequestText::copyBytes(inBody, theUTF8));
+        if (theCopy != xmlRequestAdmission::Verdict::admitted) {
+            answerVerdict(theCopy, inMessage, ioResponseHeaders, inBody);
+            return;
+        }
+        theBody = xmlRequestText::bodyText(inBody, theUTF8, theConverted);
+    }
+    if (!admitRequest(inMessage, theTarget, ioResponseHeaders, theBody)) return;
     std::string theContentType = theTarget.contentType;
     const int theFormat = chooseFormat(inMessage.headers, inMessage.method, theTarget.route, theContentType);
     ioResponseHeaders.set("Content-Type", theContentType);
@@ -643,13 +651,13 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
 }
 
 bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                                 const char* inBody, uint64_t inCopy) {
+                                 const char* inBody) {
     if (!isCommandRoute(inTarget.route) || inMessage.method == httpOptions) return true;
     const auto theGone = [this] { return needsToStop() || (getEndpoint() && getEndpoint()->hasPeerLeft()); };
     std::string theContentType;
     const int theForm = xmlRequest::formOf(
         inBody, !inTarget.restPath.empty(), chooseFormat(inMessage.headers, inMessage.method, inTarget.route, theContentType));
-    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, inCopy, theForm, theGone);
+    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, theForm, theGone);
     if (theVerdict == xmlRequestAdmission::Verdict::admitted) return true;
     answerVerdict(theVerdict, inMessage, ioHeaders, inBody);
     return false;

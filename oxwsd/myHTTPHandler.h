@@ -188,11 +188,10 @@ private:
     void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
                        bool inQueryRepeats, bool inFromProxy, oxHTTPHeaderMap& ioHeaders);
     void logBody(const char* inBody) const;
-    // The tree that a command's body will build, measured before it is built, beside a copy
-    // of inCopy bytes that the request holds of its body: false when the request was
-    // answered (too large, busy) or its client has gone.
+    // The tree that a command's body will build, measured before it is built: false when
+    // the request was answered (too large, busy) or its client has gone.
     bool admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, oxHTTPHeaderMap& ioHeaders,
-                      const char* inBody, uint64_t inCopy);
+                      const char* inBody);
     // The answer of a request that its admission refused (nothing for a client gone).
     void answerVerdict(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
                        oxHTTPHeaderMap& ioHeaders, const char* inBody);

@@ -25,7 +25,11 @@ xmlClientIdentity::Standing xmlClientIdentity::identify(const xmlConnection& inR
     }
     const bool theHeld = !inConnection.sessionId.empty() && itsManager.isValidSession(inConnection.sessionId);
     if (inRequest.authType != xmlSession::basic) {
-        return inRequest.authType == xmlSession::none && theHeld ? known(inConnection.sessionId) : Standing::stranger;
+        // Behind a proxy one connection carries the requests of many clients: the session
+        // of its last request is this one's only when it comes from the same client.
+        const bool theSameClient = inRequest.clientSource() == inConnection.clientSource();
+        return inRequest.authType == xmlSession::none && theHeld && theSameClient ? known(inConnection.sessionId)
+                                                                                  : Standing::stranger;
     }
     xmlConnection theRequest = withLoginServer(inRequest, inQuery);
     if (theHeld && inConnection.sameCredentials(theRequest)) return known(inConnection.sessionId);

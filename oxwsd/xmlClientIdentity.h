@@ -29,7 +29,8 @@ class xmlClientIdentity {
 public:
     enum class Standing {
         // The query names a live session, the Basic credentials are those of a stored
-        // session, or (without credentials) the connection's last request ran under one.
+        // session, or (without credentials) the connection's last request ran under one and
+        // came from the same client address.
         known,
         // Basic credentials that match no session: only a login can prove them.
         credentials,

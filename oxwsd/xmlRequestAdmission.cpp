@@ -43,6 +43,8 @@ uint32_t xmlRequestAdmission::admitBody(const oxHTTPMessage& inHead, uint32_t in
 }
 
 void xmlRequestAdmission::reserveBody(uint64_t inBytes) {
+    // Read on past what a login sends, for the session that the body may name.
+    if (inBytes > kStrangerContentSize + 1) itsCharge.readPastLogin();
     switch (chargeTo(inBytes)) {
     case Outcome::taken:
         return;
@@ -55,7 +57,20 @@ void xmlRequestAdmission::reserveBody(uint64_t inBytes) {
     }
 }
 
-xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, uint64_t inCopy, int inForm,
+xmlRequestAdmission::Verdict xmlRequestAdmission::admitCopy(uint64_t inBytes) {
+    if (inBytes == 0) return Verdict::admitted;
+    switch (chargeTo(saturatingSum(itsCharge.bytes(), inBytes))) {
+    case Outcome::taken:
+        return Verdict::admitted;
+    case Outcome::busy:
+        return refuse(Verdict::busy);
+    case Outcome::neverFits:
+        break;
+    }
+    return refuse(itsClient.credentials || isKnown() ? Verdict::tooLarge : Verdict::strangerTooLarge);
+}
+
+xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, int inForm,
                                                             const std::function<bool()>& inGone) {
     const char* theText = xmlRequest::skipLeadingSpace(inBody);
     if (*theText == '\0') return Verdict::admitted;
@@ -78,7 +93,7 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
     const uint64_t theTree = saturatingProduct(theShape.treeBytes(), theBuilds);
     if (theTree > treeLimit(theTree))
         return refuse(itsClient.credentials || isKnown() ? Verdict::tooLarge : Verdict::strangerTooLarge);
-    switch (chargeTo(saturatingSum(itsCharge.bytes(), saturatingSum(inCopy, theTree)))) {
+    switch (chargeTo(saturatingSum(itsCharge.bytes(), theTree))) {
     case Outcome::taken:
         itsTree = theTree;
         return Verdict::admitted;

@@ -85,12 +85,13 @@ public:
     // The body's buffer is to hold inBytes: charged, else throws Busy, or
     // oxHTTP::ContentTooLarge when it could never fit.
     void reserveBody(uint64_t inBytes);
-    // The body was read: what its parse will build in the request's form (an
-    // xmlRequest::requestForm, which xmlRequest::formOf tells) is measured and charged, with
-    // inCopy bytes of a copy of the body that the request holds beside its buffer (the body
-    // turned into UTF-8). inGone is asked every oxXMLShape::kProbeInterval bytes of the
-    // measurement.
-    Verdict admitTree(const char* inBody, uint64_t inCopy, int inForm, const std::function<bool()>& inGone);
+    // The body was read: a copy of inBytes that the request is to hold beside its buffer
+    // (the body turned into UTF-8) is charged before it is made.
+    Verdict admitCopy(uint64_t inBytes);
+    // What the parse of the body will build in the request's form (an
+    // xmlRequest::requestForm, which xmlRequest::formOf tells) is measured and charged.
+    // inGone is asked every oxXMLShape::kProbeInterval bytes of the measurement.
+    Verdict admitTree(const char* inBody, int inForm, const std::function<bool()>& inGone);
     // The tree grows beyond what was measured: charged, else throws Refused (busy when the
     // budget has no room now, else too large).
     void grow(uint64_t inBytes) override;

@@ -63,7 +63,8 @@ xmlRequestBudget::Charge::Charge(Charge&& ioOther) noexcept
     : itsBudget(std::exchange(ioOther.itsBudget, nullptr)),
       itsAddress(ioOther.itsAddress),
       itsSession(std::move(ioOther.itsSession)),
-      itsBytes(std::exchange(ioOther.itsBytes, 0)) {}
+      itsBytes(std::exchange(ioOther.itsBytes, 0)),
+      itsPastLogin(std::exchange(ioOther.itsPastLogin, false)) {}
 
 xmlRequestBudget::Charge& xmlRequestBudget::Charge::operator=(Charge&& ioOther) noexcept {
     if (this != &ioOther) {
@@ -72,6 +73,7 @@ xmlRequestBudget::Charge& xmlRequestBudget::Charge::operator=(Charge&& ioOther) 
         itsAddress = ioOther.itsAddress;
         itsSession = std::move(ioOther.itsSession);
         itsBytes = std::exchange(ioOther.itsBytes, 0);
+        itsPastLogin = std::exchange(ioOther.itsPastLogin, false);
     }
     return *this;
 }
@@ -87,11 +89,19 @@ void xmlRequestBudget::Charge::becomeKnown(const std::string& inSession) {
     if (!isStranger() || inSession.empty()) return;
     if (itsBudget) itsBudget->moveToSession(*this, inSession);
     itsSession = inSession;
+    itsPastLogin = false;
+}
+
+void xmlRequestBudget::Charge::readPastLogin() {
+    if (itsPastLogin || !isStranger()) return;
+    if (itsBudget) itsBudget->moveToPastLogin(*this);
+    itsPastLogin = true;
 }
 
 void xmlRequestBudget::Charge::release() {
     if (itsBudget && itsBytes > 0) itsBudget->give(*this);
     itsBytes = 0;
+    itsPastLogin = false;
 }
 
 // --- The budget ------------------------------------------------------------------------
@@ -127,13 +137,15 @@ xmlRequestBudget::Outcome xmlRequestBudget::take(const Charge& inCharge, uint64_
     const bool theAlone = !theHeld || theHeld->charges == (inCharge.itsBytes > 0 ? 1U : 0U);
     const bool theClientFits = theStranger ? fits(theClientBytes, inMore, getAddressShare())
                                            : theAlone || fits(theClientBytes, inMore, getSessionShare());
+    const bool thePastLogin = theStranger && inCharge.itsPastLogin;
     if (!theClientFits || (theStranger && !fits(itsStrangersInUse, inMore, itsStrangerLimit)) ||
-        !fits(itsInUse, inMore, itsLimit))
+        (thePastLogin && !fits(itsPastLoginInUse, inMore, getPastLoginLimit())) || !fits(itsInUse, inMore, itsLimit))
         return Outcome::busy;
     Holding& theHolding = *holdingOf(inCharge, true);
     theHolding.bytes += inMore;
     if (inCharge.itsBytes == 0) ++theHolding.charges;
     if (theStranger) itsStrangersInUse += inMore;
+    if (thePastLogin) itsPastLoginInUse += inMore;
     itsInUse += inMore;
     return Outcome::taken;
 }
@@ -145,7 +157,7 @@ void xmlRequestBudget::give(const Charge& inCharge) {
         --theHolding->charges;
         dropWhenEmpty(inCharge);
     }
-    if (inCharge.isStranger()) itsStrangersInUse -= inCharge.itsBytes;
+    if (inCharge.isStranger()) dropStranger(inCharge);
     itsInUse -= inCharge.itsBytes;
 }
 
@@ -160,7 +172,17 @@ void xmlRequestBudget::moveToSession(const Charge& inCharge, const std::string& 
     Holding& theSession = itsSessions[inSession];
     theSession.bytes += inCharge.itsBytes;
     ++theSession.charges;
+    dropStranger(inCharge);
+}
+
+void xmlRequestBudget::moveToPastLogin(const Charge& inCharge) {
+    std::lock_guard theLock(itsMutex);
+    itsPastLoginInUse += inCharge.itsBytes;
+}
+
+void xmlRequestBudget::dropStranger(const Charge& inCharge) {
     itsStrangersInUse -= inCharge.itsBytes;
+    if (inCharge.itsPastLogin) itsPastLoginInUse -= inCharge.itsBytes;
 }
 
 void xmlRequestBudget::noteRefusal(Refusal inRefusal) { itsRefusals[static_cast<size_t>(inRefusal)]->note(1); }

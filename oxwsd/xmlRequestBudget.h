@@ -10,6 +10,9 @@
 //   not accepted) share a quarter of the budget, and the strangers of one address (IPv6:
 //   its network of the prefix length) an eighth of that quarter: a flood of strangers
 //   leaves known users the rest, and a crowd at one address leaves other addresses theirs.
+//   Strangers' bodies read past what a login sends (for the session that a SOAP or
+//   JSON-RPC body may name) hold half of that quarter at most together, so that a few
+//   addresses sending such bodies leave every other address's logins room.
 // - The requests of one session hold an eighth of the budget together; a session's only
 //   request may take more (up to the whole budget), so that a known user's largest request
 //   is never refused for its share, while many requests of one session share it.
@@ -42,6 +45,7 @@ public:
     // The strangers' part of the budget, and one client's part of what its kind may hold.
     static constexpr uint64_t kStrangerShareDivisor = 4;
     static constexpr uint64_t kClientShareDivisor = 8;
+    static constexpr uint64_t kPastLoginShareDivisor = 2;
     static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
 
     // inClock: the monotonic clock of the refusal lines, the system's unless a test brings its own.
@@ -67,6 +71,9 @@ public:
         // The request turned out to run under the session inSession: its bytes leave the
         // strangers' part and count toward the session's.
         void becomeKnown(const std::string& inSession);
+        // A stranger's body is read past what a login sends: from now on its bytes count
+        // toward the part of such bodies too, until the request ends or becomes known.
+        void readPastLogin();
         void release();
         uint64_t bytes() const { return itsBytes; }
         bool isStranger() const { return itsSession.empty(); }
@@ -79,6 +86,7 @@ public:
         oxIPv6 itsAddress;       // a stranger's, as the budget counts it
         std::string itsSession;  // empty: a stranger
         uint64_t itsBytes = 0;
+        bool itsPastLogin = false;
     };
 
     // A stranger's request from inAddress, until it becomes known.
@@ -89,8 +97,11 @@ public:
     // What the requests of one session, and the strangers of one address, may hold.
     uint64_t getSessionShare() const { return itsLimit / kClientShareDivisor; }
     uint64_t getAddressShare() const { return itsStrangerLimit / kClientShareDivisor; }
+    // What strangers' bodies read past a login's size may hold together.
+    uint64_t getPastLoginLimit() const { return itsStrangerLimit / kPastLoginShareDivisor; }
     uint64_t getInUse() const { return itsInUse.load(); }
     uint64_t getStrangersInUse() const { return itsStrangersInUse.load(); }
+    uint64_t getPastLoginInUse() const { return itsPastLoginInUse.load(); }
     // What the strangers of the address (as counted) and the session hold now.
     uint64_t getHeldBy(const oxIPv6& inAddress) const;
     uint64_t getHeldBy(const std::string& inSession) const;
@@ -110,6 +121,9 @@ private:
     Outcome take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal);
     void give(const Charge& inCharge);
     void moveToSession(const Charge& inCharge, const std::string& inSession);
+    void moveToPastLogin(const Charge& inCharge);
+    // Takes the charge's bytes out of the strangers' counts.
+    void dropStranger(const Charge& inCharge);
     // The holding of the charge's client, made when inMake and it has none.
     Holding* holdingOf(const Charge& inCharge, bool inMake);
     void dropWhenEmpty(const Charge& inCharge);
@@ -122,6 +136,7 @@ private:
     // Written under the lock, read anywhere.
     std::atomic<uint64_t> itsInUse{0};
     std::atomic<uint64_t> itsStrangersInUse{0};
+    std::atomic<uint64_t> itsPastLoginInUse{0};
     mutable std::mutex itsMutex;
     std::map<oxIPv6, Holding> itsAddresses;
     std::unordered_map<std::string, Holding> itsSessions;

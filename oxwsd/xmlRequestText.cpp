@@ -81,9 +81,21 @@ const char* xmlRequestText::bodyText(const char* inBody, bool inDeclaredUTF8, st
         static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
         return theBody.substr(0, kByteOrderMark.size()) == kByteOrderMark ? inBody + kByteOrderMark.size() : inBody;
     }
-    if (std::none_of(theBody.begin(), theBody.end(), [](char inByte) { return inByte & 0x80; })) return inBody;
-    ioStore = oxLatin1::toUTF8(theBody);
+    const uint64_t theCopy = copyBytes(inBody, false);
+    if (theCopy == 0) return inBody;
+    ioStore.clear();
+    ioStore.reserve(theCopy - 1);
+    for (const char theByte : theBody) oxLatin1::appendUTF8(static_cast<unsigned char>(theByte), ioStore);
     return ioStore.c_str();
+}
+
+uint64_t xmlRequestText::copyBytes(const char* inBody, bool inDeclaredUTF8) {
+    if (!inBody || inDeclaredUTF8) return 0;
+    const std::string_view theBody(inBody);
+    // Each character above U+007F takes two bytes in UTF-8.
+    const auto theHigh = static_cast<uint64_t>(
+        std::count_if(theBody.begin(), theBody.end(), [](char inByte) { return (inByte & 0x80) != 0; }));
+    return theHigh == 0 ? 0 : theBody.size() + theHigh + 1;
 }
 
 void xmlRequestText::normalise(TiXmlElement& ioElement, const std::string& inField) {

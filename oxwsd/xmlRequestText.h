@@ -32,6 +32,9 @@ public:
     // The request body as UTF-8, for the request dispatch: a body declared UTF-8 as it came
     // (without a byte order mark), any other as ISO 8859-1 turned into UTF-8 in ioStore.
     static const char* bodyText(const char* inBody, bool inDeclaredUTF8, std::string& ioStore);
+    // The bytes that the copy bodyText makes of the body takes (its NUL included), 0 when
+    // it makes none: charged before it is made.
+    static uint64_t copyBytes(const char* inBody, bool inDeclaredUTF8);
 
     // Joins, drops and folds the command element and everything below it, all of whose
     // texts are UTF-8. A refusal names a field by the local names of its elements from

@@ -78,6 +78,13 @@ TEST_F(xmlClientIdentityTest, AClientIsKnownByItsQueryItsCredentialsOrItsConnect
     EXPECT_EQ(itsIdentity.identify(xmlConnection(), {}, theConnection, &theHeld), Standing::known);
     EXPECT_EQ(theHeld, theId);
     EXPECT_EQ(itsIdentity.identify(credentials("other", "x"), {}, theConnection), Standing::credentials);
+    // Behind a proxy, another client's request on the same connection holds no session.
+    theConnection.clientAddress = "198.51.100.1";
+    xmlConnection theOther;
+    theOther.clientAddress = "203.0.113.66";
+    EXPECT_EQ(itsIdentity.identify(theOther, {}, theConnection), Standing::stranger);
+    theOther.clientAddress = "198.51.100.1";
+    EXPECT_EQ(itsIdentity.identify(theOther, {}, theConnection), Standing::known);
     itsManager.removeSession(theId);
     EXPECT_EQ(itsIdentity.identify(xmlConnection(), {}, theConnection), Standing::stranger);
 }

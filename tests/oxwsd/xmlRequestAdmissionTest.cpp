@@ -59,7 +59,7 @@ struct Asked {
 };
 
 Verdict admit(xmlRequestAdmission& ioAdmission, const std::string& inBody, int inForm = xmlRequest::formJSONRPC) {
-    return ioAdmission.admitTree(inBody.c_str(), 0, inForm, nullptr);
+    return ioAdmission.admitTree(inBody.c_str(), inForm, nullptr);
 }
 
 // How the parse of a SOAP body whose copies the admission charges ends.
@@ -101,6 +101,27 @@ TEST(xmlRequestAdmission, AStrangersBodyThatMayNameItsSessionIsReadUpToItsAddres
     EXPECT_EQ(theAdmission.admitBody(head(0, true), 1000000, theStranger.client()), 1000000u);
     xmlRequestAdmission theUncounted(nullptr, 64 * kMB);
     EXPECT_EQ(theUncounted.admitBody(head(300000), kContentLimit, theStranger.client()), kContentLimit);
+    // Such bodies of other addresses hold half the strangers' quarter at most: a login's
+    // body that arrives meanwhile finds the other half.
+    std::vector<std::unique_ptr<xmlRequestAdmission>> thePasses;
+    for (uint8_t i = 0; i < 8; ++i) {
+        Asked theSender;
+        theSender.sessionInBody = true;
+        theSender.address = oxIPv6(203, 0, 113, i);
+        thePasses.push_back(std::make_unique<xmlRequestAdmission>(theBudget, 64 * kMB));
+        thePasses.back()->admitBody(head(300000), kContentLimit, theSender.client());
+        thePasses.back()->reserveBody(65537);
+        if (i < 4) {
+            thePasses.back()->reserveBody(theBudget->getAddressShare());
+        } else {
+            EXPECT_THROW(thePasses.back()->reserveBody(theBudget->getAddressShare()), xmlRequestAdmission::Busy);
+        }
+    }
+    EXPECT_EQ(theBudget->getPastLoginInUse(), theBudget->getPastLoginLimit() + 4 * 65537);
+    Asked theLogin;
+    theLogin.address = oxIPv6(198, 51, 100, 99);
+    theAdmission.admitBody(head(65536), kContentLimit, theLogin.client());
+    EXPECT_NO_THROW(theAdmission.reserveBody(65537));
 }
 
 TEST(xmlRequestAdmission, ABodyIsChargedAsItsBufferGrows) {
@@ -249,7 +270,8 @@ TEST(xmlRequestAdmission, AFormsOwnCopiesAreCharged) {
     // A copy of the body that the request holds beside its buffer (turned into UTF-8).
     const uint64_t theTree = chargeOf(theBody, xmlRequest::formSOAP);
     theAdmission.admitBody(head(0), kContentLimit, theKnown.client());
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), 5000, xmlRequest::formSOAP, nullptr), Verdict::admitted);
+    EXPECT_EQ(theAdmission.admitCopy(5000), Verdict::admitted);
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), xmlRequest::formSOAP, nullptr), Verdict::admitted);
     EXPECT_EQ(theAdmission.getCharged(), theTree + 5000);
     // SOAP multi-references are charged for the copies they make, not before.
     const std::string theReferences = "<Envelope><Body><cmd><a href=\"#1\"/></cmd><m id=\"1\">" + theItems +
@@ -396,10 +418,10 @@ TEST(xmlRequestAdmission, AMeasurementWhoseClientLeftIsAbandoned) {
     while (theBody.size() < 3 * oxXMLShape::kProbeInterval) theBody += ",\"xxxxxxxxxxxxxxxxxxxxxxxxxx\"";
     theBody += "]}";
     int theAsked = 0;
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), 0, xmlRequest::formJSONRPC, [&] { return ++theAsked == 2; }),
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), xmlRequest::formJSONRPC, [&] { return ++theAsked == 2; }),
               Verdict::clientGone);
     EXPECT_EQ(theAsked, 2);
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), 0, xmlRequest::formJSONRPC, [] { return false; }),
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), xmlRequest::formJSONRPC, [] { return false; }),
               Verdict::admitted);
 }
 

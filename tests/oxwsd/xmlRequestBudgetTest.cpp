@@ -77,6 +77,42 @@ TEST(xmlRequestBudget, StrangersShareAQuarterAndKnownUsersKeepTheRest) {
     EXPECT_EQ(theBudget.getHeldBy("t"), 0u);
 }
 
+// Strangers' bodies read past a login's size hold half the strangers' quarter at most: the
+// addresses that send them leave every other address's logins room. Such a body found to
+// be a session's, or ended, leaves that half.
+TEST(xmlRequestBudget, StrangersBodiesReadPastALoginLeaveLoginsHalfTheirQuarter) {
+    xmlRequestBudget theBudget(8000);
+    EXPECT_EQ(theBudget.getPastLoginLimit(), 1000u);
+    std::vector<xmlRequestBudget::Charge> thePasses;
+    for (uint8_t i = 0; i < 4; ++i) {
+        thePasses.push_back(stranger(theBudget, oxIPv6(203, 0, 113, i)));
+        EXPECT_EQ(thePasses.back().raiseTo(10), Outcome::taken);
+        // What it held before it was read past a login's size counts too.
+        thePasses.back().readPastLogin();
+        EXPECT_EQ(thePasses.back().raiseTo(250), Outcome::taken);
+    }
+    xmlRequestBudget::Charge theFifth = stranger(theBudget, oxIPv6(203, 0, 113, 4));
+    theFifth.readPastLogin();
+    EXPECT_EQ(theFifth.raiseTo(1), Outcome::busy);
+    // Logins of other addresses have the rest of the strangers' quarter.
+    std::vector<xmlRequestBudget::Charge> theLogins;
+    for (uint8_t i = 0; i < 4; ++i) {
+        theLogins.push_back(stranger(theBudget, oxIPv6(198, 51, 100, i)));
+        EXPECT_EQ(theLogins.back().raiseTo(250), Outcome::taken);
+    }
+    EXPECT_EQ(theBudget.getStrangersInUse(), 2000u);
+    theLogins.clear();
+    // A body that names a live session leaves the part; one that ends gives its bytes back.
+    thePasses[0].becomeKnown("s");
+    EXPECT_EQ(theBudget.getPastLoginInUse(), 750u);
+    EXPECT_EQ(theFifth.raiseTo(250), Outcome::taken);
+    thePasses.clear();
+    theFifth.release();
+    EXPECT_EQ(theBudget.getPastLoginInUse(), 0u);
+    EXPECT_EQ(theBudget.getStrangersInUse(), 0u);
+    EXPECT_EQ(theBudget.getInUse(), 0u);
+}
+
 // One client holds at most its share, however many requests it sends: the strangers of
 // one address (an IPv6 network) an eighth of the strangers' quarter, the requests of one
 // session an eighth of the budget, unless it is the session's only request.

@@ -405,6 +405,30 @@ class Shares(DaemonTestCase):
         # Only the honest login reached the central server.
         self.assertEqual(self.standin.request_names().count("Login") - before, 1)
 
+    def test_strangers_bodies_read_for_their_session_leave_other_addresses_logins_answered(self):
+        # Eight addresses each send a SOAP body that names no session, announced as long as
+        # their part of the budget, and stop when its buffer has grown to that part: together
+        # they would hold the strangers' quarter.
+        size = 16 * MB - 2
+        senders = []
+        try:
+            for index in range(8):
+                connection = socket.create_connection(("127.0.0.1", self.daemon.port), timeout=HANG_S)
+                connection.sendall(head("/Soap", size, (forwarded_for("203.0.113.%d" % (index + 1)),), "text/xml",
+                                        close=False) + b"<s:Envelope")
+                senders.append(connection)
+            for connection in senders:
+                try:
+                    connection.sendall(b" " * (8 * MB + 65536))
+                except OSError:
+                    pass  # answered busy: its body is left unread
+            time.sleep(1)  # what was sent has been read
+            answer = call_from(self.daemon.port, "198.51.100.50", "login", {"loginName": "demo", "password": "demo"})
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
+        finally:
+            for connection in senders:
+                connection.close()
+
     def test_multi_reference_copies_are_bounded_however_href_is_spelt(self):
         # A text of 10 KB that every level references twice more: some 4,000 copies, unless
         # they are stopped. Without credentials, from a stranger: copies beyond a login's tree
@@ -424,6 +448,27 @@ class Shares(DaemonTestCase):
                 print("\nA stranger's multi-references of a 10 KB text, href after %r: peak %.1f MB over the "
                       "baseline" % (separator, cost.peak / MB))
                 self.assertLess(cost.peak, 8 * MB)
+
+
+class Copies(DaemonTestCase):
+    """A budget of 32 MB: a body not in UTF-8 is charged for its copy in UTF-8 before that is made."""
+
+    log_level = 3
+    preferences = {"RequestMemoryBudget": "32"}
+
+    def test_a_copy_that_finds_no_room_is_never_made(self):
+        # A known user's SOAP body of 12 MB in ISO 8859-1, each byte a character that takes
+        # two in UTF-8: body and copy together would pass the budget.
+        body = b'<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><GetDNSZones>' + \
+            b"\xe9" * (12 * MB) + b"</GetDNSZones></s:Body></s:Envelope>"
+        with Measured(self.daemon.process.pid) as cost:
+            answer = post(self.daemon.port, "/Soap", body, ("Authorization: " + BASIC,), "text/xml")
+        self.assertTrue(answer.startswith(TOO_LARGE.encode()), answer[:100])
+        print("\nA body of 12 MB whose copy would pass the budget of 32 MB: peak %.1f MB over the baseline"
+              % (cost.peak / MB))
+        # The body's buffer, at its last step the old one beside the new one, and no copy:
+        # the copy alone would add twice the body.
+        self.assertLess(cost.peak, 4 * 12 * MB)
 
 
 class AbandonedParse(DaemonTestCase):

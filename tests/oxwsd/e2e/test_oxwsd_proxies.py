@@ -58,6 +58,28 @@ class ForwardedClients(DaemonTestCase):
         self.assertEqual(self.login_addresses()[10:], [WRITTEN, "192.0.2.2"])
 
 
+    def test_another_clients_request_on_the_proxys_connection_holds_no_session(self):
+        # The proxy keeps one connection open for the requests of many clients: a user's
+        # command with Basic credentials, then a stranger's larger than a login needs, which
+        # is challenged after the pass over its body (its error without the call's id)
+        # rather than parsed as a session's.
+        connection = http.client.HTTPConnection("127.0.0.1", self.daemon.port, timeout=60)
+        try:
+            ones = '{"jsonrpc":"2.0","method":"GetDNSZones","params":{"a":[1' + ",1" * 100000 + ']},"id":1}'
+            for forwarded, fields, body in (
+                    (SEEN, {"Authorization": "Basic ZGVtbzpkZW1v"},
+                     '{"jsonrpc":"2.0","method":"GetDNSZones","params":{},"id":1}'),
+                    (WRITTEN, {}, ones)):
+                connection.request("POST", "/json", body, dict(fields, **{
+                    "Content-Type": "application/json", "X-Forwarded-For": forwarded}))
+                answer = connection.getresponse()
+                text = answer.read()
+            self.assertEqual(answer.status, 401)
+            self.assertEqual(json.loads(text)["id"], None)
+        finally:
+            connection.close()
+
+
 class HostField(DaemonTestCase):
     web_files = {"hello.txt": "hello\n"}
 

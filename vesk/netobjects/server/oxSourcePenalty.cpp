@@ -27,18 +27,24 @@ bool oxSourcePenalty::isForgotten(const Record& inRecord, int64_t inNow) {
     return inNow - std::max(inRecord.lastEndMs, inRecord.penaltyEndMs) >= kForgetMs;
 }
 
+const oxSourcePenalty::Record* oxSourcePenalty::findRecord(const oxIPv6& inSource) const {
+    const auto theFound = itsRecords.find(inSource);
+    if (theFound != itsRecords.end()) return &theFound->second;
+    return itsRecords.size() >= kMaxSources ? &itsOverflow : nullptr;
+}
+
 bool oxSourcePenalty::isPenalized(const oxIPv6& inSource) const {
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
-    const auto theFound = itsRecords.find(inSource);
-    return theFound != itsRecords.end() && theNow < theFound->second.penaltyEndMs;
+    const Record* theRecord = findRecord(inSource);
+    return theRecord != nullptr && theNow < theRecord->penaltyEndMs;
 }
 
 bool oxSourcePenalty::isOnProbation(const oxIPv6& inSource) const {
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
-    const auto theFound = itsRecords.find(inSource);
-    return theFound != itsRecords.end() && theFound->second.penaltyMs > 0 && !isForgotten(theFound->second, theNow);
+    const Record* theRecord = findRecord(inSource);
+    return theRecord != nullptr && theRecord->penaltyMs > 0 && !isForgotten(*theRecord, theNow);
 }
 
 oxSourcePenalty::Record* oxSourcePenalty::recordOf(const oxIPv6& inSource, int64_t inNow) {
@@ -47,20 +53,20 @@ oxSourcePenalty::Record* oxSourcePenalty::recordOf(const oxIPv6& inSource, int64
         if (isForgotten(theFound->second, inNow)) theFound->second = Record();
         return &theFound->second;
     }
-    if (itsRecords.size() >= kMaxSources) {
-        if (inNow < itsNextSweepMs) return nullptr;
+    if (itsRecords.size() >= kMaxSources && inNow >= itsNextSweepMs) {
         itsNextSweepMs = inNow + kSweepIntervalMs;
         std::erase_if(itsRecords, [inNow](const auto& inEntry) { return isForgotten(inEntry.second, inNow); });
-        if (itsRecords.size() >= kMaxSources) return nullptr;
     }
-    return &itsRecords[inSource];
+    if (itsRecords.size() < kMaxSources) return &itsRecords[inSource];
+    if (isForgotten(itsOverflow, inNow)) itsOverflow = Record();
+    return &itsOverflow;
 }
 
 int64_t oxSourcePenalty::noteEnd(const oxIPv6& inSource) {
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
     Record* theRecord = recordOf(inSource, theNow);
-    if (!theRecord || theNow < theRecord->penaltyEndMs) return 0;
+    if (theNow < theRecord->penaltyEndMs) return 0;
     theRecord->lastEndMs = theNow;
     if (++theRecord->ends <= kFreeEnds) return 0;
     theRecord->penaltyMs =

@@ -17,8 +17,10 @@
 //  - A login from a source forgives it (forgive); so does kForgetMs without an end once
 //    its penalty is over.
 //  - At most kMaxSources are kept; once that many are, a new source is kept only when
-//    one can be forgotten (they are looked through at most once a second), as OpenSSH's
-//    permissive overflow does: the slot policy still shares the slots among the rest.
+//    one can be forgotten (they are looked through at most once a second). Meanwhile the
+//    sources that find no room count as one source: an attacker with more networks than
+//    there is room for (one IPv6 /48 holds 65,536 /64s) cannot fill the records and then
+//    go unpenalized from the rest.
 // Who is exempt (the central server's known addresses) is the caller's to decide.
 // Thread-safe.
 
@@ -67,12 +69,18 @@ private:
 
     int64_t now() const;
     static bool isForgotten(const Record& inRecord, int64_t inNow);
-    // The source's record, a new one when there is room; null when there is none.
+    // The record that counts for the source: its own, or while the records are full and
+    // it has none, the one of the sources that found no room; null when neither.
+    const Record* findRecord(const oxIPv6& inSource) const;
+    // The source's record, a new one when there is room; the one of the sources that
+    // found no room when there is none.
     Record* recordOf(const oxIPv6& inSource, int64_t inNow);
 
     const Clock itsClock;
     mutable std::mutex itsMutex;
     std::unordered_map<oxIPv6, Record, Hash> itsRecords;
+    // The sources that found no room in itsRecords, counted as one.
+    Record itsOverflow;
     // When the records may next be looked through for forgotten ones.
     int64_t itsNextSweepMs = 0;
 };

@@ -79,7 +79,8 @@ TEST(oxSourcePenalty, DoublesUpToTheLongest) {
 }
 
 // Past kMaxSources a new source is not kept until one can be forgotten; the known ones
-// keep their penalties meanwhile.
+// keep their penalties meanwhile, and the sources that find no room count as one: an
+// attacker who filled the records with one network each is not let off from the rest.
 TEST(oxSourcePenalty, KeepsABoundedNumberOfSources) {
     int64_t theNow = 0;
     oxSourcePenalty thePenalty([&theNow] { return theNow; });
@@ -89,11 +90,17 @@ TEST(oxSourcePenalty, KeepsABoundedNumberOfSources) {
         thePenalty.noteEnd(oxIPv6(static_cast<uint8_t>(11), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
                                   static_cast<uint8_t>(i)));
     }
-    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) EXPECT_EQ(thePenalty.noteEnd(kB), 0);
-    EXPECT_FALSE(thePenalty.isPenalized(kB));
+    const oxIPv6 kC("10.0.0.3");
+    for (const oxIPv6& theSource : {kB, kC}) EXPECT_EQ(thePenalty.noteEnd(theSource), 0);
+    EXPECT_FALSE(thePenalty.isPenalized(kC));
+    EXPECT_EQ(thePenalty.noteEnd(kB), oxSourcePenalty::kFirstPenaltyMs);
+    EXPECT_TRUE(thePenalty.isPenalized(kB));
+    EXPECT_TRUE(thePenalty.isPenalized(kC));
     EXPECT_TRUE(thePenalty.isPenalized(kA));
-    // Once the others are forgotten there is room again.
+    // Once the others are forgotten there is room again, and each counts on its own.
     theNow += oxSourcePenalty::kFirstPenaltyMs + oxSourcePenalty::kForgetMs;
+    EXPECT_FALSE(thePenalty.isPenalized(kC));
+    EXPECT_FALSE(thePenalty.isOnProbation(kC));
     for (int i = 0; i < static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) EXPECT_EQ(thePenalty.noteEnd(kB), 0);
     EXPECT_EQ(thePenalty.noteEnd(kB), oxSourcePenalty::kFirstPenaltyMs);
 }
