@@ -161,6 +161,7 @@ void oxHTTP::readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const 
 void oxHTTP::readHead(oxHTTPMessage& ioMessage) {
     ioMessage.method = httpNone;
     ioMessage.status = 200;
+    itsMessageBegun = false;
     if (!itsEndpoint) throw oxException(oxErr_netConnect);
 
     oxHTTPFraming theFraming;
@@ -169,6 +170,7 @@ void oxHTTP::readHead(oxHTTPMessage& ioMessage) {
         // An idle connection waits up to the time-out for its next message; from its first
         // byte on, the whole head must come within the head's time.
         check(itsEndpoint->waitForInput());
+        itsMessageBegun = true;
         const HeadBegun theBegun(itsHeadBegun);
         readHeadLines(ioMessage, theFraming);
     }

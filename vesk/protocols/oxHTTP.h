@@ -237,6 +237,8 @@ public:
     // endpoint that does not read ahead: when the wait for it began), 0 while no head is
     // arriving. Safe from any thread.
     int64_t getHeadBegun() const { return itsHeadBegun.load(); }
+    // Bytes of the message that readMessage reads (or last read) arrived. Safe from any thread.
+    bool hasMessageBegun() const { return itsMessageBegun.load(); }
 
 protected:
     // Asked before the body's buffer grows to hold inBytes in all: the buffer grows with the
@@ -319,4 +321,5 @@ private:
     void writeText(std::string_view inText);
 
     std::atomic<int64_t> itsHeadBegun{0};
+    std::atomic<bool> itsMessageBegun{false};
 };

@@ -161,7 +161,7 @@ bool oxHTTPHandler::readPart(oxHTTPMessage& ioMessage, const oxHTTPHeaderMap& in
         // came; so does one whose request the stop cut off.
         if (itsPhase.isClosing()) return false;
         if (getStopEvent()->isSet()) {
-            if (ioMessage.method != httpNone) itsCutByStop.store(true);
+            if (hasMessageBegun()) itsCutByStop.store(true);
             return false;
         }
         answerReadingFailure(ioMessage, inResponseHeaders, theError);
