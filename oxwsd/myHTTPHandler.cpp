@@ -75,8 +75,6 @@ bool isCommandRoute(myHTTPHandler::Route inRoute) {
     return inRoute == Route::soap || inRoute == Route::jsonRPC || inRoute == Route::rest;
 }
 
-// The answer to a login from an address whose failed logins earned it a pause.
-
 // Whether the request's body is UTF-8 by its Content-Type; any other is ISO 8859-1.
 bool declaresUTF8(const oxHTTPMessage& inMessage) {
     std::string theType;
@@ -98,12 +96,12 @@ constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
 // refusals included.
 void openToPages(oxHTTPHeaderMap& ioHeaders) { ioHeaders.set(kAllowOrigin, "*"); }
 
-// What was read of a request that is refused for it: a body over its limit or without room
-// in the budget, a request whose head or body stopped arriving once its path was read.
-// Nothing for every other failure.
 // 401 with error 5002: the challenge of the settings goes with it.
 xmlRefusal challenge() { return xmlRefusal(401, "", ox::ws::MissingSessionID().errorMessage); }
 
+// What was read of a request that is refused for it: a body over its limit or without room
+// in the budget, a request whose head or body stopped arriving once its path was read.
+// Nothing for every other failure.
 std::optional<xmlRefusal> refusalOf(const oxHTTPMessage& inMessage, const std::exception& inError) {
     if (dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) return xmlRefusal::busy();
     if (dynamic_cast<const oxHTTP::ContentTooLarge*>(&inError)) return xmlRefusal::tooLarge();

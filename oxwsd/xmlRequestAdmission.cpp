@@ -8,7 +8,6 @@
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
 #include "xmlRefusal.h"
-#include "xmlSessionManager.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitCopy(uint64_t inBytes) {
     case Outcome::neverFits:
         break;
     }
-    return refuse(itsClient.credentials || isKnown() ? Verdict::tooLarge : Verdict::strangerTooLarge);
+    return refuse(tooLargeVerdict());
 }
 
 xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, int inForm,
@@ -92,7 +91,7 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
     // Too deep a text goes on to the parse, which refuses it in the request's form.
     const uint64_t theTree = saturatingProduct(theShape.treeBytes(), theBuilds);
     if (theTree > treeLimit(theTree))
-        return refuse(itsClient.credentials || isKnown() ? Verdict::tooLarge : Verdict::strangerTooLarge);
+        return refuse(tooLargeVerdict());
     switch (chargeTo(saturatingSum(itsCharge.bytes(), theTree))) {
     case Outcome::taken:
         itsTree = theTree;
@@ -144,6 +143,10 @@ bool xmlRequestAdmission::isKnown() {
     }
     if (!itsSession->empty()) itsCharge.becomeKnown(*itsSession);
     return !itsSession->empty();
+}
+
+xmlRequestAdmission::Verdict xmlRequestAdmission::tooLargeVerdict() {
+    return itsClient.credentials || isKnown() ? Verdict::tooLarge : Verdict::strangerTooLarge;
 }
 
 uint64_t xmlRequestAdmission::treeLimit(uint64_t inTree) {

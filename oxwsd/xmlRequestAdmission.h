@@ -127,6 +127,8 @@ private:
     // The largest tree the request may build: asks who the client is only for a tree larger
     // than a login's.
     uint64_t treeLimit(uint64_t inTree);
+    // Too large for this client: a stranger without credentials hears strangerTooLarge.
+    Verdict tooLargeVerdict();
     // Notes the refusal of the verdict for the log; the verdict.
     Verdict refuse(Verdict inVerdict);
 

@@ -727,6 +727,76 @@ TEST(HTTPHandler, AReadCutByTheStopIsARequestCutOff) {
     }
 }
 
+// Holds each request at the central server as a stranger's for 20 s of the clock, far
+// longer than the long wait, then lets the test look at the connection before it answers.
+class LongStrangerHandler : public oxHTTPHandler {
+public:
+    LongStrangerHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
+        : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
+    void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
+        StrangerRelay theWait(*this);
+        gRelayOffsetMs += LongRelayHandler::kRelayMs;
+        if (!theWait.end()) return;
+        itsBack.set_value();
+        itsMayAnswer.get_future().wait();
+        sendError(ioHeaders, 200, "");
+    }
+    std::promise<void> itsBack;
+    std::promise<void> itsMayAnswer;
+};
+
+// A stranger's request back from a long wait at the central server starts its answer with
+// the clock started again: the accept loop does not take it for an answer stalled since
+// the request, which it would close to make room.
+TEST(HTTPHandler, AStrangersRequestBackFromTheCentralServerIsNoStalledAnswer) {
+    const RelayClock theClock;
+    Conversation<LongStrangerHandler> theConversation;
+    LongStrangerHandler& theHandler = theConversation.handler();
+    auto theBack = theHandler.itsBack.get_future();
+    theConversation.start();
+    theConversation.client().send("POST /login HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n");
+    theBack.wait();
+    const oxServedConnection::Progress theProgress = theHandler.getProgress();
+    EXPECT_EQ(theProgress.activity, oxServedConnection::Activity::answering);
+    const oxSlotPolicy::Occupant theOccupant{theHandler.getPeerAddress(), false, theProgress.activity,
+                                             theProgress.lastMoved};
+    EXPECT_EQ(oxSlotPolicy::decide({{oxIPv6(127, 0, 0, 9)}}, {&theOccupant, 1}, {1, 0, 0},
+                                   oxClock::monotonicMilliseconds())
+                  .verdict,
+              oxSlotPolicy::Verdict::refuse);
+    theHandler.itsMayAnswer.set_value();
+    const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
+    EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer);
+    theConversation.finish();
+}
+
+// A request that the stop cuts off while its head or its body is being read counts as cut
+// off, however little of it came; a connection that waited for its next request does not
+// (AnIdleConnectionClosedByTheStopHadNoRequestUnderWay).
+TEST(HTTPHandler, AReadCutByTheStopIsARequestCutOff) {
+    const std::string kPartial[] = {
+        "G",
+        "GET /slow HTTP/1.1\r\nHost: x",
+        "POST /up HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 10\r\n\r\nabc",
+        "POST /up HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nab",
+    };
+    for (const std::string& thePartial : kPartial) {
+        SCOPED_TRACE(thePartial);
+        oxtest::LogCapture theLog;
+        Conversation<> theConversation;
+        theConversation.start();
+        theConversation.client().send(thePartial);
+        // The bytes are in before the stop comes: the handler's read has them.
+        ASSERT_TRUE(oxtest::waitUntil([&] { return theConversation.handler().hasMessageBegun(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        theConversation.handler().stop(0);
+        EXPECT_EQ(theConversation.client().readToClose(), "");
+        theConversation.finish();
+        EXPECT_TRUE(theConversation.handler().wasCutByStop());
+        EXPECT_TRUE(theLog.linesAt(0).empty());
+    }
+}
+
 // A head that is not whole within the head's time of its first byte is answered 408,
 // however little of it came; the time a connection idles before it does not count.
 TEST(HTTPHandler, AHeadThatIsNotWholeInTimeIsAnswered408) {
