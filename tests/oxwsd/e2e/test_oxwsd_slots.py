@@ -828,18 +828,19 @@ class LoginFlood:
 
 
 class LoginFloodFromSevenAddresses(DaemonTestCase):
-    """196 kept-alive connections from 7 addresses post wrong-password logins in a loop while
-    the central server holds each Login for 2 s: after ten failures an address waits (429,
-    without the central server), so few of its logins reach the central server, and a client
-    from another address logs in. (That a stranger's login at the central server gives its
-    slot up is StrangersLogins' to show: the flood leaves a few slots free, so that none of
-    its logins is cut, as a cut login is no failed login. Each connection pauses 0.1 s after
-    an answer, some 2,000 logins a second in all, so that a CI machine of two cores still
-    runs the client's new connection within that time.)"""
+    """203 kept-alive connections from 7 addresses, more than there are slots, post
+    wrong-password logins in a loop while the central server holds each Login for 2 s: the
+    addresses' logins do not cut each other off (a cut login is no failed login, and would
+    leave the flood unpaused while every login of it reached the central server); the ones
+    without a slot wait for one. After ten failures an address waits (429, without the
+    central server), so few of its logins reach the central server, and a client from
+    another address logs in. (Each connection pauses 0.1 s after an answer, some 2,000
+    logins a second in all, so that a CI machine of two cores still runs the client's new
+    connection within that time.)"""
 
     log_level = 3
     SOURCES = ["127.0.0.%d" % octet for octet in range(30, 37)]
-    PER_SOURCE = 28
+    PER_SOURCE = 29
 
     def log_in(self, source):
         """A login with the right password from the source; (status, seconds taken)."""

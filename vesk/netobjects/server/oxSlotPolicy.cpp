@@ -44,6 +44,11 @@ Standing standingByActivity(const Occupant& inOccupant, const Limits& inLimits, 
     return Standing::busy;
 }
 
+// Whether giving its slot up cuts a stranger's request under way off.
+bool isCutOff(Standing inStanding) {
+    return inStanding == Standing::strangerAtCentral || inStanding == Standing::strangerReceiving;
+}
+
 // Whether the class is released (asked to close after its next answer) rather than closed.
 bool isReleased(Standing inStanding) { return inStanding == Standing::recentlyAnswered || inStanding == Standing::busy; }
 
@@ -119,12 +124,14 @@ public:
             return Rank{-static_cast<int>(inStanding), takesShare(i) ? theHeld[itsAddresses[i]] : 0,
                         waitOf(itsOccupants[i], itsNowMs)};
         };
+        const uint64_t theOwnCrowd = itsNewcomer.exempt ? 0 : theHeld[newcomerAddress()];
         // The first in the order of classes of those that may go for this newcomer.
         std::optional<std::pair<Rank, size_t>> theBest;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (!inCounts(i)) continue;
             const Standing theStanding = standingOf(itsOccupants[i], itsNewcomer.known, itsLimits, itsNowMs);
             if (!mayGo(theStanding)) continue;
+            if (isCutOff(theStanding) && !evensShares(inRule, i, theHeld, theOwnCrowd)) continue;
             const Rank theRank = rankOf(i, theStanding);
             if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
         }
@@ -136,6 +143,20 @@ public:
         }
         return {itsLimits.newcomerWaitMs > 0 ? Verdict::wait : Verdict::refuse, inRule, 0};
     }
+
+    // Where newcomers may wait, another address's request under way is cut off only where
+    // that leaves the addresses' shares more even: the newcomer's address, once admitted,
+    // holds fewer slots than the victim's then. Crowds that keep more connections than
+    // there are slots would otherwise cut each other's requests off in turn, every one of
+    // them answered by nobody; an address at its own share still gives way to itself.
+    bool evensShares(oxSlotPolicy::Rule inRule, size_t inIndex, const std::map<oxIPv6, uint64_t>& inHeld,
+                     uint64_t inOwnCrowd) const {
+        if (itsLimits.newcomerWaitMs <= 0 || inRule == oxSlotPolicy::Rule::perAddress) return true;
+        if (itsNewcomer.exempt || !takesShare(inIndex)) return true;
+        return inOwnCrowd + 2 <= inHeld.at(itsAddresses[inIndex]);
+    }
+
+    oxIPv6 newcomerAddress() const { return itsNewcomer.address.countedAddress(itsLimits.ipv6PrefixLength); }
 
     // Whether a connection of the class may give its slot up to the newcomer: one that costs
     // nothing under way to any; a request under way, or a release, only to a newcomer whose
@@ -182,7 +203,7 @@ public:
         }
         uint64_t theOwnCrowd = 0;
         if (!itsNewcomer.exempt) {
-            const auto theOwn = theHeld.find(itsNewcomer.address.countedAddress(itsLimits.ipv6PrefixLength));
+            const auto theOwn = theHeld.find(newcomerAddress());
             if (theOwn != theHeld.end()) theOwnCrowd = theOwn->second;
         }
         const std::optional<size_t> theVictim = itsLimits.beforeLogin->choose(theCandidates, theOwnCrowd);

@@ -39,7 +39,10 @@
 // Classes 1 and 2 go for any newcomer; the others, which cut a request off or make the
 // newcomer wait, only for a newcomer whose request has begun to arrive and that waits for no
 // release (within kKeptAliveMs of asking for one). Where the limits let newcomers wait
-// (`newcomerWaitMs`), a newcomer that finds none to close or release waits for a slot to
+// (`newcomerWaitMs`), a stranger's request under way (classes 4 and 5) is cut off only
+// where that leaves the addresses' shares more even (the newcomer's address, once admitted,
+// holds fewer slots than the victim's then), or for a newcomer of its address at its
+// share; a newcomer that finds none to close or release waits for a slot to
 // free without a thread of its own (the server holds it, oxWaitingNewcomers): a newcomer that
 // has sent nothing never cuts a request off, and clients behind one address or a proxy that
 // keep more connections than they have slots take turns without losing a request. Where

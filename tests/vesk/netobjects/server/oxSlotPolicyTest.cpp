@@ -119,14 +119,14 @@ oxSlotPolicy::Limits webLimits() {
 // The classes of connections in the order they give their slots up, each pair side by side
 // in a full house, for a newcomer whose request has begun: the earlier class goes whatever
 // the waits and the addresses say (it has waited less, and its address holds fewer slots:
-// the later one's holds a request relayed for a session beside it). A kept-alive connection
+// the earlier one's holds one request relayed for a session beside it, the later one's two). A kept-alive connection
 // idles once it has not answered for more than a second; one that answered within the
 // second is asked to close after its next answer (released), and so is, last, one busy with
 // a request that is never cut off; a request under way that has not moved for the long wait
 // (10 s) idles too.
 TEST(SlotPolicy, ConnectionsGiveTheirSlotsUpInTheStatedOrder) {
-    oxSlotPolicy::Limits theThree = webLimits();
-    theThree.total = 3;
+    oxSlotPolicy::Limits theFive = webLimits();
+    theFive.total = 5;
     struct Row {
         const char* name;
         Occupant first;  // goes, or is released
@@ -162,11 +162,11 @@ TEST(SlotPolicy, ConnectionsGiveTheirSlotsUpInTheStatedOrder) {
         const Verdict theExpected = theReleased ? Verdict::release : Verdict::replace;
         for (const bool theSwapped : {false, true}) {
             const std::vector<Occupant> theOccupants =
-                theSwapped ? std::vector<Occupant>{theRow.second, busy(kB), theRow.first}
-                           : std::vector<Occupant>{theRow.first, busy(kB), theRow.second};
-            const Decision theDecision = oxSlotPolicy::decide(sending(kD), theOccupants, theThree, kNow);
+                theSwapped ? std::vector<Occupant>{theRow.second, busy(kA), busy(kB), busy(kB), theRow.first}
+                           : std::vector<Occupant>{theRow.first, busy(kA), busy(kB), busy(kB), theRow.second};
+            const Decision theDecision = oxSlotPolicy::decide(sending(kD), theOccupants, theFive, kNow);
             EXPECT_EQ(theDecision.verdict, theExpected);
-            EXPECT_EQ(theDecision.victim, theSwapped ? 2U : 0U);
+            EXPECT_EQ(theDecision.victim, theSwapped ? 4U : 0U);
         }
     }
 }
@@ -211,9 +211,44 @@ TEST(SlotPolicy, ANewcomerWaitsOrHasAConnectionReleasedWhereNoneMayBeClosed) {
          {Verdict::release, Rule::total, 2}},
         {"... and with none left, a stranger's request under way is cut off",
          sending(kD),
-         {ofReleasing(idle(kA, kNow - 10)), stranger(kB, kNow - 10), receiving(kC, kNow - 9000)},
+         {ofReleasing(idle(kA, kNow - 10)), stranger(kB, kNow - 10), receiving(kB, kNow - 9000)},
          theThree,
          {Verdict::replace, Rule::total, 1}},
+        {"... only where the shares of the addresses grow more even: the newcomer's, admitted, holds fewer",
+         sending(kD),
+         {ofReleasing(idle(kA, kNow - 10)), stranger(kB, kNow - 10), receiving(kC, kNow - 9000)},
+         theThree,
+         {Verdict::wait, Rule::total, 0}},
+        {"... so crowds that keep more connections than there are slots do not cut each other off",
+         sending(kB),
+         {stranger(kA, kNow - 10), stranger(kA, kNow - 20), stranger(kB, kNow - 10), stranger(kB, kNow - 20),
+          stranger(kC, kNow - 30)},
+         [&] {
+             oxSlotPolicy::Limits theLimits = theThree;
+             theLimits.total = 5;
+             return theLimits;
+         }(),
+         {Verdict::wait, Rule::total, 0}},
+        {"... while a newcomer of an address holding fewer cuts the most crowded one's off",
+         sending(kC),
+         {stranger(kA, kNow - 10), stranger(kA, kNow - 20), stranger(kB, kNow - 10), stranger(kB, kNow - 20),
+          stranger(kB, kNow - 30), ofProxy(stranger(kD, kNow - 40))},
+         [&] {
+             oxSlotPolicy::Limits theLimits = theThree;
+             theLimits.total = 6;
+             return theLimits;
+         }(),
+         {Verdict::replace, Rule::total, 4}},
+        {"... and an address at its own share gives way to itself",
+         sending(kA),
+         {stranger(kA, kNow - 10), stranger(kA, kNow - 20), stranger(kB, kNow - 30)},
+         [&] {
+             oxSlotPolicy::Limits theLimits = theThree;
+             theLimits.total = 200;
+             theLimits.perAddress = 2;
+             return theLimits;
+         }(),
+         {Verdict::replace, Rule::perAddress, 1}},
         {"a newcomer for which a connection was asked to close waits for it",
          theAwaiting,
          {idle(kA, kNow - 10), stranger(kB, kNow - 10), receiving(kC, kNow - 9000)},
@@ -226,7 +261,7 @@ TEST(SlotPolicy, ANewcomerWaitsOrHasAConnectionReleasedWhereNoneMayBeClosed) {
          {Verdict::release, Rule::total, 1}},
         {"... a stranger's request is cut off first",
          sending(kD),
-         {busy(kA), stranger(kB, kNow - 10), answering(kC, kNow - 9998)},
+         {busy(kA), stranger(kB, kNow - 10), answering(kB, kNow - 9998)},
          theThree,
          {Verdict::replace, Rule::total, 1}},
         {"... and with every one released already, the newcomer waits",
@@ -544,7 +579,7 @@ TEST(SlotPolicy, DecidesEachSituation) {
          {Verdict::replace, Rule::total, 1}},
         {"a stranger's login at the central server goes before an upload whose bytes keep coming",
          sending(kD),
-         join({receiving(kA, kNow - 900)}, join({stranger(kC, kNow - 10)}, repeat(busy(kB), 198))),
+         join({receiving(kA, kNow - 900)}, join({stranger(kC, kNow - 10), stranger(kC, kNow - 5)}, repeat(busy(kB), 197))),
          kWeb,
          {Verdict::replace, Rule::total, 1}},
         {"a stranger's login at the central server however long outlasts connections that only wait",
