@@ -198,7 +198,7 @@ uint16_t oxNetEndpoint::writeItem(const void* inData, uint32_t inLength) {
         if (theResult != oxErr_noError) return theResult;
     }
     if (theIsLarge) {
-        const uint16_t theResult = netWrite(inData, inLength);
+        const uint16_t theResult = sendToPeer(inData, inLength);
         if (theResult == oxErr_noError) itsBytesWritten += inLength;
         return theResult;
     }
@@ -209,13 +209,18 @@ uint16_t oxNetEndpoint::writeItem(const void* inData, uint32_t inLength) {
 
 uint16_t oxNetEndpoint::write(const void* inData, uint32_t inLength) { return writeItem(inData, inLength); }
 
+uint16_t oxNetEndpoint::sendToPeer(const void* inData, uint32_t inLength) {
+    if (itsTrafficClock) itsTrafficClock->noteSending();
+    return netWrite(inData, inLength);
+}
+
 uint16_t oxNetEndpoint::shutdownWrite() { return oxErr_notSupported; }
 
 uint16_t oxNetEndpoint::flush() {
     if (itsWritePos == 0) return oxErr_noError;
     const uint32_t thePending = itsWritePos;
     itsWritePos = 0;  // dropped even when the send fails: the stream is broken then anyway
-    const uint16_t theResult = netWrite(itsWriteBuffer.data(), thePending);
+    const uint16_t theResult = sendToPeer(itsWriteBuffer.data(), thePending);
     if (theResult == oxErr_noError) itsBytesWritten += thePending;
     return theResult;
 }

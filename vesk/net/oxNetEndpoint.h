@@ -145,6 +145,8 @@ protected:
 
     // Applies the buffering rule to one item.
     uint16_t writeItem(const void* inData, uint32_t inLength);
+    // One unbuffered send, told to the traffic clock before it begins.
+    uint16_t sendToPeer(const void* inData, uint32_t inLength);
     // Drops unread and pending bytes (a new connection starts empty).
     void clearBuffers();
     // The transport sent bytes, or received some: tells the traffic clock.

@@ -38,6 +38,10 @@ public:
         knownReceiving,
         answering,  // writing an answer
         relayed,    // a request of it is at the central server: it is never closed for room
+        // a known client's request that the server itself works on, no byte of its answer
+        // sent yet: its client waits for nothing but the server, and it is never closed
+        // for room
+        knownPreparing,
         // a request of a peer that has proven nothing (a login, a pre-login request) is at
         // the central server: it may be closed for room
         strangerRelayed,

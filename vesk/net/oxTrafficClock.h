@@ -1,6 +1,6 @@
 #pragma once
-// When bytes last moved on a connection, in either direction, and how many reads brought
-// bytes in: the endpoint notes every read and every send that moved bytes (a send that
+// When bytes last moved on a connection, in either direction, how many reads brought
+// bytes in and how many sends began: the endpoint notes every read and every send that moved bytes (a send that
 // only waits for a reader who stopped reading moves none), and any thread may ask.
 // Monotonic milliseconds (oxClock::monotonicMilliseconds); it starts at its construction.
 // The time and the count are written and read sequentially consistent, the time first: a
@@ -22,11 +22,16 @@ public:
     void noteMoved();
     // Bytes of the peer's arrived now.
     void noteReceived();
+    // A send to the peer begins (it may wait for a reader who stopped reading).
+    void noteSending() { itsSends.fetch_add(1); }
     int64_t getLastMoved() const { return itsLastMoved.load(); }
     // The reads that brought bytes so far.
     uint64_t getReceived() const { return itsReceived.load(); }
+    // The sends begun so far.
+    uint64_t getSends() const { return itsSends.load(); }
 
 private:
     std::atomic<int64_t> itsLastMoved;
     std::atomic<uint64_t> itsReceived{0};
+    std::atomic<uint64_t> itsSends{0};
 };

@@ -54,7 +54,7 @@ bool oxHTTPHandler::isEnding() const {
 oxServedConnection::Activity oxHTTPHandler::getActivity() const {
     switch (itsPhase.get()) {
         case oxRequestPhase::Phase::answering:
-            return Activity::answering;
+            return isPreparingForKnownClient() ? Activity::knownPreparing : Activity::answering;
         case oxRequestPhase::Phase::relayed:
             return Activity::relayed;
         case oxRequestPhase::Phase::strangerRelayed:
@@ -77,6 +77,16 @@ oxServedConnection::Activity oxHTTPHandler::getArrival() const {
     const int64_t theHeadBegun = getHeadBegun();
     if (theHeadBegun != 0 && theNow - theHeadBegun >= kTrickledHeadMs) return Activity::waiting;
     return itsKeptAlive.load() ? Activity::idle : Activity::waiting;
+}
+
+bool oxHTTPHandler::isPreparingForKnownClient() const {
+    return itsKnownSince.load() != 0 && getTrafficClock().getSends() == itsSendsAtAnswer.load();
+}
+
+bool oxHTTPHandler::beginAnswering() {
+    // Counted before the phase changes: an answer seen begun is never one that has not.
+    itsSendsAtAnswer.store(getTrafficClock().getSends());
+    return itsPhase.beginAnswering();
 }
 
 bool oxHTTPHandler::closeToMakeRoom() {
@@ -140,7 +150,7 @@ bool oxHTTPHandler::handleOneRequest() {
     if (!theKeepAlive) theResponseHeaders.set("Connection", "close");
 
     // Claimed for closing just as the head became whole: the request is not answered.
-    if (!itsPhase.beginAnswering()) return false;
+    if (!beginAnswering()) return false;
     std::optional<uint32_t> theLimit;
     if (!answerPart([&] {
             theLimit = admitHead(theMessage, theResponseHeaders);
@@ -159,7 +169,7 @@ bool oxHTTPHandler::handleOneRequest() {
         }))
         return false;
     // Claimed for closing just as the request became complete: it is not answered.
-    if (theHasBody && !itsPhase.beginAnswering()) return false;
+    if (theHasBody && !beginAnswering()) return false;
     bool theKept = false;
     return answerPart([&] {
                // Asked to release its slot meanwhile: this answer is its last.

@@ -249,6 +249,12 @@ private:
     // What a connection that waits for (the rest of) a request does: receives its body,
     // idles, or merely waits.
     Activity getArrival() const;
+    // The request is a known client's and no byte of its answer has been sent yet: the
+    // daemon works on it (or waits for its turn at the central server).
+    bool isPreparingForKnownClient() const;
+    // The complete request (or head) is to be answered; false when the connection was
+    // claimed for closing meanwhile.
+    bool beginAnswering();
     void logAnsweringFailure(const std::exception& inError);
     // Ends the sending side of the connection and reads and drops what the client still
     // sends, up to inLimit bytes, while each read brings bytes within inWaitMs and for
@@ -264,6 +270,8 @@ private:
     // When the request being read was found to be a known client's (monotonic
     // milliseconds), 0 while it is not.
     std::atomic<int64_t> itsKnownSince{0};
+    // The sends of the connection (its traffic clock) when the current answer began.
+    std::atomic<uint64_t> itsSendsAtAnswer{0};
     // The thread has begun to serve the connection.
     std::atomic<bool> itsServing{false};
     // A request was answered and the connection kept for the next one.

@@ -679,6 +679,67 @@ TEST(HTTPHandler, AKnownClientsRequestIsReceivingFromItsWholeHead) {
     theConversation.finish();
 }
 
+// Works on each request for 20 s of the clock, far longer than the long wait, before any
+// byte of its answer goes out, then lets the test look at the connection; a request whose
+// head carries "X-Known" is a known client's.
+class LongWorkHandler : public KnownClientHandler {
+public:
+    LongWorkHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
+        : KnownClientHandler(inParent, std::move(inEndpoint)) {}
+    void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
+        gRelayOffsetMs += LongRelayHandler::kRelayMs;
+        itsWorked.set_value();
+        itsMayAnswer.get_future().wait();
+        sendError(ioHeaders, 200, "");
+    }
+    std::promise<void> itsWorked;
+    std::promise<void> itsMayAnswer;
+};
+
+// A known client's request that the server itself works on (or that waits for its turn at
+// the central server), no byte of its answer sent yet, is never given up for room however
+// long it takes: its client waits for the server alone. A stranger's request that takes as
+// long is an answer stalled for the long wait, which goes.
+TEST(HTTPHandler, AKnownClientsRequestTheServerWorksOnKeepsItsSlot) {
+    using Activity = oxServedConnection::Activity;
+    const struct {
+        const char* head;
+        Activity activity;
+        oxSlotPolicy::Verdict verdict;
+    } kCases[] = {
+        {"POST /cmd HTTP/1.1\r\nHost: ws.example\r\nX-Known: 1\r\nContent-Length: 2\r\n\r\nab",
+         Activity::knownPreparing, oxSlotPolicy::Verdict::refuse},
+        {"GET /cmd HTTP/1.1\r\nHost: ws.example\r\nX-Known: 1\r\n\r\n", Activity::knownPreparing,
+         oxSlotPolicy::Verdict::refuse},
+        {"POST /cmd HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 2\r\n\r\nab", Activity::answering,
+         oxSlotPolicy::Verdict::replace},
+    };
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.head);
+        const RelayClock theClock;
+        Conversation<LongWorkHandler> theConversation;
+        LongWorkHandler& theHandler = theConversation.handler();
+        auto theWorked = theHandler.itsWorked.get_future();
+        theConversation.start();
+        theConversation.client().send(theCase.head);
+        theWorked.wait();
+        const oxServedConnection::Progress theProgress = theHandler.getProgress();
+        EXPECT_EQ(theProgress.activity, theCase.activity);
+        const oxSlotPolicy::Occupant theOccupant{theHandler.getPeerAddress(), false, theProgress.activity,
+                                                 theProgress.lastMoved};
+        oxSlotPolicy::Newcomer theNewcomer{{oxIPv6(127, 0, 0, 9)}};
+        theNewcomer.hasSent = true;
+        EXPECT_EQ(oxSlotPolicy::decide(theNewcomer, {&theOccupant, 1}, {1, 0, 0}, oxClock::monotonicMilliseconds())
+                      .verdict,
+                  theCase.verdict);
+        theHandler.itsMayAnswer.set_value();
+        const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
+        EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer);
+        EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == Activity::idle; })) << "answered";
+        theConversation.finish();
+    }
+}
+
 // A connection asked to release its slot says "Connection: close" on its next answer and
 // closes after it; the request it was given is answered, never cut off. Once that answer is
 // out it holds no slot, while it still takes what a client that does not close sends.

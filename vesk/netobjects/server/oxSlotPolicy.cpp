@@ -39,6 +39,7 @@ Standing standingByActivity(const Occupant& inOccupant, const Limits& inLimits, 
         case Activity::answering:
             return theStalled ? Standing::idles : Standing::busy;
         case Activity::relayed:
+        case Activity::knownPreparing:
             break;
     }
     return Standing::busy;
@@ -66,7 +67,10 @@ Standing standingOf(const Occupant& inOccupant, bool inKnownNewcomer, const Limi
 // For the choice by the steps toward the login: how long the occupant has waited, or
 // nothing when it may not be closed for room (logged in, relayed, or an answer that moves).
 std::optional<int64_t> waitBeforeLogin(const Occupant& inOccupant, const Limits& inLimits, int64_t inNowMs) {
-    if (inOccupant.loggedIn || inOccupant.activity == Activity::relayed) return std::nullopt;
+    if (inOccupant.loggedIn || inOccupant.activity == Activity::relayed ||
+        inOccupant.activity == Activity::knownPreparing) {
+        return std::nullopt;
+    }
     const int64_t theWait = waitOf(inOccupant, inNowMs);
     if (inOccupant.activity == Activity::answering && theWait < inLimits.longWaitMs) return std::nullopt;
     return theWait;

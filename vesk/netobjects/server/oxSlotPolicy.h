@@ -32,7 +32,8 @@
 //  6. it comes from a known address (a central server before its login): only for a known
 //     newcomer;
 //  7. it is busy with a request that is never cut off (relayed to the central server for a
-//     session, a known client's body to come or arriving, an answer that moves), or came
+//     session, a known client's body to come or arriving, a known client's request the
+//     server works on before its answer, an answer that moves), or came
 //     within a whole exchange, or its thread has not begun to serve it yet (up to
 //     kKeptAliveMs: a busy host's delay is no fault of its client): it is released.
 // A connection that has logged in never gives its slot up, nor one released already.
