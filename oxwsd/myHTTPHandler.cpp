@@ -171,6 +171,7 @@ myHTTPHandler::~myHTTPHandler() { stopAndJoin(0); }
 
 void myHTTPHandler::postRun() {
     itsAdmission.endRequest();
+    itsKnownUpload = {};
     itsManager.letGoOfSession(itsConnection);
     oxHTTPHandler::postRun();
 }
@@ -295,6 +296,7 @@ std::optional<uint32_t> myHTTPHandler::admitHead(const oxHTTPMessage& inHead, ox
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
     HeadClient theClient = identifyClient(inHead, theTarget, theQuery);
     itsChallenge = Challenge{};
+    itsKnownUpload = {};
     const bool theChallenged = challengesTooLarge(inHead, theTarget, theClient);
     // Credentials that only a login proves: their address may be paused, whatever the body;
     // before a body larger than a login needs is read they are logged in, once for the
@@ -303,8 +305,7 @@ std::optional<uint32_t> myHTTPHandler::admitHead(const oxHTTPMessage& inHead, ox
         !admitCredentials(inHead, theTarget, theQuery, theClient, ioResponseHeaders)) {
         return std::nullopt;
     }
-    // A known client's body, still to come, keeps its slot from the whole head on.
-    if (theClient.standing == xmlClientIdentity::Standing::known) noteKnownClient();
+    if (theClient.standing == xmlClientIdentity::Standing::known) keepSlotForBody(theClient.session);
     xmlRequestAdmission::Client theAdmitted;
     theAdmitted.address = getClient(inHead).address();
     theAdmitted.session = [theSession = theClient.session] { return theSession; };
@@ -341,6 +342,14 @@ myHTTPHandler::HeadClient myHTTPHandler::identifyClient(const oxHTTPMessage& inH
                          !sentByForeignPage(inHead, inTarget, theClient.record, theFromProxy);
     theClient.standing = itsIdentity.identify(theClient.record, inQuery, itsConnection, &theClient.session);
     return theClient;
+}
+
+void myHTTPHandler::keepSlotForBody(const std::string& inSession) {
+    if (itsSettings->knownUploads) {
+        itsKnownUpload = itsSettings->knownUploads->take(itsManager.getSessionLoginName(inSession));
+        if (!itsKnownUpload.isHeld()) return;
+    }
+    noteKnownClient();
 }
 
 bool myHTTPHandler::admitCredentials(const oxHTTPMessage& inHead, const Target& inTarget,
@@ -402,6 +411,8 @@ void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const o
 void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
                                   const char* inBody) {
     const xmlRequestAdmission::Scope theRequestMemory(itsAdmission);
+    // The body is whole: it keeps no slot of its user's share.
+    itsKnownUpload = {};
     // The credentials as the head carried them (read once: the head's log lines go once).
     std::optional<xmlConnection> theHeadCredentials = std::exchange(itsHeadCredentials, std::nullopt);
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);

@@ -36,6 +36,7 @@
 #include "xmlConnection.h"
 #include "xmlOriginCheck.h"
 #include "xmlRefusal.h"
+#include "xmlKnownUploads.h"
 #include "xmlRequestAdmission.h"
 #include "xmlTrustedProxies.h"
 
@@ -59,6 +60,9 @@ public:
         // largest tree of one known client's request.
         std::shared_ptr<xmlRequestBudget> requestBudget;
         uint64_t maxRequestTreeBytes = uint64_t{xmlRequestAdmission::kDefaultMaxTreeMB} << 20;
+        // The known clients' bodies to come that keep their slots, a share per user (null:
+        // no share).
+        std::shared_ptr<xmlKnownUploads> knownUploads;
     };
 
     // What a request path asks for.
@@ -167,6 +171,9 @@ private:
     // whatever the body; before a body larger than a login needs they are logged in
     // (xmlClientIdentity::logIn). False when the request was refused and answered, its body
     // unread (a pause, the central server's refusal, any other failure of the login).
+    // The known client's body, still to come, keeps its slot from the whole head on, while
+    // the session's user holds no more than its share of such bodies.
+    void keepSlotForBody(const std::string& inSession);
     bool admitCredentials(const oxHTTPMessage& inHead, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
                           HeadClient& ioClient, oxHTTPHeaderMap& ioHeaders);
     // Where Basic is enabled, the challenge comes in place of the answer of a body too
@@ -214,6 +221,8 @@ private:
     // and where the challenge comes in place of the answer of a request too large: a body
     // too large for a stranger's (a known client's may be larger), a tree likewise.
     std::optional<xmlConnection> itsHeadCredentials;
+    // Held while a known client's body, still to come or arriving, keeps this slot.
+    xmlKnownUploads::Ticket itsKnownUpload;
     struct Challenge {
         bool body = false;
         bool tree = false;

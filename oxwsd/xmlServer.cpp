@@ -216,6 +216,8 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     // Strangers share by address as the slots count them: an IPv6 network as one.
     theSettings->requestBudget->setIPv6PrefixLength(itsSlotMeasures.ipv6PrefixLength);
     theSettings->maxRequestTreeBytes = uint64_t{theTreeMB} << 20;
+    // A user's known bodies to come keep as many slots as one address may hold.
+    theSettings->knownUploads = std::make_shared<xmlKnownUploads>(itsMaxConnectionsPerAddress);
     readList(inPreferences, inReadable, xmlTrustedProxies::kPreferenceKey, xmlTrustedProxies::kDefault,
              "Unknown trusted proxy \"$a\" defined in preference file.", "Trusted proxies", theSettings->trustedProxies);
     readList(inPreferences, inReadable, xmlOriginCheck::kPreferenceKey, "",

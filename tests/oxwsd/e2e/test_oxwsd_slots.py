@@ -955,5 +955,42 @@ class KnownUploadsAmongFloods(DaemonTestCase):
               "connections closed %d" % (collections.Counter(outcomes.values()), statuses, closed))
         self.assertEqual(outcomes, {index: "HTTP/1.1 204 No Content" for index in range(self.UPLOADS)})
 
+class OneUsersBodiesToCome(DaemonTestCase):
+    """One user's session names itself in the heads of requests whose bodies never come, on
+    every slot from 20 addresses at their share (10 here). A known client's body to come keeps
+    its slot only for as many of its user's requests as one address may hold: the first ten
+    keep theirs, and a stranger's login from another address takes the slot of one of the
+    others at once, instead of waiting out the newcomers' wait and being closed."""
+
+    log_level = 3
+    PER_ADDRESS = 10
+    preferences = {"MaxConnectionsPerAddress": str(PER_ADDRESS)}
+
+    def test_a_strangers_login_gets_a_slot_held_beyond_the_users_share(self):
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        head = ("POST /json?session=%s HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                "Content-Length: 100000\r\n\r\n" % answer["result"]["session"]).encode()
+        heads = []
+        try:
+            for index in range(MAX_CONNECTIONS):
+                sock = connect(self.daemon.port, "127.0.1.%d" % (1 + index // self.PER_ADDRESS))
+                sock.sendall(head)
+                heads.append(sock)
+                # The first ten are whole heads before the others come.
+                if index == self.PER_ADDRESS - 1:
+                    time.sleep(0.3)
+            time.sleep(0.5)
+            status, result, taken = timed_login(self.daemon.port, "127.0.2.1")
+            self.assertEqual(status, 200, result)
+            self.assertIn("session", result["result"])
+            self.assertFalse(any(closed_without_a_word(sock) for sock in heads[:self.PER_ADDRESS]),
+                             "a body to come within the user's share lost its slot")
+            print("a stranger's login among one user's %d bodies to come: answered in %.3f s"
+                  % (MAX_CONNECTIONS, taken))
+        finally:
+            for sock in heads:
+                sock.close()
+
 if __name__ == "__main__":
     unittest.main()
