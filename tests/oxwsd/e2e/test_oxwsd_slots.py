@@ -133,6 +133,46 @@ class ManyAddresses(HeldSlots):
         self.assertFalse(any(closed_without_a_word(sock) for sock in held[1:]))
 
 
+class ManyAddressesTricklingBodies(HeldSlots):
+    """200 addresses hold one slot each with a stranger's body that trickles, a byte every
+    4 s (never stalled for the long wait): logins from addresses that hold no slot get in,
+    each in place of one such body, and are not cut off in turn by the addresses whose
+    bodies went (their newcomers hold no slot either, and a login at the central server
+    goes only where that evens the shares out)."""
+
+    log_level = 5
+
+    def test_logins_from_new_addresses_get_in(self):
+        sources = ["127.1.%d.%d" % (index // 250, 1 + index % 250) for index in range(MAX_CONNECTIONS)]
+        held = self.hold(MAX_CONNECTIONS, sources)
+        for sock in held:
+            sock.sendall(b"POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                         b"Content-Length: 1000\r\n\r\n{")
+        last = "Starting net handler for [%s]." % sources[-1]
+        wait_until(lambda: last in self.daemon.log_text(), HANG_S, "the daemon to take every connection")
+        done = threading.Event()
+
+        def trickle():
+            while not done.wait(4):
+                for sock in held:
+                    try:
+                        sock.send(b" ")
+                    except OSError:
+                        pass  # closed for room
+        trickler = threading.Thread(target=trickle)
+        trickler.start()
+        try:
+            results = [timed_login(self.daemon.port, "127.0.2.%d" % octet, PATIENCE_S) for octet in range(1, 4)]
+        finally:
+            done.set()
+            trickler.join()
+        print("logins among 200 trickled bodies of 200 addresses: %s" %
+              ", ".join("%d in %.2f s" % (status, taken) for status, _, taken in results))
+        for status, result, _ in results:
+            self.assertEqual(status, 200)
+            self.assertIn("session", result.get("result", {}), result)
+
+
 class TrustedProxy(HeldSlots):
     def test_kept_alive_connections_of_a_trusted_proxy_give_way_when_all_slots_are_taken(self):
         # 127.0.0.1 is a trusted proxy by default: no limit per address, behind it every

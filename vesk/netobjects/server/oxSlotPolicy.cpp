@@ -135,7 +135,7 @@ public:
             if (!inCounts(i)) continue;
             const Standing theStanding = standingOf(itsOccupants[i], itsNewcomer.known, itsLimits, itsNowMs);
             if (!mayGo(theStanding)) continue;
-            if (isCutOff(theStanding) && !evensShares(inRule, i, theHeld, theOwnCrowd)) continue;
+            if (isCutOff(theStanding) && !mayCutOff(inRule, theStanding, i, theHeld, theOwnCrowd)) continue;
             const Rank theRank = rankOf(i, theStanding);
             if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
         }
@@ -148,15 +148,19 @@ public:
         return {itsLimits.newcomerWaitMs > 0 ? Verdict::wait : Verdict::refuse, inRule, 0};
     }
 
-    // Where newcomers may wait, another address's request under way is cut off only where
-    // that leaves the addresses' shares more even: the newcomer's address, once admitted,
-    // holds fewer slots than the victim's then. Crowds that keep more connections than
-    // there are slots would otherwise cut each other's requests off in turn, every one of
-    // them answered by nobody; an address at its own share still gives way to itself.
-    bool evensShares(oxSlotPolicy::Rule inRule, size_t inIndex, const std::map<oxIPv6, uint64_t>& inHeld,
-                     uint64_t inOwnCrowd) const {
+    // Where newcomers may wait, a stranger's request under way is cut off only where that
+    // leaves the addresses' shares more even: the newcomer's address, once admitted, holds
+    // fewer slots than the victim's then. Crowds that keep more connections than there are
+    // slots would otherwise cut each other's logins off in turn, every one of them answered
+    // by nobody. A body on its way costs the central server nothing: it also goes for a
+    // newcomer of an address that holds no slot, or many addresses holding one slot each
+    // with bodies that trickle would keep every newcomer out. An address at its own share
+    // still gives way to itself.
+    bool mayCutOff(oxSlotPolicy::Rule inRule, Standing inStanding, size_t inIndex,
+                   const std::map<oxIPv6, uint64_t>& inHeld, uint64_t inOwnCrowd) const {
         if (itsLimits.newcomerWaitMs <= 0 || inRule == oxSlotPolicy::Rule::perAddress) return true;
         if (itsNewcomer.exempt || !takesShare(inIndex)) return true;
+        if (inStanding == Standing::strangerReceiving && inOwnCrowd == 0) return true;
         return inOwnCrowd + 2 <= inHeld.at(itsAddresses[inIndex]);
     }
 
