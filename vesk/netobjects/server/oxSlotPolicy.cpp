@@ -152,16 +152,18 @@ public:
     // leaves the addresses' shares more even: the newcomer's address, once admitted, holds
     // fewer slots than the victim's then. Crowds that keep more connections than there are
     // slots would otherwise cut each other's logins off in turn, every one of them answered
-    // by nobody. A body on its way costs the central server nothing: it also goes for a
-    // newcomer of an address that holds no slot, or many addresses holding one slot each
-    // with bodies that trickle would keep every newcomer out. An address at its own share
-    // still gives way to itself.
+    // by nobody. A body on its way costs the central server nothing: it also goes where the
+    // shares stay as even, the newcomer's address, once admitted, holding no more than the
+    // victim's: else many addresses holding one slot each with bodies that trickle would keep
+    // every newcomer out, and those holding two each every second connection of an address
+    // (a browser's, a NAT's). An address at its own share still gives way to itself.
     bool mayCutOff(oxSlotPolicy::Rule inRule, Standing inStanding, size_t inIndex,
                    const std::map<oxIPv6, uint64_t>& inHeld, uint64_t inOwnCrowd) const {
         if (itsLimits.newcomerWaitMs <= 0 || inRule == oxSlotPolicy::Rule::perAddress) return true;
         if (itsNewcomer.exempt || !takesShare(inIndex)) return true;
-        if (inStanding == Standing::strangerReceiving && inOwnCrowd == 0) return true;
-        return inOwnCrowd + 2 <= inHeld.at(itsAddresses[inIndex]);
+        const uint64_t theVictimCrowd = inHeld.at(itsAddresses[inIndex]);
+        if (inStanding == Standing::strangerReceiving) return inOwnCrowd + 1 <= theVictimCrowd;
+        return inOwnCrowd + 2 <= theVictimCrowd;
     }
 
     oxIPv6 newcomerAddress() const { return itsNewcomer.address.countedAddress(itsLimits.ipv6PrefixLength); }

@@ -43,7 +43,8 @@
 // (`newcomerWaitMs`), a stranger's request under way (classes 4 and 5) is cut off only
 // where that leaves the addresses' shares more even (the newcomer's address, once admitted,
 // holds fewer slots than the victim's then), for a newcomer of its address at its share,
-// or, a body arriving (5), for a newcomer of an address that holds no slot; a newcomer that finds none to close or release waits for a slot to
+// or, a body arriving (5), where the shares stay as even (the newcomer's address, once
+// admitted, holds no more slots than the victim's did); a newcomer that finds none to close or release waits for a slot to
 // free without a thread of its own (the server holds it, oxWaitingNewcomers): a newcomer that
 // has sent nothing never cuts a request off, and clients behind one address or a proxy that
 // keep more connections than they have slots take turns without losing a request. Where

@@ -229,6 +229,16 @@ TEST(SlotPolicy, ANewcomerWaitsOrHasAConnectionReleasedWhereNoneMayBeClosed) {
          {ofReleasing(idle(kA, kNow - 10)), stranger(kB, kNow - 10), receiving(kC, kNow - 9000)},
          theThree,
          {Verdict::wait, Rule::total, 0}},
+        {"... and for one of an address that holds one where the body's address holds two (a second connection)",
+         sending(kA),
+         {ofReleasing(idle(kA, kNow - 10)), stranger(kB, kNow - 10), receiving(kC, kNow - 9000),
+          receiving(kC, kNow - 10)},
+         [&] {
+             oxSlotPolicy::Limits theLimits = theThree;
+             theLimits.total = 4;
+             return theLimits;
+         }(),
+         {Verdict::replace, Rule::total, 2}},
         {"... so crowds that keep more connections than there are slots do not cut each other off",
          sending(kB),
          {stranger(kA, kNow - 10), stranger(kA, kNow - 20), stranger(kB, kNow - 10), stranger(kB, kNow - 20),
