@@ -44,12 +44,12 @@
 // where that leaves the addresses' shares more even (the newcomer's address, once admitted,
 // holds fewer slots than the victim's then), for a newcomer of its address at its share,
 // or, a body arriving (5), where the shares stay as even (the newcomer's address, once
-// admitted, holds no more slots than the victim's did); a newcomer that finds none to close or release waits for a slot to
-// free without a thread of its own (the server holds it, oxWaitingNewcomers): a newcomer that
-// has sent nothing never cuts a request off, and clients behind one address or a proxy that
-// keep more connections than they have slots take turns without losing a request. Where
-// newcomers may not wait, classes 4 to 6 go for any newcomer, none is released, and a
-// newcomer that finds none to close is refused.
+// admitted, holds no more slots than the victim's did); a newcomer that finds none to
+// close or release waits for a slot to free without a thread of its own (the server holds
+// it, oxWaitingNewcomers): a newcomer that has sent nothing never cuts a request off, and
+// clients behind one address or a proxy that keep more connections than they have slots
+// take turns without losing a request. Where newcomers may not wait, classes 4 to 6 go for
+// any newcomer, none is released, and a newcomer that finds none to close is refused.
 //
 // A server of a protocol with a login chooses the connection that gives its slot up by
 // the steps its peers have taken toward their logins instead (Limits::beforeLogin,
