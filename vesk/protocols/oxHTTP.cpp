@@ -1,6 +1,7 @@
 #include "protocols/oxHTTP.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -29,6 +30,47 @@ bool isToken(std::string_view inName) {
 }
 
 bool equalsNoCase(std::string_view inA, std::string_view inB) { return oxStringUtils::compare(inA, inB, false) == 0; }
+
+bool isHexDigit(char inChar) { return std::isxdigit(static_cast<unsigned char>(inChar)) != 0; }
+
+// A character a host name may hold as it is (RFC 3986: unreserved and sub-delims).
+bool isHostCharacter(char inChar) {
+    constexpr std::string_view kMarks = "-._~!$&'()*+,;=";
+    return oxStringUtils::isAlphaNumeric(inChar) || kMarks.find(inChar) != std::string_view::npos;
+}
+
+// Whether the text is a Host field's value (RFC 9110 7.2): uri-host [ ":" port ], the
+// host a name, an IPv4 address or a bracketed IP literal (a zone as "%25eth0" in it);
+// empty for a target without one.
+// The value names the daemon in the documents it serves: anything else is refused.
+bool isHostValue(std::string_view inValue) {
+    size_t thePos = 0;
+    if (!inValue.empty() && inValue.front() == '[') {
+        const size_t theEnd = inValue.find(']');
+        if (theEnd == std::string_view::npos || theEnd == 1) return false;
+        const std::string_view theLiteral = inValue.substr(1, theEnd - 1);
+        if (!std::all_of(theLiteral.begin(), theLiteral.end(),
+                         [](char inChar) { return isHostCharacter(inChar) || inChar == ':' || inChar == '%'; })) {
+            return false;
+        }
+        thePos = theEnd + 1;
+    } else {
+        for (; thePos < inValue.size() && inValue[thePos] != ':'; ++thePos) {
+            if (inValue[thePos] == '%') {
+                if (thePos + 2 >= inValue.size() || !isHexDigit(inValue[thePos + 1]) || !isHexDigit(inValue[thePos + 2])) {
+                    return false;
+                }
+                thePos += 2;
+            } else if (!isHostCharacter(inValue[thePos])) {
+                return false;
+            }
+        }
+    }
+    if (thePos == inValue.size()) return true;
+    if (inValue[thePos] != ':') return false;
+    const std::string_view thePort = inValue.substr(thePos + 1);
+    return std::all_of(thePort.begin(), thePort.end(), [](char inChar) { return inChar >= '0' && inChar <= '9'; });
+}
 
 bool isListField(std::string_view inName) {
     return std::any_of(std::begin(oxHTTP::kListFields), std::end(oxHTTP::kListFields),
@@ -204,9 +246,15 @@ void oxHTTP::readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
         oxInfoLog::log(6, "<< HTTP URI <%s>", ioMessage.path.c_str());
     }
     readHeaderLines(ioMessage, ioFraming, theHead);
-    if (ioMessage.method != httpResponse && equalsNoCase(ioMessage.version, "HTTP/1.1") &&
-        !ioMessage.headers.has("Host")) {
-        throw oxException(kHostCode, kHostText);
+    if (ioMessage.method == httpResponse) return;
+    std::string theHost;
+    if (!ioMessage.headers.get("Host", theHost)) {
+        if (equalsNoCase(ioMessage.version, "HTTP/1.1")) throw oxException(kHostCode, kHostText);
+        return;
+    }
+    const size_t theEnd = theHost.find_last_not_of(" \t");
+    if (!isHostValue(std::string_view(theHost).substr(0, theEnd == std::string::npos ? 0 : theEnd + 1))) {
+        throw oxException(kHostCode, kHostMalformedText);
     }
 }
 

@@ -95,6 +95,8 @@ public:
     // A request of HTTP/1.1 without a Host field, or one with two (RFC 9112 3.2): 400.
     static constexpr uint16_t kHostCode = 0x8000 | 400;
     static constexpr const char* kHostText = "Host field missing or repeated.";
+    // A request whose Host field holds no host[:port] (RFC 9112 3.2): 400.
+    static constexpr const char* kHostMalformedText = "Host field malformed.";
     // Fields whose lines are read as one list (oxHTTPHeaderMap::append); of any other
     // field that comes twice the last line counts.
     static constexpr std::string_view kListFields[] = {"X-Forwarded-For"};

@@ -160,6 +160,17 @@ TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
         {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "400 Host field missing or repeated."},
         {"GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", "400 Host field missing or repeated."},
         {"GET / HTTP/1.0\r\nHost: a\r\nHost: a\r\n\r\n", "400 Host field missing or repeated."},
+        // It names a host and a port, nothing else: the documents it is served send clients there.
+        {"GET / HTTP/1.1\r\nHost: a b\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: a/b\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: user@a\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: a\"><x\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: a:80x\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: a%2\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: [::1\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: []\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: [::1]x\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.0\r\nHost: a?b\r\n\r\n", "400 Host field malformed."},
     };
     for (const auto& [theRequest, theStatus] : kCases) {
         Conversation<> theConversation;
@@ -168,6 +179,17 @@ TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
         EXPECT_EQ(theConversation.exchange(theRequest + "GET / HTTP/1.1\r\nHost: ws.example\r\n\r\n", false),
                   "HTTP/1.1 " + theStatus + "\r\nConnection: close\r\n" + presetFields())
             << theRequest.substr(0, 60);
+    }
+}
+
+// Host values as clients send them: a name or an address, with a port or without, and
+// empty where the target has no host.
+TEST(HTTPHandler, EveryFormOfHostIsServed) {
+    for (const char* theHost : {"ws.example", "ws.example:8080", "WS-1.example.", "127.0.0.1:80", "[::1]", "[::1]:8080",
+                                "[fe80::1%25eth0]:80", "[v1.x]", "xn--bcher-kva.example", "a%41b", "ws.example:", "", "ws.example \t"}) {
+        Conversation<> theConversation;
+        EXPECT_EQ(theConversation.exchange(std::string("GET / HTTP/1.1\r\nHost: ") + theHost + "\r\n\r\n"), kNotImplemented)
+            << theHost;
     }
 }
 
