@@ -20,7 +20,6 @@ Run the floods in a network namespace of their own:
 
 import argparse
 import collections
-import http.client
 import json
 import os
 import sys
@@ -29,22 +28,17 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "oxwsd", "e2e"))
 
-from oxwsd_run import Daemon, Standin  # noqa: E402
+from oxwsd_run import Daemon, Standin, json_rpc  # noqa: E402
 from test_oxwsd_slots import KeptAliveLoad  # noqa: E402
 
 PROXY = "127.0.0.1"
 CLIENTS_ADDRESS = "127.0.0.50"
 
 
-def log_in(port):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-    try:
-        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
-                           "params": {"loginName": "demo", "password": "demo"}})
-        connection.request("POST", "/json", body=body, headers={"Content-Type": "application/json"})
-        return json.loads(connection.getresponse().read())["result"]["session"]
-    finally:
-        connection.close()
+def log_in(daemon):
+    """A session of demo's."""
+    _, answer = json_rpc(daemon, "Login", {"loginName": "demo", "password": "demo"})
+    return answer["result"]["session"]
 
 
 def command(session):
@@ -60,7 +54,7 @@ def scenario(program, name, source, count, pace_s, seconds):
                                  "MaxUserSessions": str(count)}, log_level=4)
     try:
         daemon.start()
-        requests = [command(log_in(daemon.port)) for _ in range(count)]
+        requests = [command(log_in(daemon)) for _ in range(count)]
         load = KeptAliveLoad(daemon.port, [source], count, requests, pace_s)
         load.start()
         time.sleep(seconds)

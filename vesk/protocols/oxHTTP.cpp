@@ -1,7 +1,6 @@
 #include "protocols/oxHTTP.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -31,8 +30,6 @@ bool isToken(std::string_view inName) {
 
 bool equalsNoCase(std::string_view inA, std::string_view inB) { return oxStringUtils::compare(inA, inB, false) == 0; }
 
-bool isHexDigit(char inChar) { return std::isxdigit(static_cast<unsigned char>(inChar)) != 0; }
-
 // A character a host name may hold as it is (RFC 3986: unreserved and sub-delims).
 bool isHostCharacter(char inChar) {
     constexpr std::string_view kMarks = "-._~!$&'()*+,;=";
@@ -57,7 +54,8 @@ bool isHostValue(std::string_view inValue) {
     } else {
         for (; thePos < inValue.size() && inValue[thePos] != ':'; ++thePos) {
             if (inValue[thePos] == '%') {
-                if (thePos + 2 >= inValue.size() || !isHexDigit(inValue[thePos + 1]) || !isHexDigit(inValue[thePos + 2])) {
+                if (thePos + 2 >= inValue.size() || !oxStringUtils::isHexDigit(inValue[thePos + 1]) ||
+                    !oxStringUtils::isHexDigit(inValue[thePos + 2])) {
                     return false;
                 }
                 thePos += 2;
