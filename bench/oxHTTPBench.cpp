@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "net/oxMemoryEndpoint.h"
 #include "net/oxTCPEndpoint.h"
 #include "protocols/oxHTTPHandler.h"
 #include "threads/oxThread.h"
@@ -151,21 +152,14 @@ void socketPairFloor(benchmark::State& ioState) {
 }
 BENCHMARK(socketPairFloor);
 
-// An endpoint over memory: reads hand out the request again and again (a read that
-// reaches its end stops there), writes are dropped.
-class MemoryEndpoint : public oxNetEndpoint {
+// An endpoint over memory that reads ahead as a socket's does: reads hand out the request
+// again and again (a read that reaches its end stops there), writes are dropped.
+class MemoryEndpoint : public oxMemoryEndpoint {
 public:
-    explicit MemoryEndpoint(const std::string& inRequest = kBrowserRequest)
-        : oxNetEndpoint(nullptr, 10000), itsRequest(inRequest) {
-        itsKind = kKindTCP;
+    explicit MemoryEndpoint(const std::string& inRequest = kBrowserRequest) : itsRequest(inRequest) {
+        setBufferSize(kDefaultBufferSize);
+        itsTimeout = 10000;
     }
-    uint16_t connect(const oxIPv6&, uint16_t) override { return 517; }
-    uint16_t connect(const char*, uint16_t) override { return 517; }
-    uint16_t startListen(uint16_t, const oxIPv6&) override { return 517; }
-    std::unique_ptr<oxNetEndpoint> accept() override { return nullptr; }
-    uint16_t close() override { return 0; }
-    bool isOpen() const override { return true; }
-    std::unique_ptr<oxNetEndpoint> newEndpoint(oxEvent*, int32_t) override { return nullptr; }
     uint16_t netWrite(const void*, uint32_t) override { return 0; }
     uint16_t netRead(void* outBuffer, uint32_t& ioLength) override {
         ioLength = static_cast<uint32_t>(std::min<size_t>(ioLength, itsRequest.size() - itsPosition));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "messages/oxErrorCodes.h"
+#include "net/oxMemoryEndpoint.h"
 #include "net/oxTCPEndpoint.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetPacketLayer.h"
@@ -18,19 +19,9 @@
 namespace {
 
 // Reads hand out the same framed bytes again and again; writes are only counted.
-class LoopEndpoint : public oxNetEndpoint {
+class LoopEndpoint : public oxMemoryEndpoint {
 public:
-    explicit LoopEndpoint(std::string inWire) : oxNetEndpoint(nullptr, -1), itsWire(std::move(inWire)) {
-        setBufferSize(0);
-        itsKind = kKindTCP;
-    }
-    uint16_t connect(const oxIPv6&, uint16_t) override { return oxErr_notSupported; }
-    uint16_t connect(const char*, uint16_t) override { return oxErr_notSupported; }
-    uint16_t startListen(uint16_t, const oxIPv6&) override { return oxErr_notSupported; }
-    std::unique_ptr<oxNetEndpoint> accept() override { return nullptr; }
-    uint16_t close() override { return oxErr_noError; }
-    bool isOpen() const override { return true; }
-    std::unique_ptr<oxNetEndpoint> newEndpoint(oxEvent*, int32_t) override { return nullptr; }
+    explicit LoopEndpoint(std::string inWire) : itsWire(std::move(inWire)) {}
     uint16_t netWrite(const void*, uint32_t inLength) override {
         itsWritten += inLength;
         return oxErr_noError;

@@ -564,7 +564,7 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
 
 // A login beyond those its address may have under way waits for its turn as a stranger's
 // request at the central server: its connection may be closed for room meanwhile, which
-// ends the wait at once, and nothing of it reaches the central server.
+// ends the wait at once (its client hears 503), and nothing of it reaches the central server.
 TEST_F(myHTTPHandlerConversation, ALoginWaitingForItsTurnGivesItsSlotUpAtOnce) {
     using Activity = oxServedConnection::Activity;
     const std::string kLogin =
@@ -597,7 +597,7 @@ TEST_F(myHTTPHandlerConversation, ALoginWaitingForItsTurnGivesItsSlotUpAtOnce) {
                                   std::chrono::seconds(30)));
     EXPECT_TRUE(theSecond->handler().closeToMakeRoom());
     // Its wait ends with its thread's stop, long before the time a request may take.
-    EXPECT_EQ(theSecond->client().readToClose(), "");
+    EXPECT_EQ(theSecond->client().readToClose().substr(0, 12), "HTTP/1.1 503");
     theSecond->finish();
 
     theGate.open();

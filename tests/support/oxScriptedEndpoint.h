@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "messages/oxErrorCodes.h"
-#include "net/oxNetEndpoint.h"
+#include "net/oxMemoryEndpoint.h"
 
-class oxScriptedEndpoint : public oxNetEndpoint {
+class oxScriptedEndpoint : public oxMemoryEndpoint {
 public:
-    oxScriptedEndpoint() : oxNetEndpoint(nullptr, -1) {
-        setBufferSize(0);
-        itsKind = kKindTCP;
-    }
 
     void addChunk(const std::string& inBytes) { itsChunks.push_back(inBytes); }
     // Adds every byte as a chunk of its own.
@@ -24,16 +20,11 @@ public:
         for (char theByte : inBytes) itsChunks.emplace_back(1, theByte);
     }
 
-    uint16_t connect(const oxIPv6&, uint16_t) override { return oxErr_notSupported; }
-    uint16_t connect(const char*, uint16_t) override { return oxErr_notSupported; }
-    uint16_t startListen(uint16_t, const oxIPv6&) override { return oxErr_notSupported; }
-    std::unique_ptr<oxNetEndpoint> accept() override { return nullptr; }
     uint16_t close() override {
         itsOpen = false;
         return oxErr_noError;
     }
     bool isOpen() const override { return itsOpen; }
-    std::unique_ptr<oxNetEndpoint> newEndpoint(oxEvent*, int32_t) override { return nullptr; }
     uint16_t netWrite(const void* inData, uint32_t inLength) override {
         itsWritten.append(static_cast<const char*>(inData), inLength);
         return itsWriteResult;

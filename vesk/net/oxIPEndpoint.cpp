@@ -251,6 +251,20 @@ bool oxIPEndpoint::netHasInput() {
     return theHas;
 }
 
+uint16_t oxIPEndpoint::netPeek(void* outBuffer, uint32_t& ioLength) {
+    const uint32_t theWanted = ioLength;
+    ioLength = 0;
+    if (!isOpen() || itsKind == kKindUDP || itsKind == kKindICMP) return oxErr_notSupported;
+    const ssize_t theCount = ::recv(itsSocket, outBuffer, theWanted, MSG_PEEK | MSG_DONTWAIT);
+    if (theCount >= 0) {
+        ioLength = static_cast<uint32_t>(theCount);
+        return oxErr_noError;
+    }
+    const bool theWaits = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    takeErrno();
+    return theWaits ? oxErr_noError : oxErr_netBroken;
+}
+
 uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
     const uint32_t theWanted = ioLength;
     ioLength = 0;

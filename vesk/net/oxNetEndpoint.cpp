@@ -107,6 +107,26 @@ bool oxNetEndpoint::netPeerLeft() { return false; }
 
 bool oxNetEndpoint::netHasInput() { return false; }
 
+uint16_t oxNetEndpoint::netPeek(void*, uint32_t& ioLength) {
+    ioLength = 0;
+    return oxErr_notSupported;
+}
+
+bool oxNetEndpoint::peekInput(std::string& outBytes, uint32_t inMost) {
+    outBytes.clear();
+    if (hasUnreadInput()) {
+        outBytes.assign(reinterpret_cast<const char*>(itsReadBuffer.data()) + itsReadPos,
+                        std::min(inMost, itsReadEnd - itsReadPos));
+    }
+    const size_t theBuffered = outBytes.size();
+    auto theLength = static_cast<uint32_t>(inMost - theBuffered);
+    if (theLength == 0) return true;
+    outBytes.resize(inMost);
+    const uint16_t theResult = netPeek(outBytes.data() + theBuffered, theLength);
+    outBytes.resize(theBuffered + (theResult == oxErr_noError ? theLength : 0));
+    return theResult == oxErr_noError;
+}
+
 bool oxNetEndpoint::lowerTimeout(int32_t inSaved, uint32_t inElapsed) {
     if (inSaved < 0) return true;  // no limit stays no limit
     if (inElapsed > static_cast<uint32_t>(inSaved)) return false;

@@ -80,6 +80,9 @@ public:
     // Whether bytes from the peer wait in the transport, found without waiting and without
     // taking one. The default cannot tell: false.
     virtual bool netHasInput();
+    // Copies up to ioLength of the bytes from the peer that wait in the transport, without
+    // waiting and without taking them; ioLength becomes the count. The default cannot: 517.
+    virtual uint16_t netPeek(void* outBuffer, uint32_t& ioLength);
 
     // Typed helpers, big-endian on the wire, buffered like write.
     uint16_t putShort(int16_t inValue);
@@ -106,6 +109,10 @@ public:
     bool hasPeerLeft();
     // Whether bytes the peer sent wait to be read, found without waiting and without taking one.
     bool hasInputWaiting() { return hasUnreadInput() || netHasInput(); }
+    // The bytes the peer sent that wait to be read (in the read buffer, then in the
+    // transport), up to inMost, without waiting and without taking them; false when the
+    // transport cannot tell.
+    bool peekInput(std::string& outBytes, uint32_t inMost);
     // A larger size grows both buffers keeping their bytes; a smaller one only lowers the
     // size in use.
     void setBufferSize(uint32_t inSize);

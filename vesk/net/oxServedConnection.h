@@ -11,8 +11,10 @@
 // only its steps toward the login, each once (oxLoginMilestones); an HTTP request only its
 // whole head and the reads of its body, not the bytes of a head still arriving.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "net/oxTrafficClock.h"
@@ -56,6 +58,21 @@ public:
 
     // The peer's address, fixed when the connection was accepted.
     virtual const oxIPv6& getPeerAddress() const = 0;
+    // The client whose requests the connection carries, as the frame counts it: the peer,
+    // or, behind a trusted proxy, the client that the head of its latest request named
+    // (noteForwardedClient), from that head on. Safe from any thread.
+    struct Client {
+        oxIPv6 address;
+        bool forwarded = false;  // named by a proxy's head, not the peer itself
+    };
+    Client getClient() const {
+        std::lock_guard theLock(itsClientMutex);
+        return itsForwarded ? Client{itsForwardedClient, true} : Client{getPeerAddress(), false};
+    }
+    // The seconds after which a client whose request the frame cuts off for room is told to
+    // try again (Retry-After): set by the frame before it closes the connection, 1 at least.
+    void setRetryAfter(int64_t inSeconds) { itsRetryAfter.store(inSeconds < 1 ? 1 : inSeconds); }
+    int64_t getRetryAfter() const { return itsRetryAfter.load(); }
     // The peer has logged in on this connection (only protocols with a login ever have):
     // such a connection is never closed for room.
     virtual bool hasLoggedIn() const { return false; }
@@ -99,6 +116,12 @@ public:
     void setEndHook(std::function<void()> inHook) { itsEndHook = std::move(inHook); }
 
 protected:
+    // The head of a request names the client behind a trusted proxy that forwards it.
+    void noteForwardedClient(const oxIPv6& inClient) {
+        std::lock_guard theLock(itsClientMutex);
+        itsForwardedClient = inClient;
+        itsForwarded = true;
+    }
     // For the connection's endpoint (oxNetEndpoint::setTrafficClock), and for the end of
     // a relayed request.
     oxTrafficClock& getTrafficClock() { return itsTraffic; }
@@ -110,4 +133,8 @@ protected:
 private:
     oxTrafficClock itsTraffic;
     std::function<void()> itsEndHook;
+    mutable std::mutex itsClientMutex;
+    oxIPv6 itsForwardedClient;
+    bool itsForwarded = false;
+    std::atomic<int64_t> itsRetryAfter{1};
 };

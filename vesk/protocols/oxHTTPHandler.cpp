@@ -91,6 +91,7 @@ bool oxHTTPHandler::beginAnswering() {
 
 bool oxHTTPHandler::closeToMakeRoom() {
     if (!itsPhase.claimForClosing()) return false;
+    itsCutForRoom.store(true);
     // The stop event is the endpoint's cancel event: a blocked read or send ends at once.
     stop(0);
     return true;
@@ -141,37 +142,43 @@ bool oxHTTPHandler::handleOneRequest() {
     // one, nor was its client's being known.
     itsReceivedAtWait.store(getTrafficClock().getReceived());
     itsKnownSince.store(0);
-    if (!itsPhase.beginWaiting()) return false;
     oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
     oxHTTPMessage theMessage;
-    if (!readPart(theMessage, theResponseHeaders, [&] { readHead(theMessage); })) return false;
+    if (!itsPhase.beginWaiting()) return endCutOff(nullptr, theResponseHeaders);
+    if (!readPart(theMessage, theResponseHeaders, [&] { readHead(theMessage); })) {
+        return endCutOff(nullptr, theResponseHeaders);
+    }
+    noteHead(theMessage);
     const bool theKeepAlive = !theMessage.headers.equals("Connection", "close") &&
                               !oxStringUtils::equalString(theMessage.version, "HTTP/1.0", false);
     if (!theKeepAlive) theResponseHeaders.set("Connection", "close");
 
-    // Claimed for closing just as the head became whole: the request is not answered.
-    if (!beginAnswering()) return false;
+    // Claimed for closing just as the head became whole.
+    if (!beginAnswering()) return endCutOff(&theMessage, theResponseHeaders);
     std::optional<uint32_t> theLimit;
     if (!answerPart([&] {
             theLimit = admitHead(theMessage, theResponseHeaders);
             if (!theLimit) drainInput(theMessage.contentLength);
         }))
-        return false;
+        return endCutOff(&theMessage, theResponseHeaders);
     if (!theLimit) return false;  // answered from its head, its body unread
 
     // A body arrives as a request does: the connection waits for it again.
     const bool theHasBody = theMessage.announcesBody();
-    if (theHasBody && !itsPhase.beginWaiting()) return false;
+    if (theHasBody && !itsPhase.beginWaiting()) return endCutOff(&theMessage, theResponseHeaders);
     if (!readPart(theMessage, theResponseHeaders, [&] {
             readBody(theMessage, *theLimit, nullptr, [&] {
-                if (expectsContinue(theMessage)) sendInterim(100, "");
+                if (!expectsContinue(theMessage)) return;
+                sendInterim(100, "");
+                // An interim answer is no answer: a cut off request is still answered.
+                itsSendsAtAnswer.store(getTrafficClock().getSends());
             });
         }))
-        return false;
-    // Claimed for closing just as the request became complete: it is not answered.
-    if (theHasBody && !beginAnswering()) return false;
+        return endCutOff(&theMessage, theResponseHeaders);
+    // Claimed for closing just as the request became complete.
+    if (theHasBody && !beginAnswering()) return endCutOff(&theMessage, theResponseHeaders);
     bool theKept = false;
-    return answerPart([&] {
+    const bool theAnswered = answerPart([&] {
                // Asked to release its slot meanwhile: this answer is its last.
                const bool theReleased = itsReleasing.load();
                if (theReleased) theResponseHeaders.set("Connection", "close");
@@ -184,8 +191,58 @@ bool oxHTTPHandler::handleOneRequest() {
                    drainInput();
                }
                itsKeptAlive.store(theKept);
-           }) &&
-           theKept;
+           });
+    // Cut off while the handler worked on it, however the handler took that.
+    if (!theAnswered || itsCutForRoom.load()) return endCutOff(&theMessage, theResponseHeaders);
+    return theKept;
+}
+
+void oxHTTPHandler::noteHead(const oxHTTPMessage& inHead) {
+    if (const std::optional<oxIPv6> theClient = forwardedClientOf(inHead)) noteForwardedClient(*theClient);
+}
+
+std::optional<oxIPv6> oxHTTPHandler::forwardedClientOf(const oxHTTPMessage&) const { return std::nullopt; }
+
+bool oxHTTPHandler::endCutOff(oxHTTPMessage* inHead, const oxHTTPHeaderMap& inResponseHeaders) {
+    if (!itsCutForRoom.load() || !itsConnection) return false;
+    // The stop that cut it off is the endpoint's cancel event: from now on the time limits
+    // below alone bound what it does.
+    itsConnection->setCancelEvent(nullptr);
+    oxHTTPMessage theWaiting;
+    if (!inHead) {
+        // A head that had begun to arrive was not whole; one that waits whole in the buffers
+        // has arrived all the same.
+        if (hasMessageBegun()) return false;
+        const int32_t theTimeout = itsConnection->itsTimeout;
+        itsConnection->itsTimeout = kCutHeadMs;
+        try {
+            readHead(theWaiting);
+        } catch (const std::exception&) {
+            itsConnection->itsTimeout = theTimeout;
+            return false;
+        }
+        itsConnection->itsTimeout = theTimeout;
+        itsSendsAtAnswer.store(getTrafficClock().getSends());
+        inHead = &theWaiting;
+    }
+    // Its answer had begun: nothing can follow it.
+    if (getTrafficClock().getSends() != itsSendsAtAnswer.load()) return false;
+    oxHTTPHeaderMap theHeaders = inResponseHeaders;
+    theHeaders.set("Connection", "close");
+    itsConnection->itsSendTimeout = kCutAnswerMs;
+    try {
+        answerCutForRoom(*inHead, theHeaders, getRetryAfter());
+        flush();
+    } catch (const std::exception&) {
+        return false;  // its client does not read, or has gone
+    }
+    drain(*itsConnection, kCutLingerMs, kCutLingerMs, std::max<uint64_t>(kDrainLimit, inHead->contentLength));
+    return false;
+}
+
+void oxHTTPHandler::answerCutForRoom(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, int64_t inRetryAfterSeconds) {
+    ioHeaders.set("Retry-After", std::to_string(inRetryAfterSeconds));
+    sendError(ioHeaders, kNoRoomStatus, "");
 }
 
 template <typename Read>

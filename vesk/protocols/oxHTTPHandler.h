@@ -38,6 +38,14 @@
 // The frame may ask the connection to close after its next answer (releaseAfterAnswer):
 // that answer then says "Connection: close", and once it is out the connection holds no
 // slot, while it still takes what its client sends for a moment.
+// A request that the frame cuts off for room once its head was whole (its head arrived
+// whole as the connection was closed, too), before a byte of its answer went out, is
+// answered all the same: 503 with "Retry-After" (the frame's estimate) and "Connection:
+// close" (answerCutForRoom), written within kCutAnswerMs, then what the client still sends
+// is read for kCutLingerMs at most. Only a connection that has sent no whole head, or whose
+// answer had begun, closes without a word.
+// Behind a trusted proxy, the head of each request names the client that the frame counts
+// the connection toward (forwardedClientOf), from that head on.
 //
 // A request cut off by the thread's stop (the server stopping) is no failure: it ends
 // without an error line, and wasCutByStop tells the server, which counts them.
@@ -78,6 +86,15 @@ public:
     static constexpr int64_t kTrickledHeadMs = kExchangeMs;
     // A known client's body may take as long to begin after its whole head as a head takes.
     static constexpr int64_t kKnownBodyWaitMs = kDefaultHeadTimeout;
+    // The answer to a request cut off for room is sent within this, and what the client
+    // still sends is read for this long at most: the connection holds no slot meanwhile,
+    // and a reader that does not read holds nothing for long.
+    static constexpr int32_t kCutAnswerMs = 1000;
+    static constexpr int32_t kCutLingerMs = 2000;
+    // A head that waits in the buffers when its connection is cut off is read within this.
+    static constexpr int32_t kCutHeadMs = 10;
+    // Status of the answer to a request for which no slot is left.
+    static constexpr int kNoRoomStatus = 503;
 
     struct ContentType {
         std::string_view extension;
@@ -234,6 +251,13 @@ protected:
     // The request asks for "100 Continue" before it sends its body: an HTTP/1.1 request
     // that announces a body and says "Expect: 100-continue".
     static bool expectsContinue(const oxHTTPMessage& inHead);
+    // Writes the answer to a request whose head is whole and that was cut off for room
+    // (inHead; ioHeaders hold "Connection: close"), telling its client to try again in
+    // inRetryAfterSeconds. The default: the status line and "Retry-After", no body.
+    virtual void answerCutForRoom(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders, int64_t inRetryAfterSeconds);
+    // The client behind a trusted proxy that the request's head names, nothing when the
+    // request is the peer's own (the default: always).
+    virtual std::optional<oxIPv6> forwardedClientOf(const oxHTTPMessage& inHead) const;
 
 private:
     // The fields every answer starts with.
@@ -255,6 +279,14 @@ private:
     // The complete request (or head) is to be answered; false when the connection was
     // claimed for closing meanwhile.
     bool beginAnswering();
+    // The connection ends: when the frame cut it off for room, its request is answered
+    // (answerCutForRoom) if its head is whole (inHead; null: not read yet, then a head that
+    // waits whole in the buffers is read without waiting) and no byte of an answer went out
+    // since. Always false.
+    bool endCutOff(oxHTTPMessage* inHead, const oxHTTPHeaderMap& inResponseHeaders);
+    // A head was read whole: behind a trusted proxy, the frame counts the connection toward
+    // the client it names.
+    void noteHead(const oxHTTPMessage& inHead);
     void logAnsweringFailure(const std::exception& inError);
     // Ends the sending side of the connection and reads and drops what the client still
     // sends, up to inLimit bytes, while each read brings bytes within inWaitMs and for
@@ -277,6 +309,8 @@ private:
     // A request was answered and the connection kept for the next one.
     std::atomic<bool> itsKeptAlive{false};
     std::atomic<bool> itsReleasing{false};
+    // The frame closed the connection to make room.
+    std::atomic<bool> itsCutForRoom{false};
     // postRun is through.
     std::atomic<bool> itsEnded{false};
     std::atomic<bool> itsCutByStop{false};

@@ -383,9 +383,17 @@ public:
     std::atomic<bool> itsKept{false};
 };
 
+// The answer to a request cut off for room, telling its client to come again in the seconds
+// given.
+std::string cutOffAnswer(int inRetryAfterSeconds) {
+    return "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\nDate: " +
+           std::string(oxhttptest::kDateText) + "\r\nRetry-After: " + std::to_string(inRetryAfterSeconds) +
+           "\r\nServer: oxHTTPServer/1.1\r\n\r\n";
+}
+
 // A stranger's request at the central server (a login whose password is not checked yet)
 // may be closed for room: the request then learns that its answer is not to go out, and
-// the connection closes without a word. One that is not claimed is answered.
+// the client hears 503 in its place. One that is not claimed is answered.
 TEST(HTTPHandler, AStrangersRequestAtTheCentralServerMayBeClosedForRoom) {
     oxtest::LogCapture theLog;
     for (const bool theClaimed : {true, false}) {
@@ -407,9 +415,86 @@ TEST(HTTPHandler, AStrangersRequestAtTheCentralServerMayBeClosedForRoom) {
         EXPECT_TRUE(theConversation.handler().closeToMakeRoom());
         EXPECT_TRUE(theConversation.handler().isEnding());
         theConversation.handler().itsGate.set_value();
-        EXPECT_EQ(theConversation.client().readToClose(), "");
+        EXPECT_EQ(theConversation.client().readToClose(), cutOffAnswer(1));
         theConversation.finish();
         EXPECT_FALSE(theConversation.handler().itsKept.load());
+    }
+    EXPECT_TRUE(theLog.linesAt(0).empty());
+}
+
+// Works on each request until the test lets it go on, after saying that it has it: without
+// telling the frame anything, or after the status line of its answer went out.
+class HoldingHandler : public oxHTTPHandler {
+public:
+    HoldingHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, bool inAnswerBegun)
+        : oxHTTPHandler(inParent, std::move(inEndpoint)), itsAnswerBegun(inAnswerBegun) {}
+    void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
+        if (itsAnswerBegun) {
+            writeStatusLine(200, "");
+            flush();
+        }
+        // Waits as for a stranger at the central server: the stop that a cut sends ends it.
+        StrangerRelay theWait(*this);
+        itsEntered.set_value();
+        itsGate.get_future().wait();
+        if (!theWait.end()) throw oxException(oxErr_stopped);
+        writeHeaders(ioHeaders);
+        flush();
+    }
+    const bool itsAnswerBegun;
+    std::promise<void> itsEntered;
+    std::promise<void> itsGate;
+};
+
+// Where the frame cuts a connection off for room. Once a request's head is whole (and for
+// "Expect: 100-continue", once it was told to send its body), the client hears 503 with
+// the frame's Retry-After and "Connection: close", whether its body was arriving or the
+// daemon worked on its request; only a head that is not whole, or an answer that had begun,
+// ends without more.
+TEST(HTTPHandler, ARequestCutOffForRoomOnceItsHeadIsWholeHearsWhenToComeAgain) {
+    oxtest::LogCapture theLog;
+    const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    struct Row {
+        const char* name;
+        std::string request;
+        // What the client has before the cut: the handler holds the request, or these bytes.
+        std::optional<bool> held;  // the answer begun, when held
+        std::string before;
+        std::string after;         // what it reads from the cut to the close
+    };
+    const Row kRows[] = {
+        {"a head that is not whole", "GET /slow HTTP/1.1\r\nHost: x", std::nullopt, "", ""},
+        {"a body arriving", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", std::nullopt, "",
+         cutOffAnswer(7)},
+        {"a body asked for with 100 Continue",
+         "PUT /a HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n", std::nullopt,
+         kContinue, cutOffAnswer(7)},
+        {"a request the daemon works on", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", false, "", cutOffAnswer(7)},
+        {"an answer that has begun", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", true, "HTTP/1.1 200 OK\r\n", ""},
+    };
+    for (const Row& theRow : kRows) {
+        SCOPED_TRACE(theRow.name);
+        Conversation<HoldingHandler> theConversation(theRow.held.value_or(false));
+        HoldingHandler& theHandler = theConversation.handler();
+        auto theEntered = theHandler.itsEntered.get_future();
+        theConversation.start();
+        theConversation.client().send(theRow.request);
+        if (theRow.held) {
+            theEntered.wait();
+        } else if (theRow.request.find("\r\n\r\n") == std::string::npos) {
+            ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<< HTTP URI </slow>"); }));
+        } else if (theRow.before.empty()) {
+            ASSERT_TRUE(oxtest::waitUntil(
+                [&] { return theHandler.getActivity() == oxServedConnection::Activity::receiving; }));
+        }
+        EXPECT_EQ(theConversation.client().readExactly(theRow.before.size()), theRow.before);
+        theHandler.setRetryAfter(7);
+        EXPECT_TRUE(theHandler.closeToMakeRoom());
+        // Its slot is free at once, whatever it still writes.
+        EXPECT_TRUE(theHandler.isEnding());
+        if (theRow.held) theHandler.itsGate.set_value();
+        EXPECT_EQ(theConversation.client().readToClose(), theRow.after);
+        EXPECT_FALSE(theConversation.client().wasReset());
     }
     EXPECT_TRUE(theLog.linesAt(0).empty());
 }

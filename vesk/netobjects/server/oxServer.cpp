@@ -554,6 +554,9 @@ void oxServer::mainLoop() {
         // one after the other must not keep the waiting ones from being accepted.
         removeEndedConnections();
         lookAtWaitingNewcomers();
+        if (const int64_t theNow = oxClock::monotonicMilliseconds(); itsClosing.msUntilLook(theNow) == 0) {
+            itsClosing.look(theNow);
+        }
         std::unique_ptr<oxNetEndpoint> theEndpoint = acceptNext();
         if (!theEndpoint) {
             if (isStopping()) break;
@@ -583,6 +586,7 @@ void oxServer::mainLoop() {
         }
     }
     itsWaitingNewcomers.clear();
+    itsClosing.clear();
 }
 
 bool oxServer::removeEndedConnections() {
@@ -594,7 +598,8 @@ bool oxServer::removeEndedConnections() {
 
 int32_t oxServer::msUntilDue() const {
     int32_t theDue = -1;
-    for (const int32_t theNext : {msUntilTrim(), itsWaitingNewcomers.msUntilLook(oxClock::monotonicMilliseconds())}) {
+    const int64_t theNow = oxClock::monotonicMilliseconds();
+    for (const int32_t theNext : {msUntilTrim(), itsWaitingNewcomers.msUntilLook(theNow), itsClosing.msUntilLook(theNow)}) {
         if (theNext >= 0 && (theDue < 0 || theNext < theDue)) theDue = theNext;
     }
     return theDue;
@@ -694,6 +699,14 @@ oxSlotPolicy::Peer oxServer::describePeer(const oxIPv6& inPeer) {
 
 bool oxServer::isPeerAllowed(const oxIPv6&) { return true; }
 
+oxSlotPolicy::Peer oxServer::describeClient(const oxServedConnection& inConnection) {
+    const oxServedConnection::Client theClient = inConnection.getClient();
+    oxSlotPolicy::Peer thePeer = describePeer(theClient.address);
+    // Behind a trusted proxy the client counts as it would without one.
+    if (theClient.forwarded) thePeer.exempt = false;
+    return thePeer;
+}
+
 oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
     SlotSnapshot theSnapshot;
     oxStMutex theLock(itsMutex);
@@ -704,7 +717,7 @@ oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
         } else if (theConnection && theConnection->isEnding()) {
             ++theSnapshot.ending;
         } else if (theConnection) {
-            const oxSlotPolicy::Peer thePeer = describePeer(theConnection->getPeerAddress());
+            const oxSlotPolicy::Peer thePeer = describeClient(*theConnection);
             const oxServedConnection::Progress theProgress = theConnection->getProgress();
             theSnapshot.occupants.push_back({thePeer.address, theConnection->hasLoggedIn(), theProgress.activity,
                                              theProgress.lastMoved, thePeer.known, thePeer.exempt,
@@ -719,13 +732,21 @@ oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
     return theSnapshot;
 }
 
-oxServer::Admission oxServer::admit(const oxSlotPolicy::Newcomer& inNewcomer, const std::string& inPeerText,
+oxServer::Admission oxServer::admit(oxWaitingNewcomers::Newcomer& ioNewcomer, bool inAwaitsRelease,
                                     const oxSlotPolicy::Limits& inLimits, SlotSnapshot& ioSnapshot) {
+    oxSlotPolicy::Newcomer theNewcomer;
+    static_cast<oxSlotPolicy::Peer&>(theNewcomer) = ioNewcomer.peer;
+    // Only where newcomers may wait does it matter whether their request has begun.
+    theNewcomer.hasSent = inLimits.newcomerWaitMs > 0 && ioNewcomer.hasSent();
+    theNewcomer.awaitsRelease = inAwaitsRelease;
+    theNewcomer.knownClient = ioNewcomer.knownClient;
     for (int theTry = 0; theTry < kAdmitTries; ++theTry) {
         if (theTry > 0) ioSnapshot = takeSlotSnapshot();
         const SlotSnapshot& theSnapshot = ioSnapshot;
+        const int64_t theNow = oxClock::monotonicMilliseconds();
         const oxSlotPolicy::Decision theDecision =
-            oxSlotPolicy::decide(inNewcomer, theSnapshot.occupants, inLimits, oxClock::monotonicMilliseconds());
+            oxSlotPolicy::decide(theNewcomer, theSnapshot.occupants, inLimits, theNow);
+        ioNewcomer.rule = theDecision.rule;
         switch (theDecision.verdict) {
             case oxSlotPolicy::Verdict::admit:
                 return Admission::admitted;
@@ -748,18 +769,34 @@ oxServer::Admission oxServer::admit(const oxSlotPolicy::Newcomer& inNewcomer, co
         if (theSnapshot.ending >= inLimits.total) return Admission::refused;
         // Only this thread deletes connection threads: the one chosen is still there.
         oxServedConnection* theVictim = theSnapshot.connections[theDecision.victim];
-        if (theVictim && theVictim->closeToMakeRoom()) {
+        if (!theVictim) continue;
+        // Its client may come again as soon as its pool turns over.
+        const oxSlotPolicy::Occupant& theOccupant = theSnapshot.occupants[theDecision.victim];
+        const oxIPv6 theCounted = theOccupant.address.countedAddress(inLimits.ipv6PrefixLength);
+        const bool theOwnPool = theDecision.rule == oxSlotPolicy::Rule::perAddress && !theOccupant.exempt;
+        theVictim->setRetryAfter(itsTurnover.secondsUntil(theOwnPool ? &theCounted : nullptr, 1, 0, theNow));
+        if (theVictim->closeToMakeRoom()) {
             // A choice by the steps toward the login is a draw, not the longest wait.
             const char* theReason = inLimits.beforeLogin ? "it has not logged in" : reasonOf(theDecision.standing);
             oxInfoLog::logMessage(itsConnectionLogLevel,
                                   oxMessage("Connection from [$d] closed: $r, and [$a] needs its slot.", 'd',
                                             theVictim->getPeerAddress().toString(true), 'r', theReason, 'a',
-                                            inPeerText));
+                                            ioNewcomer.peerText));
             return Admission::admitted;
         }
         // It was relayed or logged in meanwhile: the slots are looked at again.
     }
     return Admission::refused;
+}
+
+void oxServer::inspectNewcomer(oxWaitingNewcomers::Newcomer&) {}
+
+bool oxServer::answerNoRoom(oxNetEndpoint&, int64_t) { return false; }
+
+void oxServer::lookAtNewcomerBytes(oxWaitingNewcomers::Newcomer& ioNewcomer, const oxSlotPolicy::Limits& inLimits) {
+    if (inLimits.newcomerWaitMs <= 0 || !ioNewcomer.hasSent()) return;
+    inspectNewcomer(ioNewcomer);
+    ioNewcomer.counted = ioNewcomer.peer.address.countedAddress(inLimits.ipv6PrefixLength);
 }
 
 void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
@@ -781,41 +818,39 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
     if (theLimits.beforeLogin && theLimits.perAddress > 1 && itsPenalty.isOnProbation(countedSource(thePeerAddress))) {
         theLimits.perAddress = 1;
     }
-    oxWaitingNewcomers::Newcomer theWaiting{nullptr, describePeer(thePeerAddress),
-                                            thePeerAddress.countedAddress(theLimits.ipv6PrefixLength),
-                                            thePeer};
-    theWaiting.deadlineMs = oxClock::monotonicMilliseconds() + theLimits.newcomerWaitMs;
+    oxWaitingNewcomers::Newcomer theWaiting{std::move(inEndpoint), describePeer(thePeerAddress),
+                                            thePeerAddress.countedAddress(theLimits.ipv6PrefixLength), thePeer};
+    theWaiting.arrivedMs = oxClock::monotonicMilliseconds();
+    theWaiting.deadlineMs = theWaiting.arrivedMs + theLimits.newcomerWaitMs;
+    lookAtNewcomerBytes(theWaiting, theLimits);
     uint32_t theRefusing = 0;
-    // While others wait for a slot, a newcomer waits behind them.
+    // While others wait for a slot, a newcomer waits behind them; a known client's does not.
     Admission theAdmission = Admission::waits;
-    if (itsWaitingNewcomers.empty()) {
-        const bool theHasSent = theLimits.newcomerWaitMs > 0 && inEndpoint->hasInputWaiting();
+    if (itsWaitingNewcomers.empty() || theWaiting.knownClient) {
         SlotSnapshot theSnapshot = takeSlotSnapshot();
-        theAdmission = admit({theWaiting.peer, theHasSent, false}, thePeer, theLimits, theSnapshot);
+        theAdmission = admit(theWaiting, false, theLimits, theSnapshot);
         theRefusing = theSnapshot.refusing;
     }
     switch (theAdmission) {
         case Admission::admitted:
-            serveConnection(std::move(inEndpoint), thePeer);
+            serveConnection(std::move(theWaiting.endpoint), thePeer);
             return;
         case Admission::waitsForRelease:
             theWaiting.releaseAskedMs = oxClock::monotonicMilliseconds();
             [[fallthrough]];
         case Admission::waits:
-            theWaiting.endpoint = std::move(inEndpoint);
             waitForSlot(std::move(theWaiting), theLimits, theRefusing);
             return;
         case Admission::refused:
             break;
     }
-    refuseForNoSlot(std::move(inEndpoint), thePeerAddress, thePeer, theRefusing, theLimits);
+    refuseForNoSlot(std::move(theWaiting), theRefusing, theLimits);
 }
 
 void oxServer::waitForSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits,
                            uint32_t inRefusing) {
     if (std::optional<oxWaitingNewcomers::Newcomer> theGivenUp = itsWaitingNewcomers.seat(std::move(inNewcomer))) {
-        refuseForNoSlot(std::move(theGivenUp->endpoint), theGivenUp->peer.address, theGivenUp->peerText, inRefusing,
-                        inLimits);
+        refuseForNoSlot(std::move(*theGivenUp), inRefusing, inLimits);
     }
 }
 
@@ -823,9 +858,11 @@ void oxServer::lookAtWaitingNewcomers() {
     const int64_t theNow = oxClock::monotonicMilliseconds();
     if (itsWaitingNewcomers.msUntilLook(theNow) != 0) return;
     const oxSlotPolicy::Limits theLimits = getSlotLimits();
-    // One look at the slots serves every newcomer until one of them takes a slot.
+    // One look at the slots serves every newcomer until one of them takes a slot. What came
+    // of their requests since the last look decides their order.
     std::optional<SlotSnapshot> theSnapshot;
-    for (oxWaitingNewcomers::Newcomer& theWaiting : itsWaitingNewcomers.takeInTurn(theNow)) {
+    const auto theLook = [&](oxWaitingNewcomers::Newcomer& ioWaiting) { lookAtNewcomerBytes(ioWaiting, theLimits); };
+    for (oxWaitingNewcomers::Newcomer& theWaiting : itsWaitingNewcomers.takeInTurn(theNow, theLook)) {
         // A peer that has gone needs no slot, nor a refusal.
         if (theWaiting.endpoint->hasPeerLeft()) continue;
         if (!theSnapshot) theSnapshot = takeSlotSnapshot();
@@ -835,8 +872,7 @@ void oxServer::lookAtWaitingNewcomers() {
             // answers its next request, or idles long enough to be closed.
             const bool theAwaits =
                 theWaiting.releaseAskedMs != 0 && theNow - theWaiting.releaseAskedMs < oxSlotPolicy::kKeptAliveMs;
-            theAdmission =
-                admit({theWaiting.peer, theWaiting.hasSent(), theAwaits}, theWaiting.peerText, theLimits, *theSnapshot);
+            theAdmission = admit(theWaiting, theAwaits, theLimits, *theSnapshot);
         }
         switch (theAdmission) {
             case Admission::admitted:
@@ -850,24 +886,35 @@ void oxServer::lookAtWaitingNewcomers() {
                 itsWaitingNewcomers.putBack(std::move(theWaiting));
                 break;
             case Admission::refused:
-                refuseForNoSlot(std::move(theWaiting.endpoint), theWaiting.peer.address, theWaiting.peerText,
-                                theSnapshot->refusing, theLimits);
+                refuseForNoSlot(std::move(theWaiting), theSnapshot->refusing, theLimits);
                 break;
         }
     }
 }
 
-void oxServer::refuseForNoSlot(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxIPv6& inPeer,
-                               const std::string& inPeerText, uint32_t inRefusing,
+void oxServer::refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32_t inRefusing,
                                const oxSlotPolicy::Limits& inLimits) {
-    itsRefusals.note(oxRefusalLog::Kind::noSlot, inPeer);
+    const oxIPv6& thePeer = inNewcomer.peer.address;
+    itsRefusals.note(oxRefusalLog::Kind::noSlot, thePeer);
     // A peer of a protocol with a login that finds no slot has its connection end before
     // a login as well.
-    if (inLimits.beforeLogin) noteEndBeforeLogin(inPeer);
+    if (inLimits.beforeLogin) noteEndBeforeLogin(thePeer);
+    // One whose request came is told when to come again: once as many slots as wait before
+    // it (in its address's share, or in all) and its own are likely to have freed.
+    const int64_t theNow = oxClock::monotonicMilliseconds();
+    const bool theOwnPool = inNewcomer.rule == oxSlotPolicy::Rule::perAddress && !inNewcomer.peer.exempt;
+    const oxIPv6* thePool = theOwnPool ? &inNewcomer.counted : nullptr;
+    const int64_t theRetryAfter = itsTurnover.secondsUntil(thePool, itsWaitingNewcomers.count(thePool) + 1,
+                                                           theNow - inNewcomer.arrivedMs, theNow);
+    if (answerNoRoom(*inNewcomer.endpoint, theRetryAfter)) {
+        itsClosing.add(std::move(inNewcomer.endpoint), theNow);
+        return;
+    }
     // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
     if (inRefusing >= inLimits.total) return;
-    if (std::unique_ptr<oxThread> theRefusal = makeThread(&oxServer::makeRefusalThread, inEndpoint, inPeerText)) {
+    if (std::unique_ptr<oxThread> theRefusal =
+            makeThread(&oxServer::makeRefusalThread, inNewcomer.endpoint, inNewcomer.peerText)) {
         addAndStart(std::move(theRefusal));
     }
 }
@@ -1049,6 +1096,14 @@ void oxServer::removeFinishedWorkers() {
         itsConnectionThreads.swap(theRunning);
     }
     if (theEnded.empty()) return;
+    const int64_t theNow = oxClock::monotonicMilliseconds();
+    for (oxThread* theThread : theEnded) {
+        const auto* theConnection = dynamic_cast<const oxServedConnection*>(theThread);
+        if (!theConnection || theConnection->isRefusal()) continue;
+        const oxSlotPolicy::Peer theClient = describeClient(*theConnection);
+        const oxIPv6 theCounted = countedSource(theClient.address);
+        itsTurnover.noteFreed(theClient.exempt ? nullptr : &theCounted, theNow);
+    }
     stopAndDelete(theEnded);
     itsTrimPending = true;
     trimMemoryWhenDue();

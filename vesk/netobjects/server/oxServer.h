@@ -63,9 +63,11 @@
 #include "net/oxTCPEndpoint.h"
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxServerSettings.h"
+#include "netobjects/server/oxClosingConnections.h"
 #include "netobjects/server/oxLoginAddresses.h"
 #include "netobjects/server/oxRefusalLog.h"
 #include "netobjects/server/oxSlotPolicy.h"
+#include "netobjects/server/oxSlotTurnover.h"
 #include "netobjects/server/oxWaitingNewcomers.h"
 #include "netobjects/server/oxSourcePenalty.h"
 #include "threads/oxDaemon.h"
@@ -208,7 +210,8 @@ public:
     // Deletes every thread that has ended or is ending (a net object handler past its
     // run), keeping the order of the others; joins and deletes outside itsMutex. When any
     // went, the allocator gives its free memory back to the system (at most once every
-    // kTrimIntervalMs: the accept loop does it when it is due).
+    // kTrimIntervalMs: the accept loop does it when it is due). The slots of connections that
+    // ended are noted as freed (oxSlotTurnover): only the accept loop calls it while it runs.
     void removeFinishedWorkers();
     // Takes the thread out of the list without deleting it; true when found.
     bool removeWorkerThread(oxThread* inThread);
@@ -258,6 +261,19 @@ protected:
     // default: a net object handler that answers error 1030), or null, which closes the
     // connection at once without an answer. It takes the endpoint as makeConnectionThread does.
     virtual std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint);
+    // What a newcomer's bytes that wait tell of it, read without taking one: the peer (its
+    // address, whether it is exempt) of the client whose request it carries, and whether
+    // that request is a known client's (knownClient). Called by the accept loop, where
+    // newcomers may wait, for a newcomer that has sent bytes, again at each look at it; it
+    // must not hold that thread for more than a few milliseconds. The default changes
+    // nothing.
+    virtual void inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer);
+    // Answers a newcomer that gets no slot, on the accepting thread, without a thread of its
+    // own and without waiting for its client (a few hundred bytes into the new connection's
+    // empty send buffer): true when it did, and the connection then lingers until its client
+    // has read the answer (oxClosingConnections). inRetryAfterSeconds: when a slot is likely
+    // to free. The default answers nothing: false.
+    virtual bool answerNoRoom(oxNetEndpoint& ioEndpoint, int64_t inRetryAfterSeconds);
     // A connection that cannot be served for lack of descriptors (inError says so): one
     // taken with the reserve descriptor, or one whose thread got no descriptor. It is
     // refused on the accepting thread without a thread of its own, and must not hold that
@@ -345,14 +361,22 @@ private:
         uint32_t ending = 0;
     };
     SlotSnapshot takeSlotSnapshot();
+    // The client of a connection as the slot policy sees it (describePeer): the client that
+    // a trusted proxy forwards counts under its own address, as it would without the proxy.
+    oxSlotPolicy::Peer describeClient(const oxServedConnection& inConnection);
     // What becomes of a newcomer: a slot (one closed for it, maybe), a wait for one (a
     // connection asked to close after its next answer for it, maybe), or a refusal.
     enum class Admission { admitted, waits, waitsForRelease, refused };
-    // Whether a connection from the peer gets a slot, weighed against the snapshot; closes
-    // the connection that the policy chooses to make room (the snapshot is stale then), or
-    // asks the one it names to close after its next answer (marked so in the snapshot).
-    Admission admit(const oxSlotPolicy::Newcomer& inNewcomer, const std::string& inPeerText,
+    // Whether the newcomer gets a slot, weighed against the snapshot (inAwaitsRelease: a
+    // connection was asked to close for it within the last second); closes the connection
+    // that the policy chooses to make room (the snapshot is stale then), telling its client
+    // when to come again, or asks the one it names to close after its next answer (marked so
+    // in the snapshot). The rule that decided is noted on the newcomer.
+    Admission admit(oxWaitingNewcomers::Newcomer& ioNewcomer, bool inAwaitsRelease,
                     const oxSlotPolicy::Limits& inLimits, SlotSnapshot& ioSnapshot);
+    // Where newcomers may wait, what the newcomer's bytes tell (inspectNewcomer), once it
+    // has sent some; its counted address follows its peer's.
+    void lookAtNewcomerBytes(oxWaitingNewcomers::Newcomer& ioNewcomer, const oxSlotPolicy::Limits& inLimits);
     // Holds a newcomer that waits for a slot (oxWaitingNewcomers); one that gives its seat
     // up for it, or the newcomer itself when none does, is refused.
     void waitForSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits,
@@ -363,11 +387,13 @@ private:
     // Gives the waiting newcomers the slots that freed, in turn; refuses those whose time
     // is up and drops those whose peer has left.
     void lookAtWaitingNewcomers();
-    // Refuses a connection that gets no slot: counted (for a protocol with a login, as a
-    // connection that ended before its login), then closed by a thread that refuses it
+    // Refuses a newcomer that gets no slot: counted (for a protocol with a login, as a
+    // connection that ended before its login), then answered without a thread where the
+    // server can (answerNoRoom, told when a slot is likely: oxSlotTurnover) and left to
+    // linger until its client has the answer, else closed by a thread that refuses it
     // (makeRefusalThread) while fewer than the limit of them run.
-    void refuseForNoSlot(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxIPv6& inPeer, const std::string& inPeerText,
-                         uint32_t inRefusing, const oxSlotPolicy::Limits& inLimits);
+    void refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32_t inRefusing,
+                         const oxSlotPolicy::Limits& inLimits);
     // The accepting thread's screen: false for a peer whose source is under penalty and
     // whose address is not known (counted as refused).
     bool isAdmittedAtAccept(const oxIPv6& inPeer);
@@ -427,6 +453,11 @@ private:
     oxRefusalLog itsRefusals;
     // Newcomers that wait for a slot; the accept loop's alone.
     oxWaitingNewcomers itsWaitingNewcomers;
+    // Newcomers answered without a thread, until their clients have read the answer; the
+    // accept loop's alone.
+    oxClosingConnections itsClosing;
+    // When slots freed, for the time a client without one is told to wait; the accept loop's alone.
+    oxSlotTurnover itsTurnover;
     // The sources whose connections keep ending before a login.
     oxSourcePenalty itsPenalty;
     // When the accept loop last applied the log settings (monotonic milliseconds).

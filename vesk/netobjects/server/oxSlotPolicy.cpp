@@ -129,16 +129,20 @@ public:
                         waitOf(itsOccupants[i], itsNowMs)};
         };
         const uint64_t theOwnCrowd = itsNewcomer.exempt ? 0 : theHeld[newcomerAddress()];
-        // The first in the order of classes of those that may go for this newcomer.
+        // The first in the order of classes of those that may go for this newcomer; for a
+        // known client's, one that frees its slot at once before one that is released.
         std::optional<std::pair<Rank, size_t>> theBest;
+        std::optional<std::pair<Rank, size_t>> theBestReleased;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (!inCounts(i)) continue;
             const Standing theStanding = standingOf(itsOccupants[i], itsNewcomer.known, itsLimits, itsNowMs);
             if (!mayGo(theStanding)) continue;
             if (isCutOff(theStanding) && !mayCutOff(inRule, theStanding, i, theHeld, theOwnCrowd)) continue;
             const Rank theRank = rankOf(i, theStanding);
-            if (!theBest || theRank > theBest->first) theBest.emplace(theRank, i);
+            auto& theChoice = itsNewcomer.knownClient && isReleased(theStanding) ? theBestReleased : theBest;
+            if (!theChoice || theRank > theChoice->first) theChoice.emplace(theRank, i);
         }
+        if (!theBest) theBest = theBestReleased;
         using Verdict = oxSlotPolicy::Verdict;
         if (theBest) {
             const auto theStanding = static_cast<Standing>(-theBest->first.order);
@@ -157,10 +161,12 @@ public:
     // victim's: else many addresses holding one slot each with bodies that trickle would keep
     // every newcomer out, and those holding two each every second connection of an address
     // (a browser's, a NAT's). An address at its own share still gives way to itself.
+    // A known client's newcomer takes a stranger's body on its way whatever the shares.
     bool mayCutOff(oxSlotPolicy::Rule inRule, Standing inStanding, size_t inIndex,
                    const std::map<oxIPv6, uint64_t>& inHeld, uint64_t inOwnCrowd) const {
         if (itsLimits.newcomerWaitMs <= 0 || inRule == oxSlotPolicy::Rule::perAddress) return true;
         if (itsNewcomer.exempt || !takesShare(inIndex)) return true;
+        if (itsNewcomer.knownClient && inStanding == Standing::strangerReceiving) return true;
         const uint64_t theVictimCrowd = inHeld.at(itsAddresses[inIndex]);
         if (inStanding == Standing::strangerReceiving) return inOwnCrowd + 1 <= theVictimCrowd;
         return inOwnCrowd + 2 <= theVictimCrowd;
@@ -171,7 +177,8 @@ public:
     // Whether a connection of the class may give its slot up to the newcomer: one that costs
     // nothing under way to any; a request under way, or a release, only to a newcomer whose
     // request has begun and that waits for no release yet (where newcomers cannot wait, a
-    // request under way to any, and none is released).
+    // request under way to any, and none is released). A known client's newcomer that waits
+    // for a release may still cut a stranger's request off.
     bool mayGo(Standing inStanding) const {
         switch (inStanding) {
             case Standing::waits:
@@ -183,6 +190,7 @@ public:
                 break;
         }
         if (itsLimits.newcomerWaitMs <= 0) return !isReleased(inStanding);
+        if (itsNewcomer.knownClient && isCutOff(inStanding)) return true;
         return itsNewcomer.hasSent && !itsNewcomer.awaitsRelease;
     }
 

@@ -51,6 +51,14 @@
 // take turns without losing a request. Where newcomers may not wait, classes 4 to 6 go for
 // any newcomer, none is released, and a newcomer that finds none to close is refused.
 //
+// A known client's newcomer (its request names a live session, or brings the credentials of
+// one) goes before strangers: any stranger's connection that has no request at the central
+// server gives its slot up to it, a stranger's body on its way whatever the shares (a
+// stranger's request at the central server only where the shares grow more even, as for
+// anyone), and a connection that frees its slot at once goes before one that is only asked
+// to close after its next answer. Its waiting for such a release keeps it from nothing that
+// may be closed.
+//
 // A server of a protocol with a login chooses the connection that gives its slot up by
 // the steps its peers have taken toward their logins instead (Limits::beforeLogin,
 // oxLoginSlotChoice); the rules, and who may be chosen at all, are the same.
@@ -101,6 +109,8 @@ public:
         // A connection was asked to close after its next answer for it, within kKeptAliveMs:
         // it waits for that slot.
         bool awaitsRelease = false;
+        // Its request is a known client's (it has begun to arrive, then).
+        bool knownClient = false;
     };
     // A connection that holds a slot.
     struct Occupant {

@@ -8,7 +8,7 @@ std::optional<oxWaitingNewcomers::Newcomer> oxWaitingNewcomers::seat(Newcomer&& 
     inNewcomer.turn = itsNextTurn++;
     std::optional<Newcomer> theGivenUp;
     if (itsSeats.size() >= kSeats) {
-        const std::optional<size_t> theSeat = seatToGiveUp();
+        const std::optional<size_t> theSeat = seatToGiveUp(inNewcomer.knownClient);
         if (!theSeat) return std::move(inNewcomer);
         theGivenUp = std::move(itsSeats[*theSeat]);
         itsSeats.erase(itsSeats.begin() + static_cast<std::ptrdiff_t>(*theSeat));
@@ -17,32 +17,46 @@ std::optional<oxWaitingNewcomers::Newcomer> oxWaitingNewcomers::seat(Newcomer&& 
     return theGivenUp;
 }
 
-std::optional<size_t> oxWaitingNewcomers::seatToGiveUp() const {
+std::optional<size_t> oxWaitingNewcomers::seatToGiveUp(bool inKnown) const {
     std::map<oxIPv6, size_t> theHeld;
     for (const Newcomer& theWaiting : itsSeats) {
         if (!theWaiting.peer.exempt) ++theHeld[theWaiting.counted];
     }
-    std::optional<size_t> theChosen;
-    size_t theChosenHeld = 0;
-    // The seats are in the order they came: the first of the most crowded address wins.
-    for (size_t i = 0; i < itsSeats.size(); ++i) {
-        const Newcomer& theWaiting = itsSeats[i];
-        if (theWaiting.hasSent()) continue;
-        const size_t theAddressHeld = theWaiting.peer.exempt ? 0 : theHeld[theWaiting.counted];
-        if (!theChosen || theAddressHeld > theChosenHeld) {
-            theChosen = i;
-            theChosenHeld = theAddressHeld;
+    // The seats are in the order they came: the first of the most crowded address wins,
+    // of those that have sent nothing, and for a known client's newcomer then of strangers'.
+    for (const bool theSent : {false, true}) {
+        if (theSent && !inKnown) break;
+        std::optional<size_t> theChosen;
+        size_t theChosenHeld = 0;
+        for (size_t i = 0; i < itsSeats.size(); ++i) {
+            const Newcomer& theWaiting = itsSeats[i];
+            if (theWaiting.knownClient || theWaiting.hasSent() != theSent) continue;
+            const size_t theAddressHeld = theWaiting.peer.exempt ? 0 : theHeld[theWaiting.counted];
+            if (!theChosen || theAddressHeld > theChosenHeld) {
+                theChosen = i;
+                theChosenHeld = theAddressHeld;
+            }
         }
+        if (theChosen) return theChosen;
     }
-    return theChosen;
+    return std::nullopt;
 }
 
-std::vector<oxWaitingNewcomers::Newcomer> oxWaitingNewcomers::takeInTurn(int64_t inNowMs) {
+size_t oxWaitingNewcomers::count(const oxIPv6* inCounted) const {
+    return static_cast<size_t>(std::count_if(itsSeats.begin(), itsSeats.end(), [inCounted](const Newcomer& inWaiting) {
+        return !inCounted || (!inWaiting.peer.exempt && inWaiting.counted == *inCounted);
+    }));
+}
+
+std::vector<oxWaitingNewcomers::Newcomer> oxWaitingNewcomers::takeInTurn(int64_t inNowMs,
+                                                                        const std::function<void(Newcomer&)>& inLook) {
     itsLastLookMs = inNowMs;
     itsSlotFreed = false;
     std::vector<Newcomer> theTaken = std::move(itsSeats);
     itsSeats.clear();
+    if (inLook) std::for_each(theTaken.begin(), theTaken.end(), inLook);
     std::stable_partition(theTaken.begin(), theTaken.end(), [](const Newcomer& inWaiting) { return inWaiting.hasSent(); });
+    std::stable_partition(theTaken.begin(), theTaken.end(), [](const Newcomer& inWaiting) { return inWaiting.knownClient; });
     return theTaken;
 }
 

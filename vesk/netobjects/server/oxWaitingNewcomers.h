@@ -2,14 +2,17 @@
 // The newcomers that a server holds while no slot is free for them and none may be made
 // (oxSlotPolicy::Verdict::wait): each waits, without a thread of its own, until a slot
 // frees or its time is up. The accept loop looks at them every kLookIntervalMs and
-// whenever a connection ends. At most kSeats wait. When every seat is taken, one of those
-// whose request has not begun to arrive gives its seat up to the newcomer: of the address
-// holding the most seats (an exempt peer, a trusted proxy, holds none), the one that came
-// first; when every one of them has begun its request, the newcomer is refused instead.
+// whenever a connection ends, a known client's first, then those whose request has begun
+// to arrive, each in the order they came. At most kSeats wait. When every seat is taken, one
+// of those whose request has not begun to arrive gives its seat up to the newcomer: of the
+// address holding the most seats (an exempt peer, a trusted proxy, holds none), the one that
+// came first; when every one of them has begun its request, the newcomer is refused
+// instead, unless it is a known client's: then a stranger's gives its seat up, chosen alike.
 // Used by the accept loop alone.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,12 +32,20 @@ public:
         // The address under which it counts (oxIPv6::countedAddress).
         oxIPv6 counted;
         std::string peerText;
+        // When it came, and when its wait ends (monotonic milliseconds).
+        int64_t arrivedMs = 0;
         int64_t deadlineMs = 0;
         // When a connection was last asked to close after its next answer for it (monotonic
         // milliseconds, 0: never).
         int64_t releaseAskedMs = 0;
         // The order they came in (set by seat).
         uint64_t turn = 0;
+        // What its bytes told when they were last looked at (oxServer::inspectNewcomer): how
+        // many there were then, and whether its request is a known client's.
+        uint32_t inspectedBytes = 0;
+        bool knownClient = false;
+        // The rule that kept it waiting at its last look.
+        oxSlotPolicy::Rule rule = oxSlotPolicy::Rule::total;
 
         // Bytes of its request wait to be read.
         bool hasSent() const { return endpoint->hasInputWaiting(); }
@@ -43,15 +54,18 @@ public:
     // Seats the newcomer: what gave its seat up for it (the newcomer itself when none
     // could), or nothing.
     std::optional<Newcomer> seat(Newcomer&& inNewcomer);
-    // Takes every waiting newcomer out to be looked at: those whose request has begun to
-    // arrive first, each group in the order they came. One that still waits is put back.
-    std::vector<Newcomer> takeInTurn(int64_t inNowMs);
+    // Takes every waiting newcomer out to be looked at: known clients' first, then those
+    // whose request has begun to arrive, each group in the order they came, once inLook (when
+    // given) has looked at each. One that still waits is put back.
+    std::vector<Newcomer> takeInTurn(int64_t inNowMs, const std::function<void(Newcomer&)>& inLook = {});
     // Puts back one that takeInTurn took, in its place among those that came.
     void putBack(Newcomer&& inNewcomer);
     // Closes every waiting newcomer's connection.
     void clear() { itsSeats.clear(); }
 
     bool empty() const { return itsSeats.empty(); }
+    // How many are seated under the counted address (null: in all).
+    size_t count(const oxIPv6* inCounted) const;
     size_t size() const { return itsSeats.size(); }
     // A connection ended: a slot may be free, the next look is due at once.
     void noteSlotFreed() { itsSlotFreed = true; }
@@ -60,8 +74,8 @@ public:
     int32_t msUntilLook(int64_t inNowMs) const;
 
 private:
-    // The seat that gives way to a newcomer, or nothing when every one has begun its request.
-    std::optional<size_t> seatToGiveUp() const;
+    // The seat that gives way to a newcomer (inKnown: a known client's), or nothing.
+    std::optional<size_t> seatToGiveUp(bool inKnown) const;
 
     std::vector<Newcomer> itsSeats;  // in the order they came
     uint64_t itsNextTurn = 0;

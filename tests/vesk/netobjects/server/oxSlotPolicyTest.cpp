@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
@@ -324,6 +326,102 @@ TEST(SlotPolicy, ANewcomerWaitsOrHasAConnectionReleasedWhereNoneMayBeClosed) {
          {ofProxy(idle(kA, kNow - 90)), ofProxy(idle(kA, kNow - 95)), ofProxy(busy(kA))},
          theThree,
          {Verdict::release, Rule::total, 1}},
+    };
+    expectDecisions(kCases);
+}
+
+// Who the newcomer is, against each class of connection that might give its slot up. In a
+// full house of four, the connection of the row (address B, which holds it and one more)
+// stands beside three that are already asked to close after their next answer (B's other
+// one and two of address E): only the row's connection may go or be released. A known
+// client's newcomer takes the slot of any stranger's request that is not at the central
+// server whatever the shares, and one at the central server as anyone may (where the shares
+// grow more even), even while it waits for a release; it never cuts a known client's
+// request. A trusted proxy's connection counts toward the client that its request's head
+// named, as that client's own connection would, and only one that has named none yet counts
+// toward nobody.
+TEST(SlotPolicy, EachKindOfNewcomerAgainstEachClass) {
+    const oxIPv6 kE(127, 0, 0, 6);
+    const oxIPv6 kProxy(127, 0, 0, 1);
+    oxSlotPolicy::Limits theFour = webLimits();
+    theFour.total = 4;
+    const auto known = [](oxSlotPolicy::Newcomer inNewcomer) {
+        inNewcomer.knownClient = true;
+        return inNewcomer;
+    };
+    oxSlotPolicy::Newcomer theKnownAwaiting = known(sending(kD));
+    theKnownAwaiting.awaitsRelease = true;
+    struct Kind {
+        const char* name;
+        oxSlotPolicy::Newcomer newcomer;
+    };
+    const Kind kKinds[] = {
+        {"a stranger that has sent nothing", {{kD}}},
+        {"a stranger whose address holds no slot", sending(kD)},
+        {"a stranger whose address holds two", sending(kE)},
+        {"a known client whose address holds two", known(sending(kE))},
+        {"a trusted proxy's newcomer whose head names no client yet", sending(kProxy, true)},
+        {"a known client that waits for a release", theKnownAwaiting},
+    };
+    constexpr size_t kKindCount = std::size(kKinds);
+    // R: the row's connection closed for it; L: released for it; W: it waits.
+    struct Row {
+        const char* name;
+        Occupant candidate;
+        const char* verdicts;  // one letter for each kind
+    };
+    const Row kRows[] = {
+        {"merely waits", waiting(kB, kNow - 100), "RRRRRR"},
+        {"idle for more than a second", idle(kB, kNow - 1001), "RRRRRR"},
+        {"answered within the last second", idle(kB, kNow - 10), "WLLLLW"},
+        {"a stranger's login at the central server", stranger(kB, kNow - 10), "WRWWRR"},
+        {"a stranger's body arriving", receiving(kB, kNow - 10), "WRWRRR"},
+        {"a stranger's login on a proxy's connection that named no client", ofProxy(stranger(kProxy, kNow - 10)),
+         "WRRRRR"},
+        {"a known client's body arriving", knownReceiving(kB, kNow - 10), "WLLLLW"},
+        {"a known client's command at the central server", busy(kB), "WLLLLW"},
+    };
+    for (const Row& theRow : kRows) {
+        ASSERT_EQ(std::strlen(theRow.verdicts), kKindCount);
+        const std::vector<Occupant> theHouse{theRow.candidate, ofReleasing(busy(kB)), ofReleasing(busy(kE)),
+                                             ofReleasing(busy(kE))};
+        for (size_t theKind = 0; theKind < kKindCount; ++theKind) {
+            SCOPED_TRACE(std::string(theRow.name) + ", for " + kKinds[theKind].name);
+            const Decision theDecision = oxSlotPolicy::decide(kKinds[theKind].newcomer, theHouse, theFour, kNow);
+            switch (theRow.verdicts[theKind]) {
+                case 'R':
+                    EXPECT_EQ(theDecision.verdict, Verdict::replace);
+                    EXPECT_EQ(theDecision.victim, 0U);
+                    break;
+                case 'L':
+                    EXPECT_EQ(theDecision.verdict, Verdict::release);
+                    EXPECT_EQ(theDecision.victim, 0U);
+                    break;
+                default:
+                    EXPECT_EQ(theDecision.verdict, Verdict::wait);
+                    break;
+            }
+        }
+    }
+}
+
+// A known client's newcomer takes a slot that frees at once before it has one released,
+// whatever the order of the classes says; a stranger's keeps that order. And where its own
+// address holds its share, a known client's newcomer takes the slot of one of its address's
+// strangers as any newcomer of the address does.
+TEST(SlotPolicy, AKnownClientsNewcomerTakesASlotThatFreesAtOnce) {
+    oxSlotPolicy::Limits theThree = webLimits();
+    theThree.total = 3;
+    oxSlotPolicy::Newcomer theKnown = sending(kD);
+    theKnown.knownClient = true;
+    const std::vector<Occupant> theHouse{idle(kA, kNow - 10), receiving(kB, kNow - 10), busy(kC)};
+    const Case kCases[] = {
+        {"a stranger has the one that answered within the second released", sending(kD), theHouse, theThree,
+         {Verdict::release, Rule::total, 0}},
+        {"a known client takes the stranger's body arriving", theKnown, theHouse, theThree,
+         {Verdict::replace, Rule::total, 1}},
+        {"with no such body, a known client has one released too", theKnown,
+         {idle(kA, kNow - 10), stranger(kB, kNow - 10), busy(kC)}, theThree, {Verdict::release, Rule::total, 0}},
     };
     expectDecisions(kCases);
 }

@@ -23,6 +23,13 @@ Newcomer newcomer(const std::string& inName, const oxIPv6& inAddress, bool inSen
     return {std::move(theEndpoint), {inAddress, false, inExempt}, inAddress, inName};
 }
 
+// The same, a known client's request.
+Newcomer knownNewcomer(const std::string& inName, const oxIPv6& inAddress) {
+    Newcomer theNewcomer = newcomer(inName, inAddress, true);
+    theNewcomer.knownClient = true;
+    return theNewcomer;
+}
+
 std::vector<std::string> namesInTurn(oxWaitingNewcomers& ioSeats) {
     std::vector<std::string> theNames;
     std::vector<Newcomer> theTaken = ioSeats.takeInTurn(0);
@@ -89,6 +96,36 @@ TEST(WaitingNewcomers, AFullHouseGivesASilentSeatOfTheCrowdedAddressUp) {
     ASSERT_TRUE(theGivenUp.has_value());
     EXPECT_EQ(theGivenUp->peerText, "new") << "the silent newcomer seated before";
     theGivenUp = theSending.seat(newcomer("refused", kB, false));
+    ASSERT_TRUE(theGivenUp.has_value());
+    EXPECT_EQ(theGivenUp->peerText, "refused");
+}
+
+// Known clients' newcomers are looked at before strangers', whatever came first. With every
+// seat taken by strangers that have begun their requests, a known client's newcomer has one
+// of them give its seat up (the crowded address's first), while a stranger's is refused; a
+// known client's seat is never given up.
+TEST(WaitingNewcomers, KnownClientsComeFirstAndTakeAStrangersSeat) {
+    oxWaitingNewcomers theSeats;
+    theSeats.seat(newcomer("silent", kA, false));
+    theSeats.seat(newcomer("sent", kA, true));
+    theSeats.seat(knownNewcomer("known", kB));
+    EXPECT_EQ(namesInTurn(theSeats), (std::vector<std::string>{"known", "sent", "silent"}));
+
+    oxWaitingNewcomers theFull;
+    theFull.seat(knownNewcomer("known", kA));
+    theFull.seat(newcomer("B sent", kB, true));
+    for (size_t i = 2; i < oxWaitingNewcomers::kSeats; ++i) theFull.seat(newcomer("A sent", kA, true));
+    std::optional<Newcomer> theGivenUp = theFull.seat(newcomer("stranger", kB, true));
+    ASSERT_TRUE(theGivenUp.has_value());
+    EXPECT_EQ(theGivenUp->peerText, "stranger");
+    theGivenUp = theFull.seat(knownNewcomer("second known", kB));
+    ASSERT_TRUE(theGivenUp.has_value());
+    EXPECT_EQ(theGivenUp->peerText, "A sent");
+    EXPECT_EQ(namesInTurn(theFull).front(), "known");
+
+    oxWaitingNewcomers theKnown;
+    for (size_t i = 0; i < oxWaitingNewcomers::kSeats; ++i) theKnown.seat(knownNewcomer("known", kA));
+    theGivenUp = theKnown.seat(knownNewcomer("refused", kB));
     ASSERT_TRUE(theGivenUp.has_value());
     EXPECT_EQ(theGivenUp->peerText, "refused");
 }

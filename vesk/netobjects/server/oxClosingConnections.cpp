@@ -1,0 +1,39 @@
+#include "netobjects/server/oxClosingConnections.h"
+
+#include <algorithm>
+#include <array>
+
+#include "messages/oxErrorCodes.h"
+
+void oxClosingConnections::add(std::unique_ptr<oxNetEndpoint> inEndpoint, int64_t inNowMs) {
+    if (!inEndpoint) return;
+    // Its reads never wait: the accept loop takes what is there.
+    inEndpoint->setCancelEvent(nullptr);
+    inEndpoint->itsTimeout = 0;
+    if (inEndpoint->shutdownWrite() != oxErr_noError) return;
+    if (itsClosing.size() >= kMost) itsClosing.erase(itsClosing.begin());
+    itsClosing.push_back({std::move(inEndpoint), inNowMs, 0});
+}
+
+bool oxClosingConnections::drain(Closing& ioClosing, int64_t inNowMs) {
+    std::array<char, 4096> theScrap{};
+    while (ioClosing.dropped < kLingerLimit) {
+        auto theLength = static_cast<uint32_t>(theScrap.size());
+        const uint16_t theResult = ioClosing.endpoint->read(theScrap.data(), theLength);
+        // Nothing more waits now: it lingers while its time lasts.
+        if (theResult == oxErr_timeout) return inNowMs - ioClosing.sinceMs >= kLingerMs;
+        if (theResult != oxErr_noError || theLength == 0) return true;
+        ioClosing.dropped += theLength;
+    }
+    return true;
+}
+
+void oxClosingConnections::look(int64_t inNowMs) {
+    itsLastLookMs = inNowMs;
+    std::erase_if(itsClosing, [inNowMs](Closing& ioClosing) { return drain(ioClosing, inNowMs); });
+}
+
+int32_t oxClosingConnections::msUntilLook(int64_t inNowMs) const {
+    if (itsClosing.empty()) return -1;
+    return static_cast<int32_t>(std::clamp<int64_t>(itsLastLookMs + kLookIntervalMs - inNowMs, 0, kLookIntervalMs));
+}
