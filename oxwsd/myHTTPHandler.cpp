@@ -32,8 +32,6 @@ bool begins(const std::string& inText, const std::string& inPrefix) {
 
 constexpr const char* kDocumentationPath = "/api/doc";
 constexpr const char* kNoCache = "no-cache, no-store, must-revalidate";
-// The largest header size setting (KB) that the reader takes; others keep its default.
-constexpr uint32_t kMaxHeaderSizeKB = 100;
 // Body bytes that the level-7 body log shows at most.
 constexpr size_t kLoggedBodyLimit = 10240;
 
@@ -118,11 +116,8 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes,
                    [&ioManager](const std::string& inId) { return ioManager.isValidSession(inId); }),
       itsHead(itsSettings, ioManager, itsAdmission, itsConnection, maxContentSizeOf(*itsSettings)) {
-    if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
-        itsBufferSize = itsSettings->maxHeaderSizeKB * 1024;
-    }
-    // A whole head holds four lines of the longest length, and never less than the default.
-    itsMaxHeadSize = std::max(kDefaultMaxHeadSize, 4 * itsBufferSize);
+    itsBufferSize = itsSettings->lineSize();
+    itsMaxHeadSize = itsSettings->headSize();
     itsMaxContentSize = maxContentSizeOf(*itsSettings);
     addHiddenNames(xmlSessionManager::kHiddenLogNames);
     // Every answer is written whole and flushed: it is to go out at once, not wait for the
@@ -430,13 +425,38 @@ void myHTTPHandler::answerVerdict(xmlRequestAdmission::Verdict inVerdict, const 
 
 void myHTTPHandler::answerRefusal(const oxHTTPMessage& inMessage, const char* inBody, const xmlRefusal& inRefusal,
                                   oxHTTPHeaderMap& ioHeaders) {
-    const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
+    // Closed to make room or stopped meanwhile: the connection ends as endCutOff says.
+    if (isEnding()) throw oxException(oxErr_stopped);
+    writeRefusal(*this, inMessage, inBody, inRefusal, *itsSettings, ioHeaders);
+}
+
+void myHTTPHandler::writeRefusal(oxHTTP& ioWriter, const oxHTTPMessage& inMessage, const char* inBody,
+                                 const xmlRefusal& inRefusal, const Settings& inSettings, oxHTTPHeaderMap& ioHeaders) {
+    const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, inSettings.basePath);
     // A body left unread ends the connection after the answer.
     if (!inBody) ioHeaders.set("Connection", "close");
     if (theTarget.runsCommands()) openToPages(ioHeaders);
     std::string theAnswer =
         inRefusal.write(xmlRequestForm(theTarget, inMessage.headers, inMessage.method), inBody, ioHeaders);
-    sendAnswer(inMessage, ioHeaders, inRefusal.getStatus(), theAnswer, true, inRefusal.getReason());
+    int theStatus = inRefusal.getStatus();
+    completeAnswer(inMessage, inSettings.authenticateHeader, true, theStatus, theAnswer, ioHeaders);
+    ioWriter.writeStatusLine(theStatus, inRefusal.getReason());
+    ioWriter.writeHeaders(ioHeaders);
+    ioWriter.writeBody(theAnswer.data(), static_cast<uint32_t>(theAnswer.size()));
+    ioWriter.flush();
+}
+
+void myHTTPHandler::answerCutForRoom(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders,
+                                     int64_t inRetryAfterSeconds) {
+    writeRefusal(*this, inHead, nullptr, xmlRefusal::noRoom(inRetryAfterSeconds), *itsSettings, ioHeaders);
+}
+
+std::optional<oxIPv6> myHTTPHandler::forwardedClientOf(const oxHTTPMessage& inHead) const {
+    if (!isFromTrustedProxy()) return std::nullopt;
+    const xmlClientAddress theClient = getClient(inHead);
+    const oxNetEndpoint* theEndpoint = getEndpoint();
+    if (!theEndpoint || theClient.address() == theEndpoint->itsRemoteAddress) return std::nullopt;
+    return theClient.address();
 }
 
 void myHTTPHandler::logBody(const char* inBody) const {

@@ -90,6 +90,10 @@ protected:
     void reserveBody(uint64_t inBytes) override;
     void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                               const std::exception& inError) override;
+    // A request cut off for room hears 503 with Retry-After in its form (xmlRefusal::noRoom).
+    void answerCutForRoom(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders, int64_t inRetryAfterSeconds) override;
+    // Behind a trusted proxy, the client that the head names when it is not the proxy itself.
+    std::optional<oxIPv6> forwardedClientOf(const oxHTTPMessage& inHead) const override;
 
 public:
     // --- The decisions of a request, free of the connection --------------------------------
@@ -112,6 +116,12 @@ public:
     // that pages of other origins may read shows them its "Retry-After".
     static void completeAnswer(const oxHTTPMessage& inRequest, const std::string& inAuthenticateHeader,
                                bool inNoCache, int& ioStatus, std::string& ioBody, oxHTTPHeaderMap& ioHeaders);
+    // Writes the refusal of a request in its form (xmlRequestForm, xmlRefusal), with the
+    // fields of its route's answers, through ioWriter: the connection's own, or one that the
+    // server's accept loop holds for a connection without a thread. inBody null when the
+    // body was not read (the connection then closes).
+    static void writeRefusal(oxHTTP& ioWriter, const oxHTTPMessage& inMessage, const char* inBody,
+                             const xmlRefusal& inRefusal, const Settings& inSettings, oxHTTPHeaderMap& ioHeaders);
 
 private:
     // Marks the time a request of the session layer spends at the central server on the

@@ -2,10 +2,12 @@
 // What the web server decided at start-up and every connection's handler reads: shared,
 // and never changed once the server has started.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "protocols/oxHTTP.h"
 #include "xmlKnownUploads.h"
 #include "xmlOriginCheck.h"
 #include "xmlRequestAdmission.h"
@@ -29,4 +31,16 @@ struct myHTTPSettings {
     // The known clients' bodies to come that keep their slots, a share per user (null:
     // no share).
     std::shared_ptr<xmlKnownUploads> knownUploads;
+
+    // The longest line of a request head that the reader takes (oxHTTP::itsBufferSize):
+    // "MaxHeaderSize" of 1 to 100 KB, else the reader's default.
+    uint32_t lineSize() const {
+        return maxHeaderSizeKB >= 1 && maxHeaderSizeKB <= kMostHeaderSizeKB ? maxHeaderSizeKB * 1024
+                                                                            : oxHTTP::kDefaultBufferSize;
+    }
+    // The largest whole head (oxHTTP::itsMaxHeadSize): four lines of the longest length, and
+    // never less than the reader's default.
+    uint32_t headSize() const { return std::max(oxHTTP::kDefaultMaxHeadSize, 4 * lineSize()); }
+
+    static constexpr uint32_t kMostHeaderSizeKB = 100;
 };

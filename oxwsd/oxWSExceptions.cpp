@@ -29,6 +29,12 @@ RequestTooLarge::RequestTooLarge() : oxException(oxErr_wsRequestTooLarge, "Reque
 RequestsBusy::RequestsBusy()
     : oxException(oxErr_resFull, "The daemon is busy: the memory for requests is spent. Try again later.") {}
 
+NoSlotFree::NoSlotFree(int64_t inSeconds)
+    : oxException(oxErr_resFull,
+                  inSeconds == 1 ? "The daemon is busy: no connection slot is free. Try again in $s second."
+                                 : "The daemon is busy: no connection slot is free. Try again in $s seconds.",
+                  's', std::to_string(inSeconds)) {}
+
 DownloadFailed::DownloadFailed() : oxException(oxErr_wsDownloadFailed, "Download failed.") {}
 DownloadFailed::DownloadFailed(const std::string& inText) : oxException(oxErr_wsDownloadFailed, inText.c_str()) {}
 

@@ -59,6 +59,13 @@ public:
     RequestsBusy();  // "The daemon is busy: the memory for requests is spent. Try again later."
 };
 
+// No connection slot is free for the request, nor likely to be within its wait (code 260).
+class NoSlotFree : public oxException {
+public:
+    // "The daemon is busy: no connection slot is free. Try again in N seconds."
+    explicit NoSlotFree(int64_t inSeconds);
+};
+
 class DownloadFailed : public oxException {
 public:
     DownloadFailed();  // "Download failed."

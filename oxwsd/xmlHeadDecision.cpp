@@ -147,36 +147,42 @@ bool xmlHeadDecision::sentByForeignPage(const oxHTTPMessage& inMessage, const xm
                theGetRunsCommands);
 }
 
-xmlConnection xmlHeadDecision::credentialsOf(const oxHTTPMessage& inMessage) const {
+xmlConnection xmlHeadDecision::credentialsOf(const myHTTPSettings& inSettings, const oxHTTPMessage& inMessage,
+                                             bool inLogged) {
+    const auto log = [inLogged](auto... inArguments) {
+        if (inLogged) oxInfoLog::log(inArguments...);
+    };
     xmlConnection theRecord;
     std::string theValue;
     if (!inMessage.headers.get("Authorization", theValue)) return theRecord;
     if (begins(theValue, kBasicScheme)) {
-        if (!itsSettings->basicEnabled) {
-            oxInfoLog::log(5, "Client asked for Basic Authorization but it is not enabled");
+        if (!inSettings.basicEnabled) {
+            log(5, "Client asked for Basic Authorization but it is not enabled");
         } else {
-            takeBasicCredentials(theValue.substr(std::char_traits<char>::length(kBasicScheme)), theRecord);
+            takeBasicCredentials(theValue.substr(std::char_traits<char>::length(kBasicScheme)), theRecord, inLogged);
         }
     } else if (begins(theValue, kNegotiateScheme)) {
         // This platform has no integrated authentication: nothing to take even when enabled.
-        if (!itsSettings->negotiateEnabled) {
-            oxInfoLog::log(5, "Client asked for Negotiate Authorization but it is not enabled");
+        if (!inSettings.negotiateEnabled) {
+            log(5, "Client asked for Negotiate Authorization but it is not enabled");
         }
     } else {
         // Only the scheme word: what follows it is a credential.
         const size_t theBlank = theValue.find(' ');
         if (theBlank == std::string::npos) {
-            oxInfoLog::log(5, "Client asked for an Authorization without a scheme (%zu characters)", theValue.size());
+            log(5, "Client asked for an Authorization without a scheme (%zu characters)", theValue.size());
         } else {
-            oxInfoLog::log(5, "Client asked for an unknown Authorization: \"%s\"",
-                           theValue.substr(0, theBlank).c_str());
+            log(5, "Client asked for an unknown Authorization: \"%s\"", theValue.substr(0, theBlank).c_str());
         }
     }
     oxCryptor::wipe(theValue);
     return theRecord;
 }
 
-void xmlHeadDecision::takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const {
+void xmlHeadDecision::takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord, bool inLogged) {
+    const auto log = [inLogged](auto... inArguments) {
+        if (inLogged) oxInfoLog::log(inArguments...);
+    };
     std::string theDecoded = oxHTTP::base64Decode(inValue.data(), inValue.size());
     const size_t theDecodedSize = theDecoded.size();
     // Basic credentials name no character set: UTF-8 when they are UTF-8, else one byte
@@ -184,11 +190,11 @@ void xmlHeadDecision::takeBasicCredentials(const std::string& inValue, xmlConnec
     const oxLatin1::Fold theFold = oxLatin1::foldUndeclared(theDecoded);
     const size_t theColon = theDecoded.find(':');
     if (theFold != oxLatin1::Fold::carried) {
-        oxInfoLog::log(4, "Basic credentials not used: they hold a character that the central server cannot take");
+        log(4, "Basic credentials not used: they hold a character that the central server cannot take");
         outRecord.credentialsNotCarried = true;
     } else if (theColon == std::string::npos) {
         // The text may be a password sent without its name: only its length is logged.
-        oxInfoLog::log(2, "Basic authorization error; data of %zu characters without a colon", theDecoded.size());
+        log(2, "Basic authorization error; data of %zu characters without a colon", theDecoded.size());
     } else {
         outRecord.loginName = theDecoded.substr(0, theColon);
         std::string thePassword = theDecoded.substr(theColon + 1);

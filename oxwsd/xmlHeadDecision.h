@@ -85,7 +85,11 @@ public:
 
     // The request context of the request's own credentials (construction values without
     // them); refused, unknown and malformed ones are logged.
-    xmlConnection credentialsOf(const oxHTTPMessage& inMessage) const;
+    xmlConnection credentialsOf(const oxHTTPMessage& inMessage) const { return credentialsOf(*itsSettings, inMessage); }
+    // The same under the settings; inLogged false: nothing is logged (a look at a request
+    // whose own thread reads it later).
+    static xmlConnection credentialsOf(const myHTTPSettings& inSettings, const oxHTTPMessage& inMessage,
+                                       bool inLogged = true);
     // The request carries Basic credentials that a browser added by itself for a page of
     // another origin (xmlOriginCheck).
     bool sentByForeignPage(const oxHTTPMessage& inMessage, const xmlRequestTarget& inTarget,
@@ -107,7 +111,7 @@ private:
     bool challengesTooLarge(const Head& inHead, const Client& inClient) const;
     // Whether the known client's body to come may keep the slot (its user's share).
     bool keepSlotForBody(const std::string& inSession);
-    void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const;
+    static void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord, bool inLogged);
 
     const std::shared_ptr<const myHTTPSettings> itsSettings;
     xmlSessionManager& itsManager;

@@ -19,6 +19,10 @@ xmlRefusal xmlRefusal::paused(int64_t inSeconds) {
     return xmlRefusal(kPausedStatus, "", ox::ws::TooManyFailedLogins(inSeconds).errorMessage, inSeconds);
 }
 
+xmlRefusal xmlRefusal::noRoom(int64_t inSeconds) {
+    return xmlRefusal(kBusyStatus, "", ox::ws::NoSlotFree(inSeconds).errorMessage, inSeconds);
+}
+
 xmlRefusal xmlRefusal::timedOut() {
     return xmlRefusal(kTimeoutStatus, "", oxErrorMessage(oxErr_timeout, kTimeoutText));
 }

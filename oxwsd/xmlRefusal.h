@@ -32,6 +32,9 @@ public:
     static xmlRefusal busy();
     // 429 with Retry-After and error 5029, the seconds to wait in its text.
     static xmlRefusal paused(int64_t inSeconds);
+    // 503 with Retry-After and error 260 (ox::ws::NoSlotFree), the seconds to wait in its
+    // text: no connection slot for the request.
+    static xmlRefusal noRoom(int64_t inSeconds);
     // 408 with error 258 (kTimeoutText).
     static xmlRefusal timedOut();
     // 401 with error 5002 (ox::ws::MissingSessionID): the handler adds the challenge of its

@@ -224,6 +224,7 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
              "Unknown allowed origin \"$a\" defined in preference file.", "Allowed origins",
              theSettings->allowedOrigins);
     itsHandlerSettings = std::move(theSettings);
+    itsNewcomerLook = std::make_unique<xmlNewcomerLook>(itsHandlerSettings, xmlSessionManager::instance());
 }
 
 void xmlServer::readAuthorizationMethods(const std::string& inMethods) {
@@ -305,6 +306,25 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
 }
 
 std::unique_ptr<oxThread> xmlServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint>&&) { return nullptr; }
+
+void xmlServer::inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) {
+    if (!itsHTTPMode || !itsNewcomerLook) return;
+    oxHTTPHeadPeek thePeek(ioNewcomer.inspectedBytes);
+    thePeek.look(*ioNewcomer.endpoint, itsNewcomerLook->limits());
+    if (thePeek.bytesSeen() == ioNewcomer.inspectedBytes) return;  // nothing new came
+    ioNewcomer.inspectedBytes = thePeek.bytesSeen();
+    if (!thePeek.isWhole()) return;
+    const oxIPv6& thePeer = ioNewcomer.endpoint->itsRemoteAddress;
+    const xmlNewcomerLook::Client theClient =
+        itsNewcomerLook->identify(thePeer, myHTTPHandler::formatEndpointAddress(ioNewcomer.endpoint.get()), thePeek);
+    ioNewcomer.peer = describePeer(thePeer);
+    if (theClient.forwarded) ioNewcomer.peer = {theClient.address, false, false};
+    ioNewcomer.knownClient = theClient.known;
+}
+
+bool xmlServer::answerNoRoom(oxNetEndpoint& ioEndpoint, int64_t inRetryAfterSeconds) {
+    return itsHTTPMode && itsNewcomerLook && itsNewcomerLook->answerNoRoom(ioEndpoint, inRetryAfterSeconds);
+}
 
 void xmlServer::refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) {
     if (!itsHTTPMode) {

@@ -7,7 +7,10 @@
 // connection gives its slot up in the order of oxSlotPolicy (one that merely waits first;
 // one whose request is relayed, or that answered within the last second, never); with
 // none such the new connection waits up to kNewcomerWaitMs for a slot, held by the accept
-// loop, and is closed without an answer when none frees. A
+// loop, and when none frees hears 503 with Retry-After once its request's head has come
+// (one that sent no whole head is closed without a word); a known client's request goes
+// before strangers', and behind a trusted proxy a connection counts as the client its head
+// names. A
 // connection that finds the daemon out of descriptors is answered 503 with the reason (in
 // the length-prefixed mode it is closed without an answer). At shut-down every
 // login session ends before the frame stops the connection threads.
@@ -21,6 +24,7 @@
 
 #include "myHTTPHandler.h"
 #include "netobjects/server/oxServer.h"
+#include "xmlNewcomerLook.h"
 
 class xmlServer : public oxServer {
 public:
@@ -106,8 +110,15 @@ protected:
     oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer) override;
     // Either handler leaves the endpoint with the caller when its thread cannot be made.
     std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
-    // Null: a connection beyond the limit is closed without an answer.
+    // Null: a connection beyond the limit that answerNoRoom does not answer is closed
+    // without a word.
     std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
+    // Behind a trusted proxy, the newcomer counts as the client its request's head names,
+    // and a known client's request goes first (xmlNewcomerLook).
+    void inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) override;
+    // 503 with Retry-After in the request's form, once its head is whole (xmlNewcomerLook);
+    // in the length-prefixed mode nothing.
+    bool answerNoRoom(oxNetEndpoint& ioEndpoint, int64_t inRetryAfterSeconds) override;
     // 503 with the error's text as reason, from the accepting thread; in the length-prefixed
     // mode, whose clients read no HTTP, the connection is closed without an answer.
     void refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) override;
@@ -133,4 +144,6 @@ private:
     // "IPv6PrefixLength" and "IdleConnectionTime" (oxServer::readSlotMeasures).
     oxSlotPolicy::Limits itsSlotMeasures;
     std::shared_ptr<const myHTTPHandler::Settings> itsHandlerSettings;
+    // What newcomers' first bytes tell, by the settings of preRun.
+    std::unique_ptr<xmlNewcomerLook> itsNewcomerLook;
 };

@@ -598,8 +598,17 @@ TEST_F(myHTTPHandlerConversation, ALoginWaitingForItsTurnGivesItsSlotUpAtOnce) {
     EXPECT_TRUE(oxtest::waitUntil([&] { return theSecond->handler().getActivity() == Activity::strangerRelayed; },
                                   std::chrono::seconds(30)));
     EXPECT_TRUE(theSecond->handler().closeToMakeRoom());
-    // Its wait ends with its thread's stop, long before the time a request may take.
-    EXPECT_EQ(theSecond->client().readToClose().substr(0, 12), "HTTP/1.1 503");
+    // Its wait ends with its thread's stop, long before the time a request may take, and
+    // its client hears when to come again, in its request's form.
+    const std::vector<Answer> theCut = oxhttptest::splitAnswers(theSecond->client().readToClose());
+    ASSERT_EQ(theCut.size(), 1U);
+    EXPECT_EQ(theCut[0].statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(theCut[0].headers.at("Retry-After"), "1");
+    EXPECT_EQ(theCut[0].headers.at("Connection"), "close");
+    EXPECT_EQ(theCut[0].headers.at("Access-Control-Expose-Headers"), "Retry-After");
+    EXPECT_EQ(theCut[0].body,
+              "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":260,\"message\":\"The daemon is busy: no connection slot is "
+              "free. Try again in 1 second.\"},\"id\":null}");
     theSecond->finish();
 
     theGate.open();

@@ -119,12 +119,18 @@ bool oxNetEndpoint::peekInput(std::string& outBytes, uint32_t inMost) {
                         std::min(inMost, itsReadEnd - itsReadPos));
     }
     const size_t theBuffered = outBytes.size();
-    auto theLength = static_cast<uint32_t>(inMost - theBuffered);
-    if (theLength == 0) return true;
-    outBytes.resize(inMost);
-    const uint16_t theResult = netPeek(outBytes.data() + theBuffered, theLength);
-    outBytes.resize(theBuffered + (theResult == oxErr_noError ? theLength : 0));
-    return theResult == oxErr_noError;
+    // A small look first: most of what waits is a head of a few hundred bytes, and a look
+    // may come often.
+    for (const uint32_t theStep : {std::min<uint32_t>(inMost, kFirstPeek), inMost}) {
+        auto theLength = static_cast<uint32_t>(theStep - std::min<size_t>(theStep, theBuffered));
+        if (theLength == 0) return true;
+        outBytes.resize(theBuffered + theLength);
+        const uint16_t theResult = netPeek(outBytes.data() + theBuffered, theLength);
+        outBytes.resize(theBuffered + (theResult == oxErr_noError ? theLength : 0));
+        if (theResult != oxErr_noError) return false;
+        if (outBytes.size() < theStep) break;
+    }
+    return true;
 }
 
 bool oxNetEndpoint::lowerTimeout(int32_t inSaved, uint32_t inElapsed) {

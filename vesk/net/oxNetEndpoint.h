@@ -26,6 +26,8 @@ class oxTrafficClock;
 class oxNetEndpoint {
 public:
     static constexpr uint32_t kDefaultBufferSize = 10240;
+    // peekInput looks at this many bytes first, at more only when they were all there.
+    static constexpr uint32_t kFirstPeek = 4096;
     // Kinds of socket.
     static constexpr int32_t kKindICMP = 0;
     static constexpr int32_t kKindUDP = 1;

@@ -176,6 +176,9 @@ public:
     static void answerWithoutThread(std::unique_ptr<oxNetEndpoint> inEndpoint, int inStatus,
                                     const std::string& inReason);
 
+    // The fields every answer starts with (Date, Server, "Content-Length: 0").
+    static oxHTTPHeaderMap makeResponseHeaders();
+
     // Whether a decoded request path may be joined to a directory: no ".." segment, no
     // NUL, no backslash.
     static bool isSafeRequestPath(std::string_view inPath);
@@ -260,8 +263,6 @@ protected:
     virtual std::optional<oxIPv6> forwardedClientOf(const oxHTTPMessage& inHead) const;
 
 private:
-    // The fields every answer starts with.
-    static oxHTTPHeaderMap makeResponseHeaders();
     // Runs a read of the request (its head or its body); false when it failed, after the
     // failure was answered (or the connection closed without a word).
     template <typename Read>

@@ -21,8 +21,11 @@ public:
         uint32_t mostBody;  // body bytes kept at most
     };
 
-    // Looks at what waits on the endpoint. Another look does the work again only when more
-    // bytes wait than at the last one.
+    // inBytesSeen: the bytes that an earlier look saw.
+    explicit oxHTTPHeadPeek(uint32_t inBytesSeen = 0) : itsBytesSeen(inBytesSeen) {}
+
+    // Looks at what waits on the endpoint; reads it only when more bytes wait than at the
+    // last look.
     void look(oxNetEndpoint& ioEndpoint, const Limits& inLimits);
     // Reads the head out of bytes as they came (those of its body behind it).
     void read(const std::string& inBytes, const Limits& inLimits);

@@ -62,6 +62,28 @@ def closed_without_a_word(sock):
     return True
 
 
+def closed_with_an_answer(sock):
+    """The answer the daemon sent to a connection that it then closed, as (status line, header
+    fields, body); None while nothing came. Does not wait for the first byte."""
+    if not select.select([sock], [], [], 0)[0]:
+        return None
+    return split_answer(raw_exchange(sock, b"", patience_s=HANG_S).decode("latin-1"))
+
+
+def assert_told_to_come_again(test, answer, form="json"):
+    """The answer to a request cut off for room: 503 with Retry-After and Connection: close,
+    its error (260) in the request's form."""
+    test.assertIsNotNone(answer, "no answer")
+    status, fields, body = answer
+    test.assertEqual(status, "HTTP/1.1 503 Service Unavailable", body)
+    test.assertGreaterEqual(int(fields["retry-after"]), 1)
+    test.assertEqual(fields["connection"], "close")
+    if form == "json":
+        test.assertEqual(json.loads(body)["error"]["code"], 260, body)
+    else:
+        test.assertTrue(body.startswith("The daemon is busy: no connection slot is free."), body)
+
+
 class HeldSlots(DaemonTestCase):
     """One scenario per class, so that each starts with a daemon that holds no connection."""
 
@@ -187,8 +209,17 @@ class TrustedProxy(HeldSlots):
                 answer += piece
             self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"))
         self.assert_served_in_time("127.0.0.1")
-        wait_until(lambda: closed_without_a_word(kept[0]), HANG_S, "the longest idle one to close")
-        self.assertFalse(any(closed_without_a_word(sock) for sock in kept[1:]))
+        # One of those idle longest gives its slot up, without a word, and only one. Which of
+        # the first few is the daemon's measure of when each answer went out: on a busy
+        # machine a thread may note its send tens of milliseconds late, so the order of
+        # answers a few milliseconds apart is no order to count on; half of the 200 apart is.
+        closed = []
+        wait_until(lambda: closed.extend(index for index, sock in enumerate(kept)
+                                         if index not in closed and closed_without_a_word(sock)) or closed,
+                   HANG_S, "one of the longest idle to close")
+        self.assertEqual(len(closed), 1, closed)
+        self.assertLess(closed[0], MAX_CONNECTIONS // 2, "a connection answered late closed first")
+        self.assertFalse(any(closed_without_a_word(sock) for index, sock in enumerate(kept) if index not in closed))
 
 
 class StalledReaders(HeldSlots):
@@ -290,26 +321,34 @@ class UploadAmongSilentConnections(HeldSlots):
 class Flood:
     """Connections from the sources that keep the daemon's slots full, as an attacker holds
     them: each one the daemon closes is opened again at once. Silent ones send nothing;
-    tricklers send a request head one byte every TRICKLE_S, never its end. Runs on a thread
-    of its own between start() and stop()."""
+    tricklers send a request head one byte every TRICKLE_S, never its end; with
+    body_trickling, those it names send a whole head at once and then its body a byte every
+    TRICKLE_S, never its end. Runs on a thread of its own between start() and stop()."""
 
     TRICKLE_S = 0.3
     HEAD = b"GET /hello.txt HTTP/1.1\r\nHost: ws\r\nX-Slow: " + b"a" * 4000
+    BODY_HEAD = b"POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n\r\n"
+    BODY = BODY_HEAD + b"{" + b" " * 3998
 
-    def __init__(self, port, sources, count, trickling):
+    def __init__(self, port, sources, count, trickling, body_trickling=lambda index: False):
         self.port = port
         self.sources = sources
         self.count = count
         self.trickling = trickling  # which of them trickle, by index
+        self.body_trickling = body_trickling
         self.reopened = 0
-        self.sockets = {}  # socket -> [index, bytes of its head sent, when the next byte is due]
+        self.sockets = {}  # socket -> [index, bytes of its request sent, when the next byte is due]
         self.done = threading.Event()
         self.thread = threading.Thread(target=self.run)
 
     def open(self, index):
         sock = connect(self.port, self.sources[index % len(self.sources)])
+        sent = 0
+        if self.body_trickling(index):
+            sock.sendall(self.BODY_HEAD)
+            sent = len(self.BODY_HEAD)
         sock.setblocking(False)
-        self.sockets[sock] = [index, 0, time.monotonic()]
+        self.sockets[sock] = [index, sent, time.monotonic()]
 
     def start(self):
         for index in range(self.count):
@@ -343,10 +382,11 @@ class Flood:
             now = time.monotonic()
             for sock, state in list(self.sockets.items()):
                 index, sent, due = state
-                if not self.trickling(index) or due > now or sent >= len(self.HEAD):
+                request = self.BODY if self.body_trickling(index) else self.HEAD
+                if not (self.trickling(index) or self.body_trickling(index)) or due > now or sent >= len(request):
                     continue
                 try:
-                    sock.send(self.HEAD[sent:sent + 1])
+                    sock.send(request[sent:sent + 1])
                 except OSError:
                     self.reopen(sock)
                     continue
@@ -666,7 +706,8 @@ class StrangersDocumentFetches(DaemonTestCase):
     """Four fetches of the WSDL without credentials from one address, which the central
     server holds: each is only a read and keeps no slot while it waits there, so once nothing
     has moved on them for IdleConnectionTime (1 s here) a fifth connection from the address
-    takes the slot of one of them, and that fetch is given up at the central server too."""
+    takes the slot of one of them, and that fetch is given up at the central server too; its
+    client hears 503 with Retry-After."""
 
     log_level = 3
     preferences = {"MaxConnectionsPerAddress": "4", "IdleConnectionTime": "1"}
@@ -700,6 +741,12 @@ class StrangersDocumentFetches(DaemonTestCase):
                             if entry["name"] == "GetWSDL"]
                 return outcomes.count("held") == 1 and outcomes.count("pending") == 3
             wait_until(given_up, HANG_S, "one fetch to be given up at the central server")
+            cut = {}
+            wait_until(lambda: cut.update((sock, closed_with_an_answer(sock)) for sock in fetches
+                                          if sock not in cut and select.select([sock], [], [], 0)[0]) or cut, HANG_S,
+                       "the fetch given up to be answered")
+            self.assertEqual(len(cut), 1)
+            assert_told_to_come_again(self, list(cut.values())[0], form="text")
         finally:
             for sock in fetches:
                 sock.close()
@@ -708,8 +755,8 @@ class StrangersDocumentFetches(DaemonTestCase):
 class StrangersLogins(DaemonTestCase):
     """Logins of clients that have proven nothing wait at the central server as strangers:
     four of them from one address, which the central server holds, give their slots up to a
-    fifth connection from that address at once, and the login cut off is given up at the
-    central server too (its connection closed)."""
+    fifth connection from that address at once; the login cut off is given up at the
+    central server too (its connection closed), and its client hears 503 with Retry-After."""
 
     log_level = 3
     preferences = {"MaxConnectionsPerAddress": "4"}
@@ -735,10 +782,13 @@ class StrangersLogins(DaemonTestCase):
             with connect(self.daemon.port, "127.0.0.3") as sock:
                 answer = raw_exchange(sock, GET, patience_s=PATIENCE_S)
             self.assertEqual(split_answer(answer.decode("latin-1"))[0], "HTTP/1.1 200 OK")
-            closed = []
-            wait_until(lambda: closed.extend(sock for sock in logins if sock not in closed and
-                                             closed_without_a_word(sock)) or len(closed) == 1, HANG_S,
-                       "one login to be closed")
+            cut = {}
+            wait_until(lambda: cut.update((sock, closed_with_an_answer(sock)) for sock in logins
+                                          if sock not in cut and select.select([sock], [], [], 0)[0]) or len(cut) == 1,
+                       HANG_S, "one login to be cut off")
+            for answer in cut.values():
+                assert_told_to_come_again(self, answer)
+            closed = list(cut)
             # Its central connection is closed: the three others are left, and get their sessions.
             self.assertTrue(self.standin.control("wait-connections %d 30000" % (central + 3))["ok"])
             self.standin.control("release")
@@ -774,18 +824,23 @@ class LoginFlood:
     """Keep-alive connections from several loopback addresses that post a JSON-RPC Login with
     a wrong password (or, with method, another command without parameters, such as the
     pre-login information) again once each answer is whole (after pause_s), and open a new
-    connection at once when the daemon closes one; all on one thread. The statuses of the
-    answers and the connections closed by the daemon are counted."""
+    connection at once when the daemon closes one; all on one thread. With forwarded_for,
+    each connection's requests say "X-Forwarded-For: " and the address it gives for the
+    connection's index, as a proxy's would. The statuses of the answers and the connections
+    closed by the daemon are counted."""
 
-    def __init__(self, port, sources, per_source, password="wrong", pause_s=0.0, method="Login"):
+    def __init__(self, port, sources, per_source, password="wrong", pause_s=0.0, method="Login",
+                 forwarded_for=None):
         params = {"loginName": "demo", "password": password} if method == "Login" else {}
         body = json.dumps({"jsonrpc": "2.0", "method": method, "id": 1, "params": params})
-        self.request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
-                        "Content-Length: %d\r\n\r\n%s" % (len(body), body)).encode()
-        self.port = port
         self.sources = [source for source in sources for _ in range(per_source)]
+        self.requests = [("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n%s"
+                          "Content-Length: %d\r\n\r\n%s"
+                          % ("X-Forwarded-For: %s\r\n" % forwarded_for(index) if forwarded_for else "", len(body),
+                             body)).encode() for index in range(len(self.sources))]
+        self.port = port
         self.pause_s = pause_s
-        self.due = []  # (time, sock): the next request of an answered connection
+        self.due = []  # (time, sock, state): the next request of an answered connection
         self.statuses = collections.Counter()
         self.closed = 0
         self.done = threading.Event()
@@ -799,28 +854,28 @@ class LoginFlood:
         self.done.set()
         self.thread.join(HANG_S)
 
-    def open(self, selector, source):
+    def open(self, selector, index):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         sock.setblocking(False)
-        sock.bind((source, 0))
+        sock.bind((self.sources[index], 0))
         sock.connect_ex(("127.0.0.1", self.port))
-        selector.register(sock, selectors.EVENT_WRITE, {"source": source, "data": b"", "sent": False})
+        selector.register(sock, selectors.EVENT_WRITE, {"index": index, "data": b"", "sent": False})
 
     def run(self):
         selector = selectors.DefaultSelector()
-        for source in self.sources:
-            self.open(selector, source)
+        for index in range(len(self.sources)):
+            self.open(selector, index)
         while not self.done.is_set():
             now = time.monotonic()
             while self.due and self.due[0][0] <= now:
-                _, sock = self.due.pop(0)
+                _, sock, state = self.due.pop(0)
                 if sock.fileno() >= 0:
-                    self.send_next(sock)
+                    self.send_next(sock, state)
             for key, _ in selector.select(0.1 if not self.due else max(0.0, min(0.1, self.due[0][0] - now))):
                 sock, state = key.fileobj, key.data
                 if not state["sent"]:
                     try:
-                        sock.send(self.request)
+                        sock.send(self.requests[state["index"]])
                     except OSError:
                         self.reopen(selector, sock, state)
                         continue
@@ -844,7 +899,7 @@ class LoginFlood:
         self.closed += 1
         selector.unregister(sock)
         sock.close()
-        self.open(selector, state["source"])
+        self.open(selector, state["index"])
 
     def take_answers(self, sock, state):
         head, found, rest = state["data"].partition(b"\r\n\r\n")
@@ -856,13 +911,13 @@ class LoginFlood:
         self.statuses[int(head.split(b" ", 2)[1])] += 1
         state["data"] = rest[length:]
         if self.pause_s:
-            self.due.append((time.monotonic() + self.pause_s, sock))
+            self.due.append((time.monotonic() + self.pause_s, sock, state))
         else:
-            self.send_next(sock)
+            self.send_next(sock, state)
 
-    def send_next(self, sock):
+    def send_next(self, sock, state):
         try:
-            sock.send(self.request)
+            sock.send(self.requests[state["index"]])
         except OSError:
             pass
 

@@ -60,7 +60,8 @@ TEST(HTTPHeadPeek, ReadsTheHeadAsTheConnectionsReaderWould) {
 // reads again only once more bytes came.
 TEST(HTTPHeadPeek, ALookTakesNoByte) {
     oxtest::LoopbackPair thePair;
-    const std::string theRequest = "GET /a HTTP/1.1\r\nHost: ws\r\n\r\n";
+    // Longer than the first small look: the rest is looked at too.
+    const std::string theRequest = "GET /a HTTP/1.1\r\nHost: ws\r\nX-Long: " + std::string(6000, 'a') + "\r\n\r\n";
     const std::string theStart = theRequest.substr(0, 20);
     thePair.client.write(theStart.data(), static_cast<uint32_t>(theStart.size()));
     thePair.client.flush();

@@ -1,0 +1,255 @@
+"""oxwsd's connection slots under crowds of more connections than there are slots, beside the
+clients users have: every request that arrived is answered, served or refused with 503 and a
+Retry-After that the client's library reads, and never closed without a word; a client that
+holds a session goes before strangers. Counts, not times, decide: each test waits for the
+answers it expects as events."""
+
+import base64
+import collections
+import json
+import threading
+import unittest
+
+import requests
+import requests.adapters
+
+from oxwsd_run import DaemonTestCase, json_rpc, wait_until
+from test_oxwsd_slots import HANG_S, MAX_CONNECTIONS, PER_ADDRESS, Flood, LoginFlood
+
+# The trusted proxy of the default settings.
+PROXY = "127.0.0.1"
+
+
+class FromSource(requests.adapters.HTTPAdapter):
+    """Connections of a requests session from a loopback address of our choice, each request
+    on a new one, as a client that does not keep them."""
+
+    def __init__(self, source):
+        self.source = source
+        super().__init__(pool_maxsize=1, max_retries=0)
+
+    def init_poolmanager(self, *arguments, **options):
+        options["source_address"] = (self.source, 0)
+        super().init_poolmanager(*arguments, **options)
+
+
+def client_from(source):
+    session = requests.Session()
+    adapter = FromSource(source)
+    session.mount("http://", adapter)
+    session.headers["Connection"] = "close"
+    return session
+
+
+class Outcomes:
+    """What the requests of a client came to: the statuses of the answers, a Retry-After
+    missing from a 503 or below 1, and requests that got no answer at all."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.statuses = collections.Counter()
+        self.without_retry = 0
+        self.unanswered = []
+
+    def take(self, call):
+        """Runs the request; notes its answer, or its failure."""
+        try:
+            answer = call()
+        except requests.RequestException as error:
+            with self.lock:
+                self.unanswered.append(repr(error))
+            return None
+        with self.lock:
+            self.statuses[answer.status_code] += 1
+            if answer.status_code == 503 and int(answer.headers.get("Retry-After", "0")) < 1:
+                self.without_retry += 1
+        return answer
+
+    def answered(self):
+        with self.lock:
+            return sum(self.statuses.values())
+
+    def check(self, test, allowed=(200, 503)):
+        test.assertEqual(self.unanswered, [], "requests closed without an answer")
+        test.assertEqual(self.without_retry, 0, "503 without a Retry-After")
+        test.assertEqual(set(self.statuses) - set(allowed), set(), self.statuses)
+
+    def __str__(self):
+        return "answers %s, %d closed without an answer" % (dict(self.statuses), len(self.unanswered))
+
+
+def basic(user, password):
+    return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+
+
+class NatCrowd(DaemonTestCase):
+    """40 users behind one address, more than its share of 32 connections, each with one
+    REST GET with Basic credentials on a connection of its own, while the central server
+    holds their commands: those for which no slot frees within their wait hear 503 with
+    Retry-After, and once the commands come back the others are served."""
+
+    log_level = 3
+    USERS = 40
+    SOURCE = "127.0.0.50"
+
+    def setUp(self):
+        for index in range(self.USERS):
+            self.standin.control("user user%02d pw%02d" % (index, index))
+        self.standin.control("clear")
+        self.standin.control("hold %d XMLCommand" % self.USERS)
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def test_every_user_is_served_or_told_when_to_come_again(self):
+        outcomes = Outcomes()
+        url = self.daemon.url("/api/dnsZones")
+
+        def user(index):
+            with client_from(self.SOURCE) as session:
+                outcomes.take(lambda: session.get(url, auth=("user%02d" % index, "pw%02d" % index), timeout=HANG_S))
+
+        threads = [threading.Thread(target=user, args=(index,)) for index in range(self.USERS)]
+        for thread in threads:
+            thread.start()
+
+        def held():
+            return sum(1 for entry in self.standin.control("requests")["requests"]
+                       if entry["name"] == "XMLCommand" and entry["outcome"] == "pending")
+        # Every user has its command at the central server or its answer.
+        wait_until(lambda: held() + outcomes.answered() + len(outcomes.unanswered) == self.USERS, HANG_S,
+                   "every request to be held or answered")
+        commands = held()
+        self.standin.control("release")
+        for thread in threads:
+            thread.join(HANG_S)
+        print("40 users behind one address, their commands held: %d at the central server, %s"
+              % (commands, outcomes))
+        outcomes.check(self)
+        self.assertLessEqual(commands, PER_ADDRESS)
+        self.assertEqual(outcomes.statuses[200], commands)
+        self.assertGreaterEqual(outcomes.statuses[503], self.USERS - PER_ADDRESS)
+
+
+class LoginFloodBesideAKnownClient(DaemonTestCase):
+    """110 addresses post wrong-password logins over 2 kept-alive connections each, more
+    connections than there are slots (bench/crowds.py runs 150), while a client that has logged in sends JSON-RPC
+    commands with its session in the body, each on a new connection: its requests go
+    before the strangers', each is answered, and most are served."""
+
+    log_level = 3
+    ADDRESSES = 110
+    REQUESTS = 10
+
+    def test_the_known_client_is_answered_and_served(self):
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        body = {"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": answer["result"]["session"]},
+                "id": 1}
+        sources = ["127.1.%d.%d" % (index // 200, 1 + index % 200) for index in range(self.ADDRESSES)]
+        outcomes = Outcomes()
+        # Each flood connection pauses 0.1 s after an answer, as LoginFloodFromSevenAddresses does.
+        with LoginFlood(self.daemon.port, sources, 2, pause_s=0.1) as flood:
+            wait_until(lambda: sum(flood.statuses.values()) >= 2 * self.ADDRESSES, HANG_S, "the flood to be under way")
+            with client_from("127.0.2.1") as session:
+                for _ in range(self.REQUESTS):
+                    outcomes.take(lambda: session.post(self.daemon.url("/json"), json=body, timeout=HANG_S))
+            flood_answers = dict(flood.statuses)
+        print("a known client's %d requests on new connections among a login flood of %d addresses: %s; "
+              "flood answers %s" % (self.REQUESTS, self.ADDRESSES, outcomes, flood_answers))
+        outcomes.check(self)
+        self.assertGreaterEqual(outcomes.statuses[200], self.REQUESTS * 3 // 4)
+
+
+class SlowFloodBesideBasicClients(DaemonTestCase):
+    """110 addresses (bench/crowds.py: 150) hold 2 connections each whose request bodies trickle, a byte every 0.3 s
+    (the part of a slow flood that keeps its slots against newcomers: a connection that sends
+    nothing or trickles a head gives its slot up first), opened again as fast as the daemon
+    closes them, while a client with Basic credentials sends requests behind the trusted
+    proxy (its address in X-Forwarded-For) and another from its own address, each on a new
+    connection, whose logins the central server answers after 0.3 s. A connection of the
+    proxy counts toward the client it forwards: its login at the central server is no more
+    cut off for the flood's newcomers than the direct client's, and every request of both
+    is served."""
+
+    log_level = 3
+    ADDRESSES = 110
+    REQUESTS = 10
+
+    def setUp(self):
+        self.standin.control("delay 300 1000000 Login")
+
+    def tearDown(self):
+        self.standin.control("delay 0 0")
+
+    def test_every_request_of_a_basic_client_is_served(self):
+        sources = ["127.1.%d.%d" % (index // 200, 1 + index % 200) for index in range(self.ADDRESSES)]
+        flood = Flood(self.daemon.port, sources, 2 * self.ADDRESSES, lambda index: False,
+                      body_trickling=lambda index: True)
+        proxied, direct = Outcomes(), Outcomes()
+
+        def client(source, outcomes, headers):
+            with client_from(source) as session:
+                for _ in range(self.REQUESTS):
+                    outcomes.take(lambda: session.get(self.daemon.url("/api/dnsZones"), headers=headers,
+                                                      timeout=HANG_S))
+
+        flood.start()
+        try:
+            wait_until(lambda: flood.reopened > 0, HANG_S, "the flood to fill the slots")
+            threads = [threading.Thread(target=client, args=(PROXY, proxied, {
+                "Authorization": basic("demo", "demo"), "X-Forwarded-For": "198.51.100.7"})),
+                       threading.Thread(target=client, args=("127.0.3.1", direct, {
+                           "Authorization": basic("demo", "demo")}))]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+        finally:
+            flood.stop()
+        print("Basic clients among a slow flood of %d addresses: behind the proxy %s; direct %s; %d flood "
+              "connections closed for room" % (self.ADDRESSES, proxied, direct, flood.reopened))
+        proxied.check(self, allowed=(200,))
+        direct.check(self, allowed=(200,))
+
+
+class ProxyStormBesideADirectClient(DaemonTestCase):
+    """220 kept-alive connections of the trusted proxy (bench/crowds.py: 250) post wrong-password logins, each for
+    another client address, more connections than there are slots, while a client with Basic
+    credentials sends requests from its own address, each on a new connection, whose logins
+    the central server answers after 0.3 s: each connection of the proxy counts toward the
+    client it forwards, whose newcomers never cut the direct client's login off (they hold
+    as many slots as it does), and every request of the direct client is answered."""
+
+    # Level 5 names every connection closed for room.
+    log_level = 5
+    CONNECTIONS = 220
+    REQUESTS = 10
+    SOURCE = "127.0.3.1"
+
+    def setUp(self):
+        self.standin.control("delay 300 1000000 Login")
+
+    def tearDown(self):
+        self.standin.control("delay 0 0")
+
+    def test_every_request_of_the_direct_client_is_answered(self):
+        outcomes = Outcomes()
+        with LoginFlood(self.daemon.port, [PROXY], self.CONNECTIONS, pause_s=0.1,
+                        forwarded_for=lambda index: "198.18.%d.%d" % (index // 200, 1 + index % 200)) as storm:
+            wait_until(lambda: sum(storm.statuses.values()) >= self.CONNECTIONS, HANG_S, "the storm to be under way")
+            with client_from(self.SOURCE) as session:
+                for _ in range(self.REQUESTS):
+                    outcomes.take(lambda: session.get(self.daemon.url("/api/dnsZones"),
+                                                      headers={"Authorization": basic("demo", "demo")},
+                                                      timeout=HANG_S))
+            storm_answers = dict(storm.statuses)
+        cut = self.daemon.log_text().count("Connection from [%s] closed: " % self.SOURCE)
+        print("a direct Basic client among %d kept-alive connections of the proxy: %s, %d cut off for room; "
+              "storm answers %s" % (self.CONNECTIONS, outcomes, cut, storm_answers))
+        outcomes.check(self)
+        self.assertEqual(cut, 0, "the direct client's requests were cut off for the storm")
+
+
+if __name__ == "__main__":
+    unittest.main()
