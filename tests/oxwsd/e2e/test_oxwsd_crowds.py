@@ -85,8 +85,10 @@ def basic(user, password):
 class NatCrowd(DaemonTestCase):
     """40 users behind one address, more than its share of 32 connections, each with one
     REST GET with Basic credentials on a connection of its own, while the central server
-    holds their commands: those for which no slot frees within their wait hear 503 with
-    Retry-After, and once the commands come back the others are served."""
+    holds their commands: once 32 commands are at the central server, which never gives
+    them up, the 8 more users wait for a slot without a thread of their own, hear 503 with
+    Retry-After when none frees within their wait, and the 32 are served once the commands
+    come back. (bench/crowds.py sends all 40 at once, commands taking 8 s.)"""
 
     log_level = 3
     USERS = 40
@@ -102,33 +104,33 @@ class NatCrowd(DaemonTestCase):
         self.standin.control("release")
 
     def test_every_user_is_served_or_told_when_to_come_again(self):
-        outcomes = Outcomes()
         url = self.daemon.url("/api/dnsZones")
+        sharing, waiting = Outcomes(), Outcomes()
 
-        def user(index):
+        def user(index, outcomes):
             with client_from(self.SOURCE) as session:
                 outcomes.take(lambda: session.get(url, auth=("user%02d" % index, "pw%02d" % index), timeout=HANG_S))
 
-        threads = [threading.Thread(target=user, args=(index,)) for index in range(self.USERS)]
+        threads = [threading.Thread(target=user, args=(index, sharing)) for index in range(PER_ADDRESS)]
         for thread in threads:
             thread.start()
-
-        def held():
-            return sum(1 for entry in self.standin.control("requests")["requests"]
-                       if entry["name"] == "XMLCommand" and entry["outcome"] == "pending")
-        # Every user has its command at the central server or its answer.
-        wait_until(lambda: held() + outcomes.answered() + len(outcomes.unanswered) == self.USERS, HANG_S,
-                   "every request to be held or answered")
-        commands = held()
+        wait_until(lambda: sum(1 for entry in self.standin.control("requests")["requests"]
+                               if entry["name"] == "XMLCommand") == PER_ADDRESS, HANG_S,
+                   "the commands of the first 32 to be at the central server")
+        more = [threading.Thread(target=user, args=(index, waiting)) for index in range(PER_ADDRESS, self.USERS)]
+        for thread in more:
+            thread.start()
+        for thread in more:
+            thread.join(HANG_S)
+        self.assertEqual(sharing.answered(), 0, "a command held at the central server was given up")
         self.standin.control("release")
         for thread in threads:
             thread.join(HANG_S)
-        print("40 users behind one address, their commands held: %d at the central server, %s"
-              % (commands, outcomes))
-        outcomes.check(self)
-        self.assertLessEqual(commands, PER_ADDRESS)
-        self.assertEqual(outcomes.statuses[200], commands)
-        self.assertGreaterEqual(outcomes.statuses[503], self.USERS - PER_ADDRESS)
+        print("40 users behind one address, 32 commands held at the central server: the 32 %s; the 8 more %s"
+              % (sharing, waiting))
+        sharing.check(self, allowed=(200,))
+        waiting.check(self, allowed=(503,))
+        self.assertEqual(waiting.answered(), self.USERS - PER_ADDRESS)
 
 
 class LoginFloodBesideAKnownClient(DaemonTestCase):
