@@ -73,6 +73,9 @@ public:
     // try again (Retry-After): set by the frame before it closes the connection, 1 at least.
     void setRetryAfter(int64_t inSeconds) { itsRetryAfter.store(inSeconds < 1 ? 1 : inSeconds); }
     int64_t getRetryAfter() const { return itsRetryAfter.load(); }
+    // The frame closed the connection to make room (closeToMakeRoom said it will close):
+    // its slot went to a newcomer, and freed nothing for others.
+    bool wasCutForRoom() const { return itsCutForRoom.load(); }
     // The peer has logged in on this connection (only protocols with a login ever have):
     // such a connection is never closed for room.
     virtual bool hasLoggedIn() const { return false; }
@@ -116,6 +119,8 @@ public:
     void setEndHook(std::function<void()> inHook) { itsEndHook = std::move(inHook); }
 
 protected:
+    // closeToMakeRoom claimed the connection for closing.
+    void noteCutForRoom() { itsCutForRoom.store(true); }
     // The head of a request names the client behind a trusted proxy that forwards it.
     void noteForwardedClient(const oxIPv6& inClient) {
         std::lock_guard theLock(itsClientMutex);
@@ -137,4 +142,5 @@ private:
     oxIPv6 itsForwardedClient;
     bool itsForwarded = false;
     std::atomic<int64_t> itsRetryAfter{1};
+    std::atomic<bool> itsCutForRoom{false};
 };

@@ -91,7 +91,7 @@ bool oxHTTPHandler::beginAnswering() {
 
 bool oxHTTPHandler::closeToMakeRoom() {
     if (!itsPhase.claimForClosing()) return false;
-    itsCutForRoom.store(true);
+    noteCutForRoom();
     // The stop event is the endpoint's cancel event: a blocked read or send ends at once.
     stop(0);
     return true;
@@ -193,7 +193,7 @@ bool oxHTTPHandler::handleOneRequest() {
                itsKeptAlive.store(theKept);
            });
     // Cut off while the handler worked on it, however the handler took that.
-    if (!theAnswered || itsCutForRoom.load()) return endCutOff(&theMessage, theResponseHeaders);
+    if (!theAnswered || wasCutForRoom()) return endCutOff(&theMessage, theResponseHeaders);
     return theKept;
 }
 
@@ -204,7 +204,7 @@ void oxHTTPHandler::noteHead(const oxHTTPMessage& inHead) {
 std::optional<oxIPv6> oxHTTPHandler::forwardedClientOf(const oxHTTPMessage&) const { return std::nullopt; }
 
 bool oxHTTPHandler::endCutOff(oxHTTPMessage* inHead, const oxHTTPHeaderMap& inResponseHeaders) {
-    if (!itsCutForRoom.load() || !itsConnection) return false;
+    if (!wasCutForRoom() || !itsConnection) return false;
     // The stop that cut it off is the endpoint's cancel event: from now on the time limits
     // below alone bound what it does.
     itsConnection->setCancelEvent(nullptr);

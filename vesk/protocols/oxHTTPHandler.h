@@ -310,8 +310,6 @@ private:
     // A request was answered and the connection kept for the next one.
     std::atomic<bool> itsKeptAlive{false};
     std::atomic<bool> itsReleasing{false};
-    // The frame closed the connection to make room.
-    std::atomic<bool> itsCutForRoom{false};
     // postRun is through.
     std::atomic<bool> itsEnded{false};
     std::atomic<bool> itsCutByStop{false};

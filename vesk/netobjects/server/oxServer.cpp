@@ -770,11 +770,13 @@ oxServer::Admission oxServer::admit(oxWaitingNewcomers::Newcomer& ioNewcomer, bo
         // Only this thread deletes connection threads: the one chosen is still there.
         oxServedConnection* theVictim = theSnapshot.connections[theDecision.victim];
         if (!theVictim) continue;
-        // Its client may come again as soon as its pool turns over.
+        // Its client may come again as soon as its pool turns over; a pool that freed nothing
+        // lately frees no sooner than a newcomer waits.
         const oxSlotPolicy::Occupant& theOccupant = theSnapshot.occupants[theDecision.victim];
         const oxIPv6 theCounted = theOccupant.address.countedAddress(inLimits.ipv6PrefixLength);
         const bool theOwnPool = theDecision.rule == oxSlotPolicy::Rule::perAddress && !theOccupant.exempt;
-        theVictim->setRetryAfter(itsTurnover.secondsUntil(theOwnPool ? &theCounted : nullptr, 1, 0, theNow));
+        theVictim->setRetryAfter(
+            itsTurnover.secondsUntil(theOwnPool ? &theCounted : nullptr, 1, inLimits.newcomerWaitMs, theNow));
         if (theVictim->closeToMakeRoom()) {
             // A choice by the steps toward the login is a draw, not the longest wait.
             const char* theReason = inLimits.beforeLogin ? "it has not logged in" : reasonOf(theDecision.standing);
@@ -904,8 +906,9 @@ void oxServer::refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32
     const int64_t theNow = oxClock::monotonicMilliseconds();
     const bool theOwnPool = inNewcomer.rule == oxSlotPolicy::Rule::perAddress && !inNewcomer.peer.exempt;
     const oxIPv6* thePool = theOwnPool ? &inNewcomer.counted : nullptr;
-    const int64_t theRetryAfter = itsTurnover.secondsUntil(thePool, itsWaitingNewcomers.count(thePool) + 1,
-                                                           theNow - inNewcomer.arrivedMs, theNow);
+    const int64_t theRetryAfter =
+        itsTurnover.secondsUntil(thePool, itsWaitingNewcomers.count(thePool) + 1,
+                                 std::max(theNow - inNewcomer.arrivedMs, inLimits.newcomerWaitMs), theNow);
     if (answerNoRoom(*inNewcomer.endpoint, theRetryAfter)) {
         itsClosing.add(std::move(inNewcomer.endpoint), theNow);
         return;
@@ -1099,7 +1102,8 @@ void oxServer::removeFinishedWorkers() {
     const int64_t theNow = oxClock::monotonicMilliseconds();
     for (oxThread* theThread : theEnded) {
         const auto* theConnection = dynamic_cast<const oxServedConnection*>(theThread);
-        if (!theConnection || theConnection->isRefusal()) continue;
+        // A slot closed to make room went to a newcomer at once.
+        if (!theConnection || theConnection->isRefusal() || theConnection->wasCutForRoom()) continue;
         const oxSlotPolicy::Peer theClient = describeClient(*theConnection);
         const oxIPv6 theCounted = countedSource(theClient.address);
         itsTurnover.noteFreed(theClient.exempt ? nullptr : &theCounted, theNow);

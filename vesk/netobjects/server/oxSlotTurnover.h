@@ -3,8 +3,9 @@
 // server notes every slot that frees, by the address (IPv6: network) it was counted under
 // and in all, and a client is told the time that as many slots as wait before it, and its
 // own, take to free at the pace of the last ones (the last kKept within kWindowMs). A pool
-// that freed none within the window is told the time it has waited already: a slot that
-// has not freed in that time is not likely to free much sooner. 1 to kMostSeconds.
+// that freed none within the window is told the time the client has waited already (a
+// client cut off for room: the time a newcomer waits for a slot): a slot that has not freed
+// in that time is not likely to free much sooner. 1 to kMostSeconds.
 // Used by the accept loop alone.
 
 #include <cstddef>
