@@ -113,7 +113,15 @@ class Standin:
         return int(line[1])
 
     def control(self, line):
-        """One control command; its JSON answer."""
+        """One control command; its JSON answer. The MS of a wait ("wait-requests N MS") is
+        the patience on a quiet machine: it grows by the machine's factor here."""
+        words = line.split()
+        patience_s = scaled(120)
+        if words and words[0].startswith("wait-"):
+            patience_s = scaled(int(words[-1]) / 1000)
+            words[-1] = str(int(patience_s * 1000))
+            line = " ".join(words)
+        self.control_socket.settimeout(patience_s + 60)
         self.control_socket.sendall((line + "\n").encode("utf-8"))
         return json.loads(self.control_reader.readline())
 
@@ -122,7 +130,7 @@ class Standin:
 
     def outcomes(self):
         """(name, outcome) of every recorded request, oldest first, once each has its outcome."""
-        if not self.control("wait-settled %d" % (scaled(60) * 1000))["ok"]:
+        if not self.control("wait-settled 60000")["ok"]:
             raise AssertionError("the stand-in's requests did not settle")
         return [(entry["name"], entry["outcome"]) for entry in self.control("requests")["requests"]]
 
