@@ -34,6 +34,8 @@ public:
         waiting,
         // kept alive after an answer, waiting for its next request
         idle,
+        // likewise after the answer to a known client's request
+        knownIdle,
         receiving,  // the body of a stranger's request arrives
         // a known client's request (one that holds a session): its body arrives, or is still
         // to come after its whole head, for as long as a head may take

@@ -76,7 +76,8 @@ oxServedConnection::Activity oxHTTPHandler::getArrival() const {
     if (theKnownSince != 0 && theNow - theKnownSince < kKnownBodyWaitMs) return Activity::knownReceiving;
     const int64_t theHeadBegun = getHeadBegun();
     if (theHeadBegun != 0 && theNow - theHeadBegun >= kTrickledHeadMs) return Activity::waiting;
-    return itsKeptAlive.load() ? Activity::idle : Activity::waiting;
+    if (!itsKeptAlive.load()) return Activity::waiting;
+    return itsKnownAnswered.load() ? Activity::knownIdle : Activity::idle;
 }
 
 bool oxHTTPHandler::isPreparingForKnownClient() const {
@@ -141,6 +142,7 @@ bool oxHTTPHandler::handleOneRequest() {
     // Counted before the wait is seen: the body of the last request is no progress of this
     // one, nor was its client's being known.
     itsReceivedAtWait.store(getTrafficClock().getReceived());
+    itsKnownAnswered.store(itsKnownSince.load() != 0);
     itsKnownSince.store(0);
     oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
     oxHTTPMessage theMessage;
@@ -148,6 +150,8 @@ bool oxHTTPHandler::handleOneRequest() {
     if (!readPart(theMessage, theResponseHeaders, [&] { readHead(theMessage); })) {
         return endCutOff(nullptr, theResponseHeaders);
     }
+    // The connection waits for the last answer's client no more: this request is whose it is.
+    itsKnownAnswered.store(false);
     noteHead(theMessage);
     const bool theKeepAlive = !theMessage.headers.equals("Connection", "close") &&
                               !oxStringUtils::equalString(theMessage.version, "HTTP/1.0", false);

@@ -303,6 +303,9 @@ private:
     // When the request being read was found to be a known client's (monotonic
     // milliseconds), 0 while it is not.
     std::atomic<int64_t> itsKnownSince{0};
+    // The last request answered on the connection was a known client's, and no head of
+    // another has come whole since.
+    std::atomic<bool> itsKnownAnswered{false};
     // The sends of the connection (its traffic clock) when the current answer began.
     std::atomic<uint64_t> itsSendsAtAnswer{0};
     // The thread has begun to serve the connection.

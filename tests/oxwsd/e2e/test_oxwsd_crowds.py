@@ -13,7 +13,7 @@ import unittest
 import requests
 import requests.adapters
 
-from oxwsd_run import DaemonTestCase, json_rpc, wait_until
+from oxwsd_run import DaemonTestCase, json_rpc, scaled, wait_until
 from test_oxwsd_slots import HANG_S, MAX_CONNECTIONS, PER_ADDRESS, Flood, LoginFlood
 
 # The trusted proxy of the default settings.
@@ -82,6 +82,34 @@ def basic(user, password):
     return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
 
 
+def basic_clients_among(daemon, flood, requests, patience_s):
+    """Starts the flood and, once it has filled the slots, runs two clients with Basic
+    credentials at once until each has sent its requests, each on a new connection: one
+    behind the trusted proxy (its address in X-Forwarded-For), one from its own address.
+    Their Outcomes (behind the proxy, direct)."""
+    proxied, direct = Outcomes(), Outcomes()
+
+    def client(source, outcomes, headers):
+        with client_from(source) as session:
+            for _ in range(requests):
+                outcomes.take(lambda: session.get(daemon.url("/api/dnsZones"), headers=headers, timeout=patience_s))
+
+    flood.start()
+    try:
+        wait_until(lambda: flood.reopened > 0, patience_s, "the flood to fill the slots")
+        threads = [threading.Thread(target=client, args=(PROXY, proxied, {
+            "Authorization": basic("demo", "demo"), "X-Forwarded-For": "198.51.100.7"})),
+                   threading.Thread(target=client, args=("127.0.3.1", direct, {
+                       "Authorization": basic("demo", "demo")}))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    finally:
+        flood.stop()
+    return proxied, direct
+
+
 class NatCrowd(DaemonTestCase):
     """40 users behind one address, more than its share of 32 connections, each with one
     REST GET with Basic credentials on a connection of its own, while the central server
@@ -109,7 +137,8 @@ class NatCrowd(DaemonTestCase):
 
         def user(index, outcomes):
             with client_from(self.SOURCE) as session:
-                outcomes.take(lambda: session.get(url, auth=("user%02d" % index, "pw%02d" % index), timeout=HANG_S))
+                outcomes.take(lambda: session.get(url, auth=("user%02d" % index, "pw%02d" % index),
+                                                  timeout=scaled(HANG_S)))
 
         threads = [threading.Thread(target=user, args=(index, sharing)) for index in range(PER_ADDRESS)]
         for thread in threads:
@@ -121,11 +150,11 @@ class NatCrowd(DaemonTestCase):
         for thread in more:
             thread.start()
         for thread in more:
-            thread.join(HANG_S)
+            thread.join(scaled(HANG_S))
         self.assertEqual(sharing.answered(), 0, "a command held at the central server was given up")
         self.standin.control("release")
         for thread in threads:
-            thread.join(HANG_S)
+            thread.join(scaled(HANG_S))
         print("40 users behind one address, 32 commands held at the central server: the 32 %s; the 8 more %s"
               % (sharing, waiting))
         sharing.check(self, allowed=(200,))
@@ -155,7 +184,7 @@ class LoginFloodBesideAKnownClient(DaemonTestCase):
             wait_until(lambda: sum(flood.statuses.values()) >= 2 * self.ADDRESSES, HANG_S, "the flood to be under way")
             with client_from("127.0.2.1") as session:
                 for _ in range(self.REQUESTS):
-                    outcomes.take(lambda: session.post(self.daemon.url("/json"), json=body, timeout=HANG_S))
+                    outcomes.take(lambda: session.post(self.daemon.url("/json"), json=body, timeout=scaled(HANG_S)))
             flood_answers = dict(flood.statuses)
         print("a known client's %d requests on new connections among a login flood of %d addresses: %s; "
               "flood answers %s" % (self.REQUESTS, self.ADDRESSES, outcomes, flood_answers))
@@ -188,27 +217,7 @@ class SlowFloodBesideBasicClients(DaemonTestCase):
         sources = ["127.1.%d.%d" % (index // 200, 1 + index % 200) for index in range(self.ADDRESSES)]
         flood = Flood(self.daemon.port, sources, 2 * self.ADDRESSES, lambda index: False,
                       body_trickling=lambda index: True)
-        proxied, direct = Outcomes(), Outcomes()
-
-        def client(source, outcomes, headers):
-            with client_from(source) as session:
-                for _ in range(self.REQUESTS):
-                    outcomes.take(lambda: session.get(self.daemon.url("/api/dnsZones"), headers=headers,
-                                                      timeout=HANG_S))
-
-        flood.start()
-        try:
-            wait_until(lambda: flood.reopened > 0, HANG_S, "the flood to fill the slots")
-            threads = [threading.Thread(target=client, args=(PROXY, proxied, {
-                "Authorization": basic("demo", "demo"), "X-Forwarded-For": "198.51.100.7"})),
-                       threading.Thread(target=client, args=("127.0.3.1", direct, {
-                           "Authorization": basic("demo", "demo")}))]
-            for thread in threads:
-                thread.start()
-            for thread in threads:
-                thread.join()
-        finally:
-            flood.stop()
+        proxied, direct = basic_clients_among(self.daemon, flood, self.REQUESTS, scaled(HANG_S))
         print("Basic clients among a slow flood of %d addresses: behind the proxy %s; direct %s; %d flood "
               "connections closed for room" % (self.ADDRESSES, proxied, direct, flood.reopened))
         proxied.check(self, allowed=(200,))
@@ -244,7 +253,7 @@ class ProxyStormBesideADirectClient(DaemonTestCase):
                 for _ in range(self.REQUESTS):
                     outcomes.take(lambda: session.get(self.daemon.url("/api/dnsZones"),
                                                       headers={"Authorization": basic("demo", "demo")},
-                                                      timeout=HANG_S))
+                                                      timeout=scaled(HANG_S)))
             storm_answers = dict(storm.statuses)
         cut = self.daemon.log_text().count("Connection from [%s] closed: " % self.SOURCE)
         print("a direct Basic client among %d kept-alive connections of the proxy: %s, %d cut off for room; "

@@ -20,17 +20,13 @@ import threading
 import time
 import unittest
 
-from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, split_answer, wait_until
+from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, scaled, split_answer, wait_until
 
 MAX_CONNECTIONS = 200
 PER_ADDRESS = 32
-# Without a slot given up, a newcomer waits until a silent connection reaches the daemon's
-# request time-out and frees one. An answer within a fifth of that time-out came without
-# such a wait, however loaded the machine.
-REQUEST_TIMEOUT_S = 100
-PATIENCE_S = REQUEST_TIMEOUT_S / 5
 GET = b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nConnection: close\r\n\r\n"
-# Bounds that only end a hung run.
+# Bounds that only end a hung run, on a quiet machine: wait_until grows them by the
+# machine's factor; a socket's or a thread's bound grows by scaled(HANG_S).
 HANG_S = 60
 
 
@@ -38,10 +34,10 @@ def connect(port, source, receive_buffer=None):
     """A TCP connection to the daemon from a loopback address of our choice; with
     receive_buffer, one whose receive buffer is that small from the start."""
     if receive_buffer is None:
-        return socket.create_connection(("127.0.0.1", port), timeout=HANG_S, source_address=(source, 0))
+        return socket.create_connection(("127.0.0.1", port), timeout=scaled(HANG_S), source_address=(source, 0))
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-    sock.settimeout(HANG_S)
+    sock.settimeout(scaled(HANG_S))
     sock.bind((source, 0))
     sock.connect(("127.0.0.1", port))
     return sock
@@ -67,7 +63,28 @@ def closed_with_an_answer(sock):
     fields, body); None while nothing came. Does not wait for the first byte."""
     if not select.select([sock], [], [], 0)[0]:
         return None
-    return split_answer(raw_exchange(sock, b"", patience_s=HANG_S).decode("latin-1"))
+    return split_answer(raw_exchange(sock, b"", patience_s=scaled(HANG_S)).decode("latin-1"))
+
+
+def served_once_room_is_made(test, port, source):
+    """Sends a normal request from the source on new connections until one is served; until
+    a connection may give its slot up, each hears 503 with Retry-After once its wait for a
+    slot runs out (a stranger's GET with its head whole is never closed without a word). The
+    answers before the one served, as text."""
+    before = collections.Counter()
+    served = []
+
+    def try_once():
+        with connect(port, source) as sock:
+            answer = split_answer(raw_exchange(sock, GET, patience_s=scaled(HANG_S)).decode("latin-1"))
+        if answer[0] == "HTTP/1.1 200 OK":
+            served.append(answer)
+            return True
+        assert_told_to_come_again(test, answer)  # in JSON-RPC's form: GET is for "/json"
+        before[answer[0]] += 1
+        return False
+    wait_until(try_once, HANG_S, "a newcomer to be served")
+    return "%d answers before it: %s" % (sum(before.values()), dict(before))
 
 
 def assert_told_to_come_again(test, answer, form="json"):
@@ -110,15 +127,16 @@ class HeldSlots(DaemonTestCase):
         """A normal request from the source; its answer and how long it took."""
         start = time.monotonic()
         with connect(self.daemon.port, source) as sock:
-            answer = raw_exchange(sock, GET, patience_s=PATIENCE_S)
+            answer = raw_exchange(sock, GET, patience_s=scaled(HANG_S))
         return answer, time.monotonic() - start
 
-    def assert_served_in_time(self, source):
+    def assert_served(self, source):
+        """A normal request from the source is served: a connection gave its slot up for it
+        (without one, it would hear 503 once its wait for a slot ran out)."""
         answer, taken = self.timed_request(source)
         status, fields, _ = split_answer(answer.decode("latin-1"))
         self.assertEqual(status, "HTTP/1.1 200 OK")
         self.assertEqual(fields["access-control-allow-origin"], "*")
-        self.assertLess(taken, PATIENCE_S)
         print("%s: answered in %.3f s" % (self.id().rsplit(".", 1)[-1], taken))
 
 
@@ -133,10 +151,10 @@ class OneAddress(HeldSlots):
         wait_until(lambda: len(still_open()) == PER_ADDRESS, HANG_S, "the older ones to close")
         remaining = still_open()
         # A request from the same address takes the slot of one of them.
-        self.assert_served_in_time("127.0.0.2")
+        self.assert_served("127.0.0.2")
         wait_until(lambda: sum(closed_without_a_word(sock) for sock in remaining) == 1, HANG_S, "one of them to close")
         # Another address is not touched by that address's limit.
-        self.assert_served_in_time("127.0.0.3")
+        self.assert_served("127.0.0.3")
         self.assertEqual(sum(closed_without_a_word(sock) for sock in remaining), 1)
 
 
@@ -149,7 +167,7 @@ class ManyAddresses(HeldSlots):
         held = self.hold(MAX_CONNECTIONS, sources)
         last = "Starting net handler for [%s]." % sources[-1]
         wait_until(lambda: last in self.daemon.log_text(), HANG_S, "the daemon to take every connection")
-        self.assert_served_in_time("127.0.0.5")
+        self.assert_served("127.0.0.5")
         # Every slot was taken: the one that had waited longest went, and only that one.
         wait_until(lambda: closed_without_a_word(held[0]), HANG_S, "the first one to close")
         self.assertFalse(any(closed_without_a_word(sock) for sock in held[1:]))
@@ -184,7 +202,7 @@ class ManyAddressesTricklingBodies(HeldSlots):
         trickler = threading.Thread(target=trickle)
         trickler.start()
         try:
-            results = [timed_login(self.daemon.port, "127.0.2.%d" % octet, PATIENCE_S) for octet in range(1, 4)]
+            results = [timed_login(self.daemon.port, "127.0.2.%d" % octet) for octet in range(1, 4)]
         finally:
             done.set()
             trickler.join()
@@ -208,7 +226,7 @@ class TrustedProxy(HeldSlots):
                 self.assertTrue(piece, "a connection below the limit was closed")
                 answer += piece
             self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"))
-        self.assert_served_in_time("127.0.0.1")
+        self.assert_served("127.0.0.1")
         # One of those idle longest gives its slot up, without a word, and only one. Which of
         # the first few is the daemon's measure of when each answer went out: on a busy
         # machine a thread may note its send tens of milliseconds late, so the order of
@@ -245,19 +263,10 @@ class StalledReaders(HeldSlots):
                    "every reader to have the start of an answer")
         stalled = time.monotonic()
         # Until the answers have stalled long enough, a newcomer finds every slot busy and
-        # is closed without an answer; then it is served.
-        tries = 0
-        while True:
-            tries += 1
-            answer, taken = self.timed_request("127.0.0.20")
-            if answer:
-                break
-            self.assertLess(time.monotonic() - stalled, HANG_S, "no newcomer got a slot")
-            time.sleep(0.05)
-        status, _, _ = split_answer(answer.decode("latin-1"))
-        self.assertEqual(status, "HTTP/1.1 200 OK")
-        print("stalled readers: a newcomer answered %.1f s after all 200 answers had begun, on try %d; "
-              "its own wait %.3f s" % (time.monotonic() - stalled, tries, taken))
+        # hears 503 once its wait for a slot runs out; then it is served.
+        tries = served_once_room_is_made(self, self.daemon.port, "127.0.0.20")
+        print("stalled readers: a newcomer served %.1f s after all 200 answers had begun, after %s"
+              % (time.monotonic() - stalled, tries))
         # The slot came from one of the readers.
         given_up = re.compile(r"Connection from \[127\.0\.0\.[2-9]\] closed: it idled, "
                               r"and \[127\.0\.0\.20\] needs its slot\.")
@@ -276,8 +285,10 @@ class UploadAmongSilentConnections(HeldSlots):
 
     def test_an_upload_whose_bytes_keep_arriving_completes(self):
         created = json.dumps({"dnsZone": {"name": "new.example.", "type": "Master"}})
-        # Blanks after the object: enough for the whole scene at the pace of the upload.
-        body = (created + " " * (200 * 1024 - len(created))).encode()
+        # Blanks after the object: enough for the whole scene at the pace of the upload (25 s
+        # on a quiet machine, longer on a busy one; the rest goes at once after the scene).
+        size = self.PIECE * int(scaled(25) / self.PACE_S)
+        body = (created + " " * (size - len(created))).encode()
         credentials = base64.b64encode(b"demo:demo").decode()
         upload = connect(self.daemon.port, "127.0.0.2")
         self.sockets.append(upload)
@@ -418,9 +429,9 @@ def read_answer(sock):
 class KeptAliveLoad:
     """Kept-alive connections from the sources (count in all, the sources in turn), as a proxy
     or a client library keeps them: each sends its request (the requests in turn, or the one
-    given) again pace_s after it sent the last one (at once when the answer took longer); when the daemon ends a connection, after an
-    answer that says "Connection: close" or otherwise, the next request goes on a new one,
-    opened when it is due. A request sent on a connection that closes before its answer is
+    given) again pace_s after it sent the last one (at once when the answer took longer);
+    when the daemon ends a connection, after an answer that says "Connection: close" or
+    otherwise, the next request goes on a new one, opened when it is due. A request sent on a connection that closes before its answer is
     lost: neither proxies nor clients send a POST again. All on one thread between start() and
     stop()."""
 
@@ -431,8 +442,9 @@ class KeptAliveLoad:
         self.statuses = collections.Counter()
         self.sent = 0
         self.lost = 0
-        self.released = 0  # answers with "Connection: close"
+        self.released = 0  # answers 200 with "Connection: close"
         self.closed = 0    # connections the daemon closed without such an answer
+        self.without_retry = 0  # answers 503 without a Retry-After of 1 s at least
         self.done = threading.Event()
         self.thread = threading.Thread(target=self.run)
         self.selector = selectors.DefaultSelector()
@@ -445,7 +457,7 @@ class KeptAliveLoad:
 
     def stop(self):
         self.done.set()
-        self.thread.join(HANG_S)
+        self.thread.join(scaled(HANG_S))
         for key in list(self.selector.get_map().values()):
             key.fileobj.close()
         self.selector.close()
@@ -503,16 +515,20 @@ class KeptAliveLoad:
         length = int(re.search(rb"(?i)\r\ncontent-length:\s*(\d+)", head).group(1))
         if len(rest) < length:
             return
-        self.statuses[int(head.split(b" ", 2)[1])] += 1
+        status = int(head.split(b" ", 2)[1])
+        self.statuses[status] += 1
+        retry_after = re.search(rb"(?i)\r\nretry-after:\s*(\d+)", head)
+        if status == 503 and not (retry_after and int(retry_after.group(1)) >= 1):
+            self.without_retry += 1
         state["data"] = rest[length:]
         state["waiting"] = False
         state["due"] = max(time.monotonic(), state["sent_at"] + self.pace_s)
         if re.search(rb"(?i)\r\nconnection:\s*close", head):
-            self.released += 1
+            self.released += status == 200
             self.close(sock, state, state["due"])
 
     def summary(self):
-        return ("%d requests sent, %d lost, answers %s, %d connections closed after an answer that said so, %d "
+        return ("%d requests sent, %d lost, answers %s, %d connections closed after a 200 that said so, %d "
                 "closed otherwise" % (self.sent, self.lost, dict(self.statuses), self.released, self.closed))
 
 
@@ -522,11 +538,15 @@ class KeptAliveClientsTakeTurns(HeldSlots):
     served, and 4 more clients behind one address once 32 of it (its share) are. A newcomer may
     not close a connection that answered within the last second; it waits, held by the accept
     loop, and once its request arrives one of them is asked to close after its next answer
-    ("Connection: close"). The connections take turns, and no request is lost."""
+    ("Connection: close"). The connections take turns, and no request is lost. (Where the
+    one thread pacing the loads gets too little of a core for a released connection's next
+    request to come within a newcomer's wait for a slot, that newcomer hears 503 with
+    Retry-After and comes again: an answer, never a request lost.)"""
 
     web_files = {"hello.txt": "hello\n"}
     REQUEST = b"GET /hello.txt HTTP/1.1\r\nHost: ws\r\n\r\n"
     PACE_S = 0.2
+    # The least time the loads run together.
     RUN_S = 4
 
     def run_loads(self, source, served, more):
@@ -536,7 +556,10 @@ class KeptAliveClientsTakeTurns(HeldSlots):
         try:
             wait_until(lambda: sum(loads[0].statuses.values()) >= served, HANG_S, "every connection to be served")
             loads[1].start()
-            time.sleep(self.RUN_S)
+            least_end = time.monotonic() + self.RUN_S
+            wait_until(lambda: loads[1].statuses[200] >= more and loads[0].released + loads[1].released > 0
+                       and time.monotonic() >= least_end, HANG_S,
+                       "the newcomers to be served in turns: %s" % loads[1].summary())
         finally:
             for load in loads:
                 load.stop()
@@ -544,9 +567,8 @@ class KeptAliveClientsTakeTurns(HeldSlots):
         print("%s: %s; the %d more: %s" % (self.id().rsplit(".", 1)[-1], summaries[0], more, summaries[1]))
         for load in loads:
             self.assertEqual(load.lost, 0, summaries)
-            self.assertEqual(set(load.statuses), {200}, summaries)
-        self.assertGreaterEqual(sum(loads[1].statuses.values()), more, "the newcomers were not served")
-        self.assertGreater(loads[0].released + loads[1].released, 0, "the connections never had to take turns")
+            self.assertEqual(set(load.statuses) - {200, 503}, set(), summaries)
+            self.assertEqual(load.without_retry, 0, summaries)
 
     def test_a_trusted_proxy_with_more_connections_than_slots_loses_no_request(self):
         self.run_loads("127.0.0.1", MAX_CONNECTIONS, 10)
@@ -592,7 +614,8 @@ class UploadsAmongSilentAndTricklingConnections(HeldSlots):
         flood.start()
         outcomes = {}
         try:
-            time.sleep(1)  # the slots are full, and the newest silent ones are younger than the uploads
+            # The slots are full: the daemon has closed some of the flood's connections for room.
+            wait_until(lambda: flood.reopened > 0, HANG_S, "the flood to fill the slots")
             uploads = [threading.Thread(target=self.upload, args=("127.0.0.%d" % (2 + index), outcomes))
                        for index in range(self.UPLOADS)]
             for upload in uploads:
@@ -650,7 +673,7 @@ class KeepAliveClientsAmongHeadTricklers(HeldSlots):
         flood.start()
         outcomes = {}
         try:
-            time.sleep(1)
+            wait_until(lambda: flood.reopened > 0, HANG_S, "the flood to fill the slots")
             clients = [threading.Thread(target=self.client, args=("127.0.0.%d" % (30 + index), outcomes))
                        for index in range(self.CLIENTS)]
             for client in clients:
@@ -688,10 +711,16 @@ class BusyConnections(DaemonTestCase):
             busy.sendall(("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
                           "Connection: close\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)).encode())
             self.assertTrue(self.standin.control("wait-requests 1 60000")["ok"])
-            # Ten more from the address of the busy one: three fit beside it, every further
-            # one closes a silent one, never the busy one.
+            # Ten more from the address of the busy one: three fit beside it, and seven of the
+            # ten are closed without a word, never the busy one. Which seven is the daemon's
+            # choice: a newcomer that came within 100 ms of the one it would close waits for a
+            # slot, and on a starved machine may reach the end of its wait first.
             silent = [connect(self.daemon.port, "127.0.0.2") for _ in range(10)]
-            wait_until(lambda: sum(closed_without_a_word(sock) for sock in silent[:7]) == 7, HANG_S, "seven to close")
+            closed = set()
+            wait_until(lambda: closed.update(index for index, sock in enumerate(silent)
+                                             if index not in closed and closed_without_a_word(sock)) or
+                       len(closed) >= 7, HANG_S, "seven of the ten to close")
+            self.assertEqual(len(closed), 7, closed)
             self.assertFalse(select.select([busy], [], [], 0)[0], "the busy connection was answered or closed")
             self.standin.control("release")
             status, _, text = split_answer(raw_exchange(busy, b"").decode("latin-1"))
@@ -726,15 +755,7 @@ class StrangersDocumentFetches(DaemonTestCase):
                 fetches.append(sock)
             # Each fetch is at the central server: a Connect and a GetWSDL.
             self.assertTrue(self.standin.control("wait-requests 8 60000")["ok"])
-            start = time.monotonic()
-            while True:
-                with connect(self.daemon.port, "127.0.0.3") as sock:
-                    answer = raw_exchange(sock, GET, patience_s=PATIENCE_S)
-                if answer:
-                    break
-                self.assertLess(time.monotonic() - start, HANG_S, "no newcomer got a slot")
-                time.sleep(0.05)
-            self.assertEqual(split_answer(answer.decode("latin-1"))[0], "HTTP/1.1 200 OK")
+            served_once_room_is_made(self, self.daemon.port, "127.0.0.3")
 
             def given_up():
                 outcomes = [entry["outcome"] for entry in self.standin.control("requests")["requests"]
@@ -780,7 +801,7 @@ class StrangersLogins(DaemonTestCase):
                 logins.append(sock)
             self.assertTrue(self.standin.control("wait-requests 8 60000")["ok"])
             with connect(self.daemon.port, "127.0.0.3") as sock:
-                answer = raw_exchange(sock, GET, patience_s=PATIENCE_S)
+                answer = raw_exchange(sock, GET, patience_s=scaled(HANG_S))
             self.assertEqual(split_answer(answer.decode("latin-1"))[0], "HTTP/1.1 200 OK")
             cut = {}
             wait_until(lambda: cut.update((sock, closed_with_an_answer(sock)) for sock in logins
@@ -794,7 +815,7 @@ class StrangersLogins(DaemonTestCase):
             self.standin.control("release")
             for sock in logins:
                 if sock not in closed:
-                    sock.settimeout(HANG_S)
+                    sock.settimeout(scaled(HANG_S))
                     answer = read_answer(sock)
                     self.assertIsNotNone(answer, "closed before an answer")
                     status, _, text = split_answer(answer.decode("latin-1"))
@@ -804,11 +825,11 @@ class StrangersLogins(DaemonTestCase):
                 sock.close()
 
 
-def timed_login(port, source, patience_s=HANG_S):
+def timed_login(port, source):
     """A JSON-RPC Login of demo with its password from the source, on a new connection;
     (status, the answer object, seconds taken). Connection failures are raised."""
     start = time.monotonic()
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=patience_s, source_address=(source, 0))
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=scaled(HANG_S), source_address=(source, 0))
     try:
         body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
                            "params": {"loginName": "demo", "password": "demo"}})
@@ -852,7 +873,7 @@ class LoginFlood:
 
     def __exit__(self, *_):
         self.done.set()
-        self.thread.join(HANG_S)
+        self.thread.join(scaled(HANG_S))
 
     def open(self, selector, index):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -997,10 +1018,10 @@ class KnownUploadsAmongFloods(DaemonTestCase):
     def upload_with_curl(self, index, outcomes):
         source = self.CURL_SOURCE
         result = subprocess.run(
-            ["curl", "-sS", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}", "--interface", source,
-             "-X", "PUT", "-H", "Content-Type: application/json", "-H", "Expect: 100-continue",
+            ["curl", "-sS", "--max-time", "%d" % scaled(HANG_S), "-o", "/dev/null", "-w", "%{http_code}",
+             "--interface", source, "-X", "PUT", "-H", "Content-Type: application/json", "-H", "Expect: 100-continue",
              "--data-binary", "@-", "http://127.0.0.1:%d%s" % (self.daemon.port, self.target)],
-            input=self.BODY, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, check=False)
+            input=self.BODY, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=scaled(2 * HANG_S), check=False)
         outcomes[index] = result.stdout.decode() or result.stderr.decode().strip()
 
     def upload_head_first(self, index, outcomes):
@@ -1012,7 +1033,9 @@ class KnownUploadsAmongFloods(DaemonTestCase):
                 sock.sendall(head)
                 time.sleep(0.4)
                 answer = raw_exchange(sock, self.BODY)
-            outcomes[index] = split_answer(answer.decode("latin-1"))[0] or "closed without a word"
+            status, fields, text = split_answer(answer.decode("latin-1"))
+            outcomes[index] = ("closed without a word" if not status else status if status.endswith(" 204 No Content")
+                               else "%s (Retry-After %s): %s" % (status, fields.get("retry-after"), text[:200]))
         except OSError as error:
             outcomes[index] = "cut: %s" % error
 
@@ -1029,7 +1052,7 @@ class KnownUploadsAmongFloods(DaemonTestCase):
         flood = Flood(self.daemon.port, ["127.0.0.%d" % octet for octet in range(10, 40)], 240, lambda index: False)
         flood.start()
         try:
-            time.sleep(1)  # the slots are full
+            wait_until(lambda: flood.reopened > 0, HANG_S, "the flood to fill the slots")
             outcomes = self.run_uploads(self.upload_with_curl)
         finally:
             flood.stop()
@@ -1074,8 +1097,8 @@ class OneUsersBodiesToCome(DaemonTestCase):
                 heads.append(sock)
                 # The first ten are whole heads before the others come.
                 if index == self.PER_ADDRESS - 1:
-                    time.sleep(0.3)
-            time.sleep(0.5)
+                    self.daemon.wait_until_read("the first ten heads to be read")
+            self.daemon.wait_until_read("every head to be read")
             status, result, taken = timed_login(self.daemon.port, "127.0.2.1")
             self.assertEqual(status, 200, result)
             self.assertIn("session", result["result"])

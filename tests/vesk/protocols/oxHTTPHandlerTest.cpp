@@ -733,7 +733,8 @@ protected:
 // A known client's upload keeps its slot from its whole head on: its connection receives
 // while the body is still to come, for as long as a head may take until the first body
 // byte, and while the body arrives. A stranger's head whole without its body merely waits,
-// and the next request starts as a stranger's again.
+// and the next request starts as a stranger's again. Kept alive after a known client's
+// answer, the connection is that client's until another head comes whole.
 TEST(HTTPHandler, AKnownClientsRequestIsReceivingFromItsWholeHead) {
     using Activity = oxServedConnection::Activity;
     const RelayClock theClock;
@@ -765,6 +766,8 @@ TEST(HTTPHandler, AKnownClientsRequestIsReceivingFromItsWholeHead) {
     EXPECT_EQ(theHandler.getActivity(), Activity::knownReceiving) << "its body arrives";
     theConversation.client().send("cd");
     EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == Activity::knownIdle; }))
+        << "kept alive after a known client's answer";
 
     theConversation.client().send("PUT /up HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\n\r\n");
     ASSERT_TRUE(oxtest::waitUntil([&] { return theHeads() == 3; }));
@@ -814,13 +817,14 @@ TEST(HTTPHandler, AKnownClientsRequestTheServerWorksOnKeepsItsSlot) {
         const char* head;
         Activity activity;
         oxSlotPolicy::Verdict verdict;
+        Activity answered;  // kept alive after the answer
     } kCases[] = {
         {"POST /cmd HTTP/1.1\r\nHost: ws.example\r\nX-Known: 1\r\nContent-Length: 2\r\n\r\nab",
-         Activity::knownPreparing, oxSlotPolicy::Verdict::refuse},
+         Activity::knownPreparing, oxSlotPolicy::Verdict::refuse, Activity::knownIdle},
         {"GET /cmd HTTP/1.1\r\nHost: ws.example\r\nX-Known: 1\r\n\r\n", Activity::knownPreparing,
-         oxSlotPolicy::Verdict::refuse},
+         oxSlotPolicy::Verdict::refuse, Activity::knownIdle},
         {"POST /cmd HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 2\r\n\r\nab", Activity::answering,
-         oxSlotPolicy::Verdict::replace},
+         oxSlotPolicy::Verdict::replace, Activity::idle},
     };
     for (const auto& theCase : kCases) {
         SCOPED_TRACE(theCase.head);
@@ -843,7 +847,7 @@ TEST(HTTPHandler, AKnownClientsRequestTheServerWorksOnKeepsItsSlot) {
         theHandler.itsMayAnswer.set_value();
         const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
         EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer);
-        EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == Activity::idle; })) << "answered";
+        EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == theCase.answered; })) << "answered";
         theConversation.finish();
     }
 }

@@ -30,6 +30,7 @@ Standing standingByActivity(const Occupant& inOccupant, const Limits& inLimits, 
             // One that came within an exchange has had no time to send its request yet.
             return theWait >= oxServedConnection::kExchangeMs ? Standing::waits : Standing::busy;
         case Activity::idle:
+        case Activity::knownIdle:
             return theWait > oxSlotPolicy::kKeptAliveMs ? Standing::idles : Standing::recentlyAnswered;
         case Activity::strangerRelayed:
             return Standing::strangerAtCentral;
@@ -136,18 +137,18 @@ public:
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (!inCounts(i)) continue;
             const Standing theStanding = standingOf(itsOccupants[i], itsNewcomer.known, itsLimits, itsNowMs);
-            if (!mayGo(theStanding)) continue;
+            if (!mayGo(theStanding, i)) continue;
             if (isCutOff(theStanding) && !mayCutOff(inRule, theStanding, i, theHeld, theOwnCrowd)) continue;
             const Rank theRank = rankOf(i, theStanding);
-            auto& theChoice = itsNewcomer.knownClient && isReleased(theStanding) ? theBestReleased : theBest;
+            auto& theChoice = itsNewcomer.knownClient && releases(theStanding, i) ? theBestReleased : theBest;
             if (!theChoice || theRank > theChoice->first) theChoice.emplace(theRank, i);
         }
         if (!theBest) theBest = theBestReleased;
         using Verdict = oxSlotPolicy::Verdict;
         if (theBest) {
             const auto theStanding = static_cast<Standing>(-theBest->first.order);
-            return {isReleased(theStanding) ? Verdict::release : Verdict::replace, inRule, theBest->second,
-                    theStanding};
+            return {releases(theStanding, theBest->second) ? Verdict::release : Verdict::replace, inRule,
+                    theBest->second, theStanding};
         }
         return {itsLimits.newcomerWaitMs > 0 ? Verdict::wait : Verdict::refuse, inRule, 0};
     }
@@ -174,12 +175,26 @@ public:
 
     oxIPv6 newcomerAddress() const { return itsNewcomer.address.countedAddress(itsLimits.ipv6PrefixLength); }
 
+    // A stranger's connection kept alive after its answer has no request under way: a known
+    // client's newcomer closes it at once instead of waiting for the stranger's next request
+    // (should that request's head be whole by then, it is answered 503 as any request cut
+    // off for room is).
+    bool isStrangersKeptAlive(Standing inStanding, size_t inIndex) const {
+        return inStanding == Standing::recentlyAnswered && itsOccupants[inIndex].activity == Activity::idle;
+    }
+
+    // Whether the occupant, going for this newcomer, is released rather than closed.
+    bool releases(Standing inStanding, size_t inIndex) const {
+        return isReleased(inStanding) && !(itsNewcomer.knownClient && isStrangersKeptAlive(inStanding, inIndex));
+    }
+
     // Whether a connection of the class may give its slot up to the newcomer: one that costs
     // nothing under way to any; a request under way, or a release, only to a newcomer whose
     // request has begun and that waits for no release yet (where newcomers cannot wait, a
     // request under way to any, and none is released). A known client's newcomer that waits
-    // for a release may still cut a stranger's request off.
-    bool mayGo(Standing inStanding) const {
+    // for a release may still cut a stranger's request off, or close a stranger's
+    // connection kept alive.
+    bool mayGo(Standing inStanding, size_t inIndex) const {
         switch (inStanding) {
             case Standing::waits:
             case Standing::idles:
@@ -190,7 +205,7 @@ public:
                 break;
         }
         if (itsLimits.newcomerWaitMs <= 0) return !isReleased(inStanding);
-        if (itsNewcomer.knownClient && isCutOff(inStanding)) return true;
+        if (itsNewcomer.knownClient && (isCutOff(inStanding) || isStrangersKeptAlive(inStanding, inIndex))) return true;
         return itsNewcomer.hasSent && !itsNewcomer.awaitsRelease;
     }
 

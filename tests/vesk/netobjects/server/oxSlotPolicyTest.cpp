@@ -37,6 +37,10 @@ Occupant waiting(const oxIPv6& inAddress, int64_t inLastMoved) {
 }
 // Kept alive after an answer that went out at the given time.
 Occupant idle(const oxIPv6& inAddress, int64_t inLastMoved) { return {inAddress, false, Activity::idle, inLastMoved}; }
+// Kept alive after the answer to a known client's request, which went out at the given time.
+Occupant knownIdle(const oxIPv6& inAddress, int64_t inLastMoved) {
+    return {inAddress, false, Activity::knownIdle, inLastMoved};
+}
 // Receiving a stranger's request whose last byte came at the given time.
 Occupant receiving(const oxIPv6& inAddress, int64_t inLastMoved) {
     return {inAddress, false, Activity::receiving, inLastMoved};
@@ -335,9 +339,10 @@ TEST(SlotPolicy, ANewcomerWaitsOrHasAConnectionReleasedWhereNoneMayBeClosed) {
 // stands beside three that are already asked to close after their next answer (B's other
 // one and two of address E): only the row's connection may go or be released. A known
 // client's newcomer takes the slot of any stranger's request that is not at the central
-// server whatever the shares, and one at the central server as anyone may (where the shares
-// grow more even), even while it waits for a release; it never cuts a known client's
-// request. A trusted proxy's connection counts toward the client that its request's head
+// server whatever the shares, and of a stranger's connection kept alive that answered
+// within the last second at once, and one at the central server as anyone may (where the
+// shares grow more even), even while it waits for a release; it never cuts a known client's
+// request, nor closes a known client's connection kept alive. A trusted proxy's connection counts toward the client that its request's head
 // named, as that client's own connection would, and only one that has named none yet counts
 // toward nobody.
 TEST(SlotPolicy, EachKindOfNewcomerAgainstEachClass) {
@@ -373,7 +378,9 @@ TEST(SlotPolicy, EachKindOfNewcomerAgainstEachClass) {
     const Row kRows[] = {
         {"merely waits", waiting(kB, kNow - 100), "RRRRRR"},
         {"idle for more than a second", idle(kB, kNow - 1001), "RRRRRR"},
-        {"answered within the last second", idle(kB, kNow - 10), "WLLLLW"},
+        {"a stranger's connection that answered within the last second", idle(kB, kNow - 10), "WLLRLR"},
+        {"a known client's connection that answered within the last second", knownIdle(kB, kNow - 10), "WLLLLW"},
+        {"a known client's connection idle for more than a second", knownIdle(kB, kNow - 1001), "RRRRRR"},
         {"a stranger's login at the central server", stranger(kB, kNow - 10), "WRWWRR"},
         {"a stranger's body arriving", receiving(kB, kNow - 10), "WRWRRR"},
         {"a stranger's login on a proxy's connection that named no client", ofProxy(stranger(kProxy, kNow - 10)),
@@ -406,7 +413,8 @@ TEST(SlotPolicy, EachKindOfNewcomerAgainstEachClass) {
 }
 
 // A known client's newcomer takes a slot that frees at once before it has one released,
-// whatever the order of the classes says; a stranger's keeps that order. And where its own
+// whatever the order of the classes says (a stranger's connection kept alive frees at once
+// for it); a stranger's keeps that order. And where its own
 // address holds its share, a known client's newcomer takes the slot of one of its address's
 // strangers as any newcomer of the address does.
 TEST(SlotPolicy, AKnownClientsNewcomerTakesASlotThatFreesAtOnce) {
@@ -414,14 +422,18 @@ TEST(SlotPolicy, AKnownClientsNewcomerTakesASlotThatFreesAtOnce) {
     theThree.total = 3;
     oxSlotPolicy::Newcomer theKnown = sending(kD);
     theKnown.knownClient = true;
-    const std::vector<Occupant> theHouse{idle(kA, kNow - 10), receiving(kB, kNow - 10), busy(kC)};
+    const std::vector<Occupant> theHouse{knownIdle(kA, kNow - 10), receiving(kB, kNow - 10), busy(kC)};
     const Case kCases[] = {
         {"a stranger has the one that answered within the second released", sending(kD), theHouse, theThree,
          {Verdict::release, Rule::total, 0}},
         {"a known client takes the stranger's body arriving", theKnown, theHouse, theThree,
          {Verdict::replace, Rule::total, 1}},
         {"with no such body, a known client has one released too", theKnown,
-         {idle(kA, kNow - 10), stranger(kB, kNow - 10), busy(kC)}, theThree, {Verdict::release, Rule::total, 0}},
+         {knownIdle(kA, kNow - 10), stranger(kB, kNow - 10), busy(kC)}, theThree,
+         {Verdict::release, Rule::total, 0}},
+        {"a stranger's connection kept alive goes for a known client at once, before a stranger's body", theKnown,
+         {knownIdle(kA, kNow - 10), receiving(kB, kNow - 10), idle(kC, kNow - 10)}, theThree,
+         {Verdict::replace, Rule::total, 2}},
     };
     expectDecisions(kCases);
 }
