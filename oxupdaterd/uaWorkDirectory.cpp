@@ -277,3 +277,13 @@ bool uaWorkDirectory::removeTree(const std::string& inName) {
     if (!theTree.isOpen()) return errno == ENOENT;
     return removeEntries(theTree.get(), 1) && ::unlinkat(theParent, inName.c_str(), AT_REMOVEDIR) == 0;
 }
+
+bool uaWorkDirectory::remove(const std::string& inName) {
+    if (removeFile(inName)) return true;
+    return errno == EISDIR && removeTree(inName);
+}
+
+bool uaWorkDirectory::list(std::vector<std::string>& outNames) {
+    const Held theHeld = held();
+    return theHeld && oxStream::listEntries(theHeld->get(), outNames);
+}

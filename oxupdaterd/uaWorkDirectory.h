@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "messages/oxErrorMessage.h"
 #include "util/oxFileDescriptor.h"
@@ -75,6 +76,10 @@ public:
     bool removeFile(const std::string& inName);
     // The directory and everything below it, never following a link; true when it is gone.
     bool removeTree(const std::string& inName);
+    // A file, a link or a directory tree; true when it is gone.
+    bool remove(const std::string& inName);
+    // The names of the entries ("." and ".." left out); false while it cannot be read.
+    bool list(std::vector<std::string>& outNames);
 
 private:
     using Held = std::shared_ptr<const oxFileDescriptor>;

@@ -8,8 +8,9 @@
   foreign ...    a Connect, then a login with a fingerprint the agent was never bound to:
                  "LOGIN <error code>", then "DONE"
   upload ...     logs in and uploads one package (--kind update also installs it) whose
-                 run.sh runs --script: "UPLOAD <error code> <signature>"; --save FILE keeps
-                 a copy of the package; --files N adds N empty files beside run.sh
+                 run.sh runs --script with the installer arguments --args: "UPLOAD <error
+                 code> <signature>"; --save FILE keeps a copy of the package; --files N
+                 adds N empty files beside run.sh
   install ...    logs in and installs the package of --signature: "INSTALL <error code>"
 
 A login that upload, install, names or dumps makes is refused: "LOGIN <error code>" (or
@@ -242,7 +243,7 @@ def upload(args):
             out.write(package)
     signature = sign(key, package)
     kind = ua_central.UPDATE if args.kind == "update" else ua_central.UPLOAD_TO_SERVER
-    answer = central.upload(kind, args.name, "", signature, len(package), package)
+    answer = central.upload(kind, args.name, args.args, signature, len(package), package)
     report("UPLOAD", answer.error, signature)
     central.close()
     return 0
@@ -318,6 +319,7 @@ def main():
     upload_parser.add_argument("--kind", choices=["update", "upload"], default="upload")
     upload_parser.add_argument("--save", default="")
     upload_parser.add_argument("--files", type=int, default=0)
+    upload_parser.add_argument("--args", default="")
     upload_parser.add_argument("--fingerprint", default=FINGERPRINT)
     install_parser = sub.add_parser("install")
     install_parser.add_argument("--port", type=int, required=True)
