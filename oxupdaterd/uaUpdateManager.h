@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/oxInfoLog.h"
 #include "messages/oxErrorMessage.h"
 #include "threads/oxMemMutex.h"
 #include "uaRecordFile.h"
@@ -58,6 +59,11 @@ public:
     static constexpr const char* kWriteText = "Error writing to file \"$f\".";
     // 772: a package file outside the directory it must lie in.
     static constexpr const char* kNotLocalText = "Error updating file \"$f\". The file is not in the package directory.";
+
+    // The level of the one line that a refused upload or installation writes (errors
+    // returned in ioError): a warning, as the central server asked for what cannot be done;
+    // failures of the work itself (thrown) are errors.
+    static constexpr oxLogLevel kRefusalLogLevel = 2;
 
     // What the manager depends on; every default is the production value.
     struct Settings {

@@ -78,6 +78,7 @@ void AgentProcess::startAgent(const std::vector<std::string>& inEnvironment) {
             theWrapper.push_back(itsSystemLogSocket);
             theArgv.insert(theArgv.begin(), theWrapper.begin(), theWrapper.end());
         }
+        theArgv.insert(theArgv.begin(), itsAgentWrapper.begin(), itsAgentWrapper.end());
         theArgv.insert(theArgv.end(), inEnvironment.begin(), inEnvironment.end());
         // On the IPv4 loopback address alone, where the peers connect: a port free there
         // may be held on another address by a test running beside it.
@@ -96,6 +97,19 @@ int AgentProcess::stopAgent() {
     ::kill(itsAgent->getPid(), SIGTERM);
     EXPECT_TRUE(itsAgent->waitForExit(kStopTimeoutMs, nullptr));
     return itsAgent->getExitCode();
+}
+
+void AgentProcess::killAgent() {
+    ::kill(itsAgent->getPid(), SIGKILL);
+    EXPECT_TRUE(itsAgent->waitForExit(kStopTimeoutMs, nullptr));
+}
+
+std::unique_ptr<oxExec> AgentProcess::startPeer(const std::vector<std::string>& inArguments) {
+    std::vector<std::string> theArgv = {oxtest::peerPython(), oxtest::peerDir() + "/ua_central_peer.py"};
+    theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
+    auto thePeer = std::make_unique<oxExec>();
+    EXPECT_TRUE(thePeer->startExec(theArgv));
+    return thePeer;
 }
 
 bool AgentProcess::captureSystemLog() {

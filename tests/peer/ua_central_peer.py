@@ -11,6 +11,9 @@
                  run.sh runs --script with the installer arguments --args: "UPLOAD <error
                  code> <signature>"; --save FILE keeps a copy of the package; --files N
                  adds N empty files beside run.sh
+  partial ...    logs in and sends only the first part of an upload of a package (--name)
+                 holding --size bytes of script: "PARTIAL <signature>"; then waits until
+                 the agent closes the connection: "CLOSED"
   install ...    logs in and installs the package of --signature: "INSTALL <error code>"
 
 A login that upload, install, names or dumps makes is refused: "LOGIN <error code>" (or
@@ -249,6 +252,27 @@ def upload(args):
     return 0
 
 
+def partial(args):
+    """Sends the first part of an upload of a package of --size bytes and holds the rest
+    back until the agent ends the connection."""
+    key = load_key(args.key)
+    central = logged_in(args.port)
+    if central is None:
+        return 0
+    package = make_package(args.name, "exit 0\n# " + "x" * args.size + "\n")
+    signature = sign(key, package)
+    central.start_request(ua_central.UPLOAD_TO_SERVER,
+                          central.upload_fields(args.name, "", signature, len(package)), package, parts=1)
+    report("PARTIAL", signature)
+    try:
+        while central.channel.recv_some():
+            pass
+    except OSError:
+        pass
+    report("CLOSED")
+    return 0
+
+
 def install(args):
     central = logged_in(args.port, args.fingerprint)
     if central is None:
@@ -321,6 +345,11 @@ def main():
     upload_parser.add_argument("--files", type=int, default=0)
     upload_parser.add_argument("--args", default="")
     upload_parser.add_argument("--fingerprint", default=FINGERPRINT)
+    partial_parser = sub.add_parser("partial")
+    partial_parser.add_argument("--port", type=int, required=True)
+    partial_parser.add_argument("--key", required=True)
+    partial_parser.add_argument("--name", required=True)
+    partial_parser.add_argument("--size", type=int, required=True)
     install_parser = sub.add_parser("install")
     install_parser.add_argument("--port", type=int, required=True)
     install_parser.add_argument("--signature", required=True)
@@ -341,8 +370,8 @@ def main():
         if args.command == "keygen":
             keygen(args.directory)
             return 0
-        commands = {"run": run, "resume": resume, "foreign": foreign, "upload": upload, "install": install,
-                    "status": status, "names": names, "dumps": dumps}
+        commands = {"run": run, "resume": resume, "foreign": foreign, "upload": upload, "partial": partial,
+                    "install": install, "status": status, "names": names, "dumps": dumps}
         return commands[args.command](args)
     except Exception as error:  # reported for the test to show
         traceback.print_exc()
