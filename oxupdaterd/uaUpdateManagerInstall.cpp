@@ -136,9 +136,16 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         throw;
     }
 
-    // Installed, and then its files go: a crash in between leaves the status right and an
-    // unpacked directory that the next start removes, as no record names it.
-    const uaUpdateInfo theFiles = ioRecord;
+    // Installed, and then its files go. The package takes a name of the unpacked
+    // directories' kind first: a crash once the record says installed leaves only entries
+    // that no record names and that the next start removes.
+    uaUpdateInfo theFiles = ioRecord;
+    std::string theRetired;
+    if (itsWorkDirectory.contains(ioRecord.tmpFileName) &&
+        itsWorkDirectory.renameUnique(oxStream::getFileName(ioRecord.tmpFileName), kUnpackPrefix, theRetired,
+                                      theErrno)) {
+        theFiles.tmpFileName = itsWorkDirectory.pathOf(theRetired);
+    }
     ioRecord.tmpFileName.clear();
     ioRecord.tmpDirName.clear();
     ioRecord.updateStatus = uaUpdateStatus_installed;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "debug/oxInfoLog.h"
@@ -262,6 +263,22 @@ bool uaWorkDirectory::link(const std::string& inName, const std::string& inNewNa
                                : refuseName() == 0;
     outErrno = theLinked ? 0 : errno;
     return theLinked;
+}
+
+bool uaWorkDirectory::renameUnique(const std::string& inName, const std::string& inPrefix, std::string& outName,
+                                   int& outErrno) {
+    if (!isEntryName(inName)) {
+        outErrno = EINVAL;
+        return false;
+    }
+    const Held theHeld = held();
+    const int theDirectory = descriptorOf(theHeld);
+    return createUnique(inPrefix, outName, outErrno, [&](const std::string& inNewName) {
+        if (!isEntryName(inNewName)) return EINVAL;
+        return ::renameat2(theDirectory, inName.c_str(), theDirectory, inNewName.c_str(), RENAME_NOREPLACE) == 0
+                   ? 0
+                   : errno;
+    });
 }
 
 bool uaWorkDirectory::removeFile(const std::string& inName) {

@@ -73,6 +73,9 @@ public:
     bool exists(const std::string& inName);
     // A second name for a file; never replaces what has the new name.
     bool link(const std::string& inName, const std::string& inNewName, int& outErrno);
+    // Gives an entry a fresh name (the prefix and random characters); never replaces
+    // what has that name.
+    bool renameUnique(const std::string& inName, const std::string& inPrefix, std::string& outName, int& outErrno);
     bool removeFile(const std::string& inName);
     // The directory and everything below it, never following a link; true when it is gone.
     bool removeTree(const std::string& inName);

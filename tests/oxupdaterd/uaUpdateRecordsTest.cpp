@@ -442,8 +442,8 @@ TEST_F(UpdateRecords, AFailedSaveIsTriedAgainAtTheNextChangeAndAtTheStop) {
 
 // A start finishes or undoes what a crash left: an upload's record and file go, an
 // installation whose end nobody saw becomes failed with a warning and keeps its package
-// and unpacked directory, and upload data, unpacked directories and new record files that
-// nothing names go. Nothing else is touched; with a record file that cannot be read,
+// and unpacked directory, and upload data, unpacked directories (and packages given their
+// kind of name once installed) and new record files that nothing names go. Nothing else is touched; with a record file that cannot be read,
 // nothing at all.
 TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
     for (const bool theTrusted : {true, false}) {
@@ -464,7 +464,9 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
         }
         itsManager.saveUpdateInfos(theRecords);
         if (!theTrusted) ::chmod(itsManager.getRecordFilePath().c_str(), 0666);
-        for (const char* theFile : {"up.tar", "in st.tar", "ready.tar", "oxuploadBBBBBB", "other.tar"}) {
+        // unpackEEEEEE: a package that its installation had given that name, to be removed
+        // once it was recorded as installed.
+        for (const char* theFile : {"up.tar", "in st.tar", "ready.tar", "oxuploadBBBBBB", "unpackEEEEEE", "other.tar"}) {
             oxtest::writeFile(workFile(theFile), "x");
         }
         std::filesystem::create_directories(workFile("unpackAAAAAA/in st"));
