@@ -116,7 +116,10 @@ class Agent:
 
     def records(self):
         """signature -> (status, package file, unpacked directory), as the file holds them."""
-        root = ElementTree.parse(os.path.join(self.data, RECORD_FILE)).getroot()
+        path = os.path.join(self.data, RECORD_FILE)
+        if not os.path.exists(path):
+            return {}
+        root = ElementTree.parse(path).getroot()
         found = {}
         for update in root:
             def text(name):
@@ -249,6 +252,8 @@ class Soak:
         finally:
             if self.agent.process and self.agent.process.poll() is None:
                 self.agent.kill()
+            if not self.args.keep:
+                shutil.rmtree(self.agent.dir)
         print("kill -9 at a random moment: %d rounds (windows: %s)"
               % (self.args.rounds, ", ".join("%s %.0f ms" % (k, v * 1000) for k, v in self.windows.items())))
         for (kind, outcome), count in sorted(self.outcomes.items()):
@@ -256,8 +261,6 @@ class Soak:
         print("broken promises: %d" % len(self.broken))
         for line in self.broken:
             print("  " + line)
-        if not self.args.keep:
-            shutil.rmtree(self.agent.dir)
         return 1 if self.broken else 0
 
 
