@@ -11,19 +11,19 @@ std::vector<uaUpdateInfo> uaUpdateRecords::replace(const uaUpdateInfo& inRecord)
     }
     std::vector<uaUpdateInfo> theReplaced;
     {
-        oxStMutex theLock(itsMapMutex);
+        oxStMutex theLock(itsUpdateInfoMutex);
         // A newer package of the same name replaces the older one.
-        for (auto theIt = itsRecords.begin(); theIt != itsRecords.end();) {
+        for (auto theIt = itsUpdateInfos.begin(); theIt != itsUpdateInfos.end();) {
             const bool theSameName = theIt->second.originalFileName == inRecord.originalFileName;
             if (theSameName && !oxStringUtils::equalString(theIt->first, inRecord.signature)) {
                 theReplaced.push_back(std::move(theIt->second));
-                theIt = itsRecords.erase(theIt);
+                theIt = itsUpdateInfos.erase(theIt);
             } else {
                 ++theIt;
             }
         }
-        itsRecords.erase(inRecord.signature);
-        itsRecords.emplace(inRecord.signature, inRecord);
+        itsUpdateInfos.erase(inRecord.signature);
+        itsUpdateInfos.emplace(inRecord.signature, inRecord);
         changedLocked();
     }
     save(false);
@@ -33,13 +33,13 @@ std::vector<uaUpdateInfo> uaUpdateRecords::replace(const uaUpdateInfo& inRecord)
 std::optional<uaUpdateInfo> uaUpdateRecords::put(const uaUpdateInfo& inRecord) {
     std::optional<uaUpdateInfo> theBefore;
     {
-        oxStMutex theLock(itsMapMutex);
-        const auto theIt = itsRecords.find(inRecord.signature);
-        if (theIt != itsRecords.end()) {
+        oxStMutex theLock(itsUpdateInfoMutex);
+        const auto theIt = itsUpdateInfos.find(inRecord.signature);
+        if (theIt != itsUpdateInfos.end()) {
             theBefore = std::move(theIt->second);
-            itsRecords.erase(theIt);
+            itsUpdateInfos.erase(theIt);
         }
-        itsRecords.emplace(inRecord.signature, inRecord);
+        itsUpdateInfos.emplace(inRecord.signature, inRecord);
         changedLocked();
     }
     save(false);
@@ -48,9 +48,9 @@ std::optional<uaUpdateInfo> uaUpdateRecords::put(const uaUpdateInfo& inRecord) {
 
 void uaUpdateRecords::setStatus(const std::string& inSignature, int inStatus) {
     {
-        oxStMutex theLock(itsMapMutex);
-        const auto theIt = itsRecords.find(inSignature);
-        if (theIt == itsRecords.end() || theIt->second.updateStatus == inStatus) return;
+        oxStMutex theLock(itsUpdateInfoMutex);
+        const auto theIt = itsUpdateInfos.find(inSignature);
+        if (theIt == itsUpdateInfos.end() || theIt->second.updateStatus == inStatus) return;
         theIt->second.updateStatus = inStatus;
         changedLocked();
     }
@@ -58,9 +58,9 @@ void uaUpdateRecords::setStatus(const std::string& inSignature, int inStatus) {
 }
 
 bool uaUpdateRecords::get(const std::string& inSignature, uaUpdateInfo& outRecord) {
-    oxStMutex theLock(itsMapMutex);
-    const auto theIt = itsRecords.find(inSignature);
-    if (theIt == itsRecords.end()) {
+    oxStMutex theLock(itsUpdateInfoMutex);
+    const auto theIt = itsUpdateInfos.find(inSignature);
+    if (theIt == itsUpdateInfos.end()) {
         outRecord.updateStatus = uaUpdateStatus_none;
         return false;
     }
@@ -69,13 +69,13 @@ bool uaUpdateRecords::get(const std::string& inSignature, uaUpdateInfo& outRecor
 }
 
 uaUpdateRecords::RecordMap uaUpdateRecords::all() {
-    oxStMutex theLock(itsMapMutex);
-    return itsRecords;
+    oxStMutex theLock(itsUpdateInfoMutex);
+    return itsUpdateInfos;
 }
 
 bool uaUpdateRecords::names(const std::string& inPath) {
-    oxStMutex theLock(itsMapMutex);
-    for (const auto& [theKey, theRecord] : itsRecords) {
+    oxStMutex theLock(itsUpdateInfoMutex);
+    for (const auto& [theKey, theRecord] : itsUpdateInfos) {
         if (theRecord.tmpFileName == inPath || theRecord.tmpDirName == inPath) return true;
     }
     return false;
@@ -90,9 +90,9 @@ uaRecordFile::Outcome uaUpdateRecords::load(RecordMap& outRecords) {
 
 void uaUpdateRecords::adopt(RecordMap inRecords, bool inChanged) {
     {
-        oxStMutex theLock(itsMapMutex);
+        oxStMutex theLock(itsUpdateInfoMutex);
         // Records that the map holds already (none at a start) win.
-        itsRecords.merge(inRecords);
+        itsUpdateInfos.merge(inRecords);
         if (inChanged) changedLocked();
     }
     if (inChanged) save(false);
@@ -100,7 +100,7 @@ void uaUpdateRecords::adopt(RecordMap inRecords, bool inChanged) {
 
 void uaUpdateRecords::saveAtStop() {
     {
-        oxStMutex theLock(itsMapMutex);
+        oxStMutex theLock(itsUpdateInfoMutex);
         if (itsSavedChanges == itsChanges) return;
     }
     save(true);
@@ -140,22 +140,22 @@ void uaUpdateRecords::save(bool inAtStop) {
         } else if (theOutcome != uaRecordFile::Outcome::unreachable) {
             Unfinished theUnfinished;
             settle(theStored, theUnfinished);
-            oxStMutex theLock(itsMapMutex);
-            itsRecords.merge(theStored);
+            oxStMutex theLock(itsUpdateInfoMutex);
+            itsUpdateInfos.merge(theStored);
             itsFileRead = true;
         }
     }
     RecordMap theRecords;
     uint64_t theChanges = 0;
     {
-        oxStMutex theLock(itsMapMutex);
-        theRecords = itsRecords;
+        oxStMutex theLock(itsUpdateInfoMutex);
+        theRecords = itsUpdateInfos;
         theChanges = itsChanges;
     }
     if (theWhy.empty() && itsFile.save(theRecords, theWhy)) {
         if (itsSaveFailing) oxInfoLog::log(1, "The update records are saved to \"%s\" again.", itsFile.getPath().c_str());
         itsSaveFailing = false;
-        oxStMutex theLock(itsMapMutex);
+        oxStMutex theLock(itsUpdateInfoMutex);
         itsSavedChanges = theChanges;
         return;
     }

@@ -78,8 +78,8 @@ private:
 
     uaRecordFile itsFile;
     // Held for each access to the map.
-    oxMemMutex itsMapMutex{"uaUpdateRecords::itsMapMutex"};
-    RecordMap itsRecords;
+    oxMemMutex itsUpdateInfoMutex{"uaUpdateRecords::itsUpdateInfoMutex"};
+    RecordMap itsUpdateInfos;
     // Changes made to the map, and how many of them the file holds (map lock).
     uint64_t itsChanges = 0;
     uint64_t itsSavedChanges = 0;
