@@ -19,6 +19,7 @@
 #include <set>
 
 #include "oxTestSupport.h"
+#include "oxTimeScale.h"
 #include "uaAgentProcess.h"
 #include "uaRecordFile.h"
 #include "util/oxFileDescriptor.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-// Only ends a hung run: the machine may be busy.
+// Only ends a hung run (oxtest::waitUntil grows it with the machine's load).
 constexpr auto kPatience = std::chrono::seconds(120);
 
 class AgentRecords : public uatest::AgentProcess {
@@ -259,7 +260,7 @@ TEST_F(AgentRecords, ACrashWhileTheRecordsAreWrittenLosesNoRecord) {
                        "late.tar", "--script", "exit 0"});
         bool theKilled = false;
         bool theMidWrite = false;
-        const auto theDeadline = std::chrono::steady_clock::now() + kPatience;
+        const auto theDeadline = std::chrono::steady_clock::now() + oxtest::TimeScale::scaled(kPatience);
         while (!theKilled && std::chrono::steady_clock::now() < theDeadline) {
             pollfd theWait{theWatch.get(), POLLIN, 0};
             if (::poll(&theWait, 1, 1000) != 1) continue;
