@@ -197,8 +197,11 @@ def key_text_digest(text):
     return hashlib.sha256(text.encode("ascii")).hexdigest()
 
 
-def connect(port, host="127.0.0.1", timeout=20.0, source=None):
-    """source: a local address to connect from (another loopback address, say)."""
+def connect(port, host=None, timeout=20.0, source=None):
+    """source: a local address to connect from (another loopback address, say). Without a
+    host: the loopback address of the source's family (127.0.0.1 without a source)."""
+    if host is None:
+        host = "::1" if source and ":" in source else "127.0.0.1"
     return socket.create_connection((host, port), timeout=timeout,
                                     source_address=(source, 0) if source else None)
 
