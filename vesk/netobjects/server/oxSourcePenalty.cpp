@@ -35,6 +35,10 @@ bool oxSourcePenalty::isOnProbation(const Account& inAccount, int64_t inNow) {
 
 bool oxSourcePenalty::countsAlone(const Source& inSource) { return inSource.address != inSource.network; }
 
+size_t oxSourcePenalty::accountsOf(const Record& inRecord) {
+    return inRecord.addresses.empty() ? 1 : inRecord.addresses.size();
+}
+
 size_t oxSourcePenalty::penalizedNeighbours(const Record& inRecord, int64_t inNow) {
     return static_cast<size_t>(std::count_if(inRecord.addresses.begin(), inRecord.addresses.end(),
                                              [inNow](const Neighbour& inNeighbour) {
@@ -100,7 +104,7 @@ void oxSourcePenalty::sweepWhenFull(int64_t inNow) {
             theEntry = itsRecords.erase(theEntry);
             continue;
         }
-        itsAccounts += 1 + theRecord.addresses.size();
+        itsAccounts += accountsOf(theRecord);
         ++theEntry;
     }
 }
@@ -132,13 +136,14 @@ oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Sou
         if (isForgotten(theFound->account, inNow)) theFound->account = Account();
         return theFound->account;
     }
-    itsAccounts -= std::erase_if(theAddresses, [inNow](const Neighbour& inNeighbour) {
-        return isForgotten(inNeighbour.account, inNow);
-    });
+    const size_t theBefore = accountsOf(ioRecord);
+    std::erase_if(theAddresses, [inNow](const Neighbour& inNeighbour) { return isForgotten(inNeighbour.account, inNow); });
+    itsAccounts -= theBefore - accountsOf(ioRecord);
+    // The network's first address comes with its record; each further one needs room.
     if (theAddresses.size() < kAddressesPerNetwork) {
-        sweepWhenFull(inNow);
-        if (!isFull()) {
-            ++itsAccounts;
+        if (!theAddresses.empty()) sweepWhenFull(inNow);
+        if (theAddresses.empty() || !isFull()) {
+            if (!theAddresses.empty()) ++itsAccounts;
             return theAddresses.emplace_back(Neighbour{inSource.address, Account()}).account;
         }
     }
@@ -171,14 +176,15 @@ void oxSourcePenalty::forgive(const Source& inSource) {
     Record& theRecord = theFound->second;
     if (countsAlone(inSource)) {
         // Its neighbours, and the network's further addresses, keep what they owe.
-        itsAccounts -= std::erase_if(theRecord.addresses, [&inSource](const Neighbour& inNeighbour) {
-            return inNeighbour.address == inSource.address;
-        });
+        const size_t theBefore = accountsOf(theRecord);
+        std::erase_if(theRecord.addresses,
+                      [&inSource](const Neighbour& inNeighbour) { return inNeighbour.address == inSource.address; });
+        itsAccounts -= theBefore - accountsOf(theRecord);
         const Account& theWhole = theRecord.whole;
         if (!theRecord.addresses.empty() || theWhole.ends != 0 || theWhole.penaltyMs != 0 || theWhole.orderlyMs != 0) {
             return;
         }
     }
-    itsAccounts -= 1 + theRecord.addresses.size();
+    itsAccounts -= accountsOf(theRecord);
     itsRecords.erase(theFound);
 }

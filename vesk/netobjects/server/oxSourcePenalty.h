@@ -34,9 +34,10 @@
 // no neighbour of its network out, and one that hops from address to address in its
 // network soon puts the network under penalty.
 //
-// At most kMaxSources accounts (networks and addresses together) are kept; once that
-// many are, a new network is kept only when one can be forgotten (they are looked
-// through at most once a second). Meanwhile the networks that find no room count as one
+// At most kMaxSources accounts are kept: a network's record with its first address counts
+// as one, each further address of it as another. Once that many are, a new network (or a
+// further address) is kept only when one can be forgotten (they are looked through at most
+// once a second). Meanwhile the networks that find no room count as one
 // source: an attacker with more networks than there is room for (one IPv6 /48 holds
 // 65,536 /64s) cannot fill the records and then go unpenalized from the rest.
 // Who is exempt (the central server's known addresses) is the caller's to decide.
@@ -57,7 +58,9 @@ public:
     static constexpr int64_t kFirstPenaltyMs = 1000;
     static constexpr int64_t kLongestPenaltyMs = 10 * 60 * 1000;
     static constexpr int64_t kForgetMs = kLongestPenaltyMs;
-    static constexpr int64_t kOrderlyEndMs = 1000;
+    // Each orderly end costs the agent a handshake's private-key operation: one every
+    // 10 s from an address goes on for ever, 30 in a row are taken.
+    static constexpr int64_t kOrderlyEndMs = 10 * 1000;
     static constexpr int64_t kOrderlyAllowanceMs = 30 * kOrderlyEndMs;
     static constexpr size_t kAddressesPerNetwork = 8;
     static constexpr size_t kPenalizedNeighbours = 3;
@@ -129,6 +132,8 @@ private:
     static bool isOnProbation(const Account& inAccount, int64_t inNow);
     // Whether the source's address has an account of its own in its network's record.
     static bool countsAlone(const Source& inSource);
+    // The accounts a record counts for: itself with its first address, and each further one.
+    static size_t accountsOf(const Record& inRecord);
     // How many of the record's addresses are under penalty.
     static size_t penalizedNeighbours(const Record& inRecord, int64_t inNow);
     // Whether connections of the address (null: another of the network) are refused.
@@ -153,7 +158,7 @@ private:
     const Clock itsClock;
     mutable std::mutex itsMutex;
     std::unordered_map<oxIPv6, Record, Hash> itsRecords;
-    // Accounts in itsRecords: one for each record, and its addresses'.
+    // Accounts in itsRecords (accountsOf each record).
     size_t itsAccounts = 0;
     // The networks that found no room in itsRecords, counted as one.
     Record itsOverflow;

@@ -110,7 +110,7 @@ TEST(oxSourcePenalty, OrderlyEndsCountOnlyOnceTheyComeFasterThanTheirAccountRuns
     EXPECT_FALSE(thePenalty.isPenalized(kA));
     thePenalty.forgive(kA);
 
-    // One a second, for as long as it likes.
+    // One each kOrderlyEndMs, for as long as it likes.
     for (int i = 0; i < 10 * kBurst; ++i, theNow += kEnd) {
         ASSERT_EQ(thePenalty.noteEnd(kA, End::orderly).penaltyMs, 0) << i;
     }
@@ -244,11 +244,15 @@ TEST(oxSourcePenalty, KeepsABoundedNumberOfAccounts) {
                                 static_cast<uint8_t>(i));
         thePenalty.noteEnd({theAddress, theAddress}, End::fault);
     }
-    // The last room goes to a network's record; its address finds none of its own.
+    // The last room goes to a network's record, which holds its first address's account;
+    // a further address finds no room of its own and counts as its network.
+    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) thePenalty.noteEnd(neighbour("a"), End::fault);
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("a")));
+    EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
     for (int i = 0; i < static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) {
-        EXPECT_EQ(thePenalty.noteEnd(neighbour("a"), End::fault).penaltyMs, 0);
+        EXPECT_EQ(thePenalty.noteEnd(neighbour("b"), End::fault).penaltyMs, 0);
     }
-    EXPECT_TRUE(thePenalty.noteEnd(neighbour("a"), End::fault).wholeNetwork);
+    EXPECT_TRUE(thePenalty.noteEnd(neighbour("b"), End::fault).wholeNetwork);
     EXPECT_TRUE(thePenalty.isPenalized(neighbour("c")));
 
     const oxSourcePenalty::Source kC = ipv4("10.0.0.3");
