@@ -325,10 +325,12 @@ def run(args, family):
         log_start = len(agent.log_text())
         seconds = args.settle + 2 * args.tries * (args.pause + 5.0) + 5.0
         results = multiprocessing.Queue()
-        for index in range(args.workers):
-            share = sources[index::args.workers]
+        # No more workers than sources: each floods from a share of them.
+        worker_count = min(args.workers, len(sources))
+        for index in range(worker_count):
+            share = sources[index::worker_count]
             worker = multiprocessing.Process(target=sessions if args.kind == "sessions" else flood,
-                                             args=(host, agent.port, share, args.rate / args.workers, seconds,
+                                             args=(host, agent.port, share, args.rate / worker_count, seconds,
                                                    args.hold, results))
             worker.start()
             workers.append(worker)

@@ -3,7 +3,8 @@
 // per-source penalties: before its handshake a stranger's connection costs a thread and
 // a slot, and one that never logs in has cost them for nothing. What ended it decides
 // what it costs:
-//  - A fault (a failed handshake, a protocol error, a refused login, a grace time over, a
+//  - A fault (a failed handshake; a broken packet, a refused request, a connection error
+//    sent or a connection broken off mid-packet; a refused login; a grace time over; a
 //    connection closed for room or refused for want of a slot) counts in full. The first
 //    kFreeEnds of them cost nothing: a peer may lose a connection. The next begins a
 //    penalty of kFirstPenaltyMs: while it lasts, the accept loop closes the source's new
@@ -21,8 +22,8 @@
 //  - Once its penalty is over, a source that has had one is on probation: the caller lets
 //    it hold only one connection before login at a time (probationOf), so that its next
 //    connection that ends soon leads to the next penalty.
-//  - A login from a source forgives it (forgive); so does kForgetMs without an end once
-//    its penalty is over.
+//  - A login from a source forgives its address (forgive); so does kForgetMs without an
+//    end once its penalty is over.
 //
 // A source is an address, and the network it counts in (the slot policy's: IPv4 the
 // address itself, IPv6 its network of the prefix length in use). An IPv6 address is
