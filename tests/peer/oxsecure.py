@@ -32,6 +32,8 @@ try:
 except ImportError:
     from cryptography.hazmat.primitives.ciphers.modes import CFB
 
+from oxtimescale import scaled
+
 MAGIC = b"OXSL"
 HEADER = struct.Struct(">4s4BH")
 MAX_DATA = 2048
@@ -199,10 +201,12 @@ def key_text_digest(text):
 
 def connect(port, host=None, timeout=20.0, source=None):
     """source: a local address to connect from (another loopback address, say). Without a
-    host: the loopback address of the source's family (127.0.0.1 without a source)."""
+    host: the loopback address of the source's family (127.0.0.1 without a source).
+    timeout: the seconds each exchange may take on a quiet machine, grown by the machine's
+    factor."""
     if host is None:
         host = "::1" if source and ":" in source else "127.0.0.1"
-    return socket.create_connection((host, port), timeout=timeout,
+    return socket.create_connection((host, port), timeout=scaled(timeout),
                                     source_address=(source, 0) if source else None)
 
 
