@@ -80,9 +80,10 @@ void AgentProcess::startAgent(const std::vector<std::string>& inEnvironment) {
         }
         theArgv.insert(theArgv.begin(), itsAgentWrapper.begin(), itsAgentWrapper.end());
         theArgv.insert(theArgv.end(), inEnvironment.begin(), inEnvironment.end());
-        // On the IPv4 loopback address alone, where the peers connect: a port free there
-        // may be held on another address by a test running beside it.
-        theArgv.insert(theArgv.end(), {OX_UPDATERD_PATH, "-f", "-d", itsData, "-a", "127.0.0.1", "-p",
+        // On one loopback address alone, where the peers connect (IPv4 unless the test
+        // chose another): a port free there may be held on another address by a test
+        // running beside it.
+        theArgv.insert(theArgv.end(), {OX_UPDATERD_PATH, "-f", "-d", itsData, "-a", itsListenAddress, "-p",
                                        std::to_string(inPort), "-ll", "5", "-lf", logPath()});
         if (!itsAgent->startExec(theArgv)) return oxtest::PortStart::failed;
         const std::string theListening = "Listening started on port [" + std::to_string(inPort) + "].";

@@ -23,6 +23,14 @@ default).
                  "NAME <hex> <error code>"; asks the version of each --service (hex):
                  "SERVICE <hex> [<version>]"
   dumps ...      logs in and asks for --count crash dumps: "DUMP <error code> <path>" each
+  exchanges ...  from --source, --rounds times each of the protocol's exchanges before a
+                 login, each on a connection of its own that it closes in order once the
+                 Connect is answered: a Connect without compression ("plain") and with it
+                 asked for ("compressed"), a Connect in two packets written a byte at a time
+                 ("fragmented"), keep-alives answered before the Connect ("keepalives"), a
+                 request cancelled before its Connect ("cancel"): "EXCHANGE <name> ok" or
+                 "EXCHANGE <name> failed <reason>" each; then a Connect and a login on a
+                 new connection: "LOGIN <error code>" (or "LOGIN closed")
 
 Packages are tar archives made here (tarfile) holding "<name>/run.sh", signed with
 RSASSA-PKCS1-v1_5 and SHA-256 over the whole file.
@@ -32,6 +40,7 @@ import argparse
 import hashlib
 import io
 import os
+import socket
 import sys
 import tarfile
 import threading
@@ -41,6 +50,7 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
 import oxnetobjects as net
+import oxsecure
 import ua_central
 from ua_central import Central
 
@@ -321,6 +331,64 @@ def dumps(args):
     return 0
 
 
+EXCHANGES = ["plain", "compressed", "fragmented", "keepalives", "cancel"]
+
+
+def expect(condition, what):
+    if not condition:
+        raise net.ProtocolError(what)
+
+
+def exchange(port, source, name):
+    """One exchange of EXCHANGES on a connection of its own, closed in order once its
+    Connect is answered; raises what failed."""
+    central = Central(port, source=source, compress=name == "compressed")
+    try:
+        if name == "fragmented":
+            central.channel.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            ident = central.next_id
+            central.next_id += 1
+            parts = (net.Header(ident, net.CONNECT, net.REQUESTER | net.NEW).pack(),
+                     net.Header(ident, net.CONNECT, net.REQUESTER | net.LAST).pack() + b"\0")
+            for part in parts:
+                for byte in net.pack_packet(part):
+                    central.channel.send(bytes([byte]))
+            answer = central.answer(ident)
+            expect(answer.error == 0, "Connect answered with %d" % answer.error)
+        elif name == "keepalives":
+            for _ in range(3):
+                central.send(net.keep_alive(ask_answer=True))
+                header, _rest = net.unpack_header(net.read_packet(central.channel))
+                expect(header.type == net.KEEPALIVE and not header.status & net.REQUESTER,
+                       "no keep-alive answered: %r" % header)
+        elif name == "cancel":
+            ident = central.next_id
+            central.next_id += 1
+            central.send(net.Header(ident, net.CONNECT, net.REQUESTER | net.NEW).pack())
+            central.send(net.Header(ident, net.CONNECT, net.REQUESTER | net.CANCEL | net.LAST).pack())
+            while True:
+                header, _rest = net.unpack_header(net.read_packet(central.channel))
+                if header.id == ident:
+                    break
+            expect(header.status & net.CANCEL, "the cancel answered with %r" % header)
+        if name != "fragmented":
+            net.read_server_info(net.Reader(central.request(net.CONNECT, b"\0").data))
+    finally:
+        central.close()
+
+
+def exchanges(args):
+    for _ in range(args.rounds):
+        for name in EXCHANGES:
+            try:
+                exchange(args.port, args.source, name)
+                report("EXCHANGE", name, "ok")
+            except (OSError, oxsecure.ProtocolError, net.ProtocolError) as error:
+                report("EXCHANGE", name, "failed", repr(error))
+    report("LOGIN", ua_central.connect_and_login(args.port, FINGERPRINT, args.source))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -365,13 +433,17 @@ def main():
     dumps_parser = sub.add_parser("dumps")
     dumps_parser.add_argument("--port", type=int, required=True)
     dumps_parser.add_argument("--count", type=int, required=True)
+    exchanges_parser = sub.add_parser("exchanges")
+    exchanges_parser.add_argument("--port", type=int, required=True)
+    exchanges_parser.add_argument("--source", required=True)
+    exchanges_parser.add_argument("--rounds", type=int, default=1)
     args = parser.parse_args()
     try:
         if args.command == "keygen":
             keygen(args.directory)
             return 0
         commands = {"run": run, "resume": resume, "foreign": foreign, "upload": upload, "partial": partial,
-                    "install": install, "status": status, "names": names, "dumps": dumps}
+                    "install": install, "status": status, "names": names, "dumps": dumps, "exchanges": exchanges}
         return commands[args.command](args)
     except Exception as error:  # reported for the test to show
         traceback.print_exc()
