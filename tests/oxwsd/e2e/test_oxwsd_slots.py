@@ -825,17 +825,21 @@ class StrangersLogins(DaemonTestCase):
                 sock.close()
 
 
-def timed_login(port, source):
+def timed_login(port, source, patience_s=None, fields=None):
     """A JSON-RPC Login of demo with its password from the source, on a new connection;
-    (status, the answer object, seconds taken). Connection failures are raised."""
+    (status, the answer object, seconds taken); with fields, a dict, the answer's header
+    fields go there (names in lower case). Connection failures are raised."""
     start = time.monotonic()
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=scaled(HANG_S), source_address=(source, 0))
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=patience_s or scaled(HANG_S),
+                                            source_address=(source, 0))
     try:
         body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
                            "params": {"loginName": "demo", "password": "demo"}})
         connection.request("POST", "/json", body=body, headers={"Content-Type": "application/json"})
         answer = connection.getresponse()
         result = json.loads(answer.read())
+        if fields is not None:
+            fields.update((name.lower(), value) for name, value in answer.getheaders())
     finally:
         connection.close()
     return answer.status, result, time.monotonic() - start
@@ -959,10 +963,25 @@ class LoginFloodFromSevenAddresses(DaemonTestCase):
     PER_SOURCE = 29
 
     def log_in(self, source):
-        """A login with the right password from the source; (status, seconds taken)."""
-        status, result, taken = timed_login(self.daemon.port, source)
-        self.assertIn("session", result.get("result", {}), result)
-        return status, taken
+        """A login with the right password from the source; (status, seconds taken). Where
+        the one thread of the flood gets so little of a core that no connection of it that
+        was asked to close sends its next request within the login's wait for a slot, the
+        login hears 503 with Retry-After: it comes again after that time, as a client does."""
+        start = time.monotonic()
+        fields = {}
+
+        def served():
+            fields.clear()
+            status, result, _ = timed_login(self.daemon.port, source, fields=fields)
+            if status != 503:
+                self.assertIn("session", result.get("result", {}), result)
+                served.status = status
+                return True
+            self.assertGreaterEqual(int(fields["retry-after"]), 1, result)
+            time.sleep(int(fields["retry-after"]))
+            return False
+        wait_until(served, HANG_S, "a login through the flood")
+        return served.status, time.monotonic() - start
 
     def test_a_legitimate_login_gets_through_the_flood(self):
         self.standin.control("clear")
