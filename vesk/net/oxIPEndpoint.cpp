@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -263,6 +264,16 @@ uint16_t oxIPEndpoint::netPeek(void* outBuffer, uint32_t& ioLength) {
     const bool theWaits = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     takeErrno();
     return theWaits ? oxErr_noError : oxErr_netBroken;
+}
+
+uint32_t oxIPEndpoint::netInputSize() {
+    if (!isOpen() || itsKind == kKindUDP || itsKind == kKindICMP) return UINT32_MAX;
+    int theCount = 0;
+    if (::ioctl(itsSocket, FIONREAD, &theCount) != 0 || theCount < 0) {
+        errno = 0;
+        return UINT32_MAX;
+    }
+    return static_cast<uint32_t>(theCount);
 }
 
 uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {

@@ -74,6 +74,7 @@ public:
     // A connected stream socket with bytes of the peer's that were not read yet.
     bool netHasInput() override;
     uint16_t netPeek(void* outBuffer, uint32_t& ioLength) override;
+    uint32_t netInputSize() override;
 
     // Judges a connection by its peer's address as it is accepted, before an endpoint is
     // made for it: false closes it at once, and accept goes on with the next. Called on

@@ -1,6 +1,7 @@
 #include "net/oxNetEndpoint.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "messages/oxErrorCodes.h"
@@ -112,6 +113,8 @@ uint16_t oxNetEndpoint::netPeek(void*, uint32_t& ioLength) {
     return oxErr_notSupported;
 }
 
+uint32_t oxNetEndpoint::netInputSize() { return UINT32_MAX; }
+
 bool oxNetEndpoint::peekInput(std::string& outBytes, uint32_t inMost) {
     outBytes.clear();
     if (hasUnreadInput()) {
@@ -120,8 +123,11 @@ bool oxNetEndpoint::peekInput(std::string& outBytes, uint32_t inMost) {
     }
     const size_t theBuffered = outBytes.size();
     // A small look first: most of what waits is a head of a few hundred bytes, and a look
-    // may come often.
-    for (const uint32_t theStep : {std::min<uint32_t>(inMost, kFirstPeek), inMost}) {
+    // may come often; then as much as waits, the buffer no larger than what came.
+    const uint32_t theFirst = std::min<uint32_t>(inMost, kFirstPeek);
+    const uint64_t theWaiting = uint64_t{theBuffered} + netInputSize();
+    const auto theAll = static_cast<uint32_t>(std::max<uint64_t>(theFirst, std::min<uint64_t>(inMost, theWaiting)));
+    for (const uint32_t theStep : {theFirst, theAll}) {
         auto theLength = static_cast<uint32_t>(theStep - std::min<size_t>(theStep, theBuffered));
         if (theLength == 0) return true;
         outBytes.resize(theBuffered + theLength);

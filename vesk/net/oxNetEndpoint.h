@@ -85,6 +85,9 @@ public:
     // Copies up to ioLength of the bytes from the peer that wait in the transport, without
     // waiting and without taking them; ioLength becomes the count. The default cannot: 517.
     virtual uint16_t netPeek(void* outBuffer, uint32_t& ioLength);
+    // How many bytes from the peer wait in the transport, found without waiting. The
+    // default cannot tell: UINT32_MAX.
+    virtual uint32_t netInputSize();
 
     // Typed helpers, big-endian on the wire, buffered like write.
     uint16_t putShort(int16_t inValue);

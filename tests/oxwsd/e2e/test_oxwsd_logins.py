@@ -234,9 +234,12 @@ class UsersBehindAProxy(DaemonTestCase):
     central server takes 500 ms for each login, after someone else behind the proxy mistyped
     a password twice: the address may have only eight logins under way, and the others wait
     for their turn. Every login is answered with its session, no connection is closed
-    without an answer, and none hears 5029."""
+    without an answer, and none hears 5029. (The proxy's connections count toward the
+    address they forward, whose share of slots is raised above the workers here: a crowd
+    beyond its share is NatCrowd's case, in test_oxwsd_crowds.)"""
 
     log_level = 3
+    preferences = {"MaxConnectionsPerAddress": "64"}
     WORKERS = figure("PROXY_WORKERS", 48)
     ROUNDS = figure("PROXY_ROUNDS", 3)
     CLIENT = "198.51.100.20"
@@ -367,8 +370,9 @@ class SlowUploads:
 
 class LoginsCutForRoom(DaemonTestCase):
     """A user's login waits at the central server as a stranger's and is cut for a newcomer
-    (each address may hold one connection here): twelve such cuts within a minute are no
-    failures of the user's, whose address is not paused for them."""
+    (each address may hold one connection here), its client told to come again (503 with
+    Retry-After): twelve such cuts within a minute are no failures of the user's, whose
+    address is not paused for them."""
 
     log_level = 3
     preferences = {"MaxConnectionsPerAddress": "1"}
@@ -399,7 +403,9 @@ class LoginsCutForRoom(DaemonTestCase):
                     # slot instead), takes the slot of the login at the central server.
                     with connect(self.daemon.port, "127.0.0.98") as newcomer:
                         newcomer.sendall(b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\n\r\n")
-                        self.assertEqual(read_until(login, b"\r\n"), b"", "answered before it was cut")
+                        head = read_until(login, b"\r\n\r\n")
+                        self.assertTrue(head.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), head)
+                        self.assertRegex(head, rb"\r\nRetry-After: [1-9]")
             # Each one's connection to the central server closed with it.
             self.assertTrue(self.standin.control("wait-connections 0 60000")["ok"])
         finally:
