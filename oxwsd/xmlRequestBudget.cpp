@@ -22,18 +22,15 @@ bool fits(uint64_t inUsed, uint64_t inMore, uint64_t inLimit) { return inMore <=
 
 }  // namespace
 
-xmlRequestBudget::xmlRequestBudget(uint64_t inBytes, const oxLogTally::Clock& inClock)
-    : itsLimit(inBytes), itsStrangerLimit(inBytes / kStrangerShareDivisor) {
+xmlRequestBudget::xmlRequestBudget(uint64_t inBytes, uint32_t inIPv6PrefixLength, const oxLogTally::Clock& inClock)
+    : itsLimit(inBytes),
+      itsStrangerLimit(inBytes / kStrangerShareDivisor),
+      itsIPv6PrefixLength(std::clamp<uint32_t>(inIPv6PrefixLength, 1, 128)) {
     for (size_t i = 0; i < kRefusals; ++i) {
         const auto theRefusal = static_cast<Refusal>(i);
         itsRefusals[i] = std::make_unique<oxLogTally>(
             [this, theRefusal](const oxLogTally::Summary& inSummary) { writeLine(theRefusal, inSummary); }, inClock);
     }
-}
-
-void xmlRequestBudget::setIPv6PrefixLength(uint32_t inLength) {
-    std::lock_guard theLock(itsMutex);
-    itsIPv6PrefixLength = std::clamp<uint32_t>(inLength, 1, 128);
 }
 
 oxIPv6 xmlRequestBudget::countedAddress(const oxIPv6& inAddress) const {

@@ -46,16 +46,14 @@ public:
     static constexpr uint64_t kStrangerShareDivisor = 4;
     static constexpr uint64_t kClientShareDivisor = 8;
     static constexpr uint64_t kPastLoginShareDivisor = 2;
-    static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
 
-    // inClock: the monotonic clock of the refusal lines, the system's unless a test brings its own.
-    explicit xmlRequestBudget(uint64_t inBytes, const oxLogTally::Clock& inClock = oxLogTally::Clock());
+    // inIPv6PrefixLength: IPv6 strangers in one network of this prefix length share one
+    // address's part (1 to 128); inClock: the monotonic clock of the refusal lines, the
+    // system's unless a test brings its own.
+    explicit xmlRequestBudget(uint64_t inBytes, uint32_t inIPv6PrefixLength = oxIPv6::kDefaultCountedPrefixLength,
+                              const oxLogTally::Clock& inClock = oxLogTally::Clock());
     xmlRequestBudget(const xmlRequestBudget&) = delete;
     xmlRequestBudget& operator=(const xmlRequestBudget&) = delete;
-
-    // IPv6 strangers in one network of this prefix length share one address's part (1 to
-    // 128); set before the first charge.
-    void setIPv6PrefixLength(uint32_t inLength);
 
     // What one request holds; given back when released or destroyed.
     class Charge {
@@ -132,7 +130,7 @@ private:
 
     const uint64_t itsLimit;
     const uint64_t itsStrangerLimit;
-    uint32_t itsIPv6PrefixLength = kDefaultIPv6PrefixLength;
+    const uint32_t itsIPv6PrefixLength;
     // Written under the lock, read anywhere.
     std::atomic<uint64_t> itsInUse{0};
     std::atomic<uint64_t> itsStrangersInUse{0};

@@ -38,7 +38,9 @@ void xmlSessionManager::setConnectHook(ConnectHook inHook) {
 
 // --- Settings --------------------------------------------------------------------------
 
-void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool inSSOEnabled) {
+void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool inSSOEnabled,
+                                       uint32_t inIPv6PrefixLength) {
+    itsLoginPenalty = makeLoginPenalty(inIPv6PrefixLength);
     std::vector<std::string> theAllowed;
     inPreferences.getList(kAllowedCentralServersKey, theAllowed, ',');
     std::string theDefaultServer;

@@ -117,8 +117,7 @@ TEST(xmlRequestBudget, StrangersBodiesReadPastALoginLeaveLoginsHalfTheirQuarter)
 // one address (an IPv6 network) an eighth of the strangers' quarter, the requests of one
 // session an eighth of the budget, unless it is the session's only request.
 TEST(xmlRequestBudget, OneClientHoldsAtMostItsShare) {
-    xmlRequestBudget theBudget(8000);
-    theBudget.setIPv6PrefixLength(64);
+    xmlRequestBudget theBudget(8000, 64);
     const oxIPv6 theAddress("2001:db8:1:2::7");
     std::vector<xmlRequestBudget::Charge> theHeld;
     for (int i = 0; i < 5; ++i) {
@@ -185,7 +184,8 @@ TEST(xmlRequestBudget, ChargesFromManyThreadsNeverPassTheLimit) {
 TEST(xmlRequestBudget, RefusalsReachTheLogAtMostOnceASecondOfEachKind) {
     std::atomic<int64_t> theNowMs{1000000};
     oxtest::LogCapture theLog;
-    xmlRequestBudget theBudget(uint64_t{512} << 20, [&theNowMs] { return theNowMs.load(); });
+    xmlRequestBudget theBudget(uint64_t{512} << 20, oxIPv6::kDefaultCountedPrefixLength,
+                               [&theNowMs] { return theNowMs.load(); });
     theBudget.noteRefusal(xmlRequestBudget::Refusal::tooLarge);
     theBudget.noteRefusal(xmlRequestBudget::Refusal::tooLarge);
     for (int i = 0; i < 100; ++i) theBudget.noteRefusal(xmlRequestBudget::Refusal::busy);
