@@ -7,6 +7,7 @@
 #include "messages/oxErrorCodes.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
+#include "xmlBodySession.h"
 #include "xmlRequestForm.h"
 
 namespace {
@@ -77,10 +78,13 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
     theLimits.attributesPerElement = oxXMLUtil::kMaxAttributes;
     theLimits.treeBytes = itsMaxTree / theBuilds;
     theLimits.gone = inGone;
+    // The session that the body names is found in the same pass.
+    xmlBodySession theNamed(inForm);
+    theLimits.observer = &theNamed;
     const oxXMLShape theShape = xmlRequestForm::isJSONForm(inForm) ? oxXMLShape::ofJSON(theText, theLimits)
                                                                : oxXMLShape::ofXML(theText, theLimits);
     if (theShape.verdict() == oxXMLShape::Verdict::abandoned) return refuse(Verdict::clientGone);
-    itsNamedSession = theShape.session();
+    itsNamedSession = theNamed.session();
     // A stranger's body larger than a login needs was read only for the session it names.
     if (std::strlen(inBody) > kStrangerContentSize && !isKnown()) return refuse(Verdict::strangerTooLarge);
     if (theShape.verdict() == oxXMLShape::Verdict::tooLarge ||
