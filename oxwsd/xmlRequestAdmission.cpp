@@ -57,7 +57,7 @@ void xmlRequestAdmission::reserveBody(uint64_t inBytes) {
 
 xmlRequestAdmission::Verdict xmlRequestAdmission::admitCopy(uint64_t inBytes) {
     if (inBytes == 0) return Verdict::admitted;
-    switch (chargeTo(saturatingSum(itsCharge.bytes(), inBytes))) {
+    switch (chargeTo(saturatingSum(itsCharge.bytes(), inBytes), false)) {
     case Outcome::taken:
         return Verdict::admitted;
     case Outcome::busy:
@@ -68,7 +68,7 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitCopy(uint64_t inBytes) {
     return refuse(tooLargeVerdict());
 }
 
-xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, int inForm,
+xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, uint64_t inSentBytes, int inForm,
                                                             const std::function<bool()>& inGone) {
     const char* theText = xmlRequestForm::skipLeadingSpace(inBody);
     if (*theText == '\0') return Verdict::admitted;
@@ -86,7 +86,7 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
     if (theShape.verdict() == oxXMLShape::Verdict::abandoned) return refuse(Verdict::clientGone);
     itsNamedSession = theNamed.session();
     // A stranger's body larger than a login needs was read only for the session it names.
-    if (std::strlen(inBody) > kStrangerContentSize && !isKnown()) return refuse(Verdict::strangerTooLarge);
+    if (inSentBytes > kStrangerContentSize && !isKnown()) return refuse(Verdict::strangerTooLarge);
     if (theShape.verdict() == oxXMLShape::Verdict::tooLarge ||
         theShape.verdict() == oxXMLShape::Verdict::tooManyAttributes)
         return refuse(Verdict::tooLarge);
@@ -127,10 +127,12 @@ void xmlRequestAdmission::endRequest() {
     itsTree = 0;
 }
 
-xmlRequestBudget::Outcome xmlRequestAdmission::chargeTo(uint64_t inBytes) {
+xmlRequestBudget::Outcome xmlRequestAdmission::chargeTo(uint64_t inBytes, bool inWithinShare) {
     if (!itsBudget) return Outcome::taken;
-    Outcome theOutcome = itsCharge.raiseTo(inBytes);
-    if (theOutcome != Outcome::taken && itsCharge.isStranger() && isKnown()) theOutcome = itsCharge.raiseTo(inBytes);
+    Outcome theOutcome = itsCharge.raiseTo(inBytes, inWithinShare);
+    if (theOutcome != Outcome::taken && itsCharge.isStranger() && isKnown()) {
+        theOutcome = itsCharge.raiseTo(inBytes, inWithinShare);
+    }
     return theOutcome;
 }
 

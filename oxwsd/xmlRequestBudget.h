@@ -65,7 +65,10 @@ public:
 
         // Raises what the request holds to inBytes in all; nothing changes unless taken.
         // neverFits: the request alone would take more than its client may ever hold.
-        Outcome raiseTo(uint64_t inBytes);
+        // inWithinShare false: the bytes are not its client's to answer for (a copy that the
+        // daemon makes of what was sent): they count toward the client's holding and every
+        // part of the budget, but the client's share does not limit them.
+        Outcome raiseTo(uint64_t inBytes, bool inWithinShare = true);
         // The request turned out to run under the session inSession: its bytes leave the
         // strangers' part and count toward the session's.
         void becomeKnown(const std::string& inSession);
@@ -115,8 +118,8 @@ private:
         uint32_t charges = 0;
     };
 
-    // inMore bytes more for the charge, which then holds inTotal.
-    Outcome take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal);
+    // inMore bytes more for the charge, which then holds inTotal (see Charge::raiseTo).
+    Outcome take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal, bool inWithinShare);
     void give(const Charge& inCharge);
     void moveToSession(const Charge& inCharge, const std::string& inSession);
     void moveToPastLogin(const Charge& inCharge);

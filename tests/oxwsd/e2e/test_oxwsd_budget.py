@@ -203,6 +203,24 @@ class RequestCost(DaemonTestCase):
         self.assertTrue(answer.startswith(b"HTTP/1.1 401 "), answer[:100])
         self.assertEqual(len(self.request_names()), before)
 
+    def test_a_latin1_body_is_measured_by_the_bytes_it_was_sent_in(self):
+        # An ISO 8859-1 SOAP command with Basic credentials on a new connection: within a
+        # stranger's 64 KB as sent, its UTF-8 copy far beyond (each of its characters above
+        # U+007F takes two bytes there). It is logged in and relayed as any other.
+        envelope = (b'<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>'
+                    b'<GetDNSZones><filter>%s</filter></GetDNSZones></soap:Body></soap:Envelope>')
+        for size, high in ((40000, 30000), (65000, 60000)):
+            with self.subTest(size):
+                body = envelope % (b"\xe9" * high + b"a" * (size - len(envelope) + 2 - high))
+                self.assertEqual(len(body), size)
+                before = len(self.request_names())
+                answer = post(self.daemon.port, "/Soap", body, ("Authorization: " + BASIC,),
+                              content_type="text/xml; charset=iso-8859-1")
+                self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:300])
+                self.assertNotIn(b"<errorcode>5030</errorcode>", answer)
+                relayed = self.request_names()[before:]
+                self.assertEqual((relayed.count("Login"), relayed[-1]), (1, "XMLCommand"), relayed)
+
     def ones_at_once(self, count, fields):
         """count requests of ones at once; their answers and what they cost."""
         body = call_of_ones(BODY)
