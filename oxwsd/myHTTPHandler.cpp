@@ -120,7 +120,7 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsSettings(inSettings ? std::move(inSettings) : std::make_shared<const Settings>()),
       itsManager(ioManager),
       itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes,
-                   [&ioManager](const std::string& inId) { return ioManager.isValidSession(inId); }),
+                   [&ioManager](const std::string& inId) { return ioManager.getSessionUser(inId); }),
       itsHead(itsSettings, ioManager, itsAdmission, itsConnection, maxContentSizeOf(*itsSettings)) {
     if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
         itsBufferSize = itsSettings->maxHeaderSizeKB * 1024;

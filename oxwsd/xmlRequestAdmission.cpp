@@ -24,8 +24,8 @@ uint64_t saturatingSum(uint64_t inA, uint64_t inB) { return inA > UINT64_MAX - i
 }  // namespace
 
 xmlRequestAdmission::xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree,
-                                         LiveSession inLive)
-    : itsBudget(std::move(inBudget)), itsMaxTree(inMaxTree), itsLive(std::move(inLive)) {}
+                                         SessionUser inUserOf)
+    : itsBudget(std::move(inBudget)), itsMaxTree(inMaxTree), itsUserOf(std::move(inUserOf)) {}
 
 uint32_t xmlRequestAdmission::admitBody(const oxHTTPMessage& inHead, uint32_t inLimit, Client inClient) {
     endRequest();
@@ -140,12 +140,15 @@ bool xmlRequestAdmission::isKnown() {
     if (itsSession && !itsSession->empty()) return true;
     // The session that the body names is the one its command runs under.
     const std::string theNamed = std::exchange(itsNamedSession, std::string());
-    if (!theNamed.empty() && itsLive && itsLive(theNamed)) {
+    std::string theUser = theNamed.empty() || !itsUserOf ? std::string() : itsUserOf(theNamed);
+    if (!theUser.empty()) {
         itsSession = theNamed;
     } else if (!itsSession) {
         itsSession = itsClient.session ? itsClient.session() : std::string();
+        if (!itsSession->empty() && itsUserOf) theUser = itsUserOf(*itsSession);
     }
-    if (!itsSession->empty()) itsCharge.becomeKnown(*itsSession);
+    // A session of the head that ended meanwhile answers for itself.
+    if (!itsSession->empty()) itsCharge.becomeKnown(theUser.empty() ? *itsSession : theUser);
     return !itsSession->empty();
 }
 

@@ -10,7 +10,9 @@
 //   for a length it announced; the tree that its parse will build (measured by oxXMLShape,
 //   REST XML bodies twice as they are copied) before that is built, and the copies that
 //   resolving SOAP multi-references makes as they are made (xmlTreeGrowth).
-// - A session that the body names makes the request a known client's when it lives.
+// - A session that the body names makes the request a known client's when it lives. A
+//   known client's request takes the share of its user, whichever of its sessions it runs
+//   under.
 // - A tree beyond the request's limit gets the answer of a body over the content limit: a
 //   known client's limit is the setting's, a stranger's that brings Basic credentials for
 //   its command kStrangerTreeSize, any other stranger's (a login, a pre-login request) what
@@ -69,12 +71,14 @@ public:
         // Its form may name its session in the body (SOAP, JSON-RPC).
         bool sessionInBody = false;
     };
-    // Whether a session id names a live session.
-    using LiveSession = std::function<bool(const std::string&)>;
+    // The user whose share the requests of a session id take (xmlSessionManager::getSessionUser),
+    // empty when the id names no live session.
+    using SessionUser = std::function<std::string(const std::string&)>;
 
     // inBudget null: nothing is charged; inMaxTree: the largest tree of a known client's
-    // request; inLive tells whether a session that a body names lives (null: none does).
-    xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree, LiveSession inLive = {});
+    // request; inUserOf tells whose a session is that the body or the head names (null: a
+    // body's names none that lives, a head's is its own user).
+    xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree, SessionUser inUserOf = {});
 
     // A head was read, a request begins: the content limit of its body, inLimit or a
     // stranger's.
@@ -124,7 +128,7 @@ private:
     // inWithinShare: as xmlRequestBudget::Charge::raiseTo.
     xmlRequestBudget::Outcome chargeTo(uint64_t inBytes, bool inWithinShare = true);
     // Whether the client holds a live session: one the body names (once measured), else
-    // its head's. Its charge moves to the session's part once it does.
+    // its head's. Its charge moves to the part of the session's user once it does.
     bool isKnown();
     // The largest tree the request may build: asks who the client is only for a tree larger
     // than a login's.
@@ -136,7 +140,7 @@ private:
 
     std::shared_ptr<xmlRequestBudget> itsBudget;
     const uint64_t itsMaxTree;
-    const LiveSession itsLive;
+    const SessionUser itsUserOf;
     xmlRequestBudget::Charge itsCharge;
     Client itsClient;
     // The session that the body names, once measured.

@@ -383,7 +383,7 @@ TEST(xmlRequestAdmission, AFewCopiesPassAndABudgetWithoutRoomForThemIsBusy) {
 
 // A session that the body names where the dispatch reads it makes a stranger's request a
 // known client's when it lives: its body may be larger than a stranger's and its tree the
-// settings' size, and its memory counts toward the session. A body over a stranger's size
+// settings' size, and its memory counts toward the session's user. A body over a stranger's size
 // that names no live session gets strangerTooLarge.
 class xmlRequestAdmissionBodySession : public oxtest::SessionFixture {};
 
@@ -417,7 +417,7 @@ TEST_F(xmlRequestAdmissionBodySession, ASessionNamedInTheBodyMakesTheRequestKnow
     for (const auto& theRow : kRows) {
         auto theBudget = std::make_shared<xmlRequestBudget>(512 * kMB);
         xmlRequestAdmission theAdmission(theBudget, 64 * kMB,
-                                         [this](const std::string& inId) { return itsManager.isValidSession(inId); });
+                                         [this](const std::string& inId) { return itsManager.getSessionUser(inId); });
         Asked theStranger;
         theStranger.sessionInBody = true;
         const uint32_t theLimit =
@@ -426,10 +426,52 @@ TEST_F(xmlRequestAdmissionBodySession, ASessionNamedInTheBodyMakesTheRequestKnow
         theAdmission.reserveBody(theRow.body.size() + 1);
         EXPECT_EQ(admit(theAdmission, theRow.body, theRow.form), theRow.verdict) << theRow.what;
         if (theRow.verdict == Verdict::admitted) {
-            EXPECT_EQ(theBudget->getHeldBy(theLive), theAdmission.getCharged()) << theRow.what;
+            EXPECT_EQ(theBudget->getHeldBy(itsManager.getSessionUser(theLive)), theAdmission.getCharged()) << theRow.what;
             EXPECT_EQ(theBudget->getStrangersInUse(), 0u) << theRow.what;
         }
     }
+}
+
+// The requests of one user share its part of the budget, whichever of its sessions they
+// run under, named by the head or by the body (the user as its session limit counts it: the
+// login name ignoring case): its only request may take more than the part, and then a
+// second one finds the part spent, while another user's has room.
+class xmlRequestAdmissionUserShare : public oxtest::SessionFixture {};
+
+TEST_F(xmlRequestAdmissionUserShare, TheSessionsOfOneUserShareItsPart) {
+    const std::string theFirst = login("demo", "demo");
+    const std::string theSecond = login("DEMO", "demo");
+    const std::string theOther = login("admin", "admin-secret");
+    auto theBudget = std::make_shared<xmlRequestBudget>(16 * kMB);  // a user's part: 2 MB
+    auto admission = [&] {
+        return std::make_unique<xmlRequestAdmission>(
+            theBudget, 64 * kMB, [this](const std::string& inId) { return itsManager.getSessionUser(inId); });
+    };
+    auto theLarge = admission();
+    Asked theFirstHead{theFirst};
+    theLarge->admitBody(head(3 * kMB), kContentLimit, theFirstHead.client());
+    ASSERT_NO_THROW(theLarge->reserveBody(3 * kMB));
+    EXPECT_EQ(theBudget->getHeldBy(itsManager.getSessionUser(theSecond)), 3 * kMB);
+
+    auto theByHead = admission();
+    Asked theSecondHead{theSecond};
+    theByHead->admitBody(head(kMB), kContentLimit, theSecondHead.client());
+    EXPECT_THROW(theByHead->reserveBody(kMB), xmlRequestAdmission::Busy);
+
+    auto theByBody = admission();
+    Asked theStranger;
+    theStranger.sessionInBody = true;
+    const std::string theBody = "{\"jsonrpc\":\"2.0\",\"method\":\"AddDNSZone\",\"params\":{\"session\":\"" +
+                                theSecond + "\",\"comment\":\"" + std::string(70000, 'c') + "\"},\"id\":1}";
+    theByBody->admitBody(head(static_cast<uint32_t>(theBody.size())), kContentLimit, theStranger.client());
+    theByBody->reserveBody(theBody.size() + 1);
+    EXPECT_EQ(admit(*theByBody, theBody), Verdict::busy);
+
+    auto theOtherUser = admission();
+    Asked theOtherHead{theOther};
+    theOtherUser->admitBody(head(kMB), kContentLimit, theOtherHead.client());
+    EXPECT_NO_THROW(theOtherUser->reserveBody(kMB));
+    EXPECT_EQ(theBudget->getHeldBy(itsManager.getSessionUser(theOther)), kMB);
 }
 
 TEST(xmlRequestAdmission, ABudgetWithoutRoomAnswersBusy) {

@@ -16,11 +16,11 @@ namespace {
 
 using Outcome = xmlRequestBudget::Outcome;
 
-// A charge of a stranger from the address, or of the session.
+// A charge of a stranger from the address, or of the user.
 xmlRequestBudget::Charge stranger(xmlRequestBudget& ioBudget, const oxIPv6& inAddress) { return ioBudget.open(inAddress); }
-xmlRequestBudget::Charge known(xmlRequestBudget& ioBudget, const std::string& inSession) {
+xmlRequestBudget::Charge known(xmlRequestBudget& ioBudget, const std::string& inUser) {
     xmlRequestBudget::Charge theCharge = ioBudget.open(oxIPv6(192, 0, 2, 1));
-    theCharge.becomeKnown(inSession);
+    theCharge.becomeKnown(inUser);
     return theCharge;
 }
 
@@ -131,17 +131,17 @@ TEST(xmlRequestBudget, OneClientHoldsAtMostItsShare) {
     theHeld.pop_back();
     EXPECT_EQ(theNeighbour.raiseTo(50), Outcome::taken);
 
-    // A session's only request may take more than the share, up to the budget.
-    EXPECT_EQ(theBudget.getSessionShare(), 1000u);
+    // A user's only request may take more than the share, up to the budget.
+    EXPECT_EQ(theBudget.getUserShare(), 1000u);
     xmlRequestBudget::Charge theLarge = known(theBudget, "s");
     EXPECT_EQ(theLarge.raiseTo(3000), Outcome::taken);
     xmlRequestBudget::Charge theSecond = known(theBudget, "s");
     EXPECT_EQ(theSecond.raiseTo(1), Outcome::busy);
     EXPECT_EQ(theLarge.raiseTo(4000), Outcome::taken);  // still its only request holding bytes
-    xmlRequestBudget::Charge theOtherSession = known(theBudget, "u");
-    EXPECT_EQ(theOtherSession.raiseTo(1000), Outcome::taken);
+    xmlRequestBudget::Charge theOtherUser = known(theBudget, "u");
+    EXPECT_EQ(theOtherUser.raiseTo(1000), Outcome::taken);
     theLarge.release();
-    // Many requests of one session share its part.
+    // Many requests of one user share its part.
     EXPECT_EQ(theSecond.raiseTo(600), Outcome::taken);
     xmlRequestBudget::Charge theThird = known(theBudget, "s");
     EXPECT_EQ(theThird.raiseTo(401), Outcome::busy);
