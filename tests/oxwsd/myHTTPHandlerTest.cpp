@@ -1295,7 +1295,7 @@ TEST_F(myHTTPHandlerConversation, APausedAddressHearsItsWaitOnEveryOrigin) {
 }
 
 // A body is charged with what its buffer holds as its bytes arrive, a step ahead of them,
-// never with the length it announced: a session's connections that announce the largest
+// never with the length it announced: a user's connections that announce the largest
 // bodies and trickle them hold little.
 TEST_F(myHTTPHandlerConversation, ABodyIsChargedWithTheBytesThatArriveNotWithTheLengthItAnnounced) {
     itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
@@ -1307,7 +1307,7 @@ TEST_F(myHTTPHandlerConversation, ABodyIsChargedWithTheBytesThatArriveNotWithThe
     theConversation->client().send(postHead("/json?session=" + theId, kAnnounced) + "{\"jsonrpc\":");
     ASSERT_TRUE(oxtest::waitUntil([&] { return theBudget.getInUse() > 0; }, std::chrono::seconds(10)));
     EXPECT_LE(theBudget.getInUse(), oxHTTP::kBodyStep + 1);
-    EXPECT_EQ(theBudget.getHeldBy(theId), theBudget.getInUse());
+    EXPECT_EQ(theBudget.getHeldBy(itsManager.getSessionUser(theId)), theBudget.getInUse());
     // More bytes: the buffer grows with them, geometrically.
     const std::string theMore(600000, ' ');
     theConversation->client().send(theMore);
