@@ -10,6 +10,7 @@
 #include "protocols/oxHTTPHandler.h"
 #include "util/oxXMLShape.h"
 #include "xmlClientAddress.h"
+#include "xmlBodySession.h"
 #include "xmlClientIdentity.h"
 #include "xmlHeadDecision.h"
 #include "xmlRefusal.h"
@@ -53,11 +54,18 @@ xmlNewcomerLook::Client xmlNewcomerLook::identify(const oxIPv6& inPeer, const st
 bool xmlNewcomerLook::namesLiveSession(const oxHTTPHeadPeek& inPeek, bool inSessionInBody) const {
     if (!inSessionInBody || inPeek.body().empty()) return false;
     const char* theText = xmlRequestForm::skipLeadingSpace(inPeek.body().c_str());
+    const xmlRequestForm::requestForm theForm = xmlRequestForm::ofBody(theText, false, formatDefault);
+    // Found as the connection's reader finds it, in the pass that measures the body.
+    xmlBodySession theNamed(theForm);
     oxXMLShape::Limits theLimits;
     theLimits.treeBytes = xmlRequestAdmission::kStrangerTreeSize;
-    const bool theJSON = xmlRequestForm::isJSONForm(xmlRequestForm::ofBody(theText, false, formatDefault));
-    const oxXMLShape theShape = theJSON ? oxXMLShape::ofJSON(theText, theLimits) : oxXMLShape::ofXML(theText, theLimits);
-    return !theShape.session().empty() && itsManager.isValidSession(theShape.session());
+    theLimits.observer = &theNamed;
+    if (xmlRequestForm::isJSONForm(theForm)) {
+        oxXMLShape::ofJSON(theText, theLimits);
+    } else {
+        oxXMLShape::ofXML(theText, theLimits);
+    }
+    return !theNamed.session().empty() && itsManager.isValidSession(theNamed.session());
 }
 
 bool xmlNewcomerLook::answerNoRoom(oxNetEndpoint& ioEndpoint, int64_t inRetryAfterSeconds) const {
