@@ -100,11 +100,16 @@ void openToPages(oxHTTPHeaderMap& ioHeaders) { ioHeaders.set(kAllowOrigin, "*");
 xmlRefusal challenge() { return xmlRefusal(401, "", ox::ws::MissingSessionID().errorMessage); }
 
 // What was read of a request that is refused for it: a body over its limit or without room
-// in the budget, a request whose head or body stopped arriving once its path was read.
+// in the budget, a request whose head or body stopped arriving once its path was read, a
+// message malformed by HTTP's grammar (400 with error 32600 and the reader's text).
 // Nothing for every other failure.
 std::optional<xmlRefusal> refusalOf(const oxHTTPMessage& inMessage, const std::exception& inError) {
     if (dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) return xmlRefusal::busy();
     if (dynamic_cast<const oxHTTP::ContentTooLarge*>(&inError)) return xmlRefusal::tooLarge();
+    if (const auto* theMalformed = dynamic_cast<const oxHTTP::Malformed*>(&inError)) {
+        const std::string theText = theMalformed->errorMessage.getText();
+        return xmlRefusal(400, theText, oxErrorMessage(oxErr_invalidRequest, theText));
+    }
     std::string theText;
     if (inMessage.method != httpNone && inMessage.method != httpResponse &&
         oxHTTP::getStatusForException(inError, theText) == xmlRefusal::kTimeoutStatus) {
