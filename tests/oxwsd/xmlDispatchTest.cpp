@@ -332,6 +332,84 @@ TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne)
     }
 }
 
+// The {name, value} pairs of the property list that the central server received last.
+std::vector<std::pair<std::string, std::string>> sentProperties(const TiXmlDocument& inCommand)
+{
+    std::vector<std::pair<std::string, std::string>> theProperties;
+    const TiXmlElement* theList = inCommand.RootElement() ? inCommand.RootElement()->FirstChildElement("properties")
+                                                           : nullptr;
+    for (const TiXmlElement* theProperty = theList ? theList->FirstChildElement() : nullptr; theProperty;
+         theProperty = theProperty->NextSiblingElement()) {
+        EXPECT_EQ(theProperty->ValueStr(), "property");
+        theProperties.emplace_back(oxXMLUtil::getText(theProperty->FirstChildElement("name"), "<missing>"),
+                                   oxXMLUtil::getText(theProperty->FirstChildElement("value"), "<missing>"));
+    }
+    return theProperties;
+}
+
+// A property list reaches the central server as the client wrote it, in each of the forms
+// a JSON client writes it; a value that is no text is refused, never sent emptied.
+TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const Query theQuery = {{"session", theSession}};
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs theOwner = {{"owner", "X"}};
+    struct Case {
+        std::string restPath;  // empty: JSON-RPC, the list in "properties" of params
+        std::string list;      // the JSON of the list
+        Query query;
+        Pairs sent;            // empty: refused naming the property
+        std::string refused = "";
+    };
+    const Case theCases[] = {
+        {"", R"({"owner":"X","site":"oslo","n":5})", {}, {{"owner", "X"}, {"site", "oslo"}, {"n", "5"}}},
+        {"", R"([{"name":"owner","value":"X"}])", {}, theOwner},
+        {"", R"({"property":[{"name":"owner","value":"X"},{"name":"site","value":"oslo"}]})", {},
+         {{"owner", "X"}, {"site", "oslo"}}},
+        {"", R"({"item":[{"name":"owner","value":"X"}]})", {}, theOwner},
+        {"", R"({"property":{"name":"owner","value":"X"}})", {}, theOwner},
+        {"dnsZones/1", R"({"property":[{"name":"owner","value":"X"}]})", {}, theOwner},
+        {"dnsZones/1", R"({"owner":"X"})", {}, theOwner},
+        {"dnsZones/1", "", {{"properties", R"({"property":[{"name":"owner","value":"X"}]})"}}, theOwner},
+        // Values that are no text.
+        {"", R"({"owner":["X"]})", {}, {}, "owner"},
+        {"", R"({"site":"oslo","owner":{"a":"X"}})", {}, {}, "owner"},
+        {"", R"([{"name":"owner","value":["X"]}])", {}, {}, "owner"},
+        {"", R"({"property":[{"name":"owner","value":{"a":"X"}}]})", {}, {}, "owner"},
+        {"", R"({"property":[{"name":"owner","value":"X","kind":"string"}]})", {}, {}, "owner"},
+        {"dnsZones/1", R"({"owner":["X"]})", {}, {}, "owner"},
+        {"dnsZones/1", R"({"property":[{"name":"owner","value":{"a":"X"}}]})", {}, {}, "owner"},
+        {"dnsZones/1", "", {{"properties", R"({"owner":["X"]})"}}, {}, "owner"},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.restPath + " " + theCase.list);
+        Query theCaseQuery = theQuery;
+        theCaseQuery.insert(theCase.query.begin(), theCase.query.end());
+        const std::size_t theRelayed = count("XMLCommand");
+        const bool theREST = !theCase.restPath.empty();
+        const std::string theList = theCase.list.empty() ? "" : R"("properties":)" + theCase.list;
+        const std::string theBody = theREST ? (theList.empty() ? "" : "{" + theList + "}")
+                                            : jsonRPC("SetProperties", R"("ref":"{#4-#1}")" + std::string(theList.empty() ? "" : ",") + theList);
+        const Answer theAnswer = call(theBody, theCaseQuery, theCase.restPath, theREST ? httpPut : httpPost);
+        if (!theCase.sent.empty()) {
+            EXPECT_EQ(theAnswer.status, theREST ? 204 : 200) << theAnswer.body;
+            ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+            TiXmlDocument theSent;
+            lastCommand("XMLCommand", theSent);
+            EXPECT_EQ(sentProperties(theSent), theCase.sent);
+            continue;
+        }
+        EXPECT_EQ(theAnswer.status, 400);
+        const std::string theMessage =
+            "The property \\\"" + theCase.refused + "\\\" is not given as a name and a text value.";
+        EXPECT_EQ(theAnswer.body, theREST ? "{\"error\":{\"code\":293,\"message\":\"" + theMessage + "\"}}"
+                                          : jsonError(293, theMessage, "1"));
+        EXPECT_EQ(count("XMLCommand"), theRelayed);
+    }
+}
+
 // Everything in a SOAP body goes to the central server: after multi-references have been
 // resolved and removed, it holds the one command and nothing else.
 TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand)
