@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <iterator>
 #include <set>
+#include <unordered_set>
+#include <vector>
 
 #include "datastruct/oxObjReference.h"
 #include "messages/oxErrorCodes.h"
@@ -104,6 +106,48 @@ void checkOnce(const TiXmlElement& inElement, const oxWSDL* inModel, const TiXml
     }
 }
 
+// --- Attributes beside the parameters ---------------------------------------------------
+
+// The attribute in which the JSON mapping wrote the JSON kind of its element: a mark that
+// every JSON request carries, which names no parameter.
+bool isTypeMark(const TiXmlAttribute& inAttribute) {
+    return inAttribute.NameTStr() == "type" && oxXMLUtil::getValueType(inAttribute.Value()) != oxXMLUtil::vt_unknown;
+}
+
+// Whether the element carries an attribute that could name a parameter.
+bool hasOwnAttributes(const TiXmlElement& inElement, bool inTypeMarks) {
+    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        if (!inTypeMarks || !isTypeMark(*theAttribute)) return true;
+    }
+    return false;
+}
+
+// The names of the command's parameters (oxParameterName::key): those its children give
+// and those the model declares for it.
+std::unordered_set<std::string> parameterKeys(const TiXmlElement& inCommand, const oxWSDL::typeInfo* inType) {
+    std::unordered_set<std::string> theKeys;
+    for (const TiXmlElement* theChild = inCommand.FirstChildElement(); theChild;
+         theChild = theChild->NextSiblingElement()) {
+        theKeys.insert(oxParameterName::key(theChild->ValueStr()));
+    }
+    if (inType) {
+        for (const auto& theDecl : inType->childDecls) theKeys.insert(oxParameterName::key(theDecl.first));
+    }
+    return theKeys;
+}
+
+void checkAttributesOf(const TiXmlElement& inElement, const std::unordered_set<std::string>& inKeys,
+                       bool inTypeMarks) {
+    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        if (inTypeMarks && isTypeMark(*theAttribute)) continue;
+        if (inKeys.count(oxParameterName::key(theAttribute->NameTStr())) != 0) {
+            oxParameterName::refuseRepeated(theAttribute->NameTStr());
+        }
+    }
+}
+
 }  // namespace
 
 std::string xmlParameterCheck::repeatedName(const QueryMap& inQuery) {
@@ -184,6 +228,22 @@ void xmlParameterCheck::checkQueryNamesPath(const std::string& inName, const std
 void xmlParameterCheck::checkGivenOnce(const TiXmlElement& inCommand, const oxWSDL* inModel,
                                        const TiXmlElement* inDecl) {
     checkOnce(inCommand, inModel, inDecl, std::string(), 0);
+}
+
+void xmlParameterCheck::checkNoParameterAttributes(const TiXmlElement& inCommand, const oxWSDL* inModel,
+                                                   const TiXmlElement* inDecl, bool inTypeMarks) {
+    bool theAttributes = hasOwnAttributes(inCommand, inTypeMarks);
+    for (const TiXmlElement* theChild = inCommand.FirstChildElement(); theChild && !theAttributes;
+         theChild = theChild->NextSiblingElement()) {
+        theAttributes = hasOwnAttributes(*theChild, inTypeMarks);
+    }
+    if (!theAttributes) return;
+    const std::unordered_set<std::string> theKeys = parameterKeys(inCommand, typeOf(inModel, inDecl));
+    checkAttributesOf(inCommand, theKeys, inTypeMarks);
+    for (const TiXmlElement* theChild = inCommand.FirstChildElement(); theChild;
+         theChild = theChild->NextSiblingElement()) {
+        checkAttributesOf(*theChild, theKeys, inTypeMarks);
+    }
 }
 
 xmlParameterCheck::PathPlace xmlParameterCheck::findPathPlace(TiXmlElement& inCommand, const std::string& inName,

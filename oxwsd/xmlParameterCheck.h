@@ -73,6 +73,14 @@ public:
     // two children of the command element, or of an element that the model declares a
     // structure, with the same() name, unless the model lets that element repeat.
     static void checkGivenOnce(const TiXmlElement& inCommand, const oxWSDL* inModel, const TiXmlElement* inDecl);
+    // Throws 293 (oxParameterName::kRepeatedText, naming the attribute) when the command
+    // element or one of its parameter elements carries an attribute with the same() name
+    // as a parameter of the command: one its children give, or one the model declares for
+    // it. What the central server makes of an attribute beside the element that the
+    // checks read is not for the daemon to guess. inTypeMarks: the JSON mapping wrote each
+    // element's JSON kind into its attribute "type", a mark that names no parameter.
+    static void checkNoParameterAttributes(const TiXmlElement& inCommand, const oxWSDL* inModel,
+                                           const TiXmlElement* inDecl, bool inTypeMarks);
 
     // Where a value of the path lies in the relayed command.
     struct PathPlace {

@@ -366,6 +366,15 @@ void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
 void DispatchRun::checkRelayed(const ParameterMap& inParameters, const oxWSDL* inModel, const TiXmlElement* inDecl) {
     TiXmlElement& theCommand = *itsRequest.getCommandElement();
     xmlParameterCheck::checkGivenOnce(theCommand, inModel, inDecl);
+    // A SOAP command is not reshaped, but the model still names its parameters.
+    const oxWSDL* theNaming = inModel;
+    const TiXmlElement* theNamingDecl = inDecl;
+    if (!theNaming && itsRequest.isSOAP() && !itsPreLogin) {
+        theNaming = model();
+        theNamingDecl = theNaming ? theNaming->getCommandInput(itsRequest.getCommand()) : nullptr;
+    }
+    xmlParameterCheck::checkNoParameterAttributes(theCommand, theNaming, theNamingDecl,
+                                                  xmlRequest::isJSONForm(itsRequest.getForm()));
     const auto forEachPathValue = [&](const auto& inDo) {
         for (const auto& [theName, theParameter] : inParameters) {
             if (theParameter.source != xmlRequest::fromPath) continue;

@@ -74,6 +74,26 @@ std::string deepXML(int inLevels)
     return oxtest::soap("GetDNSZones", theChildren);
 }
 
+// The bytes of a literal, NUL bytes inside it included.
+template <std::size_t N>
+std::string bytes(const char (&inText)[N])
+{
+    return std::string(inText, N - 1);
+}
+
+// A SOAP envelope whose body holds the given elements as they are.
+std::string soapBody(const std::string& inElements)
+{
+    return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" + inElements +
+           "</soap:Body></soap:Envelope>";
+}
+
+// The same in SOAP 1.2.
+std::string soap12Body(const std::string& inElements)
+{
+    return "<env:Envelope xmlns:env=\"" + kSOAP12 + "\"><env:Body>" + inElements + "</env:Body></env:Envelope>";
+}
+
 class xmlDispatch : public DispatchFixture {};
 
 // --- JSON-RPC --------------------------------------------------------------------------
@@ -197,6 +217,7 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
         std::string body;
         Query query;
         std::string message;  // of the 293 refusal; empty when the command goes on
+        bool read = false;    // refused once the body was read: a JSON-RPC answer carries the id
     };
     const Case theCases[] = {
         // The same name twice in one object, at the envelope or at any depth of params.
@@ -224,7 +245,28 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
         {soap("RemoveObject", theSOAPSession + "<x:ref xmlns:x=\"" + kService + "\">{#4-#2}</x:ref>"),
          {{"ref", "{#4-#1}"}}, theDiffer},
         {jsonRPC("RemoveObject", theNamed + R"("x:REF":"{#4-#2}")"), {{"ref", "{#4-#1}"}}, theDiffer},
+        // An attribute beside the element the check reads, on the command or on a parameter,
+        // named as a parameter of the command (given or declared), whatever its case and
+        // prefix: a second value of that parameter.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}"},"@ref":"{#4-#2}")"), {}, twice("ref"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@REF":"{#4-#2}"})"), {}, twice("REF"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@x:ref":"{#4-#2}")"), {}, twice("x:ref"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@objType":"User")"), {}, twice("objType"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@session":"x"})"), {}, twice("session"), true},
+        {soapBody("<RemoveObject ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+         twice("ref")},
+        {soap("RemoveObject", theSOAPSession + "<ref REF=\"{#4-#2}\">{#4-#1}</ref>"), {}, twice("REF")},
+        {soap("RemoveObject", theSOAPSession + "<ref x:ref=\"{#4-#2}\" xmlns:x=\"urn:x\">{#4-#1}</ref>"), {},
+         twice("x:ref")},
+        {soapBody("<RemoveObject saveComment=\"x\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+         twice("saveComment")},
+        {soap12Body("<RemoveObject Ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+         twice("Ref")},
         // Once each: the command goes on.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"x"},"@lang":"en")"), {}, ""},
+        {soapBody("<RemoveObject xmlns=\"" + kService + "\" xmlns:x=\"urn:x\" note=\"x\">" + theSOAPSession +
+                  "<ref lang=\"en\">{#4-#1}</ref></RemoveObject>"),
+         {}, ""},
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"Ref", "{#4-#1}"}}, ""},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref>"), {{"REF", "{#4-#1}"}}, ""},
         {R"({"jsonrpc":"2.0","method":"RemoveObject","Params":{)" + theNamed + R"("ref":"{#4-#1}"},"id":3})", {}, ""},
@@ -244,32 +286,21 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
         if (theSOAP) {
             EXPECT_EQ(theAnswer.status, 200) << theCase.body;
             const SOAPAnswer theFault(theAnswer.body);
-            EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), "293") << theAnswer.body;
+            const bool theSoap12 = theCase.body.rfind("<env:", 0) == 0;
+            const std::string thePrefix = theSoap12 ? "env" : "soap";
+            const std::string theDetail = (theSoap12 ? "env:Detail" : "detail") + std::string("/oxfaultdetails/");
+            EXPECT_EQ(theFault.text(theDetail + "errorcode", thePrefix), "293") << theAnswer.body;
             std::string theMessage = theCase.message;
             for (std::size_t thePos; (thePos = theMessage.find('\\')) != std::string::npos;) theMessage.erase(thePos, 1);
-            EXPECT_EQ(theFault.text("detail/oxfaultdetails/message"), theMessage) << theAnswer.body;
+            EXPECT_EQ(theFault.text(theDetail + "message", thePrefix), theMessage) << theAnswer.body;
         } else {
             EXPECT_EQ(theAnswer.status, 400) << theCase.body;
             // A member that JSON gives twice is refused while the body is read, before its id.
-            const std::string theId = theCase.message == theDiffer ? "1" : "null";
+            const std::string theId = theCase.message == theDiffer || theCase.read ? "1" : "null";
             EXPECT_EQ(theAnswer.body, jsonError(293, theCase.message, theId)) << theCase.body;
         }
         EXPECT_EQ(count("XMLCommand"), theRelayed) << theCase.body;
     }
-}
-
-// The bytes of a literal, NUL bytes inside it included.
-template <std::size_t N>
-std::string bytes(const char (&inText)[N])
-{
-    return std::string(inText, N - 1);
-}
-
-// A SOAP envelope whose body holds the given elements as they are.
-std::string soapBody(const std::string& inElements)
-{
-    return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" + inElements +
-           "</soap:Body></soap:Envelope>";
 }
 
 // The central server reads all text of an element as one text and no comment: the check
