@@ -48,10 +48,6 @@ public:
     // object where one of them is a reference text.
     static bool sameValue(const std::string& inA, const std::string& inB);
 
-    // The elements below inParent that a parameter name's parts lead to, each part compared
-    // as oxParameterName::same does; every element that matches a part is followed.
-    static std::vector<const TiXmlElement*> findMembers(const TiXmlElement& inParent,
-                                                        const std::vector<std::string>& inParts);
     // Every child element of inParent that is the same() name as inPart.
     static std::vector<TiXmlElement*> membersNamed(TiXmlElement& inParent, const std::string& inPart);
     // The one child element of inParent that is the same() name as inPart, or null. Throws
@@ -59,7 +55,7 @@ public:
     static TiXmlElement* onlyMember(TiXmlElement& inParent, const std::string& inPart, const std::string& inName);
 
     // Throws 293 with kQueryBodyConflictText unless every member is a text of the same value.
-    static void checkBodyAgreesWithQuery(const std::vector<const TiXmlElement*>& inMembers, const std::string& inName,
+    static void checkBodyAgreesWithQuery(const std::vector<TiXmlElement*>& inMembers, const std::string& inName,
                                          const std::string& inQueryValue);
     // Throws 293 with kQueryConflictText unless the query's value names the path value.
     static void checkQueryNamesPath(const std::string& inName, const std::string& inQueryValue,

@@ -30,6 +30,7 @@
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
 #include "xmlClientIdentity.h"
+#include "xmlMemberIndex.h"
 #include "xmlParameterCheck.h"
 #include "xmlRefusal.h"
 #include "xmlRelayMarker.h"
@@ -352,8 +353,9 @@ void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
         if (!isReserved(theName)) theParameters.emplace(theName, Parameter{theValue, xmlRequest::fromQuery});
     }
     if (itsRequest.isREST()) lookUpRoute(inHttpMethod, theParameters, outHeaders);
+    xmlMemberIndex theMembers;
     for (const auto& [theName, theParameter] : theParameters) {
-        itsRequest.addParameter(theName, theParameter.value, theParameter.source);
+        itsRequest.addParameter(theName, theParameter.value, theParameter.source, theMembers);
     }
     // SOAP arrives in the central server's own form, and a pre-login request carries no
     // parameters worth a model: neither is reshaped.

@@ -209,7 +209,7 @@ public:
     // Reshapes a JSON-RPC or REST command element into the shape of its declaration. A REST
     // object path that cannot be read raises ox::ex::InvalidArgument, and so does
     // (kPropertyValueText) a property of a JSON property list that is no name with a text
-    // value.
+    // value. A long reshaping asks oxStopCheck.
     static void convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
                                int inForm);
     // Marks an answer element and its children with their JSON value types, by the

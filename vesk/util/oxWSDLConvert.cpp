@@ -11,6 +11,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxExceptions.h"
+#include "util/oxStopCheck.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -251,10 +252,12 @@ void memberToProperty(TiXmlElement* ioMember) {
 void readPropertyList(TiXmlElement* ioList) {
     const bool theArray = isPairList(ioList);
     for (TiXmlElement* theEntry = ioList->FirstChildElement(); theEntry;) {
+        oxStopCheck::step();
         TiXmlElement* const theNext = theEntry->NextSiblingElement();
         if (isEntryName(theEntry) && isPairList(theEntry)) {
             // The list's pairs take its place.
             for (TiXmlElement* thePair = theEntry->FirstChildElement(); thePair; thePair = thePair->NextSiblingElement()) {
+                oxStopCheck::step();
                 if (!thePair->FirstChildElement() || !isPair(thePair)) refuseProperty(thePair);
             }
             while (TiXmlElement* thePair = theEntry->FirstChildElement()) {
@@ -300,6 +303,7 @@ void convertAnswerElement(TiXmlElement* ioElement, const oxWSDL& inModel, const 
 void convertRequestElement(TiXmlElement* ioElement, const oxWSDL& inModel, const TiXmlElement* inDecl, int inForm,
                            int inDepth) {
     if (inDepth >= oxXMLUtil::kMaxNesting) return;
+    oxStopCheck::step();
     const oxWSDL::typeInfo& theInfo = inModel.getTypeInfo(inDecl, nullptr);
     if (theInfo.flags == oxWSDL::type_string && isREST(inForm)) convertSpecialText(ioElement, theInfo.kind, false);
     if (theInfo.flags == oxWSDL::type_array) {
