@@ -17,10 +17,11 @@ A reference shape beside them: the members of "query x members" without the quer
 
 Two standings: a stranger (wrong Basic credentials, which raise a stranger's tree limit;
 the body 64 KB and ending in a character the central server cannot take, so that it is
-refused before any login, as the strangers of the issue were), and a known client (a
-session in the query, 1 MB bodies relayed to the stand-in). Each case is sent until its
+refused before any login), and a known client (a session in the query: the stranger's
+64 KB bodies, and 1 MB bodies relayed to the stand-in). Each case is sent until its
 requests have taken --cpu-s of the daemon's CPU (user + system, /proc) or --most requests;
-printed: microseconds of CPU per KB, and the ratio to the plain body of its standing.
+printed: microseconds of CPU per KB, and the ratio to the plain body listed last before it
+(of its standing and size).
 
 The daemon first serves one plain 1 MB command, as a daemon that has served any request
 does: the allocator then keeps freed memory for the next request (glibc raises its trim
@@ -158,22 +159,27 @@ def main():
         known_plain = request("/json?session=" + session, plain(known_size, ""), json_type)
         with socket.create_connection(("127.0.0.1", daemon.port), timeout=arguments.patience_s) as connection:
             raw_exchange(connection, known_plain, patience_s=arguments.patience_s)
+        known_path = "/json?session=" + session
         cases = [
             ("stranger", "plain", request("/json", plain(stranger_size, "," + NOT_CARRIED), json_type, wrong)),
             ("stranger", "long key, 3000 items",
              request("/json", long_key(stranger_size, 3000, "," + NOT_CARRIED), json_type, wrong)),
             ("stranger", "deep names, 400 levels",
              request("/json", deep_names(stranger_size, 400, "," + NOT_CARRIED), json_type, wrong)),
+            # The stranger's bodies from a known client, against a plain body of their size.
+            ("known", "plain", request(known_path, plain(stranger_size, "," + NOT_CARRIED), json_type)),
+            ("known", "long key, 3000 items",
+             request(known_path, long_key(stranger_size, 3000, "," + NOT_CARRIED), json_type)),
             ("known", "plain", known_plain),
             ("known", "long key, 1000 items",
-             request("/json?session=" + session, long_key(known_size, 1000, ""), json_type)),
+             request(known_path, long_key(known_size, 1000, ""), json_type)),
             ("known", "long key, 30000 items",
-             request("/json?session=" + session, long_key(known_size, 30000, ""), json_type)),
+             request(known_path, long_key(known_size, 30000, ""), json_type)),
             ("known", "deep names, 400 levels",
-             request("/json?session=" + session, deep_names(known_size, 400, ""), json_type)),
+             request(known_path, deep_names(known_size, 400, ""), json_type)),
             ("known", "attributes, %d a element" % MOST_ATTRIBUTES,
              request("/Soap", soap_attributes(known_size, "<session>%s</session>" % session), "text/xml")),
-            ("known", "members of the query case, no query", request("/json?session=" + session, members, json_type)),
+            ("known", "members of the query case, no query", request(known_path, members, json_type)),
             ("known", "%d query parameters x members" % QUERY_PARAMETERS,
              request("/json?session=%s&%s" % (session, query), members, json_type)),
         ]
