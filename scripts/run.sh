@@ -2,6 +2,8 @@
 # Sets up, builds (optimised) and runs the main job: the web services daemon oxwsd in the
 # foreground on 127.0.0.1:8111 with its data directory under build/, against the stand-in
 # central server of tests/peer (user demo, password demo) unless a central server is named.
+# SIGTERM and SIGINT stop the daemon: the script ends with its exit status once it and the
+# stand-in have ended.
 #
 #   run.sh [--central HOST[:PORT]] [oxwsd options...]   the web services daemon
 #   run.sh agent [oxupdaterd options...]                the update agent (as root), its
@@ -36,10 +38,10 @@ data="$build/run-data-ws"
 mkdir -p "$data"
 
 if [ -z "$central" ]; then
-  # The stand-in prints its protocol port first; it ends with this script.
+  # The stand-in prints its protocol port first; it ends with this script, which waits for it.
   exec 3< <(exec python3 -B "$root/tests/peer/central_standin.py" --host 127.0.0.1 --port 0)
   standin=$!
-  trap 'kill "$standin" 2>/dev/null || true' EXIT
+  trap 'kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true' EXIT
   read -r word port <&3
   [ "$word" = PORT ] || { echo "the stand-in central server did not start" >&2; exit 1; }
   central="127.0.0.1:$port"
@@ -67,4 +69,27 @@ Try it (in another terminal):
   Swagger description: $url/api/swagger.json
 
 EOF
-"$build/oxwsd/oxwsd" -f -4 -p 8111 -d "$data" "$@"
+
+# The daemon runs as the script's child, and a signal that stops the script (a supervisor's
+# or timeout's SIGTERM, Ctrl-C's SIGINT) is handed on to it. A signal that comes before the
+# daemon's process id is known is handed on as soon as it is.
+daemon=""
+signalled=""
+hand_on() {
+  signalled=$1
+  if [ -n "$daemon" ]; then kill -s "$1" "$daemon" 2>/dev/null || true; fi
+}
+trap 'hand_on TERM' TERM
+trap 'hand_on INT' INT
+# A background command of a script would start with SIGINT ignored: the daemon starts with
+# SIGINT's usual action instead, so that Ctrl-C stops it even before it takes signals itself.
+(trap - INT QUIT; exec "$build/oxwsd/oxwsd" -f -4 -p 8111 -d "$data" "$@") &
+daemon=$!
+if [ -n "$signalled" ]; then kill -s "$signalled" "$daemon" 2>/dev/null || true; fi
+# A handled signal ends `wait` early: wait again until the daemon itself has ended.
+while :; do
+  signalled=""
+  wait "$daemon" && status=0 || status=$?
+  [ -n "$signalled" ] || break
+done
+exit "$status"
