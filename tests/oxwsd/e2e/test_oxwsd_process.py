@@ -10,11 +10,10 @@ import socket
 import stat
 import signal
 import subprocess
-import time
 import unittest
 
 from oxwsd_run import (STOP_PATIENCE_S, Daemon, DaemonTestCase, Standin, curl, daemon_program, json_rpc, raw_exchange,
-                       split_answer, wait_until)
+                       scaled, split_answer, wait_until)
 
 PREFLIGHT = (b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nOrigin: http://other.example\r\n"
              b"Access-Control-Request-Method: POST\r\n\r\n")
@@ -128,26 +127,27 @@ class StopDuringALongCheck(unittest.TestCase):
 
             # The request run to its end.
             before = cpu_seconds(daemon.process.pid)
-            with socket.create_connection(("127.0.0.1", daemon.port), timeout=STOP_PATIENCE_S) as connection:
+            with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S)) as connection:
                 connection.sendall(request)
                 self.assertTrue(connection.recv(64).startswith(b"HTTP/1.1 400 "))
             whole = cpu_seconds(daemon.process.pid) - before
 
             # The same request, and SIGTERM as soon as it is admitted: its passes are under way.
-            with socket.create_connection(("127.0.0.1", daemon.port), timeout=STOP_PATIENCE_S) as connection:
+            with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S)) as connection:
                 connection.sendall(request)
                 wait_until(lambda: daemon.log_text().count(admitted) == 2, STOP_PATIENCE_S, "the second body")
                 at_signal = cpu_seconds(daemon.process.pid)
                 daemon.process.send_signal(signal.SIGTERM)
-                deadline = time.monotonic() + STOP_PATIENCE_S
-                while True:
+                ended = {}
+
+                def reaped():
                     pid, status, usage = os.wait4(daemon.process.pid, os.WNOHANG)
                     if pid:
-                        break
-                    if time.monotonic() > deadline:
-                        self.fail("oxwsd did not end on SIGTERM")
-                    time.sleep(0.02)
-            after = usage.ru_utime + usage.ru_stime - at_signal
+                        ended.update(status=status, cpu=usage.ru_utime + usage.ru_stime)
+                    return bool(pid)
+                wait_until(reaped, STOP_PATIENCE_S, "oxwsd to end on SIGTERM")
+            status = ended["status"]
+            after = ended["cpu"] - at_signal
             relayed = standin.request_names().count("XMLCommand")
         finally:
             daemon.close()
