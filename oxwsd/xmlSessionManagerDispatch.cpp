@@ -59,7 +59,7 @@ constexpr int kTooManyRequestsStatus = xmlRefusal::kPausedStatus;
 // The session a request names: its own "session" parameter, else the query's.
 std::string namedSessionId(const xmlRequest& inRequest, const xmlSessionManager::QueryMap& inQuery) {
     std::string theId;
-    if (!inRequest.getParameter("session", theId)) xmlSessionManager::getQueryParameter(inQuery, "session", theId);
+    if (!inRequest.getNamedSession(theId)) xmlSessionManager::getQueryParameter(inQuery, "session", theId);
     return theId;
 }
 
@@ -376,7 +376,7 @@ void DispatchRun::checkRelayed(const ParameterMap& inParameters, const oxWSDL* i
         theNamingDecl = theNaming ? theNaming->getCommandInput(itsRequest.getCommand()) : nullptr;
     }
     xmlParameterCheck::checkNoParameterAttributes(theCommand, theNaming, theNamingDecl,
-                                                  xmlRequest::isJSONForm(itsRequest.getForm()));
+                                                  xmlRequestForm::isJSONForm(itsRequest.getForm()));
     const auto forEachPathValue = [&](const auto& inDo) {
         for (const auto& [theName, theParameter] : inParameters) {
             if (theParameter.source != xmlRequest::fromPath) continue;

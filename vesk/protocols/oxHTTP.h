@@ -103,7 +103,7 @@ public:
     static constexpr const char* kHostMalformedText = "Host field malformed.";
     // Fields whose lines are read as one list (oxHTTPHeaderMap::append); of any other
     // field that comes twice the last line counts.
-    static constexpr std::string_view kListFields[] = {"X-Forwarded-For"};
+    static constexpr std::string_view kListFields[] = {"X-Forwarded-For", "Content-Encoding"};
 
     // A message that is none by HTTP's grammar (RFC 9112: a request line, a field line, a
     // length, a coding or a chunk that cannot be read one way only): bit 15 and the status
