@@ -33,5 +33,5 @@ private:
     ByKey& childrenOf(TiXmlElement& inParent);
 
     std::unordered_map<const TiXmlElement*, ByKey> itsChildren;
-    const Members itsNone;
+    const Members itsNone{};
 };
