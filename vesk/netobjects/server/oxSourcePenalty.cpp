@@ -33,7 +33,9 @@ bool oxSourcePenalty::isOnProbation(const Account& inAccount, int64_t inNow) {
     return inAccount.penaltyMs > 0 && !isForgotten(inAccount, inNow);
 }
 
-bool oxSourcePenalty::countsAlone(const Source& inSource) { return inSource.address != inSource.network; }
+oxSourcePenalty::Source oxSourcePenalty::Source::of(const oxIPv6& inAddress, uint32_t inIPv6PrefixLength) {
+    return {inAddress, inAddress.countedAddress(inIPv6PrefixLength), !inAddress.isIPv4() && inIPv6PrefixLength < 128};
+}
 
 size_t oxSourcePenalty::accountsOf(const Record& inRecord) {
     return inRecord.addresses.empty() ? 1 : inRecord.addresses.size();
@@ -51,8 +53,8 @@ bool oxSourcePenalty::isRefused(const Record& inRecord, const Account* inAddress
            penalizedNeighbours(inRecord, inNow) >= kPenalizedNeighbours;
 }
 
-bool oxSourcePenalty::chargeOrderly(Account& ioAccount, int64_t inNow) {
-    ioAccount.orderlyMs = std::max<int64_t>(0, ioAccount.orderlyMs - (inNow - ioAccount.orderlyAtMs)) + kOrderlyEndMs;
+bool oxSourcePenalty::chargeOrderly(Account& ioAccount, int64_t inNow, int64_t inCostMs) {
+    ioAccount.orderlyMs = std::max<int64_t>(0, ioAccount.orderlyMs - (inNow - ioAccount.orderlyAtMs)) + inCostMs;
     ioAccount.orderlyAtMs = inNow;
     const bool theOver = ioAccount.orderlyMs > kOrderlyAllowanceMs;
     // Kept just above the allowance: once the peer slows down, it is back within it soon.
@@ -78,7 +80,7 @@ bool oxSourcePenalty::isPenalized(const Source& inSource) const {
     std::lock_guard theLock(itsMutex);
     const Record* theRecord = findRecord(inSource.network);
     if (theRecord == nullptr) return false;
-    const Neighbour* theAddress = countsAlone(inSource) ? findNeighbour(*theRecord, inSource.address) : nullptr;
+    const Neighbour* theAddress = inSource.countsAlone ? findNeighbour(*theRecord, inSource.address) : nullptr;
     return isRefused(*theRecord, theAddress != nullptr ? &theAddress->account : nullptr, theNow);
 }
 
@@ -87,7 +89,7 @@ oxSourcePenalty::Probation oxSourcePenalty::probationOf(const Source& inSource) 
     std::lock_guard theLock(itsMutex);
     const Record* theRecord = findRecord(inSource.network);
     if (theRecord == nullptr) return Probation::none;
-    const Neighbour* theAddress = countsAlone(inSource) ? findNeighbour(*theRecord, inSource.address) : nullptr;
+    const Neighbour* theAddress = inSource.countsAlone ? findNeighbour(*theRecord, inSource.address) : nullptr;
     if (theAddress != nullptr && isOnProbation(theAddress->account, theNow)) return Probation::address;
     return isOnProbation(theRecord->whole, theNow) ? Probation::network : Probation::none;
 }
@@ -126,7 +128,7 @@ oxSourcePenalty::Record* oxSourcePenalty::recordOf(const oxIPv6& inNetwork, int6
 }
 
 oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Source& inSource, int64_t inNow) {
-    if (!countsAlone(inSource) || &ioRecord == &itsOverflow) return ioRecord.whole;
+    if (!inSource.countsAlone || &ioRecord == &itsOverflow) return ioRecord.whole;
     std::vector<Neighbour>& theAddresses = ioRecord.addresses;
     const auto theFound = std::find_if(theAddresses.begin(), theAddresses.end(),
                                        [&inSource](const Neighbour& inNeighbour) {
@@ -151,7 +153,7 @@ oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Sou
     return ioRecord.whole;
 }
 
-oxSourcePenalty::Begun oxSourcePenalty::noteEnd(const Source& inSource, End inEnd) {
+oxSourcePenalty::Begun oxSourcePenalty::noteEnd(const Source& inSource, End inEnd, int64_t inHeldMs) {
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
     Record& theRecord = *recordOf(inSource.network, theNow);
@@ -159,14 +161,15 @@ oxSourcePenalty::Begun oxSourcePenalty::noteEnd(const Source& inSource, End inEn
     const bool theOwn = &theAccount != &theRecord.whole;
     if (isRefused(theRecord, theOwn ? &theAccount : nullptr, theNow)) return {};
     theAccount.lastEndMs = theNow;
-    if (inEnd == End::orderly && !chargeOrderly(theAccount, theNow)) return {};
+    // A slot held long before the close costs as much time as it held.
+    if (inEnd == End::orderly && !chargeOrderly(theAccount, theNow, std::max(kOrderlyEndMs, inHeldMs))) return {};
     if (++theAccount.ends <= kFreeEnds) return {};
     theAccount.penaltyMs =
         theAccount.penaltyMs == 0 ? kFirstPenaltyMs : std::min(theAccount.penaltyMs * 2, kLongestPenaltyMs);
     theAccount.penaltyEndMs = theNow + theAccount.penaltyMs;
     // Below the threshold before this one, or the end would have been refused above.
     const bool theNeighbours = theOwn && penalizedNeighbours(theRecord, theNow) >= kPenalizedNeighbours;
-    return {theAccount.penaltyMs, !theOwn && countsAlone(inSource), theNeighbours};
+    return {theAccount.penaltyMs, !theOwn && inSource.countsAlone, theNeighbours};
 }
 
 void oxSourcePenalty::forgive(const Source& inSource) {
@@ -174,7 +177,7 @@ void oxSourcePenalty::forgive(const Source& inSource) {
     const auto theFound = itsRecords.find(inSource.network);
     if (theFound == itsRecords.end()) return;
     Record& theRecord = theFound->second;
-    if (countsAlone(inSource)) {
+    if (inSource.countsAlone) {
         // Its neighbours, and the network's further addresses, keep what they owe.
         const size_t theBefore = accountsOf(theRecord);
         std::erase_if(theRecord.addresses,

@@ -14,11 +14,12 @@
 //    penalty lasts (of connections accepted before it) add nothing.
 //  - An orderly end (the handshake done, nothing failed, and the peer closed the
 //    connection between two packets: a central server's Connect exchange, keep-alives, a
-//    cancel) adds kOrderlyEndMs to the source's account of them, which runs down as time
-//    passes; only while that account is above kOrderlyAllowanceMs does an orderly end
-//    count as a fault. A peer may make such sessions at its pace, and a burst of them;
-//    one that makes them faster than the account runs down (each costs the agent a
-//    handshake) ends up under penalty as if it failed them.
+//    cancel) adds to the source's account of them the time its connection held a slot,
+//    kOrderlyEndMs at least; the account runs down as time passes, and only while it is
+//    above kOrderlyAllowanceMs does an orderly end count as a fault. A peer may make such
+//    sessions at its pace, and a burst of them; one that makes them faster than the
+//    account runs down (each costs the agent a handshake), or holds slots longer than it
+//    runs down, ends up under penalty as if it failed them.
 //  - Once its penalty is over, a source that has had one is on probation: the caller lets
 //    it hold only one connection before login at a time (probationOf), so that its next
 //    connection that ends soon leads to the next penalty.
@@ -73,8 +74,16 @@ public:
     // A peer's address and the network it counts in (the address itself for IPv4, or for
     // an IPv6 prefix length of 128).
     struct Source {
+        // The source of a peer at the address, an IPv6 address counted in its network of
+        // inIPv6PrefixLength bits.
+        static Source of(const oxIPv6& inAddress, uint32_t inIPv6PrefixLength);
+
         oxIPv6 address;
         oxIPv6 network;
+        // An IPv6 address in a network of more addresses than itself: it has an account of
+        // its own in its network's record. Its family and the prefix decide, never whether
+        // the address equals its network (fd00::/64's all-zero interface id does).
+        bool countsAlone = false;
     };
     enum class End {
         fault,    // the agent ended it, or the peer got something wrong
@@ -97,8 +106,8 @@ public:
     // Whether the source has had a penalty and has been neither forgiven nor forgotten;
     // its address's when the address has, else its network's.
     Probation probationOf(const Source& inSource) const;
-    // A connection from the source ended before a login.
-    Begun noteEnd(const Source& inSource, End inEnd);
+    // A connection from the source ended before a login, after holding its slot inHeldMs.
+    Begun noteEnd(const Source& inSource, End inEnd, int64_t inHeldMs = 0);
     // A peer from the source logged in: its address starts from nothing again (an IPv4
     // address, or an IPv6 one counted alone, with its whole record).
     void forgive(const Source& inSource);
@@ -131,16 +140,14 @@ private:
     static bool isForgotten(const Account& inAccount, int64_t inNow);
     static bool isUnderPenalty(const Account& inAccount, int64_t inNow);
     static bool isOnProbation(const Account& inAccount, int64_t inNow);
-    // Whether the source's address has an account of its own in its network's record.
-    static bool countsAlone(const Source& inSource);
     // The accounts a record counts for: itself with its first address, and each further one.
     static size_t accountsOf(const Record& inRecord);
     // How many of the record's addresses are under penalty.
     static size_t penalizedNeighbours(const Record& inRecord, int64_t inNow);
     // Whether connections of the address (null: another of the network) are refused.
     static bool isRefused(const Record& inRecord, const Account* inAddress, int64_t inNow);
-    // The orderly end charged to the account; whether it counts as a fault.
-    static bool chargeOrderly(Account& ioAccount, int64_t inNow);
+    // An orderly end of inCostMs charged to the account; whether it counts as a fault.
+    static bool chargeOrderly(Account& ioAccount, int64_t inNow, int64_t inCostMs);
     static const Neighbour* findNeighbour(const Record& inRecord, const oxIPv6& inAddress);
     // The record that counts for the network: its own, or while the records are full and
     // it has none, the one of the networks that found no room; null when neither.
