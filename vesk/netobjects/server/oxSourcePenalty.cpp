@@ -53,13 +53,34 @@ bool oxSourcePenalty::isRefused(const Record& inRecord, const Account* inAddress
            penalizedNeighbours(inRecord, inNow) >= kPenalizedNeighbours;
 }
 
+int64_t oxSourcePenalty::orderlyBalance(const Account& inAccount, int64_t inNow) {
+    return std::max<int64_t>(0, inAccount.orderlyMs - (inNow - inAccount.orderlyAtMs));
+}
+
 bool oxSourcePenalty::chargeOrderly(Account& ioAccount, int64_t inNow, int64_t inCostMs) {
-    ioAccount.orderlyMs = std::max<int64_t>(0, ioAccount.orderlyMs - (inNow - ioAccount.orderlyAtMs)) + inCostMs;
+    ioAccount.orderlyMs = orderlyBalance(ioAccount, inNow) + inCostMs;
     ioAccount.orderlyAtMs = inNow;
     const bool theOver = ioAccount.orderlyMs > kOrderlyAllowanceMs;
     // Kept just above the allowance: once the peer slows down, it is back within it soon.
     ioAccount.orderlyMs = std::min(ioAccount.orderlyMs, kOrderlyAllowanceMs + kOrderlyEndMs);
     return theOver;
+}
+
+oxSourcePenalty::Neighbour* oxSourcePenalty::placeGivenUp(Record& ioRecord, int64_t inNow) {
+    if (orderlyBalance(ioRecord.whole, inNow) > kOrderlyAllowanceMs) return nullptr;
+    Neighbour* theOldest = nullptr;
+    for (Neighbour& theNeighbour : ioRecord.addresses) {
+        const Account& theAccount = theNeighbour.account;
+        if (theAccount.ends == 0 && theAccount.penaltyMs == 0 &&
+            (theOldest == nullptr || theAccount.lastEndMs < theOldest->account.lastEndMs)) {
+            theOldest = &theNeighbour;
+        }
+    }
+    if (theOldest == nullptr) return nullptr;
+    // Hopping from address to address does not start the network's allowance again.
+    chargeOrderly(ioRecord.whole, inNow, orderlyBalance(theOldest->account, inNow));
+    ioRecord.whole.lastEndMs = std::max(ioRecord.whole.lastEndMs, theOldest->account.lastEndMs);
+    return theOldest;
 }
 
 const oxSourcePenalty::Neighbour* oxSourcePenalty::findNeighbour(const Record& inRecord, const oxIPv6& inAddress) {
@@ -148,6 +169,9 @@ oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Sou
             if (!theAddresses.empty()) ++itsAccounts;
             return theAddresses.emplace_back(Neighbour{inSource.address, Account()}).account;
         }
+    } else if (Neighbour* theGivenUp = placeGivenUp(ioRecord, inNow)) {
+        *theGivenUp = Neighbour{inSource.address, Account()};
+        return theGivenUp->account;
     }
     // The network's further addresses count as one.
     return ioRecord.whole;

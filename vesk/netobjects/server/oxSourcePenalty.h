@@ -32,9 +32,13 @@
 // each of up to kAddressesPerNetwork of its addresses. The network as a whole is under
 // penalty only while kPenalizedNeighbours of those addresses are under penalty at once,
 // or by its own account, which counts the ends of its further addresses (those beyond
-// kAddressesPerNetwork with ends to count, as one). So a stranger at one address keeps
-// no neighbour of its network out, and one that hops from address to address in its
-// network soon puts the network under penalty.
+// kAddressesPerNetwork with ends to count, as one). An address that has had neither a
+// fault nor a penalty holds no place a new address needs: it gives its place up, and what
+// its orderly ends cost goes to the network's account, until that account is over its
+// allowance; only then, or once every place holds faults, do further addresses count as
+// the network. So a stranger at one address keeps no neighbour of its network out, one
+// that hops from address to address in its network soon puts the network under penalty,
+// and addresses with a session each keep no further address from an account of its own.
 //
 // At most kMaxSources accounts are kept: a network's record with its first address counts
 // as one, each further address of it as another. Once that many are, a new network (or a
@@ -146,8 +150,15 @@ private:
     static size_t penalizedNeighbours(const Record& inRecord, int64_t inNow);
     // Whether connections of the address (null: another of the network) are refused.
     static bool isRefused(const Record& inRecord, const Account* inAddress, int64_t inNow);
+    // What the account's orderly ends cost, as it has run down by now.
+    static int64_t orderlyBalance(const Account& inAccount, int64_t inNow);
     // An orderly end of inCostMs charged to the account; whether it counts as a fault.
     static bool chargeOrderly(Account& ioAccount, int64_t inNow, int64_t inCostMs);
+    // The address that gives its place in a full record up to a new one: of those with
+    // neither a fault nor a penalty, the one whose last end is longest ago; null when none
+    // has, or when the network's account of orderly ends is over its allowance. What the
+    // address's orderly ends cost goes to the network's account.
+    static Neighbour* placeGivenUp(Record& ioRecord, int64_t inNow);
     static const Neighbour* findNeighbour(const Record& inRecord, const oxIPv6& inAddress);
     // The record that counts for the network: its own, or while the records are full and
     // it has none, the one of the networks that found no room; null when neither.

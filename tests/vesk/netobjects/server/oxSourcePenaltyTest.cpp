@@ -284,6 +284,35 @@ TEST(oxSourcePenalty, ANetworksFurtherAddressesCountAsOne) {
     EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
 }
 
+// Addresses with neither a fault nor a penalty hold no place that a further address
+// needs: after one orderly session from each of eight addresses, a ninth that fails is
+// under penalty on its own, not its network. What the places given up cost goes to the
+// network's account: hopping from address to address with a session each is no way
+// round the allowance, the network ends up under penalty as for one address.
+TEST(oxSourcePenalty, AddressesWithoutFaultsHoldNoPlaceOfTheirNetwork) {
+    // Long after the clock's start: a network's account that never saw an end is as good
+    // as forgotten, and must not be started again with every place given up.
+    int64_t theNow = 2 * oxSourcePenalty::kForgetMs;
+    oxSourcePenalty thePenalty([&theNow] { return theNow; });
+    for (size_t i = 0; i < oxSourcePenalty::kAddressesPerNetwork; ++i, theNow += 10) {
+        EXPECT_EQ(thePenalty.noteEnd(neighbour("a" + std::to_string(i)), End::orderly).penaltyMs, 0) << i;
+    }
+    for (size_t i = 0; i <= oxSourcePenalty::kFreeEnds; ++i, theNow += 10) thePenalty.noteEnd(neighbour("b"), End::fault);
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("b")));
+    EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
+    EXPECT_EQ(thePenalty.probationOf(neighbour("c")), Probation::none);
+
+    constexpr auto kBurst = static_cast<int>(oxSourcePenalty::kOrderlyAllowanceMs / oxSourcePenalty::kOrderlyEndMs);
+    int theSessions = 0;
+    while (!thePenalty.isPenalized(neighbour("c")) && theSessions < 10 * kBurst) {
+        thePenalty.noteEnd(neighbour("d" + std::to_string(theSessions++)), End::orderly);
+        theNow += 10;
+    }
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("c"))) << theSessions;
+    EXPECT_LE(theSessions, static_cast<int>(oxSourcePenalty::kAddressesPerNetwork) + kBurst +
+                               static_cast<int>(oxSourcePenalty::kFreeEnds) + 1);
+}
+
 // Past kMaxSources accounts a new network is not kept until one can be forgotten; the
 // known ones keep their penalties meanwhile, and the networks that find no room count as
 // one: an attacker who filled the records with one network each is not let off from the
