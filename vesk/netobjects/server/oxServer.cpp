@@ -1129,7 +1129,7 @@ void oxServer::removeFinishedWorkers() {
         // A slot closed to make room went to a newcomer at once.
         if (!theConnection || theConnection->isRefusal() || theConnection->wasCutForRoom()) continue;
         const oxSlotPolicy::Peer theClient = describeClient(*theConnection);
-        const oxIPv6 theCounted = countedSource(theClient.address);
+        const oxIPv6 theCounted = theClient.address.countedAddress(itsCountingPrefix.load(std::memory_order_relaxed));
         itsTurnover.noteFreed(theClient.exempt ? nullptr : &theCounted, theNow);
     }
     stopAndDelete(theEnded);
