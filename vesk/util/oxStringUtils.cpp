@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -581,6 +583,14 @@ std::string oxStringUtils::toString(std::uint64_t inValue) {
 
 std::string oxStringUtils::toString(std::int64_t inValue) {
     return std::to_string(inValue);
+}
+
+void oxStringUtils::appendDecimal(std::string& ioText, std::uint64_t inValue, std::size_t inMinDigits) {
+    char theDigits[20];
+    const char* theEnd = std::to_chars(std::begin(theDigits), std::end(theDigits), inValue).ptr;
+    const auto theLength = static_cast<std::size_t>(theEnd - theDigits);
+    if (theLength < inMinDigits) ioText.append(inMinDigits - theLength, '0');
+    ioText.append(theDigits, theLength);
 }
 
 std::string oxStringUtils::toHexString(int inValue) {

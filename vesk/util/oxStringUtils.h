@@ -207,6 +207,9 @@ public:
     static std::string toString(std::int32_t inValue);
     static std::string toString(std::uint64_t inValue);
     static std::string toString(std::int64_t inValue);
+    // Appends the decimal digits of the value, led by zeros up to inMinDigits digits (as
+    // "%0Nu" writes it), without a format string to interpret.
+    static void appendDecimal(std::string& ioText, std::uint64_t inValue, std::size_t inMinDigits = 1);
 
     // "%X" of the value: upper-case digits, no prefix; negative values as 32-bit two's
     // complement (-1 gives FFFFFFFF).
