@@ -26,6 +26,9 @@ TooManyFailedLogins::TooManyFailedLogins(int64_t inSeconds)
 
 RequestTooLarge::RequestTooLarge() : oxException(oxErr_wsRequestTooLarge, "Request is too large to accept.") {}
 
+RequestsBusy::RequestsBusy()
+    : oxException(oxErr_resFull, "The daemon is busy: the memory for requests is spent. Try again later.") {}
+
 DownloadFailed::DownloadFailed() : oxException(oxErr_wsDownloadFailed, "Download failed.") {}
 DownloadFailed::DownloadFailed(const std::string& inText) : oxException(oxErr_wsDownloadFailed, inText.c_str()) {}
 

@@ -53,6 +53,12 @@ public:
     RequestTooLarge();  // "Request is too large to accept."
 };
 
+// The memory for requests is spent: the daemon is busy (code 260).
+class RequestsBusy : public oxException {
+public:
+    RequestsBusy();  // "The daemon is busy: the memory for requests is spent. Try again later."
+};
+
 class DownloadFailed : public oxException {
 public:
     DownloadFailed();  // "Download failed."

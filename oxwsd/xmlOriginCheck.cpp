@@ -120,6 +120,17 @@ bool xmlOriginCheck::isForeignSimpleRequest(const oxHTTPMessage& inRequest, cons
     return std::find(itsOrigins.begin(), itsOrigins.end(), theNamed) == itsOrigins.end();
 }
 
+std::string xmlOriginCheck::requestHost(const oxHTTPMessage& inRequest, bool inFromProxy) {
+    // Any other client would choose the address that the documents send other clients to.
+    for (const char* theName : {"X-Forwarded-Host", "X-ORIGINAL-HOST"}) {
+        std::string theHost;
+        if (inFromProxy && inRequest.headers.get(theName, theHost)) return theHost;
+    }
+    std::string theHost;
+    inRequest.headers.get("Host", theHost);
+    return theHost;
+}
+
 std::string xmlOriginCheck::ownOrigin(const oxHTTPMessage& inRequest, const std::string& inHost, bool inFromProxy) {
     std::string theScheme = "http";
     std::string theForwarded;

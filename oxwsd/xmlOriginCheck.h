@@ -38,6 +38,10 @@ public:
     bool isForeignSimpleRequest(const oxHTTPMessage& inRequest, const std::string& inOwnOrigin,
                                 bool inGetRunsCommands = false) const;
 
+    // The host (and port) under which the client reached the daemon: the first that the
+    // request has of "X-Forwarded-Host" and "X-ORIGINAL-HOST" (believed only from a trusted
+    // proxy, inFromProxy) and "Host"; empty when that one is empty or there is none.
+    static std::string requestHost(const oxHTTPMessage& inRequest, bool inFromProxy);
     // The daemon's own origin for a request that reached it under inHost: "http://" and the
     // host, or "https://" when a trusted proxy (inFromProxy) says in "X-Forwarded-Proto"
     // that the client spoke TLS to it.

@@ -62,25 +62,10 @@ std::size_t rootElements(const TiXmlDocument& inDocument) {
 
 }  // namespace
 
-const char* xmlRequest::skipLeadingSpace(const char* inBody) {
-    const char* theText = inBody ? inBody : "";
-    while (*theText == '\t' || *theText == '\n' || *theText == '\r' || *theText == ' ') ++theText;
-    return theText;
-}
-
-xmlRequest::requestForm xmlRequest::formOf(const char* inBody, bool inREST, int inResponseFormat) {
-    const char* theText = skipLeadingSpace(inBody);
-    const bool theJSON = *theText == '{';
-    const bool theEmpty = *theText == '\0';
-    // A JSON array (a batch) is JSON-RPC too, which its parse refuses in that form.
-    if (!inREST) return (theJSON || *theText == '[' || theEmpty) ? formJSONRPC : formSOAP;
-    return (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
-}
-
 xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat)
-    : itsBody(skipLeadingSpace(inBody)),
+    : itsBody(xmlRequestForm::skipLeadingSpace(inBody)),
       itsRestPath(inRestPath),
-      itsForm(formOf(itsBody, !inRestPath.empty(), inResponseFormat)) {}
+      itsForm(xmlRequestForm::ofBody(itsBody, !inRestPath.empty(), inResponseFormat)) {}
 
 xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath, bool inSoap12)
     : itsBody(""), itsRestPath(inRestPath), itsForm(inForm), itsSoap12(inSoap12 && inForm == formSOAP) {}

@@ -16,19 +16,20 @@
 
 #include "util/oxXMLUtil.h"
 #include "xmlParameterCheck.h"
+#include "xmlRequestForm.h"
 
 class oxErrorMessage;
 class xmlTreeGrowth;
 
 class xmlRequest {
 public:
-    // The request forms, also passed to the envelope and fault writers and the reshaping.
-    enum requestForm : int {
-        formSOAP = 0,
-        formJSONRPC = 1,
-        formRESTJSON = 2,  // a JSON body, or none with an answer not asked for as XML
-        formRESTXML = 3,   // an XML body, or none with an answer asked for as XML
-    };
+    // The request forms (xmlRequestForm), also passed to the envelope and fault writers and
+    // the reshaping.
+    using requestForm = xmlRequestForm::requestForm;
+    static constexpr requestForm formSOAP = xmlRequestForm::formSOAP;
+    static constexpr requestForm formJSONRPC = xmlRequestForm::formJSONRPC;
+    static constexpr requestForm formRESTJSON = xmlRequestForm::formRESTJSON;
+    static constexpr requestForm formRESTXML = xmlRequestForm::formRESTXML;
 
     static constexpr const char* kDefaultPrefix = "soap";
     static constexpr const char* kSoap12EnvelopeNamespace = "http://www.w3.org/2003/05/soap-envelope";
@@ -47,16 +48,7 @@ public:
     // takes (the envelope adds two levels).
     static constexpr int kMaxAnswerDepth = oxXMLUtil::kMaxNesting - 2;
 
-    // The form of a request as the dispatch reads it: from its body (leading white space
-    // skipped; a JSON body opens an object, or for JSON-RPC an array: a batch, which the
-    // parse refuses) and its REST path; inResponseFormat (a responseFormat) decides an empty
-    // REST body. The measurement of the body before it is parsed asks the same.
-    static requestForm formOf(const char* inBody, bool inREST, int inResponseFormat);
-    static bool isJSONForm(int inForm) { return inForm == formJSONRPC || inForm == formRESTJSON; }
-    // The body without the white space in front of it.
-    static const char* skipLeadingSpace(const char* inBody);
-
-    // Picks the form by formOf.
+    // Picks the form by xmlRequestForm::ofBody.
     xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat);
     // A request of the form whose body was not parsed: only its answer is written, a SOAP
     // fault in SOAP 1.2 with inSoap12.

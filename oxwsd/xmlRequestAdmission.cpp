@@ -7,7 +7,7 @@
 #include "messages/oxErrorCodes.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
-#include "xmlRefusal.h"
+#include "xmlRequestForm.h"
 
 namespace {
 
@@ -21,8 +21,6 @@ uint64_t saturatingProduct(uint64_t inA, uint64_t inB) {
 uint64_t saturatingSum(uint64_t inA, uint64_t inB) { return inA > UINT64_MAX - inB ? UINT64_MAX : inA + inB; }
 
 }  // namespace
-
-xmlRequestAdmission::Busy::Busy() : oxException(oxErr_resFull, xmlRefusal::kBusyText) {}
 
 xmlRequestAdmission::xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree,
                                          LiveSession inLive)
@@ -71,15 +69,15 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitCopy(uint64_t inBytes) {
 
 xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, int inForm,
                                                             const std::function<bool()>& inGone) {
-    const char* theText = xmlRequest::skipLeadingSpace(inBody);
+    const char* theText = xmlRequestForm::skipLeadingSpace(inBody);
     if (*theText == '\0') return Verdict::admitted;
-    const uint64_t theBuilds = inForm == xmlRequest::formRESTXML ? 2 : 1;  // parsed, then copied
+    const uint64_t theBuilds = inForm == xmlRequestForm::formRESTXML ? 2 : 1;  // parsed, then copied
 
     oxXMLShape::Limits theLimits;
     theLimits.attributesPerElement = oxXMLUtil::kMaxAttributes;
     theLimits.treeBytes = itsMaxTree / theBuilds;
     theLimits.gone = inGone;
-    const oxXMLShape theShape = xmlRequest::isJSONForm(inForm) ? oxXMLShape::ofJSON(theText, theLimits)
+    const oxXMLShape theShape = xmlRequestForm::isJSONForm(inForm) ? oxXMLShape::ofJSON(theText, theLimits)
                                                                : oxXMLShape::ofXML(theText, theLimits);
     if (theShape.verdict() == oxXMLShape::Verdict::abandoned) return refuse(Verdict::clientGone);
     itsNamedSession = theShape.session();

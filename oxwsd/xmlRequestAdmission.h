@@ -35,7 +35,7 @@
 #include <optional>
 #include <string>
 
-#include "messages/oxException.h"
+#include "oxWSExceptions.h"
 #include "protocols/oxHTTP.h"
 #include "util/oxIPv6.h"
 #include "xmlRequestBudget.h"
@@ -54,10 +54,7 @@ public:
     // body over kStrangerContentSize, a tree over kLoginTreeSize) that names no live session.
     enum class Verdict { admitted, tooLarge, busy, clientGone, strangerTooLarge };
     // The budget has no room for a body now (error 260).
-    class Busy : public oxException {
-    public:
-        Busy();
-    };
+    using Busy = ox::ws::RequestsBusy;
 
     // Who sent a request, as far as its head tells.
     struct Client {
@@ -89,7 +86,7 @@ public:
     // (the body turned into UTF-8) is charged before it is made.
     Verdict admitCopy(uint64_t inBytes);
     // What the parse of the body will build in the request's form (an
-    // xmlRequest::requestForm, which xmlRequest::formOf tells) is measured and charged.
+    // xmlRequestForm::requestForm, which xmlRequestForm::ofBody tells) is measured and charged.
     // inGone is asked every oxXMLShape::kProbeInterval bytes of the measurement.
     Verdict admitTree(const char* inBody, int inForm, const std::function<bool()>& inGone);
     // The tree grows beyond what was measured: charged, else throws Refused (busy when the

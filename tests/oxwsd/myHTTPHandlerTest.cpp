@@ -136,10 +136,12 @@ TEST(myHTTPHandlerRoute, ContentTypeOrElseAcceptChoosesTheAnswerFormat) {
             theTrace += theName + ": " + theValue + "; ";
         }
         SCOPED_TRACE(theTrace);
-        std::string theContentType = "preset";
-        EXPECT_EQ(myHTTPHandler::chooseFormat(theHeaders, theCase.method, theCase.route, theContentType),
-                  theCase.format);
-        EXPECT_EQ(theContentType, theCase.contentType);
+        myHTTPHandler::Target theTarget;
+        theTarget.route = theCase.route;
+        theTarget.contentType = "preset";
+        const xmlRequestForm theForm(theTarget, theHeaders, theCase.method);
+        EXPECT_EQ(theForm.getResponseFormat(), theCase.format);
+        EXPECT_EQ(std::string(theForm.getAnswerType()), theCase.contentType);
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include "protocols/oxHTTP.h"
 #include "xmlRefusal.h"
+#include "xmlRequestForm.h"
+#include "xmlRequestTarget.h"
 
 namespace {
 
@@ -110,14 +112,13 @@ TEST(xmlRefusal, EachRefusalIsWrittenInTheRequestsForm) {
         SCOPED_TRACE(theCase.what);
         oxHTTPHeaderMap theFields;
         for (const auto& [theName, theValue] : theCase.fields) theFields.set(theName, theValue);
-        xmlRefusal::Request theRequest;
-        theRequest.commandRoute = theCase.route != Route::other;
-        theRequest.soapRoute = theCase.route == Route::soap;
-        theRequest.restPath = theCase.route == Route::rest ? "dnsZones" : "";
-        theRequest.headers = &theFields;
-        theRequest.body = theCase.body;
+        const char* thePath = theCase.route == Route::soap      ? "/Soap"
+                              : theCase.route == Route::jsonRPC ? "/json"
+                              : theCase.route == Route::rest    ? "/api/dnsZones"
+                                                                : "/auth_cb";
+        const xmlRequestForm theForm(xmlRequestTarget::resolve(thePath, "", ""), theFields, httpPost);
         oxHTTPHeaderMap theAnswerFields;
-        EXPECT_EQ(theCase.refusal.write(theRequest, theAnswerFields), theCase.answer);
+        EXPECT_EQ(theCase.refusal.write(theForm, theCase.body, theAnswerFields), theCase.answer);
         std::string theValue;
         EXPECT_TRUE(theAnswerFields.get("Content-Type", theValue));
         EXPECT_EQ(theValue, theCase.contentType);

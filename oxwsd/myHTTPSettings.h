@@ -1,0 +1,32 @@
+#pragma once
+// What the web server decided at start-up and every connection's handler reads: shared,
+// and never changed once the server has started.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "xmlKnownUploads.h"
+#include "xmlOriginCheck.h"
+#include "xmlRequestAdmission.h"
+#include "xmlRequestBudget.h"
+#include "xmlTrustedProxies.h"
+
+struct myHTTPSettings {
+    std::string basePath;            // "BasePath", without its last "/"
+    bool basicEnabled = false;       // "AuthorizationMethods" names Basic
+    bool negotiateEnabled = false;   // integrated authentication (never on this platform)
+    std::string documentationPath;   // "doc" in the data directory, empty when missing
+    std::string authenticateHeader;  // the "WWW-Authenticate" value of a 401 answer
+    uint32_t maxHeaderSizeKB = 16;
+    uint32_t maxContentSizeKB = 30720;
+    xmlTrustedProxies trustedProxies;  // peers whose forwarding headers are believed
+    xmlOriginCheck allowedOrigins;     // pages of other origins that may use Basic credentials
+    // The memory of all requests' bodies and trees at once (null: not counted), and the
+    // largest tree of one known client's request.
+    std::shared_ptr<xmlRequestBudget> requestBudget;
+    uint64_t maxRequestTreeBytes = uint64_t{xmlRequestAdmission::kDefaultMaxTreeMB} << 20;
+    // The known clients' bodies to come that keep their slots, a share per user (null:
+    // no share).
+    std::shared_ptr<xmlKnownUploads> knownUploads;
+};

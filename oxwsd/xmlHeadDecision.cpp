@@ -1,0 +1,202 @@
+#include "xmlHeadDecision.h"
+
+#include <string>
+#include <utility>
+
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "oxCryptor.h"
+#include "oxWSExceptions.h"
+#include "restCommands.h"
+#include "util/oxLatin1.h"
+#include "util/oxStringUtils.h"
+#include "xmlSessionManager.h"
+
+namespace {
+
+bool begins(const std::string& inText, const std::string& inPrefix) {
+    return oxStringUtils::startsWith(inText, inPrefix, false);
+}
+
+constexpr const char* kBasicScheme = "Basic ";
+constexpr const char* kNegotiateScheme = "Negotiate ";
+
+}  // namespace
+
+xmlHeadDecision::xmlHeadDecision(std::shared_ptr<const myHTTPSettings> inSettings, xmlSessionManager& ioManager,
+                                 xmlRequestAdmission& ioAdmission, xmlConnection& ioConnection,
+                                 uint32_t inMaxContentSize)
+    : itsSettings(std::move(inSettings)),
+      itsManager(ioManager),
+      itsIdentity(ioManager),
+      itsAdmission(ioAdmission),
+      itsConnection(ioConnection),
+      itsMaxContentSize(inMaxContentSize) {}
+
+xmlHeadDecision::Decision xmlHeadDecision::decide(const Head& inHead, xmlRelayMarker& ioMarker) {
+    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inHead.target.query.c_str());
+    Client theClient = identify(inHead, theQuery);
+    itsChallengesBody = itsChallengesTree = false;
+    itsKnownUpload = {};
+    Decision theDecision;
+    const bool theChallenged = challengesTooLarge(inHead, theClient);
+    // Credentials that only a login proves: their address may be paused, whatever the body;
+    // before a body larger than a login needs is read they are logged in, once for the
+    // request, whose command then finds the session.
+    if (theClient.standing == xmlClientIdentity::Standing::credentials && theClient.mayLogIn) {
+        theDecision.refusal = admitCredentials(inHead, theQuery, theClient, ioMarker);
+        if (theDecision.refusal) return theDecision;
+    }
+    if (theClient.standing == xmlClientIdentity::Standing::known) {
+        theDecision.keepsSlot = keepSlotForBody(theClient.session);
+    }
+    xmlRequestAdmission::Client theAdmitted;
+    theAdmitted.address = inHead.client.address();
+    theAdmitted.session = [theSession = theClient.session] { return theSession; };
+    theAdmitted.credentials = theClient.record.authType == xmlSession::basic;
+    theAdmitted.sessionInBody = inHead.target.route == xmlRequestTarget::Route::soap ||
+                                inHead.target.route == xmlRequestTarget::Route::jsonRPC;
+    itsHeadCredentials = std::move(theClient.record);
+    const uint32_t theLimit = itsAdmission.admitBody(inHead.message, itsMaxContentSize, std::move(theAdmitted));
+    // Only what is too large for a stranger is challenged: a body over the content limit is
+    // too large for anyone.
+    itsChallengesTree = theChallenged;
+    itsChallengesBody =
+        theChallenged && theLimit < itsMaxContentSize && inHead.message.contentLength <= itsMaxContentSize;
+    theDecision.bodyLimit = theLimit;
+    return theDecision;
+}
+
+xmlHeadDecision::Client xmlHeadDecision::identify(const Head& inHead, const oxHTTP::QueryMap& inQuery) const {
+    Client theClient;
+    theClient.record = credentialsOf(inHead.message);
+    if (!inHead.target.isCommandRoute() && theClient.record.authType == xmlSession::none &&
+        itsConnection.sessionId.empty()) {
+        return theClient;  // nothing to look up
+    }
+    // What the command's own login would send.
+    theClient.record.clientAddress = inHead.client.toText();
+    std::string theAgent;
+    if (inHead.message.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
+        theClient.record.clientType = clientWebApp;
+    } else {
+        theClient.record.clientType = inHead.target.route == xmlRequestTarget::Route::soap      ? clientSOAP
+                                      : inHead.target.route == xmlRequestTarget::Route::jsonRPC ? clientJSONRPC
+                                                                                                : clientREST;
+    }
+    theClient.mayLogIn = inHead.target.isCommandRoute() && inHead.message.method != httpOptions &&
+                         !sentByForeignPage(inHead.message, inHead.target, theClient.record, inHead.fromProxy);
+    theClient.standing = itsIdentity.identify(theClient.record, inQuery, itsConnection, &theClient.session);
+    return theClient;
+}
+
+bool xmlHeadDecision::keepSlotForBody(const std::string& inSession) {
+    if (itsSettings->knownUploads) {
+        itsKnownUpload = itsSettings->knownUploads->take(itsManager.getSessionLoginName(inSession));
+        if (!itsKnownUpload.isHeld()) return false;
+    }
+    return true;
+}
+
+std::optional<xmlRefusal> xmlHeadDecision::admitCredentials(const Head& inHead, const oxHTTP::QueryMap& inQuery,
+                                                            Client& ioClient, xmlRelayMarker& ioMarker) {
+    try {
+        itsIdentity.refuseIfPaused(ioClient.record);
+        if (!xmlRequestAdmission::mayExceedStrangers(inHead.message, itsMaxContentSize)) return std::nullopt;
+        itsIdentity.logIn(ioClient.record, inQuery, itsConnection, &ioMarker);
+        ioClient.standing = xmlClientIdentity::Standing::known;
+        ioClient.session = itsConnection.sessionId;
+        return std::nullopt;
+    } catch (const ox::ws::TooManyFailedLogins& inPause) {
+        return xmlRefusal::paused(inPause.getSeconds());
+    } catch (const oxException& inError) {
+        // Cut off for room or by the stop: no answer.
+        const uint16_t theCode = inError.errorMessage.getErrorValue();
+        if (theCode == oxErr_stopped) throw;
+        // As the command's own login would have been answered.
+        const int theStatus = inHead.target.route == xmlRequestTarget::Route::soap ? 200
+                              : oxIsLoginRefusal(theCode)                          ? 401
+                              : theCode == oxErr_resFull ? xmlSessionManager::kOutOfResourcesStatus
+                                                         : 400;
+        return xmlRefusal(theStatus, "", inError.errorMessage);
+    }
+}
+
+bool xmlHeadDecision::challengesTooLarge(const Head& inHead, const Client& inClient) const {
+    if (!itsSettings->basicEnabled || inClient.record.authType != xmlSession::none ||
+        inClient.record.credentialsNotCarried || inClient.standing != xmlClientIdentity::Standing::stranger ||
+        inHead.message.method == httpOptions) {
+        return false;
+    }
+    // A SOAP or JSON-RPC request larger than a login needs is no login or pre-login request.
+    const xmlRequestTarget::Route theRoute = inHead.target.route;
+    return theRoute == xmlRequestTarget::Route::soap || theRoute == xmlRequestTarget::Route::jsonRPC ||
+           (theRoute == xmlRequestTarget::Route::rest && restCommands::needsSession(inHead.target.restPath));
+}
+
+bool xmlHeadDecision::sentByForeignPage(const oxHTTPMessage& inMessage, const xmlRequestTarget& inTarget,
+                                        const xmlConnection& inRecord, bool inFromProxy) const {
+    // A GET of "command/..." runs whatever command it names.
+    const bool theGetRunsCommands =
+        inTarget.route == xmlRequestTarget::Route::rest && restCommands::isCommandPath(inTarget.restPath);
+    return inRecord.authType == xmlSession::basic &&
+           itsSettings->allowedOrigins.isForeignSimpleRequest(
+               inMessage,
+               xmlOriginCheck::ownOrigin(inMessage, xmlOriginCheck::requestHost(inMessage, inFromProxy), inFromProxy),
+               theGetRunsCommands);
+}
+
+xmlConnection xmlHeadDecision::credentialsOf(const oxHTTPMessage& inMessage) const {
+    xmlConnection theRecord;
+    std::string theValue;
+    if (!inMessage.headers.get("Authorization", theValue)) return theRecord;
+    if (begins(theValue, kBasicScheme)) {
+        if (!itsSettings->basicEnabled) {
+            oxInfoLog::log(5, "Client asked for Basic Authorization but it is not enabled");
+        } else {
+            takeBasicCredentials(theValue.substr(std::char_traits<char>::length(kBasicScheme)), theRecord);
+        }
+    } else if (begins(theValue, kNegotiateScheme)) {
+        // This platform has no integrated authentication: nothing to take even when enabled.
+        if (!itsSettings->negotiateEnabled) {
+            oxInfoLog::log(5, "Client asked for Negotiate Authorization but it is not enabled");
+        }
+    } else {
+        // Only the scheme word: what follows it is a credential.
+        const size_t theBlank = theValue.find(' ');
+        if (theBlank == std::string::npos) {
+            oxInfoLog::log(5, "Client asked for an Authorization without a scheme (%zu characters)", theValue.size());
+        } else {
+            oxInfoLog::log(5, "Client asked for an unknown Authorization: \"%s\"",
+                           theValue.substr(0, theBlank).c_str());
+        }
+    }
+    oxCryptor::wipe(theValue);
+    return theRecord;
+}
+
+void xmlHeadDecision::takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const {
+    std::string theDecoded = oxHTTP::base64Decode(inValue.data(), inValue.size());
+    const size_t theDecodedSize = theDecoded.size();
+    // Basic credentials name no character set: UTF-8 when they are UTF-8, else one byte
+    // per character, as the central server takes them.
+    const oxLatin1::Fold theFold = oxLatin1::foldUndeclared(theDecoded);
+    const size_t theColon = theDecoded.find(':');
+    if (theFold != oxLatin1::Fold::carried) {
+        oxInfoLog::log(4, "Basic credentials not used: they hold a character that the central server cannot take");
+        outRecord.credentialsNotCarried = true;
+    } else if (theColon == std::string::npos) {
+        // The text may be a password sent without its name: only its length is logged.
+        oxInfoLog::log(2, "Basic authorization error; data of %zu characters without a colon", theDecoded.size());
+    } else {
+        outRecord.loginName = theDecoded.substr(0, theColon);
+        std::string thePassword = theDecoded.substr(theColon + 1);
+        outRecord.setPassword(thePassword);
+        oxCryptor::wipe(thePassword);
+        outRecord.authType = xmlSession::basic;
+    }
+    // The fold shortened the text where it lies: the bytes behind its end are wiped too.
+    theDecoded.resize(theDecodedSize);
+    oxCryptor::wipe(theDecoded);
+}

@@ -1,0 +1,123 @@
+#pragma once
+// What the daemon decides from a request's head alone, once it is whole and before any
+// byte of its body is read, in one place and by one entry (decide):
+// - who the client is: the credentials the head carries (Basic, taken once for the
+//   request), with the client's address and kind as its command's own login would send
+//   them, and its standing with the session layer (xmlClientIdentity);
+// - credentials that only a login proves: their paused address hears 429 whatever the
+//   body; before a body larger than a login needs is read they are logged in, once for the
+//   request (its command then finds the session on the connection and logs in no more),
+//   and the login's refusal, or any other failure of it, is the request's answer, its body
+//   unread;
+// - a known client's body to come keeps its connection's slot from the whole head on,
+//   while its user holds no more than its share of such bodies (xmlKnownUploads);
+// - how far the body may be read (xmlRequestAdmission::admitBody);
+// - where Basic is enabled, whether the challenge (401, "WWW-Authenticate") comes in place
+//   of the answer of a body or tree too large: for a command that needs a session and comes
+//   without credentials or one. Only what is too large for a stranger is challenged.
+// The handler writes every answer: the refusal that a decision carries goes out in the
+// request's form (xmlRefusal), the body unread. What the head carried stays here for the
+// rest of the request.
+//
+// One per connection, used by its thread alone.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "myHTTPSettings.h"
+#include "protocols/oxHTTP.h"
+#include "xmlClientAddress.h"
+#include "xmlClientIdentity.h"
+#include "xmlConnection.h"
+#include "xmlKnownUploads.h"
+#include "xmlRefusal.h"
+#include "xmlRelayMarker.h"
+#include "xmlRequestAdmission.h"
+#include "xmlRequestTarget.h"
+
+class xmlSessionManager;
+
+class xmlHeadDecision {
+public:
+    // The "x-ox-agent" of the platform's web application begins so.
+    static constexpr const char* kWebAppAgent = "Tavelin Web App";
+
+    // A request's whole head, as the connection sees it.
+    struct Head {
+        const oxHTTPMessage& message;
+        const xmlRequestTarget& target;
+        // Who the request comes from: the peer, or behind trusted proxies the hop they saw.
+        const xmlClientAddress& client;
+        // The peer is a trusted proxy, whose forwarding headers are believed.
+        bool fromProxy = false;
+    };
+    struct Decision {
+        // The most bytes the body may bring; nothing when the request is refused.
+        std::optional<uint32_t> bodyLimit;
+        // Without a body limit: the answer, the body unread.
+        std::optional<xmlRefusal> refusal;
+        // A known client's body is to come: the connection keeps its slot for it.
+        bool keepsSlot = false;
+    };
+
+    // inSettings: the connection's; ioAdmission: the budget of the connection's requests;
+    // ioConnection: the connection's request context, which a login before the body
+    // changes; inMaxContentSize: the largest body anyone may send.
+    xmlHeadDecision(std::shared_ptr<const myHTTPSettings> inSettings, xmlSessionManager& ioManager,
+                    xmlRequestAdmission& ioAdmission, xmlConnection& ioConnection, uint32_t inMaxContentSize);
+
+    // The decision on a head; the time a login spends in line and at the central server is
+    // marked on ioMarker. Lets oxException 257 (cut off for room or by the stop) pass.
+    Decision decide(const Head& inHead, xmlRelayMarker& ioMarker);
+
+    // --- The rest of the request ---------------------------------------------------------
+    // The credentials as the head carried them, once (its log lines went out once).
+    std::optional<xmlConnection> takeHeadCredentials() { return std::exchange(itsHeadCredentials, std::nullopt); }
+    // The challenge comes in place of the answer of a body too large for a stranger, or of
+    // a tree likewise.
+    bool challengesBody() const { return itsChallengesBody; }
+    bool challengesTree() const { return itsChallengesTree; }
+    // The body is whole, or the connection ends: it keeps no slot of its user's share.
+    void bodyDone() { itsKnownUpload = {}; }
+
+    // The request context of the request's own credentials (construction values without
+    // them); refused, unknown and malformed ones are logged.
+    xmlConnection credentialsOf(const oxHTTPMessage& inMessage) const;
+    // The request carries Basic credentials that a browser added by itself for a page of
+    // another origin (xmlOriginCheck).
+    bool sentByForeignPage(const oxHTTPMessage& inMessage, const xmlRequestTarget& inTarget,
+                           const xmlConnection& inRecord, bool inFromProxy) const;
+
+private:
+    // What the head tells of the request's client.
+    struct Client {
+        xmlConnection record;
+        xmlClientIdentity::Standing standing = xmlClientIdentity::Standing::stranger;
+        bool mayLogIn = false;
+        std::string session;  // of a known client
+    };
+    Client identify(const Head& inHead, const oxHTTP::QueryMap& inQuery) const;
+    // Credentials that only a login proves; the refusal when the login did not open a
+    // session.
+    std::optional<xmlRefusal> admitCredentials(const Head& inHead, const oxHTTP::QueryMap& inQuery,
+                                               Client& ioClient, xmlRelayMarker& ioMarker);
+    bool challengesTooLarge(const Head& inHead, const Client& inClient) const;
+    // Whether the known client's body to come may keep the slot (its user's share).
+    bool keepSlotForBody(const std::string& inSession);
+    void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const;
+
+    const std::shared_ptr<const myHTTPSettings> itsSettings;
+    xmlSessionManager& itsManager;
+    xmlClientIdentity itsIdentity;
+    xmlRequestAdmission& itsAdmission;
+    xmlConnection& itsConnection;
+    const uint32_t itsMaxContentSize;
+    std::optional<xmlConnection> itsHeadCredentials;
+    // Held while a known client's body, still to come or arriving, keeps this slot.
+    xmlKnownUploads::Ticket itsKnownUpload;
+    bool itsChallengesBody = false;
+    bool itsChallengesTree = false;
+};

@@ -1,0 +1,88 @@
+#include "xmlRequestForm.h"
+
+#include "protocols/oxHTTP.h"
+#include "util/oxStringUtils.h"
+#include "xmlConnection.h"
+
+namespace {
+
+bool names(const std::string& inType, const char* inPart) { return oxStringUtils::contains(inType, inPart); }
+
+}  // namespace
+
+const char* xmlRequestForm::skipLeadingSpace(const char* inBody) {
+    const char* theText = inBody ? inBody : "";
+    while (*theText == '\t' || *theText == '\n' || *theText == '\r' || *theText == ' ') ++theText;
+    return theText;
+}
+
+xmlRequestForm::requestForm xmlRequestForm::ofBody(const char* inBody, bool inREST, int inResponseFormat) {
+    const char* theText = skipLeadingSpace(inBody);
+    const bool theJSON = *theText == '{';
+    const bool theEmpty = *theText == '\0';
+    // A JSON array (a batch) is JSON-RPC too, which its parse refuses in that form.
+    if (!inREST) return (theJSON || *theText == '[' || theEmpty) ? formJSONRPC : formSOAP;
+    return (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
+}
+
+xmlRequestForm::xmlRequestForm(const xmlRequestTarget& inTarget, const oxHTTPHeaderMap& inHeaders,
+                               int32_t inMethod)
+    : itsRestPath(inTarget.restPath),
+      itsCommands(inTarget.runsCommands()),
+      itsSoapRoute(inTarget.route == xmlRequestTarget::Route::soap),
+      itsResponseFormat(formatDefault),
+      itsAnswerType(inTarget.contentType) {
+    if (!inHeaders.get("Content-Type", itsNamedType) && !inHeaders.get("Accept", itsNamedType)) return;
+    if (names(itsNamedType, "application/json")) {
+        itsAnswerType = kJSONType;
+        itsResponseFormat = formatJSON;
+    } else if (names(itsNamedType, "application/soap+xml")) {
+        itsAnswerType = kSOAP12Type;
+        itsResponseFormat = formatXML;
+    } else if (names(itsNamedType, "application/xml")) {
+        // A browser asks for pages and XML alike: REST answers it in JSON.
+        if (inMethod == httpGet && inTarget.route == xmlRequestTarget::Route::rest &&
+            names(itsNamedType, "text/html")) {
+            return;
+        }
+        itsAnswerType = kPlainXMLType;
+        itsResponseFormat = formatXML;
+    }
+}
+
+xmlRequestForm::Written xmlRequestForm::refusal(const char* inBody) const {
+    Written theWritten;
+    if (!itsCommands) {
+        theWritten.command = false;
+        theWritten.contentType = kPlainTextType;
+        return theWritten;
+    }
+    const bool theREST = !itsRestPath.empty();
+    if (inBody) {
+        theWritten.form = ofBody(inBody, theREST, names(itsNamedType, "xml") ? formatXML : formatDefault);
+    } else {
+        // What the body would begin with: a JSON type's "{", an XML type's "<".
+        const bool theJSON = names(itsNamedType, "json");
+        const bool theXML = !theJSON && names(itsNamedType, "xml");
+        if (theREST) {
+            theWritten.form = theXML ? formRESTXML : formRESTJSON;
+        } else if (theJSON || (!theXML && !itsSoapRoute)) {
+            theWritten.form = formJSONRPC;
+        } else {
+            theWritten.form = formSOAP;
+        }
+    }
+    theWritten.soap12 = theWritten.form == formSOAP && names(itsNamedType, "application/soap+xml");
+    switch (theWritten.form) {
+    case formSOAP:
+        theWritten.contentType = theWritten.soap12 ? kSOAP12Type : kSOAP11Type;
+        break;
+    case formRESTXML:
+        theWritten.contentType = kPlainXMLType;
+        break;
+    default:
+        theWritten.contentType = kJSONType;
+        break;
+    }
+    return theWritten;
+}
