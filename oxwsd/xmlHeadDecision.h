@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "myHTTPSettings.h"
@@ -83,6 +84,8 @@ public:
     // The body is whole, or the connection ends: it keeps no slot of its user's share.
     void bodyDone() { itsKnownUpload = {}; }
 
+    // Whether the request comes from the platform's web application ("x-ox-agent").
+    static bool isWebApp(const oxHTTPMessage& inMessage);
     // The request context of the request's own credentials (construction values without
     // them); refused, unknown and malformed ones are logged.
     xmlConnection credentialsOf(const oxHTTPMessage& inMessage) const;
@@ -107,7 +110,7 @@ private:
     bool challengesTooLarge(const Head& inHead, const Client& inClient) const;
     // Whether the known client's body to come may keep the slot (its user's share).
     bool keepSlotForBody(const std::string& inSession);
-    void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord) const;
+    void takeBasicCredentials(std::string_view inValue, xmlConnection& outRecord) const;
 
     const std::shared_ptr<const myHTTPSettings> itsSettings;
     xmlSessionManager& itsManager;

@@ -257,7 +257,7 @@ bool oxStringUtils::contains(const char* inText, const char* inPart, bool inCase
     return containsRange(inText, inPart, inCaseSensitive);
 }
 
-bool oxStringUtils::contains(const std::string& inText, const std::string& inPart, bool inCaseSensitive) {
+bool oxStringUtils::contains(std::string_view inText, std::string_view inPart, bool inCaseSensitive) {
     return containsRange(inText, inPart, inCaseSensitive);
 }
 

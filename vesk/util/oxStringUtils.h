@@ -75,7 +75,7 @@ public:
     static bool endsWith(const char* inText, const char* inSuffix, bool inCaseSensitive = false);
     static bool endsWith(const std::string& inText, const std::string& inSuffix, bool inCaseSensitive = false);
     static bool contains(const char* inText, const char* inPart, bool inCaseSensitive = false);
-    static bool contains(const std::string& inText, const std::string& inPart, bool inCaseSensitive = false);
+    static bool contains(std::string_view inText, std::string_view inPart, bool inCaseSensitive = false);
 
     // Position of the first occurrence of part at or after start, else -1 (also for an
     // empty part, a null pointer or too little text left). start must not be negative.
