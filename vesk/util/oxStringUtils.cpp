@@ -28,12 +28,8 @@ unsigned char asByte(char inChar) {
     return static_cast<unsigned char>(inChar);
 }
 
-char foldToLower(char inChar) {
-    return (inChar >= 'A' && inChar <= 'Z') ? static_cast<char>(inChar + ('a' - 'A')) : inChar;
-}
-
 bool sameChar(char inA, char inB, bool inCaseSensitive) {
-    return inCaseSensitive ? inA == inB : foldToLower(inA) == foldToLower(inB);
+    return inCaseSensitive ? inA == inB : oxStringUtils::toLower(inA) == oxStringUtils::toLower(inB);
 }
 
 // Equality of two byte ranges of the same length.
@@ -343,14 +339,6 @@ bool oxStringUtils::hasNoControlChars(const char* inText) {
 }
 
 // ==================================================================== case conversion
-
-char oxStringUtils::toUpper(char inChar) {
-    return (inChar >= 'a' && inChar <= 'z') ? static_cast<char>(inChar - ('a' - 'A')) : inChar;
-}
-
-char oxStringUtils::toLower(char inChar) {
-    return foldToLower(inChar);
-}
 
 std::string oxStringUtils::toUpper(const std::string& inText) {
     std::string theResult = inText;

@@ -104,8 +104,13 @@ public:
     static bool hasNoControlChars(const char* inText);
 
     // ---------------------------------------------------------------- case conversion
-    static char toUpper(char inChar);
-    static char toLower(char inChar);
+    // ASCII letters only; inline, as the keyword tables and maps use them per character.
+    static char toUpper(char inChar) {
+        return (inChar >= 'a' && inChar <= 'z') ? static_cast<char>(inChar - ('a' - 'A')) : inChar;
+    }
+    static char toLower(char inChar) {
+        return (inChar >= 'A' && inChar <= 'Z') ? static_cast<char>(inChar + ('a' - 'A')) : inChar;
+    }
     static std::string toUpper(const std::string& inText);
     static std::string toLower(const std::string& inText);
     static std::string capitalize(const std::string& inText);      // lower case, first character upper
