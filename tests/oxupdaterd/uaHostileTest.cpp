@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "debug/oxLogTally.h"
 #include "net/oxSecureTCPEndpoint.h"
 #include "oxConnectionFlood.h"
 #include "oxPeerProcess.h"
@@ -229,7 +228,8 @@ TEST_F(AgentUnderAttack, AFloodOfRefusalsLeavesAtMostOneLineASecondOfEachKind) {
     const size_t theStrangers =
         oxtest::floodConnections(itsPort, "127.0.0.2", "", std::chrono::milliseconds(1000), 1000);
     const size_t theCrowd = oxtest::floodConnections(itsPort, "127.0.0.1", "", std::chrono::milliseconds(1000), 150);
-    // Each is counted; the last lines come within a second of the last refusal.
+    // Each is counted, in lines that come on the agent's time: what they say so far is
+    // judged against the seconds passed so far.
     EXPECT_TRUE(oxtest::waitUntil(
         [&] {
             return oxtest::countingLines(theLog(), kNotAllowed).counted >= theStrangers / 2 &&
@@ -237,7 +237,6 @@ TEST_F(AgentUnderAttack, AFloodOfRefusalsLeavesAtMostOneLineASecondOfEachKind) {
         },
         std::chrono::seconds(120)))
         << theLog();
-    std::this_thread::sleep_for(std::chrono::milliseconds(oxLogTally::kLineIntervalMs));
     const auto theSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart).count();
     const std::string theFlood = theLog();

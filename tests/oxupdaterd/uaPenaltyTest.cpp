@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "debug/oxLogTally.h"
 #include "oxConnectionFlood.h"
 #include "oxNetworkNamespace.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
+#include "oxTimeScale.h"
 #include "uaAgentProcess.h"
 
 namespace {
@@ -76,7 +76,12 @@ TEST_F(AgentUnderFlood, AddressesWhoseConnectionsNeverLogInAreTurnedAwayAtAccept
     EXPECT_EQ(login("127.0.0.1"), "LOGIN 0");
     EXPECT_EQ(login("127.0.0.50"), "LOGIN 0");
     EXPECT_TRUE(oxtest::waitUntil([&] { return counted(logFrom(theStart)) >= theFlood; }, 60s)) << logFrom(theStart);
-    std::this_thread::sleep_for(std::chrono::milliseconds(oxLogTally::kLineIntervalMs));
+    // The penalties' last line comes within a second of the last penalty, on the agent's
+    // time: until it says what is checked below.
+    oxtest::waitUntil([&] {
+        const std::string theLog = logFrom(theStart);
+        return oxtest::countingLines(theLog, kPenalties).counted > 8 && theLog.find("] for 2 s.") != std::string::npos;
+    });
     const std::string theLog = logFrom(theStart);
     const size_t theRefused = oxtest::countingLines(theLog, kRefused).counted;
     const size_t thePenalties = oxtest::countingLines(theLog, kPenalties).counted;
@@ -93,7 +98,9 @@ TEST_F(AgentUnderFlood, AddressesWhoseConnectionsNeverLogInAreTurnedAwayAtAccept
     // time: of three that keep their connections open, one is served; the second finds
     // the share taken and begins the next penalty, under which the third is turned away.
     std::string theOpened = "OPEN 0";
-    for (int theTry = 0; theTry < 20 && theOpened == "OPEN 0"; ++theTry) {
+    const auto theGiveUp = std::chrono::steady_clock::now() + oxtest::TimeScale::scaled(20s);
+    while (theOpened == "OPEN 0" && std::chrono::steady_clock::now() < theGiveUp) {
+        // A try a second: each try under the penalty is one more refused connection.
         std::this_thread::sleep_for(1s);
         theOpened = oxtest::PeerProcess("ua_hostile_peer.py", {"idle", "--count", "3", "--source", "127.0.0.2", "--hold",
                                                                "0", "--port", std::to_string(itsPort)})

@@ -219,15 +219,20 @@ TEST_F(xmlLoginPenaltyTest, aLoginBeyondItsAddressesTurnsWaitsForTheNext) {
     const auto settled = [](Waiter& ioWaiter) {
         return oxtest::waitUntil([&] { return ioWaiter.outcome != -2; }, std::chrono::seconds(20));
     };
+    // In line: its thread waits, on its stop event among others.
+    const auto waiting = [](Waiter& ioWaiter) {
+        auto* theStop = static_cast<oxSingleEvent*>(ioWaiter.thread->getStopEvent());
+        return oxtest::waitUntil([&] { return theStop->hasWaiter(ioWaiter.thread.get()); });
+    };
     constexpr int32_t kLong = 600000;
 
     // A turn frees: the first waiter goes, the second waits on.
     Waiter theFirst;
     Waiter theSecond;
     wait(theFirst, kLong);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waiting(theFirst));
     wait(theSecond, kLong);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waiting(theSecond));
     EXPECT_EQ(theFirst.outcome, -2);
     theUnderWay.reset();  // it came back, a success
     ASSERT_TRUE(settled(theFirst));
@@ -246,7 +251,7 @@ TEST_F(xmlLoginPenaltyTest, aLoginBeyondItsAddressesTurnsWaitsForTheNext) {
     // The first's login fails, the tenth failure: the penalty sends a fourth waiter away.
     Waiter theFourth;
     wait(theFourth, kLong);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waiting(theFourth));
     EXPECT_EQ(theFourth.outcome, -2);
     EXPECT_TRUE(theFirst.attempt.fail());
     ASSERT_TRUE(settled(theFourth));

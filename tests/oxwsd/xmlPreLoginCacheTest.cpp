@@ -210,10 +210,12 @@ TEST_F(xmlPreLoginCacheTest, aFetchCutOffByItsCallersStopIsFollowedByTheNextASec
         EXPECT_TRUE(oxtest::waitUntil([&] { return theStarted.load() > theBefore; }));
         oxTestThread theWaiter([&] { outWaiter = get("a 1", counting()); });
         theWaiter.start();
-        // The waiter waits for the fetch under way, or has the latest answer at once; then
-        // the fetcher's caller is closed to make room.
-        EXPECT_TRUE(oxtest::waitUntil([&] { return theWaiter.getThreadState() != oxThread::State::starting; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The waiter waits for the fetch under way (on its stop event among others), or has
+        // the latest answer at once; then the fetcher's caller is closed to make room.
+        auto* theWaiterStop = static_cast<oxSingleEvent*>(theWaiter.getStopEvent());
+        EXPECT_TRUE(oxtest::waitUntil([&] {
+            return theWaiterStop->hasWaiter(&theWaiter) || theWaiter.getThreadState() == oxThread::State::stopped;
+        }));
         theFetcher.stopAndJoin(0);
         theWaiter.join(false);
         EXPECT_EQ(theFirst, "error 257");

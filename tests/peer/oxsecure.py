@@ -32,6 +32,8 @@ try:
 except ImportError:
     from cryptography.hazmat.primitives.ciphers.modes import CFB
 
+from oxtimescale import scaled
+
 MAGIC = b"OXSL"
 HEADER = struct.Struct(">4s4BH")
 MAX_DATA = 2048
@@ -198,8 +200,9 @@ def key_text_digest(text):
 
 
 def connect(port, host="127.0.0.1", timeout=20.0, source=None):
-    """source: a local address to connect from (another loopback address, say)."""
-    return socket.create_connection((host, port), timeout=timeout,
+    """source: a local address to connect from (another loopback address, say); timeout:
+    the seconds each exchange may take on a quiet machine, grown by the machine's factor."""
+    return socket.create_connection((host, port), timeout=scaled(timeout),
                                     source_address=(source, 0) if source else None)
 
 

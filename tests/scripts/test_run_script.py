@@ -7,7 +7,7 @@ its setup step and cmake (found on PATH) do nothing there, since the daemons of 
 (OXWSD and OXUPDATERD, which CTest sets) stand where its release build puts them, and
 tests/peer is the real one. The script runs in a session of its own, so that every process
 it starts is seen in its process group. Waits end on events (a log line, an exit); their
-bounds only end a hung run.
+bounds only end a hung run, and grow with the machine's load (tests/peer/oxtimescale.py).
 """
 
 import os
@@ -22,6 +22,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "peer"))
+
+from oxtimescale import scaled  # noqa: E402
 # Bounds that only end a hung run: CI may run every test at once on two cores, under
 # AddressSanitizer.
 PATIENCE_S = 120
@@ -98,7 +101,7 @@ class Checkout:
                                     stderr=subprocess.STDOUT, start_new_session=True)
 
     def wait_for_log(self, text, script):
-        deadline = time.monotonic() + PATIENCE_S
+        deadline = time.monotonic() + scaled(PATIENCE_S)
         while time.monotonic() < deadline:
             try:
                 with open(self.log, encoding="utf-8", errors="replace") as handle:
@@ -143,7 +146,7 @@ class RunScriptStops(unittest.TestCase):
                 os.killpg(script.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        script.wait(timeout=PATIENCE_S)
+        script.wait(timeout=scaled(PATIENCE_S))
 
     def stop_and_check(self, script, job, signal_number, whole_group):
         members = group_members(script.pid)
@@ -156,7 +159,7 @@ class RunScriptStops(unittest.TestCase):
         else:
             os.kill(script.pid, signal_number)
         try:
-            code = script.wait(timeout=PATIENCE_S)
+            code = script.wait(timeout=scaled(PATIENCE_S))
         except subprocess.TimeoutExpired:
             self.fail("run.sh did not end after signal %d:\n%s" % (signal_number, self.checkout.said()))
         # The daemon stops in order on the signal, with exit 0, and the script says so.
@@ -191,7 +194,7 @@ class RunScriptStops(unittest.TestCase):
             script = self.checkout.start(["-p", str(port), "-ll", "5", "-lf", self.checkout.log])
             self.addCleanup(self.end_group, script)
             try:
-                code = script.wait(timeout=PATIENCE_S)
+                code = script.wait(timeout=scaled(PATIENCE_S))
             except subprocess.TimeoutExpired:
                 self.fail("run.sh did not end:\n" + self.checkout.said())
         self.assertEqual(code, 100, self.checkout.said())

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+#include "oxTimeScale.h"
+
 namespace oxtest {
 
 namespace {
@@ -50,7 +52,7 @@ uint16_t startOnFreePort(const std::function<PortStart(uint16_t inPort)>& inStar
 
 PortStart awaitListening(const std::function<bool()>& inListening, const std::function<bool()>& inEnded,
                          const std::function<std::string()>& inLog, std::chrono::milliseconds inPatience) {
-    const auto theEnd = std::chrono::steady_clock::now() + inPatience;
+    const auto theEnd = std::chrono::steady_clock::now() + TimeScale::scaled(inPatience);
     while (std::chrono::steady_clock::now() < theEnd) {
         if (inListening()) return PortStart::listening;
         if (inEnded()) {

@@ -23,7 +23,7 @@ uint16_t pickFreePort();
 uint16_t startOnFreePort(const std::function<PortStart(uint16_t inPort)>& inStart);
 
 // Polls until the daemon listens (inListening) or has ended (inEnded), at most for
-// inPatience: an end whose log (inLog) names the port as taken is portTaken, any other
+// inPatience grown by the machine's TimeScale: an end whose log (inLog) names the port as taken is portTaken, any other
 // end or the patience running out is failed.
 PortStart awaitListening(const std::function<bool()>& inListening, const std::function<bool()>& inEnded,
                          const std::function<std::string()>& inLog, std::chrono::milliseconds inPatience);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "oxTestSupport.h"
+#include "oxTimeScale.h"
 
 extern char** environ;
 
@@ -50,7 +51,7 @@ PeerProcess::~PeerProcess() {
 }
 
 std::string readLineFrom(int inDescriptor, std::string& ioPending, int inTimeoutMs) {
-    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inTimeoutMs);
+    const auto theDeadline = std::chrono::steady_clock::now() + TimeScale::scaled(std::chrono::milliseconds(inTimeoutMs));
     for (;;) {
         const size_t theEnd = ioPending.find('\n');
         if (theEnd != std::string::npos) {
@@ -79,7 +80,7 @@ uint16_t PeerProcess::readPort() {
 
 int PeerProcess::wait(int inTimeoutMs) {
     if (itsPid <= 0) return itsStatus;
-    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inTimeoutMs);
+    const auto theDeadline = std::chrono::steady_clock::now() + TimeScale::scaled(std::chrono::milliseconds(inTimeoutMs));
     for (;;) {
         int theStatus = 0;
         if (::waitpid(itsPid, &theStatus, WNOHANG) == itsPid) {

@@ -12,7 +12,8 @@
 namespace oxtest {
 
 // The next line (without its line end) from a descriptor, buffering what follows it in
-// ioPending; throws when none arrives within the time or the other side closed.
+// ioPending; throws when none arrives within the time (grown by the machine's TimeScale)
+// or the other side closed.
 std::string readLineFrom(int inDescriptor, std::string& ioPending, int inTimeoutMs);
 
 class PeerProcess {
@@ -25,12 +26,13 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     // The next line of the peer's output without its line end; throws when none arrives
-    // within the time or the peer ended.
+    // within the time (grown by the machine's TimeScale) or the peer ended.
     std::string readLine(int inTimeoutMs = 20000);
     // The port from the "PORT <n>" line a listening peer prints first; another line fails
     // the test.
     uint16_t readPort();
-    // Waits for the peer to end; its exit status (-1 when it did not end in time).
+    // Waits for the peer to end; its exit status (-1 when it did not end in time, grown by
+    // the machine's TimeScale).
     int wait(int inTimeoutMs = 20000);
 
 private:

@@ -13,10 +13,12 @@
 #include <system_error>
 #include <thread>
 
+#include "oxTimeScale.h"
+
 namespace oxtest {
 
 bool waitUntil(const std::function<bool()>& inCondition, std::chrono::milliseconds inPatience) {
-    const auto theEnd = std::chrono::steady_clock::now() + inPatience;
+    const auto theEnd = std::chrono::steady_clock::now() + TimeScale::scaled(inPatience);
     while (!inCondition()) {
         if (std::chrono::steady_clock::now() >= theEnd) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -77,7 +77,8 @@ size_t occurrences(const std::string& inText, const std::string& inPart);
 // The names of a directory's entries.
 std::set<std::string> namesIn(const std::string& inDirectory);
 
-// Polls every 20 ms until the condition holds; false when the patience ran out first.
+// Polls every 20 ms until the condition holds; false when the patience, grown by the
+// machine's TimeScale, ran out first.
 bool waitUntil(const std::function<bool()>& inCondition,
                std::chrono::milliseconds inPatience = std::chrono::seconds(20));
 

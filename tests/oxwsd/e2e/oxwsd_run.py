@@ -6,7 +6,8 @@ gets a temporary directory with its data directory, its web directory, its log f
 system root (OX_SYSTEM_ROOT, which also moves the local socket), and listens on a loopback
 port that was free a moment before it started; a start that finds the port taken is tried
 again with another one. Waits poll what the daemon writes and are bounded, so that a daemon
-that hangs fails the test instead of stopping it.
+that hangs fails the test instead of stopping it; the bounds grow with the machine's load
+(scaled, from tests/peer/oxtimescale.py).
 """
 
 import json
@@ -23,6 +24,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "peer"))
+sys.path.insert(0, PEER_DIR)
+
+from oxtimescale import scaled  # noqa: E402  (re-exported for the tests)
 
 # Bounds that only end a hung run: CI may run every test at once on two cores, under
 # AddressSanitizer.
@@ -40,8 +44,9 @@ def daemon_program():
 
 
 def wait_until(condition, patience_s, what):
-    """Polls the condition until it holds; raises when the patience runs out."""
-    deadline = time.monotonic() + patience_s
+    """Polls the condition until it holds; raises when the patience, grown by the machine's
+    load, runs out."""
+    deadline = time.monotonic() + scaled(patience_s)
     while not condition():
         if time.monotonic() > deadline:
             raise AssertionError("gave up waiting for " + what)
@@ -75,6 +80,12 @@ def tcp_rows(port, tables=("/proc/net/tcp", "/proc/net/tcp6")):
     return rows if readable else None
 
 
+def established_unread(port):
+    """For each connection established on the daemon's side (accepted or still waiting to
+    be), the bytes it holds that the daemon has not read yet."""
+    return [count for _, state, count in tcp_rows(port) or () if state == "01"]
+
+
 def read_text(path):
     try:
         with open(path, "r", encoding="utf-8", errors="replace") as handle:
@@ -92,7 +103,7 @@ class Standin:
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
         self.port = self._number("PORT")
         self.control_port = self._number("CONTROL")
-        self.control_socket = socket.create_connection(("127.0.0.1", self.control_port), timeout=60)
+        self.control_socket = socket.create_connection(("127.0.0.1", self.control_port), timeout=scaled(120))
         self.control_reader = self.control_socket.makefile("r", encoding="utf-8")
 
     def _number(self, word):
@@ -102,7 +113,15 @@ class Standin:
         return int(line[1])
 
     def control(self, line):
-        """One control command; its JSON answer."""
+        """One control command; its JSON answer. The MS of a wait ("wait-requests N MS") is
+        the patience on a quiet machine: it grows by the machine's factor here."""
+        words = line.split()
+        patience_s = scaled(120)
+        if words and words[0].startswith("wait-"):
+            patience_s = scaled(int(words[-1]) / 1000)
+            words[-1] = str(int(patience_s * 1000))
+            line = " ".join(words)
+        self.control_socket.settimeout(patience_s + 60)
         self.control_socket.sendall((line + "\n").encode("utf-8"))
         return json.loads(self.control_reader.readline())
 
@@ -121,7 +140,7 @@ class Standin:
             self.control_socket.close()
         finally:
             self.process.terminate()
-            self.process.wait(timeout=STOP_PATIENCE_S)
+            self.process.wait(timeout=scaled(STOP_PATIENCE_S))
             self.process.stdout.close()
 
 
@@ -165,6 +184,12 @@ class Daemon:
     def log_text(self):
         return read_text(self.log)
 
+    def wait_until_read(self, what="the daemon to read what its clients sent", patience_s=120):
+        """Waits until the daemon has read every byte that arrived on its connections (where
+        the kernel's socket tables show them): what it does with bytes it read (a charge to
+        a budget, a step of a request) is then done or under way."""
+        wait_until(lambda: not any(established_unread(self.port)), patience_s, what)
+
     def descriptor_count(self):
         """How many descriptors the running daemon has open."""
         return len(os.listdir("/proc/%d/fd" % self.process.pid))
@@ -199,7 +224,7 @@ class Daemon:
     def _start_on(self, port):
         self.launch(port)
         listening = "Listening started on port [%d]." % port
-        deadline = time.monotonic() + START_PATIENCE_S
+        deadline = time.monotonic() + scaled(START_PATIENCE_S)
         while time.monotonic() < deadline:
             text = self.log_text()
             if listening in text:
@@ -217,7 +242,7 @@ class Daemon:
             return None if self.process is None else self.process.returncode
         self.process.send_signal(signal.SIGTERM)
         try:
-            return self.process.wait(timeout=STOP_PATIENCE_S)
+            return self.process.wait(timeout=scaled(STOP_PATIENCE_S))
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()

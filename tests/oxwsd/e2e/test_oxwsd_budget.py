@@ -22,7 +22,7 @@ import threading
 import time
 import unittest
 
-from oxwsd_run import DaemonTestCase, json_rpc, split_answer, wait_until
+from oxwsd_run import DaemonTestCase, json_rpc, scaled, split_answer, wait_until
 
 MB = 1024 * 1024
 BODY = int(float(os.environ.get("OX_BUDGET_BODY_MB", "2")) * MB)
@@ -105,13 +105,15 @@ def padded_login():
 
 
 def crowd_beside_a_login(port, body, count, crowd, address):
-    """count posts of the body from the address crowd at once and, half a second later, a
-    login of demo from the other address: the crowd's answers, the login's and its seconds."""
+    """count posts of the body from the address crowd at once and, once each has sent its
+    request, a login of demo from the other address: the crowd's answers, the login's and
+    its seconds."""
     answers = [None] * count
     login = {}
+    sent = threading.Semaphore(0)
 
     def send(index):
-        answers[index] = post(port, "/json", body, (forwarded_for(crowd),))
+        answers[index] = post(port, "/json", body, (forwarded_for(crowd),), sent=sent.release)
 
     def log_in():
         begun = time.monotonic()
@@ -121,7 +123,9 @@ def crowd_beside_a_login(port, body, count, crowd, address):
     senders = [threading.Thread(target=send, args=(index,)) for index in range(count)]
     for sender in senders:
         sender.start()
-    time.sleep(0.5)
+    for _ in range(count):
+        if not sent.acquire(timeout=scaled(HANG_S)):
+            raise AssertionError("the crowd did not send its requests")
     senders.append(threading.Thread(target=log_in))
     senders[-1].start()
     for sender in senders:
@@ -144,10 +148,10 @@ def read_answer(connection):
     return received
 
 
-def post(port, target, body, fields=(), content_type="application/json", body_first=True):
+def post(port, target, body, fields=(), content_type="application/json", body_first=True, sent=None):
     """One request on its own connection; the answer's bytes. With body_first false the head
     goes alone and the answer is read before the body is offered, as a client that waits
-    for its refusal."""
+    for its refusal. sent: called once the request has gone out, before its answer is read."""
     with socket.create_connection(("127.0.0.1", port), timeout=HANG_S) as connection:
         connection.sendall(head(target, len(body), fields, content_type))
         if not body_first:
@@ -157,6 +161,8 @@ def post(port, target, body, fields=(), content_type="application/json", body_fi
             connection.sendall(body)
         except OSError:
             pass
+        if sent:
+            sent()
         return read_answer(connection)
 
 
@@ -304,7 +310,7 @@ class SpentBudget(DaemonTestCase):
                            sent=16 * MB - 20480)
         known = ("Authorization: " + BASIC,)
         try:
-            time.sleep(1)  # the holder's body has arrived
+            self.daemon.wait_until_read("the holder's body to arrive")
             body = padded_call(2 * MB)
             for target, content_type, part in (
                     ("/json", "application/json",
@@ -334,14 +340,14 @@ class SpentBudget(DaemonTestCase):
             # One address's strangers hold its part: 7 bodies of 64 KB.
             for _ in range(7):
                 strangers.append(self.hold(65536, (forwarded_for("198.51.100.1"),)))
-            time.sleep(0.5)
+            self.daemon.wait_until_read("the strangers' bodies to arrive")
             self.assertTrue(answer_from("198.51.100.1").startswith(b"HTTP/1.1 503 Service Unavailable"))
             self.assertFalse(answer_from("198.51.100.2").startswith(b"HTTP/1.1 503 "))
             # Eight more addresses do the same: the strangers' quarter is spent.
             for address in range(2, 10):
                 for _ in range(7):
                     strangers.append(self.hold(65536, (forwarded_for("198.51.100.%d" % address),)))
-            time.sleep(0.5)
+            self.daemon.wait_until_read("the strangers' bodies to arrive")
             self.assertLess(4 * MB - 63 * step, step)
             self.assertTrue(answer_from("198.51.100.20").startswith(b"HTTP/1.1 503 Service Unavailable"))
             # A known user has the rest.
@@ -382,7 +388,7 @@ class Shares(DaemonTestCase):
             # The trickled uploads are still being read: none was answered.
             for connection in tricklers:
                 connection.sendall(b" ")
-            time.sleep(0.25)
+            self.daemon.wait_until_read("the trickled bytes to arrive")
             self.assertEqual(select.select(tricklers, [], [], 0)[0], [])
         finally:
             for connection in tricklers:
@@ -422,7 +428,7 @@ class Shares(DaemonTestCase):
                     connection.sendall(b" " * (8 * MB + 65536))
                 except OSError:
                     pass  # answered busy: its body is left unread
-            time.sleep(1)  # what was sent has been read
+            self.daemon.wait_until_read()
             answer = call_from(self.daemon.port, "198.51.100.50", "login", {"loginName": "demo", "password": "demo"})
             self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
         finally:

@@ -6,7 +6,7 @@ import socket
 import time
 import unittest
 
-from oxwsd_run import DaemonTestCase, raw_exchange, tcp_rows, wait_until
+from oxwsd_run import DaemonTestCase, raw_exchange, wait_until
 
 HEAD_LIMIT = 65536  # bytes of a whole head with the default MaxHeaderSize of 16 KB
 LINE_LIMIT = 16384
@@ -44,13 +44,6 @@ def sanitized(pid):
         return "libasan" in maps.read()
 
 
-def unread_bytes(port):
-    """Bytes that arrived on the daemon's side of its connections and that it has not read
-    yet, from the kernel's socket tables; None where the tables show no connection."""
-    unread = [count for _, state, count in tcp_rows(port) or () if state == "01"]  # established
-    return sum(unread) if unread else None
-
-
 class Heads(DaemonTestCase):
     web_files = {"hello.txt": "hello\n"}
     # Every slot from one address: loopback is a trusted proxy, and the limit per address
@@ -76,7 +69,7 @@ class Heads(DaemonTestCase):
                 connection.sendall(head_of(HEAD_LIMIT - 2, index))
             # Until the daemon has read every byte (where the socket tables show it), then
             # until its memory stops growing.
-            wait_until(lambda: unread_bytes(self.daemon.port) in (0, None), SETTLE_S, "the daemon to read every head")
+            self.daemon.wait_until_read("the daemon to read every head", SETTLE_S)
             samples = [resident_bytes(pid)]
 
             def stopped_growing():

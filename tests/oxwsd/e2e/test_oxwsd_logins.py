@@ -222,10 +222,6 @@ class FailedLogins(DaemonTestCase):
         self.assertEqual(outcomes, {(200, True): 20})
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 def figure(name, default):
     """A size of a scene: the default for CI, another from the environment (OX_FIGURE_<NAME>)
     for the full figure measured by hand."""
@@ -288,7 +284,8 @@ class UsersBehindAProxy(DaemonTestCase):
 class SlowUploads:
     """Connections from the sources that post a JSON-RPC body a stranger may send, a piece
     every pace_s, and open a new connection reopen_s after the daemon closes one or answers
-    it; all on one thread of its own between start() and stop()."""
+    it; all on one thread of its own between start() and stop(). start() opens the first
+    connections, each with its first piece, and calls settled() before the pace begins."""
 
     SIZE = 60000
 
@@ -327,14 +324,16 @@ class SlowUploads:
             self.cut += 1
         self.due.append((time.monotonic() + self.reopen_s, index))
 
-    def start(self):
+    def start(self, settled=lambda: None):
         for index in range(len(self.sources)):
             self.open(index)
+        settled()
         self.thread.start()
 
     def stop(self):
         self.done.set()
-        self.thread.join(HANG_S)
+        if self.thread.ident is not None:
+            self.thread.join(HANG_S)
         for sock in self.sockets:
             sock.close()
 
@@ -423,10 +422,14 @@ class UserAmongSlowUploads(DaemonTestCase):
         # 28 of each address, each upload over within about two seconds.
         uploads = SlowUploads(self.daemon.port, self.SOURCES, figure("UPLOADS_PER_SOURCE", 28), 6000, 0.2)
         self.standin.control("delay %d 1000000 Login" % self.LOGIN_DELAY_MS)
-        uploads.start()
+        descriptors = self.daemon.descriptor_count()
         outcomes = collections.Counter()
         try:
-            time.sleep(1)  # the slots are taken
+            # The slots are taken before the logins: the daemon has accepted every upload's
+            # connection.
+            uploads.start(lambda: wait_until(
+                lambda: self.daemon.descriptor_count() >= descriptors + len(uploads.sources), HANG_S,
+                "the uploads to take their slots"))
             for _ in range(logins):
                 status, answer = login_from(self.daemon.port, "127.0.0.99")
                 error = (answer or {}).get("error", {}).get("code")
@@ -441,3 +444,7 @@ class UserAmongSlowUploads(DaemonTestCase):
                  uploads.answered, uploads.cut))
         self.assertEqual(outcomes["error 5029 (429)"], 0, outcomes)
         self.assertGreaterEqual(outcomes["session"], logins * 9 // 10, outcomes)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -12,7 +12,6 @@ import json
 import re
 import socket
 import subprocess
-import time
 import unittest
 import urllib.error
 import urllib.request
@@ -191,7 +190,7 @@ class BusyRefusals(DaemonTestCase):
         try:
             holder.sendall(("POST /json HTTP/1.1\r\nHost: ws\r\nAuthorization: %s\r\nContent-Type: application/json"
                             "\r\nContent-Length: %d\r\n\r\n" % (BASIC, held + 1)).encode() + b" " * held)
-            time.sleep(0.5)  # the holder's body has arrived
+            self.daemon.wait_until_read("the holder's body to arrive")
             for binding, _, server_fault in BINDINGS:
                 with self.subTest(binding):
                     service = zeep_service(self.daemon, binding, auth=("demo", "demo"))

@@ -1,9 +1,11 @@
 """oxwsd's counted lines as a process: refusals that come within a second are written once
 the second is over, with no further refusal and nothing asked of the daemon, and those
-still counted when it stops are written at the stop."""
+still counted when it stops are written at the stop. How many seconds a burst spans is
+the machine's: each burst is timed, and may leave one line for each second it took."""
 
 import re
 import socket
+import time
 import unittest
 
 from oxwsd_run import Daemon, Standin, wait_until
@@ -34,26 +36,39 @@ def counts(log):
     return [int(found) for found in LINE.findall(log)]
 
 
+def most_lines(seconds):
+    """The lines that a burst taking that many seconds may leave: the first refusal's at
+    once, then at most one a second, the last a second after the burst at the latest. A
+    burst within a second leaves two."""
+    return int(seconds) + 2
+
+
 class CountedLines(unittest.TestCase):
     def test_a_burst_is_written_after_a_quiet_second_and_what_is_left_at_the_stop(self):
         standin = Standin()
         daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port}, log_level=3)
         try:
             daemon.start()
+            begun = time.monotonic()
             for _ in range(5):
                 self.assertTrue(refuse(daemon.port).startswith(TOO_LARGE))
-            # The first at once, the other four once their second is over: nothing else
-            # happens meanwhile.
-            wait_until(lambda: sum(counts(daemon.log_text())) == 5, HANG_S, "the burst's second line")
-            self.assertEqual(counts(daemon.log_text()), [1, 4])
+            burst_s = time.monotonic() - begun
+            # The first at once, the others once their second is over: nothing else happens
+            # meanwhile. Within a second: [1, 4].
+            wait_until(lambda: sum(counts(daemon.log_text())) == 5, HANG_S, "the burst's last line")
+            first = counts(daemon.log_text())
+            self.assertEqual(first[0], 1, first)
+            self.assertLessEqual(len(first), most_lines(burst_s), (first, burst_s))
 
+            begun = time.monotonic()
             for _ in range(3):
                 self.assertTrue(refuse(daemon.port).startswith(TOO_LARGE))
             self.assertEqual(daemon.stop(), 0)
+            burst_s = time.monotonic() - begun
             log = daemon.log_text()
             # Those the stop found still counted are in its lines too, whenever it came.
             self.assertEqual(sum(counts(log)), 8, log)
-            self.assertLessEqual(len(counts(log)), 4, log)
+            self.assertLessEqual(len(counts(log)), len(first) + most_lines(burst_s), (log, burst_s))
         finally:
             daemon.close()
             standin.stop()

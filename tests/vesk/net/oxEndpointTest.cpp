@@ -23,6 +23,7 @@
 #include "oxLoopbackPair.h"
 #include "oxTestSupport.h"
 #include "oxTestThread.h"
+#include "oxTimeScale.h"
 #include "threads/oxSingleEvent.h"
 #include "util/oxClock.h"
 #include "util/oxTimer.h"
@@ -88,10 +89,11 @@ TEST(TCPEndpoint, TimeOutsAndPeerClose) {
     uint8_t theByte = 0;
     thePair.server->itsTimeout = 0;
     EXPECT_EQ(thePair.server->readExact(&theByte, 1), oxErr_timeout);
-    thePair.server->itsTimeout = 5000;
+    thePair.server->itsTimeout = oxtest::TimeScale::scaledMs(5000);
 
-    // Pieces that arrive within the time complete the read; a last piece sent only after
-    // the reader gave up gives 258.
+    // Pieces that arrive within the time (the writer's pause far within it, however busy
+    // the machine) complete the read; a last piece sent only after the reader gave up
+    // gives 258.
     oxSingleEvent theGaveUp;
     oxTestThread theWriter([&] {
         thePair.client.write("ab", 2);

@@ -594,6 +594,7 @@ void sendPaced(oxhttptest::Client& ioClient, const std::vector<std::pair<int, st
 // merely waits again.
 TEST(HTTPHandler, OnlyBodyBytesMakeARequestReceiving) {
     using Activity = oxServedConnection::Activity;
+    const RelayClock theClock;
     oxtest::LogCapture theLog;
 
     Conversation<> theTrickle;
@@ -622,7 +623,7 @@ TEST(HTTPHandler, OnlyBodyBytesMakeARequestReceiving) {
     // Answered, the connection idles for its next request, however long; its next head is
     // never receiving, and it merely waits once that head takes long.
     EXPECT_TRUE(oxtest::waitUntil([&] { return theTogether.handler().getActivity() == Activity::idle; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 * oxHTTPHandler::kTrickledHeadMs));
+    gRelayOffsetMs += 3 * oxHTTPHandler::kTrickledHeadMs;
     EXPECT_EQ(theTogether.handler().getActivity(), Activity::idle);
     theTogether.client().send("GET / HTTP/1.1\r\nHost: x\r\n");
     ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Host>:<x>"); }));
@@ -658,7 +659,7 @@ TEST(HTTPHandler, AKnownClientsRequestIsReceivingFromItsWholeHead) {
 
     theConversation.client().send("PUT /up HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\n\r\n");
     ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Content-Length>:<4>"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * oxHTTPHandler::kTrickledHeadMs));
+    gRelayOffsetMs += 2 * oxHTTPHandler::kTrickledHeadMs;
     EXPECT_EQ(theHandler.getActivity(), Activity::waiting) << "a stranger's head";
     theConversation.client().send("abcd");
     EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
@@ -675,14 +676,14 @@ TEST(HTTPHandler, AKnownClientsRequestIsReceivingFromItsWholeHead) {
     theConversation.client().send(kKnownHead);
     EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == Activity::knownReceiving; }));
     theConversation.client().send("ab");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * oxHTTPHandler::kTrickledHeadMs));
+    gRelayOffsetMs += 2 * oxHTTPHandler::kTrickledHeadMs;
     EXPECT_EQ(theHandler.getActivity(), Activity::knownReceiving) << "its body arrives";
     theConversation.client().send("cd");
     EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
 
     theConversation.client().send("PUT /up HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\n\r\n");
     ASSERT_TRUE(oxtest::waitUntil([&] { return theHeads() == 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * oxHTTPHandler::kTrickledHeadMs));
+    gRelayOffsetMs += 2 * oxHTTPHandler::kTrickledHeadMs;
     EXPECT_EQ(theHandler.getActivity(), Activity::idle) << "the next request is a stranger's";
     theConversation.client().send("abcd");
     EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
@@ -801,7 +802,6 @@ TEST(HTTPHandler, AReadCutByTheStopIsARequestCutOff) {
         theConversation.client().send(thePartial);
         // The bytes are in before the stop comes: the handler's read has them.
         ASSERT_TRUE(oxtest::waitUntil([&] { return theConversation.handler().hasMessageBegun(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         theConversation.handler().stop(0);
         EXPECT_EQ(theConversation.client().readToClose(), "");
         theConversation.finish();

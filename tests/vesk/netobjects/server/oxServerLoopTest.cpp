@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "debug/oxLogTally.h"
 #include "messages/oxErrorCodes.h"
 #include "net/oxTCPEndpoint.h"
 #include "oxConnectionFlood.h"
@@ -338,7 +337,14 @@ TEST_F(oxServerLoopTest, AFloodOfFailedHandshakesLeavesAtMostOneLineASecond) {
     const size_t theFlood =
         oxtest::floodConnections(itsPort, "127.0.0.1", "GARBAGE!!!", std::chrono::milliseconds(1000), 200);
     EXPECT_TRUE(oxtest::waitUntil([&] { return theCounted() >= theFlood / 2; }, std::chrono::seconds(120))) << theLog();
-    std::this_thread::sleep_for(std::chrono::milliseconds(oxLogTally::kLineIntervalMs));
+    // The lines come on the daemon's time: until they count the penalty and the refusals
+    // that followed it (checked below), and what they say is judged against the seconds
+    // passed until then.
+    oxtest::waitUntil([&] {
+        const std::string theNow = theLog();
+        return oxtest::countingLines(theNow, kPenalties).counted >= 1 &&
+               oxtest::countingLines(theNow, kRefused).counted > 10 * oxtest::countingLines(theNow, kFailed).counted;
+    });
     const auto theSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart).count();
     const std::string theFinal = theLog();
