@@ -32,6 +32,7 @@ public:
     // character counts unfolded: "ab" against "abc" gives -99 (0 minus 'c').
     static int compare(const char* inA, const char* inB, bool inCaseSensitive = false) noexcept {
         for (; *inA != 0 && *inB != 0; ++inA, ++inB) {
+            if (*inA == *inB) continue;
             const int theA = foldCompareChar(*inA, inCaseSensitive);
             const int theB = foldCompareChar(*inB, inCaseSensitive);
             if (theA != theB) return theA - theB;
@@ -43,6 +44,7 @@ public:
     static int compare(std::string_view inA, std::string_view inB, bool inCaseSensitive = false) noexcept {
         const std::size_t theCommon = inA.size() < inB.size() ? inA.size() : inB.size();
         for (std::size_t i = 0; i < theCommon; ++i) {
+            if (inA[i] == inB[i]) continue;  // the same byte folds the same: only a difference is folded
             const int theA = foldCompareChar(inA[i], inCaseSensitive);
             const int theB = foldCompareChar(inB[i], inCaseSensitive);
             if (theA != theB) return theA - theB;
