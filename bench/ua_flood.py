@@ -29,6 +29,16 @@ sources.
 With --fill N (IPv6 only) the agent's penalty records are filled first: one connection
 from each of N other /64 networks (fd01::/32, routed to the loopback device), closed as
 soon as it is connected, as an attacker with a /48 would fill them before the flood.
+
+With --neighbours (IPv6 only) the new addresses from which the central server logs in lie
+in the first flood network (fd00:0:0:1::c0, ...: a stranger's neighbours; run it with
+--ipv6-sources 1 for a stranger at one address of the central server's /64).
+
+With --kind sessions the flood's connections are a central server's own exchanges
+before a login instead of plain connects: the secure handshake, a Connect answered, and
+the connection closed in order, one after the other in each worker (as fast as it goes,
+at most --rate a second in all). It prints how many were served and how many refused,
+and the agent's whole processor time per session served.
 """
 
 import argparse
@@ -66,6 +76,11 @@ def ipv6_network(number):
     return "fd00:0:0:%x::1" % number
 
 
+def neighbour(number):
+    """An address of the first flood network other than the flood's own."""
+    return "fd00:0:0:1::%x" % (0xC0 + number)
+
+
 FILL_PREFIX = "fd01::/32"
 
 
@@ -81,7 +96,8 @@ def setup_namespace(args):
         with open("/proc/sys/net/ipv6/ip_nonlocal_bind", "w", encoding="ascii") as nonlocal_bind:
             nonlocal_bind.write("1")
     networks = list(range(1, args.ipv6_sources + 1)) + list(range(0x1000, 0x1000 + args.tries))
-    batch = "".join("addr add %s/64 dev lo nodad\n" % ipv6_network(n) for n in networks)
+    addresses = [ipv6_network(n) for n in networks] + [neighbour(i) for i in range(args.tries)]
+    batch = "".join("addr add %s/64 dev lo nodad\n" % address for address in addresses)
     subprocess.run(["ip", "-6", "-batch", "-"], input=batch, text=True, check=True)
 
 
@@ -94,8 +110,10 @@ def listen_overflows():
     return 0
 
 
-def thread_cpu_seconds(pid, tid):
-    with open("/proc/%d/task/%d/stat" % (pid, tid), encoding="ascii") as stat:
+def thread_cpu_seconds(pid, tid=None):
+    """A thread's processor time; the whole process's without a thread."""
+    path = "/proc/%d/stat" % pid if tid is None else "/proc/%d/task/%d/stat" % (pid, tid)
+    with open(path, encoding="ascii") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
@@ -177,6 +195,31 @@ def flood(host, port, sources, rate, seconds, hold, results):
     results.put(stats)
 
 
+def sessions(host, port, sources, rate, seconds, hold, results):
+    """One worker of --kind sessions: a handshake, a Connect and an orderly close, one
+    after the other, from the sources in turn, at most rate a second."""
+    stats = {"served": 0, "refused": 0}
+    start = time.monotonic()
+    done = 0
+    while time.monotonic() < start + seconds:
+        if done >= (time.monotonic() - start) * rate:
+            time.sleep(0.001)
+            continue
+        source = sources[done % len(sources)]
+        done += 1
+        try:
+            sock = oxsecure.connect(port, host=host, timeout=CONNECT_PATIENCE_S, source=source)
+            central = Central(port, channel=oxsecure.client_handshake(sock, encrypt=True, compress=False))
+            try:
+                answer = central.request(net.CONNECT, b"\0")
+            finally:
+                central.close()
+            stats["served" if answer.error == 0 else "refused"] += 1
+        except (OSError, oxsecure.ProtocolError, net.ProtocolError):
+            stats["refused"] += 1
+    results.put(stats)
+
+
 class Agent:
     def __init__(self, args, host):
         self.dir = tempfile.mkdtemp(prefix="ua_flood.")
@@ -206,6 +249,9 @@ class Agent:
 
     def accepting_cpu(self):
         return thread_cpu_seconds(self.process.pid, self.process.pid)
+
+    def cpu(self):
+        return thread_cpu_seconds(self.process.pid)
 
     def stop(self):
         self.process.terminate()
@@ -260,8 +306,11 @@ def run(args, family):
     host = "::1" if family == "IPv6" else "127.0.0.1"
     sources = ([ipv6_network(n) for n in range(1, args.ipv6_sources + 1)] if family == "IPv6"
                else ipv4_sources(args.ipv4_sources))
-    new_sources = ([ipv6_network(0x1000 + i) for i in range(args.tries)] if family == "IPv6"
-                   else ipv4_sources(args.tries, third=200))
+    if family == "IPv6":
+        new_sources = [(neighbour if args.neighbours else lambda i: ipv6_network(0x1000 + i))(i)
+                       for i in range(args.tries)]
+    else:
+        new_sources = ipv4_sources(args.tries, third=200)
     agent = Agent(args, host)
     workers = []
     try:
@@ -272,13 +321,17 @@ def run(args, family):
                   flush=True)
         overflows = listen_overflows()
         cpu = agent.accepting_cpu()
+        process_cpu = agent.cpu()
         log_start = len(agent.log_text())
         seconds = args.settle + 2 * args.tries * (args.pause + 5.0) + 5.0
         results = multiprocessing.Queue()
-        for index in range(args.workers):
-            share = sources[index::args.workers]
-            worker = multiprocessing.Process(target=flood, args=(host, agent.port, share, args.rate / args.workers,
-                                                                 seconds, args.hold, results))
+        # No more workers than sources: each floods from a share of them.
+        worker_count = min(args.workers, len(sources))
+        for index in range(worker_count):
+            share = sources[index::worker_count]
+            worker = multiprocessing.Process(target=sessions if args.kind == "sessions" else flood,
+                                             args=(host, agent.port, share, args.rate / worker_count, seconds,
+                                                   args.hold, results))
             worker.start()
             workers.append(worker)
         time.sleep(args.settle)
@@ -305,6 +358,7 @@ def run(args, family):
             for key, value in results.get(timeout=10).items():
                 stats[key] = stats.get(key, 0) + value
         cpu = agent.accepting_cpu() - cpu
+        stats["agent processor"] = agent.cpu() - process_cpu
         overflows_after = listen_overflows()
         time.sleep(2.0)  # the last counted lines
         log = agent.log_text()
@@ -341,17 +395,23 @@ def main():
     parser.add_argument("--pause", type=float, default=1.0)
     parser.add_argument("--no-namespace", action="store_true")
     parser.add_argument("--fill", type=int, default=0)
+    parser.add_argument("--neighbours", action="store_true")
+    parser.add_argument("--kind", choices=["connects", "sessions"], default="connects")
     args = parser.parse_args()
     if not args.no_namespace:
         setup_namespace(args)
     for family in args.families.split(","):
         known, new, stats, cpu, refused, before, after, window = run(args, family)
-        took = stats.get("connected", 0)
+        took = stats.get("connected", 0) + stats.get("served", 0) + stats.get("refused", 0)
+        process_cpu = stats.pop("agent processor")
         print("%s, %d connects a second from %d sources:" % (
             family, args.rate, args.ipv6_sources if family == "IPv6" else args.ipv4_sources))
         print("  known address: %d of %d within 1 s (%s)" % (within(known, 1.0), len(known), shown(known)))
         print("  new addresses: %d of %d within 5 s (%s)" % (within(new, 5.0), len(new), shown(new)))
         print("  flood: %s" % ", ".join("%s %d" % item for item in sorted(stats.items())))
+        if args.kind == "sessions":
+            print("  agent, whole flood: %.2f s of processor, %.2f ms per session served" % (
+                process_cpu, 1e3 * process_cpu / stats["served"] if stats["served"] else 0.0))
         print("  accepting thread, whole flood: %.2f s of processor for %d connections the flood had answered, %d "
               "refused at accept (%.1f us each)" % (cpu, took, refused, 1e6 * cpu / took if took else 0.0))
         print("  accepting thread, while the logins were made (%.0f s): %.2f s of processor, %d refused at accept "

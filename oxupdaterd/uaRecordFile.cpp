@@ -1,15 +1,19 @@
 #include "uaRecordFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <vector>
 
 #include <tinyxml.h>
 
 #include "debug/oxInfoLog.h"
+#include "util/oxReplacementFile.h"
 #include "util/oxStream.h"
 #include "util/oxTrustedFile.h"
-#include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -21,22 +25,28 @@ constexpr size_t kMaxRecordFileSize = 64 * 1024 * 1024;
 // The records may name the installers' arguments: for root's eyes only.
 constexpr unsigned kRecordFileMode = 0600;
 
-// The statuses as they survive a restart: an upload in progress failed, an installation in
-// progress is taken as done (the installer may have stopped the agent to replace it).
-int savedStatus(int inStatus) {
-    if (inStatus == uaUpdateStatus_installing) return uaUpdateStatus_installed;
-    if (inStatus == uaUpdateStatus_uploading) return uaUpdateStatus_none;
-    return inStatus;
+constexpr const char* kIndent = "    ";
+
+// One field on a line of its own, at the depth of the record's fields; an empty value
+// gives an element without text.
+void appendField(std::string& ioText, const char* inName, const std::string& inValue) {
+    ioText += kIndent;
+    ioText += kIndent;
+    ioText += '<';
+    ioText += inName;
+    if (inValue.empty()) {
+        ioText += " />\n";
+        return;
+    }
+    ioText += '>';
+    oxXMLUtil::encodeXMLExact(inValue, ioText);
+    ioText += "</";
+    ioText += inName;
+    ioText += ">\n";
 }
 
-void writeField(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inValue) {
-    ioWriter.startElement(inName);
-    if (!inValue.empty()) ioWriter.writeText(inValue.c_str(), false);
-    ioWriter.endElement();
-}
-
-void writeField(oxXMLTinyWriter& ioWriter, const char* inName, uint32_t inValue) {
-    writeField(ioWriter, inName, std::to_string(inValue));
+void appendField(std::string& ioText, const char* inName, uint32_t inValue) {
+    appendField(ioText, inName, std::to_string(inValue));
 }
 
 bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
@@ -55,9 +65,7 @@ bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
     oxXMLUtil::readText(inElement->FirstChildElement("tmpFileName"), outRecord.tmpFileName);
     oxXMLUtil::readText(inElement->FirstChildElement("tmpDirName"), outRecord.tmpDirName);
     outRecord.updateType = static_cast<int>(theType);
-    // A record written while its step was running is taken as failed.
-    const bool theRunning = theStatus == uaUpdateStatus_uploading || theStatus == uaUpdateStatus_installing;
-    outRecord.updateStatus = theRunning ? uaUpdateStatus_none : static_cast<int>(theStatus);
+    outRecord.updateStatus = static_cast<int>(theStatus);
     return !outRecord.originalFileName.empty() && !outRecord.signature.empty();
 }
 
@@ -96,8 +104,11 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords) {
         oxInfoLog::log(0, "The update records \"%s\" are not used: it %s.", getPath().c_str(), theFile.reason().c_str());
         return Outcome::refused;
     }
+    // White space in the texts is data, and a reference stands for one byte, as the
+    // records are written.
+    oxXMLUtil::keepWhiteSpace();
     TiXmlDocument theDocument;
-    theDocument.Parse(theContent.c_str());
+    theDocument.Parse(theContent.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     if (theDocument.Error()) {
         oxInfoLog::log(2, "Update records in \"%s\" ignored: %s", getPath().c_str(), theDocument.ErrorDesc());
         return Outcome::refused;
@@ -122,46 +133,55 @@ void uaRecordFile::remove() {
 }
 
 std::string uaRecordFile::toText(const RecordMap& inRecords) {
-    TiXmlDocument theDocument;
-    oxXMLTinyWriter theWriter(&theDocument);
-    theWriter.writeDeclaration("1.0", "utf-8", nullptr);
-    theWriter.startElement("updates");
+    // The layout that TinyXML gives a document: four blanks a level, one element a line.
+    std::string theText = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+    if (inRecords.empty()) return theText + "<updates />\n";
+    theText += "<updates>\n";
     for (const auto& [theKey, theRecord] : inRecords) {
-        theWriter.startElement("update");
-        writeField(theWriter, "updateType", static_cast<uint32_t>(theRecord.updateType));
-        writeField(theWriter, "originalFileName", theRecord.originalFileName);
-        writeField(theWriter, "additionalArgs", theRecord.additionalArgs);
-        writeField(theWriter, "signature", theRecord.signature);
-        writeField(theWriter, "fileSize", theRecord.fileSize);
-        writeField(theWriter, "updateStatus", static_cast<uint32_t>(savedStatus(theRecord.updateStatus)));
-        writeField(theWriter, "tmpFileName", theRecord.tmpFileName);
-        writeField(theWriter, "tmpDirName", theRecord.tmpDirName);
-        theWriter.endElement();
+        theText += kIndent;
+        theText += "<update>\n";
+        appendField(theText, "updateType", static_cast<uint32_t>(theRecord.updateType));
+        appendField(theText, "originalFileName", theRecord.originalFileName);
+        appendField(theText, "additionalArgs", theRecord.additionalArgs);
+        appendField(theText, "signature", theRecord.signature);
+        appendField(theText, "fileSize", theRecord.fileSize);
+        appendField(theText, "updateStatus", static_cast<uint32_t>(theRecord.updateStatus));
+        appendField(theText, "tmpFileName", theRecord.tmpFileName);
+        appendField(theText, "tmpDirName", theRecord.tmpDirName);
+        theText += kIndent;
+        theText += "</update>\n";
     }
-    theWriter.endElement();
-    std::string theText;
-    if (!oxXMLUtil::printDocument(&theDocument, theText)) theText.clear();
-    return theText;
+    return theText + "</updates>\n";
 }
 
-bool uaRecordFile::save(const RecordMap& inRecords) {
+bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) {
+    const oxHeldDirectory::Handle theDirectory = reach(outWhy);
+    if (!theDirectory) return false;
+    oxFileDescriptor theOld;
+    const oxTrustedFile::Result theFile = oxTrustedFile(kRecordFileOwner).openToRead(theDirectory->get(), kName, theOld);
+    if (!theFile.isTrusted() && !theFile.isMissing()) {
+        outWhy = "it " + theFile.reason();
+        return false;
+    }
+    const std::string theText = toText(inRecords);
+    oxReplacementFile theNew(theDirectory->get(), kName, kRecordFileMode);
+    if (theNew.isOpen()) theNew.stream().write(theText.data(), static_cast<std::streamsize>(theText.size()));
+    if (theNew.isOpen() && theNew.commit()) return true;
+    outWhy = std::string("it cannot be written: ") + std::strerror(theNew.getError());
+    return false;
+}
+
+void uaRecordFile::removeLeftovers() {
     std::string theWhy;
     const oxHeldDirectory::Handle theDirectory = reach(theWhy);
-    if (theDirectory) {
-        oxFileDescriptor theOld;
-        const oxTrustedFile::Result theFile =
-            oxTrustedFile(kRecordFileOwner).openToRead(theDirectory->get(), kName, theOld);
-        const std::string theText = toText(inRecords);
-        if (!theFile.isTrusted() && !theFile.isMissing()) {
-            theWhy = "it " + theFile.reason();
-        } else if (theText.empty()) {
-            theWhy = "they cannot be printed";
-        } else if (oxStream::writeFileAtomic(theDirectory->get(), kName, theText, kRecordFileMode)) {
-            return true;
-        } else {
-            theWhy = "it cannot be written";
+    std::vector<std::string> theNames;
+    if (!theDirectory || !oxStream::listEntries(theDirectory->get(), theNames)) return;
+    for (const std::string& theName : theNames) {
+        struct stat theStat {};
+        if (oxReplacementFile::isTemporaryOf(theName, kName) &&
+            ::fstatat(theDirectory->get(), theName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(theStat.st_mode) && theStat.st_uid == kRecordFileOwner) {
+            ::unlinkat(theDirectory->get(), theName.c_str(), 0);
         }
     }
-    oxInfoLog::log(0, "Unable to save the update records to \"%s\": %s.", getPath().c_str(), theWhy.c_str());
-    return false;
 }

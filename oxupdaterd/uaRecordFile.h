@@ -6,11 +6,15 @@
 // user could put a directory or a link of that name first.
 //
 // Its form: an XML document ("updates", one "update" per record with the eight fields as
-// elements). A file is read only when root may trust it (oxTrustedFile: a regular file of
-// root with one link that no one else may write, never through a link); one that is there
-// and may not be trusted is neither read, nor written over, nor removed.
+// elements). Texts are written so that they are read back byte for byte (blanks at the
+// ends or in runs, tabs, line ends, references and bytes above ASCII included) and read
+// without condensing white space, so that a file written before, whose texts hold their
+// blanks as they are, reads back as written too. A file is read only when root may trust
+// it (oxTrustedFile: a regular file of root with one link that no one else may write,
+// never through a link); one that is there and may not be trusted is neither read, nor
+// written over, nor removed.
 //
-// Any thread, one call at a time (the agent loads at start and saves at its end).
+// Any thread, one call at a time.
 
 #include <map>
 #include <memory>
@@ -39,15 +43,18 @@ public:
     // The file's path, for messages; empty without a directory.
     std::string getPath() const;
 
-    // Adds the records of the file to the map (statuses 1 and 3 as 0; an existing key is
-    // overwritten). A file that is refused is named in a level-0 line with the reason.
+    // Adds the records of the file to the map with their statuses as written (an existing
+    // key is overwritten). A file that is refused is named in a level-0 line with the
+    // reason.
     Outcome load(RecordMap& ioRecords);
     // Removes the file, but only one that load could trust: another is not root's to remove.
     void remove();
-    // Writes the records (statuses 1 as 0, 3 as 4) to a new file (mode 0600) renamed over
-    // the file's name; never over a file that root may not trust. False with a level-0 line
-    // that says why, the old file unchanged, when it cannot.
-    bool save(const RecordMap& inRecords);
+    // Writes the records, statuses as they are, to a new file (mode 0600) beside the file,
+    // flushed and renamed over it, the directory flushed; never over a file that root may
+    // not trust. False, the old file unchanged, when it cannot; outWhy says why.
+    bool save(const RecordMap& inRecords, std::string& outWhy);
+    // Removes the new files that saves cut off by a crash left beside the file.
+    void removeLeftovers();
     // The document that save writes.
     static std::string toText(const RecordMap& inRecords);
 

@@ -39,7 +39,7 @@ public:
     static oxProcessNames makeNames();
 
     uaServer(const oxProcessNames& inNames, uint16_t inPort, int inMaxConnections);
-    // Writes the update records to the record file.
+    // Writes the update records to the record file when it lacks a change.
     ~uaServer() override;
 
     int run(int argc, char** argv) override;

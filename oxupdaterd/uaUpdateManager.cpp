@@ -17,56 +17,25 @@ uaUpdateManager::~uaUpdateManager() = default;
 // ---- Records ----
 
 void uaUpdateManager::storeUpdateInfo(const uaUpdateInfo& inRecord) {
-    if (oxStringUtils::trim(inRecord.signature).empty()) {
-        OX_ASSERT(false);
-        return;
-    }
-    std::vector<uaUpdateInfo> theReplaced;
-    {
-        oxStMutex theLock(itsUpdateInfoMutex);
-        // A newer package of the same name replaces the older one and its files.
-        for (auto theIt = itsUpdateInfos.begin(); theIt != itsUpdateInfos.end();) {
-            const bool theSameName = theIt->second.originalFileName == inRecord.originalFileName;
-            if (theSameName && !oxStringUtils::equalString(theIt->first, inRecord.signature)) {
-                theReplaced.push_back(std::move(theIt->second));
-                theIt = itsUpdateInfos.erase(theIt);
-            } else {
-                ++theIt;
-            }
-        }
-        putUpdateInfo(inRecord);
-    }
-    // Outside the map lock: a status query never waits for files to be removed.
-    for (const uaUpdateInfo& theOld : theReplaced) removePackageFiles(theOld, inRecord);
+    // The files go once the record file no longer names them: a crash in between leaves
+    // a file that no record names rather than a record whose file is gone.
+    for (const uaUpdateInfo& theOld : itsRecords.replace(inRecord)) removePackageFiles(theOld, inRecord);
 }
 
-void uaUpdateManager::putUpdateInfo(const uaUpdateInfo& inRecord) {
-    oxStMutex theLock(itsUpdateInfoMutex);
-    itsUpdateInfos.erase(inRecord.signature);
-    itsUpdateInfos.emplace(inRecord.signature, inRecord);
+void uaUpdateManager::putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld) {
+    const std::optional<uaUpdateInfo> theOld = itsRecords.put(inRecord);
+    if (inRemoveOld && theOld) removePackageFiles(*theOld, inRecord);
 }
 
 bool uaUpdateManager::getUpdateInfo(const std::string& inSignature, uaUpdateInfo& outRecord) {
-    oxStMutex theLock(itsUpdateInfoMutex);
-    const auto theIt = itsUpdateInfos.find(inSignature);
-    if (theIt == itsUpdateInfos.end()) {
-        outRecord.updateStatus = uaUpdateStatus_none;
-        return false;
-    }
-    outRecord = theIt->second;
-    return true;
+    return itsRecords.get(inSignature, outRecord);
 }
 
 void uaUpdateManager::setUpdateStatus(const std::string& inSignature, int inStatus) {
-    oxStMutex theLock(itsUpdateInfoMutex);
-    const auto theIt = itsUpdateInfos.find(inSignature);
-    if (theIt != itsUpdateInfos.end()) theIt->second.updateStatus = inStatus;
+    itsRecords.setStatus(inSignature, inStatus);
 }
 
-uaUpdateManager::RecordMap uaUpdateManager::getUpdateInfos() {
-    oxStMutex theLock(itsUpdateInfoMutex);
-    return itsUpdateInfos;
-}
+uaUpdateManager::RecordMap uaUpdateManager::getUpdateInfos() { return itsRecords.all(); }
 
 void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
     // A record from before may name files elsewhere (an older agent kept them in the shared
@@ -82,42 +51,47 @@ void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaU
 // ---- The record file ----
 
 void uaUpdateManager::saveUpdateInfos(const RecordMap& inRecords) {
-    if (!inRecords.empty()) itsRecordFile.save(inRecords);
+    std::string theWhy;
+    if (!inRecords.empty() && !itsRecords.file().save(inRecords, theWhy)) {
+        oxInfoLog::log(0, "Unable to save the update records to \"%s\": %s.", getRecordFilePath().c_str(),
+                       theWhy.c_str());
+    }
 }
 
-void uaUpdateManager::loadAndRemoveRecordFile() {
+void uaUpdateManager::loadRecordFile() {
     RecordMap theRecords;
-    const uaRecordFile::Outcome theOutcome = itsRecordFile.load(theRecords);
-    {
-        oxStMutex theLock(itsUpdateInfoMutex);
-        for (auto& [theKey, theRecord] : theRecords) itsUpdateInfos[theKey] = theRecord;
-        itsRecordsRead = theOutcome == uaRecordFile::Outcome::loaded || theOutcome == uaRecordFile::Outcome::missing;
+    const uaRecordFile::Outcome theOutcome = itsRecords.load(theRecords);
+    uaUpdateRecords::Unfinished theUnfinished;
+    const bool theChanged = uaUpdateRecords::settle(theRecords, theUnfinished);
+    for (const uaUpdateInfo& theRecord : theUnfinished.dropped) {
+        oxInfoLog::log(3, "The upload of \"%s\" had not ended when the agent did: its record and file are removed.",
+                       theRecord.originalFileName.c_str());
     }
-    // The file describes the agent that wrote it, not this one.
-    if (theOutcome == uaRecordFile::Outcome::loaded) itsRecordFile.remove();
+    for (const uaUpdateInfo& theRecord : theUnfinished.failed) {
+        oxInfoLog::log(2,
+                       "The installation of \"%s\" had not ended when the agent did: the outcome of its installer is "
+                       "unknown, and it is recorded as failed. Its package stays until the central server sends it "
+                       "again.",
+                       theRecord.originalFileName.c_str());
+    }
+    itsRecords.adopt(std::move(theRecords), theChanged);
+    // Files go once no record names them.
+    for (const uaUpdateInfo& theRecord : theUnfinished.dropped) removePackageFiles(theRecord);
+    if (theOutcome == uaRecordFile::Outcome::loaded || theOutcome == uaRecordFile::Outcome::missing) {
+        removeUnnamedEntries();
+        itsRecords.file().removeLeftovers();
+    }
 }
 
-void uaUpdateManager::saveRecordFile() {
-    RecordMap theRecords = getUpdateInfos();
-    if (theRecords.empty()) return;
-    bool theRead = false;
-    {
-        oxStMutex theLock(itsUpdateInfoMutex);
-        theRead = itsRecordsRead;
+void uaUpdateManager::removeUnnamedEntries() {
+    oxErrorMessage theError;
+    std::vector<std::string> theNames;
+    if (!ensureWorkDirectory(theError) || !itsWorkDirectory.list(theNames)) return;
+    for (const std::string& theName : theNames) {
+        const bool theOurs = oxStringUtils::startsWith(theName, uaUploadBody::kDataFilePrefix, true) ||
+                             oxStringUtils::startsWith(theName, kUnpackPrefix, true);
+        if (theOurs && !itsRecords.names(itsWorkDirectory.pathOf(theName))) itsWorkDirectory.remove(theName);
     }
-    if (!theRead) {
-        // The start could not read the data directory: a file there may hold records of an
-        // agent before. They are kept beside the map's, and a file that cannot be read is
-        // never written over.
-        RecordMap theStored;
-        if (itsRecordFile.load(theStored) == uaRecordFile::Outcome::refused) {
-            oxInfoLog::log(0, "Unable to save the update records to \"%s\": the file there cannot be read.",
-                           getRecordFilePath().c_str());
-            return;
-        }
-        theRecords.merge(theStored);
-    }
-    itsRecordFile.save(theRecords);
 }
 
 // ---- Settings ----
@@ -131,7 +105,7 @@ std::string uaUpdateManager::getLocalPackageDirectory() const {
 }
 
 bool uaUpdateManager::openDataDirectory(std::shared_ptr<oxHeldDirectory> inData, oxErrorMessage& ioError) {
-    itsRecordFile.setDirectory(inData);
+    itsRecords.file().setDirectory(inData);
     return itsWorkDirectory.open(std::move(inData), uaWorkDirectory::kName, ioError);
 }
 

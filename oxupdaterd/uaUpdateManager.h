@@ -1,7 +1,8 @@
 #pragma once
-// The update packages of the agent: their records (kept across restarts in the record
-// file "oxUpdateInfo.xml" in the data directory: uaRecordFile), the upload with its
-// signature check, and the installation through tar and the package's "run.sh".
+// The update packages of the agent: their records (uaUpdateRecords: every change written
+// to the record file "oxUpdateInfo.xml" in the data directory before the call that made
+// it returns), the upload with its signature check, and the installation through tar and
+// the package's "run.sh".
 //
 // Packages are stored in the agent's private work directory (uaWorkDirectory: "packages"
 // in the data directory, mode 0700), each file created exclusively with mode 0600, and
@@ -11,9 +12,13 @@
 // and checks its signature and unpacks it from that one open file, into a directory that
 // tar enters by its descriptor; run.sh starts by its path from the directory it unpacked,
 // which only root can change, once the way to it is checked. One upload or installation
-// runs at a time (the update lock); the record map has its own lock, always taken after
+// runs at a time (the update lock); the records have their own locks, always taken after
 // the update lock; the work directory has a lock of its own, taken last and never held
 // for long.
+//
+// What a crash at any moment leaves, a start finishes or undoes (loadRecordFile): the
+// record file names a package's file before the file gets that name, and an
+// installation is recorded as running ("installing") before tar or run.sh starts.
 
 #include <sys/types.h>
 
@@ -24,10 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "debug/oxInfoLog.h"
 #include "messages/oxErrorMessage.h"
 #include "threads/oxMemMutex.h"
 #include "uaRecordFile.h"
 #include "uaUpdateInfo.h"
+#include "uaUpdateRecords.h"
 #include "uaUploadBody.h"
 #include "uaWorkDirectory.h"
 #include "util/oxFileDescriptor.h"
@@ -43,6 +50,8 @@ public:
     static constexpr uint32_t kMaxPackageSize = 0x4B00000;
     static constexpr int kCommandTimeoutMs = 600000;
     static constexpr const char* kInstallerName = "run.sh";
+    // The work directory's names for unpacked packages begin so.
+    static constexpr const char* kUnpackPrefix = "unpack";
     // 1541, at the upload and again before unpacking.
     static constexpr const char* kVerificationFailedText = "Error updating file \"$f\". Verification failed.";
     // 1538 and 1541: a package file that cannot be created or written.
@@ -50,6 +59,11 @@ public:
     static constexpr const char* kWriteText = "Error writing to file \"$f\".";
     // 772: a package file outside the directory it must lie in.
     static constexpr const char* kNotLocalText = "Error updating file \"$f\". The file is not in the package directory.";
+
+    // The level of the one line that a refused upload or installation writes (errors
+    // returned in ioError): a warning, as the central server asked for what cannot be done;
+    // failures of the work itself (thrown) are errors.
+    static constexpr oxLogLevel kRefusalLogLevel = 2;
 
     // What the manager depends on; every default is the production value.
     struct Settings {
@@ -69,7 +83,7 @@ public:
     uaUpdateManager(const uaUpdateManager&) = delete;
     uaUpdateManager& operator=(const uaUpdateManager&) = delete;
 
-    // --- Records
+    // --- Records, each change saved to the record file before the call returns
     // Stores a copy under its signature. A blank signature stores nothing. Older records
     // with the same original file name are replaced; their files are removed unless they
     // have the same signature (or are the new record's own files).
@@ -81,20 +95,25 @@ public:
     RecordMap getUpdateInfos();
 
     // --- The record file, in the data directory (openDataDirectory)
-    std::string getRecordFilePath() const { return itsRecordFile.getPath(); }
-    // Fills the map from the record file when root may trust it (uaRecordFile); a
-    // malformed record is skipped, statuses 1 and 3 load as 0.
-    void loadUpdateInfos(RecordMap& ioRecords) { itsRecordFile.load(ioRecords); }
-    // Writes the map (statuses 1 as 0, 3 as 4) through a new file renamed over the record
-    // file; an empty map writes nothing. A failure is logged at level 0.
+    std::string getRecordFilePath() const { return itsRecords.file().getPath(); }
+    // Fills the map from the record file when root may trust it (uaRecordFile), statuses
+    // as written; a malformed record is skipped.
+    void loadUpdateInfos(RecordMap& ioRecords) { itsRecords.file().load(ioRecords); }
+    // Writes the map as it is through a new file renamed over the record file; an empty
+    // map writes nothing. A failure is logged at level 0.
     void saveUpdateInfos(const RecordMap& inRecords);
-    void removeUpdateInfoFile() { itsRecordFile.remove(); }
-    // The steps on the manager's own map: load and remove at start (once the data
-    // directory is open), save at the end. A save writes over no file that was never
-    // read: when the start could not read the data directory, the records there are read
-    // first, and those of the map win.
-    void loadAndRemoveRecordFile();
-    void saveRecordFile();
+    void removeUpdateInfoFile() { itsRecords.file().remove(); }
+    // At start, once the data directory is open: the records of the file become the
+    // manager's, and what a crash left is finished or undone. An upload still "uploading"
+    // goes with its package file; an installation still "installing" becomes failed, with
+    // a warning that names the package (its installer's outcome is unknown), and keeps its
+    // package and unpacked directory for the central server to decide; upload data
+    // ("oxupload...") and unpacked directories ("unpack...") that no record names are
+    // removed, as are new record files that a save cut off. The file stays; it is written
+    // again when the start changed a record.
+    void loadRecordFile();
+    // At the stop: saves the records when the file lacks a change.
+    void saveRecordFile() { itsRecords.saveAtStop(); }
 
     // --- Upload and installation
     // Checks the upload body that arrived, gives its data the package's name (or copies
@@ -129,16 +148,16 @@ private:
     bool checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataSize, oxFileDescriptor& outLocalSource,
                      oxErrorMessage& ioError);
     bool isDuplicate(const std::string& inSignature);
-    // Gives the body's data its package name (ioData), or copies the local source when null.
-    bool storePackage(const uaUpdateInfo& inHeader, uaUploadBody* ioData, const oxFileDescriptor& inLocalSource,
-                      std::string& outPath, oxErrorMessage& ioError);
-    bool placeUploadedData(const std::string& inName, uaUploadBody& ioData, std::string& outPath,
+    // Chooses the package file's name, records it in ioRecord (saved, "uploading") and
+    // then gives the body's data (ioData) that name, or copies the local source into a
+    // file of that name when ioData is null.
+    bool storePackage(uaUpdateInfo& ioRecord, uaUploadBody* ioData, const oxFileDescriptor& inLocalSource,
+                      oxErrorMessage& ioError);
+    bool placeUploadedData(const std::string& inName, uaUploadBody& ioData, const std::string& inPath,
                            oxErrorMessage& ioError);
     // The package file's name in the work directory: the name itself, or when that exists a
     // fresh placeholder name with the name appended. Checks the work directory first.
     bool choosePackageName(const std::string& inName, std::string& outName, oxErrorMessage& ioError);
-    // Creates the package file exclusively under the chosen name; closed on failure.
-    oxFileDescriptor createPackageFile(const std::string& inName, std::string& outPath, oxErrorMessage& ioError);
     // The stored package's signature, read from the file that the work directory holds.
     bool verifyStoredPackage(const std::string& inPath, const std::string& inSignature);
     // The package file of the work directory at the path, opened for reading when root may
@@ -147,7 +166,8 @@ private:
     oxFileDescriptor openPackageFile(const std::string& inPath, const char* inUse);
 
     // --- Installation steps (under the update lock)
-    // Status 3 to 4; refusals in ioError, command failures thrown.
+    // Status 2 to 3 (saved with the unpacked directory before tar starts) to 4; refusals
+    // in ioError, command failures thrown, ioRecord as it stands then.
     void runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
     // The record's package file, opened once for the check and the unpacking: a file of
     // the work directory that root may trust; closed with ioError set otherwise. Only
@@ -166,7 +186,8 @@ private:
     // that someone may execute; else the errno of the failure (EACCES for a file of
     // another kind or without an execute bit).
     static bool isInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage, int& outError);
-    // The unpacked directory of a failed installation goes; its package stays.
+    // The unpacked directory of a failed installation goes (not yet recorded); its package
+    // stays.
     void removeUnpacked(uaUpdateInfo& ioRecord);
     // A command of the installation and what it is handed.
     struct Command {
@@ -182,17 +203,15 @@ private:
     // what lies in the work directory, the agent's own.
     void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
     // Stores the record under its signature without replacing records of the same name.
-    void putUpdateInfo(const uaUpdateInfo& inRecord);
+    // inRemoveOld: the files of a record of that signature before go, unless it uses them.
+    void putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld = false);
+    // At start: upload data and unpacked directories that no record names.
+    void removeUnnamedEntries();
 
     Settings itsSettings;
-    uaRecordFile itsRecordFile;
-    // Whether the start read the record file (or found none), so that a save may replace it.
-    bool itsRecordsRead = false;
+    uaUpdateRecords itsRecords;
     // Uploads make their data files there while they arrive.
     uaWorkDirectory itsWorkDirectory;
     // Held for one whole upload or installation.
     oxMemMutex itsUpdateMutex;
-    // Held for each access to itsUpdateInfos.
-    oxMemMutex itsUpdateInfoMutex;
-    RecordMap itsUpdateInfos;
 };

@@ -40,7 +40,6 @@ constexpr const char* kTarFailedText = "Got error ($i) while running 'tar' comma
 constexpr const char* kInstallerFailedText = "Got error ($i) while running '$s' '$a' command.";
 constexpr const char* kStoppedText = "The installation of \"$s\" was stopped.";
 constexpr const char* kNotStartedText = "The installer \"$s\" is not started: \"$a\" $r.";
-constexpr const char* kUnpackPrefix = "unpack";
 constexpr size_t kExtensionLength = 4;
 
 [[noreturn]] void logAndThrow(const oxErrorMessage& inError) {
@@ -57,20 +56,24 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
         ioError = oxErrorMessage(oxErr_unexpectedData, kNoUpdateText);
         return;
     }
+    // A failure leaves the record failed, as the installation left it (its unpacked
+    // directory gone), in one change.
+    const auto theFail = [&] {
+        theRecord.updateStatus = uaUpdateStatus_none;
+        putUpdateInfo(theRecord);
+    };
     try {
         runInstallation(theRecord, ioError);
     } catch (const oxException& inException) {
         // A stop of the agent leaves the installation as it is (the installer may be
-        // replacing the agent itself).
-        if (inException.errorMessage.getErrorValue() != oxErr_stopped) {
-            setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
-        }
+        // replacing the agent itself): "installing" until the next start.
+        if (inException.errorMessage.getErrorValue() != oxErr_stopped) theFail();
         throw;
     } catch (...) {
-        setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
+        theFail();
         throw;
     }
-    if (ioError.getErrorValue() != 0) setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
+    if (ioError.getErrorValue() != 0) theFail();
 }
 
 void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError) {
@@ -79,8 +82,6 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         return;
     }
     ioError = oxErrorMessage();
-    setUpdateStatus(ioRecord.signature, uaUpdateStatus_installing);
-    ioRecord.updateStatus = uaUpdateStatus_installing;
 
     // The archive yields a directory named like the package without its extension.
     const std::string thePackageName = oxStream::getFileName(ioRecord.originalFileName);
@@ -115,8 +116,11 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         ioError = oxErrorMessage(oxErr_createDirectory, kDirectoryText, 'd', itsWorkDirectory.pathOf(kUnpackPrefix));
         return;
     }
+    // On disk before tar or run.sh starts: a start after a crash from here on does not
+    // take the package for one that was never installed.
     ioRecord.tmpDirName = itsWorkDirectory.pathOf(theDirectoryName);
-    storeUpdateInfo(ioRecord);
+    ioRecord.updateStatus = uaUpdateStatus_installing;
+    putUpdateInfo(ioRecord);
     try {
         unpack(ioRecord, thePackage, theDirectory, theCompressed);
         const std::string theUnpacked = thePackageName.substr(0, thePackageName.size() - kExtensionLength);
@@ -132,11 +136,21 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         throw;
     }
 
-    removePackageFiles(ioRecord);
+    // Installed, and then its files go. The package takes a name of the unpacked
+    // directories' kind first: a crash once the record says installed leaves only entries
+    // that no record names and that the next start removes.
+    uaUpdateInfo theFiles = ioRecord;
+    std::string theRetired;
+    if (itsWorkDirectory.contains(ioRecord.tmpFileName) &&
+        itsWorkDirectory.renameUnique(oxStream::getFileName(ioRecord.tmpFileName), kUnpackPrefix, theRetired,
+                                      theErrno)) {
+        theFiles.tmpFileName = itsWorkDirectory.pathOf(theRetired);
+    }
     ioRecord.tmpFileName.clear();
     ioRecord.tmpDirName.clear();
+    ioRecord.updateStatus = uaUpdateStatus_installed;
     storeUpdateInfo(ioRecord);
-    setUpdateStatus(ioRecord.signature, uaUpdateStatus_installed);
+    removePackageFiles(theFiles);
 }
 
 oxFileDescriptor uaUpdateManager::openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError) {
@@ -217,7 +231,6 @@ void uaUpdateManager::removeUnpacked(uaUpdateInfo& ioRecord) {
         itsWorkDirectory.removeTree(oxStream::getFileName(ioRecord.tmpDirName));
     }
     ioRecord.tmpDirName.clear();
-    storeUpdateInfo(ioRecord);
 }
 
 bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode) {

@@ -116,26 +116,30 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
         return;
     }
 
+    // A failure leaves the record failed, without a file.
+    const auto theFail = [&] {
+        theRecord.updateStatus = uaUpdateStatus_none;
+        theRecord.tmpFileName.clear();
+        putUpdateInfo(theRecord, true);
+    };
+    // Until it proved good the package replaces no older one of the same name, only what
+    // its signature had before.
     theRecord.updateStatus = uaUpdateStatus_uploading;
-    // An older package of the same name is replaced only once this one proved good.
-    putUpdateInfo(theRecord);
-
-    std::string thePath;
-    if (!storePackage(theRecord, theDataSize > 0 ? &ioBody : nullptr, theLocalSource, thePath, ioError)) {
-        setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
+    if (!storePackage(theRecord, theDataSize > 0 ? &ioBody : nullptr, theLocalSource, ioError)) {
+        theFail();
         return;
     }
+    const std::string thePath = theRecord.tmpFileName;
     oxInfoLog::log(5, "uaUpdateThread: Updating <%s:%u> to <%s>", oxStream::getFileName(theRecord.originalFileName).c_str(),
                    theRecord.fileSize, thePath.c_str());
 
     if (!verifyStoredPackage(thePath, theRecord.signature)) {
         ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', thePath);
         itsWorkDirectory.removeFile(oxStream::getFileName(thePath));
-        setUpdateStatus(theRecord.signature, uaUpdateStatus_none);
+        theFail();
         return;
     }
     outSignature = theRecord.signature;
-    theRecord.tmpFileName = thePath;
     theRecord.updateStatus = uaUpdateStatus_uploaded;
     storeUpdateInfo(theRecord);
 }
@@ -182,37 +186,42 @@ bool uaUpdateManager::isDuplicate(const std::string& inSignature) {
            theRecord.updateStatus == uaUpdateStatus_uploaded;
 }
 
-bool uaUpdateManager::storePackage(const uaUpdateInfo& inHeader, uaUploadBody* ioData,
-                                   const oxFileDescriptor& inLocalSource, std::string& outPath,
+bool uaUpdateManager::storePackage(uaUpdateInfo& ioRecord, uaUploadBody* ioData, const oxFileDescriptor& inLocalSource,
                                    oxErrorMessage& ioError) {
-    const std::string theName = oxStream::getFileName(inHeader.originalFileName);
-    if (ioData != nullptr) return placeUploadedData(theName, *ioData, outPath, ioError);
-    oxFileDescriptor thePackage = createPackageFile(theName, outPath, ioError);
-    if (!thePackage.isOpen()) return false;
+    if (ioData != nullptr && ioData->storageError().getErrorValue() != oxErr_noError) {
+        ioError = ioData->storageError();
+        return false;
+    }
+    std::string theName;
+    if (!choosePackageName(oxStream::getFileName(ioRecord.originalFileName), theName, ioError)) return false;
+    // The record names the file before the file gets its name: whatever a crash leaves of
+    // it, the next start finds it through the record ("uploading") and removes both.
+    ioRecord.tmpFileName = itsWorkDirectory.pathOf(theName);
+    putUpdateInfo(ioRecord, true);
+    if (ioData != nullptr) return placeUploadedData(theName, *ioData, ioRecord.tmpFileName, ioError);
+    int theErrno = 0;
+    oxFileDescriptor thePackage = itsWorkDirectory.createFile(theName, theErrno);
+    if (!thePackage.isOpen()) {
+        ioError = oxErrorMessage(oxErr_openFile, kOpenText, 'f', ioRecord.tmpFileName, 'e', uaErrnoText(theErrno));
+        return false;
+    }
     const bool theDone = copyInto(inLocalSource.get(), kMaxPackageSize, thePackage.get());
     const bool theClosed = ::close(thePackage.release()) == 0;
     if (!theDone || !theClosed) {
-        ioError = oxErrorMessage(oxErr_writeFile, kWriteText, 'f', outPath);
-        itsWorkDirectory.removeFile(oxStream::getFileName(outPath));
+        ioError = oxErrorMessage(oxErr_writeFile, kWriteText, 'f', ioRecord.tmpFileName);
+        itsWorkDirectory.removeFile(theName);
         return false;
     }
     return true;
 }
 
-bool uaUpdateManager::placeUploadedData(const std::string& inName, uaUploadBody& ioData, std::string& outPath,
+bool uaUpdateManager::placeUploadedData(const std::string& inName, uaUploadBody& ioData, const std::string& inPath,
                                         oxErrorMessage& ioError) {
-    if (ioData.storageError().getErrorValue() != oxErr_noError) {
-        ioError = ioData.storageError();
-        return false;
-    }
-    std::string theName;
-    if (!choosePackageName(inName, theName, ioError)) return false;
-    outPath = itsWorkDirectory.pathOf(theName);
     int theErrno = 0;
-    if (ioData.moveDataTo(theName, theErrno)) return true;
+    if (ioData.moveDataTo(inName, theErrno)) return true;
     // The body still owns the file and removes it.
-    ioError = theErrno != 0 ? oxErrorMessage(oxErr_openFile, kOpenText, 'f', outPath, 'e', uaErrnoText(theErrno))
-                            : oxErrorMessage(oxErr_writeFile, kWriteText, 'f', outPath);
+    ioError = theErrno != 0 ? oxErrorMessage(oxErr_openFile, kOpenText, 'f', inPath, 'e', uaErrnoText(theErrno))
+                            : oxErrorMessage(oxErr_writeFile, kWriteText, 'f', inPath);
     return false;
 }
 
@@ -228,19 +237,6 @@ bool uaUpdateManager::choosePackageName(const std::string& inName, std::string& 
         if (!thePlaceholder.empty()) itsWorkDirectory.removeFile(thePlaceholder);
     }
     return true;
-}
-
-oxFileDescriptor uaUpdateManager::createPackageFile(const std::string& inName, std::string& outPath,
-                                                    oxErrorMessage& ioError) {
-    std::string theName;
-    if (!choosePackageName(inName, theName, ioError)) return oxFileDescriptor();
-    outPath = itsWorkDirectory.pathOf(theName);
-    int theErrno = 0;
-    oxFileDescriptor theFile = itsWorkDirectory.createFile(theName, theErrno);
-    if (!theFile.isOpen()) {
-        ioError = oxErrorMessage(oxErr_openFile, kOpenText, 'f', outPath, 'e', uaErrnoText(theErrno));
-    }
-    return theFile;
 }
 
 bool uaUpdateManager::verifyStoredPackage(const std::string& inPath, const std::string& inSignature) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "debug/oxInfoLog.h"
@@ -264,6 +265,22 @@ bool uaWorkDirectory::link(const std::string& inName, const std::string& inNewNa
     return theLinked;
 }
 
+bool uaWorkDirectory::renameUnique(const std::string& inName, const std::string& inPrefix, std::string& outName,
+                                   int& outErrno) {
+    if (!isEntryName(inName)) {
+        outErrno = EINVAL;
+        return false;
+    }
+    const Held theHeld = held();
+    const int theDirectory = descriptorOf(theHeld);
+    return createUnique(inPrefix, outName, outErrno, [&](const std::string& inNewName) {
+        if (!isEntryName(inNewName)) return EINVAL;
+        return ::renameat2(theDirectory, inName.c_str(), theDirectory, inNewName.c_str(), RENAME_NOREPLACE) == 0
+                   ? 0
+                   : errno;
+    });
+}
+
 bool uaWorkDirectory::removeFile(const std::string& inName) {
     return isEntryName(inName) && ::unlinkat(descriptorOf(held()), inName.c_str(), 0) == 0;
 }
@@ -276,4 +293,14 @@ bool uaWorkDirectory::removeTree(const std::string& inName) {
         ::openat(theParent, inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!theTree.isOpen()) return errno == ENOENT;
     return removeEntries(theTree.get(), 1) && ::unlinkat(theParent, inName.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool uaWorkDirectory::remove(const std::string& inName) {
+    if (removeFile(inName)) return true;
+    return errno == EISDIR && removeTree(inName);
+}
+
+bool uaWorkDirectory::list(std::vector<std::string>& outNames) {
+    const Held theHeld = held();
+    return theHeld && oxStream::listEntries(theHeld->get(), outNames);
 }

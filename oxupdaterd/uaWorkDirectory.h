@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "messages/oxErrorMessage.h"
 #include "util/oxFileDescriptor.h"
@@ -72,9 +73,16 @@ public:
     bool exists(const std::string& inName);
     // A second name for a file; never replaces what has the new name.
     bool link(const std::string& inName, const std::string& inNewName, int& outErrno);
+    // Gives an entry a fresh name (the prefix and random characters); never replaces
+    // what has that name.
+    bool renameUnique(const std::string& inName, const std::string& inPrefix, std::string& outName, int& outErrno);
     bool removeFile(const std::string& inName);
     // The directory and everything below it, never following a link; true when it is gone.
     bool removeTree(const std::string& inName);
+    // A file, a link or a directory tree; true when it is gone.
+    bool remove(const std::string& inName);
+    // The names of the entries ("." and ".." left out); false while it cannot be read.
+    bool list(std::vector<std::string>& outNames);
 
 private:
     using Held = std::shared_ptr<const oxFileDescriptor>;

@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "cenNReqGetLogFile.h"
 #include "cenNReqGetReportFile.h"
@@ -67,12 +66,6 @@ bool isReserved(const std::string& inName) {
         if (oxStringUtils::equalString(inName.c_str(), theName, false)) return true;
     }
     return false;
-}
-
-// Texts are kept whole in the element texts: white space inside them is data.
-void keepWhiteSpace() {
-    static std::once_flag theOnce;
-    std::call_once(theOnce, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
 }
 
 // The error an exception becomes in the answer.
@@ -591,7 +584,8 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
                                   xmlRelayMarker* inMarker, xmlTreeGrowth* ioGrowth) {
     const oxTimer theTimer(1);
     xmlTreeGrowth::Bounded theBounded(xmlTreeGrowth::kDefaultTreeLimit);
-    keepWhiteSpace();
+    // Texts are kept whole in the element texts: white space inside them is data.
+    oxXMLUtil::keepWhiteSpace();
     xmlRequest theRequest(inBody, inRestPath, inResponseFormat);
     if (ioConnection.clientType != clientWebApp) ioConnection.clientType = theRequest.getClientType();
     bool thePretty = false;

@@ -1,7 +1,6 @@
 #include "netobjects/uaNResUpdate.h"
 
 #include "debug/oxInfoLog.h"
-#include "messages/oxException.h"
 #include "uaServer.h"
 
 uint16_t uaNResUpdate::execute(oxNetReader&) {
@@ -11,6 +10,6 @@ uint16_t uaNResUpdate::execute(oxNetReader&) {
     std::string theSignature;
     upload(theSignature, theError);
     if (theError.getErrorValue() == 0) theServer.installUpdate(theSignature, theError);
-    if (theError.getErrorValue() != 0) throw oxException(theError);
+    if (theError.getErrorValue() != 0) return refuse(theError, uaUpdateManager::kRefusalLogLevel);
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "netobjects/uaNResUpdateServer.h"
 
 #include "debug/oxInfoLog.h"
-#include "messages/oxException.h"
 #include "netobjects/oxNetReader.h"
 #include "uaServer.h"
 
@@ -10,6 +9,6 @@ uint16_t uaNResUpdateServer::execute(oxNetReader& ioReader) {
     oxInfoLog::logMessage(3, oxMessage("Update request from [$d].", 'd', getPeerDescription()));
     oxErrorMessage theError;
     uaServer::requireInstance().installUpdate(theSignature, theError);
-    if (theError.getErrorValue() != 0) throw oxException(theError);
+    if (theError.getErrorValue() != 0) return refuse(theError, uaUpdateManager::kRefusalLogLevel);
     return 0;
 }

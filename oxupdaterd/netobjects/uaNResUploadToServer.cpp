@@ -1,7 +1,6 @@
 #include "netobjects/uaNResUploadToServer.h"
 
 #include "debug/oxInfoLog.h"
-#include "messages/oxException.h"
 #include "uaServer.h"
 
 uint16_t uaNResUploadToServer::execute(oxNetReader&) {
@@ -9,6 +8,6 @@ uint16_t uaNResUploadToServer::execute(oxNetReader&) {
     oxErrorMessage theError;
     std::string theSignature;
     upload(theSignature, theError);
-    if (theError.getErrorValue() != 0) throw oxException(theError);
+    if (theError.getErrorValue() != 0) return refuse(theError, uaUpdateManager::kRefusalLogLevel);
     return 0;
 }

@@ -10,6 +10,8 @@
 //     serve-broken        serve, and shut the listening socket down once it is there,
 //                         so that every later accept fails
 //     serve-failing-start serve; the first connection's thread cannot be started
+//     serve-early-ends    serve on a listener whose every other wait ends at once without a
+//                         connection and without a failure (as a wait whose time is up)
 //     throw-std           mainLoop throws a std::exception            (exit code 100)
 //     throw-foreign       mainLoop throws something else              (exit code 101)
 //     postrun-std         postRun throws a std::exception             (exit code stays 0)
@@ -31,6 +33,7 @@
 
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetObjectHeader.h"
 #include "netobjects/oxNetReader.h"
@@ -89,7 +92,8 @@ public:
             const uint16_t thePort = itsPort;
             startWorkerThread(new oxTimerThread([thePort] { shutDownListener(thePort); }, 50), "ListenerBreaker");
         }
-        if (theScript == "serve" || theScript == "serve-broken" || theScript == "serve-failing-start") {
+        if (theScript == "serve" || theScript == "serve-broken" || theScript == "serve-failing-start" ||
+            theScript == "serve-early-ends") {
             serve();
         } else {
             while (!isStopping()) oxThread::waitForEvent(-1, itsStopEvent);
@@ -105,6 +109,16 @@ public:
     }
 
 protected:
+    void startListening() override {
+        if (scriptName() != "serve-early-ends") return oxServer::startListening();
+        auto theListener = std::make_unique<EarlyEndingListener>(&itsAcceptWake, -1, itsCompression);
+        if (theListener->startListen(itsPort, itsAddress) != oxErr_noError) {
+            throw oxException(oxErr_netConnect, "Unable to create endpoint. Port might be in use.");
+        }
+        noteListeningStarted(1, *theListener);
+        itsListener = std::move(theListener);
+    }
+
     std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override {
         if (scriptName() != "serve-failing-start" || itsFailedStarts++ > 0) {
             return oxServer::makeConnectionThread(std::move(inEndpoint));
@@ -113,6 +127,18 @@ protected:
     }
 
 private:
+    class EarlyEndingListener : public oxSecureTCPEndpoint {
+    public:
+        using oxSecureTCPEndpoint::oxSecureTCPEndpoint;
+        std::unique_ptr<oxNetEndpoint> accept() override {
+            itsEndsEarly = !itsEndsEarly;
+            return itsEndsEarly ? nullptr : oxSecureTCPEndpoint::accept();
+        }
+
+    private:
+        bool itsEndsEarly = false;
+    };
+
     // As when no thread is to be had.
     class UnstartableHandler : public oxNetObjectHandler {
     public:

@@ -78,10 +78,12 @@ void AgentProcess::startAgent(const std::vector<std::string>& inEnvironment) {
             theWrapper.push_back(itsSystemLogSocket);
             theArgv.insert(theArgv.begin(), theWrapper.begin(), theWrapper.end());
         }
+        theArgv.insert(theArgv.begin(), itsAgentWrapper.begin(), itsAgentWrapper.end());
         theArgv.insert(theArgv.end(), inEnvironment.begin(), inEnvironment.end());
-        // On the IPv4 loopback address alone, where the peers connect: a port free there
-        // may be held on another address by a test running beside it.
-        theArgv.insert(theArgv.end(), {OX_UPDATERD_PATH, "-f", "-d", itsData, "-a", "127.0.0.1", "-p",
+        // On one loopback address alone, where the peers connect (IPv4 unless the test
+        // chose another): a port free there may be held on another address by a test
+        // running beside it.
+        theArgv.insert(theArgv.end(), {OX_UPDATERD_PATH, "-f", "-d", itsData, "-a", itsListenAddress, "-p",
                                        std::to_string(inPort), "-ll", "5", "-lf", logPath()});
         if (!itsAgent->startExec(theArgv)) return oxtest::PortStart::failed;
         const std::string theListening = "Listening started on port [" + std::to_string(inPort) + "].";
@@ -96,6 +98,19 @@ int AgentProcess::stopAgent() {
     ::kill(itsAgent->getPid(), SIGTERM);
     EXPECT_TRUE(itsAgent->waitForExit(kStopTimeoutMs, nullptr));
     return itsAgent->getExitCode();
+}
+
+void AgentProcess::killAgent() {
+    ::kill(itsAgent->getPid(), SIGKILL);
+    EXPECT_TRUE(itsAgent->waitForExit(kStopTimeoutMs, nullptr));
+}
+
+std::unique_ptr<oxExec> AgentProcess::startPeer(const std::vector<std::string>& inArguments) {
+    std::vector<std::string> theArgv = {oxtest::peerPython(), oxtest::peerDir() + "/ua_central_peer.py"};
+    theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
+    auto thePeer = std::make_unique<oxExec>();
+    EXPECT_TRUE(thePeer->startExec(theArgv));
+    return thePeer;
 }
 
 bool AgentProcess::captureSystemLog() {

@@ -42,6 +42,10 @@ protected:
     void startAgent(const std::vector<std::string>& inEnvironment = {});
     // SIGTERM; the exit code.
     int stopAgent();
+    // SIGKILL, as a crash ends the agent; waits until it is gone.
+    void killAgent();
+    // Starts the central-server peer with the arguments and leaves it running.
+    std::unique_ptr<oxExec> startPeer(const std::vector<std::string>& inArguments);
     // A value in kB of the agent's status file in /proc ("VmRSS", "VmHWM"); 0 when it
     // cannot be read.
     uint64_t statusKiB(const std::string& inField) const;
@@ -65,6 +69,11 @@ protected:
     std::string itsRoot = itsDir.file("root");
     std::string itsLogPath = itsDir.file("agent.log");
     uint16_t itsPort = 0;
+    // Words that the agent's command starts with (a program that runs it, nsenter say).
+    std::vector<std::string> itsAgentWrapper;
+    // The address the agent listens on (startAgent): the IPv4 loopback address unless a
+    // test chooses another.
+    std::string itsListenAddress = "127.0.0.1";
     // The socket that captured system log entries come to (closed while none are), its
     // path, the entries taken from it so far and the thread that takes them.
     oxFileDescriptor itsSystemLog;

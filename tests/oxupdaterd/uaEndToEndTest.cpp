@@ -120,8 +120,8 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     EXPECT_EQ(modeOf(theRecordFile), 0600u);
     EXPECT_FALSE(std::filesystem::exists(itsTemp + "/oxUpdateInfo.xml"));
 
-    // A new agent reads the records back (and deletes the file): the uploaded package
-    // still installs. Only the loopback address may log in now: the peer's real address
+    // A new agent reads the records back (and keeps the file): the uploaded package still
+    // installs. Only the loopback address may log in now: the peer's real address
     // must reach the check (the resumed run logs in first).
     oxtest::writeFile(preferencesPath(),
                       oxtest::readFile(preferencesPath()) + "<AllowedCentralAddresses value=\"10.9.9.9, 127.0.0.1\" />\n");
@@ -131,7 +131,7 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     oxtest::writeFile(theOldRecords, theRecords);
     ::chmod(theOldRecords.c_str(), 0600);
     ASSERT_NO_FATAL_FAILURE(startAgent());
-    EXPECT_FALSE(std::filesystem::exists(theRecordFile));
+    EXPECT_EQ(oxtest::readFile(theRecordFile), theRecords);
     const std::vector<std::string> theResumed =
         runPeer({"resume", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem")});
     EXPECT_EQ(theResumed, (std::vector<std::string>{"RESUMED-STATUS 02", "RESUMED-INSTALL 0", "RESUMED-STATUS 04", "DONE"}));

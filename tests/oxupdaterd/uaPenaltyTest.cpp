@@ -2,14 +2,18 @@
 // byte, in a network namespace of the test's own: addresses whose connections keep
 // ending before a login are turned away as the agent accepts them, before any thread;
 // the central server's known address never is, and a central server logs in meanwhile.
+// A central server's own exchanges before its login cost it nothing, and a stranger in
+// an IPv6 network pays for its connections on its own.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "oxConnectionFlood.h"
 #include "oxNetworkNamespace.h"
@@ -30,7 +34,8 @@ const std::string kNoSlot = "Connections rejected, no slot free";
 
 class AgentUnderFlood : public uatest::AgentProcess {
 protected:
-    // A central server's Connect and login from the source: "LOGIN <code>".
+    // A central server's Connect and login from the source: "LOGIN <code>" ("LOGIN closed"
+    // when the agent closed the connection first).
     std::string login(const std::string& inSource) {
         return oxtest::PeerProcess("ua_hostile_peer.py", {"login", "--source", inSource, "--port", std::to_string(itsPort)})
             .readLine(kPeerTimeoutMs);
@@ -107,6 +112,67 @@ TEST_F(AgentUnderFlood, AddressesWhoseConnectionsNeverLogInAreTurnedAwayAtAccept
                         .readLine(kPeerTimeoutMs);
     }
     EXPECT_EQ(theOpened, "OPEN 1");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// A central server from an address that has not logged in yet (a first binding, a
+// failover) may look before it logs in: ten sessions of the protocol's exchanges before a
+// login, each on a connection of its own that it closes in order (a Connect with and
+// without compression, one written in fragments, keep-alives, a cancel), and then its
+// login. None of them is refused, nor the login.
+TEST_F(AgentUnderFlood, ACentralServersOwnExchangesBeforeItsLoginCostItNothing) {
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    const std::vector<std::string> theLines =
+        runPeer({"exchanges", "--source", "127.0.0.60", "--rounds", "2", "--port", std::to_string(itsPort)});
+    ASSERT_EQ(theLines.size(), 11u) << oxtest::readFile(logPath());
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(theLines[i].substr(theLines[i].size() - 3), " ok") << theLines[i];
+    }
+    EXPECT_EQ(theLines.back(), "LOGIN 0");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// A stranger at one address of an IPv6 network keeps no neighbour out: while it opens and
+// closes connections (and is turned away for them), central servers from ten new
+// addresses of its network log in. Only while three of its addresses are under penalty at
+// once is the network turned away as a whole, a new address of it too; the addresses from
+// which a central server has logged in never are.
+TEST_F(AgentUnderFlood, AStrangerKeepsNoNeighbourOfItsIPv6NetworkOut) {
+    oxtest::NetworkNamespace theNamespace;
+    if (!theNamespace.isEntered()) GTEST_SKIP() << "no network namespace of the test's own";
+    const std::string kNetwork = "fd00:0:0:1::";
+    constexpr int kTries = 20;
+    std::vector<std::string> theHosts = {"a", "b", "d"};
+    for (int i = 0; i < 10 + 2 * kTries; ++i) theHosts.push_back((i < 10 ? "c" : "e") + std::to_string(i));
+    for (const std::string& theHost : theHosts) ASSERT_TRUE(theNamespace.addIPv6Address(kNetwork + theHost, 64));
+    itsListenAddress = "::1";
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+
+    const size_t theStart = logSize();
+    std::atomic<bool> theStrangerGoes{true};
+    std::thread theStranger([&] {
+        while (theStrangerGoes) oxtest::floodConnections(itsPort, kNetwork + "a", "", 100ms);
+    });
+    int theLoggedIn = 0;
+    for (int i = 0; i < 10; ++i) theLoggedIn += login(kNetwork + "c" + std::to_string(i)) == "LOGIN 0" ? 1 : 0;
+    theStrangerGoes = false;
+    theStranger.join();
+    EXPECT_EQ(theLoggedIn, 10) << logFrom(theStart);
+    // Meanwhile the stranger was under penalty at its own address.
+    EXPECT_TRUE(oxtest::waitUntil([&] { return oxtest::countingLines(logFrom(theStart), kRefused).counted > 0; }, 60s))
+        << logFrom(theStart);
+    EXPECT_NE(logFrom(theStart).find("; the last: [" + kNetwork + "a] for "), std::string::npos) << logFrom(theStart);
+
+    // Three strangers of the network, each under penalty, until a new address of it is
+    // turned away before and after a login from a known one.
+    bool theSeen = false;
+    for (int theTry = 0; theTry < kTries && !theSeen; ++theTry) {
+        for (const char* theHost : {"a", "b", "d"}) oxtest::floodConnections(itsPort, kNetwork + theHost, "", 300ms);
+        theSeen = login(kNetwork + "e" + std::to_string(10 + 2 * theTry)) == "LOGIN closed" &&
+                  login(kNetwork + "c0") == "LOGIN 0" &&
+                  login(kNetwork + "e" + std::to_string(11 + 2 * theTry)) == "LOGIN closed";
+    }
+    EXPECT_TRUE(theSeen) << logFrom(theStart);
     EXPECT_EQ(stopAgent(), 0);
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <set>
 
+#include <tinyxml.h>
+
 #include "oxTestSupport.h"
 #include "oxLogCapture.h"
 #include "uaUpdateManager.h"
@@ -125,7 +127,9 @@ TEST_F(UpdateRecords, LookupsIgnoreLetterCase) {
     EXPECT_EQ(itsManager.getUpdateInfos().size(), 1u);
 }
 
-TEST_F(UpdateRecords, RecordFileHasItsByteFormAndRunningStepsChangeStatus) {
+// The file holds the records as the map does, the statuses of running steps included: a
+// start decides what becomes of those.
+TEST_F(UpdateRecords, RecordFileHasItsByteForm) {
     uaUpdateManager::RecordMap theRecords;
     uaUpdateInfo theInstalling = makeRecord("a<&>\".tar", "aa01", 3);
     theInstalling.tmpFileName = "/tmp/x/a.tar";
@@ -142,7 +146,7 @@ TEST_F(UpdateRecords, RecordFileHasItsByteFormAndRunningStepsChangeStatus) {
         "        <additionalArgs>-x</additionalArgs>\n"
         "        <signature>aa01</signature>\n"
         "        <fileSize>10</fileSize>\n"
-        "        <updateStatus>4</updateStatus>\n"
+        "        <updateStatus>3</updateStatus>\n"
         "        <tmpFileName>/tmp/x/a.tar</tmpFileName>\n"
         "        <tmpDirName />\n"
         "    </update>\n"
@@ -152,7 +156,7 @@ TEST_F(UpdateRecords, RecordFileHasItsByteFormAndRunningStepsChangeStatus) {
         "        <additionalArgs>-x</additionalArgs>\n"
         "        <signature>bb02</signature>\n"
         "        <fileSize>10</fileSize>\n"
-        "        <updateStatus>0</updateStatus>\n"
+        "        <updateStatus>1</updateStatus>\n"
         "        <tmpFileName />\n"
         "        <tmpDirName />\n"
         "    </update>\n"
@@ -161,13 +165,10 @@ TEST_F(UpdateRecords, RecordFileHasItsByteFormAndRunningStepsChangeStatus) {
 
     uaUpdateManager::RecordMap theLoaded;
     itsManager.loadUpdateInfos(theLoaded);
-    ASSERT_EQ(theLoaded.size(), 2u);
-    theInstalling.updateStatus = 4;
-    EXPECT_EQ(theLoaded["aa01"], theInstalling);
-    EXPECT_EQ(theLoaded["bb02"].updateStatus, 0);
+    EXPECT_EQ(theLoaded, theRecords);
 }
 
-TEST_F(UpdateRecords, LoadSkipsIncompleteRecordsAndRunningStatuses) {
+TEST_F(UpdateRecords, LoadSkipsIncompleteRecords) {
     oxtest::writeFile(itsManager.getRecordFilePath(),
                       "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>"
                       "<update><updateType>1</updateType><originalFileName>a.tar</originalFileName>"
@@ -181,19 +182,22 @@ TEST_F(UpdateRecords, LoadSkipsIncompleteRecordsAndRunningStatuses) {
                       "<tmpFileName>/w/d.tar</tmpFileName></update>"
                       "</updates>");
     ::chmod(itsManager.getRecordFilePath().c_str(), 0644);
-    itsManager.loadAndRemoveRecordFile();
+    itsManager.loadRecordFile();
     const auto theRecords = itsManager.getUpdateInfos();
     ASSERT_EQ(theRecords.size(), 2u);
     EXPECT_EQ(theRecords.at("bb").updateStatus, 0);
     EXPECT_EQ(theRecords.at("bb").updateType, 2);
     EXPECT_EQ(theRecords.at("dd").tmpFileName, "/w/d.tar");
     EXPECT_EQ(theRecords.at("dd").fileSize, 7u);
-    EXPECT_FALSE(std::filesystem::exists(itsManager.getRecordFilePath()));
+    // The file stays, written again with what the start changed.
+    uaUpdateManager::RecordMap theStored;
+    itsManager.loadUpdateInfos(theStored);
+    EXPECT_EQ(theStored, theRecords);
 }
 
 // A record file that root may not trust (left while the data directory was open to others)
 // is not read, not removed and not written over: the records of the map are not saved
-// then, and a level-0 line says why.
+// then, neither at a change nor at the stop, and a level-0 line says why.
 TEST_F(UpdateRecords, UntrustedRecordFileIsNeitherLoadedNorReplaced) {
     const std::string theContent =
         "<updates><update><updateType>1</updateType><originalFileName>a.tar</originalFileName>"
@@ -223,26 +227,28 @@ TEST_F(UpdateRecords, UntrustedRecordFileIsNeitherLoadedNorReplaced) {
              ASSERT_EQ(::chown(thePath.c_str(), 1, 1), 0);
          }},
     };
-    itsManager.storeUpdateInfo(makeRecord("b.tar", "bb", 2));
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.name);
         std::filesystem::remove(thePath);
         theCase.prepare();
         struct stat theBefore {};
         ASSERT_EQ(::lstat(thePath.c_str(), &theBefore), 0);
+        uaUpdateManager theManager{uaUpdateManager::Settings()};
+        oxErrorMessage theError;
+        ASSERT_TRUE(theManager.openDataDirectory(itsData.str(), theError)) << theError.getText();
         oxtest::LogCapture theLog;
-        uaUpdateManager::RecordMap theLoaded;
-        itsManager.loadUpdateInfos(theLoaded);
-        EXPECT_TRUE(theLoaded.empty());
+        theManager.loadRecordFile();
         EXPECT_TRUE(theLog.has(0, "The update records \"" + thePath + "\" are not used: it "));
-        itsManager.loadAndRemoveRecordFile();
-        itsManager.saveRecordFile();
-        EXPECT_TRUE(theLog.has(0, "Unable to save the update records to \"" + thePath + "\""));
+        theManager.storeUpdateInfo(makeRecord("b.tar", "bb", 2));
+        EXPECT_EQ(theLog.count(0, "Unable to save the update records to \"" + thePath + "\""), 1u);
+        theManager.saveRecordFile();
+        EXPECT_EQ(theLog.count(0, "Unable to save the update records to \"" + thePath + "\""), 2u);
         struct stat theAfter {};
         ASSERT_EQ(::lstat(thePath.c_str(), &theAfter), 0);
         EXPECT_EQ(theAfter.st_ino, theBefore.st_ino);
         EXPECT_EQ(theAfter.st_mode, theBefore.st_mode);
-        EXPECT_EQ(itsManager.getUpdateInfos().count("aa"), 0u);
+        EXPECT_EQ(theManager.getUpdateInfos().count("aa"), 0u);
+        EXPECT_EQ(theManager.getUpdateInfos().count("bb"), 1u);
     }
     EXPECT_EQ(oxtest::readFile(theTarget), theContent);
 }
@@ -281,6 +287,222 @@ TEST_F(UpdateRecords, FailedSaveIsLoggedAndKeepsNothingHalfWritten) {
     theManager.saveUpdateInfos(theRecords);
     EXPECT_FALSE(std::filesystem::exists(theManager.getRecordFilePath()));
     EXPECT_TRUE(theLog.has(0, "Unable to save the update records"));
+}
+
+// Names and arguments come back from the file as they were stored, whatever their blanks,
+// tabs, line ends, references and bytes; the text also reads back so when a reader
+// condenses white space (as a reader with TinyXML's default does).
+TEST_F(UpdateRecords, RecordsReadBackByteForByte) {
+    const std::string theValues[] = {
+        "one 'two  spaces' ' lead'", "two  blanks.tar", " lead.tar", "trail.tar ", "\ttab\t.tar", "line\nend",
+        "cr\r\nlf\n\r", "   ", "\t\n", "a&#x41;b&amp;c", "]]>x<![CDATA[", "caf\xC3\xA9.tar", "\xFF\xFE\x80",
+        "back\\slash", "<&>\"'", "\x01\x1F\x7F", "a \t b",
+    };
+    int theIndex = 0;
+    for (const std::string& theValue : theValues) {
+        uaUpdateInfo theRecord = makeRecord(theValue, "sig" + std::to_string(theIndex++), 2);
+        theRecord.additionalArgs = theValue;
+        theRecord.tmpFileName = workFile(theValue);
+        itsManager.storeUpdateInfo(theRecord);
+    }
+    const uaUpdateManager::RecordMap theStored = itsManager.getUpdateInfos();
+    ASSERT_EQ(theStored.size(), std::size(theValues));
+
+    uaUpdateManager theRestarted{uaUpdateManager::Settings()};
+    oxErrorMessage theError;
+    ASSERT_TRUE(theRestarted.openDataDirectory(itsData.str(), theError)) << theError.getText();
+    theRestarted.loadRecordFile();
+    EXPECT_EQ(theRestarted.getUpdateInfos(), theStored);
+
+    const std::string theText = oxtest::readFile(itsManager.getRecordFilePath());
+    for (const bool theCondensed : {true, false}) {
+        SCOPED_TRACE(theCondensed ? "condensing" : "keeping white space");
+        TiXmlBase::SetCondenseWhiteSpace(theCondensed);
+        TiXmlDocument theDocument;
+        theDocument.Parse(theText.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+        ASSERT_FALSE(theDocument.Error()) << theDocument.ErrorDesc();
+        size_t theRead = 0;
+        for (const TiXmlElement* theUpdate = theDocument.RootElement()->FirstChildElement("update"); theUpdate;
+             theUpdate = theUpdate->NextSiblingElement("update"), ++theRead) {
+            const uaUpdateInfo& theExpected = theStored.at(theUpdate->FirstChildElement("signature")->GetText());
+            for (const char* theField : {"originalFileName", "additionalArgs"}) {
+                const TiXmlNode* theText = theUpdate->FirstChildElement(theField)->FirstChild();
+                ASSERT_NE(theText, nullptr);
+                EXPECT_EQ(theText->ValueStr(), theExpected.originalFileName) << theField;
+            }
+        }
+        EXPECT_EQ(theRead, std::size(theValues));
+    }
+}
+
+// A file that an agent before wrote (raw blanks in its texts, a reference a byte) reads back
+// as that agent had its records; its bytes here are that agent's own.
+TEST_F(UpdateRecords, AFileOfTheFormerAgentReadsBackAsItWasWritten) {
+    oxtest::writeFile(itsManager.getRecordFilePath(),
+                      "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                      "<updates>\n"
+                      "    <update>\n"
+                      "        <updateType>1</updateType>\n"
+                      "        <originalFileName>caf&#xC3;&#xA9; &amp;amp; x.tgz</originalFileName>\n"
+                      "        <additionalArgs>  </additionalArgs>\n"
+                      "        <signature>0cf9fe124d4</signature>\n"
+                      "        <fileSize>217</fileSize>\n"
+                      "        <updateStatus>2</updateStatus>\n"
+                      "        <tmpFileName>/tmp/uarec/t1/data/packages/caf&#xC3;&#xA9; &amp;amp; x.tgz</tmpFileName>\n"
+                      "        <tmpDirName />\n"
+                      "    </update>\n"
+                      "    <update>\n"
+                      "        <updateType>1</updateType>\n"
+                      "        <originalFileName>two  blanks.tar</originalFileName>\n"
+                      "        <additionalArgs>one &apos;two  spaces&apos; &apos; lead&apos;&#x09;&#xC3;&#xA9; "
+                      "</additionalArgs>\n"
+                      "        <signature>6dd4981d420</signature>\n"
+                      "        <fileSize>10240</fileSize>\n"
+                      "        <updateStatus>2</updateStatus>\n"
+                      "        <tmpFileName>/tmp/uarec/t1/data/packages/two  blanks.tar</tmpFileName>\n"
+                      "        <tmpDirName />\n"
+                      "    </update>\n"
+                      "</updates>\n");
+    ::chmod(itsManager.getRecordFilePath().c_str(), 0600);
+    itsManager.loadRecordFile();
+    const auto theRecords = itsManager.getUpdateInfos();
+    ASSERT_EQ(theRecords.size(), 2u);
+    EXPECT_EQ(theRecords.at("0cf9fe124d4").originalFileName, "caf\xC3\xA9 &amp; x.tgz");
+    // Arguments of blanks alone were dropped by that agent's writer already.
+    EXPECT_EQ(theRecords.at("0cf9fe124d4").additionalArgs, "");
+    EXPECT_EQ(theRecords.at("0cf9fe124d4").tmpFileName, "/tmp/uarec/t1/data/packages/caf\xC3\xA9 &amp; x.tgz");
+    EXPECT_EQ(theRecords.at("6dd4981d420").originalFileName, "two  blanks.tar");
+    EXPECT_EQ(theRecords.at("6dd4981d420").additionalArgs, "one 'two  spaces' ' lead'\t\xC3\xA9 ");
+    EXPECT_EQ(theRecords.at("6dd4981d420").tmpFileName, "/tmp/uarec/t1/data/packages/two  blanks.tar");
+    EXPECT_EQ(theRecords.at("6dd4981d420").fileSize, 10240u);
+    EXPECT_EQ(theRecords.at("6dd4981d420").updateStatus, 2);
+}
+
+// Each change is in the file when the call that made it returns.
+TEST_F(UpdateRecords, EveryChangeIsInTheFileWhenItsCallReturns) {
+    const auto theFileHoldsTheMap = [&] {
+        uaUpdateManager::RecordMap theStored;
+        itsManager.loadUpdateInfos(theStored);
+        EXPECT_EQ(theStored, itsManager.getUpdateInfos());
+        return !itsManager.getUpdateInfos().empty();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } theChanges[] = {
+        {"stored", [&] { itsManager.storeUpdateInfo(makeRecord("a.tar", "aa01", 1)); }},
+        {"status", [&] { itsManager.setUpdateStatus("AA01", 2); }},
+        {"another", [&] { itsManager.storeUpdateInfo(makeRecord("b.tar", "bb02", 2)); }},
+        {"replaced by name", [&] { itsManager.storeUpdateInfo(makeRecord("a.tar", "cc03", 2)); }},
+        {"same signature again", [&] { itsManager.storeUpdateInfo(makeRecord("b.tar", "BB02", 4)); }},
+    };
+    for (const auto& theChange : theChanges) {
+        SCOPED_TRACE(theChange.name);
+        theChange.change();
+        EXPECT_TRUE(theFileHoldsTheMap());
+    }
+}
+
+// A save that fails (here: the data directory has become writable by others) leaves the old
+// file, says so in one level-0 line while it goes on failing, keeps the records in memory
+// and is tried again at the next change and at the stop.
+TEST_F(UpdateRecords, AFailedSaveIsTriedAgainAtTheNextChangeAndAtTheStop) {
+    itsManager.loadRecordFile();
+    itsManager.storeUpdateInfo(makeRecord("a.tar", "aa01", 2));
+    const std::string theBefore = oxtest::readFile(itsManager.getRecordFilePath());
+    const std::string theFailure = "Unable to save the update records to \"" + itsManager.getRecordFilePath() + "\"";
+    oxtest::LogCapture theLog;
+    ::chmod(itsData.str().c_str(), 0777);
+    itsManager.storeUpdateInfo(makeRecord("b.tar", "bb02", 2));
+    itsManager.setUpdateStatus("aa01", 4);
+    EXPECT_EQ(theLog.count(0, theFailure), 1u);
+    EXPECT_EQ(oxtest::readFile(itsManager.getRecordFilePath()), theBefore);
+    EXPECT_EQ(itsManager.getUpdateInfos().size(), 2u);
+    EXPECT_EQ(itsManager.getUpdateInfos().at("aa01").updateStatus, 4);
+    itsManager.saveRecordFile();
+    EXPECT_EQ(theLog.count(0, theFailure), 2u);
+
+    ::chmod(itsData.str().c_str(), 0700);
+    itsManager.storeUpdateInfo(makeRecord("c.tar", "cc03", 2));
+    EXPECT_TRUE(theLog.has(1, "The update records are saved to"));
+    uaUpdateManager::RecordMap theStored;
+    itsManager.loadUpdateInfos(theStored);
+    EXPECT_EQ(theStored, itsManager.getUpdateInfos());
+    EXPECT_EQ(theStored.size(), 3u);
+
+    // What the stop finds unsaved it saves.
+    ::chmod(itsData.str().c_str(), 0777);
+    itsManager.setUpdateStatus("cc03", 4);
+    ::chmod(itsData.str().c_str(), 0700);
+    itsManager.saveRecordFile();
+    itsManager.loadUpdateInfos(theStored);
+    EXPECT_EQ(theStored.at("cc03").updateStatus, 4);
+    EXPECT_EQ(theLog.count(0, theFailure), 3u);
+}
+
+// A start finishes or undoes what a crash left: an upload's record and file go, an
+// installation whose end nobody saw becomes failed with a warning and keeps its package
+// and unpacked directory, and upload data, unpacked directories (and packages given their
+// kind of name once installed) and new record files that nothing names go. Nothing else is touched; with a record file that cannot be read,
+// nothing at all.
+TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
+    for (const bool theTrusted : {true, false}) {
+        SCOPED_TRACE(theTrusted ? "records read" : "records not read");
+        std::filesystem::remove_all(itsData.file("packages"));
+        std::filesystem::create_directories(itsData.file("packages"));
+        uaUpdateManager::RecordMap theRecords;
+        uaUpdateInfo theUploading = makeRecord("up.tar", "aa01", 1);
+        theUploading.tmpFileName = workFile("up.tar");
+        uaUpdateInfo theInstalling = makeRecord("in st.tar", "bb02", 3);
+        theInstalling.tmpFileName = workFile("in st.tar");
+        theInstalling.tmpDirName = workFile("unpackAAAAAA");
+        uaUpdateInfo theReady = makeRecord("ready.tar", "cc03", 2);
+        theReady.tmpFileName = workFile("ready.tar");
+        const uaUpdateInfo theInstalled = makeRecord("done.tar", "dd04", 4);
+        for (const uaUpdateInfo& theRecord : {theUploading, theInstalling, theReady, theInstalled}) {
+            theRecords[theRecord.signature] = theRecord;
+        }
+        itsManager.saveUpdateInfos(theRecords);
+        if (!theTrusted) ::chmod(itsManager.getRecordFilePath().c_str(), 0666);
+        // unpackEEEEEE: a package that its installation had given that name, to be removed
+        // once it was recorded as installed.
+        for (const char* theFile : {"up.tar", "in st.tar", "ready.tar", "oxuploadBBBBBB", "unpackEEEEEE", "other.tar"}) {
+            oxtest::writeFile(workFile(theFile), "x");
+        }
+        std::filesystem::create_directories(workFile("unpackAAAAAA/in st"));
+        std::filesystem::create_directories(workFile("unpackCCCCCC/pkg"));
+        oxtest::writeFile(workFile("unpackCCCCCC/pkg/run.sh"), "x");
+        oxtest::writeFile(itsData.file("oxUpdateInfo.xml.tmpDDDDDD"), "<upd");
+        const std::set<std::string> theAll = oxtest::namesIn(itsData.file("packages"));
+
+        uaUpdateManager theManager{uaUpdateManager::Settings()};
+        oxErrorMessage theError;
+        ASSERT_TRUE(theManager.openDataDirectory(itsData.str(), theError)) << theError.getText();
+        oxtest::LogCapture theLog;
+        theManager.loadRecordFile();
+        if (!theTrusted) {
+            EXPECT_TRUE(theManager.getUpdateInfos().empty());
+            EXPECT_EQ(oxtest::namesIn(itsData.file("packages")), theAll);
+            EXPECT_TRUE(std::filesystem::exists(itsData.file("oxUpdateInfo.xml.tmpDDDDDD")));
+            continue;
+        }
+        const auto theSettled = theManager.getUpdateInfos();
+        ASSERT_EQ(theSettled.size(), 3u);
+        EXPECT_EQ(theSettled.count("aa01"), 0u);
+        theInstalling.updateStatus = 0;
+        EXPECT_EQ(theSettled.at("bb02"), theInstalling);
+        EXPECT_EQ(theSettled.at("cc03"), theReady);
+        EXPECT_EQ(theSettled.at("dd04"), theInstalled);
+        EXPECT_EQ(theLog.linesAt(2).size(), 1u);
+        EXPECT_TRUE(theLog.has(2, "The installation of \"in st.tar\" had not ended when the agent did"));
+        EXPECT_EQ(oxtest::namesIn(itsData.file("packages")),
+                  (std::set<std::string>{"in st.tar", "unpackAAAAAA", "ready.tar", "other.tar"}));
+        EXPECT_TRUE(std::filesystem::exists(workFile("unpackAAAAAA/in st")));
+        EXPECT_EQ(oxtest::namesIn(itsData.str()), (std::set<std::string>{"oxUpdateInfo.xml", "packages"}));
+        uaUpdateManager::RecordMap theStored;
+        theManager.loadUpdateInfos(theStored);
+        EXPECT_EQ(theStored, theSettled);
+    }
 }
 
 }  // namespace

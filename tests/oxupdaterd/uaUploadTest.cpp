@@ -173,6 +173,40 @@ TEST_F(Upload, BadSignatureDeletesTheFileAndFailsTheRecord) {
               0);
 }
 
+// A crash while the stored package is checked (its data has its name, its record says
+// "uploading"): the next start removes the record and the file. The state on disk at that
+// moment is kept aside, put back as a crash would have left it, and a start runs on it.
+TEST_F(Upload, ACrashWhileThePackageIsCheckedLeavesNothingAfterTheNextStart) {
+    const std::string theCopy = itsDir.file("crashed");
+    std::string thePackageSeen;
+    remakeManager([&](uaUpdateManager::Settings& ioSettings) {
+        ioSettings.signingKey = [&] {
+            if (thePackageSeen.empty()) {
+                thePackageSeen = oxtest::readFile(dataPath() + "/packages/pkg.tar");
+                std::filesystem::copy(dataPath(), theCopy, std::filesystem::copy_options::recursive);
+            }
+            return itsSigner.publicKeyHex();
+        };
+    });
+    std::string theSignature;
+    ASSERT_EQ(uploadPackage("pkg.tar", "", "exit 0\n", theSignature).getErrorValue(), 0);
+    ASSERT_FALSE(thePackageSeen.empty());
+
+    itsManager.reset();
+    std::filesystem::remove_all(dataPath());
+    std::filesystem::rename(theCopy, dataPath());
+    uaUpdateManager theStarted(itsSettings);
+    oxErrorMessage theError;
+    ASSERT_TRUE(theStarted.openDataDirectory(dataPath(), theError)) << theError.getText();
+    uaUpdateManager::RecordMap theCrashed;
+    theStarted.loadUpdateInfos(theCrashed);
+    ASSERT_EQ(theCrashed.size(), 1u);
+    EXPECT_EQ(theCrashed.begin()->second.updateStatus, uaUpdateStatus_uploading);
+    theStarted.loadRecordFile();
+    EXPECT_TRUE(theStarted.getUpdateInfos().empty());
+    EXPECT_TRUE(oxtest::namesIn(dataPath() + "/packages").empty());
+}
+
 TEST_F(Upload, LargestPackageIsAccepted) {
     const std::string theData(uaUpdateManager::kMaxPackageSize, 'p');
     const std::string theSignature = itsSigner.sign(theData);

@@ -199,9 +199,13 @@ def key_text_digest(text):
     return hashlib.sha256(text.encode("ascii")).hexdigest()
 
 
-def connect(port, host="127.0.0.1", timeout=20.0, source=None):
-    """source: a local address to connect from (another loopback address, say); timeout:
-    the seconds each exchange may take on a quiet machine, grown by the machine's factor."""
+def connect(port, host=None, timeout=20.0, source=None):
+    """source: a local address to connect from (another loopback address, say). Without a
+    host: the loopback address of the source's family (127.0.0.1 without a source).
+    timeout: the seconds each exchange may take on a quiet machine, grown by the machine's
+    factor."""
+    if host is None:
+        host = "::1" if source and ":" in source else "127.0.0.1"
     return socket.create_connection((host, port), timeout=scaled(timeout),
                                     source_address=(source, 0) if source else None)
 

@@ -42,11 +42,12 @@ class Answer:
 class Central:
     """One connection to the agent."""
 
-    def __init__(self, port, source=None, channel=None):
-        """channel: a secure channel already set up (by default one is made to the port)."""
+    def __init__(self, port, source=None, channel=None, compress=False):
+        """channel: a secure channel already set up (by default one is made to the port,
+        asking for compressed packets with compress)."""
         if channel is None:
             sock = oxsecure.connect(port, timeout=TIMEOUT_SECONDS, source=source)
-            channel = oxsecure.client_handshake(sock, encrypt=True, compress=False)
+            channel = oxsecure.client_handshake(sock, encrypt=True, compress=compress)
         self.channel = channel
         self.next_id = 1
 
@@ -70,7 +71,10 @@ class Central:
 
     def request(self, kind, *body):
         """Sends the request and returns its answer."""
-        ident = self.start_request(kind, *body)
+        return self.answer(self.start_request(kind, *body))
+
+    def answer(self, ident):
+        """The answer to the request of that id (its data once whole, or its error)."""
         data = b""
         while True:
             header, rest = net.unpack_header(net.read_packet(self.channel))
@@ -119,3 +123,16 @@ class Central:
         """(version, build) of the service's program."""
         reader = net.Reader(self.request(GET_SERVICE_VERSION, net.cstring(name)).data)
         return reader.cstring(), reader.u32()
+
+
+def connect_and_login(port, fingerprint, source=None):
+    """A Connect and a login on a new connection from source: the login's error code (the
+    Connect's when that failed), or "closed" when the agent ended the connection first."""
+    try:
+        central = Central(port, source=source)
+        answer = central.request(net.CONNECT, b"\0")
+        code = answer.error if answer.error else central.login(fingerprint).error
+        central.close()
+        return code
+    except (OSError, oxsecure.ProtocolError, net.ProtocolError):
+        return "closed"

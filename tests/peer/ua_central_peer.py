@@ -8,8 +8,12 @@
   foreign ...    a Connect, then a login with a fingerprint the agent was never bound to:
                  "LOGIN <error code>", then "DONE"
   upload ...     logs in and uploads one package (--kind update also installs it) whose
-                 run.sh runs --script: "UPLOAD <error code> <signature>"; --save FILE keeps
-                 a copy of the package; --files N adds N empty files beside run.sh
+                 run.sh runs --script with the installer arguments --args: "UPLOAD <error
+                 code> <signature>"; --save FILE keeps a copy of the package; --files N
+                 adds N empty files beside run.sh
+  partial ...    logs in and sends only the first part of an upload of a package (--name)
+                 holding --size bytes of script: "PARTIAL <signature>"; then waits until
+                 the agent closes the connection: "CLOSED"
   install ...    logs in and installs the package of --signature: "INSTALL <error code>"
 
 A login that upload, install, names or dumps makes is refused: "LOGIN <error code>" (or
@@ -19,6 +23,14 @@ default).
                  "NAME <hex> <error code>"; asks the version of each --service (hex):
                  "SERVICE <hex> [<version>]"
   dumps ...      logs in and asks for --count crash dumps: "DUMP <error code> <path>" each
+  exchanges ...  from --source, --rounds times each of the protocol's exchanges before a
+                 login, each on a connection of its own that it closes in order once the
+                 Connect is answered: a Connect without compression ("plain") and with it
+                 asked for ("compressed"), a Connect in two packets written a byte at a time
+                 ("fragmented"), keep-alives answered before the Connect ("keepalives"), a
+                 request cancelled before its Connect ("cancel"): "EXCHANGE <name> ok" or
+                 "EXCHANGE <name> failed <reason>" each; then a Connect and a login on a
+                 new connection: "LOGIN <error code>" (or "LOGIN closed")
 
 Packages are tar archives made here (tarfile) holding "<name>/run.sh", signed with
 RSASSA-PKCS1-v1_5 and SHA-256 over the whole file.
@@ -28,6 +40,7 @@ import argparse
 import hashlib
 import io
 import os
+import socket
 import sys
 import tarfile
 import threading
@@ -37,6 +50,7 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
 import oxnetobjects as net
+import oxsecure
 import ua_central
 from ua_central import Central
 
@@ -242,9 +256,30 @@ def upload(args):
             out.write(package)
     signature = sign(key, package)
     kind = ua_central.UPDATE if args.kind == "update" else ua_central.UPLOAD_TO_SERVER
-    answer = central.upload(kind, args.name, "", signature, len(package), package)
+    answer = central.upload(kind, args.name, args.args, signature, len(package), package)
     report("UPLOAD", answer.error, signature)
     central.close()
+    return 0
+
+
+def partial(args):
+    """Sends the first part of an upload of a package of --size bytes and holds the rest
+    back until the agent ends the connection."""
+    key = load_key(args.key)
+    central = logged_in(args.port)
+    if central is None:
+        return 0
+    package = make_package(args.name, "exit 0\n# " + "x" * args.size + "\n")
+    signature = sign(key, package)
+    central.start_request(ua_central.UPLOAD_TO_SERVER,
+                          central.upload_fields(args.name, "", signature, len(package)), package, parts=1)
+    report("PARTIAL", signature)
+    try:
+        while central.channel.recv_some():
+            pass
+    except OSError:
+        pass
+    report("CLOSED")
     return 0
 
 
@@ -296,6 +331,64 @@ def dumps(args):
     return 0
 
 
+EXCHANGES = ["plain", "compressed", "fragmented", "keepalives", "cancel"]
+
+
+def expect(condition, what):
+    if not condition:
+        raise net.ProtocolError(what)
+
+
+def exchange(port, source, name):
+    """One exchange of EXCHANGES on a connection of its own, closed in order once its
+    Connect is answered; raises what failed."""
+    central = Central(port, source=source, compress=name == "compressed")
+    try:
+        if name == "fragmented":
+            central.channel.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            ident = central.next_id
+            central.next_id += 1
+            parts = (net.Header(ident, net.CONNECT, net.REQUESTER | net.NEW).pack(),
+                     net.Header(ident, net.CONNECT, net.REQUESTER | net.LAST).pack() + b"\0")
+            for part in parts:
+                for byte in net.pack_packet(part):
+                    central.channel.send(bytes([byte]))
+            answer = central.answer(ident)
+            expect(answer.error == 0, "Connect answered with %d" % answer.error)
+        elif name == "keepalives":
+            for _ in range(3):
+                central.send(net.keep_alive(ask_answer=True))
+                header, _rest = net.unpack_header(net.read_packet(central.channel))
+                expect(header.type == net.KEEPALIVE and not header.status & net.REQUESTER,
+                       "no keep-alive answered: %r" % header)
+        elif name == "cancel":
+            ident = central.next_id
+            central.next_id += 1
+            central.send(net.Header(ident, net.CONNECT, net.REQUESTER | net.NEW).pack())
+            central.send(net.Header(ident, net.CONNECT, net.REQUESTER | net.CANCEL | net.LAST).pack())
+            while True:
+                header, _rest = net.unpack_header(net.read_packet(central.channel))
+                if header.id == ident:
+                    break
+            expect(header.status & net.CANCEL, "the cancel answered with %r" % header)
+        if name != "fragmented":
+            net.read_server_info(net.Reader(central.request(net.CONNECT, b"\0").data))
+    finally:
+        central.close()
+
+
+def exchanges(args):
+    for _ in range(args.rounds):
+        for name in EXCHANGES:
+            try:
+                exchange(args.port, args.source, name)
+                report("EXCHANGE", name, "ok")
+            except (OSError, oxsecure.ProtocolError, net.ProtocolError) as error:
+                report("EXCHANGE", name, "failed", repr(error))
+    report("LOGIN", ua_central.connect_and_login(args.port, FINGERPRINT, args.source))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -318,7 +411,13 @@ def main():
     upload_parser.add_argument("--kind", choices=["update", "upload"], default="upload")
     upload_parser.add_argument("--save", default="")
     upload_parser.add_argument("--files", type=int, default=0)
+    upload_parser.add_argument("--args", default="")
     upload_parser.add_argument("--fingerprint", default=FINGERPRINT)
+    partial_parser = sub.add_parser("partial")
+    partial_parser.add_argument("--port", type=int, required=True)
+    partial_parser.add_argument("--key", required=True)
+    partial_parser.add_argument("--name", required=True)
+    partial_parser.add_argument("--size", type=int, required=True)
     install_parser = sub.add_parser("install")
     install_parser.add_argument("--port", type=int, required=True)
     install_parser.add_argument("--signature", required=True)
@@ -334,13 +433,17 @@ def main():
     dumps_parser = sub.add_parser("dumps")
     dumps_parser.add_argument("--port", type=int, required=True)
     dumps_parser.add_argument("--count", type=int, required=True)
+    exchanges_parser = sub.add_parser("exchanges")
+    exchanges_parser.add_argument("--port", type=int, required=True)
+    exchanges_parser.add_argument("--source", required=True)
+    exchanges_parser.add_argument("--rounds", type=int, default=1)
     args = parser.parse_args()
     try:
         if args.command == "keygen":
             keygen(args.directory)
             return 0
-        commands = {"run": run, "resume": resume, "foreign": foreign, "upload": upload, "install": install,
-                    "status": status, "names": names, "dumps": dumps}
+        commands = {"run": run, "resume": resume, "foreign": foreign, "upload": upload, "partial": partial,
+                    "install": install, "status": status, "names": names, "dumps": dumps, "exchanges": exchanges}
         return commands[args.command](args)
     except Exception as error:  # reported for the test to show
         traceback.print_exc()

@@ -159,13 +159,7 @@ def hostile(args):
 
 
 def login(args):
-    try:
-        central = Central(args.port, source=args.source or None)
-        answer = central.request(net.CONNECT, b"\0")
-        report("LOGIN", answer.error if answer.error else central.login(FINGERPRINT).error)
-        central.close()
-    except (OSError, oxsecure.ProtocolError, net.ProtocolError):
-        report("LOGIN", "closed")
+    report("LOGIN", ua_central.connect_and_login(args.port, FINGERPRINT, args.source or None))
     return 0
 
 

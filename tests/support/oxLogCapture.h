@@ -40,13 +40,16 @@ public:
         }
         return theResult;
     }
-    // Whether a line of the level holds the text.
-    bool has(unsigned inLevel, const std::string& inPart) const {
+    // How many lines of the level hold the text.
+    size_t count(unsigned inLevel, const std::string& inPart) const {
+        size_t theCount = 0;
         for (const auto& [theLevel, theText] : lines()) {
-            if (theLevel == inLevel && theText.find(inPart) != std::string::npos) return true;
+            if (theLevel == inLevel && theText.find(inPart) != std::string::npos) ++theCount;
         }
-        return false;
+        return theCount;
     }
+    // Whether a line of the level holds the text.
+    bool has(unsigned inLevel, const std::string& inPart) const { return count(inLevel, inPart) > 0; }
     // Whether a line of any level holds the text.
     bool contains(const std::string& inPart) const {
         for (const auto& theLine : lines()) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -216,11 +217,19 @@ public:
         std::lock_guard theLock(itsFailureMutex);
         return itsFailures;
     }
-    void noteEndBeforeLogin(const oxIPv6& inPeer) override {
+    struct End {
+        oxIPv6 peer;
+        EarlyEnd end;
+        bool operator==(const End&) const = default;
+        friend void PrintTo(const End& inEnd, std::ostream* outStream) {
+            *outStream << inEnd.peer.toString(true) << (inEnd.end == EarlyEnd::orderly ? " orderly" : " fault");
+        }
+    };
+    void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd) override {
         std::lock_guard theLock(itsFailureMutex);
-        itsEndsBeforeLogin.push_back(inPeer);
+        itsEndsBeforeLogin.push_back({inPeer, inEnd});
     }
-    std::vector<oxIPv6> endsBeforeLogin() const {
+    std::vector<End> endsBeforeLogin() const {
         std::lock_guard theLock(itsFailureMutex);
         return itsEndsBeforeLogin;
     }
@@ -231,7 +240,7 @@ public:
 private:
     mutable std::mutex itsFailureMutex;
     std::vector<Failure> itsFailures;
-    std::vector<oxIPv6> itsEndsBeforeLogin;
+    std::vector<End> itsEndsBeforeLogin;
 };
 
 // Two handlers over loopback TCP; the server side serves the table.

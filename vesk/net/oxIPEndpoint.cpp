@@ -652,6 +652,9 @@ std::unique_ptr<oxNetEndpoint> oxIPEndpoint::accept() {
             const uint16_t theWait = waitForSockets(itsListenSockets, oxThread::kReadable, theLeft);
             if (theWait != oxErr_noError) {
                 logFormat(6, "oxIPEndpoint::accept we had an error while waiting 0x{:04X}", theWait);
+                // A wait that failed is the accept's failure; one whose time was up or that was
+                // cancelled is none.
+                if (theWait == oxErr_netFailure && takeErrno() == 0) itsLastError = EIO;
                 return nullptr;
             }
             for (size_t i = 0; i < itsListenSockets.size() && i < itsSocketEvents.size(); ++i) {

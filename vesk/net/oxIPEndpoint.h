@@ -56,6 +56,9 @@ public:
     // every address, with a level-1 line; when nothing is left to listen on, the start fails.
     uint16_t startListen(uint16_t inPort, const oxIPv6& inAddress) override;
     uint16_t startListen(const char* inLocalPath) override;
+    // Null with getLastError() 0 when the wait ended without a connection (its time was up,
+    // it was cancelled, the screen turned every waiting one away); with the failure's errno
+    // when the wait or an accept failed.
     std::unique_ptr<oxNetEndpoint> accept() override;
     uint16_t close() override;
     uint16_t shutdownWrite() override;

@@ -200,8 +200,16 @@ bool oxNetObjectHandler::endIfGraceIsOver() {
 
 bool oxNetObjectHandler::countBeforeLogin(oxServerSettings::EarlyFailure inFailure, const std::string& inCause) {
     if (!itsServerSettings || isAuthorised()) return false;
+    itsFailedBeforeLogin = true;
     itsServerSettings->noteFailureBeforeLogin(itsPeerAddress, inFailure, inCause);
     return true;
+}
+
+oxServerSettings::EarlyEnd oxNetObjectHandler::earlyEnd() const {
+    // Whatever else ended it (a close to make room, a read that failed mid-packet, a
+    // broken packet, an error the peer sent) is no orderly end.
+    const bool theOrderly = itsClosedByPeer && !itsFailedBeforeLogin && itsStanding.load() != Standing::closing;
+    return theOrderly ? oxServerSettings::EarlyEnd::orderly : oxServerSettings::EarlyEnd::fault;
 }
 
 std::string oxNetObjectHandler::aboutPeer(const std::string& inText) const {
@@ -412,6 +420,7 @@ void oxNetObjectHandler::noteHandshakeFailure(uint16_t inCode, const std::string
     // A stop (of the server, or a close to make room) is no failure of the peer's, and a
     // connection that is refused anyway is counted as refused.
     if (!itsServerSettings || inCode == oxErr_stopped || itsRefusal != oxErr_noError) return;
+    itsFailedBeforeLogin = true;
     const std::string theCause = inCode == oxErr_timeout && inCause.empty() ? "it did not complete in time" : inCause;
     itsServerSettings->noteFailureBeforeLogin(itsPeerAddress, oxServerSettings::EarlyFailure::handshake,
                                               withCause("[" + getPeer() + "]", theCause));
@@ -592,6 +601,7 @@ void oxNetObjectHandler::CheckReading(int32_t inWaitMs) {
         oxErrorMessage theMessage = networkError(theResult);
         if (theResult == oxErr_netBroken) {
             theMessage = oxErrorMessage(oxErr_netBroken, kBrokenText);
+            itsClosedByPeer = itsPacketLayer.brokeBetweenPackets();
         } else {
             reportNetworkError(theResult);
         }
@@ -793,7 +803,7 @@ void oxNetObjectHandler::postRun() {
     if (theEndpoint && theEndpoint->isOpen()) closeConnection();
     // A connection that only refuses is the accept loop's to count.
     if (itsServerSettings && itsRefusal == oxErr_noError && !isAuthorised()) {
-        itsServerSettings->noteEndBeforeLogin(itsPeerAddress);
+        itsServerSettings->noteEndBeforeLogin(itsPeerAddress, earlyEnd());
     }
     notifyEnded();
 }

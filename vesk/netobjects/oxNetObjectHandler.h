@@ -276,6 +276,9 @@ private:
     // server's connection the server counts it with the cause (true); otherwise (false)
     // the caller writes its line.
     bool countBeforeLogin(oxServerSettings::EarlyFailure inFailure, const std::string& inCause);
+    // How a connection that ends before its login ended, for the server's penalties:
+    // orderly when its peer closed it between two packets and nothing failed before.
+    oxServerSettings::EarlyEnd earlyEnd() const;
     // "[<peer>]: <text>", a cause that names the peer.
     std::string aboutPeer(const std::string& inText) const;
     void logUnknownPacket(const oxNetObjectHeader& inHeader);
@@ -321,6 +324,10 @@ private:
     // Started when the handshake is through; the peer has opened a Connect or a Login since.
     oxTimer itsIntroductionTimer;
     bool itsIntroduced = false;
+    // Before login: a failure was told to the server (so its end is a fault), and the peer
+    // closed the connection between two packets.
+    bool itsFailedBeforeLogin = false;
+    bool itsClosedByPeer = false;
     oxLoginMilestones itsMilestones{getTrafficClock()};
     oxLoginAttempts itsLoginAttempts;
 };

@@ -115,6 +115,7 @@ uint16_t oxNetPacketLayer::sendPacket(oxNetPacketBuffer& ioPacket, uint32_t inLe
 }
 
 uint16_t oxNetPacketLayer::breakLayer(uint16_t inCode, std::string inCause) {
+    itsBrokeBetweenPackets = itsReceiveState == kHeadRead && itsReadOffset == 0;
     itsReceiveState = kBroken;
     itsBytesToRead = 0;
     itsFailure = std::move(inCause);

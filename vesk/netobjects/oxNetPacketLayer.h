@@ -65,6 +65,9 @@ public:
     // Why the layer broke, in words for a log line (the packet that broke it, or the
     // endpoint's failure); empty while it is whole.
     const std::string& getFailure() const { return itsFailure; }
+    // Whether the layer broke between two packets, before a byte of the next one came (the
+    // peer closed the connection in order, say); false while it is whole.
+    bool brokeBetweenPackets() const { return itsBrokeBetweenPackets; }
     // Payload bytes the layer's own receive buffer holds room for now.
     uint32_t getReceiveCapacity() const { return itsReceiveBuffer.payloadCapacity(); }
 
@@ -107,6 +110,7 @@ private:
     std::function<uint32_t()> itsMaxPacketSizeSource;
     bool itsReadThisCall = false;
     bool itsLastReadGotBytes = false;
+    bool itsBrokeBetweenPackets = false;
     std::vector<uint8_t> itsScratch;
     std::string itsFailure;
 };

@@ -20,6 +20,12 @@ public:
         login,      // a login refused
         grace,      // no login, or no Connect or Login, within its grace time: it is closed
     };
+    // How a connection ended before its peer logged in.
+    enum class EarlyEnd {
+        fault,    // the server ended it (a failure above, a grace time, a close to make room),
+                  // or the peer broke the protocol or the connection mid-packet
+        orderly,  // its handshake done and nothing failed, the peer closed it between packets
+    };
 
     virtual ~oxServerSettings() = default;
 
@@ -37,8 +43,8 @@ public:
     // words for a log line. A stranger can repeat this at will: the server counts such
     // failures rather than logging each.
     virtual void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) = 0;
-    // A connection from the address ended before its peer logged in, whatever ended it (the
-    // peer, a failure, a grace time, a close to make room). An address whose connections
-    // keep ending so may be turned away for a while (oxSourcePenalty).
-    virtual void noteEndBeforeLogin(const oxIPv6& inPeer) = 0;
+    // A connection from the address ended before its peer logged in, as inEnd says. An
+    // address whose connections keep ending in faults (or in orderly ends faster than a
+    // peer needs them) may be turned away for a while (oxSourcePenalty).
+    virtual void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd) = 0;
 };

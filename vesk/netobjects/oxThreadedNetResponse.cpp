@@ -26,6 +26,12 @@ uint16_t oxThreadedNetResponse::receiveData(const uint8_t* inData, uint32_t inLe
     return oxErr_noError;
 }
 
+uint16_t oxThreadedNetResponse::refuse(const oxErrorMessage& inError, oxLogLevel inLevel) {
+    oxInfoLog::log(inLevel, "%s: %s", getName().c_str(), inError.getText().c_str());
+    errorMessage() = inError;
+    return inError.getErrorValue();
+}
+
 uint16_t oxThreadedNetResponse::takeData(const uint8_t* inData, uint32_t inLength) {
     appendReceived(inData, inLength);
     return oxErr_noError;

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "debug/oxInfoLog.h"
 #include "netobjects/oxNetResponse.h"
 
 class oxEvent;
@@ -43,6 +44,11 @@ public:
     oxNetReader* getReader() const { return itsReaderPtr.get(); }
 
 protected:
+    // For execute: the answer to a request that the work refuses (what the peer asked for
+    // cannot be done), in place of throwing the error, which the response thread logs at
+    // level 0. The error goes back as the answer and is logged once, at inLevel, after
+    // the response's name. Returns the error's code, execute's result.
+    uint16_t refuse(const oxErrorMessage& inError, oxLogLevel inLevel);
     // One data packet's bytes, on the handler thread, as they arrive (already counted
     // against the limit); a non-zero result ends the request with that error. Here they
     // are collected for the reader.

@@ -191,12 +191,16 @@ void oxExec::closeAll() {
 // --- Starting ----------------------------------------------------------------------------
 
 bool oxExec::startExec(const std::string& inCommand, const std::string& inArguments) {
-    return start(shellLaunch(inCommand, inArguments));
+    return start(shellLaunch(inCommand, inArguments), inputPrepared());
 }
 
-bool oxExec::startExec(const std::vector<std::string>& inArgv) { return start(programLaunch(inArgv)); }
+bool oxExec::startExec(const std::vector<std::string>& inArgv) {
+    return start(programLaunch(inArgv), inputPrepared());
+}
 
-bool oxExec::start(const Launch& inLaunch) {
+bool oxExec::inputPrepared() const { return itsInputWrite != -1 && itsInputRead != -1; }
+
+bool oxExec::start(const Launch& inLaunch, bool inFeedsInput) {
     // A second start waits for its own child, not for the end of the first one, which may
     // still be running: from here on that end records nothing here.
     stopWatching(false);
@@ -204,12 +208,13 @@ bool oxExec::start(const Launch& inLaunch) {
     itsExitCode = kNotEnded;
     itsCommandLine = inLaunch.commandLine;
     itsPendingLineEnd = 0;
-    // Both ends are needed: the parent's for the sync byte, the child's as its input.
-    // A run that went before may have left one of them.
-    if (itsInputWrite == -1 || itsInputRead == -1) {
+    // Both ends are needed: the parent's for the sync byte, the child's as its input when
+    // the caller feeds it. A run that went before may have left one of them.
+    if (!inputPrepared()) {
         closeInput();
         createInputPipe();
     }
+    itsFeedsInput = inFeedsInput;
 
     // Everything the child needs exists before the fork: between fork and exec the child
     // of a threaded process may only call async-signal-safe functions.
@@ -245,6 +250,9 @@ bool oxExec::start(const Launch& inLaunch) {
     // SIGCHLD handler finds this object.
     const ssize_t theBytes = itsInputWrite == -1 ? -1 : ::write(itsInputWrite, &kSyncByte, 1);
     OX_ASSERT(theBytes == 1);
+    // A pipe that only carried the sync byte is the caller's no longer: a child that reads
+    // it all the same (no /dev/null in its root) sees its end at once.
+    if (!itsFeedsInput) closeInput();
     oxLogHook::log(6, "%s", "oxExec::startExec() - my child is on its way");
     return true;
 }
@@ -279,11 +287,16 @@ void oxExec::runChild(const char* inPath, char* const* inArgv, char* const* inSh
     }
     int theOutput = itsOutputWrite;
     if (theOutput == -1) theOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // Input that nobody feeds is /dev/null: a child that reads it (a prompt, a bare cat)
+    // ends at once instead of waiting for a pipe that the parent holds open while it waits.
+    int theInput = itsStandardInput;
+    if (theInput < 0 && itsFeedsInput) theInput = itsInputRead;
+    if (theInput < 0) theInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (theInput < 0) theInput = itsInputRead;
     // Copies above the standard descriptors first, so that no dup2 below overwrites a
     // source that sits at 0 to 2.
     const int theFirstCopy = STDERR_FILENO + 1;
-    const int theInputCopy =
-        ::fcntl(itsStandardInput >= 0 ? itsStandardInput : itsInputRead, F_DUPFD_CLOEXEC, theFirstCopy);
+    const int theInputCopy = ::fcntl(theInput, F_DUPFD_CLOEXEC, theFirstCopy);
     const int theOutputCopy = theOutput == -1 ? -1 : ::fcntl(theOutput, F_DUPFD_CLOEXEC, theFirstCopy);
     ::dup2(theInputCopy, STDIN_FILENO);
     ::dup2(theOutputCopy, STDOUT_FILENO);
@@ -547,19 +560,19 @@ private:
 
 // --- Run forms -------------------------------------------------------------------------
 
-bool oxExec::startRun(const Launch& inLaunch) {
+bool oxExec::startRun(const Launch& inLaunch, bool inFeedsInput) {
     if (!createOutputPipe() || !createInputPipe()) {
         closeAll();
         oxLogHook::log(6, "%s", "oxExec::run() - error creating pipes");
         return false;
     }
-    return start(inLaunch);
+    return start(inLaunch, inFeedsInput);
 }
 
 bool oxExec::runFull(const Launch& inLaunch, const std::string& inInput, std::ostream* inOut, int inTimeoutMs,
                      oxEvent* inStopEvent) {
     const oxTimer theTimer(1);
-    if (!startRun(inLaunch)) {
+    if (!startRun(inLaunch, !inInput.empty())) {
         closeAll();
         return false;
     }
@@ -580,7 +593,7 @@ bool oxExec::runFull(const Launch& inLaunch, const std::string& inInput, std::os
 }
 
 bool oxExec::execute(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent) {
-    if (!start(inLaunch)) return false;
+    if (!start(inLaunch, false)) return false;
     return waitForExit(inTimeoutMs, inStopEvent);
 }
 
@@ -592,7 +605,7 @@ bool oxExec::runToFile(const Launch& inLaunch, const std::string& inPath, int in
         itsExitCode = errno;
         return false;
     }
-    if (!start(inLaunch)) {
+    if (!start(inLaunch, false)) {
         closeAll();
         return false;
     }
@@ -639,10 +652,10 @@ oxExec::TextResult oxExec::runToString(const std::vector<std::string>& inArgv, i
 }
 
 bool oxExec::run(const std::string& inCommand, const std::string& inArguments) {
-    return startRun(shellLaunch(inCommand, inArguments));
+    return startRun(shellLaunch(inCommand, inArguments), true);
 }
 
-bool oxExec::run(const std::vector<std::string>& inArgv) { return startRun(programLaunch(inArgv)); }
+bool oxExec::run(const std::vector<std::string>& inArgv) { return startRun(programLaunch(inArgv), true); }
 
 bool oxExec::run(const std::string& inCommand, const std::string& inArguments, const std::string& inInput,
                  std::ostream* inOut, int inTimeoutMs, oxEvent* inStopEvent) {

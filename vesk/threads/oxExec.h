@@ -6,6 +6,10 @@
 // output and standard error with line ends folded to "\n", and wait for it with a
 // time-out and a stop event. Ended children are reaped by a SIGCHLD handler on the
 // signal thread, which must be running before the first object is constructed.
+//
+// A child has no descriptor of the caller's but its standard streams, and its standard
+// input is /dev/null unless the caller feeds it: an input text (the full run), the
+// caller-driven run, an input pipe made before startExec, or setStandardInput.
 
 #include <sys/types.h>
 
@@ -133,13 +137,17 @@ private:
     // The words as the vector that exec takes, ended by null; valid while the words live.
     static std::vector<char*> execArgv(const std::vector<std::string>& inWords);
 
-    bool start(const Launch& inLaunch);
+    // inFeedsInput: the input pipe is the child's standard input, for the caller to feed;
+    // otherwise the child reads /dev/null.
+    bool start(const Launch& inLaunch, bool inFeedsInput);
+    // Whether the caller made the input pipe before the start (to feed the child).
+    bool inputPrepared() const;
     // The child's side between fork and exec: async-signal-safe calls only. inShellArgv:
     // what /bin/sh runs when the program is no file the kernel can run (null: nothing).
     // inDescriptorLimit: the descriptor table size, taken before the fork.
     [[noreturn]] void runChild(const char* inPath, char* const* inArgv, char* const* inShellArgv, bool inVerbose,
                                int inDescriptorLimit);
-    bool startRun(const Launch& inLaunch);
+    bool startRun(const Launch& inLaunch, bool inFeedsInput);
     bool execute(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent);
     bool runToFile(const Launch& inLaunch, const std::string& inPath, int inTimeoutMs, oxEvent* inStopEvent);
     TextResult runToString(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent);
@@ -160,6 +168,8 @@ private:
     int itsInputWrite = -1;
     int itsOutputRead = -1;
     int itsStandardInput = -1;
+    // Whether the last child reads the input pipe (else /dev/null or itsStandardInput).
+    bool itsFeedsInput = false;
     int itsWorkingDirectory = -1;
     uint32_t itsReadPipeSize;
     uint32_t itsWritePipeSize;

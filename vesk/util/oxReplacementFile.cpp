@@ -18,8 +18,9 @@ namespace {
 using FileBuffer = __gnu_cxx::stdio_filebuf<char>;
 
 constexpr mode_t kTemporaryMode = 0600;
-// The random characters after ".tmp" in a temporary file's name, and how many names are
-// drawn before the creation gives up.
+// What a temporary file's name adds to its target's: ".tmp" and random characters (as many
+// as mkstemp's template has), and how many names are drawn before the creation gives up.
+constexpr const char* kTemporaryMark = ".tmp";
 constexpr unsigned kUniqueLength = 6;
 constexpr int kNameAttempts = 100;
 
@@ -36,7 +37,7 @@ std::string followLink(const std::string& inPath) {
 int createBeside(int inDirectory, const std::string& inTarget, std::string& outName) {
     oxRandom theRandom;
     for (int theAttempt = 0; theAttempt < kNameAttempts; ++theAttempt) {
-        outName = inTarget + ".tmp" + theRandom.randomText(kUniqueLength);
+        outName = inTarget + kTemporaryMark + theRandom.randomText(kUniqueLength);
         const int theFile = ::openat(inDirectory, outName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                      kTemporaryMode);
         if (theFile >= 0 || errno != EEXIST) return theFile;
@@ -58,7 +59,7 @@ void syncDirectoryOf(const std::string& inPath) {
 
 oxReplacementFile::oxReplacementFile(const std::string& inPath)
     : itsDirectory(AT_FDCWD), itsTarget(followLink(inPath)) {
-    const std::string theTemplate = itsTarget + ".tmpXXXXXX";
+    const std::string theTemplate = itsTarget + kTemporaryMark + std::string(kUniqueLength, 'X');
     std::vector<char> theName(theTemplate.begin(), theTemplate.end());
     theName.push_back('\0');
     const int theFile = ::mkostemp(theName.data(), O_CLOEXEC);
@@ -69,6 +70,11 @@ oxReplacementFile::oxReplacementFile(const std::string& inPath)
 oxReplacementFile::oxReplacementFile(int inDirectory, const std::string& inName, mode_t inNewFileMode)
     : itsDirectory(inDirectory), itsTarget(inName), itsNewFileMode(inNewFileMode) {
     take(createBeside(itsDirectory, itsTarget, itsTempPath));
+}
+
+bool oxReplacementFile::isTemporaryOf(const std::string& inName, const std::string& inTarget) {
+    const std::string thePrefix = inTarget + kTemporaryMark;
+    return inName.size() == thePrefix.size() + kUniqueLength && inName.compare(0, thePrefix.size(), thePrefix) == 0;
 }
 
 void oxReplacementFile::take(int inFile) {

@@ -27,6 +27,10 @@ public:
     oxReplacementFile(const oxReplacementFile&) = delete;
     oxReplacementFile& operator=(const oxReplacementFile&) = delete;
 
+    // Whether inName is one of the temporary files that a replacement of inTarget makes
+    // beside it (one that a crash left behind, say).
+    static bool isTemporaryOf(const std::string& inName, const std::string& inTarget);
+
     // The temporary file was created; otherwise getError tells why not.
     bool isOpen() const { return itsBuffer != nullptr; }
     // The error number of the step that failed; 0 while none did.

@@ -2,8 +2,11 @@
 
 #include "util/oxXMLUtil.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "debug/oxAssert.h"
 #include "messages/oxErrorCodes.h"
@@ -32,6 +35,20 @@ void appendHexReference(unsigned char inByte, std::string& outText)
     char theBuffer[8];
     std::snprintf(theBuffer, sizeof theBuffer, "&#x%02X;", inByte);
     outText += theBuffer;
+}
+
+// The entity of a character that markup gives a meaning ('&', '<', '>', '"', '\''), with
+// inApostrophe for '\''; null for any other.
+const char* markupEntity(unsigned char inChar, const char* inApostrophe)
+{
+    switch (inChar) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return inApostrophe;
+    default: return nullptr;
+    }
 }
 
 // Length of a well-formed hexadecimal reference "&#x" + 1 to 6 hex digits + ";" starting
@@ -386,12 +403,11 @@ void encodeHTML(const std::string& inText, std::string& outText)
     outText.reserve(outText.size() + inText.size());
     for (std::size_t i = 0; i < inText.size(); ++i) {
         const unsigned char theChar = static_cast<unsigned char>(inText[i]);
+        if (const char* theEntity = markupEntity(theChar, "&#39;")) {
+            outText += theEntity;
+            continue;
+        }
         switch (theChar) {
-        case '&': outText += "&amp;"; continue;
-        case '<': outText += "&lt;"; continue;
-        case '>': outText += "&gt;"; continue;
-        case '"': outText += "&quot;"; continue;
-        case '\'': outText += "&#39;"; continue;
         case '\t':
         case '\n':
         case '\r': outText += static_cast<char>(theChar); continue;
@@ -474,6 +490,44 @@ void appendCDATA(const std::string& inText, std::string& outText)
     }
     outText.append(inText, theStart, std::string::npos);
     outText += "]]>";
+}
+
+void encodeXMLExact(const std::string& inText, std::string& outText)
+{
+    // TinyXML's own test for white space: a text of nothing else is dropped as blank.
+    const auto isWhiteSpace = [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; };
+    if (!inText.empty() && std::all_of(inText.begin(), inText.end(), isWhiteSpace)) {
+        appendCDATA(inText, outText);
+        return;
+    }
+    outText.reserve(outText.size() + inText.size());
+    for (std::size_t i = 0; i < inText.size(); ++i) {
+        const unsigned char theChar = static_cast<unsigned char>(inText[i]);
+        if (const char* theEntity = markupEntity(theChar, "&apos;")) {
+            outText += theEntity;
+            continue;
+        }
+        if (theChar == ' ') {
+            // Every other white space byte is a reference: a blank is at risk only at the
+            // ends and beside another blank.
+            const bool theAlone = i > 0 && i + 1 < inText.size() && inText[i - 1] != ' ' && inText[i + 1] != ' ';
+            if (theAlone) {
+                outText += ' ';
+            } else {
+                appendHexReference(theChar, outText);
+            }
+        } else if (theChar > 0x20 && theChar < 0x7F) {
+            outText += static_cast<char>(theChar);
+        } else {
+            appendHexReference(theChar, outText);
+        }
+    }
+}
+
+void keepWhiteSpace()
+{
+    static std::once_flag theOnce;
+    std::call_once(theOnce, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
 }
 
 void appendComment(const std::string& inText, std::string& outText)

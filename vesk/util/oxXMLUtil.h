@@ -139,10 +139,21 @@ void encodeHTML(const std::string& inText, std::string& outText);
 void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars, bool inKeepTabs);
 void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars);
 std::string encodeXML(const std::string& inText, bool inReplaceControlChars);
+// Appends inText as the content of an element that TinyXML gives back byte for byte when
+// it reads references as single bytes (TIXML_ENCODING_LEGACY), whether or not it condenses
+// white space: "&", "<", ">", '"' and "'" as entities (a reference in the text stays text),
+// bytes outside printable ASCII as hexadecimal references, a blank that condensing would
+// drop or merge (the first, the last, one beside another) as "&#x20;", and a text of white
+// space alone, which TinyXML drops as blank, as a CDATA section. Nothing for an empty text.
+void encodeXMLExact(const std::string& inText, std::string& outText);
 // Appends a CDATA section holding inText; "]]>" inside it splits the section in two.
 void appendCDATA(const std::string& inText, std::string& outText);
 // Appends a comment holding inText with every "--" (and a final '-') broken by a blank.
 void appendComment(const std::string& inText, std::string& outText);
+// From now on TinyXML keeps white space in element texts as it stands, in the whole
+// process: the setting is one for all its documents. Call it before threads that parse
+// start; later calls change nothing.
+void keepWhiteSpace();
 // Reverses entity references ("&amp;" and its kin, "&#123;", "&#x7B;") into single bytes.
 std::string decodeEntities(const std::string& inText);
 

@@ -533,6 +533,7 @@ TEST(oxNetObjectHandler, ANetworkErrorNamesThePeerAndTheCause) {
 // without a login is noted (the server's penalties count them). Once logged in, the peer
 // gets its lines as before and its connection's end is nobody's concern.
 TEST(oxNetObjectHandler, BeforeLoginWhatAStrangerRepeatsIsCountedNotLogged) {
+    const std::vector<LoginNotes::End> kFaultEnd{{oxIPv6("127.0.0.1"), oxServerSettings::EarlyEnd::fault}};
     const std::string kUnserved =
         "Request of type \"32768\" is not supported. The server and the client might be incompatible.";
     for (const bool theLoggedIn : {false, true}) {
@@ -571,7 +572,7 @@ TEST(oxNetObjectHandler, BeforeLoginWhatAStrangerRepeatsIsCountedNotLogged) {
             EXPECT_EQ(theFailures[i].failure, oxServerSettings::EarlyFailure::request);
             EXPECT_EQ(theFailures[i].cause, thePeer + kUnserved);
         }
-        EXPECT_EQ(theServer.endsBeforeLogin(), std::vector<oxIPv6>{oxIPv6("127.0.0.1")});
+        EXPECT_EQ(theServer.endsBeforeLogin(), kFaultEnd);
     }
 
     // A grace time that runs out: counted with its line as the cause, and the end noted.
@@ -588,7 +589,61 @@ TEST(oxNetObjectHandler, BeforeLoginWhatAStrangerRepeatsIsCountedNotLogged) {
     EXPECT_EQ(theFailures[0].cause,
               "No login from [" + theSilent.handler->getPeer() + "] within 100 ms: connection closed.");
     EXPECT_TRUE(theLog.linesAt(2).empty());
-    EXPECT_EQ(theServer.endsBeforeLogin(), std::vector<oxIPv6>{oxIPv6("127.0.0.1")});
+    EXPECT_EQ(theServer.endsBeforeLogin(), kFaultEnd);
+}
+
+// How a connection ended before its login is what the server's penalties weigh: a peer
+// that took its steps and closed the connection between two packets ended it in order,
+// whatever requests it made that the handler served (a Connect, keep-alives, a cancel);
+// one that broke off in the middle of a packet, sent what is not served or a connection
+// error, or was closed to make room, did not.
+TEST(oxNetObjectHandler, AnEndBeforeLoginIsOrderlyOnlyWhenThePeerClosedInOrder) {
+    using End = oxServerSettings::EarlyEnd;
+    const std::string kConnect = bytes({0x00, 0x02, 0x02, 0x0B, 0x00, 0x00, 0x00});
+    const std::string kKeepAlive = bytes({0, 0, 0, 0x09, 0, 0});
+    // A request of type 3 whose first part came, and its cancel.
+    const std::string kFirstPart = bytes({0x00, 0x03, 0x03, 0x03, 0x00, 0x00, 'a'});
+    const std::string kCancel = bytes({0x00, 0x03, 0x03, 0x0D, 0x00, 0x00});
+    const struct {
+        const char* what;
+        std::vector<std::string> packets;
+        size_t answers;
+        std::string rawBytes;  // written after the packets
+        bool closedForRoom;
+        End end;
+    } kCases[] = {
+        {"a Connect, a keep-alive and a cancel, then closed", {kConnect, kKeepAlive, kFirstPart, kCancel}, 3, "", false,
+         End::orderly},
+        {"closed without a request", {}, 0, "", false, End::orderly},
+        {"a Connect, then closed in the middle of a packet", {kConnect}, 1, bytes({'<', 0x00, 0x00}), false, End::fault},
+        {"a request of a type not served, then closed",
+         {bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00})}, 1, "", false, End::fault},
+        {"a connection error from the peer", {kConnect, bytes({0x00, 0x00, 0x05, 0x01, 0x04, 0x06})}, 1, "", false,
+         End::fault},
+        {"a Connect, then closed to make room", {kConnect}, 1, "", true, End::fault},
+    };
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.what);
+        LoginNotes theServer;
+        RawConnection theRaw(false);
+        theRaw.handler->setServerSettings(&theServer);
+        theRaw.handler->setKeepAliveInterval(10 * kPatienceMs);  // none of its own meanwhile
+        theRaw.handler->start();
+        std::string theAnswer;
+        for (const std::string& thePacket : theCase.packets) theRaw.peer->send(thePacket);
+        for (size_t i = 0; i < theCase.answers; ++i) ASSERT_TRUE(theRaw.peer->receive(theAnswer));
+        if (!theCase.rawBytes.empty()) {
+            theRaw.peer->endpoint().write(theCase.rawBytes.data(), static_cast<uint32_t>(theCase.rawBytes.size()));
+            theRaw.peer->endpoint().flush();
+        }
+        if (theCase.closedForRoom) {
+            EXPECT_TRUE(theRaw.handler->closeToMakeRoom());
+        } else {
+            theRaw.peer->close();
+        }
+        theRaw.handler->join(false);
+        EXPECT_EQ(theServer.endsBeforeLogin(), (std::vector<LoginNotes::End>{{oxIPv6("127.0.0.1"), theCase.end}}));
+    }
 }
 
 // A secure handshake that fails on a server's connection is told to the server with the
@@ -625,6 +680,8 @@ TEST(oxNetObjectHandler, AFailedHandshakeIsToldToTheServerWithItsCause) {
         EXPECT_EQ(theFailures[0].failure, oxServerSettings::EarlyFailure::handshake);
         EXPECT_EQ(theFailures[0].cause, "[" + theHandler.getPeer() + "]: " + theCase.cause);
         for (unsigned theLevel = 0; theLevel <= 3; ++theLevel) EXPECT_TRUE(theLog.linesAt(theLevel).empty()) << theLevel;
+        EXPECT_EQ(theServer.endsBeforeLogin(),
+                  (std::vector<LoginNotes::End>{{oxIPv6("127.0.0.1"), oxServerSettings::EarlyEnd::fault}}));
         theClient.close();
     }
 }

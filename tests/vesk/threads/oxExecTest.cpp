@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -263,6 +264,43 @@ TEST_F(oxExecTest, TheChildGetsOnlyItsStandardStreams) {
     EXPECT_TRUE(theResult.finished);
     // 3 is the directory that ls reads.
     EXPECT_EQ(theResult.output, "0\n1\n2\n3\n");
+}
+
+// A child that nobody feeds reads /dev/null, in every form: one that reads its input (a
+// prompt, a bare cat) ends at once instead of waiting out the time-out on a pipe that the
+// caller holds open while it waits.
+TEST_F(oxExecTest, AChildThatNobodyFeedsReadsDevNull) {
+    const std::string theInput = itsDir.file("input");
+    const std::string theScript = script("reads.sh", "read x; cat; readlink /proc/$$/fd/0 > '" + theInput + "'");
+    const std::vector<std::string> theArgv = {theScript};
+    const struct {
+        const char* name;
+        std::function<bool(oxExec&)> run;
+    } theCases[] = {
+        {"execute", [&](oxExec& ioExec) { return ioExec.execute(theArgv, kTimeoutMs, nullptr); }},
+        {"execute through the shell", [&](oxExec& ioExec) { return ioExec.execute(theScript, "", kTimeoutMs, nullptr); }},
+        {"output to a file",
+         [&](oxExec& ioExec) { return ioExec.runToFile(theArgv, itsDir.file("output"), kTimeoutMs, nullptr); }},
+        {"output to a text", [&](oxExec& ioExec) { return ioExec.runToString(theArgv, kTimeoutMs, nullptr).finished; }},
+        {"full run without input",
+         [&](oxExec& ioExec) {
+             std::ostringstream theOutput;
+             return ioExec.run(theArgv, "", &theOutput, kTimeoutMs, nullptr);
+         }},
+        {"started and awaited",
+         [&](oxExec& ioExec) {
+             return ioExec.startExec(theArgv) && ioExec.waitForExit(kTimeoutMs, nullptr) &&
+                    ioExec.getDoneEvent().isSet();
+         }},
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        std::filesystem::remove(theInput);
+        oxExec theExec;
+        EXPECT_TRUE(theCase.run(theExec));
+        EXPECT_EQ(theExec.getExitCode(), 0);
+        EXPECT_EQ(std::filesystem::exists(theInput) ? oxtest::readFile(theInput) : "", "/dev/null\n");
+    }
 }
 
 TEST_F(oxExecTest, InputReachesTheChildAndItsOutputComesBack) {

@@ -254,7 +254,7 @@ void oxServer::readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limit
 
 void oxServer::noteLogin(const oxIPv6& inPeer) {
     itsLoginAddresses.add(inPeer);
-    itsPenalty.forgive(countedSource(inPeer));
+    itsPenalty.forgive(sourceOf(inPeer));
 }
 
 void oxServer::noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) {
@@ -277,25 +277,50 @@ oxRefusalLog::Kind oxServer::refusalKindOf(EarlyFailure inFailure) {
     return oxRefusalLog::Kind::networkError;
 }
 
-void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer) {
+void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd) {
     // The stop ends every connection; and a known address is never turned away.
     if (isStopping() || itsLoginAddresses.contains(inPeer)) return;
-    const oxIPv6 theSource = countedSource(inPeer);
-    const int64_t thePenaltyMs = itsPenalty.noteEnd(theSource);
-    if (thePenaltyMs == 0) return;
-    itsRefusals.note(oxRefusalLog::Kind::penaltyBegun, theSource,
-                     "[" + theSource.toString(true) + "] for " + std::to_string((thePenaltyMs + 999) / 1000) + " s");
+    const oxSourcePenalty::Source theSource = sourceOf(inPeer);
+    const oxSourcePenalty::Begun theBegun = itsPenalty.noteEnd(
+        theSource, inEnd == EarlyEnd::orderly ? oxSourcePenalty::End::orderly : oxSourcePenalty::End::fault);
+    if (theBegun.penaltyMs == 0) return;
+    const std::string theNetwork = "the network [" + theSource.network.toString(true) + "]/" +
+                                   std::to_string(itsCountingPrefix.load(std::memory_order_relaxed));
+    const oxIPv6& thePenalized = theBegun.wholeNetwork ? theSource.network : inPeer;
+    std::string theCause = (theBegun.wholeNetwork ? theNetwork : "[" + inPeer.toString(true) + "]") + " for " +
+                           std::to_string((theBegun.penaltyMs + 999) / 1000) + " s";
+    if (theBegun.neighboursToo) {
+        theCause += ", and with it " + theNetwork + ": " + std::to_string(oxSourcePenalty::kPenalizedNeighbours) +
+                    " of its addresses are under penalty";
+    }
+    itsRefusals.note(oxRefusalLog::Kind::penaltyBegun, thePenalized, theCause);
 }
 
 oxIPv6 oxServer::countedSource(const oxIPv6& inPeer) const {
     return inPeer.countedAddress(itsCountingPrefix.load(std::memory_order_relaxed));
 }
 
+oxSourcePenalty::Source oxServer::sourceOf(const oxIPv6& inPeer) const { return {inPeer, countedSource(inPeer)}; }
+
 bool oxServer::isAdmittedAtAccept(const oxIPv6& inPeer) {
-    const oxIPv6 theSource = countedSource(inPeer);
-    if (!itsPenalty.isPenalized(theSource) || itsLoginAddresses.contains(inPeer)) return true;
-    itsRefusals.note(oxRefusalLog::Kind::penalized, theSource);
+    if (!itsPenalty.isPenalized(sourceOf(inPeer)) || itsLoginAddresses.contains(inPeer)) return true;
+    itsRefusals.note(oxRefusalLog::Kind::penalized, inPeer);
     return false;
+}
+
+bool oxServer::holdsProbationShare(const oxSlotPolicy::Peer& inPeer, const oxSlotPolicy::Limits& inLimits,
+                                   const SlotSnapshot& inSnapshot) {
+    if (!inLimits.beforeLogin || inPeer.known || inPeer.exempt) return false;
+    const oxSourcePenalty::Probation theProbation = itsPenalty.probationOf(sourceOf(inPeer.address));
+    if (theProbation == oxSourcePenalty::Probation::none) return false;
+    // An address on probation counts alone; a network on probation as a whole.
+    const uint32_t thePrefix = theProbation == oxSourcePenalty::Probation::address ? 128 : inLimits.ipv6PrefixLength;
+    const oxIPv6 theScope = inPeer.address.countedAddress(thePrefix);
+    return std::any_of(inSnapshot.occupants.begin(), inSnapshot.occupants.end(),
+                       [&](const oxSlotPolicy::Occupant& inOccupant) {
+                           return !inOccupant.loggedIn && !inOccupant.exempt &&
+                                  inOccupant.address.countedAddress(thePrefix) == theScope;
+                       });
 }
 
 std::string oxServer::getDefaultDataDirectory() { return kDataDirectory; }
@@ -558,8 +583,10 @@ void oxServer::mainLoop() {
         if (!theEndpoint) {
             if (isStopping()) break;
             if (removeEndedConnections()) continue;
-            // The wait ended for a trim or a look, which the next round does.
-            if (msUntilDue() == 0) continue;
+            // The wait ended without a connection and without a failure: its time was up (a
+            // trim or a look is due, which the next round does), or every connection that
+            // waited was turned away. Nothing to say, nothing to wait for.
+            if (itsListener->getLastError() == 0) continue;
             handleFailedAccept();
             // A failure that lasts (no descriptor left) leaves the listener readable: without
             // a pause the loop would spin and flood the log. The stop, or a connection that
@@ -773,14 +800,9 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         itsRefusals.note(oxRefusalLog::Kind::notAllowed, thePeerAddress);
         return;
     }
-    oxSlotPolicy::Limits theLimits = getSlotLimits();
+    const oxSlotPolicy::Limits theLimits = getSlotLimits();
     // The accepting thread and the connections count sources as the slots do.
     itsCountingPrefix.store(theLimits.ipv6PrefixLength, std::memory_order_relaxed);
-    // A source that has been under penalty holds one connection before login at a time
-    // until it logs in: another one finds its share taken (and so ends before a login).
-    if (theLimits.beforeLogin && theLimits.perAddress > 1 && itsPenalty.isOnProbation(countedSource(thePeerAddress))) {
-        theLimits.perAddress = 1;
-    }
     oxWaitingNewcomers::Newcomer theWaiting{nullptr, describePeer(thePeerAddress),
                                             thePeerAddress.countedAddress(theLimits.ipv6PrefixLength),
                                             thePeer};
@@ -791,7 +813,11 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
     if (itsWaitingNewcomers.empty()) {
         const bool theHasSent = theLimits.newcomerWaitMs > 0 && inEndpoint->hasInputWaiting();
         SlotSnapshot theSnapshot = takeSlotSnapshot();
-        theAdmission = admit({theWaiting.peer, theHasSent, false}, thePeer, theLimits, theSnapshot);
+        // A source that has been under penalty holds one connection before login at a time
+        // until it logs in: another one finds its share taken (and so ends before a login).
+        theAdmission = holdsProbationShare(theWaiting.peer, theLimits, theSnapshot)
+                           ? Admission::refused
+                           : admit({theWaiting.peer, theHasSent, false}, thePeer, theLimits, theSnapshot);
         theRefusing = theSnapshot.refusing;
     }
     switch (theAdmission) {
@@ -863,7 +889,7 @@ void oxServer::refuseForNoSlot(std::unique_ptr<oxNetEndpoint> inEndpoint, const 
     itsRefusals.note(oxRefusalLog::Kind::noSlot, inPeer);
     // A peer of a protocol with a login that finds no slot has its connection end before
     // a login as well.
-    if (inLimits.beforeLogin) noteEndBeforeLogin(inPeer);
+    if (inLimits.beforeLogin) noteEndBeforeLogin(inPeer, EarlyEnd::fault);
     // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
     if (inRefusing >= inLimits.total) return;

@@ -33,12 +33,13 @@
 // client learns that the daemon is out of resources rather than waiting in the queue; the
 // log has at most one line a second of it.
 //
-// Penalties (oxSourcePenalty): a source (IPv6: network) whose connections keep ending
-// before a login (closed for room, past a grace time, a failed handshake, no slot) is
-// turned away for a while that doubles while it goes on: the accepting thread closes its
-// new connections as it accepts them, before a thread or a slot is spent on them; after
-// it, the source holds one connection before login at a time until it logs in. Known
-// addresses are never turned away. The listener takes every connection that waits at
+// Penalties (oxSourcePenalty): an address whose connections keep ending before a login in
+// faults (closed for room, past a grace time, a failed handshake, a broken packet, no
+// slot), or in orderly ends faster than a peer needs them, is turned away for a while
+// that doubles while it goes on: the accepting thread closes its new connections as it
+// accepts them, before a thread or a slot is spent on them; after it, the address holds
+// one connection before login at a time until it logs in. An IPv6 network is turned away
+// as a whole only when several of its addresses are. Known addresses are never turned away. The listener takes every connection that waits at
 // each wake, and closes those it turns away without another call.
 //
 // Refusals (oxRefusalLog): a connection from an address that may not connect, one that
@@ -175,9 +176,9 @@ public:
     void noteLogin(const oxIPv6& inPeer) override;
     // Counted by the refusal log, each failure by its kind.
     void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override;
-    // Counts toward the source's penalty (oxSourcePenalty), unless the server stops or the
-    // address is known; a penalty that begins is counted by the refusal log.
-    void noteEndBeforeLogin(const oxIPv6& inPeer) override;
+    // Counts toward the source's penalty (oxSourcePenalty) as inEnd says, unless the server
+    // stops or the address is known; a penalty that begins is counted by the refusal log.
+    void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
     // The log checker's callback: a data directory whose way was not safe held once it
@@ -368,11 +369,19 @@ private:
     // (makeRefusalThread) while fewer than the limit of them run.
     void refuseForNoSlot(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxIPv6& inPeer, const std::string& inPeerText,
                          uint32_t inRefusing, const oxSlotPolicy::Limits& inLimits);
-    // The accepting thread's screen: false for a peer whose source is under penalty and
-    // whose address is not known (counted as refused).
+    // The accepting thread's screen: false for a peer whose source (its address, or its
+    // network as a whole) is under penalty and whose address is not known (counted as
+    // refused).
     bool isAdmittedAtAccept(const oxIPv6& inPeer);
+    // Whether the newcomer's source is on probation (oxSourcePenalty::probationOf) and
+    // holds a connection before login already: its address's alone, or its network's as a
+    // whole, as the probation is. Never for a known or exempt peer.
+    bool holdsProbationShare(const oxSlotPolicy::Peer& inPeer, const oxSlotPolicy::Limits& inLimits,
+                             const SlotSnapshot& inSnapshot);
     // The address under which a peer counts, by the prefix length the slots last used.
     oxIPv6 countedSource(const oxIPv6& inPeer) const;
+    // The peer's address and its network as the penalties count them.
+    oxSourcePenalty::Source sourceOf(const oxIPv6& inPeer) const;
     static oxRefusalLog::Kind refusalKindOf(EarlyFailure inFailure);
     // Waits for the next connection; while a trim of the allocator's memory or a look at
     // waiting newcomers is due, no longer than until then.

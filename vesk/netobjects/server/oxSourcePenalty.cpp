@@ -23,59 +23,168 @@ oxSourcePenalty::oxSourcePenalty(Clock inClock) : itsClock(std::move(inClock)) {
 
 int64_t oxSourcePenalty::now() const { return itsClock ? itsClock() : oxClock::monotonicMilliseconds(); }
 
-bool oxSourcePenalty::isForgotten(const Record& inRecord, int64_t inNow) {
-    return inNow - std::max(inRecord.lastEndMs, inRecord.penaltyEndMs) >= kForgetMs;
+bool oxSourcePenalty::isForgotten(const Account& inAccount, int64_t inNow) {
+    return inNow - std::max(inAccount.lastEndMs, inAccount.penaltyEndMs) >= kForgetMs;
 }
 
-const oxSourcePenalty::Record* oxSourcePenalty::findRecord(const oxIPv6& inSource) const {
-    const auto theFound = itsRecords.find(inSource);
+bool oxSourcePenalty::isUnderPenalty(const Account& inAccount, int64_t inNow) { return inNow < inAccount.penaltyEndMs; }
+
+bool oxSourcePenalty::isOnProbation(const Account& inAccount, int64_t inNow) {
+    return inAccount.penaltyMs > 0 && !isForgotten(inAccount, inNow);
+}
+
+bool oxSourcePenalty::countsAlone(const Source& inSource) { return inSource.address != inSource.network; }
+
+size_t oxSourcePenalty::accountsOf(const Record& inRecord) {
+    return inRecord.addresses.empty() ? 1 : inRecord.addresses.size();
+}
+
+size_t oxSourcePenalty::penalizedNeighbours(const Record& inRecord, int64_t inNow) {
+    return static_cast<size_t>(std::count_if(inRecord.addresses.begin(), inRecord.addresses.end(),
+                                             [inNow](const Neighbour& inNeighbour) {
+                                                 return isUnderPenalty(inNeighbour.account, inNow);
+                                             }));
+}
+
+bool oxSourcePenalty::isRefused(const Record& inRecord, const Account* inAddress, int64_t inNow) {
+    return isUnderPenalty(inRecord.whole, inNow) || (inAddress != nullptr && isUnderPenalty(*inAddress, inNow)) ||
+           penalizedNeighbours(inRecord, inNow) >= kPenalizedNeighbours;
+}
+
+bool oxSourcePenalty::chargeOrderly(Account& ioAccount, int64_t inNow) {
+    ioAccount.orderlyMs = std::max<int64_t>(0, ioAccount.orderlyMs - (inNow - ioAccount.orderlyAtMs)) + kOrderlyEndMs;
+    ioAccount.orderlyAtMs = inNow;
+    const bool theOver = ioAccount.orderlyMs > kOrderlyAllowanceMs;
+    // Kept just above the allowance: once the peer slows down, it is back within it soon.
+    ioAccount.orderlyMs = std::min(ioAccount.orderlyMs, kOrderlyAllowanceMs + kOrderlyEndMs);
+    return theOver;
+}
+
+const oxSourcePenalty::Neighbour* oxSourcePenalty::findNeighbour(const Record& inRecord, const oxIPv6& inAddress) {
+    const auto theFound =
+        std::find_if(inRecord.addresses.begin(), inRecord.addresses.end(),
+                     [&inAddress](const Neighbour& inNeighbour) { return inNeighbour.address == inAddress; });
+    return theFound == inRecord.addresses.end() ? nullptr : &*theFound;
+}
+
+const oxSourcePenalty::Record* oxSourcePenalty::findRecord(const oxIPv6& inNetwork) const {
+    const auto theFound = itsRecords.find(inNetwork);
     if (theFound != itsRecords.end()) return &theFound->second;
-    return itsRecords.size() >= kMaxSources ? &itsOverflow : nullptr;
+    return isFull() ? &itsOverflow : nullptr;
 }
 
-bool oxSourcePenalty::isPenalized(const oxIPv6& inSource) const {
+bool oxSourcePenalty::isPenalized(const Source& inSource) const {
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
-    const Record* theRecord = findRecord(inSource);
-    return theRecord != nullptr && theNow < theRecord->penaltyEndMs;
+    const Record* theRecord = findRecord(inSource.network);
+    if (theRecord == nullptr) return false;
+    const Neighbour* theAddress = countsAlone(inSource) ? findNeighbour(*theRecord, inSource.address) : nullptr;
+    return isRefused(*theRecord, theAddress != nullptr ? &theAddress->account : nullptr, theNow);
 }
 
-bool oxSourcePenalty::isOnProbation(const oxIPv6& inSource) const {
+oxSourcePenalty::Probation oxSourcePenalty::probationOf(const Source& inSource) const {
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
-    const Record* theRecord = findRecord(inSource);
-    return theRecord != nullptr && theRecord->penaltyMs > 0 && !isForgotten(*theRecord, theNow);
+    const Record* theRecord = findRecord(inSource.network);
+    if (theRecord == nullptr) return Probation::none;
+    const Neighbour* theAddress = countsAlone(inSource) ? findNeighbour(*theRecord, inSource.address) : nullptr;
+    if (theAddress != nullptr && isOnProbation(theAddress->account, theNow)) return Probation::address;
+    return isOnProbation(theRecord->whole, theNow) ? Probation::network : Probation::none;
 }
 
-oxSourcePenalty::Record* oxSourcePenalty::recordOf(const oxIPv6& inSource, int64_t inNow) {
-    const auto theFound = itsRecords.find(inSource);
-    if (theFound != itsRecords.end()) {
-        if (isForgotten(theFound->second, inNow)) theFound->second = Record();
-        return &theFound->second;
+void oxSourcePenalty::sweepWhenFull(int64_t inNow) {
+    if (!isFull() || inNow < itsNextSweepMs) return;
+    itsNextSweepMs = inNow + kSweepIntervalMs;
+    const auto theForgotten = [inNow](const Neighbour& inNeighbour) { return isForgotten(inNeighbour.account, inNow); };
+    itsAccounts = 0;
+    for (auto theEntry = itsRecords.begin(); theEntry != itsRecords.end();) {
+        Record& theRecord = theEntry->second;
+        std::erase_if(theRecord.addresses, theForgotten);
+        if (theRecord.addresses.empty() && isForgotten(theRecord.whole, inNow)) {
+            theEntry = itsRecords.erase(theEntry);
+            continue;
+        }
+        itsAccounts += accountsOf(theRecord);
+        ++theEntry;
     }
-    if (itsRecords.size() >= kMaxSources && inNow >= itsNextSweepMs) {
-        itsNextSweepMs = inNow + kSweepIntervalMs;
-        std::erase_if(itsRecords, [inNow](const auto& inEntry) { return isForgotten(inEntry.second, inNow); });
-    }
-    if (itsRecords.size() < kMaxSources) return &itsRecords[inSource];
-    if (isForgotten(itsOverflow, inNow)) itsOverflow = Record();
-    return &itsOverflow;
 }
 
-int64_t oxSourcePenalty::noteEnd(const oxIPv6& inSource) {
+oxSourcePenalty::Record* oxSourcePenalty::recordOf(const oxIPv6& inNetwork, int64_t inNow) {
+    auto theFound = itsRecords.find(inNetwork);
+    if (theFound == itsRecords.end()) {
+        sweepWhenFull(inNow);
+        if (isFull()) {
+            if (isForgotten(itsOverflow.whole, inNow)) itsOverflow = Record();
+            return &itsOverflow;
+        }
+        theFound = itsRecords.try_emplace(inNetwork).first;
+        ++itsAccounts;
+    }
+    Record& theRecord = theFound->second;
+    if (isForgotten(theRecord.whole, inNow)) theRecord.whole = Account();
+    return &theRecord;
+}
+
+oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Source& inSource, int64_t inNow) {
+    if (!countsAlone(inSource) || &ioRecord == &itsOverflow) return ioRecord.whole;
+    std::vector<Neighbour>& theAddresses = ioRecord.addresses;
+    const auto theFound = std::find_if(theAddresses.begin(), theAddresses.end(),
+                                       [&inSource](const Neighbour& inNeighbour) {
+                                           return inNeighbour.address == inSource.address;
+                                       });
+    if (theFound != theAddresses.end()) {
+        if (isForgotten(theFound->account, inNow)) theFound->account = Account();
+        return theFound->account;
+    }
+    const size_t theBefore = accountsOf(ioRecord);
+    std::erase_if(theAddresses, [inNow](const Neighbour& inNeighbour) { return isForgotten(inNeighbour.account, inNow); });
+    itsAccounts -= theBefore - accountsOf(ioRecord);
+    // The network's first address comes with its record; each further one needs room.
+    if (theAddresses.size() < kAddressesPerNetwork) {
+        if (!theAddresses.empty()) sweepWhenFull(inNow);
+        if (theAddresses.empty() || !isFull()) {
+            if (!theAddresses.empty()) ++itsAccounts;
+            return theAddresses.emplace_back(Neighbour{inSource.address, Account()}).account;
+        }
+    }
+    // The network's further addresses count as one.
+    return ioRecord.whole;
+}
+
+oxSourcePenalty::Begun oxSourcePenalty::noteEnd(const Source& inSource, End inEnd) {
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
-    Record* theRecord = recordOf(inSource, theNow);
-    if (theNow < theRecord->penaltyEndMs) return 0;
-    theRecord->lastEndMs = theNow;
-    if (++theRecord->ends <= kFreeEnds) return 0;
-    theRecord->penaltyMs =
-        theRecord->penaltyMs == 0 ? kFirstPenaltyMs : std::min(theRecord->penaltyMs * 2, kLongestPenaltyMs);
-    theRecord->penaltyEndMs = theNow + theRecord->penaltyMs;
-    return theRecord->penaltyMs;
+    Record& theRecord = *recordOf(inSource.network, theNow);
+    Account& theAccount = accountOf(theRecord, inSource, theNow);
+    const bool theOwn = &theAccount != &theRecord.whole;
+    if (isRefused(theRecord, theOwn ? &theAccount : nullptr, theNow)) return {};
+    theAccount.lastEndMs = theNow;
+    if (inEnd == End::orderly && !chargeOrderly(theAccount, theNow)) return {};
+    if (++theAccount.ends <= kFreeEnds) return {};
+    theAccount.penaltyMs =
+        theAccount.penaltyMs == 0 ? kFirstPenaltyMs : std::min(theAccount.penaltyMs * 2, kLongestPenaltyMs);
+    theAccount.penaltyEndMs = theNow + theAccount.penaltyMs;
+    // Below the threshold before this one, or the end would have been refused above.
+    const bool theNeighbours = theOwn && penalizedNeighbours(theRecord, theNow) >= kPenalizedNeighbours;
+    return {theAccount.penaltyMs, !theOwn && countsAlone(inSource), theNeighbours};
 }
 
-void oxSourcePenalty::forgive(const oxIPv6& inSource) {
+void oxSourcePenalty::forgive(const Source& inSource) {
     std::lock_guard theLock(itsMutex);
-    itsRecords.erase(inSource);
+    const auto theFound = itsRecords.find(inSource.network);
+    if (theFound == itsRecords.end()) return;
+    Record& theRecord = theFound->second;
+    if (countsAlone(inSource)) {
+        // Its neighbours, and the network's further addresses, keep what they owe.
+        const size_t theBefore = accountsOf(theRecord);
+        std::erase_if(theRecord.addresses,
+                      [&inSource](const Neighbour& inNeighbour) { return inNeighbour.address == inSource.address; });
+        itsAccounts -= theBefore - accountsOf(theRecord);
+        const Account& theWhole = theRecord.whole;
+        if (!theRecord.addresses.empty() || theWhole.ends != 0 || theWhole.penaltyMs != 0 || theWhole.orderlyMs != 0) {
+            return;
+        }
+    }
+    itsAccounts -= accountsOf(theRecord);
+    itsRecords.erase(theFound);
 }

@@ -1,26 +1,46 @@
 #pragma once
 // Penalties for sources whose connections keep ending before a login, as OpenSSH's
 // per-source penalties: before its handshake a stranger's connection costs a thread and
-// a slot, and one that never logs in (closed for room, past its grace time, a failed
-// handshake, dropped by its peer) has cost them for nothing. A source is an address as the
-// slot policy counts it (IPv4: the address; IPv6: its network).
-//  - The first kFreeEnds ends of a source cost it nothing: a peer may lose a connection.
-//  - The next end begins a penalty of kFirstPenaltyMs: while it lasts, the accept loop
-//    closes the source's new connections as it accepts them, before a thread, a slot or a
-//    handshake is spent on them.
-//  - Each end after a penalty is over begins one twice as long as the last, up to
-//    kLongestPenaltyMs: a source that keeps at it pays more and more. Ends while a
+// a slot, and one that never logs in has cost them for nothing. What ended it decides
+// what it costs:
+//  - A fault (a failed handshake; a broken packet, a refused request, a connection error
+//    sent or a connection broken off mid-packet; a refused login; a grace time over; a
+//    connection closed for room or refused for want of a slot) counts in full. The first
+//    kFreeEnds of them cost nothing: a peer may lose a connection. The next begins a
+//    penalty of kFirstPenaltyMs: while it lasts, the accept loop closes the source's new
+//    connections as it accepts them, before a thread, a slot or a handshake is spent on
+//    them. Each fault after a penalty is over begins one twice as long as the last, up
+//    to kLongestPenaltyMs: a source that keeps at it pays more and more. Ends while a
 //    penalty lasts (of connections accepted before it) add nothing.
-//  - Once its penalty is over, a source that has had one is on probation: the caller
-//    lets it hold only one connection before login at a time (isOnProbation), so that
-//    its next connection that ends soon leads to the next penalty.
-//  - A login from a source forgives it (forgive); so does kForgetMs without an end once
-//    its penalty is over.
-//  - At most kMaxSources are kept; once that many are, a new source is kept only when
-//    one can be forgotten (they are looked through at most once a second). Meanwhile the
-//    sources that find no room count as one source: an attacker with more networks than
-//    there is room for (one IPv6 /48 holds 65,536 /64s) cannot fill the records and then
-//    go unpenalized from the rest.
+//  - An orderly end (the handshake done, nothing failed, and the peer closed the
+//    connection between two packets: a central server's Connect exchange, keep-alives, a
+//    cancel) adds kOrderlyEndMs to the source's account of them, which runs down as time
+//    passes; only while that account is above kOrderlyAllowanceMs does an orderly end
+//    count as a fault. A peer may make such sessions at its pace, and a burst of them;
+//    one that makes them faster than the account runs down (each costs the agent a
+//    handshake) ends up under penalty as if it failed them.
+//  - Once its penalty is over, a source that has had one is on probation: the caller lets
+//    it hold only one connection before login at a time (probationOf), so that its next
+//    connection that ends soon leads to the next penalty.
+//  - A login from a source forgives its address (forgive); so does kForgetMs without an
+//    end once its penalty is over.
+//
+// A source is an address, and the network it counts in (the slot policy's: IPv4 the
+// address itself, IPv6 its network of the prefix length in use). An IPv6 address is
+// penalized on its own first: the records hold one per network, and in it an account for
+// each of up to kAddressesPerNetwork of its addresses. The network as a whole is under
+// penalty only while kPenalizedNeighbours of those addresses are under penalty at once,
+// or by its own account, which counts the ends of its further addresses (those beyond
+// kAddressesPerNetwork with ends to count, as one). So a stranger at one address keeps
+// no neighbour of its network out, and one that hops from address to address in its
+// network soon puts the network under penalty.
+//
+// At most kMaxSources accounts are kept: a network's record with its first address counts
+// as one, each further address of it as another. Once that many are, a new network (or a
+// further address) is kept only when one can be forgotten (they are looked through at most
+// once a second). Meanwhile the networks that find no room count as one
+// source: an attacker with more networks than there is room for (one IPv6 /48 holds
+// 65,536 /64s) cannot fill the records and then go unpenalized from the rest.
 // Who is exempt (the central server's known addresses) is the caller's to decide.
 // Thread-safe.
 
@@ -29,6 +49,7 @@
 #include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "util/oxIPv6.h"
 
@@ -38,48 +59,109 @@ public:
     static constexpr int64_t kFirstPenaltyMs = 1000;
     static constexpr int64_t kLongestPenaltyMs = 10 * 60 * 1000;
     static constexpr int64_t kForgetMs = kLongestPenaltyMs;
+    // Each orderly end costs the agent a handshake's private-key operation: one every
+    // 10 s from an address goes on for ever, 30 in a row are taken.
+    static constexpr int64_t kOrderlyEndMs = 10 * 1000;
+    static constexpr int64_t kOrderlyAllowanceMs = 30 * kOrderlyEndMs;
+    static constexpr size_t kAddressesPerNetwork = 8;
+    static constexpr size_t kPenalizedNeighbours = 3;
     static constexpr size_t kMaxSources = 65536;
 
     // The monotonic clock in milliseconds.
     using Clock = std::function<int64_t()>;
 
+    // A peer's address and the network it counts in (the address itself for IPv4, or for
+    // an IPv6 prefix length of 128).
+    struct Source {
+        oxIPv6 address;
+        oxIPv6 network;
+    };
+    enum class End {
+        fault,    // the agent ended it, or the peer got something wrong
+        orderly,  // the peer closed it in order after its handshake
+    };
+    // Whose connections before login a source on probation holds one of at a time.
+    enum class Probation { none, address, network };
+    // What an end began.
+    struct Begun {
+        int64_t penaltyMs = 0;  // the penalty that began; 0 when none did
+        bool wholeNetwork = false;  // it is the network's own (an IPv6 network's as a whole)
+        bool neighboursToo = false;  // the address's, and with it its network is under penalty now
+    };
+
     // The system's monotonic clock unless a test brings its own.
     explicit oxSourcePenalty(Clock inClock = Clock());
 
     // Whether the source's connections are refused now.
-    bool isPenalized(const oxIPv6& inSource) const;
-    // Whether the source has had a penalty and has been neither forgiven nor forgotten.
-    bool isOnProbation(const oxIPv6& inSource) const;
-    // A connection from the source ended before a login; the length of the penalty that
-    // begins with it, 0 when none does.
-    int64_t noteEnd(const oxIPv6& inSource);
-    // A peer from the source logged in: it starts from nothing again.
-    void forgive(const oxIPv6& inSource);
+    bool isPenalized(const Source& inSource) const;
+    // Whether the source has had a penalty and has been neither forgiven nor forgotten;
+    // its address's when the address has, else its network's.
+    Probation probationOf(const Source& inSource) const;
+    // A connection from the source ended before a login.
+    Begun noteEnd(const Source& inSource, End inEnd);
+    // A peer from the source logged in: its address starts from nothing again (an IPv4
+    // address, or an IPv6 one counted alone, with its whole record).
+    void forgive(const Source& inSource);
 
 private:
-    struct Record {
-        uint32_t ends = 0;           // since it was forgiven or forgotten
+    // The penalty state of an address, or of a network as a whole.
+    struct Account {
+        uint32_t ends = 0;            // faults since it was forgiven or forgotten
         int64_t lastEndMs = 0;
-        int64_t penaltyMs = 0;       // the last penalty's length; 0: none yet
+        int64_t penaltyMs = 0;        // the last penalty's length; 0: none yet
         int64_t penaltyEndMs = 0;
+        int64_t orderlyMs = 0;        // the account of orderly ends, as of orderlyAtMs
+        int64_t orderlyAtMs = 0;
+    };
+    struct Neighbour {
+        oxIPv6 address;
+        Account account;
+    };
+    // A network's (IPv4: an address's) record.
+    struct Record {
+        Account whole;
+        // IPv6: the addresses with accounts of their own.
+        std::vector<Neighbour> addresses;
     };
     struct Hash {
         size_t operator()(const oxIPv6& inAddress) const;
     };
 
     int64_t now() const;
-    static bool isForgotten(const Record& inRecord, int64_t inNow);
-    // The record that counts for the source: its own, or while the records are full and
-    // it has none, the one of the sources that found no room; null when neither.
-    const Record* findRecord(const oxIPv6& inSource) const;
-    // The source's record, a new one when there is room; the one of the sources that
+    static bool isForgotten(const Account& inAccount, int64_t inNow);
+    static bool isUnderPenalty(const Account& inAccount, int64_t inNow);
+    static bool isOnProbation(const Account& inAccount, int64_t inNow);
+    // Whether the source's address has an account of its own in its network's record.
+    static bool countsAlone(const Source& inSource);
+    // The accounts a record counts for: itself with its first address, and each further one.
+    static size_t accountsOf(const Record& inRecord);
+    // How many of the record's addresses are under penalty.
+    static size_t penalizedNeighbours(const Record& inRecord, int64_t inNow);
+    // Whether connections of the address (null: another of the network) are refused.
+    static bool isRefused(const Record& inRecord, const Account* inAddress, int64_t inNow);
+    // The orderly end charged to the account; whether it counts as a fault.
+    static bool chargeOrderly(Account& ioAccount, int64_t inNow);
+    static const Neighbour* findNeighbour(const Record& inRecord, const oxIPv6& inAddress);
+    // The record that counts for the network: its own, or while the records are full and
+    // it has none, the one of the networks that found no room; null when neither.
+    const Record* findRecord(const oxIPv6& inNetwork) const;
+    // The network's record, a new one when there is room; the one of the networks that
     // found no room when there is none.
-    Record* recordOf(const oxIPv6& inSource, int64_t inNow);
+    Record* recordOf(const oxIPv6& inNetwork, int64_t inNow);
+    // The account that the source's ends go to: its address's (a new one when the record
+    // has room for it), or the record's whole.
+    Account& accountOf(Record& ioRecord, const Source& inSource, int64_t inNow);
+    // Drops the forgotten accounts of the records once they are full (at most once every
+    // sweep interval).
+    void sweepWhenFull(int64_t inNow);
+    bool isFull() const { return itsAccounts >= kMaxSources; }
 
     const Clock itsClock;
     mutable std::mutex itsMutex;
     std::unordered_map<oxIPv6, Record, Hash> itsRecords;
-    // The sources that found no room in itsRecords, counted as one.
+    // Accounts in itsRecords (accountsOf each record).
+    size_t itsAccounts = 0;
+    // The networks that found no room in itsRecords, counted as one.
     Record itsOverflow;
     // When the records may next be looked through for forgotten ones.
     int64_t itsNextSweepMs = 0;

@@ -261,6 +261,21 @@ TEST_F(oxServerLoopTest, AcceptThatKeepsFailingNeitherSpinsNorDelaysTheStop) {
     EXPECT_EQ(theEnd.exitCode, 0);
 }
 
+// A wait for connections that ends without one and without a failure (its time was up,
+// or every connection that waited was turned away, as under a flood of addresses under
+// penalty) is no failure: nothing is logged, and the loop waits again at once.
+TEST_F(oxServerLoopTest, AnAcceptWaitThatEndsWithoutAConnectionIsNoFailure) {
+    auto theDaemon = startListening("serve-early-ends");
+    ASSERT_NE(itsPort, 0) << theDaemon->err();
+    for (int i = 0; i < 3; ++i) {
+        oxtest::PeerProcess thePeer = client({"connect"});
+        EXPECT_EQ(thePeer.readLine().rfind("CONNECT 769", 0), 0u);
+    }
+    theDaemon->signal(SIGTERM);
+    EXPECT_EQ(theDaemon->wait().exitCode, 0);
+    EXPECT_FALSE(contains(theDaemon->err(), "Unexpected error while accepting endpoint")) << theDaemon->err();
+}
+
 // With no descriptor left, the connections that come are refused (closed) as they come,
 // and the log says so at most once a second, with the number refused since the line
 // before, instead of a line or two for each.

@@ -1,6 +1,7 @@
 // The penalties of sources whose connections end before a login, on a clock the test
 // holds: when a penalty begins, how long it lasts and doubles, what a login and a long
-// quiet undo, and that the records stay bounded however many sources come.
+// quiet undo, what orderly ends cost, how the addresses of one IPv6 network are told
+// apart, and that the records stay bounded however many sources come.
 
 #include "netobjects/server/oxSourcePenalty.h"
 
@@ -12,55 +13,72 @@
 
 namespace {
 
-const oxIPv6 kA("10.0.0.1");
-const oxIPv6 kB("10.0.0.2");
+using End = oxSourcePenalty::End;
+using Probation = oxSourcePenalty::Probation;
+
+oxSourcePenalty::Source ipv4(const char* inAddress) { return {oxIPv6(inAddress), oxIPv6(inAddress)}; }
+
+// An address of the IPv6 network fd00:0:0:1::/64.
+oxSourcePenalty::Source neighbour(const std::string& inHost) {
+    return {oxIPv6("fd00:0:0:1::" + inHost), oxIPv6("fd00:0:0:1::")};
+}
+
+const oxSourcePenalty::Source kA = ipv4("10.0.0.1");
+const oxSourcePenalty::Source kB = ipv4("10.0.0.2");
 
 // One step: a connection of the source ended before a login (the penalty that begins:
 // 0 for none), a login from it, or only a look; whether it is under penalty afterwards,
 // and whether it is on probation (it has had a penalty).
 struct Step {
     int64_t at;
-    enum { end, login, look } what;
-    const oxIPv6& source;
+    enum { fault, orderly, login, look } what;
+    oxSourcePenalty::Source source;
     int64_t penalty;
     bool penalized;
-    bool probation;
+    Probation probation;
 };
 
-TEST(oxSourcePenalty, BeginsAfterAFewEndsAndDoublesWhileItGoesOn) {
+void runSteps(oxSourcePenalty& ioPenalty, int64_t& ioNow, std::initializer_list<Step> inSteps) {
+    for (const Step& theStep : inSteps) {
+        SCOPED_TRACE(std::to_string(theStep.at) + " " + theStep.source.address.toString(true));
+        ioNow = theStep.at;
+        if (theStep.what == Step::fault || theStep.what == Step::orderly) {
+            EXPECT_EQ(ioPenalty.noteEnd(theStep.source, theStep.what == Step::fault ? End::fault : End::orderly).penaltyMs,
+                      theStep.penalty);
+        } else if (theStep.what == Step::login) {
+            ioPenalty.forgive(theStep.source);
+        }
+        EXPECT_EQ(ioPenalty.isPenalized(theStep.source), theStep.penalized);
+        EXPECT_EQ(ioPenalty.probationOf(theStep.source), theStep.probation);
+    }
+}
+
+TEST(oxSourcePenalty, BeginsAfterAFewFaultsAndDoublesWhileItGoesOn) {
     constexpr int64_t kFirst = oxSourcePenalty::kFirstPenaltyMs;
-    const Step kSteps[] = {
-        {0, Step::end, kA, 0, false, false},  // free
-        {10, Step::end, kA, 0, false, false},  // free
-        {20, Step::look, kB, 0, false, false},
-        {30, Step::end, kA, kFirst, true, true},  // the first penalty
-        {40, Step::look, kB, 0, false, false},    // another source is not touched
-        {500, Step::end, kA, 0, true, true},      // an end while it lasts adds nothing
-        {30 + kFirst - 1, Step::look, kA, 0, true, true},
-        {30 + kFirst, Step::look, kA, 0, false, true},  // over, but on probation
-        {2000, Step::end, kA, 2 * kFirst, true, true},  // it went on: twice as long
-        {2000 + 2 * kFirst, Step::end, kA, 4 * kFirst, true, true},
-        {6000, Step::login, kA, 0, false, false},  // a login forgives
-        {6001, Step::end, kA, 0, false, false},    // free again
-        {6002, Step::end, kA, 0, false, false},
-        {6003, Step::end, kA, kFirst, true, true},
-        // A long quiet once the penalty is over: forgotten, free again.
-        {6003 + kFirst + oxSourcePenalty::kForgetMs, Step::look, kA, 0, false, false},
-        {6003 + kFirst + oxSourcePenalty::kForgetMs, Step::end, kA, 0, false, false},
-    };
+    constexpr Probation kNone = Probation::none;
+    constexpr Probation kOn = Probation::network;
     int64_t theNow = 0;
     oxSourcePenalty thePenalty([&theNow] { return theNow; });
-    for (const Step& theStep : kSteps) {
-        SCOPED_TRACE(theStep.at);
-        theNow = theStep.at;
-        if (theStep.what == Step::end) {
-            EXPECT_EQ(thePenalty.noteEnd(theStep.source), theStep.penalty);
-        } else if (theStep.what == Step::login) {
-            thePenalty.forgive(theStep.source);
-        }
-        EXPECT_EQ(thePenalty.isPenalized(theStep.source), theStep.penalized);
-        EXPECT_EQ(thePenalty.isOnProbation(theStep.source), theStep.probation);
-    }
+    runSteps(thePenalty, theNow,
+             {
+                 {0, Step::fault, kA, 0, false, kNone},  // free
+                 {10, Step::fault, kA, 0, false, kNone},  // free
+                 {20, Step::look, kB, 0, false, kNone},
+                 {30, Step::fault, kA, kFirst, true, kOn},  // the first penalty
+                 {40, Step::look, kB, 0, false, kNone},     // another source is not touched
+                 {500, Step::fault, kA, 0, true, kOn},      // an end while it lasts adds nothing
+                 {30 + kFirst - 1, Step::look, kA, 0, true, kOn},
+                 {30 + kFirst, Step::look, kA, 0, false, kOn},  // over, but on probation
+                 {2000, Step::fault, kA, 2 * kFirst, true, kOn},  // it went on: twice as long
+                 {2000 + 2 * kFirst, Step::fault, kA, 4 * kFirst, true, kOn},
+                 {6000, Step::login, kA, 0, false, kNone},  // a login forgives
+                 {6001, Step::fault, kA, 0, false, kNone},  // free again
+                 {6002, Step::fault, kA, 0, false, kNone},
+                 {6003, Step::fault, kA, kFirst, true, kOn},
+                 // A long quiet once the penalty is over: forgotten, free again.
+                 {6003 + kFirst + oxSourcePenalty::kForgetMs, Step::look, kA, 0, false, kNone},
+                 {6003 + kFirst + oxSourcePenalty::kForgetMs, Step::fault, kA, 0, false, kNone},
+             });
 }
 
 TEST(oxSourcePenalty, DoublesUpToTheLongest) {
@@ -68,7 +86,7 @@ TEST(oxSourcePenalty, DoublesUpToTheLongest) {
     oxSourcePenalty thePenalty([&theNow] { return theNow; });
     int64_t theLast = 0;
     for (int i = 0; i < 40; ++i) {
-        const int64_t thePenaltyMs = thePenalty.noteEnd(kA);
+        const int64_t thePenaltyMs = thePenalty.noteEnd(kA, End::fault).penaltyMs;
         if (thePenaltyMs > 0) {
             EXPECT_TRUE(theLast == 0 || thePenaltyMs == std::min(2 * theLast, oxSourcePenalty::kLongestPenaltyMs));
             theLast = thePenaltyMs;
@@ -78,31 +96,183 @@ TEST(oxSourcePenalty, DoublesUpToTheLongest) {
     EXPECT_EQ(theLast, oxSourcePenalty::kLongestPenaltyMs);
 }
 
-// Past kMaxSources a new source is not kept until one can be forgotten; the known ones
-// keep their penalties meanwhile, and the sources that find no room count as one: an
-// attacker who filled the records with one network each is not let off from the rest.
-TEST(oxSourcePenalty, KeepsABoundedNumberOfSources) {
+// A peer's orderly sessions (its Connect exchange, keep-alives, a cancel, then a close)
+// cost nothing at a peer's pace, and a burst of them is taken: a central server may look
+// ten times before it logs in. Only one that makes them faster than its account runs down
+// (each costs a handshake) ends up under penalty, as it would for as many faults.
+TEST(oxSourcePenalty, OrderlyEndsCountOnlyOnceTheyComeFasterThanTheirAccountRunsDown) {
+    constexpr int64_t kEnd = oxSourcePenalty::kOrderlyEndMs;
+    constexpr auto kBurst = static_cast<int>(oxSourcePenalty::kOrderlyAllowanceMs / kEnd);
     int64_t theNow = 0;
     oxSourcePenalty thePenalty([&theNow] { return theNow; });
-    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) thePenalty.noteEnd(kA);
-    ASSERT_TRUE(thePenalty.isPenalized(kA));
-    for (uint32_t i = 1; i < oxSourcePenalty::kMaxSources; ++i) {
-        thePenalty.noteEnd(oxIPv6(static_cast<uint8_t>(11), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
-                                  static_cast<uint8_t>(i)));
+    // Ten in a row, then a login: nothing.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(thePenalty.noteEnd(kA, End::orderly).penaltyMs, 0) << i;
+    EXPECT_FALSE(thePenalty.isPenalized(kA));
+    thePenalty.forgive(kA);
+
+    // One each kOrderlyEndMs, for as long as it likes.
+    for (int i = 0; i < 10 * kBurst; ++i, theNow += kEnd) {
+        ASSERT_EQ(thePenalty.noteEnd(kA, End::orderly).penaltyMs, 0) << i;
     }
-    const oxIPv6 kC("10.0.0.3");
-    for (const oxIPv6& theSource : {kB, kC}) EXPECT_EQ(thePenalty.noteEnd(theSource), 0);
+    EXPECT_EQ(thePenalty.probationOf(kA), Probation::none);
+
+    // As fast as it can: the burst, then what is past it counts as faults.
+    theNow += oxSourcePenalty::kForgetMs;
+    const auto theSessionsUntilPenalty = [&] {
+        int theSessions = 1;
+        while (thePenalty.noteEnd(kB, End::orderly).penaltyMs == 0 && theSessions < 10 * kBurst) {
+            ++theSessions;
+            theNow += 10;
+        }
+        return theSessions;
+    };
+    EXPECT_EQ(theSessionsUntilPenalty(), kBurst + static_cast<int>(oxSourcePenalty::kFreeEnds) + 1);
+    EXPECT_TRUE(thePenalty.isPenalized(kB));
+    // Going on once the penalty is over, it is on probation and its next penalty is longer.
+    theNow += oxSourcePenalty::kFirstPenaltyMs;
+    EXPECT_FALSE(thePenalty.isPenalized(kB));
+    EXPECT_EQ(thePenalty.noteEnd(kB, End::orderly).penaltyMs, 2 * oxSourcePenalty::kFirstPenaltyMs);
+
+    // Faults are not made cheaper by orderly ends beside them.
+    const oxSourcePenalty::Source kC = ipv4("10.0.0.3");
+    for (int i = 0; i < 5; ++i) thePenalty.noteEnd(kC, End::orderly);
+    EXPECT_EQ(thePenalty.noteEnd(kC, End::fault).penaltyMs, 0);
+    EXPECT_EQ(thePenalty.noteEnd(kC, End::fault).penaltyMs, 0);
+    EXPECT_EQ(thePenalty.noteEnd(kC, End::fault).penaltyMs, oxSourcePenalty::kFirstPenaltyMs);
+}
+
+// An IPv6 address pays on its own: a stranger keeps no neighbour out. Its network is
+// under penalty as a whole while several of its addresses are at once, or by the ends of
+// its addresses beyond those it keeps accounts for; a login forgives only its address.
+TEST(oxSourcePenalty, AnIPv6AddressIsPenalizedBeforeItsNetwork) {
+    constexpr int64_t kFirst = oxSourcePenalty::kFirstPenaltyMs;
+    constexpr Probation kNone = Probation::none;
+    constexpr Probation kOwn = Probation::address;
+    const oxSourcePenalty::Source kStranger = neighbour("a");
+    const oxSourcePenalty::Source kCentral = neighbour("c");
+    const oxSourcePenalty::Source kOther = {oxIPv6("fd00:0:0:2::a"), oxIPv6("fd00:0:0:2::")};
+    static_assert(oxSourcePenalty::kPenalizedNeighbours == 3, "the steps below put three under penalty");
+    int64_t theNow = 0;
+    oxSourcePenalty thePenalty([&theNow] { return theNow; });
+    runSteps(thePenalty, theNow,
+             {
+                 {0, Step::fault, kStranger, 0, false, kNone},
+                 {1, Step::fault, kStranger, 0, false, kNone},
+                 {2, Step::fault, kStranger, kFirst, true, kOwn},
+                 // Its neighbour is neither turned away nor on probation, and ends of its
+                 // own are free as any new address's.
+                 {3, Step::look, kCentral, 0, false, kNone},
+                 {4, Step::fault, kCentral, 0, false, kNone},
+                 {5, Step::login, kCentral, 0, false, kNone},
+                 // A second address under penalty: still only those two.
+                 {10, Step::fault, neighbour("b"), 0, false, kNone},
+                 {11, Step::fault, neighbour("b"), 0, false, kNone},
+                 {12, Step::fault, neighbour("b"), kFirst, true, kOwn},
+                 {13, Step::look, kCentral, 0, false, kNone},
+                 // A third at once: the network as a whole, a new address of it too, and
+                 // no other network.
+                 {20, Step::fault, neighbour("d"), 0, false, kNone},
+                 {21, Step::fault, neighbour("d"), 0, false, kNone},
+                 {22, Step::fault, neighbour("d"), kFirst, true, kOwn},
+                 {23, Step::look, kCentral, 0, true, kNone},
+                 {24, Step::look, neighbour("e"), 0, true, kNone},
+                 {25, Step::look, kOther, 0, false, kNone},
+                 // Once fewer are under penalty, only those are.
+                 {2 + kFirst, Step::look, kCentral, 0, false, kNone},
+                 {2 + kFirst, Step::look, kStranger, 0, false, kOwn},
+                 {12 + kFirst, Step::look, neighbour("b"), 0, false, kOwn},
+                 // The stranger's login forgives it, not its neighbours.
+                 {30 + kFirst, Step::login, kStranger, 0, false, kNone},
+                 {30 + kFirst, Step::look, neighbour("d"), 0, false, kOwn},
+             });
+    // A neighbour's end comes while the network is under penalty as a whole: it adds nothing.
+    theNow = 100 * kFirst;
+    for (const char* theHost : {"1", "2", "3"}) {
+        for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) {
+            thePenalty.noteEnd(neighbour(theHost), End::fault);
+        }
+    }
+    ASSERT_TRUE(thePenalty.isPenalized(kCentral));
+    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) {
+        EXPECT_EQ(thePenalty.noteEnd(neighbour("4"), End::fault).penaltyMs, 0);
+    }
+    theNow += kFirst;
+    EXPECT_FALSE(thePenalty.isPenalized(kCentral));
+    EXPECT_EQ(thePenalty.probationOf(neighbour("4")), kNone);
+}
+
+// Accounts are kept for a few addresses of a network; the ends of its further addresses
+// count as one, the network's own: an attacker that takes a new address for every
+// connection puts its network under penalty as fast as one address would be.
+TEST(oxSourcePenalty, ANetworksFurtherAddressesCountAsOne) {
+    int64_t theNow = 0;
+    oxSourcePenalty thePenalty([&theNow] { return theNow; });
+    for (size_t i = 0; i < oxSourcePenalty::kAddressesPerNetwork; ++i) {
+        EXPECT_EQ(thePenalty.noteEnd(neighbour(std::to_string(100 + i)), End::fault).penaltyMs, 0) << i;
+    }
+    for (size_t i = 0; i < oxSourcePenalty::kFreeEnds; ++i) {
+        EXPECT_EQ(thePenalty.noteEnd(neighbour(std::to_string(200 + i)), End::fault).penaltyMs, 0) << i;
+    }
+    const oxSourcePenalty::Begun theBegun = thePenalty.noteEnd(neighbour("300"), End::fault);
+    EXPECT_EQ(theBegun.penaltyMs, oxSourcePenalty::kFirstPenaltyMs);
+    EXPECT_TRUE(theBegun.wholeNetwork);
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("c")));
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("100")));
+    theNow += oxSourcePenalty::kFirstPenaltyMs;
+    EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
+    EXPECT_EQ(thePenalty.probationOf(neighbour("c")), Probation::network);
+    // Once the addresses with accounts are forgotten, new ones get theirs again.
+    theNow += oxSourcePenalty::kForgetMs;
+    EXPECT_EQ(thePenalty.probationOf(neighbour("c")), Probation::none);
+    for (size_t i = 0; i <= oxSourcePenalty::kFreeEnds; ++i) thePenalty.noteEnd(neighbour("400"), End::fault);
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("400")));
+    EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
+}
+
+// Past kMaxSources accounts a new network is not kept until one can be forgotten; the
+// known ones keep their penalties meanwhile, and the networks that find no room count as
+// one: an attacker who filled the records with one network each is not let off from the
+// rest. An IPv6 network's addresses take room of their own: where there is none, the
+// address counts as its network.
+TEST(oxSourcePenalty, KeepsABoundedNumberOfAccounts) {
+    int64_t theNow = 0;
+    oxSourcePenalty thePenalty([&theNow] { return theNow; });
+    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) thePenalty.noteEnd(kA, End::fault);
+    ASSERT_TRUE(thePenalty.isPenalized(kA));
+    for (uint32_t i = 2; i < oxSourcePenalty::kMaxSources; ++i) {
+        const oxIPv6 theAddress(static_cast<uint8_t>(11), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
+                                static_cast<uint8_t>(i));
+        thePenalty.noteEnd({theAddress, theAddress}, End::fault);
+    }
+    // The last room goes to a network's record, which holds its first address's account;
+    // a further address finds no room of its own and counts as its network.
+    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) thePenalty.noteEnd(neighbour("a"), End::fault);
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("a")));
+    EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
+    for (int i = 0; i < static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) {
+        EXPECT_EQ(thePenalty.noteEnd(neighbour("b"), End::fault).penaltyMs, 0);
+    }
+    EXPECT_TRUE(thePenalty.noteEnd(neighbour("b"), End::fault).wholeNetwork);
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("c")));
+
+    const oxSourcePenalty::Source kC = ipv4("10.0.0.3");
+    for (const oxSourcePenalty::Source& theSource : {kB, kC}) EXPECT_EQ(thePenalty.noteEnd(theSource, End::fault).penaltyMs, 0);
     EXPECT_FALSE(thePenalty.isPenalized(kC));
-    EXPECT_EQ(thePenalty.noteEnd(kB), oxSourcePenalty::kFirstPenaltyMs);
+    EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, oxSourcePenalty::kFirstPenaltyMs);
     EXPECT_TRUE(thePenalty.isPenalized(kB));
     EXPECT_TRUE(thePenalty.isPenalized(kC));
     EXPECT_TRUE(thePenalty.isPenalized(kA));
     // Once the others are forgotten there is room again, and each counts on its own.
     theNow += oxSourcePenalty::kFirstPenaltyMs + oxSourcePenalty::kForgetMs;
     EXPECT_FALSE(thePenalty.isPenalized(kC));
-    EXPECT_FALSE(thePenalty.isOnProbation(kC));
-    for (int i = 0; i < static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) EXPECT_EQ(thePenalty.noteEnd(kB), 0);
-    EXPECT_EQ(thePenalty.noteEnd(kB), oxSourcePenalty::kFirstPenaltyMs);
+    EXPECT_EQ(thePenalty.probationOf(kC), Probation::none);
+    for (int i = 0; i < static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) {
+        EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, 0);
+    }
+    EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, oxSourcePenalty::kFirstPenaltyMs);
+    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) thePenalty.noteEnd(neighbour("b"), End::fault);
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("b")));
+    EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
 }
 
 }  // namespace

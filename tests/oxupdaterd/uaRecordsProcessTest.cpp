@@ -1,0 +1,383 @@
+// The update records of the real agent across crashes (kill -9 during an upload, an
+// installation and a write of the record file), saves on a full and on a read-only data
+// directory (a tmpfs in a mount namespace of the test's own), records with blanks across a
+// restart, and the refusal of a second installation. The central server is the Python
+// peer (tests/peer/ua_central_peer.py).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+#include "oxTestSupport.h"
+#include "oxTimeScale.h"
+#include "uaAgentProcess.h"
+#include "uaRecordFile.h"
+#include "util/oxFileDescriptor.h"
+#include "util/oxHeldDirectory.h"
+#include "util/oxReplacementFile.h"
+#include "util/oxStream.h"
+
+namespace {
+
+// Only ends a hung run (oxtest::waitUntil grows it with the machine's load).
+constexpr auto kPatience = std::chrono::seconds(120);
+
+class AgentRecords : public uatest::AgentProcess {
+protected:
+    void SetUp() override {
+        AgentProcess::SetUp();
+        if (IsSkipped()) return;
+        itsKey = makeSigningKey();
+    }
+    void TearDown() override {
+        AgentProcess::TearDown();
+        // The installer that a test held, and the mount namespace, are the test's to end.
+        for (const pid_t thePid : itsLeftOver) ::kill(thePid, SIGKILL);
+        if (itsHolder) {
+            ::kill(itsHolder->getPid(), SIGKILL);
+            itsHolder->waitForExit(10000, nullptr);
+        }
+    }
+
+    // The path as the agent sees it: inside its mount namespace when it has one.
+    std::string seen(const std::string& inPath) const {
+        return itsHolder ? "/proc/" + std::to_string(itsHolder->getPid()) + "/root" + inPath : inPath;
+    }
+    std::string packages() const { return seen(itsData + "/packages"); }
+    std::string recordFile() const { return seen(itsData + "/" + uaRecordFile::kName); }
+
+    void start() {
+        const std::string thePreferences = seen(preferencesPath());
+        if (!std::filesystem::exists(thePreferences)) {
+            oxtest::writeFile(thePreferences, "<UpdateSigningKey value=\"" + itsKey + "\" />\n");
+            ::chmod(thePreferences.c_str(), 0600);
+        }
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+    }
+    std::vector<std::string> peer(const std::vector<std::string>& inArguments) {
+        std::vector<std::string> theArguments = {inArguments.front(), "--port", std::to_string(itsPort)};
+        theArguments.insert(theArguments.end(), inArguments.begin() + 1, inArguments.end());
+        return runPeer(theArguments);
+    }
+    // Uploads a package whose run.sh runs the script; "UPLOAD <code>" and the signature.
+    std::pair<std::string, std::string> upload(const std::string& inName, const std::string& inArgs,
+                                               const std::string& inScript) {
+        const std::vector<std::string> theLines = peer({"upload", "--key", itsDir.file("signing.pem"), "--name", inName,
+                                                        "--args", inArgs, "--script", inScript});
+        if (theLines.size() != 1 || theLines[0].rfind("UPLOAD ", 0) != 0) {
+            ADD_FAILURE() << "no upload answer";
+            return {};
+        }
+        const size_t theBlank = theLines[0].rfind(' ');
+        return {theLines[0].substr(0, theBlank), theLines[0].substr(theBlank + 1)};
+    }
+    std::string status(const std::string& inSignature) {
+        const std::vector<std::string> theLines = peer({"status", "--signature", inSignature});
+        return theLines.empty() ? std::string() : theLines[0];
+    }
+    std::string install(const std::string& inSignature) {
+        const std::vector<std::string> theLines = peer({"install", "--signature", inSignature});
+        return theLines.empty() ? std::string() : theLines[0];
+    }
+    // The log lines of the agent's current run that hold the text.
+    std::vector<std::string> logLines(const std::string& inText) const {
+        std::vector<std::string> theLines;
+        for (const std::string& theLine : oxtest::splitLines(oxtest::readFile(logPath()))) {
+            if (theLine.find(inText) != std::string::npos) theLines.push_back(theLine);
+        }
+        return theLines;
+    }
+    // Every entry of the work directory is a package or unpacked directory that a record
+    // of the file names.
+    void expectOnlyNamedEntries() {
+        uaRecordFile::RecordMap theRecords;
+        uaRecordFile theFile;
+        theFile.setDirectory(std::make_shared<oxHeldDirectory>(seen(itsData)));
+        ASSERT_EQ(theFile.load(theRecords), uaRecordFile::Outcome::loaded);
+        std::set<std::string> theNamed;
+        for (const auto& [theKey, theRecord] : theRecords) {
+            for (const std::string& thePath : {theRecord.tmpFileName, theRecord.tmpDirName}) {
+                if (!thePath.empty()) theNamed.insert(oxStream::getFileName(thePath));
+            }
+        }
+        for (const std::string& theName : oxtest::namesIn(packages())) EXPECT_EQ(theNamed.count(theName), 1u) << theName;
+        for (const std::string& theName : oxtest::namesIn(seen(itsData))) {
+            EXPECT_FALSE(oxReplacementFile::isTemporaryOf(theName, uaRecordFile::kName)) << theName;
+        }
+    }
+    // The data directory becomes a small tmpfs in a mount namespace of the test's own, in
+    // which the agent runs from now on.
+    bool holdDataOnATmpfs() {
+        itsHolder = std::make_unique<oxExec>();
+        const std::vector<std::string> theArgv = {
+            "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-ec",
+            "mount -t tmpfs -o size=2m,mode=0700 tmpfs \"$1\"\necho ready\nexec sleep 100000\n", "holder", itsData};
+        char theBuffer[64];
+        uint32_t theLength = sizeof theBuffer;
+        if (!itsHolder->run(theArgv) || !itsHolder->readChunk(theBuffer, theLength, false) ||
+            std::string(theBuffer, theLength) != "ready\n") {
+            return false;
+        }
+        itsAgentWrapper = {"/usr/bin/nsenter", "-t", std::to_string(itsHolder->getPid()), "-m", "--"};
+        return true;
+    }
+    // Mounts the data directory's tmpfs again, read-only or read-write.
+    void remountData(bool inReadOnly) {
+        oxExec theMount;
+        const oxExec::TextResult theResult = theMount.runToString(
+            {"/usr/bin/nsenter", "-t", std::to_string(itsHolder->getPid()), "-m", "--", "mount", "-o",
+             inReadOnly ? "remount,ro" : "remount,rw", itsData},
+            60000, nullptr);
+        ASSERT_TRUE(theResult.finished && theMount.getExitCode() == 0) << theResult.output;
+    }
+
+    std::string itsKey;
+    std::unique_ptr<oxExec> itsHolder;
+    std::vector<pid_t> itsLeftOver;
+};
+
+// kill -9 while an upload's data arrives: the verified package before it keeps its record
+// and file, and the partial data goes at the next start.
+TEST_F(AgentRecords, AnUploadCutOffByACrashLeavesNothingAndTakesNothing) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theUploaded, theReady] = upload("ready.tar", "", "exit 0");
+    ASSERT_EQ(theUploaded, "UPLOAD 0");
+    const std::unique_ptr<oxExec> thePartial = startPeer(
+        {"partial", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--name", "cut.tar",
+         "--size", "300000"});
+    ASSERT_TRUE(oxtest::waitUntil(
+        [&] {
+            for (const auto& theEntry : std::filesystem::directory_iterator(packages())) {
+                const std::string theName = theEntry.path().filename().string();
+                if (theName.rfind("oxupload", 0) == 0 && theEntry.file_size() > 0) return true;
+            }
+            return false;
+        },
+        kPatience));
+    killAgent();
+    EXPECT_TRUE(thePartial->waitForExit(kPeerTimeoutMs, nullptr));
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(status(theReady), "STATUS 02");
+    EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"ready.tar"});
+    expectOnlyNamedEntries();
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// kill -9 while run.sh runs: the restarted agent tells the central server that the
+// installation failed (its outcome is unknown) and keeps the package; it runs no installer
+// again until the central server sends the package again. run.sh reads its standard
+// input first: it gets /dev/null and goes on at once.
+TEST_F(AgentRecords, AnInstallationCutOffByACrashRunsItsInstallerOnceUntilAskedAgain) {
+    const std::string theRuns = itsDir.file("runs");
+    const std::string thePid = itsDir.file("installer.pid");
+    const std::string theScript = "echo run >> '" + theRuns + "'\n"
+                                  "read line; cat\n"
+                                  "[ -e '" + itsDir.file("second") + "' ] && exit 0\n"
+                                  "touch '" + itsDir.file("second") + "'\n"
+                                  "echo $$ > '" + thePid + ".new' && mv '" + thePid + ".new' '" + thePid + "'\n"
+                                  "exec sleep 600\n";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theUploaded, theSignature] = upload("inst.tar", "", theScript);
+    ASSERT_EQ(theUploaded, "UPLOAD 0");
+    const std::unique_ptr<oxExec> theInstall =
+        startPeer({"install", "--port", std::to_string(itsPort), "--signature", theSignature});
+    ASSERT_TRUE(oxtest::waitUntil([&] { return std::filesystem::exists(thePid); }, kPatience));
+    itsLeftOver.push_back(std::stoi(oxtest::readFile(thePid)));
+    killAgent();
+    ::kill(itsLeftOver.back(), SIGKILL);
+    EXPECT_TRUE(theInstall->waitForExit(kPeerTimeoutMs, nullptr));
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::vector<std::string> theWarnings =
+        logLines("The installation of \"inst.tar\" had not ended when the agent did: the outcome of its installer is "
+                 "unknown");
+    ASSERT_EQ(theWarnings.size(), 1u);
+    EXPECT_NE(theWarnings[0].find(" warning "), std::string::npos) << theWarnings[0];
+    EXPECT_EQ(status(theSignature), "STATUS 00");
+    const std::set<std::string> theKept = oxtest::namesIn(packages());
+    EXPECT_EQ(theKept.count("inst.tar"), 1u);
+    EXPECT_EQ(theKept.size(), 2u);  // and the directory it was unpacked into
+    expectOnlyNamedEntries();
+    EXPECT_EQ(install(theSignature), "INSTALL 288");
+    EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+
+    // The central server sends it again: the package kept goes, the new one installs.
+    EXPECT_EQ(upload("inst.tar", "", theScript), std::make_pair(std::string("UPLOAD 0"), theSignature));
+    EXPECT_EQ(oxtest::namesIn(packages()).size(), 1u);
+    EXPECT_EQ(install(theSignature), "INSTALL 0");
+    EXPECT_EQ(oxtest::readFile(theRuns), "run\nrun\n");
+    EXPECT_TRUE(oxtest::namesIn(packages()).empty());
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// kill -9 while the record file is written (its new file made, or just renamed over the
+// old one): the file is whole, every record before is as it was, the new package is either
+// recorded with its file or gone with it, and nothing is left that no record names.
+TEST_F(AgentRecords, ACrashWhileTheRecordsAreWrittenLosesNoRecord) {
+    // Many records, so that writing them takes a while.
+    uaRecordFile::RecordMap theBefore;
+    for (int theIndex = 0; theIndex < 10000; ++theIndex) {
+        uaUpdateInfo theRecord;
+        theRecord.updateType = 1;
+        theRecord.originalFileName = "package " + std::to_string(theIndex) + ".tar";
+        theRecord.additionalArgs = "--quiet  'two  words'";
+        theRecord.signature = "a0" + std::to_string(theIndex);
+        theRecord.fileSize = 10240;
+        theRecord.updateStatus = 4;
+        theBefore[theRecord.signature] = theRecord;
+    }
+    const std::string theText = uaRecordFile::toText(theBefore);
+    const struct {
+        const char* name;
+        uint32_t event;
+        bool temporary;
+    } theMoments[] = {
+        {"while its new file is written", IN_CREATE, true},
+        {"once the new file replaced the old", IN_MOVED_TO, false},
+    };
+    for (const auto& theMoment : theMoments) {
+        SCOPED_TRACE(theMoment.name);
+        std::filesystem::remove_all(itsData);
+        std::filesystem::create_directories(itsData);
+        oxtest::writeFile(recordFile(), theText);
+        ::chmod(recordFile().c_str(), 0600);
+        ASSERT_NO_FATAL_FAILURE(start());
+        const oxFileDescriptor theWatch(::inotify_init1(IN_CLOEXEC));
+        ASSERT_GE(::inotify_add_watch(theWatch.get(), itsData.c_str(), theMoment.event), 0);
+        const std::unique_ptr<oxExec> theUpload =
+            startPeer({"upload", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--name",
+                       "late.tar", "--script", "exit 0"});
+        bool theKilled = false;
+        bool theMidWrite = false;
+        const auto theDeadline = std::chrono::steady_clock::now() + oxtest::TimeScale::scaled(kPatience);
+        while (!theKilled && std::chrono::steady_clock::now() < theDeadline) {
+            pollfd theWait{theWatch.get(), POLLIN, 0};
+            if (::poll(&theWait, 1, 1000) != 1) continue;
+            alignas(inotify_event) char theEvents[4096];
+            const ssize_t theSize = ::read(theWatch.get(), theEvents, sizeof theEvents);
+            for (ssize_t theAt = 0; theAt < theSize && !theKilled;) {
+                const auto* theEvent = reinterpret_cast<const inotify_event*>(theEvents + theAt);
+                const std::string theName = theEvent->len > 0 ? theEvent->name : "";
+                if (theMoment.temporary ? oxReplacementFile::isTemporaryOf(theName, uaRecordFile::kName)
+                                        : theName == uaRecordFile::kName) {
+                    killAgent();
+                    theKilled = true;
+                    theMidWrite = theMoment.temporary && std::filesystem::exists(seen(itsData + "/" + theName));
+                }
+                theAt += static_cast<ssize_t>(sizeof(inotify_event) + theEvent->len);
+            }
+        }
+        ASSERT_TRUE(theKilled);
+        std::cout << "killed " << theMoment.name << (theMidWrite ? ": the new file was still being written\n" : "\n");
+        EXPECT_TRUE(theUpload->waitForExit(kPeerTimeoutMs, nullptr));
+
+        ASSERT_NO_FATAL_FAILURE(start());
+        uaRecordFile::RecordMap theAfter;
+        uaRecordFile theFile;
+        theFile.setDirectory(std::make_shared<oxHeldDirectory>(itsData));
+        ASSERT_EQ(theFile.load(theAfter), uaRecordFile::Outcome::loaded);
+        uaUpdateInfo theLate;
+        for (auto theIt = theAfter.begin(); theIt != theAfter.end();) {
+            if (theIt->second.originalFileName != "late.tar") {
+                ++theIt;
+                continue;
+            }
+            theLate = theIt->second;
+            theIt = theAfter.erase(theIt);
+        }
+        EXPECT_EQ(theAfter, theBefore);
+        if (theLate.signature.empty()) {
+            EXPECT_TRUE(oxtest::namesIn(packages()).empty());
+        } else {
+            EXPECT_EQ(status(theLate.signature), "STATUS 02");
+            EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"late.tar"});
+        }
+        expectOnlyNamedEntries();
+        EXPECT_EQ(status("a017"), "STATUS 04");
+        EXPECT_EQ(stopAgent(), 0);
+    }
+}
+
+// A save on a full disk or a read-only data directory leaves the old file, writes one
+// error line and keeps the records in memory; the next change saves them, or the stop.
+TEST_F(AgentRecords, ASaveThatFailsIsMadeAtTheNextChangeOrTheStop) {
+    if (!holdDataOnATmpfs()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theFirst, theReady] = upload("ready.tar", "", "exit 0");
+    ASSERT_EQ(theFirst, "UPLOAD 0");
+    const std::string theSaved = oxtest::readFile(recordFile());
+    const std::string theFailure = "Unable to save the update records to \"" + itsData + "/" + uaRecordFile::kName + "\"";
+
+    // Full: not even the new package's data fits, nor the records.
+    {
+        std::ofstream theFiller(seen(itsData + "/filler"), std::ios::binary);
+        const std::string theBlock(65536, 'x');
+        while (theFiller.write(theBlock.data(), static_cast<std::streamsize>(theBlock.size()))) theFiller.flush();
+    }
+    const auto [theFull, theLost] = upload("full.tar", "", "exit 0");
+    EXPECT_NE(theFull, "UPLOAD 0");
+    EXPECT_EQ(errorLines(theFailure).size(), 1u);
+    EXPECT_EQ(oxtest::readFile(recordFile()), theSaved);
+    EXPECT_EQ(status(theReady), "STATUS 02");
+    EXPECT_EQ(status(theLost), "STATUS 00");
+    std::filesystem::remove(seen(itsData + "/filler"));
+    const auto [theNext, theLater] = upload("later.tar", "", "exit 0");
+    EXPECT_EQ(theNext, "UPLOAD 0");
+    EXPECT_EQ(logLines("The update records are saved to").size(), 1u);
+    killAgent();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(status(theReady), "STATUS 02");
+    EXPECT_EQ(status(theLater), "STATUS 02");
+    EXPECT_EQ(logLines(theFailure).size(), 0u);
+
+    // Read-only: the stop saves what the change could not.
+    ASSERT_NO_FATAL_FAILURE(remountData(true));
+    const auto [theRefused, theReadOnly] = upload("ro.tar", "", "exit 0");
+    EXPECT_NE(theRefused, "UPLOAD 0");
+    EXPECT_EQ(errorLines(theFailure).size(), 1u);
+    EXPECT_EQ(status(theReadOnly), "STATUS 00");
+    EXPECT_EQ(status(theReady), "STATUS 02");
+    ASSERT_NO_FATAL_FAILURE(remountData(false));
+    EXPECT_EQ(stopAgent(), 0);
+    uaRecordFile::RecordMap theStored;
+    uaRecordFile theFile;
+    theFile.setDirectory(std::make_shared<oxHeldDirectory>(seen(itsData)));
+    ASSERT_EQ(theFile.load(theStored), uaRecordFile::Outcome::loaded);
+    EXPECT_EQ(theStored.count(theReadOnly), 1u);
+    EXPECT_EQ(theStored.size(), 4u);
+}
+
+// Names and installer arguments with blanks come back after a restart as they were sent:
+// the package installs, its installer gets its words. Installed once, a second request
+// is refused with one warning.
+TEST_F(AgentRecords, BlanksSurviveARestartAndASecondInstallationIsRefusedOnce) {
+    const std::string theOutput = itsDir.file("installer.out");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theUploaded, theSignature] =
+        upload("two  blanks.tar", "one 'two  spaces' ' lead'",
+               "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + theOutput + "'; done");
+    ASSERT_EQ(theUploaded, "UPLOAD 0");
+    killAgent();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(install(theSignature), "INSTALL 0");
+    EXPECT_EQ(oxtest::readFile(theOutput), "[one]\n[two  spaces]\n[ lead]\n");
+    EXPECT_EQ(install(theSignature), "INSTALL 288");
+    const std::vector<std::string> theRefusals =
+        logLines("Upload of \"two  blanks.tar\" was not completed or already installed.");
+    ASSERT_EQ(theRefusals.size(), 1u);
+    EXPECT_NE(theRefusals[0].find(" warning "), std::string::npos) << theRefusals[0];
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+}  // namespace
