@@ -10,13 +10,17 @@ address and runs GetDNSZones, each on new connections. Printed: the other user's
 status, the uploads still being read at the end, the daemon's largest resident memory, and
 the busy lines of its log.
 
+Sessions: one user logs in --sessions sessions and begins an upload on each that announces
+30,000,000 bytes and sends --sent-mb MB at once, then trickles as above; another user as
+above.
+
 Padded logins: the central server answers each Login after --delay-ms. --logins stranger
 logins padded to 8 KB (their parameters an array of ones, a tree of some 2 MB) come at once
 from one address behind the trusted proxy; half a second later a login of another address.
 Printed: the padded logins' answers by status, the other login's status and seconds, and
 the Login requests that reached the central server.
 
-  bench/budget_shares.py [--oxwsd build/release/oxwsd/oxwsd] [--trickle-s 40]
+  bench/budget_shares.py [--oxwsd build/release/oxwsd/oxwsd] [--trickle-s 40] [--crowd sessions]
 """
 
 import argparse
@@ -47,16 +51,38 @@ def started(program, log_level=3):
     return standin, daemon
 
 
-def trickle(program, uploads, trickle_s, byte_every_s, every_s):
+def login_demo(daemon):
+    _, answer = json_rpc(daemon, "login", {"loginName": "demo", "password": "demo"})
+    return answer["result"]["session"]
+
+
+def upload(daemon, session, length, sent):
+    """A connection whose upload under the session announces length bytes and has sent sent."""
+    connection = socket.create_connection(("127.0.0.1", daemon.port), timeout=120)
+    connection.sendall(head("/json?session=" + session, length) + b"{")
+    try:
+        connection.sendall(b" " * (sent - 1))
+    except OSError:
+        pass  # answered busy and closed: counted at the end
+    return connection
+
+
+def one_session(daemon, uploads):
+    session = login_demo(daemon)
+    return [upload(daemon, session, 512 * MB // uploads - 1, 1) for _ in range(uploads)]
+
+
+def many_sessions(daemon, sessions, sent_mb):
+    return [upload(daemon, session, 30000000, int(sent_mb * MB))
+            for session in [login_demo(daemon) for _ in range(sessions)]]
+
+
+def trickle(program, title, open_uploads, trickle_s, byte_every_s, every_s):
     standin, daemon = started(program)
     tricklers = []
     try:
-        _, answer = json_rpc(daemon, "login", {"loginName": "demo", "password": "demo"})
-        target = "/json?session=" + answer["result"]["session"]
-        for _ in range(uploads):
-            connection = socket.create_connection(("127.0.0.1", daemon.port), timeout=120)
-            connection.sendall(head(target, 512 * MB // uploads - 1) + b"{")
-            tricklers.append(connection)
+        tricklers = open_uploads(daemon)
+        uploads = len(tricklers)
         time.sleep(1)  # each upload's head has been read
         statuses = collections.Counter()
         peak = 0
@@ -80,8 +106,7 @@ def trickle(program, uploads, trickle_s, byte_every_s, every_s):
             time.sleep(every_s)
         answered = select.select(tricklers, [], [], 0)[0]
         busy = [line for line in daemon.log_text().splitlines() if "answered busy" in line]
-        print("Trickle: %d uploads of one session announcing %.1f MB each, a byte every %.0f s for %.0f s"
-              % (uploads, (512 * MB // uploads) / MB, byte_every_s, trickle_s))
+        print("%s, a byte every %.0f s for %.0f s" % (title, byte_every_s, trickle_s))
         print("  another user's answers: %s" % dict(sorted(statuses.items())))
         print("  uploads still being read at the end: %d of %d" % (uploads - len(answered), uploads))
         print("  largest resident memory: %.1f MB" % (peak / MB))
@@ -119,11 +144,24 @@ def main():
     parser.add_argument("--trickle-s", type=float, default=40)
     parser.add_argument("--byte-every-s", type=float, default=8)
     parser.add_argument("--every-s", type=float, default=2)
+    parser.add_argument("--sessions", type=int, default=18)
+    parser.add_argument("--sent-mb", type=float, default=17)
     parser.add_argument("--logins", type=int, default=68)
     parser.add_argument("--delay-ms", type=int, default=3000)
+    parser.add_argument("--crowd", choices=("all", "trickle", "sessions", "padded"), default="all")
     arguments = parser.parse_args()
-    trickle(arguments.oxwsd, arguments.uploads, arguments.trickle_s, arguments.byte_every_s, arguments.every_s)
-    padded_logins(arguments.oxwsd, arguments.logins, arguments.delay_ms)
+    if arguments.crowd in ("all", "trickle"):
+        trickle(arguments.oxwsd, "Trickle: %d uploads of one session announcing %.1f MB each"
+                % (arguments.uploads, (512 * MB // arguments.uploads) / MB),
+                lambda daemon: one_session(daemon, arguments.uploads), arguments.trickle_s, arguments.byte_every_s,
+                arguments.every_s)
+    if arguments.crowd in ("all", "sessions"):
+        trickle(arguments.oxwsd, "Sessions: one user's %d sessions, an upload on each announcing 30,000,000 bytes "
+                "and sending %.0f MB" % (arguments.sessions, arguments.sent_mb),
+                lambda daemon: many_sessions(daemon, arguments.sessions, arguments.sent_mb), arguments.trickle_s,
+                arguments.byte_every_s, arguments.every_s)
+    if arguments.crowd in ("all", "padded"):
+        padded_logins(arguments.oxwsd, arguments.logins, arguments.delay_ms)
 
 
 if __name__ == "__main__":

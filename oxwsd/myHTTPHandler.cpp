@@ -4,6 +4,7 @@
 #include <cryptopp/md5.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -64,15 +65,18 @@ constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
 void openToPages(oxHTTPHeaderMap& ioHeaders) { ioHeaders.set(kAllowOrigin, "*"); }
 
 // What was read of a request that is refused for it: a body over its limit or without room
-// in the budget, a request whose head or body stopped arriving once its path was read.
-// Nothing for every other failure.
+// in the budget, a request whose head or body stopped arriving, or whose head was refused
+// (a client's error: 4xx), once its path was read. Nothing for every other failure.
 std::optional<xmlRefusal> refusalOf(const oxHTTPMessage& inMessage, const std::exception& inError) {
     if (dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) return xmlRefusal::busy();
     if (dynamic_cast<const oxHTTP::ContentTooLarge*>(&inError)) return xmlRefusal::tooLarge();
+    if (inMessage.method == httpNone || inMessage.method == httpResponse) return std::nullopt;
     std::string theText;
-    if (inMessage.method != httpNone && inMessage.method != httpResponse &&
-        oxHTTP::getStatusForException(inError, theText) == xmlRefusal::kTimeoutStatus) {
-        return xmlRefusal::timedOut();
+    const int theStatus = oxHTTP::getStatusForException(inError, theText);
+    if (theStatus == xmlRefusal::kTimeoutStatus) return xmlRefusal::timedOut();
+    // The status line keeps the reader's text.
+    if (theStatus >= 400 && theStatus < 500) {
+        return xmlRefusal(theStatus, theText, oxErrorMessage(oxErr_invalidRequest, theText));
     }
     return std::nullopt;
 }
@@ -116,7 +120,7 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsSettings(inSettings ? std::move(inSettings) : std::make_shared<const Settings>()),
       itsManager(ioManager),
       itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes,
-                   [&ioManager](const std::string& inId) { return ioManager.isValidSession(inId); }),
+                   [&ioManager](const std::string& inId) { return ioManager.getSessionUser(inId); }),
       itsHead(itsSettings, ioManager, itsAdmission, itsConnection, maxContentSizeOf(*itsSettings)),
       itsPeerText(formatEndpointAddress(getEndpoint())) {
     if (itsSettings->maxHeaderSizeKB >= 1 && itsSettings->maxHeaderSizeKB <= kMaxHeaderSizeKB) {
@@ -230,7 +234,8 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         theBody = xmlRequestText::bodyText(inBody, theUTF8, theConverted);
     }
     const xmlRequestForm theForm(theTarget, inMessage.headers, inMessage.method);
-    if (!admitRequest(inMessage, theTarget, theForm, ioResponseHeaders, theBody)) return;
+    // Limits judge the bytes that the client sent, never the copy.
+    if (!admitRequest(inMessage, theTarget, theForm, ioResponseHeaders, theBody, std::strlen(inBody))) return;
     const int theFormat = theForm.getResponseFormat();
     ioResponseHeaders.set("Content-Type", theForm.getAnswerType());
     ioResponseHeaders.set("Content-Length", "0");
@@ -392,11 +397,11 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
 }
 
 bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlRequestForm& inForm,
-                                 oxHTTPHeaderMap& ioHeaders, const char* inBody) {
+                                 oxHTTPHeaderMap& ioHeaders, const char* inBody, uint64_t inSentBytes) {
     if (!inTarget.isCommandRoute() || inMessage.method == httpOptions) return true;
     const auto theGone = [this] { return needsToStop() || (getEndpoint() && getEndpoint()->hasPeerLeft()); };
     const int theForm = xmlRequestForm::ofBody(inBody, !inTarget.restPath.empty(), inForm.getResponseFormat());
-    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, theForm, theGone);
+    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, inSentBytes, theForm, theGone);
     if (theVerdict == xmlRequestAdmission::Verdict::admitted) return true;
     answerVerdict(theVerdict, inMessage, ioHeaders, inBody);
     return false;

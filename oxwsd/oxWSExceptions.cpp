@@ -26,6 +26,10 @@ TooManyFailedLogins::TooManyFailedLogins(int64_t inSeconds)
 
 RequestTooLarge::RequestTooLarge() : oxException(oxErr_wsRequestTooLarge, "Request is too large to accept.") {}
 
+UnsupportedCoding::UnsupportedCoding()
+    : oxException(oxErr_wsUnsupportedCoding,
+                  "The request body has a content coding that is not read: send it without one.") {}
+
 RequestsBusy::RequestsBusy()
     : oxException(oxErr_resFull, "The daemon is busy: the memory for requests is spent. Try again later.") {}
 

@@ -53,6 +53,12 @@ public:
     RequestTooLarge();  // "Request is too large to accept."
 };
 
+// A request body in a content coding that the daemon does not read (code 5031).
+class UnsupportedCoding : public oxException {
+public:
+    UnsupportedCoding();  // "The request body has a content coding that is not read: send it without one."
+};
+
 // The memory for requests is spent: the daemon is busy (code 260).
 class RequestsBusy : public oxException {
 public:

@@ -1,6 +1,8 @@
 #include "xmlHeadDecision.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "debug/oxInfoLog.h"
@@ -19,6 +21,21 @@ bool begins(const std::string& inText, const std::string& inPrefix) {
     return oxStringUtils::startsWith(inText, inPrefix, false);
 }
 
+// Whether a Content-Encoding value (all its lines, one list) names a coding other than
+// "identity" (ASCII case ignored; empty items are none).
+bool namesCoding(std::string_view inValue) {
+    while (!inValue.empty()) {
+        const size_t theComma = std::min(inValue.find(','), inValue.size());
+        std::string_view theItem = inValue.substr(0, theComma);
+        inValue.remove_prefix(std::min(theComma + 1, inValue.size()));
+        const size_t theStart = theItem.find_first_not_of(" \t");
+        if (theStart == std::string_view::npos) continue;
+        theItem = theItem.substr(theStart, theItem.find_last_not_of(" \t") + 1 - theStart);
+        if (oxStringUtils::compare(theItem, "identity", false) != 0) return true;
+    }
+    return false;
+}
+
 constexpr const char* kBasicScheme = "Basic ";
 constexpr const char* kNegotiateScheme = "Negotiate ";
 
@@ -35,11 +52,19 @@ xmlHeadDecision::xmlHeadDecision(std::shared_ptr<const myHTTPSettings> inSetting
       itsMaxContentSize(inMaxContentSize) {}
 
 xmlHeadDecision::Decision xmlHeadDecision::decide(const Head& inHead, xmlRelayMarker& ioMarker) {
-    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inHead.target.query.c_str());
-    Client theClient = identify(inHead, theQuery);
     itsChallengesBody = itsChallengesTree = false;
     itsKnownUpload = {};
     Decision theDecision;
+    // A body in a content coding is not read: nothing of it could be checked or relayed as
+    // the client sent it.
+    std::string theCodings;
+    if (inHead.message.announcesBody() && inHead.message.headers.get("Content-Encoding", theCodings) &&
+        namesCoding(theCodings)) {
+        theDecision.refusal = xmlRefusal::unsupportedCoding();
+        return theDecision;
+    }
+    const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inHead.target.query.c_str());
+    Client theClient = identify(inHead, theQuery);
     const bool theChallenged = challengesTooLarge(inHead, theClient);
     // Credentials that only a login proves: their address may be paused, whatever the body;
     // before a body larger than a login needs is read they are logged in, once for the

@@ -1,6 +1,8 @@
 #pragma once
 // What the daemon decides from a request's head alone, once it is whole and before any
 // byte of its body is read, in one place and by one entry (decide):
+// - a body in a content coding other than "identity" is refused (415, "Accept-Encoding:
+//   identity"): the daemon reads and relays bodies as they were sent;
 // - who the client is: the credentials the head carries (Basic, taken once for the
 //   request), with the client's address and kind as its command's own login would send
 //   them, and its standing with the session layer (xmlClientIdentity);

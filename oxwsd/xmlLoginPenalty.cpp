@@ -21,14 +21,10 @@ void writePausesLine(const oxLogTally::Summary& inSummary) {
 
 }  // namespace
 
-xmlLoginPenalty::xmlLoginPenalty(Clock inClock)
+xmlLoginPenalty::xmlLoginPenalty(Clock inClock, uint32_t inIPv6PrefixLength)
     : itsClock(inClock ? std::move(inClock) : Clock(&oxClock::monotonicMilliseconds)),
+      itsIPv6PrefixLength(std::clamp<uint32_t>(inIPv6PrefixLength, 1, 128)),
       itsPauses(&writePausesLine, itsClock) {}
-
-void xmlLoginPenalty::setIPv6PrefixLength(uint32_t inLength) {
-    std::lock_guard theLock(itsMutex);
-    itsIPv6PrefixLength = std::clamp<uint32_t>(inLength, 1, 128);
-}
 
 oxIPv6 xmlLoginPenalty::countedAddress(const oxIPv6& inSource) const {
     return inSource.countedAddress(itsIPv6PrefixLength);

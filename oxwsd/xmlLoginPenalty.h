@@ -58,7 +58,6 @@ public:
     static constexpr int64_t kFirstPenaltyMs = 5000;
     static constexpr int64_t kLongestPenaltyMs = 300000;
     static constexpr std::size_t kMaxAddresses = 10000;
-    static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
 
     // How long a login may wait for its turn (milliseconds of real time), and the event
     // that ends the wait early: the stop of the thread that waits.
@@ -67,13 +66,12 @@ public:
         oxEvent* stop = nullptr;
     };
 
-    // A null clock is the monotonic clock.
-    explicit xmlLoginPenalty(Clock inClock = {});
+    // A null clock is the monotonic clock; IPv6 sources in one network of
+    // inIPv6PrefixLength bits count as one (1 to 128).
+    explicit xmlLoginPenalty(Clock inClock = {},
+                             uint32_t inIPv6PrefixLength = oxIPv6::kDefaultCountedPrefixLength);
     xmlLoginPenalty(const xmlLoginPenalty&) = delete;
     xmlLoginPenalty& operator=(const xmlLoginPenalty&) = delete;
-
-    // IPv6 sources in one network of this prefix length count as one (1 to 128).
-    void setIPv6PrefixLength(uint32_t inLength);
 
     // A login let go to the central server, under way until it fails or is destroyed.
     class Attempt {
@@ -146,9 +144,9 @@ private:
     void forgetOne(int64_t inNow);
 
     Clock itsClock;
+    const uint32_t itsIPv6PrefixLength;
     // The penalties begun, for the log.
     oxLogTally itsPauses;
     std::mutex itsMutex;
-    uint32_t itsIPv6PrefixLength = kDefaultIPv6PrefixLength;
     std::map<oxIPv6, Record> itsRecords;
 };

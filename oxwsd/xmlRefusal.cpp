@@ -25,11 +25,22 @@ xmlRefusal xmlRefusal::timedOut() {
 
 xmlRefusal xmlRefusal::challenge() { return xmlRefusal(401, "", ox::ws::MissingSessionID().errorMessage); }
 
+xmlRefusal xmlRefusal::unsupportedCoding() {
+    return xmlRefusal(kUnsupportedCodingStatus, "Unsupported Media Type", ox::ws::UnsupportedCoding().errorMessage)
+        .withField("Accept-Encoding", "identity");
+}
+
+xmlRefusal& xmlRefusal::withField(std::string inName, std::string inValue) {
+    itsFields.emplace_back(std::move(inName), std::move(inValue));
+    return *this;
+}
+
 xmlRefusal::xmlRefusal(int inStatus, std::string inReason, oxErrorMessage inError, int64_t inRetryAfter)
     : itsStatus(inStatus), itsReason(std::move(inReason)), itsError(std::move(inError)), itsRetryAfter(inRetryAfter) {}
 
 std::string xmlRefusal::write(const xmlRequestForm& inForm, const char* inBody, oxHTTPHeaderMap& ioHeaders) const {
     if (itsRetryAfter > 0) ioHeaders.set(kRetryAfterField, std::to_string(itsRetryAfter));
+    for (const auto& [theName, theValue] : itsFields) ioHeaders.set(theName, theValue);
     const xmlRequestForm::Written theForm = inForm.refusal(inBody);
     ioHeaders.set("Content-Type", theForm.contentType);
     if (!theForm.command) return itsError.getText();

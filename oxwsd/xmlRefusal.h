@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "messages/oxErrorMessage.h"
 #include "protocols/oxHTTPHeaderMap.h"
@@ -22,6 +24,7 @@ public:
     static constexpr int kBusyStatus = 503;
     static constexpr int kPausedStatus = 429;
     static constexpr int kTimeoutStatus = 408;
+    static constexpr int kUnsupportedCodingStatus = 415;
     static constexpr int kBusyRetrySeconds = 2;
     static constexpr const char* kTimeoutText = "The request did not arrive in time.";
     static constexpr const char* kRetryAfterField = "Retry-After";
@@ -37,6 +40,9 @@ public:
     // 401 with error 5002 (ox::ws::MissingSessionID): the handler adds the challenge of its
     // settings.
     static xmlRefusal challenge();
+    // "415 Unsupported Media Type" with "Accept-Encoding: identity" (RFC 9110 12.5.3) and
+    // error 5031: a body in a content coding that the daemon does not read.
+    static xmlRefusal unsupportedCoding();
 
     // inReason: the phrase of the status line (empty: the status's own); inRetryAfter:
     // seconds for "Retry-After", 0 for none.
@@ -46,10 +52,12 @@ public:
     const std::string& getReason() const { return itsReason; }
     const oxErrorMessage& getError() const { return itsError; }
     int64_t getRetryAfter() const { return itsRetryAfter; }
+    // A field that the answer carries besides its Content-Type and Retry-After.
+    xmlRefusal& withField(std::string inName, std::string inValue);
 
     // The answer's body to a request of the form, whose body was read (inBody) or not
-    // (null); its Content-Type and, where the refusal names a wait, Retry-After are set in
-    // ioHeaders.
+    // (null); its Content-Type, its own fields and, where the refusal names a wait,
+    // Retry-After are set in ioHeaders.
     std::string write(const xmlRequestForm& inForm, const char* inBody, oxHTTPHeaderMap& ioHeaders) const;
 
 private:
@@ -57,4 +65,5 @@ private:
     std::string itsReason;
     oxErrorMessage itsError;
     int64_t itsRetryAfter;
+    std::vector<std::pair<std::string, std::string>> itsFields;
 };

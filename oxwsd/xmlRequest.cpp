@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "debug/oxAssert.h"
@@ -19,6 +20,7 @@
 #include "util/oxWSDL.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLTinyWriter.h"
+#include "xmlBodySession.h"
 #include "xmlConnection.h"
 #include "xmlRequestText.h"
 #include "xmlSessionManager.h"
@@ -175,8 +177,15 @@ void xmlRequest::startAnswer() {
 
 void xmlRequest::findCommand() {
     if (itsForm == formSOAP) {
-        TiXmlElement* theEnvelope = itsRequest.FirstChildElement((itsPrefix + ":Envelope").c_str());
-        TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement((itsPrefix + ":Body").c_str()) : nullptr;
+        // The envelope, its first Body and the Body's first element, named as the session's
+        // finder names them (xmlBodySession).
+        TiXmlElement* theEnvelope = itsRequest.RootElement();
+        std::string_view thePrefix;
+        if (theEnvelope && !xmlBodySession::isEnvelope(theEnvelope->ValueStr(), thePrefix)) theEnvelope = nullptr;
+        TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement() : nullptr;
+        while (theBody && !xmlBodySession::isBody(theBody->ValueStr(), thePrefix)) {
+            theBody = theBody->NextSiblingElement();
+        }
         itsCommandElement = theBody ? theBody->FirstChildElement() : nullptr;
         if (itsCommandElement) {
             keepOnlyTheCommand(*theBody);
@@ -200,7 +209,7 @@ void xmlRequest::findCommand() {
         for (TiXmlNode* theChild = theRoot->FirstChild(); theChild;) {
             TiXmlNode* theNext = theChild->NextSibling();
             TiXmlElement* theElement = theChild->ToElement();
-            if (theElement && oxStringUtils::equalString(theElement->ValueStr(), "params", false)) {
+            if (theElement && xmlBodySession::isParams(theElement->ValueStr())) {
                 if (itsCommandElement) throw oxException(oxErr_invalidRequest, kInvalidRequestText);
                 itsCommandElement = theElement;
             } else {
@@ -264,6 +273,14 @@ void xmlRequest::setCommand(const std::string& inCommand) {
 
 bool xmlRequest::getParameter(const char* inName, std::string& outValue) const {
     return itsCommandElement && oxXMLUtil::readText(itsCommandElement->FirstChildElement(inName), outValue);
+}
+
+bool xmlRequest::getNamedSession(std::string& outId) const {
+    for (const TiXmlElement* theChild = itsCommandElement ? itsCommandElement->FirstChildElement() : nullptr;
+         theChild; theChild = theChild->NextSiblingElement()) {
+        if (xmlBodySession::isSession(theChild->ValueStr())) return oxXMLUtil::readText(theChild, outId);
+    }
+    return false;
 }
 
 namespace {

@@ -87,6 +87,9 @@ public:
     TiXmlNode* getCommandParent() const { return itsCommandElement ? itsCommandElement->Parent() : nullptr; }
     // The text of the command element's child; false when it has none.
     bool getParameter(const char* inName, std::string& outValue) const;
+    // The session that the command names itself (xmlBodySession::isSession); false when it
+    // names none.
+    bool getNamedSession(std::string& outId) const;
     // The session the command is sent with: of every "session" element the client sent,
     // inside the command element or beside it, whatever its prefix or letter case, only
     // the first one inside the command element stays, named "session" and holding the id

@@ -7,6 +7,7 @@
 #include "messages/oxErrorCodes.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
+#include "xmlBodySession.h"
 #include "xmlRequestForm.h"
 
 namespace {
@@ -23,8 +24,8 @@ uint64_t saturatingSum(uint64_t inA, uint64_t inB) { return inA > UINT64_MAX - i
 }  // namespace
 
 xmlRequestAdmission::xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree,
-                                         LiveSession inLive)
-    : itsBudget(std::move(inBudget)), itsMaxTree(inMaxTree), itsLive(std::move(inLive)) {}
+                                         SessionUser inUserOf)
+    : itsBudget(std::move(inBudget)), itsMaxTree(inMaxTree), itsUserOf(std::move(inUserOf)) {}
 
 uint32_t xmlRequestAdmission::admitBody(const oxHTTPMessage& inHead, uint32_t inLimit, Client inClient) {
     endRequest();
@@ -56,7 +57,7 @@ void xmlRequestAdmission::reserveBody(uint64_t inBytes) {
 
 xmlRequestAdmission::Verdict xmlRequestAdmission::admitCopy(uint64_t inBytes) {
     if (inBytes == 0) return Verdict::admitted;
-    switch (chargeTo(saturatingSum(itsCharge.bytes(), inBytes))) {
+    switch (chargeTo(saturatingSum(itsCharge.bytes(), inBytes), false)) {
     case Outcome::taken:
         return Verdict::admitted;
     case Outcome::busy:
@@ -67,7 +68,7 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitCopy(uint64_t inBytes) {
     return refuse(tooLargeVerdict());
 }
 
-xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, int inForm,
+xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, uint64_t inSentBytes, int inForm,
                                                             const std::function<bool()>& inGone) {
     const char* theText = xmlRequestForm::skipLeadingSpace(inBody);
     if (*theText == '\0') return Verdict::admitted;
@@ -77,12 +78,15 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
     theLimits.attributesPerElement = oxXMLUtil::kMaxAttributes;
     theLimits.treeBytes = itsMaxTree / theBuilds;
     theLimits.gone = inGone;
+    // The session that the body names is found in the same pass.
+    xmlBodySession theNamed(inForm);
+    theLimits.observer = &theNamed;
     const oxXMLShape theShape = xmlRequestForm::isJSONForm(inForm) ? oxXMLShape::ofJSON(theText, theLimits)
                                                                : oxXMLShape::ofXML(theText, theLimits);
     if (theShape.verdict() == oxXMLShape::Verdict::abandoned) return refuse(Verdict::clientGone);
-    itsNamedSession = theShape.session();
+    itsNamedSession = theNamed.session();
     // A stranger's body larger than a login needs was read only for the session it names.
-    if (std::strlen(inBody) > kStrangerContentSize && !isKnown()) return refuse(Verdict::strangerTooLarge);
+    if (inSentBytes > kStrangerContentSize && !isKnown()) return refuse(Verdict::strangerTooLarge);
     if (theShape.verdict() == oxXMLShape::Verdict::tooLarge ||
         theShape.verdict() == oxXMLShape::Verdict::tooManyAttributes)
         return refuse(Verdict::tooLarge);
@@ -123,10 +127,12 @@ void xmlRequestAdmission::endRequest() {
     itsTree = 0;
 }
 
-xmlRequestBudget::Outcome xmlRequestAdmission::chargeTo(uint64_t inBytes) {
+xmlRequestBudget::Outcome xmlRequestAdmission::chargeTo(uint64_t inBytes, bool inWithinShare) {
     if (!itsBudget) return Outcome::taken;
-    Outcome theOutcome = itsCharge.raiseTo(inBytes);
-    if (theOutcome != Outcome::taken && itsCharge.isStranger() && isKnown()) theOutcome = itsCharge.raiseTo(inBytes);
+    Outcome theOutcome = itsCharge.raiseTo(inBytes, inWithinShare);
+    if (theOutcome != Outcome::taken && itsCharge.isStranger() && isKnown()) {
+        theOutcome = itsCharge.raiseTo(inBytes, inWithinShare);
+    }
     return theOutcome;
 }
 
@@ -134,12 +140,15 @@ bool xmlRequestAdmission::isKnown() {
     if (itsSession && !itsSession->empty()) return true;
     // The session that the body names is the one its command runs under.
     const std::string theNamed = std::exchange(itsNamedSession, std::string());
-    if (!theNamed.empty() && itsLive && itsLive(theNamed)) {
+    std::string theUser = theNamed.empty() || !itsUserOf ? std::string() : itsUserOf(theNamed);
+    if (!theUser.empty()) {
         itsSession = theNamed;
     } else if (!itsSession) {
         itsSession = itsClient.session ? itsClient.session() : std::string();
+        if (!itsSession->empty() && itsUserOf) theUser = itsUserOf(*itsSession);
     }
-    if (!itsSession->empty()) itsCharge.becomeKnown(*itsSession);
+    // A session of the head that ended meanwhile answers for itself.
+    if (!itsSession->empty()) itsCharge.becomeKnown(theUser.empty() ? *itsSession : theUser);
     return !itsSession->empty();
 }
 

@@ -10,7 +10,9 @@
 //   for a length it announced; the tree that its parse will build (measured by oxXMLShape,
 //   REST XML bodies twice as they are copied) before that is built, and the copies that
 //   resolving SOAP multi-references makes as they are made (xmlTreeGrowth).
-// - A session that the body names makes the request a known client's when it lives.
+// - A session that the body names makes the request a known client's when it lives. A
+//   known client's request takes the share of its user, whichever of its sessions it runs
+//   under.
 // - A tree beyond the request's limit gets the answer of a body over the content limit: a
 //   known client's limit is the setting's, a stranger's that brings Basic credentials for
 //   its command kStrangerTreeSize, any other stranger's (a login, a pre-login request) what
@@ -69,12 +71,14 @@ public:
         // Its form may name its session in the body (SOAP, JSON-RPC).
         bool sessionInBody = false;
     };
-    // Whether a session id names a live session.
-    using LiveSession = std::function<bool(const std::string&)>;
+    // The user whose share the requests of a session id take (xmlSessionManager::getSessionUser),
+    // empty when the id names no live session.
+    using SessionUser = std::function<std::string(const std::string&)>;
 
     // inBudget null: nothing is charged; inMaxTree: the largest tree of a known client's
-    // request; inLive tells whether a session that a body names lives (null: none does).
-    xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree, LiveSession inLive = {});
+    // request; inUserOf tells whose a session is that the body or the head names (null: a
+    // body's names none that lives, a head's is its own user).
+    xmlRequestAdmission(std::shared_ptr<xmlRequestBudget> inBudget, uint64_t inMaxTree, SessionUser inUserOf = {});
 
     // A head was read, a request begins: the content limit of its body, inLimit or a
     // stranger's.
@@ -83,12 +87,16 @@ public:
     // oxHTTP::ContentTooLarge when it could never fit.
     void reserveBody(uint64_t inBytes);
     // The body was read: a copy of inBytes that the request is to hold beside its buffer
-    // (the body turned into UTF-8) is charged before it is made.
+    // (the body turned into UTF-8) is charged before it is made. The copy is the daemon's
+    // own: it takes room in the budget (busy when there is none), but no limit of the
+    // client (its share, a stranger's body) judges it.
     Verdict admitCopy(uint64_t inBytes);
     // What the parse of the body will build in the request's form (an
     // xmlRequestForm::requestForm, which xmlRequestForm::ofBody tells) is measured and charged.
+    // inBody is the text that is parsed (the UTF-8 copy, if one was made); inSentBytes the
+    // length of the body as the client sent it, which a stranger's limit judges.
     // inGone is asked every oxXMLShape::kProbeInterval bytes of the measurement.
-    Verdict admitTree(const char* inBody, int inForm, const std::function<bool()>& inGone);
+    Verdict admitTree(const char* inBody, uint64_t inSentBytes, int inForm, const std::function<bool()>& inGone);
     // The tree grows beyond what was measured: charged, else throws Refused (busy when the
     // budget has no room now, else too large).
     void grow(uint64_t inBytes) override;
@@ -117,9 +125,10 @@ public:
 private:
     // The request holds inBytes in all: the strangers' part first, unless the client is
     // known; a stranger's part that is spent or too small asks whether it is.
-    xmlRequestBudget::Outcome chargeTo(uint64_t inBytes);
+    // inWithinShare: as xmlRequestBudget::Charge::raiseTo.
+    xmlRequestBudget::Outcome chargeTo(uint64_t inBytes, bool inWithinShare = true);
     // Whether the client holds a live session: one the body names (once measured), else
-    // its head's. Its charge moves to the session's part once it does.
+    // its head's. Its charge moves to the part of the session's user once it does.
     bool isKnown();
     // The largest tree the request may build: asks who the client is only for a tree larger
     // than a login's.
@@ -131,7 +140,7 @@ private:
 
     std::shared_ptr<xmlRequestBudget> itsBudget;
     const uint64_t itsMaxTree;
-    const LiveSession itsLive;
+    const SessionUser itsUserOf;
     xmlRequestBudget::Charge itsCharge;
     Client itsClient;
     // The session that the body names, once measured.

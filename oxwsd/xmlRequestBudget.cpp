@@ -22,18 +22,15 @@ bool fits(uint64_t inUsed, uint64_t inMore, uint64_t inLimit) { return inMore <=
 
 }  // namespace
 
-xmlRequestBudget::xmlRequestBudget(uint64_t inBytes, const oxLogTally::Clock& inClock)
-    : itsLimit(inBytes), itsStrangerLimit(inBytes / kStrangerShareDivisor) {
+xmlRequestBudget::xmlRequestBudget(uint64_t inBytes, uint32_t inIPv6PrefixLength, const oxLogTally::Clock& inClock)
+    : itsLimit(inBytes),
+      itsStrangerLimit(inBytes / kStrangerShareDivisor),
+      itsIPv6PrefixLength(std::clamp<uint32_t>(inIPv6PrefixLength, 1, 128)) {
     for (size_t i = 0; i < kRefusals; ++i) {
         const auto theRefusal = static_cast<Refusal>(i);
         itsRefusals[i] = std::make_unique<oxLogTally>(
             [this, theRefusal](const oxLogTally::Summary& inSummary) { writeLine(theRefusal, inSummary); }, inClock);
     }
-}
-
-void xmlRequestBudget::setIPv6PrefixLength(uint32_t inLength) {
-    std::lock_guard theLock(itsMutex);
-    itsIPv6PrefixLength = std::clamp<uint32_t>(inLength, 1, 128);
 }
 
 oxIPv6 xmlRequestBudget::countedAddress(const oxIPv6& inAddress) const {
@@ -51,10 +48,10 @@ uint64_t xmlRequestBudget::getHeldBy(const oxIPv6& inAddress) const {
     return theFound == itsAddresses.end() ? 0 : theFound->second.bytes;
 }
 
-uint64_t xmlRequestBudget::getHeldBy(const std::string& inSession) const {
+uint64_t xmlRequestBudget::getHeldBy(const std::string& inUser) const {
     std::lock_guard theLock(itsMutex);
-    const auto theFound = itsSessions.find(inSession);
-    return theFound == itsSessions.end() ? 0 : theFound->second.bytes;
+    const auto theFound = itsUsers.find(inUser);
+    return theFound == itsUsers.end() ? 0 : theFound->second.bytes;
 }
 
 // --- Charge ----------------------------------------------------------------------------
@@ -62,7 +59,7 @@ uint64_t xmlRequestBudget::getHeldBy(const std::string& inSession) const {
 xmlRequestBudget::Charge::Charge(Charge&& ioOther) noexcept
     : itsBudget(std::exchange(ioOther.itsBudget, nullptr)),
       itsAddress(ioOther.itsAddress),
-      itsSession(std::move(ioOther.itsSession)),
+      itsUser(std::move(ioOther.itsUser)),
       itsBytes(std::exchange(ioOther.itsBytes, 0)),
       itsPastLogin(std::exchange(ioOther.itsPastLogin, false)) {}
 
@@ -71,24 +68,24 @@ xmlRequestBudget::Charge& xmlRequestBudget::Charge::operator=(Charge&& ioOther) 
         release();
         itsBudget = std::exchange(ioOther.itsBudget, nullptr);
         itsAddress = ioOther.itsAddress;
-        itsSession = std::move(ioOther.itsSession);
+        itsUser = std::move(ioOther.itsUser);
         itsBytes = std::exchange(ioOther.itsBytes, 0);
         itsPastLogin = std::exchange(ioOther.itsPastLogin, false);
     }
     return *this;
 }
 
-xmlRequestBudget::Outcome xmlRequestBudget::Charge::raiseTo(uint64_t inBytes) {
+xmlRequestBudget::Outcome xmlRequestBudget::Charge::raiseTo(uint64_t inBytes, bool inWithinShare) {
     if (!itsBudget || inBytes <= itsBytes) return Outcome::taken;
-    const Outcome theOutcome = itsBudget->take(*this, inBytes - itsBytes, inBytes);
+    const Outcome theOutcome = itsBudget->take(*this, inBytes - itsBytes, inBytes, inWithinShare);
     if (theOutcome == Outcome::taken) itsBytes = inBytes;
     return theOutcome;
 }
 
-void xmlRequestBudget::Charge::becomeKnown(const std::string& inSession) {
-    if (!isStranger() || inSession.empty()) return;
-    if (itsBudget) itsBudget->moveToSession(*this, inSession);
-    itsSession = inSession;
+void xmlRequestBudget::Charge::becomeKnown(const std::string& inUser) {
+    if (!isStranger() || inUser.empty()) return;
+    if (itsBudget) itsBudget->moveToUser(*this, inUser);
+    itsUser = inUser;
     itsPastLogin = false;
 }
 
@@ -112,9 +109,9 @@ xmlRequestBudget::Holding* xmlRequestBudget::holdingOf(const Charge& inCharge, b
         if (theFound != itsAddresses.end()) return &theFound->second;
         return inMake ? &itsAddresses[inCharge.itsAddress] : nullptr;
     }
-    const auto theFound = itsSessions.find(inCharge.itsSession);
-    if (theFound != itsSessions.end()) return &theFound->second;
-    return inMake ? &itsSessions[inCharge.itsSession] : nullptr;
+    const auto theFound = itsUsers.find(inCharge.itsUser);
+    if (theFound != itsUsers.end()) return &theFound->second;
+    return inMake ? &itsUsers[inCharge.itsUser] : nullptr;
 }
 
 void xmlRequestBudget::dropWhenEmpty(const Charge& inCharge) {
@@ -123,20 +120,23 @@ void xmlRequestBudget::dropWhenEmpty(const Charge& inCharge) {
     if (inCharge.isStranger()) {
         itsAddresses.erase(inCharge.itsAddress);
     } else {
-        itsSessions.erase(inCharge.itsSession);
+        itsUsers.erase(inCharge.itsUser);
     }
 }
 
-xmlRequestBudget::Outcome xmlRequestBudget::take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal) {
+xmlRequestBudget::Outcome xmlRequestBudget::take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal,
+                                                  bool inWithinShare) {
     const bool theStranger = inCharge.isStranger();
-    if (inTotal > (theStranger ? getAddressShare() : itsLimit)) return Outcome::neverFits;
+    const uint64_t theMost = !theStranger ? itsLimit : inWithinShare ? getAddressShare() : itsStrangerLimit;
+    if (inTotal > theMost) return Outcome::neverFits;
     std::lock_guard theLock(itsMutex);
     const Holding* theHeld = holdingOf(inCharge, false);
     const uint64_t theClientBytes = theHeld ? theHeld->bytes : 0;
-    // A session's only request is held to the budget alone.
+    // A user's only request is held to the budget alone.
     const bool theAlone = !theHeld || theHeld->charges == (inCharge.itsBytes > 0 ? 1U : 0U);
-    const bool theClientFits = theStranger ? fits(theClientBytes, inMore, getAddressShare())
-                                           : theAlone || fits(theClientBytes, inMore, getSessionShare());
+    const bool theClientFits = !inWithinShare ? true
+                               : theStranger  ? fits(theClientBytes, inMore, getAddressShare())
+                                              : theAlone || fits(theClientBytes, inMore, getUserShare());
     const bool thePastLogin = theStranger && inCharge.itsPastLogin;
     if (!theClientFits || (theStranger && !fits(itsStrangersInUse, inMore, itsStrangerLimit)) ||
         (thePastLogin && !fits(itsPastLoginInUse, inMore, getPastLoginLimit())) || !fits(itsInUse, inMore, itsLimit))
@@ -161,7 +161,7 @@ void xmlRequestBudget::give(const Charge& inCharge) {
     itsInUse -= inCharge.itsBytes;
 }
 
-void xmlRequestBudget::moveToSession(const Charge& inCharge, const std::string& inSession) {
+void xmlRequestBudget::moveToUser(const Charge& inCharge, const std::string& inUser) {
     if (inCharge.itsBytes == 0) return;
     std::lock_guard theLock(itsMutex);
     if (Holding* theHolding = holdingOf(inCharge, false)) {
@@ -169,9 +169,9 @@ void xmlRequestBudget::moveToSession(const Charge& inCharge, const std::string& 
         --theHolding->charges;
         dropWhenEmpty(inCharge);
     }
-    Holding& theSession = itsSessions[inSession];
-    theSession.bytes += inCharge.itsBytes;
-    ++theSession.charges;
+    Holding& theUser = itsUsers[inUser];
+    theUser.bytes += inCharge.itsBytes;
+    ++theUser.charges;
     dropStranger(inCharge);
 }
 

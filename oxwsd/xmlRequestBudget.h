@@ -13,9 +13,11 @@
 //   Strangers' bodies read past what a login sends (for the session that a SOAP or
 //   JSON-RPC body may name) hold half of that quarter at most together, so that a few
 //   addresses sending such bodies leave every other address's logins room.
-// - The requests of one session hold an eighth of the budget together; a session's only
-//   request may take more (up to the whole budget), so that a known user's largest request
-//   is never refused for its share, while many requests of one session share it.
+// - The requests of one user (all its sessions: the login name, ignoring ASCII case, and
+//   the kind of credentials, as MaxUserSessions counts users) hold an eighth of the budget
+//   together; a user's only request may take more (up to the whole budget), so that a known
+//   user's largest request is never refused for its share, while many requests of one user
+//   share it, however many sessions it opens to send them.
 //
 // Refusals are written to the log at most once a second of each kind, each line with
 // their number since the line before (oxLogTally). Thread-safe.
@@ -46,16 +48,14 @@ public:
     static constexpr uint64_t kStrangerShareDivisor = 4;
     static constexpr uint64_t kClientShareDivisor = 8;
     static constexpr uint64_t kPastLoginShareDivisor = 2;
-    static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
 
-    // inClock: the monotonic clock of the refusal lines, the system's unless a test brings its own.
-    explicit xmlRequestBudget(uint64_t inBytes, const oxLogTally::Clock& inClock = oxLogTally::Clock());
+    // inIPv6PrefixLength: IPv6 strangers in one network of this prefix length share one
+    // address's part (1 to 128); inClock: the monotonic clock of the refusal lines, the
+    // system's unless a test brings its own.
+    explicit xmlRequestBudget(uint64_t inBytes, uint32_t inIPv6PrefixLength = oxIPv6::kDefaultCountedPrefixLength,
+                              const oxLogTally::Clock& inClock = oxLogTally::Clock());
     xmlRequestBudget(const xmlRequestBudget&) = delete;
     xmlRequestBudget& operator=(const xmlRequestBudget&) = delete;
-
-    // IPv6 strangers in one network of this prefix length share one address's part (1 to
-    // 128); set before the first charge.
-    void setIPv6PrefixLength(uint32_t inLength);
 
     // What one request holds; given back when released or destroyed.
     class Charge {
@@ -67,16 +67,19 @@ public:
 
         // Raises what the request holds to inBytes in all; nothing changes unless taken.
         // neverFits: the request alone would take more than its client may ever hold.
-        Outcome raiseTo(uint64_t inBytes);
-        // The request turned out to run under the session inSession: its bytes leave the
-        // strangers' part and count toward the session's.
-        void becomeKnown(const std::string& inSession);
+        // inWithinShare false: the bytes are not its client's to answer for (a copy that the
+        // daemon makes of what was sent): they count toward the client's holding and every
+        // part of the budget, but the client's share does not limit them.
+        Outcome raiseTo(uint64_t inBytes, bool inWithinShare = true);
+        // The request turned out to run under a session of the user inUser: its bytes leave
+        // the strangers' part and count toward the user's.
+        void becomeKnown(const std::string& inUser);
         // A stranger's body is read past what a login sends: from now on its bytes count
         // toward the part of such bodies too, until the request ends or becomes known.
         void readPastLogin();
         void release();
         uint64_t bytes() const { return itsBytes; }
-        bool isStranger() const { return itsSession.empty(); }
+        bool isStranger() const { return itsUser.empty(); }
 
     private:
         friend class xmlRequestBudget;
@@ -84,7 +87,7 @@ public:
 
         xmlRequestBudget* itsBudget = nullptr;
         oxIPv6 itsAddress;       // a stranger's, as the budget counts it
-        std::string itsSession;  // empty: a stranger
+        std::string itsUser;  // empty: a stranger
         uint64_t itsBytes = 0;
         bool itsPastLogin = false;
     };
@@ -94,17 +97,17 @@ public:
 
     uint64_t getLimit() const { return itsLimit; }
     uint64_t getStrangerLimit() const { return itsStrangerLimit; }
-    // What the requests of one session, and the strangers of one address, may hold.
-    uint64_t getSessionShare() const { return itsLimit / kClientShareDivisor; }
+    // What the requests of one user, and the strangers of one address, may hold.
+    uint64_t getUserShare() const { return itsLimit / kClientShareDivisor; }
     uint64_t getAddressShare() const { return itsStrangerLimit / kClientShareDivisor; }
     // What strangers' bodies read past a login's size may hold together.
     uint64_t getPastLoginLimit() const { return itsStrangerLimit / kPastLoginShareDivisor; }
     uint64_t getInUse() const { return itsInUse.load(); }
     uint64_t getStrangersInUse() const { return itsStrangersInUse.load(); }
     uint64_t getPastLoginInUse() const { return itsPastLoginInUse.load(); }
-    // What the strangers of the address (as counted) and the session hold now.
+    // What the strangers of the address (as counted) and the user hold now.
     uint64_t getHeldBy(const oxIPv6& inAddress) const;
-    uint64_t getHeldBy(const std::string& inSession) const;
+    uint64_t getHeldBy(const std::string& inUser) const;
 
     // Counts a refusal; writes the line of those of its kind when none was written in the
     // last second.
@@ -117,10 +120,10 @@ private:
         uint32_t charges = 0;
     };
 
-    // inMore bytes more for the charge, which then holds inTotal.
-    Outcome take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal);
+    // inMore bytes more for the charge, which then holds inTotal (see Charge::raiseTo).
+    Outcome take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal, bool inWithinShare);
     void give(const Charge& inCharge);
-    void moveToSession(const Charge& inCharge, const std::string& inSession);
+    void moveToUser(const Charge& inCharge, const std::string& inUser);
     void moveToPastLogin(const Charge& inCharge);
     // Takes the charge's bytes out of the strangers' counts.
     void dropStranger(const Charge& inCharge);
@@ -132,13 +135,13 @@ private:
 
     const uint64_t itsLimit;
     const uint64_t itsStrangerLimit;
-    uint32_t itsIPv6PrefixLength = kDefaultIPv6PrefixLength;
+    const uint32_t itsIPv6PrefixLength;
     // Written under the lock, read anywhere.
     std::atomic<uint64_t> itsInUse{0};
     std::atomic<uint64_t> itsStrangersInUse{0};
     std::atomic<uint64_t> itsPastLoginInUse{0};
     mutable std::mutex itsMutex;
     std::map<oxIPv6, Holding> itsAddresses;
-    std::unordered_map<std::string, Holding> itsSessions;
+    std::unordered_map<std::string, Holding> itsUsers;
     std::array<std::unique_ptr<oxLogTally>, kRefusals> itsRefusals;  // by Refusal
 };

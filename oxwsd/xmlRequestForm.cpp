@@ -29,7 +29,7 @@ xmlRequestForm::xmlRequestForm(const xmlRequestTarget& inTarget, const oxHTTPHea
                                int32_t inMethod)
     : itsRestPath(inTarget.restPath),
       itsCommands(inTarget.runsCommands()),
-      itsSoapRoute(inTarget.route == xmlRequestTarget::Route::soap),
+      itsRoute(inTarget.route),
       itsResponseFormat(formatDefault),
       itsAnswerType(inTarget.contentType) {
     const std::string* theNamed = inHeaders.find("Content-Type");
@@ -60,20 +60,21 @@ xmlRequestForm::Written xmlRequestForm::refusal(const char* inBody) const {
         theWritten.contentType = kPlainTextType;
         return theWritten;
     }
-    const bool theREST = !itsRestPath.empty();
-    if (inBody) {
-        theWritten.form = ofBody(inBody, theREST, names(itsNamedType, "xml") ? formatXML : formatDefault);
-    } else {
-        // What the body would begin with: a JSON type's "{", an XML type's "<".
-        const bool theJSON = names(itsNamedType, "json");
-        const bool theXML = !theJSON && names(itsNamedType, "xml");
-        if (theREST) {
-            theWritten.form = theXML ? formRESTXML : formRESTJSON;
-        } else if (theJSON || (!theXML && !itsSoapRoute)) {
-            theWritten.form = formJSONRPC;
-        } else {
-            theWritten.form = formSOAP;
-        }
+    // An XML type (not a JSON one) names XML.
+    const bool theXML = !names(itsNamedType, "json") && names(itsNamedType, "xml");
+    switch (itsRoute) {
+    case xmlRequestTarget::Route::soap:
+        theWritten.form = formSOAP;
+        break;
+    case xmlRequestTarget::Route::jsonRPC:
+        theWritten.form = formJSONRPC;
+        break;
+    case xmlRequestTarget::Route::rest:
+        theWritten.form = theXML ? formRESTXML : formRESTJSON;
+        break;
+    default:
+        theWritten.form = inBody ? ofBody(inBody, false, formatDefault) : theXML ? formSOAP : formJSONRPC;
+        break;
     }
     theWritten.soap12 = theWritten.form == formSOAP && names(itsNamedType, "application/soap+xml");
     switch (theWritten.form) {

@@ -6,10 +6,15 @@
 // The request's route and head decide, once: the media type that the request names (its
 // Content-Type, or without one the answer it accepts) chooses the answer format that
 // request dispatch writes (responseFormat) and the Content-Type of its answers, the
-// route's own where the request names none that the daemon writes. A refusal of a request
-// whose body was read takes the body's form, as request dispatch reads it (ofBody); one
-// refused before, the form that the route and the named type tell. The SOAP version is
-// the one that the named type tells ("application/soap+xml" is SOAP 1.2).
+// route's own where the request names none that the daemon writes.
+//
+// The daemon's refusals take the route's form whatever the body holds, so that a client
+// of the route reads them (a body need not be read, nor readable, to be refused): on
+// "/json" and "/api/json" JSON-RPC, on "/Soap" SOAP in the version that the named type tells
+// ("application/soap+xml" is SOAP 1.2, else 1.1), on "/api/" REST in JSON, or in XML where
+// the named type is an XML one. Only the older path whose query names no route, which
+// request dispatch reads as SOAP or JSON-RPC by its body, takes the body's form (before the
+// body is read: JSON-RPC unless the named type is an XML one).
 
 #include <cstdint>
 #include <string>
@@ -68,7 +73,7 @@ private:
     std::string_view itsNamedType;
     std::string itsRestPath;
     bool itsCommands = false;
-    bool itsSoapRoute = false;
+    xmlRequestTarget::Route itsRoute = xmlRequestTarget::Route::unrouted;
     int itsResponseFormat = 0;
     const char* itsAnswerType = kSOAP11Type;
 };

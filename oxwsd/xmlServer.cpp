@@ -163,9 +163,6 @@ void xmlServer::preRun() {
     // other keys would not read.
     oxCryptor::applyPreferences(thePreferences);
     readSettings(thePreferences, theReadable, theHost + "/" + theUser);
-    xmlSessionManager::instance().setPreferences(thePreferences, itsNegotiateEnabled);
-    // Failed logins count by address as the slots do: an IPv6 network as one.
-    xmlSessionManager::instance().getLoginPenalty().setIPv6PrefixLength(itsSlotMeasures.ipv6PrefixLength);
 }
 
 void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable, const std::string& inDefaultPrincipal) {
@@ -212,9 +209,9 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     theSettings->authenticateHeader = itsAuthenticateHeader;
     theSettings->maxHeaderSizeKB = itsMaxHeaderSizeKB;
     theSettings->maxContentSizeKB = itsMaxContentSizeKB;
-    theSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{theBudgetMB} << 20);
     // Strangers share by address as the slots count them: an IPv6 network as one.
-    theSettings->requestBudget->setIPv6PrefixLength(itsSlotMeasures.ipv6PrefixLength);
+    theSettings->requestBudget =
+        std::make_shared<xmlRequestBudget>(uint64_t{theBudgetMB} << 20, itsSlotMeasures.ipv6PrefixLength);
     theSettings->maxRequestTreeBytes = uint64_t{theTreeMB} << 20;
     // A user's known bodies to come keep as many slots as one address may hold.
     theSettings->knownUploads = std::make_shared<xmlKnownUploads>(itsMaxConnectionsPerAddress);
@@ -224,6 +221,8 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
              "Unknown allowed origin \"$a\" defined in preference file.", "Allowed origins",
              theSettings->allowedOrigins);
     itsHandlerSettings = std::move(theSettings);
+    // Failed logins count by address as the slots do: an IPv6 network as one.
+    xmlSessionManager::instance().setPreferences(inPreferences, itsNegotiateEnabled, itsSlotMeasures.ipv6PrefixLength);
 }
 
 void xmlServer::readAuthorizationMethods(const std::string& inMethods) {

@@ -73,8 +73,10 @@ public:
     void postRun() override;
 
     // preRun's reading of the daemon's own keys from a copy of the preference file
-    // (inReadable false: the file could not be read, every key takes its default), and the
-    // connection settings made of them.
+    // (inReadable false: the file could not be read, every key takes its default), the
+    // connection settings made of them, and the session manager's preferences. The one
+    // "IPv6PrefixLength" read here counts IPv6 clients for the slots, the request budget's
+    // shares and the failed-login penalty alike.
     void readSettings(const oxProperties& inPreferences, bool inReadable, const std::string& inDefaultPrincipal);
     // What preRun decided for the connections (the defaults before it ran).
     std::shared_ptr<const myHTTPHandler::Settings> getHandlerSettings() const { return itsHandlerSettings; }

@@ -38,7 +38,9 @@ void xmlSessionManager::setConnectHook(ConnectHook inHook) {
 
 // --- Settings --------------------------------------------------------------------------
 
-void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool inSSOEnabled) {
+void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool inSSOEnabled,
+                                       uint32_t inIPv6PrefixLength) {
+    itsLoginPenalty = makeLoginPenalty(inIPv6PrefixLength);
     std::vector<std::string> theAllowed;
     inPreferences.getList(kAllowedCentralServersKey, theAllowed, ',');
     std::string theDefaultServer;
@@ -120,9 +122,18 @@ bool xmlSessionManager::isDefaultServer(const std::string& inServer) const {
 
 // --- Sessions --------------------------------------------------------------------------
 
+namespace {
+
+// The user a session's slot is counted for.
+xmlSessionSlots::UserKey userOf(const xmlSession& inSession) {
+    return {inSession.getAuthentication(), inSession.getLowerLoginName()};
+}
+
+}  // namespace
+
 void xmlSessionManager::releaseSlots(const std::vector<SessionPtr>& inRemoved) {
     for (const SessionPtr& theSession : inRemoved) {
-        if (theSession) itsSlots.release({theSession->getAuthentication(), theSession->getLowerLoginName()});
+        if (theSession) itsSlots.release(userOf(*theSession));
     }
 }
 
@@ -157,8 +168,8 @@ xmlSessionSlots::Reservation xmlSessionManager::takeSessionSlot(const xmlSession
     xmlSessionSlots::Reservation theReservation;
     std::size_t theCount = 0;
     std::size_t theTotal = 0;
-    const xmlSessionSlots::Refusal theRefusal = itsSlots.reserve(
-        {inSession.getAuthentication(), inSession.getLowerLoginName()}, theReservation, theCount, theTotal);
+    const xmlSessionSlots::Refusal theRefusal =
+        itsSlots.reserve(userOf(inSession), theReservation, theCount, theTotal);
     if (theRefusal != xmlSessionSlots::Refusal::none) {
         oxInfoLog::log(5, "xmlSessionManager::addSession - server: %s:%i, user: %s - the limit was reached during "
                           "the login (active sessions: %i, total: %i); its central session is ended",
@@ -259,6 +270,11 @@ bool xmlSessionManager::touchSession(const std::string& inId) {
     if (!theSession || !isValid(*theSession)) return false;
     theSession->touch();
     return true;
+}
+
+std::string xmlSessionManager::getSessionUser(const std::string& inId) const {
+    const SessionPtr theSession = getSession(inId);
+    return theSession && isValid(*theSession) ? xmlSessionSlots::userText(userOf(*theSession)) : std::string();
 }
 
 std::string xmlSessionManager::getSessionLoginName(const std::string& inId) const {

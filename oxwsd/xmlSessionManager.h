@@ -124,8 +124,11 @@ public:
     void setConnectHook(ConnectHook inHook);
 
     // --- Settings ----------------------------------------------------------------------
-    // Takes a copy of the preferences and reads the session keys from it.
-    void setPreferences(const oxProperties& inPreferences, bool inSSOEnabled);
+    // Takes a copy of the preferences and reads the session keys from it. The failed-login
+    // penalty is made anew, counting IPv6 sources by their network of inIPv6PrefixLength
+    // bits (the server's "IPv6PrefixLength"): set before the first login.
+    void setPreferences(const oxProperties& inPreferences, bool inSSOEnabled,
+                        uint32_t inIPv6PrefixLength = oxIPv6::kDefaultCountedPrefixLength);
     // 0 becomes 1. Always true.
     bool setSessionTimeout(int32_t inSeconds);
     uint32_t getSessionTimeout() const { return itsSessionTimeout.load(); }
@@ -162,6 +165,10 @@ public:
     // As isValidSession; a valid session's idle timer is restarted.
     bool touchSession(const std::string& inId);
     std::string getSessionLoginName(const std::string& inId) const;
+    // The user of a valid session as MaxUserSessions counts users, as one text
+    // (xmlSessionSlots::userText): the requests of all its sessions share one part of the
+    // request budget. Empty when the id names no valid session.
+    std::string getSessionUser(const std::string& inId) const;
     bool getReplaceControlCharacters(const std::string& inId) const;
     // The session stored under the id; null when there is none.
     SessionPtr getSession(const std::string& inId) const;
@@ -259,7 +266,7 @@ public:
 
     // --- Failed logins -------------------------------------------------------------------
     // The penalty of the source addresses of failed logins.
-    xmlLoginPenalty& getLoginPenalty() { return itsLoginPenalty; }
+    xmlLoginPenalty& getLoginPenalty() { return *itsLoginPenalty; }
     static bool getQueryParameter(const QueryMap& inQuery, const std::string& inName, std::string& outValue);
     static std::string getQueryParameter(const QueryMap& inQuery, const std::string& inName,
                                          const std::string& inDefault);
@@ -319,6 +326,10 @@ private:
         uint64_t stored = 0;  // order of storing, for dropping the oldest
     };
 
+    // A failed-login penalty on the manager's clock.
+    std::unique_ptr<xmlLoginPenalty> makeLoginPenalty(uint32_t inIPv6PrefixLength) {
+        return std::make_unique<xmlLoginPenalty>([this] { return now(); }, inIPv6PrefixLength);
+    }
     int64_t now() const { return itsClock(); }
     bool isDefaultServer(const std::string& inServer) const;
     // The model and reference kept for the server; false when there is none.
@@ -374,7 +385,7 @@ private:
 
     // Both on the session clock.
     xmlPreLoginCache itsPreLoginCache{[this] { return now(); }};
-    xmlLoginPenalty itsLoginPenalty{[this] { return now(); }};
+    std::unique_ptr<xmlLoginPenalty> itsLoginPenalty = makeLoginPenalty(oxIPv6::kDefaultCountedPrefixLength);
 
     xmlSession::Clock itsClock;
     ConnectHook itsConnectHook;

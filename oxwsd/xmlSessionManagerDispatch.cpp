@@ -57,7 +57,7 @@ constexpr int kTooManyRequestsStatus = xmlRefusal::kPausedStatus;
 // The session a request names: its own "session" parameter, else the query's.
 std::string namedSessionId(const xmlRequest& inRequest, const xmlSessionManager::QueryMap& inQuery) {
     std::string theId;
-    if (!inRequest.getParameter("session", theId)) xmlSessionManager::getQueryParameter(inQuery, "session", theId);
+    if (!inRequest.getNamedSession(theId)) xmlSessionManager::getQueryParameter(inQuery, "session", theId);
     return theId;
 }
 

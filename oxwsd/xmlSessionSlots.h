@@ -64,6 +64,8 @@ public:
     // Gives a slot of the user back: its stored session has left the session map.
     void release(const UserKey& inKey);
     std::size_t countUser(const UserKey& inKey) const;
+    // The user as one text ("<kind>:<name>"), by which the request budget counts its share.
+    static std::string userText(const UserKey& inKey) { return std::to_string(inKey.first) + ':' + inKey.second; }
     std::size_t countTotal() const;
 
 private:

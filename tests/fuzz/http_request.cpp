@@ -6,7 +6,7 @@
 // and the memory it is asked for. A message that is read must be one
 // that no other reader could frame another way; what was read then goes through the
 // codings, and the path as sent must decode to the path; a request names its host once
-// (HTTP/1.1: at all), and the lines of X-Forwarded-For are one list. The framing and field
+// (HTTP/1.1: at all), and the lines of a list field are one list. The framing and field
 // checks read the header fields from the raw bytes, before the reader puts repeated names
 // together. The
 // endpoint has a traffic clock, which the reader sets aside while a head arrives and must
@@ -95,22 +95,28 @@ bool isUnambiguous(std::string_view inHead) {
 }
 
 // What an accepted request must name, as its fields came: at most one Host, and one at all
-// in HTTP/1.1; the lines of X-Forwarded-For read as one list, in their order.
+// in HTTP/1.1; the lines of each list field (X-Forwarded-For, Content-Encoding) read as one
+// list, in their order.
 bool namesItsHostAndHops(const oxHTTPMessage& inMessage, std::string_view inHead) {
     if (inMessage.method == httpResponse) return true;
     unsigned theHosts = 0;
-    std::string theHops;
-    bool theForwarded = false;
     for (const auto& [theName, theValue] : rawFields(inHead)) {
         if (isNamed(theName, "Host")) ++theHosts;
-        if (!isNamed(theName, "X-Forwarded-For")) continue;
-        if (theForwarded) theHops += ", ";
-        theHops += theValue.substr(std::min(theValue.find_first_not_of(" \t"), theValue.size()));
-        theForwarded = true;
     }
     if (theHosts > 1 || (theHosts == 0 && isNamed(inMessage.version, "HTTP/1.1"))) return false;
-    std::string theRead;
-    return inMessage.headers.get("X-Forwarded-For", theRead) == theForwarded && theRead == theHops;
+    for (const std::string_view theList : oxHTTP::kListFields) {
+        std::string theItems;
+        bool theNamed = false;
+        for (const auto& [theName, theValue] : rawFields(inHead)) {
+            if (!isNamed(theName, theList)) continue;
+            if (theNamed) theItems += ", ";
+            theItems += theValue.substr(std::min(theValue.find_first_not_of(" \t"), theValue.size()));
+            theNamed = true;
+        }
+        std::string theRead;
+        if (inMessage.headers.get(std::string(theList).c_str(), theRead) != theNamed || theRead != theItems) return false;
+    }
+    return true;
 }
 
 // A reader that notes the most that its body's buffer was allowed to hold.

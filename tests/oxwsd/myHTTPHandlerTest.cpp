@@ -1005,6 +1005,31 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsOfALargeBodyAreLoggedInOnceBef
     EXPECT_EQ(calls().size(), theForeignCalls);
 }
 
+// A stranger's limit judges the bytes the client sent, never their UTF-8 copy: a Latin-1
+// SOAP command with Basic credentials on a new connection, within a stranger's 64 KB as
+// sent and far beyond it once its characters above U+007F take two bytes each, is logged in
+// and relayed (the fixture's central server breaks every command's connection: 514).
+TEST_F(myHTTPHandlerConversation, ALatin1BodyIsMeasuredAsSentNotByItsUTF8Copy) {
+    const std::string theBasic = "Authorization: Basic ZGVtbzpkZW1v\r\nContent-Type: text/xml; charset=iso-8859-1\r\n";
+    const std::string theOpen = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                                "<AddDNSZone><saveComment>";
+    const std::string theClose = "</saveComment></AddDNSZone></soap:Body></soap:Envelope>";
+    for (const auto& [theSize, theHigh] : {std::pair<size_t, size_t>{40000, 30000}, {65536, 60000}}) {
+        SCOPED_TRACE(theSize);
+        std::string theBody = theOpen + std::string(theHigh, '\xE9');
+        theBody += std::string(theSize - theBody.size() - theClose.size(), 'a') + theClose;
+        ASSERT_EQ(theBody.size(), theSize);
+        const size_t theCalls = calls().size();
+        const std::vector<Answer> theAnswers = exchange(postHead("/Soap", theBody.size(), theBasic) + theBody);
+        ASSERT_EQ(theAnswers.size(), 1u);
+        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
+        EXPECT_NE(theAnswers[0].body.find("<errorcode>514</errorcode>"), std::string::npos) << theAnswers[0].body;
+        ASSERT_GT(calls().size(), theCalls);
+        EXPECT_EQ(calls()[theCalls].request, "Login");
+        itsManager.removeAllSessions();
+    }
+}
+
 // A paused address hears 429 with the seconds to wait, whatever the size of the request
 // its credentials come with: a large one at once, its body unread.
 TEST_F(myHTTPHandlerConversation, APausedAddressHears429WhateverItSends) {
@@ -1026,6 +1051,61 @@ TEST_F(myHTTPHandlerConversation, APausedAddressHears429WhateverItSends) {
     EXPECT_EQ(calls().size(), theCalls);
 }
 
+// A body in a content coding is refused from its head, unread, in the form of its route,
+// with the coding that is read; its credentials are not logged in and nothing is relayed.
+// Every line of Content-Encoding counts, "identity" in any letter case is no coding, and a
+// request without a body has nothing to decode.
+TEST_F(myHTTPHandlerConversation, ACodedBodyIsRefused415UnreadInTheFormOfItsRoute) {
+    const std::string theBasic = "Authorization: Basic ZGVtbzpkZW1v\r\n";
+    const std::string kRefused = "HTTP/1.1 415 Unsupported Media Type";
+    const struct {
+        std::string target;
+        std::string fields;
+        bool refused;
+        std::string contentType;
+        std::string bodyStart;
+    } kCases[] = {
+        {"/json", "Content-Encoding: gzip\r\n", true, "application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5031,"},
+        {"/api/json", "Content-Type: text/xml\r\nContent-Encoding: deflate\r\n", true,
+         "application/json; charset=utf-8", "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5031,"},
+        {"/Soap", "Content-Type: text/xml; charset=utf-8\r\nContent-Encoding: gzip\r\n", true,
+         "text/xml; charset=utf-8", "<?xml version=\"1.0\" encoding=\"utf-8\" ?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\""},
+        {"/Soap", "Content-Type: application/soap+xml\r\nContent-Encoding: gzip, identity\r\n", true,
+         "application/soap+xml; charset=utf-8", "<?xml version=\"1.0\" encoding=\"utf-8\" ?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""},
+        {"/api/dnsZones", "Content-Type: application/json\r\nContent-Encoding: br\r\nContent-Encoding: identity\r\n",
+         true, "application/json; charset=utf-8", "{\"error\":{\"code\":5031,"},
+        {"/auth_cb", "Content-Encoding: x-gzip\r\n", true, "text/plain; charset=utf-8", "The request body"},
+        {"/json", "Content-Encoding: Identity , identity\r\n", false, "", ""},
+        {"/json", "Content-Encoding: \r\n", false, "", ""},
+    };
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.target + " " + theCase.fields);
+        const size_t theCalls = calls().size();
+        auto theConversation = converse();
+        const Answer theAnswer =
+            answerAlone(*theConversation, postHead(theCase.target, kCall.size(), theBasic + theCase.fields), kCall);
+        if (!theCase.refused) {
+            EXPECT_NE(theAnswer.statusLine, kRefused);
+            continue;
+        }
+        EXPECT_EQ(theAnswer.statusLine, kRefused);
+        EXPECT_EQ(theAnswer.headers.at("Accept-Encoding"), "identity");
+        EXPECT_EQ(theAnswer.headers.at("Connection"), "close");
+        EXPECT_EQ(theAnswer.headers.at("Content-Type"), theCase.contentType);
+        EXPECT_EQ(theAnswer.body.substr(0, theCase.bodyStart.size()), theCase.bodyStart) << theAnswer.body;
+        if (theCase.target != "/auth_cb") {
+            EXPECT_NE(theAnswer.body.find("5031"), std::string::npos) << theAnswer.body;
+        }
+        EXPECT_EQ(calls().size(), theCalls);
+    }
+    // A request without a body names a coding of nothing.
+    const std::vector<Answer> theAnswers =
+        exchange("GET /api/dnsZones HTTP/1.1\r\nHost: ws.example\r\nContent-Encoding: gzip\r\n\r\n");
+    ASSERT_EQ(theAnswers.size(), 1u);
+    EXPECT_NE(theAnswers[0].statusLine, kRefused);
+}
+
 TEST_F(myHTTPHandlerConversation, ATreeBeyondItsLimitGetsTheAnswerOfABodyOverTheContentLimit) {
     itsSettings->maxRequestTreeBytes = 1 << 20;
     const std::string theTarget = "/json?session=" + login("demo", "demo");
@@ -1035,10 +1115,13 @@ TEST_F(myHTTPHandlerConversation, ATreeBeyondItsLimitGetsTheAnswerOfABodyOverThe
     theAttributes += "/></params>";
     const size_t theCalls = calls().size();
     // Refused after the body was read, before anything reached the central server, in the
-    // form the body has; the connection goes on with the next request.
+    // form of the route and the type the request names; the connection goes on with the
+    // next request.
     const std::vector<Answer> theAnswers =
         exchange(postHead(theTarget, theOnes.size()) + theOnes +
-                 postHead("/api/dnsZones?session=" + theTarget.substr(14), theAttributes.size()) + theAttributes);
+                 postHead("/api/dnsZones?session=" + theTarget.substr(14), theAttributes.size(),
+                          "Content-Type: application/xml\r\n") +
+                 theAttributes);
     ASSERT_EQ(theAnswers.size(), 2u);
     const std::string kText = "Request is too large to accept.";
     const std::pair<std::string, std::string> kForms[] = {
@@ -1152,6 +1235,13 @@ TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheReques
         {"a body that stopped", postHead("/json", 100) + "{", "HTTP/1.1 408 Request Timeout",
          "application/json; charset=utf-8",
          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":258,\"message\":\"" + kLate + "\"},\"id\":null}"},
+        // A head that is refused once its path came.
+        {"a head without its host", "POST /api/json HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: 2\r\n\r\n{}",
+         "HTTP/1.1 400 Host field missing or repeated.", "application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":32600,\"message\":\"Host field missing or repeated.\"},\"id\":null}"},
+        {"a malformed host", "POST /Soap HTTP/1.1\r\nHost: a%zz\r\nContent-Length: 2\r\n\r\n{}",
+         "HTTP/1.1 400 Host field malformed.", "text/xml; charset=utf-8",
+         "<faultcode>soap:Client</faultcode><faultstring>Host field malformed.</faultstring>"},
     };
     for (const auto& theRow : kRows) {
         SCOPED_TRACE(theRow.what);
@@ -1205,7 +1295,7 @@ TEST_F(myHTTPHandlerConversation, APausedAddressHearsItsWaitOnEveryOrigin) {
 }
 
 // A body is charged with what its buffer holds as its bytes arrive, a step ahead of them,
-// never with the length it announced: a session's connections that announce the largest
+// never with the length it announced: a user's connections that announce the largest
 // bodies and trickle them hold little.
 TEST_F(myHTTPHandlerConversation, ABodyIsChargedWithTheBytesThatArriveNotWithTheLengthItAnnounced) {
     itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
@@ -1217,7 +1307,7 @@ TEST_F(myHTTPHandlerConversation, ABodyIsChargedWithTheBytesThatArriveNotWithThe
     theConversation->client().send(postHead("/json?session=" + theId, kAnnounced) + "{\"jsonrpc\":");
     ASSERT_TRUE(oxtest::waitUntil([&] { return theBudget.getInUse() > 0; }, std::chrono::seconds(10)));
     EXPECT_LE(theBudget.getInUse(), oxHTTP::kBodyStep + 1);
-    EXPECT_EQ(theBudget.getHeldBy(theId), theBudget.getInUse());
+    EXPECT_EQ(theBudget.getHeldBy(itsManager.getSessionUser(theId)), theBudget.getInUse());
     // More bytes: the buffer grows with them, geometrically.
     const std::string theMore(600000, ' ');
     theConversation->client().send(theMore);

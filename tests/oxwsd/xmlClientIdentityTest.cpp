@@ -85,6 +85,14 @@ TEST_F(xmlClientIdentityTest, AClientIsKnownByItsQueryItsCredentialsOrItsConnect
     EXPECT_EQ(itsIdentity.identify(theOther, {}, theConnection), Standing::stranger);
     theOther.clientAddress = "198.51.100.1";
     EXPECT_EQ(itsIdentity.identify(theOther, {}, theConnection), Standing::known);
+    // Integrated credentials (Negotiate) of the same client are neither Basic ones that
+    // match nor no credentials: they never take the session of the connection's last request.
+    xmlConnection theNegotiate = theOther;
+    theNegotiate.authType = xmlSession::negotiate;
+    theNegotiate.loginName = "demo";
+    std::string theTaken;
+    EXPECT_EQ(itsIdentity.identify(theNegotiate, {}, theConnection, &theTaken), Standing::stranger);
+    EXPECT_EQ(theTaken, "");
     itsManager.removeSession(theId);
     EXPECT_EQ(itsIdentity.identify(xmlConnection(), {}, theConnection), Standing::stranger);
 }

@@ -148,8 +148,7 @@ TEST_F(xmlLoginPenaltyTest, anIPv6NetworkCountsAsOneAddress) {
     EXPECT_EQ(pauseOf(oxIPv6("2001:db8:1:2::ffff")), 5000);
     EXPECT_EQ(pauseOf(oxIPv6("2001:db8:1:3::1")), 0);
     // With a prefix of 128 each host counts alone.
-    xmlLoginPenalty theOwn([this] { return itsNow; });
-    theOwn.setIPv6PrefixLength(128);
+    xmlLoginPenalty theOwn([this] { return itsNow; }, 128);
     for (int i = 1; i <= 10; ++i) fail(oxIPv6(("2001:db8:1:2::" + std::to_string(i)).c_str()), theOwn);
     EXPECT_EQ(::pauseOf(oxIPv6("2001:db8:1:2::1"), theOwn), 0);
 }

@@ -17,6 +17,7 @@ namespace {
 
 const std::string kBusy = "The daemon is busy: the memory for requests is spent. Try again later.";
 const std::string kTooLarge = "Request is too large to accept.";
+const std::string kCoded = "The request body has a content coding that is not read: send it without one.";
 const std::string kJSONType = "application/json; charset=utf-8";
 const std::string kSOAP11Type = "text/xml; charset=utf-8";
 const std::string kSOAP12Type = "application/soap+xml; charset=utf-8";
@@ -80,10 +81,13 @@ TEST(xmlRefusal, EachRefusalIsWrittenInTheRequestsForm) {
          nullptr, kSOAP12Type, soap12Fault("Sender", 5030, kTooLarge)},
         {"too large SOAP 1.1 without a type", xmlRefusal::tooLarge(), Route::soap, {}, nullptr, kSOAP11Type,
          soap11Fault("Client", 5030, kTooLarge)},
+        // The route decides the form, whatever the request names.
         {"JSON to the SOAP route", xmlRefusal::tooLarge(), Route::soap, {{"Content-Type", "application/json"}},
-         nullptr, kJSONType, jsonRPCError(5030, kTooLarge)},
-        {"SOAP to the JSON-RPC route", xmlRefusal::tooLarge(), Route::jsonRPC, {{"Content-Type", "text/xml"}},
          nullptr, kSOAP11Type, soap11Fault("Client", 5030, kTooLarge)},
+        {"SOAP to the JSON-RPC route", xmlRefusal::tooLarge(), Route::jsonRPC, {{"Content-Type", "text/xml"}},
+         nullptr, kJSONType, jsonRPCError(5030, kTooLarge)},
+        {"SOAP 1.2 to the JSON-RPC route", xmlRefusal::tooLarge(), Route::jsonRPC,
+         {{"Content-Type", "application/soap+xml"}}, nullptr, kJSONType, jsonRPCError(5030, kTooLarge)},
         {"too large REST", xmlRefusal::tooLarge(), Route::rest, {{"Content-Type", "application/json"}}, nullptr,
          kJSONType, restError(5030, kTooLarge)},
         {"too large REST XML", xmlRefusal::tooLarge(), Route::rest, {{"Content-Type", "application/xml"}}, nullptr,
@@ -97,13 +101,25 @@ TEST(xmlRefusal, EachRefusalIsWrittenInTheRequestsForm) {
          jsonRPCError(5029, "Too many failed logins from this address. Try again in 1 second.")},
         {"paused REST", xmlRefusal::paused(40), Route::rest, {}, nullptr, kJSONType,
          restError(5029, "Too many failed logins from this address. Try again in 40 seconds.")},
-        // After the body: the body decides, as request dispatch does.
+        // After the body: the route still decides, whatever the body holds.
         {"a JSON-RPC body on the SOAP route", xmlRefusal::busy(), Route::soap, {}, " {\"jsonrpc\":\"2.0\",\"id\":7}",
-         kJSONType, jsonRPCError(260, kBusy)},
+         kSOAP11Type, soap11Fault("Server", 260, kBusy)},
         {"a batch", xmlRefusal::tooLarge(), Route::jsonRPC, {}, "[{}]", kJSONType, jsonRPCError(5030, kTooLarge)},
         {"an envelope on the JSON-RPC route", xmlRefusal::busy(), Route::jsonRPC,
-         {{"Content-Type", "application/soap+xml"}}, "<e:Envelope/>", kSOAP12Type,
-         soap12Fault("Receiver", 260, kBusy)},
+         {{"Content-Type", "application/soap+xml"}}, "<e:Envelope/>", kJSONType, jsonRPCError(260, kBusy)},
+        {"an XML body on a REST path", xmlRefusal::busy(), Route::rest, {}, "<dnsZone/>", kJSONType,
+         restError(260, kBusy)},
+        // A body in a content coding, as PHP's SoapClient sends it with compression.
+        {"gzip SOAP 1.1", xmlRefusal::unsupportedCoding(), Route::soap,
+         {{"Content-Type", "text/xml; charset=utf-8"}, {"Content-Encoding", "gzip"}}, "\x1f\x8b\x08", kSOAP11Type,
+         soap11Fault("Client", 5031, kCoded)},
+        {"gzip SOAP 1.2", xmlRefusal::unsupportedCoding(), Route::soap,
+         {{"Content-Type", "application/soap+xml; charset=utf-8"}}, nullptr, kSOAP12Type,
+         soap12Fault("Sender", 5031, kCoded)},
+        {"gzip JSON-RPC", xmlRefusal::unsupportedCoding(), Route::jsonRPC, {{"Content-Type", "application/json"}},
+         "\x1f\x8b\x08", kJSONType, jsonRPCError(5031, kCoded)},
+        {"gzip REST", xmlRefusal::unsupportedCoding(), Route::rest, {{"Content-Type", "application/json"}}, nullptr,
+         kJSONType, restError(5031, kCoded)},
         // A route that runs no command gets the text.
         {"a callback", xmlRefusal::busy(), Route::other, {{"Content-Type", "application/json"}}, nullptr,
          "text/plain; charset=utf-8", kBusy},
@@ -126,6 +142,12 @@ TEST(xmlRefusal, EachRefusalIsWrittenInTheRequestsForm) {
         EXPECT_EQ(theAnswerFields.get("Retry-After", theValue), theWaits);
         if (theWaits) {
             EXPECT_EQ(theValue, std::to_string(theCase.refusal.getRetryAfter()));
+        }
+        // A coding refused names the one that is read.
+        const bool theCoded = theCase.refusal.getStatus() == 415;
+        EXPECT_EQ(theAnswerFields.get("Accept-Encoding", theValue), theCoded);
+        if (theCoded) {
+            EXPECT_EQ(theValue, "identity");
         }
     }
 }

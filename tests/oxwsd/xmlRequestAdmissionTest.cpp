@@ -59,7 +59,7 @@ struct Asked {
 };
 
 Verdict admit(xmlRequestAdmission& ioAdmission, const std::string& inBody, int inForm = xmlRequest::formJSONRPC) {
-    return ioAdmission.admitTree(inBody.c_str(), inForm, nullptr);
+    return ioAdmission.admitTree(inBody.c_str(), inBody.size(), inForm, nullptr);
 }
 
 // How the parse of a SOAP body whose copies the admission charges ends.
@@ -157,6 +157,43 @@ TEST(xmlRequestAdmission, ABodyIsChargedAsItsBufferGrows) {
     EXPECT_EQ(theBudget->getHeldBy(kAddress), 65536u);
     EXPECT_THROW(theThird.reserveBody(5 * kMB), oxException);
     EXPECT_EQ(theStranger.count, 1);  // asked once a request
+}
+
+// The limits of a client judge the bytes it sent; the UTF-8 copy that the daemon makes of a
+// Latin-1 body is charged to the budget (busy when it has no room) but judged by no limit
+// of the client: a stranger's body within its address's part keeps going when its copy
+// takes it beyond, and a body within a stranger's 64 KB as sent is no larger one for its
+// copy.
+TEST(xmlRequestAdmission, TheCopyOfABodyIsChargedButNoLimitOfTheClientJudgesIt) {
+    auto theBudget = std::make_shared<xmlRequestBudget>(16 * kMB);
+    const uint64_t theShare = theBudget->getAddressShare();
+    xmlRequestAdmission theAdmission(theBudget, 64 * kMB);
+    Asked theStranger;
+    theStranger.sessionInBody = true;
+    theAdmission.admitBody(head(static_cast<uint32_t>(theShare / 2)), kContentLimit, theStranger.client());
+    theAdmission.reserveBody(theShare / 2 + 1);
+    EXPECT_EQ(theAdmission.admitCopy(theShare), Verdict::admitted);
+    EXPECT_EQ(theBudget->getHeldBy(kAddress), theShare / 2 + 1 + theShare);
+    EXPECT_EQ(theBudget->getStrangersInUse(), theShare / 2 + 1 + theShare);
+    // A copy beyond what the budget has room for now is busy.
+    xmlRequestBudget::Charge theRest = theBudget->open(oxIPv6(192, 0, 2, 9));
+    theRest.becomeKnown("another");
+    ASSERT_EQ(theRest.raiseTo(theBudget->getLimit() - theBudget->getInUse()), xmlRequestBudget::Outcome::taken);
+    EXPECT_EQ(theAdmission.admitCopy(1000), Verdict::busy);
+    theRest.release();
+    theAdmission.endRequest();
+
+    // A stranger with Basic credentials: 40,000 bytes sent, 70,000 once copied.
+    Asked theCredentials;
+    theCredentials.credentials = true;
+    const std::string theCopy =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"a\":\"" + std::string(70000, 'e') + "\"},\"id\":1}";
+    for (const auto& [theSent, theVerdict] :
+         {std::pair{uint64_t{40000}, Verdict::admitted}, std::pair{uint64_t{theCopy.size()}, Verdict::strangerTooLarge}}) {
+        theAdmission.admitBody(head(static_cast<uint32_t>(theSent)), kContentLimit, theCredentials.client());
+        EXPECT_EQ(theAdmission.admitTree(theCopy.c_str(), theSent, xmlRequest::formJSONRPC, nullptr), theVerdict)
+            << theSent;
+    }
 }
 
 TEST(xmlRequestAdmission, AKnownClientsSmallBodyFindsRoomWhenStrangersHaveSpentItsAddresssPart) {
@@ -271,7 +308,7 @@ TEST(xmlRequestAdmission, AFormsOwnCopiesAreCharged) {
     const uint64_t theTree = chargeOf(theBody, xmlRequest::formSOAP);
     theAdmission.admitBody(head(0), kContentLimit, theKnown.client());
     EXPECT_EQ(theAdmission.admitCopy(5000), Verdict::admitted);
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), xmlRequest::formSOAP, nullptr), Verdict::admitted);
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formSOAP, nullptr), Verdict::admitted);
     EXPECT_EQ(theAdmission.getCharged(), theTree + 5000);
     // SOAP multi-references are charged for the copies they make, not before.
     const std::string theReferences = "<Envelope><Body><cmd><a href=\"#1\"/></cmd><m id=\"1\">" + theItems +
@@ -346,7 +383,7 @@ TEST(xmlRequestAdmission, AFewCopiesPassAndABudgetWithoutRoomForThemIsBusy) {
 
 // A session that the body names where the dispatch reads it makes a stranger's request a
 // known client's when it lives: its body may be larger than a stranger's and its tree the
-// settings' size, and its memory counts toward the session. A body over a stranger's size
+// settings' size, and its memory counts toward the session's user. A body over a stranger's size
 // that names no live session gets strangerTooLarge.
 class xmlRequestAdmissionBodySession : public oxtest::SessionFixture {};
 
@@ -380,7 +417,7 @@ TEST_F(xmlRequestAdmissionBodySession, ASessionNamedInTheBodyMakesTheRequestKnow
     for (const auto& theRow : kRows) {
         auto theBudget = std::make_shared<xmlRequestBudget>(512 * kMB);
         xmlRequestAdmission theAdmission(theBudget, 64 * kMB,
-                                         [this](const std::string& inId) { return itsManager.isValidSession(inId); });
+                                         [this](const std::string& inId) { return itsManager.getSessionUser(inId); });
         Asked theStranger;
         theStranger.sessionInBody = true;
         const uint32_t theLimit =
@@ -389,10 +426,52 @@ TEST_F(xmlRequestAdmissionBodySession, ASessionNamedInTheBodyMakesTheRequestKnow
         theAdmission.reserveBody(theRow.body.size() + 1);
         EXPECT_EQ(admit(theAdmission, theRow.body, theRow.form), theRow.verdict) << theRow.what;
         if (theRow.verdict == Verdict::admitted) {
-            EXPECT_EQ(theBudget->getHeldBy(theLive), theAdmission.getCharged()) << theRow.what;
+            EXPECT_EQ(theBudget->getHeldBy(itsManager.getSessionUser(theLive)), theAdmission.getCharged()) << theRow.what;
             EXPECT_EQ(theBudget->getStrangersInUse(), 0u) << theRow.what;
         }
     }
+}
+
+// The requests of one user share its part of the budget, whichever of its sessions they
+// run under, named by the head or by the body (the user as its session limit counts it: the
+// login name ignoring case): its only request may take more than the part, and then a
+// second one finds the part spent, while another user's has room.
+class xmlRequestAdmissionUserShare : public oxtest::SessionFixture {};
+
+TEST_F(xmlRequestAdmissionUserShare, TheSessionsOfOneUserShareItsPart) {
+    const std::string theFirst = login("demo", "demo");
+    const std::string theSecond = login("DEMO", "demo");
+    const std::string theOther = login("admin", "admin-secret");
+    auto theBudget = std::make_shared<xmlRequestBudget>(16 * kMB);  // a user's part: 2 MB
+    auto admission = [&] {
+        return std::make_unique<xmlRequestAdmission>(
+            theBudget, 64 * kMB, [this](const std::string& inId) { return itsManager.getSessionUser(inId); });
+    };
+    auto theLarge = admission();
+    Asked theFirstHead{theFirst};
+    theLarge->admitBody(head(3 * kMB), kContentLimit, theFirstHead.client());
+    ASSERT_NO_THROW(theLarge->reserveBody(3 * kMB));
+    EXPECT_EQ(theBudget->getHeldBy(itsManager.getSessionUser(theSecond)), 3 * kMB);
+
+    auto theByHead = admission();
+    Asked theSecondHead{theSecond};
+    theByHead->admitBody(head(kMB), kContentLimit, theSecondHead.client());
+    EXPECT_THROW(theByHead->reserveBody(kMB), xmlRequestAdmission::Busy);
+
+    auto theByBody = admission();
+    Asked theStranger;
+    theStranger.sessionInBody = true;
+    const std::string theBody = "{\"jsonrpc\":\"2.0\",\"method\":\"AddDNSZone\",\"params\":{\"session\":\"" +
+                                theSecond + "\",\"comment\":\"" + std::string(70000, 'c') + "\"},\"id\":1}";
+    theByBody->admitBody(head(static_cast<uint32_t>(theBody.size())), kContentLimit, theStranger.client());
+    theByBody->reserveBody(theBody.size() + 1);
+    EXPECT_EQ(admit(*theByBody, theBody), Verdict::busy);
+
+    auto theOtherUser = admission();
+    Asked theOtherHead{theOther};
+    theOtherUser->admitBody(head(kMB), kContentLimit, theOtherHead.client());
+    EXPECT_NO_THROW(theOtherUser->reserveBody(kMB));
+    EXPECT_EQ(theBudget->getHeldBy(itsManager.getSessionUser(theOther)), kMB);
 }
 
 TEST(xmlRequestAdmission, ABudgetWithoutRoomAnswersBusy) {
@@ -418,10 +497,10 @@ TEST(xmlRequestAdmission, AMeasurementWhoseClientLeftIsAbandoned) {
     while (theBody.size() < 3 * oxXMLShape::kProbeInterval) theBody += ",\"xxxxxxxxxxxxxxxxxxxxxxxxxx\"";
     theBody += "]}";
     int theAsked = 0;
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), xmlRequest::formJSONRPC, [&] { return ++theAsked == 2; }),
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formJSONRPC, [&] { return ++theAsked == 2; }),
               Verdict::clientGone);
     EXPECT_EQ(theAsked, 2);
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), xmlRequest::formJSONRPC, [] { return false; }),
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formJSONRPC, [] { return false; }),
               Verdict::admitted);
 }
 

@@ -16,11 +16,11 @@ namespace {
 
 using Outcome = xmlRequestBudget::Outcome;
 
-// A charge of a stranger from the address, or of the session.
+// A charge of a stranger from the address, or of the user.
 xmlRequestBudget::Charge stranger(xmlRequestBudget& ioBudget, const oxIPv6& inAddress) { return ioBudget.open(inAddress); }
-xmlRequestBudget::Charge known(xmlRequestBudget& ioBudget, const std::string& inSession) {
+xmlRequestBudget::Charge known(xmlRequestBudget& ioBudget, const std::string& inUser) {
     xmlRequestBudget::Charge theCharge = ioBudget.open(oxIPv6(192, 0, 2, 1));
-    theCharge.becomeKnown(inSession);
+    theCharge.becomeKnown(inUser);
     return theCharge;
 }
 
@@ -117,8 +117,7 @@ TEST(xmlRequestBudget, StrangersBodiesReadPastALoginLeaveLoginsHalfTheirQuarter)
 // one address (an IPv6 network) an eighth of the strangers' quarter, the requests of one
 // session an eighth of the budget, unless it is the session's only request.
 TEST(xmlRequestBudget, OneClientHoldsAtMostItsShare) {
-    xmlRequestBudget theBudget(8000);
-    theBudget.setIPv6PrefixLength(64);
+    xmlRequestBudget theBudget(8000, 64);
     const oxIPv6 theAddress("2001:db8:1:2::7");
     std::vector<xmlRequestBudget::Charge> theHeld;
     for (int i = 0; i < 5; ++i) {
@@ -132,17 +131,17 @@ TEST(xmlRequestBudget, OneClientHoldsAtMostItsShare) {
     theHeld.pop_back();
     EXPECT_EQ(theNeighbour.raiseTo(50), Outcome::taken);
 
-    // A session's only request may take more than the share, up to the budget.
-    EXPECT_EQ(theBudget.getSessionShare(), 1000u);
+    // A user's only request may take more than the share, up to the budget.
+    EXPECT_EQ(theBudget.getUserShare(), 1000u);
     xmlRequestBudget::Charge theLarge = known(theBudget, "s");
     EXPECT_EQ(theLarge.raiseTo(3000), Outcome::taken);
     xmlRequestBudget::Charge theSecond = known(theBudget, "s");
     EXPECT_EQ(theSecond.raiseTo(1), Outcome::busy);
     EXPECT_EQ(theLarge.raiseTo(4000), Outcome::taken);  // still its only request holding bytes
-    xmlRequestBudget::Charge theOtherSession = known(theBudget, "u");
-    EXPECT_EQ(theOtherSession.raiseTo(1000), Outcome::taken);
+    xmlRequestBudget::Charge theOtherUser = known(theBudget, "u");
+    EXPECT_EQ(theOtherUser.raiseTo(1000), Outcome::taken);
     theLarge.release();
-    // Many requests of one session share its part.
+    // Many requests of one user share its part.
     EXPECT_EQ(theSecond.raiseTo(600), Outcome::taken);
     xmlRequestBudget::Charge theThird = known(theBudget, "s");
     EXPECT_EQ(theThird.raiseTo(401), Outcome::busy);
@@ -185,7 +184,8 @@ TEST(xmlRequestBudget, ChargesFromManyThreadsNeverPassTheLimit) {
 TEST(xmlRequestBudget, RefusalsReachTheLogAtMostOnceASecondOfEachKind) {
     std::atomic<int64_t> theNowMs{1000000};
     oxtest::LogCapture theLog;
-    xmlRequestBudget theBudget(uint64_t{512} << 20, [&theNowMs] { return theNowMs.load(); });
+    xmlRequestBudget theBudget(uint64_t{512} << 20, oxIPv6::kDefaultCountedPrefixLength,
+                               [&theNowMs] { return theNowMs.load(); });
     theBudget.noteRefusal(xmlRequestBudget::Refusal::tooLarge);
     theBudget.noteRefusal(xmlRequestBudget::Refusal::tooLarge);
     for (int i = 0; i < 100; ++i) theBudget.noteRefusal(xmlRequestBudget::Refusal::busy);

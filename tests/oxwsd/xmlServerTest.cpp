@@ -128,6 +128,38 @@ TEST_F(xmlServerTest, PreferenceKeysAreReadWithTheirDefaultsAndRanges) {
     EXPECT_EQ(itsServer.getPrincipalName(), "HTTP/ws@EXAMPLE");
 }
 
+// The slots, the strangers' shares of the request budget and the failed-login pauses count
+// IPv6 clients by the one prefix length that the preference file names (the default: /64).
+TEST_F(xmlServerTest, OnePrefixLengthCountsIPv6ClientsEverywhere) {
+    class Limits : public xmlServer {
+    public:
+        Limits() : xmlServer(xmlServer::makeNames(), xmlServer::kDefaultPort, xmlServer::kMaxConnections) {}
+        using xmlServer::getSlotLimits;
+    };
+    const oxIPv6 theHost("2001:db8:1:2::7");
+    const oxIPv6 theNeighbour("2001:db8:1:2::8");
+    for (const auto& [thePrefix, theOneNetwork] : std::vector<std::pair<std::string, bool>>{{"", true}, {"128", false}}) {
+        SCOPED_TRACE("IPv6PrefixLength " + thePrefix);
+        std::map<std::string, std::string> theKeys;
+        if (!thePrefix.empty()) theKeys["IPv6PrefixLength"] = thePrefix;
+        Limits theServer;
+        theServer.readSettings(oxProperties(theKeys), true, "/");
+        EXPECT_EQ(theServer.getSlotLimits().ipv6PrefixLength, theOneNetwork ? 64u : 128u);
+        xmlRequestBudget& theBudget = *theServer.getHandlerSettings()->requestBudget;
+        xmlRequestBudget::Charge theCharge = theBudget.open(theHost);
+        ASSERT_EQ(theCharge.raiseTo(1000), xmlRequestBudget::Outcome::taken);
+        EXPECT_EQ(theBudget.getHeldBy(theNeighbour), theOneNetwork ? 1000u : 0u);
+        // A pause of the host's failed logins pauses its neighbour only where they count as one.
+        xmlLoginPenalty& thePenalty = xmlSessionManager::instance().getLoginPenalty();
+        for (uint32_t i = 0; i < xmlLoginPenalty::kFailures; ++i) {
+            xmlLoginPenalty::Attempt theAttempt;
+            ASSERT_EQ(thePenalty.beginLogin(theHost, theAttempt, {}), 0);
+            theAttempt.fail();
+        }
+        EXPECT_EQ(thePenalty.pauseOf(theNeighbour) > 0, theOneNetwork);
+    }
+}
+
 TEST_F(xmlServerTest, AuthorizationMethodsChooseTheChallenge) {
     oxtest::LogCapture theLog;
     itsServer.readSettings(

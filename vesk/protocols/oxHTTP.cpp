@@ -36,6 +36,24 @@ bool isHostCharacter(char inChar) {
     return oxStringUtils::isAlphaNumeric(inChar) || kMarks.find(inChar) != std::string_view::npos;
 }
 
+// Whether the host characters of inText from inPos on, up to the first inEnd, are plain
+// or escaped ("%" and two hexadecimal digits); inPos then stands at that inEnd or the end.
+bool readHostCharacters(std::string_view inText, size_t& ioPos, char inEnd, bool inColons) {
+    for (; ioPos < inText.size() && inText[ioPos] != inEnd; ++ioPos) {
+        const char theChar = inText[ioPos];
+        if (theChar == '%') {
+            if (ioPos + 2 >= inText.size() || !oxStringUtils::isHexDigit(inText[ioPos + 1]) ||
+                !oxStringUtils::isHexDigit(inText[ioPos + 2])) {
+                return false;
+            }
+            ioPos += 2;
+        } else if (!isHostCharacter(theChar) && !(inColons && theChar == ':')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the text is a Host field's value (RFC 9110 7.2): uri-host [ ":" port ], the
 // host a name, an IPv4 address or a bracketed IP literal (a zone as "%25eth0" in it);
 // empty for a target without one.
@@ -43,26 +61,11 @@ bool isHostCharacter(char inChar) {
 bool isHostValue(std::string_view inValue) {
     size_t thePos = 0;
     if (!inValue.empty() && inValue.front() == '[') {
-        const size_t theEnd = inValue.find(']');
-        if (theEnd == std::string_view::npos || theEnd == 1) return false;
-        const std::string_view theLiteral = inValue.substr(1, theEnd - 1);
-        if (!std::all_of(theLiteral.begin(), theLiteral.end(),
-                         [](char inChar) { return isHostCharacter(inChar) || inChar == ':' || inChar == '%'; })) {
-            return false;
-        }
-        thePos = theEnd + 1;
-    } else {
-        for (; thePos < inValue.size() && inValue[thePos] != ':'; ++thePos) {
-            if (inValue[thePos] == '%') {
-                if (thePos + 2 >= inValue.size() || !oxStringUtils::isHexDigit(inValue[thePos + 1]) ||
-                    !oxStringUtils::isHexDigit(inValue[thePos + 2])) {
-                    return false;
-                }
-                thePos += 2;
-            } else if (!isHostCharacter(inValue[thePos])) {
-                return false;
-            }
-        }
+        thePos = 1;
+        if (!readHostCharacters(inValue, thePos, ']', true) || thePos == inValue.size() || thePos == 1) return false;
+        ++thePos;
+    } else if (!readHostCharacters(inValue, thePos, ':', false)) {
+        return false;
     }
     if (thePos == inValue.size()) return true;
     if (inValue[thePos] != ':') return false;

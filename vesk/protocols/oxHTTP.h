@@ -99,7 +99,7 @@ public:
     static constexpr const char* kHostMalformedText = "Host field malformed.";
     // Fields whose lines are read as one list (oxHTTPHeaderMap::append); of any other
     // field that comes twice the last line counts.
-    static constexpr std::string_view kListFields[] = {"X-Forwarded-For"};
+    static constexpr std::string_view kListFields[] = {"X-Forwarded-For", "Content-Encoding"};
 
     // The reading failure of a body larger than the content limit (code 0,
     // kContentTooLargeText): its own type, so that a subclass can answer it in its form.

@@ -101,6 +101,8 @@ public:
     // address (mapped) itself, an IPv6 address its network of inIPv6PrefixLength bits (128
     // or more: itself), since one network hands its hosts many addresses.
     oxIPv6 countedAddress(uint32_t inIPv6PrefixLength) const;
+    // The prefix length by which IPv6 peers count unless the settings name another.
+    static constexpr uint32_t kDefaultCountedPrefixLength = 64;
     // Both mapped: address OR NOT mask over the IPv4 parts.
     static oxIPv6 getBroadcastAddress(const oxIPv6& inAddress, const oxIPv6& inSubnetMask);
     // For [this, inLast]: p (0..127) for one block of more than one address, 128 when equal, else 129.

@@ -1,7 +1,6 @@
 #include "util/oxXMLShape.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -50,26 +49,6 @@ std::string_view unquoted(std::string_view inWord) {
     const bool theQuoted = inWord.size() >= 2 && inWord.front() == inWord.back() &&
                            (inWord.front() == '"' || inWord.front() == '\'');
     return theQuoted ? inWord.substr(1, inWord.size() - 2) : inWord;
-}
-
-// The name of an element from its start tag's "<", without a namespace prefix.
-std::string_view localName(const char* inTag) {
-    const char* theEnd = inTag + 1 + std::strcspn(inTag + 1, " \t\n\r\v\f/>");
-    std::string_view theName(inTag + 1, static_cast<size_t>(theEnd - inTag - 1));
-    const size_t theColon = theName.rfind(':');
-    return theColon == std::string_view::npos ? theName : theName.substr(theColon + 1);
-}
-
-bool equalsNoCase(std::string_view inText, std::string_view inOther) {
-    return inText.size() == inOther.size() &&
-           std::equal(inText.begin(), inText.end(), inOther.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
-}
-
-// A session id as a body names it: plain text of a sensible length.
-bool isPlainSession(std::string_view inText) {
-    return !inText.empty() && inText.size() <= oxXMLShape::kLongestSession &&
-           inText.find_first_of("&<\\\"") == std::string_view::npos;
 }
 
 }  // namespace
@@ -123,18 +102,9 @@ private:
     // text ends first), each one's "=" counted outside quoted values. False when the
     // attributes pass their limit.
     bool readStartTag(const char* inTag, const char*& outEnd, uint32_t& outAttributes);
-    // The way to the session of a SOAP command: an element starts at inLevel (the root's
-    // is 1) from its "<" to its ">" at inEnd; an end tag leaves the depth at inLevel.
-    void xmlSessionStart(const char* inTag, const char* inEnd, int inLevel);
-    void xmlSessionEnd(int inLevel) {
-        if (itsSessionStep > 0 && inLevel < itsSessionStep) itsSessionStep = kSessionDone;
-    }
-    // The way to the session of a JSON-RPC call: a member's name at inDepth, or a value
-    // (an object or array opening at inDepth when not inScalar), or the end of a level.
-    void jsonSessionName(std::string_view inName, int inDepth);
-    void jsonSessionValue(std::string_view inToken, bool inScalar, int inDepth);
-    void jsonSessionEnd(int inDepth) {
-        if (itsSessionStep == kInParams && inDepth < 2) itsSessionStep = kSessionDone;
+    // The observer, while it watches.
+    Observer* watching() const {
+        return itsLimits.observer && !itsLimits.observer->isDone() ? itsLimits.observer : nullptr;
     }
     // A JSON value begins: an element with its type attribute (and a text for a word or a
     // string), unless the member's name made it an attribute's value or a text. An object
@@ -147,61 +117,7 @@ private:
     uint64_t itsNextProbe = kProbeInterval;
     // JSON: what the next value becomes, after the name of the member it belongs to.
     enum class Next { element, attributeValue, text } itsNext = Next::element;
-    // How far the way to the body's session has come: XML the levels matched (1 the
-    // envelope, 2 its Body, 3 the command); JSON the steps below; kSessionDone once the
-    // session was found or cannot come any more.
-    static constexpr int kSessionDone = -1;
-    static constexpr int kParamsNamed = 1;
-    static constexpr int kInParams = 2;
-    static constexpr int kSessionNamed = 3;
-    int itsSessionStep = 0;
 };
-
-void oxXMLShape::Pass::xmlSessionStart(const char* inTag, const char* inEnd, int inLevel) {
-    if (itsSessionStep == kSessionDone || inLevel != itsSessionStep + 1) return;
-    const std::string_view theName = localName(inTag);
-    const bool theEmpty = inEnd[-1] == '/';
-    switch (inLevel) {
-    case 1:
-        itsSessionStep = equalsNoCase(theName, "Envelope") && !theEmpty ? 1 : kSessionDone;
-        break;
-    case 2:
-        if (theName == "Body") itsSessionStep = theEmpty ? kSessionDone : 2;
-        break;
-    case 3:
-        itsSessionStep = theEmpty ? kSessionDone : 3;  // the command: the Body's first element
-        break;
-    default:
-        if (theName != "session") break;
-        // Its text up to the next markup, as the dispatch reads an element's first text.
-        if (!theEmpty) {
-            const char* theText = inEnd + 1;
-            const std::string_view theValue(theText, std::strcspn(theText, "<"));
-            if (isPlainSession(theValue)) itsShape.itsSession.assign(theValue);
-        }
-        itsSessionStep = kSessionDone;
-        break;
-    }
-}
-
-void oxXMLShape::Pass::jsonSessionName(std::string_view inName, int inDepth) {
-    if (itsSessionStep == 0 && inDepth == 1 && equalsNoCase(inName, "params")) {
-        itsSessionStep = kParamsNamed;
-    } else if (itsSessionStep == kInParams && inDepth == 2 && inName == "session") {
-        itsSessionStep = kSessionNamed;
-    }
-}
-
-void oxXMLShape::Pass::jsonSessionValue(std::string_view inToken, bool inScalar, int inDepth) {
-    if (itsSessionStep == kParamsNamed) {
-        itsSessionStep = !inScalar && inDepth == 2 && inToken == "{" ? kInParams : kSessionDone;
-    } else if (itsSessionStep == kSessionNamed) {
-        const std::string_view theValue = unquoted(inToken);
-        if (inScalar && theValue.size() + 2 == inToken.size() && inToken.front() == '"' && isPlainSession(theValue))
-            itsShape.itsSession.assign(theValue);
-        itsSessionStep = kSessionDone;
-    }
-}
 
 bool oxXMLShape::Pass::readStartTag(const char* inTag, const char*& outEnd, uint32_t& outAttributes) {
     outAttributes = 0;
@@ -242,7 +158,7 @@ oxXMLShape oxXMLShape::Pass::xml() {
             theNext = skipPast(theMark + 9, "]]>");
         } else if (theMark[1] == '/') {
             if (theDepth > 0) --theDepth;
-            xmlSessionEnd(theDepth);
+            if (Observer* theObserver = watching()) theObserver->xmlEnd(theDepth);
             thePrevious = skipPastChar(theMark + 2, '>');
             theMark = thePrevious ? std::strchr(thePrevious, '<') : nullptr;
             continue;
@@ -258,7 +174,7 @@ oxXMLShape oxXMLShape::Pass::xml() {
             if (!theEnd) break;
             // An empty element is a level of its own, though nothing opens below it.
             if (!level(theDepth + 1)) return itsShape;
-            xmlSessionStart(theMark, theEnd, theDepth + 1);
+            if (Observer* theObserver = watching()) theObserver->xmlStart(theMark, theEnd, theDepth + 1);
             if (theEnd[-1] != '/') ++theDepth;
             theNext = theEnd + 1;
             thePrevious = theNext;
@@ -301,7 +217,7 @@ oxXMLShape oxXMLShape::Pass::json() {
             const char* theAfter = theChar;
             while (isJSONSpace(*theAfter)) ++theAfter;
             if (*theAfter != ':') {
-                jsonSessionValue(theToken, true, theDepth);
+                if (Observer* theObserver = watching()) theObserver->jsonValue(theToken, true, theDepth);
                 if (!value(true, theDepth)) return itsShape;
                 continue;
             }
@@ -309,7 +225,7 @@ oxXMLShape oxXMLShape::Pass::json() {
             // attribute of the object, "#text" and "#cdata" are texts, any other name the
             // element of the value.
             const std::string_view theName = unquoted(theToken);
-            jsonSessionName(theName, theDepth);
+            if (Observer* theObserver = watching()) theObserver->jsonName(theName, theDepth);
             if (!theName.empty() && theName.front() == '@') {
                 ++itsShape.itsAttributes;
                 const uint32_t theCount = theOpen.empty() ? 1 : ++theOpen.back();
@@ -323,14 +239,16 @@ oxXMLShape oxXMLShape::Pass::json() {
                 itsNext = theName == "#text" || theName == "#cdata" ? Next::text : Next::element;
             }
         } else if (theFirst == '{' || theFirst == '[') {
-            jsonSessionValue(std::string_view(theChar, 1), false, theDepth + 1);
+            if (Observer* theObserver = watching()) {
+                theObserver->jsonValue(std::string_view(theChar, 1), false, theDepth + 1);
+            }
             if (!value(false, theDepth + 1)) return itsShape;
             ++theDepth;
             theOpen.push_back(0);
             ++theChar;
         } else if (theFirst == '}' || theFirst == ']') {
             if (theDepth > 0) --theDepth;
-            jsonSessionEnd(theDepth);
+            if (Observer* theObserver = watching()) theObserver->jsonEnd(theDepth);
             if (!theOpen.empty()) theOpen.pop_back();
             itsNext = Next::element;
             ++theChar;

@@ -14,19 +14,43 @@
 // between them, other blanks than TinyXML's), the counts err toward more, never fewer:
 // every "=" outside a quoted value counts as an attribute.
 //
-// The same pass picks out the session that a web-service request names in its body, where
-// the request dispatch reads it: the "session" member of a JSON-RPC call's "params", the
-// "session" element of a SOAP command (the first element in the envelope's Body).
+// A caller that looks for something in the text watches the same pass (Observer): it is
+// told of each start and end tag, or each JSON member's name, value and closing, until it
+// says it has seen enough. The pass itself knows no document kind.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "util/oxXMLUtil.h"
 
 class oxXMLShape {
 public:
     enum class Verdict { fits, tooDeep, tooManyAttributes, tooLarge, abandoned };
+
+    // Watches a pass for the structure it reads; told nothing more once done() said so.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        // XML: a start tag from its "<" to its ">" at inEnd ("/>" for an empty element)
+        // opens level inLevel (the root's is 1); an end tag leaves the depth at inLevel.
+        virtual void xmlStart(const char* inTag, const char* inEnd, int inLevel) = 0;
+        virtual void xmlEnd(int inLevel) = 0;
+        // JSON: a member's name (its quotes taken off) at inDepth (the root object's
+        // members are at 1); a value, a word as written (inScalar) or an object or array
+        // opening at inDepth; a level closes, leaving the depth at inDepth.
+        virtual void jsonName(std::string_view inName, int inDepth) = 0;
+        virtual void jsonValue(std::string_view inToken, bool inScalar, int inDepth) = 0;
+        virtual void jsonEnd(int inDepth) = 0;
+        bool isDone() const { return itsDone; }
+
+    protected:
+        void done() { itsDone = true; }
+
+    private:
+        bool itsDone = false;
+    };
 
     struct Limits {
         int depth = oxXMLUtil::kMaxNesting;
@@ -35,6 +59,8 @@ public:
         uint64_t treeBytes = UINT64_MAX;
         // True ends the pass (abandoned); null: never asked.
         std::function<bool()> gone;
+        // Told of the structure while it is not done; null: nobody watches.
+        Observer* observer = nullptr;
     };
 
     // Heap bytes of the parts of a TinyXML tree (STL strings, 64-bit glibc), measured and
@@ -52,8 +78,6 @@ public:
     // token, which may hold twice the string, and two copies on the way to its text).
     static constexpr uint64_t kJSONStringCopies = 4;
     static constexpr uint64_t kProbeInterval = 1 << 20;
-    // A session id longer than this is none that the daemon gave out.
-    static constexpr size_t kLongestSession = 128;
 
     // The shape of an XML text as TinyXML parses it (null: empty).
     static oxXMLShape ofXML(const char* inText, const Limits& inLimits);
@@ -75,10 +99,6 @@ public:
     uint32_t mostAttributes() const { return itsMostAttributes; }
     // The longest text, CDATA section, comment or attribute value (JSON: string), in bytes.
     uint64_t longestText() const { return itsLongestText; }
-    // The session that the body names as a plain text (no escapes, entities or markup in
-    // it; at most kLongestSession characters), empty when it names none or the pass ended
-    // before it came to it.
-    const std::string& session() const { return itsSession; }
 
     // The heap that a copy of the subtree of inNode takes (its nodes, their names, texts and
     // attributes at their sizes), and the subtree's depth (inNode itself is 1).
@@ -95,7 +115,6 @@ private:
     uint64_t itsBytes = 0;
     uint32_t itsMostAttributes = 0;
     uint64_t itsLongestText = 0;
-    std::string itsSession;
     uint64_t itsBytesPerByte = kXMLBytesPerByte;
     uint64_t itsStringCopies = 0;  // of the reading: JSON string copies that come and go
 };

@@ -7,8 +7,9 @@ attributes of one element cost no more CPU than text of their bytes; multi-refer
 charged for the copies they make, however their "href" is spelt; a spent budget is answered
 503 with Retry-After in the request's form, strangers leave known users room and one
 address's strangers leave other addresses theirs; a body is charged with the bytes that
-arrive, so that a session's trickled uploads and a crowd of padded logins leave other users
-answered; a parse whose client has gone is abandoned.
+arrive, and one user's requests share one part whatever sessions they run under, so that a
+session's trickled uploads, a user's uploads on many sessions and a crowd of padded logins
+leave other users answered; a parse whose client has gone is abandoned.
 
 OX_BUDGET_BODY_MB sets the size of the bodies of ones (default 2; the figures of the
 README's measurements use 10 on a release build)."""
@@ -209,6 +210,24 @@ class RequestCost(DaemonTestCase):
         self.assertTrue(answer.startswith(b"HTTP/1.1 401 "), answer[:100])
         self.assertEqual(len(self.request_names()), before)
 
+    def test_a_latin1_body_is_measured_by_the_bytes_it_was_sent_in(self):
+        # An ISO 8859-1 SOAP command with Basic credentials on a new connection: within a
+        # stranger's 64 KB as sent, its UTF-8 copy far beyond (each of its characters above
+        # U+007F takes two bytes there). It is logged in and relayed as any other.
+        envelope = (b'<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>'
+                    b'<GetDNSZones><filter>%s</filter></GetDNSZones></soap:Body></soap:Envelope>')
+        for size, high in ((40000, 30000), (65000, 60000)):
+            with self.subTest(size):
+                body = envelope % (b"\xe9" * high + b"a" * (size - len(envelope) + 2 - high))
+                self.assertEqual(len(body), size)
+                before = len(self.request_names())
+                answer = post(self.daemon.port, "/Soap", body, ("Authorization: " + BASIC,),
+                              content_type="text/xml; charset=iso-8859-1")
+                self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:300])
+                self.assertNotIn(b"<errorcode>5030</errorcode>", answer)
+                relayed = self.request_names()[before:]
+                self.assertEqual((relayed.count("Login"), relayed[-1]), (1, "XMLCommand"), relayed)
+
     def ones_at_once(self, count, fields):
         """count requests of ones at once; their answers and what they cost."""
         body = call_of_ones(BODY)
@@ -290,7 +309,19 @@ class RequestCost(DaemonTestCase):
         self.assertLess(member_cpu, 3 * text_cpu)
 
 
-class SpentBudget(DaemonTestCase):
+class AnotherUser:
+    """For a test case with a daemon: another user logs in and runs a command, from another
+    address, each answered."""
+
+    def assert_another_user_answered(self, address):
+        answer = call_from(self.daemon.port, address, "login", {"loginName": "admin", "password": "admin-secret"})
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
+        session = json.loads(split_answer(answer.decode("latin-1"))[2])["result"]["session"]
+        answer = call_from(self.daemon.port, address, "GetDNSZones", {"session": session})
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
+
+
+class SpentBudget(AnotherUser, DaemonTestCase):
     """A budget of 16 MB: one upload holds most of it; strangers share 4 MB, those of one
     address 512 KB."""
 
@@ -358,9 +389,34 @@ class SpentBudget(DaemonTestCase):
                 connection.close()
 
 
-class Shares(DaemonTestCase):
-    """The default budget of 512 MB: a session holds 64 MB at most with more than one request,
-    the strangers of one address 16 MB."""
+    def test_a_users_uploads_on_many_sessions_share_its_part(self):
+        # One user logs in 18 sessions and sends all but the last byte of an upload on each,
+        # one after the other: each upload's buffer an eighth of the budget (with its NUL), so
+        # that eight of them would leave no room for anyone. They share the user's part
+        # (2 MB): the first holds it, the others are answered busy.
+        length = 16 * MB // 8 - 1
+        sessions = [json_rpc(self.daemon, "login", {"loginName": "demo", "password": "demo"})[1]["result"]["session"]
+                    for _ in range(18)]
+        uploads = []
+        try:
+            for session in sessions:
+                connection = socket.create_connection(("127.0.0.1", self.daemon.port), timeout=HANG_S)
+                uploads.append(connection)
+                try:
+                    connection.sendall(head("/json?session=" + session, length) + b'{"jsonrpc":"2.0"'
+                                       + b" " * (length - 17))
+                except OSError:
+                    pass  # answered busy: the user's part is spent
+                self.daemon.wait_until_read("the upload's bytes to arrive")
+            self.assert_another_user_answered("198.51.100.31")
+        finally:
+            for connection in uploads:
+                connection.close()
+
+
+class Shares(AnotherUser, DaemonTestCase):
+    """The default budget of 512 MB: a user (all its sessions) holds 64 MB at most with more
+    than one request, the strangers of one address 16 MB."""
 
     log_level = 3
 
@@ -378,13 +434,7 @@ class Shares(DaemonTestCase):
                 time.sleep(0.25)
                 for connection in tricklers:
                     connection.sendall(b" ")
-            # Another user logs in and runs a command, from another address.
-            answer = call_from(self.daemon.port, "198.51.100.30", "login",
-                               {"loginName": "admin", "password": "admin-secret"})
-            self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
-            session = json.loads(split_answer(answer.decode("latin-1"))[2])["result"]["session"]
-            answer = call_from(self.daemon.port, "198.51.100.30", "GetDNSZones", {"session": session})
-            self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:200])
+            self.assert_another_user_answered("198.51.100.30")
             # The trickled uploads are still being read: none was answered.
             for connection in tricklers:
                 connection.sendall(b" ")

@@ -8,6 +8,7 @@ a body refused unread. Every answer after which the daemon closes the connection
 and a JSON-RPC batch gets one JSON-RPC error."""
 
 import base64
+import gzip
 import json
 import re
 import socket
@@ -20,6 +21,8 @@ import requests
 import zeep
 import zeep.exceptions
 import zeep.transports
+
+from lxml import etree
 
 from chromium_page import PageServer, run_page
 from oxwsd_run import DaemonTestCase, raw_exchange, split_answer
@@ -127,6 +130,72 @@ class Refusals(DaemonTestCase):
         self.assertTrue(fields["Content-Type"].startswith("application/json"))
         self.assertEqual(answer, json_rpc_error(32600, "Invalid Request: batches are not supported."))
         self.assertEqual(self.standin.request_names(), before)
+
+
+CODED = "The request body has a content coding that is not read: send it without one."
+SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
+SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
+
+
+def soap_envelope(namespace, command):
+    return ('<?xml version="1.0" encoding="UTF-8"?><env:Envelope xmlns:env="%s" xmlns:ns1="urn:tavelin">'
+            '<env:Body>%s</env:Body></env:Envelope>' % (namespace, command)).encode()
+
+
+class CodedBodies(DaemonTestCase):
+    """Bodies in a content coding, as PHP's SoapClient sends them with the option
+    'compression' => SOAP_COMPRESSION_ACCEPT | SOAP_COMPRESSION_GZIP: refused with 415 and
+    "Accept-Encoding: identity" in the form of each route, unread, nothing relayed."""
+
+    log_level = 3
+
+    def post_coded(self, path, content_type, body, extra=None):
+        headers = {"Content-Type": content_type, "Content-Encoding": "gzip", "Accept-Encoding": "gzip, deflate",
+                   "User-Agent": "PHP-SOAP/8.2.7", "Connection": "Keep-Alive", "Authorization": BASIC}
+        headers.update(extra or {})
+        return requests.post(self.daemon.url(path), data=gzip.compress(body), headers=headers, timeout=HANG_S)
+
+    def check_refused(self, answer, content_type):
+        self.assertEqual((answer.status_code, answer.reason), (415, "Unsupported Media Type"))
+        self.assertEqual(answer.headers["Accept-Encoding"], "identity")
+        self.assertEqual(answer.headers["Content-Type"], content_type)
+        self.assertEqual(answer.headers["Connection"], "close")
+
+    def test_a_gzip_body_is_refused_on_each_route_in_its_form(self):
+        before = self.standin.request_names()
+        login = '<ns1:Login><loginName>demo</loginName><password>demo</password></ns1:Login>'
+        for namespace, content_type, party, extra in (
+                (SOAP11, "text/xml; charset=utf-8", "Client", {"SOAPAction": '"urn:tavelin#Login"'}),
+                (SOAP12, 'application/soap+xml; charset=utf-8; action="urn:tavelin#Login"', "Sender", {})):
+            with self.subTest(namespace):
+                answer = self.post_coded("/Soap", content_type, soap_envelope(namespace, login), extra)
+                self.check_refused(answer, content_type.split(";")[0] + "; charset=utf-8")
+                tree = etree.fromstring(answer.content)
+                self.assertEqual(tree.tag, "{%s}Envelope" % namespace)
+                fault = tree.find("{%s}Body/{%s}Fault" % (namespace, namespace))
+                code = fault.findtext("faultcode") if namespace == SOAP11 else \
+                    fault.findtext("{%s}Code/{%s}Value" % (namespace, namespace))
+                self.assertEqual(code, "soap:" + party)
+                self.assertEqual(fault.findtext(".//oxfaultdetails/errorcode"), "5031")
+                self.assertEqual(fault.findtext(".//oxfaultdetails/message"), CODED)
+        call = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 7}).encode()
+        for path in ("/json", "/api/json"):
+            with self.subTest(path):
+                answer = self.post_coded(path, "application/json", call)
+                self.check_refused(answer, "application/json; charset=utf-8")
+                self.assertEqual(answer.json(), json_rpc_error(5031, CODED))
+        with self.subTest("REST"):
+            zone = json.dumps({"dnsZone": {"name": "coded.example.", "type": "Master"}}).encode()
+            answer = self.post_coded("/api/dnsZones", "application/json", zone)
+            self.check_refused(answer, "application/json; charset=utf-8")
+            self.assertEqual(answer.json(), {"error": {"code": 5031, "message": CODED}})
+        # Nothing reached the central server: not even the Basic credentials' login.
+        self.assertEqual(self.standin.request_names(), before)
+        # The same calls uncoded are served.
+        answer = requests.post(self.daemon.url("/json"), data=call, auth=("demo", "demo"),
+                               headers={"Content-Type": "application/json"}, timeout=HANG_S)
+        self.assertEqual(answer.status_code, 200)
+        self.assertIn("XMLCommand", self.standin.request_names())
 
 
 class StrangerRefusals(DaemonTestCase):

@@ -167,6 +167,11 @@ TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
         {"GET / HTTP/1.1\r\nHost: a\"><x\r\n\r\n", "400 Host field malformed."},
         {"GET / HTTP/1.1\r\nHost: a:80x\r\n\r\n", "400 Host field malformed."},
         {"GET / HTTP/1.1\r\nHost: a%2\r\n\r\n", "400 Host field malformed."},
+        // A "%" begins an escape of two hexadecimal digits, in a name and in a literal's zone.
+        {"GET / HTTP/1.1\r\nHost: a%zz\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: a%4g.example\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: [fe80::1%zz]\r\n\r\n", "400 Host field malformed."},
+        {"GET / HTTP/1.1\r\nHost: [fe80::1%2]\r\n\r\n", "400 Host field malformed."},
         {"GET / HTTP/1.1\r\nHost: [::1\r\n\r\n", "400 Host field malformed."},
         {"GET / HTTP/1.1\r\nHost: []\r\n\r\n", "400 Host field malformed."},
         {"GET / HTTP/1.1\r\nHost: [::1]x\r\n\r\n", "400 Host field malformed."},

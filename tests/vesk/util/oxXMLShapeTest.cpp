@@ -307,39 +307,52 @@ TEST_F(oxXMLShapeTest, AProbeEndsAPassWhoseClientHasGone) {
     }
 }
 
-// The session a request names where the dispatch reads it: the "session" member of a
-// JSON-RPC call's "params", the "session" element of the SOAP command; none elsewhere.
-TEST_F(oxXMLShapeTest, ThePassPicksOutTheSessionThatTheBodyNames) {
-    struct SessionCase {
+// A watcher of the pass is told each start and end tag with its level, each JSON member's
+// name, value and closing with its depth, in text order, and nothing once it is done.
+TEST_F(oxXMLShapeTest, AnObserverSeesTheStructureUntilItIsDone) {
+    class Recorder : public oxXMLShape::Observer {
+    public:
+        explicit Recorder(size_t inEnough) : itsEnough(inEnough) {}
+        void xmlStart(const char* inTag, const char* inEnd, int inLevel) override {
+            note("<" + std::string(inTag + 1, inEnd) + ">" + std::to_string(inLevel));
+        }
+        void xmlEnd(int inLevel) override { note("/" + std::to_string(inLevel)); }
+        void jsonName(std::string_view inName, int inDepth) override {
+            note(std::string(inName) + ":" + std::to_string(inDepth));
+        }
+        void jsonValue(std::string_view inToken, bool inScalar, int inDepth) override {
+            note(std::string(inToken) + (inScalar ? "=" : "@") + std::to_string(inDepth));
+        }
+        void jsonEnd(int inDepth) override { note("}" + std::to_string(inDepth)); }
+        std::string itsSeen;
+
+    private:
+        void note(const std::string& inEvent) {
+            itsSeen += inEvent + " ";
+            if (--itsEnough == 0) done();
+        }
+        size_t itsEnough;
+    };
+    const char* const theXML = "<?xml version=\"1.0\"?><a x=\"1\"><b/><!--c--><c>t</c></a>";
+    const char* const theJSON = "{\"a\": [1, {\"b\": \"x\"}], \"c\": 2}";
+    const struct {
         bool json;
-        std::string text;
-        std::string session;
+        size_t enough;
+        std::string seen;
+    } kCases[] = {
+        {false, 100, "<a x=\"1\">1 <b/>2 <c>2 /1 /0 "},
+        {false, 2, "<a x=\"1\">1 <b/>2 "},
+        {true, 100, "{@1 a:1 [@2 1=2 {@3 b:3 \"x\"=3 }2 }1 c:1 2=1 }0 "},
+        {true, 3, "{@1 a:1 [@2 "},
     };
-    const std::string theLong(oxXMLShape::kLongestSession + 1, 'a');
-    const std::vector<SessionCase> theCases = {
-        {true, "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"a\":[{\"session\":\"no\"}],\"session\":\"s1\"},\"id\":1}", "s1"},
-        {true, "{\"Params\" : { \"session\" : \"s2\" , \"b\":1}}", "s2"},
-        {true, "{\"session\":\"no\",\"params\":{\"x\":{\"session\":\"no\"}}}", ""},
-        {true, "{\"params\":{\"Session\":\"no\"}}", ""},
-        {true, "{\"params\":{\"session\":12}}", ""},
-        {true, "{\"params\":{\"session\":\"a\\\"b\"}}", ""},
-        {true, "{\"params\":[{\"session\":\"no\"}]}", ""},
-        {true, "{\"params\":{},\"x\":{\"session\":\"no\"}}", ""},
-        {true, "{\"params\":{\"session\":\"" + theLong + "\"}}", ""},
-        {false, "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"e\"><s:Header><session>no</session></s:Header>"
-                "<s:Body><n:AddZone xmlns:n=\"w\"><n:zone><session>no</session></n:zone><n:session>s3</n:session>"
-                "</n:AddZone></s:Body></s:Envelope>", "s3"},
-        {false, "<Envelope><Body><Cmd a=\"1\"\n><session>s4</session><session>no</session></Cmd></Body></Envelope>", "s4"},
-        {false, "<Envelope><Body><First/><Second><session>no</session></Second></Body></Envelope>", ""},
-        {false, "<Envelope><Body><Cmd/></Body><Body><Cmd><session>no</session></Cmd></Body></Envelope>", ""},
-        {false, "<Envelope><Body><Cmd><session>a&amp;b</session></Cmd></Body></Envelope>", ""},
-        {false, "<Envelope><Body><Cmd><session><![CDATA[no]]></session></Cmd></Body></Envelope>", ""},
-        {false, "<Other><Body><Cmd><session>no</session></Cmd></Body></Other>", ""},
-    };
-    for (const SessionCase& theCase : theCases) {
+    for (const auto& theCase : kCases) {
+        Recorder theRecorder(theCase.enough);
+        oxXMLShape::Limits theLimits;
+        theLimits.observer = &theRecorder;
         const oxXMLShape theShape =
-            theCase.json ? oxXMLShape::ofJSON(theCase.text.c_str(), {}) : oxXMLShape::ofXML(theCase.text.c_str(), {});
-        EXPECT_EQ(theShape.session(), theCase.session) << theCase.text;
+            theCase.json ? oxXMLShape::ofJSON(theJSON, theLimits) : oxXMLShape::ofXML(theXML, theLimits);
+        EXPECT_EQ(theShape.verdict(), Verdict::fits);
+        EXPECT_EQ(theRecorder.itsSeen, theCase.seen);
     }
 }
 

@@ -246,7 +246,7 @@ oxServer::HandlerLimits oxServer::getHandlerLimits() {
 }
 
 void oxServer::readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits) {
-    ioLimits.ipv6PrefixLength = inStore.getUInt(kIPv6PrefixLengthKey, oxSlotPolicy::kDefaultIPv6PrefixLength, 1, 128);
+    ioLimits.ipv6PrefixLength = inStore.getUInt(kIPv6PrefixLengthKey, oxIPv6::kDefaultCountedPrefixLength, 1, 128);
     constexpr auto kDefaultSeconds = static_cast<uint32_t>(oxSlotPolicy::kDefaultLongWaitMs / 1000);
     ioLimits.longWaitMs =
         int64_t{inStore.getUInt(kIdleConnectionTimeKey, kDefaultSeconds, 1, kMaxIdleConnectionTime)} * 1000;

@@ -444,5 +444,5 @@ private:
     bool itsTrimPending = false;
     int64_t itsLastTrimMs = 0;
     // The IPv6 prefix length of the last slot limits read: sources are counted by it.
-    std::atomic<uint32_t> itsCountingPrefix{oxSlotPolicy::kDefaultIPv6PrefixLength};
+    std::atomic<uint32_t> itsCountingPrefix{oxIPv6::kDefaultCountedPrefixLength};
 };

@@ -68,7 +68,6 @@
 
 class oxSlotPolicy {
 public:
-    static constexpr uint32_t kDefaultIPv6PrefixLength = 64;
     static constexpr int64_t kDefaultLongWaitMs = 10000;
     // A connection kept alive that answered this recently is never closed for a newcomer.
     static constexpr int64_t kKeptAliveMs = 1000;
@@ -78,7 +77,7 @@ public:
         uint32_t perAddress = 0;
         uint32_t reserved = 0;
         // IPv6 peers in one network of this prefix count as one address (128: each alone).
-        uint32_t ipv6PrefixLength = kDefaultIPv6PrefixLength;
+        uint32_t ipv6PrefixLength = oxIPv6::kDefaultCountedPrefixLength;
         // A request on which nothing has moved this long has stalled: its connection idles.
         int64_t longWaitMs = kDefaultLongWaitMs;
         // Set for a protocol with a login: it chooses the connection that goes, and the

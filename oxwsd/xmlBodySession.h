@@ -1,0 +1,65 @@
+#pragma once
+// The session that a web-service request names in its body, found where request dispatch
+// reads it, with the names compared as dispatch compares them (the name tests below are the
+// ones dispatch uses):
+// - SOAP: the root element "<prefix>:Envelope" (that letter case), its first child
+//   "<prefix>:Body" (the same prefix), the command (the Body's first element) and of the
+//   command's children the first "session" (with any prefix when the command has one, for
+//   dispatch strips the prefixes of a prefixed command's elements);
+// - JSON-RPC: the member "params" of the call (any ASCII case) and its member "session".
+// Before the body's tree is built, the measurement of the body (oxXMLShape) finds it in the
+// same pass: it takes a session only where it is plain text (no entities, escapes, markup
+// or blanks in it, at most kLongestSession characters), as the tree then holds it; any other
+// body names none here, so that a request is never taken for a session's that dispatch
+// would not run under it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "util/oxXMLShape.h"
+
+class xmlBodySession : public oxXMLShape::Observer {
+public:
+    // A session id longer than this is none that the daemon gave out.
+    static constexpr size_t kLongestSession = 128;
+    static constexpr const char* kSessionName = "session";
+
+    // --- The names, as request dispatch compares them ------------------------------------
+    // A SOAP envelope's element name: "<prefix>:Envelope"; outPrefix is the prefix.
+    static bool isEnvelope(std::string_view inName, std::string_view& outPrefix);
+    // A SOAP body's element name under an envelope of that prefix.
+    static bool isBody(std::string_view inName, std::string_view inPrefix);
+    // A JSON-RPC call's member that carries the command: "params", ASCII case ignored.
+    static bool isParams(std::string_view inName);
+    // The command's parameter that names its session.
+    static bool isSession(std::string_view inName) { return inName == kSessionName; }
+
+    // A finder for a body of the form (an xmlRequestForm::requestForm); forms other than
+    // SOAP and JSON-RPC name no session in the body.
+    explicit xmlBodySession(int inForm);
+
+    // The session found, empty when the body names none (or the pass ended before it).
+    const std::string& session() const { return itsSession; }
+
+    void xmlStart(const char* inTag, const char* inEnd, int inLevel) override;
+    void xmlEnd(int inLevel) override;
+    void jsonName(std::string_view inName, int inDepth) override;
+    void jsonValue(std::string_view inToken, bool inScalar, int inDepth) override;
+    void jsonEnd(int inDepth) override;
+
+private:
+    // A session id as the tree will hold it: plain text of a sensible length.
+    static bool isPlain(std::string_view inText);
+    void found(std::string_view inSession);
+
+    std::string itsSession;
+    // SOAP: the levels matched (1 the envelope, 2 its Body, 3 the command); JSON-RPC: the
+    // steps below.
+    int itsStep = 0;
+    std::string_view itsPrefix;    // of the envelope
+    bool itsCommandPrefixed = false;
+    static constexpr int kParamsNamed = 1;
+    static constexpr int kInParams = 2;
+    static constexpr int kSessionNamed = 3;
+};
