@@ -65,8 +65,9 @@ constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
 void openToPages(oxHTTPHeaderMap& ioHeaders) { ioHeaders.set(kAllowOrigin, "*"); }
 
 // What was read of a request that is refused for it: a body over its limit or without room
-// in the budget, a request whose head or body stopped arriving, or whose head was refused
-// (a client's error: 4xx), once its path was read. Nothing for every other failure.
+// in the budget, a request whose head or body stopped arriving, or whose head or framing was
+// refused (a client's error: 4xx; a message malformed by HTTP's grammar is 400 with the
+// reader's text), once its path was read. Nothing for every other failure.
 std::optional<xmlRefusal> refusalOf(const oxHTTPMessage& inMessage, const std::exception& inError) {
     if (dynamic_cast<const xmlRequestAdmission::Busy*>(&inError)) return xmlRefusal::busy();
     if (dynamic_cast<const oxHTTP::ContentTooLarge*>(&inError)) return xmlRefusal::tooLarge();

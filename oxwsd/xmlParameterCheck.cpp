@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <iterator>
-#include <set>
+#include <unordered_set>
+#include <vector>
 
 #include "datastruct/oxObjReference.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "util/oxStopCheck.h"
 #include "util/oxStringUtils.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
@@ -50,19 +52,6 @@ bool holdsText(const TiXmlElement& inElement) {
     throw oxException(oxErr_invalidArgument, xmlParameterCheck::kConflictText, 'n', inName);
 }
 
-void addMembers(const TiXmlElement& inParent, const std::vector<std::string>& inParts, std::size_t inDepth,
-                std::vector<const TiXmlElement*>& ioFound) {
-    for (const TiXmlElement* theChild = inParent.FirstChildElement(); theChild;
-         theChild = theChild->NextSiblingElement()) {
-        if (!oxParameterName::same(theChild->ValueStr(), inParts[inDepth])) continue;
-        if (inDepth + 1 == inParts.size()) {
-            ioFound.push_back(theChild);
-        } else {
-            addMembers(*theChild, inParts, inDepth + 1, ioFound);
-        }
-    }
-}
-
 // --- What the model says about an element of the command -------------------------------
 
 const oxWSDL::typeInfo* typeOf(const oxWSDL* inModel, const TiXmlElement* inDecl) {
@@ -87,20 +76,79 @@ bool mayRepeat(const TiXmlElement* inDecl) {
            !oxStringUtils::equalString(theMaxOccurs, "0");
 }
 
-void checkOnce(const TiXmlElement& inElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
-               const std::string& inWay, int inDepth) {
+// The name by which a refusal names a member: the names on the way to it from the
+// command, nested at ":". Built for the refusal only: a walk costs nothing per member for
+// a name that only an error text needs.
+std::string wayTo(const TiXmlElement& inMember, const TiXmlElement& inCommand) {
+    std::vector<const std::string*> theNames;
+    for (const TiXmlNode* theNode = &inMember; theNode && theNode != &inCommand; theNode = theNode->Parent()) {
+        theNames.push_back(&theNode->ValueStr());
+    }
+    std::string theWay;
+    for (auto theName = theNames.rbegin(); theName != theNames.rend(); ++theName) {
+        if (theName != theNames.rbegin()) theWay += ':';
+        theWay += **theName;
+    }
+    return theWay;
+}
+
+void checkOnce(const TiXmlElement& inElement, const TiXmlElement& inCommand, const oxWSDL* inModel,
+               const TiXmlElement* inDecl, int inDepth) {
     if (inDepth >= oxXMLUtil::kMaxNesting) return;
     const oxWSDL::typeInfo* theType = typeOf(inModel, inDecl);
-    std::set<std::string> theSeen;
+    std::unordered_set<std::string> theSeen;
     for (const TiXmlElement* theChild = inElement.FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement()) {
-        const std::string theName = inWay.empty() ? theChild->ValueStr() : inWay + ":" + theChild->ValueStr();
+        oxStopCheck::step();
         const TiXmlElement* theDecl = childDecl(theType, theChild->ValueStr());
         // The items of an array come many times; so may a member the model lets repeat.
         if (!isArray(theType) && !mayRepeat(theDecl) && !theSeen.insert(oxParameterName::key(theChild->ValueStr())).second) {
-            oxParameterName::refuseRepeated(theName);
+            oxParameterName::refuseRepeated(wayTo(*theChild, inCommand));
         }
-        if (theDecl) checkOnce(*theChild, inModel, theDecl, theName, inDepth + 1);
+        if (theDecl) checkOnce(*theChild, inCommand, inModel, theDecl, inDepth + 1);
+    }
+}
+
+// --- Attributes beside the parameters ---------------------------------------------------
+
+// The attribute in which the JSON mapping wrote the JSON kind of its element: a mark that
+// every JSON request carries, which names no parameter.
+bool isTypeMark(const TiXmlAttribute& inAttribute) {
+    return inAttribute.NameTStr() == "type" && oxXMLUtil::getValueType(inAttribute.Value()) != oxXMLUtil::vt_unknown;
+}
+
+// Whether the element carries an attribute that could name a parameter.
+bool hasOwnAttributes(const TiXmlElement& inElement, bool inTypeMarks) {
+    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        if (!inTypeMarks || !isTypeMark(*theAttribute)) return true;
+    }
+    return false;
+}
+
+// The names of the command's parameters (oxParameterName::key): those its children give
+// and those the model declares for it.
+std::unordered_set<std::string> parameterKeys(const TiXmlElement& inCommand, const oxWSDL::typeInfo* inType) {
+    std::unordered_set<std::string> theKeys;
+    for (const TiXmlElement* theChild = inCommand.FirstChildElement(); theChild;
+         theChild = theChild->NextSiblingElement()) {
+        oxStopCheck::step();
+        theKeys.insert(oxParameterName::key(theChild->ValueStr()));
+    }
+    if (inType) {
+        for (const auto& theDecl : inType->childDecls) theKeys.insert(oxParameterName::key(theDecl.first));
+    }
+    return theKeys;
+}
+
+void checkAttributesOf(const TiXmlElement& inElement, const std::unordered_set<std::string>& inKeys,
+                       bool inTypeMarks) {
+    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        if (inTypeMarks && isTypeMark(*theAttribute)) continue;
+        if (inKeys.count(oxParameterName::key(theAttribute->NameTStr())) != 0) {
+            oxParameterName::refuseRepeated(theAttribute->NameTStr());
+        }
     }
 }
 
@@ -142,13 +190,6 @@ bool xmlParameterCheck::sameValue(const std::string& inA, const std::string& inB
     return namesPathValue(inA, inB) || namesPathValue(inB, inA);
 }
 
-std::vector<const TiXmlElement*> xmlParameterCheck::findMembers(const TiXmlElement& inParent,
-                                                                const std::vector<std::string>& inParts) {
-    std::vector<const TiXmlElement*> theFound;
-    if (!inParts.empty()) addMembers(inParent, inParts, 0, theFound);
-    return theFound;
-}
-
 std::vector<TiXmlElement*> xmlParameterCheck::membersNamed(TiXmlElement& inParent, const std::string& inPart) {
     std::vector<TiXmlElement*> theFound;
     for (TiXmlElement* theChild = inParent.FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
@@ -164,7 +205,7 @@ TiXmlElement* xmlParameterCheck::onlyMember(TiXmlElement& inParent, const std::s
     return theFound.empty() ? nullptr : theFound.front();
 }
 
-void xmlParameterCheck::checkBodyAgreesWithQuery(const std::vector<const TiXmlElement*>& inMembers,
+void xmlParameterCheck::checkBodyAgreesWithQuery(const std::vector<TiXmlElement*>& inMembers,
                                                  const std::string& inName, const std::string& inQueryValue) {
     std::string theText;
     for (const TiXmlElement* theMember : inMembers) {
@@ -183,7 +224,25 @@ void xmlParameterCheck::checkQueryNamesPath(const std::string& inName, const std
 
 void xmlParameterCheck::checkGivenOnce(const TiXmlElement& inCommand, const oxWSDL* inModel,
                                        const TiXmlElement* inDecl) {
-    checkOnce(inCommand, inModel, inDecl, std::string(), 0);
+    checkOnce(inCommand, inCommand, inModel, inDecl, 0);
+}
+
+void xmlParameterCheck::checkNoParameterAttributes(const TiXmlElement& inCommand, const oxWSDL* inModel,
+                                                   const TiXmlElement* inDecl, bool inTypeMarks) {
+    bool theAttributes = hasOwnAttributes(inCommand, inTypeMarks);
+    for (const TiXmlElement* theChild = inCommand.FirstChildElement(); theChild && !theAttributes;
+         theChild = theChild->NextSiblingElement()) {
+        oxStopCheck::step();
+        theAttributes = hasOwnAttributes(*theChild, inTypeMarks);
+    }
+    if (!theAttributes) return;
+    const std::unordered_set<std::string> theKeys = parameterKeys(inCommand, typeOf(inModel, inDecl));
+    checkAttributesOf(inCommand, theKeys, inTypeMarks);
+    for (const TiXmlElement* theChild = inCommand.FirstChildElement(); theChild;
+         theChild = theChild->NextSiblingElement()) {
+        oxStopCheck::step();
+        checkAttributesOf(*theChild, theKeys, inTypeMarks);
+    }
 }
 
 xmlParameterCheck::PathPlace xmlParameterCheck::findPathPlace(TiXmlElement& inCommand, const std::string& inName,

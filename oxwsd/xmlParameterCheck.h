@@ -48,10 +48,6 @@ public:
     // object where one of them is a reference text.
     static bool sameValue(const std::string& inA, const std::string& inB);
 
-    // The elements below inParent that a parameter name's parts lead to, each part compared
-    // as oxParameterName::same does; every element that matches a part is followed.
-    static std::vector<const TiXmlElement*> findMembers(const TiXmlElement& inParent,
-                                                        const std::vector<std::string>& inParts);
     // Every child element of inParent that is the same() name as inPart.
     static std::vector<TiXmlElement*> membersNamed(TiXmlElement& inParent, const std::string& inPart);
     // The one child element of inParent that is the same() name as inPart, or null. Throws
@@ -59,7 +55,7 @@ public:
     static TiXmlElement* onlyMember(TiXmlElement& inParent, const std::string& inPart, const std::string& inName);
 
     // Throws 293 with kQueryBodyConflictText unless every member is a text of the same value.
-    static void checkBodyAgreesWithQuery(const std::vector<const TiXmlElement*>& inMembers, const std::string& inName,
+    static void checkBodyAgreesWithQuery(const std::vector<TiXmlElement*>& inMembers, const std::string& inName,
                                          const std::string& inQueryValue);
     // Throws 293 with kQueryConflictText unless the query's value names the path value.
     static void checkQueryNamesPath(const std::string& inName, const std::string& inQueryValue,
@@ -73,6 +69,14 @@ public:
     // two children of the command element, or of an element that the model declares a
     // structure, with the same() name, unless the model lets that element repeat.
     static void checkGivenOnce(const TiXmlElement& inCommand, const oxWSDL* inModel, const TiXmlElement* inDecl);
+    // Throws 293 (oxParameterName::kRepeatedText, naming the attribute) when the command
+    // element or one of its parameter elements carries an attribute with the same() name
+    // as a parameter of the command: one its children give, or one the model declares for
+    // it. What the central server makes of an attribute beside the element that the
+    // checks read is not for the daemon to guess. inTypeMarks: the JSON mapping wrote each
+    // element's JSON kind into its attribute "type", a mark that names no parameter.
+    static void checkNoParameterAttributes(const TiXmlElement& inCommand, const oxWSDL* inModel,
+                                           const TiXmlElement* inDecl, bool inTypeMarks);
 
     // Where a value of the path lies in the relayed command.
     struct PathPlace {

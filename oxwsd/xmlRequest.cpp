@@ -22,6 +22,7 @@
 #include "util/oxXMLTinyWriter.h"
 #include "xmlBodySession.h"
 #include "xmlConnection.h"
+#include "xmlMemberIndex.h"
 #include "xmlRequestText.h"
 #include "xmlSessionManager.h"
 
@@ -90,7 +91,9 @@ bool xmlRequest::readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes
     try {
         return oxXMLUtil::jsonToXML(inText, ioNode, true, inAddTypes);
     } catch (const oxException& inError) {
-        if (inError.errorMessage.getErrorValue() == oxErr_invalidArgument) throw;
+        // A name given twice, and a stop, are no parse errors.
+        const uint16_t theCode = inError.errorMessage.getErrorValue();
+        if (theCode == oxErr_invalidArgument || theCode == oxErr_stopped) throw;
         return false;
     }
 }
@@ -337,14 +340,15 @@ std::vector<std::string> parameterParts(const std::string& inName) {
 
 }  // namespace
 
-TiXmlElement* xmlRequest::parameterParent(const std::vector<std::string>& inParts, bool inCanonical) {
+TiXmlElement* xmlRequest::parameterParent(const std::vector<std::string>& inParts, bool inCanonical,
+                                          xmlMemberIndex& ioIndex) {
     TiXmlElement* theElement = itsCommandElement;
     std::string theName;
     for (std::size_t i = 0; i + 1 < inParts.size(); ++i) {
         theName += (i == 0 ? "" : ":") + inParts[i];
-        TiXmlElement* theChild = xmlParameterCheck::onlyMember(*theElement, inParts[i], theName);
+        TiXmlElement* theChild = ioIndex.only(*theElement, inParts[i], theName);
         if (!theChild) {
-            theChild = theElement->LinkEndChild(new TiXmlElement(inParts[i]))->ToElement();
+            theChild = ioIndex.append(*theElement, new TiXmlElement(inParts[i]));
         } else if (inCanonical) {
             theChild->SetValue(inParts[i]);
         }
@@ -353,25 +357,25 @@ TiXmlElement* xmlRequest::parameterParent(const std::vector<std::string>& inPart
     return theElement;
 }
 
-void xmlRequest::addParameter(const std::string& inName, const std::string& inValue, parameterSource inSource) {
+void xmlRequest::addParameter(const std::string& inName, const std::string& inValue, parameterSource inSource,
+                              xmlMemberIndex& ioIndex) {
     const std::vector<std::string> theParts = parameterParts(inName);
     // What the body gives under the name must agree with the query: the query is not
     // relayed, so this is the last place where both are seen.
     if (inSource == fromQuery) {
-        xmlParameterCheck::checkBodyAgreesWithQuery(xmlParameterCheck::findMembers(*itsCommandElement, theParts),
-                                                    inName, inValue);
+        xmlParameterCheck::checkBodyAgreesWithQuery(ioIndex.find(*itsCommandElement, theParts), inName, inValue);
     }
     const bool theFromPath = inSource == fromPath;
-    TiXmlElement* theParent = parameterParent(theParts, theFromPath);
+    TiXmlElement* theParent = parameterParent(theParts, theFromPath, ioIndex);
     const std::string& theLast = theParts.back();
     if (theFromPath) {
         // The body's element of the path's value takes the path's spelling, so that the
         // reshaping reads it as the path's; its value is judged once the command is
         // reshaped (xmlParameterCheck::findPathPlace), and then becomes the path's.
-        const std::vector<TiXmlElement*> theGiven = xmlParameterCheck::membersNamed(*theParent, theLast);
+        const xmlMemberIndex::Members& theGiven = ioIndex.named(*theParent, theLast);
         if (theGiven.size() == 1) theGiven.front()->SetValue(theLast);
         if (!theGiven.empty()) return;
-    } else if (xmlParameterCheck::onlyMember(*theParent, theLast, inName)) {
+    } else if (ioIndex.only(*theParent, theLast, inName)) {
         // A value of the query or the route leaves the body's element as it came.
         return;
     }
@@ -381,11 +385,13 @@ void xmlRequest::addParameter(const std::string& inName, const std::string& inVa
         auto theElement = std::make_unique<TiXmlElement>(oxLatin1::toUTF8(theLast));
         if (readJSON(oxLatin1::toUTF8(inValue).c_str(), theElement.get(), false)) {
             xmlRequestText::normalise(*theElement, inName);
-            theParent->LinkEndChild(theElement.release());
+            ioIndex.append(*theParent, theElement.release());
             return;
         }
     }
-    oxXMLUtil::addTextElement(theParent, theLast.c_str(), inValue.c_str());
+    auto theElement = std::make_unique<TiXmlElement>(theLast);
+    theElement->LinkEndChild(new TiXmlText(inValue.c_str()));
+    ioIndex.append(*theParent, theElement.release());
 }
 
 void xmlRequest::settlePathValue(const xmlParameterCheck::PathPlace& inPlace, const std::string& inName,

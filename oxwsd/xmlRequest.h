@@ -19,6 +19,7 @@
 #include "xmlRequestForm.h"
 
 class oxErrorMessage;
+class xmlMemberIndex;
 class xmlTreeGrowth;
 
 class xmlRequest {
@@ -109,8 +110,10 @@ public:
     // gives its element: one such element takes the path's spelling and keeps its value,
     // which settlePathValue replaces once the relayed form has been checked. Values of a
     // REST request with a JSON body that hold a "{" and do not come from the path are tried
-    // as JSON first. Throws 293 for a name without parts.
-    void addParameter(const std::string& inName, const std::string& inValue, parameterSource inSource);
+    // as JSON first. Throws 293 for a name without parts. The parameters of one request are
+    // added with one index of its command's members.
+    void addParameter(const std::string& inName, const std::string& inValue, parameterSource inSource,
+                      xmlMemberIndex& ioIndex);
     // Puts the path's value, once and in the path's spelling, in place of the elements that
     // the checked command held at its place.
     void settlePathValue(const xmlParameterCheck::PathPlace& inPlace, const std::string& inName,
@@ -153,7 +156,7 @@ private:
     // The element that a parameter name's parts lead to but for the last one, each part
     // found in any ASCII case (two such elements are refused with 293) and spelled as the
     // part when inCanonical. Missing elements on the way are appended.
-    TiXmlElement* parameterParent(const std::vector<std::string>& inParts, bool inCanonical);
+    TiXmlElement* parameterParent(const std::vector<std::string>& inParts, bool inCanonical, xmlMemberIndex& ioIndex);
 
     const char* itsBody;
     std::string itsRestPath;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "util/oxParameterName.h"
+#include "util/oxStopCheck.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -18,19 +20,53 @@ struct NodeValue : TiXmlNode {
     static std::string& of(TiXmlNode& ioNode) { return ioNode.*(&NodeValue::value); }
 };
 
-// An element as a field: by its local name, as the central server reads it.
-std::string fieldName(const std::string& inElementName) {
-    return std::string(oxParameterName::localName(oxLatin1::shown(inElementName)));
+// Where a normalisation began: the element, and the field that names it. The elements
+// below it are named by their local names on the way down, nested at ":" (below the
+// command without the command's own name).
+struct Walk {
+    const TiXmlElement& top;
+    bool command;
+    const std::string& topField;  // the field of a top that is no command
+};
+
+// An element's name in a field, as the client sent it: inFolded, it has been folded to
+// one byte per character since, which only a name that could be carried was.
+std::string fieldName(const std::string& inElementName, bool inFolded) {
+    const std::string theShown = oxLatin1::shown(inFolded ? oxLatin1::toUTF8(inElementName) : inElementName);
+    return std::string(oxParameterName::localName(theShown));
 }
 
-void foldOrRefuse(std::string& ioText, const std::string& inField) {
+// The field of an element: built for a refusal only, from the element up to the top, so
+// that a walk costs nothing per element for names that only an error text needs.
+// inNameFolded: the element's own name has been folded (those above it always have).
+std::string fieldOf(const TiXmlElement& inElement, bool inNameFolded, const Walk& inWalk) {
+    if (&inElement == &inWalk.top && !inWalk.command) return inWalk.topField;
+    std::vector<const TiXmlNode*> theWay;
+    for (const TiXmlNode* theNode = &inElement; theNode && theNode != &inWalk.top; theNode = theNode->Parent()) {
+        theWay.push_back(theNode);
+    }
+    if (theWay.empty()) return fieldName(inElement.ValueStr(), inNameFolded);  // the command
+    std::string theField = inWalk.command ? std::string() : inWalk.topField + ":";
+    for (auto theNode = theWay.rbegin(); theNode != theWay.rend(); ++theNode) {
+        if (theNode != theWay.rbegin()) theField += ':';
+        theField += fieldName((*theNode)->ValueStr(), *theNode != &inElement || inNameFolded);
+    }
+    return theField;
+}
+
+// Folds a text of the element (its name, an attribute's name or value, a text node); a
+// text that cannot be carried refuses the request naming the field that holds it.
+template <typename Field>
+void foldOrRefuse(std::string& ioText, const Field& inField) {
     const Fold theFold = oxLatin1::fold(ioText);
-    if (theFold != Fold::carried) xmlRequestText::refuse(theFold, inField);
+    if (theFold != Fold::carried) xmlRequestText::refuse(theFold, inField());
 }
 
-void foldAttributes(TiXmlElement& ioElement, const std::string& inField) {
+void foldAttributes(TiXmlElement& ioElement, const Walk& inWalk) {
     for (TiXmlAttribute* theAttribute = ioElement.FirstAttribute(); theAttribute; theAttribute = theAttribute->Next()) {
-        const std::string theField = inField + "@" + oxLatin1::shown(theAttribute->NameTStr());
+        const auto theField = [&] {
+            return fieldOf(ioElement, true, inWalk) + "@" + oxLatin1::shown(theAttribute->NameTStr());
+        };
         std::string theName = theAttribute->NameTStr();
         std::string theValue = theAttribute->ValueStr();
         foldOrRefuse(theName, theField);
@@ -40,22 +76,21 @@ void foldAttributes(TiXmlElement& ioElement, const std::string& inField) {
     }
 }
 
-void normaliseElement(TiXmlElement& ioElement, const TiXmlElement* inCommand, const std::string& inField,
-                      int inDepth) {
+void normaliseElement(TiXmlElement& ioElement, const Walk& inWalk, int inDepth) {
     if (inDepth > oxXMLUtil::kMaxNesting) oxXMLUtil::throwNestingTooDeep();
-    foldOrRefuse(NodeValue::of(ioElement), inField);
-    foldAttributes(ioElement, inField);
-    const std::string thePrefix = &ioElement == inCommand ? std::string() : inField + ":";
+    oxStopCheck::step();
+    foldOrRefuse(NodeValue::of(ioElement), [&] { return fieldOf(ioElement, false, inWalk); });
+    foldAttributes(ioElement, inWalk);
     TiXmlText* theJoined = nullptr;
     bool theCDATA = true;
     for (TiXmlNode* theChild = ioElement.FirstChild(); theChild;) {
         TiXmlNode* const theNext = theChild->NextSibling();
         if (TiXmlElement* theElement = theChild->ToElement()) {
-            normaliseElement(*theElement, inCommand, thePrefix + fieldName(theElement->ValueStr()), inDepth + 1);
+            normaliseElement(*theElement, inWalk, inDepth + 1);
         } else if (TiXmlText* theText = theChild->ToText()) {
             // Each piece as the client sent it, then the pieces as the central server reads them.
             std::string& thePiece = NodeValue::of(*theText);
-            foldOrRefuse(thePiece, inField);
+            foldOrRefuse(thePiece, [&] { return fieldOf(ioElement, true, inWalk); });
             theCDATA = theCDATA && theText->CDATA();
             if (!theJoined) {
                 theJoined = theText;
@@ -99,11 +134,12 @@ uint64_t xmlRequestText::copyBytes(const char* inBody, bool inDeclaredUTF8) {
 }
 
 void xmlRequestText::normalise(TiXmlElement& ioElement, const std::string& inField) {
-    normaliseElement(ioElement, nullptr, inField, 0);
+    normaliseElement(ioElement, Walk{ioElement, false, inField}, 0);
 }
 
 void xmlRequestText::normaliseCommand(TiXmlElement& ioCommand) {
-    normaliseElement(ioCommand, &ioCommand, fieldName(ioCommand.ValueStr()), 0);
+    const std::string theNone;
+    normaliseElement(ioCommand, Walk{ioCommand, true, theNone}, 0);
 }
 
 void xmlRequestText::foldUndeclared(std::string& ioText, const std::string& inField) {

@@ -29,6 +29,7 @@
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
 #include "xmlClientIdentity.h"
+#include "xmlMemberIndex.h"
 #include "xmlParameterCheck.h"
 #include "xmlRefusal.h"
 #include "xmlRelayMarker.h"
@@ -345,8 +346,9 @@ void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
         if (!isReserved(theName)) theParameters.emplace(theName, Parameter{theValue, xmlRequest::fromQuery});
     }
     if (itsRequest.isREST()) lookUpRoute(inHttpMethod, theParameters, outHeaders);
+    xmlMemberIndex theMembers;
     for (const auto& [theName, theParameter] : theParameters) {
-        itsRequest.addParameter(theName, theParameter.value, theParameter.source);
+        itsRequest.addParameter(theName, theParameter.value, theParameter.source, theMembers);
     }
     // SOAP arrives in the central server's own form, and a pre-login request carries no
     // parameters worth a model: neither is reshaped.
@@ -359,6 +361,15 @@ void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
 void DispatchRun::checkRelayed(const ParameterMap& inParameters, const oxWSDL* inModel, const TiXmlElement* inDecl) {
     TiXmlElement& theCommand = *itsRequest.getCommandElement();
     xmlParameterCheck::checkGivenOnce(theCommand, inModel, inDecl);
+    // A SOAP command is not reshaped, but the model still names its parameters.
+    const oxWSDL* theNaming = inModel;
+    const TiXmlElement* theNamingDecl = inDecl;
+    if (!theNaming && itsRequest.isSOAP() && !itsPreLogin) {
+        theNaming = model();
+        theNamingDecl = theNaming ? theNaming->getCommandInput(itsRequest.getCommand()) : nullptr;
+    }
+    xmlParameterCheck::checkNoParameterAttributes(theCommand, theNaming, theNamingDecl,
+                                                  xmlRequestForm::isJSONForm(itsRequest.getForm()));
     const auto forEachPathValue = [&](const auto& inDo) {
         for (const auto& [theName, theParameter] : inParameters) {
             if (theParameter.source != xmlRequest::fromPath) continue;

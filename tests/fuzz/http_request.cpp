@@ -6,7 +6,8 @@
 // and the memory it is asked for. A message that is read must be one
 // that no other reader could frame another way; what was read then goes through the
 // codings, and the path as sent must decode to the path; a request names its host once
-// (HTTP/1.1: at all), and the lines of a list field are one list. The framing and field
+// (HTTP/1.1: at all), the lines of a list field are one list, and no field of a trailer
+// section joins the head. The framing and field
 // checks read the header fields from the raw bytes, before the reader puts repeated names
 // together. The
 // endpoint has a traffic clock, which the reader sets aside while a head arrives and must
@@ -119,6 +120,16 @@ bool namesItsHostAndHops(const oxHTTPMessage& inMessage, std::string_view inHead
     return true;
 }
 
+// Every field the reader kept came in the head: a trailer section's fields are dropped,
+// never merged into it.
+bool keepsOnlyItsHead(const oxHTTPMessage& inMessage, std::string_view inHead) {
+    const auto theFields = rawFields(inHead);
+    return std::all_of(inMessage.headers.begin(), inMessage.headers.end(), [&](const auto& inKept) {
+        return std::any_of(theFields.begin(), theFields.end(),
+                           [&](const auto& inField) { return isNamed(inField.first, inKept.first); });
+    });
+}
+
 // A reader that notes the most that its body's buffer was allowed to hold.
 class GatedReader : public oxHTTP {
 public:
@@ -192,6 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
         if (theClock.getReceived() > static_cast<uint64_t>(theRound) + 1) __builtin_trap();
         if ((!theReadsAhead || theRound == 0) && !isUnambiguous(theStream.substr(theStart))) __builtin_trap();
         if ((!theReadsAhead || theRound == 0) && !namesItsHostAndHops(theMessage, theStream.substr(theStart)))
+            __builtin_trap();
+        if ((!theReadsAhead || theRound == 0) && !keepsOnlyItsHead(theMessage, theStream.substr(theStart)))
             __builtin_trap();
         if (theMessage.bodyBuffer.capacity() > theReader.itsReserved) __builtin_trap();
         if (theMessage.body) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "net/oxSecureTCPEndpoint.h"
+#include "netobjects/server/oxLoginSlotChoice.h"
 #include "oxConnectionFlood.h"
 #include "oxPeerProcess.h"
 #include "oxTestSupport.h"
@@ -704,7 +705,10 @@ TEST_F(AgentUnderAttack, KeepAlivesBeforeLoginAreNoStepAndKeepNoCentralServerOut
 //    closes as in the first: the address's newcomers close none of its connections while
 //    the central server takes its steps; they are refused instead. (The central server
 //    waits before each try, so that the attackers' steps are a while ago.)
-// Only logins are counted; the grace times are far off.
+// Only logins are counted; the grace times are far off. A try closed while the central
+// server's own process sat on its turn as long as the agent's step window (a starved
+// peer on a busy machine: the agent rightly saw it quiet) proves nothing either way and
+// is made again.
 TEST_F(AgentUnderAttack, ACentralServerGetsInThroughRefreshingAndChurningAttackers) {
     oxtest::writeFile(preferencesPath(), "<ConnectGraceTime value=\"600\" />\n<LoginGraceTime value=\"600\" />\n"
                                          "<MaxCurrentConnections value=\"40\" />\n");
@@ -733,11 +737,18 @@ TEST_F(AgentUnderAttack, ACentralServerGetsInThroughRefreshingAndChurningAttacke
         SCOPED_TRACE(theAttack.name);
         auto theAttackers = slotAttack(theAttack.attack);
         EXPECT_EQ(theAttackers->readLine(kPeerTimeoutMs).rfind("HOLDING ", 0), 0u);
-        std::vector<std::string> theCentral = {"central", "--tries", "3"};
+        std::vector<std::string> theCentral = {
+            "central", "--tries", "3", "--void-stall", std::to_string(oxLoginSlotChoice::kStepWindowMs / 1000.0)};
         theCentral.insert(theCentral.end(), theAttack.central.begin(), theAttack.central.end());
         auto theServer = slotAttack(theCentral);
         std::vector<std::string> theLogins;
-        for (std::string theLine; (theLine = theServer->readLine(kPeerTimeoutMs)) != "DONE";) theLogins.push_back(theLine);
+        for (std::string theLine; (theLine = theServer->readLine(kPeerTimeoutMs)) != "DONE";) {
+            if (theLine.rfind("VOID ", 0) == 0) {
+                std::cerr << theAttack.name << ": " << theLine << "\n";
+            } else {
+                theLogins.push_back(theLine);
+            }
+        }
         EXPECT_EQ(theLogins, std::vector<std::string>(3, "LOGIN 0"));
     }
     EXPECT_EQ(stopAgent(), 0);

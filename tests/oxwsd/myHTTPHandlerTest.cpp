@@ -812,7 +812,7 @@ TEST_F(myHTTPHandlerConversation, RequestValuesNeverStartALogLine) {
     for (const std::string theHead : {"X-Note: v\x1b[2J\x0cMARK4", "Host: h\x0bMARK6", "Host: w\x7fMARK7"}) {
         const std::vector<Answer> theAnswers = exchange("GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + theHead + "\r\n\r\n");
         ASSERT_EQ(theAnswers.size(), 1u);
-        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 500 Data incorrectly formatted.");
+        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 400 Data incorrectly formatted.");
     }
     oxInfoLog::setLevel(theLevel);
     for (const std::string theMark : {"MARK1", "MARK2", "MARK3"}) {
@@ -1205,6 +1205,8 @@ TEST_F(myHTTPHandlerConversation, ABudgetWithoutRoomIsAnsweredBusyInTheRequestsF
 TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheRequestsForm) {
     const std::string kTooLarge = "Request is too large to accept.";
     const std::string kLate = "The request did not arrive in time.";
+    const std::string kMalformed = "Data incorrectly formatted.";
+    const std::string kCorrupt = "Content-Length field is corrupt.";
     // Without Basic, whose challenge would come first for commands that need a session.
     itsSettings->basicEnabled = false;
     // The default budget: the strangers of one address share 16 MB of it.
@@ -1235,6 +1237,28 @@ TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheReques
         {"a body that stopped", postHead("/json", 100) + "{", "HTTP/1.1 408 Request Timeout",
          "application/json; charset=utf-8",
          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":258,\"message\":\"" + kLate + "\"},\"id\":null}"},
+        // Framing that is malformed: 400 and the reader's text, in the form the whole head
+        // asks for (its type may come after the fields that framed it).
+        {"a malformed chunk extension",
+         "POST /json HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n5;a=\r\n{\"a\":\r\n",
+         "HTTP/1.1 400 " + kMalformed, "application/json; charset=utf-8",
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":32600,\"message\":\"" + kMalformed + "\"},\"id\":null}"},
+        {"a malformed trailer line",
+         "POST /api/dnsZones HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\nContent-Type: "
+         "application/xml\r\n\r\n1\r\n<\r\n0\r\nX y: z\r\n\r\n",
+         "HTTP/1.1 400 " + kMalformed, "application/xml; charset=utf-8",
+         "<error><code>32600</code><message>" + kMalformed + "</message></error>"},
+        {"both lengths",
+         postHead("/Soap", 5, "Transfer-Encoding: chunked\r\nContent-Length: 5\r\nContent-Type: application/soap+xml\r\n"),
+         "HTTP/1.1 400 " + kMalformed, "application/soap+xml; charset=utf-8",
+         "<soap:Code><soap:Value>soap:Sender</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">" +
+             kMalformed + "</soap:Text>"},
+        {"a corrupt length", postHead("/Soap", 5, "Content-Length: 6\r\nContent-Type: text/xml\r\n"),
+         "HTTP/1.1 400 " + kCorrupt, "text/xml; charset=utf-8",
+         "<faultcode>soap:Client</faultcode><faultstring>" + kCorrupt + "</faultstring>"},
+        {"a malformed head on a REST path",
+         "GET /api/dnsZones HTTP/1.1\r\nHost: ws.example\r\nX-Note: a\x01b\r\n\r\n", "HTTP/1.1 400 " + kMalformed,
+         "application/json; charset=utf-8", "{\"error\":{\"code\":32600,\"message\":\"" + kMalformed + "\"}}"},
         // A head that is refused once its path came.
         {"a head without its host", "POST /api/json HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: 2\r\n\r\n{}",
          "HTTP/1.1 400 Host field missing or repeated.", "application/json; charset=utf-8",

@@ -394,6 +394,21 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
          "<params><dnsRecord><name>www</name></dnsRecord><DNSRECORD><DnsZoneRef>{#4-#1}</DnsZoneRef></DNSRECORD>"
          "</params>",
          400, twice("dnsRecord", true), nullptr, nullptr},
+        // An attribute beside the element the check reads, named as a parameter of the
+        // command (given by the body or the path, or declared), whatever its case and prefix:
+        // a second value of that parameter.
+        {httpDelete, "dnsZones/1", {}, R"({"ref":{"#text":"{#4-#1}"},"@ref":"{#4-#2}"})", 400, twice("ref"), nullptr,
+         nullptr},
+        {httpDelete, "dnsZones/1", {}, R"({"@ref":"{#4-#2}"})", 400, twice("ref"), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, R"({"ref":{"#text":"dnsZones/1","@Ref":"{#4-#2}"}})", 400, twice("Ref"),
+         nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, R"(<params ref="{#4-#2}"><ref>{#4-#1}</ref></params>)", 400,
+         twice("ref", true), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, R"(<params><ref x:REF="{#4-#2}" xmlns:x="urn:x">{#4-#1}</ref></params>)", 400,
+         twice("x:REF", true), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, R"(<params objType="User"/>)", 400, twice("objType", true), nullptr, nullptr},
+        {httpPut, "dnsZones/1", {}, R"({"properties":{"owner":"ops","@properties":"x"}})", 400, twice("properties"),
+         nullptr, nullptr},
 
         // The same object in any of its forms, letter cases and prefixes: one element goes
         // on, the path's value in the path's spelling, in place of the body's and the query's.
@@ -436,6 +451,11 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
          "DNSZone"},
         {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, R"({"objType":"dnszone","property":"owner"})", 204, "",
          "property", "owner"},
+        // Attributes that name no parameter go on.
+        {httpDelete, "dnsZones/1", {}, R"({"ref":{"#text":"dnsZones/1","@note":"x"},"@lang":"en"})", 204, "", "ref",
+         "{#4-#1}"},
+        {httpDelete, "dnsZones/1", {}, R"(<params note="x" xmlns:x="urn:x"><ref lang="en">{#4-#1}</ref></params>)",
+         204, "", "ref", "{#4-#1}"},
         // An encoded "/" stays in its value.
         {httpPut, "dnsZones/1%2Faccess", {}, R"({"properties":{"owner":"ops"}})", 204, "", "ref", "{#4-1/access}"},
         // A query value that the body gives in another letter case: the body's element alone.

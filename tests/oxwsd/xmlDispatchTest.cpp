@@ -74,6 +74,26 @@ std::string deepXML(int inLevels)
     return oxtest::soap("GetDNSZones", theChildren);
 }
 
+// The bytes of a literal, NUL bytes inside it included.
+template <std::size_t N>
+std::string bytes(const char (&inText)[N])
+{
+    return std::string(inText, N - 1);
+}
+
+// A SOAP envelope whose body holds the given elements as they are.
+std::string soapBody(const std::string& inElements)
+{
+    return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" + inElements +
+           "</soap:Body></soap:Envelope>";
+}
+
+// The same in SOAP 1.2.
+std::string soap12Body(const std::string& inElements)
+{
+    return "<env:Envelope xmlns:env=\"" + kSOAP12 + "\"><env:Body>" + inElements + "</env:Body></env:Envelope>";
+}
+
 class xmlDispatch : public DispatchFixture {};
 
 // --- JSON-RPC --------------------------------------------------------------------------
@@ -197,6 +217,7 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
         std::string body;
         Query query;
         std::string message;  // of the 293 refusal; empty when the command goes on
+        bool read = false;    // refused once the body was read: a JSON-RPC answer carries the id
     };
     const Case theCases[] = {
         // The same name twice in one object, at the envelope or at any depth of params.
@@ -224,7 +245,28 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
         {soap("RemoveObject", theSOAPSession + "<x:ref xmlns:x=\"" + kService + "\">{#4-#2}</x:ref>"),
          {{"ref", "{#4-#1}"}}, theDiffer},
         {jsonRPC("RemoveObject", theNamed + R"("x:REF":"{#4-#2}")"), {{"ref", "{#4-#1}"}}, theDiffer},
+        // An attribute beside the element the check reads, on the command or on a parameter,
+        // named as a parameter of the command (given or declared), whatever its case and
+        // prefix: a second value of that parameter.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}"},"@ref":"{#4-#2}")"), {}, twice("ref"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@REF":"{#4-#2}"})"), {}, twice("REF"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@x:ref":"{#4-#2}")"), {}, twice("x:ref"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@objType":"User")"), {}, twice("objType"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@session":"x"})"), {}, twice("session"), true},
+        {soapBody("<RemoveObject ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+         twice("ref")},
+        {soap("RemoveObject", theSOAPSession + "<ref REF=\"{#4-#2}\">{#4-#1}</ref>"), {}, twice("REF")},
+        {soap("RemoveObject", theSOAPSession + "<ref x:ref=\"{#4-#2}\" xmlns:x=\"urn:x\">{#4-#1}</ref>"), {},
+         twice("x:ref")},
+        {soapBody("<RemoveObject saveComment=\"x\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+         twice("saveComment")},
+        {soap12Body("<RemoveObject Ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+         twice("Ref")},
         // Once each: the command goes on.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"x"},"@lang":"en")"), {}, ""},
+        {soapBody("<RemoveObject xmlns=\"" + kService + "\" xmlns:x=\"urn:x\" note=\"x\">" + theSOAPSession +
+                  "<ref lang=\"en\">{#4-#1}</ref></RemoveObject>"),
+         {}, ""},
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"Ref", "{#4-#1}"}}, ""},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref>"), {{"REF", "{#4-#1}"}}, ""},
         {R"({"jsonrpc":"2.0","method":"RemoveObject","Params":{)" + theNamed + R"("ref":"{#4-#1}"},"id":3})", {}, ""},
@@ -244,32 +286,21 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
         if (theSOAP) {
             EXPECT_EQ(theAnswer.status, 200) << theCase.body;
             const SOAPAnswer theFault(theAnswer.body);
-            EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), "293") << theAnswer.body;
+            const bool theSoap12 = theCase.body.rfind("<env:", 0) == 0;
+            const std::string thePrefix = theSoap12 ? "env" : "soap";
+            const std::string theDetail = (theSoap12 ? "env:Detail" : "detail") + std::string("/oxfaultdetails/");
+            EXPECT_EQ(theFault.text(theDetail + "errorcode", thePrefix), "293") << theAnswer.body;
             std::string theMessage = theCase.message;
             for (std::size_t thePos; (thePos = theMessage.find('\\')) != std::string::npos;) theMessage.erase(thePos, 1);
-            EXPECT_EQ(theFault.text("detail/oxfaultdetails/message"), theMessage) << theAnswer.body;
+            EXPECT_EQ(theFault.text(theDetail + "message", thePrefix), theMessage) << theAnswer.body;
         } else {
             EXPECT_EQ(theAnswer.status, 400) << theCase.body;
             // A member that JSON gives twice is refused while the body is read, before its id.
-            const std::string theId = theCase.message == theDiffer ? "1" : "null";
+            const std::string theId = theCase.message == theDiffer || theCase.read ? "1" : "null";
             EXPECT_EQ(theAnswer.body, jsonError(293, theCase.message, theId)) << theCase.body;
         }
         EXPECT_EQ(count("XMLCommand"), theRelayed) << theCase.body;
     }
-}
-
-// The bytes of a literal, NUL bytes inside it included.
-template <std::size_t N>
-std::string bytes(const char (&inText)[N])
-{
-    return std::string(inText, N - 1);
-}
-
-// A SOAP envelope whose body holds the given elements as they are.
-std::string soapBody(const std::string& inElements)
-{
-    return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" + inElements +
-           "</soap:Body></soap:Envelope>";
 }
 
 // The central server reads all text of an element as one text and no comment: the check
@@ -328,6 +359,84 @@ TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne)
             EXPECT_EQ(theAnswer.status, 400);
             EXPECT_EQ(theAnswer.body, jsonError(293, "The query and the body give \\\"ref\\\" different values.", "1"));
         }
+        EXPECT_EQ(count("XMLCommand"), theRelayed);
+    }
+}
+
+// The {name, value} pairs of the property list that the central server received last.
+std::vector<std::pair<std::string, std::string>> sentProperties(const TiXmlDocument& inCommand)
+{
+    std::vector<std::pair<std::string, std::string>> theProperties;
+    const TiXmlElement* theList = inCommand.RootElement() ? inCommand.RootElement()->FirstChildElement("properties")
+                                                           : nullptr;
+    for (const TiXmlElement* theProperty = theList ? theList->FirstChildElement() : nullptr; theProperty;
+         theProperty = theProperty->NextSiblingElement()) {
+        EXPECT_EQ(theProperty->ValueStr(), "property");
+        theProperties.emplace_back(oxXMLUtil::getText(theProperty->FirstChildElement("name"), "<missing>"),
+                                   oxXMLUtil::getText(theProperty->FirstChildElement("value"), "<missing>"));
+    }
+    return theProperties;
+}
+
+// A property list reaches the central server as the client wrote it, in each of the forms
+// a JSON client writes it; a value that is no text is refused, never sent emptied.
+TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const Query theQuery = {{"session", theSession}};
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs theOwner = {{"owner", "X"}};
+    struct Case {
+        std::string restPath;  // empty: JSON-RPC, the list in "properties" of params
+        std::string list;      // the JSON of the list
+        Query query;
+        Pairs sent;            // empty: refused naming the property
+        std::string refused = "";
+    };
+    const Case theCases[] = {
+        {"", R"({"owner":"X","site":"oslo","n":5})", {}, {{"owner", "X"}, {"site", "oslo"}, {"n", "5"}}},
+        {"", R"([{"name":"owner","value":"X"}])", {}, theOwner},
+        {"", R"({"property":[{"name":"owner","value":"X"},{"name":"site","value":"oslo"}]})", {},
+         {{"owner", "X"}, {"site", "oslo"}}},
+        {"", R"({"item":[{"name":"owner","value":"X"}]})", {}, theOwner},
+        {"", R"({"property":{"name":"owner","value":"X"}})", {}, theOwner},
+        {"dnsZones/1", R"({"property":[{"name":"owner","value":"X"}]})", {}, theOwner},
+        {"dnsZones/1", R"({"owner":"X"})", {}, theOwner},
+        {"dnsZones/1", "", {{"properties", R"({"property":[{"name":"owner","value":"X"}]})"}}, theOwner},
+        // Values that are no text.
+        {"", R"({"owner":["X"]})", {}, {}, "owner"},
+        {"", R"({"site":"oslo","owner":{"a":"X"}})", {}, {}, "owner"},
+        {"", R"([{"name":"owner","value":["X"]}])", {}, {}, "owner"},
+        {"", R"({"property":[{"name":"owner","value":{"a":"X"}}]})", {}, {}, "owner"},
+        {"", R"({"property":[{"name":"owner","value":"X","kind":"string"}]})", {}, {}, "owner"},
+        {"dnsZones/1", R"({"owner":["X"]})", {}, {}, "owner"},
+        {"dnsZones/1", R"({"property":[{"name":"owner","value":{"a":"X"}}]})", {}, {}, "owner"},
+        {"dnsZones/1", "", {{"properties", R"({"owner":["X"]})"}}, {}, "owner"},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.restPath + " " + theCase.list);
+        Query theCaseQuery = theQuery;
+        theCaseQuery.insert(theCase.query.begin(), theCase.query.end());
+        const std::size_t theRelayed = count("XMLCommand");
+        const bool theREST = !theCase.restPath.empty();
+        const std::string theList = theCase.list.empty() ? "" : R"("properties":)" + theCase.list;
+        const std::string theBody = theREST ? (theList.empty() ? "" : "{" + theList + "}")
+                                            : jsonRPC("SetProperties", R"("ref":"{#4-#1}")" + std::string(theList.empty() ? "" : ",") + theList);
+        const Answer theAnswer = call(theBody, theCaseQuery, theCase.restPath, theREST ? httpPut : httpPost);
+        if (!theCase.sent.empty()) {
+            EXPECT_EQ(theAnswer.status, theREST ? 204 : 200) << theAnswer.body;
+            ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+            TiXmlDocument theSent;
+            lastCommand("XMLCommand", theSent);
+            EXPECT_EQ(sentProperties(theSent), theCase.sent);
+            continue;
+        }
+        EXPECT_EQ(theAnswer.status, 400);
+        const std::string theMessage =
+            "The property \\\"" + theCase.refused + "\\\" is not given as a name and a text value.";
+        EXPECT_EQ(theAnswer.body, theREST ? "{\"error\":{\"code\":293,\"message\":\"" + theMessage + "\"}}"
+                                          : jsonError(293, theMessage, "1"));
         EXPECT_EQ(count("XMLCommand"), theRelayed);
     }
 }

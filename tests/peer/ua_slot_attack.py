@@ -13,7 +13,10 @@ passes the secure handshake and the Connect exchange and never logs in.
   central --tries N   a central server: N logins, each on a new connection from the next
                       source after a pause of --pause seconds; "LOGIN <error code>" for
                       each ("LOGIN closed" when the connection ends without an answer),
-                      then "DONE"
+                      then "DONE"; with --void-stall S, a try closed while the central
+                      server itself had sat S seconds or more on its turn (a starved
+                      process: the agent saw it quiet) prints "VOID stalled <ms>" and is
+                      made again, at most --max-void times
 
 The attackers print "HOLDING <n>" once they hold --count connections (90 by default),
 then run until they are ended (SIGTERM, or --duration seconds); on the way out they
@@ -62,36 +65,46 @@ def report(*words):
 
 class DelayedSocket:
     """A socket whose messages take half the round trip each way: the first send after a
-    receive waits half of it, and so does the first receive after a send."""
+    receive waits half of it, and so does the first receive after a send. It keeps the
+    longest time this side took to send after what it had received last (or after the
+    connect): its own stall, the emulated half round trip aside."""
 
     def __init__(self, sock, rtt):
         self.sock = sock
         self.half = rtt / 2.0
         self.sending = True
+        self.last_in = time.monotonic()
+        self.longest_stall = 0.0
 
     def sendall(self, data):
+        self.longest_stall = max(self.longest_stall, time.monotonic() - self.last_in)
         if not self.sending:
             self.sending = True
             time.sleep(self.half)
         self.sock.sendall(data)
+        self.last_in = time.monotonic()
 
     def recv(self, count):
         data = self.sock.recv(count)
         if self.sending:
             self.sending = False
             time.sleep(self.half)
+        self.last_in = time.monotonic()
         return data
 
     def __getattr__(self, name):
         return getattr(self.sock, name)
 
 
-def open_channel(args, source):
-    """A connection that has passed the handshake, as a Central."""
+def open_channel(args, source, sockets=None):
+    """A connection that has passed the handshake, as a Central; its DelayedSocket is
+    appended to sockets when given."""
     time.sleep(args.rtt / 2.0)
     raw = socket.create_connection((args.host, args.port), timeout=ua_central.TIMEOUT_SECONDS,
                                    source_address=(source, 0))
     sock = DelayedSocket(raw, args.rtt)
+    if sockets is not None:
+        sockets.append(sock)
     try:
         return Central(args.port, channel=oxsecure.client_handshake(sock, encrypt=True, compress=False))
     except BaseException:
@@ -231,17 +244,26 @@ def attack(args):
 
 def central(args):
     sources = itertools.cycle(args.sources.split(","))
-    for _ in range(args.tries):
+    tries = voided = 0
+    while tries < args.tries:
         time.sleep(args.pause)
+        sockets = []
         try:
-            server = open_channel(args, next(sources))
+            server = open_channel(args, next(sources), sockets)
             answer = server.request(net.CONNECT, b"\0")
             if not answer.error:
                 answer = server.login(FINGERPRINT)
-            report("LOGIN", answer.error)
+            outcome = answer.error
             server.close()
         except (OSError, oxsecure.ProtocolError, net.ProtocolError):
-            report("LOGIN", "closed")
+            outcome = "closed"
+        stall = sockets[0].longest_stall if sockets else 0.0
+        if outcome == "closed" and args.void_stall and stall >= args.void_stall and voided < args.max_void:
+            voided += 1
+            report("VOID", "stalled", round(stall * 1000))
+            continue
+        tries += 1
+        report("LOGIN", outcome)
     report("DONE")
     return 0
 
@@ -259,6 +281,8 @@ def main():
     parser.add_argument("--login-refresh", action="store_true")
     parser.add_argument("--tries", type=int, default=1)
     parser.add_argument("--pause", type=float, default=1.0)
+    parser.add_argument("--void-stall", type=float, default=0.0)
+    parser.add_argument("--max-void", type=int, default=10)
     parser.add_argument("--rtt", type=float, default=0.0)
     parser.add_argument("--duration", type=float, default=600.0)
     args = parser.parse_args()

@@ -225,7 +225,7 @@ public:
             *outStream << inEnd.peer.toString(true) << (inEnd.end == EarlyEnd::orderly ? " orderly" : " fault");
         }
     };
-    void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd) override {
+    void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd, int64_t /*inHeldMs*/) override {
         std::lock_guard theLock(itsFailureMutex);
         itsEndsBeforeLogin.push_back({inPeer, inEnd});
     }

@@ -803,7 +803,9 @@ void oxNetObjectHandler::postRun() {
     if (theEndpoint && theEndpoint->isOpen()) closeConnection();
     // A connection that only refuses is the accept loop's to count.
     if (itsServerSettings && itsRefusal == oxErr_noError && !isAuthorised()) {
-        itsServerSettings->noteEndBeforeLogin(itsPeerAddress, earlyEnd());
+        // The slot was held from the thread's start.
+        const int64_t theHeldMs = itsLoginTimer.isNull() ? 0 : int64_t{itsLoginTimer.elapsed()};
+        itsServerSettings->noteEndBeforeLogin(itsPeerAddress, earlyEnd(), theHeldMs);
     }
     notifyEnded();
 }

@@ -5,6 +5,7 @@
 // handler. A handler without one (a connection this process made) answers as a process
 // without a server: nothing updatable, no crash dumps, no preference file.
 
+#include <cstdint>
 #include <string>
 
 class oxIPv6;
@@ -43,8 +44,9 @@ public:
     // words for a log line. A stranger can repeat this at will: the server counts such
     // failures rather than logging each.
     virtual void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) = 0;
-    // A connection from the address ended before its peer logged in, as inEnd says. An
-    // address whose connections keep ending in faults (or in orderly ends faster than a
-    // peer needs them) may be turned away for a while (oxSourcePenalty).
-    virtual void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd) = 0;
+    // A connection from the address ended before its peer logged in, as inEnd says, inHeldMs
+    // after its handler started. An address whose connections keep ending in faults (or in
+    // orderly ends faster, or holding slots longer, than a peer needs) may be turned away
+    // for a while (oxSourcePenalty).
+    virtual void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd, int64_t inHeldMs) = 0;
 };

@@ -19,13 +19,15 @@ namespace {
 
 bool isBlank(char inChar) { return inChar == ' ' || inChar == '\t'; }
 
+bool isTokenChar(char inChar) {
+    constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+    return oxStringUtils::isAlphaNumeric(inChar) || kTokenMarks.find(inChar) != std::string_view::npos;
+}
+
 // A field name is a token (RFC 9110): not empty, no blank (a folded line begins with
 // one, and "Name : value" has one before the colon), no separator.
 bool isToken(std::string_view inName) {
-    constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
-    return !inName.empty() && std::all_of(inName.begin(), inName.end(), [&](char inChar) {
-        return oxStringUtils::isAlphaNumeric(inChar) || kTokenMarks.find(inChar) != std::string_view::npos;
-    });
+    return !inName.empty() && std::all_of(inName.begin(), inName.end(), isTokenChar);
 }
 
 bool equalsNoCase(std::string_view inA, std::string_view inB) { return oxStringUtils::compare(inA, inB, false) == 0; }
@@ -96,6 +98,70 @@ bool parseChunkSize(std::string_view inText, uint64_t& outSize) {
         outSize = (outSize << 4) | theDigit;
     }
     return true;
+}
+
+// What a quoted string holds as it is, and what may follow a backslash in it (RFC 9110
+// 5.6.4): blanks, visible ASCII and bytes above 0x7F; a quote or backslash only escaped.
+bool isQuotedText(char inChar) {
+    const auto theByte = static_cast<unsigned char>(inChar);
+    return inChar == '\t' || (theByte >= 0x20 && theByte != 0x7F && inChar != '"' && inChar != '\\');
+}
+bool isEscapedText(char inChar) {
+    const auto theByte = static_cast<unsigned char>(inChar);
+    return inChar == '\t' || (theByte >= 0x20 && theByte != 0x7F);
+}
+
+// The chunk extensions after a chunk's size (RFC 9112 7.1.1), read past and not kept:
+//   *( BWS ";" BWS chunk-ext-name [ BWS "=" BWS chunk-ext-val ] )
+// with a token for the name, a token or a quoted string for the value.
+bool readsAsChunkExtensions(std::string_view inText) {
+    size_t i = 0;
+    const auto skipBlanks = [&] {
+        while (i < inText.size() && isBlank(inText[i])) ++i;
+    };
+    const auto token = [&] {
+        const size_t theStart = i;
+        while (i < inText.size() && isTokenChar(inText[i])) ++i;
+        return i > theStart;
+    };
+    while (i < inText.size()) {
+        skipBlanks();
+        if (i == inText.size() || inText[i] != ';') return false;
+        ++i;
+        skipBlanks();
+        if (!token()) return false;
+        const size_t theNameEnd = i;
+        skipBlanks();
+        if (i == inText.size() || inText[i] != '=') {
+            i = theNameEnd;  // the blanks belong in front of the next ";"
+            continue;
+        }
+        ++i;
+        skipBlanks();
+        if (i < inText.size() && inText[i] == '"') {
+            for (++i;; ++i) {
+                if (i == inText.size()) return false;
+                if (inText[i] == '"') break;
+                if (inText[i] == '\\') {
+                    if (++i == inText.size() || !isEscapedText(inText[i])) return false;
+                } else if (!isQuotedText(inText[i])) {
+                    return false;
+                }
+            }
+            ++i;
+        } else if (!token()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A chunk line without its CR LF: the size, then extensions, which outExtensions counts.
+bool parseChunkLine(std::string_view inLine, uint64_t& outSize, size_t& outExtensions) {
+    size_t theDigits = 0;
+    while (theDigits < inLine.size() && oxStringUtils::isHexDigit(inLine[theDigits])) ++theDigits;
+    outExtensions = inLine.size() - theDigits;
+    return parseChunkSize(inLine.substr(0, theDigits), outSize) && readsAsChunkExtensions(inLine.substr(theDigits));
 }
 
 // The capacity of the body buffer once it holds inSize bytes: it at least doubles whenever
@@ -190,7 +256,7 @@ std::string_view oxHTTP::readHeadLine(Head& ioHead) {
     // Control characters other than TAB never stand in a head: a CR that does not end a
     // line, NUL, DEL and the rest.
     if (oxStringUtils::printableLength(theLine, kHeadText) < theLine.size())
-        throw oxException(oxErr_noError, kFormatText);
+        throw Malformed(kFormatText);
     return theLine;
 }
 
@@ -247,6 +313,7 @@ void oxHTTP::readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
         oxInfoLog::log(6, "<< HTTP URI <%s>", ioMessage.path.c_str());
     }
     readHeaderLines(ioMessage, ioFraming, theHead);
+    ioFraming.settle();
     if (ioMessage.method == httpResponse) return;
     const std::string* theHost = ioMessage.headers.find("Host");
     if (!theHost) {
@@ -281,7 +348,7 @@ void oxHTTP::readFirstLine(oxHTTPMessage& ioMessage, Head& ioHead) {
     } while (theLine.empty());
 
     const auto theSeparator = std::find_if(theLine.begin(), theLine.end(), isBlank);
-    if (theSeparator == theLine.end()) throw oxException(oxErr_noError, kFormatText);
+    if (theSeparator == theLine.end()) throw Malformed(kFormatText);
     const size_t theWordEnd = static_cast<size_t>(theSeparator - theLine.begin());
     ioMessage.methodText.assign(theLine.substr(0, theWordEnd));
     ioMessage.method = httpNone;
@@ -297,11 +364,11 @@ void oxHTTP::parseStatusLine(oxHTTPMessage& ioMessage, std::string_view inLine, 
     ioMessage.version = ioMessage.methodText;
     const std::string_view theRest = inLine.substr(inSeparator + 1);
     const auto theCodeEnd = std::find_if(theRest.begin(), theRest.end(), isBlank);
-    if (theCodeEnd == theRest.end()) throw oxException(oxErr_noError, kFormatText);
+    if (theCodeEnd == theRest.end()) throw Malformed(kFormatText);
     std::string theCode;
     if (!toCText(theRest.substr(0, static_cast<size_t>(theCodeEnd - theRest.begin())), theCode) ||
         !oxStringUtils::toUInt16(theCode.c_str(), ioMessage.status))
-        throw oxException(oxErr_noError, kFormatText);
+        throw Malformed(kFormatText);
 }
 
 void oxHTTP::parseRequestLine(oxHTTPMessage& ioMessage, std::string_view inLine) {
@@ -316,7 +383,7 @@ void oxHTTP::parseRequestLine(oxHTTPMessage& ioMessage, std::string_view inLine)
         default:
             throw oxException(oxErr_noError, kNotSupportedText, 'r', ioMessage.methodText);
     }
-    if (inLine.size() < 11) throw oxException(oxErr_noError, kFormatText);
+    if (inLine.size() < 11) throw Malformed(kFormatText);
     const std::string_view theVersion = inLine.substr(inLine.size() - 8);
     if (!equalsNoCase(theVersion, "HTTP/1.0") && !equalsNoCase(theVersion, "HTTP/1.1"))
         throw oxException(oxErr_noError, kVersionText, 'v', std::string(theVersion));
@@ -344,7 +411,7 @@ void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming,
         // A line without a colon is a name with an empty value.
         const size_t theColon = theLine.find(':');
         const std::string_view theName = theLine.substr(0, theColon);
-        if (!isToken(theName)) throw oxException(oxErr_noError, kFormatText);
+        if (!isToken(theName)) throw Malformed(kFormatText);
         const std::string_view theText =
             theColon == std::string_view::npos ? std::string_view() : theLine.substr(theColon + 1);
         ioFraming.addField(theName, theText);
@@ -420,38 +487,72 @@ uint32_t oxHTTP::readBodyInPieces(oxHTTPMessage& ioMessage, const pieceCallback&
 
 uint32_t oxHTTP::readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Deadline& ioDeadline) {
     uint64_t theTotal = 0;
+    // What a chunked body may hold beside its data (extensions, trailer fields) is bounded
+    // as a head is.
+    uint64_t theFramingLeft = itsMaxHeadSize;
     for (;;) {
-        // The size line: hex digits and CR LF. A bare LF is not taken here: a proxy that
-        // ends the line elsewhere would find other chunks in the same bytes.
-        ioDeadline.require();
-        bool theComplete = false;
-        check(itsEndpoint->readRawLine(itsLineBuffer, itsBufferSize + 1, theComplete));
-        std::string_view theLine(itsLineBuffer);
+        const std::string_view theLine = readChunkedLine(ioDeadline);
         uint64_t theSize = 0;
-        if (!theComplete || theLine.empty() || theLine.back() != '\r' ||
-            !parseChunkSize(theLine.substr(0, theLine.size() - 1), theSize))
-            throw oxException(oxErr_noError, kFormatText);
+        size_t theExtensions = 0;
+        if (!parseChunkLine(theLine, theSize, theExtensions)) throw Malformed(kFormatText);
+        spendFraming(theFramingLeft, theExtensions);
         if (theSize > inLimit - theTotal) throw ContentTooLarge();
-        if (theSize > 0) {
-            // The buffer may grow up to the limit, not just to this chunk's end: the body's
-            // end is not known before the last chunk.
-            readBodyBytes(ioMessage, theTotal, theSize, inLimit, ioDeadline);
-            theTotal += theSize;
-        }
-        readChunkEnd(ioDeadline);
         if (theSize == 0) break;
+        // The buffer may grow up to the limit, not just to this chunk's end: the body's
+        // end is not known before the last chunk.
+        readBodyBytes(ioMessage, theTotal, theSize, inLimit, ioDeadline);
+        theTotal += theSize;
+        readChunkEnd(ioDeadline);
     }
+    readTrailerSection(ioDeadline, theFramingLeft);
     if (!ioMessage.body)
         oxInfoLog::log(2, "Received \"Transfer-Encoding:chunked\" header but body is null or less than data.");
     ioMessage.contentLength = static_cast<uint32_t>(theTotal);
     return 2;
 }
 
+std::string_view oxHTTP::readChunkedLine(Deadline& ioDeadline) {
+    // A bare LF is not taken here: a proxy that ends the line elsewhere would find other
+    // chunks in the same bytes.
+    ioDeadline.require();
+    bool theComplete = false;
+    check(itsEndpoint->readRawLine(itsLineBuffer, itsBufferSize + 1, theComplete));
+    if (!theComplete) throw oxException(oxErr_noError, kTooLargeText);
+    std::string_view theLine(itsLineBuffer);
+    if (theLine.empty() || theLine.back() != '\r') throw Malformed(kFormatText);
+    theLine.remove_suffix(1);
+    return theLine;
+}
+
+void oxHTTP::spendFraming(uint64_t& ioLeft, uint64_t inBytes) {
+    if (inBytes > ioLeft) throw oxException(oxErr_noError, kTooLargeText);
+    ioLeft -= inBytes;
+}
+
+void oxHTTP::readTrailerSection(Deadline& ioDeadline, uint64_t& ioFramingLeft) {
+    // Trailer fields (RFC 9112 7.1.2) are read as header lines are and dropped: nothing in
+    // them reaches the head that was read before the body.
+    for (uint32_t theCount = 0;; ++theCount) {
+        const std::string_view theLine = readChunkedLine(ioDeadline);
+        if (theLine.empty()) return;
+        if (theCount == kMaxHeaderLines) throw oxException(oxErr_noError, kTooLargeText);
+        spendFraming(ioFramingLeft, theLine.size() + 2);
+        const size_t theColon = theLine.find(':');
+        if (theColon == std::string_view::npos || !isToken(theLine.substr(0, theColon)) ||
+            oxStringUtils::printableLength(theLine, kHeadText) < theLine.size()) {
+            throw Malformed(kFormatText);
+        }
+        if (!oxInfoLog::isLevelDisabled(6)) {
+            oxInfoLog::log(6, "<< TRAILER field <%s> dropped", std::string(theLine.substr(0, theColon)).c_str());
+        }
+    }
+}
+
 void oxHTTP::readChunkEnd(Deadline& ioDeadline) {
     char theLineEnd[2];
     ioDeadline.require();
     check(itsEndpoint->readExact(theLineEnd, sizeof(theLineEnd)));
-    if (theLineEnd[0] != '\r' || theLineEnd[1] != '\n') throw oxException(oxErr_noError, kFormatText);
+    if (theLineEnd[0] != '\r' || theLineEnd[1] != '\n') throw Malformed(kFormatText);
 }
 
 bool oxHTTP::isUTF8Body(const std::string& inContentType) {

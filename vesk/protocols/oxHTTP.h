@@ -12,11 +12,15 @@
 // time-out), bodies that grow with the bytes that arrive and never beyond the content
 // limit. It is strict about form, so that no proxy in front of it reads a message another
 // way: a head with a folded line, a bare CR, a control character other than TAB or a
-// field name that is no token is refused, and so is a body whose framing is ambiguous
-// (oxHTTPFraming) or a chunk line that does not end in CR LF. Bare LF line ends are taken
-// in the head. No trailers; the next message starts where the last one ended. Every
-// failure is thrown as oxException: the endpoint's code with an empty text, code 0 with
-// a text that says what was wrong, or kHeadTimeoutCode for a head not whole in time.
+// field name that is no token is refused as malformed (Malformed: 400), and so is a body
+// whose framing is ambiguous (oxHTTPFraming), a chunk line that does not end in CR LF or
+// whose extensions are no chunk-ext of RFC 9112 7.1.1. Bare LF line ends are taken in the
+// head. Chunk extensions are read past, and the trailer section (7.1.2) is read as header
+// lines are and dropped: neither is kept, and what they may hold together is bounded as a
+// head is (itsMaxHeadSize bytes, kMaxHeaderLines trailer lines, lines of itsBufferSize).
+// The next message starts where the last one ended. Every failure is thrown as
+// oxException: the endpoint's code with an empty text, kMalformedCode or code 0 with a
+// text that says what was wrong, or kHeadTimeoutCode for a head not whole in time.
 //
 // The endpoint's traffic clock (oxNetEndpoint::setTrafficClock) hears only of the steps
 // of a request: its head once whole, and every read that brings bytes of its body (the
@@ -100,6 +104,16 @@ public:
     // Fields whose lines are read as one list (oxHTTPHeaderMap::append); of any other
     // field that comes twice the last line counts.
     static constexpr std::string_view kListFields[] = {"X-Forwarded-For", "Content-Encoding"};
+
+    // A message that is none by HTTP's grammar (RFC 9112: a request line, a field line, a
+    // length, a coding or a chunk that cannot be read one way only): bit 15 and the status
+    // 400 (getStatusForException), the reader's text. Its connection cannot be trusted to
+    // frame another message.
+    static constexpr uint16_t kMalformedCode = 0x8000 | 400;
+    class Malformed : public oxException {
+    public:
+        explicit Malformed(const char* inText) : oxException(kMalformedCode, inText) {}
+    };
 
     // The reading failure of a body larger than the content limit (code 0,
     // kContentTooLargeText): its own type, so that a subclass can answer it in its form.
@@ -317,8 +331,16 @@ private:
                        Deadline& ioDeadline);
     // Returns the size of the last read.
     uint32_t readChunkedBody(oxHTTPMessage& ioMessage, uint32_t inLimit, Deadline& ioDeadline);
-    // The line end behind a chunk's data and behind the last chunk: CR LF and nothing else.
+    // The line end behind a chunk's data: CR LF and nothing else.
     void readChunkEnd(Deadline& ioDeadline);
+    // A line of a chunked body (a chunk's size line, a trailer line), without its CR LF,
+    // which it must end in.
+    std::string_view readChunkedLine(Deadline& ioDeadline);
+    // The trailer section up to its empty line, read and dropped.
+    void readTrailerSection(Deadline& ioDeadline, uint64_t& ioFramingLeft);
+    // Takes inBytes of what a chunked body may hold beside its data; throws
+    // kTooLargeText when that is spent.
+    static void spendFraming(uint64_t& ioLeft, uint64_t inBytes);
     uint32_t readBodyInPieces(oxHTTPMessage& ioMessage, const pieceCallback& inCallback, Deadline& ioDeadline);
     void writeText(std::string_view inText);
 

@@ -1,7 +1,5 @@
 #include "protocols/oxHTTPFraming.h"
 
-#include "messages/oxErrorCodes.h"
-#include "messages/oxException.h"
 #include "protocols/oxHTTP.h"
 #include "util/oxStringUtils.h"
 
@@ -28,11 +26,10 @@ bool parseLength(std::string_view inText, uint32_t& outLength) {
     return true;
 }
 
-[[noreturn]] void refuse(const char* inText) { throw oxException(oxErr_noError, inText); }
-
 }  // namespace
 
 void oxHTTPFraming::addField(std::string_view inName, std::string_view inValue) {
+    if (itsFault) return;
     if (oxStringUtils::compare(inName, "Content-Length", false) == 0) {
         addLength(trimBlanks(inValue));
     } else if (oxStringUtils::compare(inName, "Transfer-Encoding", false) == 0) {
@@ -42,15 +39,23 @@ void oxHTTPFraming::addField(std::string_view inName, std::string_view inValue) 
 
 void oxHTTPFraming::addLength(std::string_view inValue) {
     uint32_t theLength = 0;
-    if (!parseLength(inValue, theLength)) refuse(oxHTTP::kLengthCorruptText);
-    if (itsBody == Body::chunked) refuse(oxHTTP::kFormatText);
-    if (itsBody == Body::length && theLength != itsLength) refuse(oxHTTP::kLengthCorruptText);
+    if (!parseLength(inValue, theLength)) return refuse(oxHTTP::kLengthCorruptText);
+    if (itsBody == Body::chunked) return refuse(oxHTTP::kFormatText);
+    if (itsBody == Body::length && theLength != itsLength) return refuse(oxHTTP::kLengthCorruptText);
     itsBody = Body::length;
     itsLength = theLength;
 }
 
 void oxHTTPFraming::addCoding(std::string_view inValue) {
     // A second field would make a list of codings, like "chunked, chunked".
-    if (itsBody != Body::none || oxStringUtils::compare(inValue, "chunked", false) != 0) refuse(oxHTTP::kFormatText);
+    if (itsBody != Body::none || oxStringUtils::compare(inValue, "chunked", false) != 0) {
+        return refuse(oxHTTP::kFormatText);
+    }
     itsBody = Body::chunked;
+}
+
+void oxHTTPFraming::refuse(const char* inText) { itsFault = inText; }
+
+void oxHTTPFraming::settle() const {
+    if (itsFault) throw oxHTTP::Malformed(itsFault);
 }

@@ -9,7 +9,9 @@
 //   in one field: the reader decodes no other coding, and a list such as "gzip, chunked"
 //   would leave a body it cannot read.
 // - Content-Length and Transfer-Encoding together are refused.
-// Every refusal is thrown as oxException with code 0 and the reader's text.
+// A refusal is kept until the head is whole, so that its answer can take the form that
+// the whole head asks for; settle() then throws it as oxHTTP::Malformed with the reader's
+// text. The first refusal stands; the fields after it change nothing.
 
 #include <cstdint>
 #include <string_view>
@@ -20,6 +22,8 @@ public:
 
     // Looks at one header field: inValue is the text after the colon as it came.
     void addField(std::string_view inName, std::string_view inValue);
+    // Once the head is whole: throws the refusal of a field, if any.
+    void settle() const;
     Body body() const { return itsBody; }
     // The Content-Length of a body by length, else 0.
     uint32_t length() const { return itsLength; }
@@ -27,7 +31,9 @@ public:
 private:
     void addLength(std::string_view inValue);
     void addCoding(std::string_view inValue);
+    void refuse(const char* inText);
 
     Body itsBody = Body::none;
     uint32_t itsLength = 0;
+    const char* itsFault = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "net/oxQuietTraffic.h"
 #include "util/oxClock.h"
 #include "util/oxDateTime.h"
+#include "util/oxStopCheck.h"
 #include "util/oxTimer.h"
 #include "util/oxStringUtils.h"
 
@@ -137,6 +138,8 @@ oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
 }
 
 bool oxHTTPHandler::handleOneRequest() {
+    // The long passes over the request look at the stop while they run.
+    const oxStopCheck::Scope theStopCheck([this] { return needsToStop(); });
     // Counted before the wait is seen: the body of the last request is no progress of this
     // one, nor was its client's being known.
     itsReceivedAtWait.store(getTrafficClock().getReceived());

@@ -202,8 +202,14 @@ public:
     // The type flag of a declaration (0 when it cannot be resolved); for a complex type the
     // declarations of its children, those of a choice included, are added to ioChildDecls.
     static unsigned getType(const oxWSDL* inModel, const TiXmlElement* inDecl, ChildDecls& ioChildDecls);
+    // A property of a JSON property list whose value the central server could not take as
+    // it was sent (an object or an array where a text belongs): refused, never emptied.
+    static constexpr const char* kPropertyValueText = "The property \"$n\" is not given as a name and a text value.";
+
     // Reshapes a JSON-RPC or REST command element into the shape of its declaration. A REST
-    // object path that cannot be read raises ox::ex::InvalidArgument.
+    // object path that cannot be read raises ox::ex::InvalidArgument, and so does
+    // (kPropertyValueText) a property of a JSON property list that is no name with a text
+    // value. A long reshaping asks oxStopCheck.
     static void convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
                                int inForm);
     // Marks an answer element and its children with their JSON value types, by the

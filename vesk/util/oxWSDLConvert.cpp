@@ -8,8 +8,10 @@
 
 #include "datastruct/oxObjReference.h"
 #include "debug/oxAssert.h"
+#include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxExceptions.h"
+#include "util/oxStopCheck.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -178,30 +180,97 @@ void propertiesToObject(TiXmlElement* ioList) {
     setTypeMark(ioList, oxXMLUtil::vt_object);
 }
 
-// Whether every child is a "property" or "item" with at most a "name" and a "value".
-bool hasPropertyShape(const TiXmlElement* inList) {
-    for (const TiXmlElement* theChild = inList->FirstChildElement(); theChild;
-         theChild = theChild->NextSiblingElement()) {
-        if (!nameIs(theChild, "property") && !nameIs(theChild, "item")) return false;
-        int theCount = 0;
-        for (const TiXmlElement* thePart = theChild->FirstChildElement(); thePart;
-             thePart = thePart->NextSiblingElement()) {
-            if (++theCount > 2 || (!nameIs(thePart, "name") && !nameIs(thePart, "value"))) return false;
+// How a client writes a property list in JSON, read entry by entry:
+// - a pair as the schema has it: an element "property" or "item" (ASCII case ignored)
+//   holding a "name" and a "value", each a text (the value may be missing or null);
+// - the schema's own list: a member "property" or "item" holding an array of such pairs,
+//   which take its place;
+// - a member of an object: its name is the property's name, its text the value.
+// Every entry becomes a pair. A value that is no text (an object or an array) cannot be
+// carried as one: the request is refused naming the property, never sent with an empty
+// value.
+
+bool isEntryName(const TiXmlElement* inElement) {
+    return nameIs(inElement, "property") || nameIs(inElement, "item");
+}
+
+// An element that holds a text (or nothing, or null) and no structure.
+bool holdsText(const TiXmlElement* inElement) {
+    const oxXMLUtil::valueType theKind = oxXMLUtil::getValueType(inElement);
+    return !inElement->FirstChildElement() && theKind != oxXMLUtil::vt_object && theKind != oxXMLUtil::vt_array;
+}
+
+bool isPair(const TiXmlElement* inEntry) {
+    for (const TiXmlNode* thePart = inEntry->FirstChild(); thePart; thePart = thePart->NextSibling()) {
+        const TiXmlElement* theElement = thePart->ToElement();
+        if (!theElement) {
+            if (thePart->ToText()) return false;  // a text beside the name and the value
+            continue;
         }
+        if ((!nameIs(theElement, "name") && !nameIs(theElement, "value")) || !holdsText(theElement)) return false;
     }
     return true;
 }
 
-// The members of a JSON object become {name, value} properties, in their order.
-void objectToProperties(TiXmlElement* ioList) {
-    for (TiXmlElement* theChild = ioList->FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
-        const std::string theName = theChild->ValueStr();
-        const TiXmlNode* theFirst = theChild->FirstChild();
-        const std::string theValue = theFirst && theFirst->ToText() ? theFirst->ValueStr() : std::string();
-        theChild->SetValue("property");
-        theChild->Clear();
-        oxXMLUtil::addTextElement(theChild, "name", theName.c_str());
-        oxXMLUtil::addTextElement(theChild, "value", theValue.c_str());
+// The schema's list of pairs: an entry that is an array (so marked by the JSON mapping, or
+// unmarked with nothing but array items in it).
+bool isPairList(const TiXmlElement* inEntry) {
+    const oxXMLUtil::valueType theKind = oxXMLUtil::getValueType(inEntry);
+    if (theKind == oxXMLUtil::vt_array) return true;
+    if (theKind != oxXMLUtil::vt_unknown || !inEntry->FirstChildElement()) return false;
+    for (const TiXmlElement* theItem = inEntry->FirstChildElement(); theItem; theItem = theItem->NextSiblingElement()) {
+        if (!oxStringUtils::equalString(theItem->Value(), "item", true)) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void refuseProperty(const TiXmlElement* inEntry) {
+    // A pair by the name it gives, when that is a text; any other entry by its own name.
+    std::string theName = inEntry->ValueStr();
+    if (const TiXmlElement* theGiven = inEntry->FirstChildElement("name"); theGiven && holdsText(theGiven)) {
+        theName = oxXMLUtil::getText(theGiven, "");
+    }
+    const std::string theShown =
+        oxStringUtils::truncateWithSuffix(oxStringUtils::makePrintable(theName.c_str()), kShownValueLength, "...");
+    throw oxException(oxErr_invalidArgument, oxWSDL::kPropertyValueText, 'n', theShown);
+}
+
+// A member of an object becomes a {name, value} property, in its place.
+void memberToProperty(TiXmlElement* ioMember) {
+    if (!holdsText(ioMember)) refuseProperty(ioMember);
+    const std::string theName = ioMember->ValueStr();
+    const TiXmlNode* theFirst = ioMember->FirstChild();
+    const std::string theValue = theFirst && theFirst->ToText() ? theFirst->ValueStr() : std::string();
+    ioMember->SetValue("property");
+    ioMember->Clear();
+    oxXMLUtil::addTextElement(ioMember, "name", theName.c_str());
+    oxXMLUtil::addTextElement(ioMember, "value", theValue.c_str());
+}
+
+// Every entry of a JSON property list as a pair, in the order they came. The entries of an
+// array are pairs (or lists of them); those of an object may be members as well.
+void readPropertyList(TiXmlElement* ioList) {
+    const bool theArray = isPairList(ioList);
+    for (TiXmlElement* theEntry = ioList->FirstChildElement(); theEntry;) {
+        oxStopCheck::step();
+        TiXmlElement* const theNext = theEntry->NextSiblingElement();
+        if (isEntryName(theEntry) && isPairList(theEntry)) {
+            // The list's pairs take its place.
+            for (TiXmlElement* thePair = theEntry->FirstChildElement(); thePair; thePair = thePair->NextSiblingElement()) {
+                oxStopCheck::step();
+                if (!thePair->FirstChildElement() || !isPair(thePair)) refuseProperty(thePair);
+            }
+            while (TiXmlElement* thePair = theEntry->FirstChildElement()) {
+                ioList->InsertBeforeChild(theEntry, *thePair);
+                theEntry->RemoveChild(thePair);
+            }
+            ioList->RemoveChild(theEntry);
+        } else if (theArray || (isEntryName(theEntry) && theEntry->FirstChildElement())) {
+            if (!theEntry->FirstChildElement() || !isPair(theEntry)) refuseProperty(theEntry);
+        } else {
+            memberToProperty(theEntry);
+        }
+        theEntry = theNext;
     }
 }
 
@@ -234,13 +303,11 @@ void convertAnswerElement(TiXmlElement* ioElement, const oxWSDL& inModel, const 
 void convertRequestElement(TiXmlElement* ioElement, const oxWSDL& inModel, const TiXmlElement* inDecl, int inForm,
                            int inDepth) {
     if (inDepth >= oxXMLUtil::kMaxNesting) return;
+    oxStopCheck::step();
     const oxWSDL::typeInfo& theInfo = inModel.getTypeInfo(inDecl, nullptr);
     if (theInfo.flags == oxWSDL::type_string && isREST(inForm)) convertSpecialText(ioElement, theInfo.kind, false);
     if (theInfo.flags == oxWSDL::type_array) {
-        if (theInfo.kind == oxWSDL::typeInfo::arrayOfProperty && isJSON(inForm) && !hasPropertyShape(ioElement)) {
-            objectToProperties(ioElement);
-            return;
-        }
+        if (theInfo.kind == oxWSDL::typeInfo::arrayOfProperty && isJSON(inForm)) readPropertyList(ioElement);
         if (theInfo.childDecls.empty()) return;
         if (inForm != oxWSDL::kFormRESTXML) {
             // The generic "item" elements of a JSON array take the schema's item name.

@@ -10,6 +10,7 @@
 #include "parser/oxStreamLexer.h"
 #include "util/oxLatin1.h"
 #include "util/oxParameterName.h"
+#include "util/oxStopCheck.h"
 #include "util/oxStringUtils.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
@@ -337,6 +338,7 @@ bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWra
     std::set<std::string> theKeys;
     std::uint32_t theAttributes = 0;
     for (;;) {
+        oxStopCheck::step();
         const std::string theKey = oxStringUtils::removeQuotes(ioLexer.currTokenText());
         if (theKey.empty()) return false;
         const bool theSpecial = theKey[0] == '@' || theKey[0] == '#';
@@ -416,6 +418,7 @@ bool jsonValueToXML(oxCustomStreamLexer& ioLexer, const std::string& inName, TiX
             theEntryName = "item";
         }
         for (;;) {
+            oxStopCheck::step();
             int theEntry = ioLexer.nextToken();
             if (theEntry == ']') return true;
             if (theEntry == ',') ioLexer.nextToken();

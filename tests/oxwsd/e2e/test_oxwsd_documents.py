@@ -146,7 +146,7 @@ class BehindAnUntrustedPeer(DaemonTestCase):
                  user="u\n%s:pw" % forged["FORGED-USER"], headers=["Content-Type: application/json"])
         # A control character in a header field is refused before anything of the request is logged.
         status, _, text = split_answer(curl("-i", "-H", "X-Note: v\x1b[2J FORGED-NOTE", self.daemon.url("/WSDL")))
-        self.assertEqual((status, text), ("HTTP/1.1 500 Data incorrectly formatted.", ""))
+        self.assertEqual((status, text), ("HTTP/1.1 400 Data incorrectly formatted.", "Data incorrectly formatted."))
         lines = self.daemon.log_text().splitlines()
         for marker, value in forged.items():
             with self.subTest(marker):

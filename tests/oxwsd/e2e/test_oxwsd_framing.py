@@ -6,13 +6,15 @@ nothing hidden behind it is ever answered. Every request that node refuses, oxws
 too, but for the differences the table names. A chunked body costs the daemon CPU in
 proportion to its chunks."""
 
+import http.client
+import json
 import os
 import shutil
 import socket
 import subprocess
 import unittest
 
-from oxwsd_run import HERE, DaemonTestCase, json_rpc, raw_exchange
+from oxwsd_run import HERE, DaemonTestCase, json_rpc, raw_exchange, split_answer
 
 # The last request of every case, which closes the connection once answered.
 LAST = b"GET /hello.txt HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"
@@ -22,8 +24,8 @@ CHUNKED_FIVE = b"5\r\nhello\r\n0\r\n\r\n"
 
 OK = "200 OK"
 POSTED = "501 Not Implemented"  # what oxwsd answers a POST outside its routes
-FORMAT = "500 Data incorrectly formatted."
-CORRUPT = "500 Content-Length field is corrupt."
+FORMAT = "400 Data incorrectly formatted."
+CORRUPT = "400 Content-Length field is corrupt."
 REFUSALS = (FORMAT, CORRUPT)
 
 # Where oxwsd and node part, and why.
@@ -32,6 +34,10 @@ CODING_LIST = "a list of codings that ends in chunked: node reads the body as ch
 EQUAL_LENGTHS = "the same Content-Length twice: node refuses it, oxwsd reads the one length"
 LEADING_TAB = ("a TAB before a length or a coding: node takes it for a blank, oxwsd refuses it, as a reader that "
                "does not would frame the message another way")
+EXTENSION_BLANKS = "blanks around a chunk extension's ';' and '=': RFC 9112 7.1.1 allows them, node refuses them"
+EXTENSION_VALUE = "a chunk extension with '=' and no value: node takes it, oxwsd holds it to RFC 9112's grammar"
+TRAILER_FIELDS = ("framing fields in the trailer section: node refuses them, oxwsd drops every trailer field, "
+                  "which never frames or changes the message")
 
 
 def post(fields, body=b""):
@@ -88,6 +94,30 @@ CASES = [
     ("chunk size ended by LF", post(b"Transfer-Encoding: chunked\r\n", b"5\nhello\r\n0\r\n\r\n"), [FORMAT], True,
      None),
     ("chunk size 0x5", post(b"Transfer-Encoding: chunked\r\n", b"0x5\r\nhello\r\n0\r\n\r\n"), [FORMAT], True, None),
+    # Chunk extensions are read past, a trailer section is read and dropped; both are held
+    # to RFC 9112's grammar.
+    ("chunk extensions", post(b"Transfer-Encoding: chunked\r\n", b"5;a=b;c\r\nhello\r\n0\r\n\r\n"), [POSTED, OK],
+     False, None),
+    ("a quoted chunk extension", post(b"Transfer-Encoding: chunked\r\n", b'5;a="b c"\r\nhello\r\n0\r\n\r\n'),
+     [POSTED, OK], False, None),
+    ("an extension of the last chunk", post(b"Transfer-Encoding: chunked\r\n", b"5\r\nhello\r\n0;a=b\r\n\r\n"),
+     [POSTED, OK], False, None),
+    ("a trailer section", post(b"Transfer-Encoding: chunked\r\n", b"5\r\nhello\r\n0\r\nX-Checksum: 1\r\nX-B: 2\r\n\r\n"),
+     [POSTED, OK], False, None),
+    ("a trailer that holds a request", post(b"Transfer-Encoding: chunked\r\n", b"0\r\nX: " + HIDDEN.replace(b"\r\n", b" ")
+                                                                              + b"\r\n\r\n"), [POSTED, OK], False, None),
+    ("an extension without a name", post(b"Transfer-Encoding: chunked\r\n", b"5;\r\nhello\r\n0\r\n\r\n"), [FORMAT],
+     True, None),
+    ("an extension's quote left open", post(b"Transfer-Encoding: chunked\r\n", b'5;a="b\r\nhello\r\n0\r\n\r\n'),
+     [FORMAT], True, None),
+    ("a blank inside an extension's value", post(b"Transfer-Encoding: chunked\r\n", b"5;a=b c\r\nhello\r\n0\r\n\r\n"),
+     [FORMAT], True, None),
+    ("a trailer line without a colon", post(b"Transfer-Encoding: chunked\r\n", b"5\r\nhello\r\n0\r\nX\r\n\r\n"),
+     [FORMAT], True, None),
+    ("a folded trailer line", post(b"Transfer-Encoding: chunked\r\n", b"5\r\nhello\r\n0\r\nX: a\r\n b\r\n\r\n"),
+     [FORMAT], True, None),
+    ("a trailer line ended by LF", post(b"Transfer-Encoding: chunked\r\n", b"5\r\nhello\r\n0\r\nX: a\n\r\n"),
+     [FORMAT], True, None),
     # Heads another reader takes apart another way.
     ("folded line", b"GET /hello.txt HTTP/1.1\r\nHost: a\r\nX: a\r\n Transfer-Encoding: chunked\r\n\r\n", [FORMAT],
      True, None),
@@ -116,6 +146,13 @@ CASES = [
     ("chunked after a TAB", post(b"Transfer-Encoding:\tchunked\r\n", CHUNKED_FIVE), [FORMAT], False, LEADING_TAB),
     ("the same Content-Length twice", post(b"Content-Length: 5\r\nContent-Length: 5\r\n", b"hello"), [POSTED, OK],
      True, EQUAL_LENGTHS),
+    ("blanks around an extension's ; and =", post(b"Transfer-Encoding: chunked\r\n", b"5 ; a = b\r\nhello\r\n0\r\n\r\n"),
+     [POSTED, OK], True, EXTENSION_BLANKS),
+    ("an extension with = and no value", post(b"Transfer-Encoding: chunked\r\n", b"5;a=\r\nhello\r\n0\r\n\r\n"),
+     [FORMAT], False, EXTENSION_VALUE),
+    ("framing fields in the trailer", post(b"Transfer-Encoding: chunked\r\n", b"5\r\nhello\r\n0\r\nContent-Length: 5\r\n"
+                                                                       b"Transfer-Encoding: gzip\r\n\r\n"),
+     [POSTED, OK], True, TRAILER_FIELDS),
 ]
 
 
@@ -147,10 +184,7 @@ class NodeServer:
     """node_http_server.js as a child process."""
 
     def __init__(self):
-        program = shutil.which("node") or shutil.which("nodejs")
-        if not program:
-            raise AssertionError("node is needed for the framing comparison (scripts/setup.sh installs it)")
-        self.process = subprocess.Popen([program, os.path.join(HERE, "node_http_server.js")], stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([node_program(), os.path.join(HERE, "node_http_server.js")], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline().split()
         if len(line) != 2 or line[0] != "PORT":
@@ -202,6 +236,77 @@ class Framing(DaemonTestCase):
                     self.assertEqual(oxwsd_refuses, node_refuses)
                 else:
                     self.assertNotEqual(oxwsd_refuses, node_refuses, difference)
+
+
+def node_program():
+    program = shutil.which("node") or shutil.which("nodejs")
+    if not program:
+        raise AssertionError("node is needed for the framing tests (scripts/setup.sh installs it)")
+    return program
+
+
+class ChunkedClients(DaemonTestCase):
+    """Clients that stream a command in chunks with trailer fields or chunk extensions are
+    served: node's own HTTP client with addTrailers, and Python's http.client with chunks
+    written by hand (extensions on a data chunk and on the last one, a trailer). Framing that
+    is malformed gets 400 with a JSON-RPC error, and the connection closes."""
+
+    def setUp(self):
+        _, answer = json_rpc(self.daemon, "login", {"loginName": "demo", "password": "demo"})
+        self.target = "/json?session=" + answer["result"]["session"]
+        self.call = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 7})
+
+    def relayed(self):
+        return self.standin.request_names().count("XMLCommand")
+
+    def test_node_streams_a_command_with_a_trailer(self):
+        before = self.relayed()
+        result = subprocess.run([node_program(), os.path.join(HERE, "node_chunked_client.js"),
+                                 self.daemon.url(self.target), self.call],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, check=True)
+        answer = json.loads(result.stdout)
+        self.assertEqual(answer["status"], 200, answer)
+        self.assertEqual(json.loads(answer["body"])["id"], 7)
+        self.assertIn("result", json.loads(answer["body"]))
+        self.assertEqual(self.relayed(), before + 1)
+
+    def chunked(self, chunks):
+        """The command sent with http.client in the given chunk bytes; status, fields, body."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.daemon.port, timeout=120)
+        try:
+            connection.putrequest("POST", self.target)
+            connection.putheader("Content-Type", "application/json")
+            connection.putheader("Transfer-Encoding", "chunked")
+            connection.endheaders()
+            connection.send(chunks)
+            response = connection.getresponse()
+            return response.status, {name.lower(): value for name, value in response.getheaders()}, response.read()
+        finally:
+            connection.close()
+
+    def test_chunk_extensions_and_a_trailer_written_by_hand_are_read_past(self):
+        call = self.call.encode()
+        before = self.relayed()
+        status, _, body = self.chunked(b'%x;sig="a b";n=1\r\n%s\r\n%x\r\n%s\r\n0;last\r\nX-Checksum: 1\r\n\r\n' % (
+            10, call[:10], len(call) - 10, call[10:]))
+        self.assertEqual(status, 200, body)
+        self.assertEqual(json.loads(body)["id"], 7)
+        self.assertEqual(self.relayed(), before + 1)
+
+    def test_malformed_framing_is_answered_in_the_requests_form(self):
+        call = self.call.encode()
+        before = self.relayed()
+        for name, chunks in (("an extension without a value", b"%x;sig=\r\n%s\r\n0\r\n\r\n" % (len(call), call)),
+                             ("a trailer line without a colon", b"%x\r\n%s\r\n0\r\nX-Checksum\r\n\r\n" % (len(call), call)),
+                             ("chunk data longer than its size", b"%x\r\n%sXX\r\n0\r\n\r\n" % (len(call), call))):
+            with self.subTest(name):
+                status, fields, body = self.chunked(chunks)
+                self.assertEqual(status, 400)
+                self.assertEqual(fields["connection"], "close")
+                self.assertEqual(fields["content-type"], "application/json; charset=utf-8")
+                self.assertEqual(json.loads(body), {"jsonrpc": "2.0", "error": {
+                    "code": 32600, "message": "Data incorrectly formatted."}, "id": None})
+        self.assertEqual(self.relayed(), before)
 
 
 def cpu_seconds(pid):

@@ -8,10 +8,12 @@ import select
 import shutil
 import socket
 import stat
+import signal
 import subprocess
 import unittest
 
-from oxwsd_run import Daemon, DaemonTestCase, curl, daemon_program, raw_exchange, split_answer, wait_until
+from oxwsd_run import (STOP_PATIENCE_S, Daemon, DaemonTestCase, Standin, curl, daemon_program, json_rpc, raw_exchange,
+                       scaled, split_answer, wait_until)
 
 PREFLIGHT = (b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nOrigin: http://other.example\r\n"
              b"Access-Control-Request-Method: POST\r\n\r\n")
@@ -89,6 +91,70 @@ class StopUnderLoad(unittest.TestCase):
         self.assertEqual([line for line in log.splitlines() if " error " in line], [])
         self.assertIn(" warning ", next(line for line in log.splitlines() if "The stop cut off" in line))
         self.assertIn("The stop cut off 3 request(s) under way.", log)
+
+
+def cpu_seconds(pid):
+    """User plus system time of a running process, from /proc/<pid>/stat."""
+    with open("/proc/%d/stat" % pid) as stat_file:
+        fields = stat_file.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class StopDuringALongCheck(unittest.TestCase):
+    """SIGTERM while the daemon works through the passes over a large request (its JSON read
+    into a tree, the texts joined and folded, the parameters checked and reshaped) ends the
+    daemon promptly with its normal exit code: the passes look at the stop while they run.
+    Decided by the daemon's CPU time, not by the clock: what it spends after the signal is a
+    small part of what the same request costs when it runs to its end."""
+
+    MEMBERS = 200000
+
+    def test_sigterm_during_the_checks_of_a_large_request_ends_the_daemon_promptly(self):
+        standin = Standin()
+        # Level 7 logs the start of a command's body once it has been admitted, before the
+        # passes over it begin.
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port}, log_level=7)
+        try:
+            daemon.start()
+            _, answer = json_rpc(daemon, "login", {"loginName": "demo", "password": "demo"})
+            # Every member is a parameter the passes go through; the attribute at the end is
+            # refused by the last check, so that nothing is relayed.
+            params = ",".join('"m%d":1' % i for i in range(self.MEMBERS)) + ',"@m0":"x"'
+            body = ('{"jsonrpc":"2.0","method":"GetDNSZones","params":{%s},"id":1}' % params).encode()
+            request = (b"POST /json?session=%s HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                       b"Content-Length: %d\r\n\r\n" % (answer["result"]["session"].encode(), len(body))) + body
+            admitted = "<< DATA: " + body[:40].decode()
+
+            # The request run to its end.
+            before = cpu_seconds(daemon.process.pid)
+            with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S)) as connection:
+                connection.sendall(request)
+                self.assertTrue(connection.recv(64).startswith(b"HTTP/1.1 400 "))
+            whole = cpu_seconds(daemon.process.pid) - before
+
+            # The same request, and SIGTERM as soon as it is admitted: its passes are under way.
+            with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S)) as connection:
+                connection.sendall(request)
+                wait_until(lambda: daemon.log_text().count(admitted) == 2, STOP_PATIENCE_S, "the second body")
+                at_signal = cpu_seconds(daemon.process.pid)
+                daemon.process.send_signal(signal.SIGTERM)
+                ended = {}
+
+                def reaped():
+                    pid, status, usage = os.wait4(daemon.process.pid, os.WNOHANG)
+                    if pid:
+                        ended.update(status=status, cpu=usage.ru_utime + usage.ru_stime)
+                    return bool(pid)
+                wait_until(reaped, STOP_PATIENCE_S, "oxwsd to end on SIGTERM")
+            status = ended["status"]
+            after = ended["cpu"] - at_signal
+            relayed = standin.request_names().count("XMLCommand")
+        finally:
+            daemon.close()
+            standin.stop()
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertLess(after, whole / 4, "the request: %.2f s of CPU, after SIGTERM: %.2f s" % (whole, after))
+        self.assertEqual(relayed, 0)
 
 
 class LocalSocketDaemon(DaemonTestCase):

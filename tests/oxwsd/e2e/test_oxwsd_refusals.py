@@ -233,7 +233,7 @@ fetch(process.argv[1], {method: "POST", headers: {"Content-Type": "application/j
             # More than the strangers of one address share of the default budget: refused unread.
             ("a stranger's large body", (head + "Content-Length: 20000000\r\n\r\n").encode() + b" " * 70000, 500),
             ("ambiguous framing", (head + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n").encode(),
-             500),
+             400),
             ("a method not served", b"TRACE /json HTTP/1.1\r\nHost: ws\r\n\r\n", 500),
             ("HTTP/1.0", b"GET /api/dnsZones HTTP/1.0\r\n\r\n", 401),
             ("a request that asks for it", (head + "Connection: close\r\nContent-Length: 2\r\n\r\n{}").encode(), 400),

@@ -44,6 +44,9 @@ std::unique_ptr<oxScriptedEndpoint> makeEndpoint(const std::string& inBytes, Fee
     return theEndpoint;
 }
 
+// The code of a message that is none by HTTP's grammar.
+constexpr uint16_t kMalformed = oxHTTP::kMalformedCode;
+
 // A failure as the handler sees it: code and final text.
 struct Failure {
     uint16_t code = 0;
@@ -196,6 +199,127 @@ TEST(HTTPRead, Bodies) {
     }
 }
 
+// Chunk extensions (RFC 9112 7.1.1) are read past and a trailer section (7.1.2) is read and
+// dropped: the body is the chunks' data, nothing of the trailer reaches the head, and the
+// next message starts after the trailer section's empty line.
+TEST(HTTPRead, ChunkExtensionsAndTrailersAreReadAndDropped) {
+    const std::string theHead =
+        "POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string kBodies[] = {
+        "5;a=b\r\nhello\r\n0\r\n\r\n",
+        "5;a=\"b c\"\r\nhello\r\n0\r\n\r\n",
+        "5;a\r\nhello\r\n0\r\n\r\n",
+        "5 ; a = b\r\nhello\r\n0\r\n\r\n",  // BWS around ";" and "="
+        "5\t;\ta\t=\t\"\"\r\nhello\r\n0\r\n\r\n",
+        "5;a=b;c;d=\"e;f=g\"\r\nhello\r\n0\r\n\r\n",
+        "5;a=\"q\\\"u\\\\o\\\tte\"\r\nhello\r\n0\r\n\r\n",  // quoted pairs
+        "5;a=\"caf\xE9\"\r\nhello\r\n0\r\n\r\n",             // obs-text
+        "5;!#$%&'*+-.^_`|~09azAZ=!#$%&'*+-.^_`|~\r\nhello\r\n0\r\n\r\n",  // every token character
+        "2;a=b\r\nhe\r\n3;c=d\r\nllo\r\n000;last=1\r\n\r\n",
+        "5\r\nhello\r\n0\r\nX-Checksum: 5d41402abc4b2a76\r\n\r\n",
+        "5\r\nhello\r\n0;a=b\r\nX-A: 1\r\nx-b:\r\nX-C:\t caf\xE9\t\r\n\r\n",
+        // Fields that would frame, route or type the message otherwise, were they merged.
+        "5\r\nhello\r\n0\r\nContent-Length: 99\r\nTransfer-Encoding: gzip\r\nHost: other.example\r\n"
+        "Content-Type: application/json\r\n\r\n",
+    };
+    for (const std::string& theBody : kBodies) {
+        for (Feed theFeed : kFeeds) {
+            Reading theReading(theHead + theBody + "GET /next HTTP/1.1\r\nHost: ws.example\r\n\r\n", theFeed);
+            ASSERT_FALSE(theReading.failed) << theBody << " " << theReading.failure;
+            EXPECT_EQ(theReading.body(), "hello") << theBody << " " << feedName(theFeed);
+            EXPECT_EQ(theReading.header("Host"), "ws.example") << theBody;
+            EXPECT_EQ(theReading.header("Content-Type"), "text/plain") << theBody;
+            EXPECT_EQ(theReading.header("Content-Length"), "<absent>") << theBody;
+            EXPECT_EQ(theReading.header("Transfer-Encoding"), "chunked") << theBody;
+            EXPECT_EQ(theReading.header("X-Checksum"), "<absent>") << theBody;
+            EXPECT_EQ(theReading.header("X-A"), "<absent>") << theBody;
+            theReading.read();
+            ASSERT_FALSE(theReading.failed) << theBody << " " << theReading.failure;
+            EXPECT_EQ(theReading.message.path, "/next") << theBody << " " << feedName(theFeed);
+        }
+    }
+}
+
+// Extensions and trailer lines that are none by RFC 9112's grammar are refused as malformed.
+TEST(HTTPRead, MalformedChunkExtensionsAndTrailersAreRefused) {
+    const std::string theHead = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string kBodies[] = {
+        "5;\r\nhello\r\n0\r\n\r\n",
+        "5;=b\r\nhello\r\n0\r\n\r\n",
+        "5;a=\r\nhello\r\n0\r\n\r\n",
+        "5;a =\r\nhello\r\n0\r\n\r\n",
+        "5;a=b;\r\nhello\r\n0\r\n\r\n",
+        "5;a=b \r\nhello\r\n0\r\n\r\n",
+        "5;a b\r\nhello\r\n0\r\n\r\n",
+        "5;a=b c\r\nhello\r\n0\r\n\r\n",
+        "5,a=b\r\nhello\r\n0\r\n\r\n",
+        "5;a@=b\r\nhello\r\n0\r\n\r\n",
+        "5;a=b@\r\nhello\r\n0\r\n\r\n",
+        "5;a=\"b\r\nhello\r\n0\r\n\r\n",  // the quote never closes
+        "5;a=\"b\"c\r\nhello\r\n0\r\n\r\n",
+        "5;a=\"b\x01\"\r\nhello\r\n0\r\n\r\n",
+        "5;a=\"b\x7F\"\r\nhello\r\n0\r\n\r\n",
+        "5;a=\"b\\\x01\"\r\nhello\r\n0\r\n\r\n",
+        "5;a=\"b\rc\"\r\nhello\r\n0\r\n\r\n",
+        "5;a=b\nhello\r\n0\r\n\r\n",
+        "5\r\nhello\r\n0;\r\n\r\n",
+        // Trailer lines: a field line each, ended by CR LF, and an empty line after them.
+        "5\r\nhello\r\n0\r\nX y: z\r\n\r\n",
+        "5\r\nhello\r\n0\r\n X: y\r\n\r\n",
+        "5\r\nhello\r\n0\r\nX: y\r\n z\r\n\r\n",
+        "5\r\nhello\r\n0\r\nX\r\n\r\n",
+        "5\r\nhello\r\n0\r\nX : y\r\n\r\n",
+        "5\r\nhello\r\n0\r\n: y\r\n\r\n",
+        "5\r\nhello\r\n0\r\nX: y\n\r\n",
+        "5\r\nhello\r\n0\r\nX: a\x01" "b\r\n\r\n",
+        "5\r\nhello\r\n0\r\nX: a\rb\r\n\r\n",
+        "5\r\nhello\r\n0\r\nX: y\r\n\n",
+        "5\r\nhello\r\n0\r\n\n",
+    };
+    for (const std::string& theBody : kBodies) {
+        for (Feed theFeed : kFeeds) {
+            const Reading theReading(theHead + theBody, theFeed);
+            EXPECT_EQ(theReading.failure, (Failure{kMalformed, "Data incorrectly formatted."}))
+                << theBody << " " << feedName(theFeed);
+        }
+    }
+}
+
+// What a chunked body holds beside its data is bounded as a head is: its extensions and
+// trailer lines together by the head's size, its trailer lines by their number, each line
+// by the line limit.
+TEST(HTTPRead, ChunkExtensionsAndTrailersAreBoundedAsAHeadIs) {
+    const std::string theHead = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const Failure theTooLarge{0, "Request Entity Too Large."};
+    const auto read = [&](const std::string& inBody) {
+        auto theEndpoint = makeEndpoint(theHead + inBody + "GET /next HTTP/1.1\r\nHost: ws.example\r\n\r\n",
+                                        Feed::aheadWhole);
+        oxHTTP theReader(theEndpoint.get());
+        theReader.itsMaxHeadSize = 4096;
+        theReader.itsBufferSize = 2048;
+        oxHTTPMessage theMessage;
+        try {
+            theReader.readMessage(theMessage, 0, nullptr);
+        } catch (const oxException& theError) {
+            return Failure{theError.errorMessage.getErrorValue(), theError.errorMessage.getText()};
+        }
+        return Failure{};
+    };
+    const std::string theExtension = ";x=" + std::string(1000, 'v');
+    std::string theChunks;
+    for (int i = 0; i < 4; ++i) theChunks += "1" + theExtension + "\r\nx\r\n";
+    EXPECT_EQ(read(theChunks + "0\r\n\r\n"), Failure{});  // 4 x 1003 bytes of extensions
+    EXPECT_EQ(read(theChunks + "1" + theExtension + "\r\nx\r\n0\r\n\r\n"), theTooLarge);
+    EXPECT_EQ(read(theChunks + "0\r\nX: " + std::string(200, 't') + "\r\n\r\n"), theTooLarge);
+    EXPECT_EQ(read("1;x=" + std::string(2044, 'v') + "\r\nx\r\n0\r\n\r\n"), Failure{});  // a line of 2048
+    EXPECT_EQ(read("1;x=" + std::string(2045, 'v') + "\r\nx\r\n0\r\n\r\n"), theTooLarge);
+    EXPECT_EQ(read("1\r\nx\r\n0\r\nX: " + std::string(2046, 't') + "\r\n\r\n"), theTooLarge);
+    std::string theLines;
+    for (uint32_t i = 0; i < oxHTTP::kMaxHeaderLines; ++i) theLines += "X:\r\n";
+    EXPECT_EQ(read("0\r\n" + theLines + "\r\n"), Failure{});
+    EXPECT_EQ(read("0\r\n" + theLines + "X:\r\n\r\n"), theTooLarge);
+}
+
 TEST(HTTPRead, ContentTypesThatNameUTF8) {
     // JSON is UTF-8 whatever a charset parameter says; other types only with utf-8.
     const std::pair<const char*, bool> kCases[] = {
@@ -286,25 +410,24 @@ TEST(HTTPRead, RefusedMessages) {
         {"BREW /pot HTTP/1.1\r\nHost: ws.example\r\n\r\n", {0, "Request <BREW> not supported."}, httpNone},
         {"GET / HTTP/2.0\r\n\r\n", {0, "Version HTTP/2.0 is not supported."}, httpGet},
         {"GET / HTTP/1.1x\r\n\r\n", {0, "Version TTP/1.1x is not supported."}, httpGet},
-        {"GET /\r\n\r\n", {0, theFormat}, httpGet},
-        {"GET\r\n\r\n", {0, theFormat}, httpNone},
-        {"HTTP/1.1 404\r\n\r\n", {0, theFormat}, httpResponse},
-        {"HTTP/1.1 65536 Big\r\n\r\n", {0, theFormat}, httpResponse},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 12abc\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: -1\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4294967296\r\n\r\n", {0, "Content-Length field is corrupt."}, httpPost},
-        {std::string("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 1\0" "0\r\n\r\n", 58), {0, theFormat}, httpPost},  // NUL
+        {"GET /\r\n\r\n", {kMalformed, theFormat}, httpGet},
+        {"GET\r\n\r\n", {kMalformed, theFormat}, httpNone},
+        {"HTTP/1.1 404\r\n\r\n", {kMalformed, theFormat}, httpResponse},
+        {"HTTP/1.1 65536 Big\r\n\r\n", {kMalformed, theFormat}, httpResponse},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 12abc\r\n\r\n", {kMalformed, "Content-Length field is corrupt."}, httpPost},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: -1\r\n\r\n", {kMalformed, "Content-Length field is corrupt."}, httpPost},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4294967296\r\n\r\n", {kMalformed, "Content-Length field is corrupt."}, httpPost},
+        {std::string("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 1\0" "0\r\n\r\n", 58), {kMalformed, theFormat}, httpPost},  // NUL
         {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 31457281\r\n\r\n", {0, theTooLarge}, httpPost},
         {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4294967295\r\n\r\n", {0, theTooLarge}, httpPost},
-        {theChunked + "-1\r\n", {0, theFormat}, httpPost},
-        {theChunked + "00000000000000001\r\nx\r\n0\r\n\r\n", {0, theFormat}, httpPost},  // 17 digits
-        {theChunked + "0x5\r\n", {0, theFormat}, httpPost},
-        {theChunked + "+5\r\n", {0, theFormat}, httpPost},
-        {theChunked + " 5\r\n", {0, theFormat}, httpPost},
-        {theChunked + "5 \r\n", {0, theFormat}, httpPost},
-        {theChunked + "5;name=value\r\n", {0, theFormat}, httpPost},
-        {theChunked + "\r\n", {0, theFormat}, httpPost},
-        {theChunked + "g\r\n", {0, theFormat}, httpPost},
+        {theChunked + "-1\r\n", {kMalformed, theFormat}, httpPost},
+        {theChunked + "00000000000000001\r\nx\r\n0\r\n\r\n", {kMalformed, theFormat}, httpPost},  // 17 digits
+        {theChunked + "0x5\r\n", {kMalformed, theFormat}, httpPost},
+        {theChunked + "+5\r\n", {kMalformed, theFormat}, httpPost},
+        {theChunked + " 5\r\n", {kMalformed, theFormat}, httpPost},
+        {theChunked + "5 \r\n", {kMalformed, theFormat}, httpPost},
+        {theChunked + "\r\n", {kMalformed, theFormat}, httpPost},
+        {theChunked + "g\r\n", {kMalformed, theFormat}, httpPost},
         {theChunked + "FFFFFFFFFFFFFFFF\r\n", {0, theTooLarge}, httpPost},
         {theChunked + "1E00001\r\n", {0, theTooLarge}, httpPost},  // 31457281
         {theChunked + "1\r\nx\r\n1E00000\r\n", {0, theTooLarge}, httpPost},
@@ -354,10 +477,9 @@ TEST(HTTPRead, AmbiguousFramingIsRefused) {
         // A blank before the colon makes no other field of it.
         {thePost + "Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n", theFormat},
         {thePost + "Content-Length\t: 5\r\n\r\nhello", theFormat},
-        // Chunk lines end in CR LF, chunk data is followed by CR LF, no trailer follows.
+        // Chunk lines end in CR LF, and so does chunk data.
         {theChunked + "5\r\nhelloXX0\r\n\r\n", theFormat},
         {theChunked + "5\r\nhello\n0\r\n\r\n", theFormat},
-        {theChunked + "5\r\nhello\r\n0\r\nX: y\r\n\r\n", theFormat},
         {theChunked + "5\nhello\r\n0\r\n\r\n", theFormat},
         {theChunked + "5\r\r\nhello\r\n0\r\n\r\n", theFormat},
         {theChunked + "0\n\n", theFormat},
@@ -366,7 +488,7 @@ TEST(HTTPRead, AmbiguousFramingIsRefused) {
         for (Feed theFeed : kFeeds) {
             const Reading theReading(theBytes, theFeed);
             EXPECT_TRUE(theReading.failed) << theBytes;
-            EXPECT_EQ(theReading.failure, (Failure{0, theText})) << theBytes << " " << feedName(theFeed);
+            EXPECT_EQ(theReading.failure, (Failure{kMalformed, theText})) << theBytes << " " << feedName(theFeed);
         }
     }
 }
@@ -399,7 +521,7 @@ TEST(HTTPRead, MalformedHeadsAreRefused) {
     for (const std::string& theBytes : kCases) {
         for (Feed theFeed : kFeeds) {
             const Reading theReading(theBytes, theFeed);
-            EXPECT_EQ(theReading.failure, (Failure{0, "Data incorrectly formatted."})) << theBytes << " " << feedName(theFeed);
+            EXPECT_EQ(theReading.failure, (Failure{kMalformed, "Data incorrectly formatted."})) << theBytes << " " << feedName(theFeed);
         }
     }
 }

@@ -334,8 +334,12 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
         const char* label;
         const char* json;
         int form;
-        const char* xml;
+        const char* xml;  // null: refused
+        const char* refused = "";  // the property the refusal names
     };
+    const char* kOwnerAndSite =
+        "<SetProperties><properties><property><name>owner</name><value>X</value></property><property><name>site"
+        "</name><value>oslo</value></property></properties></SetProperties>";
     const RequestCase kCases[] = {
         {"an object's members become properties in their order",
          "{\"session\":\"s\",\"ref\":\"{#4-#1}\",\"properties\":{\"site\":\"oslo\",\"owner\":\"ops\",\"n\":5,"
@@ -350,11 +354,26 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
          kJSONRPC,
          "<SetProperties><ref>{#4-#1}</ref><properties><property><name>owner</name><value>ops</value>"
          "</property><property><name>site</name></property></properties></SetProperties>"},
-        {"a pair with a third member is no pair: every entry becomes a property",
-         "{\"properties\":[{\"name\":\"owner\",\"value\":\"ops\",\"x\":\"1\"}]}",
+        // The schema's own list: a member "property" (or "item") holding the pairs.
+        {"the schema's list form is read as the list",
+         "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"},{\"name\":\"site\",\"value\":\"oslo\"}]}}",
+         kJSONRPC, kOwnerAndSite},
+        {"the schema's list form under \"item\", in REST",
+         "{\"properties\":{\"Item\":[{\"name\":\"owner\",\"value\":\"X\"},{\"name\":\"site\",\"value\":\"oslo\"}]}}",
+         kRESTJSON, kOwnerAndSite},
+        {"a list, a pair and a member of one object, in their order",
+         "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"}],\"item\":{\"name\":\"site\","
+         "\"value\":\"oslo\"},\"colour\":\"red\"}}",
          kJSONRPC,
-         "<SetProperties><properties><property><name>item</name><value></value></property></properties>"
+         "<SetProperties><properties><property><name>owner</name><value>X</value></property><property><name>site"
+         "</name><value>oslo</value></property><property><name>colour</name><value>red</value></property>"
+         "</properties></SetProperties>"},
+        {"a member named like an entry with a text is a property of that name",
+         "{\"properties\":{\"property\":\"X\"}}", kJSONRPC,
+         "<SetProperties><properties><property><name>property</name><value>X</value></property></properties>"
          "</SetProperties>"},
+        {"an empty list", "{\"properties\":{\"property\":[]}}", kJSONRPC,
+         "<SetProperties><properties /></SetProperties>"},
         {"REST in JSON form: the path becomes a reference",
          "{\"ref\":\"dnsZones/17\",\"properties\":{\"owner\":\"ops\"}}",
          kRESTJSON,
@@ -364,12 +383,45 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
          "{\"ref\":\"dnsZones/17\"}",
          kJSONRPC,
          "<SetProperties><ref>dnsZones/17</ref></SetProperties>"},
+        // Values the central server could only take emptied.
+        {"an object's member with an array value", "{\"properties\":{\"site\":\"oslo\",\"owner\":[\"X\"]}}",
+         kJSONRPC, nullptr, "owner"},
+        {"an object's member with an object value", "{\"properties\":{\"owner\":{\"a\":\"X\"}}}", kRESTJSON, nullptr,
+         "owner"},
+        {"an object's member with an empty object", "{\"properties\":{\"owner\":{}}}", kJSONRPC, nullptr, "owner"},
+        {"an object's member with an empty array", "{\"properties\":{\"owner\":[]}}", kJSONRPC, nullptr, "owner"},
+        {"a pair whose value is an object",
+         "{\"properties\":[{\"name\":\"owner\",\"value\":{\"a\":\"X\"}}]}", kJSONRPC, nullptr, "owner"},
+        {"a pair whose value is an array",
+         "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":[\"X\"]}]}}", kJSONRPC, nullptr, "owner"},
+        {"a pair with a third member",
+         "{\"properties\":[{\"name\":\"owner\",\"value\":\"ops\",\"x\":\"1\"}]}", kJSONRPC, nullptr, "owner"},
+        {"a pair whose name is an object",
+         "{\"properties\":[{\"name\":{\"a\":\"owner\"},\"value\":\"ops\"}]}", kJSONRPC, nullptr, "item"},
+        {"a text among the pairs of an array", "{\"properties\":[\"owner\"]}", kJSONRPC, nullptr, "item"},
+        {"a text in the schema's list", "{\"properties\":{\"property\":[\"owner\"]}}", kJSONRPC, nullptr, "item"},
+        {"an empty object in the schema's list", "{\"properties\":{\"item\":[{}]}}", kJSONRPC, nullptr, "item"},
+        {"an entry with a text beside its pair",
+         "{\"properties\":{\"property\":{\"#text\":\"X\",\"name\":\"owner\"}}}", kJSONRPC, nullptr, "owner"},
     };
     for (const RequestCase& theCase : kCases) {
+        SCOPED_TRACE(theCase.label);
         TiXmlElement theCommand("SetProperties");
-        ASSERT_TRUE(oxXMLUtil::jsonToXML(theCase.json, &theCommand, true, true)) << theCase.label;
-        oxWSDL::convertRequest(&theCommand, theModel, theModel->getCommandInput("SetProperties"), theCase.form);
-        EXPECT_EQ(xml(&theCommand), theCase.xml) << theCase.label;
+        ASSERT_TRUE(oxXMLUtil::jsonToXML(theCase.json, &theCommand, true, true));
+        const TiXmlElement* theDecl = theModel->getCommandInput("SetProperties");
+        if (theCase.xml) {
+            oxWSDL::convertRequest(&theCommand, theModel, theDecl, theCase.form);
+            EXPECT_EQ(xml(&theCommand), theCase.xml);
+            continue;
+        }
+        try {
+            oxWSDL::convertRequest(&theCommand, theModel, theDecl, theCase.form);
+            ADD_FAILURE() << "relayed as " << xml(&theCommand);
+        } catch (const oxException& theError) {
+            EXPECT_EQ(theError.errorMessage.getErrorValue(), oxErr_invalidArgument);
+            EXPECT_EQ(std::string(theError.what()),
+                      "The property \"" + std::string(theCase.refused) + "\" is not given as a name and a text value.");
+        }
     }
 }
 

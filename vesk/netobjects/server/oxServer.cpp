@@ -277,12 +277,12 @@ oxRefusalLog::Kind oxServer::refusalKindOf(EarlyFailure inFailure) {
     return oxRefusalLog::Kind::networkError;
 }
 
-void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd) {
+void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd, int64_t inHeldMs) {
     // The stop ends every connection; and a known address is never turned away.
     if (isStopping() || itsLoginAddresses.contains(inPeer)) return;
     const oxSourcePenalty::Source theSource = sourceOf(inPeer);
     const oxSourcePenalty::Begun theBegun = itsPenalty.noteEnd(
-        theSource, inEnd == EarlyEnd::orderly ? oxSourcePenalty::End::orderly : oxSourcePenalty::End::fault);
+        theSource, inEnd == EarlyEnd::orderly ? oxSourcePenalty::End::orderly : oxSourcePenalty::End::fault, inHeldMs);
     if (theBegun.penaltyMs == 0) return;
     const std::string theNetwork = "the network [" + theSource.network.toString(true) + "]/" +
                                    std::to_string(itsCountingPrefix.load(std::memory_order_relaxed));
@@ -296,11 +296,9 @@ void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd) {
     itsRefusals.note(oxRefusalLog::Kind::penaltyBegun, thePenalized, theCause);
 }
 
-oxIPv6 oxServer::countedSource(const oxIPv6& inPeer) const {
-    return inPeer.countedAddress(itsCountingPrefix.load(std::memory_order_relaxed));
+oxSourcePenalty::Source oxServer::sourceOf(const oxIPv6& inPeer) const {
+    return oxSourcePenalty::Source::of(inPeer, itsCountingPrefix.load(std::memory_order_relaxed));
 }
-
-oxSourcePenalty::Source oxServer::sourceOf(const oxIPv6& inPeer) const { return {inPeer, countedSource(inPeer)}; }
 
 bool oxServer::isAdmittedAtAccept(const oxIPv6& inPeer) {
     if (!itsPenalty.isPenalized(sourceOf(inPeer)) || itsLoginAddresses.contains(inPeer)) return true;
@@ -889,7 +887,7 @@ void oxServer::refuseForNoSlot(std::unique_ptr<oxNetEndpoint> inEndpoint, const 
     itsRefusals.note(oxRefusalLog::Kind::noSlot, inPeer);
     // A peer of a protocol with a login that finds no slot has its connection end before
     // a login as well.
-    if (inLimits.beforeLogin) noteEndBeforeLogin(inPeer, EarlyEnd::fault);
+    if (inLimits.beforeLogin) noteEndBeforeLogin(inPeer, EarlyEnd::fault, 0);
     // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
     if (inRefusing >= inLimits.total) return;

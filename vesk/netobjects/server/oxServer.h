@@ -178,7 +178,7 @@ public:
     void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override;
     // Counts toward the source's penalty (oxSourcePenalty) as inEnd says, unless the server
     // stops or the address is known; a penalty that begins is counted by the refusal log.
-    void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd) override;
+    void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd, int64_t inHeldMs) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
     // The log checker's callback: a data directory whose way was not safe held once it
@@ -378,9 +378,8 @@ private:
     // whole, as the probation is. Never for a known or exempt peer.
     bool holdsProbationShare(const oxSlotPolicy::Peer& inPeer, const oxSlotPolicy::Limits& inLimits,
                              const SlotSnapshot& inSnapshot);
-    // The address under which a peer counts, by the prefix length the slots last used.
-    oxIPv6 countedSource(const oxIPv6& inPeer) const;
-    // The peer's address and its network as the penalties count them.
+    // The peer's address and its network as the penalties count them, by the prefix
+    // length the slots last used.
     oxSourcePenalty::Source sourceOf(const oxIPv6& inPeer) const;
     static oxRefusalLog::Kind refusalKindOf(EarlyFailure inFailure);
     // Waits for the next connection; while a trim of the allocator's memory or a look at

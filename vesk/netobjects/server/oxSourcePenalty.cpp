@@ -33,7 +33,9 @@ bool oxSourcePenalty::isOnProbation(const Account& inAccount, int64_t inNow) {
     return inAccount.penaltyMs > 0 && !isForgotten(inAccount, inNow);
 }
 
-bool oxSourcePenalty::countsAlone(const Source& inSource) { return inSource.address != inSource.network; }
+oxSourcePenalty::Source oxSourcePenalty::Source::of(const oxIPv6& inAddress, uint32_t inIPv6PrefixLength) {
+    return {inAddress, inAddress.countedAddress(inIPv6PrefixLength), !inAddress.isIPv4() && inIPv6PrefixLength < 128};
+}
 
 size_t oxSourcePenalty::accountsOf(const Record& inRecord) {
     return inRecord.addresses.empty() ? 1 : inRecord.addresses.size();
@@ -51,13 +53,34 @@ bool oxSourcePenalty::isRefused(const Record& inRecord, const Account* inAddress
            penalizedNeighbours(inRecord, inNow) >= kPenalizedNeighbours;
 }
 
-bool oxSourcePenalty::chargeOrderly(Account& ioAccount, int64_t inNow) {
-    ioAccount.orderlyMs = std::max<int64_t>(0, ioAccount.orderlyMs - (inNow - ioAccount.orderlyAtMs)) + kOrderlyEndMs;
+int64_t oxSourcePenalty::orderlyBalance(const Account& inAccount, int64_t inNow) {
+    return std::max<int64_t>(0, inAccount.orderlyMs - (inNow - inAccount.orderlyAtMs));
+}
+
+bool oxSourcePenalty::chargeOrderly(Account& ioAccount, int64_t inNow, int64_t inCostMs) {
+    ioAccount.orderlyMs = orderlyBalance(ioAccount, inNow) + inCostMs;
     ioAccount.orderlyAtMs = inNow;
     const bool theOver = ioAccount.orderlyMs > kOrderlyAllowanceMs;
     // Kept just above the allowance: once the peer slows down, it is back within it soon.
     ioAccount.orderlyMs = std::min(ioAccount.orderlyMs, kOrderlyAllowanceMs + kOrderlyEndMs);
     return theOver;
+}
+
+oxSourcePenalty::Neighbour* oxSourcePenalty::placeGivenUp(Record& ioRecord, int64_t inNow) {
+    if (orderlyBalance(ioRecord.whole, inNow) > kOrderlyAllowanceMs) return nullptr;
+    Neighbour* theOldest = nullptr;
+    for (Neighbour& theNeighbour : ioRecord.addresses) {
+        const Account& theAccount = theNeighbour.account;
+        if (theAccount.ends == 0 && theAccount.penaltyMs == 0 &&
+            (theOldest == nullptr || theAccount.lastEndMs < theOldest->account.lastEndMs)) {
+            theOldest = &theNeighbour;
+        }
+    }
+    if (theOldest == nullptr) return nullptr;
+    // Hopping from address to address does not start the network's allowance again.
+    chargeOrderly(ioRecord.whole, inNow, orderlyBalance(theOldest->account, inNow));
+    ioRecord.whole.lastEndMs = std::max(ioRecord.whole.lastEndMs, theOldest->account.lastEndMs);
+    return theOldest;
 }
 
 const oxSourcePenalty::Neighbour* oxSourcePenalty::findNeighbour(const Record& inRecord, const oxIPv6& inAddress) {
@@ -78,7 +101,7 @@ bool oxSourcePenalty::isPenalized(const Source& inSource) const {
     std::lock_guard theLock(itsMutex);
     const Record* theRecord = findRecord(inSource.network);
     if (theRecord == nullptr) return false;
-    const Neighbour* theAddress = countsAlone(inSource) ? findNeighbour(*theRecord, inSource.address) : nullptr;
+    const Neighbour* theAddress = inSource.countsAlone ? findNeighbour(*theRecord, inSource.address) : nullptr;
     return isRefused(*theRecord, theAddress != nullptr ? &theAddress->account : nullptr, theNow);
 }
 
@@ -87,7 +110,7 @@ oxSourcePenalty::Probation oxSourcePenalty::probationOf(const Source& inSource) 
     std::lock_guard theLock(itsMutex);
     const Record* theRecord = findRecord(inSource.network);
     if (theRecord == nullptr) return Probation::none;
-    const Neighbour* theAddress = countsAlone(inSource) ? findNeighbour(*theRecord, inSource.address) : nullptr;
+    const Neighbour* theAddress = inSource.countsAlone ? findNeighbour(*theRecord, inSource.address) : nullptr;
     if (theAddress != nullptr && isOnProbation(theAddress->account, theNow)) return Probation::address;
     return isOnProbation(theRecord->whole, theNow) ? Probation::network : Probation::none;
 }
@@ -126,7 +149,7 @@ oxSourcePenalty::Record* oxSourcePenalty::recordOf(const oxIPv6& inNetwork, int6
 }
 
 oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Source& inSource, int64_t inNow) {
-    if (!countsAlone(inSource) || &ioRecord == &itsOverflow) return ioRecord.whole;
+    if (!inSource.countsAlone || &ioRecord == &itsOverflow) return ioRecord.whole;
     std::vector<Neighbour>& theAddresses = ioRecord.addresses;
     const auto theFound = std::find_if(theAddresses.begin(), theAddresses.end(),
                                        [&inSource](const Neighbour& inNeighbour) {
@@ -146,12 +169,15 @@ oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Sou
             if (!theAddresses.empty()) ++itsAccounts;
             return theAddresses.emplace_back(Neighbour{inSource.address, Account()}).account;
         }
+    } else if (Neighbour* theGivenUp = placeGivenUp(ioRecord, inNow)) {
+        *theGivenUp = Neighbour{inSource.address, Account()};
+        return theGivenUp->account;
     }
     // The network's further addresses count as one.
     return ioRecord.whole;
 }
 
-oxSourcePenalty::Begun oxSourcePenalty::noteEnd(const Source& inSource, End inEnd) {
+oxSourcePenalty::Begun oxSourcePenalty::noteEnd(const Source& inSource, End inEnd, int64_t inHeldMs) {
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
     Record& theRecord = *recordOf(inSource.network, theNow);
@@ -159,14 +185,15 @@ oxSourcePenalty::Begun oxSourcePenalty::noteEnd(const Source& inSource, End inEn
     const bool theOwn = &theAccount != &theRecord.whole;
     if (isRefused(theRecord, theOwn ? &theAccount : nullptr, theNow)) return {};
     theAccount.lastEndMs = theNow;
-    if (inEnd == End::orderly && !chargeOrderly(theAccount, theNow)) return {};
+    // A slot held long before the close costs as much time as it held.
+    if (inEnd == End::orderly && !chargeOrderly(theAccount, theNow, std::max(kOrderlyEndMs, inHeldMs))) return {};
     if (++theAccount.ends <= kFreeEnds) return {};
     theAccount.penaltyMs =
         theAccount.penaltyMs == 0 ? kFirstPenaltyMs : std::min(theAccount.penaltyMs * 2, kLongestPenaltyMs);
     theAccount.penaltyEndMs = theNow + theAccount.penaltyMs;
     // Below the threshold before this one, or the end would have been refused above.
     const bool theNeighbours = theOwn && penalizedNeighbours(theRecord, theNow) >= kPenalizedNeighbours;
-    return {theAccount.penaltyMs, !theOwn && countsAlone(inSource), theNeighbours};
+    return {theAccount.penaltyMs, !theOwn && inSource.countsAlone, theNeighbours};
 }
 
 void oxSourcePenalty::forgive(const Source& inSource) {
@@ -174,7 +201,7 @@ void oxSourcePenalty::forgive(const Source& inSource) {
     const auto theFound = itsRecords.find(inSource.network);
     if (theFound == itsRecords.end()) return;
     Record& theRecord = theFound->second;
-    if (countsAlone(inSource)) {
+    if (inSource.countsAlone) {
         // Its neighbours, and the network's further addresses, keep what they owe.
         const size_t theBefore = accountsOf(theRecord);
         std::erase_if(theRecord.addresses,

@@ -14,11 +14,12 @@
 //    penalty lasts (of connections accepted before it) add nothing.
 //  - An orderly end (the handshake done, nothing failed, and the peer closed the
 //    connection between two packets: a central server's Connect exchange, keep-alives, a
-//    cancel) adds kOrderlyEndMs to the source's account of them, which runs down as time
-//    passes; only while that account is above kOrderlyAllowanceMs does an orderly end
-//    count as a fault. A peer may make such sessions at its pace, and a burst of them;
-//    one that makes them faster than the account runs down (each costs the agent a
-//    handshake) ends up under penalty as if it failed them.
+//    cancel) adds to the source's account of them the time its connection held a slot,
+//    kOrderlyEndMs at least; the account runs down as time passes, and only while it is
+//    above kOrderlyAllowanceMs does an orderly end count as a fault. A peer may make such
+//    sessions at its pace, and a burst of them; one that makes them faster than the
+//    account runs down (each costs the agent a handshake), or holds slots longer than it
+//    runs down, ends up under penalty as if it failed them.
 //  - Once its penalty is over, a source that has had one is on probation: the caller lets
 //    it hold only one connection before login at a time (probationOf), so that its next
 //    connection that ends soon leads to the next penalty.
@@ -31,9 +32,13 @@
 // each of up to kAddressesPerNetwork of its addresses. The network as a whole is under
 // penalty only while kPenalizedNeighbours of those addresses are under penalty at once,
 // or by its own account, which counts the ends of its further addresses (those beyond
-// kAddressesPerNetwork with ends to count, as one). So a stranger at one address keeps
-// no neighbour of its network out, and one that hops from address to address in its
-// network soon puts the network under penalty.
+// kAddressesPerNetwork with ends to count, as one). An address that has had neither a
+// fault nor a penalty holds no place a new address needs: it gives its place up, and what
+// its orderly ends cost goes to the network's account, until that account is over its
+// allowance; only then, or once every place holds faults, do further addresses count as
+// the network. So a stranger at one address keeps no neighbour of its network out, one
+// that hops from address to address in its network soon puts the network under penalty,
+// and addresses with a session each keep no further address from an account of its own.
 //
 // At most kMaxSources accounts are kept: a network's record with its first address counts
 // as one, each further address of it as another. Once that many are, a new network (or a
@@ -73,8 +78,16 @@ public:
     // A peer's address and the network it counts in (the address itself for IPv4, or for
     // an IPv6 prefix length of 128).
     struct Source {
+        // The source of a peer at the address, an IPv6 address counted in its network of
+        // inIPv6PrefixLength bits.
+        static Source of(const oxIPv6& inAddress, uint32_t inIPv6PrefixLength);
+
         oxIPv6 address;
         oxIPv6 network;
+        // An IPv6 address in a network of more addresses than itself: it has an account of
+        // its own in its network's record. Its family and the prefix decide, never whether
+        // the address equals its network (fd00::/64's all-zero interface id does).
+        bool countsAlone = false;
     };
     enum class End {
         fault,    // the agent ended it, or the peer got something wrong
@@ -97,8 +110,8 @@ public:
     // Whether the source has had a penalty and has been neither forgiven nor forgotten;
     // its address's when the address has, else its network's.
     Probation probationOf(const Source& inSource) const;
-    // A connection from the source ended before a login.
-    Begun noteEnd(const Source& inSource, End inEnd);
+    // A connection from the source ended before a login, after holding its slot inHeldMs.
+    Begun noteEnd(const Source& inSource, End inEnd, int64_t inHeldMs = 0);
     // A peer from the source logged in: its address starts from nothing again (an IPv4
     // address, or an IPv6 one counted alone, with its whole record).
     void forgive(const Source& inSource);
@@ -131,16 +144,21 @@ private:
     static bool isForgotten(const Account& inAccount, int64_t inNow);
     static bool isUnderPenalty(const Account& inAccount, int64_t inNow);
     static bool isOnProbation(const Account& inAccount, int64_t inNow);
-    // Whether the source's address has an account of its own in its network's record.
-    static bool countsAlone(const Source& inSource);
     // The accounts a record counts for: itself with its first address, and each further one.
     static size_t accountsOf(const Record& inRecord);
     // How many of the record's addresses are under penalty.
     static size_t penalizedNeighbours(const Record& inRecord, int64_t inNow);
     // Whether connections of the address (null: another of the network) are refused.
     static bool isRefused(const Record& inRecord, const Account* inAddress, int64_t inNow);
-    // The orderly end charged to the account; whether it counts as a fault.
-    static bool chargeOrderly(Account& ioAccount, int64_t inNow);
+    // What the account's orderly ends cost, as it has run down by now.
+    static int64_t orderlyBalance(const Account& inAccount, int64_t inNow);
+    // An orderly end of inCostMs charged to the account; whether it counts as a fault.
+    static bool chargeOrderly(Account& ioAccount, int64_t inNow, int64_t inCostMs);
+    // The address that gives its place in a full record up to a new one: of those with
+    // neither a fault nor a penalty, the one whose last end is longest ago; null when none
+    // has, or when the network's account of orderly ends is over its allowance. What the
+    // address's orderly ends cost goes to the network's account.
+    static Neighbour* placeGivenUp(Record& ioRecord, int64_t inNow);
     static const Neighbour* findNeighbour(const Record& inRecord, const oxIPv6& inAddress);
     // The record that counts for the network: its own, or while the records are full and
     // it has none, the one of the networks that found no room; null when neither.

@@ -16,12 +16,12 @@ namespace {
 using End = oxSourcePenalty::End;
 using Probation = oxSourcePenalty::Probation;
 
-oxSourcePenalty::Source ipv4(const char* inAddress) { return {oxIPv6(inAddress), oxIPv6(inAddress)}; }
+// IPv6 addresses count in their /64.
+oxSourcePenalty::Source sourceOf(const std::string& inAddress) { return oxSourcePenalty::Source::of(oxIPv6(inAddress), 64); }
+oxSourcePenalty::Source ipv4(const char* inAddress) { return sourceOf(inAddress); }
 
 // An address of the IPv6 network fd00:0:0:1::/64.
-oxSourcePenalty::Source neighbour(const std::string& inHost) {
-    return {oxIPv6("fd00:0:0:1::" + inHost), oxIPv6("fd00:0:0:1::")};
-}
+oxSourcePenalty::Source neighbour(const std::string& inHost) { return sourceOf("fd00:0:0:1::" + inHost); }
 
 const oxSourcePenalty::Source kA = ipv4("10.0.0.1");
 const oxSourcePenalty::Source kB = ipv4("10.0.0.2");
@@ -141,6 +141,33 @@ TEST(oxSourcePenalty, OrderlyEndsCountOnlyOnceTheyComeFasterThanTheirAccountRuns
     EXPECT_EQ(thePenalty.noteEnd(kC, End::fault).penaltyMs, oxSourcePenalty::kFirstPenaltyMs);
 }
 
+// An orderly end costs the time its connection held a slot, kOrderlyEndMs at least: a
+// stranger that keeps five connections open almost to the login grace time and closes
+// them in order, round after round, holds slots for nothing and soon ends up under
+// penalty; one connection at a time held as long goes on, and a central server's short
+// sessions before its login still cost nothing.
+TEST(oxSourcePenalty, AnOrderlyEndCostsTheSlotTimeItHeld) {
+    constexpr int64_t kHeld = 55 * 1000;
+    int64_t theNow = 0;
+    oxSourcePenalty thePenalty([&theNow] { return theNow; });
+    for (int i = 0; i < 10; ++i, theNow += 100) EXPECT_EQ(thePenalty.noteEnd(kA, End::orderly, 100).penaltyMs, 0) << i;
+    EXPECT_FALSE(thePenalty.isPenalized(kA));
+
+    const oxSourcePenalty::Source kC = ipv4("10.0.0.3");
+    bool thePenalized = false;
+    for (int theRound = 0; theRound < 2 && !thePenalized; ++theRound) {
+        theNow += kHeld;
+        for (int i = 0; i < 5; ++i) thePenalized = thePenalty.noteEnd(kB, End::orderly, kHeld).penaltyMs > 0 || thePenalized;
+        EXPECT_EQ(thePenalty.noteEnd(kC, End::orderly, kHeld).penaltyMs, 0);
+    }
+    EXPECT_TRUE(thePenalized);
+    EXPECT_TRUE(thePenalty.isPenalized(kB));
+    for (int theRound = 0; theRound < 20; ++theRound, theNow += kHeld) {
+        ASSERT_EQ(thePenalty.noteEnd(kC, End::orderly, kHeld).penaltyMs, 0) << theRound;
+    }
+    EXPECT_FALSE(thePenalty.isPenalized(kC));
+}
+
 // An IPv6 address pays on its own: a stranger keeps no neighbour out. Its network is
 // under penalty as a whole while several of its addresses are at once, or by the ends of
 // its addresses beyond those it keeps accounts for; a login forgives only its address.
@@ -150,7 +177,7 @@ TEST(oxSourcePenalty, AnIPv6AddressIsPenalizedBeforeItsNetwork) {
     constexpr Probation kOwn = Probation::address;
     const oxSourcePenalty::Source kStranger = neighbour("a");
     const oxSourcePenalty::Source kCentral = neighbour("c");
-    const oxSourcePenalty::Source kOther = {oxIPv6("fd00:0:0:2::a"), oxIPv6("fd00:0:0:2::")};
+    const oxSourcePenalty::Source kOther = sourceOf("fd00:0:0:2::a");
     static_assert(oxSourcePenalty::kPenalizedNeighbours == 3, "the steps below put three under penalty");
     int64_t theNow = 0;
     oxSourcePenalty thePenalty([&theNow] { return theNow; });
@@ -201,6 +228,34 @@ TEST(oxSourcePenalty, AnIPv6AddressIsPenalizedBeforeItsNetwork) {
     EXPECT_EQ(thePenalty.probationOf(neighbour("4")), kNone);
 }
 
+// Whether an address counts alone is a matter of its family and the prefix: the address
+// of a network's all-zero interface id is one of its addresses like any other, an IPv4
+// address and an IPv6 address counted alone (prefix 128) are their own networks.
+TEST(oxSourcePenalty, AnAddressCountsAloneByItsFamilyAndPrefix) {
+    struct Case {
+        const char* stranger;
+        uint32_t prefix;
+        const char* neighbour;
+        bool neighbourPenalized;
+    };
+    for (const Case& theCase : {Case{"fd00:0:0:1::", 64, "fd00:0:0:1::c", false},
+                                Case{"fd00:0:0:1::a", 64, "fd00:0:0:1::", false},
+                                Case{"fd00:0:0:1::", 128, "fd00:0:0:1::c", false},
+                                Case{"10.0.0.0", 64, "10.0.0.1", false}}) {
+        SCOPED_TRACE(std::string(theCase.stranger) + "/" + std::to_string(theCase.prefix));
+        int64_t theNow = 0;
+        oxSourcePenalty thePenalty([&theNow] { return theNow; });
+        const oxSourcePenalty::Source theStranger = oxSourcePenalty::Source::of(oxIPv6(theCase.stranger), theCase.prefix);
+        for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i, ++theNow) {
+            thePenalty.noteEnd(theStranger, End::fault);
+        }
+        EXPECT_TRUE(thePenalty.isPenalized(theStranger));
+        const oxSourcePenalty::Source theNeighbour =
+            oxSourcePenalty::Source::of(oxIPv6(theCase.neighbour), theCase.prefix);
+        EXPECT_EQ(thePenalty.isPenalized(theNeighbour), theCase.neighbourPenalized);
+    }
+}
+
 // Accounts are kept for a few addresses of a network; the ends of its further addresses
 // count as one, the network's own: an attacker that takes a new address for every
 // connection puts its network under penalty as fast as one address would be.
@@ -229,6 +284,35 @@ TEST(oxSourcePenalty, ANetworksFurtherAddressesCountAsOne) {
     EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
 }
 
+// Addresses with neither a fault nor a penalty hold no place that a further address
+// needs: after one orderly session from each of eight addresses, a ninth that fails is
+// under penalty on its own, not its network. What the places given up cost goes to the
+// network's account: hopping from address to address with a session each is no way
+// round the allowance, the network ends up under penalty as for one address.
+TEST(oxSourcePenalty, AddressesWithoutFaultsHoldNoPlaceOfTheirNetwork) {
+    // Long after the clock's start: a network's account that never saw an end is as good
+    // as forgotten, and must not be started again with every place given up.
+    int64_t theNow = 2 * oxSourcePenalty::kForgetMs;
+    oxSourcePenalty thePenalty([&theNow] { return theNow; });
+    for (size_t i = 0; i < oxSourcePenalty::kAddressesPerNetwork; ++i, theNow += 10) {
+        EXPECT_EQ(thePenalty.noteEnd(neighbour("a" + std::to_string(i)), End::orderly).penaltyMs, 0) << i;
+    }
+    for (size_t i = 0; i <= oxSourcePenalty::kFreeEnds; ++i, theNow += 10) thePenalty.noteEnd(neighbour("b"), End::fault);
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("b")));
+    EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
+    EXPECT_EQ(thePenalty.probationOf(neighbour("c")), Probation::none);
+
+    constexpr auto kBurst = static_cast<int>(oxSourcePenalty::kOrderlyAllowanceMs / oxSourcePenalty::kOrderlyEndMs);
+    int theSessions = 0;
+    while (!thePenalty.isPenalized(neighbour("c")) && theSessions < 10 * kBurst) {
+        thePenalty.noteEnd(neighbour("d" + std::to_string(theSessions++)), End::orderly);
+        theNow += 10;
+    }
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("c"))) << theSessions;
+    EXPECT_LE(theSessions, static_cast<int>(oxSourcePenalty::kAddressesPerNetwork) + kBurst +
+                               static_cast<int>(oxSourcePenalty::kFreeEnds) + 1);
+}
+
 // Past kMaxSources accounts a new network is not kept until one can be forgotten; the
 // known ones keep their penalties meanwhile, and the networks that find no room count as
 // one: an attacker who filled the records with one network each is not let off from the
@@ -242,7 +326,7 @@ TEST(oxSourcePenalty, KeepsABoundedNumberOfAccounts) {
     for (uint32_t i = 2; i < oxSourcePenalty::kMaxSources; ++i) {
         const oxIPv6 theAddress(static_cast<uint8_t>(11), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
                                 static_cast<uint8_t>(i));
-        thePenalty.noteEnd({theAddress, theAddress}, End::fault);
+        thePenalty.noteEnd(oxSourcePenalty::Source::of(theAddress, 64), End::fault);
     }
     // The last room goes to a network's record, which holds its first address's account;
     // a further address finds no room of its own and counts as its network.
