@@ -29,6 +29,9 @@ from oxtimescale import scaled  # noqa: E402
 # AddressSanitizer.
 PATIENCE_S = 120
 POLL_S = 0.02
+# The daemon's log line when its port was taken between the probe and its start: another
+# test's connection may take any port the kernel hands out.
+PORT_IN_USE = "Unable to create endpoint. Port might be in use."
 
 
 def program(variable):
@@ -100,16 +103,23 @@ class Checkout:
                                     env=environment, stdin=subprocess.DEVNULL, stdout=output,
                                     stderr=subprocess.STDOUT, start_new_session=True)
 
+    def logged(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as handle:
+                return handle.read()
+        except FileNotFoundError:
+            return ""
+
     def wait_for_log(self, text, script):
+        """True once the log holds the text; False when the script ended because its
+        daemon found the port taken."""
         deadline = time.monotonic() + scaled(PATIENCE_S)
         while time.monotonic() < deadline:
-            try:
-                with open(self.log, encoding="utf-8", errors="replace") as handle:
-                    if text in handle.read():
-                        return
-            except FileNotFoundError:
-                pass
+            if text in self.logged():
+                return True
             if script.poll() is not None:
+                if PORT_IN_USE in self.logged():
+                    return False
                 raise AssertionError("run.sh ended with %d before %r:\n%s" % (script.returncode, text, self.said()))
             time.sleep(POLL_S)
         raise AssertionError("gave up waiting for %r:\n%s" % (text, self.said()))
@@ -127,17 +137,20 @@ class RunScriptStops(unittest.TestCase):
         self.checkout = Checkout()
         self.addCleanup(self.checkout.close)
 
-    def run_script(self, job, port):
-        """Starts run.sh for the job on the port and waits until its daemon listens; the
-        script's process."""
-        common = ["-p", str(port), "-ll", "5", "-lf", self.checkout.log]
-        words = ["agent"] + common if job == "agent" else common
-        if os.path.exists(self.checkout.log):
-            os.remove(self.checkout.log)
-        script = self.checkout.start(words)
-        self.addCleanup(self.end_group, script)
-        self.checkout.wait_for_log("Listening started on port [%d]." % port, script)
-        return script
+    def run_script(self, job):
+        """Starts run.sh for the job on a free port and waits until its daemon listens; the
+        script's process. A start that found its port taken is tried again on another."""
+        for _ in range(5):
+            port = free_port()
+            common = ["-p", str(port), "-ll", "5", "-lf", self.checkout.log]
+            words = ["agent"] + common if job == "agent" else common
+            if os.path.exists(self.checkout.log):
+                os.remove(self.checkout.log)
+            script = self.checkout.start(words)
+            self.addCleanup(self.end_group, script)
+            if self.checkout.wait_for_log("Listening started on port [%d]." % port, script):
+                return script
+        self.fail("no free port for run.sh:\n" + self.checkout.said())
 
     def end_group(self, script):
         """Ends what a failed test left: the script's process group."""
@@ -182,7 +195,7 @@ class RunScriptStops(unittest.TestCase):
             with self.subTest(job=job, signal=signal.Signals(signal_number).name, whole_group=whole_group):
                 if job == "agent" and os.geteuid() != 0:
                     self.skipTest("the update agent runs only as root")
-                script = self.run_script(job, free_port())
+                script = self.run_script(job)
                 self.stop_and_check(script, job, signal_number, whole_group)
 
     def test_the_script_ends_with_the_exit_status_of_a_daemon_that_cannot_start(self):

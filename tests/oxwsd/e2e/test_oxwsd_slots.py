@@ -648,10 +648,16 @@ class BusyConnections(DaemonTestCase):
             busy.sendall(("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
                           "Connection: close\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)).encode())
             self.assertTrue(self.standin.control("wait-requests 1 60000")["ok"])
-            # Ten more from the address of the busy one: three fit beside it, every further
-            # one closes a silent one, never the busy one.
+            # Ten more from the address of the busy one: three fit beside it, and seven of the
+            # ten are closed without a word, never the busy one. Which seven is the daemon's
+            # choice: a newcomer that came within 100 ms of the one it would close waits for a
+            # slot, and on a starved machine may reach the end of its wait first.
             silent = [connect(self.daemon.port, "127.0.0.2") for _ in range(10)]
-            wait_until(lambda: sum(closed_without_a_word(sock) for sock in silent[:7]) == 7, HANG_S, "seven to close")
+            closed = set()
+            wait_until(lambda: closed.update(index for index, sock in enumerate(silent)
+                                             if index not in closed and closed_without_a_word(sock)) or
+                       len(closed) >= 7, HANG_S, "seven of the ten to close")
+            self.assertEqual(len(closed), 7, closed)
             self.assertFalse(select.select([busy], [], [], 0)[0], "the busy connection was answered or closed")
             self.standin.control("release")
             status, _, text = split_answer(raw_exchange(busy, b"").decode("latin-1"))
