@@ -44,8 +44,8 @@ bool holdsSession(const xmlConnection& inConnection) { return !inConnection.sess
 
 // Whether the request's body is UTF-8 by its Content-Type; any other is ISO 8859-1.
 bool declaresUTF8(const oxHTTPMessage& inMessage) {
-    std::string theType;
-    return inMessage.headers.get("Content-Type", theType) && oxHTTP::isUTF8Body(theType);
+    const std::string* theType = inMessage.headers.find("Content-Type");
+    return theType && oxHTTP::isUTF8Body(*theType);
 }
 
 // The largest body of a request, in bytes.
@@ -120,7 +120,8 @@ myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsManager(ioManager),
       itsAdmission(itsSettings->requestBudget, itsSettings->maxRequestTreeBytes,
                    [&ioManager](const std::string& inId) { return ioManager.getSessionUser(inId); }),
-      itsHead(itsSettings, ioManager, itsAdmission, itsConnection, maxContentSizeOf(*itsSettings)) {
+      itsHead(itsSettings, ioManager, itsAdmission, itsConnection, maxContentSizeOf(*itsSettings)),
+      itsPeerText(formatEndpointAddress(getEndpoint())) {
     itsBufferSize = itsSettings->lineSize();
     itsMaxHeadSize = itsSettings->headSize();
     itsMaxContentSize = maxContentSizeOf(*itsSettings);
@@ -160,9 +161,9 @@ std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLeg
     std::string theURL;
     const std::string theHost = xmlOriginCheck::requestHost(inRequest, inFromProxy);
     if (!theHost.empty()) theURL = "http://" + theHost;
-    std::string theOriginal;
-    if (inFromProxy && inRequest.headers.get("X-Original-URL", theOriginal)) {
-        theURL += theOriginal.substr(0, theOriginal.find('?'));
+    const std::string* theOriginal = inFromProxy ? inRequest.headers.find("X-Original-URL") : nullptr;
+    if (theOriginal) {
+        theURL.append(*theOriginal, 0, theOriginal->find('?'));
     } else {
         theURL += inRequest.path;
     }
@@ -274,10 +275,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     updateConnection(theRequestRecord, theQueryRepeats ? oxHTTP::QueryMap() : theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
     itsConnection.clientAddress = getClient(inMessage).toText();
-    std::string theAgent;
-    if (inMessage.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
-        itsConnection.clientType = clientWebApp;
-    }
+    if (xmlHeadDecision::isWebApp(inMessage)) itsConnection.clientType = clientWebApp;
 
     std::string theAnswer;
     int theStatus = 200;
@@ -338,10 +336,8 @@ bool myHTTPHandler::isFromTrustedProxy() const {
 xmlClientAddress myHTTPHandler::getClient(const oxHTTPMessage& inMessage) const {
     const oxNetEndpoint* theEndpoint = getEndpoint();
     if (!theEndpoint) return {};
-    std::string theForwarded;
-    const bool theForwards = inMessage.headers.get("X-Forwarded-For", theForwarded);
-    return xmlClientAddress::find(itsSettings->trustedProxies, theEndpoint->itsRemoteAddress,
-                                  formatEndpointAddress(theEndpoint), theForwards ? &theForwarded : nullptr);
+    return xmlClientAddress::find(itsSettings->trustedProxies, theEndpoint->itsRemoteAddress, itsPeerText,
+                                  inMessage.headers.find("X-Forwarded-For"));
 }
 
 void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget,
@@ -481,8 +477,8 @@ void myHTTPHandler::completeAnswer(const oxHTTPMessage& inRequest, const std::st
                                    bool inNoCache, int& ioStatus, std::string& ioBody, oxHTTPHeaderMap& ioHeaders) {
     if (!ioBody.empty() && (inRequest.method == httpGet || inRequest.method == httpPost)) {
         const std::string theETag = makeETag(ioBody);
-        std::string theWanted;
-        if (inRequest.headers.get("if-none-match", theWanted) && same(theWanted, theETag)) {
+        const std::string* theWanted = inRequest.headers.find("if-none-match");
+        if (theWanted && same(*theWanted, theETag)) {
             ioBody.clear();
             ioStatus = 304;
         }

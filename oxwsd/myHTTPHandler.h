@@ -162,4 +162,7 @@ private:
     xmlRequestAdmission itsAdmission;
     // What the head of the request being served decided, and what it carried.
     xmlHeadDecision itsHead;
+    // The peer's address and port as logged (formatEndpointAddress): written once for the
+    // connection, not for each of its requests.
+    const std::string itsPeerText;
 };

@@ -27,7 +27,9 @@ xmlClientIdentity::Standing xmlClientIdentity::identify(const xmlConnection& inR
     if (inRequest.authType != xmlSession::basic) {
         // Behind a proxy one connection carries the requests of many clients: the session
         // of its last request is this one's only when it comes from the same client.
-        const bool theSameClient = inRequest.clientSource() == inConnection.clientSource();
+        // One text is one address: only texts that differ (a port, a spelling) are read.
+        const bool theSameClient = inRequest.clientAddress == inConnection.clientAddress ||
+                                   inRequest.clientSource() == inConnection.clientSource();
         return inRequest.authType == xmlSession::none && theHeld && theSameClient ? known(inConnection.sessionId)
                                                                                   : Standing::stranger;
     }

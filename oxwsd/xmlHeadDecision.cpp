@@ -102,8 +102,7 @@ xmlHeadDecision::Client xmlHeadDecision::identify(const Head& inHead, const oxHT
     }
     // What the command's own login would send.
     theClient.record.clientAddress = inHead.client.toText();
-    std::string theAgent;
-    if (inHead.message.headers.get("x-ox-agent", theAgent) && begins(theAgent, kWebAppAgent)) {
+    if (isWebApp(inHead.message)) {
         theClient.record.clientType = clientWebApp;
     } else {
         theClient.record.clientType = inHead.target.route == xmlRequestTarget::Route::soap      ? clientSOAP
@@ -172,19 +171,27 @@ bool xmlHeadDecision::sentByForeignPage(const oxHTTPMessage& inMessage, const xm
                theGetRunsCommands);
 }
 
+bool xmlHeadDecision::isWebApp(const oxHTTPMessage& inMessage) {
+    const std::string* theAgent = inMessage.headers.find("x-ox-agent");
+    return theAgent && begins(*theAgent, kWebAppAgent);
+}
+
 xmlConnection xmlHeadDecision::credentialsOf(const myHTTPSettings& inSettings, const oxHTTPMessage& inMessage,
                                              bool inLogged) {
     const auto log = [inLogged](auto... inArguments) {
         if (inLogged) oxInfoLog::log(inArguments...);
     };
     xmlConnection theRecord;
-    std::string theValue;
-    if (!inMessage.headers.get("Authorization", theValue)) return theRecord;
+    // Read where it stands: no copy of the credentials is made to be wiped.
+    const std::string* theField = inMessage.headers.find("Authorization");
+    if (!theField) return theRecord;
+    const std::string& theValue = *theField;
     if (begins(theValue, kBasicScheme)) {
         if (!inSettings.basicEnabled) {
             log(5, "Client asked for Basic Authorization but it is not enabled");
         } else {
-            takeBasicCredentials(theValue.substr(std::char_traits<char>::length(kBasicScheme)), theRecord, inLogged);
+            takeBasicCredentials(std::string_view(theValue).substr(std::char_traits<char>::length(kBasicScheme)),
+                                 theRecord, inLogged);
         }
     } else if (begins(theValue, kNegotiateScheme)) {
         // This platform has no integrated authentication: nothing to take even when enabled.
@@ -200,11 +207,10 @@ xmlConnection xmlHeadDecision::credentialsOf(const myHTTPSettings& inSettings, c
             log(5, "Client asked for an unknown Authorization: \"%s\"", theValue.substr(0, theBlank).c_str());
         }
     }
-    oxCryptor::wipe(theValue);
     return theRecord;
 }
 
-void xmlHeadDecision::takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord, bool inLogged) {
+void xmlHeadDecision::takeBasicCredentials(std::string_view inValue, xmlConnection& outRecord, bool inLogged) {
     const auto log = [inLogged](auto... inArguments) {
         if (inLogged) oxInfoLog::log(inArguments...);
     };

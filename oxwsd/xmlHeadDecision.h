@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "myHTTPSettings.h"
@@ -85,6 +86,8 @@ public:
     // The body is whole, or the connection ends: it keeps no slot of its user's share.
     void bodyDone() { itsKnownUpload = {}; }
 
+    // Whether the request comes from the platform's web application ("x-ox-agent").
+    static bool isWebApp(const oxHTTPMessage& inMessage);
     // The request context of the request's own credentials (construction values without
     // them); refused, unknown and malformed ones are logged.
     xmlConnection credentialsOf(const oxHTTPMessage& inMessage) const { return credentialsOf(*itsSettings, inMessage); }
@@ -113,7 +116,7 @@ private:
     bool challengesTooLarge(const Head& inHead, const Client& inClient) const;
     // Whether the known client's body to come may keep the slot (its user's share).
     bool keepSlotForBody(const std::string& inSession);
-    static void takeBasicCredentials(const std::string& inValue, xmlConnection& outRecord, bool inLogged);
+    static void takeBasicCredentials(std::string_view inValue, xmlConnection& outRecord, bool inLogged);
 
     const std::shared_ptr<const myHTTPSettings> itsSettings;
     xmlSessionManager& itsManager;

@@ -87,7 +87,7 @@ int32_t xmlRequest::getClientType() const {
 // --- Parsing ---------------------------------------------------------------------------
 
 bool xmlRequest::readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes) {
-    if (!oxXMLUtil::jsonNestsWithin(inText, oxXMLUtil::kMaxNesting)) return false;
+    // The conversion stops at the nesting limit itself: no pass of its own counts the levels.
     try {
         return oxXMLUtil::jsonToXML(inText, ioNode, true, inAddTypes);
     } catch (const oxException& inError) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-bool names(const std::string& inType, const char* inPart) { return oxStringUtils::contains(inType, inPart); }
+bool names(std::string_view inType, std::string_view inPart) { return oxStringUtils::contains(inType, inPart); }
 
 }  // namespace
 
@@ -32,7 +32,10 @@ xmlRequestForm::xmlRequestForm(const xmlRequestTarget& inTarget, const oxHTTPHea
       itsRoute(inTarget.route),
       itsResponseFormat(formatDefault),
       itsAnswerType(inTarget.contentType) {
-    if (!inHeaders.get("Content-Type", itsNamedType) && !inHeaders.get("Accept", itsNamedType)) return;
+    const std::string* theNamed = inHeaders.find("Content-Type");
+    if (!theNamed) theNamed = inHeaders.find("Accept");
+    if (!theNamed) return;
+    itsNamedType = *theNamed;
     if (names(itsNamedType, "application/json")) {
         itsAnswerType = kJSONType;
         itsResponseFormat = formatJSON;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "protocols/oxHTTPHeaderMap.h"
 #include "xmlRequestTarget.h"
@@ -56,7 +57,8 @@ public:
         const char* contentType = kJSONType;
     };
 
-    // The choice for a request of the target, whose head has these fields and method.
+    // The choice for a request of the target, whose head has these fields and method. The
+    // choice reads the head's fields where they stand: it lives no longer than the head.
     xmlRequestForm(const xmlRequestTarget& inTarget, const oxHTTPHeaderMap& inHeaders, int32_t inMethod);
 
     // The answer format that request dispatch writes (a responseFormat).
@@ -68,7 +70,7 @@ public:
     Written refusal(const char* inBody) const;
 
 private:
-    std::string itsNamedType;
+    std::string_view itsNamedType;
     std::string itsRestPath;
     bool itsCommands = false;
     xmlRequestTarget::Route itsRoute = xmlRequestTarget::Route::unrouted;

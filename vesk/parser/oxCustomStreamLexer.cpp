@@ -60,6 +60,19 @@ void oxCustomStreamLexer::open(std::istream* inStream, const std::string& inFile
     }
     itsStream = inStream;
     itsFileName = inFileName;
+    itsReadsText = false;
+    itsText.clear();
+    reset();
+}
+
+void oxCustomStreamLexer::openText(std::string inText) {
+    itsOwnedStream.reset();
+    itsStream = nullptr;
+    itsFileName.clear();
+    itsReadsText = true;
+    itsText = std::move(inText);
+    itsTextPosition = 0;
+    itsTextEnded = false;
     reset();
 }
 
@@ -124,6 +137,13 @@ void oxCustomStreamLexer::appendChar(char inChar) {
     itsBuffer[itsEnd++] = inChar;
 }
 
+void oxCustomStreamLexer::appendText(const char* inText, std::size_t inLength) {
+    // Grown just as often as character by character: the buffer's sizes stay the same.
+    while (inLength > itsBufferSize - itsEnd) growBuffer();
+    std::memcpy(itsBuffer.get() + itsEnd, inText, inLength);
+    itsEnd += inLength;
+}
+
 bool oxCustomStreamLexer::readLine(bool inFirst) {
     if (inFirst) {
         itsScan = 0;
@@ -135,24 +155,65 @@ bool oxCustomStreamLexer::readLine(bool inFirst) {
     }
     itsTextTerminated = false;
     itsSavedChar = 0;
-    if (itsStream == nullptr || itsStream->eof() || itsStream->fail()) return false;
+    if (itsReadsText ? itsTextEnded : (itsStream == nullptr || itsStream->eof() || itsStream->fail())) return false;
     // The line break is always one line feed in the buffer, whatever the input had.
     if (!inFirst) appendChar('\n');
-    std::istream& theStream = *itsStream;
-    for (;;) {
-        const int theChar = theStream.get();
-        if (theChar == std::char_traits<char>::eof()) break;
-        if (theChar == '\r' || theChar == '\n') {
-            // CR LF and LF CR end one line; LF LF ends two.
-            const int theOther = (theChar == '\r') ? '\n' : '\r';
-            if (theStream.peek() == theOther) theStream.get();
-            break;
-        }
-        appendChar(static_cast<char>(theChar));
+    if (itsReadsText) {
+        readTextLine();
+    } else {
+        readStreamLine();
     }
     itsBuffer[itsEnd] = '\0';
     ++itsLine;
     return true;
+}
+
+void oxCustomStreamLexer::readStreamLine() {
+    // Straight from the stream's buffer: a character costs no sentry of its own. The
+    // stream's state ends as get() and peek() would have left it.
+    using Traits = std::char_traits<char>;
+    std::streambuf& theSource = *itsStream->rdbuf();
+    for (;;) {
+        const Traits::int_type theChar = theSource.sbumpc();
+        if (Traits::eq_int_type(theChar, Traits::eof())) {
+            itsStream->setstate(std::ios::eofbit | std::ios::failbit);
+            return;
+        }
+        if (theChar == '\r' || theChar == '\n') {
+            // CR LF and LF CR end one line; LF LF ends two.
+            const int theOther = (theChar == '\r') ? '\n' : '\r';
+            const Traits::int_type theNext = theSource.sgetc();
+            if (Traits::eq_int_type(theNext, Traits::eof())) {
+                itsStream->setstate(std::ios::eofbit);
+            } else if (theNext == theOther) {
+                theSource.sbumpc();
+            }
+            return;
+        }
+        appendChar(Traits::to_char_type(theChar));
+    }
+}
+
+void oxCustomStreamLexer::readTextLine() {
+    // As readStreamLine reads a stream over the text, ends included: a text whose last
+    // line ends in one break has no line after it, one whose last line ends in CR LF has.
+    const char* theText = itsText.data() + itsTextPosition;
+    const std::size_t theLeft = itsText.size() - itsTextPosition;
+    std::size_t theLength = 0;
+    while (theLength < theLeft && theText[theLength] != '\r' && theText[theLength] != '\n') ++theLength;
+    appendText(theText, theLength);
+    itsTextPosition += theLength;
+    if (theLength == theLeft) {
+        itsTextEnded = true;
+        return;
+    }
+    const char theOther = (theText[theLength] == '\r') ? '\n' : '\r';
+    ++itsTextPosition;
+    if (itsTextPosition == itsText.size()) {
+        itsTextEnded = true;
+    } else if (itsText[itsTextPosition] == theOther) {
+        ++itsTextPosition;
+    }
 }
 
 void oxCustomStreamLexer::restoreSavedChar() {
@@ -456,12 +517,15 @@ int oxCustomStreamLexer::nextChar() {
 }
 
 std::uint64_t oxCustomStreamLexer::streamPosition() const {
+    // A stream that has met its end tells no position.
+    if (itsReadsText) return itsTextEnded ? 0 : itsTextPosition;
     if (itsStream == nullptr) return 0;
     const std::streamoff thePosition = itsStream->tellg();
     return thePosition < 0 ? 0 : static_cast<std::uint64_t>(thePosition);
 }
 
 std::uint64_t oxCustomStreamLexer::streamSize() const {
+    if (itsReadsText) return itsTextEnded ? 0 : itsText.size();
     if (itsStream == nullptr) return 0;
     const std::streampos thePosition = itsStream->tellg();
     if (thePosition < 0) return 0;

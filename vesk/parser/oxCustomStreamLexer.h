@@ -47,6 +47,9 @@ public:
 
     // A stream that is not owned, with an empty file name.
     void open(std::istream* inStream);
+    // Reads the text itself (the lexer's own copy) as a stream over it would be read, with
+    // an empty file name: what a request body is lexed through, without a stream.
+    void openText(std::string inText);
     // Opens the file for reading in binary mode; false when it could not be opened.
     bool openFile(const std::string& inFileName);
     // The reading state of open without touching the stream.
@@ -117,9 +120,13 @@ protected:
     bool readLine(bool inFirst);
 
 private:
+    // The characters of one line, without its break, from the stream or from the text.
+    void readStreamLine();
+    void readTextLine();
     void restoreSavedChar();
     char charAt(std::size_t inPos) const;
     void appendChar(char inChar);
+    void appendText(const char* inText, std::size_t inLength);
     void growBuffer();
     bool atEnd() const { return itsScan >= itsEnd; }
     std::uint8_t classOf(std::size_t inPos) const;
@@ -132,6 +139,12 @@ private:
     std::string itsFileName;
     std::istream* itsStream = nullptr;
     std::unique_ptr<std::istream> itsOwnedStream;
+    // The text that openText gave, read from itsTextPosition on; itsTextEnded where a stream
+    // over it would have seen its end.
+    bool itsReadsText = false;
+    std::string itsText;
+    std::size_t itsTextPosition = 0;
+    bool itsTextEnded = false;
     std::unique_ptr<char[]> itsBuffer;   // itsBufferSize + 2 bytes, always NUL-terminated
     std::size_t itsBufferSize = 0;
     std::size_t itsScan = 0;   // scan position

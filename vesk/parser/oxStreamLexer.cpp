@@ -1,7 +1,5 @@
 #include "parser/oxStreamLexer.h"
 
-#include <memory>
-#include <sstream>
 #include <stdexcept>
 
 oxStreamLexer::oxStreamLexer(std::istream* inStream) { open(inStream); }
@@ -10,5 +8,5 @@ oxStreamLexer::oxStreamLexer(const std::string& inText) : oxStreamLexer(inText.c
 
 oxStreamLexer::oxStreamLexer(const char* inText) {
     if (inText == nullptr) throw std::logic_error("oxStreamLexer: null text");
-    open(std::make_unique<std::istringstream>(std::string(inText)).release(), true);
+    openText(inText);
 }

@@ -315,13 +315,13 @@ void oxHTTP::readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
     readHeaderLines(ioMessage, ioFraming, theHead);
     ioFraming.settle();
     if (ioMessage.method == httpResponse) return;
-    std::string theHost;
-    if (!ioMessage.headers.get("Host", theHost)) {
+    const std::string* theHost = ioMessage.headers.find("Host");
+    if (!theHost) {
         if (equalsNoCase(ioMessage.version, "HTTP/1.1")) throw oxException(kHostCode, kHostText);
         return;
     }
-    const size_t theEnd = theHost.find_last_not_of(" \t");
-    if (!isHostValue(std::string_view(theHost).substr(0, theEnd == std::string::npos ? 0 : theEnd + 1))) {
+    const size_t theEnd = theHost->find_last_not_of(" \t");
+    if (!isHostValue(std::string_view(*theHost).substr(0, theEnd == std::string::npos ? 0 : theEnd + 1))) {
         throw oxException(kHostCode, kHostMalformedText);
     }
 }

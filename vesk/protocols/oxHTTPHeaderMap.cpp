@@ -18,10 +18,15 @@ void oxHTTPHeaderMap::append(std::string_view inName, std::string_view inValue) 
     theField->second.append(", ").append(inValue);
 }
 
+const std::string* oxHTTPHeaderMap::find(std::string_view inName) const {
+    const auto theField = itsFields.find(inName);
+    return theField == itsFields.end() ? nullptr : &theField->second;
+}
+
 bool oxHTTPHeaderMap::get(const char* inName, std::string& outValue) const {
-    const auto theField = itsFields.find(std::string_view(inName));
-    if (theField == itsFields.end()) return false;
-    outValue = theField->second;
+    const std::string* theValue = find(inName);
+    if (!theValue) return false;
+    outValue = *theValue;
     return true;
 }
 

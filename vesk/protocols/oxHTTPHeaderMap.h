@@ -22,13 +22,16 @@ public:
     // Adds one more line of a field whose value is a list: a field already there gets
     // ", " and the value after its own (RFC 9110 5.3), so that its lines read as one list.
     void append(std::string_view inName, std::string_view inValue);
+    // The value of the field, or null when it is not there: a lookup that copies nothing.
+    // The value lives as long as the field (until it is set again, erased or cleared).
+    const std::string* find(std::string_view inName) const;
     // Copies the value into outValue when the field is there; otherwise false and
     // outValue is left alone.
     bool get(const char* inName, std::string& outValue) const;
     // Whether the field is there and its whole value equals inValue ignoring ASCII case:
     // "Close" equals "close", "keep-alive, close" does not.
     bool equals(const char* inName, const char* inValue) const;
-    bool has(const char* inName) const { return itsFields.find(std::string_view(inName)) != itsFields.end(); }
+    bool has(std::string_view inName) const { return itsFields.find(inName) != itsFields.end(); }
     bool erase(const char* inName);
     void clear() { itsFields.clear(); }
 

@@ -51,7 +51,11 @@ constexpr std::string_view kCredentialFields[] = {"Authorization", "Proxy-Author
 
 constexpr const char* kFieldRefusedText = "Header field \"$n\" holds a line break or NUL character.";
 
-bool breaksLine(std::string_view inText) { return inText.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+// One look at each character: every field of every answer passes here.
+bool breaksLine(std::string_view inText) {
+    return std::any_of(inText.begin(), inText.end(),
+                       [](char inChar) { return inChar == '\r' || inChar == '\n' || inChar == '\0'; });
+}
 
 }  // namespace
 
@@ -67,12 +71,17 @@ const char* oxHTTP::getReasonPhrase(int inStatus) {
 }
 
 void oxHTTP::writeStatusLine(int inStatus, const std::string& inReason) {
-    const std::string theReason =
-        inReason.empty() ? std::string(getReasonPhrase(inStatus)) : oxStringUtils::makePrintable(inReason, kHeadText);
-    const std::string theStatus = std::to_string(inStatus);
-    writeText("HTTP/1.1 " + theStatus + " " + theReason + "\r\n");
-    if (!oxInfoLog::isLevelDisabled(6))
-        oxInfoLog::log(6, ">> %s %s %s", "HTTP/1.1", theStatus.c_str(), theReason.c_str());
+    std::string theLine = "HTTP/1.1 ";
+    theLine += std::to_string(inStatus);
+    theLine += ' ';
+    if (inReason.empty()) {
+        theLine += getReasonPhrase(inStatus);
+    } else {
+        theLine += oxStringUtils::makePrintable(inReason, kHeadText);
+    }
+    if (!oxInfoLog::isLevelDisabled(6)) oxInfoLog::log(6, ">> %s", theLine.c_str());
+    theLine += "\r\n";
+    writeText(theLine);
 }
 
 void oxHTTP::writeHeaders(const oxHTTPHeaderMap& inHeaders) {
@@ -81,6 +90,7 @@ void oxHTTP::writeHeaders(const oxHTTPHeaderMap& inHeaders) {
             throw oxException(oxErr_invalidArgument, kFieldRefusedText, 'n', oxStringUtils::makePrintable(theName));
     }
     std::string theBlock;
+    theBlock.reserve(512);  // an answer's usual fields in one block
     for (const auto& [theName, theValue] : inHeaders) {
         theBlock.append(theName).append(": ").append(theValue).append("\r\n");
         if (!oxInfoLog::isLevelDisabled(6))

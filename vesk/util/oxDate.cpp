@@ -6,7 +6,7 @@
 #include "util/oxStringUtils.h"
 #include "util/oxTextCursor.h"
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -46,13 +46,17 @@ std::uint16_t daysOf(std::uint32_t inMonth, std::uint32_t inYear) {
     return isMonth(inMonth) ? days_pr_month[isLeap(inYear)][inMonth] : 0;
 }
 
-// The year text: "%u", or "%02u" of the year modulo 100.
-std::string yearText(std::uint16_t inYear, bool inTwoDigitYear) {
-    char theBuffer[8];
-    std::snprintf(theBuffer, sizeof theBuffer, inTwoDigitYear ? "%02u" : "%u",
-                  inTwoDigitYear ? unsigned{inYear} % 100u : unsigned{inYear});
-    return theBuffer;
+// Appends the year: all its digits, or two of the year modulo 100.
+void appendYear(std::string& ioText, std::uint16_t inYear, bool inTwoDigitYear) {
+    if (inTwoDigitYear) {
+        oxStringUtils::appendDecimal(ioText, inYear % 100u, 2);
+    } else {
+        oxStringUtils::appendDecimal(ioText, inYear);
+    }
 }
+
+// Two digits at least, as a day or a month is written.
+void appendTwoDigits(std::string& ioText, unsigned inValue) { oxStringUtils::appendDecimal(ioText, inValue, 2); }
 
 // Two-digit years are 2000-2069 and 1970-1999; full years must lie within 1970..2100.
 bool completeYear(std::uint16_t& ioYear) {
@@ -205,33 +209,58 @@ const char* oxDate::monthName(std::uint16_t inMonth) {
 
 std::string oxDate::toString(oxDateFormat inFormat, bool inWithYear, bool inTwoDigitYear) const {
     if (inFormat == 0) inFormat = oxDateFormatSource::current() <= 1 ? 6 : 5;
-    const std::string theYear = inWithYear ? yearText(itsYear, inTwoDigitYear) : std::string();
     const unsigned theDay = itsDay;
     const unsigned theMonth = itsMonth;
-    char theBuffer[22];
+    std::string theText;
+    theText.reserve(16);  // the longest of four-digit years, without a heap block
+    const auto appendYearWith = [&](char inSeparatorBefore, char inSeparatorAfter) {
+        if (!inWithYear) return;
+        if (inSeparatorBefore) theText += inSeparatorBefore;
+        appendYear(theText, itsYear, inTwoDigitYear);
+        if (inSeparatorAfter) theText += inSeparatorAfter;
+    };
     switch (inFormat) {
-        case 1:
-            std::snprintf(theBuffer, sizeof theBuffer, "%s%s%02u-%02u", theYear.c_str(), inWithYear ? "-" : "",
-                          theMonth, theDay);
+        case 1:  // [year-]MM-DD
+            appendYearWith(0, '-');
+            appendTwoDigits(theText, theMonth);
+            theText += '-';
+            appendTwoDigits(theText, theDay);
             break;
-        case 2:
-            std::snprintf(theBuffer, sizeof theBuffer, "%02u.%02u%s%s", theDay, theMonth, inWithYear ? "." : "",
-                          theYear.c_str());
+        case 2:  // DD.MM[.year]
+            appendTwoDigits(theText, theDay);
+            theText += '.';
+            appendTwoDigits(theText, theMonth);
+            appendYearWith('.', 0);
             break;
-        case 3:
-            std::snprintf(theBuffer, sizeof theBuffer, "%02u/%02u%s%s", theMonth, theDay, inWithYear ? "/" : "",
-                          theYear.c_str());
+        case 3:  // MM/DD[/year]
+            appendTwoDigits(theText, theMonth);
+            theText += '/';
+            appendTwoDigits(theText, theDay);
+            appendYearWith('/', 0);
             break;
-        case 4: std::snprintf(theBuffer, sizeof theBuffer, "%s%02u%02u", theYear.c_str(), theMonth, theDay); break;
-        case 5:
-            std::snprintf(theBuffer, sizeof theBuffer, "%u-%02u-%02u", unsigned{itsYear}, theMonth, theDay);
+        case 4:  // [year]MMDD
+            appendYearWith(0, 0);
+            appendTwoDigits(theText, theMonth);
+            appendTwoDigits(theText, theDay);
             break;
-        default:
-            std::snprintf(theBuffer, sizeof theBuffer, "%s %u%s%s", monthName(itsMonth), theDay,
-                          inWithYear ? ", " : "", theYear.c_str());
+        case 5:  // YYYY-MM-DD, the full year always
+            oxStringUtils::appendDecimal(theText, itsYear);
+            theText += '-';
+            appendTwoDigits(theText, theMonth);
+            theText += '-';
+            appendTwoDigits(theText, theDay);
+            break;
+        default:  // Mon D[, year]
+            theText += monthName(itsMonth);
+            theText += ' ';
+            oxStringUtils::appendDecimal(theText, theDay);
+            if (inWithYear) {
+                theText += ", ";
+                appendYear(theText, itsYear, inTwoDigitYear);
+            }
             break;
     }
-    return theBuffer;
+    return theText;
 }
 
 bool oxDate::fromString(const char* inText, oxDate& outDate, oxDateFormat inFormat) {

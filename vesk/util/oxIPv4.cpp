@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
+#include <string_view>
 
 namespace {
 
@@ -118,6 +119,40 @@ bool readRangeAddress(const std::string& inText, oxIPv4& outAddress) {
     return !outAddress.isZero() || oxValueText::isIPv4Text(inText.data(), inText.size());
 }
 
+// Writes the decimal digits of an octet at outText; returns the end of them.
+char* putOctet(char* outText, unsigned inValue) {
+    if (inValue >= 100) {
+        *outText++ = static_cast<char>('0' + inValue / 100);
+        inValue %= 100;
+        *outText++ = static_cast<char>('0' + inValue / 10);
+    } else if (inValue >= 10) {
+        *outText++ = static_cast<char>('0' + inValue / 10);
+    }
+    *outText++ = static_cast<char>('0' + inValue % 10);
+    return outText;
+}
+
+// The octets joined by dots and inSuffix after them, cut to fit the buffer (NUL included):
+// the text forms are written for every address that a request or a log line names, so
+// they are built digit by digit, without a format string to interpret.
+const char* writeOctets(std::span<char> outBuffer, std::initializer_list<uint8_t> inOctets,
+                        std::string_view inSuffix) {
+    if (outBuffer.empty()) return outBuffer.data();
+    char theText[oxIPv4::kArpaTextSize];
+    char* theEnd = theText;
+    for (const uint8_t theOctet : inOctets) {
+        if (theEnd != theText) *theEnd++ = '.';
+        theEnd = putOctet(theEnd, theOctet);
+    }
+    theEnd = std::copy(inSuffix.begin(), inSuffix.end(), theEnd);
+    const size_t theLength = std::min(static_cast<size_t>(theEnd - theText), outBuffer.size() - 1);
+    std::memcpy(outBuffer.data(), theText, theLength);
+    outBuffer[theLength] = 0;
+    return outBuffer.data();
+}
+
+constexpr std::string_view kArpaSuffix = ".in-addr.arpa.";
+
 }  // namespace
 
 oxIPv4::oxIPv4(const char* inText) { fromString(inText); }
@@ -169,36 +204,29 @@ bool oxIPv4::fromString(const std::string& inText) { return fromString(std::stri
 bool oxIPv4::tablesBuilt() { return kTable[1][1] != 0; }
 
 const char* oxIPv4::toString(std::span<char> outBuffer) const {
-    if (outBuffer.empty()) return outBuffer.data();
-    std::snprintf(outBuffer.data(), outBuffer.size(), "%d.%d.%d.%d", getOctet(1), getOctet(2), getOctet(3),
-                  getOctet(4));
-    return outBuffer.data();
+    return writeOctets(outBuffer, {getOctet(1), getOctet(2), getOctet(3), getOctet(4)}, {});
 }
 
 const char* oxIPv4::toString(char* outBuffer) const { return toString(std::span<char>(outBuffer, kTextSize)); }
 
 std::string oxIPv4::toString() const {
-    return fmt::format("{}.{}.{}.{}", getOctet(1), getOctet(2), getOctet(3), getOctet(4));
+    char theBuffer[kTextSize];
+    return toString(std::span<char>(theBuffer));
 }
 
 const char* oxIPv4::arpaFormat(std::span<char> outBuffer) const {
-    if (outBuffer.empty()) return outBuffer.data();
-    std::snprintf(outBuffer.data(), outBuffer.size(), "%d.%d.%d.%d.in-addr.arpa.", getOctet(4), getOctet(3),
-                  getOctet(2), getOctet(1));
-    return outBuffer.data();
+    return writeOctets(outBuffer, {getOctet(4), getOctet(3), getOctet(2), getOctet(1)}, kArpaSuffix);
 }
 
 const char* oxIPv4::arpaFormat(char* outBuffer) const { return arpaFormat(std::span<char>(outBuffer, kArpaTextSize)); }
 
 std::string oxIPv4::arpaFormat() const {
-    return fmt::format("{}.{}.{}.{}.in-addr.arpa.", getOctet(4), getOctet(3), getOctet(2), getOctet(1));
+    char theBuffer[kArpaTextSize];
+    return arpaFormat(std::span<char>(theBuffer));
 }
 
 const char* oxIPv4::zoneArpaFormat(std::span<char> outBuffer) const {
-    if (outBuffer.empty()) return outBuffer.data();
-    std::snprintf(outBuffer.data(), outBuffer.size(), "%d.%d.%d.in-addr.arpa.", getOctet(3), getOctet(2),
-                  getOctet(1));
-    return outBuffer.data();
+    return writeOctets(outBuffer, {getOctet(3), getOctet(2), getOctet(1)}, kArpaSuffix);
 }
 
 const char* oxIPv4::zoneArpaFormat(char* outBuffer) const {
@@ -206,7 +234,8 @@ const char* oxIPv4::zoneArpaFormat(char* outBuffer) const {
 }
 
 std::string oxIPv4::zoneArpaFormat() const {
-    return fmt::format("{}.{}.{}.in-addr.arpa.", getOctet(3), getOctet(2), getOctet(1));
+    char theBuffer[kArpaTextSize];
+    return zoneArpaFormat(std::span<char>(theBuffer));
 }
 
 std::string oxIPv4::toQuotedHex() const {

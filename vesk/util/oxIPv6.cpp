@@ -4,7 +4,7 @@
 #include "util/oxStringUtils.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
@@ -33,11 +33,6 @@ public:
     void put(std::string_view inText) {
         for (const char theChar : inText) put(theChar);
     }
-    void putDecimal(unsigned inValue) {
-        char theDigits[12];
-        const int theLength = std::snprintf(theDigits, sizeof theDigits, "%u", inValue);
-        put(std::string_view(theDigits, static_cast<size_t>(theLength)));
-    }
     size_t length() const { return itsLength; }
 
 private:
@@ -45,13 +40,6 @@ private:
     size_t itsSize;
     size_t itsLength = 0;
 };
-
-void writeDottedQuad(BufferWriter& ioWriter, const uint8_t* inOctets, bool inReversed) {
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) ioWriter.put('.');
-        ioWriter.putDecimal(inOctets[inReversed ? 3 - i : i]);
-    }
-}
 
 // Reads "a.b.c.d" (four decimal octets up to 255, no leading zeros, nothing after) into 4 bytes.
 bool readDottedTail(std::string_view inText, uint8_t* outBytes) {
@@ -176,11 +164,7 @@ const char* oxIPv6::writeHex(std::span<char> outBuffer, bool inCompress, bool in
 }
 
 const char* oxIPv6::toString(std::span<char> outBuffer, bool inCompress) const {
-    if (isIPv4()) {
-        BufferWriter theWriter(outBuffer.data(), outBuffer.size());
-        writeDottedQuad(theWriter, itsAddress.data() + 12, false);
-        return outBuffer.data();
-    }
+    if (isIPv4()) return toIPv4().toString(outBuffer);
     return writeHex(outBuffer, inCompress, true);
 }
 
@@ -196,13 +180,15 @@ std::string oxIPv6::toString(bool inCompress) const {
 std::string oxIPv6::toStringWithPort(uint16_t inPort) const {
     // Brackets keep the port apart from the colons of hex groups.
     const bool theHex = !isIPv4();
-    std::string theText;
-    if (theHex) theText += '[';
-    theText += toString(true);
-    if (theHex) theText += ']';
-    theText += ':';
-    theText += std::to_string(inPort);
-    return theText;
+    char theText[kTextSize + 8];  // "[", the address, "]:" and five digits
+    char* theEnd = theText;
+    if (theHex) *theEnd++ = '[';
+    toString(std::span<char>(theEnd, kTextSize), true);
+    theEnd += std::strlen(theEnd);
+    if (theHex) *theEnd++ = ']';
+    *theEnd++ = ':';
+    theEnd = std::to_chars(theEnd, theText + sizeof theText, inPort).ptr;
+    return std::string(theText, theEnd);
 }
 
 const char* oxIPv6::toHexString(std::span<char> outBuffer, bool inCompress, bool inSuppressLeadingZeros) const {
@@ -217,12 +203,8 @@ std::string oxIPv6::toHexString(bool inCompress, bool inSuppressLeadingZeros) co
 const char* oxIPv6::arpaFormat(char* outBuffer) const { return arpaFormat(std::span<char>(outBuffer, kArpaTextSize)); }
 
 const char* oxIPv6::arpaFormat(std::span<char> outBuffer) const {
+    if (isIPv4()) return toIPv4().arpaFormat(outBuffer);
     BufferWriter theWriter(outBuffer.data(), outBuffer.size());
-    if (isIPv4()) {
-        writeDottedQuad(theWriter, itsAddress.data() + 12, true);
-        theWriter.put(".in-addr.arpa.");
-        return outBuffer.data();
-    }
     for (int i = 15; i >= 0; --i) {
         theWriter.put(kHexDigits[itsAddress[i] & 0xf]);
         theWriter.put('.');

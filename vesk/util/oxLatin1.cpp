@@ -40,22 +40,53 @@ oxLatin1::Fold oxLatin1::check(std::string_view inText) {
 }
 
 oxLatin1::Fold oxLatin1::fold(std::string& ioText) {
-    const Fold theFold = check(ioText);
-    if (theFold != Fold::carried) return theFold;
-    // Up to the first byte above 0x7F the text is its own fold.
-    std::size_t theOut = 0;
-    while (theOut < ioText.size() && static_cast<unsigned char>(ioText[theOut]) < 0x80) ++theOut;
-    for (std::size_t i = theOut; i < ioText.size();) {
-        const std::size_t theLength = oxStringUtils::utf8SequenceLength(std::string_view(ioText).substr(i));
-        ioText[theOut++] = static_cast<char>(codePoint(std::string_view(ioText).substr(i, theLength)));
+    // Up to the first byte above 0x7F (or a zero) the text is its own fold.
+    const std::size_t theSize = ioText.size();
+    std::size_t i = 0;
+    while (i < theSize && isOwnFold(ioText[i])) ++i;
+    // One pass from there: each character is checked and written where the folded text
+    // has reached, which never passes where the reading is.
+    std::size_t theOut = i;
+    while (i < theSize) {
+        if (isOwnFold(ioText[i])) {
+            ioText[theOut++] = ioText[i++];
+            continue;
+        }
+        const std::string_view theRest = std::string_view(ioText).substr(i);
+        const std::size_t theLength = oxStringUtils::utf8SequenceLength(theRest);
+        const uint32_t theCharacter = theLength == 0 ? 0 : codePoint(theRest.substr(0, theLength));
+        if (theCharacter == 0 || theCharacter > kLastCarried) {
+            unfold(ioText, theOut, i);
+            // Bytes that are no UTF-8 after a character that cannot be carried still make
+            // the whole text none.
+            if (theLength == 0 || check(theRest.substr(theLength)) == Fold::notUTF8) return Fold::notUTF8;
+            return Fold::notCarried;
+        }
+        ioText[theOut++] = static_cast<char>(theCharacter);
         i += theLength;
     }
     ioText.resize(theOut);
     return Fold::carried;
 }
 
+void oxLatin1::unfold(std::string& ioText, std::size_t inFolded, std::size_t inRead) {
+    // From the back: each folded character goes back to the one or two bytes it was read
+    // from (well-formed UTF-8 has one form per character), which end where the next began.
+    std::size_t theEnd = inRead;
+    for (std::size_t k = inFolded; k > 0; --k) {
+        const auto theCharacter = static_cast<unsigned char>(ioText[k - 1]);
+        if (theCharacter < 0x80) {
+            ioText[--theEnd] = static_cast<char>(theCharacter);
+        } else {
+            ioText[--theEnd] = static_cast<char>(0x80 | (theCharacter & 0x3F));
+            ioText[--theEnd] = static_cast<char>(0xC0 | (theCharacter >> 6));
+        }
+    }
+}
+
 oxLatin1::Fold oxLatin1::foldUndeclared(std::string& ioText) {
-    if (check(ioText) != Fold::notUTF8) return fold(ioText);
+    const Fold theFold = fold(ioText);
+    if (theFold != Fold::notUTF8) return theFold;
     return ioText.find('\0') == std::string::npos ? Fold::carried : Fold::notCarried;
 }
 

@@ -38,4 +38,11 @@ public:
     // A UTF-8 text for a message: what fold would carry, every other character or stray
     // byte as '?'.
     static std::string shown(std::string_view inText);
+
+private:
+    // A byte that is a character of its own in both forms: ASCII but the zero.
+    static bool isOwnFold(char inByte) { return static_cast<unsigned char>(inByte) - 1u < 0x7Fu; }
+    // Undoes a fold that stopped: the first inFolded bytes, folded from the first inRead
+    // bytes of the text, are written back as they were read.
+    static void unfold(std::string& ioText, std::size_t inFolded, std::size_t inRead);
 };

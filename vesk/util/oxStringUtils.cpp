@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -26,12 +28,8 @@ unsigned char asByte(char inChar) {
     return static_cast<unsigned char>(inChar);
 }
 
-char foldToLower(char inChar) {
-    return (inChar >= 'A' && inChar <= 'Z') ? static_cast<char>(inChar + ('a' - 'A')) : inChar;
-}
-
 bool sameChar(char inA, char inB, bool inCaseSensitive) {
-    return inCaseSensitive ? inA == inB : foldToLower(inA) == foldToLower(inB);
+    return inCaseSensitive ? inA == inB : oxStringUtils::toLower(inA) == oxStringUtils::toLower(inB);
 }
 
 // Equality of two byte ranges of the same length.
@@ -255,7 +253,7 @@ bool oxStringUtils::contains(const char* inText, const char* inPart, bool inCase
     return containsRange(inText, inPart, inCaseSensitive);
 }
 
-bool oxStringUtils::contains(const std::string& inText, const std::string& inPart, bool inCaseSensitive) {
+bool oxStringUtils::contains(std::string_view inText, std::string_view inPart, bool inCaseSensitive) {
     return containsRange(inText, inPart, inCaseSensitive);
 }
 
@@ -341,14 +339,6 @@ bool oxStringUtils::hasNoControlChars(const char* inText) {
 }
 
 // ==================================================================== case conversion
-
-char oxStringUtils::toUpper(char inChar) {
-    return (inChar >= 'a' && inChar <= 'z') ? static_cast<char>(inChar - ('a' - 'A')) : inChar;
-}
-
-char oxStringUtils::toLower(char inChar) {
-    return foldToLower(inChar);
-}
 
 std::string oxStringUtils::toUpper(const std::string& inText) {
     std::string theResult = inText;
@@ -581,6 +571,14 @@ std::string oxStringUtils::toString(std::uint64_t inValue) {
 
 std::string oxStringUtils::toString(std::int64_t inValue) {
     return std::to_string(inValue);
+}
+
+void oxStringUtils::appendDecimal(std::string& ioText, std::uint64_t inValue, std::size_t inMinDigits) {
+    char theDigits[20];
+    const char* theEnd = std::to_chars(std::begin(theDigits), std::end(theDigits), inValue).ptr;
+    const auto theLength = static_cast<std::size_t>(theEnd - theDigits);
+    if (theLength < inMinDigits) ioText.append(inMinDigits - theLength, '0');
+    ioText.append(theDigits, theLength);
 }
 
 std::string oxStringUtils::toHexString(int inValue) {

@@ -32,6 +32,7 @@ public:
     // character counts unfolded: "ab" against "abc" gives -99 (0 minus 'c').
     static int compare(const char* inA, const char* inB, bool inCaseSensitive = false) noexcept {
         for (; *inA != 0 && *inB != 0; ++inA, ++inB) {
+            if (*inA == *inB) continue;
             const int theA = foldCompareChar(*inA, inCaseSensitive);
             const int theB = foldCompareChar(*inB, inCaseSensitive);
             if (theA != theB) return theA - theB;
@@ -43,6 +44,7 @@ public:
     static int compare(std::string_view inA, std::string_view inB, bool inCaseSensitive = false) noexcept {
         const std::size_t theCommon = inA.size() < inB.size() ? inA.size() : inB.size();
         for (std::size_t i = 0; i < theCommon; ++i) {
+            if (inA[i] == inB[i]) continue;  // the same byte folds the same: only a difference is folded
             const int theA = foldCompareChar(inA[i], inCaseSensitive);
             const int theB = foldCompareChar(inB[i], inCaseSensitive);
             if (theA != theB) return theA - theB;
@@ -75,7 +77,7 @@ public:
     static bool endsWith(const char* inText, const char* inSuffix, bool inCaseSensitive = false);
     static bool endsWith(const std::string& inText, const std::string& inSuffix, bool inCaseSensitive = false);
     static bool contains(const char* inText, const char* inPart, bool inCaseSensitive = false);
-    static bool contains(const std::string& inText, const std::string& inPart, bool inCaseSensitive = false);
+    static bool contains(std::string_view inText, std::string_view inPart, bool inCaseSensitive = false);
 
     // Position of the first occurrence of part at or after start, else -1 (also for an
     // empty part, a null pointer or too little text left). start must not be negative.
@@ -104,8 +106,13 @@ public:
     static bool hasNoControlChars(const char* inText);
 
     // ---------------------------------------------------------------- case conversion
-    static char toUpper(char inChar);
-    static char toLower(char inChar);
+    // ASCII letters only; inline, as the keyword tables and maps use them per character.
+    static char toUpper(char inChar) {
+        return (inChar >= 'a' && inChar <= 'z') ? static_cast<char>(inChar - ('a' - 'A')) : inChar;
+    }
+    static char toLower(char inChar) {
+        return (inChar >= 'A' && inChar <= 'Z') ? static_cast<char>(inChar + ('a' - 'A')) : inChar;
+    }
     static std::string toUpper(const std::string& inText);
     static std::string toLower(const std::string& inText);
     static std::string capitalize(const std::string& inText);      // lower case, first character upper
@@ -207,6 +214,9 @@ public:
     static std::string toString(std::int32_t inValue);
     static std::string toString(std::uint64_t inValue);
     static std::string toString(std::int64_t inValue);
+    // Appends the decimal digits of the value, led by zeros up to inMinDigits digits (as
+    // "%0Nu" writes it), without a format string to interpret.
+    static void appendDecimal(std::string& ioText, std::uint64_t inValue, std::size_t inMinDigits = 1);
 
     // "%X" of the value: upper-case digits, no prefix; negative values as 32-bit two's
     // complement (-1 gives FFFFFFFF).

@@ -2,6 +2,7 @@
 #include "util/oxAlloc.h"
 #include "util/oxStringUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cwchar>
 #include <stdexcept>
@@ -52,11 +53,14 @@ long convertToBuffer(const From* inText, To*& outText,
 void oxStringUtils::appendHex(std::string& outText, const std::uint8_t* inData, unsigned inLength,
                               const std::string& inPrefix, bool inUpperCase) {
     const char* theDigits = inUpperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-    outText.reserve(outText.size() + std::size_t{inLength} * (inPrefix.size() + 2));
+    // Sized once and written in place: a digest's hex is on every answer's way.
+    const std::size_t theStart = outText.size();
+    outText.resize(theStart + std::size_t{inLength} * (inPrefix.size() + 2));
+    char* theOut = outText.data() + theStart;
     for (unsigned i = 0; i < inLength; ++i) {
-        outText += inPrefix;
-        outText += theDigits[inData[i] >> 4];
-        outText += theDigits[inData[i] & 0x0F];
+        theOut = std::copy(inPrefix.begin(), inPrefix.end(), theOut);
+        *theOut++ = theDigits[inData[i] >> 4];
+        *theOut++ = theDigits[inData[i] & 0x0F];
     }
 }
 

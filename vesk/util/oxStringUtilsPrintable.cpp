@@ -76,6 +76,12 @@ std::size_t oxStringUtils::utf8SequenceLength(std::string_view inText) {
 std::size_t oxStringUtils::printableLength(std::string_view inText, const oxPrintableForm& inForm) {
     std::size_t thePosition = 0;
     while (thePosition < inText.size()) {
+        // Visible ASCII, what most texts are, stays in every form.
+        const auto theByte = static_cast<unsigned char>(inText[thePosition]);
+        if (theByte >= 0x20 && theByte < 0x7F) {
+            ++thePosition;
+            continue;
+        }
         const Unit theUnit = nextUnit(inText.substr(thePosition), inForm);
         if (!theUnit.kept) break;
         thePosition += theUnit.length;

@@ -4,7 +4,10 @@
 #include "util/oxStringUtils.h"
 #include "util/oxTextCursor.h"
 
-#include <cstdio>
+namespace {
+// The longest text a time is written as; a longer one (a long separator) is cut.
+constexpr std::size_t kLongestText = 19;
+}  // namespace
 
 oxTime::oxTime(int inMode, bool inUtc) {
     if (inMode == 1) setNow(inUtc);
@@ -52,16 +55,23 @@ std::string oxTime::toString(const char* inSeparator, bool inWithSeconds, bool i
             if (theHour == 0) theHour = 12;
         }
     }
-    // The caller's separator may be of any length: the text is cut at 19 characters.
-    char theBuffer[20];
-    if (inWithSeconds) {
-        std::snprintf(theBuffer, sizeof theBuffer, inUse24Hour ? "%02u%s%02u%s%02u%s" : "%u%s%02u%s%02u%s", theHour,
-                      theSeparator, unsigned{itsMinute}, theSeparator, unsigned{itsSecond}, theSuffix);
+    std::string theText;
+    theText.reserve(kLongestText + 1);
+    if (inUse24Hour) {
+        oxStringUtils::appendDecimal(theText, theHour, 2);
     } else {
-        std::snprintf(theBuffer, sizeof theBuffer, inUse24Hour ? "%02u%s%02u%s" : "%u%s%02u%s", theHour, theSeparator,
-                      unsigned{itsMinute}, theSuffix);
+        oxStringUtils::appendDecimal(theText, theHour);
     }
-    return theBuffer;
+    theText += theSeparator;
+    oxStringUtils::appendDecimal(theText, itsMinute, 2);
+    if (inWithSeconds) {
+        theText += theSeparator;
+        oxStringUtils::appendDecimal(theText, itsSecond, 2);
+    }
+    theText += theSuffix;
+    // The caller's separator may be of any length: the text is cut.
+    if (theText.size() > kLongestText) theText.resize(kLongestText);
+    return theText;
 }
 
 bool oxTime::fromString(const char* inText, oxTime& outTime) {

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <set>
+#include <string_view>
 
 #include "debug/oxAssert.h"
 #include "parser/oxCustomParser.h"
@@ -94,11 +95,43 @@ std::string elementText(const TiXmlElement& inElement)
     return theFirst && theFirst->ToText() ? theFirst->ValueStr() : std::string();
 }
 
+// Whether a character is written escaped in a JSON string: the quote, the backslash and
+// every byte outside printable ASCII.
+bool needsEscape(unsigned char inChar)
+{
+    return inChar < 0x20 || inChar > 0x7E || inChar == '"' || inChar == '\\';
+}
+
+// Appends the text with the escapes of a JSON string, straight into the output.
+void appendEscaped(std::string_view inText, std::string& outJSON)
+{
+    std::size_t theClean = 0;
+    while (theClean < inText.size() && !needsEscape(static_cast<unsigned char>(inText[theClean]))) ++theClean;
+    outJSON.append(inText.data(), theClean);
+    for (std::size_t i = theClean; i < inText.size(); ++i) {
+        const unsigned char theChar = static_cast<unsigned char>(inText[i]);
+        switch (theChar) {
+        case '"': outJSON += "\\\""; break;
+        case '\\': outJSON += "\\\\"; break;
+        case 0x08: outJSON += "\\b"; break;
+        case 0x09: outJSON += "\\t"; break;
+        case 0x0A: outJSON += "\\n"; break;
+        case 0x0C: outJSON += "\\f"; break;
+        case 0x0D: outJSON += "\\r"; break;
+        default:
+            if (!needsEscape(theChar)) {
+                outJSON += static_cast<char>(theChar);
+            } else {
+                oxStringUtils::appendHex(outJSON, &theChar, 1, "\\u00", false);
+            }
+        }
+    }
+}
+
 void appendString(const std::string& inText, std::string& outJSON)
 {
-    std::string theText = inText;
     outJSON += '"';
-    outJSON += escapeJSON(theText);
+    appendEscaped(inText, outJSON);
     outJSON += '"';
 }
 
@@ -423,31 +456,12 @@ bool xmlToJSONWithAttributes(const TiXmlNode* inNode, std::string& outJSON, bool
 
 std::string& escapeJSON(std::string& ioText)
 {
-    auto theNeedsWork = [](unsigned char inChar) { return inChar < 0x20 || inChar > 0x7E || inChar == '"' || inChar == '\\'; };
     std::size_t theStart = 0;
-    while (theStart < ioText.size() && !theNeedsWork(static_cast<unsigned char>(ioText[theStart]))) ++theStart;
+    while (theStart < ioText.size() && !needsEscape(static_cast<unsigned char>(ioText[theStart]))) ++theStart;
     if (theStart == ioText.size()) return ioText;
-
     std::string theTail;
     theTail.reserve((ioText.size() - theStart) * 2);
-    for (std::size_t i = theStart; i < ioText.size(); ++i) {
-        const unsigned char theChar = static_cast<unsigned char>(ioText[i]);
-        switch (theChar) {
-        case '"': theTail += "\\\""; break;
-        case '\\': theTail += "\\\\"; break;
-        case 0x08: theTail += "\\b"; break;
-        case 0x09: theTail += "\\t"; break;
-        case 0x0A: theTail += "\\n"; break;
-        case 0x0C: theTail += "\\f"; break;
-        case 0x0D: theTail += "\\r"; break;
-        default:
-            if (theChar >= 0x20 && theChar <= 0x7E) {
-                theTail += static_cast<char>(theChar);
-            } else {
-                oxStringUtils::appendHex(theTail, &theChar, 1, "\\u00", false);
-            }
-        }
-    }
+    appendEscaped(std::string_view(ioText).substr(theStart), theTail);
     ioText.replace(theStart, std::string::npos, theTail);
     return ioText;
 }

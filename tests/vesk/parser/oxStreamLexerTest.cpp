@@ -85,9 +85,44 @@ TEST(StreamLexer, LineEndsWithEndOfLineTokens) {
         {"a\r\r", {"<eol>", "a", "<eol>", "<eof>"}},
         {"", {"<eol>", "<eof>"}},
         {"x y\n  \n", {"<eol>", "x", "y", "<eol>", "<eof>"}},   // the blank line is announced only
+        {"\n", {"<eol>", "<eof>"}},
+        {"a\r\n", {"<eol>", "a", "<eol>", "<eof>"}},
+        {"a\r\rb", {"<eol>", "a", "<eol>", "<eol>", "b", "<eol>", "<eof>"}},
+        {"a\n\r\n\rb", {"<eol>", "a", "<eol>", "<eol>", "b", "<eol>", "<eof>"}},
     };
     for (const Case& theCase : kCases) {
-        EXPECT_EQ(lexText(theCase.text, kEolTokens), theCase.tokens) << "text: " << testing::PrintToString(theCase.text);
+        const std::string theText = theCase.text;
+        EXPECT_EQ(lexText(theText, kEolTokens), theCase.tokens) << "text: " << testing::PrintToString(theText);
+        // A stream over the same text reads the same tokens.
+        std::istringstream theStream(theText);
+        oxStreamLexer theLexer(&theStream);
+        kEolTokens(theLexer);
+        EXPECT_EQ(lexAll(theLexer), theCase.tokens) << "stream: " << testing::PrintToString(theText);
+    }
+}
+
+// A text and a stream over it count the same lines and stand at the same place: after a
+// last break of one character no line follows, after CR LF an empty one does.
+TEST(StreamLexer, TextsAndStreamsCountTheSameLines) {
+    struct Case {
+        const char* text;
+        std::uint64_t lines;
+    };
+    const Case kCases[] = {{"", 1}, {"a", 1}, {"a\n", 1}, {"a\r", 1}, {"a\r\n", 2}, {"a\n\r", 2},
+                           {"a\n\n", 2}, {"a\n\nb", 3}, {"\r\n\r\n", 3}, {"a\rb\nc", 3}};
+    for (const Case& theCase : kCases) {
+        std::istringstream theStream(theCase.text);
+        oxStreamLexer theOverStream(&theStream);
+        oxStreamLexer theOverText(theCase.text);
+        int theToken = Lexer::tokenNul;
+        do {
+            theToken = theOverText.nextToken();
+            EXPECT_EQ(theOverStream.nextToken(), theToken);
+            EXPECT_EQ(theOverText.lineNumber(), theOverStream.lineNumber()) << testing::PrintToString(theCase.text);
+            EXPECT_EQ(theOverText.streamPosition(), theOverStream.streamPosition())
+                << testing::PrintToString(theCase.text);
+        } while (theToken != Lexer::tokenEndOfFile);
+        EXPECT_EQ(theOverText.lineNumber(), theCase.lines) << testing::PrintToString(theCase.text);
     }
 }
 

@@ -95,6 +95,30 @@ TEST(oxDate, TextForms) {
     EXPECT_EQ(oxDate(5, 1, 2005).toString(1, true, true), "05-01-05");
 }
 
+// Where a number gains or loses a digit: days and months are written with two digits,
+// except the day after a month's name; a two-digit year keeps its leading zero.
+TEST(oxDate, TextFormsAtDigitEdges) {
+    struct Case {
+        oxDate itsDate;
+        oxDateFormat itsFormat;
+        bool itsWithYear;
+        bool itsTwoDigitYear;
+        const char* itsText;
+    };
+    const Case kCases[] = {
+        {oxDate(1, 1, 2000), 1, true, true, "00-01-01"},     {oxDate(1, 1, 2000), 4, false, false, "0101"},
+        {oxDate(1, 1, 2000), 6, true, false, "Jan 1, 2000"}, {oxDate(1, 1, 2000), 2, true, true, "01.01.00"},
+        {oxDate(31, 12, 1999), 3, true, false, "12/31/1999"}, {oxDate(31, 12, 1999), 6, true, true, "Dec 31, 99"},
+        {oxDate(9, 10, 2009), 1, true, true, "09-10-09"},    {oxDate(9, 10, 2009), 5, false, true, "2009-10-09"},
+        {oxDate(10, 9, 2100), 4, true, false, "21000910"},   {oxDate(10, 9, 2100), 6, false, false, "Sep 10"},
+        {oxDate(29, 2, 1904), 2, true, false, "29.02.1904"}, {oxDate(29, 2, 1904), 3, true, true, "02/29/04"},
+    };
+    for (const Case& theCase : kCases) {
+        EXPECT_EQ(theCase.itsDate.toString(theCase.itsFormat, theCase.itsWithYear, theCase.itsTwoDigitYear),
+                  theCase.itsText);
+    }
+}
+
 TEST(oxDate, FormatZeroFollowsTheThreadPreference) {
     const oxDateFormatSource::Provider thePrevious = oxDateFormatSource::setProvider(&isoPreference);
     EXPECT_EQ(oxDate(7, 5, 2024).toString(0, true, false), "2024-05-07");

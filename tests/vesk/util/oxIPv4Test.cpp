@@ -4,9 +4,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <sstream>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -88,6 +92,55 @@ TEST(IPv4, TextWriters) {
     std::ostringstream theStream;
     theAddress.toQuotedHex(theStream);
     EXPECT_EQ(theStream.str(), theAddress.toQuotedHex());
+}
+
+// Every octet value in every position, as the C library writes it; the reverse names are
+// the reversed address's text with their suffix, and a mapped address reads the same.
+TEST(IPv4, TextFormsOfEveryOctetValue) {
+    for (unsigned thePosition = 0; thePosition < 4; ++thePosition) {
+        for (unsigned theValue = 0; theValue < 256; ++theValue) {
+            uint8_t theOctets[4] = {1, 20, 255, 9};
+            theOctets[thePosition] = static_cast<uint8_t>(theValue);
+            const oxIPv4 theAddress(theOctets[0], theOctets[1], theOctets[2], theOctets[3]);
+            char theExpected[INET_ADDRSTRLEN];
+            const uint32_t theWord = theAddress.getAddress();
+            ASSERT_NE(inet_ntop(AF_INET, &theWord, theExpected, sizeof theExpected), nullptr);
+            const oxIPv4 theReversed(theOctets[3], theOctets[2], theOctets[1], theOctets[0]);
+            const std::string theReversedText = theReversed.toString();
+            const std::string theZone = theReversedText.substr(theReversedText.find('.') + 1);
+
+            EXPECT_EQ(theAddress.toString(), theExpected);
+            char theBuffer[oxIPv4::kArpaTextSize];
+            EXPECT_STREQ(theAddress.toString(theBuffer), theExpected);
+            EXPECT_EQ(theAddress.arpaFormat(), theReversedText + ".in-addr.arpa.");
+            EXPECT_STREQ(theAddress.arpaFormat(theBuffer), (theReversedText + ".in-addr.arpa.").c_str());
+            EXPECT_EQ(theAddress.zoneArpaFormat(), theZone + ".in-addr.arpa.");
+            EXPECT_EQ(oxIPv4(theExpected), theAddress);
+        }
+    }
+}
+
+// A buffer of any size holds the text's first size - 1 characters and its end, and nothing
+// after them is touched.
+TEST(IPv4, TextFormsAreCutToEveryBufferSize) {
+    const oxIPv4 theAddress(255, 100, 10, 199);
+    using Writer = const char* (oxIPv4::*)(std::span<char>) const;
+    const std::pair<Writer, std::string> kForms[] = {
+        {&oxIPv4::toString, "255.100.10.199"},
+        {&oxIPv4::arpaFormat, "199.10.100.255.in-addr.arpa."},
+        {&oxIPv4::zoneArpaFormat, "10.100.255.in-addr.arpa."},
+    };
+    for (const auto& [theWriter, theText] : kForms) {
+        for (size_t theSize = 0; theSize <= theText.size() + 1; ++theSize) {
+            char theBuffer[oxIPv4::kArpaTextSize + 1];
+            std::fill(std::begin(theBuffer), std::end(theBuffer), 'x');
+            (theAddress.*theWriter)(std::span<char>(theBuffer, theSize));
+            if (theSize > 0) {
+                EXPECT_EQ(std::string(theBuffer), theText.substr(0, theSize - 1)) << theText;
+            }
+            EXPECT_EQ(theBuffer[theSize], 'x') << theText << " in " << theSize;
+        }
+    }
 }
 
 TEST(IPv4, OctetsAndMasks) {

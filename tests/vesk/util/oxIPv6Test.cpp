@@ -107,6 +107,34 @@ TEST(IPv6, HexWriterCompressesTheRightMostZeroRunAndKeepsTheLastGroup) {
     EXPECT_EQ(ip("2001:db8:0:0:0:0:0:7").toStringWithPort(65535), "[2001:db8::7]:65535");
 }
 
+// An endpoint's name: a mapped address as its dotted quad, any other in brackets, and the
+// port's digits without leading zeros, at every digit-count edge.
+TEST(IPv6, TextWithPortAtItsEdges) {
+    struct Case {
+        oxIPv6 address;
+        uint16_t port;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {oxIPv6(0, 0, 0, 0), 0, "0.0.0.0:0"},
+        {oxIPv6(255, 255, 255, 255), 65535, "255.255.255.255:65535"},
+        {oxIPv6(10, 0, 100, 9), 9, "10.0.100.9:9"},
+        {oxIPv6(127, 0, 0, 1), 10, "127.0.0.1:10"},
+        {oxIPv6(192, 168, 200, 99), 1000, "192.168.200.99:1000"},
+        {oxIPv6(1, 2, 3, 4), 10000, "1.2.3.4:10000"},
+        {oxIPv6(), 1, "[::0]:1"},
+        {groups({0, 0, 0, 0, 0, 0, 0, 1}), 99, "[::1]:99"},
+        {groups({0xfe80, 0, 0, 0, 0, 0, 0, 0x10}), 100, "[fe80::10]:100"},
+        {groups({0x2001, 0xdb8, 0, 0, 1, 0, 0, 0}), 8080, "[2001:db8:0:0:1::0]:8080"},
+        {groups({0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff}), 65535,
+         "[ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff]:65535"},
+        {ip("::ffff:0:1"), 443, "0.0.0.1:443"},
+    };
+    for (const Case& theCase : kCases) {
+        EXPECT_EQ(theCase.address.toStringWithPort(theCase.port), theCase.text);
+    }
+}
+
 TEST(IPv6, BufferFormsRespectTheirSize) {
     const oxIPv6 theAddress = groups({0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888});
     const oxIPv6 theSparse = groups({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1});
@@ -123,6 +151,11 @@ TEST(IPv6, BufferFormsRespectTheirSize) {
     char theArpa[oxIPv6::kArpaTextSize];
     EXPECT_EQ(std::strlen(theAddress.arpaFormat(theArpa)), oxIPv6::kArpaTextSize - 1);
     EXPECT_STREQ(theAddress.arpaFormat(std::span(theArpa, 4)), "8.8");
+    // A mapped address is cut the same way.
+    const oxIPv6 theMapped(255, 100, 10, 199);
+    EXPECT_STREQ(theMapped.toString(std::span(theShort, 5)), "255.");
+    EXPECT_EQ(theShort[5], 'x');
+    EXPECT_STREQ(theMapped.arpaFormat(std::span(theArpa, 9)), "199.10.1");
     EXPECT_STREQ(theSparse.toHexString(std::span(theBuffer), true, false), "2001:0db8::0001");
 }
 

@@ -47,6 +47,12 @@ TEST(oxLatin1, foldsUTF8AndTellsWhatItCannotCarry) {
         {"\xED\xA0\x80", Fold::notUTF8, ""},               // a surrogate
         {"\xF4\x90\x80\x80", Fold::notUTF8, ""},           // above U+10FFFF
         {"\xE2\x82\xAC\xC3", Fold::notUTF8, ""},           // no UTF-8 wins over what it holds
+        // Told after characters that were carried: the text stays as it was sent.
+        {"caf\xC3\xA9 \xC2\xA0\xC4\x80", Fold::notCarried, ""},
+        {bytes("\xC3\xBF\xC3\x80x\0"), Fold::notCarried, ""},
+        {"\xC3\xA9t\xC3\xA9\xE9", Fold::notUTF8, ""},
+        {"\xC3\xA9\xC4\x80\xC3\xA9\x80", Fold::notUTF8, ""},
+        {"\xC2\xA9\xC3", Fold::notUTF8, ""},
     };
     for (const Case& theCase : kCases) {
         std::string theText = theCase.text;

@@ -94,4 +94,27 @@ TEST(oxStringPrintable, EachCallerGetsItsForm) {
     EXPECT_FALSE(S::hasControlBytes("plain \xc3\xa9 \x85"));
 }
 
+// Every single byte in every form, after and before visible text: visible ASCII stays in
+// each, TAB and LF where the form keeps them, a lone byte above 0x7F only where high bytes
+// are kept (alone it is no UTF-8), every other control never.
+TEST(oxStringPrintable, EveryByteIsKeptOrStopsTheTextByItsForm) {
+    const struct {
+        const char* name;
+        oxPrintableForm form;
+    } theForms[] = {
+        {"log line", S::kLogLine}, {"log lines", S::kLogLines}, {"head text", oxHTTP::kHeadText}, {"default", {}},
+    };
+    for (const auto& theForm : theForms) {
+        for (int theValue = 0; theValue < 256; ++theValue) {
+            const char theByte = static_cast<char>(theValue);
+            const bool theKept = (theValue >= 0x20 && theValue < 0x7F) || (theValue == '\t' && theForm.form.keepTabs) ||
+                                 (theValue == '\n' && theForm.form.keepLineBreaks) ||
+                                 (theValue >= 0x80 && theForm.form.highBytes == oxPrintableForm::HighBytes::kept);
+            const std::string theText = std::string("ab") + theByte + "cd";
+            EXPECT_EQ(S::printableLength(theText, theForm.form), theKept ? 5U : 2U) << theForm.name << " " << theValue;
+        }
+    }
+}
+
 }  // namespace
+

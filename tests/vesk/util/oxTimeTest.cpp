@@ -32,6 +32,11 @@ TEST(oxTime, TextOnBothClocks) {
     EXPECT_EQ(oxTime(0, 5, 0).toString(":", false, false), "12:05 AM");
     EXPECT_EQ(oxTime(0, 5, 0).toString(".", true, true), "00.05.00");
     EXPECT_EQ(oxTime(14, 3, 22, 999).toString(), "14:03:22");
+    // Where a number gains a digit, and without a separator.
+    EXPECT_EQ(oxTime(10, 0, 9).toString(nullptr, true, true), "100009");
+    EXPECT_EQ(oxTime(23, 59, 59).toString(":", true, false), "11:59:59 PM");
+    EXPECT_EQ(oxTime(9, 9, 9).toString(":", false, false), "9:09 AM");
+    EXPECT_EQ(oxTime(22, 10, 0).toString("", false, false), "1010 PM");
 }
 
 TEST(oxTime, LongSeparatorIsCutNotOverrun) {

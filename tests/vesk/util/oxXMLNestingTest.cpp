@@ -105,4 +105,43 @@ TEST(oxJSONNesting, countsBracketsOutsideStrings)
     EXPECT_TRUE(oxXMLUtil::jsonNestsWithin(nullptr, 0));
 }
 
+// The conversion into a tree bounds its own recursion where the count does: a text that
+// nests as deep as the limit is read, one level more is refused and leaves no tree.
+TEST(oxJSONNesting, theConversionStopsWhereTheCountDoes)
+{
+    struct Shape {
+        const char* name;
+        const char* open;  // opens one level, or two
+        int levels;        // levels that open opens
+        const char* close;
+    };
+    const Shape theShapes[] = {
+        {"objects", "{\"a\":", 1, "}"},
+        {"arrays", "[", 1, "]"},
+        {"arrays of objects", "[{\"a\":", 2, "}]"},
+    };
+    const int theLimit = oxXMLUtil::kMaxNesting;
+    for (const Shape& theShape : theShapes) {
+        for (const int theLevels : {theLimit - 1, theLimit, theLimit + 1, theLimit + 2}) {
+            // The outermost object is a level; an empty array at the bottom makes up one.
+            const int theRepeats = (theLevels - 1) / theShape.levels;
+            const bool theEmptyArray = (theLevels - 1) % theShape.levels != 0;
+            std::string theText = "{\"top\":";
+            for (int i = 0; i < theRepeats; ++i) theText += theShape.open;
+            theText += theEmptyArray ? "[]" : "1";
+            for (int i = 0; i < theRepeats; ++i) theText += theShape.close;
+            theText += "}";
+            ASSERT_TRUE(oxXMLUtil::jsonNestsWithin(theText.c_str(), theLevels)) << theShape.name << theLevels;
+            ASSERT_FALSE(oxXMLUtil::jsonNestsWithin(theText.c_str(), theLevels - 1)) << theShape.name << theLevels;
+            TiXmlElement theRoot("root");
+            const bool theWithin = theLevels <= theLimit;
+            EXPECT_EQ(oxXMLUtil::jsonToXML(theText.c_str(), &theRoot, true, false), theWithin)
+                << theShape.name << ", " << theLevels << " levels";
+            if (!theWithin) {
+                EXPECT_EQ(theRoot.FirstChild(), nullptr) << theShape.name << ", " << theLevels;
+            }
+        }
+    }
+}
+
 }  // namespace
