@@ -1,7 +1,11 @@
 #include "xmlParameterCheck.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -109,7 +113,7 @@ void checkOnce(const TiXmlElement& inElement, const TiXmlElement& inCommand, con
     }
 }
 
-// --- Attributes beside the parameters ---------------------------------------------------
+// --- Attributes beside the members ------------------------------------------------------
 
 // The attribute in which the JSON mapping wrote the JSON kind of its element: a mark that
 // every JSON request carries, which names no parameter.
@@ -117,20 +121,49 @@ bool isTypeMark(const TiXmlAttribute& inAttribute) {
     return inAttribute.NameTStr() == "type" && oxXMLUtil::getValueType(inAttribute.Value()) != oxXMLUtil::vt_unknown;
 }
 
-// Whether the element carries an attribute that could name a parameter.
-bool hasOwnAttributes(const TiXmlElement& inElement, bool inTypeMarks) {
-    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
-         theAttribute = theAttribute->Next()) {
-        if (!inTypeMarks || !isTypeMark(*theAttribute)) return true;
-    }
-    return false;
+// The attributes that SOAP stacks write on a command and its parameters, by namespace and
+// local name: the schema instance's, the SOAP encodings' (not their references, id and ref,
+// which SOAP 1.2 writes in its encoding's namespace) and the envelopes'.
+struct SOAPMark {
+    std::string_view space;
+    std::string_view name;
+};
+constexpr std::string_view kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr std::string_view kSOAP11Encoding = "http://schemas.xmlsoap.org/soap/encoding/";
+constexpr std::string_view kSOAP12Encoding = "http://www.w3.org/2003/05/soap-encoding";
+constexpr std::string_view kSOAP11Envelope = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr std::string_view kSOAP12Envelope = "http://www.w3.org/2003/05/soap-envelope";
+constexpr std::array<SOAPMark, 17> kSOAPMarks = {{
+    {kSchemaInstance, "type"},
+    {kSchemaInstance, "nil"},
+    {kSchemaInstance, "schemaLocation"},
+    {kSchemaInstance, "noNamespaceSchemaLocation"},
+    {kSOAP11Encoding, "arrayType"},
+    {kSOAP11Encoding, "offset"},
+    {kSOAP11Encoding, "position"},
+    {kSOAP11Encoding, "root"},
+    {kSOAP12Encoding, "itemType"},
+    {kSOAP12Encoding, "arraySize"},
+    {kSOAP12Encoding, "nodeType"},
+    {kSOAP11Envelope, "encodingStyle"},
+    {kSOAP11Envelope, "mustUnderstand"},
+    {kSOAP11Envelope, "actor"},
+    {kSOAP12Envelope, "encodingStyle"},
+    {kSOAP12Envelope, "mustUnderstand"},
+    {kSOAP12Envelope, "role"},
+}};
+
+constexpr std::string_view kDeclarationPrefix = "xmlns:";
+
+bool isDeclaration(const std::string& inName) {
+    return inName == "xmlns" || inName.compare(0, kDeclarationPrefix.size(), kDeclarationPrefix) == 0;
 }
 
-// The names of the command's parameters (oxParameterName::key): those its children give
-// and those the model declares for it.
-std::unordered_set<std::string> parameterKeys(const TiXmlElement& inCommand, const oxWSDL::typeInfo* inType) {
+// The names of an element's members (oxParameterName::key): those its children give and
+// those the model declares for it.
+std::unordered_set<std::string> memberKeys(const TiXmlElement& inElement, const oxWSDL::typeInfo* inType) {
     std::unordered_set<std::string> theKeys;
-    for (const TiXmlElement* theChild = inCommand.FirstChildElement(); theChild;
+    for (const TiXmlElement* theChild = inElement.FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement()) {
         oxStopCheck::step();
         theKeys.insert(oxParameterName::key(theChild->ValueStr()));
@@ -141,16 +174,131 @@ std::unordered_set<std::string> parameterKeys(const TiXmlElement& inCommand, con
     return theKeys;
 }
 
-void checkAttributesOf(const TiXmlElement& inElement, const std::unordered_set<std::string>& inKeys,
-                       bool inTypeMarks) {
-    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
-         theAttribute = theAttribute->Next()) {
-        if (inTypeMarks && isTypeMark(*theAttribute)) continue;
-        if (inKeys.count(oxParameterName::key(theAttribute->NameTStr())) != 0) {
-            oxParameterName::refuseRepeated(theAttribute->NameTStr());
+// A walk down the command that refuses an attribute named like a member of the element
+// that carries it, or of the element around it (its siblings): a second value of that
+// member beside the element that the checks read. The attributes that the request's form
+// writes itself are passed over; for SOAP that takes the namespace declarations in force,
+// kept as a stack per prefix while the walk goes down, so that each declaration costs one
+// push and each attribute one look-up.
+class AttributeWalk {
+public:
+    AttributeWalk(const TiXmlElement& inCommand, const oxWSDL* inModel, xmlParameterCheck::FormMarks inMarks)
+        : itsModel(inModel), itsMarks(inMarks) {
+        if (itsMarks != xmlParameterCheck::FormMarks::soap) return;
+        // The declarations of the command's ancestors, the outermost first.
+        std::vector<const TiXmlElement*> theAncestors;
+        for (const TiXmlNode* theNode = inCommand.Parent(); theNode; theNode = theNode->Parent()) {
+            if (const TiXmlElement* theElement = theNode->ToElement()) theAncestors.push_back(theElement);
+        }
+        for (auto theAncestor = theAncestors.rbegin(); theAncestor != theAncestors.rend(); ++theAncestor) {
+            enter(**theAncestor);
         }
     }
-}
+
+    void walk(const TiXmlElement& inElement, const TiXmlElement* inDecl,
+              const std::unordered_set<std::string>* inAroundKeys, int inDepth) {
+        if (inDepth >= oxXMLUtil::kMaxNesting) return;
+        oxStopCheck::step();
+        const size_t theEntered = enter(inElement);
+        const oxWSDL::typeInfo* theType = typeOf(itsModel, inDecl);
+        // The members' names are gathered only where an attribute may be named like one.
+        bool theAttributes = hasAttributes(inElement);
+        for (const TiXmlElement* theChild = inElement.FirstChildElement(); theChild && !theAttributes;
+             theChild = theChild->NextSiblingElement()) {
+            oxStopCheck::step();
+            theAttributes = hasAttributes(*theChild);
+        }
+        std::unordered_set<std::string> theKeys;
+        if (theAttributes) theKeys = memberKeys(inElement, theType);
+        checkAttributesOf(inElement, theKeys, inAroundKeys);
+        for (const TiXmlElement* theChild = inElement.FirstChildElement(); theChild;
+             theChild = theChild->NextSiblingElement()) {
+            walk(*theChild, childDecl(theType, theChild->ValueStr()), theAttributes ? &theKeys : nullptr,
+                 inDepth + 1);
+        }
+        leave(theEntered);
+    }
+
+private:
+    // Whether the element carries an attribute that may name a member: beside its namespace
+    // declarations and the JSON mapping's marks (SOAP's other marks need the declarations
+    // in force, so they count here).
+    bool hasAttributes(const TiXmlElement& inElement) const {
+        for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+             theAttribute = theAttribute->Next()) {
+            if (isDeclaration(theAttribute->NameTStr())) continue;
+            if (itsMarks == xmlParameterCheck::FormMarks::jsonKinds && isTypeMark(*theAttribute)) continue;
+            return true;
+        }
+        return false;
+    }
+
+    void checkAttributesOf(const TiXmlElement& inElement, const std::unordered_set<std::string>& inKeys,
+                           const std::unordered_set<std::string>* inAroundKeys) const {
+        for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+             theAttribute = theAttribute->Next()) {
+            if (isMark(*theAttribute)) continue;
+            const std::string theKey = oxParameterName::key(theAttribute->NameTStr());
+            if (inKeys.count(theKey) != 0 || (inAroundKeys && inAroundKeys->count(theKey) != 0)) {
+                oxParameterName::refuseRepeated(theAttribute->NameTStr());
+            }
+        }
+    }
+
+    bool isMark(const TiXmlAttribute& inAttribute) const {
+        switch (itsMarks) {
+            case xmlParameterCheck::FormMarks::jsonKinds: return isTypeMark(inAttribute);
+            case xmlParameterCheck::FormMarks::soap: return isSOAPMark(inAttribute);
+            case xmlParameterCheck::FormMarks::none: break;
+        }
+        return false;
+    }
+
+    // A namespace declaration, or one of the attributes that SOAP stacks write, in the
+    // namespace that its prefix stands for where it is.
+    bool isSOAPMark(const TiXmlAttribute& inAttribute) const {
+        const std::string& theName = inAttribute.NameTStr();
+        if (isDeclaration(theName)) return true;
+        const std::size_t theColon = theName.find(':');
+        if (theColon == std::string::npos) return false;
+        const auto theFound = itsInForce.find(theName.substr(0, theColon));
+        if (theFound == itsInForce.end() || theFound->second.empty()) return false;
+        const std::string_view theSpace = theFound->second.back();
+        const std::string_view theLocal = std::string_view(theName).substr(theColon + 1);
+        return std::any_of(kSOAPMarks.begin(), kSOAPMarks.end(), [&](const SOAPMark& inMark) {
+            return inMark.space == theSpace && inMark.name == theLocal;
+        });
+    }
+
+    // Pushes the element's prefix declarations (SOAP only); how many.
+    size_t enter(const TiXmlElement& inElement) {
+        if (itsMarks != xmlParameterCheck::FormMarks::soap) return 0;
+        size_t theCount = 0;
+        for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+             theAttribute = theAttribute->Next()) {
+            const std::string& theName = theAttribute->NameTStr();
+            if (theName.size() <= kDeclarationPrefix.size() || !isDeclaration(theName)) continue;
+            std::string thePrefix = theName.substr(kDeclarationPrefix.size());
+            itsInForce[thePrefix].push_back(theAttribute->ValueStr());
+            itsEntered.push_back(std::move(thePrefix));
+            ++theCount;
+        }
+        return theCount;
+    }
+
+    void leave(size_t inCount) {
+        for (; inCount > 0; --inCount) {
+            itsInForce[itsEntered.back()].pop_back();
+            itsEntered.pop_back();
+        }
+    }
+
+    const oxWSDL* const itsModel;
+    const xmlParameterCheck::FormMarks itsMarks;
+    // Each prefix's declarations in force, the nearest last; the prefixes in the order pushed.
+    std::unordered_map<std::string, std::vector<std::string>> itsInForce;
+    std::vector<std::string> itsEntered;
+};
 
 }  // namespace
 
@@ -228,21 +376,8 @@ void xmlParameterCheck::checkGivenOnce(const TiXmlElement& inCommand, const oxWS
 }
 
 void xmlParameterCheck::checkNoParameterAttributes(const TiXmlElement& inCommand, const oxWSDL* inModel,
-                                                   const TiXmlElement* inDecl, bool inTypeMarks) {
-    bool theAttributes = hasOwnAttributes(inCommand, inTypeMarks);
-    for (const TiXmlElement* theChild = inCommand.FirstChildElement(); theChild && !theAttributes;
-         theChild = theChild->NextSiblingElement()) {
-        oxStopCheck::step();
-        theAttributes = hasOwnAttributes(*theChild, inTypeMarks);
-    }
-    if (!theAttributes) return;
-    const std::unordered_set<std::string> theKeys = parameterKeys(inCommand, typeOf(inModel, inDecl));
-    checkAttributesOf(inCommand, theKeys, inTypeMarks);
-    for (const TiXmlElement* theChild = inCommand.FirstChildElement(); theChild;
-         theChild = theChild->NextSiblingElement()) {
-        oxStopCheck::step();
-        checkAttributesOf(*theChild, theKeys, inTypeMarks);
-    }
+                                                   const TiXmlElement* inDecl, FormMarks inMarks) {
+    AttributeWalk(inCommand, inModel, inMarks).walk(inCommand, inDecl, nullptr, 0);
 }
 
 xmlParameterCheck::PathPlace xmlParameterCheck::findPathPlace(TiXmlElement& inCommand, const std::string& inName,

@@ -69,14 +69,23 @@ public:
     // two children of the command element, or of an element that the model declares a
     // structure, with the same() name, unless the model lets that element repeat.
     static void checkGivenOnce(const TiXmlElement& inCommand, const oxWSDL* inModel, const TiXmlElement* inDecl);
-    // Throws 293 (oxParameterName::kRepeatedText, naming the attribute) when the command
-    // element or one of its parameter elements carries an attribute with the same() name
-    // as a parameter of the command: one its children give, or one the model declares for
-    // it. What the central server makes of an attribute beside the element that the
-    // checks read is not for the daemon to guess. inTypeMarks: the JSON mapping wrote each
-    // element's JSON kind into its attribute "type", a mark that names no parameter.
+    // Throws 293 (oxParameterName::kRepeatedText, naming the attribute) when an element of
+    // the command (the command itself included) carries an attribute with the same() name
+    // as a member of that element or of the element around it: one their children give, or
+    // one the model declares for them. What the central server makes of an attribute beside
+    // the element that the checks read is not for the daemon to guess. The attributes that
+    // the request's form writes itself name no member (inMarks).
+    enum class FormMarks {
+        none,
+        // The JSON mapping wrote each element's JSON kind into its attribute "type".
+        jsonKinds,
+        // SOAP: namespace declarations, and the attributes of the schema-instance, SOAP
+        // encoding and envelope namespaces (xsi:type, xsi:nil, enc:arrayType,
+        // env:encodingStyle) that SOAP stacks write on parameters.
+        soap
+    };
     static void checkNoParameterAttributes(const TiXmlElement& inCommand, const oxWSDL* inModel,
-                                           const TiXmlElement* inDecl, bool inTypeMarks);
+                                           const TiXmlElement* inDecl, FormMarks inMarks);
 
     // Where a value of the path lies in the relayed command.
     struct PathPlace {

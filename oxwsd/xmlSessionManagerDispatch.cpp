@@ -368,8 +368,10 @@ void DispatchRun::checkRelayed(const ParameterMap& inParameters, const oxWSDL* i
         theNaming = model();
         theNamingDecl = theNaming ? theNaming->getCommandInput(itsRequest.getCommand()) : nullptr;
     }
-    xmlParameterCheck::checkNoParameterAttributes(theCommand, theNaming, theNamingDecl,
-                                                  xmlRequestForm::isJSONForm(itsRequest.getForm()));
+    const auto theMarks = itsRequest.isSOAP()                                ? xmlParameterCheck::FormMarks::soap
+                          : xmlRequestForm::isJSONForm(itsRequest.getForm()) ? xmlParameterCheck::FormMarks::jsonKinds
+                                                                             : xmlParameterCheck::FormMarks::none;
+    xmlParameterCheck::checkNoParameterAttributes(theCommand, theNaming, theNamingDecl, theMarks);
     const auto forEachPathValue = [&](const auto& inDo) {
         for (const auto& [theName, theParameter] : inParameters) {
             if (theParameter.source != xmlRequest::fromPath) continue;

@@ -81,6 +81,8 @@ std::string bytes(const char (&inText)[N])
     return std::string(inText, N - 1);
 }
 
+const std::string kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
+
 // A SOAP envelope whose body holds the given elements as they are.
 std::string soapBody(const std::string& inElements)
 {
@@ -262,6 +264,22 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
          twice("saveComment")},
         {soap12Body("<RemoveObject Ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
          twice("Ref")},
+        // The same one level down: an attribute named like a member of the element that
+        // carries it, or like one of its siblings.
+        {jsonRPC("SetObjectAccess", theNamed + R"("objRefs":{"ref":"{#4-#1}","@ref":"{#4-#2}"})"), {}, twice("ref"),
+         true},
+        {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":[{"name":"owner","value":"X","@name":"admin"}])"),
+         {}, twice("name"), true},
+        {soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties><property name=\"admin\"><name>owner</name>"
+                                                "<value>X</value></property></properties>"),
+         {}, twice("name")},
+        {soap("AddDNSZone", theSOAPSession + "<dnsZone x:type=\"Slave\" xmlns:x=\"urn:x\"><name>a.</name>"
+                                             "<type>Master</type></dnsZone>"),
+         {}, twice("x:type")},
+        // An attribute of the schema instance's namespace that is none of its own.
+        {soap("AddDNSZone", theSOAPSession + "<dnsZone xsi:name=\"b.\" xmlns:xsi=\"" + kSchemaInstance +
+                                             "\"><name>a.</name><type>Master</type></dnsZone>"),
+         {}, twice("xsi:name")},
         // Once each: the command goes on.
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"x"},"@lang":"en")"), {}, ""},
         {soapBody("<RemoveObject xmlns=\"" + kService + "\" xmlns:x=\"urn:x\" note=\"x\">" + theSOAPSession +
@@ -380,6 +398,40 @@ std::vector<std::pair<std::string, std::string>> sentProperties(const TiXmlDocum
 
 // A property list reaches the central server as the client wrote it, in each of the forms
 // a JSON client writes it; a value that is no text is refused, never sent emptied.
+// The attributes that SOAP stacks write themselves (a derived type named by xsi:type, an
+// xsi:nil, the encoding's and the envelope's own) name no member, whatever their prefix,
+// even beside a member of their local name: the command goes to the central server as sent.
+TEST_F(xmlDispatch, theAttributesThatSOAPWritesNameNoMember)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theSOAPSession = "<session>" + theSession + "</session>";
+    const std::string theXSI = "xmlns:xsi=\"" + kSchemaInstance + "\"";
+    const std::string theZone = "<name>a.</name><type>Master</type></dnsZone>";
+    const std::string theBodies[] = {
+        soap("AddDNSZone", theSOAPSession + "<dnsZone xsi:type=\"DNSZone\" " + theXSI + ">" + theZone),
+        soap("AddDNSZone", theSOAPSession + "<dnsZone i:type=\"DNSZone\" xmlns:i=\"" + kSchemaInstance + "\">" +
+                               theZone + "<saveComment xsi:nil=\"true\" " + theXSI + " />"),
+        // Declared on the envelope, with the encoding's and the envelope's attributes.
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" " + theXSI +
+            " xmlns:enc=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><AddDNSZone "
+            "xmlns=\"http://www.kestrane.com/webservices/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" +
+            theSOAPSession + "<dnsZone xsi:type=\"DNSZone\" enc:root=\"1\">" + theZone +
+            "</AddDNSZone></s:Body></s:Envelope>",
+    };
+    for (const std::string& theBody : theBodies) {
+        SCOPED_TRACE(theBody);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theBody, {});
+        EXPECT_EQ(theAnswer.status, 200);
+        EXPECT_EQ(theAnswer.body.find("293"), std::string::npos) << theAnswer.body;
+        ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+        TiXmlDocument theSent;
+        lastCommand("XMLCommand", theSent);
+        EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), "dnsZone/type", ""), "Master");
+    }
+}
+
 TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied)
 {
     const std::string theSession = loginDemo();

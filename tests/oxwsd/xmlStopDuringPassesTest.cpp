@@ -73,7 +73,7 @@ TEST(xmlStopDuringPasses, EveryLongPassOverARequestEndsAtTheStop) {
         [&] {
             auto theCommand = std::shared_ptr<TiXmlElement>(command(members([](int) { return "{\"@x\":\"1\"}"; })));
             return Pass{"no parameter beside its element", [theCommand] {
-                            xmlParameterCheck::checkNoParameterAttributes(*theCommand, nullptr, nullptr, true);
+                            xmlParameterCheck::checkNoParameterAttributes(*theCommand, nullptr, nullptr, xmlParameterCheck::FormMarks::jsonKinds);
                         }};
         },
         [&] {
