@@ -162,12 +162,15 @@ public:
     // victim's: else many addresses holding one slot each with bodies that trickle would keep
     // every newcomer out, and those holding two each every second connection of an address
     // (a browser's, a NAT's). An address at its own share still gives way to itself.
-    // A known client's newcomer takes a stranger's body on its way whatever the shares.
+    // A known client's newcomer cuts a stranger's request off whatever the shares: a login
+    // whose password nobody has checked yet, or a body on its way, takes no slot that a
+    // known user needs (else one login held at a slow central server from each of many
+    // addresses would keep every known client out).
     bool mayCutOff(oxSlotPolicy::Rule inRule, Standing inStanding, size_t inIndex,
                    const std::map<oxIPv6, uint64_t>& inHeld, uint64_t inOwnCrowd) const {
         if (itsLimits.newcomerWaitMs <= 0 || inRule == oxSlotPolicy::Rule::perAddress) return true;
         if (itsNewcomer.exempt || !takesShare(inIndex)) return true;
-        if (itsNewcomer.knownClient && inStanding == Standing::strangerReceiving) return true;
+        if (itsNewcomer.knownClient) return true;
         const uint64_t theVictimCrowd = inHeld.at(itsAddresses[inIndex]);
         if (inStanding == Standing::strangerReceiving) return inOwnCrowd + 1 <= theVictimCrowd;
         return inOwnCrowd + 2 <= theVictimCrowd;

@@ -338,10 +338,10 @@ TEST(SlotPolicy, ANewcomerWaitsOrHasAConnectionReleasedWhereNoneMayBeClosed) {
 // full house of four, the connection of the row (address B, which holds it and one more)
 // stands beside three that are already asked to close after their next answer (B's other
 // one and two of address E): only the row's connection may go or be released. A known
-// client's newcomer takes the slot of any stranger's request that is not at the central
-// server whatever the shares, and of a stranger's connection kept alive that answered
-// within the last second at once, and one at the central server as anyone may (where the
-// shares grow more even), even while it waits for a release; it never cuts a known client's
+// client's newcomer takes the slot of any stranger's request under way (a body arriving, a
+// login at the central server) whatever the shares, and of a stranger's connection kept
+// alive that answered within the last second at once, even while it waits for a release;
+// it never cuts a known client's
 // request, nor closes a known client's connection kept alive. A trusted proxy's connection counts toward the client that its request's head
 // named, as that client's own connection would, and only one that has named none yet counts
 // toward nobody.
@@ -381,7 +381,7 @@ TEST(SlotPolicy, EachKindOfNewcomerAgainstEachClass) {
         {"a stranger's connection that answered within the last second", idle(kB, kNow - 10), "WLLRLR"},
         {"a known client's connection that answered within the last second", knownIdle(kB, kNow - 10), "WLLLLW"},
         {"a known client's connection idle for more than a second", knownIdle(kB, kNow - 1001), "RRRRRR"},
-        {"a stranger's login at the central server", stranger(kB, kNow - 10), "WRWWRR"},
+        {"a stranger's login at the central server", stranger(kB, kNow - 10), "WRWRRR"},
         {"a stranger's body arriving", receiving(kB, kNow - 10), "WRWRRR"},
         {"a stranger's login on a proxy's connection that named no client", ofProxy(stranger(kProxy, kNow - 10)),
          "WRRRRR"},
@@ -428,8 +428,11 @@ TEST(SlotPolicy, AKnownClientsNewcomerTakesASlotThatFreesAtOnce) {
          {Verdict::release, Rule::total, 0}},
         {"a known client takes the stranger's body arriving", theKnown, theHouse, theThree,
          {Verdict::replace, Rule::total, 1}},
-        {"with no such body, a known client has one released too", theKnown,
+        {"a stranger's login at the central server goes for a known client at once, before a release", theKnown,
          {knownIdle(kA, kNow - 10), stranger(kB, kNow - 10), busy(kC)}, theThree,
+         {Verdict::replace, Rule::total, 1}},
+        {"with no stranger's request, a known client has one released", theKnown,
+         {knownIdle(kA, kNow - 10), knownReceiving(kB, kNow - 10), busy(kC)}, theThree,
          {Verdict::release, Rule::total, 0}},
         {"a stranger's connection kept alive goes for a known client at once, before a stranger's body", theKnown,
          {knownIdle(kA, kNow - 10), receiving(kB, kNow - 10), idle(kC, kNow - 10)}, theThree,
