@@ -124,7 +124,7 @@ uint16_t oxNetEndpoint::netWriteSome(const void* inData, uint32_t& ioLength) {
 uint64_t oxNetEndpoint::waitingInputSize() {
     const uint32_t theWaiting = netInputSize();
     if (theWaiting == UINT32_MAX) return UINT64_MAX;
-    return uint64_t{hasUnreadInput() ? itsReadEnd - itsReadPos : 0} + theWaiting;
+    return uint64_t{unreadInputSize()} + theWaiting;
 }
 
 bool oxNetEndpoint::peekInput(std::string& outBytes, uint32_t inMost) {
