@@ -27,9 +27,6 @@ namespace {
 bool same(const std::string& inText, const std::string& inOther) {
     return oxStringUtils::equalString(inText, inOther, false);
 }
-bool begins(const std::string& inText, const std::string& inPrefix) {
-    return oxStringUtils::startsWith(inText, inPrefix, false);
-}
 
 constexpr const char* kDocumentationPath = "/api/doc";
 constexpr const char* kNoCache = "no-cache, no-store, must-revalidate";
@@ -347,7 +344,7 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
         sendError(ioHeaders, 501, "");
         return;
     }
-    if (begins(inTarget.path, kDocumentationPath)) {
+    if (oxStringUtils::startsWith(inTarget.path, kDocumentationPath, false)) {
         const std::string& theDirectory = itsSettings->documentationPath;
         if (theDirectory.empty()) {
             sendError(ioHeaders, 501, "");

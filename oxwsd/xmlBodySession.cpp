@@ -1,7 +1,9 @@
 #include "xmlBodySession.h"
 
 #include <cstring>
+#include <utility>
 
+#include "util/oxParameterName.h"
 #include "util/oxStringUtils.h"
 #include "xmlRequestForm.h"
 
@@ -15,13 +17,17 @@ std::string_view tagName(const char* inTag) {
     return std::string_view(inTag + 1, std::strcspn(inTag + 1, " \t\n\r\v\f/>"));
 }
 
-// A name without its namespace prefix, as dispatch strips prefixes.
-std::string_view localName(std::string_view inName) {
-    const size_t theColon = inName.rfind(':');
-    return theColon == std::string_view::npos ? inName : inName.substr(theColon + 1);
-}
-
 }  // namespace
+
+oxXMLShape xmlBodySession::measure(const char* inText, int inForm, oxXMLShape::Limits inLimits,
+                                   std::string& outSession) {
+    xmlBodySession theNamed(inForm);
+    inLimits.observer = &theNamed;
+    oxXMLShape theShape = xmlRequestForm::isJSONForm(inForm) ? oxXMLShape::ofJSON(inText, inLimits)
+                                                             : oxXMLShape::ofXML(inText, inLimits);
+    outSession = std::move(theNamed.itsSession);
+    return theShape;
+}
 
 bool xmlBodySession::isEnvelope(std::string_view inName, std::string_view& outPrefix) {
     if (inName.size() < kEnvelopeSuffix.size() ||
@@ -77,7 +83,7 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
         itsStep = 3;
         break;
     default:
-        if (!isSession(itsCommandPrefixed ? localName(theName) : theName)) break;
+        if (!isSession(itsCommandPrefixed ? oxParameterName::localName(theName) : theName)) break;
         if (theEmpty) {
             done();
             break;

@@ -35,6 +35,11 @@ public:
     // The command's parameter that names its session.
     static bool isSession(std::string_view inName) { return inName == kSessionName; }
 
+    // Measures the body of the form (an xmlRequestForm::requestForm; inText from its first
+    // character that is not blank) under inLimits, and finds the session it names in the
+    // same pass: outSession, empty when it names none.
+    static oxXMLShape measure(const char* inText, int inForm, oxXMLShape::Limits inLimits, std::string& outSession);
+
     // A finder for a body of the form (an xmlRequestForm::requestForm); forms other than
     // SOAP and JSON-RPC name no session in the body.
     explicit xmlBodySession(int inForm);

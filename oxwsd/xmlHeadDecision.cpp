@@ -17,9 +17,6 @@
 
 namespace {
 
-bool begins(const std::string& inText, const std::string& inPrefix) {
-    return oxStringUtils::startsWith(inText, inPrefix, false);
-}
 
 // Whether a Content-Encoding value (all its lines, one list) names a coding other than
 // "identity" (ASCII case ignored; empty items are none).
@@ -64,7 +61,7 @@ xmlHeadDecision::Decision xmlHeadDecision::decide(const Head& inHead, xmlRelayMa
         return theDecision;
     }
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(inHead.target.query.c_str());
-    Client theClient = identify(inHead, theQuery);
+    Client theClient = clientOf(*itsSettings, itsManager, inHead, theQuery, itsConnection);
     const bool theChallenged = challengesTooLarge(inHead, theClient);
     // Credentials that only a login proves: their address may be paused, whatever the body;
     // before a body larger than a login needs is read they are logged in, once for the
@@ -93,11 +90,13 @@ xmlHeadDecision::Decision xmlHeadDecision::decide(const Head& inHead, xmlRelayMa
     return theDecision;
 }
 
-xmlHeadDecision::Client xmlHeadDecision::identify(const Head& inHead, const oxHTTP::QueryMap& inQuery) const {
+xmlHeadDecision::Client xmlHeadDecision::clientOf(const myHTTPSettings& inSettings, xmlSessionManager& ioManager,
+                                                  const Head& inHead, const oxHTTP::QueryMap& inQuery,
+                                                  const xmlConnection& inConnection, bool inLogged) {
     Client theClient;
-    theClient.record = credentialsOf(inHead.message);
+    theClient.record = credentialsOf(inSettings, inHead.message, inLogged);
     if (!inHead.target.isCommandRoute() && theClient.record.authType == xmlSession::none &&
-        itsConnection.sessionId.empty()) {
+        inConnection.sessionId.empty()) {
         return theClient;  // nothing to look up
     }
     // What the command's own login would send.
@@ -109,9 +108,11 @@ xmlHeadDecision::Client xmlHeadDecision::identify(const Head& inHead, const oxHT
                                       : inHead.target.route == xmlRequestTarget::Route::jsonRPC ? clientJSONRPC
                                                                                                 : clientREST;
     }
-    theClient.mayLogIn = inHead.target.isCommandRoute() && inHead.message.method != httpOptions &&
-                         !sentByForeignPage(inHead.message, inHead.target, theClient.record, inHead.fromProxy);
-    theClient.standing = itsIdentity.identify(theClient.record, inQuery, itsConnection, &theClient.session);
+    theClient.mayLogIn =
+        inHead.target.isCommandRoute() && inHead.message.method != httpOptions &&
+        !sentByForeignPage(inSettings, inHead.message, inHead.target, theClient.record, inHead.fromProxy);
+    theClient.standing =
+        xmlClientIdentity(ioManager).identify(theClient.record, inQuery, inConnection, &theClient.session);
     return theClient;
 }
 
@@ -159,13 +160,14 @@ bool xmlHeadDecision::challengesTooLarge(const Head& inHead, const Client& inCli
            (theRoute == xmlRequestTarget::Route::rest && restCommands::needsSession(inHead.target.restPath));
 }
 
-bool xmlHeadDecision::sentByForeignPage(const oxHTTPMessage& inMessage, const xmlRequestTarget& inTarget,
-                                        const xmlConnection& inRecord, bool inFromProxy) const {
+bool xmlHeadDecision::sentByForeignPage(const myHTTPSettings& inSettings, const oxHTTPMessage& inMessage,
+                                        const xmlRequestTarget& inTarget, const xmlConnection& inRecord,
+                                        bool inFromProxy) {
     // A GET of "command/..." runs whatever command it names.
     const bool theGetRunsCommands =
         inTarget.route == xmlRequestTarget::Route::rest && restCommands::isCommandPath(inTarget.restPath);
     return inRecord.authType == xmlSession::basic &&
-           itsSettings->allowedOrigins.isForeignSimpleRequest(
+           inSettings.allowedOrigins.isForeignSimpleRequest(
                inMessage,
                xmlOriginCheck::ownOrigin(inMessage, xmlOriginCheck::requestHost(inMessage, inFromProxy), inFromProxy),
                theGetRunsCommands);
@@ -173,7 +175,7 @@ bool xmlHeadDecision::sentByForeignPage(const oxHTTPMessage& inMessage, const xm
 
 bool xmlHeadDecision::isWebApp(const oxHTTPMessage& inMessage) {
     const std::string* theAgent = inMessage.headers.find("x-ox-agent");
-    return theAgent && begins(*theAgent, kWebAppAgent);
+    return theAgent && oxStringUtils::startsWith(*theAgent, kWebAppAgent, false);
 }
 
 xmlConnection xmlHeadDecision::credentialsOf(const myHTTPSettings& inSettings, const oxHTTPMessage& inMessage,
@@ -186,14 +188,14 @@ xmlConnection xmlHeadDecision::credentialsOf(const myHTTPSettings& inSettings, c
     const std::string* theField = inMessage.headers.find("Authorization");
     if (!theField) return theRecord;
     const std::string& theValue = *theField;
-    if (begins(theValue, kBasicScheme)) {
+    if (oxStringUtils::startsWith(theValue, kBasicScheme, false)) {
         if (!inSettings.basicEnabled) {
             log(5, "Client asked for Basic Authorization but it is not enabled");
         } else {
             takeBasicCredentials(std::string_view(theValue).substr(std::char_traits<char>::length(kBasicScheme)),
                                  theRecord, inLogged);
         }
-    } else if (begins(theValue, kNegotiateScheme)) {
+    } else if (oxStringUtils::startsWith(theValue, kNegotiateScheme, false)) {
         // This platform has no integrated authentication: nothing to take even when enabled.
         if (!inSettings.negotiateEnabled) {
             log(5, "Client asked for Negotiate Authorization but it is not enabled");

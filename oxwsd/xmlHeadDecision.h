@@ -57,6 +57,17 @@ public:
         // The peer is a trusted proxy, whose forwarding headers are believed.
         bool fromProxy = false;
     };
+    // What a head tells of its client.
+    struct Client {
+        // The credentials, with the client's address and kind as its command's own login
+        // would send them.
+        xmlConnection record;
+        xmlClientIdentity::Standing standing = xmlClientIdentity::Standing::stranger;
+        // The credentials may be logged in for the request (a command's route, no page of
+        // another origin sent them).
+        bool mayLogIn = false;
+        std::string session;  // of a known client
+    };
     struct Decision {
         // The most bytes the body may bring; nothing when the request is refused.
         std::optional<uint32_t> bodyLimit;
@@ -86,6 +97,11 @@ public:
     // The body is whole, or the connection ends: it keeps no slot of its user's share.
     void bodyDone() { itsKnownUpload = {}; }
 
+    // Who the client of the head is (inConnection: the connection's context as its last
+    // request left it), asking the central server nothing; inLogged false: nothing is logged
+    // (a look at a request whose own thread reads it later).
+    static Client clientOf(const myHTTPSettings& inSettings, xmlSessionManager& ioManager, const Head& inHead,
+                           const oxHTTP::QueryMap& inQuery, const xmlConnection& inConnection, bool inLogged = true);
     // Whether the request comes from the platform's web application ("x-ox-agent").
     static bool isWebApp(const oxHTTPMessage& inMessage);
     // The request context of the request's own credentials (construction values without
@@ -98,17 +114,13 @@ public:
     // The request carries Basic credentials that a browser added by itself for a page of
     // another origin (xmlOriginCheck).
     bool sentByForeignPage(const oxHTTPMessage& inMessage, const xmlRequestTarget& inTarget,
-                           const xmlConnection& inRecord, bool inFromProxy) const;
+                           const xmlConnection& inRecord, bool inFromProxy) const {
+        return sentByForeignPage(*itsSettings, inMessage, inTarget, inRecord, inFromProxy);
+    }
+    static bool sentByForeignPage(const myHTTPSettings& inSettings, const oxHTTPMessage& inMessage,
+                                  const xmlRequestTarget& inTarget, const xmlConnection& inRecord, bool inFromProxy);
 
 private:
-    // What the head tells of the request's client.
-    struct Client {
-        xmlConnection record;
-        xmlClientIdentity::Standing standing = xmlClientIdentity::Standing::stranger;
-        bool mayLogIn = false;
-        std::string session;  // of a known client
-    };
-    Client identify(const Head& inHead, const oxHTTP::QueryMap& inQuery) const;
     // Credentials that only a login proves; the refusal when the login did not open a
     // session.
     std::optional<xmlRefusal> admitCredentials(const Head& inHead, const oxHTTP::QueryMap& inQuery,

@@ -5,19 +5,44 @@
 
 #include "messages/oxErrorCodes.h"
 #include "myHTTPHandler.h"
+#include "net/oxMemoryEndpoint.h"
 #include "net/oxNetEndpoint.h"
 #include "protocols/oxHTTP.h"
 #include "protocols/oxHTTPHandler.h"
-#include "util/oxXMLShape.h"
-#include "xmlClientAddress.h"
 #include "xmlBodySession.h"
-#include "xmlClientIdentity.h"
+#include "xmlClientAddress.h"
 #include "xmlHeadDecision.h"
 #include "xmlRefusal.h"
 #include "xmlRequestAdmission.h"
 #include "xmlRequestForm.h"
 #include "xmlRequestTarget.h"
 #include "xmlSessionManager.h"
+
+namespace {
+
+// The bytes of an answer as they would be sent, gathered in memory.
+class AnswerBytes : public oxMemoryEndpoint {
+public:
+    uint16_t netWrite(const void* inData, uint32_t inLength) override {
+        itsBytes.append(static_cast<const char*>(inData), inLength);
+        return oxErr_noError;
+    }
+    uint16_t netRead(void*, uint32_t& ioLength) override {
+        ioLength = 0;
+        return oxErr_notSupported;
+    }
+
+    const std::string& bytes() const { return itsBytes; }
+
+private:
+    std::string itsBytes;
+};
+
+bool namesSessionInBody(const xmlRequestTarget& inTarget) {
+    return inTarget.route == xmlRequestTarget::Route::soap || inTarget.route == xmlRequestTarget::Route::jsonRPC;
+}
+
+}  // namespace
 
 xmlNewcomerLook::xmlNewcomerLook(std::shared_ptr<const myHTTPSettings> inSettings, xmlSessionManager& ioManager)
     : itsSettings(std::move(inSettings)), itsManager(ioManager) {}
@@ -26,62 +51,79 @@ oxHTTPHeadPeek::Limits xmlNewcomerLook::limits() const {
     return {itsSettings->lineSize(), itsSettings->headSize(), xmlRequestAdmission::kStrangerContentSize};
 }
 
+bool xmlNewcomerLook::look(oxNetEndpoint& ioEndpoint, Seen& ioSeen) const {
+    ioSeen.itsPeek.look(ioEndpoint, limits());
+    bool theNews = false;
+    if (ioSeen.itsPeek.isWhole() && !ioSeen.itsHeadTold) {
+        ioSeen.itsHeadTold = theNews = true;
+        ioSeen.itsClient = clientOfHead(ioEndpoint.itsRemoteAddress, myHTTPHandler::formatEndpointAddress(&ioEndpoint),
+                                        ioSeen.itsPeek.head());
+        ioSeen.itsPeek.forgetCredentials();
+    }
+    if (ioSeen.itsPeek.bodyRead() && !ioSeen.itsBodyTold) {
+        ioSeen.itsBodyTold = theNews = true;
+        if (!ioSeen.itsClient.known) ioSeen.itsClient.known = namesLiveSession(ioSeen.itsPeek);
+        ioSeen.itsPeek.forgetBody();
+    }
+    return theNews;
+}
+
 xmlNewcomerLook::Client xmlNewcomerLook::identify(const oxIPv6& inPeer, const std::string& inPeerText,
                                                   const oxHTTPHeadPeek& inPeek) const {
+    if (!inPeek.isWhole()) return {inPeer};
+    Client theClient = clientOfHead(inPeer, inPeerText, inPeek.head());
+    if (!theClient.known && inPeek.bodyRead()) theClient.known = namesLiveSession(inPeek);
+    return theClient;
+}
+
+xmlNewcomerLook::Client xmlNewcomerLook::clientOfHead(const oxIPv6& inPeer, const std::string& inPeerText,
+                                                      const oxHTTPMessage& inHead) const {
     Client theClient{inPeer};
-    if (!inPeek.isWhole()) return theClient;
-    const oxHTTPMessage& theHead = inPeek.head();
-    std::string theForwardedFor;
-    const bool theForwards = theHead.headers.get("X-Forwarded-For", theForwardedFor);
     const xmlClientAddress theAddress =
-        xmlClientAddress::find(itsSettings->trustedProxies, inPeer, inPeerText, theForwards ? &theForwardedFor : nullptr);
+        xmlClientAddress::find(itsSettings->trustedProxies, inPeer, inPeerText, inHead.headers.find("X-Forwarded-For"));
     if (theAddress.address() != inPeer) {
         theClient.address = theAddress.address();
         theClient.forwarded = true;
     }
-    const xmlRequestTarget theTarget = xmlRequestTarget::resolve(theHead.rawPath, theHead.query, itsSettings->basePath);
+    const xmlRequestTarget theTarget = xmlRequestTarget::resolve(inHead.rawPath, inHead.query, itsSettings->basePath);
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
-    xmlConnection theRecord = xmlHeadDecision::credentialsOf(*itsSettings, theHead, false);
-    theRecord.clientAddress = theAddress.toText();
+    const xmlHeadDecision::Head theHead{inHead, theTarget, theAddress, itsSettings->trustedProxies.isTrusted(inPeer)};
     // A connection that holds nothing yet: only what the request carries counts.
-    theClient.known =
-        xmlClientIdentity(itsManager).identify(theRecord, theQuery, xmlConnection()) == xmlClientIdentity::Standing::known ||
-        namesLiveSession(inPeek, theTarget.route == xmlRequestTarget::Route::soap ||
-                                     theTarget.route == xmlRequestTarget::Route::jsonRPC);
+    theClient.known = xmlHeadDecision::clientOf(*itsSettings, itsManager, theHead, theQuery, xmlConnection(), false)
+                          .standing == xmlClientIdentity::Standing::known;
     return theClient;
 }
 
-bool xmlNewcomerLook::namesLiveSession(const oxHTTPHeadPeek& inPeek, bool inSessionInBody) const {
-    if (!inSessionInBody || inPeek.body().empty()) return false;
+bool xmlNewcomerLook::namesLiveSession(const oxHTTPHeadPeek& inPeek) const {
+    const oxHTTPMessage& theHead = inPeek.head();
+    if (inPeek.body().empty() ||
+        !namesSessionInBody(xmlRequestTarget::resolve(theHead.rawPath, theHead.query, itsSettings->basePath))) {
+        return false;
+    }
     const char* theText = xmlRequestForm::skipLeadingSpace(inPeek.body().c_str());
-    const xmlRequestForm::requestForm theForm = xmlRequestForm::ofBody(theText, false, formatDefault);
-    // Found as the connection's reader finds it, in the pass that measures the body.
-    xmlBodySession theNamed(theForm);
     oxXMLShape::Limits theLimits;
     theLimits.treeBytes = xmlRequestAdmission::kStrangerTreeSize;
-    theLimits.observer = &theNamed;
-    if (xmlRequestForm::isJSONForm(theForm)) {
-        oxXMLShape::ofJSON(theText, theLimits);
-    } else {
-        oxXMLShape::ofXML(theText, theLimits);
-    }
-    return !theNamed.session().empty() && itsManager.isValidSession(theNamed.session());
+    std::string theSession;
+    xmlBodySession::measure(theText, xmlRequestForm::ofBody(theText, false, formatDefault), theLimits, theSession);
+    return !theSession.empty() && itsManager.isValidSession(theSession);
 }
 
-bool xmlNewcomerLook::answerNoRoom(oxNetEndpoint& ioEndpoint, int64_t inRetryAfterSeconds) const {
-    oxHTTPHeadPeek thePeek;
-    thePeek.look(ioEndpoint, limits());
-    if (!thePeek.isWhole()) return false;
-    ioEndpoint.setCancelEvent(nullptr);
-    // A few hundred bytes into the empty send buffer of a new connection: no waiting.
-    ioEndpoint.itsSendTimeout = 0;
-    oxHTTP theWriter(&ioEndpoint);
+bool xmlNewcomerLook::answerNoRoom(oxNetEndpoint& ioEndpoint, Seen& ioSeen, int64_t inRetryAfterSeconds) const {
+    look(ioEndpoint, ioSeen);
+    if (!ioSeen.itsPeek.isWhole()) return false;
+    AnswerBytes theAnswer;
+    oxHTTP theWriter(&theAnswer);
     oxHTTPHeaderMap theHeaders = oxHTTPHandler::makeResponseHeaders();
     try {
-        myHTTPHandler::writeRefusal(theWriter, thePeek.head(), nullptr, xmlRefusal::noRoom(inRetryAfterSeconds),
+        myHTTPHandler::writeRefusal(theWriter, ioSeen.itsPeek.head(), nullptr, xmlRefusal::noRoom(inRetryAfterSeconds),
                                     *itsSettings, theHeaders);
+        theAnswer.flush();
     } catch (const std::exception&) {
         return false;
     }
-    return true;
+    // A few hundred bytes into the empty send buffer of a new connection: no waiting. What
+    // went out of it is all that the client gets.
+    auto theSent = static_cast<uint32_t>(theAnswer.bytes().size());
+    ioEndpoint.netWriteSome(theAnswer.bytes().data(), theSent);
+    return theSent > 0;
 }

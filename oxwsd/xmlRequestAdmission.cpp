@@ -79,12 +79,8 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
     theLimits.treeBytes = itsMaxTree / theBuilds;
     theLimits.gone = inGone;
     // The session that the body names is found in the same pass.
-    xmlBodySession theNamed(inForm);
-    theLimits.observer = &theNamed;
-    const oxXMLShape theShape = xmlRequestForm::isJSONForm(inForm) ? oxXMLShape::ofJSON(theText, theLimits)
-                                                               : oxXMLShape::ofXML(theText, theLimits);
+    const oxXMLShape theShape = xmlBodySession::measure(theText, inForm, theLimits, itsNamedSession);
     if (theShape.verdict() == oxXMLShape::Verdict::abandoned) return refuse(Verdict::clientGone);
-    itsNamedSession = theNamed.session();
     // A stranger's body larger than a login needs was read only for the session it names.
     if (inSentBytes > kStrangerContentSize && !isKnown()) return refuse(Verdict::strangerTooLarge);
     if (theShape.verdict() == oxXMLShape::Verdict::tooLarge ||

@@ -12,9 +12,6 @@ namespace {
 constexpr auto same = [](const std::string& inText, const char* inOther) {
     return oxStringUtils::equalString(inText.c_str(), inOther);
 };
-constexpr auto begins = [](const std::string& inText, const std::string& inPrefix) {
-    return oxStringUtils::startsWith(inText, inPrefix);
-};
 
 constexpr const char* kDocumentationPath = "/api/doc";
 
@@ -23,15 +20,17 @@ xmlRequestTarget::Route routeOf(const std::string& inPath, const char*& outConte
     using Route = xmlRequestTarget::Route;
     outContentType = xmlRequestTarget::kXMLType;
     if (same(inPath, "/WSDL") || same(inPath, "/WSDLDoc") || same(inPath, "/api/swagger.json") ||
-        begins(inPath, "/api/doc/") || same(inPath, kDocumentationPath)) {
+        oxStringUtils::startsWith(inPath, "/api/doc/", false) || same(inPath, kDocumentationPath)) {
         return Route::document;
     }
-    if (begins(inPath, "/Soap")) return Route::soap;
+    if (oxStringUtils::startsWith(inPath, "/Soap", false)) return Route::soap;
     outContentType = xmlRequestTarget::kJSONType;
-    if (begins(inPath, "/json") || begins(inPath, "/api/json")) return Route::jsonRPC;
-    if (begins(inPath, "/api/")) return Route::rest;
+    if (oxStringUtils::startsWith(inPath, "/json", false) || oxStringUtils::startsWith(inPath, "/api/json", false)) {
+        return Route::jsonRPC;
+    }
+    if (oxStringUtils::startsWith(inPath, "/api/", false)) return Route::rest;
     outContentType = xmlRequestTarget::kXMLType;
-    if (begins(inPath, "/auth_cb")) return Route::authCallback;
+    if (oxStringUtils::startsWith(inPath, "/auth_cb", false)) return Route::authCallback;
     return Route::unrouted;
 }
 
@@ -57,11 +56,11 @@ xmlRequestTarget xmlRequestTarget::resolve(const std::string& inRawPath, const s
         std::replace(theTarget.query.begin(), theTarget.query.end(), '?', '&');
         theSent = theRead = theTarget.path;
     } else {
-        if (!inBasePath.empty() && begins(theTarget.path, inBasePath)) {
+        if (!inBasePath.empty() && oxStringUtils::startsWith(theTarget.path, inBasePath, false)) {
             theTarget.path.erase(0, inBasePath.size());
             thePrefix += inBasePath.size();
         }
-        if (begins(theTarget.path, "/api/v2/")) {
+        if (oxStringUtils::startsWith(theTarget.path, "/api/v2/", false)) {
             theTarget.path.erase(5, 3);
             theTarget.apiVersion = 2;
             thePrefix += 3;

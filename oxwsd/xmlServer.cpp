@@ -307,22 +307,24 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
 std::unique_ptr<oxThread> xmlServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint>&&) { return nullptr; }
 
 void xmlServer::inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) {
-    if (!itsHTTPMode || !itsNewcomerLook) return;
-    oxHTTPHeadPeek thePeek(ioNewcomer.inspectedBytes);
-    thePeek.look(*ioNewcomer.endpoint, itsNewcomerLook->limits());
-    if (thePeek.bytesSeen() == ioNewcomer.inspectedBytes) return;  // nothing new came
-    ioNewcomer.inspectedBytes = thePeek.bytesSeen();
-    if (!thePeek.isWhole()) return;
-    const oxIPv6& thePeer = ioNewcomer.endpoint->itsRemoteAddress;
-    const xmlNewcomerLook::Client theClient =
-        itsNewcomerLook->identify(thePeer, myHTTPHandler::formatEndpointAddress(ioNewcomer.endpoint.get()), thePeek);
-    ioNewcomer.peer = describePeer(thePeer);
+    xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
+    if (!theSeen || !itsNewcomerLook->look(*ioNewcomer.endpoint, *theSeen)) return;
+    const xmlNewcomerLook::Client& theClient = theSeen->client();
+    ioNewcomer.peer = describePeer(ioNewcomer.endpoint->itsRemoteAddress);
     if (theClient.forwarded) ioNewcomer.peer = {theClient.address, false, false};
     ioNewcomer.knownClient = theClient.known;
 }
 
-bool xmlServer::answerNoRoom(oxNetEndpoint& ioEndpoint, int64_t inRetryAfterSeconds) {
-    return itsHTTPMode && itsNewcomerLook && itsNewcomerLook->answerNoRoom(ioEndpoint, inRetryAfterSeconds);
+bool xmlServer::answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) {
+    xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
+    return theSeen && itsNewcomerLook->answerNoRoom(*ioNewcomer.endpoint, *theSeen, inRetryAfterSeconds);
+}
+
+xmlNewcomerLook::Seen* xmlServer::seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) const {
+    if (!itsHTTPMode || !itsNewcomerLook) return nullptr;
+    // Only this server notes what it saw on its newcomers.
+    if (!ioNewcomer.notes) ioNewcomer.notes = std::make_unique<xmlNewcomerLook::Seen>();
+    return static_cast<xmlNewcomerLook::Seen*>(ioNewcomer.notes.get());
 }
 
 void xmlServer::refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) {

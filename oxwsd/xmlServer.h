@@ -120,7 +120,10 @@ protected:
     void inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) override;
     // 503 with Retry-After in the request's form, once its head is whole (xmlNewcomerLook);
     // in the length-prefixed mode nothing.
-    bool answerNoRoom(oxNetEndpoint& ioEndpoint, int64_t inRetryAfterSeconds) override;
+    bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) override;
+    // What the looks at the newcomer's bytes learnt (made at the first); null when they are
+    // not looked at.
+    xmlNewcomerLook::Seen* seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) const;
     // 503 with the error's text as reason, from the accepting thread; in the length-prefixed
     // mode, whose clients read no HTTP, the connection is closed without an answer.
     void refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) override;

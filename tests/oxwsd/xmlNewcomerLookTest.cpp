@@ -7,11 +7,17 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "myHTTPHandler.h"
 #include "oxHTTPTestSupport.h"
+#include "messages/oxErrorCodes.h"
+#include "net/oxMemoryEndpoint.h"
+#include "oxLogCapture.h"
 #include "oxLoopbackPair.h"
 #include "oxTestSupport.h"
 #include "protocols/oxHTTP.h"
@@ -152,11 +158,105 @@ TEST_F(NewcomerLook, AnswersANewcomerWithoutASlotInItsRequestsForm) {
                   static_cast<ssize_t>(theRow.bytes.size()));
         // The bytes have arrived.
         ASSERT_TRUE(oxtest::waitUntil([&] { return thePair.server->hasInputWaiting(); }));
-        EXPECT_EQ(theLook.answerNoRoom(*thePair.server, 7), !theRow.answer.empty());
+        xmlNewcomerLook::Seen theSeen;
+        EXPECT_EQ(theLook.answerNoRoom(*thePair.server, theSeen, 7), !theRow.answer.empty());
         thePair.server->close();
         oxhttptest::Client theReader(theClient);
         EXPECT_EQ(theReader.readToClose(), theRow.answer);
     }
+}
+
+// An endpoint holding a request, that takes at once no more than inTaken bytes of what is
+// written to it.
+class NarrowEndpoint : public oxMemoryEndpoint {
+public:
+    NarrowEndpoint(std::string inRequest, uint32_t inTaken) : itsRequest(std::move(inRequest)), itsTaken(inTaken) {}
+
+    const std::string& sent() const { return itsSent; }
+
+    uint16_t netWrite(const void* inData, uint32_t inLength) override {
+        uint32_t theLength = inLength;
+        const uint16_t theResult = netWriteSome(inData, theLength);
+        return theResult != oxErr_noError || theLength < inLength ? oxErr_timeout : oxErr_noError;
+    }
+    uint16_t netWriteSome(const void* inData, uint32_t& ioLength) override {
+        ioLength = std::min<uint32_t>(ioLength, itsTaken - static_cast<uint32_t>(itsSent.size()));
+        itsSent.append(static_cast<const char*>(inData), ioLength);
+        return oxErr_noError;
+    }
+    uint16_t netRead(void*, uint32_t& ioLength) override {
+        ioLength = 0;
+        return oxErr_timeout;
+    }
+    bool netHasInput() override { return true; }
+    uint32_t netInputSize() override { return static_cast<uint32_t>(itsRequest.size()); }
+    uint16_t netPeek(void* outBuffer, uint32_t& ioLength) override {
+        ioLength = std::min<uint32_t>(ioLength, static_cast<uint32_t>(itsRequest.size()));
+        std::memcpy(outBuffer, itsRequest.data(), ioLength);
+        return oxErr_noError;
+    }
+
+private:
+    std::string itsRequest;
+    uint32_t itsTaken;
+    std::string itsSent;
+};
+
+// An answer that the connection takes only in part still went out: the connection lingers
+// for its client (true); one that it takes none of was never begun, and the connection is
+// closed without a word (false).
+TEST_F(NewcomerLook, TellsWhetherAnyOfTheAnswerWentOut) {
+    const xmlNewcomerLook theLook(itsSettings, itsManager);
+    const std::string theRequest = "GET /WSDL HTTP/1.1\r\nHost: ws\r\n\r\n";
+    for (const uint32_t theTaken : {0U, 10U, 100000U}) {
+        SCOPED_TRACE(theTaken);
+        NarrowEndpoint theEndpoint(theRequest, theTaken);
+        xmlNewcomerLook::Seen theSeen;
+        EXPECT_EQ(theLook.answerNoRoom(theEndpoint, theSeen, 7), theTaken > 0);
+        EXPECT_EQ(theEndpoint.sent().size() > 0, theTaken > 0);
+        if (theTaken > 10) {
+            EXPECT_EQ(theEndpoint.sent().substr(0, 12), "HTTP/1.1 503");
+        }
+    }
+}
+
+// The looks at a newcomer whose request trickles in tell its client once from the whole
+// head (its credentials then wiped from what is kept) and once from the body, when whole;
+// they log nothing.
+TEST_F(NewcomerLook, LooksTellTheHeadOnceAndTheBodyOnceWhole) {
+    const std::string theSession = login("demo", "demo");
+    const xmlNewcomerLook theLook(itsSettings, itsManager);
+    oxtest::LogCapture theLog;
+    const std::string theJSON =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{\"session\":\"" + theSession + "\"},\"id\":1}";
+    struct Row {
+        const char* name;
+        std::string request;
+        size_t knownFrom;  // bytes after which the client is known (npos: never)
+    };
+    const std::string theHead = "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n";
+    const std::string theLength = "Content-Length: " + std::to_string(theJSON.size()) + "\r\n\r\n";
+    const std::string theCredentials = "Authorization: Basic ZGVtbzpkZW1v\r\n";
+    const Row kRows[] = {
+        {"a body that names a live session", theHead + theLength + theJSON, (theHead + theLength + theJSON).size()},
+        {"credentials of a stored session", theHead + theCredentials + theLength + theJSON,
+         (theHead + theCredentials + theLength).size()},
+    };
+    for (const Row& theRow : kRows) {
+        SCOPED_TRACE(theRow.name);
+        xmlNewcomerLook::Seen theSeen;
+        int theNews = 0;
+        for (size_t theSent = 1; theSent <= theRow.request.size(); ++theSent) {
+            NarrowEndpoint theEndpoint(theRow.request.substr(0, theSent), 0);
+            theEndpoint.itsRemoteAddress = kClient;
+            if (theLook.look(theEndpoint, theSeen)) ++theNews;
+            ASSERT_EQ(theSeen.client().known, theSent >= theRow.knownFrom) << theSent;
+            ASSERT_FALSE(theLook.look(theEndpoint, theSeen)) << "a look without new bytes told more";
+        }
+        EXPECT_EQ(theNews, 2);
+        EXPECT_FALSE(theSeen.peek().head().headers.has("Authorization"));
+    }
+    EXPECT_TRUE(theLog.lines().empty()) << theLog.lines().front().second;
 }
 
 }  // namespace

@@ -354,6 +354,31 @@ uint16_t oxIPEndpoint::sendAll(const uint8_t* inData, uint32_t inLength) {
     return oxErr_noError;
 }
 
+uint16_t oxIPEndpoint::netWriteSome(const void* inData, uint32_t& ioLength) {
+    const uint32_t theWanted = ioLength;
+    ioLength = 0;
+    if (!isOpen()) return oxErr_netConnect;
+    if (itsKind != kKindTCP) return oxErr_notSupported;
+    const auto* theData = static_cast<const uint8_t*>(inData);
+    while (ioLength < theWanted) {
+        const ssize_t theCount =
+            ::send(itsSocket, theData + ioLength, theWanted - ioLength, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (theCount > 0) {
+            ioLength += static_cast<uint32_t>(theCount);
+            noteSent();
+            continue;
+        }
+        if (theCount == 0) return oxErr_noError;
+        if (errno == EINTR) continue;
+        const bool theFull = errno == EAGAIN || errno == EWOULDBLOCK;
+        const int theError = takeErrno();
+        if (theFull) return oxErr_noError;
+        setFailure(errorText(theError));
+        return oxErr_netBroken;
+    }
+    return oxErr_noError;
+}
+
 uint16_t oxIPEndpoint::netWrite(const void* inData, uint32_t inLength) {
     if (!isOpen()) return oxErr_netConnect;
     if (inLength == 0) return oxErr_noError;

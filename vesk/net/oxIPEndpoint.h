@@ -75,6 +75,7 @@ public:
     bool netHasInput() override;
     uint16_t netPeek(void* outBuffer, uint32_t& ioLength) override;
     uint32_t netInputSize() override;
+    uint16_t netWriteSome(const void* inData, uint32_t& ioLength) override;
 
     // Judges a connection by its peer's address as it is accepted, before an endpoint is
     // made for it: false closes it at once, and accept goes on with the next. Called on

@@ -115,6 +115,18 @@ uint16_t oxNetEndpoint::netPeek(void*, uint32_t& ioLength) {
 
 uint32_t oxNetEndpoint::netInputSize() { return UINT32_MAX; }
 
+uint16_t oxNetEndpoint::netWriteSome(const void* inData, uint32_t& ioLength) {
+    const uint16_t theResult = netWrite(inData, ioLength);
+    if (theResult != oxErr_noError) ioLength = 0;
+    return theResult;
+}
+
+uint64_t oxNetEndpoint::waitingInputSize() {
+    const uint32_t theWaiting = netInputSize();
+    if (theWaiting == UINT32_MAX) return UINT64_MAX;
+    return uint64_t{unreadInputSize()} + theWaiting;
+}
+
 bool oxNetEndpoint::peekInput(std::string& outBytes, uint32_t inMost) {
     outBytes.clear();
     if (hasUnreadInput()) {

@@ -88,6 +88,10 @@ public:
     // How many bytes from the peer wait in the transport, found without waiting. The
     // default cannot tell: UINT32_MAX.
     virtual uint32_t netInputSize();
+    // Sends of the bytes what the transport takes at once, without waiting; ioLength
+    // becomes the count sent (0 when it took none). The default cannot tell a part: it
+    // sends them all as netWrite does, and counts all of them or, on a failure, none.
+    virtual uint16_t netWriteSome(const void* inData, uint32_t& ioLength);
 
     // Typed helpers, big-endian on the wire, buffered like write.
     uint16_t putShort(int16_t inValue);
@@ -118,6 +122,10 @@ public:
     // transport), up to inMost, without waiting and without taking them; false when the
     // transport cannot tell.
     bool peekInput(std::string& outBytes, uint32_t inMost);
+    // How many bytes the peer sent wait to be read (in the read buffer and in the
+    // transport), found without waiting and without copying one; UINT64_MAX when the
+    // transport cannot tell.
+    uint64_t waitingInputSize();
     // A larger size grows both buffers keeping their bytes; a smaller one only lowers the
     // size in use.
     void setBufferSize(uint32_t inSize);

@@ -307,7 +307,7 @@ void oxHTTP::readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
     Head theHead(*itsEndpoint, shorterTimeout(itsEndpoint->itsTimeout, itsHeadTimeout), itsMaxHeadSize);
     itsLineBuffer.clear();  // nothing of this head yet
     readFirstLine(ioMessage, theHead);
-    if (!oxInfoLog::isLevelDisabled(6)) {
+    if (!itsQuiet && !oxInfoLog::isLevelDisabled(6)) {
         oxInfoLog::log(6, "<< HTTP Message <%s> - Status <%i> - Version <%s>", ioMessage.methodText.c_str(),
                        ioMessage.status, ioMessage.version.c_str());
         oxInfoLog::log(6, "<< HTTP URI <%s>", ioMessage.path.c_str());
@@ -425,7 +425,7 @@ void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming,
         } else {
             ioMessage.headers.set(theName, theValue);
         }
-        if (!oxInfoLog::isLevelDisabled(6)) {
+        if (!itsQuiet && !oxInfoLog::isLevelDisabled(6)) {
             const std::string theShown = getLoggableValue(std::string(theName), std::string(theValue));
             oxInfoLog::log(6, "<< HEADER field(%i) <%s>:<%s>", static_cast<int>(theLine.size()),
                            std::string(theName).c_str(), theShown.c_str());

@@ -248,6 +248,9 @@ public:
     // Milliseconds from the first byte of a head until it must be whole, or the endpoint's
     // time-out when that is shorter (-1: the endpoint's time-out alone).
     int32_t itsHeadTimeout = kDefaultHeadTimeout;
+    // Logs nothing of what it reads: a look at bytes that another reader reads (and logs)
+    // again.
+    bool itsQuiet = false;
 
     // When the first byte of the head being read came (oxClock::monotonicMilliseconds; an
     // endpoint that does not read ahead: when the wait for it began), 0 while no head is

@@ -22,7 +22,10 @@ public:
     uint16_t netWrite(const void*, uint32_t) override { return oxErr_notSupported; }
     uint16_t netRead(void* outBuffer, uint32_t& ioLength) override {
         ioLength = static_cast<uint32_t>(std::min<size_t>(ioLength, itsBytes.size() - itsHandedOut));
-        if (ioLength == 0) return oxErr_timeout;
+        if (ioLength == 0) {
+            itsRanOut = true;
+            return oxErr_timeout;
+        }
         std::memcpy(outBuffer, itsBytes.data() + itsHandedOut, ioLength);
         itsHandedOut += ioLength;
         return oxErr_noError;
@@ -30,40 +33,120 @@ public:
 
     // What the reader took: the bytes handed out less those still in its read buffer.
     size_t taken() const { return itsHandedOut - unreadInputSize(); }
+    // The reader wanted more than the bytes held.
+    bool ranOut() const { return itsRanOut; }
 
 private:
     const std::string& itsBytes;
     size_t itsHandedOut = 0;
+    bool itsRanOut = false;
 };
+
+// Overwrites the text before it is let go of.
+void wipe(std::string& ioText) {
+    std::fill(ioText.begin(), ioText.end(), '\0');
+    // The writes must not be left out as dead stores.
+    asm volatile("" : : "r"(ioText.data()) : "memory");
+    ioText.clear();
+}
 
 }  // namespace
 
 void oxHTTPHeadPeek::look(oxNetEndpoint& ioEndpoint, const Limits& inLimits) {
-    std::string theBytes;
+    if (itsDone) return;
+    // How many wait is asked first: nothing is copied while no more came.
+    const uint64_t theWaiting = ioEndpoint.waitingInputSize();
+    if (theWaiting != UINT64_MAX) {
+        if (theWaiting <= itsBytesSeen) return;
+        // The body is copied once, when as much of it as is kept has come.
+        if (itsWhole && theWaiting < itsHeadSize + bodyWanted(inLimits)) return;
+    }
     const uint64_t theMost = uint64_t{inLimits.headSize} + inLimits.mostBody;
-    if (!ioEndpoint.peekInput(theBytes, static_cast<uint32_t>(std::min<uint64_t>(theMost, UINT32_MAX)))) return;
-    if (theBytes.size() <= itsBytesSeen) return;
-    itsBytesSeen = static_cast<uint32_t>(theBytes.size());
-    read(theBytes, inLimits);
+    std::string theBytes;
+    // One buffer, so that no copy is let go of unwiped as it grows.
+    theBytes.reserve(static_cast<size_t>(std::min(theMost, theWaiting)));
+    if (ioEndpoint.peekInput(theBytes, static_cast<uint32_t>(std::min<uint64_t>(theMost, UINT32_MAX))) &&
+        theBytes.size() > itsBytesSeen) {
+        take(theBytes, inLimits);
+    }
+    wipe(theBytes);
 }
 
-void oxHTTPHeadPeek::read(const std::string& inBytes, const Limits& inLimits) {
-    itsWhole = false;
-    itsBody.clear();
+void oxHTTPHeadPeek::read(const std::string& inBytes, const Limits& inLimits) { take(inBytes, inLimits); }
+
+void oxHTTPHeadPeek::take(const std::string& inBytes, const Limits& inLimits) {
+    itsBytesSeen = static_cast<uint32_t>(std::min<size_t>(inBytes.size(), UINT32_MAX));
+    if (!itsWhole) {
+        // Only the bytes that came since the last look are searched; the head is read when
+        // its end came.
+        if (!findHeadEnd(inBytes)) {
+            // A head longer than the reader takes never becomes whole.
+            if (itsScanned > inLimits.headSize) itsDone = true;
+            return;
+        }
+        if (!readHead(inBytes, inLimits)) return;
+    }
+    if (inBytes.size() >= itsHeadSize + bodyWanted(inLimits)) takeBody(inBytes, inLimits);
+}
+
+bool oxHTTPHeadPeek::findHeadEnd(const std::string& inBytes) {
+    // Lines end with LF, a CR before it dropped; empty lines before the first are skipped.
+    while (itsScanned < inBytes.size()) {
+        const char theByte = inBytes[itsScanned++];
+        if (!itsLineBegun) {
+            itsLineBegun = theByte != '\r' && theByte != '\n';
+        } else if (theByte == '\n') {
+            if (itsAtLineStart) return true;
+            itsAtLineStart = true;
+        } else if (theByte != '\r') {
+            itsAtLineStart = false;
+        }
+    }
+    return false;
+}
+
+bool oxHTTPHeadPeek::readHead(const std::string& inBytes, const Limits& inLimits) {
     CopiedBytes theCopy(inBytes);
     oxHTTP theReader(&theCopy);
     theReader.itsBufferSize = inLimits.lineSize;
     theReader.itsMaxHeadSize = inLimits.headSize;
     theReader.itsHeadTimeout = -1;
+    theReader.itsQuiet = true;
     oxHTTPMessage theHead;
     try {
         theReader.readHead(theHead);
     } catch (const std::exception&) {
-        return;  // not whole yet, or no head the connection's reader would take
+        // A line that only looked like the head's end: it is searched on. Any other failure
+        // is a head the connection's reader would not take either.
+        itsDone = !theCopy.ranOut();
+        return false;
     }
-    if (theHead.method == httpResponse) return;
+    if (theHead.method == httpResponse) {
+        itsDone = true;
+        return false;
+    }
     itsHead = std::move(theHead);
     itsWhole = true;
-    const size_t theRest = inBytes.size() - theCopy.taken();
-    itsBody.assign(inBytes, theCopy.taken(), std::min<size_t>({theRest, itsHead.contentLength, inLimits.mostBody}));
+    itsHeadSize = static_cast<uint32_t>(theCopy.taken());
+    return true;
 }
+
+uint64_t oxHTTPHeadPeek::bodyWanted(const Limits& inLimits) const {
+    if (itsHead.chunked) return 0;
+    return std::min<uint64_t>(itsHead.contentLength, inLimits.mostBody);
+}
+
+void oxHTTPHeadPeek::takeBody(const std::string& inBytes, const Limits& inLimits) {
+    itsBody.assign(inBytes, itsHeadSize, bodyWanted(inLimits));
+    itsBodyRead = true;
+    itsDone = true;
+}
+
+void oxHTTPHeadPeek::forgetCredentials() {
+    if (const std::string* theField = itsHead.headers.find("Authorization")) {
+        wipe(const_cast<std::string&>(*theField));
+        itsHead.headers.erase("Authorization");
+    }
+}
+
+void oxHTTPHeadPeek::forgetBody() { wipe(itsBody); }

@@ -818,7 +818,7 @@ oxServer::Admission oxServer::admit(oxWaitingNewcomers::Newcomer& ioNewcomer, bo
 
 void oxServer::inspectNewcomer(oxWaitingNewcomers::Newcomer&) {}
 
-bool oxServer::answerNoRoom(oxNetEndpoint&, int64_t) { return false; }
+bool oxServer::answerNoRoom(oxWaitingNewcomers::Newcomer&, int64_t) { return false; }
 
 void oxServer::lookAtNewcomerBytes(oxWaitingNewcomers::Newcomer& ioNewcomer, const oxSlotPolicy::Limits& inLimits) {
     if (inLimits.newcomerWaitMs <= 0 || !ioNewcomer.hasSent()) return;
@@ -933,7 +933,7 @@ void oxServer::refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32
     const int64_t theRetryAfter =
         itsTurnover.secondsUntil(thePool, itsWaitingNewcomers.count(thePool) + 1,
                                  std::max(theNow - inNewcomer.arrivedMs, inLimits.newcomerWaitMs), theNow);
-    if (answerNoRoom(*inNewcomer.endpoint, theRetryAfter)) {
+    if (answerNoRoom(inNewcomer, theRetryAfter)) {
         itsClosing.add(std::move(inNewcomer.endpoint), theNow);
         return;
     }

@@ -264,17 +264,19 @@ protected:
     virtual std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint);
     // What a newcomer's bytes that wait tell of it, read without taking one: the peer (its
     // address, whether it is exempt) of the client whose request it carries, and whether
-    // that request is a known client's (knownClient). Called by the accept loop, where
-    // newcomers may wait, for a newcomer that has sent bytes, again at each look at it; it
-    // must not hold that thread for more than a few milliseconds. The default changes
-    // nothing.
+    // that request is a known client's (knownClient); what it keeps of them for the next
+    // look goes in its notes. Called by the accept loop, where newcomers may wait, for a
+    // newcomer that has sent bytes, again at each look at it: the looks together must cost
+    // what its bytes cost, once, and none may hold that thread for more than a few
+    // milliseconds. The default changes nothing.
     virtual void inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer);
     // Answers a newcomer that gets no slot, on the accepting thread, without a thread of its
     // own and without waiting for its client (a few hundred bytes into the new connection's
-    // empty send buffer): true when it did, and the connection then lingers until its client
-    // has read the answer (oxClosingConnections). inRetryAfterSeconds: when a slot is likely
-    // to free. The default answers nothing: false.
-    virtual bool answerNoRoom(oxNetEndpoint& ioEndpoint, int64_t inRetryAfterSeconds);
+    // empty send buffer; what its bytes told is on it, inspectNewcomer's notes): true when
+    // any of the answer went out, and the connection then lingers until its client has read
+    // it (oxClosingConnections). inRetryAfterSeconds: when a slot is likely to free. The
+    // default answers nothing: false.
+    virtual bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds);
     // A connection that cannot be served for lack of descriptors (inError says so): one
     // taken with the reserve descriptor, or one whose thread got no descriptor. It is
     // refused on the accepting thread without a thread of its own, and must not hold that

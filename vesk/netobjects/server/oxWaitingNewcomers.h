@@ -26,6 +26,12 @@ public:
     static constexpr size_t kSeats = 64;
     static constexpr int32_t kLookIntervalMs = 20;
 
+    // What a server keeps of a newcomer's bytes from one look at them to the next.
+    class Notes {
+    public:
+        virtual ~Notes() = default;
+    };
+
     struct Newcomer {
         std::unique_ptr<oxNetEndpoint> endpoint;
         oxSlotPolicy::Peer peer;
@@ -40,9 +46,10 @@ public:
         int64_t releaseAskedMs = 0;
         // The order they came in (set by seat).
         uint64_t turn = 0;
-        // What its bytes told when they were last looked at (oxServer::inspectNewcomer): how
-        // many there were then, and whether its request is a known client's.
-        uint32_t inspectedBytes = 0;
+        // What its bytes told when they were last looked at (oxServer::inspectNewcomer):
+        // what the server keeps of them from look to look, and whether its request is a
+        // known client's.
+        std::unique_ptr<Notes> notes = nullptr;
         bool knownClient = false;
         // The rule that kept it waiting at its last look.
         oxSlotPolicy::Rule rule = oxSlotPolicy::Rule::total;
