@@ -27,7 +27,6 @@
 #include "util/oxDirectoryChain.h"
 #include "util/oxStream.h"
 #include "util/oxSystemRoot.h"
-#include "util/oxXMLUtil.h"
 
 namespace {
 
@@ -99,9 +98,6 @@ void uaServer::printUsage() {
 
 void uaServer::preRun() {
     if (getUid() != 0) throw oxException(oxErr_environment, "$n must be run as root", 'n', kDisplayName);
-    // White space in the texts the agent reads (its update records) is data. TinyXML's
-    // setting is one for the process: set before any thread parses.
-    oxXMLUtil::keepWhiteSpace();
     setupDataDirectory();
     // Nothing is changed or made in the data directory before it is known that its path
     // leads where it did when it was checked: a user who could change a directory on the
