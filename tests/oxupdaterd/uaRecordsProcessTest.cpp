@@ -172,6 +172,26 @@ protected:
         return false;
     }
 
+    // strace with the options, attached to the running agent, once it traces every thread
+    // of it (threads made later it traces from their start).
+    void trace(const std::vector<std::string>& inOptions, std::unique_ptr<oxExec>& outTracer) {
+        std::vector<std::string> theArgv = {"/usr/bin/strace", "-f", "-qq", "-e", "signal=none"};
+        theArgv.insert(theArgv.end(), inOptions.begin(), inOptions.end());
+        theArgv.insert(theArgv.end(), {"-p", std::to_string(itsAgent->getPid())});
+        outTracer = std::make_unique<oxExec>();
+        ASSERT_TRUE(outTracer->startExec(theArgv));
+        const std::string theTasks = "/proc/" + std::to_string(itsAgent->getPid()) + "/task";
+        ASSERT_TRUE(oxtest::waitUntil(
+            [&] {
+                for (const auto& theTask : std::filesystem::directory_iterator(theTasks)) {
+                    const std::string theStatus = oxtest::readFile(theTask.path().string() + "/status");
+                    if (theStatus.find("\nTracerPid:\t0\n") != std::string::npos) return false;
+                }
+                return true;
+            },
+            kPatience));
+    }
+
     std::string itsKey;
     std::unique_ptr<oxExec> itsHolder;
     std::vector<pid_t> itsLeftOver;
@@ -327,13 +347,20 @@ TEST_F(AgentRecords, ACrashWhileTheRecordsAreWrittenLosesNoRecord) {
 
 // kill -9 once the record file no longer names a package's file but before the file is
 // removed: here a newer package of the same name takes the place of one uploaded before,
-// and the agent is killed as the record file that says so replaces the old one. What the
+// and the agent is killed as the record file that says so replaces the old one (under
+// strace, which holds each removal back a while, where there is one). What the
 // start finds is the newer package, recorded with its file, and nothing that no record
 // names.
 TEST_F(AgentRecords, ACrashOnceARecordNoLongerNamesAFileLeavesNoFileBehind) {
     ASSERT_NO_FATAL_FAILURE(start());
     const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
     ASSERT_EQ(theFirst, "UPLOAD 0");
+    // Each removal waits a while before it runs, so that the kill lands before the agent
+    // removes what it meant to.
+    std::unique_ptr<oxExec> theTracer;
+    if (::access("/usr/bin/strace", X_OK) == 0) {
+        ASSERT_NO_FATAL_FAILURE(trace({"-e", "inject=unlink,unlinkat:delay_enter=3000000", "-o", "/dev/null"}, theTracer));
+    }
     const oxFileDescriptor theWatch(::inotify_init1(IN_CLOEXEC));
     ASSERT_GE(::inotify_add_watch(theWatch.get(), itsData.c_str(), IN_MOVED_TO), 0);
     const std::unique_ptr<oxExec> theUpload =
@@ -345,6 +372,9 @@ TEST_F(AgentRecords, ACrashOnceARecordNoLongerNamesAFileLeavesNoFileBehind) {
     ASSERT_TRUE(killAtEvent(
         theWatch.get(), 2, [](const std::string& inName) { return inName == uaRecordFile::kName; }, theName));
     EXPECT_TRUE(theUpload->waitForExit(kPeerTimeoutMs, nullptr));
+    if (theTracer) {
+        EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
+    }
 
     ASSERT_NO_FATAL_FAILURE(start());
     const uaRecordFile::RecordMap theRecords = fileRecords();
@@ -366,27 +396,14 @@ TEST_F(AgentRecords, APackageIsOnDiskBeforeItsRecordSaysUploaded) {
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
     const std::string theTrace = itsDir.file("trace");
     ASSERT_NO_FATAL_FAILURE(start());
-    const std::string theAgent = "/proc/" + std::to_string(itsAgent->getPid());
-    oxExec theTracer;
-    ASSERT_TRUE(theTracer.startExec({"/usr/bin/strace", "-f", "-y", "-qq", "-e", "signal=none", "-e",
-                                     "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2", "-o", theTrace,
-                                     "-p", std::to_string(itsAgent->getPid())}));
-    // Every thread of the agent traced (the upload's own thread is made later, and traced
-    // from its start).
-    ASSERT_TRUE(oxtest::waitUntil(
-        [&] {
-            for (const auto& theTask : std::filesystem::directory_iterator(theAgent + "/task")) {
-                const std::string theStatus = oxtest::readFile(theTask.path().string() + "/status");
-                if (theStatus.find("\nTracerPid:\t0\n") != std::string::npos) return false;
-            }
-            return true;
-        },
-        kPatience));
+    std::unique_ptr<oxExec> theTracer;
+    ASSERT_NO_FATAL_FAILURE(
+        trace({"-y", "-e", "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2", "-o", theTrace}, theTracer));
     const auto [theUploaded, theSignature] = upload("pkg.tar", "", "exit 0");
     ASSERT_EQ(theUploaded, "UPLOAD 0");
     // strace lets the agent go before it stops (a leak check does not run under a tracer).
-    ::kill(theTracer.getPid(), SIGTERM);
-    EXPECT_TRUE(theTracer.waitForExit(kStopTimeoutMs, nullptr));
+    ::kill(theTracer->getPid(), SIGTERM);
+    EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
     EXPECT_EQ(stopAgent(), 0);
 
     const std::vector<std::string> theCalls = oxtest::splitLines(oxtest::readFile(theTrace));
