@@ -63,7 +63,7 @@ uaServer::uaServer(const oxProcessNames& inNames, uint16_t inPort, int inMaxConn
 
 uaServer::~uaServer() {
     try {
-        itsUpdates->saveRecordFile();
+        saveUpdateInfos();
     } catch (...) {
         // Saving is logged inside; nothing may leave a destructor.
     }
@@ -119,7 +119,7 @@ void uaServer::preRun() {
         oxInfoLog::log(0, "%s Uploads and installations are refused until it is repaired.",
                        theError.getText().c_str());
     }
-    itsUpdates->loadRecordFile();
+    loadUpdateInfos();
     const std::optional<std::string> theKey = getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey);
     if (!theKey) {
         oxInfoLog::log(0, "The preference file has not been read: there is no \"%s\" until it is, and every "

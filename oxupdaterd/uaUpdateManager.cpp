@@ -91,9 +91,12 @@ void uaUpdateManager::loadRecordFile() {
                        "again.",
                        theRecord.originalFileName.c_str());
     }
+    // Files go once no record names them, under names that the next start removes should
+    // this one end in between.
+    std::vector<uaUpdateInfo> theRetired;
+    for (const uaUpdateInfo& theRecord : theUnfinished.dropped) theRetired.push_back(retireFiles(theRecord));
     itsRecords.adopt(std::move(theRecords), theChanged);
-    // Files go once no record names them.
-    for (const uaUpdateInfo& theRecord : theUnfinished.dropped) removePackageFiles(theRecord);
+    for (const uaUpdateInfo& theFiles : theRetired) removePackageFiles(theFiles);
     if (theOutcome == uaRecordFile::Outcome::loaded || theOutcome == uaRecordFile::Outcome::missing) {
         removeUnnamedEntries();
         itsRecords.file().removeLeftovers();
