@@ -27,7 +27,6 @@
 #include "util/oxDirectoryChain.h"
 #include "util/oxStream.h"
 #include "util/oxSystemRoot.h"
-#include "util/oxXMLUtil.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ uaServer::uaServer(const oxProcessNames& inNames, uint16_t inPort, int inMaxConn
 
 uaServer::~uaServer() {
     try {
-        itsUpdates->saveRecordFile();
+        saveUpdateInfos();
     } catch (...) {
         // Saving is logged inside; nothing may leave a destructor.
     }
@@ -99,9 +98,6 @@ void uaServer::printUsage() {
 
 void uaServer::preRun() {
     if (getUid() != 0) throw oxException(oxErr_environment, "$n must be run as root", 'n', kDisplayName);
-    // White space in the texts the agent reads (its update records) is data. TinyXML's
-    // setting is one for the process: set before any thread parses.
-    oxXMLUtil::keepWhiteSpace();
     setupDataDirectory();
     // Nothing is changed or made in the data directory before it is known that its path
     // leads where it did when it was checked: a user who could change a directory on the
@@ -123,7 +119,7 @@ void uaServer::preRun() {
         oxInfoLog::log(0, "%s Uploads and installations are refused until it is repaired.",
                        theError.getText().c_str());
     }
-    itsUpdates->loadRecordFile();
+    loadUpdateInfos();
     const std::optional<std::string> theKey = getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey);
     if (!theKey) {
         oxInfoLog::log(0, "The preference file has not been read: there is no \"%s\" until it is, and every "
