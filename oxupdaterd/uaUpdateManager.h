@@ -18,7 +18,10 @@
 //
 // What a crash at any moment leaves, a start finishes or undoes (loadRecordFile): the
 // record file names a package's file before the file gets that name, and an
-// installation is recorded as running ("installing") before tar or run.sh starts.
+// installation is recorded as running ("installing") before tar or run.sh starts: when
+// that mark cannot be saved, neither starts. run.sh's process is noted beside its
+// unpacked directory before it execs (uaInstallerProcess): an installer that the agent's
+// end left running keeps its installation "installing" until it ends (uaInstallerWatch).
 
 #include <sys/types.h>
 
@@ -31,7 +34,9 @@
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorMessage.h"
+#include "threads/oxExec.h"
 #include "threads/oxMemMutex.h"
+#include "uaInstallerWatch.h"
 #include "uaRecordFile.h"
 #include "uaUpdateInfo.h"
 #include "uaUpdateRecords.h"
@@ -107,13 +112,23 @@ public:
     // manager's, and what a crash left is finished or undone. An upload still "uploading"
     // goes with its package file; an installation still "installing" becomes failed, with
     // a warning that names the package (its installer's outcome is unknown), and keeps its
-    // package and unpacked directory for the central server to decide; upload data
+    // package and unpacked directory for the central server to decide, unless its installer
+    // still runs: then it stays "installing", with its directory, until the installer has
+    // ended (checkInstallers), and then becomes failed in the same way, its unpacked
+    // directory removed. Upload data
     // ("oxupload...") and unpacked directories ("unpack...") that no record names are
     // removed, as are new record files that a save cut off. The file stays; it is written
     // again when the start changed a record.
     void loadRecordFile();
     // At the stop: saves the records when the file lacks a change.
     void saveRecordFile() { itsRecords.saveAtStop(); }
+    // Whether the start found installers still running (loadRecordFile).
+    bool watchesInstallers();
+    // Records the installations whose installer that ran on from an agent before has ended
+    // now as failed and removes their unpacked directories; under the update lock (it
+    // waits for an upload or installation under way). Uploads and installations do it
+    // first by themselves.
+    void checkInstallers();
 
     // --- Upload and installation
     // Checks the upload body that arrived, gives its data the package's name (or copies
@@ -121,7 +136,9 @@ public:
     // install. Failures go into ioError (its code 0 on success) and leave outSignature
     // unchanged; a body that ended inside its fields throws std::out_of_range.
     void uaUpdateThread(uaUploadBody& ioBody, std::string& outSignature, oxErrorMessage& ioError);
-    // Installs the package recorded under the signature. Refusals go into ioError;
+    // Installs the package recorded under the signature. Refusals go into ioError (1541
+    // when its "installing" mark cannot be saved: nothing runs, the record stays as it
+    // is; 288 while its installer from an agent before still runs);
     // failures of tar and the installer are logged and thrown as oxException.
     void installUpdate(const std::string& inSignature, oxErrorMessage& ioError);
 
@@ -167,8 +184,9 @@ private:
 
     // --- Installation steps (under the update lock)
     // Status 2 to 3 (saved with the unpacked directory before tar starts) to 4; refusals
-    // in ioError, command failures thrown, ioRecord as it stands then.
-    void runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
+    // in ioError, command failures thrown, ioRecord as it stands then. False when the
+    // "installing" mark could not be saved: nothing ran, ioRecord is as it was stored.
+    bool runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
     // The record's package file, opened once for the check and the unpacking: a file of
     // the work directory that root may trust; closed with ioError set otherwise. Only
     // after ensureWorkDirectory.
@@ -196,6 +214,8 @@ private:
         int input = -1;
         // The open directory it starts in, or the agent's own working directory (-1).
         int directory = -1;
+        // Told the child's pid before it execs (oxExec::setForkedHook); may be empty.
+        oxExec::ForkedHook forked;
     };
     // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);
@@ -207,6 +227,13 @@ private:
     void putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld = false);
     // At start: upload data and unpacked directories that no record names.
     void removeUnnamedEntries();
+    // The warning of a start for an installation that had not ended.
+    static void warnUnfinished(const uaUpdateInfo& inRecord);
+    // At start: the records "installing" whose installer still runs leave ioRecords for
+    // the watch; returned with the records.
+    RecordMap takeRunningInstallations(RecordMap& ioRecords);
+    // checkInstallers under the update lock (held).
+    void settleEndedInstallers();
 
     Settings itsSettings;
     uaUpdateRecords itsRecords;
@@ -214,4 +241,6 @@ private:
     uaWorkDirectory itsWorkDirectory;
     // Held for one whole upload or installation.
     oxMemMutex itsUpdateMutex;
+    // Installers from an agent before that still ran at start (update lock).
+    uaInstallerWatch itsInstallers;
 };

@@ -246,6 +246,11 @@ bool oxExec::start(const Launch& inLaunch, bool inFeedsInput) {
     itsWatching = true;
     closeFd(itsOutputWrite);
     closeFd(itsInputRead);
+    // A child that the hook does not let go on reads the end of the pipe and exits.
+    if (itsForkedHook && !itsForkedHook(thePid)) {
+        closeInput();
+        return true;
+    }
     // Only now may the child go on to exec (and so end): its pid is in the map, so the
     // SIGCHLD handler finds this object.
     const ssize_t theBytes = itsInputWrite == -1 ? -1 : ::write(itsInputWrite, &kSyncByte, 1);
