@@ -275,6 +275,9 @@ void oxExec::runChild(const char* inPath, char* const* inArgv, char* const* inSh
     ::sigaction(SIGPIPE, &theDefault, nullptr);
     ::sigaction(SIGHUP, &theDefault, nullptr);
 
+    // Only the parent writes the sync byte: a parent that does not send it closes its end,
+    // and the child then reads the end of the pipe at once.
+    if (itsInputWrite >= 0) ::close(itsInputWrite);
     char theByte = 0;
     struct pollfd theSync {itsInputRead, POLLIN, 0};
     int theReady;
