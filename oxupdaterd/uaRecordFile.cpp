@@ -104,11 +104,11 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords) {
         oxInfoLog::log(0, "The update records \"%s\" are not used: it %s.", getPath().c_str(), theFile.reason().c_str());
         return Outcome::refused;
     }
-    // White space in the texts is data, and a reference stands for one byte, as the
-    // records are written.
-    oxXMLUtil::keepWhiteSpace();
+    // White space in the texts is data, whatever TinyXML's setting for the process (which
+    // the agent leaves for the documents it is sent), and a reference stands for one byte,
+    // as the records are written.
     TiXmlDocument theDocument;
-    theDocument.Parse(theContent.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+    theDocument.Parse(oxXMLUtil::referenceTextWhiteSpace(theContent).c_str(), nullptr, TIXML_ENCODING_LEGACY);
     if (theDocument.Error()) {
         oxInfoLog::log(2, "Update records in \"%s\" ignored: %s", getPath().c_str(), theDocument.ErrorDesc());
         return Outcome::refused;
@@ -121,15 +121,6 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords) {
         if (readRecord(theElement, theRecord)) ioRecords[theRecord.signature] = theRecord;
     }
     return Outcome::loaded;
-}
-
-void uaRecordFile::remove() {
-    std::string theWhy;
-    const oxHeldDirectory::Handle theDirectory = reach(theWhy);
-    if (!theDirectory) return;
-    oxFileDescriptor theFile;
-    if (!oxTrustedFile(kRecordFileOwner).openToRead(theDirectory->get(), kName, theFile).isTrusted()) return;
-    ::unlinkat(theDirectory->get(), kName, 0);
 }
 
 std::string uaRecordFile::toText(const RecordMap& inRecords) {

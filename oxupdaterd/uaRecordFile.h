@@ -1,18 +1,18 @@
 #pragma once
 // The file that keeps the update records across a restart: "oxUpdateInfo.xml" in the
-// agent's data directory, which only root can change. It is read, written and removed
-// below the directory held open (oxHeldDirectory), by its name there, and only while the
-// way to that directory is safe: never in the shared temporary directory, where another
-// user could put a directory or a link of that name first.
+// agent's data directory, which only root can change. It is read and written below the
+// directory held open (oxHeldDirectory), by its name there, and only while the way to
+// that directory is safe: never in the shared temporary directory, where another user
+// could put a directory or a link of that name first. The agent never removes it.
 //
 // Its form: an XML document ("updates", one "update" per record with the eight fields as
 // elements). Texts are written so that they are read back byte for byte (blanks at the
 // ends or in runs, tabs, line ends, references and bytes above ASCII included) and read
-// without condensing white space, so that a file written before, whose texts hold their
-// blanks as they are, reads back as written too. A file is read only when root may trust
-// it (oxTrustedFile: a regular file of root with one link that no one else may write,
-// never through a link); one that is there and may not be trusted is neither read, nor
-// written over, nor removed.
+// with their white space as it stands, whatever TinyXML's white-space setting for the
+// process, so that a file written before, whose texts hold their blanks as they are,
+// reads back as written too. A file is read only when root may trust it (oxTrustedFile:
+// a regular file of root with one link that no one else may write, never through a
+// link); one that is there and may not be trusted is neither read nor written over.
 //
 // Any thread, one call at a time.
 
@@ -47,8 +47,6 @@ public:
     // key is overwritten). A file that is refused is named in a level-0 line with the
     // reason.
     Outcome load(RecordMap& ioRecords);
-    // Removes the file, but only one that load could trust: another is not root's to remove.
-    void remove();
     // Writes the records, statuses as they are, to a new file (mode 0600) beside the file,
     // flushed and renamed over it, the directory flushed; never over a file that root may
     // not trust. False, the old file unchanged, when it cannot; outWhy says why.

@@ -28,7 +28,6 @@
 #include "util/oxDirectoryChain.h"
 #include "util/oxStream.h"
 #include "util/oxSystemRoot.h"
-#include "util/oxXMLUtil.h"
 
 namespace {
 
@@ -65,7 +64,7 @@ uaServer::uaServer(const oxProcessNames& inNames, uint16_t inPort, int inMaxConn
 
 uaServer::~uaServer() {
     try {
-        itsUpdates->saveRecordFile();
+        saveUpdateInfos();
     } catch (...) {
         // Saving is logged inside; nothing may leave a destructor.
     }
@@ -100,9 +99,6 @@ void uaServer::printUsage() {
 
 void uaServer::preRun() {
     if (getUid() != 0) throw oxException(oxErr_environment, "$n must be run as root", 'n', kDisplayName);
-    // White space in the texts the agent reads (its update records) is data. TinyXML's
-    // setting is one for the process: set before any thread parses.
-    oxXMLUtil::keepWhiteSpace();
     setupDataDirectory();
     // Nothing is changed or made in the data directory before it is known that its path
     // leads where it did when it was checked: a user who could change a directory on the
@@ -124,7 +120,7 @@ void uaServer::preRun() {
         oxInfoLog::log(0, "%s Uploads and installations are refused until it is repaired.",
                        theError.getText().c_str());
     }
-    itsUpdates->loadRecordFile();
+    loadUpdateInfos();
     // Installers that an agent before left running are looked at now and then, so that
     // their packages' records and directories are settled without waiting for a request.
     if (itsUpdates->watchesInstallers()) {

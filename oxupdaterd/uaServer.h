@@ -98,6 +98,12 @@ protected:
     bool isPeerAllowed(const oxIPv6& inPeer) override;
 
 private:
+    // At start, once the data directory is held: the records of the record file become the
+    // agent's and what a crash left is finished or undone; the file stays.
+    void loadUpdateInfos() { itsUpdates->loadRecordFile(); }
+    // At the end: the records, when the file lacks a change.
+    void saveUpdateInfos() { itsUpdates->saveRecordFile(); }
+
     oxMemMutex itsBackupMutex{"uaServer::itsBackupMutex"};
     // Whether nothing in the data directory can be changed by another user; logs the
     // directory at fault when something can.

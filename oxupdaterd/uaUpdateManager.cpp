@@ -17,14 +17,18 @@ uaUpdateManager::~uaUpdateManager() = default;
 // ---- Records ----
 
 void uaUpdateManager::storeUpdateInfo(const uaUpdateInfo& inRecord) {
-    // The files go once the record file no longer names them: a crash in between leaves
-    // a file that no record names rather than a record whose file is gone.
-    for (const uaUpdateInfo& theOld : itsRecords.replace(inRecord)) removePackageFiles(theOld, inRecord);
+    std::vector<uaUpdateInfo> theRetired;
+    for (const uaUpdateInfo& theOld : itsRecords.replacedBy(inRecord)) theRetired.push_back(retireFiles(theOld, inRecord));
+    itsRecords.replace(inRecord);
+    for (const uaUpdateInfo& theOld : theRetired) removePackageFiles(theOld, inRecord);
 }
 
 void uaUpdateManager::putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld) {
-    const std::optional<uaUpdateInfo> theOld = itsRecords.put(inRecord);
-    if (inRemoveOld && theOld) removePackageFiles(*theOld, inRecord);
+    uaUpdateInfo theOld;
+    const bool theRetiring = inRemoveOld && itsRecords.get(inRecord.signature, theOld);
+    if (theRetiring) theOld = retireFiles(theOld, inRecord);
+    itsRecords.put(inRecord);
+    if (theRetiring) removePackageFiles(theOld, inRecord);
 }
 
 bool uaUpdateManager::getUpdateInfo(const std::string& inSignature, uaUpdateInfo& outRecord) {
@@ -36,6 +40,27 @@ void uaUpdateManager::setUpdateStatus(const std::string& inSignature, int inStat
 }
 
 uaUpdateManager::RecordMap uaUpdateManager::getUpdateInfos() { return itsRecords.all(); }
+
+uaUpdateInfo uaUpdateManager::retireFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
+    uaUpdateInfo theFiles = inRecord;
+    bool theRenamed = false;
+    for (std::string* thePath : {&theFiles.tmpFileName, &theFiles.tmpDirName}) {
+        const std::string theName = oxStream::getFileName(*thePath);
+        if (*thePath == inKept.tmpFileName || *thePath == inKept.tmpDirName || !itsWorkDirectory.contains(*thePath) ||
+            oxStringUtils::startsWith(theName, kUnpackPrefix, true)) {
+            continue;
+        }
+        std::string theRetired;
+        int theErrno = 0;
+        if (itsWorkDirectory.renameUnique(theName, kUnpackPrefix, theRetired, theErrno)) {
+            *thePath = itsWorkDirectory.pathOf(theRetired);
+            theRenamed = true;
+        }
+    }
+    // The new names are on disk before the record file that no longer names the old ones.
+    if (theRenamed) itsWorkDirectory.flush();
+    return theFiles;
+}
 
 void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
     // A record from before may name files elsewhere (an older agent kept them in the shared
@@ -50,14 +75,6 @@ void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaU
 }
 
 // ---- The record file ----
-
-void uaUpdateManager::saveUpdateInfos(const RecordMap& inRecords) {
-    std::string theWhy;
-    if (!inRecords.empty() && !itsRecords.file().save(inRecords, theWhy)) {
-        oxInfoLog::log(0, "Unable to save the update records to \"%s\": %s.", getRecordFilePath().c_str(),
-                       theWhy.c_str());
-    }
-}
 
 void uaUpdateManager::loadRecordFile() {
     RecordMap theRecords;
@@ -77,9 +94,12 @@ void uaUpdateManager::loadRecordFile() {
             uaInstallerProcess::removeNote(itsWorkDirectory, oxStream::getFileName(theRecord.tmpDirName));
         }
     }
+    // Files go once no record names them, under names that the next start removes should
+    // this one end in between.
+    std::vector<uaUpdateInfo> theRetired;
+    for (const uaUpdateInfo& theRecord : theUnfinished.dropped) theRetired.push_back(retireFiles(theRecord));
     itsRecords.adopt(std::move(theRecords), theChanged);
-    // Files go once no record names them.
-    for (const uaUpdateInfo& theRecord : theUnfinished.dropped) removePackageFiles(theRecord);
+    for (const uaUpdateInfo& theFiles : theRetired) removePackageFiles(theFiles);
     if (theOutcome == uaRecordFile::Outcome::loaded || theOutcome == uaRecordFile::Outcome::missing) {
         removeUnnamedEntries();
         itsRecords.file().removeLeftovers();
@@ -153,7 +173,8 @@ void uaUpdateManager::removeUnnamedEntries() {
     if (!ensureWorkDirectory(theError) || !itsWorkDirectory.list(theNames)) return;
     for (const std::string& theName : theNames) {
         const bool theOurs = oxStringUtils::startsWith(theName, uaUploadBody::kDataFilePrefix, true) ||
-                             oxStringUtils::startsWith(theName, kUnpackPrefix, true);
+                             oxStringUtils::startsWith(theName, kUnpackPrefix, true) ||
+                             oxStringUtils::startsWith(theName, kPlaceholderPrefix, true);
         // A running installer's note stays with the directory that a record names.
         const std::string theNoted = uaInstallerProcess::directoryOfNote(theName);
         const bool theNamed = itsRecords.names(itsWorkDirectory.pathOf(theName)) ||

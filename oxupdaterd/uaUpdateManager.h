@@ -17,11 +17,13 @@
 // for long.
 //
 // What a crash at any moment leaves, a start finishes or undoes (loadRecordFile): the
-// record file names a package's file before the file gets that name, and an
+// record file names a package's file before the file gets that name, a file that a change
+// drops takes a name that the start removes before the change is saved, and an
 // installation is recorded as running ("installing") before tar or run.sh starts: when
-// that mark cannot be saved, neither starts. run.sh's process is noted beside its
-// unpacked directory before it execs (uaInstallerProcess): an installer that the agent's
-// end left running keeps its installation "installing" until it ends (uaInstallerWatch).
+// that mark cannot be saved, neither starts. A package's data and name are flushed to
+// disk before a record says it is uploaded. run.sh's process is noted beside its unpacked
+// directory before it execs (uaInstallerProcess): an installer that the agent's end left
+// running keeps its installation "installing" until it ends (uaInstallerWatch).
 
 #include <sys/types.h>
 
@@ -55,8 +57,12 @@ public:
     static constexpr uint32_t kMaxPackageSize = 0x4B00000;
     static constexpr int kCommandTimeoutMs = 600000;
     static constexpr const char* kInstallerName = "run.sh";
-    // The work directory's names for unpacked packages begin so.
+    // The work directory's names for unpacked packages, and for files on their way out,
+    // begin so.
     static constexpr const char* kUnpackPrefix = "unpack";
+    // A package whose name is taken in the work directory goes to this prefix, random
+    // characters and its name.
+    static constexpr const char* kPlaceholderPrefix = "oxtmp";
     // 1541, at the upload and again before unpacking.
     static constexpr const char* kVerificationFailedText = "Error updating file \"$f\". Verification failed.";
     // 1538 and 1541: a package file that cannot be created or written.
@@ -91,7 +97,9 @@ public:
     // --- Records, each change saved to the record file before the call returns
     // Stores a copy under its signature. A blank signature stores nothing. Older records
     // with the same original file name are replaced; their files are removed unless they
-    // have the same signature (or are the new record's own files).
+    // have the same signature (or are the new record's own files). Called under the update
+    // lock, or while no upload or installation runs: the records must not change between
+    // the look-up of those it replaces and the change.
     void storeUpdateInfo(const uaUpdateInfo& inRecord);
     // A copy of the record (signature letter case ignored); false with the status 0 else.
     bool getUpdateInfo(const std::string& inSignature, uaUpdateInfo& outRecord);
@@ -101,13 +109,6 @@ public:
 
     // --- The record file, in the data directory (openDataDirectory)
     std::string getRecordFilePath() const { return itsRecords.file().getPath(); }
-    // Fills the map from the record file when root may trust it (uaRecordFile), statuses
-    // as written; a malformed record is skipped.
-    void loadUpdateInfos(RecordMap& ioRecords) { itsRecords.file().load(ioRecords); }
-    // Writes the map as it is through a new file renamed over the record file; an empty
-    // map writes nothing. A failure is logged at level 0.
-    void saveUpdateInfos(const RecordMap& inRecords);
-    void removeUpdateInfoFile() { itsRecords.file().remove(); }
     // At start, once the data directory is open: the records of the file become the
     // manager's, and what a crash left is finished or undone. An upload still "uploading"
     // goes with its package file; an installation still "installing" becomes failed, with
@@ -115,9 +116,9 @@ public:
     // package and unpacked directory for the central server to decide, unless its installer
     // still runs: then it stays "installing", with its directory, until the installer has
     // ended (checkInstallers), and then becomes failed in the same way, its unpacked
-    // directory removed. Upload data
-    // ("oxupload...") and unpacked directories ("unpack...") that no record names are
-    // removed, as are new record files that a save cut off. The file stays; it is written
+    // directory removed. Upload data ("oxupload..."), unpacked directories and files on
+    // their way out ("unpack...") and placeholder names ("oxtmp...") that no record names
+    // are removed, as are new record files that a save cut off. The file stays; it is written
     // again when the start changed a record.
     void loadRecordFile();
     // At the stop: saves the records when the file lacks a change.
@@ -136,10 +137,11 @@ public:
     // install. Failures go into ioError (its code 0 on success) and leave outSignature
     // unchanged; a body that ended inside its fields throws std::out_of_range.
     void uaUpdateThread(uaUploadBody& ioBody, std::string& outSignature, oxErrorMessage& ioError);
-    // Installs the package recorded under the signature. Refusals go into ioError (1541
-    // when its "installing" mark cannot be saved: nothing runs, the record stays as it
-    // is; 288 while its installer from an agent before still runs);
-    // failures of tar and the installer are logged and thrown as oxException.
+    // Installs the package recorded under the signature. Refusals go into ioError (one of
+    // a package that is not uploaded, its installer from an agent before still running
+    // included, leaves its record as it is, as does 1541 when its "installing" mark cannot
+    // be saved, and then nothing runs; later ones leave it failed); failures of tar and the
+    // installer are logged and thrown as oxException.
     void installUpdate(const std::string& inSignature, oxErrorMessage& ioError);
 
     std::string getSigningKey() const;
@@ -167,11 +169,15 @@ private:
     bool isDuplicate(const std::string& inSignature);
     // Chooses the package file's name, records it in ioRecord (saved, "uploading") and
     // then gives the body's data (ioData) that name, or copies the local source into a
-    // file of that name when ioData is null.
+    // file of that name when ioData is null; the data and the name flushed to disk.
     bool storePackage(uaUpdateInfo& ioRecord, uaUploadBody* ioData, const oxFileDescriptor& inLocalSource,
                       oxErrorMessage& ioError);
     bool placeUploadedData(const std::string& inName, uaUploadBody& ioData, const std::string& inPath,
                            oxErrorMessage& ioError);
+    // A package named by path: copied from the open source into a new file of that name,
+    // flushed to disk.
+    bool copyLocalPackage(const std::string& inName, const oxFileDescriptor& inSource, const std::string& inPath,
+                          oxErrorMessage& ioError);
     // The package file's name in the work directory: the name itself, or when that exists a
     // fresh placeholder name with the name appended. Checks the work directory first.
     bool choosePackageName(const std::string& inName, std::string& outName, oxErrorMessage& ioError);
@@ -183,9 +189,10 @@ private:
     oxFileDescriptor openPackageFile(const std::string& inPath, const char* inUse);
 
     // --- Installation steps (under the update lock)
-    // Status 2 to 3 (saved with the unpacked directory before tar starts) to 4; refusals
-    // in ioError, command failures thrown, ioRecord as it stands then. False when the
-    // "installing" mark could not be saved: nothing ran, ioRecord is as it was stored.
+    // Of a package recorded as uploaded (2): status 3 (saved with the unpacked directory
+    // before tar starts), then 4; refusals in ioError, command failures thrown, ioRecord
+    // as it stands then. False when the "installing" mark could not be saved: nothing ran,
+    // ioRecord is as it was stored.
     bool runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
     // The record's package file, opened once for the check and the unpacking: a file of
     // the work directory that root may trust; closed with ioError set otherwise. Only
@@ -219,13 +226,20 @@ private:
     };
     // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);
+    // Before a change that drops the record (or its files) is saved: its package file and
+    // unpacked directory, except those inKept uses, take names of the unpacked
+    // directories' kind, flushed to disk, so that a crash once the change is saved leaves
+    // only entries that a start removes. Only what lies in the work directory, the agent's
+    // own. Returns the record with its files' names as they are now, for removePackageFiles.
+    uaUpdateInfo retireFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
     // The record's package file and unpacked directory, except those inKept uses; only
     // what lies in the work directory, the agent's own.
     void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
     // Stores the record under its signature without replacing records of the same name.
     // inRemoveOld: the files of a record of that signature before go, unless it uses them.
     void putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld = false);
-    // At start: upload data and unpacked directories that no record names.
+    // At start: upload data, unpacked directories and placeholder names that no record
+    // names.
     void removeUnnamedEntries();
     // The warning of a start for an installation that had not ended.
     static void warnUnfinished(const uaUpdateInfo& inRecord);

@@ -59,13 +59,15 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
         ioError = oxErrorMessage(oxErr_unexpectedData, kNoUpdateText);
         return;
     }
-    // Its installer from an agent before still runs: the record stays "installing".
-    if (itsInstallers.find(theRecord.signature, theRecord.originalFileName) != nullptr) {
+    // A refusal of a package that is not ready (installed, failed, being installed) leaves
+    // its record as it stands: a second request for an installed package must not make it
+    // look as if it had never been installed.
+    if (theRecord.updateStatus != uaUpdateStatus_uploaded) {
         ioError = oxErrorMessage(oxErr_notFound, kNotReadyText, 's', theRecord.originalFileName);
         return;
     }
-    // A failure leaves the record failed, as the installation left it (its unpacked
-    // directory gone), in one change.
+    // A failure from here on leaves the record failed, as the installation left it (its
+    // unpacked directory gone), in one change.
     const auto theFail = [&] {
         theRecord.updateStatus = uaUpdateStatus_none;
         putUpdateInfo(theRecord);
@@ -86,10 +88,6 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
 }
 
 bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError) {
-    if (ioRecord.updateStatus != uaUpdateStatus_uploaded) {
-        ioError = oxErrorMessage(oxErr_notFound, kNotReadyText, 's', ioRecord.originalFileName);
-        return true;
-    }
     ioError = oxErrorMessage();
 
     // The archive yields a directory named like the package without its extension.
@@ -155,16 +153,8 @@ bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         throw;
     }
 
-    // Installed, and then its files go. The package takes a name of the unpacked
-    // directories' kind first: a crash once the record says installed leaves only entries
-    // that no record names and that the next start removes.
-    uaUpdateInfo theFiles = ioRecord;
-    std::string theRetired;
-    if (itsWorkDirectory.contains(ioRecord.tmpFileName) &&
-        itsWorkDirectory.renameUnique(oxStream::getFileName(ioRecord.tmpFileName), kUnpackPrefix, theRetired,
-                                      theErrno)) {
-        theFiles.tmpFileName = itsWorkDirectory.pathOf(theRetired);
-    }
+    // Installed, and then its files go.
+    const uaUpdateInfo theFiles = retireFiles(ioRecord);
     ioRecord.tmpFileName.clear();
     ioRecord.tmpDirName.clear();
     ioRecord.updateStatus = uaUpdateStatus_installed;

@@ -30,8 +30,6 @@ constexpr const char* kDuplicateText =
     "Error uploading the update package. A package with this signature already exists.";
 constexpr const char* kInstallingText =
     "Error uploading the update package. The installer of the package \"$f\" of that name still runs.";
-// A package whose name is taken goes to this prefix, random characters and its name.
-constexpr const char* kPlaceholderPrefix = "oxtmp";
 
 // The path with its links resolved, empty when it does not exist.
 std::string resolvePath(const std::string& inPath) {
@@ -209,18 +207,29 @@ bool uaUpdateManager::storePackage(uaUpdateInfo& ioRecord, uaUploadBody* ioData,
     // it, the next start finds it through the record ("uploading") and removes both.
     ioRecord.tmpFileName = itsWorkDirectory.pathOf(theName);
     putUpdateInfo(ioRecord, true);
-    if (ioData != nullptr) return placeUploadedData(theName, *ioData, ioRecord.tmpFileName, ioError);
-    int theErrno = 0;
-    oxFileDescriptor thePackage = itsWorkDirectory.createFile(theName, theErrno);
-    if (!thePackage.isOpen()) {
-        ioError = oxErrorMessage(oxErr_openFile, kOpenText, 'f', ioRecord.tmpFileName, 'e', uaErrnoText(theErrno));
+    const bool thePlaced = ioData != nullptr ? placeUploadedData(theName, *ioData, ioRecord.tmpFileName, ioError)
+                                             : copyLocalPackage(theName, inLocalSource, ioRecord.tmpFileName, ioError);
+    // The file's name is on disk, as its data is, before a record says it is uploaded.
+    if (thePlaced && !itsWorkDirectory.flush()) {
+        ioError = oxErrorMessage(oxErr_writeFile, kWriteText, 'f', ioRecord.tmpFileName);
         return false;
     }
-    const bool theDone = copyInto(inLocalSource.get(), kMaxPackageSize, thePackage.get());
+    return thePlaced;
+}
+
+bool uaUpdateManager::copyLocalPackage(const std::string& inName, const oxFileDescriptor& inSource,
+                                       const std::string& inPath, oxErrorMessage& ioError) {
+    int theErrno = 0;
+    oxFileDescriptor thePackage = itsWorkDirectory.createFile(inName, theErrno);
+    if (!thePackage.isOpen()) {
+        ioError = oxErrorMessage(oxErr_openFile, kOpenText, 'f', inPath, 'e', uaErrnoText(theErrno));
+        return false;
+    }
+    const bool theDone = copyInto(inSource.get(), kMaxPackageSize, thePackage.get()) && ::fsync(thePackage.get()) == 0;
     const bool theClosed = ::close(thePackage.release()) == 0;
     if (!theDone || !theClosed) {
-        ioError = oxErrorMessage(oxErr_writeFile, kWriteText, 'f', ioRecord.tmpFileName);
-        itsWorkDirectory.removeFile(theName);
+        ioError = oxErrorMessage(oxErr_writeFile, kWriteText, 'f', inPath);
+        itsWorkDirectory.removeFile(inName);
         return false;
     }
     return true;

@@ -4,19 +4,30 @@
 #include "debug/oxInfoLog.h"
 #include "threads/oxStMutex.h"
 
-std::vector<uaUpdateInfo> uaUpdateRecords::replace(const uaUpdateInfo& inRecord) {
+bool uaUpdateRecords::replaces(const uaUpdateInfo& inNew, const uaUpdateInfo& inOld) {
+    // A newer package of the same name replaces the older one.
+    return inOld.originalFileName == inNew.originalFileName && !oxStringUtils::equalString(inOld.signature, inNew.signature);
+}
+
+std::vector<uaUpdateInfo> uaUpdateRecords::replacedBy(const uaUpdateInfo& inRecord) {
+    std::vector<uaUpdateInfo> theReplaced;
+    if (oxStringUtils::trim(inRecord.signature).empty()) return theReplaced;
+    oxStMutex theLock(itsUpdateInfoMutex);
+    for (const auto& [theKey, theRecord] : itsUpdateInfos) {
+        if (replaces(inRecord, theRecord)) theReplaced.push_back(theRecord);
+    }
+    return theReplaced;
+}
+
+void uaUpdateRecords::replace(const uaUpdateInfo& inRecord) {
     if (oxStringUtils::trim(inRecord.signature).empty()) {
         OX_ASSERT(false);
-        return {};
+        return;
     }
-    std::vector<uaUpdateInfo> theReplaced;
     {
         oxStMutex theLock(itsUpdateInfoMutex);
-        // A newer package of the same name replaces the older one.
         for (auto theIt = itsUpdateInfos.begin(); theIt != itsUpdateInfos.end();) {
-            const bool theSameName = theIt->second.originalFileName == inRecord.originalFileName;
-            if (theSameName && !oxStringUtils::equalString(theIt->first, inRecord.signature)) {
-                theReplaced.push_back(std::move(theIt->second));
+            if (replaces(inRecord, theIt->second)) {
                 theIt = itsUpdateInfos.erase(theIt);
             } else {
                 ++theIt;
@@ -27,23 +38,17 @@ std::vector<uaUpdateInfo> uaUpdateRecords::replace(const uaUpdateInfo& inRecord)
         changedLocked();
     }
     save(false);
-    return theReplaced;
 }
 
-std::optional<uaUpdateInfo> uaUpdateRecords::put(const uaUpdateInfo& inRecord) {
-    std::optional<uaUpdateInfo> theBefore;
+void uaUpdateRecords::put(const uaUpdateInfo& inRecord) {
     {
         oxStMutex theLock(itsUpdateInfoMutex);
-        const auto theIt = itsUpdateInfos.find(inRecord.signature);
-        if (theIt != itsUpdateInfos.end()) {
-            theBefore = std::move(theIt->second);
-            itsUpdateInfos.erase(theIt);
-        }
+        // The key keeps the letter case of the record stored last.
+        itsUpdateInfos.erase(inRecord.signature);
         itsUpdateInfos.emplace(inRecord.signature, inRecord);
         changedLocked();
     }
     save(false);
-    return theBefore;
 }
 
 void uaUpdateRecords::setStatus(const std::string& inSignature, int inStatus) {

@@ -17,7 +17,6 @@
 // lock.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +33,10 @@ public:
 
     // --- Changes, each saved before it returns
     // Stores a copy under its signature, after removing the records of the same original
-    // file name with another signature; returns those. A blank signature stores nothing.
-    std::vector<uaUpdateInfo> replace(const uaUpdateInfo& inRecord);
-    // Stores a copy under its signature and nothing else; returns the record it took the
-    // place of, if any.
-    std::optional<uaUpdateInfo> put(const uaUpdateInfo& inRecord);
+    // file name with another signature (replacedBy). A blank signature stores nothing.
+    void replace(const uaUpdateInfo& inRecord);
+    // Stores a copy under its signature and nothing else.
+    void put(const uaUpdateInfo& inRecord);
     // Nothing when there is no such record or it has that status already.
     void setStatus(const std::string& inSignature, int inStatus);
 
@@ -46,6 +44,8 @@ public:
     // A copy of the record; false with the status 0 else.
     bool get(const std::string& inSignature, uaUpdateInfo& outRecord);
     RecordMap all();
+    // The records that replace would remove for this one, as they are now.
+    std::vector<uaUpdateInfo> replacedBy(const uaUpdateInfo& inRecord);
     // Whether a record names the path as its package file or its unpacked directory.
     bool names(const std::string& inPath);
     // Whether the file holds every change made so far (the last save succeeded).
@@ -72,6 +72,8 @@ public:
     static bool settle(RecordMap& ioRecords, Unfinished& outUnfinished);
 
 private:
+    // Whether storing inNew removes inOld (a record of the same name, another signature).
+    static bool replaces(const uaUpdateInfo& inNew, const uaUpdateInfo& inOld);
     // Writes the map as it is now; inAtStop: a failure is logged even when the one before
     // was.
     void save(bool inAtStop);

@@ -98,6 +98,11 @@ bool uaUploadBody::openDataFile() {
 
 bool uaUploadBody::moveDataTo(const std::string& inName, int& outErrno) {
     outErrno = 0;
+    // The data is on disk before it has the package's name (once, not at every piece).
+    if (::fsync(itsDataFile.get()) != 0) {
+        outErrno = errno;
+        return false;
+    }
     // A second name never replaces what is at the new name; the old name then goes.
     if (!itsWorkDirectory.link(itsDataName, inName, outErrno)) return false;
     itsWorkDirectory.removeFile(itsDataName);

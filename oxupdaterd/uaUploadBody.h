@@ -54,8 +54,8 @@ public:
     uint64_t storedSize() const { return itsStoredSize; }
     // Why data that arrived is not in the file (code 0: nothing kept it out).
     const oxErrorMessage& storageError() const { return itsStorageError; }
-    // Gives the data file the name in the work directory, which must not exist yet, and
-    // closes it; from then on the file is no longer the body's. On failure the errno is
+    // Flushes the data file to disk, gives it the name in the work directory, which must
+    // not exist yet, and closes it; from then on the file is no longer the body's. On failure the errno is
     // kept in outErrno (0 when the file could not be closed cleanly) and the file stays
     // the body's.
     bool moveDataTo(const std::string& inName, int& outErrno);

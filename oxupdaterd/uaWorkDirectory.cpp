@@ -300,6 +300,11 @@ bool uaWorkDirectory::remove(const std::string& inName) {
     return errno == EISDIR && removeTree(inName);
 }
 
+bool uaWorkDirectory::flush() {
+    const Held theHeld = held();
+    return theHeld && ::fsync(theHeld->get()) == 0;
+}
+
 bool uaWorkDirectory::list(std::vector<std::string>& outNames) {
     const Held theHeld = held();
     return theHeld && oxStream::listEntries(theHeld->get(), outNames);

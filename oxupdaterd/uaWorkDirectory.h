@@ -81,6 +81,8 @@ public:
     bool removeTree(const std::string& inName);
     // A file, a link or a directory tree; true when it is gone.
     bool remove(const std::string& inName);
+    // Flushes the directory's entries (names made, changed or removed) to disk.
+    bool flush();
     // The names of the entries ("." and ".." left out); false while it cannot be read.
     bool list(std::vector<std::string>& outNames);
 

@@ -10,6 +10,7 @@
 #include "netobjects/oxNetReader.h"
 #include "netobjects/uaNetResponseAppliance.h"
 #include "uaApplianceFixture.h"
+#include "uaUpdateManager.h"
 
 namespace {
 
@@ -350,6 +351,35 @@ TEST_F(ApplianceHandlers, AnycastStateReadsTwoSwitches) {
     fakeScript(uaAppliancePaths::kAnycastScript,
                "<anycastConfig><bgpConfig><enabled>yes</enabled></bgpConfig></anycastConfig>");
     EXPECT_EQ(fail<uaNResGetAnycastState>().getErrorValue(), oxErr_invalidEntry);
+}
+
+// The agent reads its update records with their white space as it stands, and leaves how
+// the documents of the appliance's scripts are read as it was: blanks and line ends around
+// a value go, as TinyXML's default has it.
+TEST_F(ApplianceHandlers, ScriptDocumentsReadAsBeforeOnceTheUpdateRecordsAreRead) {
+    oxtest::TempDir theData;
+    uaUpdateInfo theRecord;
+    theRecord.updateType = 1;
+    theRecord.originalFileName = "two  blanks.tar";
+    theRecord.additionalArgs = " lead  and trail\t";
+    theRecord.signature = "aa01";
+    theRecord.fileSize = 10;
+    theRecord.updateStatus = 4;
+    for (const bool theRestarted : {false, true}) {
+        uaUpdateManager theManager{uaUpdateManager::Settings()};
+        oxErrorMessage theError;
+        ASSERT_TRUE(theManager.openDataDirectory(theData.str(), theError)) << theError.getText();
+        theManager.loadRecordFile();
+        if (!theRestarted) theManager.storeUpdateInfo(theRecord);
+        EXPECT_EQ(theManager.getUpdateInfos().at("aa01"), theRecord);
+    }
+
+    fakeScript(uaAppliancePaths::kAnycastScript,
+               "<anycastConfig>\n  <bgpConfig>\n    <enabled>\n      true\n    </enabled>\n  </bgpConfig>\n"
+               "</anycastConfig>\n");
+    EXPECT_EQ(run<uaNResGetAnycastState>(), std::string("\1\0", 2));
+    fakeScript(uaAppliancePaths::kNTPGetScript, "<ntp>\n  <server> pool.example </server>\n</ntp>\n");
+    EXPECT_EQ(eventsAsXML(run<uaNResGetNTPConfig>()), "<ntp><server>pool.example</server></ntp>");
 }
 
 TEST_F(ApplianceHandlers, RebootNeedsItsByteAndDoesNothing) {

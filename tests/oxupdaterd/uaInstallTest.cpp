@@ -59,11 +59,12 @@ TEST_F(Install, RunsTheInstallerWithItsWordsAndCleansUp) {
     EXPECT_FALSE(std::filesystem::exists(theUploaded.tmpFileName));
     EXPECT_TRUE(std::filesystem::is_empty(manager().getWorkDirectoryPath()));
 
-    // Installed once; a second request fails and leaves the record failed.
+    // Installed once; a second request is refused and leaves the record installed.
     const oxErrorMessage theSecond = install(oxStringUtils::toUpper(theSignature));
     EXPECT_EQ(theSecond.getErrorValue(), 288);
     EXPECT_EQ(theSecond.getText(), "Unable to execute installer. Upload of \"pkg.tar\" was not completed or already installed.");
-    EXPECT_EQ(record(theSignature).updateStatus, 0);
+    EXPECT_EQ(record(theSignature), theRecord);
+    EXPECT_EQ(oxtest::readFile(output()), "one\ntwo words\n$HOME\n;\n`id`\n*\n");
 
     // Once installed and removed, the same package can be uploaded again.
     EXPECT_EQ(upload(theBody, theResult).getErrorValue(), 0);

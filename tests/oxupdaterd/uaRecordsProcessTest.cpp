@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -24,6 +25,7 @@
 #include "oxTimeScale.h"
 #include "uaAgentProcess.h"
 #include "uaRecordFile.h"
+#include "uaUploadBody.h"
 #include "util/oxFileDescriptor.h"
 #include "util/oxHeldDirectory.h"
 #include "util/oxReplacementFile.h"
@@ -99,13 +101,18 @@ protected:
         }
         return theLines;
     }
-    // Every entry of the work directory is a package or unpacked directory that a record
-    // of the file names.
-    void expectOnlyNamedEntries() {
+    // The records of the record file, which must be there.
+    uaRecordFile::RecordMap fileRecords() const {
         uaRecordFile::RecordMap theRecords;
         uaRecordFile theFile;
         theFile.setDirectory(std::make_shared<oxHeldDirectory>(seen(itsData)));
-        ASSERT_EQ(theFile.load(theRecords), uaRecordFile::Outcome::loaded);
+        EXPECT_EQ(theFile.load(theRecords), uaRecordFile::Outcome::loaded);
+        return theRecords;
+    }
+    // Every entry of the work directory is a package or unpacked directory that a record
+    // of the file names.
+    void expectOnlyNamedEntries() {
+        const uaRecordFile::RecordMap theRecords = fileRecords();
         std::set<std::string> theNamed;
         for (const auto& [theKey, theRecord] : theRecords) {
             for (const std::string& thePath : {theRecord.tmpFileName, theRecord.tmpDirName}) {
@@ -141,6 +148,50 @@ protected:
              inReadOnly ? "remount,ro" : "remount,rw", itsData},
             60000, nullptr);
         ASSERT_TRUE(theResult.finished && theMount.getExitCode() == 0) << theResult.output;
+    }
+
+    // Kills the agent at the inCount-th event of the inotify watch for a name in the data
+    // directory that inIsName accepts; that name in outName. False when none came.
+    bool killAtEvent(int inWatch, int inCount, const std::function<bool(const std::string&)>& inIsName,
+                     std::string& outName) {
+        const auto theDeadline = std::chrono::steady_clock::now() + oxtest::TimeScale::scaled(kPatience);
+        while (std::chrono::steady_clock::now() < theDeadline) {
+            pollfd theWait{inWatch, POLLIN, 0};
+            if (::poll(&theWait, 1, 1000) != 1) continue;
+            alignas(inotify_event) char theEvents[4096];
+            const ssize_t theSize = ::read(inWatch, theEvents, sizeof theEvents);
+            for (ssize_t theAt = 0; theAt < theSize;) {
+                const auto* theEvent = reinterpret_cast<const inotify_event*>(theEvents + theAt);
+                const std::string theName = theEvent->len > 0 ? theEvent->name : "";
+                if (inIsName(theName) && --inCount == 0) {
+                    killAgent();
+                    outName = theName;
+                    return true;
+                }
+                theAt += static_cast<ssize_t>(sizeof(inotify_event) + theEvent->len);
+            }
+        }
+        return false;
+    }
+
+    // strace with the options, attached to the running agent, once it traces every thread
+    // of it (threads made later it traces from their start).
+    void trace(const std::vector<std::string>& inOptions, std::unique_ptr<oxExec>& outTracer) {
+        std::vector<std::string> theArgv = {"/usr/bin/strace", "-f", "-qq", "-e", "signal=none"};
+        theArgv.insert(theArgv.end(), inOptions.begin(), inOptions.end());
+        theArgv.insert(theArgv.end(), {"-p", std::to_string(itsAgent->getPid())});
+        outTracer = std::make_unique<oxExec>();
+        ASSERT_TRUE(outTracer->startExec(theArgv));
+        const std::string theTasks = "/proc/" + std::to_string(itsAgent->getPid()) + "/task";
+        ASSERT_TRUE(oxtest::waitUntil(
+            [&] {
+                for (const auto& theTask : std::filesystem::directory_iterator(theTasks)) {
+                    const std::string theStatus = oxtest::readFile(theTask.path().string() + "/status");
+                    if (theStatus.find("\nTracerPid:\t0\n") != std::string::npos) return false;
+                }
+                return true;
+            },
+            kPatience));
     }
 
     std::string itsKey;
@@ -260,35 +311,20 @@ TEST_F(AgentRecords, ACrashWhileTheRecordsAreWrittenLosesNoRecord) {
         const std::unique_ptr<oxExec> theUpload =
             startPeer({"upload", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--name",
                        "late.tar", "--script", "exit 0"});
-        bool theKilled = false;
-        bool theMidWrite = false;
-        const auto theDeadline = std::chrono::steady_clock::now() + oxtest::TimeScale::scaled(kPatience);
-        while (!theKilled && std::chrono::steady_clock::now() < theDeadline) {
-            pollfd theWait{theWatch.get(), POLLIN, 0};
-            if (::poll(&theWait, 1, 1000) != 1) continue;
-            alignas(inotify_event) char theEvents[4096];
-            const ssize_t theSize = ::read(theWatch.get(), theEvents, sizeof theEvents);
-            for (ssize_t theAt = 0; theAt < theSize && !theKilled;) {
-                const auto* theEvent = reinterpret_cast<const inotify_event*>(theEvents + theAt);
-                const std::string theName = theEvent->len > 0 ? theEvent->name : "";
-                if (theMoment.temporary ? oxReplacementFile::isTemporaryOf(theName, uaRecordFile::kName)
-                                        : theName == uaRecordFile::kName) {
-                    killAgent();
-                    theKilled = true;
-                    theMidWrite = theMoment.temporary && std::filesystem::exists(seen(itsData + "/" + theName));
-                }
-                theAt += static_cast<ssize_t>(sizeof(inotify_event) + theEvent->len);
-            }
-        }
-        ASSERT_TRUE(theKilled);
+        std::string theName;
+        ASSERT_TRUE(killAtEvent(theWatch.get(), 1,
+                                [&](const std::string& inName) {
+                                    return theMoment.temporary
+                                               ? oxReplacementFile::isTemporaryOf(inName, uaRecordFile::kName)
+                                               : inName == uaRecordFile::kName;
+                                },
+                                theName));
+        const bool theMidWrite = theMoment.temporary && std::filesystem::exists(seen(itsData + "/" + theName));
         std::cout << "killed " << theMoment.name << (theMidWrite ? ": the new file was still being written\n" : "\n");
         EXPECT_TRUE(theUpload->waitForExit(kPeerTimeoutMs, nullptr));
 
         ASSERT_NO_FATAL_FAILURE(start());
-        uaRecordFile::RecordMap theAfter;
-        uaRecordFile theFile;
-        theFile.setDirectory(std::make_shared<oxHeldDirectory>(itsData));
-        ASSERT_EQ(theFile.load(theAfter), uaRecordFile::Outcome::loaded);
+        uaRecordFile::RecordMap theAfter = fileRecords();
         uaUpdateInfo theLate;
         for (auto theIt = theAfter.begin(); theIt != theAfter.end();) {
             if (theIt->second.originalFileName != "late.tar") {
@@ -309,6 +345,96 @@ TEST_F(AgentRecords, ACrashWhileTheRecordsAreWrittenLosesNoRecord) {
         EXPECT_EQ(status("a017"), "STATUS 04");
         EXPECT_EQ(stopAgent(), 0);
     }
+}
+
+// kill -9 once the record file no longer names a package's file but before the file is
+// removed: here a newer package of the same name takes the place of one uploaded before,
+// and the agent is killed as the record file that says so replaces the old one (under
+// strace, which holds each removal back a while, where there is one). What the
+// start finds is the newer package, recorded with its file, and nothing that no record
+// names.
+TEST_F(AgentRecords, ACrashOnceARecordNoLongerNamesAFileLeavesNoFileBehind) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
+    ASSERT_EQ(theFirst, "UPLOAD 0");
+    // Each removal waits a while before it runs, so that the kill lands before the agent
+    // removes what it meant to.
+    std::unique_ptr<oxExec> theTracer;
+    if (::access("/usr/bin/strace", X_OK) == 0) {
+        ASSERT_NO_FATAL_FAILURE(trace({"-e", "inject=unlink,unlinkat:delay_enter=3000000", "-o", "/dev/null"}, theTracer));
+    }
+    const oxFileDescriptor theWatch(::inotify_init1(IN_CLOEXEC));
+    ASSERT_GE(::inotify_add_watch(theWatch.get(), itsData.c_str(), IN_MOVED_TO), 0);
+    const std::unique_ptr<oxExec> theUpload =
+        startPeer({"upload", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--name",
+                   "pkg.tar", "--script", "exit 1"});
+    // The newer package's record is saved as "uploading", then as "uploaded" in the older
+    // one's place.
+    std::string theName;
+    ASSERT_TRUE(killAtEvent(
+        theWatch.get(), 2, [](const std::string& inName) { return inName == uaRecordFile::kName; }, theName));
+    EXPECT_TRUE(theUpload->waitForExit(kPeerTimeoutMs, nullptr));
+    if (theTracer) {
+        EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    const uaRecordFile::RecordMap theRecords = fileRecords();
+    ASSERT_EQ(theRecords.size(), 1u);
+    const uaUpdateInfo& theNewer = theRecords.begin()->second;
+    EXPECT_NE(theNewer.signature, theOlder);
+    EXPECT_EQ(status(theNewer.signature), "STATUS 02");
+    EXPECT_EQ(status(theOlder), "STATUS 00");
+    EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{oxStream::getFileName(theNewer.tmpFileName)});
+    expectOnlyNamedEntries();
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// The package's data and its name are on disk before the record file says that it is
+// uploaded: the upload's data file is flushed before it takes the package's name, and the
+// work directory after that, before the record file saying "uploaded" replaces the one
+// before. The agent runs under strace, which shows the calls in the order they were made.
+TEST_F(AgentRecords, APackageIsOnDiskBeforeItsRecordSaysUploaded) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    const std::string theTrace = itsDir.file("trace");
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::unique_ptr<oxExec> theTracer;
+    ASSERT_NO_FATAL_FAILURE(
+        trace({"-y", "-e", "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2", "-o", theTrace}, theTracer));
+    const auto [theUploaded, theSignature] = upload("pkg.tar", "", "exit 0");
+    ASSERT_EQ(theUploaded, "UPLOAD 0");
+    // strace lets the agent go before it stops (a leak check does not run under a tracer).
+    ::kill(theTracer->getPid(), SIGTERM);
+    EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
+    EXPECT_EQ(stopAgent(), 0);
+
+    const std::vector<std::string> theCalls = oxtest::splitLines(oxtest::readFile(theTrace));
+    const auto theFirst = [&](size_t inFrom, const std::function<bool(const std::string&)>& inIs) {
+        for (size_t theIndex = inFrom; theIndex < theCalls.size(); ++theIndex) {
+            if (inIs(theCalls[theIndex])) return theIndex;
+        }
+        return theCalls.size();
+    };
+    const auto has = [](const std::string& inCall, std::initializer_list<const char*> inParts) {
+        for (const char* thePart : inParts) {
+            if (inCall.find(thePart) == std::string::npos) return false;
+        }
+        return true;
+    };
+    const std::string thePackages = itsData + "/packages";
+    const size_t theNamed = theFirst(0, [&](const std::string& inCall) { return has(inCall, {"link", "\"pkg.tar\""}); });
+    ASSERT_LT(theNamed, theCalls.size()) << oxtest::readFile(theTrace);
+    const size_t theDataFlushed = theFirst(0, [&](const std::string& inCall) {
+        return has(inCall, {"fsync(", (thePackages + "/" + uaUploadBody::kDataFilePrefix).c_str()});
+    });
+    EXPECT_LT(theDataFlushed, theNamed) << oxtest::readFile(theTrace);
+    const size_t theNameFlushed =
+        theFirst(theNamed, [&](const std::string& inCall) { return has(inCall, {"fsync(", (thePackages + ">)").c_str()}); });
+    const size_t theRecorded = theFirst(theNamed, [&](const std::string& inCall) {
+        return has(inCall, {"rename", (std::string("\"") + uaRecordFile::kName + "\"").c_str()});
+    });
+    ASSERT_LT(theRecorded, theCalls.size()) << oxtest::readFile(theTrace);
+    EXPECT_LT(theNameFlushed, theRecorded) << oxtest::readFile(theTrace);
 }
 
 // A save on a full disk or a read-only data directory leaves the old file, writes one
@@ -352,17 +478,15 @@ TEST_F(AgentRecords, ASaveThatFailsIsMadeAtTheNextChangeOrTheStop) {
     EXPECT_EQ(status(theReady), "STATUS 02");
     ASSERT_NO_FATAL_FAILURE(remountData(false));
     EXPECT_EQ(stopAgent(), 0);
-    uaRecordFile::RecordMap theStored;
-    uaRecordFile theFile;
-    theFile.setDirectory(std::make_shared<oxHeldDirectory>(seen(itsData)));
-    ASSERT_EQ(theFile.load(theStored), uaRecordFile::Outcome::loaded);
+    const uaRecordFile::RecordMap theStored = fileRecords();
     EXPECT_EQ(theStored.count(theReadOnly), 1u);
     EXPECT_EQ(theStored.size(), 4u);
 }
 
 // Names and installer arguments with blanks come back after a restart as they were sent:
 // the package installs, its installer gets its words. Installed once, a second request
-// is refused with one warning.
+// is refused with one warning and leaves the package installed, across a restart too, so
+// that the central server is never led to send it and run its installer again.
 TEST_F(AgentRecords, BlanksSurviveARestartAndASecondInstallationIsRefusedOnce) {
     const std::string theOutput = itsDir.file("installer.out");
     ASSERT_NO_FATAL_FAILURE(start());
@@ -379,6 +503,13 @@ TEST_F(AgentRecords, BlanksSurviveARestartAndASecondInstallationIsRefusedOnce) {
         logLines("Upload of \"two  blanks.tar\" was not completed or already installed.");
     ASSERT_EQ(theRefusals.size(), 1u);
     EXPECT_NE(theRefusals[0].find(" warning "), std::string::npos) << theRefusals[0];
+    EXPECT_EQ(status(theSignature), "STATUS 04");
+    killAgent();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(status(theSignature), "STATUS 04");
+    EXPECT_EQ(install(theSignature), "INSTALL 288");
+    EXPECT_EQ(status(theSignature), "STATUS 04");
+    EXPECT_EQ(oxtest::readFile(theOutput), "[one]\n[two  spaces]\n[ lead]\n");
     EXPECT_EQ(stopAgent(), 0);
 }
 

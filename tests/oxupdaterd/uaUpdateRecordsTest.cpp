@@ -36,6 +36,23 @@ protected:
     }
     // A path in the work directory, where the agent's own package files lie.
     std::string workFile(const std::string& inName) const { return itsData.file("packages/" + inName); }
+    // The record file of the data directory, as a start reads it and a save writes it.
+    uaRecordFile::RecordMap storedRecords() const {
+        uaRecordFile::RecordMap theRecords;
+        EXPECT_EQ(recordFile().load(theRecords), uaRecordFile::Outcome::loaded);
+        return theRecords;
+    }
+    void storeRecords(const uaRecordFile::RecordMap& inRecords) const {
+        std::string theWhy;
+        ASSERT_TRUE(recordFile().save(inRecords, theWhy)) << theWhy;
+    }
+    uaRecordFile recordFile() const {
+        uaRecordFile theFile;
+        auto theData = std::make_shared<oxHeldDirectory>(itsData.str());
+        theData->hold(::geteuid());
+        theFile.setDirectory(std::move(theData));
+        return theFile;
+    }
 
     // Elsewhere: where an older agent kept its packages and records.
     oxtest::TempDir itsDir;
@@ -135,7 +152,7 @@ TEST_F(UpdateRecords, RecordFileHasItsByteForm) {
     theInstalling.tmpFileName = "/tmp/x/a.tar";
     theRecords["aa01"] = theInstalling;
     theRecords["bb02"] = makeRecord("b.tar", "bb02", 1);
-    itsManager.saveUpdateInfos(theRecords);
+    storeRecords(theRecords);
 
     const std::string theExpected =
         "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
@@ -162,10 +179,7 @@ TEST_F(UpdateRecords, RecordFileHasItsByteForm) {
         "    </update>\n"
         "</updates>\n";
     EXPECT_EQ(oxtest::readFile(itsManager.getRecordFilePath()), theExpected);
-
-    uaUpdateManager::RecordMap theLoaded;
-    itsManager.loadUpdateInfos(theLoaded);
-    EXPECT_EQ(theLoaded, theRecords);
+    EXPECT_EQ(storedRecords(), theRecords);
 }
 
 TEST_F(UpdateRecords, LoadSkipsIncompleteRecords) {
@@ -190,9 +204,7 @@ TEST_F(UpdateRecords, LoadSkipsIncompleteRecords) {
     EXPECT_EQ(theRecords.at("dd").tmpFileName, "/w/d.tar");
     EXPECT_EQ(theRecords.at("dd").fileSize, 7u);
     // The file stays, written again with what the start changed.
-    uaUpdateManager::RecordMap theStored;
-    itsManager.loadUpdateInfos(theStored);
-    EXPECT_EQ(theStored, theRecords);
+    EXPECT_EQ(storedRecords(), theRecords);
 }
 
 // A record file that root may not trust (left while the data directory was open to others)
@@ -259,34 +271,24 @@ TEST_F(UpdateRecords, RecordFileLiesInTheDataDirectory) {
     EXPECT_EQ(itsManager.getRecordFilePath(), itsData.file("oxUpdateInfo.xml"));
     uaUpdateManager::RecordMap theRecords;
     theRecords["aa"] = makeRecord("a.tar", "aa", 2);
-    itsManager.saveUpdateInfos(theRecords);
+    storeRecords(theRecords);
     struct stat theStat {};
     ASSERT_EQ(::lstat(itsManager.getRecordFilePath().c_str(), &theStat), 0);
     EXPECT_TRUE(S_ISREG(theStat.st_mode));
     EXPECT_EQ(theStat.st_mode & 07777, 0600u);
     // Nothing but the record file and the work directory in the data directory.
     EXPECT_EQ(oxtest::namesIn(itsData.str()), (std::set<std::string>{"oxUpdateInfo.xml", "packages"}));
-    uaUpdateManager::RecordMap theLoaded;
-    itsManager.loadUpdateInfos(theLoaded);
-    EXPECT_EQ(theLoaded.size(), 1u);
-}
-
-TEST_F(UpdateRecords, EmptyMapLeavesAnExistingFileAlone) {
-    oxtest::writeFile(itsManager.getRecordFilePath(), "kept");
-    itsManager.saveUpdateInfos({});
-    EXPECT_EQ(oxtest::readFile(itsManager.getRecordFilePath()), "kept");
+    EXPECT_EQ(storedRecords().size(), 1u);
 }
 
 TEST_F(UpdateRecords, FailedSaveIsLoggedAndKeepsNothingHalfWritten) {
     uaUpdateManager theManager{uaUpdateManager::Settings()};
     oxErrorMessage theError;
     EXPECT_FALSE(theManager.openDataDirectory(itsDir.file("missing"), theError));
-    uaUpdateManager::RecordMap theRecords;
-    theRecords["aa"] = makeRecord("a.tar", "aa", 2);
     oxtest::LogCapture theLog;
-    theManager.saveUpdateInfos(theRecords);
+    theManager.storeUpdateInfo(makeRecord("a.tar", "aa", 2));
     EXPECT_FALSE(std::filesystem::exists(theManager.getRecordFilePath()));
-    EXPECT_TRUE(theLog.has(0, "Unable to save the update records"));
+    EXPECT_EQ(theLog.count(0, "Unable to save the update records"), 1u);
 }
 
 // Names and arguments come back from the file as they were stored, whatever their blanks,
@@ -308,16 +310,18 @@ TEST_F(UpdateRecords, RecordsReadBackByteForByte) {
     const uaUpdateManager::RecordMap theStored = itsManager.getUpdateInfos();
     ASSERT_EQ(theStored.size(), std::size(theValues));
 
-    uaUpdateManager theRestarted{uaUpdateManager::Settings()};
-    oxErrorMessage theError;
-    ASSERT_TRUE(theRestarted.openDataDirectory(itsData.str(), theError)) << theError.getText();
-    theRestarted.loadRecordFile();
-    EXPECT_EQ(theRestarted.getUpdateInfos(), theStored);
-
     const std::string theText = oxtest::readFile(itsManager.getRecordFilePath());
+    const oxtest::ScopedWhiteSpaceSetting theSetting;
     for (const bool theCondensed : {true, false}) {
         SCOPED_TRACE(theCondensed ? "condensing" : "keeping white space");
         TiXmlBase::SetCondenseWhiteSpace(theCondensed);
+        uaUpdateManager theRestarted{uaUpdateManager::Settings()};
+        oxErrorMessage theError;
+        ASSERT_TRUE(theRestarted.openDataDirectory(itsData.str(), theError)) << theError.getText();
+        theRestarted.loadRecordFile();
+        EXPECT_EQ(theRestarted.getUpdateInfos(), theStored);
+        EXPECT_EQ(TiXmlBase::IsWhiteSpaceCondensed(), theCondensed);
+
         TiXmlDocument theDocument;
         theDocument.Parse(theText.c_str(), nullptr, TIXML_ENCODING_LEGACY);
         ASSERT_FALSE(theDocument.Error()) << theDocument.ErrorDesc();
@@ -381,9 +385,7 @@ TEST_F(UpdateRecords, AFileOfTheFormerAgentReadsBackAsItWasWritten) {
 // Each change is in the file when the call that made it returns.
 TEST_F(UpdateRecords, EveryChangeIsInTheFileWhenItsCallReturns) {
     const auto theFileHoldsTheMap = [&] {
-        uaUpdateManager::RecordMap theStored;
-        itsManager.loadUpdateInfos(theStored);
-        EXPECT_EQ(theStored, itsManager.getUpdateInfos());
+        EXPECT_EQ(storedRecords(), itsManager.getUpdateInfos());
         return !itsManager.getUpdateInfos().empty();
     };
     const struct {
@@ -425,18 +427,15 @@ TEST_F(UpdateRecords, AFailedSaveIsTriedAgainAtTheNextChangeAndAtTheStop) {
     ::chmod(itsData.str().c_str(), 0700);
     itsManager.storeUpdateInfo(makeRecord("c.tar", "cc03", 2));
     EXPECT_TRUE(theLog.has(1, "The update records are saved to"));
-    uaUpdateManager::RecordMap theStored;
-    itsManager.loadUpdateInfos(theStored);
-    EXPECT_EQ(theStored, itsManager.getUpdateInfos());
-    EXPECT_EQ(theStored.size(), 3u);
+    EXPECT_EQ(storedRecords(), itsManager.getUpdateInfos());
+    EXPECT_EQ(itsManager.getUpdateInfos().size(), 3u);
 
     // What the stop finds unsaved it saves.
     ::chmod(itsData.str().c_str(), 0777);
     itsManager.setUpdateStatus("cc03", 4);
     ::chmod(itsData.str().c_str(), 0700);
     itsManager.saveRecordFile();
-    itsManager.loadUpdateInfos(theStored);
-    EXPECT_EQ(theStored.at("cc03").updateStatus, 4);
+    EXPECT_EQ(storedRecords().at("cc03").updateStatus, 4);
     EXPECT_EQ(theLog.count(0, theFailure), 3u);
 }
 
@@ -462,7 +461,7 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
         for (const uaUpdateInfo& theRecord : {theUploading, theInstalling, theReady, theInstalled}) {
             theRecords[theRecord.signature] = theRecord;
         }
-        itsManager.saveUpdateInfos(theRecords);
+        storeRecords(theRecords);
         if (!theTrusted) ::chmod(itsManager.getRecordFilePath().c_str(), 0666);
         // unpackEEEEEE: a package that its installation had given that name, to be removed
         // once it was recorded as installed.
@@ -499,9 +498,7 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
                   (std::set<std::string>{"in st.tar", "unpackAAAAAA", "ready.tar", "other.tar"}));
         EXPECT_TRUE(std::filesystem::exists(workFile("unpackAAAAAA/in st")));
         EXPECT_EQ(oxtest::namesIn(itsData.str()), (std::set<std::string>{"oxUpdateInfo.xml", "packages"}));
-        uaUpdateManager::RecordMap theStored;
-        theManager.loadUpdateInfos(theStored);
-        EXPECT_EQ(theStored, theSettled);
+        EXPECT_EQ(storedRecords(), theSettled);
     }
 }
 

@@ -2,6 +2,7 @@
 // recorded, the signature check and the packages already on the agent.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -198,8 +199,12 @@ TEST_F(Upload, ACrashWhileThePackageIsCheckedLeavesNothingAfterTheNextStart) {
     uaUpdateManager theStarted(itsSettings);
     oxErrorMessage theError;
     ASSERT_TRUE(theStarted.openDataDirectory(dataPath(), theError)) << theError.getText();
-    uaUpdateManager::RecordMap theCrashed;
-    theStarted.loadUpdateInfos(theCrashed);
+    uaRecordFile::RecordMap theCrashed;
+    uaRecordFile theFile;
+    auto theData = std::make_shared<oxHeldDirectory>(dataPath());
+    theData->hold(::geteuid());
+    theFile.setDirectory(std::move(theData));
+    ASSERT_EQ(theFile.load(theCrashed), uaRecordFile::Outcome::loaded);
     ASSERT_EQ(theCrashed.size(), 1u);
     EXPECT_EQ(theCrashed.begin()->second.updateStatus, uaUpdateStatus_uploading);
     theStarted.loadRecordFile();

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <tinyxml.h>
+
 #include "messages/oxException.h"
 #include "util/oxClock.h"
 
@@ -62,6 +64,19 @@ public:
     ~ScopedMonotonicSource() { oxClock::setMonotonicSource(nullptr); }
     ScopedMonotonicSource(const ScopedMonotonicSource&) = delete;
     ScopedMonotonicSource& operator=(const ScopedMonotonicSource&) = delete;
+};
+
+// Puts TinyXML's white-space setting (one for the whole process) back as it was, however
+// the test leaves.
+class ScopedWhiteSpaceSetting {
+public:
+    ScopedWhiteSpaceSetting() : itsCondensed(TiXmlBase::IsWhiteSpaceCondensed()) {}
+    ~ScopedWhiteSpaceSetting() { TiXmlBase::SetCondenseWhiteSpace(itsCondensed); }
+    ScopedWhiteSpaceSetting(const ScopedWhiteSpaceSetting&) = delete;
+    ScopedWhiteSpaceSetting& operator=(const ScopedWhiteSpaceSetting&) = delete;
+
+private:
+    bool itsCondensed;
 };
 
 // Whole-file helpers for fixtures.

@@ -524,6 +524,69 @@ void encodeXMLExact(const std::string& inText, std::string& outText)
     }
 }
 
+namespace {
+
+// Where the markup that starts at inPos (its '<') ends, as TinyXML reads it: past the
+// "-->" of a comment, the "]]>" of a CDATA section, the first '>' of a declaration or
+// "<!" form, and the first '>' outside a quoted attribute value of a tag; the text's end
+// when there is none.
+std::size_t markupEnd(const std::string& inText, std::size_t inPos)
+{
+    const auto past = [&](const char* inClose, std::size_t inFrom) {
+        const std::size_t theAt = inText.find(inClose, inFrom);
+        return theAt == std::string::npos ? inText.size() : theAt + std::strlen(inClose);
+    };
+    if (inText.compare(inPos, 4, "<!--") == 0) return past("-->", inPos + 4);
+    if (inText.compare(inPos, 9, "<![CDATA[") == 0) return past("]]>", inPos + 9);
+    if (inText.compare(inPos, 2, "<!") == 0 || inText.compare(inPos, 2, "<?") == 0) return past(">", inPos + 2);
+    char theQuote = 0;
+    for (std::size_t i = inPos + 1; i < inText.size(); ++i) {
+        const char theChar = inText[i];
+        if (theQuote != 0) {
+            if (theChar == theQuote) theQuote = 0;
+        } else if (theChar == '"' || theChar == '\'') {
+            theQuote = theChar;
+        } else if (theChar == '>') {
+            return i + 1;
+        }
+    }
+    return inText.size();
+}
+
+}  // namespace
+
+std::string referenceTextWhiteSpace(const std::string& inDocument)
+{
+    const auto isWhiteSpace = [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; };
+    std::string theResult;
+    theResult.reserve(inDocument.size());
+    std::size_t thePos = 0;
+    while (thePos < inDocument.size()) {
+        if (inDocument[thePos] == '<') {
+            const std::size_t theEnd = markupEnd(inDocument, thePos);
+            theResult.append(inDocument, thePos, theEnd - thePos);
+            thePos = theEnd;
+            continue;
+        }
+        const std::size_t theEnd = std::min(inDocument.find('<', thePos), inDocument.size());
+        const auto theText = inDocument.begin() + static_cast<std::ptrdiff_t>(thePos);
+        const auto theTextEnd = inDocument.begin() + static_cast<std::ptrdiff_t>(theEnd);
+        if (std::all_of(theText, theTextEnd, isWhiteSpace)) {
+            theResult.append(theText, theTextEnd);
+        } else {
+            for (auto theIt = theText; theIt != theTextEnd; ++theIt) {
+                if (isWhiteSpace(*theIt)) {
+                    appendHexReference(static_cast<unsigned char>(*theIt), theResult);
+                } else {
+                    theResult += *theIt;
+                }
+            }
+        }
+        thePos = theEnd;
+    }
+    return theResult;
+}
+
 void keepWhiteSpace()
 {
     static std::once_flag theOnce;

@@ -154,6 +154,13 @@ void appendComment(const std::string& inText, std::string& outText);
 // process: the setting is one for all its documents. Call it before threads that parse
 // start; later calls change nothing.
 void keepWhiteSpace();
+// The document with the white space of each text that holds anything else written as
+// hexadecimal references, and its markup (tags with their attribute values, comments,
+// CDATA sections, declarations) as it stands: TinyXML reads those texts as they stand
+// whatever the process's white-space setting, as it reads the document as given when it
+// keeps white space. A text of white space alone stays as it is: TinyXML drops it either
+// way.
+std::string referenceTextWhiteSpace(const std::string& inDocument);
 // Reverses entity references ("&amp;" and its kin, "&#123;", "&#x7B;") into single bytes.
 std::string decodeEntities(const std::string& inText);
 

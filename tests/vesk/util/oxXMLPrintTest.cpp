@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "oxTestSupport.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -209,6 +210,41 @@ TEST_F(oxXMLPrint, documentLayoutReadsBackWithUTF8AndControlBytes)
     ASSERT_FALSE(theReread.Error()) << theReread.ErrorDesc();
     EXPECT_NE(theOut.find("caf&#xC3;&#xA9;"), std::string::npos);
     EXPECT_EQ(oxXMLUtil::decodeEntities(oxXMLUtil::encodeXML(theValue, false)), theValue);
+}
+
+// Texts that hold more than white space read back as the document has them whether or not
+// TinyXML condenses white space; markup is left as it stands.
+TEST(oxXMLWhiteSpace, textsReadTheSameWhateverTheSetting)
+{
+    EXPECT_EQ(oxXMLUtil::referenceTextWhiteSpace("<r a=\" x > \">  a\tb <!-- c  > d --><![CDATA[ e ]]>\n</r> "),
+              "<r a=\" x > \">&#x20;&#x20;a&#x09;b&#x20;<!-- c  > d --><![CDATA[ e ]]>\n</r> ");
+    EXPECT_EQ(oxXMLUtil::referenceTextWhiteSpace("<r>\n  <a>   </a>\n</r>"), "<r>\n  <a>   </a>\n</r>");
+
+    const std::string kDocuments[] = {
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>\n    <update>\n        <a>two  blanks.tar</a>\n"
+        "        <b> lead&apos;&#x09;&#xC3;&#xA9; </b>\n        <c>   </c>\n        <d />\n"
+        "        <e>line\r\nend\n</e>\n    </update>\n</updates>\n",
+        "<!DOCTYPE r>\n<!-- a  > b -->\n<r x='a > b'  y=\"  q  \"><![CDATA[  <x> ]]>  t  u <i> in </i>  tail  </r>",
+        "<r> a&#x20;&amp; b <?pi  x ?> c\td </r>",
+    };
+    const auto read = [](const std::string& inText, bool inCondensed) {
+        TiXmlBase::SetCondenseWhiteSpace(inCondensed);
+        TiXmlDocument theDocument;
+        theDocument.Parse(inText.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+        EXPECT_FALSE(theDocument.Error()) << theDocument.ErrorDesc();
+        TiXmlPrinter thePrinter;
+        thePrinter.SetStreamPrinting();
+        theDocument.Accept(&thePrinter);
+        return thePrinter.Str();
+    };
+    const oxtest::ScopedWhiteSpaceSetting theSetting;
+    for (const std::string& theDocument : kDocuments) {
+        SCOPED_TRACE(theDocument);
+        const std::string theKept = read(theDocument, false);
+        const std::string theReferenced = oxXMLUtil::referenceTextWhiteSpace(theDocument);
+        EXPECT_EQ(read(theReferenced, true), theKept);
+        EXPECT_EQ(read(theReferenced, false), theKept);
+    }
 }
 
 TEST(oxXMLEncodeHTML, table)
