@@ -21,6 +21,7 @@
 #include "netobjects/uaNResUploadPackageInfo.h"
 #include "netobjects/uaNResUploadToServer.h"
 #include "threads/oxStMutex.h"
+#include "threads/oxTimerThread.h"
 #include "uaCentralBinding.h"
 #include "uaSignature.h"
 #include "uaWorkDirectory.h"
@@ -120,6 +121,12 @@ void uaServer::preRun() {
                        theError.getText().c_str());
     }
     loadUpdateInfos();
+    // Installers that an agent before left running are looked at now and then, so that
+    // their packages' records and directories are settled without waiting for a request.
+    if (itsUpdates->watchesInstallers()) {
+        startWorkerThread(new oxTimerThread([this] { itsUpdates->checkInstallers(); }, kInstallerCheckMs),
+                          "InstallerWatchThread");
+    }
     const std::optional<std::string> theKey = getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey);
     if (!theKey) {
         oxInfoLog::log(0, "The preference file has not been read: there is no \"%s\" until it is, and every "

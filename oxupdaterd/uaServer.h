@@ -26,6 +26,8 @@ public:
     // "[3.1]", appended to the version text.
     static constexpr int kAgentMajor = 3;
     static constexpr int kAgentMinor = 1;
+    // How often the installers that an agent before left running are looked at.
+    static constexpr int32_t kInstallerCheckMs = 1000;
     // The public key that signs packages (hexadecimal DER SubjectPublicKeyInfo); its
     // default is kDefaultUpdateSigningKey, which holds only for a preference file that is
     // not there or was read without the key: none while an existing one was never read.

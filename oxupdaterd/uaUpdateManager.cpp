@@ -70,6 +70,7 @@ void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaU
     }
     if (inRecord.tmpDirName != inKept.tmpDirName && itsWorkDirectory.contains(inRecord.tmpDirName)) {
         itsWorkDirectory.removeTree(oxStream::getFileName(inRecord.tmpDirName));
+        uaInstallerProcess::removeNote(itsWorkDirectory, oxStream::getFileName(inRecord.tmpDirName));
     }
 }
 
@@ -78,18 +79,20 @@ void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaU
 void uaUpdateManager::loadRecordFile() {
     RecordMap theRecords;
     const uaRecordFile::Outcome theOutcome = itsRecords.load(theRecords);
+    RecordMap theRunning = takeRunningInstallations(theRecords);
     uaUpdateRecords::Unfinished theUnfinished;
     const bool theChanged = uaUpdateRecords::settle(theRecords, theUnfinished);
+    theRecords.merge(theRunning);
     for (const uaUpdateInfo& theRecord : theUnfinished.dropped) {
         oxInfoLog::log(3, "The upload of \"%s\" had not ended when the agent did: its record and file are removed.",
                        theRecord.originalFileName.c_str());
     }
     for (const uaUpdateInfo& theRecord : theUnfinished.failed) {
-        oxInfoLog::log(2,
-                       "The installation of \"%s\" had not ended when the agent did: the outcome of its installer is "
-                       "unknown, and it is recorded as failed. Its package stays until the central server sends it "
-                       "again.",
-                       theRecord.originalFileName.c_str());
+        warnUnfinished(theRecord);
+        // Its installer has ended: what noted it goes.
+        if (itsWorkDirectory.contains(theRecord.tmpDirName)) {
+            uaInstallerProcess::removeNote(itsWorkDirectory, oxStream::getFileName(theRecord.tmpDirName));
+        }
     }
     // Files go once no record names them, under names that the next start removes should
     // this one end in between.
@@ -103,6 +106,67 @@ void uaUpdateManager::loadRecordFile() {
     }
 }
 
+void uaUpdateManager::warnUnfinished(const uaUpdateInfo& inRecord) {
+    oxInfoLog::log(2,
+                   "The installation of \"%s\" had not ended when the agent did: the outcome of its installer is "
+                   "unknown, and it is recorded as failed. Its package stays until the central server sends it "
+                   "again.",
+                   inRecord.originalFileName.c_str());
+}
+
+uaUpdateManager::RecordMap uaUpdateManager::takeRunningInstallations(RecordMap& ioRecords) {
+    RecordMap theRunning;
+    oxErrorMessage theError;
+    if (!ensureWorkDirectory(theError)) return theRunning;
+    for (auto theIt = ioRecords.begin(); theIt != ioRecords.end();) {
+        const uaUpdateInfo& theRecord = theIt->second;
+        const uaInstallerProcess theInstaller =
+            theRecord.updateStatus == uaUpdateStatus_installing && itsWorkDirectory.contains(theRecord.tmpDirName)
+                ? uaInstallerProcess::readNote(itsWorkDirectory, oxStream::getFileName(theRecord.tmpDirName))
+                : uaInstallerProcess();
+        if (!theInstaller.isRunning()) {
+            ++theIt;
+            continue;
+        }
+        oxInfoLog::log(2,
+                       "The installer of \"%s\" that the agent before started still runs (pid %d): the package stays "
+                       "in installation until it ends.",
+                       theRecord.originalFileName.c_str(), static_cast<int>(theInstaller.getPid()));
+        itsInstallers.add(theRecord, theInstaller);
+        auto theNode = ioRecords.extract(theIt++);
+        theRunning.insert(std::move(theNode));
+    }
+    return theRunning;
+}
+
+bool uaUpdateManager::watchesInstallers() {
+    oxStMutex theUpdateLock(itsUpdateMutex);
+    return !itsInstallers.isEmpty();
+}
+
+void uaUpdateManager::checkInstallers() {
+    oxStMutex theUpdateLock(itsUpdateMutex);
+    settleEndedInstallers();
+}
+
+void uaUpdateManager::settleEndedInstallers() {
+    for (const uaInstallerWatch::Installation& theEnded : itsInstallers.takeEnded()) {
+        uaUpdateInfo theRecord;
+        // Only the record as the start found it: nothing else may have taken its place.
+        if (!getUpdateInfo(theEnded.signature, theRecord) || theRecord.updateStatus != uaUpdateStatus_installing ||
+            theRecord.tmpDirName != theEnded.tmpDirName) {
+            continue;
+        }
+        warnUnfinished(theRecord);
+        uaUpdateInfo theFiles;
+        theFiles.tmpDirName = theRecord.tmpDirName;
+        theRecord.tmpDirName.clear();
+        theRecord.updateStatus = uaUpdateStatus_none;
+        putUpdateInfo(theRecord);
+        removePackageFiles(theFiles);
+    }
+}
+
 void uaUpdateManager::removeUnnamedEntries() {
     oxErrorMessage theError;
     std::vector<std::string> theNames;
@@ -111,7 +175,11 @@ void uaUpdateManager::removeUnnamedEntries() {
         const bool theOurs = oxStringUtils::startsWith(theName, uaUploadBody::kDataFilePrefix, true) ||
                              oxStringUtils::startsWith(theName, kUnpackPrefix, true) ||
                              oxStringUtils::startsWith(theName, kPlaceholderPrefix, true);
-        if (theOurs && !itsRecords.names(itsWorkDirectory.pathOf(theName))) itsWorkDirectory.remove(theName);
+        // A running installer's note stays with the directory that a record names.
+        const std::string theNoted = uaInstallerProcess::directoryOfNote(theName);
+        const bool theNamed = itsRecords.names(itsWorkDirectory.pathOf(theName)) ||
+                              (!theNoted.empty() && itsRecords.names(itsWorkDirectory.pathOf(theNoted)));
+        if (theOurs && !theNamed) itsWorkDirectory.remove(theName);
     }
 }
 

@@ -19,8 +19,11 @@
 // What a crash at any moment leaves, a start finishes or undoes (loadRecordFile): the
 // record file names a package's file before the file gets that name, a file that a change
 // drops takes a name that the start removes before the change is saved, and an
-// installation is recorded as running ("installing") before tar or run.sh starts. A
-// package's data and name are flushed to disk before a record says it is uploaded.
+// installation is recorded as running ("installing") before tar or run.sh starts: when
+// that mark cannot be saved, neither starts. A package's data and name are flushed to
+// disk before a record says it is uploaded. run.sh's process is noted beside its unpacked
+// directory before it execs (uaInstallerProcess): an installer that the agent's end left
+// running keeps its installation "installing" until it ends (uaInstallerWatch).
 
 #include <sys/types.h>
 
@@ -33,7 +36,9 @@
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorMessage.h"
+#include "threads/oxExec.h"
 #include "threads/oxMemMutex.h"
+#include "uaInstallerWatch.h"
 #include "uaRecordFile.h"
 #include "uaUpdateInfo.h"
 #include "uaUpdateRecords.h"
@@ -108,14 +113,23 @@ public:
     // manager's, and what a crash left is finished or undone. An upload still "uploading"
     // goes with its package file; an installation still "installing" becomes failed, with
     // a warning that names the package (its installer's outcome is unknown), and keeps its
-    // package and unpacked directory for the central server to decide; upload data
-    // ("oxupload..."), unpacked directories and files on their way out ("unpack...") and
-    // placeholder names ("oxtmp...") that no record names are removed, as are new record
-    // files that a save cut off. The file stays; it is written
+    // package and unpacked directory for the central server to decide, unless its installer
+    // still runs: then it stays "installing", with its directory, until the installer has
+    // ended (checkInstallers), and then becomes failed in the same way, its unpacked
+    // directory removed. Upload data ("oxupload..."), unpacked directories and files on
+    // their way out ("unpack...") and placeholder names ("oxtmp...") that no record names
+    // are removed, as are new record files that a save cut off. The file stays; it is written
     // again when the start changed a record.
     void loadRecordFile();
     // At the stop: saves the records when the file lacks a change.
     void saveRecordFile() { itsRecords.saveAtStop(); }
+    // Whether the start found installers still running (loadRecordFile).
+    bool watchesInstallers();
+    // Records the installations whose installer that ran on from an agent before has ended
+    // now as failed and removes their unpacked directories; under the update lock (it
+    // waits for an upload or installation under way). Uploads and installations do it
+    // first by themselves.
+    void checkInstallers();
 
     // --- Upload and installation
     // Checks the upload body that arrived, gives its data the package's name (or copies
@@ -124,8 +138,10 @@ public:
     // unchanged; a body that ended inside its fields throws std::out_of_range.
     void uaUpdateThread(uaUploadBody& ioBody, std::string& outSignature, oxErrorMessage& ioError);
     // Installs the package recorded under the signature. Refusals go into ioError (one of
-    // a package that is not uploaded leaves its record as it is; later ones leave it
-    // failed); failures of tar and the installer are logged and thrown as oxException.
+    // a package that is not uploaded, its installer from an agent before still running
+    // included, leaves its record as it is, as does 1541 when its "installing" mark cannot
+    // be saved, and then nothing runs; later ones leave it failed); failures of tar and the
+    // installer are logged and thrown as oxException.
     void installUpdate(const std::string& inSignature, oxErrorMessage& ioError);
 
     std::string getSigningKey() const;
@@ -175,8 +191,9 @@ private:
     // --- Installation steps (under the update lock)
     // Of a package recorded as uploaded (2): status 3 (saved with the unpacked directory
     // before tar starts), then 4; refusals in ioError, command failures thrown, ioRecord
-    // as it stands then.
-    void runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
+    // as it stands then. False when the "installing" mark could not be saved: nothing ran,
+    // ioRecord is as it was stored.
+    bool runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
     // The record's package file, opened once for the check and the unpacking: a file of
     // the work directory that root may trust; closed with ioError set otherwise. Only
     // after ensureWorkDirectory.
@@ -204,6 +221,8 @@ private:
         int input = -1;
         // The open directory it starts in, or the agent's own working directory (-1).
         int directory = -1;
+        // Told the child's pid before it execs (oxExec::setForkedHook); may be empty.
+        oxExec::ForkedHook forked;
     };
     // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);
@@ -222,6 +241,13 @@ private:
     // At start: upload data, unpacked directories and placeholder names that no record
     // names.
     void removeUnnamedEntries();
+    // The warning of a start for an installation that had not ended.
+    static void warnUnfinished(const uaUpdateInfo& inRecord);
+    // At start: the records "installing" whose installer still runs leave ioRecords for
+    // the watch; returned with the records.
+    RecordMap takeRunningInstallations(RecordMap& ioRecords);
+    // checkInstallers under the update lock (held).
+    void settleEndedInstallers();
 
     Settings itsSettings;
     uaUpdateRecords itsRecords;
@@ -229,4 +255,6 @@ private:
     uaWorkDirectory itsWorkDirectory;
     // Held for one whole upload or installation.
     oxMemMutex itsUpdateMutex;
+    // Installers from an agent before that still ran at start (update lock).
+    uaInstallerWatch itsInstallers;
 };

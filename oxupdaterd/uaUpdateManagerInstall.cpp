@@ -23,6 +23,8 @@
 #include "threads/oxExec.h"
 #include "threads/oxStMutex.h"
 #include "uaArgumentWords.h"
+#include "uaFileWriting.h"
+#include "uaInstallerProcess.h"
 #include "uaSignature.h"
 #include "uaUpdateManager.h"
 #include "util/oxDirectoryChain.h"
@@ -51,6 +53,7 @@ constexpr size_t kExtensionLength = 4;
 
 void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessage& ioError) {
     oxStMutex theUpdateLock(itsUpdateMutex);
+    settleEndedInstallers();
     uaUpdateInfo theRecord;
     if (oxStringUtils::trim(inSignature).empty() || !getUpdateInfo(inSignature, theRecord)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kNoUpdateText);
@@ -69,8 +72,9 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
         theRecord.updateStatus = uaUpdateStatus_none;
         putUpdateInfo(theRecord);
     };
+    bool theRecordChanged = true;
     try {
-        runInstallation(theRecord, ioError);
+        theRecordChanged = runInstallation(theRecord, ioError);
     } catch (const oxException& inException) {
         // A stop of the agent leaves the installation as it is (the installer may be
         // replacing the agent itself): "installing" until the next start.
@@ -80,10 +84,10 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
         theFail();
         throw;
     }
-    if (ioError.getErrorValue() != 0) theFail();
+    if (ioError.getErrorValue() != 0 && theRecordChanged) theFail();
 }
 
-void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError) {
+bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError) {
     ioError = oxErrorMessage();
 
     // The archive yields a directory named like the package without its extension.
@@ -91,24 +95,24 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     const bool theCompressed = oxStringUtils::endsWith(thePackageName, ".tgz", false);
     if (!theCompressed && !oxStringUtils::endsWith(thePackageName, ".tar", false)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kUnknownFileText, 'f', ioRecord.originalFileName);
-        return;
+        return true;
     }
     std::vector<std::string> theArguments;
     if (!uaSplitArgumentWords(ioRecord.additionalArgs, theArguments)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kBadArgumentsText, 'a',
                                  oxStringUtils::makePrintable(ioRecord.additionalArgs, oxStringUtils::kLogLine));
-        return;
+        return true;
     }
     // Only once no other user can change the work directory or a directory above it.
-    if (!ensureWorkDirectory(ioError)) return;
+    if (!ensureWorkDirectory(ioError)) return true;
     // What tar unpacks is what was checked: both read this one open file. The file may
     // also have changed on disk since the upload.
     const oxFileDescriptor thePackage = openPackage(ioRecord, ioError);
-    if (!thePackage.isOpen()) return;
+    if (!thePackage.isOpen()) return true;
     if (!uaVerifySignature(thePackage.get(), ioRecord.tmpFileName, ioRecord.signature, getSigningKey()) ||
         ::lseek(thePackage.get(), 0, SEEK_SET) != 0) {
         ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', ioRecord.tmpFileName);
-        return;
+        return true;
     }
 
     std::string theDirectoryName;
@@ -117,13 +121,23 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         itsWorkDirectory.makeUniqueDirectory(kUnpackPrefix, theDirectoryName, theErrno);
     if (!theDirectory.isOpen()) {
         ioError = oxErrorMessage(oxErr_createDirectory, kDirectoryText, 'd', itsWorkDirectory.pathOf(kUnpackPrefix));
-        return;
+        return true;
     }
     // On disk before tar or run.sh starts: a start after a crash from here on does not
     // take the package for one that was never installed.
+    const uaUpdateInfo theUploaded = ioRecord;
     ioRecord.tmpDirName = itsWorkDirectory.pathOf(theDirectoryName);
     ioRecord.updateStatus = uaUpdateStatus_installing;
     putUpdateInfo(ioRecord);
+    if (!itsRecords.isFileCurrent()) {
+        // Without the mark on disk a crash would leave the package "uploaded", ready to
+        // be installed a second time: nothing starts, and the record stays as it was.
+        removeUnpacked(ioRecord);
+        ioRecord = theUploaded;
+        putUpdateInfo(ioRecord);
+        ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kWriteText, 'f', getRecordFilePath());
+        return false;
+    }
     try {
         unpack(ioRecord, thePackage, theDirectory, theCompressed);
         const std::string theUnpacked = thePackageName.substr(0, thePackageName.size() - kExtensionLength);
@@ -146,6 +160,7 @@ void uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     ioRecord.updateStatus = uaUpdateStatus_installed;
     storeUpdateInfo(ioRecord);
     removePackageFiles(theFiles);
+    return true;
 }
 
 oxFileDescriptor uaUpdateManager::openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError) {
@@ -177,7 +192,7 @@ void uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const oxFileDescripto
     if (inCompressed) theArgv.emplace_back("-z");
     theArgv.insert(theArgv.end(), {"-f", "-"});
     int theExitCode = 0;
-    if (!runCommand(inRecord, {theArgv, inPackage.get(), inDirectory.get()}, theExitCode)) {
+    if (!runCommand(inRecord, {theArgv, inPackage.get(), inDirectory.get(), {}}, theExitCode)) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kTarFailedText, 'i', oxStringUtils::toHexString(theExitCode)));
     }
 }
@@ -199,7 +214,19 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
     if (isInstaller(inUnpacked, inPackage, theExitCode)) {
         std::vector<std::string> theArgv = {inInstaller};
         theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
-        theSucceeded = runCommand(inRecord, {theArgv}, theExitCode);
+        // Its process is noted before it execs: should the agent end before it does, the
+        // next start knows that it still runs.
+        const std::string theDirectoryName = oxStream::getFileName(inRecord.tmpDirName);
+        int theNoteErrno = 0;
+        const auto theNote = [&](pid_t inPid) {
+            return uaInstallerProcess::of(inPid).writeNote(itsWorkDirectory, theDirectoryName, theNoteErrno);
+        };
+        theSucceeded = runCommand(inRecord, {theArgv, -1, -1, theNote}, theExitCode);
+        if (theNoteErrno != 0) {
+            logAndThrow(oxErrorMessage(oxErr_createDirectory, kNotStartedText, 's', inInstaller, 'a',
+                                       itsWorkDirectory.pathOf(uaInstallerProcess::noteName(theDirectoryName)), 'r',
+                                       "cannot be written: " + uaErrnoText(theNoteErrno)));
+        }
     }
     if (!theSucceeded) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theExitCode),
@@ -224,6 +251,7 @@ bool uaUpdateManager::isInstaller(const oxFileDescriptor& inUnpacked, const std:
 void uaUpdateManager::removeUnpacked(uaUpdateInfo& ioRecord) {
     if (itsWorkDirectory.contains(ioRecord.tmpDirName)) {
         itsWorkDirectory.removeTree(oxStream::getFileName(ioRecord.tmpDirName));
+        uaInstallerProcess::removeNote(itsWorkDirectory, oxStream::getFileName(ioRecord.tmpDirName));
     }
     ioRecord.tmpDirName.clear();
 }
@@ -232,6 +260,7 @@ bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const Command& in
     oxExec theExec(oxExec::kChunkSize, oxExec::kChunkSize);
     theExec.setStandardInput(inCommand.input);
     theExec.setWorkingDirectory(inCommand.directory);
+    theExec.setForkedHook(inCommand.forked);
     const bool theEnded = theExec.execute(inCommand.argv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
     outExitCode = theExec.getExitCode();
     if (outExitCode == oxExec::kNotEnded && itsSettings.stopEvent != nullptr && itsSettings.stopEvent->isSet()) {

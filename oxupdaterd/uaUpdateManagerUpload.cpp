@@ -28,6 +28,8 @@ constexpr const char* kTooLargeText = "Error updating file \"$f\". File is too l
 constexpr const char* kBadNameText = "Error updating file \"$f\". The file name is not valid.";
 constexpr const char* kDuplicateText =
     "Error uploading the update package. A package with this signature already exists.";
+constexpr const char* kInstallingText =
+    "Error uploading the update package. The installer of the package \"$f\" of that name still runs.";
 
 // The path with its links resolved, empty when it does not exist.
 std::string resolvePath(const std::string& inPath) {
@@ -106,11 +108,20 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
     const uint64_t theDataSize = ioBody.dataSize();
 
     oxStMutex theUpdateLock(itsUpdateMutex);
+    settleEndedInstallers();
     // Refusals that must not touch an older package of the same name come first.
     oxFileDescriptor theLocalSource;
     if (!checkUpload(theRecord, theDataSize, theLocalSource, ioError)) return;
     if (isDuplicate(theRecord.signature)) {
         ioError = oxErrorMessage(oxErr_fileExists, kDuplicateText);
+        return;
+    }
+    // An installer that an agent before left running keeps its package and directory.
+    if (const uaInstallerWatch::Installation* theRunning =
+            itsInstallers.find(theRecord.signature, theRecord.originalFileName)) {
+        ioError = oxStringUtils::equalString(theRunning->signature, theRecord.signature)
+                      ? oxErrorMessage(oxErr_fileExists, kDuplicateText)
+                      : oxErrorMessage(oxErr_fileExists, kInstallingText, 'f', theRunning->originalFileName);
         return;
     }
 

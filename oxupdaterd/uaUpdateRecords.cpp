@@ -86,6 +86,11 @@ bool uaUpdateRecords::names(const std::string& inPath) {
     return false;
 }
 
+bool uaUpdateRecords::isFileCurrent() {
+    oxStMutex theLock(itsUpdateInfoMutex);
+    return itsSavedChanges == itsChanges;
+}
+
 uaRecordFile::Outcome uaUpdateRecords::load(RecordMap& outRecords) {
     const uaRecordFile::Outcome theOutcome = itsFile.load(outRecords);
     oxStMutex theLock(itsSaveMutex);

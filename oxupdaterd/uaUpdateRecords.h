@@ -48,6 +48,8 @@ public:
     std::vector<uaUpdateInfo> replacedBy(const uaUpdateInfo& inRecord);
     // Whether a record names the path as its package file or its unpacked directory.
     bool names(const std::string& inPath);
+    // Whether the file holds every change made so far (the last save succeeded).
+    bool isFileCurrent();
 
     // --- The file
     // At start: the records of the file, with their statuses as written. Whether the file

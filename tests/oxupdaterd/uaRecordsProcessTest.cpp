@@ -1,10 +1,11 @@
 // The update records of the real agent across crashes (kill -9 during an upload, an
 // installation and a write of the record file), saves on a full and on a read-only data
 // directory (a tmpfs in a mount namespace of the test's own), records with blanks across a
-// restart, and the refusal of a second installation. The central server is the Python
-// peer (tests/peer/ua_central_peer.py).
+// restart, the refusal of a second installation, and an installer that outlives the agent
+// that started it. The central server is the Python peer (tests/peer/ua_central_peer.py).
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -508,6 +510,124 @@ TEST_F(AgentRecords, BlanksSurviveARestartAndASecondInstallationIsRefusedOnce) {
     EXPECT_EQ(install(theSignature), "INSTALL 288");
     EXPECT_EQ(status(theSignature), "STATUS 04");
     EXPECT_EQ(oxtest::readFile(theOutput), "[one]\n[two  spaces]\n[ lead]\n");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// An installer that the agent's end (kill -9, or a stop while it runs, as a self-update's
+// installer stops the agent it replaces) leaves running: the restarted agent keeps its
+// installation "installing" with its directory, refuses to upload or install the package
+// again while it runs, and once it has ended records the installation as failed and
+// removes its directory, without being asked; only then does a new upload install again.
+TEST_F(AgentRecords, AnInstallerThatOutlivesTheAgentKeepsItsPackageUntilItEnds) {
+    const struct {
+        const char* name;
+        bool kill;
+    } theEnds[] = {{"kill", true}, {"stop", false}};
+    for (const auto& theEnd : theEnds) {
+        SCOPED_TRACE(theEnd.name);
+        const std::string thePackage = std::string("outlive-") + theEnd.name + ".tar";
+        const std::string theRuns = itsDir.file(std::string("runs-") + theEnd.name);
+        const std::string theGate = itsDir.file(std::string("gate-") + theEnd.name);
+        const std::string theFirst = itsDir.file(std::string("first-") + theEnd.name);
+        ASSERT_EQ(::mkfifo(theGate.c_str(), 0600), 0);
+        // The first run waits for the test; each run notes whether its own file is there.
+        const std::string theScript = "echo \"start $$\" >> '" + theRuns + "'\n"
+                                      "[ -e '" + theFirst + "' ] || { touch '" + theFirst + "'; read go < '" + theGate +
+                                      "'; }\n"
+                                      "[ -f \"$0\" ] && s=present || s=GONE\n"
+                                      "echo \"end $$ $s\" >> '" + theRuns + "'\n";
+        ASSERT_NO_FATAL_FAILURE(start());
+        const auto [theUploaded, theSignature] = upload(thePackage, "", theScript);
+        ASSERT_EQ(theUploaded, "UPLOAD 0");
+        const std::unique_ptr<oxExec> theInstall =
+            startPeer({"install", "--port", std::to_string(itsPort), "--signature", theSignature});
+        ASSERT_TRUE(oxtest::waitUntil(
+            [&] { return std::filesystem::exists(theRuns) && oxtest::readFile(theRuns).rfind("start ", 0) == 0; },
+            kPatience));
+        const pid_t theInstaller = std::stoi(oxtest::readFile(theRuns).substr(6));
+        itsLeftOver.push_back(theInstaller);
+        if (theEnd.kill) {
+            killAgent();
+        } else {
+            EXPECT_EQ(stopAgent(), 0);
+        }
+        EXPECT_TRUE(theInstall->waitForExit(kPeerTimeoutMs, nullptr));
+        ASSERT_EQ(::kill(theInstaller, 0), 0) << "the installer ended with the agent";
+
+        ASSERT_NO_FATAL_FAILURE(start());
+        EXPECT_EQ(status(theSignature), "STATUS 03");
+        EXPECT_EQ(install(theSignature), "INSTALL 288");
+        EXPECT_EQ(upload(thePackage, "", theScript).first, "UPLOAD 1545");
+        EXPECT_EQ(status(theSignature), "STATUS 03");
+        const std::set<std::string> theKept = oxtest::namesIn(packages());
+        EXPECT_EQ(theKept.count(thePackage), 1u);
+        EXPECT_EQ(theKept.size(), 3u);  // the package, its unpacked directory and its installer's note
+
+        // The installer goes on and ends: its files were there all along, and the agent
+        // settles the installation by itself.
+        {
+            const oxFileDescriptor theRelease(::open(theGate.c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_TRUE(theRelease.isOpen());
+            ASSERT_EQ(::write(theRelease.get(), "go\n", 3), 3);
+            ASSERT_TRUE(oxtest::waitUntil(
+                [&] { return oxtest::readFile(theRuns).find("end ") != std::string::npos; }, kPatience));
+        }
+        const std::string theWarning = "The installation of \"" + thePackage + "\" had not ended when the agent did";
+        ASSERT_TRUE(oxtest::waitUntil([&] { return !logLines(theWarning).empty(); }, kPatience));
+        EXPECT_EQ(logLines(theWarning).size(), 1u);
+        EXPECT_EQ(status(theSignature), "STATUS 00");
+        EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{thePackage});
+
+        // Sent again, it installs once more, after the first installer's end.
+        EXPECT_EQ(upload(thePackage, "", theScript).first, "UPLOAD 0");
+        EXPECT_EQ(install(theSignature), "INSTALL 0");
+        const std::vector<std::string> theLines = oxtest::splitLines(oxtest::readFile(theRuns));
+        ASSERT_EQ(theLines.size(), 4u) << oxtest::readFile(theRuns);
+        EXPECT_EQ(theLines[1], "end " + std::to_string(theInstaller) + " present");
+        EXPECT_EQ(theLines[2].rfind("start ", 0), 0u);
+        EXPECT_EQ(theLines[3].substr(theLines[3].size() - 8), " present");
+        EXPECT_TRUE(oxtest::namesIn(packages()).empty());
+        EXPECT_EQ(stopAgent(), 0);
+    }
+}
+
+// When the "installing" mark cannot be saved (the disk full), neither tar nor the
+// installer starts: a crash could not tell that the package had been installed. The
+// installation is refused, its record stays as it was on disk and in memory, and the line
+// says why the save failed; with room again the package installs.
+TEST_F(AgentRecords, AnInstallationWhoseMarkCannotBeSavedDoesNotStart) {
+    if (!holdDataOnATmpfs()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    const std::string theRuns = itsDir.file("runs");
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Installer arguments long enough that the record file takes several pages.
+    const auto [theUploaded, theSignature] = upload("full.tar", std::string(20000, 'x'), "echo run >> '" + theRuns + "'");
+    ASSERT_EQ(theUploaded, "UPLOAD 0");
+    const std::string theSaved = oxtest::readFile(recordFile());
+
+    // Full but for a few pages: room for what tar unpacks, none for the record file.
+    const std::string theFiller = seen(itsData + "/filler");
+    {
+        const oxFileDescriptor theFile(::open(theFiller.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(theFile.isOpen());
+        const std::string thePage(4096, 'x');
+        off_t theSize = 0;
+        while (::write(theFile.get(), thePage.data(), thePage.size()) == static_cast<ssize_t>(thePage.size())) {
+            theSize += static_cast<off_t>(thePage.size());
+        }
+        ASSERT_EQ(::ftruncate(theFile.get(), theSize - 3 * static_cast<off_t>(thePage.size())), 0);
+    }
+    EXPECT_EQ(install(theSignature), "INSTALL 1541");
+    EXPECT_FALSE(std::filesystem::exists(theRuns));
+    const std::vector<std::string> theFailures = errorLines("Unable to save the update records");
+    ASSERT_EQ(theFailures.size(), 1u);
+    EXPECT_NE(theFailures[0].find(std::strerror(ENOSPC)), std::string::npos) << theFailures[0];
+    EXPECT_EQ(oxtest::readFile(recordFile()), theSaved);
+    EXPECT_EQ(status(theSignature), "STATUS 02");
+    EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"full.tar"});
+
+    std::filesystem::remove(theFiller);
+    EXPECT_EQ(install(theSignature), "INSTALL 0");
+    EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
     EXPECT_EQ(stopAgent(), 0);
 }
 

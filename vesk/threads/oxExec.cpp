@@ -246,6 +246,11 @@ bool oxExec::start(const Launch& inLaunch, bool inFeedsInput) {
     itsWatching = true;
     closeFd(itsOutputWrite);
     closeFd(itsInputRead);
+    // A child that the hook does not let go on reads the end of the pipe and exits.
+    if (itsForkedHook && !itsForkedHook(thePid)) {
+        closeInput();
+        return true;
+    }
     // Only now may the child go on to exec (and so end): its pid is in the map, so the
     // SIGCHLD handler finds this object.
     const ssize_t theBytes = itsInputWrite == -1 ? -1 : ::write(itsInputWrite, &kSyncByte, 1);
@@ -270,6 +275,9 @@ void oxExec::runChild(const char* inPath, char* const* inArgv, char* const* inSh
     ::sigaction(SIGPIPE, &theDefault, nullptr);
     ::sigaction(SIGHUP, &theDefault, nullptr);
 
+    // Only the parent writes the sync byte: a parent that does not send it closes its end,
+    // and the child then reads the end of the pipe at once.
+    if (itsInputWrite >= 0) ::close(itsInputWrite);
     char theByte = 0;
     struct pollfd theSync {itsInputRead, POLLIN, 0};
     int theReady;

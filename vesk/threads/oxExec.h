@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     // below the directory held, whatever its name leads to by then; -1 (the default)
     // keeps the caller's working directory.
     void setWorkingDirectory(int inDirectory) { itsWorkingDirectory = inDirectory; }
+    // Before a start: called with the child's pid once it is forked and before it execs
+    // (the pid and its start time are then those of the program it runs). When it returns
+    // false the child ends with exit code 1 without running the program.
+    using ForkedHook = std::function<bool(pid_t)>;
+    void setForkedHook(ForkedHook inHook) { itsForkedHook = std::move(inHook); }
     // --- Starting. The shell form runs "command arguments" through /bin/sh -c; the argv
     // form runs inArgv[0] (a path, or a name looked up in PATH) with inArgv as arguments,
     // as a shell runs a program: the kernel reads a script's "#!" line, and a file that
@@ -171,6 +177,7 @@ private:
     // Whether the last child reads the input pipe (else /dev/null or itsStandardInput).
     bool itsFeedsInput = false;
     int itsWorkingDirectory = -1;
+    ForkedHook itsForkedHook;
     uint32_t itsReadPipeSize;
     uint32_t itsWritePipeSize;
     pid_t itsPid = -1;

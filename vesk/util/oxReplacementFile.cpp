@@ -17,6 +17,39 @@ namespace {
 
 using FileBuffer = __gnu_cxx::stdio_filebuf<char>;
 
+// A file buffer that keeps the errno of its first failed write: the stream writes while
+// the content is given to it, long before commit looks at the stream, and later calls
+// change errno.
+class ErrorKeepingBuffer : public FileBuffer {
+public:
+    using FileBuffer::FileBuffer;
+    int firstError() const { return itsFirstError; }
+
+protected:
+    int_type overflow(int_type inChar) override {
+        const int_type theResult = FileBuffer::overflow(inChar);
+        if (traits_type::eq_int_type(theResult, traits_type::eof())) noteError();
+        return theResult;
+    }
+    std::streamsize xsputn(const char* inText, std::streamsize inCount) override {
+        const std::streamsize theWritten = FileBuffer::xsputn(inText, inCount);
+        if (theWritten < inCount) noteError();
+        return theWritten;
+    }
+    int sync() override {
+        const int theResult = FileBuffer::sync();
+        if (theResult != 0) noteError();
+        return theResult;
+    }
+
+private:
+    void noteError() {
+        if (itsFirstError == 0) itsFirstError = errno;
+    }
+
+    int itsFirstError = 0;
+};
+
 constexpr mode_t kTemporaryMode = 0600;
 // What a temporary file's name adds to its target's: ".tmp" and random characters (as many
 // as mkstemp's template has), and how many names are drawn before the creation gives up.
@@ -85,7 +118,7 @@ void oxReplacementFile::take(int inFile) {
     }
     itsDescriptor = inFile;
     // The buffer owns the descriptor from here on.
-    itsBuffer = std::make_unique<FileBuffer>(inFile, std::ios::out | std::ios::binary);
+    itsBuffer = std::make_unique<ErrorKeepingBuffer>(inFile, std::ios::out | std::ios::binary);
     itsStream.rdbuf(itsBuffer.get());
 }
 
@@ -104,6 +137,8 @@ bool oxReplacementFile::close() {
 }
 
 bool oxReplacementFile::fail() {
+    // The first failure is the cause: a write that the stream made earlier, say.
+    if (itsError == 0 && itsBuffer) itsError = static_cast<ErrorKeepingBuffer*>(itsBuffer.get())->firstError();
     if (itsError == 0) itsError = errno != 0 ? errno : EIO;
     close();
     ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);

@@ -452,3 +452,31 @@ TEST_F(oxExecTest, ReadAllGivesUpAfterSilence) {
 }
 
 }  // namespace
+
+namespace {
+
+// The forked hook sees the child's pid before the program runs, while the child has not
+// exec'd yet; a hook that says no keeps the program from running at all.
+TEST_F(oxExecTest, TheForkedHookSeesTheChildBeforeItExecsAndCanStopIt) {
+    const std::string theMark = itsDir.file("ran");
+    const std::string theProgram = script("mark.sh", "echo ran > '" + theMark + "'");
+    for (const bool theAllowed : {true, false}) {
+        SCOPED_TRACE(theAllowed ? "allowed" : "refused");
+        oxExec theExec;
+        pid_t theSeen = 0;
+        bool theRanBefore = true;
+        theExec.setForkedHook([&](pid_t inPid) {
+            theSeen = inPid;
+            theRanBefore = std::filesystem::exists(theMark);
+            return theAllowed;
+        });
+        EXPECT_TRUE(theExec.execute(std::vector<std::string>{theProgram}, kTimeoutMs, nullptr));
+        EXPECT_EQ(theSeen, theExec.getPid());
+        EXPECT_FALSE(theRanBefore);
+        EXPECT_EQ(std::filesystem::exists(theMark), theAllowed);
+        EXPECT_EQ(theExec.getExitCode(), theAllowed ? 0 : 1);
+        std::filesystem::remove(theMark);
+    }
+}
+
+}  // namespace
