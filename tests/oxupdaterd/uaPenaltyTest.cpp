@@ -264,8 +264,9 @@ TEST_F(AgentUnderFlood, ANeighbourHoldingItsNetworksShareCostsANewAddressNothing
     while (theOpened == "OPEN 0" && std::chrono::steady_clock::now() < theGiveUp) {
         theHolder = std::make_unique<oxtest::PeerProcess>(
             "ua_hostile_peer.py",
-            std::vector<std::string>{"idle", "--count", "1", "--source", kNetwork + "b", "--hold", "0", "--port",
-                                     std::to_string(itsPort)});
+            // Quiet, and reading what the agent sends: its end is a close in order.
+            std::vector<std::string>{"idle", "--count", "1", "--source", kNetwork + "b", "--every", "1000", "--hold",
+                                     "600", "--port", std::to_string(itsPort)});
         theOpened = theHolder->readLine(kPeerTimeoutMs);
     }
     ASSERT_EQ(theOpened, "OPEN 1") << logFrom(theStart);
