@@ -2,8 +2,9 @@
 // byte, in a network namespace of the test's own: addresses whose connections keep
 // ending before a login are turned away as the agent accepts them, before any thread;
 // the central server's known address never is, and a central server logs in meanwhile.
-// A central server's own exchanges before its login cost it nothing, and a stranger in
-// an IPv6 network pays for its connections on its own.
+// A central server's own exchanges before its login cost it nothing, requests refused for
+// want of a login do cost, and a stranger in an IPv6 network pays for its connections on
+// its own.
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,111 @@ TEST_F(AgentUnderFlood, AStrangerKeepsNoNeighbourOfItsIPv6NetworkOut) {
     }
     EXPECT_TRUE(theSeen) << logFrom(theStart);
     EXPECT_EQ(stopAgent(), 0);
+}
+
+// A request refused for want of a login is the peer's fault, as one of a type not served
+// is: three sessions that each make one (a Connect, the request, a close in order) put
+// their address under penalty.
+TEST_F(AgentUnderFlood, RequestsRefusedForWantOfALoginCount) {
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    const size_t theStart = logSize();
+    oxtest::PeerProcess thePeer("ua_hostile_peer.py", {"unauthorised", "--count", "3", "--source", "127.0.0.70",
+                                                       "--port", std::to_string(itsPort)});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(thePeer.readLine(kPeerTimeoutMs), "REFUSED 770") << i;
+    EXPECT_TRUE(oxtest::waitUntil(
+        [&] { return logFrom(theStart).find("; the last: [127.0.0.70] for 1 s.") != std::string::npos; }, 20s))
+        << logFrom(theStart);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// An address whose faults were all free holds no place a new address of its network
+// needs: after one plain connect (a failed handshake, free) from each of eight addresses
+// of a /64, a ninth that goes on failing is under penalty on its own, never its network,
+// and central servers from ten new addresses of the network log in: five while the ninth
+// goes on, five while the first holds a quiet connection before login.
+TEST_F(AgentUnderFlood, NeighboursWithAFreeFaultEachKeepNoNewAddressOut) {
+    oxtest::NetworkNamespace theNamespace;
+    if (!theNamespace.isEntered()) GTEST_SKIP() << "no network namespace of the test's own";
+    const std::string kNetwork = "fd00:0:0:1::";
+    std::vector<std::string> theHosts;
+    for (int i = 1; i <= 9; ++i) theHosts.push_back("a" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) theHosts.push_back("c" + std::to_string(i));
+    for (const std::string& theHost : theHosts) ASSERT_TRUE(theNamespace.addIPv6Address(kNetwork + theHost, 64));
+    itsListenAddress = "::1";
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+
+    const size_t theStart = logSize();
+    for (int i = 1; i <= 8; ++i) oxtest::floodConnections(itsPort, kNetwork + "a" + std::to_string(i), "", 10s, 1);
+    // Each holds its place before the ninth comes.
+    ASSERT_TRUE(oxtest::waitUntil([&] { return counted(logFrom(theStart)) >= 8; }, 60s)) << logFrom(theStart);
+    std::atomic<bool> theStrangerGoes{true};
+    std::thread theStranger([&] {
+        while (theStrangerGoes) oxtest::floodConnections(itsPort, kNetwork + "a9", "", 100ms);
+    });
+    EXPECT_TRUE(
+        oxtest::waitUntil([&] { return oxtest::countingLines(logFrom(theStart), kPenalties).counted > 0; }, 60s));
+    int theLoggedIn = 0;
+    for (int i = 0; i < 5; ++i) theLoggedIn += login(kNetwork + "c" + std::to_string(i)) == "LOGIN 0" ? 1 : 0;
+    theStrangerGoes = false;
+    theStranger.join();
+
+    oxtest::PeerProcess theHolder("ua_hostile_peer.py", {"idle", "--count", "1", "--source", kNetwork + "a1", "--hold",
+                                                         "0", "--port", std::to_string(itsPort)});
+    EXPECT_EQ(theHolder.readLine(kPeerTimeoutMs), "OPEN 1");
+    for (int i = 5; i < 10; ++i) theLoggedIn += login(kNetwork + "c" + std::to_string(i)) == "LOGIN 0" ? 1 : 0;
+    EXPECT_EQ(theLoggedIn, 10) << logFrom(theStart);
+    EXPECT_EQ(stopAgent(), 0);
+    const std::string theLog = logFrom(theStart);
+    EXPECT_NE(theLog.find("; the last: [" + kNetwork + "a9] for "), std::string::npos) << theLog;
+    EXPECT_EQ(theLog.find("the network ["), std::string::npos) << theLog;
+}
+
+// Once its penalty is over, a network holds one connection before login at a time. A
+// central server from a new address that finds a neighbour holding it is refused, and
+// that refusal is no fault of its own nor of its network: no further penalty begins, and
+// it logs in once the neighbour has gone.
+TEST_F(AgentUnderFlood, ANeighbourHoldingItsNetworksShareCostsANewAddressNothing) {
+    oxtest::NetworkNamespace theNamespace;
+    if (!theNamespace.isEntered()) GTEST_SKIP() << "no network namespace of the test's own";
+    const std::string kNetwork = "fd00:0:0:1::";
+    std::vector<std::string> theHopper;
+    for (int i = 1; i <= 11; ++i) theHopper.push_back(kNetwork + "a" + std::to_string(i));
+    for (const std::string& theAddress : theHopper) ASSERT_TRUE(theNamespace.addIPv6Address(theAddress, 64));
+    for (const char* theHost : {"b", "c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9"}) {
+        ASSERT_TRUE(theNamespace.addIPv6Address(kNetwork + theHost, 64));
+    }
+    itsListenAddress = "::1";
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+
+    // A free fault from each of eleven addresses: more than the places of its network
+    // take, so the network is under penalty.
+    const size_t theStart = logSize();
+    for (const std::string& theAddress : theHopper) oxtest::floodConnections(itsPort, theAddress, "", 10s, 1);
+    ASSERT_TRUE(oxtest::waitUntil([&] { return logFrom(theStart).find("/64 for 1 s.") != std::string::npos; }, 60s))
+        << logFrom(theStart);
+    // Once it is over, a neighbour takes the network's share.
+    std::unique_ptr<oxtest::PeerProcess> theHolder;
+    const auto theGiveUp = std::chrono::steady_clock::now() + oxtest::TimeScale::scaled(20s);
+    std::string theOpened = "OPEN 0";
+    while (theOpened == "OPEN 0" && std::chrono::steady_clock::now() < theGiveUp) {
+        theHolder = std::make_unique<oxtest::PeerProcess>(
+            "ua_hostile_peer.py",
+            // Quiet, and reading what the agent sends: its end is a close in order.
+            std::vector<std::string>{"idle", "--count", "1", "--source", kNetwork + "b", "--every", "1000", "--hold",
+                                     "600", "--port", std::to_string(itsPort)});
+        theOpened = theHolder->readLine(kPeerTimeoutMs);
+    }
+    ASSERT_EQ(theOpened, "OPEN 1") << logFrom(theStart);
+    // Refused (1030 or closed) while the neighbour holds the share.
+    EXPECT_NE(login(kNetwork + "c0"), "LOGIN 0");
+    EXPECT_NE(login(kNetwork + "c1"), "LOGIN 0");
+    theHolder.reset();
+    int theTry = 2;
+    while (theTry < 10 && login(kNetwork + "c" + std::to_string(theTry)) != "LOGIN 0") ++theTry;
+    EXPECT_LT(theTry, 10) << logFrom(theStart);
+    EXPECT_EQ(stopAgent(), 0);
+    // Every pending line is written at the stop: the network's first penalty is the only one.
+    EXPECT_EQ(oxtest::countingLines(logFrom(theStart), kPenalties).counted, 1u) << logFrom(theStart);
 }
 
 }  // namespace

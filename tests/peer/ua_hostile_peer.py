@@ -27,6 +27,10 @@ seconds), so that a test can see whether they still hold their slots.
                        "LOGIN <error code>" for each, "LOGIN closed" for the first that
                        finds the connection ended (and nothing after it); with --keep S
                        the connection stays open S seconds after the last answer
+  unauthorised --count N  N connections one after the other, each: a Connect, one request
+                       that needs a login (a service's version), then a close in order;
+                       "REFUSED <error code>" for each ("REFUSED closed" when the agent
+                       ended the connection first)
   replay               records the bytes that a central server sends for its handshake,
                        Connect and login ("RECORDED <login error code>"), sends them again
                        unchanged on a new connection ("REPLAY LOGIN <error code>", or
@@ -180,6 +184,18 @@ def logins(args):
     return 0
 
 
+def unauthorised(args):
+    for _ in range(args.count):
+        try:
+            central = Central(args.port, source=args.source or None)
+            central.request(net.CONNECT, b"\0")
+            report("REFUSED", central.request(ua_central.GET_SERVICE_VERSION, net.cstring("named")).error)
+            central.close()
+        except (OSError, oxsecure.ProtocolError, net.ProtocolError):
+            report("REFUSED", "closed")
+    return 0
+
+
 class Recorder:
     """A socket that keeps every byte sent through it."""
 
@@ -242,7 +258,8 @@ def replay(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("command",
-                        choices=["announce", "inflate", "idle", "mute", "silent", "login", "logins", "replay"])
+                        choices=["announce", "inflate", "idle", "mute", "silent", "login", "logins", "replay",
+                                 "unauthorised"])
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--count", type=int, default=1)
     parser.add_argument("--size", type=int, default=DEFAULT_SIZE)
@@ -254,7 +271,7 @@ def main():
     parser.add_argument("--keep", type=float, default=0.0)
     parser.add_argument("--every", type=float, default=KEEPALIVE_SECONDS)
     args = parser.parse_args()
-    commands = {"login": login, "logins": logins, "replay": replay}
+    commands = {"login": login, "logins": logins, "replay": replay, "unauthorised": unauthorised}
     return commands.get(args.command, hostile)(args)
 
 

@@ -741,15 +741,19 @@ oxNetObject* oxNetObjectHandler::createObject(uint16_t inId, uint16_t inType) {
         }
         throw oxException(theMessage);
     }
-    if (!isAuthorised() && theObj->needsAuthority()) {
-        throw oxException(oxErr_invalidAuthority, kInvalidAuthorityText);
-    }
+    // A request refused for want of a login is the peer's fault as an unknown one is.
+    const auto theRefuseBeforeLogin = [this](uint16_t inError, const char* inText) {
+        const oxErrorMessage theMessage(inError, inText);
+        countBeforeLogin(oxServerSettings::EarlyFailure::request, aboutPeer(theMessage.getText()));
+        throw oxException(theMessage);
+    };
+    if (!isAuthorised() && theObj->needsAuthority()) theRefuseBeforeLogin(oxErr_invalidAuthority, kInvalidAuthorityText);
     if (itsIncomingDisabled.load() && theObj->needsAuthority()) {
         throw oxException(oxErr_incomingDisabled, kIncomingDisabledText);
     }
     // Every open object holds buffers: an anonymous peer must not open thousands of them.
     if (!isAuthorised() && itsIncoming.size() >= kMaxAnonymousIncoming) {
-        throw oxException(oxErr_resFull, kTooManyAnonymousText);
+        theRefuseBeforeLogin(oxErr_resFull, kTooManyAnonymousText);
     }
     theObj->setCompletionCallback(&oxNetObject::deleteObject);
     theObj->setNetObjectHandler(this);

@@ -595,8 +595,8 @@ TEST(oxNetObjectHandler, BeforeLoginWhatAStrangerRepeatsIsCountedNotLogged) {
 // How a connection ended before its login is what the server's penalties weigh: a peer
 // that took its steps and closed the connection between two packets ended it in order,
 // whatever requests it made that the handler served (a Connect, keep-alives, a cancel);
-// one that broke off in the middle of a packet, sent what is not served or a connection
-// error, or was closed to make room, did not.
+// one that broke off in the middle of a packet, sent what is not served or needs a login
+// or a connection error, or was closed to make room, did not.
 TEST(oxNetObjectHandler, AnEndBeforeLoginIsOrderlyOnlyWhenThePeerClosedInOrder) {
     using End = oxServerSettings::EarlyEnd;
     const std::string kConnect = bytes({0x00, 0x02, 0x02, 0x0B, 0x00, 0x00, 0x00});
@@ -618,6 +618,8 @@ TEST(oxNetObjectHandler, AnEndBeforeLoginIsOrderlyOnlyWhenThePeerClosedInOrder) 
         {"a Connect, then closed in the middle of a packet", {kConnect}, 1, bytes({'<', 0x00, 0x00}), false, End::fault},
         {"a request of a type not served, then closed",
          {bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00})}, 1, "", false, End::fault},
+        {"a request that needs a login, then closed",
+         {bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'x'})}, 1, "", false, End::fault},
         {"a connection error from the peer", {kConnect, bytes({0x00, 0x00, 0x05, 0x01, 0x04, 0x06})}, 1, "", false,
          End::fault},
         {"a Connect, then closed to make room", {kConnect}, 1, "", true, End::fault},

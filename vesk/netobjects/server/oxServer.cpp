@@ -306,19 +306,24 @@ bool oxServer::isAdmittedAtAccept(const oxIPv6& inPeer) {
     return false;
 }
 
-bool oxServer::holdsProbationShare(const oxSlotPolicy::Peer& inPeer, const oxSlotPolicy::Limits& inLimits,
-                                   const SlotSnapshot& inSnapshot) {
-    if (!inLimits.beforeLogin || inPeer.known || inPeer.exempt) return false;
+oxServer::ShareHolder oxServer::probationShareHolder(const oxSlotPolicy::Peer& inPeer,
+                                                     const oxSlotPolicy::Limits& inLimits,
+                                                     const SlotSnapshot& inSnapshot) {
+    if (!inLimits.beforeLogin || inPeer.known || inPeer.exempt) return ShareHolder::none;
     const oxSourcePenalty::Probation theProbation = itsPenalty.probationOf(sourceOf(inPeer.address));
-    if (theProbation == oxSourcePenalty::Probation::none) return false;
+    if (theProbation == oxSourcePenalty::Probation::none) return ShareHolder::none;
     // An address on probation counts alone; a network on probation as a whole.
     const uint32_t thePrefix = theProbation == oxSourcePenalty::Probation::address ? 128 : inLimits.ipv6PrefixLength;
     const oxIPv6 theScope = inPeer.address.countedAddress(thePrefix);
-    return std::any_of(inSnapshot.occupants.begin(), inSnapshot.occupants.end(),
-                       [&](const oxSlotPolicy::Occupant& inOccupant) {
-                           return !inOccupant.loggedIn && !inOccupant.exempt &&
-                                  inOccupant.address.countedAddress(thePrefix) == theScope;
-                       });
+    ShareHolder theHolder = ShareHolder::none;
+    for (const oxSlotPolicy::Occupant& theOccupant : inSnapshot.occupants) {
+        if (theOccupant.loggedIn || theOccupant.exempt || theOccupant.address.countedAddress(thePrefix) != theScope) {
+            continue;
+        }
+        if (theOccupant.address == inPeer.address) return ShareHolder::itself;
+        theHolder = ShareHolder::neighbour;
+    }
+    return theHolder;
 }
 
 std::string oxServer::getDefaultDataDirectory() { return kDataDirectory; }
@@ -848,13 +853,14 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
     uint32_t theRefusing = 0;
     // While others wait for a slot, a newcomer waits behind them; a known client's does not.
     Admission theAdmission = Admission::waits;
+    ShareHolder theHolder = ShareHolder::none;
     if (itsWaitingNewcomers.empty() || theWaiting.knownClient) {
         SlotSnapshot theSnapshot = takeSlotSnapshot();
         // A source that has been under penalty holds one connection before login at a time
-        // until it logs in: another one finds its share taken (and so ends before a login).
-        theAdmission = holdsProbationShare(theWaiting.peer, theLimits, theSnapshot)
-                           ? Admission::refused
-                           : admit(theWaiting, false, theLimits, theSnapshot);
+        // until it logs in: another one finds its share taken (and so ends before a login,
+        // its own fault only when its own address holds the share).
+        theHolder = probationShareHolder(theWaiting.peer, theLimits, theSnapshot);
+        theAdmission = theHolder != ShareHolder::none ? Admission::refused : admit(theWaiting, false, theLimits, theSnapshot);
         theRefusing = theSnapshot.refusing;
     }
     switch (theAdmission) {
@@ -870,7 +876,7 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         case Admission::refused:
             break;
     }
-    refuseForNoSlot(std::move(theWaiting), theRefusing, theLimits);
+    refuseForNoSlot(std::move(theWaiting), theRefusing, theLimits, theHolder != ShareHolder::neighbour);
 }
 
 void oxServer::waitForSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits,
@@ -919,12 +925,12 @@ void oxServer::lookAtWaitingNewcomers() {
 }
 
 void oxServer::refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32_t inRefusing,
-                               const oxSlotPolicy::Limits& inLimits) {
+                               const oxSlotPolicy::Limits& inLimits, bool inFault) {
     const oxIPv6& thePeer = inNewcomer.peer.address;
     itsRefusals.note(oxRefusalLog::Kind::noSlot, thePeer);
     // A peer of a protocol with a login that finds no slot has its connection end before
     // a login as well.
-    if (inLimits.beforeLogin) noteEndBeforeLogin(thePeer, EarlyEnd::fault, 0);
+    if (inLimits.beforeLogin && inFault) noteEndBeforeLogin(thePeer, EarlyEnd::fault, 0);
     // One whose request came is told when to come again: once as many slots as wait before
     // it (in its address's share, or in all) and its own are likely to have freed.
     const int64_t theNow = oxClock::monotonicMilliseconds();

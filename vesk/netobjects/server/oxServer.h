@@ -38,8 +38,10 @@
 // slot), or in orderly ends faster than a peer needs them, is turned away for a while
 // that doubles while it goes on: the accepting thread closes its new connections as it
 // accepts them, before a thread or a slot is spent on them; after it, the address holds
-// one connection before login at a time until it logs in. An IPv6 network is turned away
-// as a whole only when several of its addresses are. Known addresses are never turned away. The listener takes every connection that waits at
+// one connection before login at a time until it logs in (a connection refused because
+// another address of its network holds the network's one costs nothing). An IPv6 network
+// is turned away as a whole only when several of its addresses are, or for more faults
+// than its addresses' accounts cover. Known addresses are never turned away. The listener takes every connection that waits at
 // each wake, and closes those it turns away without another call.
 //
 // Refusals (oxRefusalLog): a connection from an address that may not connect, one that
@@ -394,18 +396,25 @@ private:
     // connection that ended before its login), then answered without a thread where the
     // server can (answerNoRoom, told when a slot is likely: oxSlotTurnover) and left to
     // linger until its client has the answer, else closed by a thread that refuses it
-    // (makeRefusalThread) while fewer than the limit of them run.
+    // (makeRefusalThread) while fewer than the limit of them run. inFault: the refusal
+    // counts toward the newcomer's penalty (not when a neighbour holds its network's
+    // probation share).
     void refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32_t inRefusing,
-                         const oxSlotPolicy::Limits& inLimits);
+                         const oxSlotPolicy::Limits& inLimits, bool inFault = true);
     // The accepting thread's screen: false for a peer whose source (its address, or its
     // network as a whole) is under penalty and whose address is not known (counted as
     // refused).
     bool isAdmittedAtAccept(const oxIPv6& inPeer);
-    // Whether the newcomer's source is on probation (oxSourcePenalty::probationOf) and
-    // holds a connection before login already: its address's alone, or its network's as a
-    // whole, as the probation is. Never for a known or exempt peer.
-    bool holdsProbationShare(const oxSlotPolicy::Peer& inPeer, const oxSlotPolicy::Limits& inLimits,
-                             const SlotSnapshot& inSnapshot);
+    // Who holds the share of a source on probation (oxSourcePenalty::probationOf): its one
+    // connection before login, its address's alone or its network's as a whole, as the
+    // probation is. Never taken for a known or exempt peer.
+    enum class ShareHolder {
+        none,       // the newcomer takes it, or is not on probation
+        itself,     // a connection from the newcomer's own address
+        neighbour,  // one from another address of its network
+    };
+    ShareHolder probationShareHolder(const oxSlotPolicy::Peer& inPeer, const oxSlotPolicy::Limits& inLimits,
+                                     const SlotSnapshot& inSnapshot);
     // The peer's address and its network as the penalties count them, by the prefix
     // length the slots last used.
     oxSourcePenalty::Source sourceOf(const oxIPv6& inPeer) const;

@@ -68,19 +68,26 @@ bool oxSourcePenalty::chargeOrderly(Account& ioAccount, int64_t inNow, int64_t i
 
 oxSourcePenalty::Neighbour* oxSourcePenalty::placeGivenUp(Record& ioRecord, int64_t inNow) {
     if (orderlyBalance(ioRecord.whole, inNow) > kOrderlyAllowanceMs) return nullptr;
-    Neighbour* theOldest = nullptr;
+    // Its faults go to the network's account, within the network's free ones only: an
+    // address with fewer faults first, of those the one whose last end is longest ago.
+    const auto theGivesUp = [&ioRecord](const Account& inAccount) {
+        return inAccount.penaltyMs == 0 && (inAccount.ends == 0 || ioRecord.whole.ends + inAccount.ends <= kFreeEnds);
+    };
+    Neighbour* theFirst = nullptr;
     for (Neighbour& theNeighbour : ioRecord.addresses) {
         const Account& theAccount = theNeighbour.account;
-        if (theAccount.ends == 0 && theAccount.penaltyMs == 0 &&
-            (theOldest == nullptr || theAccount.lastEndMs < theOldest->account.lastEndMs)) {
-            theOldest = &theNeighbour;
+        if (theGivesUp(theAccount) &&
+            (theFirst == nullptr || std::pair(theAccount.ends, theAccount.lastEndMs) <
+                                        std::pair(theFirst->account.ends, theFirst->account.lastEndMs))) {
+            theFirst = &theNeighbour;
         }
     }
-    if (theOldest == nullptr) return nullptr;
+    if (theFirst == nullptr) return nullptr;
     // Hopping from address to address does not start the network's allowance again.
-    chargeOrderly(ioRecord.whole, inNow, orderlyBalance(theOldest->account, inNow));
-    ioRecord.whole.lastEndMs = std::max(ioRecord.whole.lastEndMs, theOldest->account.lastEndMs);
-    return theOldest;
+    chargeOrderly(ioRecord.whole, inNow, orderlyBalance(theFirst->account, inNow));
+    ioRecord.whole.ends += theFirst->account.ends;
+    ioRecord.whole.lastEndMs = std::max(ioRecord.whole.lastEndMs, theFirst->account.lastEndMs);
+    return theFirst;
 }
 
 const oxSourcePenalty::Neighbour* oxSourcePenalty::findNeighbour(const Record& inRecord, const oxIPv6& inAddress) {

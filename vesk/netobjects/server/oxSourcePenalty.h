@@ -22,7 +22,9 @@
 //    runs down, ends up under penalty as if it failed them.
 //  - Once its penalty is over, a source that has had one is on probation: the caller lets
 //    it hold only one connection before login at a time (probationOf), so that its next
-//    connection that ends soon leads to the next penalty.
+//    connection that ends soon leads to the next penalty. (A network's one is its
+//    addresses' together: the caller counts a refusal for it only against the address
+//    that holds it.)
 //  - A login from a source forgives its address (forgive); so does kForgetMs without an
 //    end once its penalty is over.
 //
@@ -32,13 +34,15 @@
 // each of up to kAddressesPerNetwork of its addresses. The network as a whole is under
 // penalty only while kPenalizedNeighbours of those addresses are under penalty at once,
 // or by its own account, which counts the ends of its further addresses (those beyond
-// kAddressesPerNetwork with ends to count, as one). An address that has had neither a
-// fault nor a penalty holds no place a new address needs: it gives its place up, and what
-// its orderly ends cost goes to the network's account, until that account is over its
-// allowance; only then, or once every place holds faults, do further addresses count as
-// the network. So a stranger at one address keeps no neighbour of its network out, one
-// that hops from address to address in its network soon puts the network under penalty,
-// and addresses with a session each keep no further address from an account of its own.
+// kAddressesPerNetwork with ends to count, as one). An address that has had no penalty
+// and no more faults than are free holds no place a new address needs: it gives its place
+// up (one without faults first), and what its orderly ends cost goes to the network's
+// account, and its faults too, as long as they leave the network within its own free
+// ones; only once no place can be given up so do further addresses count as the network.
+// So the network is under penalty only for more faults than its addresses' accounts
+// cover: a stranger at one address keeps no neighbour of its network out, nor do a few
+// addresses with a session or a free fault each; one that hops from address to address
+// in its network soon puts the network under penalty.
 //
 // At most kMaxSources accounts are kept: a network's record with its first address counts
 // as one, each further address of it as another. Once that many are, a new network (or a
@@ -154,10 +158,12 @@ private:
     static int64_t orderlyBalance(const Account& inAccount, int64_t inNow);
     // An orderly end of inCostMs charged to the account; whether it counts as a fault.
     static bool chargeOrderly(Account& ioAccount, int64_t inNow, int64_t inCostMs);
-    // The address that gives its place in a full record up to a new one: of those with
-    // neither a fault nor a penalty, the one whose last end is longest ago; null when none
-    // has, or when the network's account of orderly ends is over its allowance. What the
-    // address's orderly ends cost goes to the network's account.
+    // The address that gives its place in a full record up to a new one: of those without
+    // a penalty whose faults the network's free ones still take (none at all, or within
+    // kFreeEnds with the network's own), the one with the fewest, and of those the one
+    // whose last end is longest ago; null when none is, or when the network's account of
+    // orderly ends is over its allowance. The address's faults and what its orderly ends
+    // cost go to the network's account.
     static Neighbour* placeGivenUp(Record& ioRecord, int64_t inNow);
     static const Neighbour* findNeighbour(const Record& inRecord, const oxIPv6& inAddress);
     // The record that counts for the network: its own, or while the records are full and

@@ -313,6 +313,41 @@ TEST(oxSourcePenalty, AddressesWithoutFaultsHoldNoPlaceOfTheirNetwork) {
                                static_cast<int>(oxSourcePenalty::kFreeEnds) + 1);
 }
 
+// Addresses whose faults were all free hold no place either: eight addresses with one
+// fault each and a ninth with three put the ninth under penalty, not its network, and a
+// tenth new address is neither turned away nor on probation. Their faults go to the
+// network's account, within its own free ones: an attacker that hops from address to
+// address with a free fault or two each still puts the network under penalty soon.
+TEST(oxSourcePenalty, AddressesWithOnlyFreeFaultsHoldNoPlaceOfTheirNetwork) {
+    int64_t theNow = 2 * oxSourcePenalty::kForgetMs;
+    oxSourcePenalty thePenalty([&theNow] { return theNow; });
+    for (size_t i = 0; i < oxSourcePenalty::kAddressesPerNetwork; ++i, theNow += 10) {
+        EXPECT_EQ(thePenalty.noteEnd(neighbour("a" + std::to_string(i)), End::fault).penaltyMs, 0) << i;
+    }
+    for (size_t i = 0; i < oxSourcePenalty::kFreeEnds; ++i, theNow += 10) {
+        EXPECT_EQ(thePenalty.noteEnd(neighbour("b"), End::fault).penaltyMs, 0);
+    }
+    const oxSourcePenalty::Begun theBegun = thePenalty.noteEnd(neighbour("b"), End::fault);
+    EXPECT_EQ(theBegun.penaltyMs, oxSourcePenalty::kFirstPenaltyMs);
+    EXPECT_FALSE(theBegun.wholeNetwork);
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("b")));
+    EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
+    EXPECT_EQ(thePenalty.probationOf(neighbour("c")), Probation::none);
+    // The tenth's own fault is free as any new address's.
+    EXPECT_EQ(thePenalty.noteEnd(neighbour("c"), End::fault).penaltyMs, 0);
+    EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
+
+    // Two free faults from each new address: the network is under penalty within a few.
+    theNow += oxSourcePenalty::kFirstPenaltyMs + oxSourcePenalty::kForgetMs;
+    int theAddresses = 0;
+    while (!thePenalty.isPenalized(neighbour("c")) && theAddresses < 100) {
+        const oxSourcePenalty::Source theHopper = neighbour("d" + std::to_string(theAddresses++));
+        for (size_t i = 0; i < oxSourcePenalty::kFreeEnds; ++i, theNow += 10) thePenalty.noteEnd(theHopper, End::fault);
+    }
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("c")));
+    EXPECT_LE(theAddresses, static_cast<int>(oxSourcePenalty::kAddressesPerNetwork + oxSourcePenalty::kFreeEnds) + 1);
+}
+
 // Past kMaxSources accounts a new network is not kept until one can be forgotten; the
 // known ones keep their penalties meanwhile, and the networks that find no room count as
 // one: an attacker who filled the records with one network each is not let off from the
