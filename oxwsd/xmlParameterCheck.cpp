@@ -65,12 +65,11 @@ const oxWSDL::typeInfo* typeOf(const oxWSDL* inModel, const TiXmlElement* inDecl
 bool isArray(const oxWSDL::typeInfo* inType) { return inType && inType->flags == oxWSDL::type_array; }
 
 // The declaration of a child: the array's item declaration, or the member declared under
-// the child's local name.
+// the child's same() name.
 const TiXmlElement* childDecl(const oxWSDL::typeInfo* inType, const std::string& inChildName) {
     if (!inType || inType->childDecls.empty()) return nullptr;
     if (isArray(inType)) return inType->childDecls.begin()->second;
-    const auto theDecl = inType->childDecls.find(std::string(oxParameterName::localName(inChildName)));
-    return theDecl == inType->childDecls.end() ? nullptr : theDecl->second;
+    return inType->childDecl(inChildName);
 }
 
 // A member that the model lets come more than once in its structure.

@@ -13,8 +13,8 @@
 //   Strangers' bodies read past what a login sends (for the session that a SOAP or
 //   JSON-RPC body may name) hold half of that quarter at most together, so that a few
 //   addresses sending such bodies leave every other address's logins room.
-// - The requests of one user (all its sessions: the login name, ignoring ASCII case, and
-//   the kind of credentials, as MaxUserSessions counts users) hold an eighth of the budget
+// - The requests of one user (all its sessions: the login name, ignoring ASCII case, at its
+//   central server, whichever kind of credentials each came with) hold an eighth of the budget
 //   together; a user's only request may take more (up to the whole budget), so that a known
 //   user's largest request is never refused for its share, while many requests of one user
 //   share it, however many sessions it opens to send them.

@@ -272,9 +272,21 @@ bool xmlSessionManager::touchSession(const std::string& inId) {
     return true;
 }
 
+namespace {
+
+// The user whose requests share one part of the request budget: its login name as the
+// central server compares it (ASCII case ignored) at that central server, whichever kind of
+// credentials each of its sessions came with. (A server name holds no "/".)
+std::string budgetUserOf(const xmlSession& inSession, bool inDefaultServer) {
+    const std::string theServer = inDefaultServer ? std::string() : oxStringUtils::toLower(inSession.getServer());
+    return theServer + ':' + std::to_string(inSession.getPort()) + '/' + inSession.getLowerLoginName();
+}
+
+}  // namespace
+
 std::string xmlSessionManager::getSessionUser(const std::string& inId) const {
     const SessionPtr theSession = getSession(inId);
-    return theSession && isValid(*theSession) ? xmlSessionSlots::userText(userOf(*theSession)) : std::string();
+    return theSession && isValid(*theSession) ? budgetUserOf(*theSession, isDefaultServer(theSession->getServer())) : std::string();
 }
 
 std::string xmlSessionManager::getSessionLoginName(const std::string& inId) const {

@@ -165,9 +165,10 @@ public:
     // As isValidSession; a valid session's idle timer is restarted.
     bool touchSession(const std::string& inId);
     std::string getSessionLoginName(const std::string& inId) const;
-    // The user of a valid session as MaxUserSessions counts users, as one text
-    // (xmlSessionSlots::userText): the requests of all its sessions share one part of the
-    // request budget. Empty when the id names no valid session.
+    // The user of a valid session as one text: its login name (ASCII case ignored) at its
+    // central server, whichever kind of credentials its sessions came with. The requests of
+    // all its sessions share one part of the request budget. Empty when the id names no
+    // valid session.
     std::string getSessionUser(const std::string& inId) const;
     bool getReplaceControlCharacters(const std::string& inId) const;
     // The session stored under the id; null when there is none.

@@ -16,6 +16,9 @@
 
 #include "oxLogCapture.h"
 #include "util/oxClock.h"
+#include "util/oxParameterName.h"
+#include "util/oxStringUtils.h"
+#include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
 #include "xmlDispatchFixture.h"
 #include "xmlRelayMarker.h"
@@ -381,17 +384,28 @@ TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne)
     }
 }
 
-// The {name, value} pairs of the property list that the central server received last.
+// The child of an element that the central server reads under a name (local name, ASCII
+// case ignored), or null.
+const TiXmlElement* readAs(const TiXmlElement* inParent, const std::string& inName)
+{
+    for (const TiXmlElement* theChild = inParent ? inParent->FirstChildElement() : nullptr; theChild;
+         theChild = theChild->NextSiblingElement()) {
+        if (oxParameterName::same(theChild->ValueStr(), inName)) return theChild;
+    }
+    return nullptr;
+}
+
+// The {name, value} pairs of the property list that the central server received last, as it
+// reads them.
 std::vector<std::pair<std::string, std::string>> sentProperties(const TiXmlDocument& inCommand)
 {
     std::vector<std::pair<std::string, std::string>> theProperties;
-    const TiXmlElement* theList = inCommand.RootElement() ? inCommand.RootElement()->FirstChildElement("properties")
-                                                           : nullptr;
+    const TiXmlElement* theList = readAs(inCommand.RootElement(), "properties");
     for (const TiXmlElement* theProperty = theList ? theList->FirstChildElement() : nullptr; theProperty;
          theProperty = theProperty->NextSiblingElement()) {
         EXPECT_EQ(theProperty->ValueStr(), "property");
-        theProperties.emplace_back(oxXMLUtil::getText(theProperty->FirstChildElement("name"), "<missing>"),
-                                   oxXMLUtil::getText(theProperty->FirstChildElement("value"), "<missing>"));
+        theProperties.emplace_back(oxXMLUtil::getText(readAs(theProperty, "name"), "<missing>"),
+                                   oxXMLUtil::getText(readAs(theProperty, "value"), "<missing>"));
     }
     return theProperties;
 }
@@ -445,7 +459,11 @@ TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied
         Query query;
         Pairs sent;            // empty: refused naming the property
         std::string refused = "";
+        std::string listName = "properties";  // as the client spells the parameter
+        std::string refusal = oxWSDL::kPropertyValueText;  // "$n" stands for refused
     };
+    const std::string kTwice = oxParameterName::kRepeatedText;
+    const std::string kListText = oxWSDL::kPropertyListText;
     const Case theCases[] = {
         {"", R"({"owner":"X","site":"oslo","n":5})", {}, {{"owner", "X"}, {"site", "oslo"}, {"n", "5"}}},
         {"", R"([{"name":"owner","value":"X"}])", {}, theOwner},
@@ -465,6 +483,24 @@ TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied
         {"dnsZones/1", R"({"owner":["X"]})", {}, {}, "owner"},
         {"dnsZones/1", R"({"property":[{"name":"owner","value":{"a":"X"}}]})", {}, {}, "owner"},
         {"dnsZones/1", "", {{"properties", R"({"owner":["X"]})"}}, {}, "owner"},
+        // The list under other spellings of its name, and a PascalCase client's pairs.
+        {"", R"({"property":[{"name":"owner","value":"X"}]})", {}, theOwner, "", "Properties"},
+        {"", R"({"owner":"X"})", {}, theOwner, "", "PROPERTIES"},
+        {"", R"({"owner":"X"})", {}, theOwner, "", "x:properties"},
+        {"", R"([{"Name":"owner","Value":"X"}])", {}, theOwner, "", "Properties"},
+        {"dnsZones/1", R"({"item":[{"name":"owner","value":"X"}]})", {}, theOwner, "", "Properties"},
+        {"", R"({"owner":["X"]})", {}, {}, "owner", "x:properties"},
+        {"dnsZones/1", R"({"owner":{"a":"X"}})", {}, {}, "owner", "PROPERTIES"},
+        // A property named twice.
+        {"", R"({"property":[{"name":"owner","value":"X"}],"owner":"Y"})", {}, {}, "owner", "properties", kTwice},
+        {"", R"([{"name":"owner","value":"X"},{"name":"OWNER","value":"Y"}])", {}, {}, "OWNER", "Properties",
+         kTwice},
+        {"dnsZones/1", R"({"property":[{"name":"owner","value":"X"}],"item":[{"name":"Owner","value":"Y"}]})", {},
+         {}, "Owner", "properties", kTwice},
+        // A list given as a text, a number or a query value.
+        {"", R"("X")", {}, {}, "properties", "properties", kListText},
+        {"", "5", {}, {}, "Properties", "Properties", kListText},
+        {"dnsZones/1", "", {{"properties", "X"}}, {}, "properties", "properties", kListText},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.restPath + " " + theCase.list);
@@ -472,7 +508,7 @@ TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied
         theCaseQuery.insert(theCase.query.begin(), theCase.query.end());
         const std::size_t theRelayed = count("XMLCommand");
         const bool theREST = !theCase.restPath.empty();
-        const std::string theList = theCase.list.empty() ? "" : R"("properties":)" + theCase.list;
+        const std::string theList = theCase.list.empty() ? "" : "\"" + theCase.listName + "\":" + theCase.list;
         const std::string theBody = theREST ? (theList.empty() ? "" : "{" + theList + "}")
                                             : jsonRPC("SetProperties", R"("ref":"{#4-#1}")" + std::string(theList.empty() ? "" : ",") + theList);
         const Answer theAnswer = call(theBody, theCaseQuery, theCase.restPath, theREST ? httpPut : httpPost);
@@ -485,11 +521,53 @@ TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied
             continue;
         }
         EXPECT_EQ(theAnswer.status, 400);
-        const std::string theMessage =
-            "The property \\\"" + theCase.refused + "\\\" is not given as a name and a text value.";
+        const std::string theMessage = oxStringUtils::replace(
+            oxStringUtils::replaceParameter(theCase.refusal, 'n', theCase.refused), "\"", "\\\"", true);
         EXPECT_EQ(theAnswer.body, theREST ? "{\"error\":{\"code\":293,\"message\":\"" + theMessage + "\"}}"
                                           : jsonError(293, theMessage, "1"));
         EXPECT_EQ(count("XMLCommand"), theRelayed);
+    }
+}
+
+// A parameter is read, reshaped and checked under every spelling that the central server
+// reads as its name, at any depth: REST paths become references, array items take the
+// schema's item name, and a member given twice inside it is refused.
+TEST_F(xmlDispatch, aParameterIsReshapedAndCheckedUnderEverySpellingOfItsName)
+{
+    const std::string theSession = loginDemo();
+    const Query theQuery = {{"session", theSession}};
+    struct Case {
+        std::string restPath;
+        int method;
+        std::string body;
+        std::string path;  // in the relayed command
+        std::string sent;  // the text there; empty: refused with 293
+    };
+    const Case theCases[] = {
+        {"dnsZones", httpPost, R"({"DnsZone":{"name":"a.","DnsViewRef":"dnsViews/3"}})", "DnsZone/DnsViewRef",
+         "{#5-#3}"},
+        {"dnsZones", httpPost, R"({"dnsZone":{"name":"a.","x:dnsViewRef":"dnsViews/3"}})", "dnsZone/x:dnsViewRef",
+         "{#5-#3}"},
+        {"", httpPost, jsonRPC("SetObjectAccess", R"("ObjRefs":["{#4-#1}","{#4-#2}"])"), "ObjRefs/ref", "{#4-#1}"},
+        {"dnsZones", httpPost, "<AddDNSZone><DnsZone><name>a.</name><NAME>b.</NAME></DnsZone></AddDNSZone>", "", ""},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.body);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body, theQuery, theCase.restPath, theCase.method);
+        if (theCase.sent.empty()) {
+            EXPECT_EQ(theAnswer.status, 400);
+            EXPECT_EQ(theAnswer.body, "<soap:Body><error><code>293</code><message>The request gives &quot;DnsZone:NAME"
+                                      "&quot; more than once.</message></error></soap:Body>");
+            EXPECT_EQ(count("XMLCommand"), theRelayed);
+            continue;
+        }
+        EXPECT_LT(theAnswer.status, 300) << theAnswer.body;
+        ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+        TiXmlDocument theSent;
+        lastCommand("XMLCommand", theSent);
+        EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), theCase.path, "<missing>"), theCase.sent)
+            << oxXMLUtil::print(theSent.RootElement(), false, true, false);
     }
 }
 

@@ -433,14 +433,16 @@ TEST_F(xmlRequestAdmissionBodySession, ASessionNamedInTheBodyMakesTheRequestKnow
 }
 
 // The requests of one user share its part of the budget, whichever of its sessions they
-// run under, named by the head or by the body (the user as its session limit counts it: the
-// login name ignoring case): its only request may take more than the part, and then a
-// second one finds the part spent, while another user's has room.
+// run under, named by the head or by the body (the user: the login name ignoring case at its
+// central server, whether its sessions came with Basic credentials or a login): its only
+// request may take more than the part, and then a second one finds the part spent, while
+// another user's has room.
 class xmlRequestAdmissionUserShare : public oxtest::SessionFixture {};
 
 TEST_F(xmlRequestAdmissionUserShare, TheSessionsOfOneUserShareItsPart) {
     const std::string theFirst = login("demo", "demo");
     const std::string theSecond = login("DEMO", "demo");
+    const std::string theLoggedIn = login("Demo", "demo", "", xmlSession::none);
     const std::string theOther = login("admin", "admin-secret");
     auto theBudget = std::make_shared<xmlRequestBudget>(16 * kMB);  // a user's part: 2 MB
     auto admission = [&] {
@@ -457,6 +459,11 @@ TEST_F(xmlRequestAdmissionUserShare, TheSessionsOfOneUserShareItsPart) {
     Asked theSecondHead{theSecond};
     theByHead->admitBody(head(kMB), kContentLimit, theSecondHead.client());
     EXPECT_THROW(theByHead->reserveBody(kMB), xmlRequestAdmission::Busy);
+
+    auto theByLogin = admission();
+    Asked theLoginHead{theLoggedIn};
+    theByLogin->admitBody(head(kMB), kContentLimit, theLoginHead.client());
+    EXPECT_THROW(theByLogin->reserveBody(kMB), xmlRequestAdmission::Busy);
 
     auto theByBody = admission();
     Asked theStranger;

@@ -205,11 +205,16 @@ public:
     // A property of a JSON property list whose value the central server could not take as
     // it was sent (an object or an array where a text belongs): refused, never emptied.
     static constexpr const char* kPropertyValueText = "The property \"$n\" is not given as a name and a text value.";
+    // A JSON property list given as a text (or with a text beside its properties).
+    static constexpr const char* kPropertyListText = "The property list \"$n\" is given as a text.";
 
     // Reshapes a JSON-RPC or REST command element into the shape of its declaration. A REST
-    // object path that cannot be read raises ox::ex::InvalidArgument, and so does
-    // (kPropertyValueText) a property of a JSON property list that is no name with a text
-    // value. A long reshaping asks oxStopCheck.
+    // object path that cannot be read raises ox::ex::InvalidArgument, and so do (293) a
+    // property of a JSON property list that is no name with a text value
+    // (kPropertyValueText), a property that such a list names twice
+    // (oxParameterName::kRepeatedText) and a list given as a text (kPropertyListText). A
+    // child is reshaped by the declaration of its same() name (oxParameterName). A long
+    // reshaping asks oxStopCheck.
     static void convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
                                int inForm);
     // Marks an answer element and its children with their JSON value types, by the
@@ -228,6 +233,14 @@ public:
         // By the declaration's "type" attribute (ASCII case ignored).
         special kind = plain;
         ChildDecls childDecls;
+        // childDecls by oxParameterName::key of their names (of names that share a key, the
+        // first in name order).
+        ChildDecls childDeclsByKey;
+        // The declaration of the child element that a request or an answer names so: the
+        // one declared under that very name, else the one of the same() name (local name,
+        // ASCII case ignored), as the central server reads a command's elements. Null
+        // when none is declared.
+        const TiXmlElement* childDecl(const std::string& inName) const;
     };
     const typeInfo& getTypeInfo(const TiXmlElement* inDecl, const TiXmlElement* inDerived) const;
 

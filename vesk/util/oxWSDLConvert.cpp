@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "datastruct/oxObjReference.h"
 #include "debug/oxAssert.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxExceptions.h"
+#include "util/oxParameterName.h"
 #include "util/oxStopCheck.h"
 #include "util/oxXMLUtil.h"
 
@@ -188,10 +190,25 @@ void propertiesToObject(TiXmlElement* ioList) {
 // - a member of an object: its name is the property's name, its text the value.
 // Every entry becomes a pair. A value that is no text (an object or an array) cannot be
 // carried as one: the request is refused naming the property, never sent with an empty
-// value.
+// value. So is a list given as a text (no property would arrive), and a property named
+// twice (ASCII case ignored, as names of properties are compared): the central server would
+// choose between the two values. The names of the entries and of a pair's members are
+// matched as the central server reads elements (oxParameterName).
+
+bool isNamed(const TiXmlElement* inElement, const char* inName) {
+    return oxParameterName::same(inElement->ValueStr(), inName);
+}
 
 bool isEntryName(const TiXmlElement* inElement) {
-    return nameIs(inElement, "property") || nameIs(inElement, "item");
+    return isNamed(inElement, "property") || isNamed(inElement, "item");
+}
+
+// The member of a pair that gives its name, or null.
+const TiXmlElement* nameOfPair(const TiXmlElement* inEntry) {
+    for (const TiXmlElement* thePart = inEntry->FirstChildElement(); thePart; thePart = thePart->NextSiblingElement()) {
+        if (isNamed(thePart, "name")) return thePart;
+    }
+    return nullptr;
 }
 
 // An element that holds a text (or nothing, or null) and no structure.
@@ -207,7 +224,7 @@ bool isPair(const TiXmlElement* inEntry) {
             if (thePart->ToText()) return false;  // a text beside the name and the value
             continue;
         }
-        if ((!nameIs(theElement, "name") && !nameIs(theElement, "value")) || !holdsText(theElement)) return false;
+        if ((!isNamed(theElement, "name") && !isNamed(theElement, "value")) || !holdsText(theElement)) return false;
     }
     return true;
 }
@@ -224,15 +241,41 @@ bool isPairList(const TiXmlElement* inEntry) {
     return true;
 }
 
+std::string shownName(const std::string& inName) {
+    return oxStringUtils::truncateWithSuffix(oxStringUtils::makePrintable(inName.c_str()), kShownValueLength, "...");
+}
+
 [[noreturn]] void refuseProperty(const TiXmlElement* inEntry) {
     // A pair by the name it gives, when that is a text; any other entry by its own name.
     std::string theName = inEntry->ValueStr();
-    if (const TiXmlElement* theGiven = inEntry->FirstChildElement("name"); theGiven && holdsText(theGiven)) {
+    if (const TiXmlElement* theGiven = nameOfPair(inEntry); theGiven && holdsText(theGiven)) {
         theName = oxXMLUtil::getText(theGiven, "");
     }
-    const std::string theShown =
-        oxStringUtils::truncateWithSuffix(oxStringUtils::makePrintable(theName.c_str()), kShownValueLength, "...");
-    throw oxException(oxErr_invalidArgument, oxWSDL::kPropertyValueText, 'n', theShown);
+    throw oxException(oxErr_invalidArgument, oxWSDL::kPropertyValueText, 'n', shownName(theName));
+}
+
+// A text of the list's own (not white space alone): where its properties go, a client gave
+// a value that no property would carry.
+void checkNoListText(const TiXmlElement* inList) {
+    for (const TiXmlNode* theChild = inList->FirstChild(); theChild; theChild = theChild->NextSibling()) {
+        const TiXmlText* theText = theChild->ToText();
+        if (theText && !oxStringUtils::trim(theText->ValueStr()).empty()) {
+            throw oxException(oxErr_invalidArgument, oxWSDL::kPropertyListText, 'n', shownName(inList->ValueStr()));
+        }
+    }
+}
+
+// Every pair of the list names another property.
+void checkNamedOnce(const TiXmlElement* inList) {
+    std::set<std::string, oxStringUtils::NoCaseLess> theNames;
+    for (const TiXmlElement* thePair = inList->FirstChildElement(); thePair; thePair = thePair->NextSiblingElement()) {
+        oxStopCheck::step();
+        const TiXmlElement* theGiven = nameOfPair(thePair);
+        if (!theGiven) continue;
+        std::string theName = oxXMLUtil::getText(theGiven, "");
+        if (theNames.count(theName) != 0) oxParameterName::refuseRepeated(shownName(theName));
+        theNames.insert(std::move(theName));
+    }
 }
 
 // A member of an object becomes a {name, value} property, in its place.
@@ -250,6 +293,7 @@ void memberToProperty(TiXmlElement* ioMember) {
 // Every entry of a JSON property list as a pair, in the order they came. The entries of an
 // array are pairs (or lists of them); those of an object may be members as well.
 void readPropertyList(TiXmlElement* ioList) {
+    checkNoListText(ioList);
     const bool theArray = isPairList(ioList);
     for (TiXmlElement* theEntry = ioList->FirstChildElement(); theEntry;) {
         oxStopCheck::step();
@@ -272,13 +316,13 @@ void readPropertyList(TiXmlElement* ioList) {
         }
         theEntry = theNext;
     }
+    checkNamedOnce(ioList);
 }
 
 // ---- The walks ----
 
 const TiXmlElement* childDeclOf(const oxWSDL::typeInfo& inInfo, const TiXmlElement* inChild) {
-    const auto theDecl = inInfo.childDecls.find(inChild->ValueStr());
-    return theDecl == inInfo.childDecls.end() ? nullptr : theDecl->second;
+    return inInfo.childDecl(inChild->ValueStr());
 }
 
 void convertAnswerElement(TiXmlElement* ioElement, const oxWSDL& inModel, const TiXmlElement* inDecl, int inForm,
@@ -378,8 +422,18 @@ const oxWSDL::typeInfo& oxWSDL::getTypeInfo(const TiXmlElement* inDecl, const Ti
         // The derived type's own elements join those of the base type.
         getType(this, inDerived, theInfo->childDecls);
     }
+    for (const auto& [theName, theDecl] : theInfo->childDecls) {
+        theInfo->childDeclsByKey.emplace(oxParameterName::key(theName), theDecl);
+    }
     std::unique_lock theLock(itsTypeInfoMutex);
     return *itsTypeInfos.emplace(theKey, std::move(theInfo)).first->second;
+}
+
+const TiXmlElement* oxWSDL::typeInfo::childDecl(const std::string& inName) const {
+    if (const auto theExact = childDecls.find(inName); theExact != childDecls.end()) return theExact->second;
+    if (childDeclsByKey.empty()) return nullptr;
+    const auto theSame = childDeclsByKey.find(oxParameterName::key(inName));
+    return theSame == childDeclsByKey.end() ? nullptr : theSame->second;
 }
 
 void oxWSDL::convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl, int inForm) {

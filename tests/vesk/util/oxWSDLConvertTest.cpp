@@ -19,6 +19,7 @@
 #include "oxTestSupport.h"
 #include "oxTestThread.h"
 #include "oxWSDLNetForm.h"
+#include "util/oxParameterName.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
 
@@ -335,7 +336,8 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
         const char* json;
         int form;
         const char* xml;  // null: refused
-        const char* refused = "";  // the property the refusal names
+        const char* refused = "";  // the property (or list) the refusal names
+        const char* text = oxWSDL::kPropertyValueText;  // the refusal, "$n" standing for refused
     };
     const char* kOwnerAndSite =
         "<SetProperties><properties><property><name>owner</name><value>X</value></property><property><name>site"
@@ -403,6 +405,26 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
         {"an empty object in the schema's list", "{\"properties\":{\"item\":[{}]}}", kJSONRPC, nullptr, "item"},
         {"an entry with a text beside its pair",
          "{\"properties\":{\"property\":{\"#text\":\"X\",\"name\":\"owner\"}}}", kJSONRPC, nullptr, "owner"},
+        // A property named twice, in any of the forms: the central server would choose.
+        {"a list entry and a member", "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"}],\"owner\":\"Y\"}}",
+         kJSONRPC, nullptr, "owner", oxParameterName::kRepeatedText},
+        {"two lists", "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"}],\"item\":[{\"name\":"
+         "\"owner\",\"value\":\"Y\"}]}}", kJSONRPC, nullptr, "owner", oxParameterName::kRepeatedText},
+        {"two pairs in ASCII cases",
+         "{\"properties\":[{\"name\":\"owner\",\"value\":\"X\"},{\"name\":\"OWNER\",\"value\":\"Y\"}]}",
+         kJSONRPC, nullptr, "OWNER", oxParameterName::kRepeatedText},
+        {"a pair and a member in another case",
+         "{\"properties\":{\"item\":{\"name\":\"Owner\",\"value\":\"X\"},\"owner\":\"Y\"}}",
+         kRESTJSON, nullptr, "owner", oxParameterName::kRepeatedText},
+        // A list given as a text carries no property.
+        {"a list given as a text", "{\"properties\":\"X\"}", kJSONRPC, nullptr, "properties",
+         oxWSDL::kPropertyListText},
+        {"a list given as a number", "{\"properties\":5}", kRESTJSON, nullptr, "properties",
+         oxWSDL::kPropertyListText},
+        {"a list given as a boolean", "{\"properties\":true}", kJSONRPC, nullptr, "properties",
+         oxWSDL::kPropertyListText},
+        {"a text beside the list's members", "{\"properties\":{\"#text\":\"X\",\"owner\":\"Y\"}}", kJSONRPC,
+         nullptr, "properties", oxWSDL::kPropertyListText},
     };
     for (const RequestCase& theCase : kCases) {
         SCOPED_TRACE(theCase.label);
@@ -419,8 +441,7 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
             ADD_FAILURE() << "relayed as " << xml(&theCommand);
         } catch (const oxException& theError) {
             EXPECT_EQ(theError.errorMessage.getErrorValue(), oxErr_invalidArgument);
-            EXPECT_EQ(std::string(theError.what()),
-                      "The property \"" + std::string(theCase.refused) + "\" is not given as a name and a text value.");
+            EXPECT_EQ(std::string(theError.what()), oxStringUtils::replaceParameter(theCase.text, 'n', theCase.refused));
         }
     }
 }
@@ -450,6 +471,50 @@ TEST_F(oxWSDLConvert, RESTRequestsTakePathsAndCollectionNames) {
     const auto theJSONBody = parse(kZone);
     oxWSDL::convertRequest(theJSONBody->RootElement(), theModel, theModel->getCommandInput("AddDNSZone"), kRESTJSON);
     EXPECT_NE(xml(theJSONBody->RootElement()).find("<customProperties><property><name>owner</name>"), std::string::npos);
+}
+
+// A parameter is reshaped under every spelling that the central server reads as its name
+// (local name, ASCII case ignored), and keeps the client's spelling.
+TEST_F(oxWSDLConvert, ParametersAreReshapedUnderEverySpellingOfTheirNames) {
+    struct SpellingCase {
+        const char* command;
+        const char* json;
+        int form;
+        const char* xml;
+    };
+    const SpellingCase kCases[] = {
+        {"SetProperties", "{\"Properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"}]}}", kJSONRPC,
+         "<SetProperties><Properties><property><name>owner</name><value>X</value></property></Properties>"
+         "</SetProperties>"},
+        {"SetProperties", "{\"PROPERTIES\":{\"owner\":\"X\"}}", kJSONRPC,
+         "<SetProperties><PROPERTIES><property><name>owner</name><value>X</value></property></PROPERTIES>"
+         "</SetProperties>"},
+        {"SetProperties", "{\"x:properties\":{\"owner\":\"X\"}}", kJSONRPC,
+         "<SetProperties><x:properties><property><name>owner</name><value>X</value></property></x:properties>"
+         "</SetProperties>"},
+        // A PascalCase client: the pairs' members are read by the same names.
+        {"SetProperties", "{\"Ref\":\"dnsZones/17\",\"Properties\":[{\"Name\":\"owner\",\"Value\":\"X\"}]}", kRESTJSON,
+         "<SetProperties><Ref>{#4-#17}</Ref><Properties><property><Name>owner</Name><Value>X</Value></property>"
+         "</Properties></SetProperties>"},
+        {"AddDNSZone", "{\"DnsZone\":{\"DnsViewRef\":\"dnsViews/3\",\"CustomProperties\":{\"owner\":\"X\"}}}",
+         kRESTJSON,
+         "<AddDNSZone><DnsZone><DnsViewRef>{#5-#3}</DnsViewRef><CustomProperties><property><name>owner</name>"
+         "<value>X</value></property></CustomProperties></DnsZone></AddDNSZone>"},
+        {"SetObjectAccess", "{\"ObjRefs\":[\"dnsZones/1\",\"dnsZones/2\"]}", kRESTJSON,
+         "<SetObjectAccess><ObjRefs><ref>{#4-#1}</ref><ref>{#4-#2}</ref></ObjRefs></SetObjectAccess>"},
+    };
+    for (const SpellingCase& theCase : kCases) {
+        SCOPED_TRACE(theCase.json);
+        TiXmlElement theCommand(theCase.command);
+        ASSERT_TRUE(oxXMLUtil::jsonToXML(theCase.json, &theCommand, true, true));
+        oxWSDL::convertRequest(&theCommand, theModel, theModel->getCommandInput(theCase.command), theCase.form);
+        EXPECT_EQ(xml(&theCommand), theCase.xml);
+    }
+    // A value that is no text is refused under any spelling of the list.
+    TiXmlElement theCommand("SetProperties");
+    ASSERT_TRUE(oxXMLUtil::jsonToXML("{\"x:Properties\":{\"owner\":[\"X\"]}}", &theCommand, true, true));
+    EXPECT_THROW(oxWSDL::convertRequest(&theCommand, theModel, theModel->getCommandInput("SetProperties"), kJSONRPC),
+                 oxException);
 }
 
 TEST_F(oxWSDLConvert, UnreadablePathIsTheRequestsError) {
