@@ -274,10 +274,7 @@ void writeFixedDefinitions(oxXMLTinyWriter& ioWriter) {
     startObject(ioWriter, "CustomPropertyMap");
     writeTextElement(ioWriter, "description", "Custom properties as key, value pair");
     writeTextElement(ioWriter, "type", "object");
-    // A property's value is a text: a client that checks its values against this map is
-    // told so before the daemon would refuse an object or an array.
     startObject(ioWriter, "additionalProperties");
-    writeTextElement(ioWriter, "type", "string");
     ioWriter.endElement();
     startObject(ioWriter, "example");
     writeTextElement(ioWriter, "key", "value");

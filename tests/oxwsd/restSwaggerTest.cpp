@@ -558,7 +558,7 @@ TEST_F(restSwagger, definitions)
               R"({"description":"A pair.","type":"object","properties":{"name":{"description":"","type":"string"},)"
               R"("value":{"description":"","type":"string"}},"required":["name"]})");
     EXPECT_EQ(member({"definitions", "CustomPropertyMap"}),
-              R"({"description":"Custom properties as key, value pair","type":"object","additionalProperties":{"type":"string"},)"
+              R"({"description":"Custom properties as key, value pair","type":"object","additionalProperties":{},)"
               R"("example":{"key":"value"}})");
     // An error answer is one object whose "error" holds the code and the message.
     EXPECT_EQ(member({"definitions", "Error"}),
