@@ -112,12 +112,14 @@ void xmlRequest::parse(xmlTreeGrowth& ioGrowth) {
     }
 }
 
-void xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
-    // TinyXML recurses for every level and compares each new attribute with the earlier
-    // ones of its element: both are bounded before it sees the text.
+uint64_t xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
+    // TinyXML recurses for every level, walks up to the document from every node it adds and
+    // compares each new attribute with the earlier ones of its element: all three are
+    // bounded before it sees the text.
     oxXMLShape::Limits theLimits;
     theLimits.attributesPerElement = oxXMLUtil::kMaxAttributes;
-    switch (oxXMLShape::ofXML(inText, theLimits).verdict()) {
+    const oxXMLShape theShape = oxXMLShape::ofXML(inText, theLimits);
+    switch (theShape.verdict()) {
     case oxXMLShape::Verdict::tooDeep:
         throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooDeepText, 'i',
                           std::to_string(oxXMLUtil::kMaxNesting));
@@ -127,12 +129,17 @@ void xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
     default:
         break;
     }
+    if (theShape.levels() > std::max(kFreeLevels, kLevelsPerByte * theShape.bytes())) {
+        throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooDeepForItsSizeText, 'i',
+                          std::to_string(kLevelsPerByte));
+    }
     // The text is UTF-8: a character reference above 0xFF gives its character, which the
     // fold of its text then judges, never a byte cut from it.
     std::string theStore;
     outDocument.Parse(withoutCutSequences(inText, theStore), nullptr, TIXML_ENCODING_UTF8);
     if (outDocument.Error()) throw oxException(oxErr_xmlParserBase + outDocument.ErrorId(), outDocument.ErrorDesc());
     if (rootElements(outDocument) > 1) throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTwoRootsText);
+    return theShape.bytes();
 }
 
 void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
@@ -145,8 +152,10 @@ void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
             theText = theCut.c_str();
         }
     }
-    parseXML(theText, itsRequest);
-    xmlSessionManager::resolveMultiRefs(&itsRequest, ioGrowth);
+    const uint64_t theBytes = parseXML(theText, itsRequest);
+    // The command stays where it is whatever it carries: admission read its session there.
+    TiXmlElement* theBody = nullptr;
+    xmlSessionManager::resolveMultiRefs(&itsRequest, soapCommand(itsRequest, theBody), theBytes, ioGrowth);
 
     static constexpr char kEnvelopeSuffix[] = ":Envelope";
     const TiXmlElement* theRoot = itsRequest.RootElement();
@@ -180,16 +189,8 @@ void xmlRequest::startAnswer() {
 
 void xmlRequest::findCommand() {
     if (itsForm == formSOAP) {
-        // The envelope, its first Body and the Body's first element, named as the session's
-        // finder names them (xmlBodySession).
-        TiXmlElement* theEnvelope = itsRequest.RootElement();
-        std::string_view thePrefix;
-        if (theEnvelope && !xmlBodySession::isEnvelope(theEnvelope->ValueStr(), thePrefix)) theEnvelope = nullptr;
-        TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement() : nullptr;
-        while (theBody && !xmlBodySession::isBody(theBody->ValueStr(), thePrefix)) {
-            theBody = theBody->NextSiblingElement();
-        }
-        itsCommandElement = theBody ? theBody->FirstChildElement() : nullptr;
+        TiXmlElement* theBody = nullptr;
+        itsCommandElement = soapCommand(itsRequest, theBody);
         if (itsCommandElement) {
             keepOnlyTheCommand(*theBody);
             xmlRequestText::normaliseCommand(*itsCommandElement);
@@ -232,6 +233,17 @@ void xmlRequest::findCommand() {
     } else if (!oxXMLUtil::isXMLName(itsCommand)) {
         throw ox::ws::InvalidCommand();
     }
+}
+
+TiXmlElement* xmlRequest::soapCommand(TiXmlDocument& inRequest, TiXmlElement*& outBody) {
+    // The envelope, its first Body and the Body's first element, named as the session's
+    // finder names them (xmlBodySession).
+    TiXmlElement* theEnvelope = inRequest.RootElement();
+    std::string_view thePrefix;
+    if (theEnvelope && !xmlBodySession::isEnvelope(theEnvelope->ValueStr(), thePrefix)) theEnvelope = nullptr;
+    outBody = theEnvelope ? theEnvelope->FirstChildElement() : nullptr;
+    while (outBody && !xmlBodySession::isBody(outBody->ValueStr(), thePrefix)) outBody = outBody->NextSiblingElement();
+    return outBody ? outBody->FirstChildElement() : nullptr;
 }
 
 void xmlRequest::keepOnlyTheCommand(TiXmlElement& ioBody) {

@@ -41,6 +41,13 @@ public:
     static constexpr const char* kRESTMissingContentText = "Parse error, incorrect REST data. Missing content";
     static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
     static constexpr const char* kTooDeepText = "The request nests deeper than $i levels.";
+    // Each node that TinyXML's parse adds looks up its ancestors: an XML body's nodes may
+    // take kLevelsPerByte levels a byte of the body on average (their levels summed), or
+    // kFreeLevels in all (one chain as deep as the nesting limit allows).
+    static constexpr uint64_t kLevelsPerByte = 4;
+    static constexpr uint64_t kFreeLevels = uint64_t{oxXMLUtil::kMaxNesting} * oxXMLUtil::kMaxNesting;
+    static constexpr const char* kTooDeepForItsSizeText =
+        "The request nests too deeply for its size: more than $i levels a byte on average.";
     static constexpr const char* kTooManyAttributesText = "An element of the request has more than $i attributes.";
     static constexpr const char* kTwoRootsText = "The request holds more than one root element.";
     static constexpr const char* kOneCommandText =
@@ -138,14 +145,18 @@ private:
     void parseSOAP(xmlTreeGrowth& ioGrowth);
     void parseJSONRPC();
     void parseREST();
-    // Parses XML that nests no deeper than the limit and has no element with more than
-    // oxXMLUtil::kMaxAttributes attributes; parse errors are raised.
-    static void parseXML(const char* inText, TiXmlDocument& outDocument);
+    // Parses XML that nests no deeper than the limit, no deeper on average than
+    // kLevelsPerByte allows and has no element with more than oxXMLUtil::kMaxAttributes
+    // attributes; parse errors are raised. The text's bytes.
+    static uint64_t parseXML(const char* inText, TiXmlDocument& outDocument);
     // A JSON object into the node's children (arrays wrapped); false for anything else,
     // nesting beyond the limit and the lexer's errors included. An object that gives a
     // member twice is refused as the mapping refuses it (293).
     static bool readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes);
     void settleCommandPath();
+    // The command of a SOAP request (null when none) and the Body that holds it: the
+    // envelope's first Body and its first element, as admission finds them.
+    static TiXmlElement* soapCommand(TiXmlDocument& inRequest, TiXmlElement*& outBody);
     // Refuses a SOAP body that holds another element or a text beside the command
     // (5001, kOneCommandText); its comments and processing instructions go.
     void keepOnlyTheCommand(TiXmlElement& ioBody);

@@ -249,10 +249,14 @@ public:
     static void writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
                            int inRequestForm);
     // Replaces every href="#id" by copies of the children of the element with that id, and
-    // removes every element with an id. Each copy is charged to ioGrowth before it is made
-    // (which throws when the request may not grow so far); copies that would nest deeper
-    // than the limit are refused with a parse error (oxException 6001).
-    static void resolveMultiRefs(TiXmlNode* ioDocument, xmlTreeGrowth& ioGrowth);
+    // removes every element with an id but inKept (the command) and the elements that hold
+    // it. Each copy is charged to ioGrowth before it is made (which throws when the request
+    // may not grow so far); copies that would nest deeper than the limit, or take more than
+    // kCopyBytesPerByte (as oxXMLShape::copyBytes counts) a byte of the body of
+    // inBodyBytes, are refused with a parse error (oxException 6001).
+    static constexpr uint64_t kCopyBytesPerByte = 16;
+    static void resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inKept, uint64_t inBodyBytes,
+                                 xmlTreeGrowth& ioGrowth);
     // Element names lose everything up to their last ":", in the whole subtree.
     static void stripPrefixes(TiXmlNode* ioNode);
     static void writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText);

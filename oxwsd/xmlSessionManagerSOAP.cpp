@@ -11,6 +11,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxErrorMessage.h"
 #include "messages/oxException.h"
+#include "util/oxStopCheck.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLTinyWriter.h"
 #include "oxWSExceptions.h"
@@ -20,6 +21,14 @@
 
 namespace {
 
+// The next element after inElement and its subtree in document order, up to inRoot.
+TiXmlElement* nextAfter(TiXmlElement* inElement, const TiXmlNode* inRoot, int& ioDepth) {
+    for (TiXmlNode* theNode = inElement; theNode && theNode != inRoot; theNode = theNode->Parent(), --ioDepth) {
+        if (TiXmlElement* theSibling = theNode->NextSiblingElement()) return theSibling;
+    }
+    return nullptr;
+}
+
 // The next element after inElement in document order: its first child element, else the
 // next sibling element of it or of its nearest ancestor that has one, up to inRoot.
 // ioDepth follows the element's depth below inRoot.
@@ -28,10 +37,7 @@ TiXmlElement* nextElement(TiXmlElement* inElement, const TiXmlNode* inRoot, int&
         ++ioDepth;
         return theChild;
     }
-    for (TiXmlNode* theNode = inElement; theNode && theNode != inRoot; theNode = theNode->Parent(), --ioDepth) {
-        if (TiXmlElement* theSibling = theNode->NextSiblingElement()) return theSibling;
-    }
-    return nullptr;
+    return nextAfter(inElement, inRoot, ioDepth);
 }
 
 [[noreturn]] void refuseMultiRefs() {
@@ -93,7 +99,8 @@ void xmlSessionManager::writeFault(TiXmlNode* ioDocument, const oxErrorMessage& 
     }
 }
 
-void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, xmlTreeGrowth& ioGrowth) {
+void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inKept, uint64_t inBodyBytes,
+                                         xmlTreeGrowth& ioGrowth) {
     if (!ioDocument) return;
     TiXmlElement* const theFirst = ioDocument->FirstChildElement();
 
@@ -101,17 +108,40 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, xmlTreeGrowth& i
     std::map<std::string, TiXmlElement*> theCache;
     int theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
+        oxStopCheck::step();
         if (!elem->Attribute("id")) continue;
         OX_ASSERT(theCache.find(elem->Attribute("id")) == theCache.end());
         theCache[elem->Attribute("id")] = elem;
     }
     if (theCache.empty()) return;
 
-    // Second walk: every href="#id" receives copies of the children of that id's element.
+    // Second walk, over the tree as it came: the elements that leave. An element with an id
+    // leaves with its subtree (an id inside it goes with it), but for inKept and the
+    // elements that hold it, which stay.
+    std::set<const TiXmlNode*> theCached;
+    for (const auto& theEntry : theCache) theCached.insert(theEntry.second);
+    std::set<const TiXmlNode*> theKept;
+    for (const TiXmlNode* theNode = inKept; theNode; theNode = theNode->Parent()) theKept.insert(theNode);
+    std::vector<TiXmlElement*> theRemovals;
+    theDepth = 1;
+    for (TiXmlElement* elem = theFirst; elem;) {
+        oxStopCheck::step();
+        if (elem->Attribute("id") && theCached.count(elem) != 0 && theKept.count(elem) == 0) {
+            theRemovals.push_back(elem);
+            elem = nextAfter(elem, ioDocument, theDepth);
+        } else {
+            elem = nextElement(elem, ioDocument, theDepth);
+        }
+    }
+
+    // Third walk: every href="#id" receives copies of the children of that id's element.
     // The walk goes on into the copies, so references inside them are resolved as well;
-    // each copy is charged to the request before it is made, and bounded in depth.
+    // each copy is charged to the request before it is made, bounded in depth, and the
+    // copies together in bytes by the body's size.
+    uint64_t theCopiesLeft = kCopyBytesPerByte * inBodyBytes;
     theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
+        oxStopCheck::step();
         if (!elem->Attribute("href")) continue;
         if (elem->Attribute("href")[0] != '#') {
             OX_ASSERT(elem->Attribute("href")[0] == '#');
@@ -130,24 +160,13 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, xmlTreeGrowth& i
         for (const TiXmlNode* theChild : theChildren) {
             int theCopyDepth = 0;
             const uint64_t theBytes = oxXMLShape::copyBytes(theChild, theCopyDepth);
-            if (theDepth + theCopyDepth > oxXMLUtil::kMaxNesting) refuseMultiRefs();
+            if (theDepth + theCopyDepth > oxXMLUtil::kMaxNesting || theBytes > theCopiesLeft) refuseMultiRefs();
+            theCopiesLeft -= theBytes;
             ioGrowth.grow(theBytes);
             elem->LinkEndChild(theChild->Clone());
         }
     }
 
-    // Every element with an id leaves, in id order; one inside another leaves with it.
-    std::set<const TiXmlNode*> theCached;
-    for (const auto& theEntry : theCache) theCached.insert(theEntry.second);
-    std::vector<TiXmlElement*> theRemovals;
-    for (const auto& [theId, theElement] : theCache) {
-        bool theInside = false;
-        for (const TiXmlNode* theAncestor = theElement->Parent(); theAncestor && !theInside;
-             theAncestor = theAncestor->Parent()) {
-            theInside = theCached.count(theAncestor) != 0;
-        }
-        if (!theInside) theRemovals.push_back(theElement);
-    }
     for (TiXmlElement* theElement : theRemovals) theElement->Parent()->RemoveChild(theElement);
 }
 

@@ -615,6 +615,29 @@ TEST_F(xmlDispatchREST, bodiesNestedTooDeeplyAreParseErrors)
     EXPECT_EQ(theDeepXML.status, 400);
     EXPECT_EQ(theDeepXML.body, "<soap:Body><error><code>6001</code><message>The request nests deeper than 512 "
                                "levels.</message></error></soap:Body>");
+
+    // Within the nesting limit, many nodes deep down take the parse a step per level above
+    // each: refused unless the body is large enough for them, whatever the nodes are.
+    const auto deep = [](int inLevels, const std::string& inNode, int inNodes) {
+        std::string theText = "<params>";
+        for (int i = 0; i < inLevels; ++i) theText += "<a>";
+        for (int i = 0; i < inNodes; ++i) theText += inNode;
+        for (int i = 0; i < inLevels; ++i) theText += "</a>";
+        return theText + "</params>";
+    };
+    const std::string theTooDeep =
+        "<soap:Body><error><code>6001</code><message>The request nests too deeply for its size: more than 4 levels a "
+        "byte on average.</message></error></soap:Body>";
+    for (const std::string& theNode : {std::string("<e/>"), std::string("<!---->"), std::string("t<!---->")}) {
+        SCOPED_TRACE(theNode);
+        const Answer theWide = call(deep(500, theNode, 2000), {}, "dnsZones", httpPost);
+        EXPECT_EQ(theWide.status, 400);
+        EXPECT_EQ(theWide.body, theTooDeep);
+        // As deep with few of them, or many of them near the top: read.
+        EXPECT_EQ(call(deep(500, theNode, 100), {}, "dnsZones", httpPost).body.find("deep"), std::string::npos);
+        EXPECT_EQ(call(deep(5, theNode, 2000), {}, "dnsZones", httpPost).body.find("deep"), std::string::npos);
+    }
+    EXPECT_EQ(call(deep(510, "", 0), {}, "dnsZones", httpPost).body.find("deep"), std::string::npos);
 }
 
 TEST_F(xmlDispatchREST, ElementsWithMoreAttributesThanTheCapAreParseErrors)

@@ -572,7 +572,8 @@ TEST_F(xmlDispatch, aParameterIsReshapedAndCheckedUnderEverySpellingOfItsName)
 }
 
 // Everything in a SOAP body goes to the central server: after multi-references have been
-// resolved and removed, it holds the one command and nothing else.
+// resolved and removed, it holds the one command and nothing else. The command is the first
+// Body's first element, where admission read its session, whatever ids it or the Body carry.
 TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand)
 {
     const std::string theSession = loginDemo();
@@ -582,6 +583,9 @@ TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand)
         return "<RemoveObject>" + theSOAPSession + "<ref>" + inRef + "</ref></RemoveObject>";
     };
     const std::string theZones = "<GetDNSZones>" + theSOAPSession + "</GetDNSZones>";
+    const auto withId = [](const std::string& inElement, const std::string& inId = "c") {
+        return inElement.substr(0, inElement.find('>')) + " id=\"" + inId + "\"" + inElement.substr(inElement.find('>'));
+    };
     const auto beside = [](const std::string& inCommand) {
         return "A request carries one command: the SOAP body holds more than \"" + inCommand + "\".";
     };
@@ -597,6 +601,13 @@ TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand)
         {soapBody(theZones + "text"), "5001", beside("GetDNSZones")},
         {soapBody(remove("dnsZones/1")) + soapBody(remove("dnsZones/2")), "6001",
          "The request holds more than one root element."},
+        {soapBody(withId(remove("dnsZones/1")) + theZones), "5001", beside("RemoveObject")},
+        {soapBody(withId(remove("dnsZones/1")) + withId(remove("dnsZones/2"), "d") + theZones), "5001",
+         beside("RemoveObject")},
+        {soapBody(withId(remove("dnsZones/1"))), "", ""},
+        {"<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body id=\"c\">" +
+             remove("dnsZones/1") + "</soap:Body><soap:Body>" + theZones + "</soap:Body></soap:Envelope>",
+         "", ""},
         // A comment and a resolved multi-reference leave the command alone.
         {soapBody("<!-- x --><RemoveObject>" + theSOAPSession + "<ref href=\"#a\"/></RemoveObject>"
                   "<multiRef id=\"a\">dnsZones/1</multiRef><?pi?>"),

@@ -28,7 +28,7 @@ std::string printed(const TiXmlNode& inNode)
 
 // A document parsed from text, with white space kept as it is.
 struct Parsed {
-    explicit Parsed(const std::string& inText)
+    explicit Parsed(const std::string& inText) : itsBytes(inText.size())
     {
         itsDocument.Parse(inText.c_str(), nullptr, TIXML_ENCODING_LEGACY);
         EXPECT_FALSE(itsDocument.Error()) << itsDocument.ErrorDesc();
@@ -37,12 +37,13 @@ struct Parsed {
     std::string resolved()
     {
         xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
-        xmlSessionManager::resolveMultiRefs(&itsDocument, theGrowth);
+        xmlSessionManager::resolveMultiRefs(&itsDocument, nullptr, itsBytes, theGrowth);
         std::string theText = printed(itsDocument);
         for (size_t thePos = theText.find(" />"); thePos != std::string::npos; thePos = theText.find(" />", thePos))
             theText.erase(thePos, 1);
         return theText;
     }
+    uint64_t itsBytes;
     TiXmlDocument itsDocument;
 };
 
@@ -136,6 +137,18 @@ TEST(xmlEnvelope, textElementWritesNothingForAnEmptyText)
 
 class xmlMultiRef : public oxtest::AssertCaptureTest {};
 
+// References that double at every level: 2^40 copies of the leaf, unless stopped.
+std::string doublingReferences()
+{
+    std::string theText = "<B><r href=\"#l0\"/>";
+    for (int theLevel = 0; theLevel < 40; ++theLevel) {
+        const std::string theNext = "#l" + std::to_string(theLevel + 1);
+        theText += "<m id=\"l" + std::to_string(theLevel) + "\"><a href=\"" + theNext + "\"/><b href=\"" + theNext +
+                   "\"/></m>";
+    }
+    return theText + "<m id=\"l40\">leaf</m></B>";
+}
+
 TEST_F(xmlMultiRef, resolutionTable)
 {
     struct row {
@@ -185,13 +198,7 @@ TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError)
 {
     // An element referring to its own ancestor, a pair of ids referring to each other,
     // and references that double at every level.
-    std::string theDoubling = "<B><r href=\"#l0\"/>";
-    for (int theLevel = 0; theLevel < 40; ++theLevel) {
-        const std::string theNext = "#l" + std::to_string(theLevel + 1);
-        theDoubling += "<m id=\"l" + std::to_string(theLevel) + "\"><a href=\"" + theNext + "\"/><b href=\"" +
-                       theNext + "\"/></m>";
-    }
-    theDoubling += "<m id=\"l40\">leaf</m></B>";
+    const std::string theDoubling = doublingReferences();
     const std::string kInputs[] = {
         "<B><m id=\"top\"><x><r href=\"#top\"/></x></m></B>",
         "<B><r href=\"#p\"/><m id=\"p\"><s href=\"#q\"/></m><m id=\"q\"><t href=\"#p\"/></m></B>",
@@ -201,7 +208,7 @@ TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError)
         Parsed theDocument(theInput);
         try {
             xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
-            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, theGrowth);
+            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, nullptr, theDocument.itsBytes, theGrowth);
             ADD_FAILURE() << "resolved: " << theInput.substr(0, 60);
         } catch (const oxException& inError) {
             EXPECT_EQ(inError.errorMessage.getErrorValue(), 6001);
@@ -209,17 +216,51 @@ TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError)
     }
 }
 
+// However the references multiply, their copies stop at a multiple of the body's bytes,
+// long before the request's tree limit: what they cost grows with the body alone.
+TEST_F(xmlMultiRef, copiesTakeAtMostAMultipleOfTheBodysBytes)
+{
+    class Counting : public xmlTreeGrowth {
+    public:
+        void grow(uint64_t inBytes) override
+        {
+            itsGrown += inBytes;
+            if (itsGrown > kCopyLimit) throw xmlTreeGrowth::Refused(false);
+        }
+        uint64_t itsGrown = 0;
+    };
+    const std::string theDoubling = doublingReferences();
+    std::string theFan = "<B>";
+    for (int theIndex = 0; theIndex < 100; ++theIndex) theFan += "<r href=\"#t\"/>";
+    theFan += "<m id=\"t\">" + std::string(4096, 't') + "</m></B>";
+    for (const std::string& theInput : {theDoubling, theFan}) {
+        SCOPED_TRACE(theInput.substr(0, 40));
+        Parsed theDocument(theInput);
+        Counting theGrowth;
+        try {
+            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, nullptr, theDocument.itsBytes, theGrowth);
+            ADD_FAILURE() << "resolved";
+        } catch (const oxException& inError) {
+            EXPECT_EQ(inError.errorMessage.getErrorValue(), 6001);
+        } catch (const xmlTreeGrowth::Refused&) {
+            ADD_FAILURE() << "copied up to the tree limit";
+        }
+        EXPECT_LE(theGrowth.itsGrown, xmlSessionManager::kCopyBytesPerByte * theInput.size());
+    }
+}
+
 TEST_F(xmlMultiRef, sharedReferencesWithinTheLimitResolve)
 {
-    // One element referenced from many places is copied to each of them.
+    // One element referenced from many places, as an encoding client writes the references,
+    // is copied to each of them.
     std::string theInput = "<B>";
-    for (int theIndex = 0; theIndex < 200; ++theIndex) theInput += "<r href=\"#shared\"/>";
-    theInput += "<m id=\"shared\"><a>1</a><b>2</b></m></B>";
+    for (int theIndex = 0; theIndex < 200; ++theIndex) theInput += "<property xsi:type=\"ns1:Property\" href=\"#shared\"/>";
+    theInput += "<multiRef id=\"shared\"><name>owner</name><value>X</value></multiRef></B>";
     Parsed theDocument(theInput);
     const std::string theOut = theDocument.resolved();
     size_t theCount = 0;
-    for (size_t thePos = theOut.find("<a>1</a><b>2</b>"); thePos != std::string::npos;
-         thePos = theOut.find("<a>1</a><b>2</b>", thePos + 1)) {
+    for (size_t thePos = theOut.find("<name>owner</name><value>X</value>"); thePos != std::string::npos;
+         thePos = theOut.find("<name>owner</name><value>X</value>", thePos + 1)) {
         ++theCount;
     }
     EXPECT_EQ(theCount, 200u);

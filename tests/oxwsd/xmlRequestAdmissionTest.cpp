@@ -15,6 +15,7 @@
 #include "xmlConnection.h"
 #include "xmlRequest.h"
 #include "xmlRequestAdmission.h"
+#include "xmlSessionManager.h"
 #include "xmlSessionFixture.h"
 
 namespace {
@@ -319,11 +320,16 @@ TEST(xmlRequestAdmission, AFormsOwnCopiesAreCharged) {
 
 // The copies that resolving multi-references makes are charged as they are made and stop
 // at the request's tree limit, whatever spelling of "href" TinyXML reads: the measurement
-// never sees them.
+// never sees them. (The body is padded so that the copies that its size allows reach
+// beyond that limit.)
 TEST(xmlRequestAdmission, MultiReferenceCopiesAreChargedAsTheyAreMadeAndStopAtTheTreeLimit) {
+    const uint64_t kMaxTree = 1 * kMB;
     // Every level references the next twice: 2^20 copies of the leaf, unless stopped.
-    auto bomb = [](const std::string& inSeparator) {
-        std::string theText = "<s:Envelope xmlns:s=\"e\"><s:Body><Cmd><r q=\"0\"" + inSeparator + "href=\"#l0\"/>";
+    auto bomb = [&](const std::string& inSeparator, bool inKnownClient) {
+        const uint64_t theLimit = inKnownClient ? kMaxTree : xmlRequestAdmission::kLoginTreeSize;
+        std::string theText = "<s:Envelope xmlns:s=\"e\"><s:Body><Cmd><!--" +
+                              std::string(theLimit / xmlSessionManager::kCopyBytesPerByte, 'p') + "--><r q=\"0\"" +
+                              inSeparator + "href=\"#l0\"/>";
         for (int i = 0; i < 20; ++i) {
             const std::string theNext = "#l" + std::to_string(i + 1);
             theText += "<m id=\"l" + std::to_string(i) + "\"><a q=\"1\"" + inSeparator + "href=\"" + theNext +
@@ -331,7 +337,6 @@ TEST(xmlRequestAdmission, MultiReferenceCopiesAreChargedAsTheyAreMadeAndStopAtTh
         }
         return theText + "<m id=\"l20\"><leaf>x</leaf></m></Cmd></s:Body></s:Envelope>";
     };
-    const uint64_t kMaxTree = 4 * kMB;
     for (const std::string theSeparator : {" ", "", "\f", "\v", "\n", "\r\n\t"}) {
         SCOPED_TRACE("separator of " + std::to_string(theSeparator.size()) + " characters, first " +
                      std::to_string(theSeparator.empty() ? 0 : theSeparator[0]));
@@ -339,7 +344,7 @@ TEST(xmlRequestAdmission, MultiReferenceCopiesAreChargedAsTheyAreMadeAndStopAtTh
             auto theBudget = std::make_shared<xmlRequestBudget>(512 * kMB);
             xmlRequestAdmission theAdmission(theBudget, kMaxTree);
             Asked theClient{theKnownClient ? "s" : ""};
-            const std::string theBody = bomb(theSeparator);
+            const std::string theBody = bomb(theSeparator, theKnownClient);
             theAdmission.admitBody(head(static_cast<uint32_t>(theBody.size())), kContentLimit, theClient.client());
             theAdmission.reserveBody(theBody.size() + 1);
             ASSERT_EQ(admit(theAdmission, theBody, xmlRequest::formSOAP), Verdict::admitted);

@@ -20,6 +20,8 @@
 #include "xmlMemberIndex.h"
 #include "xmlParameterCheck.h"
 #include "xmlRequestText.h"
+#include "xmlSessionManager.h"
+#include "xmlTreeGrowth.h"
 
 namespace {
 
@@ -81,6 +83,20 @@ TEST(xmlStopDuringPasses, EveryLongPassOverARequestEndsAtTheStop) {
             return Pass{"the members of the command by name", [theCommand] {
                             xmlMemberIndex theIndex;
                             theIndex.named(*theCommand, "m0");
+                        }};
+        },
+        [&] {
+            // Elements that each carry an id, and as many references to them.
+            std::string theText = "<B>";
+            for (int i = 0; i < kMembers; ++i) {
+                theText += "<r href=\"#i" + std::to_string(i) + "\"/><m id=\"i" + std::to_string(i) + "\"/>";
+            }
+            theText += "</B>";
+            auto theDocument = std::make_shared<TiXmlDocument>();
+            theDocument->Parse(theText.c_str());
+            return Pass{"the multi-references", [theDocument, theText] {
+                            xmlTreeGrowth::Bounded theGrowth(xmlTreeGrowth::kDefaultTreeLimit);
+                            xmlSessionManager::resolveMultiRefs(theDocument.get(), nullptr, theText.size(), theGrowth);
                         }};
         },
         [&] {

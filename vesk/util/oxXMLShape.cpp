@@ -87,6 +87,11 @@ private:
         ++itsShape.itsOtherNodes;
         text(inLength);
     }
+    // XML: such a node below an element at inDepth (0: beside the root).
+    void xmlNode(uint64_t inLength, int inDepth) {
+        node(inLength);
+        itsShape.itsLevels += static_cast<uint64_t>(inDepth) + 1;
+    }
     void text(uint64_t inLength) { itsShape.itsLongestText = std::max(itsShape.itsLongestText, inLength); }
     bool stop(Verdict inVerdict) {
         itsShape.itsVerdict = inVerdict;
@@ -149,7 +154,7 @@ oxXMLShape oxXMLShape::Pass::xml() {
     for (const char* theMark = std::strchr(itsText, '<'); theMark;) {
         // A text before the markup; TinyXML drops one of white space only.
         const std::string_view theText(thePrevious, static_cast<size_t>(theMark - thePrevious));
-        if (theText.find_first_not_of(kXMLSpace) != std::string_view::npos) node(theText.size());
+        if (theText.find_first_not_of(kXMLSpace) != std::string_view::npos) xmlNode(theText.size(), theDepth);
         if (!goOn(theMark)) return itsShape;
         const char* theNext = nullptr;
         if (std::strncmp(theMark, "<!--", 4) == 0) {
@@ -174,6 +179,7 @@ oxXMLShape oxXMLShape::Pass::xml() {
             if (!theEnd) break;
             // An empty element is a level of its own, though nothing opens below it.
             if (!level(theDepth + 1)) return itsShape;
+            itsShape.itsLevels += static_cast<uint64_t>(theDepth) + 1;
             if (Observer* theObserver = watching()) theObserver->xmlStart(theMark, theEnd, theDepth + 1);
             if (theEnd[-1] != '/') ++theDepth;
             theNext = theEnd + 1;
@@ -182,7 +188,7 @@ oxXMLShape oxXMLShape::Pass::xml() {
             continue;
         }
         // Comments, CDATA sections, declarations and other markup are nodes of their own.
-        node(theNext ? static_cast<uint64_t>(theNext - theMark) : std::strlen(theMark));
+        xmlNode(theNext ? static_cast<uint64_t>(theNext - theMark) : std::strlen(theMark), theDepth);
         thePrevious = theNext;
         theMark = theNext ? std::strchr(theNext, '<') : nullptr;
     }

@@ -91,6 +91,8 @@ public:
     uint64_t treeBytes() const;
 
     uint64_t elements() const { return itsElements; }
+    // XML: the level of every element and other node (the root's is 1), summed.
+    uint64_t levels() const { return itsLevels; }
     uint64_t attributes() const { return itsAttributes; }
     // Texts, CDATA sections, comments, declarations and other markup.
     uint64_t otherNodes() const { return itsOtherNodes; }
@@ -110,6 +112,7 @@ private:
 
     Verdict itsVerdict = Verdict::fits;
     uint64_t itsElements = 0;
+    uint64_t itsLevels = 0;
     uint64_t itsAttributes = 0;
     uint64_t itsOtherNodes = 0;
     uint64_t itsBytes = 0;

@@ -36,10 +36,12 @@ struct Counts {
     uint64_t elements = 0;
     uint64_t attributes = 0;
     uint64_t otherNodes = 0;
+    uint64_t levels = 0;  // of every node, summed (the root's is 1)
 };
 
-void count(const TiXmlNode* inNode, Counts& ioCounts) {
+void count(const TiXmlNode* inNode, Counts& ioCounts, uint64_t inLevel = 1) {
     for (const TiXmlNode* theChild = inNode->FirstChild(); theChild; theChild = theChild->NextSibling()) {
+        ioCounts.levels += inLevel;
         if (const TiXmlElement* theElement = theChild->ToElement()) {
             ++ioCounts.elements;
             for (const TiXmlAttribute* theAttribute = theElement->FirstAttribute(); theAttribute;
@@ -48,7 +50,7 @@ void count(const TiXmlNode* inNode, Counts& ioCounts) {
         } else {
             ++ioCounts.otherNodes;
         }
-        count(theChild, ioCounts);
+        count(theChild, ioCounts, inLevel + 1);
     }
 }
 
@@ -156,9 +158,14 @@ TEST_F(oxXMLShapeTest, XMLCountsAreThoseOfTheTreeTinyXMLBuilds) {
         {"<r><a href=\"#1\"/><m id=\"1\">v</m></r>", {3, 2, 1}},
         // Attributes that TinyXML reads without a blank between them, or after other blanks.
         {"<r><z q=\"1\"href=\"#a\"/><y\fhref=\"#a\"\vp='2'\r\nq=3/></r>", {3, 5, 0}},
+        {"<a><b><c>t<!--x--><d/></c>u</b><e/></a>", {5, 0, 3}},
     };
     for (const ShapeCase& theCase : theCases) {
-        expectCounts(oxXMLShape::ofXML(theCase.text.c_str(), {}), theCase, parsedXML(theCase.text));
+        const oxXMLShape theShape = oxXMLShape::ofXML(theCase.text.c_str(), {});
+        const Counts theBuilt = parsedXML(theCase.text);
+        expectCounts(theShape, theCase, theBuilt);
+        // The levels of the nodes that TinyXML walks up from as it adds them.
+        EXPECT_EQ(theShape.levels(), theBuilt.levels) << theCase.text;
     }
 }
 
