@@ -115,6 +115,8 @@ uint16_t oxNetEndpoint::netPeek(void*, uint32_t& ioLength) {
 
 uint32_t oxNetEndpoint::netInputSize() { return UINT32_MAX; }
 
+uint32_t oxNetEndpoint::netUnsentSize() { return UINT32_MAX; }
+
 bool oxNetEndpoint::peekInput(std::string& outBytes, uint32_t inMost) {
     outBytes.clear();
     if (hasUnreadInput()) {

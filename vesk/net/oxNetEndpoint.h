@@ -88,6 +88,9 @@ public:
     // How many bytes from the peer wait in the transport, found without waiting. The
     // default cannot tell: UINT32_MAX.
     virtual uint32_t netInputSize();
+    // How many bytes sent to the peer its transport has not yet acknowledged, found without
+    // waiting. The default cannot tell: UINT32_MAX.
+    virtual uint32_t netUnsentSize();
 
     // Typed helpers, big-endian on the wire, buffered like write.
     uint16_t putShort(int16_t inValue);
