@@ -3,7 +3,7 @@
 // client sends its request as soon as its connection is made, and the accept loop may take
 // the connection before the request arrives: closed then, the client would read a broken
 // connection where its request was about to be. So each is kept, without a thread of its
-// own, for kHeadWaitMs, the time a client needs to send its request: as soon as its head is
+// own, for kHeadWaitMs, time enough to send its request: as soon as its head is
 // whole it is answered (the server's answer for no room), else it is closed without a word
 // when its time is up; one whose peer has left is closed at once. A connection is looked at
 // again only when more of its bytes came since its last look, so the work of a look is that
@@ -22,7 +22,9 @@
 class oxPendingRefusals {
 public:
     static constexpr size_t kMost = 64;
-    static constexpr int64_t kHeadWaitMs = oxServedConnection::kExchangeMs;
+    // Ten whole exchanges (oxServedConnection::kExchangeMs): a client far away, or on a
+    // busy host, sends its request well within it.
+    static constexpr int64_t kHeadWaitMs = 10 * oxServedConnection::kExchangeMs;
     static constexpr int32_t kLookIntervalMs = 20;
 
     // What came of an attempt to answer: answered (the answerer has taken the endpoint), no
