@@ -132,6 +132,7 @@ public:
     oxTrafficClock* getTrafficClock() const { return itsTrafficClock; }
     // Bytes that arrived and were not read yet wait in the read buffer.
     bool hasUnreadInput() const { return readsAhead() && itsReadPos < itsReadEnd; }
+    uint32_t unreadInputSize() const { return readsAhead() ? itsReadEnd - itsReadPos : 0; }
     // Why the last read, send or handshake that broke the connection failed, in words for
     // a log line ("the peer closed the connection", "Connection reset by peer", "the peer
     // does not encrypt"); empty when nothing was said.

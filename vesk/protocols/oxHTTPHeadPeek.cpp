@@ -10,27 +10,30 @@
 
 namespace {
 
-// The copied bytes as an endpoint that hands them out one read at a time and never reads
-// ahead, so that what the reader left unread is where it stopped; at their end a read
-// times out, as one on a connection whose peer sent no more yet.
+// The copied bytes as an endpoint that hands them out a block at a time; at their end a
+// read times out, as one on a connection whose peer sent no more yet. The reader takes a
+// head a block at a time, not a byte at a time: a look at a large head costs its bytes once.
 class CopiedBytes : public oxMemoryEndpoint {
 public:
-    explicit CopiedBytes(const std::string& inBytes) : itsBytes(inBytes) {}
+    static constexpr uint32_t kBlockSize = 16384;
+
+    explicit CopiedBytes(const std::string& inBytes) : itsBytes(inBytes) { setBufferSize(kBlockSize); }
 
     uint16_t netWrite(const void*, uint32_t) override { return oxErr_notSupported; }
     uint16_t netRead(void* outBuffer, uint32_t& ioLength) override {
-        ioLength = static_cast<uint32_t>(std::min<size_t>(ioLength, itsBytes.size() - itsTaken));
+        ioLength = static_cast<uint32_t>(std::min<size_t>(ioLength, itsBytes.size() - itsHandedOut));
         if (ioLength == 0) return oxErr_timeout;
-        std::memcpy(outBuffer, itsBytes.data() + itsTaken, ioLength);
-        itsTaken += ioLength;
+        std::memcpy(outBuffer, itsBytes.data() + itsHandedOut, ioLength);
+        itsHandedOut += ioLength;
         return oxErr_noError;
     }
 
-    size_t taken() const { return itsTaken; }
+    // What the reader took: the bytes handed out less those still in its read buffer.
+    size_t taken() const { return itsHandedOut - unreadInputSize(); }
 
 private:
     const std::string& itsBytes;
-    size_t itsTaken = 0;
+    size_t itsHandedOut = 0;
 };
 
 }  // namespace

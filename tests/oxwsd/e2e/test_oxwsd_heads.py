@@ -92,7 +92,7 @@ class Heads(DaemonTestCase):
                 answer = b""
                 while b"hello\n" not in answer:
                     piece = connection.recv(4096)
-                    self.assertTrue(piece, "a held head was closed")
+                    self.assertTrue(piece, "a held head was closed after %r" % answer[:200])
                     answer += piece
                 self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer[:80])
         finally:
