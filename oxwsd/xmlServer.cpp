@@ -211,7 +211,7 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     theSettings->maxContentSizeKB = itsMaxContentSizeKB;
     // Strangers share by address as the slots count them: an IPv6 network as one.
     theSettings->requestBudget =
-        std::make_shared<xmlRequestBudget>(uint64_t{theBudgetMB} << 20, itsSlotMeasures.ipv6PrefixLength);
+        std::make_shared<xmlRequestBudget>(uint64_t{theBudgetMB} << 20, getCountingPrefix());
     theSettings->maxRequestTreeBytes = uint64_t{theTreeMB} << 20;
     // A user's known bodies to come keep as many slots as one address may hold.
     theSettings->knownUploads = std::make_shared<xmlKnownUploads>(itsMaxConnectionsPerAddress);
@@ -222,7 +222,7 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
              theSettings->allowedOrigins);
     itsHandlerSettings = std::move(theSettings);
     // Failed logins count by address as the slots do: an IPv6 network as one.
-    xmlSessionManager::instance().setPreferences(inPreferences, itsNegotiateEnabled, itsSlotMeasures.ipv6PrefixLength);
+    xmlSessionManager::instance().setPreferences(inPreferences, itsNegotiateEnabled, getCountingPrefix());
     itsNewcomerLook = std::make_unique<xmlNewcomerLook>(itsHandlerSettings, xmlSessionManager::instance());
 }
 
@@ -283,6 +283,7 @@ void xmlServer::startListening() {
 
 oxSlotPolicy::Limits xmlServer::getSlotLimits() {
     oxSlotPolicy::Limits theLimits = itsSlotMeasures;
+    theLimits.ipv6PrefixLength = getCountingPrefix();
     theLimits.total = static_cast<uint32_t>(itsMaxConnections);
     theLimits.perAddress = itsMaxConnectionsPerAddress;
     theLimits.reserved = 0;
@@ -314,6 +315,8 @@ void xmlServer::inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) {
     if (theClient.forwarded) ioNewcomer.peer = {theClient.address, false, false};
     ioNewcomer.knownClient = theClient.known;
 }
+
+bool xmlServer::answersNoRoom() const { return itsHTTPMode && itsNewcomerLook; }
 
 bool xmlServer::answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) {
     xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);

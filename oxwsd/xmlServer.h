@@ -8,7 +8,8 @@
 // one whose request is relayed, or that answered within the last second, never); with
 // none such the new connection waits up to kNewcomerWaitMs for a slot, held by the accept
 // loop, and when none frees hears 503 with Retry-After once its request's head has come
-// (one that sent no whole head is closed without a word); a known client's request goes
+// (one refused before its head came is kept a whole exchange's time for it, and one that
+// sent no whole head by then is closed without a word); a known client's request goes
 // before strangers', and behind a trusted proxy a connection counts as the client its head
 // names. A
 // connection that finds the daemon out of descriptors is answered 503 with the reason (in
@@ -79,8 +80,8 @@ public:
     // preRun's reading of the daemon's own keys from a copy of the preference file
     // (inReadable false: the file could not be read, every key takes its default), the
     // connection settings made of them, and the session manager's preferences. The one
-    // "IPv6PrefixLength" read here counts IPv6 clients for the slots, the request budget's
-    // shares and the failed-login penalty alike.
+    // counting prefix that the frame fixed at its start (fixCountingPrefix) counts IPv6
+    // clients for the slots, the request budget's shares and the failed-login penalty alike.
     void readSettings(const oxProperties& inPreferences, bool inReadable, const std::string& inDefaultPrincipal);
     // What preRun decided for the connections (the defaults before it ran).
     std::shared_ptr<const myHTTPHandler::Settings> getHandlerSettings() const { return itsHandlerSettings; }
@@ -124,6 +125,8 @@ protected:
     // What the looks at the newcomer's bytes learnt (made at the first); null when they are
     // not looked at.
     xmlNewcomerLook::Seen* seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) const;
+    // In the HTTP mode, once the settings are read.
+    bool answersNoRoom() const override;
     // 503 with the error's text as reason, from the accepting thread; in the length-prefixed
     // mode, whose clients read no HTTP, the connection is closed without an answer.
     void refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) override;
@@ -146,7 +149,7 @@ private:
     uint32_t itsMaxHeaderSizeKB = 0;
     uint32_t itsMaxContentSizeKB = 0;
     uint32_t itsMaxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
-    // "IPv6PrefixLength" and "IdleConnectionTime" (oxServer::readSlotMeasures).
+    // "IdleConnectionTime" (oxServer::readSlotMeasures).
     oxSlotPolicy::Limits itsSlotMeasures;
     std::shared_ptr<const myHTTPHandler::Settings> itsHandlerSettings;
     // What newcomers' first bytes tell, by the settings of preRun.

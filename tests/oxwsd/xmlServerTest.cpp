@@ -134,6 +134,7 @@ TEST_F(xmlServerTest, OnePrefixLengthCountsIPv6ClientsEverywhere) {
     class Limits : public xmlServer {
     public:
         Limits() : xmlServer(xmlServer::makeNames(), xmlServer::kDefaultPort, xmlServer::kMaxConnections) {}
+        using xmlServer::fixCountingPrefix;
         using xmlServer::getSlotLimits;
     };
     const oxIPv6 theHost("2001:db8:1:2::7");
@@ -143,6 +144,8 @@ TEST_F(xmlServerTest, OnePrefixLengthCountsIPv6ClientsEverywhere) {
         std::map<std::string, std::string> theKeys;
         if (!thePrefix.empty()) theKeys["IPv6PrefixLength"] = thePrefix;
         Limits theServer;
+        // The frame fixes it at its start, before the daemon's own keys are read.
+        theServer.fixCountingPrefix(oxProperties(theKeys));
         theServer.readSettings(oxProperties(theKeys), true, "/");
         EXPECT_EQ(theServer.getSlotLimits().ipv6PrefixLength, theOneNetwork ? 64u : 128u);
         xmlRequestBudget& theBudget = *theServer.getHandlerSettings()->requestBudget;

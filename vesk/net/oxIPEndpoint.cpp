@@ -266,15 +266,19 @@ uint16_t oxIPEndpoint::netPeek(void* outBuffer, uint32_t& ioLength) {
     return theWaits ? oxErr_noError : oxErr_netBroken;
 }
 
-uint32_t oxIPEndpoint::netInputSize() {
+uint32_t oxIPEndpoint::queuedBytes(unsigned long inRequest) {
     if (!isOpen() || itsKind == kKindUDP || itsKind == kKindICMP) return UINT32_MAX;
     int theCount = 0;
-    if (::ioctl(itsSocket, FIONREAD, &theCount) != 0 || theCount < 0) {
+    if (::ioctl(itsSocket, inRequest, &theCount) != 0 || theCount < 0) {
         errno = 0;
         return UINT32_MAX;
     }
     return static_cast<uint32_t>(theCount);
 }
+
+uint32_t oxIPEndpoint::netInputSize() { return queuedBytes(FIONREAD); }
+
+uint32_t oxIPEndpoint::netUnsentSize() { return queuedBytes(TIOCOUTQ); }
 
 uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
     const uint32_t theWanted = ioLength;

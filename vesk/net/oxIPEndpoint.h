@@ -76,6 +76,7 @@ public:
     uint16_t netPeek(void* outBuffer, uint32_t& ioLength) override;
     uint32_t netInputSize() override;
     uint16_t netWriteSome(const void* inData, uint32_t& ioLength) override;
+    uint32_t netUnsentSize() override;
 
     // Judges a connection by its peer's address as it is accepted, before an endpoint is
     // made for it: false closes it at once, and accept goes on with the next. Called on
@@ -141,6 +142,10 @@ protected:
     bool isCancelled() const;
 
 private:
+    // The bytes a stream socket's queue holds by the ioctl request (FIONREAD: to read,
+    // TIOCOUTQ: not yet acknowledged by the peer); UINT32_MAX when it cannot tell.
+    uint32_t queuedBytes(unsigned long inRequest);
+
     addrinfo makeHints(const oxIPv6& inAddress, bool inPassive);
     // Connects one resolver candidate; 0, or the code that ends the whole connect (257),
     // or 515 to try the next candidate.

@@ -127,6 +127,8 @@ uint64_t oxNetEndpoint::waitingInputSize() {
     return uint64_t{unreadInputSize()} + theWaiting;
 }
 
+uint32_t oxNetEndpoint::netUnsentSize() { return UINT32_MAX; }
+
 bool oxNetEndpoint::peekInput(std::string& outBytes, uint32_t inMost) {
     outBytes.clear();
     if (hasUnreadInput()) {

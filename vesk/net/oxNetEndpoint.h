@@ -92,6 +92,9 @@ public:
     // becomes the count sent (0 when it took none). The default cannot tell a part: it
     // sends them all as netWrite does, and counts all of them or, on a failure, none.
     virtual uint16_t netWriteSome(const void* inData, uint32_t& ioLength);
+    // How many bytes sent to the peer its transport has not yet acknowledged, found without
+    // waiting. The default cannot tell: UINT32_MAX.
+    virtual uint32_t netUnsentSize();
 
     // Typed helpers, big-endian on the wire, buffered like write.
     uint16_t putShort(int16_t inValue);

@@ -13,8 +13,9 @@ import unittest
 import requests
 import requests.adapters
 
-from oxwsd_run import DaemonTestCase, json_rpc, scaled, wait_until
-from test_oxwsd_slots import HANG_S, MAX_CONNECTIONS, PER_ADDRESS, Flood, LoginFlood
+from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, scaled, split_answer, wait_until
+from test_oxwsd_slots import (HANG_S, MAX_CONNECTIONS, PER_ADDRESS, Flood, LoginFlood, assert_told_to_come_again,
+                              connect)
 
 # The trusted proxy of the default settings.
 PROXY = "127.0.0.1"
@@ -160,6 +161,98 @@ class NatCrowd(DaemonTestCase):
         sharing.check(self, allowed=(200,))
         waiting.check(self, allowed=(503,))
         self.assertEqual(waiting.answered(), self.USERS - PER_ADDRESS)
+
+
+def accepted(port, client_port):
+    """Whether the daemon listening on the port has taken the connection from the client's
+    port out of its listener's queue (the kernel's socket table gives an accepted socket an
+    inode; one still queued has none), or closed it already, or it is gone."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table, encoding="ascii") as lines:
+            next(lines)
+            for line in lines:
+                fields = line.split()
+                if (int(fields[1].rpartition(":")[2], 16) == port and
+                        int(fields[2].rpartition(":")[2], 16) == client_port):
+                    return fields[3] != "01" or fields[9] != "0"
+    return True
+
+
+class NatCrowdFillingTheSeats(DaemonTestCase):
+    """32 users behind one address hold its share of slots with commands that the central
+    server holds, and 70 more connections of that address trickle request heads: 64 of them
+    fill every seat of the newcomers that wait for a slot, each with its request begun, the
+    rest are refused as they come and opened again. A client from another address then finds
+    newcomers waiting and no seat to take, and is refused as its connection is accepted. As
+    a client far away would, it sends its request only once the daemon has taken its
+    connection: each request, each on a new connection, is answered 503 with Retry-After
+    (or served), never a connection closed under it."""
+
+    log_level = 3
+    SOURCE = "127.0.0.60"
+    CLIENT = "127.0.3.2"
+    TRICKLERS = 70
+    REQUESTS = 10
+
+    def setUp(self):
+        for index in range(PER_ADDRESS):
+            self.standin.control("user user%02d pw%02d" % (index, index))
+        self.standin.control("clear")
+        self.standin.control("hold %d XMLCommand" % PER_ADDRESS)
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def request_once_accepted(self):
+        """A curl-like GET with Basic credentials, sent once the daemon has accepted its
+        connection: the answer as (status line, header fields, body), or None when the
+        connection was closed without one."""
+        request = ("GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\nAuthorization: %s\r\nUser-Agent: curl/7.88.1\r\n"
+                   "Accept: */*\r\n\r\n" % basic("demo", "demo")).encode()
+        with connect(self.daemon.port, self.CLIENT) as sock:
+            client_port = sock.getsockname()[1]
+            wait_until(lambda: accepted(self.daemon.port, client_port), HANG_S, "the connection to be accepted")
+            try:
+                answer = raw_exchange(sock, request, patience_s=scaled(HANG_S))
+            except OSError:
+                return None
+        return split_answer(answer.decode("latin-1")) if answer else None
+
+    def test_a_client_refused_before_its_request_came_is_answered(self):
+        url = self.daemon.url("/api/dnsZones")
+        sharing = Outcomes()
+        answers = []
+
+        def user(index):
+            with client_from(self.SOURCE) as session:
+                sharing.take(lambda: session.get(url, auth=("user%02d" % index, "pw%02d" % index),
+                                                 timeout=scaled(HANG_S)))
+
+        users = [threading.Thread(target=user, args=(index,)) for index in range(PER_ADDRESS)]
+        for thread in users:
+            thread.start()
+        try:
+            wait_until(lambda: sum(1 for entry in self.standin.control("requests")["requests"]
+                                   if entry["name"] == "XMLCommand") == PER_ADDRESS, HANG_S,
+                       "the commands of the 32 to be at the central server")
+            flood = Flood(self.daemon.port, [self.SOURCE], self.TRICKLERS, lambda index: True)
+            flood.start()
+            try:
+                wait_until(lambda: flood.reopened > 0, HANG_S, "the seats to be full")
+                answers = [self.request_once_accepted() for _ in range(self.REQUESTS)]
+            finally:
+                flood.stop()
+        finally:
+            self.standin.control("release")
+            for thread in users:
+                thread.join(scaled(HANG_S))
+        statuses = collections.Counter(answer[0] if answer else "closed without an answer" for answer in answers)
+        print("a client beside 32 held commands and %d head tricklers of one address: %s; %d tricklers closed "
+              "and opened again" % (self.TRICKLERS, dict(statuses), flood.reopened))
+        for answer in answers:
+            self.assertIsNotNone(answer, "closed without an answer: %s" % dict(statuses))
+            if answer[0] != "HTTP/1.1 200 OK":
+                assert_told_to_come_again(self, answer)  # REST answers in JSON
 
 
 class LoginFloodBesideAKnownClient(DaemonTestCase):

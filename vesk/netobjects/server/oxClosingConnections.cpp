@@ -11,7 +11,6 @@ void oxClosingConnections::add(std::unique_ptr<oxNetEndpoint> inEndpoint, int64_
     inEndpoint->setCancelEvent(nullptr);
     inEndpoint->itsTimeout = 0;
     if (inEndpoint->shutdownWrite() != oxErr_noError) return;
-    if (itsClosing.size() >= kMost) itsClosing.erase(itsClosing.begin());
     itsClosing.push_back({std::move(inEndpoint), inNowMs, 0});
 }
 
@@ -26,6 +25,26 @@ bool oxClosingConnections::drain(Closing& ioClosing, int64_t inNowMs) {
         ioClosing.dropped += theLength;
     }
     return true;
+}
+
+bool oxClosingConnections::makeRoom(int64_t inNowMs) {
+    if (itsClosing.size() < kMost) return true;
+    // The first that came are the likeliest to be done: a few of them are looked at, no
+    // more, however often a refusal asks.
+    const size_t theLooked = std::min(itsClosing.size(), kRoomLooks);
+    for (size_t i = 0; i < theLooked; ++i) {
+        Closing& theClosing = itsClosing[i];
+        const uint64_t theDropped = theClosing.dropped;
+        // Done; or its client has every byte of its answer, has stopped sending (nothing came
+        // since the last look) and nothing of its waits unread: its close is orderly.
+        if (drain(theClosing, inNowMs) || (theClosing.dropped == theDropped &&
+                                           theClosing.endpoint->netUnsentSize() == 0 &&
+                                           !theClosing.endpoint->hasInputWaiting())) {
+            itsClosing.erase(itsClosing.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
 }
 
 void oxClosingConnections::look(int64_t inNowMs) {

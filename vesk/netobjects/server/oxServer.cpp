@@ -245,8 +245,11 @@ oxServer::HandlerLimits oxServer::getHandlerLimits() {
     return readPreference<HandlerLimits>(theRead, theRead(oxProperties()));
 }
 
+uint32_t oxServer::readCountingPrefix(const oxProperties& inStore) {
+    return inStore.getUInt(kIPv6PrefixLengthKey, oxIPv6::kDefaultCountedPrefixLength, 1, 128);
+}
+
 void oxServer::readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits) {
-    ioLimits.ipv6PrefixLength = inStore.getUInt(kIPv6PrefixLengthKey, oxIPv6::kDefaultCountedPrefixLength, 1, 128);
     constexpr auto kDefaultSeconds = static_cast<uint32_t>(oxSlotPolicy::kDefaultLongWaitMs / 1000);
     ioLimits.longWaitMs =
         int64_t{inStore.getUInt(kIdleConnectionTimeKey, kDefaultSeconds, 1, kMaxIdleConnectionTime)} * 1000;
@@ -284,8 +287,8 @@ void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd, int64_t 
     const oxSourcePenalty::Begun theBegun = itsPenalty.noteEnd(
         theSource, inEnd == EarlyEnd::orderly ? oxSourcePenalty::End::orderly : oxSourcePenalty::End::fault, inHeldMs);
     if (theBegun.penaltyMs == 0) return;
-    const std::string theNetwork = "the network [" + theSource.network.toString(true) + "]/" +
-                                   std::to_string(itsCountingPrefix.load(std::memory_order_relaxed));
+    const std::string theNetwork =
+        "the network [" + theSource.network.toString(true) + "]/" + std::to_string(itsCountingPrefix);
     const oxIPv6& thePenalized = theBegun.wholeNetwork ? theSource.network : inPeer;
     std::string theCause = (theBegun.wholeNetwork ? theNetwork : "[" + inPeer.toString(true) + "]") + " for " +
                            std::to_string((theBegun.penaltyMs + 999) / 1000) + " s";
@@ -297,7 +300,7 @@ void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd, int64_t 
 }
 
 oxSourcePenalty::Source oxServer::sourceOf(const oxIPv6& inPeer) const {
-    return oxSourcePenalty::Source::of(inPeer, itsCountingPrefix.load(std::memory_order_relaxed));
+    return oxSourcePenalty::Source::of(inPeer, itsCountingPrefix);
 }
 
 bool oxServer::isAdmittedAtAccept(const oxIPv6& inPeer) {
@@ -546,6 +549,8 @@ void oxServer::preRun() {
     // directory or the log anywhere.
     if (!itsDataLeftAlone) applyArgumentsPreference();
     oxDescriptorBudget::raiseLimit();
+    // One prefix counts sources from the first connection to the last.
+    fixCountingPrefix(readPreference<oxProperties>([](const oxProperties& inStore) { return inStore; }, oxProperties()));
     if (!itsDataLeftAlone) {
         itsLoginAddresses.bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName), itsDataDirectory);
     }
@@ -582,6 +587,9 @@ void oxServer::mainLoop() {
         // one after the other must not keep the waiting ones from being accepted.
         removeEndedConnections();
         lookAtWaitingNewcomers();
+        if (const int64_t theNow = oxClock::monotonicMilliseconds(); itsPendingRefusals.msUntilLook(theNow) == 0) {
+            itsPendingRefusals.look(theNow, itsRefusedAnswer);
+        }
         if (const int64_t theNow = oxClock::monotonicMilliseconds(); itsClosing.msUntilLook(theNow) == 0) {
             itsClosing.look(theNow);
         }
@@ -616,6 +624,7 @@ void oxServer::mainLoop() {
         }
     }
     itsWaitingNewcomers.clear();
+    itsPendingRefusals.clear();
     itsClosing.clear();
 }
 
@@ -629,7 +638,8 @@ bool oxServer::removeEndedConnections() {
 int32_t oxServer::msUntilDue() const {
     int32_t theDue = -1;
     const int64_t theNow = oxClock::monotonicMilliseconds();
-    for (const int32_t theNext : {msUntilTrim(), itsWaitingNewcomers.msUntilLook(theNow), itsClosing.msUntilLook(theNow)}) {
+    for (const int32_t theNext : {msUntilTrim(), itsWaitingNewcomers.msUntilLook(theNow),
+                                  itsPendingRefusals.msUntilLook(theNow), itsClosing.msUntilLook(theNow)}) {
         if (theNext >= 0 && (theDue < 0 || theNext < theDue)) theDue = theNext;
     }
     return theDue;
@@ -719,6 +729,7 @@ oxSlotPolicy::Limits oxServer::getSlotLimits() {
         },
         {theDefault, kDefaultPerAddressBeforeLogin});
     theLimits.reserved = oxSlotPolicy::tenthReserved(theLimits.total);
+    theLimits.ipv6PrefixLength = itsCountingPrefix;
     theLimits.beforeLogin = &itsLoginSlotChoice;
     return theLimits;
 }
@@ -803,10 +814,9 @@ oxServer::Admission oxServer::admit(oxWaitingNewcomers::Newcomer& ioNewcomer, bo
         // Its client may come again as soon as its pool turns over; a pool that freed nothing
         // lately frees no sooner than a newcomer waits.
         const oxSlotPolicy::Occupant& theOccupant = theSnapshot.occupants[theDecision.victim];
-        const oxIPv6 theCounted = theOccupant.address.countedAddress(inLimits.ipv6PrefixLength);
-        const bool theOwnPool = theDecision.rule == oxSlotPolicy::Rule::perAddress && !theOccupant.exempt;
-        theVictim->setRetryAfter(
-            itsTurnover.secondsUntil(theOwnPool ? &theCounted : nullptr, 1, inLimits.newcomerWaitMs, theNow));
+        theVictim->setRetryAfter(retryAfterFor(theDecision.rule, theOccupant.exempt,
+                                               theOccupant.address.countedAddress(itsCountingPrefix), false,
+                                               inLimits.newcomerWaitMs, theNow));
         if (theVictim->closeToMakeRoom()) {
             // A choice by the steps toward the login is a draw, not the longest wait.
             const char* theReason = inLimits.beforeLogin ? "it has not logged in" : reasonOf(theDecision.standing);
@@ -824,6 +834,8 @@ oxServer::Admission oxServer::admit(oxWaitingNewcomers::Newcomer& ioNewcomer, bo
 void oxServer::inspectNewcomer(oxWaitingNewcomers::Newcomer&) {}
 
 bool oxServer::answerNoRoom(oxWaitingNewcomers::Newcomer&, int64_t) { return false; }
+
+bool oxServer::answersNoRoom() const { return false; }
 
 void oxServer::lookAtNewcomerBytes(oxWaitingNewcomers::Newcomer& ioNewcomer, const oxSlotPolicy::Limits& inLimits) {
     if (inLimits.newcomerWaitMs <= 0 || !ioNewcomer.hasSent()) return;
@@ -843,8 +855,6 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         return;
     }
     const oxSlotPolicy::Limits theLimits = getSlotLimits();
-    // The accepting thread and the connections count sources as the slots do.
-    itsCountingPrefix.store(theLimits.ipv6PrefixLength, std::memory_order_relaxed);
     oxWaitingNewcomers::Newcomer theWaiting{std::move(inEndpoint), describePeer(thePeerAddress),
                                             thePeerAddress.countedAddress(theLimits.ipv6PrefixLength), thePeer};
     theWaiting.arrivedMs = oxClock::monotonicMilliseconds();
@@ -934,13 +944,14 @@ void oxServer::refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32
     // One whose request came is told when to come again: once as many slots as wait before
     // it (in its address's share, or in all) and its own are likely to have freed.
     const int64_t theNow = oxClock::monotonicMilliseconds();
-    const bool theOwnPool = inNewcomer.rule == oxSlotPolicy::Rule::perAddress && !inNewcomer.peer.exempt;
-    const oxIPv6* thePool = theOwnPool ? &inNewcomer.counted : nullptr;
     const int64_t theRetryAfter =
-        itsTurnover.secondsUntil(thePool, itsWaitingNewcomers.count(thePool) + 1,
-                                 std::max(theNow - inNewcomer.arrivedMs, inLimits.newcomerWaitMs), theNow);
-    if (answerNoRoom(inNewcomer, theRetryAfter)) {
-        itsClosing.add(std::move(inNewcomer.endpoint), theNow);
+        retryAfterFor(inNewcomer.rule, inNewcomer.peer.exempt, inNewcomer.counted, true,
+                      std::max(theNow - inNewcomer.arrivedMs, inLimits.newcomerWaitMs), theNow);
+    if (answerRefused(inNewcomer, theRetryAfter) == oxPendingRefusals::Outcome::answered) return;
+    if (answersNoRoom()) {
+        // Its client may be about to send the request whose answer this is: the connection
+        // is not closed under it before its head has had the time to come.
+        itsPendingRefusals.add(std::move(inNewcomer), theRetryAfter, theNow, itsRefusedAnswer);
         return;
     }
     // Threads that only refuse are bounded too: past the limit of them the connection is
@@ -950,6 +961,24 @@ void oxServer::refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32
             makeThread(&oxServer::makeRefusalThread, inNewcomer.endpoint, inNewcomer.peerText)) {
         addAndStart(std::move(theRefusal));
     }
+}
+
+oxPendingRefusals::Outcome oxServer::answerRefused(oxWaitingNewcomers::Newcomer& ioNewcomer,
+                                                   int64_t inRetryAfterSeconds) {
+    const int64_t theNow = oxClock::monotonicMilliseconds();
+    // An answer is written only where its connection can linger until its client has it.
+    if (!itsClosing.makeRoom(theNow)) return oxPendingRefusals::Outcome::noRoom;
+    if (!answerNoRoom(ioNewcomer, inRetryAfterSeconds)) return oxPendingRefusals::Outcome::headNotWhole;
+    itsClosing.add(std::move(ioNewcomer.endpoint), theNow);
+    return oxPendingRefusals::Outcome::answered;
+}
+
+int64_t oxServer::retryAfterFor(oxSlotPolicy::Rule inRule, bool inExempt, const oxIPv6& inCounted,
+                                bool inBehindWaiting, int64_t inWaitedMs, int64_t inNowMs) const {
+    const bool theOwnPool = inRule == oxSlotPolicy::Rule::perAddress && !inExempt;
+    const oxIPv6* thePool = theOwnPool ? &inCounted : nullptr;
+    const size_t theAhead = inBehindWaiting ? itsWaitingNewcomers.count(thePool) : 0;
+    return itsTurnover.secondsUntil(thePool, theAhead + 1, inWaitedMs, inNowMs);
 }
 
 void oxServer::serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText) {
@@ -1135,7 +1164,7 @@ void oxServer::removeFinishedWorkers() {
         // A slot closed to make room went to a newcomer at once.
         if (!theConnection || theConnection->isRefusal() || theConnection->wasCutForRoom()) continue;
         const oxSlotPolicy::Peer theClient = describeClient(*theConnection);
-        const oxIPv6 theCounted = theClient.address.countedAddress(itsCountingPrefix.load(std::memory_order_relaxed));
+        const oxIPv6 theCounted = theClient.address.countedAddress(itsCountingPrefix);
         itsTurnover.noteFreed(theClient.exempt ? nullptr : &theCounted, theNow);
     }
     stopAndDelete(theEnded);

@@ -68,6 +68,7 @@
 #include "netobjects/oxServerSettings.h"
 #include "netobjects/server/oxClosingConnections.h"
 #include "netobjects/server/oxLoginAddresses.h"
+#include "netobjects/server/oxPendingRefusals.h"
 #include "netobjects/server/oxRefusalLog.h"
 #include "netobjects/server/oxSlotPolicy.h"
 #include "netobjects/server/oxSlotTurnover.h"
@@ -133,7 +134,8 @@ public:
     // "-4", "-6", "-a", "-d", "-p", then the generic options.
     bool handleOptions(OptionList& ioOptions) override;
     // Also sets the allocator's policy for large blocks (mapped on their own, so that
-    // freeing one gives it back to the system).
+    // freeing one gives it back to the system), and fixes the counting prefix from the
+    // preference file (fixCountingPrefix).
     void preRun() override;
     // Listens (startListening) and serves every accepted connection on a thread of its
     // own until the process is asked to stop.
@@ -173,10 +175,11 @@ public:
     };
     // The handler limits, read from the preference file at once (for every connection).
     HandlerLimits getHandlerLimits();
-    // The measures of the slot policy that both daemons read alike from their preference
-    // file: "IPv6PrefixLength" (64 by default, 1 to 128) and "IdleConnectionTime" (10 by
-    // default, 1 to kMaxIdleConnectionTime).
+    // The measure of the slot policy that both daemons read alike from their preference
+    // file: "IdleConnectionTime" (10 by default, 1 to kMaxIdleConnectionTime).
     static void readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits);
+    // "IPv6PrefixLength" (64 by default, 1 to 128).
+    static uint32_t readCountingPrefix(const oxProperties& inStore);
     void noteLogin(const oxIPv6& inPeer) override;
     // Counted by the refusal log, each failure by its kind.
     void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override;
@@ -246,9 +249,14 @@ protected:
     // The limits for the next connection: "MaxCurrentConnections" in all,
     // "MaxConnectionsPerAddressBeforeLogin" per address, a tenth of the limit (one at
     // least, none for a limit of one) kept for addresses that have logged in before, the
-    // measures of readSlotMeasures, and the choice by the steps toward the login
-    // (itsLoginSlotChoice).
+    // measure of readSlotMeasures, the counting prefix fixed at the start, and the choice by
+    // the steps toward the login (itsLoginSlotChoice).
     virtual oxSlotPolicy::Limits getSlotLimits();
+    // Fixes the one IPv6 prefix length by which everything of this server counts sources:
+    // the slots, the penalties and the slots' turnover ("IPv6PrefixLength" of inStore). Once,
+    // at the start (preRun), before any connection's thread runs; it never changes after.
+    void fixCountingPrefix(const oxProperties& inStore) { itsCountingPrefix = readCountingPrefix(inStore); }
+    uint32_t getCountingPrefix() const { return itsCountingPrefix; }
     // A peer as the slot policy sees it, a newcomer or one that holds a slot: known when
     // a peer from its address has logged in before; no address is exempt.
     virtual oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer);
@@ -279,6 +287,10 @@ protected:
     // it (oxClosingConnections). inRetryAfterSeconds: when a slot is likely to free. The
     // default answers nothing: false.
     virtual bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds);
+    // Whether answerNoRoom answers a request once its head is whole: a newcomer refused
+    // before its head came is then kept a moment for it (oxPendingRefusals) instead of
+    // going to a thread that refuses it. The default: false.
+    virtual bool answersNoRoom() const;
     // A connection that cannot be served for lack of descriptors (inError says so): one
     // taken with the reserve descriptor, or one whose thread got no descriptor. It is
     // refused on the accepting thread without a thread of its own, and must not hold that
@@ -394,13 +406,24 @@ private:
     void lookAtWaitingNewcomers();
     // Refuses a newcomer that gets no slot: counted (for a protocol with a login, as a
     // connection that ended before its login), then answered without a thread where the
-    // server can (answerNoRoom, told when a slot is likely: oxSlotTurnover) and left to
-    // linger until its client has the answer, else closed by a thread that refuses it
+    // server can (answerNoRoom, told when a slot is likely: retryAfterFor) and left to
+    // linger until its client has the answer, or, its head not come yet, kept until it
+    // comes (oxPendingRefusals); else closed by a thread that refuses it
     // (makeRefusalThread) while fewer than the limit of them run. inFault: the refusal
     // counts toward the newcomer's penalty (not when a neighbour holds its network's
     // probation share).
     void refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32_t inRefusing,
                          const oxSlotPolicy::Limits& inLimits, bool inFault = true);
+    // Answers a refused newcomer's request (answerNoRoom) where its head is whole and a
+    // closing connection may be kept for it, then keeps it closing.
+    oxPendingRefusals::Outcome answerRefused(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds);
+    // When a client refused or cut off for room is likely to find a slot (oxSlotTurnover):
+    // once as many slots of its pool as inAhead and its own have freed, a pool that freed
+    // nothing lately no sooner than inWaitedMs. Its pool is its address's share (inCounted)
+    // where the rule that decided was the share of its address and it is not exempt, else
+    // all the slots; inBehindWaiting: the newcomers that wait in its pool count as ahead.
+    int64_t retryAfterFor(oxSlotPolicy::Rule inRule, bool inExempt, const oxIPv6& inCounted, bool inBehindWaiting,
+                          int64_t inWaitedMs, int64_t inNowMs) const;
     // The accepting thread's screen: false for a peer whose source (its address, or its
     // network as a whole) is under penalty and whose address is not known (counted as
     // refused).
@@ -415,8 +438,7 @@ private:
     };
     ShareHolder probationShareHolder(const oxSlotPolicy::Peer& inPeer, const oxSlotPolicy::Limits& inLimits,
                                      const SlotSnapshot& inSnapshot);
-    // The peer's address and its network as the penalties count them, by the prefix
-    // length the slots last used.
+    // The peer's address and its network as the penalties count them, by the counting prefix.
     oxSourcePenalty::Source sourceOf(const oxIPv6& inPeer) const;
     static oxRefusalLog::Kind refusalKindOf(EarlyFailure inFailure);
     // Waits for the next connection; while a trim of the allocator's memory or a look at
@@ -475,6 +497,13 @@ private:
     // Newcomers answered without a thread, until their clients have read the answer; the
     // accept loop's alone.
     oxClosingConnections itsClosing;
+    // Newcomers refused before their request's head came, until it comes; the accept loop's
+    // alone.
+    oxPendingRefusals itsPendingRefusals;
+    const oxPendingRefusals::Answer itsRefusedAnswer = [this](oxWaitingNewcomers::Newcomer& ioNewcomer,
+                                                              int64_t inRetryAfterSeconds) {
+        return answerRefused(ioNewcomer, inRetryAfterSeconds);
+    };
     // When slots freed, for the time a client without one is told to wait; the accept loop's alone.
     oxSlotTurnover itsTurnover;
     // The sources whose connections keep ending before a login.
@@ -484,6 +513,7 @@ private:
     // Ended connections left memory to give back; when it was given back last.
     bool itsTrimPending = false;
     int64_t itsLastTrimMs = 0;
-    // The IPv6 prefix length of the last slot limits read: sources are counted by it.
-    std::atomic<uint32_t> itsCountingPrefix{oxIPv6::kDefaultCountedPrefixLength};
+    // The IPv6 prefix length by which sources are counted, fixed before any connection's
+    // thread runs (fixCountingPrefix).
+    uint32_t itsCountingPrefix = oxIPv6::kDefaultCountedPrefixLength;
 };

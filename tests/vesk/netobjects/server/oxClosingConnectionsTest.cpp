@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ TEST(ClosingConnections, AClientThatStillSendsReadsItsAnswerAndAnOrderlyEnd) {
 }
 
 // A client that sends nothing more, or ever more, holds nothing for long: its time, or its
-// bytes, run out. At most kMost linger, the one that came first goes for another.
+// bytes, run out.
 TEST(ClosingConnections, ASilentOrEndlessClientIsClosedWhenItsTimeOrBytesAreUp) {
     oxClosingConnections theClosing;
     EXPECT_EQ(theClosing.msUntilLook(kStart), -1);
@@ -92,12 +93,40 @@ TEST(ClosingConnections, ASilentOrEndlessClientIsClosedWhenItsTimeOrBytesAreUp) 
               static_cast<ssize_t>(theFlood.size()));
     // The bytes arrive while it is looked at, within its time.
     EXPECT_TRUE(lookUntilNoneLingers(theClosing));
+}
 
+// At most kMost linger. Room for another is made only by closing one whose client has its
+// whole answer and has stopped sending: while the first ones' clients still send, none goes
+// (its close would reset the answer away), and the newcomer finds no room.
+TEST(ClosingConnections, RoomIsMadeOnlyWhereAClientLosesNothing) {
+    oxClosingConnections theClosing;
     std::vector<std::unique_ptr<Answered>> theMany;
-    for (size_t i = 0; i <= oxClosingConnections::kMost; ++i) theMany.push_back(std::make_unique<Answered>(theClosing));
+    for (size_t i = 0; i < oxClosingConnections::kMost; ++i) {
+        ASSERT_TRUE(theClosing.makeRoom(kStart));
+        theMany.push_back(std::make_unique<Answered>(theClosing));
+    }
+    const std::string theRest = "rest of the request";
+    for (const std::unique_ptr<Answered>& theAnswered : theMany) {
+        ASSERT_EQ(::send(theAnswered->socket(), theRest.data(), theRest.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(theRest.size()));
+    }
+    // Every byte sent has reached the server's side.
+    EXPECT_TRUE(oxtest::waitUntil([&] {
+        return std::all_of(theMany.begin(), theMany.end(), [](const std::unique_ptr<Answered>& inAnswered) {
+            return inAnswered->pair.client.netUnsentSize() == 0;
+        });
+    }));
+    EXPECT_FALSE(theClosing.makeRoom(kStart));
     EXPECT_EQ(theClosing.size(), oxClosingConnections::kMost);
     bool theReset = false;
     EXPECT_EQ(theMany.front()->readToEnd(theReset), "answer");
+    EXPECT_FALSE(theReset);
+
+    // Nothing more came from the first client: it may go, orderly.
+    EXPECT_TRUE(theClosing.makeRoom(kStart));
+    EXPECT_EQ(theClosing.size(), oxClosingConnections::kMost - 1);
+    char theByte = 0;
+    EXPECT_EQ(::recv(theMany.front()->socket(), &theByte, 1, 0), 0) << "reset instead of closed";
 }
 
 }  // namespace

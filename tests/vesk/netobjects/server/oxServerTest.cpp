@@ -27,6 +27,7 @@ public:
     TestServer() : oxServer(oxProcessNames{"Test Server", "", "testserver"}, 4999, 3) {}
     void mainLoop() override {}
 
+    using oxServer::fixCountingPrefix;
     using oxServer::getSlotLimits;
     using oxServer::itsAddressFamily;
     using oxServer::itsDataPath;
@@ -316,7 +317,9 @@ TEST_F(oxServerPreferenceTest, SettingsAreReadWithDefaultsAndRanges) {
 }
 
 // The slot limits of the next connection, as the accept loop reads them: both daemons
-// read the prefix and the long wait alike (the web daemon once, at its start).
+// read the prefix and the long wait alike (the web daemon once, at its start). The prefix
+// that counts sources is the one fixed at the start: a file changed since counts nothing
+// otherwise.
 TEST_F(oxServerPreferenceTest, SlotLimitsAreReadWithDefaultsAndRanges) {
     struct Case {
         std::string file;
@@ -333,6 +336,10 @@ TEST_F(oxServerPreferenceTest, SlotLimitsAreReadWithDefaultsAndRanges) {
     for (const Case& theCase : kCases) {
         SCOPED_TRACE(theCase.file);
         writePreferences(theCase.file);
+        oxProperties theStore;
+        ASSERT_TRUE(itsServer.getPreferences().getProperties(theStore));
+        itsServer.fixCountingPrefix(theStore);
+        writePreferences(theCase.file + "<IPv6PrefixLength value=\"77\" />\n");
         const oxSlotPolicy::Limits theLimits = itsServer.getSlotLimits();
         EXPECT_EQ(theLimits.total, theCase.expected.total);
         EXPECT_EQ(theLimits.perAddress, theCase.expected.perAddress);
