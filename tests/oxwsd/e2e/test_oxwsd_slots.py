@@ -285,9 +285,10 @@ class UploadAmongSilentConnections(HeldSlots):
 
     def test_an_upload_whose_bytes_keep_arriving_completes(self):
         created = json.dumps({"dnsZone": {"name": "new.example.", "type": "Master"}})
-        # Blanks after the object: enough for the whole scene at the pace of the upload (25 s
-        # on a quiet machine, longer on a busy one; the rest goes at once after the scene).
-        size = self.PIECE * int(scaled(25) / self.PACE_S)
+        # Blanks after the object: enough to outlast the scene at the pace of the upload
+        # whatever the machine (its two waits end a hung run at HANG_S each); the rest goes
+        # at once after the scene.
+        size = self.PIECE * int(scaled(2 * HANG_S) / self.PACE_S)
         body = (created + " " * (size - len(created))).encode()
         credentials = base64.b64encode(b"demo:demo").decode()
         upload = connect(self.daemon.port, "127.0.0.2")

@@ -119,7 +119,7 @@ TEST(PendingRefusals, OneWithoutAWholeHeadInTimeIsClosedWithoutAWord) {
             send(*theMany.front(), "GET / HTTP/1.1\r\nHost: ws\r\n\r\n");
             ASSERT_TRUE(oxtest::waitUntil([&] { return theMany.front()->server->netInputSize() > 0; }));
         }
-        thePending.add(std::move(theMany.back()->server), kRetryAfter, kStart, theAnswerer.answer());
+        thePending.add(newcomerOf(std::move(theMany.back()->server)), kRetryAfter, kStart, theAnswerer.answer());
     }
     EXPECT_EQ(thePending.size(), oxPendingRefusals::kMost);
     EXPECT_EQ(readToEnd(theMany.front()->client.getSocket(), theReset), "503 7");
