@@ -8,7 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(cmake ninja-build g++ pkg-config libssl-dev libcrypto++-dev libfmt-dev
           libtinyxml-dev libboost-dev zlib1g-dev libgtest-dev libgmock-dev
           libbenchmark-dev python3 python3-cryptography python3-zeep python3-lxml
-          python3-swagger-spec-validator tar gzip zsh curl chromium nginx wrk valgrind strace "$@")
+          python3-swagger-spec-validator tar gzip zsh curl chromium nginx wrk valgrind "$@")
+# strace: the agent's tests watch its system calls for the order of its flushes.
+packages+=(strace)
 
 missing=()
 for p in "${packages[@]}"; do
