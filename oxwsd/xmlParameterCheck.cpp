@@ -99,6 +99,7 @@ void checkOnce(const TiXmlElement& inElement, const TiXmlElement& inCommand, con
                const TiXmlElement* inDecl, int inDepth) {
     if (inDepth >= oxXMLUtil::kMaxNesting) return;
     const oxWSDL::typeInfo* theType = typeOf(inModel, inDecl);
+    if (theType && theType->kind == oxWSDL::typeInfo::arrayOfProperty) oxWSDL::checkPropertiesNamedOnce(inElement);
     std::unordered_set<std::string> theSeen;
     for (const TiXmlElement* theChild = inElement.FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement()) {
@@ -241,6 +242,24 @@ private:
             if (inKeys.count(theKey) != 0 || (inAroundKeys && inAroundKeys->count(theKey) != 0)) {
                 oxParameterName::refuseRepeated(theAttribute->NameTStr());
             }
+            if (itsMarks == xmlParameterCheck::FormMarks::jsonKinds) checkJSONAttribute(*theAttribute);
+        }
+    }
+
+    // The JSON mapping writes the XML: an attribute there is one of the client's "@"
+    // members. A "type" beside the mapping's own kind mark is a second value of it, and a
+    // prefix that no declaration of the command binds makes the relayed text no namespace
+    // reader's XML.
+    void checkJSONAttribute(const TiXmlAttribute& inAttribute) const {
+        const std::string& theName = inAttribute.NameTStr();
+        if (oxParameterName::same(theName, "type")) oxParameterName::refuseRepeated(theName);
+        const std::size_t theColon = theName.find(':');
+        if (theColon == std::string::npos || isDeclaration(theName)) return;
+        const std::string thePrefix = theName.substr(0, theColon);
+        if (thePrefix == "xml") return;
+        const auto theFound = itsInForce.find(thePrefix);
+        if (theFound == itsInForce.end() || theFound->second.empty()) {
+            throw oxException(oxErr_invalidArgument, xmlParameterCheck::kUnboundPrefixText, 'n', theName);
         }
     }
 
@@ -269,9 +288,9 @@ private:
         });
     }
 
-    // Pushes the element's prefix declarations (SOAP only); how many.
+    // Pushes the element's prefix declarations (SOAP and JSON); how many.
     size_t enter(const TiXmlElement& inElement) {
-        if (itsMarks != xmlParameterCheck::FormMarks::soap) return 0;
+        if (itsMarks == xmlParameterCheck::FormMarks::none) return 0;
         size_t theCount = 0;
         for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
              theAttribute = theAttribute->Next()) {

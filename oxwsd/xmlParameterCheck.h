@@ -29,6 +29,7 @@ public:
     static constexpr const char* kQueryConflictText = "The query's \"$n\" names another object than the path.";
     static constexpr const char* kQueryBodyConflictText = "The query and the body give \"$n\" different values.";
     static constexpr const char* kRepeatedText = "The query gives \"$n\" more than once.";
+    static constexpr const char* kUnboundPrefixText = "The request's attribute \"$n\" has a prefix that it does not declare.";
 
     using QueryMap = oxHTTP::QueryMap;
 
@@ -67,14 +68,18 @@ public:
 
     // Throws 293 (oxParameterName::kRepeatedText) when the command gives a parameter twice:
     // two children of the command element, or of an element that the model declares a
-    // structure, with the same() name, unless the model lets that element repeat.
+    // structure, with the same() name, unless the model lets that element repeat; or two
+    // pairs of a property list that the model declares name one property.
     static void checkGivenOnce(const TiXmlElement& inCommand, const oxWSDL* inModel, const TiXmlElement* inDecl);
     // Throws 293 (oxParameterName::kRepeatedText, naming the attribute) when an element of
     // the command (the command itself included) carries an attribute with the same() name
     // as a member of that element or of the element around it: one their children give, or
     // one the model declares for them. What the central server makes of an attribute beside
     // the element that the checks read is not for the daemon to guess. The attributes that
-    // the request's form writes itself name no member (inMarks).
+    // the request's form writes itself name no member (inMarks). In JSON, where the mapping
+    // writes the XML, an attribute named "type" in any case or prefix stands beside the
+    // mapping's kind mark and is refused alike, and one whose prefix the command does not
+    // declare is refused with kUnboundPrefixText.
     enum class FormMarks {
         none,
         // The JSON mapping wrote each element's JSON kind into its attribute "type".

@@ -290,14 +290,6 @@ bool xmlRequest::getParameter(const char* inName, std::string& outValue) const {
     return itsCommandElement && oxXMLUtil::readText(itsCommandElement->FirstChildElement(inName), outValue);
 }
 
-bool xmlRequest::getNamedSession(std::string& outId) const {
-    for (const TiXmlElement* theChild = itsCommandElement ? itsCommandElement->FirstChildElement() : nullptr;
-         theChild; theChild = theChild->NextSiblingElement()) {
-        if (xmlBodySession::isSession(theChild->ValueStr())) return oxXMLUtil::readText(theChild, outId);
-    }
-    return false;
-}
-
 namespace {
 
 // An element named "session", with or without a prefix, in any letter case.
@@ -311,6 +303,21 @@ bool isSessionElement(const TiXmlNode* inNode) {
 }
 
 }  // namespace
+
+bool xmlRequest::getNamedSession(std::string& outId) const {
+    const TiXmlElement* theNamed = nullptr;
+    bool theSeen = false;
+    for (const TiXmlElement* theChild = itsCommandElement ? itsCommandElement->FirstChildElement() : nullptr;
+         theChild; theChild = theChild->NextSiblingElement()) {
+        if (!isSessionElement(theChild)) continue;
+        // Whichever of two sessions the daemon took, a filter in front of it may have read
+        // the other one.
+        if (theSeen) oxParameterName::refuseRepeated(theChild->ValueStr());
+        theSeen = true;
+        if (xmlBodySession::isSession(theChild->ValueStr())) theNamed = theChild;
+    }
+    return theNamed && oxXMLUtil::readText(theNamed, outId);
+}
 
 void xmlRequest::setSession(const std::string& inId, bool inAddWhenMissing) {
     TiXmlNode* thePlace = nullptr;

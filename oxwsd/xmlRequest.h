@@ -96,7 +96,8 @@ public:
     // The text of the command element's child; false when it has none.
     bool getParameter(const char* inName, std::string& outValue) const;
     // The session that the command names itself (xmlBodySession::isSession); false when it
-    // names none.
+    // names none. Throws 293 (oxParameterName::kRepeatedText) when the command holds two
+    // session elements in any prefix or letter case.
     bool getNamedSession(std::string& outId) const;
     // The session the command is sent with: of every "session" element the client sent,
     // inside the command element or beside it, whatever its prefix or letter case, only

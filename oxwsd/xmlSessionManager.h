@@ -249,12 +249,15 @@ public:
     static void writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
                            int inRequestForm);
     // Replaces every href="#id" by copies of the children of the element with that id, and
-    // removes every element with an id but inKept (the command) and the elements that hold
-    // it. Each copy is charged to ioGrowth before it is made (which throws when the request
-    // may not grow so far); copies that would nest deeper than the limit, or take more than
-    // kCopyBytesPerByte (as oxXMLShape::copyBytes counts) a byte of the body of
-    // inBodyBytes, are refused with a parse error (oxException 6001).
+    // removes every element with an id but inKept (the command), the elements that hold it
+    // and those it holds. Each copy is charged to ioGrowth before it is made (which throws
+    // when the request may not grow so far); copies that would nest deeper than the limit,
+    // or take more than kFreeCopyBytes and kCopyBytesPerByte (as oxXMLShape::copyBytes
+    // counts) a byte of the body of inBodyBytes, are refused with a parse error (oxException
+    // 6001). The free bytes let a small body share one object among its references, as
+    // encoding clients write shared objects; they cost about what a small request costs.
     static constexpr uint64_t kCopyBytesPerByte = 16;
+    static constexpr uint64_t kFreeCopyBytes = 65536;
     static void resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inKept, uint64_t inBodyBytes,
                                  xmlTreeGrowth& ioGrowth);
     // Element names lose everything up to their last ":", in the whole subtree.

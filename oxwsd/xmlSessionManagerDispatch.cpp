@@ -360,14 +360,15 @@ void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
 
 void DispatchRun::checkRelayed(const ParameterMap& inParameters, const oxWSDL* inModel, const TiXmlElement* inDecl) {
     TiXmlElement& theCommand = *itsRequest.getCommandElement();
-    xmlParameterCheck::checkGivenOnce(theCommand, inModel, inDecl);
-    // A SOAP command is not reshaped, but the model still names its parameters.
+    // A SOAP command is not reshaped, but the model still names its parameters and their
+    // members.
     const oxWSDL* theNaming = inModel;
     const TiXmlElement* theNamingDecl = inDecl;
     if (!theNaming && itsRequest.isSOAP() && !itsPreLogin) {
         theNaming = model();
         theNamingDecl = theNaming ? theNaming->getCommandInput(itsRequest.getCommand()) : nullptr;
     }
+    xmlParameterCheck::checkGivenOnce(theCommand, theNaming, theNamingDecl);
     const auto theMarks = itsRequest.isSOAP()                                ? xmlParameterCheck::FormMarks::soap
                           : xmlRequestForm::isJSONForm(itsRequest.getForm()) ? xmlParameterCheck::FormMarks::jsonKinds
                                                                              : xmlParameterCheck::FormMarks::none;

@@ -116,8 +116,9 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
     if (theCache.empty()) return;
 
     // Second walk, over the tree as it came: the elements that leave. An element with an id
-    // leaves with its subtree (an id inside it goes with it), but for inKept and the
-    // elements that hold it, which stay.
+    // leaves with its subtree (an id inside it goes with it), but for inKept, the elements
+    // that hold it and those it holds, which stay: a parameter that carries an id is still
+    // the command's parameter, and references to it get copies of it all the same.
     std::set<const TiXmlNode*> theCached;
     for (const auto& theEntry : theCache) theCached.insert(theEntry.second);
     std::set<const TiXmlNode*> theKept;
@@ -126,7 +127,9 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
     theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem;) {
         oxStopCheck::step();
-        if (elem->Attribute("id") && theCached.count(elem) != 0 && theKept.count(elem) == 0) {
+        if (elem == inKept) {
+            elem = nextAfter(elem, ioDocument, theDepth);
+        } else if (elem->Attribute("id") && theCached.count(elem) != 0 && theKept.count(elem) == 0) {
             theRemovals.push_back(elem);
             elem = nextAfter(elem, ioDocument, theDepth);
         } else {
@@ -138,7 +141,7 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
     // The walk goes on into the copies, so references inside them are resolved as well;
     // each copy is charged to the request before it is made, bounded in depth, and the
     // copies together in bytes by the body's size.
-    uint64_t theCopiesLeft = kCopyBytesPerByte * inBodyBytes;
+    uint64_t theCopiesLeft = kFreeCopyBytes + kCopyBytesPerByte * inBodyBytes;
     theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
         oxStopCheck::step();

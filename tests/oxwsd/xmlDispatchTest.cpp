@@ -283,7 +283,25 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
         {soap("AddDNSZone", theSOAPSession + "<dnsZone xsi:name=\"b.\" xmlns:xsi=\"" + kSchemaInstance +
                                              "\"><name>a.</name><type>Master</type></dnsZone>"),
          {}, twice("xsi:name")},
+        // A member of a structure, or a property of a list, named twice in SOAP.
+        {soap("AddDNSZone", theSOAPSession + "<dnsZone><name>a.</name><Name>b.</Name><type>Master</type></dnsZone>"),
+         {}, twice("dnsZone:Name")},
+        {soap("AddDNSZone", theSOAPSession + "<dnsZone><name>a.</name><type>Master</type><TYPE>Slave</TYPE></dnsZone>"),
+         {}, twice("dnsZone:TYPE")},
+        {soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties><item><name>owner</name><value>a</value>"
+                                                "</item><item><name>Owner</name><value>b</value></item></properties>"),
+         {}, twice("Owner")},
+        // JSON: the mapping writes each element's kind in "type"; the client's own would
+        // stand beside it or in its place. A prefix needs its declaration.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"@type":"{#4-#2}","#text":"{#4-#1}"})"), {}, twice("@type")},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@x:TYPE":"{#4-#2}"})"), {}, twice("@x:TYPE")},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xsi:nil":"true"})"), {},
+         "The request's attribute \\\"xsi:nil\\\" has a prefix that it does not declare.", true},
         // Once each: the command goes on.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:x":"urn:x","@x:note":"a"})"), {}, ""},
+        {soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties><item><name>owner</name><value>a</value>"
+                                                "</item><item><name>admin</name><value>b</value></item></properties>"),
+         {}, ""},
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"x"},"@lang":"en")"), {}, ""},
         {soapBody("<RemoveObject xmlns=\"" + kService + "\" xmlns:x=\"urn:x\" note=\"x\">" + theSOAPSession +
                   "<ref lang=\"en\">{#4-#1}</ref></RemoveObject>"),
@@ -1404,16 +1422,24 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
         const char* itsName;
         std::string itsBody;
         std::string itsRestPath;
-        std::string itsRefusal;  // the whole answer when nothing may reach the central server
+        // The whole answer (JSON), or the SOAP fault's message, when nothing may reach the
+        // central server.
+        std::string itsRefusal;
     };
+    const auto twice = [](const std::string& inName) { return "The request gives \"" + inName + "\" more than once."; };
     const Case kCases[] = {
         {"a repeated JSON-RPC member", jsonRPC("GetDNSZones", theFirst + "\"session\":\"" + kForged + "\""), "",
          jsonError(293, "The request gives \\\"session\\\" more than once.", "null")},
+        // Whichever of two the daemon took, a filter in front of it may have read the other.
         {"a second element in the command",
-         soap("GetDNSZones", "<session>" + theSession + "</session><session>" + kForged + "</session>"), "", ""},
-        {"an element in another case and with a prefix",
-         soap("GetDNSZones", "<session>" + theSession + "</session><Session>" + kForged + "</Session><x:session "
-              "xmlns:x=\"urn:x\">" + kForged + "</x:session>"), "", ""},
+         soap("GetDNSZones", "<session>" + theSession + "</session><session>" + kForged + "</session>"), "",
+         twice("session")},
+        {"an element in another case",
+         soap("GetDNSZones", "<Session>" + kForged + "</Session><session>" + theSession + "</session>"), "",
+         twice("session")},
+        {"an element with a prefix",
+         soap("GetDNSZones", "<session>" + theSession + "</session><x:session xmlns:x=\"urn:x\">" + kForged +
+                                 "</x:session>"), "", twice("x:session")},
         {"a content below the session", soap("GetDNSZones", "<session>" + theSession + "<session>" + kForged +
                                                                 "</session></session>"), "", ""},
         {"a repeated REST member", "{" + theFirst + "\"session\":\"" + kForged + "\"}", "dnsZones",
@@ -1423,6 +1449,13 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
         SCOPED_TRACE(theCase.itsName);
         const std::size_t theRelayed = count("XMLCommand");
         const Answer theAnswer = call(theCase.itsBody, {}, theCase.itsRestPath, httpGet);
+        if (!theCase.itsRefusal.empty() && theCase.itsBody.front() == '<') {
+            const SOAPAnswer theFault(theAnswer.body);
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), "293") << theAnswer.body;
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/message"), theCase.itsRefusal) << theAnswer.body;
+            EXPECT_EQ(count("XMLCommand"), theRelayed);
+            continue;
+        }
         if (!theCase.itsRefusal.empty()) {
             EXPECT_EQ(theAnswer.status, 400);
             EXPECT_EQ(theAnswer.body, theCase.itsRefusal);
@@ -1440,11 +1473,6 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
         }
         EXPECT_EQ(theSessions, std::vector<std::string>{theSession});
     }
-    // The forged id comes first in elements that XML may repeat: it is the one checked, and
-    // refused.
-    const Answer theForged =
-        call(soap("GetDNSZones", "<session>" + kForged + "</session><session>" + theSession + "</session>"));
-    EXPECT_EQ(SOAPAnswer(theForged.body).text("detail/oxfaultdetails/errorcode"), "5003") << theForged.body;
 }
 
 // --- One deadline for a relayed command ---------------------------------------------------

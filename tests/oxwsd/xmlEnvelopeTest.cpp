@@ -245,8 +245,48 @@ TEST_F(xmlMultiRef, copiesTakeAtMostAMultipleOfTheBodysBytes)
         } catch (const xmlTreeGrowth::Refused&) {
             ADD_FAILURE() << "copied up to the tree limit";
         }
-        EXPECT_LE(theGrowth.itsGrown, xmlSessionManager::kCopyBytesPerByte * theInput.size());
+        EXPECT_LE(theGrowth.itsGrown,
+                  xmlSessionManager::kFreeCopyBytes + xmlSessionManager::kCopyBytesPerByte * theInput.size());
     }
+}
+
+// An encoding client writes an object that several parameters share once, and a reference
+// to it in each: a small body may share one object among many references.
+TEST_F(xmlMultiRef, aSmallBodySharesOneObjectAmongManyReferences)
+{
+    for (const int theReferences : {18, 40}) {
+        std::string theInput =
+            "<soapenv:Body><ns1:SetProperties><ref xsi:type=\"xsd:string\">{#4-#1}</ref><properties "
+            "soapenc:arrayType=\"ns1:Property[" + std::to_string(theReferences) + "]\" xsi:type=\"soapenc:Array\">";
+        for (int theIndex = 0; theIndex < theReferences; ++theIndex) theInput += "<item href=\"#id1\"/>";
+        theInput += "</properties></ns1:SetProperties><multiRef id=\"id1\" soapenc:root=\"0\" "
+                    "xsi:type=\"ns1:Property\"><name xsi:type=\"xsd:string\">owner</name>"
+                    "<value xsi:type=\"xsd:string\">X</value></multiRef></soapenv:Body>";
+        SCOPED_TRACE(std::to_string(theReferences) + " references in " + std::to_string(theInput.size()) + " bytes");
+        Parsed theDocument(theInput);
+        const std::string theOut = theDocument.resolved();
+        size_t theCount = 0;
+        for (size_t thePos = theOut.find(">owner</name>"); thePos != std::string::npos;
+             thePos = theOut.find(">owner</name>", thePos + 1)) {
+            ++theCount;
+        }
+        EXPECT_EQ(theCount, static_cast<size_t>(theReferences));
+        EXPECT_EQ(theOut.find("multiRef"), std::string::npos);
+    }
+}
+
+// Only what stands beside the command leaves: a parameter that carries an id is still a
+// parameter of the command, and a reference to it gets its copy.
+TEST_F(xmlMultiRef, anElementWithAnIdInsideTheCommandStays)
+{
+    Parsed theDocument("<B><cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\"/><b href=\"#m\"/></cmd>"
+                       "<m id=\"m\"><y id=\"inner\"/></m></B>");
+    TiXmlElement* const theCommand = theDocument.itsDocument.RootElement()->FirstChildElement("cmd");
+    xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
+    xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, theCommand, theDocument.itsBytes, theGrowth);
+    EXPECT_EQ(printed(theDocument.itsDocument),
+              "<B><cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\">x</a><b href=\"#m\"><y id=\"inner\" /></b>"
+              "</cmd></B>");
 }
 
 TEST_F(xmlMultiRef, sharedReferencesWithinTheLimitResolve)

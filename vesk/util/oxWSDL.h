@@ -217,6 +217,10 @@ public:
     // reshaping asks oxStopCheck.
     static void convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
                                int inForm);
+    // Throws 293 (oxParameterName::kRepeatedText) when two pairs of a property list (its
+    // elements that hold a "name") name one property, ASCII case ignored: the central
+    // server would choose between the two values.
+    static void checkPropertiesNamedOnce(const TiXmlElement& inList);
     // Marks an answer element and its children with their JSON value types, by the
     // declaration; for REST also writes references, object types and property lists in
     // their REST forms. A reference text that cannot be read raises

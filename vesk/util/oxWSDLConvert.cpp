@@ -265,19 +265,6 @@ void checkNoListText(const TiXmlElement* inList) {
     }
 }
 
-// Every pair of the list names another property.
-void checkNamedOnce(const TiXmlElement* inList) {
-    std::set<std::string, oxStringUtils::NoCaseLess> theNames;
-    for (const TiXmlElement* thePair = inList->FirstChildElement(); thePair; thePair = thePair->NextSiblingElement()) {
-        oxStopCheck::step();
-        const TiXmlElement* theGiven = nameOfPair(thePair);
-        if (!theGiven) continue;
-        std::string theName = oxXMLUtil::getText(theGiven, "");
-        if (theNames.count(theName) != 0) oxParameterName::refuseRepeated(shownName(theName));
-        theNames.insert(std::move(theName));
-    }
-}
-
 // A member of an object becomes a {name, value} property, in its place.
 void memberToProperty(TiXmlElement* ioMember) {
     if (!holdsText(ioMember)) refuseProperty(ioMember);
@@ -316,7 +303,7 @@ void readPropertyList(TiXmlElement* ioList) {
         }
         theEntry = theNext;
     }
-    checkNamedOnce(ioList);
+    oxWSDL::checkPropertiesNamedOnce(*ioList);
 }
 
 // ---- The walks ----
@@ -373,6 +360,18 @@ void convertRequestElement(TiXmlElement* ioElement, const oxWSDL& inModel, const
 }
 
 }  // namespace
+
+void oxWSDL::checkPropertiesNamedOnce(const TiXmlElement& inList) {
+    std::set<std::string, oxStringUtils::NoCaseLess> theNames;
+    for (const TiXmlElement* thePair = inList.FirstChildElement(); thePair; thePair = thePair->NextSiblingElement()) {
+        oxStopCheck::step();
+        const TiXmlElement* theGiven = nameOfPair(thePair);
+        if (!theGiven) continue;
+        std::string theName = oxXMLUtil::getText(theGiven, "");
+        if (theNames.count(theName) != 0) oxParameterName::refuseRepeated(shownName(theName));
+        theNames.insert(std::move(theName));
+    }
+}
 
 void oxWSDL::collectChildDecls(std::string& outName, ChildDecls& ioChildDecls, const TiXmlElement* inParent) {
     if (!inParent) return;
