@@ -10,7 +10,9 @@ Shapes whose cost once grew faster than their bytes:
 - attributes: SOAP elements each with the most attributes an element may have, their names
   long;
 - query x members: a JSON-RPC command with tens of thousands of members and a query with
-  thousands of parameters (each parameter once looked through every member).
+  thousands of parameters (each parameter once looked through every member);
+- href fan: a SOAP command of references to one multi-reference of 64 small elements, each
+  reference getting a copy of them, until the copies reach their bound (refused, 6001).
 The plain body carries the same bytes as one text.
 
 A reference shape beside them: the members of "query x members" without the query.
@@ -111,6 +113,17 @@ def soap_attributes(size, session):
     return padded(make, size)
 
 
+def soap_call(inside, beside=""):
+    return ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/'
+            'envelope/"><soap:Body><GetDNSZones xmlns="http://www.kestrane.com/webservices/">%s</GetDNSZones>%s'
+            '</soap:Body></soap:Envelope>' % (inside, beside)).encode()
+
+
+def href_fan(size, session, tail):
+    target = '<multiRef id="t">%s</multiRef>' % ("<a/>" * 64)
+    return padded(lambda n: soap_call(session + '<r href="#t"/>' * n + tail, target), size)
+
+
 def request(path, body, content_type, authorization=None):
     head = ["POST %s HTTP/1.1" % path, "Host: 127.0.0.1", "Content-Type: " + content_type,
             "Content-Length: %d" % len(body), "Connection: close"]
@@ -179,6 +192,9 @@ def main():
              request(known_path, deep_names(known_size, 400, ""), json_type)),
             ("known", "attributes, %d a element" % MOST_ATTRIBUTES,
              request("/Soap", soap_attributes(known_size, "<session>%s</session>" % session), "text/xml")),
+            ("stranger", "href fan", request("/Soap", href_fan(stranger_size, "", "<z>\u0100</z>"), "text/xml", wrong)),
+            ("known", "href fan", request("/Soap", href_fan(known_size, "<session>%s</session>" % session, ""),
+                                          "text/xml")),
             ("known", "members of the query case, no query", request(known_path, members, json_type)),
             ("known", "%d query parameters x members" % QUERY_PARAMETERS,
              request("/json?session=%s&%s" % (session, query), members, json_type)),
