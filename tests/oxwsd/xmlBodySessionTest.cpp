@@ -77,10 +77,13 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
          "<s:Body><n:AddZone xmlns:n=\"w\"><n:zone><session>no</session></n:zone><n:session>s3</n:session>"
          "</n:AddZone></s:Body></s:Envelope>",
          "s3", "s3"},
-        {"<s:Envelope><s:Body><Cmd a=\"1\"\n><session>s4</session><session>no</session></Cmd></s:Body></s:Envelope>",
-         "s4", "s4"},
+        {"<s:Envelope><s:Body><Cmd a=\"1\"\n><session>s4</session></Cmd></s:Body></s:Envelope>", "s4", "s4"},
+        // A command that names its session twice is refused: dispatch reads none, whatever
+        // the pass found.
+        {"<s:Envelope><s:Body><Cmd><session>s4</session><session>no</session></Cmd></s:Body></s:Envelope>", "s4",
+         ""},
         {"<s:Envelope><s:Body><Cmd><x:session>no</x:session><session>s5</session></Cmd></s:Body></s:Envelope>", "s5",
-         "s5"},
+         ""},
         {"<s:Envelope><s:Header/><s:Body><Cmd><session>s6</session></Cmd></s:Body></s:Envelope>", "s6", "s6"},
         {"<Envelope><Body><Cmd><session>no</session></Cmd></Body></Envelope>", "", ""},
         {"<s:ENVELOPE><s:Body><Cmd><session>no</session></Cmd></s:ENVELOPE>", "", ""},
