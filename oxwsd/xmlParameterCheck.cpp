@@ -99,7 +99,7 @@ void checkOnce(const TiXmlElement& inElement, const TiXmlElement& inCommand, con
                const TiXmlElement* inDecl, int inDepth) {
     if (inDepth >= oxXMLUtil::kMaxNesting) return;
     const oxWSDL::typeInfo* theType = typeOf(inModel, inDecl);
-    if (theType && theType->kind == oxWSDL::typeInfo::arrayOfProperty) oxWSDL::checkPropertiesNamedOnce(inElement);
+    if (theType && theType->kind == oxWSDL::typeInfo::arrayOfProperty) oxWSDL::checkPropertyPairs(inElement);
     std::unordered_set<std::string> theSeen;
     for (const TiXmlElement* theChild = inElement.FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement()) {
@@ -160,13 +160,20 @@ bool isDeclaration(const std::string& inName) {
 }
 
 // The names of an element's members (oxParameterName::key): those its children give and
-// those the model declares for it.
+// those the model declares for it; for a property list, the properties its pairs name too.
 std::unordered_set<std::string> memberKeys(const TiXmlElement& inElement, const oxWSDL::typeInfo* inType) {
     std::unordered_set<std::string> theKeys;
+    const bool theProperties = inType && inType->kind == oxWSDL::typeInfo::arrayOfProperty;
     for (const TiXmlElement* theChild = inElement.FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement()) {
         oxStopCheck::step();
         theKeys.insert(oxParameterName::key(theChild->ValueStr()));
+        if (!theProperties) continue;
+        for (const TiXmlElement* thePart = theChild->FirstChildElement(); thePart; thePart = thePart->NextSiblingElement()) {
+            if (oxParameterName::same(thePart->ValueStr(), "name")) {
+                theKeys.insert(oxParameterName::key(oxXMLUtil::getText(thePart, "")));
+            }
+        }
     }
     if (inType) {
         for (const auto& theDecl : inType->childDecls) theKeys.insert(oxParameterName::key(theDecl.first));
@@ -257,8 +264,9 @@ private:
         if (theColon == std::string::npos || isDeclaration(theName)) return;
         const std::string thePrefix = theName.substr(0, theColon);
         if (thePrefix == "xml") return;
+        // An empty declaration binds nothing (XML namespaces allow none for a prefix).
         const auto theFound = itsInForce.find(thePrefix);
-        if (theFound == itsInForce.end() || theFound->second.empty()) {
+        if (theFound == itsInForce.end() || theFound->second.empty() || theFound->second.back().empty()) {
             throw oxException(oxErr_invalidArgument, xmlParameterCheck::kUnboundPrefixText, 'n', theName);
         }
     }

@@ -68,8 +68,9 @@ public:
 
     // Throws 293 (oxParameterName::kRepeatedText) when the command gives a parameter twice:
     // two children of the command element, or of an element that the model declares a
-    // structure, with the same() name, unless the model lets that element repeat; or two
-    // pairs of a property list that the model declares name one property.
+    // structure, with the same() name, unless the model lets that element repeat; and when
+    // a property list that the model declares holds anything but pairs that name each
+    // property once (oxWSDL::checkPropertyPairs).
     static void checkGivenOnce(const TiXmlElement& inCommand, const oxWSDL* inModel, const TiXmlElement* inDecl);
     // Throws 293 (oxParameterName::kRepeatedText, naming the attribute) when an element of
     // the command (the command itself included) carries an attribute with the same() name

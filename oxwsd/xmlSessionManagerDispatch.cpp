@@ -55,11 +55,18 @@ constexpr const char* kReservedNames[] = {"pretty", "server", "loginName", "pass
 constexpr int kTooManyRequestsStatus = xmlRefusal::kPausedStatus;
 
 
-// The session a request names: its own "session" parameter, else the query's.
+// The session a request names: its own "session" parameter, else the query's. Throws 293
+// when both name one and they differ: the head's look, and a filter in front of the
+// daemon, may have read the query's.
 std::string namedSessionId(const xmlRequest& inRequest, const xmlSessionManager::QueryMap& inQuery) {
     std::string theId;
-    if (!inRequest.getNamedSession(theId)) xmlSessionManager::getQueryParameter(inQuery, "session", theId);
-    return theId;
+    std::string theQueried;
+    const bool theInBody = inRequest.getNamedSession(theId);
+    if (!xmlSessionManager::getQueryParameter(inQuery, "session", theQueried)) return theId;
+    if (theInBody && theQueried != theId) {
+        throw oxException(oxErr_invalidArgument, xmlParameterCheck::kQueryBodyConflictText, 'n', "session");
+    }
+    return theQueried;
 }
 
 bool isReserved(const std::string& inName) {
@@ -139,6 +146,9 @@ private:
     // Judges the command in the form in which it goes to the central server, and puts each
     // value of the path in its place once (xmlParameterCheck). Throws 293.
     void checkRelayed(const ParameterMap& inParameters, const oxWSDL* inModel, const TiXmlElement* inDecl);
+    // The input declaration of the command, found as the central server finds commands
+    // (ASCII case ignored); null without a model or such a command.
+    const TiXmlElement* commandInput(const oxWSDL* inModel) const;
     // True when a download has become the answer.
     bool relay(std::string& outBody, oxHTTPHeaderMap& outHeaders);
     bool download(std::string& outBody, oxHTTPHeaderMap& outHeaders);
@@ -353,9 +363,15 @@ void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
     // SOAP arrives in the central server's own form, and a pre-login request carries no
     // parameters worth a model: neither is reshaped.
     const oxWSDL* theModel = !itsRequest.isSOAP() && !itsPreLogin ? model() : nullptr;
-    const TiXmlElement* theDecl = theModel ? theModel->getCommandInput(itsRequest.getCommand()) : nullptr;
+    const TiXmlElement* theDecl = commandInput(theModel);
     if (theModel) oxWSDL::convertRequest(itsRequest.getCommandElement(), theModel, theDecl, itsRequest.getForm());
     checkRelayed(theParameters, theModel, theDecl);
+}
+
+const TiXmlElement* DispatchRun::commandInput(const oxWSDL* inModel) const {
+    std::string theName;
+    return inModel && inModel->findCommandName(itsRequest.getCommand(), theName) ? inModel->getCommandInput(theName)
+                                                                                 : nullptr;
 }
 
 void DispatchRun::checkRelayed(const ParameterMap& inParameters, const oxWSDL* inModel, const TiXmlElement* inDecl) {
@@ -366,7 +382,7 @@ void DispatchRun::checkRelayed(const ParameterMap& inParameters, const oxWSDL* i
     const TiXmlElement* theNamingDecl = inDecl;
     if (!theNaming && itsRequest.isSOAP() && !itsPreLogin) {
         theNaming = model();
-        theNamingDecl = theNaming ? theNaming->getCommandInput(itsRequest.getCommand()) : nullptr;
+        theNamingDecl = commandInput(theNaming);
     }
     xmlParameterCheck::checkGivenOnce(theCommand, theNaming, theNamingDecl);
     const auto theMarks = itsRequest.isSOAP()                                ? xmlParameterCheck::FormMarks::soap

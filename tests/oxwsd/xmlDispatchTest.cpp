@@ -342,6 +342,91 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
     }
 }
 
+// What no check of the other forms reads gives no second value either: a property list
+// in XML holds nothing but pairs that name each property once, an attribute is no
+// property beside the pairs, a JSON value of the query writes no kind of its own, and the
+// query and the body name one session. The command is found as the central server finds
+// it, in any letter case.
+TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theSOAPSession = "<session>" + theSession + "</session>";
+    const std::string theNamed = "\"session\":\"" + theSession + "\",";
+    const std::string theOwnerPair = "<item><name>owner</name><value>a</value></item>";
+    const std::string kNotAPair = "is not given as a name and a text value";
+    const std::string kTwice = "more than once";
+    struct Case {
+        std::string body;
+        Query query;
+        std::string restPath;  // empty: SOAP or JSON-RPC
+        int method;
+        std::string refusal;   // a part of the refusal's text; empty: relayed
+    };
+    const Case theCases[] = {
+        // A name that holds an element beside its text, in SOAP and REST XML.
+        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
+                                           "<item><name><b/>owner</name><value>b</value></item></properties>"),
+         {}, "", httpPost, kNotAPair},
+        {"<SetProperties><properties>" + theOwnerPair + "<item><name>OWNER</name><value><b/>b</value></item>"
+         "</properties></SetProperties>",
+         {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
+        // Entries that are no pairs: the object form that JSON converts.
+        {"<SetProperties><properties><owner>x</owner><owner>y</owner></properties></SetProperties>",
+         {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
+        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
+                                           "<owner>b</owner></properties>"),
+         {}, "", httpPost, kNotAPair},
+        // A property named by an attribute of the list or of a pair.
+        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties owner=\"b\">" + theOwnerPair +
+                                           "</properties>"),
+         {}, "", httpPost, kTwice},
+        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties><item OWNER=\"b\">"
+                                                        "<name>owner</name><value>a</value></item></properties>"),
+         {}, "", httpPost, kTwice},
+        {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":{"owner":"a","@owner":"b"})"), {}, "",
+         httpPost, kTwice},
+        // A kind in a JSON value of the query.
+        {"{}", {{"session", theSession}, {"saveComment", R"({"@type":"int","#text":"5"})"}}, "dnsZones/1", httpPut,
+         kTwice},
+        {"", {{"session", theSession}, {"filter", R"({"@type":"null","#text":"x"})"}}, "dnsZones", httpGet,
+         kTwice},
+        // An empty declaration binds no prefix.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:x":"","@x:a":"1"})"), {}, "",
+         httpPost, "has a prefix that it does not declare"},
+        // The query and the body name two sessions.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"session", "another-session"}}, "", httpPost,
+         "different values"},
+        {oxtest::soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref>"), {{"session", "another-session"}}, "",
+         httpPost, "different values"},
+        // The command in another letter case is checked as the model declares it.
+        {oxtest::soap("adddnszone", theSOAPSession + "<dnsZone><name>a.</name><Name>b.</Name><type>Master</type>"
+                                                     "</dnsZone>"),
+         {}, "", httpPost, kTwice},
+        // Pairs as XML clients send them, and one session twice over.
+        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
+                                           "<item><name>site</name><value>b</value></item></properties>"),
+         {}, "", httpPost, ""},
+        {"<SetProperties><properties>" + theOwnerPair + "<item><name>site</name></item></properties></SetProperties>",
+         {{"session", theSession}}, "dnsZones/1", httpPut, ""},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"session", theSession}}, "", httpPost, ""},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.restPath + " " + theCase.body);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body, theCase.query, theCase.restPath, theCase.method);
+        if (theCase.refusal.empty()) {
+            EXPECT_LT(theAnswer.status, 300) << theAnswer.body;
+            EXPECT_EQ(theAnswer.body.find("293"), std::string::npos) << theAnswer.body;
+            EXPECT_EQ(count("XMLCommand"), theRelayed + 1);
+            continue;
+        }
+        EXPECT_NE(theAnswer.body.find("293"), std::string::npos) << theAnswer.body;
+        EXPECT_NE(theAnswer.body.find(theCase.refusal), std::string::npos) << theAnswer.body;
+        EXPECT_EQ(count("XMLCommand"), theRelayed);
+    }
+}
+
 // The central server reads all text of an element as one text and no comment: the check
 // reads the same one text, and that text is what goes on, once.
 TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne)

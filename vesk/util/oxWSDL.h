@@ -217,10 +217,12 @@ public:
     // reshaping asks oxStopCheck.
     static void convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
                                int inForm);
-    // Throws 293 (oxParameterName::kRepeatedText) when two pairs of a property list (its
-    // elements that hold a "name") name one property, ASCII case ignored: the central
-    // server would choose between the two values.
-    static void checkPropertiesNamedOnce(const TiXmlElement& inList);
+    // Throws 293 when a property list holds what is no property pair: a text of its own
+    // (kPropertyListText), an entry that is not a "name" and a "value", each a text
+    // (kPropertyValueText); or when two pairs name one property, ASCII case ignored
+    // (oxParameterName::kRepeatedText): the central server would choose between the two
+    // values. A list as XML clients send it is checked so as it comes.
+    static void checkPropertyPairs(const TiXmlElement& inList);
     // Marks an answer element and its children with their JSON value types, by the
     // declaration; for REST also writes references, object types and property lists in
     // their REST forms. A reference text that cannot be read raises

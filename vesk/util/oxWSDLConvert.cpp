@@ -303,7 +303,7 @@ void readPropertyList(TiXmlElement* ioList) {
         }
         theEntry = theNext;
     }
-    oxWSDL::checkPropertiesNamedOnce(*ioList);
+    oxWSDL::checkPropertyPairs(*ioList);
 }
 
 // ---- The walks ----
@@ -361,10 +361,12 @@ void convertRequestElement(TiXmlElement* ioElement, const oxWSDL& inModel, const
 
 }  // namespace
 
-void oxWSDL::checkPropertiesNamedOnce(const TiXmlElement& inList) {
+void oxWSDL::checkPropertyPairs(const TiXmlElement& inList) {
+    checkNoListText(&inList);
     std::set<std::string, oxStringUtils::NoCaseLess> theNames;
     for (const TiXmlElement* thePair = inList.FirstChildElement(); thePair; thePair = thePair->NextSiblingElement()) {
         oxStopCheck::step();
+        if (!thePair->FirstChildElement() || !isPair(thePair)) refuseProperty(thePair);
         const TiXmlElement* theGiven = nameOfPair(thePair);
         if (!theGiven) continue;
         std::string theName = oxXMLUtil::getText(theGiven, "");

@@ -195,9 +195,8 @@ valueType getValueType(const TiXmlElement* inElement);
 // Parses one JSON object into ioNode. False on a syntax error, a key that is no XML name,
 // an object with more than kMaxAttributes "@" members or nesting deeper than kMaxNesting;
 // an object with two members that name the same element (oxParameterName::same) throws
-// oxException 293, as the lexer's errors throw; so does, with inAddTypes, an "@" member
-// that names the attribute "type" where the kind is written. ioNode's children are then
-// removed.
+// oxException 293, as the lexer's errors throw; so does an "@" member that names the
+// attribute "type", where the mapping writes kinds. ioNode's children are then removed.
 // Texts keep the bytes of the JSON text; an escape ("\u20ac") gives its character in
 // UTF-8, so a UTF-8 text maps to a tree of UTF-8 texts.
 bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes);

@@ -359,9 +359,10 @@ bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWra
                 // TinyXML looks for each new attribute among the earlier ones: the count is capped
                 // so that the object's cost stays linear.
                 if (!theElement || !isXMLName(theName) || ++theAttributes > kMaxAttributes) return false;
-                // Where the mapping writes each element's kind in "type", a client's own "type"
-                // (in any case or prefix) would stand beside it or take its place.
-                if (inAddTypes && oxParameterName::same(theName, "type")) oxParameterName::refuseRepeated(theKey);
+                // The mapping writes each element's kind in "type" (where it writes none, what
+                // reads the tree takes a "type" for one): a client's own "type", in any case
+                // or prefix, would stand beside it or take its place.
+                if (oxParameterName::same(theName, "type")) oxParameterName::refuseRepeated(theKey);
                 theElement->SetAttribute(theName, theValue);
             } else {
                 auto* theText = new TiXmlText(theValue);
