@@ -99,7 +99,11 @@ void checkOnce(const TiXmlElement& inElement, const TiXmlElement& inCommand, con
                const TiXmlElement* inDecl, int inDepth) {
     if (inDepth >= oxXMLUtil::kMaxNesting) return;
     const oxWSDL::typeInfo* theType = typeOf(inModel, inDecl);
-    if (theType && theType->kind == oxWSDL::typeInfo::arrayOfProperty) oxWSDL::checkPropertyPairs(inElement);
+    if (theType && theType->kind == oxWSDL::typeInfo::arrayOfProperty) {
+        const TiXmlElement* theItemDecl = theType->childDecls.empty() ? nullptr : theType->childDecls.begin()->second;
+        const char* theItemName = theItemDecl ? theItemDecl->Attribute("name") : nullptr;
+        oxWSDL::checkPropertyPairs(inElement, theItemName ? theItemName : "");
+    }
     std::unordered_set<std::string> theSeen;
     for (const TiXmlElement* theChild = inElement.FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement()) {
@@ -242,11 +246,14 @@ private:
 
     void checkAttributesOf(const TiXmlElement& inElement, const std::unordered_set<std::string>& inKeys,
                            const std::unordered_set<std::string>* inAroundKeys) const {
+        // Two attributes of one element that the central server could read as one name.
+        std::unordered_set<std::string> theOwnKeys;
         for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
              theAttribute = theAttribute->Next()) {
             if (isMark(*theAttribute)) continue;
             const std::string theKey = oxParameterName::key(theAttribute->NameTStr());
-            if (inKeys.count(theKey) != 0 || (inAroundKeys && inAroundKeys->count(theKey) != 0)) {
+            if (inKeys.count(theKey) != 0 || (inAroundKeys && inAroundKeys->count(theKey) != 0) ||
+                (!isDeclaration(theAttribute->NameTStr()) && !theOwnKeys.insert(theKey).second)) {
                 oxParameterName::refuseRepeated(theAttribute->NameTStr());
             }
             if (itsMarks == xmlParameterCheck::FormMarks::jsonKinds) checkJSONAttribute(*theAttribute);
@@ -264,9 +271,11 @@ private:
         if (theColon == std::string::npos || isDeclaration(theName)) return;
         const std::string thePrefix = theName.substr(0, theColon);
         if (thePrefix == "xml") return;
-        // An empty declaration binds nothing (XML namespaces allow none for a prefix).
+        // An empty (or blank) declaration binds nothing: XML namespaces allow none for a
+        // prefix.
         const auto theFound = itsInForce.find(thePrefix);
-        if (theFound == itsInForce.end() || theFound->second.empty() || theFound->second.back().empty()) {
+        if (theFound == itsInForce.end() || theFound->second.empty() ||
+            oxStringUtils::trim(theFound->second.back()).empty()) {
             throw oxException(oxErr_invalidArgument, xmlParameterCheck::kUnboundPrefixText, 'n', theName);
         }
     }
@@ -280,11 +289,13 @@ private:
         return false;
     }
 
-    // A namespace declaration, or one of the attributes that SOAP stacks write, in the
-    // namespace that its prefix stands for where it is.
+    // A namespace declaration, one of the attributes that SOAP stacks write, in the
+    // namespace that its prefix stands for where it is, or SOAP 1.1's multi-reference marks
+    // (unqualified "id" and "href"), which stay on the elements that multi-references
+    // resolved.
     bool isSOAPMark(const TiXmlAttribute& inAttribute) const {
         const std::string& theName = inAttribute.NameTStr();
-        if (isDeclaration(theName)) return true;
+        if (isDeclaration(theName) || theName == "id" || theName == "href") return true;
         const std::size_t theColon = theName.find(':');
         if (theColon == std::string::npos) return false;
         const auto theFound = itsInForce.find(theName.substr(0, theColon));

@@ -304,19 +304,29 @@ bool isSessionElement(const TiXmlNode* inNode) {
 
 }  // namespace
 
-bool xmlRequest::getNamedSession(std::string& outId) const {
-    const TiXmlElement* theNamed = nullptr;
-    bool theSeen = false;
+const TiXmlElement* xmlRequest::sessionElement() const {
+    const TiXmlElement* theFound = nullptr;
     for (const TiXmlElement* theChild = itsCommandElement ? itsCommandElement->FirstChildElement() : nullptr;
          theChild; theChild = theChild->NextSiblingElement()) {
         if (!isSessionElement(theChild)) continue;
         // Whichever of two sessions the daemon took, a filter in front of it may have read
         // the other one.
-        if (theSeen) oxParameterName::refuseRepeated(theChild->ValueStr());
-        theSeen = true;
-        if (xmlBodySession::isSession(theChild->ValueStr())) theNamed = theChild;
+        if (theFound) oxParameterName::refuseRepeated(theChild->ValueStr());
+        theFound = theChild;
     }
-    return theNamed && oxXMLUtil::readText(theNamed, outId);
+    return theFound;
+}
+
+bool xmlRequest::getNamedSession(std::string& outId) const {
+    const TiXmlElement* theElement = sessionElement();
+    return theElement && xmlBodySession::isSession(theElement->ValueStr()) && oxXMLUtil::readText(theElement, outId);
+}
+
+bool xmlRequest::getGivenSession(std::string& outText) const {
+    const TiXmlElement* theElement = sessionElement();
+    if (!theElement) return false;
+    if (!oxXMLUtil::readText(theElement, outText)) outText.clear();
+    return true;
 }
 
 void xmlRequest::setSession(const std::string& inId, bool inAddWhenMissing) {

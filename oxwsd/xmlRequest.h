@@ -99,6 +99,10 @@ public:
     // names none. Throws 293 (oxParameterName::kRepeatedText) when the command holds two
     // session elements in any prefix or letter case.
     bool getNamedSession(std::string& outId) const;
+    // Whether the command holds a session element in any prefix or letter case (the one
+    // setSession keeps), and its text (empty when it holds more than a text). Throws as
+    // getNamedSession does.
+    bool getGivenSession(std::string& outText) const;
     // The session the command is sent with: of every "session" element the client sent,
     // inside the command element or beside it, whatever its prefix or letter case, only
     // the first one inside the command element stays, named "session" and holding the id
@@ -143,6 +147,8 @@ public:
                      std::string& outBody, int& ioStatus);
 
 private:
+    // The command's session element in any prefix or letter case, or null; throws 293 for two.
+    const TiXmlElement* sessionElement() const;
     void parseSOAP(xmlTreeGrowth& ioGrowth);
     void parseJSONRPC();
     void parseREST();

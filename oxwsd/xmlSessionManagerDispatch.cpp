@@ -61,9 +61,11 @@ constexpr int kTooManyRequestsStatus = xmlRefusal::kPausedStatus;
 std::string namedSessionId(const xmlRequest& inRequest, const xmlSessionManager::QueryMap& inQuery) {
     std::string theId;
     std::string theQueried;
-    const bool theInBody = inRequest.getNamedSession(theId);
+    inRequest.getNamedSession(theId);
     if (!xmlSessionManager::getQueryParameter(inQuery, "session", theQueried)) return theId;
-    if (theInBody && theQueried != theId) {
+    // Any spelling of the element counts here: the query's session takes its place.
+    std::string theGiven;
+    if (inRequest.getGivenSession(theGiven) && theGiven != theQueried) {
         throw oxException(oxErr_invalidArgument, xmlParameterCheck::kQueryBodyConflictText, 'n', "session");
     }
     return theQueried;
@@ -147,7 +149,7 @@ private:
     // value of the path in its place once (xmlParameterCheck). Throws 293.
     void checkRelayed(const ParameterMap& inParameters, const oxWSDL* inModel, const TiXmlElement* inDecl);
     // The input declaration of the command, found as the central server finds commands
-    // (ASCII case ignored); null without a model or such a command.
+    // (by its local name, ASCII case ignored); null without a model or such a command.
     const TiXmlElement* commandInput(const oxWSDL* inModel) const;
     // True when a download has become the answer.
     bool relay(std::string& outBody, oxHTTPHeaderMap& outHeaders);
@@ -370,8 +372,8 @@ void DispatchRun::addParameters(int inHttpMethod, oxHTTPHeaderMap& outHeaders) {
 
 const TiXmlElement* DispatchRun::commandInput(const oxWSDL* inModel) const {
     std::string theName;
-    return inModel && inModel->findCommandName(itsRequest.getCommand(), theName) ? inModel->getCommandInput(theName)
-                                                                                 : nullptr;
+    const std::string theLocal(oxParameterName::localName(itsRequest.getCommand()));
+    return inModel && inModel->findCommandName(theLocal, theName) ? inModel->getCommandInput(theName) : nullptr;
 }
 
 void DispatchRun::checkRelayed(const ParameterMap& inParameters, const oxWSDL* inModel, const TiXmlElement* inDecl) {

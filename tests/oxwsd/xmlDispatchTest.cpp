@@ -371,11 +371,20 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
         {"<SetProperties><properties>" + theOwnerPair + "<item><name>OWNER</name><value><b/>b</value></item>"
          "</properties></SetProperties>",
          {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
-        // Entries that are no pairs: the object form that JSON converts.
+        // REST XML takes the object form that JSON takes, as the Swagger description gives
+        // it; SOAP takes pairs alone, each named as an entry, with a name.
         {"<SetProperties><properties><owner>x</owner><owner>y</owner></properties></SetProperties>",
+         {{"session", theSession}}, "dnsZones/1", httpPut, kTwice},
+        {"<SetProperties><properties><owner><name>site</name><value>y</value></owner></properties></SetProperties>",
          {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
                                            "<owner>b</owner></properties>"),
+         {}, "", httpPost, kNotAPair},
+        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
+                                           "<site><name>site</name><value>b</value></site></properties>"),
+         {}, "", httpPost, kNotAPair},
+        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
+                                           "<item><value>b</value></item></properties>"),
          {}, "", httpPost, kNotAPair},
         // A property named by an attribute of the list or of a pair.
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties owner=\"b\">" + theOwnerPair +
@@ -386,6 +395,12 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
          {}, "", httpPost, kTwice},
         {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":{"owner":"a","@owner":"b"})"), {}, "",
          httpPost, kTwice},
+        // Two attributes that one name reads.
+        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties owner=\"a\" OWNER=\"b\">" +
+                                           theOwnerPair + "</properties>"),
+         {}, "", httpPost, kTwice},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"a","@x:NOTE":"b","@xmlns:x":"urn:x"})"),
+         {}, "", httpPost, kTwice},
         // A kind in a JSON value of the query.
         {"{}", {{"session", theSession}, {"saveComment", R"({"@type":"int","#text":"5"})"}}, "dnsZones/1", httpPut,
          kTwice},
@@ -394,21 +409,38 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
         // An empty declaration binds no prefix.
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:x":"","@x:a":"1"})"), {}, "",
          httpPost, "has a prefix that it does not declare"},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:x":" ","@x:a":"1"})"), {}, "",
+         httpPost, "has a prefix that it does not declare"},
         // The query and the body name two sessions.
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"session", "another-session"}}, "", httpPost,
          "different values"},
         {oxtest::soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref>"), {{"session", "another-session"}}, "",
          httpPost, "different values"},
+        {jsonRPC("RemoveObject", "\"Session\":\"" + theSession + R"(","ref":"{#4-#1}")"),
+         {{"session", "another-session"}}, "", httpPost, "different values"},
+        {oxtest::soap("RemoveObject", "<x:session xmlns:x=\"urn:x\">" + theSession + "</x:session><ref>{#4-#1}</ref>"),
+         {{"session", "another-session"}}, "", httpPost, "different values"},
         // The command in another letter case is checked as the model declares it.
         {oxtest::soap("adddnszone", theSOAPSession + "<dnsZone><name>a.</name><Name>b.</Name><type>Master</type>"
                                                      "</dnsZone>"),
          {}, "", httpPost, kTwice},
+        {R"({"jsonrpc":"2.0","method":"x:SetProperties","params":{)" + theNamed +
+             R"("ref":"{#4-#1}","properties":{"owner":["X"]}},"id":1})",
+         {}, "", httpPost, kNotAPair},
         // Pairs as XML clients send them, and one session twice over.
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
                                            "<item><name>site</name><value>b</value></item></properties>"),
          {}, "", httpPost, ""},
         {"<SetProperties><properties>" + theOwnerPair + "<item><name>site</name></item></properties></SetProperties>",
          {{"session", theSession}}, "dnsZones/1", httpPut, ""},
+        {"<SetProperties><properties><owner>x</owner><site>y</site></properties></SetProperties>",
+         {{"session", theSession}}, "dnsZones/1", httpPut, ""},
+        // An encoding client's references to its pairs: what they leave on the items is
+        // SOAP's own, whatever the properties are called.
+        {soapBody("<SetProperties>" + theSOAPSession + "<ref>{#4-#1}</ref><properties><item href=\"#p0\"/>"
+                  "<item href=\"#p1\"/></properties></SetProperties><multiRef id=\"p0\"><name>href</name>"
+                  "<value>a</value></multiRef><multiRef id=\"p1\"><name>id</name><value>b</value></multiRef>"),
+         {}, "", httpPost, ""},
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"session", theSession}}, "", httpPost, ""},
     };
     for (const Case& theCase : theCases) {

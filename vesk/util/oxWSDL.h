@@ -218,11 +218,12 @@ public:
     static void convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
                                int inForm);
     // Throws 293 when a property list holds what is no property pair: a text of its own
-    // (kPropertyListText), an entry that is not a "name" and a "value", each a text
-    // (kPropertyValueText); or when two pairs name one property, ASCII case ignored
+    // (kPropertyListText), an entry named otherwise than "property", "item" or inItemName
+    // (the schema's item name), or one that is not a "name" and perhaps a "value", each a
+    // text (kPropertyValueText); or when two pairs name one property, ASCII case ignored
     // (oxParameterName::kRepeatedText): the central server would choose between the two
-    // values. A list as XML clients send it is checked so as it comes.
-    static void checkPropertyPairs(const TiXmlElement& inList);
+    // values. A list as SOAP clients send it is checked so as it comes.
+    static void checkPropertyPairs(const TiXmlElement& inList, const std::string& inItemName = "");
     // Marks an answer element and its children with their JSON value types, by the
     // declaration; for REST also writes references, object types and property lists in
     // their REST forms. A reference text that cannot be read raises

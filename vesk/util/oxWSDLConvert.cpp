@@ -338,7 +338,8 @@ void convertRequestElement(TiXmlElement* ioElement, const oxWSDL& inModel, const
     const oxWSDL::typeInfo& theInfo = inModel.getTypeInfo(inDecl, nullptr);
     if (theInfo.flags == oxWSDL::type_string && isREST(inForm)) convertSpecialText(ioElement, theInfo.kind, false);
     if (theInfo.flags == oxWSDL::type_array) {
-        if (theInfo.kind == oxWSDL::typeInfo::arrayOfProperty && isJSON(inForm)) readPropertyList(ioElement);
+        if (theInfo.kind == oxWSDL::typeInfo::arrayOfProperty && (isJSON(inForm) || inForm == oxWSDL::kFormRESTXML))
+            readPropertyList(ioElement);
         if (theInfo.childDecls.empty()) return;
         if (inForm != oxWSDL::kFormRESTXML) {
             // The generic "item" elements of a JSON array take the schema's item name.
@@ -361,14 +362,14 @@ void convertRequestElement(TiXmlElement* ioElement, const oxWSDL& inModel, const
 
 }  // namespace
 
-void oxWSDL::checkPropertyPairs(const TiXmlElement& inList) {
+void oxWSDL::checkPropertyPairs(const TiXmlElement& inList, const std::string& inItemName) {
     checkNoListText(&inList);
     std::set<std::string, oxStringUtils::NoCaseLess> theNames;
     for (const TiXmlElement* thePair = inList.FirstChildElement(); thePair; thePair = thePair->NextSiblingElement()) {
         oxStopCheck::step();
-        if (!thePair->FirstChildElement() || !isPair(thePair)) refuseProperty(thePair);
+        const bool theNamed = isEntryName(thePair) || (!inItemName.empty() && isNamed(thePair, inItemName.c_str()));
         const TiXmlElement* theGiven = nameOfPair(thePair);
-        if (!theGiven) continue;
+        if (!theNamed || !theGiven || !isPair(thePair)) refuseProperty(thePair);
         std::string theName = oxXMLUtil::getText(theGiven, "");
         if (theNames.count(theName) != 0) oxParameterName::refuseRepeated(shownName(theName));
         theNames.insert(std::move(theName));
