@@ -345,9 +345,13 @@ void xmlRequest::setSession(const std::string& inId, bool inAddWhenMissing) {
         }
     }
     if (!thePlace && !inAddWhenMissing) return;
-    // The first one keeps its place and attributes (a JSON request's type); its content goes.
+    // The first one keeps its place and attributes (a JSON request's type, which says a
+    // text now); its content goes.
     TiXmlElement* theSession =
         thePlace ? thePlace->ToElement() : itsCommandElement->LinkEndChild(new TiXmlElement("session"))->ToElement();
+    if (theSession->Attribute("type") && xmlRequestForm::isJSONForm(itsForm)) {
+        theSession->SetAttribute("type", oxXMLUtil::getTypeName(oxXMLUtil::vt_string));
+    }
     theSession->Clear();
     theSession->SetValue("session");
     theSession->LinkEndChild(new TiXmlText(inId));

@@ -539,6 +539,10 @@ std::vector<std::pair<std::string, std::string>> sentProperties(const TiXmlDocum
     for (const TiXmlElement* theProperty = theList ? theList->FirstChildElement() : nullptr; theProperty;
          theProperty = theProperty->NextSiblingElement()) {
         EXPECT_EQ(theProperty->ValueStr(), "property");
+        // A pair is an object, whatever kind of member it was made from.
+        if (const char* theMark = theProperty->Attribute("type")) {
+            EXPECT_STREQ(theMark, "object");
+        }
         theProperties.emplace_back(oxXMLUtil::getText(readAs(theProperty, "name"), "<missing>"),
                                    oxXMLUtil::getText(readAs(theProperty, "value"), "<missing>"));
     }
@@ -1590,6 +1594,14 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
         }
         EXPECT_EQ(theSessions, std::vector<std::string>{theSession});
     }
+    // A session given as null leaves no null mark around the id that the daemon writes in.
+    const Answer theNull = call(jsonRPC("GetDNSZones", "\"session\":null"));
+    EXPECT_EQ(theNull.status, 200) << theNull.body;
+    TiXmlDocument theSent;
+    lastCommand("XMLCommand", theSent);
+    const TiXmlElement* theSessionElement = theSent.RootElement()->FirstChildElement("session");
+    ASSERT_NE(theSessionElement, nullptr);
+    EXPECT_STREQ(theSessionElement->Attribute("type"), "string");
 }
 
 // --- One deadline for a relayed command ---------------------------------------------------

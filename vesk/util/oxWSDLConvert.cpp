@@ -273,6 +273,8 @@ void memberToProperty(TiXmlElement* ioMember) {
     const std::string theValue = theFirst && theFirst->ToText() ? theFirst->ValueStr() : std::string();
     ioMember->SetValue("property");
     ioMember->Clear();
+    // A JSON member's kind mark becomes the pair's.
+    if (ioMember->Attribute("type")) ioMember->SetAttribute("type", oxXMLUtil::getTypeName(oxXMLUtil::vt_object));
     oxXMLUtil::addTextElement(ioMember, "name", theName.c_str());
     oxXMLUtil::addTextElement(ioMember, "value", theValue.c_str());
 }
