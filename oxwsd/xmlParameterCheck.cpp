@@ -250,11 +250,12 @@ private:
         std::unordered_set<std::string> theOwnKeys;
         for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
              theAttribute = theAttribute->Next()) {
+            const std::string& theName = theAttribute->NameTStr();
+            const std::string theKey = oxParameterName::key(theName);
+            if (!isDeclaration(theName) && !theOwnKeys.insert(theKey).second) oxParameterName::refuseRepeated(theName);
             if (isMark(*theAttribute)) continue;
-            const std::string theKey = oxParameterName::key(theAttribute->NameTStr());
-            if (inKeys.count(theKey) != 0 || (inAroundKeys && inAroundKeys->count(theKey) != 0) ||
-                (!isDeclaration(theAttribute->NameTStr()) && !theOwnKeys.insert(theKey).second)) {
-                oxParameterName::refuseRepeated(theAttribute->NameTStr());
+            if (inKeys.count(theKey) != 0 || (inAroundKeys && inAroundKeys->count(theKey) != 0)) {
+                oxParameterName::refuseRepeated(theName);
             }
             if (itsMarks == xmlParameterCheck::FormMarks::jsonKinds) checkJSONAttribute(*theAttribute);
         }
@@ -291,11 +292,12 @@ private:
 
     // A namespace declaration, one of the attributes that SOAP stacks write, in the
     // namespace that its prefix stands for where it is, or SOAP 1.1's multi-reference marks
-    // (unqualified "id" and "href"), which stay on the elements that multi-references
-    // resolved.
+    // (an unqualified "id", and an unqualified "href" to one), which stay on the elements
+    // that multi-references resolved.
     bool isSOAPMark(const TiXmlAttribute& inAttribute) const {
         const std::string& theName = inAttribute.NameTStr();
-        if (isDeclaration(theName) || theName == "id" || theName == "href") return true;
+        if (isDeclaration(theName) || theName == "id") return true;
+        if (theName == "href") return inAttribute.ValueStr().compare(0, 1, "#") == 0;
         const std::size_t theColon = theName.find(':');
         if (theColon == std::string::npos) return false;
         const auto theFound = itsInForce.find(theName.substr(0, theColon));

@@ -319,15 +319,15 @@ const TiXmlElement* xmlRequest::sessionElement() const {
 
 bool xmlRequest::getNamedSession(std::string& outId) const {
     const TiXmlElement* theElement = sessionElement();
-    return theElement && xmlBodySession::isSession(theElement->ValueStr()) && oxXMLUtil::readText(theElement, outId);
+    if (!theElement) return false;
+    // A spelling that is not read as the session would be replaced by the one the daemon
+    // runs under, while a filter in front of it may have read it.
+    if (!xmlBodySession::isSession(theElement->ValueStr())) {
+        throw oxException(oxErr_invalidArgument, kSessionSpellingText, 'n', oxLatin1::shown(theElement->ValueStr()));
+    }
+    return oxXMLUtil::readText(theElement, outId);
 }
 
-bool xmlRequest::getGivenSession(std::string& outText) const {
-    const TiXmlElement* theElement = sessionElement();
-    if (!theElement) return false;
-    if (!oxXMLUtil::readText(theElement, outText)) outText.clear();
-    return true;
-}
 
 void xmlRequest::setSession(const std::string& inId, bool inAddWhenMissing) {
     TiXmlNode* thePlace = nullptr;

@@ -97,12 +97,10 @@ public:
     bool getParameter(const char* inName, std::string& outValue) const;
     // The session that the command names itself (xmlBodySession::isSession); false when it
     // names none. Throws 293 (oxParameterName::kRepeatedText) when the command holds two
-    // session elements in any prefix or letter case.
+    // session elements in any prefix or letter case, and (kSessionSpellingText) when its
+    // one is spelt otherwise than "session".
+    static constexpr const char* kSessionSpellingText = "The request names its session as \"$n\": only \"session\" is read.";
     bool getNamedSession(std::string& outId) const;
-    // Whether the command holds a session element in any prefix or letter case (the one
-    // setSession keeps), and its text (empty when it holds more than a text). Throws as
-    // getNamedSession does.
-    bool getGivenSession(std::string& outText) const;
     // The session the command is sent with: of every "session" element the client sent,
     // inside the command element or beside it, whatever its prefix or letter case, only
     // the first one inside the command element stays, named "session" and holding the id

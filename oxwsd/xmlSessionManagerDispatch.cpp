@@ -63,9 +63,8 @@ std::string namedSessionId(const xmlRequest& inRequest, const xmlSessionManager:
     std::string theQueried;
     inRequest.getNamedSession(theId);
     if (!xmlSessionManager::getQueryParameter(inQuery, "session", theQueried)) return theId;
-    // Any spelling of the element counts here: the query's session takes its place.
-    std::string theGiven;
-    if (inRequest.getGivenSession(theGiven) && theGiven != theQueried) {
+    // The query's session takes the element's place; an empty one names none.
+    if (!theId.empty() && theId != theQueried) {
         throw oxException(oxErr_invalidArgument, xmlParameterCheck::kQueryBodyConflictText, 'n', "session");
     }
     return theQueried;

@@ -377,6 +377,10 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
          {{"session", theSession}}, "dnsZones/1", httpPut, kTwice},
         {"<SetProperties><properties><owner><name>site</name><value>y</value></owner></properties></SetProperties>",
          {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
+        {"<SetProperties><properties><x:owner xmlns:x=\"urn:x\">a</x:owner></properties></SetProperties>",
+         {{"session", theSession}}, "dnsZones/1", httpPut, "is named with a prefix"},
+        {"<SetProperties><properties><owner nil=\"true\">a</owner></properties></SetProperties>",
+         {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
                                            "<owner>b</owner></properties>"),
          {}, "", httpPost, kNotAPair},
@@ -401,6 +405,13 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
          {}, "", httpPost, kTwice},
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"a","@x:NOTE":"b","@xmlns:x":"urn:x"})"),
          {}, "", httpPost, kTwice},
+        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties id=\"a\" Id=\"b\">" +
+                                           theOwnerPair + "</properties>"),
+         {}, "", httpPost, kTwice},
+        // An "href" that refers to nothing is no reference: here it names a property.
+        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties href=\"b\"><item>"
+                                                        "<name>href</name><value>a</value></item></properties>"),
+         {}, "", httpPost, kTwice},
         // A kind in a JSON value of the query.
         {"{}", {{"session", theSession}, {"saveComment", R"({"@type":"int","#text":"5"})"}}, "dnsZones/1", httpPut,
          kTwice},
@@ -416,10 +427,13 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
          "different values"},
         {oxtest::soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref>"), {{"session", "another-session"}}, "",
          httpPost, "different values"},
+        // A session spelt otherwise than the daemon reads it, with or without the query's.
         {jsonRPC("RemoveObject", "\"Session\":\"" + theSession + R"(","ref":"{#4-#1}")"),
-         {{"session", "another-session"}}, "", httpPost, "different values"},
+         {{"session", "another-session"}}, "", httpPost, "is read"},
+        {jsonRPC("RemoveObject", "\"SESSION\":\"" + theSession + R"(","ref":"{#4-#1}")"), {}, "", httpPost,
+         "is read"},
         {oxtest::soap("RemoveObject", "<x:session xmlns:x=\"urn:x\">" + theSession + "</x:session><ref>{#4-#1}</ref>"),
-         {{"session", "another-session"}}, "", httpPost, "different values"},
+         {{"session", "another-session"}}, "", httpPost, "is read"},
         // The command in another letter case is checked as the model declares it.
         {oxtest::soap("adddnszone", theSOAPSession + "<dnsZone><name>a.</name><Name>b.</Name><type>Master</type>"
                                                      "</dnsZone>"),
@@ -435,6 +449,10 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
          {{"session", theSession}}, "dnsZones/1", httpPut, ""},
         {"<SetProperties><properties><owner>x</owner><site>y</site></properties></SetProperties>",
          {{"session", theSession}}, "dnsZones/1", httpPut, ""},
+        {"<SetProperties><properties><item>x</item></properties></SetProperties>", {{"session", theSession}},
+         "dnsZones/1", httpPut, ""},
+        // An empty session names none: the query's takes its place.
+        {jsonRPC("RemoveObject", R"("session":null,"ref":"{#4-#1}")"), {{"session", theSession}}, "", httpPost, ""},
         // An encoding client's references to its pairs: what they leave on the items is
         // SOAP's own, whatever the properties are called.
         {soapBody("<SetProperties>" + theSOAPSession + "<ref>{#4-#1}</ref><properties><item href=\"#p0\"/>"

@@ -207,6 +207,9 @@ public:
     static constexpr const char* kPropertyValueText = "The property \"$n\" is not given as a name and a text value.";
     // A JSON property list given as a text (or with a text beside its properties).
     static constexpr const char* kPropertyListText = "The property list \"$n\" is given as a text.";
+    // A member of a property list's object form whose name has a prefix.
+    static constexpr const char* kPropertyPrefixText =
+        "The property \"$n\" is named with a prefix: give it as a pair of a name and a value.";
 
     // Reshapes a JSON-RPC or REST command element into the shape of its declaration. A REST
     // object path that cannot be read raises ox::ex::InvalidArgument, and so do (293) a

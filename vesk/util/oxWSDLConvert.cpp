@@ -235,8 +235,9 @@ bool isPairList(const TiXmlElement* inEntry) {
     const oxXMLUtil::valueType theKind = oxXMLUtil::getValueType(inEntry);
     if (theKind == oxXMLUtil::vt_array) return true;
     if (theKind != oxXMLUtil::vt_unknown || !inEntry->FirstChildElement()) return false;
+    // Unmarked (XML): items that hold pairs, not a member named "item" with its text.
     for (const TiXmlElement* theItem = inEntry->FirstChildElement(); theItem; theItem = theItem->NextSiblingElement()) {
-        if (!oxStringUtils::equalString(theItem->Value(), "item", true)) return false;
+        if (!oxStringUtils::equalString(theItem->Value(), "item", true) || !theItem->FirstChildElement()) return false;
     }
     return true;
 }
@@ -265,9 +266,25 @@ void checkNoListText(const TiXmlElement* inList) {
     }
 }
 
-// A member of an object becomes a {name, value} property, in its place.
+// Whether an attribute of a member is one that the member may carry into its pair: the
+// JSON kind mark, or a namespace declaration.
+bool isMemberMark(const TiXmlAttribute& inAttribute) {
+    const std::string& theName = inAttribute.NameTStr();
+    return theName == "type" || theName == "xmlns" || theName.compare(0, 6, "xmlns:") == 0;
+}
+
+// A member of an object becomes a {name, value} property, in its place. Its name is the
+// property's as written, so a prefix would leave the reader to choose between the name
+// and its local part; an attribute of its own (an XML member's) would land on the pair.
 void memberToProperty(TiXmlElement* ioMember) {
     if (!holdsText(ioMember)) refuseProperty(ioMember);
+    if (ioMember->ValueStr().find(':') != std::string::npos) {
+        throw oxException(oxErr_invalidArgument, oxWSDL::kPropertyPrefixText, 'n', shownName(ioMember->ValueStr()));
+    }
+    for (const TiXmlAttribute* theAttribute = ioMember->FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        if (!isMemberMark(*theAttribute)) refuseProperty(ioMember);
+    }
     const std::string theName = ioMember->ValueStr();
     const TiXmlNode* theFirst = ioMember->FirstChild();
     const std::string theValue = theFirst && theFirst->ToText() ? theFirst->ValueStr() : std::string();
