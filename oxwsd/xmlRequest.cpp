@@ -325,6 +325,9 @@ bool xmlRequest::getNamedSession(std::string& outId) const {
     if (!xmlBodySession::isSession(theElement->ValueStr())) {
         throw oxException(oxErr_invalidArgument, kSessionSpellingText, 'n', oxLatin1::shown(theElement->ValueStr()));
     }
+    // A structure where the session goes names none that the daemon reads, but a filter
+    // may read its text.
+    if (theElement->FirstChildElement()) throw oxException(oxErr_invalidArgument, kSessionStructureText);
     return oxXMLUtil::readText(theElement, outId);
 }
 
@@ -349,9 +352,17 @@ void xmlRequest::setSession(const std::string& inId, bool inAddWhenMissing) {
     // text now); its content goes.
     TiXmlElement* theSession =
         thePlace ? thePlace->ToElement() : itsCommandElement->LinkEndChild(new TiXmlElement("session"))->ToElement();
-    if (theSession->Attribute("type") && xmlRequestForm::isJSONForm(itsForm)) {
-        theSession->SetAttribute("type", oxXMLUtil::getTypeName(oxXMLUtil::vt_string));
+    // Of the client's attributes only namespace declarations stay: a nil mark, a reference
+    // or an id would tell another story about the id written in.
+    const bool theMarked = theSession->Attribute("type") && xmlRequestForm::isJSONForm(itsForm);
+    std::vector<std::string> theDropped;
+    for (const TiXmlAttribute* theAttribute = theSession->FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        const std::string& theName = theAttribute->NameTStr();
+        if (theName != "xmlns" && theName.compare(0, 6, "xmlns:") != 0) theDropped.push_back(theName);
     }
+    for (const std::string& theName : theDropped) theSession->RemoveAttribute(theName);
+    if (theMarked) theSession->SetAttribute("type", oxXMLUtil::getTypeName(oxXMLUtil::vt_string));
     theSession->Clear();
     theSession->SetValue("session");
     theSession->LinkEndChild(new TiXmlText(inId));

@@ -97,9 +97,10 @@ public:
     bool getParameter(const char* inName, std::string& outValue) const;
     // The session that the command names itself (xmlBodySession::isSession); false when it
     // names none. Throws 293 (oxParameterName::kRepeatedText) when the command holds two
-    // session elements in any prefix or letter case, and (kSessionSpellingText) when its
-    // one is spelt otherwise than "session".
+    // session elements in any prefix or letter case, (kSessionSpellingText) when its one is
+    // spelt otherwise than "session", and (kSessionStructureText) when it holds elements.
     static constexpr const char* kSessionSpellingText = "The request names its session as \"$n\": only \"session\" is read.";
+    static constexpr const char* kSessionStructureText = "The request's \"session\" is not a text.";
     bool getNamedSession(std::string& outId) const;
     // The session the command is sent with: of every "session" element the client sent,
     // inside the command element or beside it, whatever its prefix or letter case, only

@@ -451,6 +451,10 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
          {{"session", theSession}}, "dnsZones/1", httpPut, ""},
         {"<SetProperties><properties><item>x</item></properties></SetProperties>", {{"session", theSession}},
          "dnsZones/1", httpPut, ""},
+        {jsonRPC("RemoveObject", R"("session":{"v":"x"},"ref":"{#4-#1}")"), {{"session", theSession}}, "",
+         httpPost, "is not a text"},
+        {"<SetProperties><properties><owner xmlns=\"urn:x\">a</owner></properties></SetProperties>",
+         {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
         // An empty session names none: the query's takes its place.
         {jsonRPC("RemoveObject", R"("session":null,"ref":"{#4-#1}")"), {{"session", theSession}}, "", httpPost, ""},
         // An encoding client's references to its pairs: what they leave on the items is
@@ -1580,7 +1584,8 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
          soap("GetDNSZones", "<session>" + theSession + "</session><x:session xmlns:x=\"urn:x\">" + kForged +
                                  "</x:session>"), "", twice("x:session")},
         {"a content below the session", soap("GetDNSZones", "<session>" + theSession + "<session>" + kForged +
-                                                                "</session></session>"), "", ""},
+                                                                "</session></session>"), "",
+         "The request's \"session\" is not a text."},
         {"a repeated REST member", "{" + theFirst + "\"session\":\"" + kForged + "\"}", "dnsZones",
          "{\"error\":{\"code\":293,\"message\":\"The request gives \\\"session\\\" more than once.\"}}"},
     };
@@ -1620,6 +1625,18 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
     const TiXmlElement* theSessionElement = theSent.RootElement()->FirstChildElement("session");
     ASSERT_NE(theSessionElement, nullptr);
     EXPECT_STREQ(theSessionElement->Attribute("type"), "string");
+    // Nor does a nil mark or a reference stay around it.
+    const Answer theNil = call(soap("GetDNSZones", "<session xsi:nil=\"true\" href=\"#x\" xmlns:xsi=\"" +
+                                                       kSchemaInstance + "\"/>"),
+                               {{"session", theSession}});
+    EXPECT_EQ(theNil.status, 200) << theNil.body;
+    TiXmlDocument theNilSent;
+    lastCommand("XMLCommand", theNilSent);
+    const TiXmlElement* theNilSession = theNilSent.RootElement()->FirstChildElement("session");
+    ASSERT_NE(theNilSession, nullptr);
+    EXPECT_EQ(theNilSession->Attribute("xsi:nil"), nullptr);
+    EXPECT_EQ(theNilSession->Attribute("href"), nullptr);
+    EXPECT_EQ(oxXMLUtil::getText(theNilSession, ""), theSession);
 }
 
 // --- One deadline for a relayed command ---------------------------------------------------

@@ -267,10 +267,10 @@ void checkNoListText(const TiXmlElement* inList) {
 }
 
 // Whether an attribute of a member is one that the member may carry into its pair: the
-// JSON kind mark, or a namespace declaration.
+// JSON kind mark, or a prefix's declaration (a default namespace would move the pair).
 bool isMemberMark(const TiXmlAttribute& inAttribute) {
     const std::string& theName = inAttribute.NameTStr();
-    return theName == "type" || theName == "xmlns" || theName.compare(0, 6, "xmlns:") == 0;
+    return theName == "type" || theName.compare(0, 6, "xmlns:") == 0;
 }
 
 // A member of an object becomes a {name, value} property, in its place. Its name is the
