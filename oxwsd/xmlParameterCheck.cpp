@@ -246,14 +246,22 @@ private:
 
     void checkAttributesOf(const TiXmlElement& inElement, const std::unordered_set<std::string>& inKeys,
                            const std::unordered_set<std::string>* inAroundKeys) const {
-        // Two attributes of one element that the central server could read as one name.
-        std::unordered_set<std::string> theOwnKeys;
-        for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
-             theAttribute = theAttribute->Next()) {
+        // Two attributes of one element that the central server could read as one name (most
+        // elements carry one at most: the JSON kind mark).
+        const TiXmlAttribute* const theFirst = inElement.FirstAttribute();
+        if (theFirst && theFirst->Next()) {
+            std::unordered_set<std::string> theOwnKeys;
+            for (const TiXmlAttribute* theAttribute = theFirst; theAttribute; theAttribute = theAttribute->Next()) {
+                const std::string& theName = theAttribute->NameTStr();
+                if (!isDeclaration(theName) && !theOwnKeys.insert(oxParameterName::key(theName)).second) {
+                    oxParameterName::refuseRepeated(theName);
+                }
+            }
+        }
+        for (const TiXmlAttribute* theAttribute = theFirst; theAttribute; theAttribute = theAttribute->Next()) {
             const std::string& theName = theAttribute->NameTStr();
-            const std::string theKey = oxParameterName::key(theName);
-            if (!isDeclaration(theName) && !theOwnKeys.insert(theKey).second) oxParameterName::refuseRepeated(theName);
             if (isMark(*theAttribute)) continue;
+            const std::string theKey = oxParameterName::key(theName);
             if (inKeys.count(theKey) != 0 || (inAroundKeys && inAroundKeys->count(theKey) != 0)) {
                 oxParameterName::refuseRepeated(theName);
             }

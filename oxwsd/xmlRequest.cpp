@@ -354,15 +354,18 @@ void xmlRequest::setSession(const std::string& inId, bool inAddWhenMissing) {
         thePlace ? thePlace->ToElement() : itsCommandElement->LinkEndChild(new TiXmlElement("session"))->ToElement();
     // Of the client's attributes only namespace declarations stay: a nil mark, a reference
     // or an id would tell another story about the id written in.
-    const bool theMarked = theSession->Attribute("type") && xmlRequestForm::isJSONForm(itsForm);
+    const bool theJSON = xmlRequestForm::isJSONForm(itsForm);
     std::vector<std::string> theDropped;
     for (const TiXmlAttribute* theAttribute = theSession->FirstAttribute(); theAttribute;
          theAttribute = theAttribute->Next()) {
         const std::string& theName = theAttribute->NameTStr();
-        if (theName != "xmlns" && theName.compare(0, 6, "xmlns:") != 0) theDropped.push_back(theName);
+        const bool theKept = theName == "xmlns" || theName.compare(0, 6, "xmlns:") == 0 || (theJSON && theName == "type");
+        if (!theKept) theDropped.push_back(theName);
     }
     for (const std::string& theName : theDropped) theSession->RemoveAttribute(theName);
-    if (theMarked) theSession->SetAttribute("type", oxXMLUtil::getTypeName(oxXMLUtil::vt_string));
+    const char* const theText = oxXMLUtil::getTypeName(oxXMLUtil::vt_string);
+    const char* const theMark = theSession->Attribute("type");
+    if (theJSON && theMark && std::strcmp(theMark, theText) != 0) theSession->SetAttribute("type", theText);
     theSession->Clear();
     theSession->SetValue("session");
     theSession->LinkEndChild(new TiXmlText(inId));
