@@ -159,9 +159,7 @@ constexpr std::array<SOAPMark, 17> kSOAPMarks = {{
 
 constexpr std::string_view kDeclarationPrefix = "xmlns:";
 
-bool isDeclaration(const std::string& inName) {
-    return inName == "xmlns" || inName.compare(0, kDeclarationPrefix.size(), kDeclarationPrefix) == 0;
-}
+bool isDeclaration(const std::string& inName) { return oxXMLUtil::isNamespaceDeclaration(inName); }
 
 // The names of an element's members (oxParameterName::key): those its children give and
 // those the model declares for it; for a property list, the properties its pairs name too.
@@ -270,12 +268,11 @@ private:
     }
 
     // The JSON mapping writes the XML: an attribute there is one of the client's "@"
-    // members. A "type" beside the mapping's own kind mark is a second value of it, and a
-    // prefix that no declaration of the command binds makes the relayed text no namespace
-    // reader's XML.
+    // members (never a "type": the reader refuses those beside its kind marks). A prefix
+    // that no declaration of the command binds makes the relayed text no namespace reader's
+    // XML.
     void checkJSONAttribute(const TiXmlAttribute& inAttribute) const {
         const std::string& theName = inAttribute.NameTStr();
-        if (oxParameterName::same(theName, "type")) oxParameterName::refuseRepeated(theName);
         const std::size_t theColon = theName.find(':');
         if (theColon == std::string::npos || isDeclaration(theName)) return;
         const std::string thePrefix = theName.substr(0, theColon);

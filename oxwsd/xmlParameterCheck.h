@@ -78,9 +78,8 @@ public:
     // one the model declares for them. What the central server makes of an attribute beside
     // the element that the checks read is not for the daemon to guess. The attributes that
     // the request's form writes itself name no member (inMarks). In JSON, where the mapping
-    // writes the XML, an attribute named "type" in any case or prefix stands beside the
-    // mapping's kind mark and is refused alike, and one whose prefix the command does not
-    // declare is refused with kUnboundPrefixText.
+    // writes the XML, an attribute whose prefix the command does not declare is refused
+    // with kUnboundPrefixText.
     enum class FormMarks {
         none,
         // The JSON mapping wrote each element's JSON kind into its attribute "type".

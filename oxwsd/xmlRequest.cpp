@@ -331,7 +331,6 @@ bool xmlRequest::getNamedSession(std::string& outId) const {
     return oxXMLUtil::readText(theElement, outId);
 }
 
-
 void xmlRequest::setSession(const std::string& inId, bool inAddWhenMissing) {
     TiXmlNode* thePlace = nullptr;
     for (TiXmlNode* theParent : {itsCommandElement->Parent(), static_cast<TiXmlNode*>(itsCommandElement)}) {
@@ -359,7 +358,7 @@ void xmlRequest::setSession(const std::string& inId, bool inAddWhenMissing) {
     for (const TiXmlAttribute* theAttribute = theSession->FirstAttribute(); theAttribute;
          theAttribute = theAttribute->Next()) {
         const std::string& theName = theAttribute->NameTStr();
-        const bool theKept = theName == "xmlns" || theName.compare(0, 6, "xmlns:") == 0 || (theJSON && theName == "type");
+        const bool theKept = oxXMLUtil::isNamespaceDeclaration(theName) || (theJSON && theName == "type");
         if (!theKept) theDropped.push_back(theName);
     }
     for (const std::string& theName : theDropped) theSession->RemoveAttribute(theName);

@@ -270,7 +270,7 @@ void checkNoListText(const TiXmlElement* inList) {
 // JSON kind mark, or a prefix's declaration (a default namespace would move the pair).
 bool isMemberMark(const TiXmlAttribute& inAttribute) {
     const std::string& theName = inAttribute.NameTStr();
-    return theName == "type" || theName.compare(0, 6, "xmlns:") == 0;
+    return theName == "type" || (oxXMLUtil::isNamespaceDeclaration(theName) && theName != "xmlns");
 }
 
 // A member of an object becomes a {name, value} property, in its place. Its name is the
@@ -299,7 +299,6 @@ void memberToProperty(TiXmlElement* ioMember) {
 // Every entry of a JSON property list as a pair, in the order they came. The entries of an
 // array are pairs (or lists of them); those of an object may be members as well.
 void readPropertyList(TiXmlElement* ioList) {
-    checkNoListText(ioList);
     const bool theArray = isPairList(ioList);
     for (TiXmlElement* theEntry = ioList->FirstChildElement(); theEntry;) {
         oxStopCheck::step();

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tinyxml.h>
@@ -29,6 +30,12 @@ inline constexpr std::uint32_t kMaxAttributes = 64;
 // (letter, "_", ":" or any byte above 0x7F) and then name characters (also digits, "-"
 // and ".").
 bool isXMLName(const std::string& inName);
+// Whether an attribute name declares a namespace: "xmlns" (the default one) or "xmlns:"
+// and a prefix.
+inline bool isNamespaceDeclaration(std::string_view inName)
+{
+    return inName == "xmlns" || inName.substr(0, 6) == "xmlns:";
+}
 
 // ---- Nesting of texts before they are parsed ----
 // Whether TinyXML, parsing the text, nests elements no deeper than inLimit. Start tags are
