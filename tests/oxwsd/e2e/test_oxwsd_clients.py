@@ -295,6 +295,36 @@ class SessionInTheBody(DaemonTestCase):
         self.assertEqual(self.relayed_comments()[-1], "a shared comment")
 
 
+    def test_a_reference_with_a_value_of_its_own_is_refused(self):
+        # A SOAP reference holds nothing of its own: the text beside it and the copy would
+        # make another value than either, a session of two halves included. Nothing runs.
+        session = login(self.daemon)
+        half = len(session) // 2
+
+        def envelope(session_element, comment_element, targets):
+            return ('<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="%s"><soapenv:Body>'
+                    '<ns1:AddDNSZone xmlns:ns1="%s">%s<dnsZone><name>ref.example.</name><type>Master</type>'
+                    '</dnsZone>%s</ns1:AddDNSZone>%s</soapenv:Body></soapenv:Envelope>'
+                    % (SOAP11, central_model.SERVICE_NS, session_element, comment_element, targets))
+
+        message = 'The request\'s "%s" refers to another element and holds a value of its own.'
+        cases = [
+            # (envelope, the element named by the fault)
+            (envelope('<session href="#s">%s</session>' % session[:half], "<saveComment>c</saveComment>",
+                      '<s id="s">%s</s>' % session[half:]), "session"),
+            (envelope("<session>%s</session>" % session, '<saveComment href="#id0">own </saveComment>',
+                      '<multiRef id="id0">shared</multiRef>'), "saveComment"),
+        ]
+        for text, name in cases:
+            with self.subTest(name=name):
+                before = len(self.relayed_comments())
+                status, _, answer = exchange(self.daemon, "POST", "/Soap", text, headers=["Content-Type: text/xml"])
+                self.assertEqual(status, 200, answer)
+                self.assertIn("<errorcode>293</errorcode>", answer)
+                self.assertIn(message.replace('"', "&quot;").replace("'", "&apos;") % name, answer)
+                self.assertEqual(len(self.relayed_comments()), before)
+
+
 class CentralFailures(DaemonTestCase):
     # The deadline of an exchange with the central server (every other exchange of this
     # class is answered at once), and key pieces of its own for the passwords that the
