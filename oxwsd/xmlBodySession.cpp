@@ -17,6 +17,22 @@ std::string_view tagName(const char* inTag) {
     return std::string_view(inTag + 1, std::strcspn(inTag + 1, " \t\n\r\v\f/>"));
 }
 
+// Whether a start tag (from its "<" to its ">") may carry an attribute "href": the word
+// after a blank or a quote and before an "=". A value that holds such a word counts too,
+// which errs toward naming no session.
+bool mayCarryReference(const char* inTag, const char* inEnd) {
+    static constexpr std::string_view kReference = "href";
+    const std::string_view theTag(inTag, static_cast<size_t>(inEnd - inTag));
+    for (size_t theAt = theTag.find(kReference); theAt != std::string_view::npos;
+         theAt = theTag.find(kReference, theAt + 1)) {
+        const char theBefore = theTag[theAt - 1];
+        if (std::string_view(" \t\n\r\v\f\"'").find(theBefore) == std::string_view::npos) continue;
+        const size_t theAfter = theTag.find_first_not_of(" \t\n\r\v\f", theAt + kReference.size());
+        if (theAfter != std::string_view::npos && theTag[theAfter] == '=') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 oxXMLShape xmlBodySession::measure(const char* inText, int inForm, oxXMLShape::Limits inLimits,
@@ -84,7 +100,9 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
         break;
     default:
         if (!isSession(itsCommandPrefixed ? oxParameterName::localName(theName) : theName)) break;
-        if (theEmpty) {
+        // A reference's value is elsewhere (and one that holds a text of its own is
+        // refused): the session is what dispatch finds once references are resolved.
+        if (theEmpty || mayCarryReference(inTag, inEnd)) {
             done();
             break;
         }

@@ -5,7 +5,8 @@
 // - SOAP: the root element "<prefix>:Envelope" (that letter case), its first child
 //   "<prefix>:Body" (the same prefix), the command (the Body's first element) and of the
 //   command's children the first "session" (with any prefix when the command has one, for
-//   dispatch strips the prefixes of a prefixed command's elements);
+//   dispatch strips the prefixes of a prefixed command's elements), unless it carries an
+//   "href": its value is then what the reference resolves to;
 // - JSON-RPC: the member "params" of the call (any ASCII case) and its member "session".
 // Before the body's tree is built, the measurement of the body (oxXMLShape) finds it in the
 // same pass: it takes a session only where it is plain text (no entities, escapes, markup

@@ -54,9 +54,8 @@ xmlHeadDecision::Decision xmlHeadDecision::decide(const Head& inHead, xmlRelayMa
     Decision theDecision;
     // A body in a content coding is not read: nothing of it could be checked or relayed as
     // the client sent it.
-    std::string theCodings;
-    if (inHead.message.announcesBody() && inHead.message.headers.get("Content-Encoding", theCodings) &&
-        namesCoding(theCodings)) {
+    const std::string* theCodings = inHead.message.headers.find("Content-Encoding");
+    if (inHead.message.announcesBody() && theCodings && namesCoding(*theCodings)) {
         theDecision.refusal = xmlRefusal::unsupportedCoding();
         return theDecision;
     }
@@ -136,7 +135,8 @@ std::optional<xmlRefusal> xmlHeadDecision::admitCredentials(const Head& inHead, 
     } catch (const ox::ws::TooManyFailedLogins& inPause) {
         return xmlRefusal::paused(inPause.getSeconds());
     } catch (const oxException& inError) {
-        // Cut off for room or by the stop: no answer.
+        // Cut off for room or by the stop: passed on to the handler, which answers a request
+        // cut for room with 503 and Retry-After (answerCutForRoom).
         const uint16_t theCode = inError.errorMessage.getErrorValue();
         if (theCode == oxErr_stopped) throw;
         // As the command's own login would have been answered.

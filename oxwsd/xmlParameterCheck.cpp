@@ -229,13 +229,12 @@ public:
     }
 
 private:
-    // Whether the element carries an attribute that may name a member: beside its namespace
-    // declarations and the JSON mapping's marks (SOAP's other marks need the declarations
-    // in force, so they count here).
+    // Whether the element carries an attribute that may name a member: any but the JSON
+    // mapping's marks (SOAP's marks need the declarations in force, so they count here; a
+    // declaration's prefix may be named like a member too).
     bool hasAttributes(const TiXmlElement& inElement) const {
         for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
              theAttribute = theAttribute->Next()) {
-            if (isDeclaration(theAttribute->NameTStr())) continue;
             if (itsMarks == xmlParameterCheck::FormMarks::jsonKinds && isTypeMark(*theAttribute)) continue;
             return true;
         }
@@ -245,15 +244,14 @@ private:
     void checkAttributesOf(const TiXmlElement& inElement, const std::unordered_set<std::string>& inKeys,
                            const std::unordered_set<std::string>* inAroundKeys) const {
         // Two attributes of one element that the central server could read as one name (most
-        // elements carry one at most: the JSON kind mark).
+        // elements carry one at most: the JSON kind mark). A namespace declaration is read
+        // by its prefix ("xmlns:ref" as "ref") as any other attribute by its local name.
         const TiXmlAttribute* const theFirst = inElement.FirstAttribute();
         if (theFirst && theFirst->Next()) {
             std::unordered_set<std::string> theOwnKeys;
             for (const TiXmlAttribute* theAttribute = theFirst; theAttribute; theAttribute = theAttribute->Next()) {
                 const std::string& theName = theAttribute->NameTStr();
-                if (!isDeclaration(theName) && !theOwnKeys.insert(oxParameterName::key(theName)).second) {
-                    oxParameterName::refuseRepeated(theName);
-                }
+                if (!theOwnKeys.insert(oxParameterName::key(theName)).second) oxParameterName::refuseRepeated(theName);
             }
         }
         for (const TiXmlAttribute* theAttribute = theFirst; theAttribute; theAttribute = theAttribute->Next()) {
@@ -295,13 +293,14 @@ private:
         return false;
     }
 
-    // A namespace declaration, one of the attributes that SOAP stacks write, in the
-    // namespace that its prefix stands for where it is, or SOAP 1.1's multi-reference marks
-    // (an unqualified "id", and an unqualified "href" to one), which stay on the elements
-    // that multi-references resolved.
+    // One of the attributes that SOAP stacks write, in the namespace that its prefix stands
+    // for where it is, or SOAP 1.1's multi-reference marks (an unqualified "id", and an
+    // unqualified "href" to one), which stay on the elements that multi-references
+    // resolved. A namespace declaration is none: its prefix is the client's choice, and one
+    // named like a member would be a second value of it.
     bool isSOAPMark(const TiXmlAttribute& inAttribute) const {
         const std::string& theName = inAttribute.NameTStr();
-        if (isDeclaration(theName) || theName == "id") return true;
+        if (theName == "id") return true;
         if (theName == "href") return inAttribute.ValueStr().compare(0, 1, "#") == 0;
         const std::size_t theColon = theName.find(':');
         if (theColon == std::string::npos) return false;

@@ -76,17 +76,19 @@ public:
     // the command (the command itself included) carries an attribute with the same() name
     // as a member of that element or of the element around it: one their children give, or
     // one the model declares for them. What the central server makes of an attribute beside
-    // the element that the checks read is not for the daemon to guess. The attributes that
-    // the request's form writes itself name no member (inMarks). In JSON, where the mapping
-    // writes the XML, an attribute whose prefix the command does not declare is refused
-    // with kUnboundPrefixText.
+    // the element that the checks read is not for the daemon to guess. A namespace
+    // declaration is read by its prefix ("xmlns:ref" as "ref"), in every form. The
+    // attributes that the request's form writes itself name no member (inMarks). In JSON,
+    // where the mapping writes the XML, an attribute whose prefix the command does not
+    // declare is refused with kUnboundPrefixText.
     enum class FormMarks {
         none,
         // The JSON mapping wrote each element's JSON kind into its attribute "type".
         jsonKinds,
-        // SOAP: namespace declarations, and the attributes of the schema-instance, SOAP
-        // encoding and envelope namespaces (xsi:type, xsi:nil, enc:arrayType,
-        // env:encodingStyle) that SOAP stacks write on parameters.
+        // SOAP: the attributes of the schema-instance, SOAP encoding and envelope namespaces
+        // (xsi:type, xsi:nil, enc:arrayType, env:encodingStyle) that SOAP stacks write on
+        // parameters, by the namespace declarations in force, and the multi-references'
+        // "id" and "href".
         soap
     };
     static void checkNoParameterAttributes(const TiXmlElement& inCommand, const oxWSDL* inModel,

@@ -153,16 +153,17 @@ void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
         }
     }
     const uint64_t theBytes = parseXML(theText, itsRequest);
+    // The envelope's version first: a refusal of its multi-references answers in it.
+    static constexpr char kEnvelopeSuffix[] = ":Envelope";
+    const TiXmlElement* theRoot = itsRequest.RootElement();
+    if (theRoot && oxStringUtils::endsWith(theRoot->ValueStr(), kEnvelopeSuffix, false)) {
+        itsPrefix = theRoot->ValueStr().substr(0, theRoot->ValueStr().size() - (sizeof(kEnvelopeSuffix) - 1));
+        const char* theNamespace = theRoot->Attribute(("xmlns:" + itsPrefix).c_str());
+        itsSoap12 = theNamespace && std::strcmp(theNamespace, kSoap12EnvelopeNamespace) == 0;
+    }
     // The command stays where it is whatever it carries: admission read its session there.
     TiXmlElement* theBody = nullptr;
     xmlSessionManager::resolveMultiRefs(&itsRequest, soapCommand(itsRequest, theBody), theBytes, ioGrowth);
-
-    static constexpr char kEnvelopeSuffix[] = ":Envelope";
-    const TiXmlElement* theRoot = itsRequest.RootElement();
-    if (!theRoot || !oxStringUtils::endsWith(theRoot->ValueStr(), kEnvelopeSuffix, false)) return;
-    itsPrefix = theRoot->ValueStr().substr(0, theRoot->ValueStr().size() - (sizeof(kEnvelopeSuffix) - 1));
-    const char* theNamespace = theRoot->Attribute(("xmlns:" + itsPrefix).c_str());
-    itsSoap12 = theNamespace && std::strcmp(theNamespace, kSoap12EnvelopeNamespace) == 0;
 }
 
 void xmlRequest::parseJSONRPC() {

@@ -305,8 +305,6 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
                                            itsHandlerSettings);
 }
 
-std::unique_ptr<oxThread> xmlServer::makeRefusalThread(std::unique_ptr<oxNetEndpoint>&&) { return nullptr; }
-
 void xmlServer::inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) {
     xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
     if (!theSeen || !itsNewcomerLook->look(*ioNewcomer.endpoint, *theSeen)) return;

@@ -113,9 +113,6 @@ protected:
     oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer) override;
     // Either handler leaves the endpoint with the caller when its thread cannot be made.
     std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
-    // Null: a connection beyond the limit that answerNoRoom does not answer is closed
-    // without a word.
-    std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
     // Behind a trusted proxy, the newcomer counts as the client its request's head names,
     // and a known client's request goes first (xmlNewcomerLook).
     void inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) override;

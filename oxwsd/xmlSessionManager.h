@@ -256,6 +256,11 @@ public:
     // counts) a byte of the body of inBodyBytes, are refused with a parse error (oxException
     // 6001). The free bytes let a small body share one object among its references, as
     // encoding clients write shared objects; they cost about what a small request costs.
+    // An href="#..." element of the body as sent that holds a text or an element of its own
+    // is refused with 293 (kReferenceWithContentText), whether its id is found or not: the
+    // copies would join what it holds into another value than either.
+    static constexpr const char* kReferenceWithContentText =
+        "The request's \"$n\" refers to another element and holds a value of its own.";
     static constexpr uint64_t kCopyBytesPerByte = 16;
     static constexpr uint64_t kFreeCopyBytes = 65536;
     static void resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inKept, uint64_t inBodyBytes,

@@ -11,6 +11,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxErrorMessage.h"
 #include "messages/oxException.h"
+#include "util/oxLatin1.h"
 #include "util/oxStopCheck.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLTinyWriter.h"
@@ -42,6 +43,24 @@ TiXmlElement* nextElement(TiXmlElement* inElement, const TiXmlNode* inRoot, int&
 
 [[noreturn]] void refuseMultiRefs() {
     throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, xmlTreeGrowth::Bounded::kLimitText);
+}
+
+// Whether an element holds a text or an element (comments and processing instructions go
+// before the command is relayed).
+bool holdsContent(const TiXmlElement& inElement) {
+    for (const TiXmlNode* theChild = inElement.FirstChild(); theChild; theChild = theChild->NextSibling()) {
+        if (theChild->ToElement() || theChild->ToText()) return true;
+    }
+    return false;
+}
+
+// A reference stands for its target's content and holds none of its own: a text or an
+// element beside the copies would make another value than either.
+void checkEmptyReference(const TiXmlElement& inReference) {
+    if (holdsContent(inReference)) {
+        throw oxException(oxErr_invalidArgument, xmlSessionManager::kReferenceWithContentText, 'n',
+                          oxLatin1::shown(inReference.ValueStr()));
+    }
 }
 
 void writeCodeElement(oxXMLTinyWriter& ioWriter, const char* inName, uint16_t inCode, bool inTyped) {
@@ -104,11 +123,16 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
     if (!ioDocument) return;
     TiXmlElement* const theFirst = ioDocument->FirstChildElement();
 
-    // First walk: the elements that carry an id; the last of equal ids wins.
+    // First walk: the elements that carry an id; the last of equal ids wins. A reference
+    // as the client sent it holds nothing (a reference inside a copy may hold what it was
+    // resolved to by then).
     std::map<std::string, TiXmlElement*> theCache;
     int theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
         oxStopCheck::step();
+        if (const char* theReference = elem->Attribute("href"); theReference && theReference[0] == '#') {
+            checkEmptyReference(*elem);
+        }
         if (!elem->Attribute("id")) continue;
         OX_ASSERT(theCache.find(elem->Attribute("id")) == theCache.end());
         theCache[elem->Attribute("id")] = elem;
@@ -150,6 +174,9 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
             OX_ASSERT(elem->Attribute("href")[0] == '#');
             continue;
         }
+        // Every reference came empty: one that holds something now is a copy of one resolved
+        // before, which carries its target's content already.
+        if (holdsContent(*elem)) continue;
         const auto theTarget = theCache.find(elem->Attribute("href") + 1);
         if (theTarget == theCache.end()) {
             OX_ASSERT(theCache.find(elem->Attribute("href") + 1) != theCache.end());

@@ -98,6 +98,20 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
         {"<s:Envelope><s:Body><Cmd><session>a&amp;b</session></Cmd></s:Body></s:Envelope>", "", "a&b"},
         {"<s:Envelope><s:Body><Cmd><session><![CDATA[s7]]></session></Cmd></s:Body></s:Envelope>", "", "s7"},
         {"<s:Envelope><s:Body><Cmd><session>s8<!--x-->s9</session></Cmd></s:Body></s:Envelope>", "", "s8s9"},
+        // A reference's value is its target's: one with a text of its own is refused, so
+        // the text before the end tag is none that dispatch runs under.
+        {"<s:Envelope><s:Body><Cmd><session href=\"#s\">s10</session></Cmd><s id=\"s\">XX</s></s:Body>"
+         "</s:Envelope>",
+         "", ""},
+        {"<s:Envelope><s:Body><Cmd><session a=\"1\"href = '#s'>s10</session></Cmd><s id=\"s\">XX</s></s:Body>"
+         "</s:Envelope>",
+         "", ""},
+        {"<s:Envelope><s:Body><Cmd><session href=\"#s\"/></Cmd><s id=\"s\">s11</s></s:Body></s:Envelope>", "",
+         "s11"},
+        // Other attributes leave the text the session.
+        {"<s:Envelope><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" x:href=\"#s\">s12</session></Cmd>"
+         "<s id=\"s\">XX</s></s:Body></s:Envelope>",
+         "s12", "s12"},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.body);

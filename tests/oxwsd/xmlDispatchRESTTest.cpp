@@ -409,6 +409,17 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
         {httpDelete, "dnsZones/1", {}, R"(<params objType="User"/>)", 400, twice("objType", true), nullptr, nullptr},
         {httpPut, "dnsZones/1", {}, R"({"properties":{"owner":"ops","@properties":"x"}})", 400, twice("properties"),
          nullptr, nullptr},
+        // A namespace declaration is read by its prefix: alone, beside others, at any depth.
+        {httpDelete, "dnsZones/1", {}, R"(<x xmlns:ref="{#4-#2}"/>)", 400, twice("xmlns:ref", true), nullptr,
+         nullptr},
+        {httpDelete, "dnsZones/1", {}, R"({"@xmlns:ref":"{#4-#2}"})", 400, twice("xmlns:ref"), nullptr, nullptr},
+        {httpDelete, "dnsZones/1", {}, R"({"@xmlns:x":"urn:x","@xmlns:Ref":"{#4-#2}"})", 400, twice("xmlns:Ref"),
+         nullptr, nullptr},
+        {httpPut, "dnsZones/1", {}, R"({"properties":{"owner":"ops","@xmlns:owner":"x"}})", 400,
+         twice("xmlns:owner"), nullptr, nullptr},
+        {httpPost, "dnsZones/1/dnsRecords", {},
+         R"(<params><dnsRecord xmlns:dnsZoneRef="{#4-#2}"><name>www</name></dnsRecord></params>)", 400,
+         twice("xmlns:dnsZoneRef", true), nullptr, nullptr},
 
         // The same object in any of its forms, letter cases and prefixes: one element goes
         // on, the path's value in the path's spelling, in place of the body's and the query's.
@@ -456,6 +467,9 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
          "{#4-#1}"},
         {httpDelete, "dnsZones/1", {}, R"(<params note="x" xmlns:x="urn:x"><ref lang="en">{#4-#1}</ref></params>)",
          204, "", "ref", "{#4-#1}"},
+        {httpDelete, "dnsZones/1", {}, R"(<params xmlns="urn:x" xmlns:ns0="urn:y"><ns0:ref>{#4-#1}</ns0:ref></params>)",
+         204, "", "ref", "{#4-#1}"},
+        {httpDelete, "dnsZones/1", {}, R"({"@xmlns:x":"urn:x","x:ref":"dnsZones/1"})", 204, "", "ref", "{#4-#1}"},
         // An encoded "/" stays in its value.
         {httpPut, "dnsZones/1%2Faccess", {}, R"({"properties":{"owner":"ops"}})", 204, "", "ref", "{#4-1/access}"},
         // A query value that the body gives in another letter case: the body's element alone.

@@ -267,6 +267,25 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
          twice("saveComment")},
         {soap12Body("<RemoveObject Ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
          twice("Ref")},
+        // A namespace declaration is read by its prefix like any other attribute.
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@xmlns:ref":"{#4-#2}")"), {}, twice("xmlns:ref"),
+         true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@xmlns:OBJTYPE":"urn:x")"), {},
+         twice("xmlns:OBJTYPE"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:session":"urn:x"})"), {},
+         twice("xmlns:session"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"a","@xmlns:note":"urn:x"})"), {},
+         twice("xmlns:note"), true},
+        {soapBody("<RemoveObject xmlns:ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+         twice("xmlns:ref")},
+        {soap("RemoveObject", theSOAPSession + "<ref xmlns:Session=\"urn:x\">{#4-#1}</ref>"), {},
+         twice("xmlns:Session")},
+        {soap12Body("<RemoveObject xmlns:saveComment=\"urn:x\">" + theSOAPSession + "<ref>{#4-#1}</ref>"
+                    "</RemoveObject>"),
+         {}, twice("xmlns:saveComment")},
+        {soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties xmlns:owner=\"urn:x\">"
+                                                "<item><name>owner</name><value>a</value></item></properties>"),
+         {}, twice("xmlns:owner")},
         // The same one level down: an attribute named like a member of the element that
         // carries it, or like one of its siblings.
         {jsonRPC("SetObjectAccess", theNamed + R"("objRefs":{"ref":"{#4-#1}","@ref":"{#4-#2}"})"), {}, twice("ref"),
@@ -501,10 +520,6 @@ TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne)
         {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<![CDATA[2]]></ref>"), ""},
         {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<!-- -->2</ref>"), ""},
         {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<?pi x?>2</ref>"), ""},
-        // A multi-reference adds its text to the text already there.
-        {soapBody("<RemoveObject>" + theSOAPSession +
-                  "<ref href=\"#a\">dnsZones/1</ref></RemoveObject><multiRef id=\"a\">2</multiRef>"),
-         ""},
         // Pieces that make the query's value: one plain text goes on, without the comment.
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"dnsZones","#cdata":"/1"})"),
          bytes("\x04ref\0\x06type\0object\0\x07\0dnsZones/1\0\x05")},
@@ -690,6 +705,56 @@ TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied
     }
 }
 
+// A property whose value is null reaches the central server as null, as the schema's pair
+// form carries it (a value element marked null, without a text), whatever form the list
+// came in; an empty text stays an empty text.
+TEST_F(xmlDispatch, aNullPropertyIsNullInEveryForm)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const Query theQuery = {{"session", theSession}};
+    const std::string theNull = bytes("\x04value\0\x06type\0null\0\x05");
+    struct Case {
+        std::string restPath;  // empty: JSON-RPC
+        std::string list;
+        bool null;
+    };
+    const Case theCases[] = {
+        {"", R"([{"name":"owner","value":null}])", true},
+        {"", R"({"property":[{"name":"owner","value":null}]})", true},
+        {"", R"({"owner":null})", true},
+        {"dnsZones/1", R"([{"name":"owner","value":null}])", true},
+        {"dnsZones/1", R"({"owner":null})", true},
+        {"dnsZones/1", R"({"site":"oslo","owner":null})", true},
+        {"", R"({"owner":""})", false},
+        {"dnsZones/1", R"({"owner":""})", false},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.restPath + " " + theCase.list);
+        const bool theREST = !theCase.restPath.empty();
+        const std::string theBody = theREST ? "{\"properties\":" + theCase.list + "}"
+                                            : jsonRPC("SetProperties", R"("ref":"{#4-#1}","properties":)" + theCase.list);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theBody, theQuery, theCase.restPath, theREST ? httpPut : httpPost);
+        EXPECT_EQ(theAnswer.status, theREST ? 204 : 200) << theAnswer.body;
+        ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+        const std::string theStream = itsStandin.lastBody("XMLCommand");
+        EXPECT_EQ(theStream.find(theNull) != std::string::npos, theCase.null) << oxXMLUtil::escapeJSON(theStream.c_str());
+        TiXmlDocument theSent;
+        lastCommand("XMLCommand", theSent);
+        const TiXmlElement* theList = readAs(theSent.RootElement(), "properties");
+        const TiXmlElement* theOwner = nullptr;
+        for (const TiXmlElement* thePair = theList ? theList->FirstChildElement() : nullptr; thePair;
+             thePair = thePair->NextSiblingElement()) {
+            if (oxXMLUtil::getText(readAs(thePair, "name"), "") == "owner") theOwner = readAs(thePair, "value");
+        }
+        ASSERT_NE(theOwner, nullptr);
+        EXPECT_EQ(oxXMLUtil::getText(theOwner, ""), "");
+        EXPECT_EQ(theOwner->Attribute("type") != nullptr && std::string(theOwner->Attribute("type")) == "null",
+                  theCase.null);
+    }
+}
+
 // A parameter is read, reshaped and checked under every spelling that the central server
 // reads as its name, at any depth: REST paths become references, array items take the
 // schema's item name, and a member given twice inside it is refused.
@@ -791,6 +856,106 @@ TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand)
         const SOAPAnswer theFault(theAnswer.body);
         EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), theCase.code) << theAnswer.body;
         EXPECT_EQ(theFault.text("detail/oxfaultdetails/message"), theCase.message);
+        EXPECT_EQ(count("XMLCommand"), theRelayed);
+    }
+}
+
+// A SOAP reference (href="#id") stands for its target's content and holds none of its own:
+// one with a text or an element of its own is refused, whether its target is found or not,
+// before its session is read; a reference that holds nothing (white space, a comment) is
+// resolved as encoding clients write it, and so are references inside the targets, each
+// once.
+TEST_F(xmlDispatch, aReferenceHoldsNothingOfItsOwn)
+{
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theSOAPSession = "<session>" + theSession + "</session>";
+    const std::string theHalf = theSession.substr(0, theSession.size() / 2);
+    const std::string theRest = theSession.substr(theSession.size() / 2);
+    const auto refused = [](const std::string& inName) {
+        return "The request's \"" + inName + "\" refers to another element and holds a value of its own.";
+    };
+    // RemoveObject with its session, the given children and, beside it, the given targets.
+    const auto remove = [&](const std::string& inChildren, const std::string& inTargets) {
+        return soapBody("<RemoveObject>" + theSOAPSession + inChildren + "</RemoveObject>" + inTargets);
+    };
+    const std::string theZone = "<multiRef id=\"a\">dnsZones/1</multiRef>";
+    struct Case {
+        std::string body;
+        std::string message;  // of the 293 fault; empty when the command goes on
+    };
+    const Case theCases[] = {
+        // Its text and the copy would make another value than either.
+        {remove("<ref href=\"#a\">dnsZones/1</ref>", "<multiRef id=\"a\">2</multiRef>"), refused("ref")},
+        {remove("<ref href=\"#a\"><x>dnsZones/2</x></ref>", theZone), refused("ref")},
+        {remove("<ref href=\"#a\"><![CDATA[dnsZones/1]]></ref>", ""), refused("ref")},
+        {remove("<ref href=\"#none\">dnsZones/1</ref>", ""), refused("ref")},
+        {soap12Body("<RemoveObject>" + theSOAPSession + "<ref href=\"#a\">dnsZones/1</ref></RemoveObject>" +
+                    theZone),
+         refused("ref")},
+        // A session of two halves is no session's: refused before it is read.
+        {soapBody("<RemoveObject><session href=\"#s\">" + theHalf + "</session><ref>dnsZones/1</ref>"
+                  "</RemoveObject><s id=\"s\">" + theRest + "</s>"),
+         refused("session")},
+        {soapBody("<ns:RemoveObject xmlns:ns=\"" + kService + "\"><ns:session href=\"#s\">" + theSession +
+                  "</ns:session><ns:ref>dnsZones/1</ns:ref></ns:RemoveObject><s id=\"s\">XX</s>"),
+         refused("ns:session")},
+        // A target that is a reference too holds nothing of its own either.
+        {remove("<ref href=\"#a\"/>",
+                "<multiRef id=\"a\" href=\"#b\">dnsZones/</multiRef><multiRef id=\"b\">1</multiRef>"),
+         refused("multiRef")},
+        // References that hold nothing, as encoding clients write them.
+        {remove("<ref href=\"#a\"/>", theZone), ""},
+        {remove("<ref href=\"#a\">\n  </ref>", theZone), ""},
+        {remove("<ref href=\"#a\"><!-- shared --></ref>", theZone), ""},
+        {soapBody("<RemoveObject><session href=\"#s\"/><ref>dnsZones/1</ref></RemoveObject><s id=\"s\">" +
+                  theSession + "</s>"),
+         ""},
+        // Pairs shared by reference, as an encoding client writes a list, in either order.
+        {soapBody("<SetProperties>" + theSOAPSession + "<ref>dnsZones/1</ref><properties href=\"#list\"/>"
+                  "</SetProperties><multiRef id=\"owner\"><name>owner</name><value>a</value></multiRef>"
+                  "<multiRef id=\"list\"><item href=\"#owner\"/></multiRef>"),
+         ""},
+        {soapBody("<SetProperties>" + theSOAPSession + "<ref>dnsZones/1</ref><properties href=\"#list\"/>"
+                  "</SetProperties><multiRef id=\"list\"><item href=\"#owner\"/></multiRef>"
+                  "<multiRef id=\"owner\"><name>owner</name><value>a</value></multiRef>"),
+         ""},
+        // A target whose own reference was resolved before a later reference copies it: the
+        // copy carries that resolution once, not twice.
+        {remove("<ref>dnsZones/1</ref><x id=\"x\"><y href=\"#t\"/></x><saveComment href=\"#x\"/>",
+                "<t id=\"t\">c</t>"),
+         ""},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.body);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body, {{"ref", "dnsZones/1"}});
+        EXPECT_EQ(theAnswer.status, 200);
+        if (theCase.message.empty()) {
+            EXPECT_EQ(theAnswer.body.find("Fault"), std::string::npos) << theAnswer.body;
+            ASSERT_EQ(count("XMLCommand"), theRelayed + 1) << theAnswer.body;
+            TiXmlDocument theSent;
+            lastCommand("XMLCommand", theSent);
+            EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), "ref", ""), "dnsZones/1");
+            if (const TiXmlElement* theList = readAs(theSent.RootElement(), "properties")) {
+                // As the client named its pairs: SOAP is relayed as sent.
+                const TiXmlElement* thePair = theList->FirstChildElement();
+                ASSERT_NE(thePair, nullptr);
+                EXPECT_EQ(thePair->NextSiblingElement(), nullptr);
+                EXPECT_EQ(oxXMLUtil::getText(readAs(thePair, "name"), ""), "owner");
+                EXPECT_EQ(oxXMLUtil::getText(readAs(thePair, "value"), ""), "a");
+            }
+            if (readAs(theSent.RootElement(), "saveComment")) {
+                EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), "saveComment/y", ""), "c");
+            }
+            continue;
+        }
+        const bool theSoap12 = theCase.body.rfind("<env:", 0) == 0;
+        const std::string thePrefix = theSoap12 ? "env" : "soap";
+        const std::string theDetail = (theSoap12 ? "env:Detail" : "detail") + std::string("/oxfaultdetails/");
+        const SOAPAnswer theFault(theAnswer.body);
+        EXPECT_EQ(theFault.text(theDetail + "errorcode", thePrefix), "293") << theAnswer.body;
+        EXPECT_EQ(theFault.text(theDetail + "message", thePrefix), theCase.message);
         EXPECT_EQ(count("XMLCommand"), theRelayed);
     }
 }

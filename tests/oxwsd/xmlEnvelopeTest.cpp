@@ -159,8 +159,8 @@ TEST_F(xmlMultiRef, resolutionTable)
     };
     const row kRows[] = {
         {"reference gets copies, target leaves",
-         "<B><r href=\"#id1\"><own/></r><m id=\"id1\"><x>1</x>t<y/></m></B>",
-         "<B><r href=\"#id1\"><own/><x>1</x>t<y/></r></B>", 0},
+         "<B><r href=\"#id1\"><!-- c --></r><m id=\"id1\"><x>1</x>t<y/></m></B>",
+         "<B><r href=\"#id1\"><!-- c --><x>1</x>t<y/></r></B>", 0},
         {"unreferenced id is removed", "<B><a/><m id=\"z\"><x/></m></B>", "<B><a/></B>", 0},
         {"later duplicate wins, earlier stays",
          "<B><r href=\"#d\"/><m id=\"d\"><first/></m><m id=\"d\"><second/></m></B>",
@@ -169,6 +169,9 @@ TEST_F(xmlMultiRef, resolutionTable)
         {"href without hash left alone", "<B><r href=\"x\"/><m id=\"x\"><c/></m></B>", "<B><r href=\"x\"/></B>", 1},
         {"references inside copies are resolved",
          "<B><r href=\"#a\"/><m id=\"a\"><s href=\"#b\"/></m><m id=\"b\"><leaf/></m></B>",
+         "<B><r href=\"#a\"><s href=\"#b\"><leaf/></s></r></B>", 0},
+        {"a reference resolved before its target is copied is not resolved again",
+         "<B><m id=\"a\"><s href=\"#b\"/></m><r href=\"#a\"/><m id=\"b\"><leaf/></m></B>",
          "<B><r href=\"#a\"><s href=\"#b\"><leaf/></s></r></B>", 0},
         {"nested id element leaves with its parent",
          "<B><r href=\"#outer\"/><m id=\"outer\"><n id=\"inner\"><v/></n></m></B>",
@@ -180,6 +183,29 @@ TEST_F(xmlMultiRef, resolutionTable)
         Parsed theDocument(theRow.itsIn);
         EXPECT_EQ(theDocument.resolved(), theRow.itsOut) << theRow.itsName;
         EXPECT_EQ(itsReports.size(), theRow.itsReports) << theRow.itsName;
+    }
+}
+
+// A reference holds nothing of its own: one that holds a text or an element is refused
+// (293) before anything is copied, whether its target is found or not.
+TEST_F(xmlMultiRef, aReferenceWithContentOfItsOwnIsRefused)
+{
+    const std::string kInputs[] = {
+        "<B><r href=\"#id1\"><own/></r><m id=\"id1\"><x>1</x></m></B>",
+        "<B><r href=\"#id1\">t</r><m id=\"id1\">u</m></B>",
+        "<B><r href=\"#nope\">t</r></B>",
+        "<B><r href=\"#a\"/><m id=\"a\" href=\"#b\"><x/></m><m id=\"b\"/></B>",
+    };
+    for (const std::string& theInput : kInputs) {
+        Parsed theDocument(theInput);
+        const std::string theBefore = printed(theDocument.itsDocument);
+        try {
+            theDocument.resolved();
+            ADD_FAILURE() << "resolved: " << theInput;
+        } catch (const oxException& inError) {
+            EXPECT_EQ(inError.errorMessage.getErrorValue(), 293) << theInput;
+        }
+        EXPECT_EQ(printed(theDocument.itsDocument), theBefore) << theInput;
     }
 }
 

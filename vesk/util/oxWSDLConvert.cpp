@@ -288,12 +288,20 @@ void memberToProperty(TiXmlElement* ioMember) {
     const std::string theName = ioMember->ValueStr();
     const TiXmlNode* theFirst = ioMember->FirstChild();
     const std::string theValue = theFirst && theFirst->ToText() ? theFirst->ValueStr() : std::string();
+    const bool theNull = oxXMLUtil::getValueType(ioMember) == oxXMLUtil::vt_null;
     ioMember->SetValue("property");
     ioMember->Clear();
     // A JSON member's kind mark becomes the pair's.
     if (ioMember->Attribute("type")) ioMember->SetAttribute("type", oxXMLUtil::getTypeName(oxXMLUtil::vt_object));
     oxXMLUtil::addTextElement(ioMember, "name", theName.c_str());
-    oxXMLUtil::addTextElement(ioMember, "value", theValue.c_str());
+    if (!theNull) {
+        oxXMLUtil::addTextElement(ioMember, "value", theValue.c_str());
+        return;
+    }
+    // A null stays null, as the pair form carries it: an empty text is another value.
+    auto* theValueElement = ioMember->LinkEndChild(new TiXmlElement("value"))->ToElement();
+    setTypeMark(theValueElement, oxXMLUtil::vt_null);
+    if (!theValue.empty()) theValueElement->LinkEndChild(new TiXmlText(theValue));
 }
 
 // Every entry of a JSON property list as a pair, in the order they came. The entries of an

@@ -43,9 +43,6 @@ inline bool isNamespaceDeclaration(std::string_view inName)
 // attribute values are passed over as TinyXML passes over them; the count never falls
 // short of the depth that TinyXML's recursive parser would reach. Null passes.
 bool xmlNestsWithin(const char* inText, int inLimit);
-// Whether the brackets of a JSON text, outside its strings, nest no deeper than inLimit.
-// Null passes.
-bool jsonNestsWithin(const char* inText, int inLimit);
 
 // ---- Attributes (a null element behaves like a missing attribute) ----
 const char* getAttribute(const TiXmlElement* inElement, const char* inName, const char* inDefault);

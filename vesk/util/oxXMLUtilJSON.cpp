@@ -12,7 +12,6 @@
 #include "util/oxParameterName.h"
 #include "util/oxStopCheck.h"
 #include "util/oxStringUtils.h"
-#include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
 
 namespace oxXMLUtil {
@@ -295,13 +294,6 @@ valueType getValueType(const TiXmlElement* inElement)
 }
 
 // ---- JSON to XML ----
-
-bool jsonNestsWithin(const char* inText, int inLimit)
-{
-    oxXMLShape::Limits theLimits;
-    theLimits.depth = inLimit;
-    return oxXMLShape::ofJSON(inText, theLimits).verdict() != oxXMLShape::Verdict::tooDeep;
-}
 
 bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes)
 {

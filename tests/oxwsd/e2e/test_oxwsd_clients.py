@@ -238,8 +238,10 @@ class Clients(DaemonTestCase):
 
 class SessionInTheBody(DaemonTestCase):
     """Clients that name their session in the body, as the service describes it: a JSON-RPC
-    client and zeep send commands larger than a login on a new connection, and a SOAP
-    client sends one multi-reference as SOAP::Lite and Axis do."""
+    client and zeep send commands larger than a login on a new connection, a SOAP client
+    sends one multi-reference as SOAP::Lite and Axis do, and the forms that .NET, SoapUI and
+    Axis write (declarations on every element, a list of multi-references) pass the checks,
+    as does a REST XML client that puts back what it got."""
 
     def relayed_comments(self):
         """The saveComment of every AddDNSZone that reached the central server."""
@@ -293,6 +295,98 @@ class SessionInTheBody(DaemonTestCase):
         self.assertEqual(status, 200, text)
         self.assertIn("{#4-#3}", text)
         self.assertEqual(self.relayed_comments()[-1], "a shared comment")
+
+
+    def relayed_properties(self):
+        """The (name, value) pairs of the last SetProperties that reached the central server."""
+        entries = [entry for entry in self.standin.control("requests")["requests"]
+                   if entry["name"] == "XMLCommand" and entry["fields"].get("command") == "SetProperties"]
+        if not entries:
+            return None
+        return re.findall(r"<name[^>]*>([^<]*)</name><value[^>]*>([^<]*)</value>", entries[-1]["fields"]["xml"])
+
+    def test_the_forms_of_soap_stacks_and_a_rest_xml_round_trip_pass_the_checks(self):
+        session = login(self.daemon)
+        service = central_model.SERVICE_NS
+        instance = 'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema"'
+        pairs = [("owner", "a"), ("site", "b")]
+        envelopes = {
+            # .NET (ASMX, WCF's basic binding): the default namespace on the command, the
+            # schema's item name, declarations on the envelope.
+            ".NET": '<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s" %s><soap:Body>'
+                    '<SetProperties xmlns="%s"><session>%s</session><ref>{#4-#1}</ref><properties>'
+                    '<property><name>owner</name><value>a</value></property><property><name>site</name>'
+                    '<value>b</value></property></properties></SetProperties></soap:Body></soap:Envelope>'
+                    % (SOAP11, instance, service, session),
+            # SoapUI over SOAP 1.2: a prefix declared on the envelope for every element.
+            "SoapUI": '<soap:Envelope xmlns:soap="%s" xmlns:web="%s"><soap:Header/><soap:Body><web:SetProperties>'
+                      '<web:session>%s</web:session><web:ref>{#4-#1}</web:ref><web:properties><web:property>'
+                      '<web:name>owner</web:name><web:value>a</web:value></web:property><web:property>'
+                      '<web:name>site</web:name><web:value>b</web:value></web:property></web:properties>'
+                      '</web:SetProperties></soap:Body></soap:Envelope>' % (SOAP12, service, session),
+            # Axis 1 (rpc/encoded): the pairs as multi-references, declarations on each.
+            "Axis": '<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="%s" %s>'
+                    '<soapenv:Body><ns1:SetProperties soapenv:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/" '
+                    'xmlns:ns1="%s"><session xsi:type="xsd:string">%s</session><ref xsi:type="xsd:string">{#4-#1}'
+                    '</ref><properties soapenc:arrayType="ns1:Property[2]" xsi:type="soapenc:Array" '
+                    'xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/"><item href="#id0"/><item href="#id1"/>'
+                    '</properties></ns1:SetProperties>%s%s</soapenv:Body></soapenv:Envelope>'
+                    % (SOAP11, instance, service, session,
+                       *('<multiRef id="id%d" soapenc:root="0" soapenv:encodingStyle="http://schemas.xmlsoap.org/'
+                         'soap/encoding/" xsi:type="ns2:Property" xmlns:ns2="%s" xmlns:soapenc="http://schemas.'
+                         'xmlsoap.org/soap/encoding/"><name xsi:type="xsd:string">%s</name><value xsi:type='
+                         '"xsd:string">%s</value></multiRef>' % (index, service, name, value)
+                         for index, (name, value) in enumerate(pairs))),
+        }
+        for stack, envelope in envelopes.items():
+            with self.subTest(stack=stack):
+                self.standin.control("clear")
+                content_type = ("application/soap+xml; charset=utf-8" if stack == "SoapUI"
+                                else "text/xml; charset=utf-8")
+                status, _, answer = exchange(self.daemon, "POST", "/Soap", envelope,
+                                             headers=["Content-Type: " + content_type])
+                self.assertEqual(status, 200, answer)
+                self.assertNotIn("Fault", answer)
+                self.assertEqual(self.relayed_properties(), pairs)
+
+        # REST XML: a zone as the client got it goes back as its change.
+        self.standin.control("clear")
+        status, _, zone = exchange(self.daemon, "GET", "/api/dnsZones/1?session=" + session,
+                                   headers=["Accept: application/xml"])
+        self.assertEqual(status, 200, zone)
+        status, _, answer = exchange(self.daemon, "PUT", "/api/dnsZones/1?session=" + session, zone,
+                                     headers=["Content-Type: application/xml", "Accept: application/xml"])
+        self.assertEqual(status, 204, answer + "\nafter GET: " + zone)
+        self.assertIsNotNone(self.relayed_properties(), zone)
+
+    def test_a_reference_with_a_value_of_its_own_is_refused(self):
+        # A SOAP reference holds nothing of its own: the text beside it and the copy would
+        # make another value than either, a session of two halves included. Nothing runs.
+        session = login(self.daemon)
+        half = len(session) // 2
+
+        def envelope(session_element, comment_element, targets):
+            return ('<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="%s"><soapenv:Body>'
+                    '<ns1:AddDNSZone xmlns:ns1="%s">%s<dnsZone><name>ref.example.</name><type>Master</type>'
+                    '</dnsZone>%s</ns1:AddDNSZone>%s</soapenv:Body></soapenv:Envelope>'
+                    % (SOAP11, central_model.SERVICE_NS, session_element, comment_element, targets))
+
+        message = 'The request\'s "%s" refers to another element and holds a value of its own.'
+        cases = [
+            # (envelope, the element named by the fault)
+            (envelope('<session href="#s">%s</session>' % session[:half], "<saveComment>c</saveComment>",
+                      '<s id="s">%s</s>' % session[half:]), "session"),
+            (envelope("<session>%s</session>" % session, '<saveComment href="#id0">own </saveComment>',
+                      '<multiRef id="id0">shared</multiRef>'), "saveComment"),
+        ]
+        for text, name in cases:
+            with self.subTest(name=name):
+                before = len(self.relayed_comments())
+                status, _, answer = exchange(self.daemon, "POST", "/Soap", text, headers=["Content-Type: text/xml"])
+                self.assertEqual(status, 200, answer)
+                self.assertIn("<errorcode>293</errorcode>", answer)
+                self.assertIn(message.replace('"', "&quot;").replace("'", "&apos;") % name, answer)
+                self.assertEqual(len(self.relayed_comments()), before)
 
 
 class CentralFailures(DaemonTestCase):

@@ -292,6 +292,13 @@ class RESTClients(DaemonTestCase):
              '"Params":{"ref":"{#4-#2}"},"id":1}', json_type, 400, rpc(293, twice("Params"), None), None),
             ("POST", "/json?ref=" + zone_1, '{"jsonrpc":"2.0","method":"RemoveObject","params":{"x:ref":"{#4-#2}"},'
              '"id":7}', json_type, 400, rpc(293, 'The query and the body give "ref" different values.', 7), None),
+            # A namespace declaration is read by its prefix, as the other attributes are.
+            ("DELETE", "/api/dnsZones/1", '<x xmlns:ref="{#4-#2}"/>', xml_type, 400, xml(293, twice("xmlns:ref")),
+             None),
+            ("DELETE", "/api/dnsZones/1", '{"@xmlns:ref":"{#4-#2}"}', json_type, 400, rest(293, twice("xmlns:ref")),
+             None),
+            ("POST", "/json", '{"jsonrpc":"2.0","method":"RemoveObject","params":{"ref":"{#4-#1}",'
+             '"@xmlns:ref":"{#4-#2}"},"id":1}', json_type, 400, rpc(293, twice("xmlns:ref"), 1), None),
             # The same object in other forms and letter cases: the path's reference goes on,
             # once, in the path's spelling.
             ("DELETE", "/api/dnsZones/1?Ref=dnsZones/1", None, [], 204, "", ("RemoveObject", ">{#4-#1}</ref>")),
@@ -310,6 +317,9 @@ class RESTClients(DaemonTestCase):
             # An encoded "/" is data of its segment: the zone "1/access", not its access.
             ("PUT", "/api/dnsZones/1%2Faccess", '{"properties":{"owner":"x"}}', json_type, 204, "",
              ("SetProperties", "<ref>{#4-1/access}</ref>")),
+            # Declarations of prefixes that name no parameter go on.
+            ("DELETE", "/api/dnsZones/1", '<params xmlns="urn:x" xmlns:x="urn:x"><x:ref>dnsZones/1</x:ref></params>',
+             xml_type, 204, "", ("RemoveObject", "<ref>{#4-#1}</ref>")),
         ]
         # The stand-in's model has no AddDNSRecord: an answer of its own.
         self.standin.control("answer AddDNSRecord <AddDNSRecordResponse/>")
@@ -345,6 +355,8 @@ class RESTClients(DaemonTestCase):
             ("?ref=" + quote("{#4-#1}"), '<x:ref xmlns:x="%s">{#4-#2}</x:ref>' % service,
              'The query and the body give "ref" different values.'),
             ("?Ref=" + quote("{#4-#1}"), "<ref>{#4-#1}</ref>", None),
+            ("", '<ref xmlns:session="urn:x">{#4-#1}</ref>', 'The request gives "xmlns:session" more than once.'),
+            ("", '<ref xmlns:ns1="urn:x">{#4-#1}</ref>', None),
         ]
         for target_query, children, message in cases:
             with self.subTest(query=target_query, children=children):
@@ -361,6 +373,30 @@ class RESTClients(DaemonTestCase):
                 fault = ElementTree.fromstring(answer).find(".//oxfaultdetails")
                 self.assertEqual((fault.findtext("errorcode"), fault.findtext("message")), ("293", message), answer)
                 self.assertEqual(relayed, [])
+
+    def test_a_null_property_is_null_in_both_forms(self):
+        # A null value reaches the central server as the schema's pair form carries it: a
+        # value element marked null, without a text; an empty text stays one.
+        null_value = b"\x04value\x00\x06type\x00null\x00\x05"
+        json_type = ["Content-Type: application/json"]
+        cases = [
+            # (method, target, body, SetProperties relays a null)
+            ("PUT", "/api/dnsZones/1", '{"properties":[{"name":"owner","value":null}]}', True),
+            ("PUT", "/api/dnsZones/1", '{"properties":{"owner":null}}', True),
+            ("POST", "/json", '{"jsonrpc":"2.0","method":"SetProperties","params":{"ref":"{#4-#1}",'
+             '"properties":[{"name":"owner","value":null}]},"id":1}', True),
+            ("POST", "/json", '{"jsonrpc":"2.0","method":"SetProperties","params":{"ref":"{#4-#1}",'
+             '"properties":{"owner":null}},"id":1}', True),
+            ("PUT", "/api/dnsZones/1", '{"properties":{"owner":""}}', False),
+        ]
+        for method, target, text, null in cases:
+            with self.subTest(target=target, body=text):
+                self.standin.control("clear")
+                status, _, answer = exchange(self.daemon, method, target, text, user=USER, headers=json_type)
+                self.assertLess(status, 300, answer)
+                relayed = self.relayed("SetProperties")
+                self.assertEqual(len(relayed), 1)
+                self.assertEqual(null_value in relayed[0], null, relayed[0])
 
     def test_swagger_json_of_a_central_server_that_cannot_be_reached(self):
         server = "127.0.0.1:%d" % free_port()

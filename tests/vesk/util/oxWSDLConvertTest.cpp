@@ -349,7 +349,7 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
          kJSONRPC,
          "<SetProperties><session>s</session><ref>{#4-#1}</ref><properties><property><name>site</name>"
          "<value>oslo</value></property><property><name>owner</name><value>ops</value></property><property>"
-         "<name>n</name><value>5</value></property><property><name>none</name><value></value></property>"
+         "<name>n</name><value>5</value></property><property><name>none</name><value /></property>"
          "</properties></SetProperties>"},
         {"pairs keep their values and take the schema's item name",
          "{\"ref\":\"{#4-#1}\",\"properties\":[{\"name\":\"owner\",\"value\":\"ops\"},{\"name\":\"site\"}]}",

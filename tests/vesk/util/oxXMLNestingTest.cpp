@@ -9,6 +9,7 @@
 
 #include <tinyxml.h>
 
+#include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -29,6 +30,15 @@ int parsedDepth(const std::string& inText)
     TiXmlDocument theDocument;
     theDocument.Parse(inText.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     return theDocument.Error() ? -1 : elementDepth(&theDocument);
+}
+
+// Whether the measuring pass (oxXMLShape) finds the JSON text's brackets, outside its
+// strings, nested no deeper than inLimit.
+bool jsonNestsWithin(const char* inText, int inLimit)
+{
+    oxXMLShape::Limits theLimits;
+    theLimits.depth = inLimit;
+    return oxXMLShape::ofJSON(inText, theLimits).verdict() != oxXMLShape::Verdict::tooDeep;
 }
 
 // The least limit that the text passes.
@@ -99,10 +109,10 @@ TEST(oxJSONNesting, countsBracketsOutsideStrings)
     };
     for (const Case& theCase : theCases) {
         int theLimit = 0;
-        while (!oxXMLUtil::jsonNestsWithin(theCase.text, theLimit)) ++theLimit;
+        while (!jsonNestsWithin(theCase.text, theLimit)) ++theLimit;
         EXPECT_EQ(theLimit, theCase.depth) << theCase.text;
     }
-    EXPECT_TRUE(oxXMLUtil::jsonNestsWithin(nullptr, 0));
+    EXPECT_TRUE(jsonNestsWithin(nullptr, 0));
 }
 
 // The conversion into a tree bounds its own recursion where the count does: a text that
@@ -131,8 +141,8 @@ TEST(oxJSONNesting, theConversionStopsWhereTheCountDoes)
             theText += theEmptyArray ? "[]" : "1";
             for (int i = 0; i < theRepeats; ++i) theText += theShape.close;
             theText += "}";
-            ASSERT_TRUE(oxXMLUtil::jsonNestsWithin(theText.c_str(), theLevels)) << theShape.name << theLevels;
-            ASSERT_FALSE(oxXMLUtil::jsonNestsWithin(theText.c_str(), theLevels - 1)) << theShape.name << theLevels;
+            ASSERT_TRUE(jsonNestsWithin(theText.c_str(), theLevels)) << theShape.name << theLevels;
+            ASSERT_FALSE(jsonNestsWithin(theText.c_str(), theLevels - 1)) << theShape.name << theLevels;
             TiXmlElement theRoot("root");
             const bool theWithin = theLevels <= theLimit;
             EXPECT_EQ(oxXMLUtil::jsonToXML(theText.c_str(), &theRoot, true, false), theWithin)
