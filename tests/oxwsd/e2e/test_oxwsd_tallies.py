@@ -111,7 +111,7 @@ class CountedResets(unittest.TestCase):
             log = daemon.log_text()
         finally:
             daemon.close()
-        self.assertNotIn(EACH_RESET, log)
+        self.assertEqual(log.count(EACH_RESET), 0)
         found = [int(count) for count in RESET_LINE.findall(log)]
         self.assertEqual(sum(found), RESETS, log)
         self.assertLessEqual(len(found), most_lines(burst_s), (found, burst_s))
