@@ -100,17 +100,23 @@ STOPPING = "The daemon is stopping: the request was not run. Try again later."
 
 class StopAnswersWhatItStarted(unittest.TestCase):
     """SIGTERM while a write is at the central server: the daemon stops listening at once,
-    answers a request that has not reached the central server 503 with "Connection: close"
-    in its form, closes a kept-alive connection that idles, hands the write's result to its
-    client once the central server answers it, and then ends with exit code 0."""
+    answers 503 with "Connection: close" in its form a request that has not reached the
+    central server, whether its body is on its way or it waits for a slot, closes a
+    kept-alive connection that idles, hands the write's result to its client once the
+    central server answers it, and then ends with exit code 0."""
 
-    def test_a_write_at_the_central_server_is_answered_and_a_request_not_there_refused(self):
+    # Not a trusted proxy: one connection at a time, the next waits for a slot.
+    CROWDED = "127.0.0.2"
+
+    def test_a_write_at_the_central_server_is_answered_and_requests_not_there_refused(self):
         standin = Standin()
-        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port})
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port,
+                                     "MaxConnectionsPerAddress": "1"})
         clients = []
 
-        def connect():
-            client = http.client.HTTPConnection("127.0.0.1", daemon.port, timeout=scaled(STOP_PATIENCE_S))
+        def connect(source="127.0.0.1"):
+            client = http.client.HTTPConnection("127.0.0.1", daemon.port, timeout=scaled(STOP_PATIENCE_S),
+                                                source_address=(source, 0))
             clients.append(client)
             return client
         try:
@@ -124,7 +130,7 @@ class StopAnswersWhatItStarted(unittest.TestCase):
             # The write, held at the central server.
             standin.control("clear")
             standin.control("hold 1 XMLCommand")
-            writer = connect()
+            writer = connect(self.CROWDED)
             write = {"jsonrpc": "2.0", "method": "AddDNSZone", "id": 5,
                      "params": {"session": session, "dnsZone": {"name": "new.example.", "type": "Master"}}}
             writer.request("POST", "/json", json.dumps(write), {"Content-Type": "application/json"})
@@ -136,12 +142,20 @@ class StopAnswersWhatItStarted(unittest.TestCase):
             late.putheader("Content-Length", "100")
             late.endheaders(b'{"jsonrpc": "2.0", "method": "GetDNSZones",')
             daemon.wait_until_read()
+            # And one that waits for its address's slot, which the write holds.
+            waiting = connect(self.CROWDED)
+            waiting.request("GET", "/WSDL")
+            wait_until(lambda: daemon.log_text().count("Connection request from [%s]." % self.CROWDED) == 2,
+                       STOP_PATIENCE_S, "the second connection of %s" % self.CROWDED)
 
             daemon.process.send_signal(signal.SIGTERM)
             refused = late.getresponse()
             self.assertEqual((refused.status, refused.getheader("Connection")), (503, "close"))
             self.assertEqual(json.loads(refused.read()),
                              {"jsonrpc": "2.0", "error": {"code": 260, "message": STOPPING}, "id": None})
+            refused = waiting.getresponse()
+            self.assertEqual((refused.status, refused.getheader("Connection")), (503, "close"))
+            self.assertEqual(refused.read().decode(), STOPPING)
             self.assertEqual(idle.sock.recv(1), b"", "the idle connection is closed")
             wait_until(lambda: "The stop waits up to 60 s for the answers to 1 request(s) at the central server."
                        in daemon.log_text(), STOP_PATIENCE_S, "the stop to wait for the write")
