@@ -450,6 +450,10 @@ void myHTTPHandler::answerCutForRoom(const oxHTTPMessage& inHead, oxHTTPHeaderMa
     writeRefusal(*this, inHead, nullptr, xmlRefusal::noRoom(inRetryAfterSeconds), *itsSettings, ioHeaders);
 }
 
+void myHTTPHandler::answerStopped(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders) {
+    writeRefusal(*this, inHead, nullptr, xmlRefusal::stopping(), *itsSettings, ioHeaders);
+}
+
 std::optional<oxIPv6> myHTTPHandler::forwardedClientOf(const oxHTTPMessage& inHead) const {
     if (!isFromTrustedProxy()) return std::nullopt;
     const xmlClientAddress theClient = getClient(inHead);
@@ -503,6 +507,7 @@ void myHTTPHandler::sendAnswer(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& 
     // Closed to make room or stopped while the central server answered: the connection
     // ends without a word (a send would still go out while the socket takes it).
     if (isEnding()) throw oxException(oxErr_stopped);
+    closeAfterAnswerWhenStopping();
     completeAnswer(inMessage, itsSettings->authenticateHeader, inNoCache, inStatus, ioAnswer, ioHeaders);
     writeStatusLine(inStatus, inReason);
     writeHeaders(ioHeaders);

@@ -92,6 +92,9 @@ protected:
                               const std::exception& inError) override;
     // A request cut off for room hears 503 with Retry-After in its form (xmlRefusal::noRoom).
     void answerCutForRoom(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders, int64_t inRetryAfterSeconds) override;
+    // A request that the daemon's stop cut off before it reached the central server hears
+    // 503 in its form (xmlRefusal::stopping).
+    void answerStopped(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders) override;
     // Behind a trusted proxy, the client that the head names when it is not the proxy itself.
     std::optional<oxIPv6> forwardedClientOf(const oxHTTPMessage& inHead) const override;
 

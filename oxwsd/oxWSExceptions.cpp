@@ -33,6 +33,9 @@ UnsupportedCoding::UnsupportedCoding()
 RequestsBusy::RequestsBusy()
     : oxException(oxErr_resFull, "The daemon is busy: the memory for requests is spent. Try again later.") {}
 
+Stopping::Stopping()
+    : oxException(oxErr_resFull, "The daemon is stopping: the request was not run. Try again later.") {}
+
 NoSlotFree::NoSlotFree(int64_t inSeconds)
     : oxException(oxErr_resFull,
                   inSeconds == 1 ? "The daemon is busy: no connection slot is free. Try again in $s second."

@@ -72,6 +72,12 @@ public:
     explicit NoSlotFree(int64_t inSeconds);
 };
 
+// The daemon stops: a request that had not reached the central server was not run (code 260).
+class Stopping : public oxException {
+public:
+    Stopping();  // "The daemon is stopping: the request was not run. Try again later."
+};
+
 class DownloadFailed : public oxException {
 public:
     DownloadFailed();  // "Download failed."

@@ -109,14 +109,17 @@ bool xmlNewcomerLook::namesLiveSession(const oxHTTPHeadPeek& inPeek) const {
 }
 
 bool xmlNewcomerLook::answerNoRoom(oxNetEndpoint& ioEndpoint, Seen& ioSeen, int64_t inRetryAfterSeconds) const {
+    return answerWith(ioEndpoint, ioSeen, xmlRefusal::noRoom(inRetryAfterSeconds));
+}
+
+bool xmlNewcomerLook::answerWith(oxNetEndpoint& ioEndpoint, Seen& ioSeen, const xmlRefusal& inRefusal) const {
     look(ioEndpoint, ioSeen);
     if (!ioSeen.itsPeek.isWhole()) return false;
     AnswerBytes theAnswer;
     oxHTTP theWriter(&theAnswer);
     oxHTTPHeaderMap theHeaders = oxHTTPHandler::makeResponseHeaders();
     try {
-        myHTTPHandler::writeRefusal(theWriter, ioSeen.itsPeek.head(), nullptr, xmlRefusal::noRoom(inRetryAfterSeconds),
-                                    *itsSettings, theHeaders);
+        myHTTPHandler::writeRefusal(theWriter, ioSeen.itsPeek.head(), nullptr, inRefusal, *itsSettings, theHeaders);
         theAnswer.flush();
     } catch (const std::exception&) {
         return false;

@@ -28,6 +28,7 @@
 #include "util/oxIPv6.h"
 
 class oxNetEndpoint;
+class xmlRefusal;
 class xmlSessionManager;
 
 class xmlNewcomerLook {
@@ -66,6 +67,8 @@ public:
     // try again in inRetryAfterSeconds, with what the endpoint takes at once: true when any
     // of the answer went out, false when none did or no whole head waits there.
     bool answerNoRoom(oxNetEndpoint& ioEndpoint, Seen& ioSeen, int64_t inRetryAfterSeconds) const;
+    // The same with another refusal (the server's stop: xmlRefusal::stopping).
+    bool answerWith(oxNetEndpoint& ioEndpoint, Seen& ioSeen, const xmlRefusal& inRefusal) const;
 
 private:
     // Who sends the request of the head.

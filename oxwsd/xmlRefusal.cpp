@@ -27,6 +27,8 @@ xmlRefusal xmlRefusal::timedOut() {
     return xmlRefusal(kTimeoutStatus, "", oxErrorMessage(oxErr_timeout, kTimeoutText));
 }
 
+xmlRefusal xmlRefusal::stopping() { return xmlRefusal(kBusyStatus, "", ox::ws::Stopping().errorMessage); }
+
 xmlRefusal xmlRefusal::challenge() { return xmlRefusal(401, "", ox::ws::MissingSessionID().errorMessage); }
 
 xmlRefusal xmlRefusal::unsupportedCoding() {

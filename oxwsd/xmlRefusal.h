@@ -1,13 +1,13 @@
 #pragma once
 // The answer to a request that the daemon refuses instead of running it: a body or tree
 // larger than it takes, no room in the request budget, an address paused for its failed
-// logins, a request that did not arrive in time. The answer keeps the refusal's status
-// line and carries its error in the request's form (xmlRequestForm), so that the client's
-// library reads it: a JSON-RPC error object (id null), a SOAP fault in the request's SOAP
-// version (1.1 as "text/xml", 1.2 as "application/soap+xml"; the daemon's own lack of room
-// is the fault of the Server, in SOAP 1.2 the Receiver, every other refusal the Client's,
-// in SOAP 1.2 the Sender's), or a REST error object in JSON or XML. Routes that run no
-// command get the error's text alone.
+// logins, a request that did not arrive in time, the daemon's stop. The answer keeps the
+// refusal's status line and carries its error in the request's form (xmlRequestForm), so
+// that the client's library reads it: a JSON-RPC error object (id null), a SOAP fault in
+// the request's SOAP version (1.1 as "text/xml", 1.2 as "application/soap+xml"; the
+// daemon's own lack of room and its stop are the fault of the Server, in SOAP 1.2 the
+// Receiver, every other refusal the Client's, in SOAP 1.2 the Sender's), or a REST error
+// object in JSON or XML. Routes that run no command get the error's text alone.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +40,9 @@ public:
     static xmlRefusal noRoom(int64_t inSeconds);
     // 408 with error 258 (kTimeoutText).
     static xmlRefusal timedOut();
+    // 503 with error 260 (ox::ws::Stopping): the daemon stops, and the request, which had
+    // not reached the central server, was not run.
+    static xmlRefusal stopping();
     // 401 with error 5002 (ox::ws::MissingSessionID): the handler adds the challenge of its
     // settings.
     static xmlRefusal challenge();

@@ -17,10 +17,12 @@
 #include "threads/oxStMutex.h"
 #include "threads/oxThread.h"
 #include "util/oxAllowListSetting.h"
+#include "util/oxClock.h"
 #include "util/oxProperties.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxSystemRoot.h"
+#include "xmlRefusal.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -183,6 +185,9 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
                                                              kMaxContentSizeKB)
                                      : kDefaultMaxContentSizeKB;
     oxInfoLog::log(5, "Maximum allowed content size: %iK", static_cast<int>(itsMaxContentSizeKB));
+    itsStopTimeout =
+        inReadable ? inPreferences.getUInt(kStopTimeoutKey, kDefaultStopTimeout, 0, kMaxStopTimeout) : kDefaultStopTimeout;
+    oxInfoLog::log(5, "Stop time-out: %u s", static_cast<unsigned>(itsStopTimeout));
     itsMaxConnectionsPerAddress =
         inReadable ? inPreferences.getUInt(kMaxConnectionsPerAddressKey, kDefaultMaxConnectionsPerAddress, 0,
                                            static_cast<uint32_t>(itsMaxConnections))
@@ -321,6 +326,11 @@ bool xmlServer::answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t i
     return theSeen && itsNewcomerLook->answerNoRoom(*ioNewcomer.endpoint, *theSeen, inRetryAfterSeconds);
 }
 
+bool xmlServer::answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer) {
+    xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
+    return theSeen && itsNewcomerLook->answerWith(*ioNewcomer.endpoint, *theSeen, xmlRefusal::stopping());
+}
+
 xmlNewcomerLook::Seen* xmlServer::seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) const {
     if (!itsHTTPMode || !itsNewcomerLook) return nullptr;
     // Only this server notes what it saw on its newcomers.
@@ -338,16 +348,35 @@ void xmlServer::refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, co
 }
 
 void xmlServer::postRun() {
+    // No new connection from now on: the system refuses them.
+    stopListening();
     std::vector<oxThread*> theThreads;
     {
-        // Every blocked read ends now; the threads are deleted by the frame below.
+        // The accept loop is over: only this thread changes the list.
         oxStMutex theLock(itsMutex);
         theThreads = itsConnectionThreads;
+    }
+    // What reached the central server is answered; every other request is answered 503 by
+    // its thread, now stopped.
+    uint32_t theAtCentral = 0;
+    for (oxThread* theThread : theThreads) {
+        auto* theHandler = dynamic_cast<oxHTTPHandler*>(theThread);
+        if (!theHandler) {
+            theThread->stop(0);
+        } else if (!theHandler->closeForStop() && !theHandler->isEnding()) {
+            ++theAtCentral;
+        }
+    }
+    if (theAtCentral > 0) {
+        oxInfoLog::log(1, "The stop waits up to %u s for the answers to %u request(s) at the central server.",
+                       static_cast<unsigned>(itsStopTimeout), static_cast<unsigned>(theAtCentral));
+    }
+    if (!waitForConnections(oxClock::monotonicMilliseconds() + int64_t{itsStopTimeout} * 1000)) {
+        // Still at the central server: cut off, counted below.
         for (oxThread* theThread : theThreads) theThread->stop(0);
     }
     xmlSessionManager::instance().removeAllSessions();
     // A request that the stop cut off is no failure: one line says how many there were.
-    // The accept loop is over: only this thread deletes connection threads.
     uint32_t theCut = 0;
     for (oxThread* theThread : theThreads) {
         theThread->join(false);

@@ -13,8 +13,15 @@
 // before strangers', and behind a trusted proxy a connection counts as the client its head
 // names. A
 // connection that finds the daemon out of descriptors is answered 503 with the reason (in
-// the length-prefixed mode it is closed without an answer). At shut-down every
-// login session ends before the frame stops the connection threads.
+// the length-prefixed mode it is closed without an answer).
+//
+// The stop (postRun) answers what it started: the listener closes at once (the system
+// refuses new connections from then on), a request that has reached the central server is
+// answered when its answer comes, with "Connection: close", for up to "StopTimeout"
+// seconds, and every other request whose head is whole, on a connection or waiting for a
+// slot, hears 503 with "Connection: close" in its form (xmlRefusal::stopping); idle
+// connections close without a word. Then every login session ends and the frame stops
+// what is left.
 //
 // The settings that connections read (myHTTPHandler::Settings) are made once by preRun
 // and shared with every connection thread; they never change afterwards.
@@ -61,6 +68,11 @@ public:
     // enough for a connection kept alive to pass its second, or to answer its next request
     // and close, on a busy host too; short beside the time a head may take.
     static constexpr int64_t kNewcomerWaitMs = 5000;
+    // Seconds the stop waits for the answers of requests at the central server (0: none is
+    // waited for); then what is still there is cut off.
+    static constexpr const char* kStopTimeoutKey = "StopTimeout";
+    static constexpr uint32_t kDefaultStopTimeout = 60;
+    static constexpr uint32_t kMaxStopTimeout = 3600;
 
     static oxProcessNames makeNames();
 
@@ -74,7 +86,9 @@ public:
     void preRun() override;
     // The frame's accept loop over this server's listener and connection threads.
     void mainLoop() override;
-    // Every session ends first, then the frame stops the connection threads.
+    // Stops listening, answers what reached the central server (up to "StopTimeout"
+    // seconds) and refuses the rest, then every session ends and the frame stops what is
+    // left.
     void postRun() override;
 
     // preRun's reading of the daemon's own keys from a copy of the preference file
@@ -96,6 +110,7 @@ public:
     const std::string& getAuthenticateHeader() const { return itsAuthenticateHeader; }
     uint32_t getMaxHeaderSizeKB() const { return itsMaxHeaderSizeKB; }
     uint32_t getMaxContentSizeKB() const { return itsMaxContentSizeKB; }
+    uint32_t getStopTimeout() const { return itsStopTimeout; }
     // kLocalSocketPath below the system root.
     static std::string getLocalSocketPath();
 
@@ -119,6 +134,9 @@ protected:
     // 503 with Retry-After in the request's form, once its head is whole (xmlNewcomerLook);
     // in the length-prefixed mode nothing.
     bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) override;
+    // 503 for the stop in the request's form, once its head is whole; in the length-prefixed
+    // mode nothing.
+    bool answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer) override;
     // What the looks at the newcomer's bytes learnt (made at the first); null when they are
     // not looked at.
     xmlNewcomerLook::Seen* seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) const;
@@ -145,6 +163,7 @@ private:
     std::string itsPrincipalName;
     uint32_t itsMaxHeaderSizeKB = 0;
     uint32_t itsMaxContentSizeKB = 0;
+    uint32_t itsStopTimeout = kDefaultStopTimeout;
     uint32_t itsMaxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
     // "IdleConnectionTime" (oxServer::readSlotMeasures).
     oxSlotPolicy::Limits itsSlotMeasures;

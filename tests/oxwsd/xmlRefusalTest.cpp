@@ -17,6 +17,7 @@ namespace {
 
 const std::string kBusy = "The daemon is busy: the memory for requests is spent. Try again later.";
 const std::string kTooLarge = "Request is too large to accept.";
+const std::string kStopping = "The daemon is stopping: the request was not run. Try again later.";
 const std::string kCoded = "The request body has a content coding that is not read: send it without one.";
 const std::string kJSONType = "application/json; charset=utf-8";
 const std::string kSOAP11Type = "text/xml; charset=utf-8";
@@ -120,6 +121,10 @@ TEST(xmlRefusal, EachRefusalIsWrittenInTheRequestsForm) {
          "\x1f\x8b\x08", kJSONType, jsonRPCError(5031, kCoded)},
         {"gzip REST", xmlRefusal::unsupportedCoding(), Route::rest, {{"Content-Type", "application/json"}}, nullptr,
          kJSONType, restError(5031, kCoded)},
+        // The daemon's stop is its own fault, and names no wait.
+        {"stopping SOAP 1.2", xmlRefusal::stopping(), Route::soap, {{"Content-Type", "application/soap+xml"}},
+         nullptr, kSOAP12Type, soap12Fault("Receiver", 260, kStopping)},
+        {"stopping REST", xmlRefusal::stopping(), Route::rest, {}, "{}", kJSONType, restError(260, kStopping)},
         // A route that runs no command gets the text.
         {"a callback", xmlRefusal::busy(), Route::other, {{"Content-Type", "application/json"}}, nullptr,
          "text/plain; charset=utf-8", kBusy},

@@ -105,18 +105,22 @@ TEST_F(xmlServerTest, PreferenceKeysAreReadWithTheirDefaultsAndRanges) {
         std::string basePath;
         uint32_t header;
         uint32_t content;
+        uint32_t stop;
     };
     const std::vector<Case> theCases = {
-        {{}, true, "", 16, 30720},
-        {{{"MaxHeaderSize", "0"}, {"MaxContentSize", "600000"}, {"BasePath", "/oxws/"}}, true, "/oxws", 1, 512000},
-        {{{"maxheadersize", "500"}, {"MaxContentSize", "0"}, {"basepath", "/oxws//"}}, true, "/oxws/", 100, 1},
-        {{{"MaxHeaderSize", "40"}, {"BasePath", "/oxws"}}, false, "", 16, 30720},
+        {{}, true, "", 16, 30720, 60},
+        {{{"MaxHeaderSize", "0"}, {"MaxContentSize", "600000"}, {"BasePath", "/oxws/"}, {"StopTimeout", "0"}},
+         true, "/oxws", 1, 512000, 0},
+        {{{"maxheadersize", "500"}, {"MaxContentSize", "0"}, {"basepath", "/oxws//"}, {"stoptimeout", "9999"}},
+         true, "/oxws/", 100, 1, 3600},
+        {{{"MaxHeaderSize", "40"}, {"BasePath", "/oxws"}, {"StopTimeout", "5"}}, false, "", 16, 30720, 60},
     };
     for (const Case& theCase : theCases) {
         itsServer.readSettings(oxProperties(theCase.keys), theCase.readable, "/");
         EXPECT_EQ(itsServer.getBasePath(), theCase.basePath);
         EXPECT_EQ(itsServer.getMaxHeaderSizeKB(), theCase.header);
         EXPECT_EQ(itsServer.getMaxContentSizeKB(), theCase.content);
+        EXPECT_EQ(itsServer.getStopTimeout(), theCase.stop);
         EXPECT_EQ(itsServer.getPrincipalName(), "/");
         const auto theSettings = itsServer.getHandlerSettings();
         EXPECT_EQ(theSettings->basePath, theCase.basePath);

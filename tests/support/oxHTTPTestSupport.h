@@ -141,6 +141,11 @@ public:
     std::string readExactly(size_t inCount) { return read(inCount); }
     // Whether the other side reset the connection instead of closing it.
     bool wasReset() const { return itsReset; }
+    // The close of this end resets the connection (what it has not read is dropped).
+    void resetOnClose() {
+        const linger theLinger{1, 0};
+        ::setsockopt(itsSocket, SOL_SOCKET, SO_LINGER, &theLinger, sizeof(theLinger));
+    }
 
 private:
     bool waitFor(short inEvents) {

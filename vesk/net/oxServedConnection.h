@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "net/oxTrafficClock.h"
@@ -119,6 +120,13 @@ public:
     // Called on the connection's thread once it has ended (hasEnded), so that the server
     // removes it at once. Set before the thread starts.
     void setEndHook(std::function<void()> inHook) { itsEndHook = std::move(inHook); }
+    // Told, on the connection's thread, of a client that broke the connection off (a reset)
+    // while an answer went out to it: the client the frame counts the connection toward,
+    // and what happened ("[10.0.0.7:40312]: Connection reset by peer"). A client can do that
+    // at will, so the server counts it rather than writing a line each. Set before the
+    // thread starts; without one the connection writes its own line.
+    using BrokenHook = std::function<void(const oxIPv6& inClient, const std::string& inCause)>;
+    void setBrokenHook(BrokenHook inHook) { itsBrokenHook = std::move(inHook); }
 
 protected:
     // closeToMakeRoom claimed the connection for closing.
@@ -136,10 +144,17 @@ protected:
     void notifyEnded() const {
         if (itsEndHook) itsEndHook();
     }
+    // Hands a broken connection to the server's count; false when no server counts them.
+    bool noteBrokenByClient(const std::string& inCause) const {
+        if (!itsBrokenHook) return false;
+        itsBrokenHook(getClient().address, inCause);
+        return true;
+    }
 
 private:
     oxTrafficClock itsTraffic;
     std::function<void()> itsEndHook;
+    BrokenHook itsBrokenHook;
     mutable std::mutex itsClientMutex;
     oxIPv6 itsForwardedClient;
     bool itsForwarded = false;

@@ -55,6 +55,7 @@ bool oxHTTPHandler::isEnding() const {
 oxServedConnection::Activity oxHTTPHandler::getActivity() const {
     switch (itsPhase.get()) {
         case oxRequestPhase::Phase::answering:
+        case oxRequestPhase::Phase::delivering:
             return isPreparingForKnownClient() ? Activity::knownPreparing : Activity::answering;
         case oxRequestPhase::Phase::relayed:
             return Activity::relayed;
@@ -99,6 +100,23 @@ bool oxHTTPHandler::closeToMakeRoom() {
     return true;
 }
 
+bool oxHTTPHandler::closeForStop() {
+    itsStopping.store(true);
+    if (!itsPhase.claimForStop()) return false;
+    itsCutForStop.store(true);
+    // The stop event is the endpoint's cancel event: a blocked read or send ends at once.
+    stop(0);
+    return true;
+}
+
+bool oxHTTPHandler::beginWaiting() {
+    if (!itsPhase.beginWaiting()) return false;
+    // The stop came while the last request's answer was on its way: no other is taken
+    // (the stop set its flag before it tried to claim the connection, which it could not).
+    if (itsStopping.load() && itsPhase.claimForStop()) itsCutForStop.store(true);
+    return !itsPhase.isClosing();
+}
+
 bool oxHTTPHandler::releaseAfterAnswer() {
     itsReleasing.store(true);
     return true;
@@ -116,6 +134,7 @@ oxHTTPHandler::Relay::~Relay() {
     // relay as long as the long wait would look like an answer stalled since the request.
     itsHandler.getTrafficClock().noteMoved();
     itsHandler.itsPhase.endRelay();
+    itsHandler.closeAfterAnswerWhenStopping();
 }
 
 oxHTTPHandler::StrangerRelay::StrangerRelay(oxHTTPHandler& ioHandler) : itsHandler(ioHandler) {
@@ -128,7 +147,12 @@ bool oxHTTPHandler::StrangerRelay::end() {
     // The answer starts now: the time at the central server does not make it look stalled.
     itsHandler.getTrafficClock().noteMoved();
     itsKept = itsHandler.itsPhase.endStrangerRelay();
+    itsHandler.closeAfterAnswerWhenStopping();
     return itsKept;
+}
+
+void oxHTTPHandler::closeAfterAnswerWhenStopping() {
+    if (itsStopping.load() && itsAnswerFields) itsAnswerFields->set("Connection", "close");
 }
 
 oxHTTPHeaderMap oxHTTPHandler::makeResponseHeaders() {
@@ -148,8 +172,9 @@ bool oxHTTPHandler::handleOneRequest() {
     itsKnownAnswered.store(itsKnownSince.load() != 0);
     itsKnownSince.store(0);
     oxHTTPHeaderMap theResponseHeaders = makeResponseHeaders();
+    const AnswerFields theAnswerFields(*this, theResponseHeaders);
     oxHTTPMessage theMessage;
-    if (!itsPhase.beginWaiting()) return endCutOff(nullptr, theResponseHeaders);
+    if (!beginWaiting()) return endCutOff(nullptr, theResponseHeaders);
     if (!readPart(theMessage, theResponseHeaders, [&] { readHead(theMessage); })) {
         return endCutOff(nullptr, theResponseHeaders);
     }
@@ -172,7 +197,7 @@ bool oxHTTPHandler::handleOneRequest() {
 
     // A body arrives as a request does: the connection waits for it again.
     const bool theHasBody = theMessage.announcesBody();
-    if (theHasBody && !itsPhase.beginWaiting()) return endCutOff(&theMessage, theResponseHeaders);
+    if (theHasBody && !beginWaiting()) return endCutOff(&theMessage, theResponseHeaders);
     if (!readPart(theMessage, theResponseHeaders, [&] {
             readBody(theMessage, *theLimit, nullptr, [&] {
                 if (!expectsContinue(theMessage)) return;
@@ -189,18 +214,30 @@ bool oxHTTPHandler::handleOneRequest() {
                // Asked to release its slot meanwhile: this answer is its last.
                const bool theReleased = itsReleasing.load();
                if (theReleased) theResponseHeaders.set("Connection", "close");
+               closeAfterAnswerWhenStopping();
                handleRequest(theMessage, theResponseHeaders, theMessage.body ? theMessage.body : "");
-               theKept = theKeepAlive && !theReleased;
+               // The stop came while its request was at the central server: answered, it
+               // is the connection's last.
+               const bool theStopping = itsStopping.load();
+               theKept = theKeepAlive && !theReleased && !theStopping;
                if (!theKept) {
                    // Released for a newcomer that waits: its slot is free once its last
                    // answer is out, whether or not its client takes long to close.
                    if (theReleased) itsPhase.claimForClosing();
-                   drainInput();
+                   if (theStopping) {
+                       // The stop waits for this connection: what its client still sends is
+                       // taken only as briefly as after an answer to a request cut off.
+                       if (itsEndpoint) drain(*itsEndpoint, kCutLingerMs, kCutLingerMs, kDrainLimit);
+                   } else {
+                       drainInput();
+                   }
                }
                itsKeptAlive.store(theKept);
            });
     // Cut off while the handler worked on it, however the handler took that.
     if (!theAnswered || wasCutForRoom()) return endCutOff(&theMessage, theResponseHeaders);
+    // Claimed by the stop as its answer was done: nothing more is taken.
+    if (itsCutForStop.load()) return false;
     return theKept;
 }
 
@@ -211,7 +248,13 @@ void oxHTTPHandler::noteHead(const oxHTTPMessage& inHead) {
 std::optional<oxIPv6> oxHTTPHandler::forwardedClientOf(const oxHTTPMessage&) const { return std::nullopt; }
 
 bool oxHTTPHandler::endCutOff(oxHTTPMessage* inHead, const oxHTTPHeaderMap& inResponseHeaders) {
-    if (!wasCutForRoom() || !itsConnection) return false;
+    const bool theForStop = itsCutForStop.load();
+    if ((!wasCutForRoom() && !theForStop) || !itsConnection) return false;
+    // A request of it that the stop leaves unanswered is counted (the server says how many).
+    const auto theUnanswered = [this, theForStop] {
+        if (theForStop) itsCutByStop.store(true);
+        return false;
+    };
     // The stop that cut it off is the endpoint's cancel event: from now on the time limits
     // below alone bound what it does.
     itsConnection->setCancelEvent(nullptr);
@@ -219,29 +262,33 @@ bool oxHTTPHandler::endCutOff(oxHTTPMessage* inHead, const oxHTTPHeaderMap& inRe
     if (!inHead) {
         // A head that had begun to arrive was not whole; one that waits whole in the buffers
         // has arrived all the same.
-        if (hasMessageBegun()) return false;
+        if (hasMessageBegun()) return theUnanswered();
         const int32_t theTimeout = itsConnection->itsTimeout;
         itsConnection->itsTimeout = kCutHeadMs;
         try {
             readHead(theWaiting);
         } catch (const std::exception&) {
             itsConnection->itsTimeout = theTimeout;
-            return false;
+            return hasMessageBegun() ? theUnanswered() : false;
         }
         itsConnection->itsTimeout = theTimeout;
         itsSendsAtAnswer.store(getTrafficClock().getSends());
         inHead = &theWaiting;
     }
     // Its answer had begun: nothing can follow it.
-    if (getTrafficClock().getSends() != itsSendsAtAnswer.load()) return false;
+    if (getTrafficClock().getSends() != itsSendsAtAnswer.load()) return theUnanswered();
     oxHTTPHeaderMap theHeaders = inResponseHeaders;
     theHeaders.set("Connection", "close");
     itsConnection->itsSendTimeout = kCutAnswerMs;
     try {
-        answerCutForRoom(*inHead, theHeaders, getRetryAfter());
+        if (theForStop) {
+            answerStopped(*inHead, theHeaders);
+        } else {
+            answerCutForRoom(*inHead, theHeaders, getRetryAfter());
+        }
         flush();
     } catch (const std::exception&) {
-        return false;  // its client does not read, or has gone
+        return theUnanswered();  // its client does not read, or has gone
     }
     drain(*itsConnection, kCutLingerMs, kCutLingerMs, std::max<uint64_t>(kDrainLimit, inHead->contentLength));
     return false;
@@ -249,6 +296,10 @@ bool oxHTTPHandler::endCutOff(oxHTTPMessage* inHead, const oxHTTPHeaderMap& inRe
 
 void oxHTTPHandler::answerCutForRoom(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, int64_t inRetryAfterSeconds) {
     ioHeaders.set("Retry-After", std::to_string(inRetryAfterSeconds));
+    sendError(ioHeaders, kNoRoomStatus, "");
+}
+
+void oxHTTPHandler::answerStopped(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders) {
     sendError(ioHeaders, kNoRoomStatus, "");
 }
 
@@ -329,6 +380,13 @@ void oxHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const o
 
 void oxHTTPHandler::logAnsweringFailure(const std::exception& inError) {
     const oxErrorMessage theMessage = exceptionToErrorMessage(inError);
+    // The client broke the connection off while its answer went out to it: the server
+    // counts that (a client can do it at will) rather than a line each.
+    if (theMessage.getErrorValue() == oxErr_netBroken && itsConnection && !itsConnection->getFailure().empty() &&
+        noteBrokenByClient("[" + itsPeerAddress.toStringWithPort(itsConnection->itsRemotePort) +
+                           "]: " + itsConnection->getFailure())) {
+        return;
+    }
     std::string theText = theMessage.getText();
     if (theText.empty() && theMessage.getErrorValue() == oxErr_netBroken) theText = kBrokenText;
     oxInfoLog::log(0, "Exception while handling HTTP request (0x%04X) : %s", theMessage.getErrorValue(), theText.c_str());

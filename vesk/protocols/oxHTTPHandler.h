@@ -47,8 +47,17 @@
 // Behind a trusted proxy, the head of each request names the client that the frame counts
 // the connection toward (forwardedClientOf), from that head on.
 //
-// A request cut off by the thread's stop (the server stopping) is no failure: it ends
-// without an error line, and wasCutByStop tells the server, which counts them.
+// The server's stop (closeForStop) answers what reached the central server: a connection
+// whose request is relayed, or came back from the central server, answers it, its answer
+// saying "Connection: close", and closes; any other (a stranger's request at the central
+// server too: the stop ends its session anyway) is claimed and its thread stopped at once,
+// and its request, where its head is whole and no byte of an answer went out, hears 503
+// with "Connection: close" (answerStopped); an idle connection closes without a word. A request cut off by the stop without an answer (its head not whole, its answer
+// begun, or at the central server when the server stopped the thread itself) is no failure:
+// it ends without an error line, and wasCutByStop tells the server, which counts them.
+//
+// A client that breaks the connection off (a reset) while an answer goes out to it is told
+// to the server's count (noteBrokenByClient), never a line each.
 
 #include <atomic>
 #include <cstdint>
@@ -195,6 +204,11 @@ public:
     bool closeToMakeRoom() override;
     // The next answer says "Connection: close", and the connection closes after it.
     bool releaseAfterAnswer() override;
+    // The server stops: claims the connection and stops its thread unless its request is
+    // relayed to the central server or came back from there; such a request is answered,
+    // "Connection: close" on its answer, and the connection closes after it without taking
+    // another request. True when it was claimed.
+    bool closeForStop();
     bool isReleasing() const override { return itsReleasing.load(); }
     // A request of the connection was under way (some of it read, or its answer not yet
     // written) when the thread's stop cut it off. Read once the thread has ended.
@@ -238,6 +252,10 @@ protected:
     };
 
     oxNetEndpoint* getEndpoint() const { return itsEndpoint; }
+    // While the server stops, the answer being served says "Connection: close": called as a
+    // relay ends and before a request is handed on; a subclass calls it again just before
+    // it writes an answer's fields, for a stop that came while the answer was made.
+    void closeAfterAnswerWhenStopping();
     // The request being read is a known client's (it holds a session): from its whole head
     // on, its connection counts as receiving its body.
     void noteKnownClient();
@@ -258,11 +276,29 @@ protected:
     // (inHead; ioHeaders hold "Connection: close"), telling its client to try again in
     // inRetryAfterSeconds. The default: the status line and "Retry-After", no body.
     virtual void answerCutForRoom(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders, int64_t inRetryAfterSeconds);
+    // Writes the answer to a request whose head is whole and that the server's stop cut off
+    // before anything of it reached the central server (inHead; ioHeaders hold "Connection:
+    // close"). The default: 503, no body.
+    virtual void answerStopped(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders);
     // The client behind a trusted proxy that the request's head names, nothing when the
     // request is the peer's own (the default: always).
     virtual std::optional<oxIPv6> forwardedClientOf(const oxHTTPMessage& inHead) const;
 
 private:
+    // Names the fields of the answer being served (itsAnswerFields) while it lives.
+    class AnswerFields {
+    public:
+        AnswerFields(oxHTTPHandler& ioHandler, oxHTTPHeaderMap& ioFields) : itsHandler(ioHandler) {
+            itsHandler.itsAnswerFields = &ioFields;
+        }
+        ~AnswerFields() { itsHandler.itsAnswerFields = nullptr; }
+        AnswerFields(const AnswerFields&) = delete;
+        AnswerFields& operator=(const AnswerFields&) = delete;
+
+    private:
+        oxHTTPHandler& itsHandler;
+    };
+
     // Runs a read of the request (its head or its body); false when it failed, after the
     // failure was answered (or the connection closed without a word).
     template <typename Read>
@@ -280,10 +316,13 @@ private:
     // The complete request (or head) is to be answered; false when the connection was
     // claimed for closing meanwhile.
     bool beginAnswering();
-    // The connection ends: when the frame cut it off for room, its request is answered
-    // (answerCutForRoom) if its head is whole (inHead; null: not read yet, then a head that
-    // waits whole in the buffers is read without waiting) and no byte of an answer went out
-    // since. Always false.
+    // A wait for a request, or for the body of one, begins; false when the connection was
+    // claimed for closing, or the stop came meanwhile (it then claims the connection).
+    bool beginWaiting();
+    // The connection ends: when the frame cut it off for room or the stop did, its request
+    // is answered (answerCutForRoom, answerStopped) if its head is whole (inHead; null: not
+    // read yet, then a head that waits whole in the buffers is read without waiting) and no
+    // byte of an answer went out since. Always false.
     bool endCutOff(oxHTTPMessage* inHead, const oxHTTPHeaderMap& inResponseHeaders);
     // A head was read whole: behind a trusted proxy, the frame counts the connection toward
     // the client it names.
@@ -316,4 +355,10 @@ private:
     // postRun is through.
     std::atomic<bool> itsEnded{false};
     std::atomic<bool> itsCutByStop{false};
+    // The server stops (closeForStop), and the stop claimed the connection.
+    std::atomic<bool> itsStopping{false};
+    std::atomic<bool> itsCutForStop{false};
+    // The fields of the answer to the request being served (the connection's thread only);
+    // null between requests.
+    oxHTTPHeaderMap* itsAnswerFields = nullptr;
 };

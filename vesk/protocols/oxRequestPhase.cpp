@@ -1,23 +1,37 @@
 #include "protocols/oxRequestPhase.h"
 
+#include <algorithm>
+
 bool oxRequestPhase::change(Phase inFrom, Phase inTo) { return itsPhase.compare_exchange_strong(inFrom, inTo); }
 
-bool oxRequestPhase::beginWaiting() { return change(Phase::answering, Phase::waiting) || get() == Phase::waiting; }
+bool oxRequestPhase::changeFromAny(std::initializer_list<Phase> inFrom, Phase inTo) {
+    Phase thePhase = get();
+    while (std::find(inFrom.begin(), inFrom.end(), thePhase) != inFrom.end()) {
+        if (itsPhase.compare_exchange_weak(thePhase, inTo)) return true;
+    }
+    return false;
+}
+
+bool oxRequestPhase::beginWaiting() {
+    return changeFromAny({Phase::answering, Phase::delivering}, Phase::waiting) || get() == Phase::waiting;
+}
 
 bool oxRequestPhase::beginAnswering() { return change(Phase::waiting, Phase::answering); }
 
-bool oxRequestPhase::beginRelay() { return change(Phase::answering, Phase::relayed); }
+bool oxRequestPhase::beginRelay() { return changeFromAny({Phase::answering, Phase::delivering}, Phase::relayed); }
 
-void oxRequestPhase::endRelay() { change(Phase::relayed, Phase::answering); }
+void oxRequestPhase::endRelay() { change(Phase::relayed, Phase::delivering); }
 
-bool oxRequestPhase::beginStrangerRelay() { return change(Phase::answering, Phase::strangerRelayed); }
+bool oxRequestPhase::beginStrangerRelay() {
+    return changeFromAny({Phase::answering, Phase::delivering}, Phase::strangerRelayed);
+}
 
-bool oxRequestPhase::endStrangerRelay() { return change(Phase::strangerRelayed, Phase::answering); }
+bool oxRequestPhase::endStrangerRelay() { return change(Phase::strangerRelayed, Phase::delivering); }
 
 bool oxRequestPhase::claimForClosing() {
-    Phase thePhase = get();
-    while (thePhase == Phase::waiting || thePhase == Phase::answering || thePhase == Phase::strangerRelayed) {
-        if (itsPhase.compare_exchange_weak(thePhase, Phase::closing)) return true;
-    }
-    return false;
+    return changeFromAny({Phase::waiting, Phase::answering, Phase::strangerRelayed, Phase::delivering}, Phase::closing);
+}
+
+bool oxRequestPhase::claimForStop() {
+    return changeFromAny({Phase::waiting, Phase::answering, Phase::strangerRelayed}, Phase::closing);
 }

@@ -1,19 +1,23 @@
 #pragma once
 // The phase of an HTTP connection: waiting for its next request (idle between requests,
 // or a request still arriving), answering a complete request, relaying it to the central
-// server, waiting there for a peer that has proven nothing (a stranger's login), or
-// claimed for closing. Another thread may claim the connection for closing while it
-// waits, answers or waits at the central server for a stranger, never while it is
-// relayed; the connection's thread and the claimer change the phase only by
-// compare-and-swap, so a request that was relayed is never cut off for room, and a
-// connection that was claimed never starts a relay.
+// server, waiting there for a peer that has proven nothing (a stranger's login), answering
+// it once it came back from there (delivering), or claimed for closing. Another thread may
+// claim the connection for closing while it waits, answers, delivers or waits at the
+// central server for a stranger, never while it is relayed; the server's stop claims it
+// while it waits, answers or waits there for a stranger (whose session the stop ends
+// anyway), never while it is relayed or delivers, so that a command that reached the
+// central server is answered. The connection's thread and the claimer change the
+// phase only by compare-and-swap, so a request that was relayed is never cut off for room,
+// and a connection that was claimed never starts a relay.
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 
 class oxRequestPhase {
 public:
-    enum class Phase : uint8_t { waiting, answering, relayed, strangerRelayed, closing };
+    enum class Phase : uint8_t { waiting, answering, relayed, strangerRelayed, delivering, closing };
 
     // The connection's thread: a new wait for a request begins (after an answer, or the
     // first one). False when the connection was claimed for closing.
@@ -21,26 +25,34 @@ public:
     // The connection's thread: a complete request arrived. False when the connection was
     // claimed for closing meanwhile: the request must then go unanswered.
     bool beginAnswering();
-    // The connection's thread, while answering: the request goes to the central server.
-    // False when the connection was claimed for closing: nothing may be relayed then.
+    // The connection's thread, while answering or delivering: the request goes to the
+    // central server. False when the connection was claimed for closing: nothing may be
+    // relayed then.
     bool beginRelay();
-    // The connection's thread: the relayed request came back; answering again.
+    // The connection's thread: the relayed request came back; delivering its answer.
     void endRelay();
-    // The connection's thread, while answering: a stranger's request goes to the central
-    // server, where it may still be claimed. False when the connection was claimed before.
+    // The connection's thread, while answering or delivering: a stranger's request goes to
+    // the central server, where it may still be claimed. False when the connection was
+    // claimed before.
     bool beginStrangerRelay();
-    // The connection's thread: the stranger's request came back; answering again. False
-    // when the connection was claimed meanwhile: its answer must not go out.
+    // The connection's thread: the stranger's request came back; delivering its answer.
+    // False when the connection was claimed meanwhile: its answer must not go out.
     bool endStrangerRelay();
-    // Any thread: claims a connection that waits, answers or waits at the central server
-    // for a stranger; false when it is relayed or was claimed already.
+    // Any thread: claims a connection that waits, answers, delivers or waits at the central
+    // server for a stranger; false when it is relayed or was claimed already.
     bool claimForClosing();
+    // Any thread, for the server's stop: claims a connection that waits, answers or waits at
+    // the central server for a stranger; false when it is relayed or delivers, or was claimed
+    // already.
+    bool claimForStop();
     bool isClosing() const { return get() == Phase::closing; }
     Phase get() const { return itsPhase.load(); }
 
 private:
     // From inFrom (only) to inTo.
     bool change(Phase inFrom, Phase inTo);
+    // From any of inFrom to inTo.
+    bool changeFromAny(std::initializer_list<Phase> inFrom, Phase inTo);
 
     std::atomic<Phase> itsPhase{Phase::waiting};
 };

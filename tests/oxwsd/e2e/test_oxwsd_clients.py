@@ -469,7 +469,8 @@ class CentralFailures(DaemonTestCase):
 class StopWithOpenSessions(unittest.TestCase):
     def test_sigterm_ends_every_session_and_a_held_request(self):
         standin = Standin()
-        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port})
+        # The stop waits a second for the answer that never comes, then cuts the request off.
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port, "StopTimeout": "1"})
         basic = held = None
         try:
             daemon.start()
@@ -495,6 +496,7 @@ class StopWithOpenSessions(unittest.TestCase):
             raw_exchange(held, b"")
             self.assertEqual(raw_exchange(basic, b""), b"")
             self.assertIn("Listening stopped on port [%d]." % daemon.port, daemon.log_text())
+            self.assertIn("The stop cut off 1 request(s) under way.", daemon.log_text())
         finally:
             for connection in (basic, held):
                 if connection is not None:

@@ -2,6 +2,8 @@
 TCP and on the local socket of port 0. Each class runs one daemon (and one stand-in central
 server) for all of its tests and stops it with SIGTERM at the end, which must give exit 0."""
 
+import http.client
+import json
 import os
 import re
 import select
@@ -91,6 +93,91 @@ class StopUnderLoad(unittest.TestCase):
         self.assertEqual([line for line in log.splitlines() if " error " in line], [])
         self.assertIn(" warning ", next(line for line in log.splitlines() if "The stop cut off" in line))
         self.assertIn("The stop cut off 3 request(s) under way.", log)
+
+
+STOPPING = "The daemon is stopping: the request was not run. Try again later."
+
+
+class StopAnswersWhatItStarted(unittest.TestCase):
+    """SIGTERM while a write is at the central server: the daemon stops listening at once,
+    answers 503 with "Connection: close" in its form a request that has not reached the
+    central server, whether its body is on its way or it waits for a slot, closes a
+    kept-alive connection that idles, hands the write's result to its client once the
+    central server answers it, and then ends with exit code 0."""
+
+    # Not a trusted proxy: one connection at a time, the next waits for a slot.
+    CROWDED = "127.0.0.2"
+
+    def test_a_write_at_the_central_server_is_answered_and_requests_not_there_refused(self):
+        standin = Standin()
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port,
+                                     "MaxConnectionsPerAddress": "1"})
+        clients = []
+
+        def connect(source="127.0.0.1"):
+            client = http.client.HTTPConnection("127.0.0.1", daemon.port, timeout=scaled(STOP_PATIENCE_S),
+                                                source_address=(source, 0))
+            clients.append(client)
+            return client
+        try:
+            daemon.start()
+            _, answer = json_rpc(daemon, "login", {"loginName": "demo", "password": "demo"})
+            session = answer["result"]["session"]
+            idle = connect()
+            idle.request("GET", "/WSDL")
+            self.assertEqual(idle.getresponse().read()[:5], b"<?xml")
+
+            # The write, held at the central server.
+            standin.control("clear")
+            standin.control("hold 1 XMLCommand")
+            writer = connect(self.CROWDED)
+            write = {"jsonrpc": "2.0", "method": "AddDNSZone", "id": 5,
+                     "params": {"session": session, "dnsZone": {"name": "new.example.", "type": "Master"}}}
+            writer.request("POST", "/json", json.dumps(write), {"Content-Type": "application/json"})
+            self.assertTrue(standin.control("wait-requests 1 60000")["ok"])
+            # A request whose body is on its way: nothing of it is at the central server.
+            late = connect()
+            late.putrequest("POST", "/json")
+            late.putheader("Content-Type", "application/json")
+            late.putheader("Content-Length", "100")
+            late.endheaders(b'{"jsonrpc": "2.0", "method": "GetDNSZones",')
+            daemon.wait_until_read()
+            # And one that waits for its address's slot, which the write holds.
+            waiting = connect(self.CROWDED)
+            waiting.request("GET", "/WSDL")
+            wait_until(lambda: daemon.log_text().count("Connection request from [%s]." % self.CROWDED) == 2,
+                       STOP_PATIENCE_S, "the second connection of %s" % self.CROWDED)
+
+            daemon.process.send_signal(signal.SIGTERM)
+            refused = late.getresponse()
+            self.assertEqual((refused.status, refused.getheader("Connection")), (503, "close"))
+            self.assertEqual(json.loads(refused.read()),
+                             {"jsonrpc": "2.0", "error": {"code": 260, "message": STOPPING}, "id": None})
+            refused = waiting.getresponse()
+            self.assertEqual((refused.status, refused.getheader("Connection")), (503, "close"))
+            self.assertEqual(refused.read().decode(), STOPPING)
+            self.assertEqual(idle.sock.recv(1), b"", "the idle connection is closed")
+            wait_until(lambda: "The stop waits up to 60 s for the answers to 1 request(s) at the central server."
+                       in daemon.log_text(), STOP_PATIENCE_S, "the stop to wait for the write")
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S)).close()
+            self.assertIsNone(daemon.process.poll(), "the daemon waits for the write's answer")
+
+            standin.control("release")
+            answered = writer.getresponse()
+            self.assertEqual((answered.status, answered.getheader("Connection")), (200, "close"))
+            self.assertEqual(json.loads(answered.read())["id"], 5)
+            code = daemon.process.wait(timeout=scaled(STOP_PATIENCE_S))
+            outcomes = standin.outcomes()
+            log = daemon.log_text()
+        finally:
+            for client in clients:
+                client.close()
+            daemon.close()
+            standin.stop()
+        self.assertEqual(code, 0)
+        self.assertEqual(outcomes, [("XMLCommand", "answered")])
+        self.assertNotIn("The stop cut off", log)
 
 
 def cpu_seconds(pid):

@@ -1,10 +1,13 @@
 """oxwsd's counted lines as a process: refusals that come within a second are written once
 the second is over, with no further refusal and nothing asked of the daemon, and those
-still counted when it stops are written at the stop. How many seconds a burst spans is
-the machine's: each burst is timed, and may leave one line for each second it took."""
+still counted when it stops are written at the stop; clients that reset their connections
+while answered are counted too, never written one line each. How many seconds a burst spans
+is the machine's: each burst is timed, and may leave one line for each second it took."""
 
 import re
+import select
 import socket
+import struct
 import time
 import unittest
 
@@ -72,6 +75,46 @@ class CountedLines(unittest.TestCase):
         finally:
             daemon.close()
             standin.stop()
+
+
+RESET_LINE = re.compile(r"Connections broken off by their clients while answered: (\d+) since the last such line")
+RESETS = 50
+EACH_RESET = "Exception while handling HTTP request"
+
+
+def reset_while_answered(port):
+    """Asks for a file larger than the buffers hold, reads nothing, and resets the connection
+    once the answer has begun to arrive: the daemon's send fails."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as connection:
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+        connection.settimeout(HANG_S)
+        connection.connect(("127.0.0.1", port))
+        connection.sendall(b"GET /big.bin HTTP/1.1\r\nHost: ws\r\n\r\n")
+        select.select([connection], [], [], HANG_S)
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+class CountedResets(unittest.TestCase):
+    def test_clients_that_reset_while_answered_are_counted_not_written_one_line_each(self):
+        # Larger than every buffer on the way: the answer waits for its client when it resets.
+        daemon = Daemon(web_files={"big.bin": "x" * (16 << 20)}, log_level=3)
+        try:
+            daemon.start()
+            begun = time.monotonic()
+            for _ in range(RESETS):
+                reset_while_answered(daemon.port)
+            # Each reset is counted, or written on a line of its own.
+            wait_until(lambda: sum(int(found) for found in RESET_LINE.findall(daemon.log_text())) +
+                       daemon.log_text().count(EACH_RESET) >= RESETS, HANG_S, "every reset to be noted")
+            burst_s = time.monotonic() - begun
+            self.assertEqual(daemon.stop(), 0)
+            log = daemon.log_text()
+        finally:
+            daemon.close()
+        self.assertEqual(log.count(EACH_RESET), 0)
+        found = [int(count) for count in RESET_LINE.findall(log)]
+        self.assertEqual(sum(found), RESETS, log)
+        self.assertLessEqual(len(found), most_lines(burst_s), (found, burst_s))
 
 
 if __name__ == "__main__":

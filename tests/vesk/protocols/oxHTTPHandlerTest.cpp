@@ -20,6 +20,7 @@
 #include "oxHTTPTestSupport.h"
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
+#include "util/oxStopCheck.h"
 
 namespace {
 
@@ -980,6 +981,164 @@ TEST(HTTPHandler, AnIdleConnectionClosedByTheStopHadNoRequestUnderWay) {
     EXPECT_EQ(theIdle.client().readToClose(), "");
     theIdle.finish();
     EXPECT_FALSE(theIdle.handler().wasCutByStop());
+}
+
+// Holds each request where it is told until the test lets it go on, after saying that it
+// has it: at the central server (relayed, or a stranger's), back from there before its
+// answer, or at work without the central server, its answer begun or not (a long pass
+// that looks at the stop). Answers 200 once let go, or at once without a hold.
+class StopHandler : public oxHTTPHandler {
+public:
+    enum class Hold { none, relayed, stranger, delivering, working, answerBegun };
+    StopHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, Hold inHold)
+        : oxHTTPHandler(inParent, std::move(inEndpoint)), itsHold(inHold) {}
+    void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
+        switch (itsHold) {
+            case Hold::none:
+                break;
+            case Hold::relayed: {
+                const Relay theRelay(*this);
+                holdHere();
+                break;
+            }
+            case Hold::stranger: {
+                StrangerRelay theWait(*this);
+                holdHere();
+                if (!theWait.end()) throw oxException(oxErr_stopped);
+                break;
+            }
+            case Hold::delivering:
+                { const Relay theRelay(*this); }
+                holdHere();
+                break;
+            case Hold::answerBegun:
+                writeStatusLine(200, "");
+                flush();
+                [[fallthrough]];
+            case Hold::working:
+                itsEntered.set_value();
+                oxThread::waitForEvent(oxhttptest::Client::kBoundMs, getStopEvent());
+                oxStopCheck::askNow();
+                break;
+        }
+        closeAfterAnswerWhenStopping();
+        sendError(ioHeaders, 200, "");
+    }
+    std::promise<void> itsEntered;
+    std::promise<void> itsGate;
+
+private:
+    void holdHere() {
+        itsEntered.set_value();
+        itsGate.get_future().wait();
+    }
+    const Hold itsHold;
+};
+
+// The server's stop answers what reached the central server: a request relayed, or one
+// back from there, is answered, its answer saying "Connection: close", and no request after
+// it is taken. Every other request whose head is whole (a stranger's at the central server
+// too) hears 503 with "Connection: close" at once; an idle connection closes without a
+// word. Only a request left without an answer (its head not whole, its answer begun) counts
+// as cut off.
+TEST(HTTPHandler, TheStopAnswersWhatReachedTheCentralServerAndRefusesTheRest) {
+    using Hold = StopHandler::Hold;
+    const std::string kStopped = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n" + presetFields();
+    const std::string kAnswered = "HTTP/1.1 200 OK\r\nConnection: close\r\n" + presetFields();
+    const std::string kFirst = "GET /first HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string kNext = "GET /next HTTP/1.1\r\nHost: x\r\n\r\n";
+    const struct {
+        const char* name;
+        Hold hold;
+        std::string request;
+        bool claimed;  // the stop claims it at once
+        std::string after;
+        bool cut;
+    } kRows[] = {
+        {"idle after an answer", Hold::none, "", true, "", false},
+        {"a head that is not whole", Hold::none, "GET /slow HTTP/1.1\r\nHost: x", true, "", true},
+        {"a body arriving", Hold::none, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", true, kStopped,
+         false},
+        {"at work without the central server", Hold::working, kFirst, true, kStopped, false},
+        {"its answer begun", Hold::answerBegun, kFirst, true, "HTTP/1.1 200 OK\r\n", true},
+        {"relayed, the next request sent", Hold::relayed, kFirst + kNext, false, kAnswered, false},
+        {"a stranger's at the central server", Hold::stranger, kFirst, true, kStopped, false},
+        {"back from the central server", Hold::delivering, kFirst + kNext, false, kAnswered, false},
+    };
+    oxtest::LogCapture theLog;
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.name);
+        Conversation<StopHandler> theConversation(theRow.hold);
+        StopHandler& theHandler = theConversation.handler();
+        auto theEntered = theHandler.itsEntered.get_future();
+        theConversation.start();
+        if (theRow.request.empty()) {
+            // One request answered, the connection kept for the next.
+            theConversation.client().send(kFirst);
+            const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
+            EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer);
+            ASSERT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == oxServedConnection::Activity::idle; }));
+        } else {
+            theConversation.client().send(theRow.request);
+        }
+        if (theRow.hold != Hold::none) {
+            theEntered.wait();
+        } else if (theRow.request.find("/slow") != std::string::npos) {
+            ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<< HTTP URI </slow>"); }));
+        } else if (!theRow.request.empty()) {
+            ASSERT_TRUE(oxtest::waitUntil(
+                [&] { return theHandler.getActivity() == oxServedConnection::Activity::receiving; }));
+        }
+        EXPECT_EQ(theHandler.closeForStop(), theRow.claimed);
+        EXPECT_EQ(theHandler.isEnding(), theRow.claimed);
+        // Nothing more comes: the handler need not wait for more after its last answer.
+        theConversation.client().endSending();
+        theHandler.itsGate.set_value();
+        EXPECT_EQ(theConversation.client().readToClose(), theRow.after);
+        EXPECT_FALSE(theConversation.client().wasReset());
+        theConversation.finish();
+        EXPECT_EQ(theHandler.wasCutByStop(), theRow.cut);
+    }
+    EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{});
+}
+
+// A client that breaks its connection off while its answer goes out to it is told to the
+// server's count with the client and the cause, without a line of its own; a connection
+// that no server counts writes the line itself.
+TEST(HTTPHandler, AClientThatResetsWhileAnsweredIsCountedNotLogged) {
+    for (const bool theCounted : {true, false}) {
+        SCOPED_TRACE(theCounted ? "counted" : "no count");
+        oxtest::LogCapture theLog;
+        std::vector<std::pair<std::string, std::string>> theNoted;
+        Conversation<FloodHandler> theConversation;
+        if (theCounted) {
+            theConversation.handler().setBrokenHook([&theNoted](const oxIPv6& inClient, const std::string& inCause) {
+                theNoted.emplace_back(inClient.toString(true), inCause);
+            });
+        }
+        theConversation.start();
+        theConversation.client().send("GET /big HTTP/1.1\r\nHost: ws.example\r\n\r\n");
+        // The answer fills the buffers and waits for the client, which resets instead of reading.
+        ASSERT_TRUE(oxtest::waitUntil([&] {
+            return theConversation.handler().getActivity() == oxServedConnection::Activity::answering &&
+                   oxClock::monotonicMilliseconds() - theConversation.handler().getLastMoved() >= 100;
+        }));
+        theConversation.client().resetOnClose();
+        theConversation.finish();
+        if (!theCounted) {
+            ASSERT_EQ(theLog.linesAt(0).size(), 1u);
+            EXPECT_EQ(theLog.linesAt(0)[0].rfind("Exception while handling HTTP request (0x0202) : ", 0), 0u);
+            continue;
+        }
+        EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{});
+        ASSERT_EQ(theNoted.size(), 1u);
+        EXPECT_EQ(theNoted[0].first, "127.0.0.1");
+        const std::string thePeer = "[127.0.0.1:";
+        EXPECT_EQ(theNoted[0].second.rfind(thePeer, 0), 0u) << theNoted[0].second;
+        EXPECT_TRUE(theNoted[0].second.ends_with("]: Connection reset by peer") ||
+                    theNoted[0].second.ends_with("]: Broken pipe"))
+            << theNoted[0].second;
+    }
 }
 
 TEST(HTTPHandler, ReceivedCredentialsAreNotLogged) {

@@ -21,6 +21,7 @@ constexpr KindLine kKindLines[oxRefusalLog::kKinds] = {
     {0, "Requests refused before login"},
     {2, "Logins refused"},
     {2, "Connections closed without a login in time"},
+    {2, "Connections broken off by their clients while answered"},
 };
 
 }  // namespace

@@ -20,6 +20,8 @@
 //   Logins refused: ...; the last: [10.0.0.7:40312]: <the refusal's text>       (level 2)
 //   Connections closed without a login in time: ...; the last: No login from
 //   [10.0.0.7:40312] within 60000 ms.                                           (level 2)
+//   Connections broken off by their clients while answered: ...; the last:
+//   [10.0.0.7:40312]: Connection reset by peer.                                 (level 2)
 //
 // Any thread may note; the process's writer of tallies writes each line when it is due
 // (oxLogTallyWriter).
@@ -45,8 +47,9 @@ public:
         refusedRequest,   // a request refused before login (of a type not served, ...)
         refusedLogin,     // a login refused
         graceOver,        // no login (or no Connect) within its grace time
+        brokenByClient,   // its client broke the connection off (a reset) while answered
     };
-    static constexpr size_t kKinds = 9;
+    static constexpr size_t kKinds = 10;
 
     // The system's monotonic clock unless a test brings its own.
     explicit oxRefusalLog(const oxLogTally::Clock& inClock = oxLogTally::Clock());

@@ -623,9 +623,22 @@ void oxServer::mainLoop() {
             oxInfoLog::logText(1, std::string("Unable to handle the connection: ") + inError.what());
         }
     }
+    settleNewcomersAtStop();
+}
+
+void oxServer::settleNewcomersAtStop() {
+    const int64_t theNow = oxClock::monotonicMilliseconds();
+    // A newcomer whose request came hears that it was not run; the others have sent no
+    // whole request and are closed.
+    for (oxWaitingNewcomers::Newcomer& theWaiting : itsWaitingNewcomers.takeInTurn(theNow)) {
+        if (!itsClosing.makeRoom(theNow) || !answerStopping(theWaiting)) continue;
+        itsClosing.add(std::move(theWaiting.endpoint), theNow);
+    }
     itsWaitingNewcomers.clear();
+    // One refused before its head came whose head has come by now hears its refusal.
+    itsPendingRefusals.look(theNow, itsRefusedAnswer);
     itsPendingRefusals.clear();
-    itsClosing.clear();
+    // Those answered linger until their clients have their answers (waitForConnections).
 }
 
 bool oxServer::removeEndedConnections() {
@@ -837,6 +850,8 @@ bool oxServer::answerNoRoom(oxWaitingNewcomers::Newcomer&, int64_t) { return fal
 
 bool oxServer::answersNoRoom() const { return false; }
 
+bool oxServer::answerStopping(oxWaitingNewcomers::Newcomer&) { return false; }
+
 void oxServer::lookAtNewcomerBytes(oxWaitingNewcomers::Newcomer& ioNewcomer, const oxSlotPolicy::Limits& inLimits) {
     if (inLimits.newcomerWaitMs <= 0 || !ioNewcomer.hasSent()) return;
     inspectNewcomer(ioNewcomer);
@@ -1015,6 +1030,10 @@ void oxServer::addAndStart(std::unique_ptr<oxThread> inThread) {
     // A connection that ends wakes the accept loop, which removes it at once.
     if (auto* theConnection = dynamic_cast<oxServedConnection*>(&theStarted)) {
         theConnection->setEndHook([this] { itsThreadEnded.set(); });
+        // A client can break its connections off at will: counted, not a line each.
+        theConnection->setBrokenHook([this](const oxIPv6& inClient, const std::string& inCause) {
+            itsRefusals.note(oxRefusalLog::Kind::brokenByClient, inClient, inCause);
+        });
     }
     addWorkerThread(inThread.release());
     if (auto* theHandler = dynamic_cast<oxNetObjectHandler*>(&theStarted)) {
@@ -1074,8 +1093,34 @@ void oxServer::postRun() {
     if (itsListening) oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
     stopConnectionThreads();
     itsListener.reset();
+    itsClosing.clear();
     // Nothing notes any more: what every tally of the process has counted is written now.
     oxLogTally::writeDueLines(true);
+}
+
+void oxServer::stopListening() {
+    if (itsListening) oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
+    itsListening = false;
+    itsListener.reset();
+}
+
+bool oxServer::waitForConnections(int64_t inDeadlineMs) {
+    for (;;) {
+        const int64_t theNow = oxClock::monotonicMilliseconds();
+        if (itsClosing.msUntilLook(theNow) == 0) itsClosing.look(theNow);
+        // Reset before the look: a thread that ends after it sets the event again.
+        itsThreadEnded.testAndReset();
+        bool theEnded = false;
+        {
+            oxStMutex theLock(itsMutex);
+            theEnded = std::all_of(itsConnectionThreads.begin(), itsConnectionThreads.end(), hasThreadEnded);
+        }
+        if (theEnded && itsClosing.size() == 0) return true;
+        if (theNow >= inDeadlineMs) return theEnded;
+        int64_t theWait = inDeadlineMs - theNow;
+        if (const int32_t theLook = itsClosing.msUntilLook(theNow); theLook >= 0) theWait = std::min<int64_t>(theWait, theLook);
+        oxThread::waitUntilSet(static_cast<int32_t>(std::min<int64_t>(theWait, INT32_MAX)), &itsThreadEnded);
+    }
 }
 
 void oxServer::preListen() {}
@@ -1134,6 +1179,13 @@ void oxServer::addWorkerThread(oxThread* inThread) {
     itsConnectionThreads.push_back(inThread);
 }
 
+bool oxServer::hasThreadEnded(const oxThread* inThread) {
+    // A connection says so itself (it has ended before its thread is stopped); any other
+    // thread by its finished event.
+    const auto* theConnection = dynamic_cast<const oxServedConnection*>(inThread);
+    return theConnection != nullptr ? theConnection->hasEnded() : inThread->getFinishedEvent()->isSet();
+}
+
 uint32_t oxServer::getWorkerCount() {
     oxStMutex theLock(itsMutex);
     return static_cast<uint32_t>(itsConnectionThreads.size());
@@ -1148,12 +1200,7 @@ void oxServer::removeFinishedWorkers() {
         std::vector<oxThread*> theRunning;
         theRunning.reserve(itsConnectionThreads.size());
         for (oxThread* theThread : itsConnectionThreads) {
-            // A connection says so itself (it has ended before its thread is stopped); any
-            // other thread by its finished event.
-            const auto* theConnection = dynamic_cast<const oxServedConnection*>(theThread);
-            const bool theFinished =
-                theConnection != nullptr ? theConnection->hasEnded() : theThread->getFinishedEvent()->isSet();
-            (theFinished ? theEnded : theRunning).push_back(theThread);
+            (hasThreadEnded(theThread) ? theEnded : theRunning).push_back(theThread);
         }
         itsConnectionThreads.swap(theRunning);
     }

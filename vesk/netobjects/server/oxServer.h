@@ -141,10 +141,18 @@ public:
     // own until the process is asked to stop.
     void mainLoop() override;
     // Workers (last first), "Listening stopped on port [$p]." when listening, connection
-    // threads (in order), then the listener.
+    // threads (in order), then the listener and the answered newcomers that still linger.
     void postRun() override;
     // Called by a listener of its own before it creates the endpoint.
     virtual void preListen();
+    // Closes the listener, with "Listening stopped on port [$p].": from now on the system
+    // refuses new connections. postRun does it at its end when the server has not.
+    void stopListening();
+    // Once the accept loop is over: waits until every connection thread has ended and the
+    // newcomers answered at the stop have lingered until their clients have their answers,
+    // or until inDeadlineMs (monotonic milliseconds) passes; true when every connection
+    // thread has ended.
+    bool waitForConnections(int64_t inDeadlineMs);
     // False in both daemons.
     bool isCompressionAllowed() override;
 
@@ -287,6 +295,10 @@ protected:
     // it (oxClosingConnections). inRetryAfterSeconds: when a slot is likely to free. The
     // default answers nothing: false.
     virtual bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds);
+    // Answers a newcomer that still waits for a slot when the server stops, as answerNoRoom
+    // does, telling its client that its request was not run: true when any of the answer
+    // went out. The default answers nothing: false (the connection is closed).
+    virtual bool answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer);
     // Whether answerNoRoom answers a request once its head is whole: a newcomer refused
     // before its head came is then kept a moment for it (oxPendingRefusals) instead of
     // going to a thread that refuses it. The default: false.
@@ -401,6 +413,12 @@ private:
     // When a connection thread has ended since the last call: removes the ended ones (a slot
     // is free now) and says so.
     bool removeEndedConnections();
+    // Whether a connection thread is past its work (its connection closed).
+    static bool hasThreadEnded(const oxThread* inThread);
+    // The accept loop's end: the waiting newcomers whose request came are answered
+    // (answerStopping) and linger, the others are closed; those refused before their head
+    // came hear their refusal when it has come by now, else they are closed.
+    void settleNewcomersAtStop();
     // Gives the waiting newcomers the slots that freed, in turn; refuses those whose time
     // is up and drops those whose peer has left.
     void lookAtWaitingNewcomers();

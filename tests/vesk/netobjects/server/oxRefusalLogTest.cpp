@@ -46,6 +46,9 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
         {Kind::graceOver, 2, "No login from [10.0.0.7:4711] within 60000 ms: connection closed.",
          "Connections closed without a login in time: 1 since the last such line, most from [10.0.0.7] (1); the last: "
          "No login from [10.0.0.7:4711] within 60000 ms: connection closed."},
+        {Kind::brokenByClient, 2, "[10.0.0.7:4711]: Connection reset by peer",
+         "Connections broken off by their clients while answered: 1 since the last such line, most from [10.0.0.7] "
+         "(1); the last: [10.0.0.7:4711]: Connection reset by peer."},
     };
     int64_t theNow = 0;
     oxRefusalLog theLog([&theNow] { return theNow; });
@@ -56,7 +59,7 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
     for (const auto& theKind : kKinds) theLog.note(theKind.kind, thePeer, theKind.cause);
     for (const auto& theKind : kKinds) EXPECT_TRUE(theCapture.has(theKind.level, theKind.line)) << theKind.line;
     EXPECT_EQ(theCapture.linesAt(0).size(), 3u);
-    EXPECT_EQ(theCapture.linesAt(2).size(), 6u);
+    EXPECT_EQ(theCapture.linesAt(2).size(), 7u);
     EXPECT_EQ(theCapture.lines().size(), oxRefusalLog::kKinds);
     EXPECT_EQ(oxLogTally::msUntilAnyLineDue(), -1);
 
