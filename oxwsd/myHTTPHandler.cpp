@@ -86,9 +86,11 @@ public:
     void begin(Standing inStanding) override {
         // Credentials that the central server accepted lately are a known client's: their
         // login keeps its slot too.
-        // A session that only the body named counts toward its user from now on.
-        if (inStanding == Standing::relayed && !itsHandler.itsUserSlot.isHeld()) {
-            itsHandler.noteUser(itsHandler.itsManager.getSessionUser(itsHandler.itsConnection.sessionId));
+        // The session the request runs under (one that only the body named, too) decides
+        // whose it is from now on.
+        if (inStanding == Standing::relayed) {
+            const std::string theUser = itsHandler.itsManager.getSessionUser(itsHandler.itsConnection.sessionId);
+            if (!theUser.empty()) itsHandler.noteUser(theUser);
         }
         if (inStanding == Standing::relayed || itsHandler.itsHead.isAcceptedLately()) {
             itsRelay.emplace(itsHandler);

@@ -971,6 +971,32 @@ TEST_F(myHTTPHandlerConversation, ABodyLargerThanAStrangersPartNamesItsSessionAt
     EXPECT_EQ(itsSettings->requestBudget->getInUse(), 0u);
 }
 
+// A connection counts toward the share of the slots of the user whose request it carries:
+// from the head of a request that names the user's session, kept alive after it, until it
+// carries a stranger's request; where only the body names the session, from the request's
+// relay on (whatever its head told); and no longer once it has ended.
+TEST_F(myHTTPHandlerConversation, AConnectionCountsTowardTheUserWhoseRequestItCarries) {
+    itsSettings->userSlots = std::make_shared<xmlUserShare>(1);
+    const std::string theSession = login("demo", "demo");
+    const std::string theUser = itsManager.getSessionUser(theSession);
+    const auto counted = [&] { return !itsSettings->userSlots->hasRoom(theUser); };
+    const std::string theHello = "{\"jsonrpc\":\"2.0\",\"method\":\"hello\",\"params\":{},\"id\":1}";
+    const std::string theCall = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{\"session\":\"" +
+                                theSession + "\"},\"id\":1}";
+    auto theConversation = converse();
+    theConversation->start();
+    theConversation->client().send(postHead("/json?session=" + theSession, theHello.size()) + theHello);
+    EXPECT_TRUE(oxtest::waitUntil(counted)) << "a request naming the session in its query";
+    // Another client's credentials, which the central server has not accepted yet.
+    theConversation->client().send(postHead("/json", theHello.size(), "Authorization: Basic ZnJlc2g6cHc=\r\n") +
+                                   theHello);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return !counted(); })) << "a stranger's request";
+    theConversation->client().send(postHead("/json", theCall.size()) + theCall);
+    EXPECT_TRUE(oxtest::waitUntil(counted)) << "a session named in the body";
+    theConversation->finish();
+    EXPECT_FALSE(counted()) << "the connection ended";
+}
+
 // The answer of a request sent on a connection of its own: its head, then (unless the
 // answer came first) its body, then the client's end of sending.
 Answer answerAlone(oxhttptest::Conversation<myHTTPHandler>& ioConversation, const std::string& inHead,
@@ -1424,6 +1450,60 @@ TEST_F(myHTTPHandlerConversation, ABodyIsChargedWithTheBytesThatArriveNotWithThe
     theConversation->client().send(theMore);
     ASSERT_TRUE(oxtest::waitUntil([&] { return theBudget.getInUse() > theMore.size(); }, std::chrono::seconds(10)));
     EXPECT_LE(theBudget.getInUse(), 2 * (theMore.size() + oxHTTP::kBodyStep + 12));
+}
+
+// Behind a trusted proxy, the client that the head names is the one the connection counts
+// toward: for the connection slots (oxServedConnection::getClient, which the server's slot
+// policy weighs) and for the strangers' parts of the request budget alike; a peer that is no
+// trusted proxy names no one but itself. (The newcomer's count: xmlServerNewcomers.)
+struct ForwardedCase {
+    const char* what;
+    const char* trusted;  // TrustedProxies
+    oxIPv6 client;
+    bool forwarded;
+};
+const ForwardedCase kForwardedCases[] = {
+    {"the trusted proxy's client", "127.0.0.1", oxIPv6(192, 0, 2, 7), true},
+    {"a peer that is no trusted proxy", "10.0.0.1", oxtest::kLoopback, false},
+};
+
+class ForwardedConversation : public myHTTPHandlerConversation {
+protected:
+    // A connection under the case's trusted proxies, once the head of a stranger's request
+    // that names a client in X-Forwarded-For is read and its body begins to arrive.
+    std::unique_ptr<Conversation> receiving(const ForwardedCase& inCase) {
+        std::vector<std::string> theRefused;
+        itsSettings->trustedProxies.parse(inCase.trusted, theRefused);
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send(postHead("/json", 1000, "X-Forwarded-For: 198.51.100.7, 192.0.2.7\r\n") + "{");
+        const oxServedConnection& theConnection = theConversation->handler();
+        EXPECT_TRUE(oxtest::waitUntil(
+            [&] { return theConnection.getActivity() == oxServedConnection::Activity::receiving; }));
+        return theConversation;
+    }
+};
+
+TEST_F(ForwardedConversation, AConnectionCountsTowardTheClientThatATrustedProxyNames) {
+    for (const ForwardedCase& theCase : kForwardedCases) {
+        SCOPED_TRACE(theCase.what);
+        auto theConversation = receiving(theCase);
+        const oxServedConnection& theConnection = theConversation->handler();
+        EXPECT_EQ(theConnection.getClient().address, theCase.client);
+        EXPECT_EQ(theConnection.getClient().forwarded, theCase.forwarded);
+    }
+}
+
+TEST_F(ForwardedConversation, AStrangersBodyIsChargedToTheClientThatATrustedProxyNames) {
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
+    const xmlRequestBudget& theBudget = *itsSettings->requestBudget;
+    for (const ForwardedCase& theCase : kForwardedCases) {
+        SCOPED_TRACE(theCase.what);
+        auto theConversation = receiving(theCase);
+        ASSERT_TRUE(oxtest::waitUntil([&] { return theBudget.getInUse() > 0; }, std::chrono::seconds(10)));
+        EXPECT_EQ(theBudget.getHeldBy(theCase.client), theBudget.getInUse());
+        theConversation->finish();
+    }
 }
 
 TEST_F(myHTTPHandlerConversation, ARequestsMemoryGoesBackWithItsAnswerNotWithItsConnection) {

@@ -473,32 +473,49 @@ def commands_run(standin):
     return sum(1 for name, outcome in standin.outcomes() if name == "XMLCommand" and outcome == "answered")
 
 
-class BasicClientOnNewConnectionsInALoginFlood(DaemonTestCase):
-    """110 addresses post wrong-password logins of demo over 2 kept-alive connections each (bench/crowds.py: 150),
-    more connections than there are slots, while a client with demo's Basic credentials writes,
-    each request on a new connection: its session ends with each connection, but the central
-    server accepted its credentials lately (the flood's other passwords take nothing from that),
-    so each of its requests goes first as a known client's. Its writes are served, and none
-    that ran at the central server is answered 503."""
+class BasicClientOnNewConnectionsAmongHeldLogins(DaemonTestCase):
+    """200 addresses each post a login (of demo, a wrong password) that the central server
+    holds: every slot is a stranger's login at the central server, which no stranger's new
+    connection may cut off (its address would hold no fewer slots than the login's). A client
+    with demo's Basic credentials writes, each request on a new connection: its session ends
+    with each connection, but the central server accepted its credentials before (the flood's
+    other password takes nothing from that), so each of its new connections is a known
+    client's, which takes a held login's slot (its client answered 503) instead of waiting
+    out its wait, and whose own login keeps its slot. Every write is served, and none that ran
+    is answered 503. (bench/crowds.py basic-new-connections: a login flood of 150 addresses.)"""
 
     log_level = 3
-    ADDRESSES = 110
     WRITES = 10
+
+    def tearDown(self):
+        self.standin.control("release")
 
     def test_the_basic_clients_writes_are_served(self):
         first = Outcomes()
         write_on_new_connections(self.daemon, "127.0.2.1", 1, first, scaled(HANG_S))
         self.assertEqual(dict(first.statuses), {204: 1}, first)
         self.standin.control("clear")
-        sources = ["127.1.%d.%d" % (index // 200, 1 + index % 200) for index in range(self.ADDRESSES)]
+        self.standin.control("hold %d Login" % MAX_CONNECTIONS)
+        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
+                           "params": {"loginName": "demo", "password": "wrong"}})
+        request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
+                   % (len(body), body)).encode()
+        logins = []
         outcomes = Outcomes()
-        with LoginFlood(self.daemon.port, sources, 2, pause_s=0.1) as flood:
-            wait_until(lambda: sum(flood.statuses.values()) >= 2 * self.ADDRESSES, HANG_S, "the flood to be under way")
+        try:
+            for index in range(MAX_CONNECTIONS):
+                logins.append(connect(self.daemon.port, "127.1.%d.%d" % (index // 200, 1 + index % 200)))
+                logins[-1].sendall(request)
+            wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
+                       "every login to be at the central server")
             write_on_new_connections(self.daemon, "127.0.2.1", self.WRITES, outcomes, scaled(HANG_S))
-            flood_answers = dict(flood.statuses)
+        finally:
+            self.standin.control("release")
+            for sock in logins:
+                sock.close()
         ran = commands_run(self.standin)
-        print("a Basic client's %d writes on new connections among a login flood of %d addresses: %s; %d ran at "
-              "the central server; flood answers %s" % (self.WRITES, self.ADDRESSES, outcomes, ran, flood_answers))
+        print("a Basic client's %d writes on new connections while the central server holds the logins of 200 "
+              "addresses: %s; %d ran at the central server" % (self.WRITES, outcomes, ran))
         outcomes.check(self, allowed=(204, 503))
         self.assertEqual(ran, outcomes.statuses[204], "a write that ran was not answered with its result")
         self.assertGreaterEqual(outcomes.statuses[204], self.WRITES - 1)
