@@ -84,14 +84,14 @@ public:
     explicit CentralMarker(myHTTPHandler& ioHandler) : itsHandler(ioHandler) {}
 
     void begin(Standing inStanding) override {
-        // Credentials that the central server accepted lately are a known client's: their
-        // login keeps its slot too.
         // The session the request runs under (one that only the body named, too) decides
         // whose it is from now on.
         if (inStanding == Standing::relayed) {
             const std::string theUser = itsHandler.itsManager.getSessionUser(itsHandler.itsConnection.sessionId);
             if (!theUser.empty()) itsHandler.noteUser(theUser);
         }
+        // Credentials that the central server accepted lately are a known client's: their
+        // login keeps its slot too.
         if (inStanding == Standing::relayed || itsHandler.itsHead.isAcceptedLately()) {
             itsRelay.emplace(itsHandler);
         } else {
