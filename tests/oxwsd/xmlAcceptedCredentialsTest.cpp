@@ -1,8 +1,8 @@
 // The Basic credentials that the central server accepted lately: known for the session
 // time-out after their login, to the very password, the login name as sent and the central
 // server; forgotten when the same ones are refused (another password's refusal changes
-// nothing) and, the table full, the one whose time ends first; and the session manager's
-// logins note them so.
+// nothing), a session's login again included, and, the table full, the one whose time ends
+// first; and the session manager's logins note them so.
 
 #include <gtest/gtest.h>
 
@@ -146,6 +146,13 @@ TEST_F(AcceptedLogins, onlyARefusalOfTheSameCredentialsForgetsThem) {
                  oxException);
     itsRefusal = 0;
     EXPECT_EQ(acceptedUser("bob", "pw"), "");
+    // A session's login again with its credentials, refused: they are refused now.
+    const std::string theId = login("carol", "pw");
+    EXPECT_NE(acceptedUser("carol", "pw"), "");
+    itsRefusal = 16394;
+    EXPECT_THROW(itsManager.relogin(itsManager.getSession(theId), credentials("carol", "pw")), oxException);
+    itsRefusal = 0;
+    EXPECT_EQ(acceptedUser("carol", "pw"), "");
 }
 
 }  // namespace
