@@ -20,7 +20,17 @@ daemon:
   --requests requests each, each on a new connection;
 - proxy-storm: --storm-connections kept-alive connections of the trusted proxy post
   wrong-password logins, each for another client address; meanwhile a Basic client from its
-  own address sends --requests requests, each on a new connection.
+  own address sends --requests requests, each on a new connection;
+- one-account: 8 addresses hold the 200 slots with bodies that trickle, the central server
+  takes --login-ms a login; one account's client sends small JSON-RPC commands naming its one
+  session in the body, each on a new connection, --account-rate a second, while --logins
+  strangers' logins come from addresses of their own, two at a time: how many are served, and
+  what became of the account's commands;
+- basic-new-connections: --flood-addresses addresses post wrong-password logins of demo over 2
+  kept-alive connections each; meanwhile a client with demo's Basic credentials (which the
+  central server accepted once before the flood) sends --writes REST writes one after the
+  other, each on a new connection, waiting out the Retry-After of a 503: what share is served,
+  and whether any write that ran at the central server was answered otherwise.
 
 Run the floods in a network namespace of their own:
 
@@ -29,6 +39,7 @@ Run the floods in a network namespace of their own:
 
 import argparse
 import base64
+import collections
 import json
 import os
 import socket
@@ -40,7 +51,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "oxwsd", "e2e"))
 
 from oxwsd_run import Daemon, Standin, json_rpc, wait_until  # noqa: E402
-from test_oxwsd_crowds import Outcomes, basic, basic_clients_among, client_from  # noqa: E402
+from test_oxwsd_crowds import (Outcomes, Paced, basic, basic_clients_among, client_from, commands_run,  # noqa: E402
+                               post_on_a_new_connection, strangers_logins)
 from test_oxwsd_slots import Flood, LoginFlood  # noqa: E402
 
 PROXY = "127.0.0.1"
@@ -174,16 +186,78 @@ def proxy_storm(program, connections, requests):
           % (connections, share(outcomes), statuses))
 
 
+def one_account(program, logins, login_ms, account_rate):
+    with Scenario(program) as scene:
+        scene.standin.control("user acct acct-pw")
+        _, answer = json_rpc(scene.daemon, "Login", {"loginName": "acct", "password": "acct-pw"})
+        body = {"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": answer["result"]["session"]}, "id": 1}
+        scene.standin.control("delay %d 1000000 Login" % login_ms)
+        flood = Flood(scene.daemon.port, ["127.1.0.%d" % (1 + index) for index in range(8)], 200, lambda index: False,
+                      body_trickling=lambda index: True)
+        outcomes = []
+        flood.start()
+        try:
+            scene.daemon.wait_until_read("every flood connection to hold a slot", PATIENCE_S)
+            account = Paced(lambda: post_on_a_new_connection(scene.daemon, "127.0.2.1", "/json", body),
+                            1.0 / account_rate)
+            account.start()
+            try:
+                strangers_logins(scene.daemon.port, ["127.0.3.%d" % (1 + index) for index in range(logins)], outcomes)
+            finally:
+                account.stop()
+        finally:
+            flood.stop()
+    print("one-account: 8 addresses hold the 200 slots with trickling bodies, logins take %d ms at the central "
+          "server, one account's commands on new connections %d a second: strangers' logins %d of %d served (%s); the "
+          "account's commands %s; %d flood connections closed for room"
+          % (login_ms, account_rate, outcomes.count("served"), logins, dict(collections.Counter(outcomes)),
+             share(account.outcomes), flood.reopened))
+
+
+def basic_new_connections(program, addresses, writes):
+    with Scenario(program) as scene:
+        outcomes = Outcomes()
+        with client_from("127.0.2.1") as client:
+            def write():
+                return client.put(scene.daemon.url("/api/dnsZones/1"), json={"properties": {"owner": "dns"}},
+                                  headers={"Authorization": basic("demo", "demo")}, timeout=PATIENCE_S)
+            first = write().status_code
+            scene.standin.control("clear")
+            waited = 0.0
+            with LoginFlood(scene.daemon.port, flood_sources(addresses), 2) as flood:
+                wait_until(lambda: sum(flood.statuses.values()) >= 2 * addresses, PATIENCE_S,
+                           "the flood to be under way")
+                begun = time.monotonic()
+                for _ in range(writes):
+                    answer = outcomes.take(write)
+                    if answer is not None and answer.status_code == 503:
+                        pause = int(answer.headers.get("Retry-After", "1"))
+                        waited += pause
+                        time.sleep(pause)
+                taken = time.monotonic() - begun
+                statuses = dict(flood.statuses)
+        ran = commands_run(scene.standin)
+    print("basic-new-connections: %d addresses, 2 kept-alive connections each; a Basic client's writes on new "
+          "connections (first write before the flood: %d): %s; %d ran at the central server; %.1f s in all, %.0f s of "
+          "it waiting out Retry-After; flood answers %s" % (addresses, first, share(outcomes), ran, taken, waited,
+                                                             statuses))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--oxwsd", default=os.path.join(ROOT, "build", "release", "oxwsd", "oxwsd"))
-    parser.add_argument("--only", choices=("nat", "login-flood", "slow-flood", "proxy-storm"))
+    parser.add_argument("--only", choices=("nat", "login-flood", "slow-flood", "proxy-storm", "one-account",
+                                           "basic-new-connections"))
     parser.add_argument("--nat-users", type=int, default=40)
     parser.add_argument("--nat-command-ms", type=int, default=8000)
     parser.add_argument("--flood-addresses", type=int, default=150)
     parser.add_argument("--storm-connections", type=int, default=250)
     parser.add_argument("--requests", type=int, default=72)
     parser.add_argument("--uploads", type=int, default=10)
+    parser.add_argument("--logins", type=int, default=20)
+    parser.add_argument("--login-ms", type=int, default=500)
+    parser.add_argument("--account-rate", type=int, default=20)
+    parser.add_argument("--writes", type=int, default=85)
     arguments = parser.parse_args()
     program = os.path.abspath(arguments.oxwsd)
     scenarios = {
@@ -191,6 +265,8 @@ def main():
         "login-flood": lambda: login_flood(program, arguments.flood_addresses, arguments.requests, arguments.uploads),
         "slow-flood": lambda: slow_flood(program, arguments.flood_addresses, arguments.requests),
         "proxy-storm": lambda: proxy_storm(program, arguments.storm_connections, arguments.requests),
+        "one-account": lambda: one_account(program, arguments.logins, arguments.login_ms, arguments.account_rate),
+        "basic-new-connections": lambda: basic_new_connections(program, arguments.flood_addresses, arguments.writes),
     }
     for name, run in scenarios.items():
         if arguments.only in (None, name):

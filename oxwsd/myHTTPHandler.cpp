@@ -84,7 +84,15 @@ public:
     explicit CentralMarker(myHTTPHandler& ioHandler) : itsHandler(ioHandler) {}
 
     void begin(Standing inStanding) override {
+        // The session the request runs under (one that only the body named, too) decides
+        // whose it is from now on.
         if (inStanding == Standing::relayed) {
+            const std::string theUser = itsHandler.itsManager.getSessionUser(itsHandler.itsConnection.sessionId);
+            if (!theUser.empty()) itsHandler.noteUser(theUser);
+        }
+        // Credentials that the central server accepted lately are a known client's: their
+        // login keeps its slot too.
+        if (inStanding == Standing::relayed || itsHandler.itsHead.isAcceptedLately()) {
             itsRelay.emplace(itsHandler);
         } else {
             itsStranger.emplace(itsHandler);
@@ -133,6 +141,7 @@ myHTTPHandler::~myHTTPHandler() { stopAndJoin(0); }
 void myHTTPHandler::postRun() {
     itsAdmission.endRequest();
     itsHead.bodyDone();
+    itsUserSlot = {};
     itsManager.letGoOfSession(itsConnection);
     oxHTTPHandler::postRun();
 }
@@ -177,6 +186,7 @@ std::optional<uint32_t> myHTTPHandler::admitHead(const oxHTTPMessage& inHead, ox
     CentralMarker theMarker(*this);
     const xmlHeadDecision::Decision theDecision =
         itsHead.decide({inHead, theTarget, theClient, isFromTrustedProxy()}, theMarker);
+    noteUser(theDecision.user);
     if (theDecision.refusal) {
         answerRefusal(inHead, nullptr, *theDecision.refusal, ioResponseHeaders);
         return std::nullopt;
@@ -185,7 +195,14 @@ std::optional<uint32_t> myHTTPHandler::admitHead(const oxHTTPMessage& inHead, ox
     return theDecision.bodyLimit;
 }
 
-void myHTTPHandler::reserveBody(uint64_t inBytes) { itsAdmission.reserveBody(inBytes); }
+void myHTTPHandler::noteUser(const std::string& inUser) {
+    if (!itsSettings->userSlots || inUser == itsUserSlot.user()) return;
+    itsUserSlot = itsSettings->userSlots->hold(inUser);
+}
+
+void myHTTPHandler::reserveBody(uint64_t inBytes, std::string_view inRead) {
+    itsAdmission.reserveBody(inBytes, inRead);
+}
 
 void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                                          const std::exception& inError) {
@@ -193,6 +210,11 @@ void myHTTPHandler::answerReadingFailure(const oxHTTPMessage& inMessage, const o
     // A stranger's body too large for it, where Basic applies: the challenge comes first.
     if (itsHead.challengesBody() && dynamic_cast<const oxHTTP::ContentTooLarge*>(&inError)) {
         theRefusal = xmlRefusal::challenge();
+    }
+    // A large body whose start names no session: where to name it, with the challenge where
+    // Basic applies.
+    if (dynamic_cast<const xmlRequestAdmission::SessionNotAtStart*>(&inError)) {
+        theRefusal = xmlRefusal::sessionNotAtStart(itsHead.challengesTree());
     }
     if (!theRefusal) {
         oxHTTPHandler::answerReadingFailure(inMessage, inResponseHeaders, inError);

@@ -87,7 +87,7 @@ protected:
     // The request budget's question as the body's buffer grows, and the answers in the
     // request's form to a body that finds no room, is too large or stops arriving
     // (xmlRefusal).
-    void reserveBody(uint64_t inBytes) override;
+    void reserveBody(uint64_t inBytes, std::string_view inRead) override;
     void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                               const std::exception& inError) override;
     // A request cut off for room hears 503 with Retry-After in its form (xmlRefusal::noRoom).
@@ -131,6 +131,9 @@ private:
     // connection (Relay or StrangerRelay).
     class CentralMarker;
 
+    // The connection carries a request of the user (empty: a stranger's), and counts toward
+    // its share of the slots (Settings::userSlots) until it carries another's or ends.
+    void noteUser(const std::string& inUser);
     // Moves the connection's context to the request's credentials.
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
@@ -165,6 +168,8 @@ private:
     xmlRequestAdmission itsAdmission;
     // What the head of the request being served decided, and what it carried.
     xmlHeadDecision itsHead;
+    // Held while the connection carries a known client's request, or kept alive after one.
+    xmlUserShare::Ticket itsUserSlot;
     // The peer's address and port as logged (formatEndpointAddress): written once for the
     // connection, not for each of its requests.
     const std::string itsPeerText;

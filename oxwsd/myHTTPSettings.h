@@ -8,11 +8,11 @@
 #include <string>
 
 #include "protocols/oxHTTP.h"
-#include "xmlKnownUploads.h"
 #include "xmlOriginCheck.h"
 #include "xmlRequestAdmission.h"
 #include "xmlRequestBudget.h"
 #include "xmlTrustedProxies.h"
+#include "xmlUserShare.h"
 
 struct myHTTPSettings {
     std::string basePath;            // "BasePath", without its last "/"
@@ -30,7 +30,10 @@ struct myHTTPSettings {
     uint64_t maxRequestTreeBytes = uint64_t{xmlRequestAdmission::kDefaultMaxTreeMB} << 20;
     // The known clients' bodies to come that keep their slots, a share per user (null:
     // no share).
-    std::shared_ptr<xmlKnownUploads> knownUploads;
+    std::shared_ptr<xmlUserShare> knownUploads;
+    // The connections that carry each user's requests, and the share of the slots within
+    // which a user's new connections go before strangers' (null: not counted).
+    std::shared_ptr<xmlUserShare> userSlots;
 
     // The longest line of a request head that the reader takes (oxHTTP::itsBufferSize):
     // "MaxHeaderSize" of 1 to 100 KB, else the reader's default.

@@ -30,6 +30,11 @@ UnsupportedCoding::UnsupportedCoding()
     : oxException(oxErr_wsUnsupportedCoding,
                   "The request body has a content coding that is not read: send it without one.") {}
 
+SessionNotAtStart::SessionNotAtStart()
+    : oxException(oxErr_wsSessionNotAtStart,
+                  "The body is larger than a request without a session may send: name the session in the query or "
+                  "within the first 64 KB of the body, or send the request on the connection of its login.") {}
+
 RequestsBusy::RequestsBusy()
     : oxException(oxErr_resFull, "The daemon is busy: the memory for requests is spent. Try again later.") {}
 

@@ -59,6 +59,13 @@ public:
     UnsupportedCoding();  // "The request body has a content coding that is not read: send it without one."
 };
 
+// A body announced larger than a client without a session may send, whose start names no
+// live session (code 5032): the text says where to name it.
+class SessionNotAtStart : public oxException {
+public:
+    SessionNotAtStart();  // "The body is larger than a request without a session may send: ..."
+};
+
 // The memory for requests is spent: the daemon is busy (code 260).
 class RequestsBusy : public oxException {
 public:

@@ -39,6 +39,12 @@ xmlClientIdentity::Standing xmlClientIdentity::identify(const xmlConnection& inR
     return theRequest.sessionId.empty() ? Standing::credentials : known(theRequest.sessionId);
 }
 
+std::string xmlClientIdentity::acceptedUser(const xmlConnection& inRequest,
+                                            const xmlSessionManager::QueryMap& inQuery) const {
+    if (inRequest.authType != xmlSession::basic) return std::string();
+    return itsManager.acceptedUserOf(withLoginServer(inRequest, inQuery));
+}
+
 std::string xmlClientIdentity::openSession(const xmlConnection& inRecord, bool inReplaceControlCharacters,
                                            xmlRelayMarker* inMarker, xmlRelayMarker::Standing inStanding) {
     std::string theId;

@@ -44,6 +44,9 @@ public:
     // the id of the session of a known client.
     Standing identify(const xmlConnection& inRequest, const xmlSessionManager::QueryMap& inQuery,
                       const xmlConnection& inConnection, std::string* outSession = nullptr) const;
+    // The user of the request's Basic credentials (inRequest: as it carries them) when the
+    // central server accepted them lately (xmlSessionManager::acceptedUserOf), else empty.
+    std::string acceptedUser(const xmlConnection& inRequest, const xmlSessionManager::QueryMap& inQuery) const;
     // Opens a session for the record's credentials (xmlSessionManager::addSession) and
     // returns its id. The wait for a turn and the login are marked on inMarker with
     // inStanding; a stranger's login cut off there (its connection closed for room) raises

@@ -49,7 +49,7 @@ xmlHeadDecision::xmlHeadDecision(std::shared_ptr<const myHTTPSettings> inSetting
       itsMaxContentSize(inMaxContentSize) {}
 
 xmlHeadDecision::Decision xmlHeadDecision::decide(const Head& inHead, xmlRelayMarker& ioMarker) {
-    itsChallengesBody = itsChallengesTree = false;
+    itsChallengesBody = itsChallengesTree = itsAcceptedLately = false;
     itsKnownUpload = {};
     Decision theDecision;
     // A body in a content coding is not read: nothing of it could be checked or relayed as
@@ -65,13 +65,13 @@ xmlHeadDecision::Decision xmlHeadDecision::decide(const Head& inHead, xmlRelayMa
     // Credentials that only a login proves: their address may be paused, whatever the body;
     // before a body larger than a login needs is read they are logged in, once for the
     // request, whose command then finds the session.
+    itsAcceptedLately = theClient.acceptedLately;
     if (theClient.standing == xmlClientIdentity::Standing::credentials && theClient.mayLogIn) {
         theDecision.refusal = admitCredentials(inHead, theQuery, theClient, ioMarker);
         if (theDecision.refusal) return theDecision;
     }
-    if (theClient.standing == xmlClientIdentity::Standing::known) {
-        theDecision.keepsSlot = keepSlotForBody(theClient.session);
-    }
+    if (theClient.knownToSlots()) theDecision.keepsSlot = keepSlotForBody(theClient.user);
+    theDecision.user = theClient.user;
     xmlRequestAdmission::Client theAdmitted;
     theAdmitted.address = inHead.client.address();
     theAdmitted.session = [theSession = theClient.session] { return theSession; };
@@ -110,14 +110,20 @@ xmlHeadDecision::Client xmlHeadDecision::clientOf(const myHTTPSettings& inSettin
     theClient.mayLogIn =
         inHead.target.isCommandRoute() && inHead.message.method != httpOptions &&
         !sentByForeignPage(inSettings, inHead.message, inHead.target, theClient.record, inHead.fromProxy);
-    theClient.standing =
-        xmlClientIdentity(ioManager).identify(theClient.record, inQuery, inConnection, &theClient.session);
+    const xmlClientIdentity theIdentity(ioManager);
+    theClient.standing = theIdentity.identify(theClient.record, inQuery, inConnection, &theClient.session);
+    if (theClient.standing == xmlClientIdentity::Standing::known) {
+        theClient.user = ioManager.getSessionUser(theClient.session);
+    } else if (theClient.standing == xmlClientIdentity::Standing::credentials) {
+        theClient.user = theIdentity.acceptedUser(theClient.record, inQuery);
+        theClient.acceptedLately = !theClient.user.empty();
+    }
     return theClient;
 }
 
-bool xmlHeadDecision::keepSlotForBody(const std::string& inSession) {
+bool xmlHeadDecision::keepSlotForBody(const std::string& inUser) {
     if (itsSettings->knownUploads) {
-        itsKnownUpload = itsSettings->knownUploads->take(itsManager.getSessionLoginName(inSession));
+        itsKnownUpload = itsSettings->knownUploads->take(inUser);
         if (!itsKnownUpload.isHeld()) return false;
     }
     return true;
@@ -131,6 +137,7 @@ std::optional<xmlRefusal> xmlHeadDecision::admitCredentials(const Head& inHead, 
         itsIdentity.logIn(ioClient.record, inQuery, itsConnection, &ioMarker);
         ioClient.standing = xmlClientIdentity::Standing::known;
         ioClient.session = itsConnection.sessionId;
+        ioClient.user = itsManager.getSessionUser(ioClient.session);
         return std::nullopt;
     } catch (const ox::ws::TooManyFailedLogins& inPause) {
         return xmlRefusal::paused(inPause.getSeconds());

@@ -12,7 +12,9 @@
 //   and the login's refusal, or any other failure of it, is the request's answer, its body
 //   unread;
 // - a known client's body to come keeps its connection's slot from the whole head on,
-//   while its user holds no more than its share of such bodies (xmlKnownUploads);
+//   while its user holds no more than its share of such bodies (xmlUserShare); for the
+//   connection slots, Basic credentials that the central server accepted lately make a
+//   known client too, though they log in as any other;
 // - how far the body may be read (xmlRequestAdmission::admitBody);
 // - where Basic is enabled, whether the challenge (401, "WWW-Authenticate") comes in place
 //   of the answer of a body or tree too large: for a command that needs a session and comes
@@ -35,7 +37,7 @@
 #include "xmlClientAddress.h"
 #include "xmlClientIdentity.h"
 #include "xmlConnection.h"
-#include "xmlKnownUploads.h"
+#include "xmlUserShare.h"
 #include "xmlRefusal.h"
 #include "xmlRelayMarker.h"
 #include "xmlRequestAdmission.h"
@@ -67,6 +69,16 @@ public:
         // another origin sent them).
         bool mayLogIn = false;
         std::string session;  // of a known client
+        // Credentials that only a login proves, which the central server accepted lately
+        // (xmlClientIdentity::acceptedUser): the client is known to the connection slots.
+        bool acceptedLately = false;
+        // Whose request it is for the connection slots (xmlSessionManager::userOf): a known
+        // client's user, or that of credentials accepted lately; empty for a stranger.
+        std::string user;
+        // The request is a known client's for the connection slots.
+        bool knownToSlots() const {
+            return standing == xmlClientIdentity::Standing::known || acceptedLately;
+        }
     };
     struct Decision {
         // The most bytes the body may bring; nothing when the request is refused.
@@ -75,6 +87,8 @@ public:
         std::optional<xmlRefusal> refusal;
         // A known client's body is to come: the connection keeps its slot for it.
         bool keepsSlot = false;
+        // Whose request it is for the connection slots (Client::user).
+        std::string user;
     };
 
     // inSettings: the connection's; ioAdmission: the budget of the connection's requests;
@@ -96,6 +110,9 @@ public:
     bool challengesTree() const { return itsChallengesTree; }
     // The body is whole, or the connection ends: it keeps no slot of its user's share.
     void bodyDone() { itsKnownUpload = {}; }
+    // The request's Basic credentials are ones that the central server accepted lately: its
+    // time at the central server, a login too, keeps its slot as a known client's does.
+    bool isAcceptedLately() const { return itsAcceptedLately; }
 
     // Who the client of the head is (inConnection: the connection's context as its last
     // request left it), asking the central server nothing; inLogged false: nothing is logged
@@ -127,7 +144,7 @@ private:
                                                Client& ioClient, xmlRelayMarker& ioMarker);
     bool challengesTooLarge(const Head& inHead, const Client& inClient) const;
     // Whether the known client's body to come may keep the slot (its user's share).
-    bool keepSlotForBody(const std::string& inSession);
+    bool keepSlotForBody(const std::string& inUser);
     static void takeBasicCredentials(std::string_view inValue, xmlConnection& outRecord, bool inLogged);
 
     const std::shared_ptr<const myHTTPSettings> itsSettings;
@@ -138,7 +155,8 @@ private:
     const uint32_t itsMaxContentSize;
     std::optional<xmlConnection> itsHeadCredentials;
     // Held while a known client's body, still to come or arriving, keeps this slot.
-    xmlKnownUploads::Ticket itsKnownUpload;
+    xmlUserShare::Ticket itsKnownUpload;
     bool itsChallengesBody = false;
     bool itsChallengesTree = false;
+    bool itsAcceptedLately = false;
 };

@@ -62,7 +62,7 @@ bool xmlNewcomerLook::look(oxNetEndpoint& ioEndpoint, Seen& ioSeen) const {
     }
     if (ioSeen.itsPeek.bodyRead() && !ioSeen.itsBodyTold) {
         ioSeen.itsBodyTold = theNews = true;
-        if (!ioSeen.itsClient.known) ioSeen.itsClient.known = namesLiveSession(ioSeen.itsPeek);
+        if (!ioSeen.itsClient.known) takeBodySession(ioSeen.itsClient, ioSeen.itsPeek);
         ioSeen.itsPeek.forgetBody();
     }
     return theNews;
@@ -70,15 +70,15 @@ bool xmlNewcomerLook::look(oxNetEndpoint& ioEndpoint, Seen& ioSeen) const {
 
 xmlNewcomerLook::Client xmlNewcomerLook::identify(const oxIPv6& inPeer, const std::string& inPeerText,
                                                   const oxHTTPHeadPeek& inPeek) const {
-    if (!inPeek.isWhole()) return {inPeer};
+    if (!inPeek.isWhole()) return Client{inPeer, false, false, {}};
     Client theClient = clientOfHead(inPeer, inPeerText, inPeek.head());
-    if (!theClient.known && inPeek.bodyRead()) theClient.known = namesLiveSession(inPeek);
+    if (!theClient.known && inPeek.bodyRead()) takeBodySession(theClient, inPeek);
     return theClient;
 }
 
 xmlNewcomerLook::Client xmlNewcomerLook::clientOfHead(const oxIPv6& inPeer, const std::string& inPeerText,
                                                       const oxHTTPMessage& inHead) const {
-    Client theClient{inPeer};
+    Client theClient{inPeer, false, false, {}};
     const xmlClientAddress theAddress =
         xmlClientAddress::find(itsSettings->trustedProxies, inPeer, inPeerText, inHead.headers.find("X-Forwarded-For"));
     if (theAddress.address() != inPeer) {
@@ -89,23 +89,26 @@ xmlNewcomerLook::Client xmlNewcomerLook::clientOfHead(const oxIPv6& inPeer, cons
     const oxHTTP::QueryMap theQuery = oxHTTP::parseQuery(theTarget.query.c_str());
     const xmlHeadDecision::Head theHead{inHead, theTarget, theAddress, itsSettings->trustedProxies.isTrusted(inPeer)};
     // A connection that holds nothing yet: only what the request carries counts.
-    theClient.known = xmlHeadDecision::clientOf(*itsSettings, itsManager, theHead, theQuery, xmlConnection(), false)
-                          .standing == xmlClientIdentity::Standing::known;
+    const xmlHeadDecision::Client theOfHead =
+        xmlHeadDecision::clientOf(*itsSettings, itsManager, theHead, theQuery, xmlConnection(), false);
+    theClient.known = theOfHead.knownToSlots();
+    theClient.user = theOfHead.user;
     return theClient;
 }
 
-bool xmlNewcomerLook::namesLiveSession(const oxHTTPHeadPeek& inPeek) const {
+void xmlNewcomerLook::takeBodySession(Client& ioClient, const oxHTTPHeadPeek& inPeek) const {
+    ioClient.user = userOfBodySession(inPeek);
+    ioClient.known = !ioClient.user.empty();
+}
+
+std::string xmlNewcomerLook::userOfBodySession(const oxHTTPHeadPeek& inPeek) const {
     const oxHTTPMessage& theHead = inPeek.head();
     if (inPeek.body().empty() ||
         !namesSessionInBody(xmlRequestTarget::resolve(theHead.rawPath, theHead.query, itsSettings->basePath))) {
-        return false;
+        return std::string();
     }
-    const char* theText = xmlRequestForm::skipLeadingSpace(inPeek.body().c_str());
-    oxXMLShape::Limits theLimits;
-    theLimits.treeBytes = xmlRequestAdmission::kStrangerTreeSize;
-    std::string theSession;
-    xmlBodySession::measure(theText, xmlRequestForm::ofBody(theText, false, formatDefault), theLimits, theSession);
-    return !theSession.empty() && itsManager.isValidSession(theSession);
+    const std::string theSession = xmlRequestAdmission::sessionAtStart(inPeek.body());
+    return theSession.empty() ? std::string() : itsManager.getSessionUser(theSession);
 }
 
 bool xmlNewcomerLook::answerNoRoom(oxNetEndpoint& ioEndpoint, Seen& ioSeen, int64_t inRetryAfterSeconds) const {

@@ -6,8 +6,11 @@
 //   under whose address the connection counts as that client's own would;
 // - whether the request is a known client's, as the connection's own head decision finds it
 //   (xmlHeadDecision::clientOf: a live session named in its query, Basic credentials that
-//   match a stored session), or by a live session that the body names where its form may
-//   name one (SOAP, JSON-RPC), found as admission finds it (xmlBodySession::measure).
+//   match a stored session or that the central server accepted lately), or by a live
+//   session that the body names where its form may name one (SOAP, JSON-RPC), found as
+//   admission finds it (xmlBodySession::measure) in the body's first kStrangerContentSize
+//   bytes, however long the body; and whose, the user that the known client's share of the
+//   slots counts.
 //   Nothing goes to the central server, and nothing is logged: the connection's thread
 //   reads the request again;
 // - for one that gets no slot, its answer: 503 with "Retry-After" in the request's form
@@ -37,6 +40,7 @@ public:
         oxIPv6 address;          // the peer, or the client a trusted proxy forwards
         bool forwarded = false;  // named by a trusted proxy's head
         bool known = false;      // a known client's request
+        std::string user;        // whose, when known (xmlSessionManager::userOf)
     };
 
     // What the looks at one newcomer learnt, kept on it from look to look.
@@ -73,8 +77,11 @@ public:
 private:
     // Who sends the request of the head.
     Client clientOfHead(const oxIPv6& inPeer, const std::string& inPeerText, const oxHTTPMessage& inHead) const;
-    // A live session that the body names, where the route of its head may name one there.
-    bool namesLiveSession(const oxHTTPHeadPeek& inPeek) const;
+    // A known client's by the live session that the body names, when it names one.
+    void takeBodySession(Client& ioClient, const oxHTTPHeadPeek& inPeek) const;
+    // The user of a live session that the body names, where the route of its head may name
+    // one there; empty for none.
+    std::string userOfBodySession(const oxHTTPHeadPeek& inPeek) const;
 
     std::shared_ptr<const myHTTPSettings> itsSettings;
     xmlSessionManager& itsManager;

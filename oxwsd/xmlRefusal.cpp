@@ -31,6 +31,12 @@ xmlRefusal xmlRefusal::stopping() { return xmlRefusal(kBusyStatus, "", ox::ws::S
 
 xmlRefusal xmlRefusal::challenge() { return xmlRefusal(401, "", ox::ws::MissingSessionID().errorMessage); }
 
+xmlRefusal xmlRefusal::sessionNotAtStart(bool inChallenge) {
+    const oxErrorMessage theError = ox::ws::SessionNotAtStart().errorMessage;
+    return inChallenge ? xmlRefusal(401, "", theError)
+                       : xmlRefusal(kTooLargeStatus, oxHTTP::kContentTooLargeText, theError);
+}
+
 xmlRefusal xmlRefusal::unsupportedCoding() {
     return xmlRefusal(kUnsupportedCodingStatus, "Unsupported Media Type", ox::ws::UnsupportedCoding().errorMessage)
         .withField("Accept-Encoding", "identity");

@@ -46,6 +46,10 @@ public:
     // 401 with error 5002 (ox::ws::MissingSessionID): the handler adds the challenge of its
     // settings.
     static xmlRefusal challenge();
+    // Error 5032 (ox::ws::SessionNotAtStart): a body announced larger than a client without a
+    // session may send, whose start names no live session. With inChallenge 401, to which the
+    // handler adds the challenge of its settings; else as a body too large.
+    static xmlRefusal sessionNotAtStart(bool inChallenge);
     // "415 Unsupported Media Type" with "Accept-Encoding: identity" (RFC 9110 12.5.3) and
     // error 5031: a body in a content coding that the daemon does not read.
     static xmlRefusal unsupportedCoding();

@@ -8,6 +8,7 @@
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
 #include "xmlBodySession.h"
+#include "xmlConnection.h"
 #include "xmlRequestForm.h"
 
 namespace {
@@ -37,10 +38,21 @@ uint32_t xmlRequestAdmission::admitBody(const oxHTTPMessage& inHead, uint32_t in
     // Read on to find the session that the body names, as far as the strangers' part of
     // its address could ever hold it (its buffer holds a NUL behind the body).
     if (!itsBudget) return inLimit;
-    return static_cast<uint32_t>(std::min<uint64_t>(inLimit, itsBudget->getAddressShare() - 1));
+    const uint64_t theStrangers = itsBudget->getAddressShare() - 1;
+    // Announced larger: its start tells whose it is (reserveBody).
+    itsSessionAtStart = !inHead.chunked && inHead.contentLength > theStrangers;
+    return itsSessionAtStart ? inLimit : static_cast<uint32_t>(std::min<uint64_t>(inLimit, theStrangers));
 }
 
-void xmlRequestAdmission::reserveBody(uint64_t inBytes) {
+void xmlRequestAdmission::reserveBody(uint64_t inBytes, std::string_view inRead) {
+    if (itsSessionAtStart && inRead.size() >= kStrangerContentSize) {
+        itsSessionAtStart = false;
+        itsNamedSession = sessionAtStart(inRead);
+        if (!isKnown()) {
+            refuse(Verdict::tooLarge);
+            throw SessionNotAtStart();
+        }
+    }
     // Read on past what a login sends, for the session that the body may name.
     if (inBytes > kStrangerContentSize + 1) itsCharge.readPastLogin();
     switch (chargeTo(inBytes)) {
@@ -119,6 +131,7 @@ void xmlRequestAdmission::endRequest() {
     itsCharge.release();
     itsClient = Client();
     itsNamedSession.clear();
+    itsSessionAtStart = false;
     itsSession.reset();
     itsTree = 0;
 }
@@ -179,4 +192,15 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::refuse(Verdict inVerdict) {
 
 bool xmlRequestAdmission::mayExceedStrangers(const oxHTTPMessage& inHead, uint32_t inLimit) {
     return inLimit > kStrangerContentSize && (inHead.chunked || inHead.contentLength > kStrangerContentSize);
+}
+
+std::string xmlRequestAdmission::sessionAtStart(std::string_view inBody) {
+    // The measurement reads a text that ends in a NUL.
+    const std::string theStart(inBody.substr(0, kStrangerContentSize));
+    const char* theText = xmlRequestForm::skipLeadingSpace(theStart.c_str());
+    oxXMLShape::Limits theLimits;
+    theLimits.treeBytes = kStrangerTreeSize;
+    std::string theSession;
+    xmlBodySession::measure(theText, xmlRequestForm::ofBody(theText, false, formatDefault), theLimits, theSession);
+    return theSession;
 }

@@ -5,7 +5,11 @@
 //   has not accepted) sends a body of kStrangerContentSize bytes at most: a login needs no
 //   more. A larger one gets the answer of a body over the content limit, unread; only a
 //   form that may name its session in the body (SOAP, JSON-RPC) is read further, as long as
-//   the strangers' part of its address has room, to find that session.
+//   the strangers' part of its address has room, to find that session. One announced larger
+//   than that part is a known client's when its first kStrangerContentSize bytes name a live
+//   session (sessionAtStart, as the look at a newcomer reads a body), and is refused once
+//   they have come otherwise (SessionNotAtStart): a client that names its session only
+//   further on is told where to name it.
 // - A body is charged to the budget as its buffer grows with the bytes that arrive, never
 //   for a length it announced; the tree that its parse will build (measured by oxXMLShape,
 //   REST XML bodies twice as they are copied) before that is built, and the copies that
@@ -36,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "oxWSExceptions.h"
 #include "protocols/oxHTTP.h"
@@ -57,6 +62,8 @@ public:
     enum class Verdict { admitted, tooLarge, busy, clientGone, strangerTooLarge };
     // The budget has no room for a body now (error 260).
     using Busy = ox::ws::RequestsBusy;
+    // A body announced larger than a stranger may send whose start names no live session.
+    using SessionNotAtStart = ox::ws::SessionNotAtStart;
 
     // Who sent a request, as far as its head tells.
     struct Client {
@@ -83,9 +90,11 @@ public:
     // A head was read, a request begins: the content limit of its body, inLimit or a
     // stranger's.
     uint32_t admitBody(const oxHTTPMessage& inHead, uint32_t inLimit, Client inClient);
-    // The body's buffer is to hold inBytes: charged, else throws Busy, or
-    // oxHTTP::ContentTooLarge when it could never fit.
-    void reserveBody(uint64_t inBytes);
+    // The body's buffer is to hold inBytes, inRead the body's bytes that it holds so far:
+    // charged, else throws Busy, or oxHTTP::ContentTooLarge when it could never fit. Where the
+    // start of the body decides whose it is, it does so once kStrangerContentSize bytes came:
+    // throws SessionNotAtStart when they name no live session.
+    void reserveBody(uint64_t inBytes, std::string_view inRead = {});
     // The body was read: a copy of inBytes that the request is to hold beside its buffer
     // (the body turned into UTF-8) is charged before it is made. The copy is the daemon's
     // own: it takes room in the budget (busy when there is none), but no limit of the
@@ -121,6 +130,10 @@ public:
     // content limit: one of a longer length, or one in chunks, whose length nobody knows yet.
     // Only then does it matter who sent it.
     static bool mayExceedStrangers(const oxHTTPMessage& inHead, uint32_t inLimit);
+    // The session that a SOAP or JSON-RPC body names in its first kStrangerContentSize bytes
+    // (xmlBodySession, as a stranger's tree may measure them), however long the body is;
+    // empty when they name none.
+    static std::string sessionAtStart(std::string_view inBody);
 
 private:
     // The request holds inBytes in all: the strangers' part first, unless the client is
@@ -145,6 +158,9 @@ private:
     Client itsClient;
     // The session that the body names, once measured.
     std::string itsNamedSession;
+    // The body was announced larger than a stranger may send, and its first bytes are to
+    // name the session it runs under.
+    bool itsSessionAtStart = false;
     // The session the request runs under once asked, empty for a stranger.
     std::optional<std::string> itsSession;
     // The tree charged so far: measured, and grown since.

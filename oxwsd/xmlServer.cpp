@@ -219,7 +219,10 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
         std::make_shared<xmlRequestBudget>(uint64_t{theBudgetMB} << 20, getCountingPrefix());
     theSettings->maxRequestTreeBytes = uint64_t{theTreeMB} << 20;
     // A user's known bodies to come keep as many slots as one address may hold.
-    theSettings->knownUploads = std::make_shared<xmlKnownUploads>(itsMaxConnectionsPerAddress);
+    theSettings->knownUploads = std::make_shared<xmlUserShare>(itsMaxConnectionsPerAddress);
+    // A user's new connections go before strangers' within its share of the slots, as its
+    // requests take their part of the request budget: an eighth.
+    theSettings->userSlots = std::make_shared<xmlUserShare>(userSlotShare());
     readList(inPreferences, inReadable, xmlTrustedProxies::kPreferenceKey, xmlTrustedProxies::kDefault,
              "Unknown trusted proxy \"$a\" defined in preference file.", "Trusted proxies", theSettings->trustedProxies);
     readList(inPreferences, inReadable, xmlOriginCheck::kPreferenceKey, "",
@@ -310,13 +313,22 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
                                            itsHandlerSettings);
 }
 
+uint32_t xmlServer::userSlotShare() const {
+    return std::max<uint32_t>(1, static_cast<uint32_t>(itsMaxConnections) / xmlRequestBudget::kClientShareDivisor);
+}
+
 void xmlServer::inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) {
     xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
-    if (!theSeen || !itsNewcomerLook->look(*ioNewcomer.endpoint, *theSeen)) return;
+    if (!theSeen) return;
     const xmlNewcomerLook::Client& theClient = theSeen->client();
-    ioNewcomer.peer = describePeer(ioNewcomer.endpoint->itsRemoteAddress);
-    if (theClient.forwarded) ioNewcomer.peer = {theClient.address, false, false};
-    ioNewcomer.knownClient = theClient.known;
+    if (itsNewcomerLook->look(*ioNewcomer.endpoint, *theSeen)) {
+        ioNewcomer.peer = describePeer(ioNewcomer.endpoint->itsRemoteAddress);
+        if (theClient.forwarded) ioNewcomer.peer = {theClient.address, false, false};
+    }
+    // Beyond its user's share of the slots, a known client's new connection stands as a
+    // stranger's does: asked again at each look, as the user's connections come and go.
+    const std::shared_ptr<xmlUserShare>& theUserSlots = itsHandlerSettings->userSlots;
+    ioNewcomer.knownClient = theClient.known && (!theUserSlots || theUserSlots->hasRoom(theClient.user));
 }
 
 bool xmlServer::answersNoRoom() const { return itsHTTPMode && itsNewcomerLook; }

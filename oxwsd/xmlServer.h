@@ -129,7 +129,8 @@ protected:
     // Either handler leaves the endpoint with the caller when its thread cannot be made.
     std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
     // Behind a trusted proxy, the newcomer counts as the client its request's head names,
-    // and a known client's request goes first (xmlNewcomerLook).
+    // and a known client's request goes first (xmlNewcomerLook) while its user's connections
+    // hold fewer slots than its share (userSlotShare).
     void inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) override;
     // 503 with Retry-After in the request's form, once its head is whole (xmlNewcomerLook);
     // in the length-prefixed mode nothing.
@@ -137,6 +138,10 @@ protected:
     // 503 for the stop in the request's form, once its head is whole; in the length-prefixed
     // mode nothing.
     bool answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer) override;
+    // The slots within which a user's new connections go before strangers' (beyond them they
+    // stand as strangers' do): an eighth of the limit, as a user's part of the request budget
+    // (25 of 200), one at least.
+    uint32_t userSlotShare() const;
     // What the looks at the newcomer's bytes learnt (made at the first); null when they are
     // not looked at.
     xmlNewcomerLook::Seen* seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) const;

@@ -124,8 +124,8 @@ bool xmlSessionManager::isDefaultServer(const std::string& inServer) const {
 
 namespace {
 
-// The user a session's slot is counted for.
-xmlSessionSlots::UserKey userOf(const xmlSession& inSession) {
+// The user a session's slot is counted for (MaxUserSessions' count, not userOf).
+xmlSessionSlots::UserKey slotUserOf(const xmlSession& inSession) {
     return {inSession.getAuthentication(), inSession.getLowerLoginName()};
 }
 
@@ -133,7 +133,7 @@ xmlSessionSlots::UserKey userOf(const xmlSession& inSession) {
 
 void xmlSessionManager::releaseSlots(const std::vector<SessionPtr>& inRemoved) {
     for (const SessionPtr& theSession : inRemoved) {
-        if (theSession) itsSlots.release(userOf(*theSession));
+        if (theSession) itsSlots.release(slotUserOf(*theSession));
     }
 }
 
@@ -169,7 +169,7 @@ xmlSessionSlots::Reservation xmlSessionManager::takeSessionSlot(const xmlSession
     std::size_t theCount = 0;
     std::size_t theTotal = 0;
     const xmlSessionSlots::Refusal theRefusal =
-        itsSlots.reserve(userOf(inSession), theReservation, theCount, theTotal);
+        itsSlots.reserve(slotUserOf(inSession), theReservation, theCount, theTotal);
     if (theRefusal != xmlSessionSlots::Refusal::none) {
         oxInfoLog::log(5, "xmlSessionManager::addSession - server: %s:%i, user: %s - the limit was reached during "
                           "the login (active sessions: %i, total: %i); its central session is ended",
@@ -190,7 +190,7 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
     cenNReqLogin theLogin(inConnection.loginName, inConnection.password, inConnection.clientType,
                           inConnection.clientAddress, inConnection.singleSignOn);
     std::string theReference;
-    xmlSession::Connection theConnection = connect(theServer, inPort, theLogin, theReference, false);
+    xmlSession::Connection theConnection = logIn(theServer, inPort, theLogin, inConnection, theReference);
 
     auto theSession = std::make_shared<xmlSession>(theServer, inPort, inConnection.loginName, inConnection.authType,
                                                    inConnection.singleSignOn, inReplaceControlCharacters, itsClock);
@@ -213,6 +213,31 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
         throw;
     }
     return theId;
+}
+
+xmlSession::Connection xmlSessionManager::logIn(const std::string& inServer, uint16_t inPort, oxNetRequest& ioLogin,
+                                                const xmlConnection& inConnection, std::string& outReference) {
+    const std::string theUser = userOf(inServer, inConnection.loginName);
+    const xmlAcceptedCredentials::Credentials theCredentials{inConnection.loginName, inConnection.password};
+    xmlSession::Connection theConnection;
+    try {
+        theConnection = connect(inServer, inPort, ioLogin, outReference, false);
+    } catch (const oxException& inError) {
+        // The same name and password refused, whatever carried them, are no longer good.
+        if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) itsAccepted.noteRefused(theUser, theCredentials);
+        throw;
+    }
+    if (inConnection.authType == xmlSession::basic && theConnection) {
+        itsAccepted.noteAccepted(theUser, theCredentials, now(), int64_t{getSessionTimeout()} * 1000);
+    }
+    return theConnection;
+}
+
+std::string xmlSessionManager::acceptedUserOf(const xmlConnection& inRecord) const {
+    if (inRecord.authType != xmlSession::basic || inRecord.loginName.empty()) return std::string();
+    std::string theUser = userOf(lookupServer(inRecord.server), inRecord.loginName);
+    if (!itsAccepted.isAccepted(theUser, {inRecord.loginName, inRecord.password}, now())) theUser.clear();
+    return theUser;
 }
 
 void xmlSessionManager::findSession(xmlConnection& ioConnection) {
@@ -272,21 +297,15 @@ bool xmlSessionManager::touchSession(const std::string& inId) {
     return true;
 }
 
-namespace {
-
-// The user whose requests share one part of the request budget: its login name as the
-// central server compares it (ASCII case ignored) at that central server, whichever kind of
-// credentials each of its sessions came with. (A server name holds no "/".)
-std::string budgetUserOf(const xmlSession& inSession, bool inDefaultServer) {
-    const std::string theServer = inDefaultServer ? std::string() : oxStringUtils::toLower(inSession.getServer());
-    return theServer + ':' + std::to_string(inSession.getPort()) + '/' + inSession.getLowerLoginName();
+std::string xmlSessionManager::userOf(const std::string& inServer, const std::string& inLoginName) {
+    // A canonical server holds no "/".
+    return canonicalServer(inServer) + '/' + oxStringUtils::toLower(inLoginName);
 }
-
-}  // namespace
 
 std::string xmlSessionManager::getSessionUser(const std::string& inId) const {
     const SessionPtr theSession = getSession(inId);
-    return theSession && isValid(*theSession) ? budgetUserOf(*theSession, isDefaultServer(theSession->getServer())) : std::string();
+    return theSession && isValid(*theSession) ? userOf(theSession->getServer(), theSession->getLoginName())
+                                              : std::string();
 }
 
 std::string xmlSessionManager::getSessionLoginName(const std::string& inId) const {

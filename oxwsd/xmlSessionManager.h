@@ -37,6 +37,7 @@
 #include "util/oxProperties.h"
 #include "util/oxSharedMap.h"
 #include "util/oxStringUtils.h"
+#include "xmlAcceptedCredentials.h"
 #include "xmlConnection.h"
 #include "xmlLoginPenalty.h"
 #include "xmlPreLoginCache.h"
@@ -160,16 +161,27 @@ public:
     // under this name, so that a record the lookup completed still matches the next
     // request's credentials.
     std::string lookupServer(const std::string& inServer) const;
+    // The user (userOf) of the record's Basic credentials when the central server accepted
+    // them (a login with them opened a session) within the last SessionTimeout and has not
+    // refused them since (xmlAcceptedCredentials), else empty: their client is known to the
+    // connection slots, though its request logs in as any other. The record's server is taken
+    // as a login would take it (lookupServer).
+    std::string acceptedUserOf(const xmlConnection& inRecord) const;
     // The id is stored, its session has a connection and is not expired.
     bool isValidSession(const std::string& inId) const;
     // As isValidSession; a valid session's idle timer is restarted.
     bool touchSession(const std::string& inId);
     std::string getSessionLoginName(const std::string& inId) const;
-    // The user of a valid session as one text: its login name (ASCII case ignored) at its
-    // central server, whichever kind of credentials its sessions came with. The requests of
-    // all its sessions share one part of the request budget. Empty when the id names no
-    // valid session.
+    // The user of a valid session as one text (userOf); empty when the id names no valid
+    // session.
     std::string getSessionUser(const std::string& inId) const;
+    // The one user that a login name at a central server (inServer as a session or
+    // lookupServer has it) is, by which every share of the daemon's resources counts it: the
+    // request budget's part, the known clients' slots and bodies to come, the credentials
+    // accepted lately. The central server in its canonical form, "/" and the login name with
+    // ASCII case ignored, whichever kind of credentials (Basic, a login) it came with. (The
+    // session limit, MaxUserSessions, counts otherwise: see xmlSessionSlots.)
+    static std::string userOf(const std::string& inServer, const std::string& inLoginName);
     bool getReplaceControlCharacters(const std::string& inId) const;
     // The session stored under the id; null when there is none.
     SessionPtr getSession(const std::string& inId) const;
@@ -360,6 +372,10 @@ private:
     // Before a login goes to the central server: 1030 when the sessions stored now leave
     // the user no room. Logins under way are not counted.
     void checkSessionLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection) const;
+    // The login of a new session (connect): Basic credentials that the central server accepts
+    // are noted as accepted lately, and credentials it refuses (Basic or not) forgotten.
+    xmlSession::Connection logIn(const std::string& inServer, uint16_t inPort, oxNetRequest& ioLogin,
+                                 const xmlConnection& inConnection, std::string& outReference);
     // The slot of a session the central server has accepted, taken as it is stored; 1030
     // when a limit was reached meanwhile.
     xmlSessionSlots::Reservation takeSessionSlot(const xmlSession& inSession);
@@ -378,6 +394,8 @@ private:
     SessionMap itsSessions;
     // Per-user and total limits, counted beside the map so that a login walks no sessions.
     xmlSessionSlots itsSlots{kMaxSessions, kDefaultMaxUserSessions};
+    // The Basic credentials that logins opened sessions with lately.
+    xmlAcceptedCredentials itsAccepted;
 
     // The current WSDL slot (the default server's model) and the other servers' models.
     mutable std::shared_mutex itsWSDLLock;

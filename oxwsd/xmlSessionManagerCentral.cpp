@@ -129,9 +129,20 @@ void xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection
     std::string thePassword = inSession->getPassword();
     cenNReqLogin theLogin(inSession->getLoginName(), thePassword, inConnection.clientType,
                           inConnection.clientAddress, inSession->isSingleSignOn());
-    oxCryptor::wipe(thePassword);
     std::string theReference;
-    xmlSession::Connection theNew = connect(inSession->getServer(), inSession->getPort(), theLogin, theReference, false);
+    xmlSession::Connection theNew;
+    try {
+        theNew = connect(inSession->getServer(), inSession->getPort(), theLogin, theReference, false);
+    } catch (const oxException& inError) {
+        // The credentials that opened the session are refused now: no longer accepted lately.
+        if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) {
+            itsAccepted.noteRefused(userOf(inSession->getServer(), inSession->getLoginName()),
+                                    {inSession->getLoginName(), thePassword});
+        }
+        oxCryptor::wipe(thePassword);
+        throw;
+    }
+    oxCryptor::wipe(thePassword);
     // Abandoned because this thread is stopping: nothing to replace.
     if (!theNew) return;
     loadModel(*inSession, theNew.get(), theReference);

@@ -2,6 +2,13 @@
 // The session limits: at most MaxUserSessions sessions per user (login name ignoring
 // ASCII case, and the kind of credentials) and at most a fixed number in all.
 //
+// The setting counts a user its own way, as operators have it: a Basic session and one of a
+// login count apart, and the sessions on every central server together. The daemon's own
+// shares (the request budget, the slots, xmlSessionManager::userOf) count the person whom
+// its sessions are: one login name at one central server, whichever kind of credentials, so
+// that no second kind of credentials doubles a share and a name at one central server takes
+// nothing of the same name's at another.
+//
 // Only stored sessions take slots. A login under way takes none: a password that the
 // central server has not yet checked must not take a share that the user needs. A login
 // takes its slot when the central server has accepted it, in the step that stores its
@@ -64,8 +71,6 @@ public:
     // Gives a slot of the user back: its stored session has left the session map.
     void release(const UserKey& inKey);
     std::size_t countUser(const UserKey& inKey) const;
-    // The user as one text ("<kind>:<name>"), by which the request budget counts its share.
-    static std::string userText(const UserKey& inKey) { return std::to_string(inKey.first) + ':' + inKey.second; }
     std::size_t countTotal() const;
 
 private:

@@ -145,7 +145,7 @@ public:
     }
 
 protected:
-    void reserveBody(uint64_t inBytes) override { itsReserved = std::max(itsReserved, inBytes); }
+    void reserveBody(uint64_t inBytes, std::string_view) override { itsReserved = std::max(itsReserved, inBytes); }
 };
 
 std::string decoded(std::string_view inText) {

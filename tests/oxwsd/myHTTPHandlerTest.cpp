@@ -20,6 +20,7 @@
 #include "oxLogCapture.h"
 #include "oxScriptedEndpoint.h"
 #include "oxTestSupport.h"
+#include "oxWSExceptions.h"
 #include "xmlSessionFixture.h"
 
 namespace {
@@ -503,10 +504,12 @@ private:
 // commands are relayed over the session from the moment they go). A stranger's document
 // fetch or callback is a read that loses nothing when it is closed for room, and a
 // stranger's login or pre-login request waits there as a stranger's, closable too: a Basic
-// header alone proves nothing.
+// header alone proves nothing, unless the central server accepted those very credentials
+// lately.
 TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlotAtTheCentralServer) {
     using Activity = oxServedConnection::Activity;
     const std::string kBasic = "Authorization: Basic ZGVtbzpkZW1v\r\n";
+    const std::string kFresh = "Authorization: Basic ZnJlc2g6cHc=\r\n";  // fresh:pw, never accepted
     const std::string kHello = "{\"jsonrpc\":\"2.0\",\"method\":\"hello\",\"params\":{},\"id\":1}";
     const std::string kLogin =
         "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
@@ -533,7 +536,10 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
          Activity::relayed},
         {post(kBasic, kHello) + post(kBasic, kLogin), "Login", 1, Activity::relayed},
         {post("", kLogin), "Login", 0, Activity::strangerRelayed},
-        {post(kBasic, kHello), "Login", 0, Activity::strangerRelayed},
+        {post(kFresh, kHello), "Login", 0, Activity::strangerRelayed},
+        // Credentials that the central server accepted lately (in the rows above), their
+        // session gone: a known client's login.
+        {post(kBasic, kHello), "Login", 0, Activity::relayed},
         {post("", kPreLogin), "XMLCommandWithoutSession", 0, Activity::strangerRelayed},
     };
     CentralGate* theGate = nullptr;
@@ -867,8 +873,6 @@ TEST_F(myHTTPHandlerConversation, AStrangersBodyLargerThanALoginNeedsIsRefusedUn
     } kUnread[] = {
         {"/api/dnsZones", "Content-Length: 70000\r\n"},
         {"/api/dnsZones", "Transfer-Encoding: chunked\r\n"},
-        {"/json", theBeyondItsPart},
-        {"/Soap", theBeyondItsPart},
     };
     for (const auto& theRow : kUnread) {
         const std::string& theFraming = theRow.framing;
@@ -882,6 +886,17 @@ TEST_F(myHTTPHandlerConversation, AStrangersBodyLargerThanALoginNeedsIsRefusedUn
         ASSERT_EQ(theAnswers.size(), 1u) << theRow.target << " " << theFraming;
         EXPECT_EQ(theAnswers[0].statusLine, kTooLarge) << theRow.target << " " << theFraming;
     }
+    // Beyond the part of its address: read as far as its first 64 KB, which name no session.
+    for (const std::string theTarget : {"/json", "/Soap"}) {
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send("POST " + theTarget + " HTTP/1.1\r\nHost: ws.example\r\n" + theBeyondItsPart +
+                                       "\r\n" + paddedCall(65536));
+        const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
+        ASSERT_EQ(theAnswers.size(), 1u) << theTarget;
+        EXPECT_EQ(theAnswers[0].statusLine, kTooLarge) << theTarget;
+        EXPECT_NE(theAnswers[0].body.find("5032"), std::string::npos) << theAnswers[0].body;
+    }
     const size_t theCalls = calls().size();
     for (const std::string theTarget : {"/json", "/Soap"}) {
         const std::string theLarge = paddedCall(70000);
@@ -893,6 +908,93 @@ TEST_F(myHTTPHandlerConversation, AStrangersBodyLargerThanALoginNeedsIsRefusedUn
     // A login's worth is read: no session, 401; padded beyond the tree of a login, too large.
     EXPECT_EQ(exchange(postHead("/json", 8000) + paddedCall(8000))[0].statusLine, "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(exchange(postHead("/json", 65536) + paddedCall(65536))[0].statusLine, kTooLarge);
+}
+
+// A body announced larger than the strangers' part of its address is a known client's when
+// its first 64 KB name a live session (JSON-RPC's params.session, SOAP's session), and is read
+// on and run as that session's; when they do not (a session named further on, one that does
+// not live, none), it is answered with what to do (5032), with the challenge where Basic is
+// enabled, after those 64 KB and nothing more, nothing run.
+TEST_F(myHTTPHandlerConversation, ABodyLargerThanAStrangersPartNamesItsSessionAtItsStart) {
+    // A budget of 16 MB: the strangers of one address share 512 KB of it.
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{16} << 20);
+    const size_t kSize = 600 * 1024;
+    const std::string theSession = login("demo", "demo");
+    const auto jsonCall = [](const std::string& inParams) {
+        return "{\"jsonrpc\":\"2.0\",\"method\":\"hello\",\"params\":{" + inParams + "},\"id\":1}";
+    };
+    const auto soapCall = [](const std::string& inParams) {
+        return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><hello>" + inParams +
+               "</hello></s:Body></s:Envelope>";
+    };
+    const std::string thePad(70000, 'x');
+    const std::string kRefused = "5032";
+    const struct {
+        const char* what;
+        std::string target;
+        std::string body;
+        bool basic;
+        std::string statusLine;
+    } kRows[] = {
+        {"JSON-RPC, the session at the start", "/json", jsonCall("\"session\":\"" + theSession + "\""), true,
+         "HTTP/1.1 200 OK"},
+        {"SOAP, the session at the start", "/Soap", soapCall("<session>" + theSession + "</session>"), true,
+         "HTTP/1.1 200 OK"},
+        {"JSON-RPC, the session beyond 64 KB", "/json",
+         jsonCall("\"pad\":\"" + thePad + "\",\"session\":\"" + theSession + "\""), true, "HTTP/1.1 401 Unauthorized"},
+        {"SOAP, the session beyond 64 KB", "/Soap",
+         soapCall("<pad>" + thePad + "</pad><session>" + theSession + "</session>"), true, "HTTP/1.1 401 Unauthorized"},
+        {"a session that does not live", "/json", jsonCall("\"session\":\"nosuchsession\""), true,
+         "HTTP/1.1 401 Unauthorized"},
+        {"without Basic: the too-large status", "/json", jsonCall(""), false,
+         "HTTP/1.1 500 Request is too large to accept."},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.what);
+        itsSettings->basicEnabled = theRow.basic;
+        itsSettings->authenticateHeader = theRow.basic ? "Basic realm=\"Tavelin\"" : "";
+        const size_t theCalls = calls().size();
+        std::string theBody = theRow.body;
+        theBody.resize(kSize, ' ');
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send(postHead(theRow.target, theBody.size(), "Connection: close\r\n") + theBody);
+        const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
+        ASSERT_EQ(theAnswers.size(), 1u);
+        EXPECT_EQ(theAnswers[0].statusLine, theRow.statusLine);
+        if (theRow.statusLine == "HTTP/1.1 200 OK") continue;
+        EXPECT_NE(theAnswers[0].body.find(kRefused), std::string::npos) << theAnswers[0].body;
+        EXPECT_EQ(theAnswers[0].body.find("Missing Session ID."), std::string::npos) << theAnswers[0].body;
+        EXPECT_EQ(theAnswers[0].headers.count("WWW-Authenticate"), theRow.basic ? 1u : 0u);
+        EXPECT_EQ(calls().size(), theCalls);
+    }
+    EXPECT_EQ(itsSettings->requestBudget->getInUse(), 0u);
+}
+
+// A connection counts toward the share of the slots of the user whose request it carries:
+// from the head of a request that names the user's session, kept alive after it, until it
+// carries a stranger's request; where only the body names the session, from the request's
+// relay on (whatever its head told); and no longer once it has ended.
+TEST_F(myHTTPHandlerConversation, AConnectionCountsTowardTheUserWhoseRequestItCarries) {
+    itsSettings->userSlots = std::make_shared<xmlUserShare>(1);
+    const std::string theSession = login("demo", "demo");
+    const std::string theUser = itsManager.getSessionUser(theSession);
+    const auto counted = [&] { return !itsSettings->userSlots->hasRoom(theUser); };
+    const std::string theHello = "{\"jsonrpc\":\"2.0\",\"method\":\"hello\",\"params\":{},\"id\":1}";
+    const std::string theCall = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{\"session\":\"" +
+                                theSession + "\"},\"id\":1}";
+    auto theConversation = converse();
+    theConversation->start();
+    theConversation->client().send(postHead("/json?session=" + theSession, theHello.size()) + theHello);
+    EXPECT_TRUE(oxtest::waitUntil(counted)) << "a request naming the session in its query";
+    // Another client's credentials, which the central server has not accepted yet.
+    theConversation->client().send(postHead("/json", theHello.size(), "Authorization: Basic ZnJlc2g6cHc=\r\n") +
+                                   theHello);
+    EXPECT_TRUE(oxtest::waitUntil([&] { return !counted(); })) << "a stranger's request";
+    theConversation->client().send(postHead("/json", theCall.size()) + theCall);
+    EXPECT_TRUE(oxtest::waitUntil(counted)) << "a session named in the body";
+    theConversation->finish();
+    EXPECT_FALSE(counted()) << "the connection ended";
 }
 
 // The answer of a request sent on a connection of its own: its head, then (unless the
@@ -1227,9 +1329,11 @@ TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheReques
         std::string type;
         std::string body;
     } kRows[] = {
-        {"a stranger's body larger than its address's part", postHead("/json", 20000000), "HTTP/1.1 500 " + kTooLarge,
+        {"a stranger's body larger than its address's part, its first 64 KB naming no session",
+         postHead("/json", 20000000) + paddedCall(65536), "HTTP/1.1 500 " + kTooLarge,
          "application/json; charset=utf-8",
-         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5030,\"message\":\"" + kTooLarge + "\"},\"id\":null}"},
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5032,\"message\":\"" + ox::ws::SessionNotAtStart().errorMessage.getText() +
+             "\"},\"id\":null}"},
         {"a body over the content limit", postHead("/api/dnsZones", 40000000, "Content-Type: application/json\r\n"),
          "HTTP/1.1 500 " + kTooLarge, "application/json; charset=utf-8",
          "{\"error\":{\"code\":5030,\"message\":\"" + kTooLarge + "\"}}"},
@@ -1346,6 +1450,60 @@ TEST_F(myHTTPHandlerConversation, ABodyIsChargedWithTheBytesThatArriveNotWithThe
     theConversation->client().send(theMore);
     ASSERT_TRUE(oxtest::waitUntil([&] { return theBudget.getInUse() > theMore.size(); }, std::chrono::seconds(10)));
     EXPECT_LE(theBudget.getInUse(), 2 * (theMore.size() + oxHTTP::kBodyStep + 12));
+}
+
+// Behind a trusted proxy, the client that the head names is the one the connection counts
+// toward: for the connection slots (oxServedConnection::getClient, which the server's slot
+// policy weighs) and for the strangers' parts of the request budget alike; a peer that is no
+// trusted proxy names no one but itself. (The newcomer's count: xmlServerNewcomers.)
+struct ForwardedCase {
+    const char* what;
+    const char* trusted;  // TrustedProxies
+    oxIPv6 client;
+    bool forwarded;
+};
+const ForwardedCase kForwardedCases[] = {
+    {"the trusted proxy's client", "127.0.0.1", oxIPv6(192, 0, 2, 7), true},
+    {"a peer that is no trusted proxy", "10.0.0.1", oxtest::kLoopback, false},
+};
+
+class ForwardedConversation : public myHTTPHandlerConversation {
+protected:
+    // A connection under the case's trusted proxies, once the head of a stranger's request
+    // that names a client in X-Forwarded-For is read and its body begins to arrive.
+    std::unique_ptr<Conversation> receiving(const ForwardedCase& inCase) {
+        std::vector<std::string> theRefused;
+        itsSettings->trustedProxies.parse(inCase.trusted, theRefused);
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send(postHead("/json", 1000, "X-Forwarded-For: 198.51.100.7, 192.0.2.7\r\n") + "{");
+        const oxServedConnection& theConnection = theConversation->handler();
+        EXPECT_TRUE(oxtest::waitUntil(
+            [&] { return theConnection.getActivity() == oxServedConnection::Activity::receiving; }));
+        return theConversation;
+    }
+};
+
+TEST_F(ForwardedConversation, AConnectionCountsTowardTheClientThatATrustedProxyNames) {
+    for (const ForwardedCase& theCase : kForwardedCases) {
+        SCOPED_TRACE(theCase.what);
+        auto theConversation = receiving(theCase);
+        const oxServedConnection& theConnection = theConversation->handler();
+        EXPECT_EQ(theConnection.getClient().address, theCase.client);
+        EXPECT_EQ(theConnection.getClient().forwarded, theCase.forwarded);
+    }
+}
+
+TEST_F(ForwardedConversation, AStrangersBodyIsChargedToTheClientThatATrustedProxyNames) {
+    itsSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{512} << 20);
+    const xmlRequestBudget& theBudget = *itsSettings->requestBudget;
+    for (const ForwardedCase& theCase : kForwardedCases) {
+        SCOPED_TRACE(theCase.what);
+        auto theConversation = receiving(theCase);
+        ASSERT_TRUE(oxtest::waitUntil([&] { return theBudget.getInUse() > 0; }, std::chrono::seconds(10)));
+        EXPECT_EQ(theBudget.getHeldBy(theCase.client), theBudget.getInUse());
+        theConversation->finish();
+    }
 }
 
 TEST_F(myHTTPHandlerConversation, ARequestsMemoryGoesBackWithItsAnswerNotWithItsConnection) {

@@ -111,6 +111,35 @@ TEST_F(NewcomerLook, TellsAKnownClientAndTheClientBehindAProxy) {
     EXPECT_EQ(calls().size(), 1U);
 }
 
+// Basic credentials that the central server accepted lately make a known client's request,
+// its session gone or not, and so does a large body whose first 64 KB name a live session;
+// the look tells whose: the user its share of the slots counts.
+TEST_F(NewcomerLook, TellsWhoseAKnownClientsRequestIs) {
+    const std::string theSession = login("demo", "demo");
+    const std::string theUser = xmlSessionManager::userOf("localhost", "demo");
+    const std::string kDemo = "Authorization: Basic ZGVtbzpkZW1v\r\n";  // demo:demo
+    const auto largeCall = [](const std::string& inParams) {
+        std::string theBody = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{" + inParams + "},\"id\":1}";
+        theBody.resize(70000, ' ');
+        return "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: 17825792\r\n\r\n" +
+               theBody;
+    };
+    const std::string theNamed = "\"session\":\"" + theSession + "\"";
+    const std::string thePad = "\"pad\":\"" + std::string(66000, 'x') + "\"";
+    EXPECT_EQ(identify(largeCall(theNamed), kClient).user, theUser);
+    EXPECT_FALSE(identify(largeCall(thePad + "," + theNamed), kClient).known);
+    EXPECT_EQ(identify("GET /api/dnsZones?session=" + theSession + " HTTP/1.1\r\nHost: ws\r\n\r\n", kClient).user,
+              theUser);
+    itsManager.removeSession(theSession);
+    const xmlNewcomerLook::Client theAccepted =
+        identify("GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\n" + kDemo + "\r\n", kClient);
+    EXPECT_TRUE(theAccepted.known);
+    EXPECT_EQ(theAccepted.user, theUser);
+    const xmlNewcomerLook::Client theStranger = identify(largeCall(theNamed), kClient);
+    EXPECT_FALSE(theStranger.known);
+    EXPECT_EQ(theStranger.user, "");
+}
+
 // A newcomer that gets no slot hears 503 with Retry-After in its request's form, written on
 // the endpoint without a thread; one whose head is not whole hears nothing.
 TEST_F(NewcomerLook, AnswersANewcomerWithoutASlotInItsRequestsForm) {

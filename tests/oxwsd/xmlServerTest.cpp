@@ -20,6 +20,8 @@
 #include "util/oxSystemRoot.h"
 #include "xmlServer.h"
 #include "xmlSessionManager.h"
+#include "netobjects/oxNetObjectHandler.h"
+#include "net/oxTCPEndpoint.h"
 
 namespace {
 
@@ -276,6 +278,76 @@ TEST(xmlServerShortage, ConnectionWithoutAThreadIsRefusedInItsProtocol) {
             EXPECT_EQ(theAnswer.find("HTTP/"), std::string::npos) << theAnswer;
         }
     }
+}
+
+// A newcomer that waits for a slot, as the accept loop looks at it: its client behind the
+// trusted proxy counts under its own address, not the proxy's share-free one, and its request
+// is a known client's only while its user's connections hold fewer slots than its share (an
+// eighth of the limit); beyond it, the newcomer stands as a stranger's.
+class NewcomerServer : public xmlServer {
+public:
+    NewcomerServer() : xmlServer(makeNames(), kDefaultPort, kMaxConnections) {
+        readSettings(oxProperties(), true, "/");
+        xmlSessionManager::instance().setConnectHook(
+            [](const std::string&, uint16_t, oxNetRequest&, std::string&, bool) -> xmlSession::Connection {
+                return std::make_shared<oxNetObjectHandler>(nullptr, std::make_unique<oxTCPEndpoint>(nullptr, -1),
+                                                            false, oxNetObjectHandler::kDefaultMaxPacket);
+            });
+    }
+    ~NewcomerServer() override {
+        xmlSessionManager::instance().removeAllSessions();
+        xmlSessionManager::instance().setConnectHook(nullptr);
+    }
+    using xmlServer::inspectNewcomer;
+    using xmlServer::userSlotShare;
+
+    // The newcomer of a connection whose client sent the bytes, looked at once they came.
+    oxWaitingNewcomers::Newcomer looked(oxtest::LoopbackPair& ioPair, const std::string& inBytes) {
+        oxhttptest::Client(ioPair.client.getSocket()).send(inBytes);
+        EXPECT_TRUE(oxtest::waitUntil([&] { return ioPair.server->hasInputWaiting(); }, std::chrono::seconds(30)));
+        const oxIPv6 thePeer = ioPair.server->itsRemoteAddress;
+        oxWaitingNewcomers::Newcomer theNewcomer{std::move(ioPair.server), describePeer(thePeer), thePeer, "peer"};
+        inspectNewcomer(theNewcomer);
+        return theNewcomer;
+    }
+};
+
+TEST(xmlServerNewcomers, ClientBehindAProxyCountsAsItselfAndAUsersPriorityEndsAtItsShare) {
+    NewcomerServer theServer;
+    xmlConnection theCredentials;
+    theCredentials.loginName = "demo";
+    theCredentials.setPassword("demo");
+    const std::string theSession =
+        xmlSessionManager::instance().addSession("", xmlSessionManager::kCentralPort, theCredentials, false);
+    const std::string theUser = xmlSessionManager::instance().getSessionUser(theSession);
+    const std::string theKnownGet = "GET /api/dnsZones?session=" + theSession + " HTTP/1.1\r\nHost: ws\r\n";
+
+    oxtest::LoopbackPair theProxied;
+    oxWaitingNewcomers::Newcomer theNewcomer =
+        theServer.looked(theProxied, theKnownGet + "X-Forwarded-For: 198.51.100.7\r\n\r\n");
+    EXPECT_EQ(theNewcomer.peer.address, oxIPv6(198, 51, 100, 7));
+    EXPECT_FALSE(theNewcomer.peer.exempt);
+    EXPECT_TRUE(theNewcomer.knownClient);
+    oxtest::LoopbackPair theOwn;
+    theNewcomer = theServer.looked(theOwn, "GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\n\r\n");
+    EXPECT_EQ(theNewcomer.peer.address, oxtest::kLoopback);
+    EXPECT_TRUE(theNewcomer.peer.exempt);
+    EXPECT_FALSE(theNewcomer.knownClient);
+
+    EXPECT_EQ(theServer.userSlotShare(), 25u);
+    oxtest::LoopbackPair theKnown;
+    theNewcomer = theServer.looked(theKnown, theKnownGet + "\r\n");
+    ASSERT_TRUE(theNewcomer.knownClient);
+    // The user's connections come to hold its share: a stranger's at the next look.
+    std::vector<xmlUserShare::Ticket> theHeld;
+    for (uint32_t i = 0; i < theServer.userSlotShare(); ++i) {
+        theHeld.push_back(theServer.getHandlerSettings()->userSlots->hold(theUser));
+    }
+    theServer.inspectNewcomer(theNewcomer);
+    EXPECT_FALSE(theNewcomer.knownClient);
+    theHeld.pop_back();
+    theServer.inspectNewcomer(theNewcomer);
+    EXPECT_TRUE(theNewcomer.knownClient);
 }
 
 TEST(xmlServerCentral, ServerNamesMayCarryAPort) {

@@ -83,6 +83,7 @@ inline constexpr oxErrorCode oxErr_wsAuthenticationNeeded = 5005;
 inline constexpr oxErrorCode oxErr_wsTooManyFailedLogins = 5029;
 inline constexpr oxErrorCode oxErr_wsRequestTooLarge = 5030;   // a body or tree beyond its limit
 inline constexpr oxErrorCode oxErr_wsUnsupportedCoding = 5031;  // a body in a content coding not read
+inline constexpr oxErrorCode oxErr_wsSessionNotAtStart = 5032;  // a large body that names no session at its start
 inline constexpr oxErrorCode oxErr_wsDownloadFailed = 5050;
 inline constexpr oxErrorCode oxErr_dhcp = 5376;
 inline constexpr oxErrorCode oxErr_dhcpObjectNotFound = 5379;

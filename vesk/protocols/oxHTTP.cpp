@@ -301,7 +301,7 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCal
     if (ioMessage.body && ioMessage.contentLength > 0) logData(true, ioMessage.body, ioMessage.contentLength);
 }
 
-void oxHTTP::reserveBody(uint64_t) {}
+void oxHTTP::reserveBody(uint64_t, std::string_view) {}
 
 void oxHTTP::readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
     Head theHead(*itsEndpoint, shorterTimeout(itsEndpoint->itsTimeout, itsHeadTimeout), itsMaxHeadSize);
@@ -458,7 +458,7 @@ void oxHTTP::readBodyBytes(oxHTTPMessage& ioMessage, uint64_t inOffset, uint64_t
         const uint64_t theSize = theDone + theStep + 1;
         const uint64_t theCapacity = grownCapacity(theBuffer, theSize, inMost + 1);
         if (theCapacity > theBuffer.capacity()) {
-            reserveBody(theCapacity);
+            reserveBody(theCapacity, std::string_view(theBuffer.data(), std::min<uint64_t>(theDone, theBuffer.size())));
             theBuffer.reserve(theCapacity);
         }
         if (theSize > theBuffer.size()) theBuffer.resize(theSize);

@@ -262,9 +262,10 @@ public:
 protected:
     // Asked before the body's buffer grows to hold inBytes in all: the buffer grows with the
     // bytes that arrive (geometrically, a step ahead of them), never to a length that was
-    // only announced. A subclass may count the memory, or throw to refuse it. The default
-    // does nothing.
-    virtual void reserveBody(uint64_t inBytes);
+    // only announced. inRead: the body's bytes that it holds so far (of a chunked body, its
+    // data), which a subclass may look at before more is read. A subclass may count the
+    // memory, or throw to refuse it. The default does nothing.
+    virtual void reserveBody(uint64_t inBytes, std::string_view inRead);
 
     // One time budget for several reads: each read gets what is left of the endpoint's
     // time-out as it was when the budget began, or of a budget of its own (milliseconds,

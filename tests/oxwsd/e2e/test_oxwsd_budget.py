@@ -35,6 +35,8 @@ TOO_LARGE = "HTTP/1.1 500 Request is too large to accept."
 CHALLENGE = b"HTTP/1.1 401 Unauthorized"
 BASIC = "Basic " + base64.b64encode(b"demo:demo").decode()
 BUSY_TEXT = "The daemon is busy: the memory for requests is spent. Try again later."
+# A body announced larger than a stranger's part whose first 64 KB name no live session.
+SESSION_NOT_AT_START = 5032
 # Bounds that only end a hung run.
 HANG_S = 120
 # The length that 25 bodies announce to take all but a few bytes of the default budget
@@ -197,11 +199,13 @@ class RequestCost(DaemonTestCase):
         answer = post(self.daemon.port, "/api/dnsZones", call_of_ones(BODY), body_first=False)
         self.assertTrue(answer.startswith(CHALLENGE), answer[:100])
         # SOAP and JSON-RPC read it, to find the session it may name, as far as the part of
-        # its address could hold it; a longer one is challenged unread.
+        # its address could hold it; a longer one only as far as its first 64 KB, which name
+        # none here: challenged, and told where to name it.
         with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=HANG_S) as connection:
-            connection.sendall(head("/json", 16 * MB))
+            connection.sendall(head("/json", 16 * MB) + padded_call(65536))
             answer = read_answer(connection)
         self.assertTrue(answer.startswith(CHALLENGE), answer[:100])
+        self.assertEqual(json.loads(split_answer(answer.decode())[2])["error"]["code"], SESSION_NOT_AT_START)
         answer = post(self.daemon.port, "/json", call_of_ones(BODY))
         self.assertTrue(answer.startswith(CHALLENGE), answer[:100])
         answer = post(self.daemon.port, "/json", padded_call(8192))
@@ -525,6 +529,55 @@ class Copies(DaemonTestCase):
         # The body's buffer, at its last step the old one beside the new one, and no copy:
         # the copy alone would add twice the body.
         self.assertLess(cost.peak, 4 * 12 * MB)
+
+
+class LargeBodiesNameTheirSession(DaemonTestCase):
+    """Uploads of 17 MB, more than the strangers of one address may send (16 MB) and less than
+    MaxContentSize (30 MB), each on a new connection, as Python's requests without a Session
+    sends them: one whose first 64 KB name a live session (JSON-RPC's params.session, SOAP's
+    session) is that session's and runs; one that names it only further on is answered with
+    what to do (error 5032, with the challenge where Basic is enabled), nothing relayed."""
+
+    log_level = 3
+    SIZE = 17 * MB
+    SOAP = ('<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><GetDNSZones>'
+            '%s</GetDNSZones></s:Body></s:Envelope>')
+    JSON = '{"jsonrpc":"2.0","method":"GetDNSZones","params":{%s},"id":1}'
+
+    def setUp(self):
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        self.session = answer["result"]["session"]
+        self.standin.control("clear")
+
+    def upload(self, path, body, content_type):
+        body = body.encode()
+        body += b" " * (self.SIZE - len(body))
+        return split_answer(post(self.daemon.port, path, body, content_type=content_type).decode("latin-1"))
+
+    def test_a_session_named_at_the_start_makes_the_upload_its_own(self):
+        session_json = '"session":"%s"' % self.session
+        pad_json = '"pad":"%s"' % ("x" * 70000)
+        session_xml = "<session>%s</session>" % self.session
+        pad_xml = "<pad>%s</pad>" % ("x" * 70000)
+        cases = (
+            ("JSON-RPC, session at the start", "/json", self.JSON % session_json, "application/json", "200"),
+            ("SOAP, session at the start", "/Soap", self.SOAP % session_xml, "text/xml", "200"),
+            ("JSON-RPC, session after 64 KB", "/json", self.JSON % (pad_json + "," + session_json), "application/json",
+             "401"),
+            ("SOAP, session after 64 KB", "/Soap", self.SOAP % (pad_xml + session_xml), "text/xml", "401"),
+        )
+        for what, path, body, content_type, expected in cases:
+            with self.subTest(what):
+                status, fields, text = self.upload(path, body, content_type)
+                print("%s, 17 MB on a new connection: %s" % (what, status))
+                self.assertEqual(status.split()[1], expected, text[:300])
+                if expected == "401":
+                    self.assertIn("www-authenticate", fields)
+                    self.assertIn(str(SESSION_NOT_AT_START), text)
+                    self.assertIn("first 64 KB of the body", text)
+                    self.assertNotIn("Missing Session ID.", text)
+        self.assertEqual(self.standin.request_names().count("XMLCommand"), 2)
 
 
 class AbandonedParse(DaemonTestCase):

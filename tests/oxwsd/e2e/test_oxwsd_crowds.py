@@ -15,7 +15,7 @@ import requests.adapters
 
 from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, scaled, split_answer, wait_until
 from test_oxwsd_slots import (HANG_S, MAX_CONNECTIONS, PER_ADDRESS, Flood, LoginFlood, assert_told_to_come_again,
-                              connect)
+                              connect, timed_login)
 
 # The trusted proxy of the default settings.
 PROXY = "127.0.0.1"
@@ -353,6 +353,172 @@ class ProxyStormBesideADirectClient(DaemonTestCase):
               "storm answers %s" % (self.CONNECTIONS, outcomes, cut, storm_answers))
         outcomes.check(self)
         self.assertEqual(cut, 0, "the direct client's requests were cut off for the storm")
+
+
+def strangers_logins(port, sources, outcomes):
+    """A JSON-RPC Login of demo from each source on a new connection, two sources at a time:
+    into outcomes "served" (a session), the answer's status, or the failure."""
+    def log_in(source):
+        try:
+            status, result, _ = timed_login(port, source, patience_s=scaled(HANG_S))
+            outcomes.append("served" if status == 200 and "session" in result.get("result", {}) else status)
+        except OSError as error:
+            outcomes.append(repr(error))
+
+    for first in range(0, len(sources), 2):
+        pair = [threading.Thread(target=log_in, args=(source,)) for source in sources[first:first + 2]]
+        for thread in pair:
+            thread.start()
+        for thread in pair:
+            thread.join()
+
+
+def post_on_a_new_connection(daemon, source, path, body):
+    with client_from(source) as session:
+        return session.post(daemon.url(path), json=body, timeout=scaled(HANG_S))
+
+
+class Paced:
+    """Sends calls, each on a new connection from the source, one every pace_s (each on a
+    thread of its own, so that a slow answer slows none of the others), from start() until
+    stop(); their Outcomes."""
+
+    def __init__(self, call, pace_s):
+        self.call = call
+        self.pace_s = pace_s
+        self.outcomes = Outcomes()
+        self.done = threading.Event()
+        self.calls = []
+        self.thread = threading.Thread(target=self.run)
+
+    def start(self):
+        self.thread.start()
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        for call in self.calls:
+            call.join(scaled(HANG_S))
+
+    def run(self):
+        while not self.done.wait(self.pace_s):
+            call = threading.Thread(target=lambda: self.outcomes.take(self.call))
+            call.start()
+            self.calls.append(call)
+
+
+class OneAccountBesideStrangersLogins(DaemonTestCase):
+    """8 addresses hold the 200 slots with bodies that trickle, the central server takes 0.5 s
+    a login, and one account's client sends small JSON-RPC commands that name its one session
+    in the body, each on a new connection, 20 a second. Its new connections go before the
+    strangers' but take the strangers' bodies' slots, not those of the strangers' logins the
+    central server is checking: the strangers' logins are served (each cut off by the next of
+    the account's connections, none would be), and the account's commands are answered.
+    (bench/crowds.py: 20 logins.)"""
+
+    log_level = 3
+    ADDRESSES = 8
+    LOGINS = 10
+
+    def setUp(self):
+        self.standin.control("user acct acct-pw")
+
+    def tearDown(self):
+        self.standin.control("delay 0 0")
+
+    def test_strangers_logins_are_served_beside_one_accounts_new_connections(self):
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "acct", "password": "acct-pw"})
+        self.assertEqual(status, 200, answer)
+        body = {"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": answer["result"]["session"]},
+                "id": 1}
+        self.standin.control("delay 500 1000000 Login")
+        sources = ["127.1.0.%d" % (1 + index) for index in range(self.ADDRESSES)]
+        flood = Flood(self.daemon.port, sources, MAX_CONNECTIONS, lambda index: False,
+                      body_trickling=lambda index: True)
+        logins = []
+        flood.start()
+        try:
+            self.daemon.wait_until_read("every flood connection to hold a slot")
+            account = Paced(lambda: post_on_a_new_connection(self.daemon, "127.0.2.1", "/json", body), 0.05)
+            account.start()
+            try:
+                wait_until(lambda: account.outcomes.answered() > 0, HANG_S, "the account's first answer")
+                strangers_logins(self.daemon.port, ["127.0.3.%d" % (1 + index) for index in range(self.LOGINS)],
+                                 logins)
+            finally:
+                account.stop()
+        finally:
+            flood.stop()
+        served = logins.count("served")
+        print("strangers' logins beside one account's new connections, 20 a second, among 200 trickling bodies: "
+              "%d of %d served (%s); the account's %s; %d flood connections closed for room"
+              % (served, self.LOGINS, collections.Counter(logins), account.outcomes, flood.reopened))
+        account.outcomes.check(self)
+        self.assertGreaterEqual(account.outcomes.statuses[200], account.outcomes.answered() * 3 // 4)
+        self.assertGreaterEqual(served, self.LOGINS - 2, logins)
+
+
+def write_on_new_connections(daemon, source, writes, outcomes, patience_s):
+    """writes REST writes with Basic credentials, one after the other, each on a new
+    connection from the source (as curl or a script without kept-alive connections sends
+    them)."""
+    with client_from(source) as session:
+        for _ in range(writes):
+            outcomes.take(lambda: session.put(daemon.url("/api/dnsZones/1"), json={"properties": {"owner": "dns"}},
+                                              headers={"Authorization": basic("demo", "demo")}, timeout=patience_s))
+
+
+def commands_run(standin):
+    """How many commands the central server ran and answered."""
+    return sum(1 for name, outcome in standin.outcomes() if name == "XMLCommand" and outcome == "answered")
+
+
+class BasicClientOnNewConnectionsAmongHeldLogins(DaemonTestCase):
+    """200 addresses each post a login (of demo, a wrong password) that the central server
+    holds: every slot is a stranger's login at the central server, which no stranger's new
+    connection may cut off (its address would hold no fewer slots than the login's). A client
+    with demo's Basic credentials writes, each request on a new connection: its session ends
+    with each connection, but the central server accepted its credentials before (the flood's
+    other password takes nothing from that), so each of its new connections is a known
+    client's, which takes a held login's slot (its client answered 503) instead of waiting
+    out its wait, and whose own login keeps its slot. Every write is served, and none that ran
+    is answered 503. (bench/crowds.py basic-new-connections: a login flood of 150 addresses.)"""
+
+    log_level = 3
+    WRITES = 10
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def test_the_basic_clients_writes_are_served(self):
+        first = Outcomes()
+        write_on_new_connections(self.daemon, "127.0.2.1", 1, first, scaled(HANG_S))
+        self.assertEqual(dict(first.statuses), {204: 1}, first)
+        self.standin.control("clear")
+        self.standin.control("hold %d Login" % MAX_CONNECTIONS)
+        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
+                           "params": {"loginName": "demo", "password": "wrong"}})
+        request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
+                   % (len(body), body)).encode()
+        logins = []
+        outcomes = Outcomes()
+        try:
+            for index in range(MAX_CONNECTIONS):
+                logins.append(connect(self.daemon.port, "127.1.%d.%d" % (index // 200, 1 + index % 200)))
+                logins[-1].sendall(request)
+            wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
+                       "every login to be at the central server")
+            write_on_new_connections(self.daemon, "127.0.2.1", self.WRITES, outcomes, scaled(HANG_S))
+        finally:
+            self.standin.control("release")
+            for sock in logins:
+                sock.close()
+        ran = commands_run(self.standin)
+        print("a Basic client's %d writes on new connections while the central server holds the logins of 200 "
+              "addresses: %s; %d ran at the central server" % (self.WRITES, outcomes, ran))
+        outcomes.check(self, allowed=(204, 503))
+        self.assertEqual(ran, outcomes.statuses[204], "a write that ran was not answered with its result")
+        self.assertGreaterEqual(outcomes.statuses[204], self.WRITES - 1)
 
 
 if __name__ == "__main__":

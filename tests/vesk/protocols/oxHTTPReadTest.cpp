@@ -633,7 +633,7 @@ public:
     std::vector<uint64_t> itsReserved;
 
 protected:
-    void reserveBody(uint64_t inBytes) override {
+    void reserveBody(uint64_t inBytes, std::string_view) override {
         if (inBytes > itsMostMemory) throw oxException(oxErr_resFull, "no room");
         itsReserved.push_back(inBytes);
     }

@@ -80,12 +80,24 @@ std::optional<int64_t> waitBeforeLogin(const Occupant& inOccupant, const Limits&
 // Of two occupants that may go, the one with the greater rank goes first: the earlier
 // class, then the address holding more slots, then the longer wait.
 struct Rank {
-    int order = 0;  // the class, negated
+    int order = 0;  // the class's place in the order, negated
     uint64_t crowd = 0;
     int64_t waitMs = 0;
 
     auto operator<=>(const Rank&) const = default;
 };
+
+// The place of a class in the order in which its connections give their slots up to the
+// newcomer. For a known client's newcomer, a stranger's login at the central server comes
+// after a stranger's body on its way: a body costs its client only a send again, while a
+// login cut off is one that the central server was checking, and one account's new
+// connections taking logins' slots one after the other would let no stranger log in.
+int placeOf(Standing inStanding, bool inKnownClient) {
+    const int thePlace = 2 * static_cast<int>(inStanding);
+    return inKnownClient && inStanding == Standing::strangerAtCentral
+               ? 2 * static_cast<int>(Standing::strangerReceiving) + 1
+               : thePlace;
+}
 
 // The occupants as the rules count them.
 class Room {
@@ -126,14 +138,19 @@ public:
             if (inCounts(i) && takesShare(i)) ++theHeld[itsAddresses[i]];
         }
         const auto rankOf = [&](size_t i, Standing inStanding) {
-            return Rank{-static_cast<int>(inStanding), takesShare(i) ? theHeld[itsAddresses[i]] : 0,
+            return Rank{-placeOf(inStanding, itsNewcomer.knownClient), takesShare(i) ? theHeld[itsAddresses[i]] : 0,
                         waitOf(itsOccupants[i], itsNowMs)};
         };
         const uint64_t theOwnCrowd = itsNewcomer.exempt ? 0 : theHeld[newcomerAddress()];
         // The first in the order of classes of those that may go for this newcomer; for a
         // known client's, one that frees its slot at once before one that is released.
-        std::optional<std::pair<Rank, size_t>> theBest;
-        std::optional<std::pair<Rank, size_t>> theBestReleased;
+        struct Choice {
+            Rank rank;
+            size_t index = 0;
+            Standing standing = Standing::kept;
+        };
+        std::optional<Choice> theBest;
+        std::optional<Choice> theBestReleased;
         for (size_t i = 0; i < itsOccupants.size(); ++i) {
             if (!inCounts(i)) continue;
             const Standing theStanding = standingOf(itsOccupants[i], itsNewcomer.known, itsLimits, itsNowMs);
@@ -141,14 +158,13 @@ public:
             if (isCutOff(theStanding) && !mayCutOff(inRule, theStanding, i, theHeld, theOwnCrowd)) continue;
             const Rank theRank = rankOf(i, theStanding);
             auto& theChoice = itsNewcomer.knownClient && releases(theStanding, i) ? theBestReleased : theBest;
-            if (!theChoice || theRank > theChoice->first) theChoice.emplace(theRank, i);
+            if (!theChoice || theRank > theChoice->rank) theChoice = Choice{theRank, i, theStanding};
         }
         if (!theBest) theBest = theBestReleased;
         using Verdict = oxSlotPolicy::Verdict;
         if (theBest) {
-            const auto theStanding = static_cast<Standing>(-theBest->first.order);
-            return {releases(theStanding, theBest->second) ? Verdict::release : Verdict::replace, inRule,
-                    theBest->second, theStanding};
+            return {releases(theBest->standing, theBest->index) ? Verdict::release : Verdict::replace, inRule,
+                    theBest->index, theBest->standing};
         }
         return {itsLimits.newcomerWaitMs > 0 ? Verdict::wait : Verdict::refuse, inRule, 0};
     }

@@ -52,13 +52,15 @@
 // any newcomer, none is released, and a newcomer that finds none to close is refused.
 //
 // A known client's newcomer (its request names a live session, or brings the credentials of
-// one) goes before strangers: any stranger's connection that has no request at the central
-// server gives its slot up to it, a stranger's body on its way whatever the shares and a
-// stranger's connection kept alive at once, not after its next answer (a stranger's
-// request at the central server only where the shares grow more even, as for anyone), and
-// a connection that frees its slot at once goes before one that is only asked to close
-// after its next answer. Its waiting for such a release keeps it from nothing that may be
-// closed.
+// one; the server says whether it is, and a user's new connections beyond its share of the
+// slots are strangers' to it) goes before strangers: any stranger's connection gives its slot
+// up to it whatever the shares, a stranger's connection kept alive at once, not after its
+// next answer, and a stranger's body on its way before a stranger's request at the central
+// server (class 5 before class 4 for it: a login cut off is one the central server was
+// checking, and one account's new connections that took such slots one after the other
+// would let no stranger log in); a connection that frees its slot at once goes before one
+// that is only asked to close after its next answer. Its waiting for such a release keeps
+// it from nothing that may be closed.
 //
 // A server of a protocol with a login chooses the connection that gives its slot up by
 // the steps its peers have taken toward their logins instead (Limits::beforeLogin,

@@ -441,6 +441,40 @@ TEST(SlotPolicy, AKnownClientsNewcomerTakesASlotThatFreesAtOnce) {
     expectDecisions(kCases);
 }
 
+// For a known client's newcomer a stranger's body on its way gives its slot up before a
+// stranger's login at the central server, however long the login has waited there and
+// however many slots its address holds: one account's new connections that took the logins'
+// slots one after the other would let no stranger log in. A stranger's connection kept alive
+// goes before both; a login goes once no body is left. A stranger's newcomer keeps the order
+// of the classes (a login before a body, where it may cut either off).
+TEST(SlotPolicy, AKnownClientsNewcomerTakesABodysSlotBeforeALogins) {
+    oxSlotPolicy::Limits theFive = webLimits();
+    theFive.total = 5;
+    oxSlotPolicy::Newcomer theKnown = sending(kD);
+    theKnown.knownClient = true;
+    const Case kCases[] = {
+        {"a body before logins that waited longer, of a more crowded address", theKnown,
+         {stranger(kA, kNow - 3000), stranger(kA, kNow - 3000), stranger(kA, kNow - 3000), receiving(kB, kNow - 10),
+          busy(kC)},
+         theFive, {Verdict::replace, Rule::total, 3}},
+        {"a stranger's connection kept alive before a body and a login", theKnown,
+         {stranger(kA, kNow - 3000), receiving(kB, kNow - 3000), idle(kC, kNow - 10), busy(kC), busy(kC)}, theFive,
+         {Verdict::replace, Rule::total, 2}},
+        {"a login once no body is left", theKnown,
+         {stranger(kA, kNow - 10), knownReceiving(kB, kNow - 3000), busy(kC), busy(kC), busy(kC)}, theFive,
+         {Verdict::replace, Rule::total, 0}},
+        {"a stranger of the logins' address at its share: a login first", sending(kA),
+         {stranger(kA, kNow - 10), receiving(kA, kNow - 3000), busy(kC), busy(kC), busy(kC)},
+         [&] {
+             oxSlotPolicy::Limits theTwoEach = theFive;
+             theTwoEach.perAddress = 2;
+             return theTwoEach;
+         }(),
+         {Verdict::replace, Rule::perAddress, 0}},
+    };
+    expectDecisions(kCases);
+}
+
 TEST(SlotPolicy, DecidesEachSituation) {
     const oxSlotPolicy::Limits kWeb = webLimits();
     // The agent's: 100 in all, 5 per address before login, a tenth kept for known peers.
