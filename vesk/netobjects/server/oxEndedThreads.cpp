@@ -1,0 +1,37 @@
+#include "netobjects/server/oxEndedThreads.h"
+
+#include <malloc.h>
+
+#include <utility>
+
+#include "threads/oxThread.h"
+#include "util/oxClock.h"
+
+oxEndedThreads::~oxEndedThreads() { deleteTaken(); }
+
+void oxEndedThreads::take(std::vector<oxThread*>&& inThreads) {
+    std::lock_guard theLock(itsMutex);
+    itsTaken.insert(itsTaken.end(), inThreads.begin(), inThreads.end());
+    inThreads.clear();
+}
+
+void oxEndedThreads::deleteTaken() {
+    std::vector<oxThread*> theThreads;
+    {
+        std::lock_guard theLock(itsMutex);
+        theThreads.swap(itsTaken);
+    }
+    for (oxThread* theThread : theThreads) {
+        theThread->stopAndJoin(0);
+        delete theThread;
+    }
+    itsTrimPending = itsTrimPending || !theThreads.empty();
+    // What the buffers of ended connections took goes back to the system, not only to the
+    // allocator; but at most once a second: each trim walks every arena and takes pages
+    // from the other threads' processors too, far more than a connection costs.
+    const int64_t theNow = oxClock::monotonicMilliseconds();
+    if (!itsTrimPending || theNow - itsLastTrimMs < kTrimIntervalMs) return;
+    ::malloc_trim(0);
+    itsLastTrimMs = theNow;
+    itsTrimPending = false;
+}
