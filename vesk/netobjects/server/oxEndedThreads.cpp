@@ -15,7 +15,7 @@ void oxEndedThreads::take(std::vector<oxThread*>&& inThreads) {
     inThreads.clear();
 }
 
-void oxEndedThreads::deleteTaken() {
+void oxEndedThreads::deleteTaken(bool inTrim) {
     std::vector<oxThread*> theThreads;
     {
         std::lock_guard theLock(itsMutex);
@@ -25,13 +25,17 @@ void oxEndedThreads::deleteTaken() {
         theThread->stopAndJoin(0);
         delete theThread;
     }
-    itsTrimPending = itsTrimPending || !theThreads.empty();
+    if (!theThreads.empty()) itsTrimPending.store(true);
+    if (inTrim) trimWhenDue();
+}
+
+void oxEndedThreads::trimWhenDue() {
     // What the buffers of ended connections took goes back to the system, not only to the
     // allocator; but at most once a second: each trim walks every arena and takes pages
     // from the other threads' processors too, far more than a connection costs.
     const int64_t theNow = oxClock::monotonicMilliseconds();
-    if (!itsTrimPending || theNow - itsLastTrimMs < kTrimIntervalMs) return;
+    if (!itsTrimPending.load() || theNow - itsLastTrimMs < kTrimIntervalMs) return;
+    itsTrimPending.store(false);
     ::malloc_trim(0);
     itsLastTrimMs = theNow;
-    itsTrimPending = false;
 }

@@ -1,13 +1,12 @@
 #pragma once
-// Connection threads that have ended, joined and deleted off the accepting thread: a join
-// waits for the thread's last steps and gives its stack back, and the allocator's free memory
-// goes back to the system (a trim walks every arena): under a flood of short connections
-// these took most of the accepting thread's time, while new connections waited in the
-// listening queue. The accept loop hands the ended ones over (take) and a worker of the
-// server deletes them (deleteTaken), and trims at most once every kTrimIntervalMs after some
-// went. Each thread is joined before it is deleted; whatever is left is deleted with the
-// object. Thread-safe.
+// Connection threads that have ended: joined and deleted by the accept loop as it removes them
+// from its list, and the allocator's free memory that they left given back to the system (a
+// trim walks every arena: under a flood of short connections it took most of the accepting
+// thread's time while new connections waited in the listening queue) by a worker of the
+// server at most once every kTrimIntervalMs after some went (trimWhenDue). Each thread is
+// joined before it is deleted; whatever is left is deleted with the object. Thread-safe.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -25,15 +24,17 @@ public:
 
     // Takes the threads, which have ended or are ending (owned from now on).
     void take(std::vector<oxThread*>&& inThreads);
-    // Joins and deletes every thread taken so far, with no lock held; then gives the
-    // allocator's free memory back to the system when the last trim is kTrimIntervalMs ago.
-    // On one thread at a time.
-    void deleteTaken();
+    // Joins and deletes every thread taken so far, with no lock held; with inTrim, then
+    // trimWhenDue.
+    void deleteTaken(bool inTrim = true);
+    // Gives the allocator's free memory back to the system when threads were deleted since
+    // the last trim and that is kTrimIntervalMs ago. On one thread at a time.
+    void trimWhenDue();
 
 private:
     std::mutex itsMutex;
     std::vector<oxThread*> itsTaken;
-    // deleteTaken's alone.
-    bool itsTrimPending = false;
+    std::atomic<bool> itsTrimPending{false};
+    // trimWhenDue's alone.
     int64_t itsLastTrimMs = INT64_MIN / 2;
 };

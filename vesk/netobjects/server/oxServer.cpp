@@ -563,10 +563,11 @@ void oxServer::preRun() {
     startWorkerThread(new oxTimerThread([this] { logCheckerCallback(); }, kLogCheckIntervalMs), "LogCheckerThread");
     // Every counted line of the process is written when its second is over.
     startWorkerThread(new oxLogTallyWriter(), "LogTallyThread");
-    // Connection threads that ended are joined and deleted off the accepting thread, and
-    // the memory they left goes back to the system at most once a second.
-    itsReaper = new oxTimerThread([this] { itsEnded.deleteTaken(); }, static_cast<int32_t>(oxEndedThreads::kTrimIntervalMs));
-    startWorkerThread(itsReaper, "ReaperThread");
+    // The memory that ended connections left goes back to the system at most once a second,
+    // off the accepting thread.
+    startWorkerThread(new oxTimerThread([this] { itsEnded.trimWhenDue(); },
+                                        static_cast<int32_t>(oxEndedThreads::kTrimIntervalMs)),
+                      "MemoryTrimThread");
 }
 
 void oxServer::installChannelSettings() {
@@ -867,8 +868,6 @@ void oxServer::handleRound(std::unique_ptr<oxNetEndpoint> inFirst) {
         if (!theNext) break;
         theAccepted.push_back(std::move(theNext));
     }
-    // The slots of connections that ended meanwhile are free for them.
-    removeEndedConnections();
     const oxSlotPolicy::Limits theLimits = getSlotLimits();
     std::vector<oxWaitingNewcomers::Newcomer> theRound;
     theRound.reserve(theAccepted.size());
@@ -881,7 +880,12 @@ void oxServer::handleRound(std::unique_ptr<oxNetEndpoint> inFirst) {
     std::stable_partition(theRound.begin(), theRound.end(), [](const oxWaitingNewcomers::Newcomer& inNewcomer) {
         return inNewcomer.knownClient || inNewcomer.peer.known;
     });
-    for (oxWaitingNewcomers::Newcomer& theNewcomer : theRound) admitGuarded(std::move(theNewcomer), theLimits);
+    for (oxWaitingNewcomers::Newcomer& theNewcomer : theRound) {
+        // A connection that ended meanwhile frees its slot for the next one, and counts no
+        // more among those still ending.
+        removeEndedConnections();
+        admitGuarded(std::move(theNewcomer), theLimits);
+    }
 }
 
 void oxServer::admitGuarded(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits) {
@@ -1109,10 +1113,7 @@ void oxServer::setIncomingDisabled(bool inDisabled) {
 }
 
 void oxServer::postRun() {
-    // The reaper goes with the other workers; what it had not deleted yet is deleted here.
-    itsReaper = nullptr;
     stopWorkerThreads();
-    itsEnded.deleteTaken();
     if (itsListening) oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
     stopConnectionThreads();
     itsListener.reset();
@@ -1209,12 +1210,11 @@ void oxServer::removeFinishedWorkers() {
         const oxIPv6 theCounted = theClient.address.countedAddress(itsCountingPrefix);
         itsTurnover.noteFreed(theClient.exempt ? nullptr : &theCounted, theNow);
     }
+    // Joined and deleted here: a worker that deleted them for this thread would fall behind a
+    // flood and hold their parent's list of children, which every thread start and end walks,
+    // ever longer. What they left goes back to the system on the worker.
     itsEnded.take(std::move(theEnded));
-    if (itsReaper) {
-        itsReaper->trigger();
-    } else {
-        itsEnded.deleteTaken();
-    }
+    itsEnded.deleteTaken(false);
 }
 
 bool oxServer::removeWorkerThread(oxThread* inThread) {

@@ -90,7 +90,6 @@ class oxNetObjectHandler;
 class oxProperties;
 class oxServedConnection;
 class oxThread;
-class oxTimerThread;
 
 class oxServer : public oxDaemon, public oxServerSettings {
 public:
@@ -216,11 +215,11 @@ public:
     // --- Connection threads; each takes itsMutex
     void addWorkerThread(oxThread* inThread);
     uint32_t getWorkerCount();
-    // Takes every thread that has ended or is ending out of the list, keeping the order of
-    // the others, and has it joined and deleted (oxEndedThreads) by the "ReaperThread" once
-    // preRun started it, else at once, outside itsMutex either way. The slots of connections
-    // that ended are noted as freed (oxSlotTurnover): only the accept loop calls it while it
-    // runs.
+    // Deletes every thread that has ended or is ending (a net object handler past its run),
+    // keeping the order of the others; joins and deletes outside itsMutex. The memory they
+    // left goes back to the system on the "MemoryTrimThread" (oxEndedThreads). The slots of
+    // connections that ended are noted as freed (oxSlotTurnover): only the accept loop calls
+    // it while it runs.
     void removeFinishedWorkers();
     // Takes the thread out of the list without deleting it; true when found.
     bool removeWorkerThread(oxThread* inThread);
@@ -519,10 +518,9 @@ private:
     oxSourcePenalty itsPenalty;
     // When the accept loop last applied the log settings (monotonic milliseconds).
     int64_t itsLogAppliedMs = INT64_MIN / 2;
-    // Connection threads that ended, deleted by the reaper (a worker of its own while the
-    // loop runs; null before and after).
+    // Connection threads that ended, and the trim of the memory they left (the
+    // "MemoryTrimThread" started by preRun).
     oxEndedThreads itsEnded;
-    oxTimerThread* itsReaper = nullptr;
     // The IPv6 prefix length by which sources are counted, fixed before any connection's
     // thread runs (fixCountingPrefix).
     uint32_t itsCountingPrefix = oxIPv6::kDefaultCountedPrefixLength;
