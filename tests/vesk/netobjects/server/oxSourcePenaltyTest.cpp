@@ -389,7 +389,7 @@ TEST(oxSourcePenalty, AFullFamilyLetsANewSourceInUnpenalized) {
     // the others that find no room is let go.
     const oxSourcePenalty::Source kOutside = sourceOf("fd00:0:2::1");
     const oxSourcePenalty::Source kOther = sourceOf("fd00:0:3::1");
-    for (int i = 0; i < 20; ++i, theNow += 50) {
+    for (int i = 0; i < 20; ++i, theNow += 10) {
         EXPECT_EQ(thePenalty.noteEnd(kOther, End::fault).penaltyMs, 0);
         EXPECT_EQ(thePenalty.noteEnd(kOutside, End::fault).penaltyMs, 0);
     }
