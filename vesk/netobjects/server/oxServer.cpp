@@ -303,7 +303,7 @@ oxSourcePenalty::Source oxServer::sourceOf(const oxIPv6& inPeer) const {
     return oxSourcePenalty::Source::of(inPeer, itsCountingPrefix);
 }
 
-bool oxServer::isAdmittedAtAccept(const oxIPv6& inPeer) {
+bool oxServer::isSourceAdmitted(const oxIPv6& inPeer) {
     if (!itsPenalty.isPenalized(sourceOf(inPeer)) || itsLoginAddresses.contains(inPeer)) return true;
     itsRefusals.note(oxRefusalLog::Kind::penalized, inPeer);
     return false;
@@ -583,7 +583,7 @@ void oxServer::mainLoop() {
     startListening();
     // A source under penalty is turned away as its connection is accepted, before any of
     // the work below.
-    itsListener->setAcceptScreen([this](const oxIPv6& inPeer) { return isAdmittedAtAccept(inPeer); });
+    itsListener->setAcceptScreen([this](const oxIPv6& inPeer) { return isSourceAdmitted(inPeer); });
     int theFailuresInARow = 0;
     while (!isStopping()) {
         itsDescriptors.holdReserve();
@@ -899,6 +899,10 @@ void oxServer::admitGuarded(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxS
 
 void oxServer::admitNewcomer(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits) {
     oxWaitingNewcomers::Newcomer theWaiting = std::move(inNewcomer);
+    // A round takes every connection that waits before any of them has had the time to
+    // fail: one whose source came under penalty since it was accepted is turned away as the
+    // screen at accept would have, before a thread or a handshake is spent on it.
+    if (!isSourceAdmitted(theWaiting.peer.address)) return;
     uint32_t theRefusing = 0;
     // While others wait for a slot, a newcomer waits behind them; a known client's does not.
     Admission theAdmission = Admission::waits;

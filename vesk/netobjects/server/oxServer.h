@@ -423,10 +423,10 @@ private:
     // all the slots; inBehindWaiting: the newcomers that wait in its pool count as ahead.
     int64_t retryAfterFor(oxSlotPolicy::Rule inRule, bool inExempt, const oxIPv6& inCounted, bool inBehindWaiting,
                           int64_t inWaitedMs, int64_t inNowMs) const;
-    // The accepting thread's screen: false for a peer whose source (its address, or its
-    // network as a whole) is under penalty and whose address is not known (counted as
-    // refused).
-    bool isAdmittedAtAccept(const oxIPv6& inPeer);
+    // The accepting thread's screen, at accept and again as a newcomer is admitted: false
+    // for a peer whose source (its address, or its network as a whole) is under penalty and
+    // whose address is not known (counted as refused).
+    bool isSourceAdmitted(const oxIPv6& inPeer);
     // Who holds the share of a source on probation (oxSourcePenalty::probationOf): its one
     // connection before login, its address's alone or its network's as a whole, as the
     // probation is. Never taken for a known or exempt peer.
