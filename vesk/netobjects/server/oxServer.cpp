@@ -918,7 +918,7 @@ void oxServer::admitNewcomer(oxWaitingNewcomers::Newcomer&& inNewcomer, const ox
     }
     switch (theAdmission) {
         case Admission::admitted:
-            serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText);
+            serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText, theWaiting.knownClient);
             return;
         case Admission::waitsForRelease:
             theWaiting.releaseAskedMs = oxClock::monotonicMilliseconds();
@@ -982,7 +982,7 @@ void oxServer::lookAtWaitingNewcomers() {
         }
         switch (theAdmission) {
             case Admission::admitted:
-                serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText);
+                serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText, theWaiting.knownClient);
                 theSnapshot.reset();
                 break;
             case Admission::waitsForRelease:
@@ -1028,9 +1028,15 @@ int64_t oxServer::retryAfterFor(oxSlotPolicy::Rule inRule, bool inExempt, const 
     return itsTurnover.secondsUntil(thePool, theAhead + 1, inWaitedMs, inNowMs);
 }
 
-void oxServer::serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText) {
+void oxServer::serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
+                               bool inKnownClient) {
     std::unique_ptr<oxThread> theThread = makeThread(&oxServer::makeConnectionThread, inEndpoint, inPeerText);
     if (!theThread) return;
+    // The known client's request seen waiting keeps the slot it is given, however long its
+    // thread takes to read it.
+    if (auto* theConnection = dynamic_cast<oxServedConnection*>(theThread.get()); theConnection && inKnownClient) {
+        theConnection->noteKnownRequestWaiting();
+    }
     oxInfoLog::logMessage(itsConnectionLogLevel, oxMessage("Starting net handler for [$d].", 'd', inPeerText));
     addAndStart(std::move(theThread));
 }

@@ -470,9 +470,11 @@ private:
     bool readmitRefused(oxWaitingNewcomers::Newcomer& ioNewcomer);
     // The refused newcomers' look (itsRefused), then the slots for those it readmitted.
     void lookAtRefused();
-    // Makes and starts the connection's thread. A thread that cannot be started throws,
-    // as addAndStart says.
-    void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText);
+    // Makes and starts the connection's thread; inKnownClient: the look at its bytes saw a
+    // known client's request waiting (oxServedConnection::noteKnownRequestWaiting). A thread
+    // that cannot be started throws, as addAndStart says.
+    void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
+                         bool inKnownClient);
     // The thread that inMaker makes for the connection; when the thread gets no
     // descriptor, the connection is refused (refuseForShortage) and the result is null.
     std::unique_ptr<oxThread> makeThread(ThreadMaker inMaker, std::unique_ptr<oxNetEndpoint>& ioEndpoint,
