@@ -270,7 +270,9 @@ class Agent:
         self.port = args.port
         environment = dict(os.environ, TMPDIR=os.path.join(self.dir, "tmp"),
                            OX_SYSTEM_ROOT=os.path.join(self.dir, "root"))
-        self.process = subprocess.Popen([args.agent, "-f", "-d", self.data, "-a", host, "-p", str(self.port),
+        # Without a host, on every address of both families.
+        listen = ["-a", host] if host else []
+        self.process = subprocess.Popen([args.agent, "-f", "-d", self.data] + listen + ["-p", str(self.port),
                                          "-ll", "2", "-lf", self.log], env=environment)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
