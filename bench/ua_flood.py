@@ -16,6 +16,10 @@ logs in --tries times from the known address, then --tries times from new addres
 on a new connection, --pause seconds apart. It prints, per family:
 
   - the time of each login, and how many came within 1 s (known address) and 5 s (new);
+  - the median of the known address's logins against that of as many logins made from it
+    before the flood (its quiet time in the same run);
+  - how many connections waited in the listening socket's queue while the logins were made
+    (its LISTEN row's receive queue in /proc/net/tcp, sampled every 20 ms: median and most);
   - the accepting thread's processor time (the agent's main thread, /proc/<pid>/task/
     <pid>/stat) over the flood, divided by the connections it took, and the share of
     those it refused as it accepted them (the "under penalty" lines of its log);
@@ -49,9 +53,11 @@ import resource
 import select
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -108,6 +114,39 @@ def listen_overflows():
         if names.startswith("TcpExt:"):
             return int(dict(zip(names.split()[1:], values.split()[1:]))["ListenOverflows"])
     return 0
+
+
+def listen_queue(port, family):
+    """The connections that wait in the accept queue of the listener on the port."""
+    table = "/proc/net/tcp6" if family == "IPv6" else "/proc/net/tcp"
+    with open(table, encoding="ascii") as lines:
+        next(lines)
+        waiting = 0
+        for line in lines:
+            fields = line.split()
+            if fields[3] == "0A" and int(fields[1].rpartition(":")[2], 16) == port:
+                waiting += int(fields[4].split(":")[1], 16)
+    return waiting
+
+
+class QueueWatch:
+    """Samples the listening queue every 20 ms while it runs."""
+
+    def __init__(self, port, family):
+        self.port, self.family = port, family
+        self.samples = []
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.done.wait(0.02):
+            self.samples.append(listen_queue(self.port, self.family))
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return (statistics.median(self.samples), max(self.samples)) if self.samples else (0, 0)
 
 
 def thread_cpu_seconds(pid, tid=None):
@@ -231,7 +270,9 @@ class Agent:
         self.port = args.port
         environment = dict(os.environ, TMPDIR=os.path.join(self.dir, "tmp"),
                            OX_SYSTEM_ROOT=os.path.join(self.dir, "root"))
-        self.process = subprocess.Popen([args.agent, "-f", "-d", self.data, "-a", host, "-p", str(self.port),
+        # Without a host, on every address of both families.
+        listen = ["-a", host] if host else []
+        self.process = subprocess.Popen([args.agent, "-f", "-d", self.data] + listen + ["-p", str(self.port),
                                          "-ll", "2", "-lf", self.log], env=environment)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
@@ -316,6 +357,10 @@ def run(args, family):
     try:
         if timed_login(host, agent.port, host, 10.0) is None:
             raise RuntimeError("the first login failed")
+        quiet = []
+        for _ in range(args.tries):
+            time.sleep(args.pause)
+            quiet.append(timed_login(host, agent.port, host, 30.0))
         if args.fill and family == "IPv6":
             print("  filled the penalty records from %d of %d networks" % (fill(host, agent.port, args.fill), args.fill),
                   flush=True)
@@ -338,6 +383,7 @@ def run(args, family):
         # The logins' window: what the flood cost while they were made.
         window = {"cpu": agent.accepting_cpu(), "overflows": listen_overflows(), "log": len(agent.log_text()),
                   "start": time.monotonic()}
+        watch = QueueWatch(agent.port, family)
         known = []
         for _ in range(args.tries):
             time.sleep(args.pause)
@@ -346,6 +392,7 @@ def run(args, family):
         for source in new_sources:
             time.sleep(args.pause)
             new.append(timed_login(host, agent.port, source, 30.0))
+        window["queue"] = watch.stop()
         window["seconds"] = time.monotonic() - window["start"]
         window["cpu"] = agent.accepting_cpu() - window["cpu"]
         window["overflows"] = listen_overflows() - window["overflows"]
@@ -364,7 +411,7 @@ def run(args, family):
         log = agent.log_text()
         refused = refused_since(log[log_start:])
         window["refused"] = refused_since(log[window["log"]:window_end])
-        return known, new, stats, cpu, refused, overflows, overflows_after, window
+        return quiet, known, new, stats, cpu, refused, overflows, overflows_after, window
     finally:
         for worker in workers:
             if worker.is_alive():
@@ -374,6 +421,11 @@ def run(args, family):
 
 def shown(times):
     return " ".join("%.2f" % t if t is not None else "failed" for t in times)
+
+
+def median(times):
+    """The median, a failed login counting as the longest wait (30 s)."""
+    return statistics.median([t if t is not None else 30.0 for t in times])
 
 
 def within(times, limit):
@@ -401,13 +453,17 @@ def main():
     if not args.no_namespace:
         setup_namespace(args)
     for family in args.families.split(","):
-        known, new, stats, cpu, refused, before, after, window = run(args, family)
+        quiet, known, new, stats, cpu, refused, before, after, window = run(args, family)
         took = stats.get("connected", 0) + stats.get("served", 0) + stats.get("refused", 0)
         process_cpu = stats.pop("agent processor")
         print("%s, %d connects a second from %d sources:" % (
             family, args.rate, args.ipv6_sources if family == "IPv6" else args.ipv4_sources))
         print("  known address: %d of %d within 1 s (%s)" % (within(known, 1.0), len(known), shown(known)))
+        print("  known address before the flood: %s" % shown(quiet))
+        print("  known address, median: %.3f s before the flood, %.3f s during it (%.1f times)" % (
+            median(quiet), median(known), median(known) / max(median(quiet), 1e-6)))
         print("  new addresses: %d of %d within 5 s (%s)" % (within(new, 5.0), len(new), shown(new)))
+        print("  listening queue while the logins were made: median %d, most %d" % window["queue"])
         print("  flood: %s" % ", ".join("%s %d" % item for item in sorted(stats.items())))
         if args.kind == "sessions":
             print("  agent, whole flood: %.2f s of processor, %.2f ms per session served" % (

@@ -67,6 +67,8 @@ oxServedConnection::Activity oxHTTPHandler::getActivity() const {
 }
 
 oxServedConnection::Activity oxHTTPHandler::getArrival() const {
+    // Its client sent it in time: what keeps it from being read is the host's delay alone.
+    if (itsKnownWaiting.load()) return Activity::knownReceiving;
     if (!itsServing.load()) return Activity::starting;
     const int64_t theKnownSince = itsKnownSince.load();
     // Bytes of a request's body came since the wait began: the reader counts only the
@@ -187,6 +189,8 @@ bool oxHTTPHandler::handleOneRequest() {
 
     // Claimed for closing just as the head became whole.
     if (!beginAnswering()) return endCutOff(&theMessage, theResponseHeaders);
+    // What the frame saw waiting has been read: from now on the head decides whose it is.
+    itsKnownWaiting.store(false);
     std::optional<uint32_t> theLimit;
     if (!answerPart([&] {
             theLimit = admitHead(theMessage, theResponseHeaders);

@@ -26,6 +26,8 @@
 // closed like a connection that waits. Closing wakes a read or a send that blocks; the
 // connection then ends without a word. What the connection does, as the frame weighs it:
 // - it is starting until its thread begins to serve it, and its wait begins then;
+// - one on which the frame saw a known client's request waiting (noteKnownRequestWaiting)
+//   receives as a known client's from the start until its thread has read that head;
 // - it merely waits until its first request's head is whole, and whenever a head has been
 //   arriving for kTrickledHeadMs (trickled); the bytes of a head count once it is whole;
 // - after an answer it idles, kept alive, until its next request's body arrives;
@@ -210,6 +212,7 @@ public:
     // another request. True when it was claimed.
     bool closeForStop();
     bool isReleasing() const override { return itsReleasing.load(); }
+    void noteKnownRequestWaiting() override { itsKnownWaiting.store(true); }
     // A request of the connection was under way (some of it read, or its answer not yet
     // written) when the thread's stop cut it off. Read once the thread has ended.
     bool wasCutByStop() const { return itsCutByStop.load(); }
@@ -349,6 +352,8 @@ private:
     std::atomic<uint64_t> itsSendsAtAnswer{0};
     // The thread has begun to serve the connection.
     std::atomic<bool> itsServing{false};
+    // The frame saw a known client's request waiting, whose head the thread has not read yet.
+    std::atomic<bool> itsKnownWaiting{false};
     // A request was answered and the connection kept for the next one.
     std::atomic<bool> itsKeptAlive{false};
     std::atomic<bool> itsReleasing{false};

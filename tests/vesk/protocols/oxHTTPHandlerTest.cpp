@@ -796,6 +796,36 @@ TEST(HTTPHandler, AKnownClientsRequestIsReceivingFromItsWholeHead) {
     theConversation.finish();
 }
 
+// A known client's request that the frame saw waiting before the connection's thread began
+// keeps its slot until the thread has read its head, however long a busy host takes to get
+// to it: the connection receives as a known client's before its thread begins and after,
+// where it would be starting and then merely wait. Once that head is read, the head
+// decides whose the request is (here a stranger's, whose body is still to come).
+TEST(HTTPHandler, AKnownRequestSeenWaitingReceivesUntilItsHeadIsRead) {
+    using Activity = oxServedConnection::Activity;
+    const RelayClock theClock;
+    oxtest::LogCapture theLog;
+    Conversation<> theConversation;
+    oxHTTPHandler& theHandler = theConversation.handler();
+    theHandler.noteKnownRequestWaiting();
+    const int64_t theAccepted = theHandler.getLastMoved();
+    gRelayOffsetMs += 2 * oxSlotPolicy::kKeptAliveMs;
+    EXPECT_EQ(theHandler.getActivity(), Activity::knownReceiving) << "its thread has not begun";
+    theConversation.start();
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theHandler.getLastMoved() > theAccepted; })) << "its thread begins";
+    gRelayOffsetMs += 2 * oxHTTPHandler::kTrickledHeadMs;
+    EXPECT_EQ(theHandler.getActivity(), Activity::knownReceiving) << "its thread has not read the head";
+
+    theConversation.client().send("PUT /up HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\n\r\n");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<Content-Length>:<4>"); }));
+    gRelayOffsetMs += 2 * oxHTTPHandler::kTrickledHeadMs;
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == Activity::waiting; }))
+        << "its head read, a stranger's";
+    theConversation.client().send("abcd");
+    EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
+    theConversation.finish();
+}
+
 // Works on each request for 20 s of the clock, far longer than the long wait, before any
 // byte of its answer goes out, then lets the test look at the connection; a request whose
 // head carries "X-Known" is a known client's.

@@ -303,7 +303,7 @@ oxSourcePenalty::Source oxServer::sourceOf(const oxIPv6& inPeer) const {
     return oxSourcePenalty::Source::of(inPeer, itsCountingPrefix);
 }
 
-bool oxServer::isAdmittedAtAccept(const oxIPv6& inPeer) {
+bool oxServer::isSourceAdmitted(const oxIPv6& inPeer) {
     if (!itsPenalty.isPenalized(sourceOf(inPeer)) || itsLoginAddresses.contains(inPeer)) return true;
     itsRefusals.note(oxRefusalLog::Kind::penalized, inPeer);
     return false;
@@ -563,6 +563,11 @@ void oxServer::preRun() {
     startWorkerThread(new oxTimerThread([this] { logCheckerCallback(); }, kLogCheckIntervalMs), "LogCheckerThread");
     // Every counted line of the process is written when its second is over.
     startWorkerThread(new oxLogTallyWriter(), "LogTallyThread");
+    // The memory that ended connections left goes back to the system at most once a second,
+    // off the accepting thread.
+    startWorkerThread(new oxTimerThread([this] { itsEnded.trimWhenDue(); },
+                                        static_cast<int32_t>(oxEndedThreads::kTrimIntervalMs)),
+                      "MemoryTrimThread");
 }
 
 void oxServer::installChannelSettings() {
@@ -578,27 +583,21 @@ void oxServer::mainLoop() {
     startListening();
     // A source under penalty is turned away as its connection is accepted, before any of
     // the work below.
-    itsListener->setAcceptScreen([this](const oxIPv6& inPeer) { return isAdmittedAtAccept(inPeer); });
+    itsListener->setAcceptScreen([this](const oxIPv6& inPeer) { return isSourceAdmitted(inPeer); });
     int theFailuresInARow = 0;
     while (!isStopping()) {
         itsDescriptors.holdReserve();
-        trimMemoryWhenDue();
         // Taken before the wait, which a thread that ends cuts short: connections that end
         // one after the other must not keep the waiting ones from being accepted.
         removeEndedConnections();
         lookAtWaitingNewcomers();
-        if (const int64_t theNow = oxClock::monotonicMilliseconds(); itsPendingRefusals.msUntilLook(theNow) == 0) {
-            itsPendingRefusals.look(theNow, itsRefusedAnswer);
-        }
-        if (const int64_t theNow = oxClock::monotonicMilliseconds(); itsClosing.msUntilLook(theNow) == 0) {
-            itsClosing.look(theNow);
-        }
+        lookAtRefused();
         std::unique_ptr<oxNetEndpoint> theEndpoint = acceptNext();
         if (!theEndpoint) {
             if (isStopping()) break;
             if (removeEndedConnections()) continue;
             // The wait ended without a connection and without a failure: its time was up (a
-            // trim or a look is due, which the next round does), or every connection that
+            // look is due, which the next round does), or every connection that
             // waited was turned away. Nothing to say, nothing to wait for.
             if (itsListener->getLastError() == 0) continue;
             handleFailedAccept();
@@ -615,30 +614,28 @@ void oxServer::mainLoop() {
             itsLogAppliedMs = theNow;
             applyLogPreferences();
         }
-        removeFinishedWorkers();
-        try {
-            handleConnection(std::move(theEndpoint));
-        } catch (const oxException& inError) {
-            // No pipe or thread to be had for this one connection: it is closed, the server goes on.
-            oxInfoLog::logText(1, std::string("Unable to handle the connection: ") + inError.what());
-        }
+        handleRound(std::move(theEndpoint));
     }
     settleNewcomersAtStop();
 }
 
 void oxServer::settleNewcomersAtStop() {
     const int64_t theNow = oxClock::monotonicMilliseconds();
+    const auto theStopping = [this](oxWaitingNewcomers::Newcomer& ioNewcomer) { return answerStopping(ioNewcomer); };
+    // One refused before its head came whose head has come by now hears its refusal; a
+    // known client's taken back for the slots hears that the server stops, as the waiting do.
+    itsRefused.settleKept(theNow);
     // A newcomer whose request came hears that it was not run; the others have sent no
-    // whole request and are closed.
+    // whole request and are closed. Those answered linger until their clients have their
+    // answers (waitForConnections).
     for (oxWaitingNewcomers::Newcomer& theWaiting : itsWaitingNewcomers.takeInTurn(theNow)) {
-        if (!itsClosing.makeRoom(theNow) || !answerStopping(theWaiting)) continue;
-        itsClosing.add(std::move(theWaiting.endpoint), theNow);
+        itsRefused.answerToLinger(theWaiting, theStopping, theNow);
+    }
+    for (oxWaitingNewcomers::Newcomer& theReadmitted : itsReadmitted) {
+        itsRefused.answerToLinger(theReadmitted, theStopping, theNow);
     }
     itsWaitingNewcomers.clear();
-    // One refused before its head came whose head has come by now hears its refusal.
-    itsPendingRefusals.look(theNow, itsRefusedAnswer);
-    itsPendingRefusals.clear();
-    // Those answered linger until their clients have their answers (waitForConnections).
+    itsReadmitted.clear();
 }
 
 bool oxServer::removeEndedConnections() {
@@ -651,8 +648,8 @@ bool oxServer::removeEndedConnections() {
 int32_t oxServer::msUntilDue() const {
     int32_t theDue = -1;
     const int64_t theNow = oxClock::monotonicMilliseconds();
-    for (const int32_t theNext : {msUntilTrim(), itsWaitingNewcomers.msUntilLook(theNow),
-                                  itsPendingRefusals.msUntilLook(theNow), itsClosing.msUntilLook(theNow)}) {
+    for (const int32_t theNext : {itsWaitingNewcomers.msUntilLook(theNow),
+                                  itsRefused.msUntilLook(theNow)}) {
         if (theNext >= 0 && (theDue < 0 || theNext < theDue)) theDue = theNext;
     }
     return theDue;
@@ -858,23 +855,73 @@ void oxServer::lookAtNewcomerBytes(oxWaitingNewcomers::Newcomer& ioNewcomer, con
     ioNewcomer.counted = ioNewcomer.peer.address.countedAddress(inLimits.ipv6PrefixLength);
 }
 
-void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
+std::optional<oxWaitingNewcomers::Newcomer> oxServer::receiveNewcomer(std::unique_ptr<oxNetEndpoint> inEndpoint,
+                                                                      const oxSlotPolicy::Limits& inLimits) {
     const oxIPv6 thePeerAddress = inEndpoint->itsRemoteAddress;
     const std::string thePeer = thePeerAddress.toString(true);
-    oxInfoLog::logMessage(itsConnectionLogLevel,
-                          oxMessage("Connection request from [$d]. Currently $i connection(s) open.", 'd', thePeer,
-                                    'i', std::to_string(getWorkerCount())));
+    if (!oxInfoLog::isLevelDisabled(itsConnectionLogLevel)) {
+        oxInfoLog::logMessage(itsConnectionLogLevel,
+                              oxMessage("Connection request from [$d]. Currently $i connection(s) open.", 'd', thePeer,
+                                        'i', std::to_string(getWorkerCount())));
+    }
     if (!isPeerAllowed(thePeerAddress)) {
         // Closed before any handshake: an address that may not connect costs no thread.
         itsRefusals.note(oxRefusalLog::Kind::notAllowed, thePeerAddress);
-        return;
+        return std::nullopt;
+    }
+    oxWaitingNewcomers::Newcomer theWaiting{std::move(inEndpoint), describePeer(thePeerAddress),
+                                            thePeerAddress.countedAddress(inLimits.ipv6PrefixLength), thePeer};
+    theWaiting.arrivedMs = oxClock::monotonicMilliseconds();
+    theWaiting.deadlineMs = theWaiting.arrivedMs + inLimits.newcomerWaitMs;
+    lookAtNewcomerBytes(theWaiting, inLimits);
+    return theWaiting;
+}
+
+void oxServer::handleRound(std::unique_ptr<oxNetEndpoint> inFirst) {
+    std::vector<std::unique_ptr<oxNetEndpoint>> theAccepted;
+    theAccepted.push_back(std::move(inFirst));
+    // Every connection that waits by now is taken: none waits unseen in the listening queue
+    // behind the work for the others.
+    while (theAccepted.size() < kAcceptRound) {
+        std::unique_ptr<oxNetEndpoint> theNext = acceptWithin(0, false);
+        if (!theNext) break;
+        theAccepted.push_back(std::move(theNext));
     }
     const oxSlotPolicy::Limits theLimits = getSlotLimits();
-    oxWaitingNewcomers::Newcomer theWaiting{std::move(inEndpoint), describePeer(thePeerAddress),
-                                            thePeerAddress.countedAddress(theLimits.ipv6PrefixLength), thePeer};
-    theWaiting.arrivedMs = oxClock::monotonicMilliseconds();
-    theWaiting.deadlineMs = theWaiting.arrivedMs + theLimits.newcomerWaitMs;
-    lookAtNewcomerBytes(theWaiting, theLimits);
+    std::vector<oxWaitingNewcomers::Newcomer> theRound;
+    theRound.reserve(theAccepted.size());
+    for (std::unique_ptr<oxNetEndpoint>& theEndpoint : theAccepted) {
+        if (std::optional<oxWaitingNewcomers::Newcomer> theNewcomer = receiveNewcomer(std::move(theEndpoint), theLimits)) {
+            theRound.push_back(std::move(*theNewcomer));
+        }
+    }
+    // Known clients first, then the others in the order they came.
+    std::stable_partition(theRound.begin(), theRound.end(), [](const oxWaitingNewcomers::Newcomer& inNewcomer) {
+        return inNewcomer.knownClient || inNewcomer.peer.known;
+    });
+    for (oxWaitingNewcomers::Newcomer& theNewcomer : theRound) {
+        // A connection that ended meanwhile frees its slot for the next one, and counts no
+        // more among those still ending.
+        removeEndedConnections();
+        admitGuarded(std::move(theNewcomer), theLimits);
+    }
+}
+
+void oxServer::admitGuarded(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits) {
+    try {
+        admitNewcomer(std::move(inNewcomer), inLimits);
+    } catch (const oxException& inError) {
+        // No pipe or thread to be had for this one connection: it is closed, the server goes on.
+        oxInfoLog::logText(1, std::string("Unable to handle the connection: ") + inError.what());
+    }
+}
+
+void oxServer::admitNewcomer(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits) {
+    oxWaitingNewcomers::Newcomer theWaiting = std::move(inNewcomer);
+    // A round takes every connection that waits before any of them has had the time to
+    // fail: one whose source came under penalty since it was accepted is turned away as the
+    // screen at accept would have, before a thread or a handshake is spent on it.
+    if (!isSourceAdmitted(theWaiting.peer.address)) return;
     uint32_t theRefusing = 0;
     // While others wait for a slot, a newcomer waits behind them; a known client's does not.
     Admission theAdmission = Admission::waits;
@@ -884,24 +931,45 @@ void oxServer::handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint) {
         // A source that has been under penalty holds one connection before login at a time
         // until it logs in: another one finds its share taken (and so ends before a login,
         // its own fault only when its own address holds the share).
-        theHolder = probationShareHolder(theWaiting.peer, theLimits, theSnapshot);
-        theAdmission = theHolder != ShareHolder::none ? Admission::refused : admit(theWaiting, false, theLimits, theSnapshot);
+        theHolder = probationShareHolder(theWaiting.peer, inLimits, theSnapshot);
+        theAdmission = theHolder != ShareHolder::none ? Admission::refused : admit(theWaiting, false, inLimits, theSnapshot);
         theRefusing = theSnapshot.refusing;
     }
     switch (theAdmission) {
         case Admission::admitted:
-            serveConnection(std::move(theWaiting.endpoint), thePeer);
+            serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText, theWaiting.knownClient);
             return;
         case Admission::waitsForRelease:
             theWaiting.releaseAskedMs = oxClock::monotonicMilliseconds();
             [[fallthrough]];
         case Admission::waits:
-            waitForSlot(std::move(theWaiting), theLimits, theRefusing);
+            waitForSlot(std::move(theWaiting), inLimits, theRefusing);
             return;
         case Admission::refused:
             break;
     }
-    refuseForNoSlot(std::move(theWaiting), theRefusing, theLimits, theHolder != ShareHolder::neighbour);
+    refuseForNoSlot(std::move(theWaiting), theRefusing, inLimits, theHolder != ShareHolder::neighbour);
+}
+
+bool oxServer::readmitRefused(oxWaitingNewcomers::Newcomer& ioNewcomer) {
+    // Only where newcomers may wait do their bytes tell whose they are; a newcomer goes back
+    // to the slots once.
+    if (ioNewcomer.readmitted || ioNewcomer.knownClient) return false;
+    const oxSlotPolicy::Limits theLimits = getSlotLimits();
+    lookAtNewcomerBytes(ioNewcomer, theLimits);
+    if (!ioNewcomer.knownClient) return false;
+    ioNewcomer.readmitted = true;
+    itsReadmitted.push_back(std::move(ioNewcomer));
+    return true;
+}
+
+void oxServer::lookAtRefused() {
+    itsRefused.look(oxClock::monotonicMilliseconds());
+    if (itsReadmitted.empty()) return;
+    std::vector<oxWaitingNewcomers::Newcomer> theReadmitted;
+    theReadmitted.swap(itsReadmitted);
+    const oxSlotPolicy::Limits theLimits = getSlotLimits();
+    for (oxWaitingNewcomers::Newcomer& theNewcomer : theReadmitted) admitGuarded(std::move(theNewcomer), theLimits);
 }
 
 void oxServer::waitForSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits,
@@ -933,7 +1001,7 @@ void oxServer::lookAtWaitingNewcomers() {
         }
         switch (theAdmission) {
             case Admission::admitted:
-                serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText);
+                serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText, theWaiting.knownClient);
                 theSnapshot.reset();
                 break;
             case Admission::waitsForRelease:
@@ -962,30 +1030,13 @@ void oxServer::refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32
     const int64_t theRetryAfter =
         retryAfterFor(inNewcomer.rule, inNewcomer.peer.exempt, inNewcomer.counted, true,
                       std::max(theNow - inNewcomer.arrivedMs, inLimits.newcomerWaitMs), theNow);
-    if (answerRefused(inNewcomer, theRetryAfter) == oxPendingRefusals::Outcome::answered) return;
-    if (answersNoRoom()) {
-        // Its client may be about to send the request whose answer this is: the connection
-        // is not closed under it before its head has had the time to come.
-        itsPendingRefusals.add(std::move(inNewcomer), theRetryAfter, theNow, itsRefusedAnswer);
-        return;
-    }
+    std::optional<oxWaitingNewcomers::Newcomer> theLeft = itsRefused.refuse(std::move(inNewcomer), theRetryAfter, theNow);
     // Threads that only refuse are bounded too: past the limit of them the connection is
     // closed without an answer.
-    if (inRefusing >= inLimits.total) return;
-    if (std::unique_ptr<oxThread> theRefusal =
-            makeThread(&oxServer::makeRefusalThread, inNewcomer.endpoint, inNewcomer.peerText)) {
+    if (!theLeft || inRefusing >= inLimits.total) return;
+    if (std::unique_ptr<oxThread> theRefusal = makeThread(&oxServer::makeRefusalThread, theLeft->endpoint, theLeft->peerText)) {
         addAndStart(std::move(theRefusal));
     }
-}
-
-oxPendingRefusals::Outcome oxServer::answerRefused(oxWaitingNewcomers::Newcomer& ioNewcomer,
-                                                   int64_t inRetryAfterSeconds) {
-    const int64_t theNow = oxClock::monotonicMilliseconds();
-    // An answer is written only where its connection can linger until its client has it.
-    if (!itsClosing.makeRoom(theNow)) return oxPendingRefusals::Outcome::noRoom;
-    if (!answerNoRoom(ioNewcomer, inRetryAfterSeconds)) return oxPendingRefusals::Outcome::headNotWhole;
-    itsClosing.add(std::move(ioNewcomer.endpoint), theNow);
-    return oxPendingRefusals::Outcome::answered;
 }
 
 int64_t oxServer::retryAfterFor(oxSlotPolicy::Rule inRule, bool inExempt, const oxIPv6& inCounted,
@@ -996,9 +1047,15 @@ int64_t oxServer::retryAfterFor(oxSlotPolicy::Rule inRule, bool inExempt, const 
     return itsTurnover.secondsUntil(thePool, theAhead + 1, inWaitedMs, inNowMs);
 }
 
-void oxServer::serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText) {
+void oxServer::serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
+                               bool inKnownClient) {
     std::unique_ptr<oxThread> theThread = makeThread(&oxServer::makeConnectionThread, inEndpoint, inPeerText);
     if (!theThread) return;
+    // The known client's request seen waiting keeps the slot it is given, however long its
+    // thread takes to read it.
+    if (auto* theConnection = dynamic_cast<oxServedConnection*>(theThread.get()); theConnection && inKnownClient) {
+        theConnection->noteKnownRequestWaiting();
+    }
     oxInfoLog::logMessage(itsConnectionLogLevel, oxMessage("Starting net handler for [$d].", 'd', inPeerText));
     addAndStart(std::move(theThread));
 }
@@ -1093,7 +1150,7 @@ void oxServer::postRun() {
     if (itsListening) oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
     stopConnectionThreads();
     itsListener.reset();
-    itsClosing.clear();
+    itsRefused.clear();
     // Nothing notes any more: what every tally of the process has counted is written now.
     oxLogTally::writeDueLines(true);
 }
@@ -1107,7 +1164,7 @@ void oxServer::stopListening() {
 bool oxServer::waitForConnections(int64_t inDeadlineMs) {
     for (;;) {
         const int64_t theNow = oxClock::monotonicMilliseconds();
-        if (itsClosing.msUntilLook(theNow) == 0) itsClosing.look(theNow);
+        itsRefused.look(theNow);
         // Reset before the look: a thread that ends after it sets the event again.
         itsThreadEnded.testAndReset();
         bool theEnded = false;
@@ -1115,10 +1172,10 @@ bool oxServer::waitForConnections(int64_t inDeadlineMs) {
             oxStMutex theLock(itsMutex);
             theEnded = std::all_of(itsConnectionThreads.begin(), itsConnectionThreads.end(), hasThreadEnded);
         }
-        if (theEnded && itsClosing.size() == 0) return true;
+        if (theEnded && itsRefused.lingering() == 0) return true;
         if (theNow >= inDeadlineMs) return theEnded;
         int64_t theWait = inDeadlineMs - theNow;
-        if (const int32_t theLook = itsClosing.msUntilLook(theNow); theLook >= 0) theWait = std::min<int64_t>(theWait, theLook);
+        if (const int32_t theLook = itsRefused.msUntilLook(theNow); theLook >= 0) theWait = std::min<int64_t>(theWait, theLook);
         oxThread::waitUntilSet(static_cast<int32_t>(std::min<int64_t>(theWait, INT32_MAX)), &itsThreadEnded);
     }
 }
@@ -1214,25 +1271,11 @@ void oxServer::removeFinishedWorkers() {
         const oxIPv6 theCounted = theClient.address.countedAddress(itsCountingPrefix);
         itsTurnover.noteFreed(theClient.exempt ? nullptr : &theCounted, theNow);
     }
-    stopAndDelete(theEnded);
-    itsTrimPending = true;
-    trimMemoryWhenDue();
-}
-
-void oxServer::trimMemoryWhenDue() {
-    // What the buffers of ended connections took goes back to the system, not only to the
-    // allocator; but at most once a second: each trim walks every arena and takes pages
-    // from the other threads' processors too, far more than a connection costs.
-    if (!itsTrimPending || msUntilTrim() > 0) return;
-    ::malloc_trim(0);
-    itsLastTrimMs = oxClock::monotonicMilliseconds();
-    itsTrimPending = false;
-}
-
-int32_t oxServer::msUntilTrim() const {
-    if (!itsTrimPending) return -1;
-    const int64_t theLeft = itsLastTrimMs + kTrimIntervalMs - oxClock::monotonicMilliseconds();
-    return static_cast<int32_t>(std::clamp<int64_t>(theLeft, 0, kTrimIntervalMs));
+    // Joined and deleted here: a worker that deleted them for this thread would fall behind a
+    // flood and hold their parent's list of children, which every thread start and end walks,
+    // ever longer. What they left goes back to the system on the worker.
+    itsEnded.take(std::move(theEnded));
+    itsEnded.deleteTaken(false);
 }
 
 bool oxServer::removeWorkerThread(oxThread* inThread) {

@@ -58,6 +58,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,10 @@
 #include "net/oxTCPEndpoint.h"
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxServerSettings.h"
-#include "netobjects/server/oxClosingConnections.h"
+#include "netobjects/server/oxEndedThreads.h"
 #include "netobjects/server/oxLoginAddresses.h"
-#include "netobjects/server/oxPendingRefusals.h"
 #include "netobjects/server/oxRefusalLog.h"
+#include "netobjects/server/oxRefusedNewcomers.h"
 #include "netobjects/server/oxSlotPolicy.h"
 #include "netobjects/server/oxSlotTurnover.h"
 #include "netobjects/server/oxWaitingNewcomers.h"
@@ -100,8 +101,9 @@ public:
     // Pause of the accept loop after the second failed accept in a row (a round of
     // connections refused with the reserve descriptor counts as one).
     static constexpr int32_t kAcceptRetryPauseMs = 50;
-    // The free memory of ended connections goes back to the system at most this often.
-    static constexpr int64_t kTrimIntervalMs = 1000;
+    // The most connections the accept loop takes from the listening queue in one round,
+    // before it looks at those that wait and at the refused ones again.
+    static constexpr size_t kAcceptRound = 256;
     // The accept loop applies the log settings of the preference file at most this often.
     static constexpr int64_t kLogApplyIntervalMs = 1000;
     static constexpr const char* kDataDirectory = "/var/oxsuite";
@@ -221,11 +223,11 @@ public:
     // --- Connection threads; each takes itsMutex
     void addWorkerThread(oxThread* inThread);
     uint32_t getWorkerCount();
-    // Deletes every thread that has ended or is ending (a net object handler past its
-    // run), keeping the order of the others; joins and deletes outside itsMutex. When any
-    // went, the allocator gives its free memory back to the system (at most once every
-    // kTrimIntervalMs: the accept loop does it when it is due). The slots of connections that
-    // ended are noted as freed (oxSlotTurnover): only the accept loop calls it while it runs.
+    // Deletes every thread that has ended or is ending (a net object handler past its run),
+    // keeping the order of the others; joins and deletes outside itsMutex. The memory they
+    // left goes back to the system on the "MemoryTrimThread" (oxEndedThreads). The slots of
+    // connections that ended are noted as freed (oxSlotTurnover): only the accept loop calls
+    // it while it runs.
     void removeFinishedWorkers();
     // Takes the thread out of the list without deleting it; true when found.
     bool removeWorkerThread(oxThread* inThread);
@@ -432,9 +434,6 @@ private:
     // probation share).
     void refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32_t inRefusing,
                          const oxSlotPolicy::Limits& inLimits, bool inFault = true);
-    // Answers a refused newcomer's request (answerNoRoom) where its head is whole and a
-    // closing connection may be kept for it, then keeps it closing.
-    oxPendingRefusals::Outcome answerRefused(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds);
     // When a client refused or cut off for room is likely to find a slot (oxSlotTurnover):
     // once as many slots of its pool as inAhead and its own have freed, a pool that freed
     // nothing lately no sooner than inWaitedMs. Its pool is its address's share (inCounted)
@@ -442,10 +441,10 @@ private:
     // all the slots; inBehindWaiting: the newcomers that wait in its pool count as ahead.
     int64_t retryAfterFor(oxSlotPolicy::Rule inRule, bool inExempt, const oxIPv6& inCounted, bool inBehindWaiting,
                           int64_t inWaitedMs, int64_t inNowMs) const;
-    // The accepting thread's screen: false for a peer whose source (its address, or its
-    // network as a whole) is under penalty and whose address is not known (counted as
-    // refused).
-    bool isAdmittedAtAccept(const oxIPv6& inPeer);
+    // The accepting thread's screen, at accept and again as a newcomer is admitted: false
+    // for a peer whose source (its address, or its network as a whole) is under penalty and
+    // whose address is not known (counted as refused).
+    bool isSourceAdmitted(const oxIPv6& inPeer);
     // Who holds the share of a source on probation (oxSourcePenalty::probationOf): its one
     // connection before login, its address's alone or its network's as a whole, as the
     // probation is. Never taken for a known or exempt peer.
@@ -468,19 +467,32 @@ private:
     // Milliseconds until the trim that waits or the next look at waiting newcomers is due;
     // -1 when neither is.
     int32_t msUntilDue() const;
-    // Gives the allocator's free memory back to the system when ended connections left
-    // some and the last trim is kTrimIntervalMs ago.
-    void trimMemoryWhenDue();
-    // Milliseconds until the trim that waits is due; -1 when none waits.
-    int32_t msUntilTrim() const;
     // After an accept that failed: with no descriptor left, the connections that wait are
     // refused with the reserve descriptor; any other failure is logged.
     void handleFailedAccept();
-    // Starts the thread of an accepted connection, or one that refuses it.
-    void handleConnection(std::unique_ptr<oxNetEndpoint> inEndpoint);
-    // Makes and starts the connection's thread. A thread that cannot be started throws,
-    // as addAndStart says.
-    void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText);
+    // Takes every connection that waits in the listening queue by now, up to kAcceptRound,
+    // inFirst being the first of them, and gives each a thread, a wait or a refusal
+    // (admitNewcomer): known clients' first, the others in the order they came.
+    void handleRound(std::unique_ptr<oxNetEndpoint> inFirst);
+    // The newcomer of an accepted connection, its bytes looked at (lookAtNewcomerBytes);
+    // none for a peer that may not connect (closed at once, counted).
+    std::optional<oxWaitingNewcomers::Newcomer> receiveNewcomer(std::unique_ptr<oxNetEndpoint> inEndpoint,
+                                                                const oxSlotPolicy::Limits& inLimits);
+    // Starts the thread of the newcomer, has it wait for a slot or refuses it.
+    void admitNewcomer(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits);
+    // admitNewcomer; a thread or pipe that cannot be had closes the one connection, logged.
+    void admitGuarded(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits);
+    // Asked of a newcomer refused before its bytes told whose it is, once its head is whole:
+    // a known client's goes to the slots again (once), as any known client's new connection
+    // would (itsReadmitted, taken by lookAtRefused); true when it was taken so.
+    bool readmitRefused(oxWaitingNewcomers::Newcomer& ioNewcomer);
+    // The refused newcomers' look (itsRefused), then the slots for those it readmitted.
+    void lookAtRefused();
+    // Makes and starts the connection's thread; inKnownClient: the look at its bytes saw a
+    // known client's request waiting (oxServedConnection::noteKnownRequestWaiting). A thread
+    // that cannot be started throws, as addAndStart says.
+    void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
+                         bool inKnownClient);
     // The thread that inMaker makes for the connection; when the thread gets no
     // descriptor, the connection is refused (refuseForShortage) and the result is null.
     std::unique_ptr<oxThread> makeThread(ThreadMaker inMaker, std::unique_ptr<oxNetEndpoint>& ioEndpoint,
@@ -512,25 +524,23 @@ private:
     oxRefusalLog itsRefusals;
     // Newcomers that wait for a slot; the accept loop's alone.
     oxWaitingNewcomers itsWaitingNewcomers;
-    // Newcomers answered without a thread, until their clients have read the answer; the
-    // accept loop's alone.
-    oxClosingConnections itsClosing;
-    // Newcomers refused before their request's head came, until it comes; the accept loop's
-    // alone.
-    oxPendingRefusals itsPendingRefusals;
-    const oxPendingRefusals::Answer itsRefusedAnswer = [this](oxWaitingNewcomers::Newcomer& ioNewcomer,
-                                                              int64_t inRetryAfterSeconds) {
-        return answerRefused(ioNewcomer, inRetryAfterSeconds);
-    };
+    // Newcomers refused for want of a slot, answered without a thread (answerNoRoom) or kept
+    // until their head comes; the accept loop's alone.
+    oxRefusedNewcomers itsRefused{[this](oxWaitingNewcomers::Newcomer& ioNewcomer,
+                                         int64_t inRetryAfterSeconds) { return answerNoRoom(ioNewcomer, inRetryAfterSeconds); },
+                                  [this] { return answersNoRoom(); },
+                                  [this](oxWaitingNewcomers::Newcomer& ioNewcomer) { return readmitRefused(ioNewcomer); }};
+    // Refused newcomers that turned out to be known clients', for the slots again.
+    std::vector<oxWaitingNewcomers::Newcomer> itsReadmitted;
     // When slots freed, for the time a client without one is told to wait; the accept loop's alone.
     oxSlotTurnover itsTurnover;
     // The sources whose connections keep ending before a login.
     oxSourcePenalty itsPenalty;
     // When the accept loop last applied the log settings (monotonic milliseconds).
     int64_t itsLogAppliedMs = INT64_MIN / 2;
-    // Ended connections left memory to give back; when it was given back last.
-    bool itsTrimPending = false;
-    int64_t itsLastTrimMs = 0;
+    // Connection threads that ended, and the trim of the memory they left (the
+    // "MemoryTrimThread" started by preRun).
+    oxEndedThreads itsEnded;
     // The IPv6 prefix length by which sources are counted, fixed before any connection's
     // thread runs (fixCountingPrefix).
     uint32_t itsCountingPrefix = oxIPv6::kDefaultCountedPrefixLength;

@@ -10,13 +10,30 @@ void oxSlotTurnover::note(Frees& ioFrees, int64_t inNowMs) {
 void oxSlotTurnover::noteFreed(const oxIPv6* inCounted, int64_t inNowMs) {
     note(itsAll, inNowMs);
     if (!inCounted) return;
-    note(itsByAddress[*inCounted], inNowMs);
+    if (Frees* theFrees = freesOf(*inCounted, inNowMs)) note(*theFrees, inNowMs);
     // Looked at whenever the map has doubled since: the work stays in proportion to the frees.
     if (itsByAddress.size() >= 2 * std::max<size_t>(itsAddressesLooked, 32)) forgetQuiet(inNowMs);
 }
 
+oxSlotTurnover::Frees* oxSlotTurnover::freesOf(const oxIPv6& inCounted, int64_t inNowMs) {
+    const auto theFound = itsByAddress.find(inCounted);
+    if (theFound != itsByAddress.end()) return &theFound->second;
+    const size_t theFamily = familyOf(inCounted);
+    if (itsFamilyCounts[theFamily] >= kMostAddresses && inNowMs >= itsNextFullLookMs) {
+        itsNextFullLookMs = inNowMs + kFullLookIntervalMs;
+        forgetQuiet(inNowMs);
+    }
+    if (itsFamilyCounts[theFamily] >= kMostAddresses) return nullptr;
+    ++itsFamilyCounts[theFamily];
+    return &itsByAddress[inCounted];
+}
+
 void oxSlotTurnover::forgetQuiet(int64_t inNowMs) {
-    std::erase_if(itsByAddress, [inNowMs](const auto& inEntry) { return inNowMs - inEntry.second.back() >= kWindowMs; });
+    std::erase_if(itsByAddress, [this, inNowMs](const auto& inEntry) {
+        const bool theQuiet = inNowMs - inEntry.second.back() >= kWindowMs;
+        if (theQuiet) --itsFamilyCounts[familyOf(inEntry.first)];
+        return theQuiet;
+    });
     itsAddressesLooked = itsByAddress.size();
 }
 

@@ -97,10 +97,18 @@ const oxSourcePenalty::Neighbour* oxSourcePenalty::findNeighbour(const Record& i
     return theFound == inRecord.addresses.end() ? nullptr : &*theFound;
 }
 
+oxSourcePenalty::Table& oxSourcePenalty::tableOf(const oxIPv6& inNetwork) {
+    return inNetwork.isIPv4() ? itsIPv4 : itsIPv6;
+}
+
+const oxSourcePenalty::Table& oxSourcePenalty::tableOf(const oxIPv6& inNetwork) const {
+    return inNetwork.isIPv4() ? itsIPv4 : itsIPv6;
+}
+
 const oxSourcePenalty::Record* oxSourcePenalty::findRecord(const oxIPv6& inNetwork) const {
-    const auto theFound = itsRecords.find(inNetwork);
-    if (theFound != itsRecords.end()) return &theFound->second;
-    return isFull() ? &itsOverflow : nullptr;
+    const Table& theTable = tableOf(inNetwork);
+    const auto theFound = theTable.records.find(inNetwork);
+    return theFound == theTable.records.end() ? nullptr : &theFound->second;
 }
 
 bool oxSourcePenalty::isPenalized(const Source& inSource) const {
@@ -122,33 +130,33 @@ oxSourcePenalty::Probation oxSourcePenalty::probationOf(const Source& inSource) 
     return isOnProbation(theRecord->whole, theNow) ? Probation::network : Probation::none;
 }
 
-void oxSourcePenalty::sweepWhenFull(int64_t inNow) {
-    if (!isFull() || inNow < itsNextSweepMs) return;
-    itsNextSweepMs = inNow + kSweepIntervalMs;
+void oxSourcePenalty::sweepWhenFull(Table& ioTable, int64_t inNow) {
+    if (!ioTable.isFull() || inNow < ioTable.nextSweepMs) return;
+    ioTable.nextSweepMs = inNow + kSweepIntervalMs;
     const auto theForgotten = [inNow](const Neighbour& inNeighbour) { return isForgotten(inNeighbour.account, inNow); };
-    itsAccounts = 0;
-    for (auto theEntry = itsRecords.begin(); theEntry != itsRecords.end();) {
+    ioTable.accounts = 0;
+    for (auto theEntry = ioTable.records.begin(); theEntry != ioTable.records.end();) {
         Record& theRecord = theEntry->second;
         std::erase_if(theRecord.addresses, theForgotten);
         if (theRecord.addresses.empty() && isForgotten(theRecord.whole, inNow)) {
-            theEntry = itsRecords.erase(theEntry);
+            theEntry = ioTable.records.erase(theEntry);
             continue;
         }
-        itsAccounts += accountsOf(theRecord);
+        ioTable.accounts += accountsOf(theRecord);
         ++theEntry;
     }
 }
 
 oxSourcePenalty::Record* oxSourcePenalty::recordOf(const oxIPv6& inNetwork, int64_t inNow) {
-    auto theFound = itsRecords.find(inNetwork);
-    if (theFound == itsRecords.end()) {
-        sweepWhenFull(inNow);
-        if (isFull()) {
-            if (isForgotten(itsOverflow.whole, inNow)) itsOverflow = Record();
-            return &itsOverflow;
-        }
-        theFound = itsRecords.try_emplace(inNetwork).first;
-        ++itsAccounts;
+    Table& theTable = tableOf(inNetwork);
+    auto theFound = theTable.records.find(inNetwork);
+    if (theFound == theTable.records.end()) {
+        sweepWhenFull(theTable, inNow);
+        // A full table keeps no new network: it is let in unpenalized, on its own, rather
+        // than counted with every other one that finds no room.
+        if (theTable.isFull()) return nullptr;
+        theFound = theTable.records.try_emplace(inNetwork).first;
+        ++theTable.accounts;
     }
     Record& theRecord = theFound->second;
     if (isForgotten(theRecord.whole, inNow)) theRecord.whole = Account();
@@ -156,7 +164,8 @@ oxSourcePenalty::Record* oxSourcePenalty::recordOf(const oxIPv6& inNetwork, int6
 }
 
 oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Source& inSource, int64_t inNow) {
-    if (!inSource.countsAlone || &ioRecord == &itsOverflow) return ioRecord.whole;
+    if (!inSource.countsAlone) return ioRecord.whole;
+    Table& theTable = tableOf(inSource.network);
     std::vector<Neighbour>& theAddresses = ioRecord.addresses;
     const auto theFound = std::find_if(theAddresses.begin(), theAddresses.end(),
                                        [&inSource](const Neighbour& inNeighbour) {
@@ -168,12 +177,12 @@ oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Sou
     }
     const size_t theBefore = accountsOf(ioRecord);
     std::erase_if(theAddresses, [inNow](const Neighbour& inNeighbour) { return isForgotten(inNeighbour.account, inNow); });
-    itsAccounts -= theBefore - accountsOf(ioRecord);
+    theTable.accounts -= theBefore - accountsOf(ioRecord);
     // The network's first address comes with its record; each further one needs room.
     if (theAddresses.size() < kAddressesPerNetwork) {
-        if (!theAddresses.empty()) sweepWhenFull(inNow);
-        if (theAddresses.empty() || !isFull()) {
-            if (!theAddresses.empty()) ++itsAccounts;
+        if (!theAddresses.empty()) sweepWhenFull(theTable, inNow);
+        if (theAddresses.empty() || !theTable.isFull()) {
+            if (!theAddresses.empty()) ++theTable.accounts;
             return theAddresses.emplace_back(Neighbour{inSource.address, Account()}).account;
         }
     } else if (Neighbour* theGivenUp = placeGivenUp(ioRecord, inNow)) {
@@ -187,7 +196,9 @@ oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Sou
 oxSourcePenalty::Begun oxSourcePenalty::noteEnd(const Source& inSource, End inEnd, int64_t inHeldMs) {
     const int64_t theNow = now();
     std::lock_guard theLock(itsMutex);
-    Record& theRecord = *recordOf(inSource.network, theNow);
+    Record* const theFound = recordOf(inSource.network, theNow);
+    if (theFound == nullptr) return {};
+    Record& theRecord = *theFound;
     Account& theAccount = accountOf(theRecord, inSource, theNow);
     const bool theOwn = &theAccount != &theRecord.whole;
     if (isRefused(theRecord, theOwn ? &theAccount : nullptr, theNow)) return {};
@@ -205,20 +216,21 @@ oxSourcePenalty::Begun oxSourcePenalty::noteEnd(const Source& inSource, End inEn
 
 void oxSourcePenalty::forgive(const Source& inSource) {
     std::lock_guard theLock(itsMutex);
-    const auto theFound = itsRecords.find(inSource.network);
-    if (theFound == itsRecords.end()) return;
+    Table& theTable = tableOf(inSource.network);
+    const auto theFound = theTable.records.find(inSource.network);
+    if (theFound == theTable.records.end()) return;
     Record& theRecord = theFound->second;
     if (inSource.countsAlone) {
         // Its neighbours, and the network's further addresses, keep what they owe.
         const size_t theBefore = accountsOf(theRecord);
         std::erase_if(theRecord.addresses,
                       [&inSource](const Neighbour& inNeighbour) { return inNeighbour.address == inSource.address; });
-        itsAccounts -= theBefore - accountsOf(theRecord);
+        theTable.accounts -= theBefore - accountsOf(theRecord);
         const Account& theWhole = theRecord.whole;
         if (!theRecord.addresses.empty() || theWhole.ends != 0 || theWhole.penaltyMs != 0 || theWhole.orderlyMs != 0) {
             return;
         }
     }
-    itsAccounts -= accountsOf(theRecord);
-    itsRecords.erase(theFound);
+    theTable.accounts -= accountsOf(theRecord);
+    theTable.records.erase(theFound);
 }

@@ -44,12 +44,16 @@
 // addresses with a session or a free fault each; one that hops from address to address
 // in its network soon puts the network under penalty.
 //
-// At most kMaxSources accounts are kept: a network's record with its first address counts
-// as one, each further address of it as another. Once that many are, a new network (or a
-// further address) is kept only when one can be forgotten (they are looked through at most
-// once a second). Meanwhile the networks that find no room count as one
-// source: an attacker with more networks than there is room for (one IPv6 /48 holds
-// 65,536 /64s) cannot fill the records and then go unpenalized from the rest.
+// The records of each address family are bounded apart: at most kMaxSources accounts of
+// IPv4 and as many of IPv6 (a network's record with its first address counts as one, each
+// further address of it as another), so that one family's flood (one IPv6 /48 holds 65,536
+// /64s) leaves the other's room alone. Once a family's records are full, a new network of
+// it (or a further address of a network) is kept only when one can be forgotten (they are
+// looked through at most once a second); meanwhile a new network has no account at all: it
+// is let in unpenalized, as OpenSSH's permissive overflow lets it, rather than counted
+// with every other one that finds no room, which an attacker who filled the records could
+// keep under penalty for all of them (a failover central server among them). Its slots'
+// shares before login still bound it.
 // Who is exempt (the central server's known addresses) is the caller's to decide.
 // Thread-safe.
 
@@ -74,6 +78,7 @@ public:
     static constexpr int64_t kOrderlyAllowanceMs = 30 * kOrderlyEndMs;
     static constexpr size_t kAddressesPerNetwork = 8;
     static constexpr size_t kPenalizedNeighbours = 3;
+    // Accounts kept of each address family.
     static constexpr size_t kMaxSources = 65536;
 
     // The monotonic clock in milliseconds.
@@ -166,27 +171,31 @@ private:
     // cost go to the network's account.
     static Neighbour* placeGivenUp(Record& ioRecord, int64_t inNow);
     static const Neighbour* findNeighbour(const Record& inRecord, const oxIPv6& inAddress);
-    // The record that counts for the network: its own, or while the records are full and
-    // it has none, the one of the networks that found no room; null when neither.
+    // The records of one address family, bounded apart from the other's.
+    struct Table {
+        std::unordered_map<oxIPv6, Record, Hash> records;
+        // Accounts in records (accountsOf each record).
+        size_t accounts = 0;
+        // When the records may next be looked through for forgotten ones.
+        int64_t nextSweepMs = 0;
+        bool isFull() const { return accounts >= kMaxSources; }
+    };
+    Table& tableOf(const oxIPv6& inNetwork);
+    const Table& tableOf(const oxIPv6& inNetwork) const;
+    // The network's record; null when it has none.
     const Record* findRecord(const oxIPv6& inNetwork) const;
-    // The network's record, a new one when there is room; the one of the networks that
-    // found no room when there is none.
+    // The network's record, a new one when its family's table has room; null when it has
+    // none and there is no room.
     Record* recordOf(const oxIPv6& inNetwork, int64_t inNow);
     // The account that the source's ends go to: its address's (a new one when the record
     // has room for it), or the record's whole.
     Account& accountOf(Record& ioRecord, const Source& inSource, int64_t inNow);
-    // Drops the forgotten accounts of the records once they are full (at most once every
-    // sweep interval).
-    void sweepWhenFull(int64_t inNow);
-    bool isFull() const { return itsAccounts >= kMaxSources; }
+    // Drops the forgotten accounts of a table once it is full (at most once every sweep
+    // interval).
+    static void sweepWhenFull(Table& ioTable, int64_t inNow);
 
     const Clock itsClock;
     mutable std::mutex itsMutex;
-    std::unordered_map<oxIPv6, Record, Hash> itsRecords;
-    // Accounts in itsRecords (accountsOf each record).
-    size_t itsAccounts = 0;
-    // The networks that found no room in itsRecords, counted as one.
-    Record itsOverflow;
-    // When the records may next be looked through for forgotten ones.
-    int64_t itsNextSweepMs = 0;
+    Table itsIPv4;
+    Table itsIPv6;
 };

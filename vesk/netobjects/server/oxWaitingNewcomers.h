@@ -51,6 +51,8 @@ public:
         // known client's.
         std::unique_ptr<Notes> notes = nullptr;
         bool knownClient = false;
+        // Refused once and then given to the slots again, its bytes showing a known client.
+        bool readmitted = false;
         // The rule that kept it waiting at its last look.
         oxSlotPolicy::Rule rule = oxSlotPolicy::Rule::total;
 

@@ -59,4 +59,38 @@ TEST(SlotTurnover, ThePaceIsThatOfTheLastFrees) {
     EXPECT_EQ(theTurnover.secondsUntil(&kA, 2, 0, kNow), 4);
 }
 
+// The addresses kept are bounded per family: a flood of frees from ever new IPv6 networks
+// keeps at most kMostAddresses of them, leaves the IPv4 addresses their room, and once the
+// flood's networks have been quiet for the window new ones are kept again.
+TEST(SlotTurnover, KeepsABoundedNumberOfAddressesOfEachFamily) {
+    oxSlotTurnover theTurnover;
+    const int64_t kNow = 100000;
+    const auto networkOf = [](uint32_t inNumber) {
+        oxIPv6::Bytes theBytes = oxIPv6("fd00::").getBytes();
+        theBytes[4] = static_cast<uint8_t>(inNumber >> 8);
+        theBytes[5] = static_cast<uint8_t>(inNumber);
+        return oxIPv6(theBytes);
+    };
+    const uint32_t kFlood = 2 * oxSlotTurnover::kMostAddresses;
+    for (uint32_t i = 0; i < kFlood; ++i) {
+        const oxIPv6 theNetwork = networkOf(i);
+        theTurnover.noteFreed(&theNetwork, kNow + i / 16);
+    }
+    EXPECT_LE(theTurnover.addressCount(), oxSlotTurnover::kMostAddresses);
+    // An IPv4 address is kept all the same: its own pace counts.
+    theTurnover.noteFreed(&kA, kNow + 1000);
+    theTurnover.noteFreed(&kA, kNow + 3000);
+    EXPECT_EQ(theTurnover.secondsUntil(&kA, 1, 0, kNow + 5000), 2);
+    // A new network finds no room: its client is told what it waited.
+    const oxIPv6 theLate = networkOf(kFlood);
+    theTurnover.noteFreed(&theLate, kNow + 3000);
+    EXPECT_EQ(theTurnover.secondsUntil(&theLate, 1, 7000, kNow + 3000), 7);
+    // Once the flood's networks are quiet, room again.
+    const int64_t kLater = kNow + 3000 + oxSlotTurnover::kWindowMs;
+    theTurnover.noteFreed(&theLate, kLater);
+    theTurnover.noteFreed(&theLate, kLater + 4000);
+    EXPECT_EQ(theTurnover.secondsUntil(&theLate, 1, 0, kLater + 4000), 2);
+    EXPECT_LE(theTurnover.addressCount(), 2U);
+}
+
 }  // namespace

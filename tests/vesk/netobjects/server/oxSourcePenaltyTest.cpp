@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -348,24 +349,55 @@ TEST(oxSourcePenalty, AddressesWithOnlyFreeFaultsHoldNoPlaceOfTheirNetwork) {
     EXPECT_LE(theAddresses, static_cast<int>(oxSourcePenalty::kAddressesPerNetwork + oxSourcePenalty::kFreeEnds) + 1);
 }
 
-// Past kMaxSources accounts a new network is not kept until one can be forgotten; the
-// known ones keep their penalties meanwhile, and the networks that find no room count as
-// one: an attacker who filled the records with one network each is not let off from the
-// rest. An IPv6 network's addresses take room of their own: where there is none, the
-// address counts as its network.
-TEST(oxSourcePenalty, KeepsABoundedNumberOfAccounts) {
+// Puts the source under penalty: its free faults and the one that begins it.
+void penalize(oxSourcePenalty& ioPenalty, const oxSourcePenalty::Source& inSource) {
+    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) ioPenalty.noteEnd(inSource, End::fault);
+}
+
+// A /64 of the IPv6 /48 fd00:0:1::/48, by its number.
+oxSourcePenalty::Source networkOfTheFortyEight(uint32_t inNumber) {
+    oxIPv6 theAddress("fd00:0:1::1");
+    oxIPv6::Bytes theBytes = theAddress.getBytes();
+    theBytes[6] = static_cast<uint8_t>(inNumber >> 8);
+    theBytes[7] = static_cast<uint8_t>(inNumber);
+    return oxSourcePenalty::Source::of(oxIPv6(theBytes), 64);
+}
+
+// Each address family keeps at most kMaxSources accounts, apart from the other's. One
+// fault from each of the /64s of one IPv6 /48 fills the IPv6 records; the IPv4 ones keep
+// their room, and a new IPv6 network finds none: it is let in unpenalized, on its own,
+// however often it fails (no shared account that the one who filled the records could keep
+// under penalty for it), while the networks kept keep their penalties and a further
+// address of one counts as its network. Once the others are forgotten there is room again.
+TEST(oxSourcePenalty, AFullFamilyLetsANewSourceInUnpenalized) {
+    static_assert(oxSourcePenalty::kMaxSources == 65536, "one /48 fills the IPv6 records");
     int64_t theNow = 0;
     oxSourcePenalty thePenalty([&theNow] { return theNow; });
-    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) thePenalty.noteEnd(kA, End::fault);
-    ASSERT_TRUE(thePenalty.isPenalized(kA));
-    for (uint32_t i = 2; i < oxSourcePenalty::kMaxSources; ++i) {
-        const oxIPv6 theAddress(static_cast<uint8_t>(11), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
-                                static_cast<uint8_t>(i));
-        thePenalty.noteEnd(oxSourcePenalty::Source::of(theAddress, 64), End::fault);
+    penalize(thePenalty, neighbour("a"));
+    for (uint32_t i = 1; i < oxSourcePenalty::kMaxSources; ++i) thePenalty.noteEnd(networkOfTheFortyEight(i), End::fault);
+    ASSERT_TRUE(thePenalty.isPenalized(neighbour("a")));
+
+    // The IPv4 records have room: an address there counts on its own, penalized by its own
+    // faults and no one else's.
+    const oxSourcePenalty::Source kC = ipv4("10.0.0.3");
+    for (int i = 0; i < static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, 0);
+    EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, oxSourcePenalty::kFirstPenaltyMs);
+    EXPECT_TRUE(thePenalty.isPenalized(kB));
+    EXPECT_FALSE(thePenalty.isPenalized(kC));
+
+    // A new IPv6 network, outside the /48 or in it, has no account: every end of it and of
+    // the others that find no room is let go.
+    const oxSourcePenalty::Source kOutside = sourceOf("fd00:0:2::1");
+    const oxSourcePenalty::Source kOther = sourceOf("fd00:0:3::1");
+    for (int i = 0; i < 20; ++i, theNow += 10) {
+        EXPECT_EQ(thePenalty.noteEnd(kOther, End::fault).penaltyMs, 0);
+        EXPECT_EQ(thePenalty.noteEnd(kOutside, End::fault).penaltyMs, 0);
     }
-    // The last room goes to a network's record, which holds its first address's account;
-    // a further address finds no room of its own and counts as its network.
-    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) thePenalty.noteEnd(neighbour("a"), End::fault);
+    EXPECT_FALSE(thePenalty.isPenalized(kOutside));
+    EXPECT_EQ(thePenalty.probationOf(kOutside), Probation::none);
+    EXPECT_FALSE(thePenalty.isPenalized(kOther));
+    // A network kept keeps its penalty; its further address finds no room of its own and
+    // counts as the network.
     EXPECT_TRUE(thePenalty.isPenalized(neighbour("a")));
     EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
     for (int i = 0; i < static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) {
@@ -374,24 +406,27 @@ TEST(oxSourcePenalty, KeepsABoundedNumberOfAccounts) {
     EXPECT_TRUE(thePenalty.noteEnd(neighbour("b"), End::fault).wholeNetwork);
     EXPECT_TRUE(thePenalty.isPenalized(neighbour("c")));
 
-    const oxSourcePenalty::Source kC = ipv4("10.0.0.3");
-    for (const oxSourcePenalty::Source& theSource : {kB, kC}) EXPECT_EQ(thePenalty.noteEnd(theSource, End::fault).penaltyMs, 0);
-    EXPECT_FALSE(thePenalty.isPenalized(kC));
-    EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, oxSourcePenalty::kFirstPenaltyMs);
-    EXPECT_TRUE(thePenalty.isPenalized(kB));
-    EXPECT_TRUE(thePenalty.isPenalized(kC));
-    EXPECT_TRUE(thePenalty.isPenalized(kA));
-    // Once the others are forgotten there is room again, and each counts on its own.
-    theNow += oxSourcePenalty::kFirstPenaltyMs + oxSourcePenalty::kForgetMs;
-    EXPECT_FALSE(thePenalty.isPenalized(kC));
-    EXPECT_EQ(thePenalty.probationOf(kC), Probation::none);
-    for (int i = 0; i < static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) {
-        EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, 0);
-    }
-    EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, oxSourcePenalty::kFirstPenaltyMs);
-    for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) thePenalty.noteEnd(neighbour("b"), End::fault);
-    EXPECT_TRUE(thePenalty.isPenalized(neighbour("b")));
+    // Once the others are forgotten there is room again, and a new network counts on its own.
+    theNow += 8 * oxSourcePenalty::kFirstPenaltyMs + oxSourcePenalty::kForgetMs;
     EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
+    penalize(thePenalty, kOutside);
+    EXPECT_TRUE(thePenalty.isPenalized(kOutside));
+    EXPECT_FALSE(thePenalty.isPenalized(kOther));
+}
+
+// Filling the IPv4 records leaves the IPv6 ones their room.
+TEST(oxSourcePenalty, TheFamiliesAreBoundedApart) {
+    int64_t theNow = 0;
+    oxSourcePenalty thePenalty([&theNow] { return theNow; });
+    for (uint32_t i = 0; i < oxSourcePenalty::kMaxSources; ++i) {
+        const oxIPv6 theAddress(static_cast<uint8_t>(11), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
+                                static_cast<uint8_t>(i));
+        thePenalty.noteEnd(oxSourcePenalty::Source::of(theAddress, 64), End::fault);
+    }
+    penalize(thePenalty, kA);
+    EXPECT_FALSE(thePenalty.isPenalized(kA)) << "the IPv4 records are full: a new address goes unpenalized";
+    penalize(thePenalty, neighbour("a"));
+    EXPECT_TRUE(thePenalty.isPenalized(neighbour("a")));
 }
 
 }  // namespace
