@@ -20,8 +20,6 @@ namespace {
 
 // The record file is trusted only as far as its owner: root.
 constexpr uid_t kRecordFileOwner = 0;
-// A record file beyond this is not ours.
-constexpr size_t kMaxRecordFileSize = 64 * 1024 * 1024;
 // The records may name the installers' arguments: for root's eyes only.
 constexpr unsigned kRecordFileMode = 0600;
 
@@ -98,7 +96,7 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords) {
     if (!theDirectory) return Outcome::unreachable;
     std::string theContent;
     const oxTrustedFile::Result theFile =
-        oxTrustedFile(kRecordFileOwner).read(theDirectory->get(), kName, kMaxRecordFileSize, theContent);
+        oxTrustedFile(kRecordFileOwner).read(theDirectory->get(), kName, kMaxSize, theContent);
     if (theFile.isMissing()) return Outcome::missing;
     if (!theFile.isTrusted()) {
         oxInfoLog::log(0, "The update records \"%s\" are not used: it %s.", getPath().c_str(), theFile.reason().c_str());
@@ -123,29 +121,49 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords) {
     return Outcome::loaded;
 }
 
-std::string uaRecordFile::toText(const RecordMap& inRecords) {
+std::string uaRecordFile::recordText(const uaUpdateInfo& inRecord) {
     // The layout that TinyXML gives a document: four blanks a level, one element a line.
-    std::string theText = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
-    if (inRecords.empty()) return theText + "<updates />\n";
-    theText += "<updates>\n";
-    for (const auto& [theKey, theRecord] : inRecords) {
-        theText += kIndent;
-        theText += "<update>\n";
-        appendField(theText, "updateType", static_cast<uint32_t>(theRecord.updateType));
-        appendField(theText, "originalFileName", theRecord.originalFileName);
-        appendField(theText, "additionalArgs", theRecord.additionalArgs);
-        appendField(theText, "signature", theRecord.signature);
-        appendField(theText, "fileSize", theRecord.fileSize);
-        appendField(theText, "updateStatus", static_cast<uint32_t>(theRecord.updateStatus));
-        appendField(theText, "tmpFileName", theRecord.tmpFileName);
-        appendField(theText, "tmpDirName", theRecord.tmpDirName);
-        theText += kIndent;
-        theText += "</update>\n";
-    }
-    return theText + "</updates>\n";
+    std::string theText = kIndent;
+    theText += "<update>\n";
+    appendField(theText, "updateType", static_cast<uint32_t>(inRecord.updateType));
+    appendField(theText, "originalFileName", inRecord.originalFileName);
+    appendField(theText, "additionalArgs", inRecord.additionalArgs);
+    appendField(theText, "signature", inRecord.signature);
+    appendField(theText, "fileSize", inRecord.fileSize);
+    appendField(theText, "updateStatus", static_cast<uint32_t>(inRecord.updateStatus));
+    appendField(theText, "tmpFileName", inRecord.tmpFileName);
+    appendField(theText, "tmpDirName", inRecord.tmpDirName);
+    theText += kIndent;
+    theText += "</update>\n";
+    return theText;
 }
 
-bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) {
+size_t uaRecordFile::documentSize(size_t inRecordBytes) {
+    return inRecordBytes == 0 ? kEmptyDocument.size() : kHead.size() + inRecordBytes + kTail.size();
+}
+
+std::string uaRecordFile::toText(const RecordMap& inRecords) {
+    std::vector<std::pair<std::string, std::string>> theTexts;
+    size_t theBytes = 0;
+    for (const auto& [theKey, theRecord] : inRecords) {
+        theTexts.emplace_back(theKey, recordText(theRecord));
+        theBytes += theTexts.back().second.size();
+    }
+    return document(theTexts, theBytes);
+}
+
+std::string uaRecordFile::tooLarge(size_t inSize) {
+    return "they would take " + std::to_string(inSize) + " bytes, more than the " + std::to_string(kMaxSize) +
+           " that a start reads";
+}
+
+bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) { return saveText(toText(inRecords), outWhy); }
+
+bool uaRecordFile::saveText(const std::string& inText, std::string& outWhy) {
+    if (inText.size() > kMaxSize) {
+        outWhy = tooLarge(inText.size());
+        return false;
+    }
     const oxHeldDirectory::Handle theDirectory = reach(outWhy);
     if (!theDirectory) return false;
     oxFileDescriptor theOld;
@@ -154,9 +172,8 @@ bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) {
         outWhy = "it " + theFile.reason();
         return false;
     }
-    const std::string theText = toText(inRecords);
     oxReplacementFile theNew(theDirectory->get(), kName, kRecordFileMode);
-    if (theNew.isOpen()) theNew.stream().write(theText.data(), static_cast<std::streamsize>(theText.size()));
+    if (theNew.isOpen()) theNew.stream().write(inText.data(), static_cast<std::streamsize>(inText.size()));
     if (theNew.isOpen() && theNew.commit()) return true;
     outWhy = std::string("it cannot be written: ") + std::strerror(theNew.getError());
     return false;

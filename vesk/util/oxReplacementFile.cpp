@@ -78,14 +78,18 @@ int createBeside(int inDirectory, const std::string& inTarget, std::string& outN
     return -1;
 }
 
-// Makes the rename of a file into the directory survive a crash.
-void syncDirectoryOf(const std::string& inPath) {
+// Makes the rename of a file into the directory survive a crash; false with errno set when
+// that cannot be made sure of.
+bool syncDirectoryOf(const std::string& inPath) {
     const std::string theDirectory = oxStream::getDirectory(inPath);
     const int theDirectoryFile =
         ::open(theDirectory.empty() ? "." : theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (theDirectoryFile < 0) return;
-    ::fsync(theDirectoryFile);
+    if (theDirectoryFile < 0) return false;
+    const bool theSynced = ::fsync(theDirectoryFile) == 0;
+    const int theError = errno;
     ::close(theDirectoryFile);
+    errno = theError;
+    return theSynced;
 }
 
 }  // namespace
@@ -159,10 +163,10 @@ bool oxReplacementFile::commit() {
     if (!close()) return fail();
     if (::renameat(itsDirectory, itsTempPath.c_str(), itsDirectory, itsTarget.c_str()) != 0) return fail();
     itsCommitted = true;
-    if (itsDirectory == AT_FDCWD) {
-        syncDirectoryOf(itsTarget);
-    } else {
-        ::fsync(itsDirectory);
-    }
-    return true;
+    itsTempPath.clear();
+    // Until the directory is on disk, a crash may bring back the old file: the new one is
+    // not saved.
+    const bool theSynced = itsDirectory == AT_FDCWD ? syncDirectoryOf(itsTarget) : ::fsync(itsDirectory) == 0;
+    if (!theSynced) itsError = errno != 0 ? errno : EIO;
+    return theSynced;
 }

@@ -43,8 +43,10 @@ public:
     const std::string& getTarget() const { return itsTarget; }
 
     // Flushes the content to disk, gives it the permissions of the regular file it
-    // replaces (0644 for a new one or a link) and renames it over the target. False when any step failed; the
-    // temporary file is then gone and the target untouched.
+    // replaces (0644 for a new one or a link), renames it over the target and flushes the
+    // directory. False when any step failed: before the rename the temporary file is then
+    // gone and the target untouched; when only the directory's flush failed, the target
+    // has the new content but a crash may still bring back the old.
     bool commit();
 
 private:
