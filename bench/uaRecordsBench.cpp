@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "oxTestSupport.h"
+#include "threads/oxThread.h"
 #include "uaRecordFile.h"
 #include "uaTestPackages.h"
 #include "uaUpdateManager.h"
@@ -41,6 +42,8 @@ uaUpdateInfo installedRecord(int inIndex) {
 class History {
 public:
     explicit History(int inCount) {
+        // Children (tar, run.sh) are reaped on the signal thread.
+        oxThread::startSignalThread();
         itsDir = std::make_unique<oxtest::TempDir>();
         const std::string theData = itsDir->file("data");
         std::filesystem::create_directories(theData);

@@ -143,13 +143,11 @@ size_t uaRecordFile::documentSize(size_t inRecordBytes) {
 }
 
 std::string uaRecordFile::toText(const RecordMap& inRecords) {
-    std::vector<std::pair<std::string, std::string>> theTexts;
-    size_t theBytes = 0;
-    for (const auto& [theKey, theRecord] : inRecords) {
-        theTexts.emplace_back(theKey, recordText(theRecord));
-        theBytes += theTexts.back().second.size();
-    }
-    return document(theTexts, theBytes);
+    if (inRecords.empty()) return std::string(kEmptyDocument);
+    std::string theText(kHead);
+    for (const auto& [theKey, theRecord] : inRecords) theText += recordText(theRecord);
+    theText += kTail;
+    return theText;
 }
 
 std::string uaRecordFile::tooLarge(size_t inSize) {
@@ -157,11 +155,24 @@ std::string uaRecordFile::tooLarge(size_t inSize) {
            " that a start reads";
 }
 
-bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) { return saveText(toText(inRecords), outWhy); }
+bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) {
+    std::vector<std::string> theTexts;
+    std::vector<std::string_view> theParts;
+    size_t theBytes = 0;
+    theTexts.reserve(inRecords.size());
+    for (const auto& [theKey, theRecord] : inRecords) {
+        theTexts.push_back(recordText(theRecord));
+        theBytes += theTexts.back().size();
+        theParts.emplace_back(theTexts.back());
+    }
+    return saveRecords(theParts, theBytes, outWhy);
+}
 
-bool uaRecordFile::saveText(const std::string& inText, std::string& outWhy) {
-    if (inText.size() > kMaxSize) {
-        outWhy = tooLarge(inText.size());
+bool uaRecordFile::saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes,
+                               std::string& outWhy) {
+    const size_t theSize = documentSize(inRecordBytes);
+    if (theSize > kMaxSize) {
+        outWhy = tooLarge(theSize);
         return false;
     }
     const oxHeldDirectory::Handle theDirectory = reach(outWhy);
@@ -172,9 +183,17 @@ bool uaRecordFile::saveText(const std::string& inText, std::string& outWhy) {
         outWhy = "it " + theFile.reason();
         return false;
     }
+    std::vector<std::string_view> theParts;
+    if (inRecordTexts.empty()) {
+        theParts.push_back(kEmptyDocument);
+    } else {
+        theParts.reserve(inRecordTexts.size() + 2);
+        theParts.push_back(kHead);
+        theParts.insert(theParts.end(), inRecordTexts.begin(), inRecordTexts.end());
+        theParts.push_back(kTail);
+    }
     oxReplacementFile theNew(theDirectory->get(), kName, kRecordFileMode);
-    if (theNew.isOpen()) theNew.stream().write(inText.data(), static_cast<std::streamsize>(inText.size()));
-    if (theNew.isOpen() && theNew.commit()) return true;
+    if (theNew.isOpen() && theNew.writeParts(theParts) && theNew.commit()) return true;
     outWhy = std::string("it cannot be written: ") + std::strerror(theNew.getError());
     return false;
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uaUpdateInfo.h"
 #include "util/oxHeldDirectory.h"
@@ -57,8 +58,9 @@ public:
     // old file unchanged, or (when only the directory's flush failed) either file after a
     // crash.
     bool save(const RecordMap& inRecords, std::string& outWhy);
-    // The same for the document's text, as toText or document gives it.
-    bool saveText(const std::string& inText, std::string& outWhy);
+    // The same for the records' texts (recordText) in their order, inRecordBytes their
+    // size together: written as they are, without a copy of the document.
+    bool saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes, std::string& outWhy);
     // Removes the new files that saves cut off by a crash left beside the file.
     void removeLeftovers();
 
@@ -69,10 +71,6 @@ public:
     static std::string recordText(const uaUpdateInfo& inRecord);
     // The size of the document whose records' texts take inRecordBytes.
     static size_t documentSize(size_t inRecordBytes);
-    // The document of the records' texts (recordText) in their order; inRecordBytes their
-    // total size.
-    template <typename Texts>
-    static std::string document(const Texts& inTexts, size_t inRecordBytes);
     // Why a document of inSize bytes is not written: "they would take ... bytes, more than
     // the ... that a start reads".
     static std::string tooLarge(size_t inSize);
@@ -87,14 +85,3 @@ private:
 
     std::shared_ptr<oxHeldDirectory> itsDirectory;
 };
-
-template <typename Texts>
-std::string uaRecordFile::document(const Texts& inTexts, size_t inRecordBytes) {
-    if (inRecordBytes == 0) return std::string(kEmptyDocument);
-    std::string theText;
-    theText.reserve(documentSize(inRecordBytes));
-    theText += kHead;
-    for (const auto& [theKey, theRecordText] : inTexts) theText += theRecordText;
-    theText += kTail;
-    return theText;
-}

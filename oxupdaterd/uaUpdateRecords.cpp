@@ -24,6 +24,7 @@ uaUpdateRecords::Saved uaUpdateRecords::replace(const uaUpdateInfo& inRecord, If
         OX_ASSERT(false);
         return Saved();
     }
+    oxStMutex theSaveLock(itsSaveMutex);
     Undo theUndo;
     {
         oxStMutex theLock(itsUpdateInfoMutex);
@@ -37,10 +38,11 @@ uaUpdateRecords::Saved uaUpdateRecords::replace(const uaUpdateInfo& inRecord, If
         Saved theRefusal;
         if (!admitLocked(theUndo, theBytes, theRefusal)) return theRefusal;
     }
-    return finish(theUndo, inIfUnsaved);
+    return finishLocked(theUndo, inIfUnsaved);
 }
 
 uaUpdateRecords::Saved uaUpdateRecords::put(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved) {
+    oxStMutex theSaveLock(itsSaveMutex);
     Undo theUndo;
     {
         oxStMutex theLock(itsUpdateInfoMutex);
@@ -50,11 +52,12 @@ uaUpdateRecords::Saved uaUpdateRecords::put(const uaUpdateInfo& inRecord, IfUnsa
         Saved theRefusal;
         if (!admitLocked(theUndo, theBytes, theRefusal)) return theRefusal;
     }
-    return finish(theUndo, inIfUnsaved);
+    return finishLocked(theUndo, inIfUnsaved);
 }
 
 uaUpdateRecords::Saved uaUpdateRecords::setStatus(const std::string& inSignature, int inStatus,
                                                   IfUnsaved inIfUnsaved) {
+    oxStMutex theSaveLock(itsSaveMutex);
     Undo theUndo;
     {
         oxStMutex theLock(itsUpdateInfoMutex);
@@ -67,7 +70,7 @@ uaUpdateRecords::Saved uaUpdateRecords::setStatus(const std::string& inSignature
         Saved theRefusal;
         if (!admitLocked(theUndo, theBytes, theRefusal)) return theRefusal;
     }
-    return finish(theUndo, inIfUnsaved);
+    return finishLocked(theUndo, inIfUnsaved);
 }
 
 void uaUpdateRecords::setLocked(const std::string& inKey, const uaUpdateInfo* inRecord, Undo& ioUndo) {
@@ -112,11 +115,11 @@ bool uaUpdateRecords::admitLocked(Undo& ioUndo, size_t inBytesBefore, Saved& out
     return true;
 }
 
-uaUpdateRecords::Saved uaUpdateRecords::finish(Undo& ioUndo, IfUnsaved inIfUnsaved) {
-    const std::string theWhy = save(false, inIfUnsaved);
+uaUpdateRecords::Saved uaUpdateRecords::finishLocked(Undo& ioUndo, IfUnsaved inIfUnsaved) {
+    const std::string theWhy = saveLocked(false, inIfUnsaved);
     if (theWhy.empty()) return Saved();
     if (inIfUnsaved == IfUnsaved::keep) return {true, false, theWhy};
-    // Changes are made one at a time (the update lock): this one is the last.
+    // Changes are made one at a time (the save lock): this one is the last.
     oxStMutex theLock(itsUpdateInfoMutex);
     undoLocked(ioUndo);
     return {false, false, theWhy};
@@ -159,26 +162,30 @@ uaRecordFile::Outcome uaUpdateRecords::load(RecordMap& outRecords) {
 }
 
 void uaUpdateRecords::adopt(RecordMap inRecords, bool inChanged) {
+    oxStMutex theSaveLock(itsSaveMutex);
     {
         oxStMutex theLock(itsUpdateInfoMutex);
         addLocked(inRecords);
         if (inChanged) ++itsChanges;
     }
-    if (inChanged) save(false, IfUnsaved::keep);
+    if (inChanged) saveLocked(false, IfUnsaved::keep);
 }
 
 void uaUpdateRecords::addLocked(const RecordMap& inRecords) {
     for (const auto& [theKey, theRecord] : inRecords) {
-        if (itsUpdateInfos.count(theKey) == 0) placeLocked(theRecord, uaRecordFile::recordText(theRecord));
+        if (itsUpdateInfos.count(theKey) == 0) {
+            placeLocked(theRecord, uaRecordFile::recordText(theRecord));
+        }
     }
 }
 
 void uaUpdateRecords::saveAtStop() {
+    oxStMutex theSaveLock(itsSaveMutex);
     {
         oxStMutex theLock(itsUpdateInfoMutex);
         if (itsSavedChanges == itsChanges) return;
     }
-    save(true, IfUnsaved::keep);
+    saveLocked(true, IfUnsaved::keep);
 }
 
 bool uaUpdateRecords::settle(RecordMap& ioRecords, Unfinished& outUnfinished) {
@@ -201,8 +208,7 @@ bool uaUpdateRecords::settle(RecordMap& ioRecords, Unfinished& outUnfinished) {
     return theChanged;
 }
 
-std::string uaUpdateRecords::save(bool inAtStop, IfUnsaved inIfUnsaved) {
-    oxStMutex theSaveLock(itsSaveMutex);
+std::string uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIfUnsaved) {
     std::string theWhy;
     if (!itsFileRead) {
         // The start could not read the data directory: a file there may hold the records
@@ -220,14 +226,20 @@ std::string uaUpdateRecords::save(bool inAtStop, IfUnsaved inIfUnsaved) {
             itsFileRead = true;
         }
     }
-    std::string theText;
+    // The parts are read where they lie: only a change, under the save lock too, could
+    // change or free them. Nothing here writes to them: the memory of a parent that has
+    // just started a child stays shared until it is written.
+    std::vector<std::string_view> theParts;
+    size_t theBytes = 0;
     uint64_t theChanges = 0;
     if (theWhy.empty()) {
         oxStMutex theLock(itsUpdateInfoMutex);
-        theText = uaRecordFile::document(itsTexts, itsTextBytes);
+        theParts.reserve(itsTexts.size());
+        for (const auto& [theKey, theText] : itsTexts) theParts.emplace_back(theText);
+        theBytes = itsTextBytes;
         theChanges = itsChanges;
     }
-    if (theWhy.empty() && itsFile.saveText(theText, theWhy)) {
+    if (theWhy.empty() && itsFile.saveRecords(theParts, theBytes, theWhy)) {
         if (itsSaveFailing) oxInfoLog::log(1, "The update records are saved to \"%s\" again.", itsFile.getPath().c_str());
         itsSaveFailing = false;
         oxStMutex theLock(itsUpdateInfoMutex);

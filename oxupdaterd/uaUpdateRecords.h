@@ -9,9 +9,9 @@
 // would make the file larger than a start reads (uaRecordFile::kMaxSize) is refused before
 // it is made.
 //
-// Each record's part of the file is kept with it, made once at its change, so that a save
-// joins the parts: its work grows with the bytes of the file, not with the work of
-// writing each record out again.
+// Each record's part of the file is kept with it, made once at its change, and a save
+// hands the parts to the file where they lie: its work grows with the bytes of the file
+// (it is written whole), not with the work of writing each record out again.
 //
 // A file that the start could not read (the data directory not safe then) is never
 // written over: the first save that finds it readable adds its records under the map's
@@ -19,8 +19,9 @@
 // and unreadable does not write.
 //
 // Any thread. The map lock is held only for each look-up or change and while a save
-// joins the records' parts, never while the file is written; saves run one at a time
-// under a lock of their own, taken before the map lock.
+// collects where the records' parts lie, never while the file is written. Changes and
+// saves run one at a time under a lock of their own (a change with its save), taken before
+// the map lock: no part changes while a save writes it.
 
 #include <cstdint>
 #include <map>
@@ -127,12 +128,13 @@ private:
     // inBytesBefore before it): false, the change taken back, when it makes the file grow
     // past its bound; else the change is noted.
     bool admitLocked(Undo& ioUndo, size_t inBytesBefore, Saved& outSaved);
-    // Saves a change that was made (admitLocked) and takes it back when asked.
-    Saved finish(Undo& ioUndo, IfUnsaved inIfUnsaved);
-    // Writes the map as it is now; inAtStop: a failure is logged even when the one before
-    // was; inIfUnsaved: what the line says becomes of the change. Why it failed, empty
-    // when it did not.
-    std::string save(bool inAtStop, IfUnsaved inIfUnsaved);
+    // Under the save lock (held): saves a change that was made (admitLocked) and takes
+    // it back when asked.
+    Saved finishLocked(Undo& ioUndo, IfUnsaved inIfUnsaved);
+    // Under the save lock (held): writes the map as it is now; inAtStop: a failure is
+    // logged even when the one before was; inIfUnsaved: what the line says becomes of the
+    // change. Why it failed, empty when it did not.
+    std::string saveLocked(bool inAtStop, IfUnsaved inIfUnsaved);
 
     uaRecordFile itsFile;
     // Held for each access to the map.
@@ -145,7 +147,7 @@ private:
     // Changes made to the map, and how many of them the file holds (map lock).
     uint64_t itsChanges = 0;
     uint64_t itsSavedChanges = 0;
-    // Held for one save; taken before the map lock.
+    // Held for one change with its save, or one save; taken before the map lock.
     oxMemMutex itsSaveMutex{"uaUpdateRecords::itsSaveMutex"};
     // Whether the start read the file (or found none), so that a save may replace it.
     bool itsFileRead = false;

@@ -494,12 +494,11 @@ TEST_F(UpdateRecords, TheRecordsNeverGrowPastWhatAStartReads) {
     EXPECT_TRUE(theRecords.isFileCurrent());
     EXPECT_EQ(std::filesystem::file_size(recordFile().getPath()), uaRecordFile::kMaxSize);
 
-    uaUpdateManager theManager{uaUpdateManager::Settings()};
-    oxErrorMessage theError;
-    ASSERT_TRUE(theManager.openDataDirectory(itsData.str(), theError)) << theError.getText();
-    theManager.loadRecordFile();
-    ASSERT_TRUE(theManager.getUpdateInfo("aa01", theFound));
-    EXPECT_TRUE(theFound == theLarge);
+    // As a start reads it.
+    uaRecordFile::RecordMap theRead;
+    ASSERT_EQ(recordFile().load(theRead), uaRecordFile::Outcome::loaded);
+    ASSERT_EQ(theRead.size(), 1u);
+    EXPECT_TRUE(theRead.at("aa01") == theLarge);
 }
 
 // A save that fails (here: the data directory has become writable by others) leaves the old

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class oxReplacementFile {
 public:
@@ -37,6 +39,10 @@ public:
     int getError() const { return itsError; }
     // The content goes here (binary: text and binary mode are the same on this platform).
     std::ostream& stream() { return itsStream; }
+    // Or, for content made of many parts, straight to the file in this order, without a
+    // copy in between (not after the stream was written to). False when a write failed;
+    // commit then fails too.
+    bool writeParts(const std::vector<std::string_view>& inParts);
     // The temporary file's descriptor, -1 when there is none; for checks of where it lies.
     int getDescriptor() const { return itsDescriptor; }
     // The file that commit replaces: by path with a link followed, else its name.
