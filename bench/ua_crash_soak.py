@@ -8,21 +8,29 @@ Run as root after a build of the agent (release or the test build):
 
   python3 bench/ua_crash_soak.py --agent build/release/oxupdaterd/oxupdaterd --rounds 300
 
-Each round a central server (tests/peer/ua_central.py) sends one request, chosen in turn:
+Each round a central server (tests/peer/ua_central.py) sends one request, chosen in turn
+among --kinds:
   upload    UploadToServer of a new package (--size bytes of script)
   install   UpdateServer of a package uploaded just before (not cut off)
   update    Update: a new package uploaded and installed in one request
+  replace   UploadToServer of a newer package of the name of one uploaded before, which it
+            replaces
 and the agent is killed (SIGKILL) a random time after the request started: uniform over
 the longest time that request took in --calibrate rounds without a kill. Each installer
 writes a line into a file of its own when it runs and then sleeps --installer-ms. Then
 the agent starts again and the round checks:
   - every package of earlier rounds has the status it had (02 verified, 04 installed,
-    00 failed), read back through the protocol;
+    00 failed; 03 while an installer that outlived a killed agent runs, then 00), read
+    back through the protocol;
   - the round's package has the status of an answer that came before the kill;
   - an installer that ran (its line) belongs to a package that is 00 or 04 now, never 02
     (which would let it run again without a new upload), and one that is 04 ran once;
   - every entry of the work directory is named by a record of the file (read here with
-    ElementTree), and no unfinished new record file is left.
+    ElementTree; a running installer's note "<directory>.installer" by its directory's),
+    and no unfinished new record file stays (one seen at two checks in a row: a save may
+    be under way at one);
+  - every package that the file says is uploaded (02) has its file, and of a replacement
+    exactly one package of the name is uploaded: the older one or the newer one.
 It prints, per kind of request, what the kills left (the round's status after the
 restart, installer runs, whether an answer had come) and every broken promise.
 """
@@ -94,7 +102,9 @@ class Agent:
             if os.path.exists(self.log) and "Listening started" in open(self.log, errors="replace").read():
                 return
             if self.process.poll() is not None:
-                raise RuntimeError("the agent ended at its start")
+                lines = open(self.log, errors="replace").read().splitlines() if os.path.exists(self.log) else []
+                raise RuntimeError("the agent ended at its start (exit %d): %s"
+                                   % (self.process.returncode, " | ".join(lines[-5:])))
             time.sleep(0.05)
         raise RuntimeError("the agent did not start listening")
 
@@ -142,12 +152,19 @@ class Soak:
         self.outcomes = collections.Counter()
         self.broken = []
         self.windows = {}
+        # The signature of the package of REPLACED_NAME that is uploaded now.
+        self.replaced = None
+        # New record files that the last check saw.
+        self.unfinished = set()
 
-    def package(self):
+    REPLACED_NAME = "same.tar"
+
+    def package(self, name=None):
         self.number += 1
-        name = "pkg%04d.tar" % self.number
-        script = ("echo ran >> '%s'\nsleep %.3f\n# %s\n"
-                  % (os.path.join(self.agent.runs, name), self.args.installer_ms / 1000.0, "x" * self.args.size))
+        name = name or "pkg%04d.tar" % self.number
+        script = ("echo ran >> '%s'\nsleep %.3f\n# %d %s\n"
+                  % (os.path.join(self.agent.runs, name), self.args.installer_ms / 1000.0, self.number,
+                     "x" * self.args.size))
         data = make_package(name, script)
         return name, data, sign(self.agent.key, data)
 
@@ -155,7 +172,7 @@ class Soak:
         """Sends the round's request on its own connection; records the answer's code."""
         try:
             central = self.agent.central()
-            if kind == "upload":
+            if kind in ("upload", "replace"):
                 answer = central.upload(ua_central.UPLOAD_TO_SERVER, name, "", signature, len(data), data)
             elif kind == "update":
                 answer = central.upload(ua_central.UPDATE, name, "", signature, len(data), data)
@@ -167,7 +184,15 @@ class Soak:
             pass
 
     def prepare(self, kind):
-        name, data, signature = self.package()
+        if kind == "replace" and self.replaced is None:
+            name, data, signature = self.package(self.REPLACED_NAME)
+            answers = []
+            self.request("upload", name, data, signature, answers)
+            if answers != [0]:
+                raise RuntimeError("the first package to replace: %s" % answers)
+            self.replaced = signature.upper()
+            self.expected[self.replaced] = 2
+        name, data, signature = self.package(self.REPLACED_NAME if kind == "replace" else None)
         if kind == "install":
             central = self.agent.central()
             error = central.upload(ua_central.UPLOAD_TO_SERVER, name, "", signature, len(data), data).error
@@ -178,7 +203,7 @@ class Soak:
         return name, data, signature
 
     def calibrate(self):
-        for kind in ("upload", "install", "update"):
+        for kind in self.args.kinds:
             longest = 0.0
             for _ in range(self.args.calibrate):
                 name, data, signature = self.prepare(kind)
@@ -188,7 +213,10 @@ class Soak:
                 longest = max(longest, time.monotonic() - began)
                 if answers != [0]:
                     raise RuntimeError("%s without a kill: %s" % (kind, answers))
-                self.expected[signature.upper()] = 2 if kind == "upload" else 4
+                self.expected[signature.upper()] = 2 if kind in ("upload", "replace") else 4
+                if kind == "replace":
+                    self.expected[self.replaced] = 0
+                    self.replaced = signature.upper()
             self.windows[kind] = longest * 1.2
 
     def round(self, kind):
@@ -205,29 +233,47 @@ class Soak:
 
     def check(self, kind, name, signature, answers):
         key = signature.upper()
+        older = self.replaced if kind == "replace" else None
         central = self.agent.central()
         status = central.package_status(signature).data[0]
+        if older:
+            older_status = central.package_status(older).data[0]
+            if (status == 2) == (older_status == 2):
+                self.broken.append("replace %s: the newer package %02d, the older one %02d"
+                                   % (name, status, older_status))
+            self.expected[older] = older_status
+            if status == 2:
+                self.replaced = key
         for other, wanted in self.expected.items():
-            if other == key:
+            if other in (key, older):
                 continue
             found = central.package_status(other).data[0]
-            if found != wanted:
+            if wanted == 3 and found == 0:
+                # Its installer, which outlived the agent killed in its round, has ended.
+                self.expected[other] = 0
+            elif found != wanted:
                 self.broken.append("%s round %s: an earlier package went from %02d to %02d" % (kind, name, wanted, found))
         central.close()
         runs = self.agent.runs_of(name)
         answered = answers[0] if answers else None
-        if answered == 0 and status != (2 if kind == "upload" else 4):
+        if answered == 0 and status != (2 if kind in ("upload", "replace") else 4):
             self.broken.append("%s %s: answered 0, then %02d after the restart" % (kind, name, status))
         if runs and status == 2:
             self.broken.append("%s %s: its installer ran and it can be installed again" % (kind, name))
         if runs > 1 or (status == 4 and runs != 1):
             self.broken.append("%s %s: status %02d after %d runs" % (kind, name, status, runs))
         records = self.agent.records()
+        for other, (found, package, _) in records.items():
+            if found == 2 and not os.path.isfile(package):
+                self.broken.append("%s %s: %s recorded as uploaded without its file %s" % (kind, name, other, package))
         named = {os.path.basename(path) for record in records.values() for path in record[1:] if path}
+        named |= {entry + ".installer" for entry in named}
         left = sorted(set(os.listdir(self.agent.work)) - named)
-        unfinished = [entry for entry in os.listdir(self.agent.data) if entry.startswith(RECORD_FILE + ".tmp")]
-        if unfinished or any(entry.startswith(("oxupload", "unpack")) for entry in left):
-            self.broken.append("%s %s: left %s" % (kind, name, unfinished + left))
+        unfinished = {entry for entry in os.listdir(self.agent.data) if entry.startswith(RECORD_FILE + ".tmp")}
+        stayed = sorted(unfinished & self.unfinished)
+        self.unfinished = unfinished
+        if stayed or any(entry.startswith(("oxupload", "unpack")) for entry in left):
+            self.broken.append("%s %s: left %s" % (kind, name, stayed + left))
         for entry in left:
             # A package whose installation was recorded as done before its file went.
             path = os.path.join(self.agent.work, entry)
@@ -243,7 +289,7 @@ class Soak:
         self.agent.start()
         try:
             self.calibrate()
-            kinds = ("upload", "install", "update")
+            kinds = self.args.kinds
             for index in range(self.args.rounds):
                 self.round(kinds[index % len(kinds)])
                 if (index + 1) % 50 == 0:
@@ -272,6 +318,9 @@ def main():
     parser.add_argument("--size", type=int, default=200000)
     parser.add_argument("--installer-ms", type=int, default=200)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--kinds", default="upload,install,update,replace",
+                        type=lambda text: tuple(text.split(",")),
+                        help="the requests, taken in turn (upload, install, update, replace)")
     parser.add_argument("--keep", action="store_true", help="keep the agent's directory")
     args = parser.parse_args()
     if os.geteuid() != 0:

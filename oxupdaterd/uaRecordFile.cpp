@@ -20,8 +20,6 @@ namespace {
 
 // The record file is trusted only as far as its owner: root.
 constexpr uid_t kRecordFileOwner = 0;
-// A record file beyond this is not ours.
-constexpr size_t kMaxRecordFileSize = 64 * 1024 * 1024;
 // The records may name the installers' arguments: for root's eyes only.
 constexpr unsigned kRecordFileMode = 0600;
 
@@ -98,7 +96,7 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords) {
     if (!theDirectory) return Outcome::unreachable;
     std::string theContent;
     const oxTrustedFile::Result theFile =
-        oxTrustedFile(kRecordFileOwner).read(theDirectory->get(), kName, kMaxRecordFileSize, theContent);
+        oxTrustedFile(kRecordFileOwner).read(theDirectory->get(), kName, kMaxSize, theContent);
     if (theFile.isMissing()) return Outcome::missing;
     if (!theFile.isTrusted()) {
         oxInfoLog::log(0, "The update records \"%s\" are not used: it %s.", getPath().c_str(), theFile.reason().c_str());
@@ -123,29 +121,60 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords) {
     return Outcome::loaded;
 }
 
-std::string uaRecordFile::toText(const RecordMap& inRecords) {
+std::string uaRecordFile::recordText(const uaUpdateInfo& inRecord) {
     // The layout that TinyXML gives a document: four blanks a level, one element a line.
-    std::string theText = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
-    if (inRecords.empty()) return theText + "<updates />\n";
-    theText += "<updates>\n";
-    for (const auto& [theKey, theRecord] : inRecords) {
-        theText += kIndent;
-        theText += "<update>\n";
-        appendField(theText, "updateType", static_cast<uint32_t>(theRecord.updateType));
-        appendField(theText, "originalFileName", theRecord.originalFileName);
-        appendField(theText, "additionalArgs", theRecord.additionalArgs);
-        appendField(theText, "signature", theRecord.signature);
-        appendField(theText, "fileSize", theRecord.fileSize);
-        appendField(theText, "updateStatus", static_cast<uint32_t>(theRecord.updateStatus));
-        appendField(theText, "tmpFileName", theRecord.tmpFileName);
-        appendField(theText, "tmpDirName", theRecord.tmpDirName);
-        theText += kIndent;
-        theText += "</update>\n";
-    }
-    return theText + "</updates>\n";
+    std::string theText = kIndent;
+    theText += "<update>\n";
+    appendField(theText, "updateType", static_cast<uint32_t>(inRecord.updateType));
+    appendField(theText, "originalFileName", inRecord.originalFileName);
+    appendField(theText, "additionalArgs", inRecord.additionalArgs);
+    appendField(theText, "signature", inRecord.signature);
+    appendField(theText, "fileSize", inRecord.fileSize);
+    appendField(theText, "updateStatus", static_cast<uint32_t>(inRecord.updateStatus));
+    appendField(theText, "tmpFileName", inRecord.tmpFileName);
+    appendField(theText, "tmpDirName", inRecord.tmpDirName);
+    theText += kIndent;
+    theText += "</update>\n";
+    return theText;
+}
+
+size_t uaRecordFile::documentSize(size_t inRecordBytes) {
+    return inRecordBytes == 0 ? kEmptyDocument.size() : kHead.size() + inRecordBytes + kTail.size();
+}
+
+std::string uaRecordFile::toText(const RecordMap& inRecords) {
+    if (inRecords.empty()) return std::string(kEmptyDocument);
+    std::string theText(kHead);
+    for (const auto& [theKey, theRecord] : inRecords) theText += recordText(theRecord);
+    theText += kTail;
+    return theText;
+}
+
+std::string uaRecordFile::tooLarge(size_t inSize) {
+    return "they would take " + std::to_string(inSize) + " bytes, more than the " + std::to_string(kMaxSize) +
+           " that a start reads";
 }
 
 bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) {
+    std::vector<std::string> theTexts;
+    std::vector<std::string_view> theParts;
+    size_t theBytes = 0;
+    theTexts.reserve(inRecords.size());
+    for (const auto& [theKey, theRecord] : inRecords) {
+        theTexts.push_back(recordText(theRecord));
+        theBytes += theTexts.back().size();
+        theParts.emplace_back(theTexts.back());
+    }
+    return saveRecords(theParts, theBytes, outWhy);
+}
+
+bool uaRecordFile::saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes,
+                               std::string& outWhy) {
+    const size_t theSize = documentSize(inRecordBytes);
+    if (theSize > kMaxSize) {
+        outWhy = tooLarge(theSize);
+        return false;
+    }
     const oxHeldDirectory::Handle theDirectory = reach(outWhy);
     if (!theDirectory) return false;
     oxFileDescriptor theOld;
@@ -154,10 +183,17 @@ bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) {
         outWhy = "it " + theFile.reason();
         return false;
     }
-    const std::string theText = toText(inRecords);
+    std::vector<std::string_view> theParts;
+    if (inRecordTexts.empty()) {
+        theParts.push_back(kEmptyDocument);
+    } else {
+        theParts.reserve(inRecordTexts.size() + 2);
+        theParts.push_back(kHead);
+        theParts.insert(theParts.end(), inRecordTexts.begin(), inRecordTexts.end());
+        theParts.push_back(kTail);
+    }
     oxReplacementFile theNew(theDirectory->get(), kName, kRecordFileMode);
-    if (theNew.isOpen()) theNew.stream().write(theText.data(), static_cast<std::streamsize>(theText.size()));
-    if (theNew.isOpen() && theNew.commit()) return true;
+    if (theNew.isOpen() && theNew.writeParts(theParts) && theNew.commit()) return true;
     outWhy = std::string("it cannot be written: ") + std::strerror(theNew.getError());
     return false;
 }

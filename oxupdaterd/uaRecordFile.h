@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "uaUpdateInfo.h"
 #include "util/oxHeldDirectory.h"
@@ -29,6 +31,9 @@ public:
     using RecordMap = std::map<std::string, uaUpdateInfo, oxStringUtils::NoCaseLess>;
 
     static constexpr const char* kName = "oxUpdateInfo.xml";
+    // The most bytes that the file holds: a start reads no larger file, and a save never
+    // writes one.
+    static constexpr size_t kMaxSize = 64 * 1024 * 1024;
 
     // What a load found.
     enum class Outcome {
@@ -49,14 +54,32 @@ public:
     Outcome load(RecordMap& ioRecords);
     // Writes the records, statuses as they are, to a new file (mode 0600) beside the file,
     // flushed and renamed over it, the directory flushed; never over a file that root may
-    // not trust. False, the old file unchanged, when it cannot; outWhy says why.
+    // not trust, nor one larger than kMaxSize. False when it cannot, outWhy saying why: the
+    // old file unchanged, or (when only the directory's flush failed) either file after a
+    // crash.
     bool save(const RecordMap& inRecords, std::string& outWhy);
+    // The same for the records' texts (recordText) in their order, inRecordBytes their
+    // size together: written as they are, without a copy of the document.
+    bool saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes, std::string& outWhy);
     // Removes the new files that saves cut off by a crash left beside the file.
     void removeLeftovers();
-    // The document that save writes.
+
+    // --- The document that save writes: the records' texts in the map's order between a
+    // head and a tail, or the document without records.
     static std::string toText(const RecordMap& inRecords);
+    // One record's part of the document.
+    static std::string recordText(const uaUpdateInfo& inRecord);
+    // The size of the document whose records' texts take inRecordBytes.
+    static size_t documentSize(size_t inRecordBytes);
+    // Why a document of inSize bytes is not written: "they would take ... bytes, more than
+    // the ... that a start reads".
+    static std::string tooLarge(size_t inSize);
 
 private:
+    static constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>\n";
+    static constexpr std::string_view kTail = "</updates>\n";
+    static constexpr std::string_view kEmptyDocument = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates />\n";
+
     // The directory held, when its way is safe now; else null and outWhy says why.
     oxHeldDirectory::Handle reach(std::string& outWhy) const;
 

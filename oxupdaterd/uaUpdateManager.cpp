@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+#include <utility>
+
 #include "debug/oxAssert.h"
 #include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
 #include "threads/oxStMutex.h"
 #include "uaSignature.h"
 #include "util/oxStream.h"
@@ -16,50 +20,62 @@ uaUpdateManager::~uaUpdateManager() = default;
 
 // ---- Records ----
 
-void uaUpdateManager::storeUpdateInfo(const uaUpdateInfo& inRecord) {
-    std::vector<uaUpdateInfo> theRetired;
+uaUpdateManager::Saved uaUpdateManager::storeUpdateInfo(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved) {
+    std::vector<Retired> theRetired;
     for (const uaUpdateInfo& theOld : itsRecords.replacedBy(inRecord)) theRetired.push_back(retireFiles(theOld, inRecord));
-    itsRecords.replace(inRecord);
-    for (const uaUpdateInfo& theOld : theRetired) removePackageFiles(theOld, inRecord);
+    const Saved theSaved = itsRecords.replace(inRecord, inIfUnsaved);
+    for (const Retired& theOld : theRetired) settleRetired(theOld, theSaved.isMade);
+    return theSaved;
 }
 
-void uaUpdateManager::putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld) {
+uaUpdateManager::Saved uaUpdateManager::putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld,
+                                                      IfUnsaved inIfUnsaved) {
     uaUpdateInfo theOld;
     const bool theRetiring = inRemoveOld && itsRecords.get(inRecord.signature, theOld);
-    if (theRetiring) theOld = retireFiles(theOld, inRecord);
-    itsRecords.put(inRecord);
-    if (theRetiring) removePackageFiles(theOld, inRecord);
+    const Retired theRetired = theRetiring ? retireFiles(theOld, inRecord) : Retired();
+    const Saved theSaved = itsRecords.put(inRecord, inIfUnsaved);
+    if (theRetiring) settleRetired(theRetired, theSaved.isMade);
+    return theSaved;
 }
 
 bool uaUpdateManager::getUpdateInfo(const std::string& inSignature, uaUpdateInfo& outRecord) {
     return itsRecords.get(inSignature, outRecord);
 }
 
-void uaUpdateManager::setUpdateStatus(const std::string& inSignature, int inStatus) {
-    itsRecords.setStatus(inSignature, inStatus);
+uaUpdateManager::Saved uaUpdateManager::setUpdateStatus(const std::string& inSignature, int inStatus) {
+    return itsRecords.setStatus(inSignature, inStatus, IfUnsaved::keep);
 }
 
 uaUpdateManager::RecordMap uaUpdateManager::getUpdateInfos() { return itsRecords.all(); }
 
-uaUpdateInfo uaUpdateManager::retireFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
-    uaUpdateInfo theFiles = inRecord;
-    bool theRenamed = false;
-    for (std::string* thePath : {&theFiles.tmpFileName, &theFiles.tmpDirName}) {
-        const std::string theName = oxStream::getFileName(*thePath);
-        if (*thePath == inKept.tmpFileName || *thePath == inKept.tmpDirName || !itsWorkDirectory.contains(*thePath) ||
-            oxStringUtils::startsWith(theName, kUnpackPrefix, true)) {
-            continue;
-        }
-        std::string theRetired;
-        int theErrno = 0;
-        if (itsWorkDirectory.renameUnique(theName, kUnpackPrefix, theRetired, theErrno)) {
-            *thePath = itsWorkDirectory.pathOf(theRetired);
-            theRenamed = true;
-        }
+oxErrorMessage uaUpdateManager::notSavedError(const char* inText, const std::string& inFile,
+                                              const Saved& inSaved) const {
+    return oxErrorMessage(oxErr_writeFile, inText, 'f', inFile, 'r', getRecordFilePath(), 'e', inSaved.why);
+}
+
+uaUpdateManager::Retired uaUpdateManager::retireFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
+    Retired theRetired{inRecord, inKept, {}};
+    const std::string& thePath = inRecord.tmpFileName;
+    const std::string theName = oxStream::getFileName(thePath);
+    std::string theSecond;
+    int theErrno = 0;
+    // An unpacked directory's name is of that kind already, and a file of that name (one
+    // that a start left) is removed by name.
+    if (thePath != inKept.tmpFileName && thePath != inKept.tmpDirName && itsWorkDirectory.contains(thePath) &&
+        !oxStringUtils::startsWith(theName, kUnpackPrefix, true) &&
+        itsWorkDirectory.linkUnique(theName, kUnpackPrefix, theSecond, theErrno)) {
+        theRetired.secondNames.push_back(theSecond);
+        // The second name is on disk before the record file that no longer names the file.
+        itsWorkDirectory.flush();
     }
-    // The new names are on disk before the record file that no longer names the old ones.
-    if (theRenamed) itsWorkDirectory.flush();
-    return theFiles;
+    return theRetired;
+}
+
+void uaUpdateManager::settleRetired(const Retired& inRetired, bool inDropped) {
+    // The file's own name goes first: a crash in between leaves a second name, which a
+    // start removes.
+    if (inDropped) removePackageFiles(inRetired.files, inRetired.kept);
+    for (const std::string& theName : inRetired.secondNames) itsWorkDirectory.removeFile(theName);
 }
 
 void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
@@ -81,7 +97,8 @@ void uaUpdateManager::loadRecordFile() {
     const uaRecordFile::Outcome theOutcome = itsRecords.load(theRecords);
     RecordMap theRunning = takeRunningInstallations(theRecords);
     uaUpdateRecords::Unfinished theUnfinished;
-    const bool theChanged = uaUpdateRecords::settle(theRecords, theUnfinished);
+    bool theChanged = uaUpdateRecords::settle(theRecords, theUnfinished);
+    theChanged = settleMissingPackages(theRecords) || theChanged;
     theRecords.merge(theRunning);
     for (const uaUpdateInfo& theRecord : theUnfinished.dropped) {
         oxInfoLog::log(3, "The upload of \"%s\" had not ended when the agent did: its record and file are removed.",
@@ -96,10 +113,10 @@ void uaUpdateManager::loadRecordFile() {
     }
     // Files go once no record names them, under names that the next start removes should
     // this one end in between.
-    std::vector<uaUpdateInfo> theRetired;
+    std::vector<Retired> theRetired;
     for (const uaUpdateInfo& theRecord : theUnfinished.dropped) theRetired.push_back(retireFiles(theRecord));
     itsRecords.adopt(std::move(theRecords), theChanged);
-    for (const uaUpdateInfo& theFiles : theRetired) removePackageFiles(theFiles);
+    for (const Retired& theFiles : theRetired) settleRetired(theFiles, true);
     if (theOutcome == uaRecordFile::Outcome::loaded || theOutcome == uaRecordFile::Outcome::missing) {
         removeUnnamedEntries();
         itsRecords.file().removeLeftovers();
@@ -112,6 +129,26 @@ void uaUpdateManager::warnUnfinished(const uaUpdateInfo& inRecord) {
                    "unknown, and it is recorded as failed. Its package stays until the central server sends it "
                    "again.",
                    inRecord.originalFileName.c_str());
+}
+
+bool uaUpdateManager::settleMissingPackages(RecordMap& ioRecords) {
+    oxErrorMessage theError;
+    if (!ensureWorkDirectory(theError)) return false;
+    bool theChanged = false;
+    for (auto& [theKey, theRecord] : ioRecords) {
+        if (theRecord.updateStatus != uaUpdateStatus_uploaded || !itsWorkDirectory.contains(theRecord.tmpFileName) ||
+            itsWorkDirectory.exists(oxStream::getFileName(theRecord.tmpFileName))) {
+            continue;
+        }
+        oxInfoLog::log(2,
+                       "The package file \"%s\" of \"%s\" is gone: the upload is recorded as failed, and the "
+                       "package is installed only once the central server sends it again.",
+                       theRecord.tmpFileName.c_str(), theRecord.originalFileName.c_str());
+        theRecord.updateStatus = uaUpdateStatus_none;
+        theRecord.tmpFileName.clear();
+        theChanged = true;
+    }
+    return theChanged;
 }
 
 uaUpdateManager::RecordMap uaUpdateManager::takeRunningInstallations(RecordMap& ioRecords) {
@@ -171,16 +208,35 @@ void uaUpdateManager::removeUnnamedEntries() {
     oxErrorMessage theError;
     std::vector<std::string> theNames;
     if (!ensureWorkDirectory(theError) || !itsWorkDirectory.list(theNames)) return;
+    std::vector<std::string> theOurs;
+    std::vector<std::string> theOthers;
     for (const std::string& theName : theNames) {
-        const bool theOurs = oxStringUtils::startsWith(theName, uaUploadBody::kDataFilePrefix, true) ||
-                             oxStringUtils::startsWith(theName, kUnpackPrefix, true) ||
-                             oxStringUtils::startsWith(theName, kPlaceholderPrefix, true);
         // A running installer's note stays with the directory that a record names.
         const std::string theNoted = uaInstallerProcess::directoryOfNote(theName);
-        const bool theNamed = itsRecords.names(itsWorkDirectory.pathOf(theName)) ||
-                              (!theNoted.empty() && itsRecords.names(itsWorkDirectory.pathOf(theNoted)));
-        if (theOurs && !theNamed) itsWorkDirectory.remove(theName);
+        if (itsRecords.names(itsWorkDirectory.pathOf(theName)) ||
+            (!theNoted.empty() && itsRecords.names(itsWorkDirectory.pathOf(theNoted)))) {
+            continue;
+        }
+        const bool theOfOurKind = oxStringUtils::startsWith(theName, uaUploadBody::kDataFilePrefix, true) ||
+                                  oxStringUtils::startsWith(theName, kUnpackPrefix, true) ||
+                                  oxStringUtils::startsWith(theName, kPlaceholderPrefix, true);
+        (theOfOurKind ? theOurs : theOthers).push_back(theName);
     }
+    // A package file that a change dropped shares its file with a second name of ours.
+    std::set<std::pair<dev_t, ino_t>> theSecondNames;
+    struct stat theStat {};
+    for (const std::string& theName : theOurs) {
+        if (itsWorkDirectory.lookAt(theName, theStat) && S_ISREG(theStat.st_mode)) {
+            theSecondNames.emplace(theStat.st_dev, theStat.st_ino);
+        }
+    }
+    for (const std::string& theName : theOthers) {
+        if (itsWorkDirectory.lookAt(theName, theStat) && S_ISREG(theStat.st_mode) && theStat.st_nlink > 1 &&
+            theSecondNames.count({theStat.st_dev, theStat.st_ino}) > 0) {
+            itsWorkDirectory.removeFile(theName);
+        }
+    }
+    for (const std::string& theName : theOurs) itsWorkDirectory.remove(theName);
 }
 
 // ---- Settings ----

@@ -18,10 +18,14 @@
 //
 // What a crash at any moment leaves, a start finishes or undoes (loadRecordFile): the
 // record file names a package's file before the file gets that name, a file that a change
-// drops takes a name that the start removes before the change is saved, and an
-// installation is recorded as running ("installing") before tar or run.sh starts: when
-// that mark cannot be saved, neither starts. A package's data and name are flushed to
-// disk before a record says it is uploaded. run.sh's process is noted beside its unpacked
+// drops keeps its name until the change is saved but gets a second one first, of a kind
+// that the start removes with the names it shares a file with, and an installation is
+// recorded as running ("installing") before tar or run.sh starts: when that mark cannot be
+// saved, neither starts. A package's data and name are flushed to disk before a record
+// says it is uploaded. No step is answered as done before its record is saved: an upload
+// whose record cannot be saved is refused and its file goes, an installation whose
+// installer ran and whose record cannot be saved is answered with an error that says so
+// (its record stays "installed" in memory and is saved at the next change or the stop). run.sh's process is noted beside its unpacked
 // directory before it execs (uaInstallerProcess): an installer that the agent's end left
 // running keeps its installation "installing" until it ends (uaInstallerWatch).
 
@@ -53,6 +57,8 @@ class oxEvent;
 class uaUpdateManager {
 public:
     using RecordMap = uaRecordFile::RecordMap;
+    using IfUnsaved = uaUpdateRecords::IfUnsaved;
+    using Saved = uaUpdateRecords::Saved;
 
     static constexpr uint32_t kMaxPackageSize = 0x4B00000;
     static constexpr int kCommandTimeoutMs = 600000;
@@ -70,6 +76,15 @@ public:
     static constexpr const char* kWriteText = "Error writing to file \"$f\".";
     // 772: a package file outside the directory it must lie in.
     static constexpr const char* kNotLocalText = "Error updating file \"$f\". The file is not in the package directory.";
+    // 1541: a step whose record could not be saved ($r the record file, $e why): an
+    // upload refused, an installation not started, an installer that ran.
+    static constexpr const char* kUploadNotSavedText =
+        "Error updating file \"$f\". Unable to save the update records to \"$r\": $e.";
+    static constexpr const char* kInstallNotSavedText =
+        "The installation of \"$f\" is not started. Unable to save the update records to \"$r\": $e.";
+    static constexpr const char* kInstalledNotSavedText =
+        "The installer of \"$f\" ran, but its installation cannot be recorded. Unable to save the update records to "
+        "\"$r\": $e.";
 
     // The level of the one line that a refused upload or installation writes (errors
     // returned in ioError): a warning, as the central server asked for what cannot be done;
@@ -94,32 +109,37 @@ public:
     uaUpdateManager(const uaUpdateManager&) = delete;
     uaUpdateManager& operator=(const uaUpdateManager&) = delete;
 
-    // --- Records, each change saved to the record file before the call returns
+    // --- Records, each change saved to the record file before the call returns, which
+    // says whether it is on disk (uaUpdateRecords::Saved)
     // Stores a copy under its signature. A blank signature stores nothing. Older records
     // with the same original file name are replaced; their files are removed unless they
-    // have the same signature (or are the new record's own files). Called under the update
-    // lock, or while no upload or installation runs: the records must not change between
-    // the look-up of those it replaces and the change.
-    void storeUpdateInfo(const uaUpdateInfo& inRecord);
+    // have the same signature (or are the new record's own files), once the change is
+    // saved (or kept unsaved). Called under the update lock, or while no upload or
+    // installation runs: the records must not change between the look-up of those it
+    // replaces and the change.
+    Saved storeUpdateInfo(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved = IfUnsaved::keep);
     // A copy of the record (signature letter case ignored); false with the status 0 else.
     bool getUpdateInfo(const std::string& inSignature, uaUpdateInfo& outRecord);
     // Nothing when there is no such record.
-    void setUpdateStatus(const std::string& inSignature, int inStatus);
+    Saved setUpdateStatus(const std::string& inSignature, int inStatus);
     RecordMap getUpdateInfos();
 
     // --- The record file, in the data directory (openDataDirectory)
     std::string getRecordFilePath() const { return itsRecords.file().getPath(); }
     // At start, once the data directory is open: the records of the file become the
     // manager's, and what a crash left is finished or undone. An upload still "uploading"
-    // goes with its package file; an installation still "installing" becomes failed, with
+    // goes with its package file; a package "uploaded" whose file is gone from the work
+    // directory becomes failed, with a warning that names it; an installation still
+    // "installing" becomes failed, with
     // a warning that names the package (its installer's outcome is unknown), and keeps its
     // package and unpacked directory for the central server to decide, unless its installer
     // still runs: then it stays "installing", with its directory, until the installer has
     // ended (checkInstallers), and then becomes failed in the same way, its unpacked
-    // directory removed. Upload data ("oxupload..."), unpacked directories and files on
-    // their way out ("unpack...") and placeholder names ("oxtmp...") that no record names
-    // are removed, as are new record files that a save cut off. The file stays; it is written
-    // again when the start changed a record.
+    // directory removed. Upload data ("oxupload..."), unpacked directories and second
+    // names of files on their way out ("unpack...") and placeholder names ("oxtmp...") that
+    // no record names are removed, with the files that such a second name shares, as are
+    // new record files that a save cut off. The file stays; it is written again when the
+    // start changed a record.
     void loadRecordFile();
     // At the stop: saves the records when the file lacks a change.
     void saveRecordFile() { itsRecords.saveAtStop(); }
@@ -140,8 +160,9 @@ public:
     // Installs the package recorded under the signature. Refusals go into ioError (one of
     // a package that is not uploaded, its installer from an agent before still running
     // included, leaves its record as it is, as does 1541 when its "installing" mark cannot
-    // be saved, and then nothing runs; later ones leave it failed); failures of tar and the
-    // installer are logged and thrown as oxException.
+    // be saved, and then nothing runs; later ones leave it failed, but for 1541 when its
+    // installer ran and the record "installed" cannot be saved: it stays so in memory);
+    // failures of tar and the installer are logged and thrown as oxException.
     void installUpdate(const std::string& inSignature, oxErrorMessage& ioError);
 
     std::string getSigningKey() const;
@@ -191,8 +212,9 @@ private:
     // --- Installation steps (under the update lock)
     // Of a package recorded as uploaded (2): status 3 (saved with the unpacked directory
     // before tar starts), then 4; refusals in ioError, command failures thrown, ioRecord
-    // as it stands then. False when the "installing" mark could not be saved: nothing ran,
-    // ioRecord is as it was stored.
+    // as it stands then. Whether a refusal is to leave the record failed: false when the
+    // "installing" mark could not be saved (nothing ran, ioRecord is as it was stored) and
+    // when the installer ran and "installed" could not be saved (the record stays so).
     bool runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
     // The record's package file, opened once for the check and the unpacking: a file of
     // the work directory that root may trust; closed with ioError set otherwise. Only
@@ -226,20 +248,39 @@ private:
     };
     // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);
-    // Before a change that drops the record (or its files) is saved: its package file and
-    // unpacked directory, except those inKept uses, take names of the unpacked
-    // directories' kind, flushed to disk, so that a crash once the change is saved leaves
-    // only entries that a start removes. Only what lies in the work directory, the agent's
-    // own. Returns the record with its files' names as they are now, for removePackageFiles.
-    uaUpdateInfo retireFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
+    // The files of a record that a change drops, and the second names they got.
+    struct Retired {
+        uaUpdateInfo files;
+        // Files that the change keeps (the new record's own).
+        uaUpdateInfo kept;
+        std::vector<std::string> secondNames;
+    };
+    // Before a change that drops the record (or its files) is saved: its package file,
+    // unless inKept uses it, gets a second name of the unpacked directories' kind (flushed
+    // to disk) and keeps its own, so that a crash before the change is saved leaves the
+    // record with its file, and one after it leaves only names that a start removes (an
+    // unpacked directory has such a name already). Only what lies in the work directory,
+    // the agent's own.
+    Retired retireFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
+    // Once the change is made (inDropped: saved, or kept unsaved) the files go, their
+    // second names last; when it was taken back only the second names go.
+    void settleRetired(const Retired& inRetired, bool inDropped);
     // The record's package file and unpacked directory, except those inKept uses; only
     // what lies in the work directory, the agent's own.
     void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
     // Stores the record under its signature without replacing records of the same name.
     // inRemoveOld: the files of a record of that signature before go, unless it uses them.
-    void putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld = false);
-    // At start: upload data, unpacked directories and placeholder names that no record
-    // names.
+    Saved putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld = false,
+                        IfUnsaved inIfUnsaved = IfUnsaved::keep);
+    // The error of a step whose record could not be saved: code 1541, the template with
+    // the file ($f), the record file ($r) and why ($e).
+    oxErrorMessage notSavedError(const char* inText, const std::string& inFile, const Saved& inSaved) const;
+    // At start: records "uploaded" whose package file is gone from the work directory
+    // become failed, each with a warning. Returns whether any did.
+    bool settleMissingPackages(RecordMap& ioRecords);
+    // At start: upload data, unpacked directories, second names and placeholder names
+    // that no record names, and files that no record names which share their file with
+    // such a second name.
     void removeUnnamedEntries();
     // The warning of a start for an installation that had not ended.
     static void warnUnfinished(const uaUpdateInfo& inRecord);

@@ -72,9 +72,9 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
         theRecord.updateStatus = uaUpdateStatus_none;
         putUpdateInfo(theRecord);
     };
-    bool theRecordChanged = true;
+    bool theFailing = true;
     try {
-        theRecordChanged = runInstallation(theRecord, ioError);
+        theFailing = runInstallation(theRecord, ioError);
     } catch (const oxException& inException) {
         // A stop of the agent leaves the installation as it is (the installer may be
         // replacing the agent itself): "installing" until the next start.
@@ -84,7 +84,7 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
         theFail();
         throw;
     }
-    if (ioError.getErrorValue() != 0 && theRecordChanged) theFail();
+    if (ioError.getErrorValue() != 0 && theFailing) theFail();
 }
 
 bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError) {
@@ -128,14 +128,13 @@ bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     const uaUpdateInfo theUploaded = ioRecord;
     ioRecord.tmpDirName = itsWorkDirectory.pathOf(theDirectoryName);
     ioRecord.updateStatus = uaUpdateStatus_installing;
-    putUpdateInfo(ioRecord);
-    if (!itsRecords.isFileCurrent()) {
+    const Saved theMark = putUpdateInfo(ioRecord, false, IfUnsaved::undo);
+    if (!theMark.isSaved) {
         // Without the mark on disk a crash would leave the package "uploaded", ready to
         // be installed a second time: nothing starts, and the record stays as it was.
         removeUnpacked(ioRecord);
         ioRecord = theUploaded;
-        putUpdateInfo(ioRecord);
-        ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kWriteText, 'f', getRecordFilePath());
+        ioError = notSavedError(kInstallNotSavedText, ioRecord.originalFileName, theMark);
         return false;
     }
     try {
@@ -153,13 +152,19 @@ bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         throw;
     }
 
-    // Installed, and then its files go.
-    const uaUpdateInfo theFiles = retireFiles(ioRecord);
+    // Installed, and then its files go. Unsaved, the installation stays recorded in memory
+    // (so that it is not run again while the agent runs) and is saved at the next change or
+    // the stop; the file says "installing", which a start after a crash makes failed.
+    const Retired theFiles = retireFiles(ioRecord);
     ioRecord.tmpFileName.clear();
     ioRecord.tmpDirName.clear();
     ioRecord.updateStatus = uaUpdateStatus_installed;
-    storeUpdateInfo(ioRecord);
-    removePackageFiles(theFiles);
+    const Saved theInstalled = storeUpdateInfo(ioRecord, IfUnsaved::keep);
+    settleRetired(theFiles, theInstalled.isMade);
+    if (!theInstalled.isSaved) {
+        ioError = notSavedError(kInstalledNotSavedText, ioRecord.originalFileName, theInstalled);
+        return false;
+    }
     return true;
 }
 

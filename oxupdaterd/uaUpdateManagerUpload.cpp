@@ -125,7 +125,8 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
         return;
     }
 
-    // A failure leaves the record failed, without a file.
+    // A failure leaves the record failed, without a file (in memory at least: a record
+    // that a start finds "uploading" goes).
     const auto theFail = [&] {
         theRecord.updateStatus = uaUpdateStatus_none;
         theRecord.tmpFileName.clear();
@@ -148,9 +149,15 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
         theFail();
         return;
     }
-    outSignature = theRecord.signature;
     theRecord.updateStatus = uaUpdateStatus_uploaded;
-    storeUpdateInfo(theRecord);
+    const Saved theSaved = storeUpdateInfo(theRecord, IfUnsaved::undo);
+    if (!theSaved.isSaved) {
+        // The older package of that name stays; this one goes with its file.
+        ioError = notSavedError(kUploadNotSavedText, thePath, theSaved);
+        theFail();
+        return;
+    }
+    outSignature = theRecord.signature;
 }
 
 bool uaUpdateManager::checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataSize, oxFileDescriptor& outLocalSource,
@@ -206,7 +213,11 @@ bool uaUpdateManager::storePackage(uaUpdateInfo& ioRecord, uaUploadBody* ioData,
     // The record names the file before the file gets its name: whatever a crash leaves of
     // it, the next start finds it through the record ("uploading") and removes both.
     ioRecord.tmpFileName = itsWorkDirectory.pathOf(theName);
-    putUpdateInfo(ioRecord, true);
+    const Saved theSaved = putUpdateInfo(ioRecord, true, IfUnsaved::undo);
+    if (!theSaved.isSaved) {
+        ioError = notSavedError(kUploadNotSavedText, ioRecord.tmpFileName, theSaved);
+        return false;
+    }
     const bool thePlaced = ioData != nullptr ? placeUploadedData(theName, *ioData, ioRecord.tmpFileName, ioError)
                                              : copyLocalPackage(theName, inLocalSource, ioRecord.tmpFileName, ioError);
     // The file's name is on disk, as its data is, before a record says it is uploaded.

@@ -19,47 +19,110 @@ std::vector<uaUpdateInfo> uaUpdateRecords::replacedBy(const uaUpdateInfo& inReco
     return theReplaced;
 }
 
-void uaUpdateRecords::replace(const uaUpdateInfo& inRecord) {
+uaUpdateRecords::Saved uaUpdateRecords::replace(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved) {
     if (oxStringUtils::trim(inRecord.signature).empty()) {
         OX_ASSERT(false);
-        return;
+        return Saved();
     }
+    oxStMutex theSaveLock(itsSaveMutex);
+    Undo theUndo;
     {
         oxStMutex theLock(itsUpdateInfoMutex);
-        for (auto theIt = itsUpdateInfos.begin(); theIt != itsUpdateInfos.end();) {
-            if (replaces(inRecord, theIt->second)) {
-                theIt = itsUpdateInfos.erase(theIt);
-            } else {
-                ++theIt;
-            }
+        const size_t theBytes = itsTextBytes;
+        std::vector<std::string> theReplaced;
+        for (const auto& [theKey, theRecord] : itsUpdateInfos) {
+            if (replaces(inRecord, theRecord)) theReplaced.push_back(theKey);
         }
-        itsUpdateInfos.erase(inRecord.signature);
-        itsUpdateInfos.emplace(inRecord.signature, inRecord);
-        changedLocked();
+        for (const std::string& theKey : theReplaced) setLocked(theKey, nullptr, theUndo);
+        setLocked(inRecord.signature, &inRecord, theUndo);
+        Saved theRefusal;
+        if (!admitLocked(theUndo, theBytes, theRefusal)) return theRefusal;
     }
-    save(false);
+    return finishLocked(theUndo, inIfUnsaved);
 }
 
-void uaUpdateRecords::put(const uaUpdateInfo& inRecord) {
+uaUpdateRecords::Saved uaUpdateRecords::put(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved) {
+    oxStMutex theSaveLock(itsSaveMutex);
+    Undo theUndo;
     {
         oxStMutex theLock(itsUpdateInfoMutex);
+        const size_t theBytes = itsTextBytes;
         // The key keeps the letter case of the record stored last.
-        itsUpdateInfos.erase(inRecord.signature);
-        itsUpdateInfos.emplace(inRecord.signature, inRecord);
-        changedLocked();
+        setLocked(inRecord.signature, &inRecord, theUndo);
+        Saved theRefusal;
+        if (!admitLocked(theUndo, theBytes, theRefusal)) return theRefusal;
     }
-    save(false);
+    return finishLocked(theUndo, inIfUnsaved);
 }
 
-void uaUpdateRecords::setStatus(const std::string& inSignature, int inStatus) {
+uaUpdateRecords::Saved uaUpdateRecords::setStatus(const std::string& inSignature, int inStatus,
+                                                  IfUnsaved inIfUnsaved) {
+    oxStMutex theSaveLock(itsSaveMutex);
+    Undo theUndo;
     {
         oxStMutex theLock(itsUpdateInfoMutex);
         const auto theIt = itsUpdateInfos.find(inSignature);
-        if (theIt == itsUpdateInfos.end() || theIt->second.updateStatus == inStatus) return;
-        theIt->second.updateStatus = inStatus;
-        changedLocked();
+        if (theIt == itsUpdateInfos.end() || theIt->second.updateStatus == inStatus) return Saved();
+        const size_t theBytes = itsTextBytes;
+        uaUpdateInfo theRecord = theIt->second;
+        theRecord.updateStatus = inStatus;
+        setLocked(theIt->first, &theRecord, theUndo);
+        Saved theRefusal;
+        if (!admitLocked(theUndo, theBytes, theRefusal)) return theRefusal;
     }
-    save(false);
+    return finishLocked(theUndo, inIfUnsaved);
+}
+
+void uaUpdateRecords::setLocked(const std::string& inKey, const uaUpdateInfo* inRecord, Undo& ioUndo) {
+    ioUndo.push_back(takeLocked(inKey));
+    if (inRecord != nullptr) placeLocked(*inRecord, uaRecordFile::recordText(*inRecord));
+}
+
+uaUpdateRecords::Before uaUpdateRecords::takeLocked(const std::string& inKey) {
+    const auto theIt = itsUpdateInfos.find(inKey);
+    if (theIt == itsUpdateInfos.end()) return {inKey, std::nullopt, std::string()};
+    const auto theText = itsTexts.find(inKey);
+    Before theBefore{theIt->first, std::move(theIt->second), std::move(theText->second)};
+    itsTextBytes -= theBefore.text.size();
+    itsTexts.erase(theText);
+    itsUpdateInfos.erase(theIt);
+    return theBefore;
+}
+
+void uaUpdateRecords::placeLocked(const uaUpdateInfo& inRecord, std::string inText) {
+    itsTextBytes += inText.size();
+    itsTexts.emplace(inRecord.signature, std::move(inText));
+    itsUpdateInfos.emplace(inRecord.signature, inRecord);
+}
+
+void uaUpdateRecords::undoLocked(Undo& ioUndo) {
+    for (auto theIt = ioUndo.rbegin(); theIt != ioUndo.rend(); ++theIt) {
+        takeLocked(theIt->key);
+        if (theIt->record) placeLocked(*theIt->record, std::move(theIt->text));
+    }
+    ioUndo.clear();
+}
+
+bool uaUpdateRecords::admitLocked(Undo& ioUndo, size_t inBytesBefore, Saved& outSaved) {
+    const size_t theSize = uaRecordFile::documentSize(itsTextBytes);
+    // Records that a start found larger may still shrink, never grow.
+    if (theSize > uaRecordFile::kMaxSize && itsTextBytes > inBytesBefore) {
+        undoLocked(ioUndo);
+        outSaved = {false, false, uaRecordFile::tooLarge(theSize)};
+        return false;
+    }
+    ++itsChanges;
+    return true;
+}
+
+uaUpdateRecords::Saved uaUpdateRecords::finishLocked(Undo& ioUndo, IfUnsaved inIfUnsaved) {
+    const std::string theWhy = saveLocked(false, inIfUnsaved);
+    if (theWhy.empty()) return Saved();
+    if (inIfUnsaved == IfUnsaved::keep) return {true, false, theWhy};
+    // Changes are made one at a time (the save lock): this one is the last.
+    oxStMutex theLock(itsUpdateInfoMutex);
+    undoLocked(ioUndo);
+    return {false, false, theWhy};
 }
 
 bool uaUpdateRecords::get(const std::string& inSignature, uaUpdateInfo& outRecord) {
@@ -99,21 +162,30 @@ uaRecordFile::Outcome uaUpdateRecords::load(RecordMap& outRecords) {
 }
 
 void uaUpdateRecords::adopt(RecordMap inRecords, bool inChanged) {
+    oxStMutex theSaveLock(itsSaveMutex);
     {
         oxStMutex theLock(itsUpdateInfoMutex);
-        // Records that the map holds already (none at a start) win.
-        itsUpdateInfos.merge(inRecords);
-        if (inChanged) changedLocked();
+        addLocked(inRecords);
+        if (inChanged) ++itsChanges;
     }
-    if (inChanged) save(false);
+    if (inChanged) saveLocked(false, IfUnsaved::keep);
+}
+
+void uaUpdateRecords::addLocked(const RecordMap& inRecords) {
+    for (const auto& [theKey, theRecord] : inRecords) {
+        if (itsUpdateInfos.count(theKey) == 0) {
+            placeLocked(theRecord, uaRecordFile::recordText(theRecord));
+        }
+    }
 }
 
 void uaUpdateRecords::saveAtStop() {
+    oxStMutex theSaveLock(itsSaveMutex);
     {
         oxStMutex theLock(itsUpdateInfoMutex);
         if (itsSavedChanges == itsChanges) return;
     }
-    save(true);
+    saveLocked(true, IfUnsaved::keep);
 }
 
 bool uaUpdateRecords::settle(RecordMap& ioRecords, Unfinished& outUnfinished) {
@@ -136,8 +208,7 @@ bool uaUpdateRecords::settle(RecordMap& ioRecords, Unfinished& outUnfinished) {
     return theChanged;
 }
 
-void uaUpdateRecords::save(bool inAtStop) {
-    oxStMutex theSaveLock(itsSaveMutex);
+std::string uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIfUnsaved) {
     std::string theWhy;
     if (!itsFileRead) {
         // The start could not read the data directory: a file there may hold the records
@@ -151,29 +222,37 @@ void uaUpdateRecords::save(bool inAtStop) {
             Unfinished theUnfinished;
             settle(theStored, theUnfinished);
             oxStMutex theLock(itsUpdateInfoMutex);
-            itsUpdateInfos.merge(theStored);
+            addLocked(theStored);
             itsFileRead = true;
         }
     }
-    RecordMap theRecords;
+    // The parts are read where they lie: only a change, under the save lock too, could
+    // change or free them. Nothing here writes to them: the memory of a parent that has
+    // just started a child stays shared until it is written.
+    std::vector<std::string_view> theParts;
+    size_t theBytes = 0;
     uint64_t theChanges = 0;
-    {
+    if (theWhy.empty()) {
         oxStMutex theLock(itsUpdateInfoMutex);
-        theRecords = itsUpdateInfos;
+        theParts.reserve(itsTexts.size());
+        for (const auto& [theKey, theText] : itsTexts) theParts.emplace_back(theText);
+        theBytes = itsTextBytes;
         theChanges = itsChanges;
     }
-    if (theWhy.empty() && itsFile.save(theRecords, theWhy)) {
+    if (theWhy.empty() && itsFile.saveRecords(theParts, theBytes, theWhy)) {
         if (itsSaveFailing) oxInfoLog::log(1, "The update records are saved to \"%s\" again.", itsFile.getPath().c_str());
         itsSaveFailing = false;
         oxStMutex theLock(itsUpdateInfoMutex);
         itsSavedChanges = theChanges;
-        return;
+        return std::string();
     }
     if (!itsSaveFailing || inAtStop) {
         oxInfoLog::log(0, "Unable to save the update records to \"%s\": %s. %s", itsFile.getPath().c_str(),
                        theWhy.c_str(),
-                       inAtStop ? "Their changes since the last save are lost."
-                                : "They are kept in memory and saved again at the next change.");
+                       inAtStop                           ? "Their changes since the last save are lost."
+                       : inIfUnsaved == IfUnsaved::undo ? "The change is refused; they are saved again at the next one."
+                                                        : "They are kept in memory and saved again at the next change.");
     }
     itsSaveFailing = true;
+    return theWhy;
 }

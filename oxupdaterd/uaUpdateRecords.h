@@ -1,22 +1,31 @@
 #pragma once
 // The update records, keyed by signature (letter case ignored), and their file
 // (uaRecordFile): every change is written to the file before the call that made it
-// returns, so that a change is on disk before the answer that reports it. The file is
-// written whole, through a new file renamed over the old one; a save that fails (a full
-// disk, a read-only directory) leaves the old file, keeps the records in memory, is tried
-// again at the next change and at the stop, and is logged once (level 0) until a save
-// succeeds again.
+// returns, which says whether it is on disk, so that no answer reports a change that is
+// not. The file is written whole, through a new file renamed over the old one. A save that
+// fails (a full disk, a read-only directory) leaves the old file and is logged once (level
+// 0) until a save succeeds again; the change then stays in memory, to be saved at the next
+// change and at the stop, or is taken back, as the caller asks (IfUnsaved). A change that
+// would make the file larger than a start reads (uaRecordFile::kMaxSize) is refused before
+// it is made.
+//
+// Each record's part of the file is kept with it, made once at its change, and a save
+// hands the parts to the file where they lie: its work grows with the bytes of the file
+// (it is written whole), not with the work of writing each record out again.
 //
 // A file that the start could not read (the data directory not safe then) is never
 // written over: the first save that finds it readable adds its records under the map's
 // (statuses of unfinished steps as at a start: see settle), and one that finds it there
 // and unreadable does not write.
 //
-// Any thread. The map lock is held only for each look-up or change, never while the file
-// is written; saves run one at a time under a lock of their own, taken before the map
-// lock.
+// Any thread. The map lock is held only for each look-up or change and while a save
+// collects where the records' parts lie, never while the file is written. Changes and
+// saves run one at a time under a lock of their own (a change with its save), taken before
+// the map lock: no part changes while a save writes it.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,17 +37,36 @@ class uaUpdateRecords {
 public:
     using RecordMap = uaRecordFile::RecordMap;
 
+    // What becomes of a change whose save failed.
+    enum class IfUnsaved {
+        // It stays in memory and is saved at the next change or at the stop: a step that
+        // has happened (an installer ran) or one that only ends a request (failed).
+        keep,
+        // It is taken back, the records as they were: a step that the caller then refuses.
+        undo,
+    };
+    // What a change came to.
+    struct Saved {
+        // The change is in the records: saved, or kept unsaved.
+        bool isMade = true;
+        // It is in the file.
+        bool isSaved = true;
+        // Why not: the words after the file's name in "Unable to save the update records
+        // to ...: ".
+        std::string why;
+    };
+
     uaRecordFile& file() { return itsFile; }
     const uaRecordFile& file() const { return itsFile; }
 
     // --- Changes, each saved before it returns
     // Stores a copy under its signature, after removing the records of the same original
     // file name with another signature (replacedBy). A blank signature stores nothing.
-    void replace(const uaUpdateInfo& inRecord);
+    Saved replace(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved);
     // Stores a copy under its signature and nothing else.
-    void put(const uaUpdateInfo& inRecord);
+    Saved put(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved);
     // Nothing when there is no such record or it has that status already.
-    void setStatus(const std::string& inSignature, int inStatus);
+    Saved setStatus(const std::string& inSignature, int inStatus, IfUnsaved inIfUnsaved);
 
     // --- Look-ups
     // A copy of the record; false with the status 0 else.
@@ -72,22 +100,54 @@ public:
     static bool settle(RecordMap& ioRecords, Unfinished& outUnfinished);
 
 private:
+    // What a change replaced under a key: the record with its part of the file, or
+    // nothing (the key was free).
+    struct Before {
+        std::string key;
+        std::optional<uaUpdateInfo> record;
+        std::string text;
+    };
+    // What a change replaced, in the order of the change.
+    using Undo = std::vector<Before>;
+
     // Whether storing inNew removes inOld (a record of the same name, another signature).
     static bool replaces(const uaUpdateInfo& inNew, const uaUpdateInfo& inOld);
-    // Writes the map as it is now; inAtStop: a failure is logged even when the one before
-    // was.
-    void save(bool inAtStop);
-    // Notes a change made under the map lock (held).
-    void changedLocked() { ++itsChanges; }
+    // Under the map lock (held): the record under its signature, or none under inKey,
+    // its part of the file with it; what was there before goes to ioUndo.
+    void setLocked(const std::string& inKey, const uaUpdateInfo* inRecord, Undo& ioUndo);
+    // Under the map lock (held): what is under the key goes, and is returned.
+    Before takeLocked(const std::string& inKey);
+    // Under the map lock (held): the record and its part of the file under its signature,
+    // which is free.
+    void placeLocked(const uaUpdateInfo& inRecord, std::string inText);
+    // Under the map lock (held): the records whose keys the map lacks.
+    void addLocked(const RecordMap& inRecords);
+    // Under the map lock (held): puts back what the change replaced.
+    void undoLocked(Undo& ioUndo);
+    // Under the map lock (held), once a change is made (the records' parts took
+    // inBytesBefore before it): false, the change taken back, when it makes the file grow
+    // past its bound; else the change is noted.
+    bool admitLocked(Undo& ioUndo, size_t inBytesBefore, Saved& outSaved);
+    // Under the save lock (held): saves a change that was made (admitLocked) and takes
+    // it back when asked.
+    Saved finishLocked(Undo& ioUndo, IfUnsaved inIfUnsaved);
+    // Under the save lock (held): writes the map as it is now; inAtStop: a failure is
+    // logged even when the one before was; inIfUnsaved: what the line says becomes of the
+    // change. Why it failed, empty when it did not.
+    std::string saveLocked(bool inAtStop, IfUnsaved inIfUnsaved);
 
     uaRecordFile itsFile;
     // Held for each access to the map.
     oxMemMutex itsUpdateInfoMutex{"uaUpdateRecords::itsUpdateInfoMutex"};
     RecordMap itsUpdateInfos;
+    // Each record's part of the file (uaRecordFile::recordText), under the record's key,
+    // and their bytes together.
+    std::map<std::string, std::string, oxStringUtils::NoCaseLess> itsTexts;
+    size_t itsTextBytes = 0;
     // Changes made to the map, and how many of them the file holds (map lock).
     uint64_t itsChanges = 0;
     uint64_t itsSavedChanges = 0;
-    // Held for one save; taken before the map lock.
+    // Held for one change with its save, or one save; taken before the map lock.
     oxMemMutex itsSaveMutex{"uaUpdateRecords::itsSaveMutex"};
     // Whether the start read the file (or found none), so that a save may replace it.
     bool itsFileRead = false;

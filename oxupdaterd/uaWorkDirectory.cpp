@@ -265,6 +265,20 @@ bool uaWorkDirectory::link(const std::string& inName, const std::string& inNewNa
     return theLinked;
 }
 
+bool uaWorkDirectory::linkUnique(const std::string& inName, const std::string& inPrefix, std::string& outName,
+                                 int& outErrno) {
+    return createUnique(inPrefix, outName, outErrno, [&](const std::string& inNewName) {
+        int theErrno = 0;
+        link(inName, inNewName, theErrno);
+        return theErrno;
+    });
+}
+
+bool uaWorkDirectory::lookAt(const std::string& inName, struct stat& outStat) {
+    if (!isEntryName(inName)) return refuseName() == 0;
+    return ::fstatat(descriptorOf(held()), inName.c_str(), &outStat, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool uaWorkDirectory::renameUnique(const std::string& inName, const std::string& inPrefix, std::string& outName,
                                    int& outErrno) {
     if (!isEntryName(inName)) {

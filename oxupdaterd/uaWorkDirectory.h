@@ -16,6 +16,7 @@
 //
 // Any thread.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -73,6 +74,10 @@ public:
     bool exists(const std::string& inName);
     // A second name for a file; never replaces what has the new name.
     bool link(const std::string& inName, const std::string& inNewName, int& outErrno);
+    // The same under a fresh name: the prefix and kUniqueLength random characters.
+    bool linkUnique(const std::string& inName, const std::string& inPrefix, std::string& outName, int& outErrno);
+    // The entry's status, never through a link; false with errno set when there is none.
+    bool lookAt(const std::string& inName, struct stat& outStat);
     // Gives an entry a fresh name (the prefix and random characters); never replaces
     // what has that name.
     bool renameUnique(const std::string& inName, const std::string& inPrefix, std::string& outName, int& outErrno);

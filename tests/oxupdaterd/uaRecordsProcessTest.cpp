@@ -19,7 +19,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "oxTestSupport.h"
 #include "oxTimeScale.h"
@@ -84,6 +86,41 @@ protected:
         }
         const size_t theBlank = theLines[0].rfind(' ');
         return {theLines[0].substr(0, theBlank), theLines[0].substr(theBlank + 1)};
+    }
+    // What the peer printed: its answer's first line and an error's text.
+    struct Answer {
+        std::string line;
+        std::string text;
+    };
+    Answer answerOf(const std::vector<std::string>& inLines) const {
+        Answer theAnswer;
+        if (!inLines.empty()) theAnswer.line = inLines[0];
+        if (inLines.size() > 1 && inLines[1].rfind("TEXT ", 0) == 0) theAnswer.text = inLines[1].substr(5);
+        return theAnswer;
+    }
+    // An upload's answer with its text; the signature in outSignature.
+    Answer uploadAnswer(const std::string& inName, const std::string& inScript, std::string& outSignature) {
+        Answer theAnswer = answerOf(peer({"upload", "--key", itsDir.file("signing.pem"), "--name", inName, "--script",
+                                          inScript, "--show-text"}));
+        const size_t theBlank = theAnswer.line.rfind(' ');
+        outSignature = theAnswer.line.substr(theBlank + 1);
+        theAnswer.line.resize(theBlank);
+        return theAnswer;
+    }
+    Answer installAnswer(const std::string& inSignature) {
+        return answerOf(peer({"install", "--signature", inSignature, "--show-text"}));
+    }
+    // Fills the data directory's tmpfs but for inPages pages, with a file of the name.
+    void fillDataBut(const std::string& inName, off_t inPages) {
+        const oxFileDescriptor theFile(
+            ::open(seen(itsData + "/" + inName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(theFile.isOpen());
+        const std::string thePage(4096, 'x');
+        off_t theSize = 0;
+        while (::write(theFile.get(), thePage.data(), thePage.size()) == static_cast<ssize_t>(thePage.size())) {
+            theSize += static_cast<off_t>(thePage.size());
+        }
+        ASSERT_EQ(::ftruncate(theFile.get(), theSize - inPages * static_cast<off_t>(thePage.size())), 0);
     }
     std::string status(const std::string& inSignature) {
         const std::vector<std::string> theLines = peer({"status", "--signature", inSignature});
@@ -393,7 +430,9 @@ TEST_F(AgentRecords, ACrashOnceARecordNoLongerNamesAFileLeavesNoFileBehind) {
 // The package's data and its name are on disk before the record file says that it is
 // uploaded: the upload's data file is flushed before it takes the package's name, and the
 // work directory after that, before the record file saying "uploaded" replaces the one
-// before. The agent runs under strace, which shows the calls in the order they were made.
+// before. Each record file is flushed before it takes the record file's name, and the data
+// directory after that. The agent runs under strace, which shows the calls in the order
+// they were made.
 TEST_F(AgentRecords, APackageIsOnDiskBeforeItsRecordSaysUploaded) {
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
     const std::string theTrace = itsDir.file("trace");
@@ -435,6 +474,27 @@ TEST_F(AgentRecords, APackageIsOnDiskBeforeItsRecordSaysUploaded) {
     });
     ASSERT_LT(theRecorded, theCalls.size()) << oxtest::readFile(theTrace);
     EXPECT_LT(theNameFlushed, theRecorded) << oxtest::readFile(theTrace);
+
+    // Every record file: "uploading", then "uploaded".
+    const std::string theNewFile = std::string("\"") + uaRecordFile::kName + ".tmp";
+    size_t theSaves = 0;
+    for (size_t theRename = 0; theRename < theCalls.size(); ++theRename) {
+        const std::string& theCall = theCalls[theRename];
+        const size_t theFrom = theCall.find(theNewFile);
+        if (!has(theCall, {"rename", (std::string("\"") + uaRecordFile::kName + "\")").c_str()}) ||
+            theFrom == std::string::npos) {
+            continue;
+        }
+        ++theSaves;
+        const std::string theNew = theCall.substr(theFrom + 1, theCall.find('"', theFrom + 1) - theFrom - 1);
+        const size_t theFlushed =
+            theFirst(0, [&](const std::string& inCall) { return has(inCall, {"fsync(", ("/" + theNew + ">)").c_str()}); });
+        EXPECT_LT(theFlushed, theRename) << theNew << "\n" << oxtest::readFile(theTrace);
+        const size_t theDirectory =
+            theFirst(theRename, [&](const std::string& inCall) { return has(inCall, {"fsync(", (itsData + ">)").c_str()}); });
+        EXPECT_LT(theDirectory, theCalls.size()) << theNew << "\n" << oxtest::readFile(theTrace);
+    }
+    EXPECT_EQ(theSaves, 2u) << oxtest::readFile(theTrace);
 }
 
 // A save on a full disk or a read-only data directory leaves the old file, writes one
@@ -606,17 +666,12 @@ TEST_F(AgentRecords, AnInstallationWhoseMarkCannotBeSavedDoesNotStart) {
 
     // Full but for a few pages: room for what tar unpacks, none for the record file.
     const std::string theFiller = seen(itsData + "/filler");
-    {
-        const oxFileDescriptor theFile(::open(theFiller.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        ASSERT_TRUE(theFile.isOpen());
-        const std::string thePage(4096, 'x');
-        off_t theSize = 0;
-        while (::write(theFile.get(), thePage.data(), thePage.size()) == static_cast<ssize_t>(thePage.size())) {
-            theSize += static_cast<off_t>(thePage.size());
-        }
-        ASSERT_EQ(::ftruncate(theFile.get(), theSize - 3 * static_cast<off_t>(thePage.size())), 0);
-    }
-    EXPECT_EQ(install(theSignature), "INSTALL 1541");
+    ASSERT_NO_FATAL_FAILURE(fillDataBut("filler", 3));
+    const Answer theRefused = installAnswer(theSignature);
+    EXPECT_EQ(theRefused.line, "INSTALL 1541");
+    EXPECT_EQ(theRefused.text, "The installation of \"full.tar\" is not started. Unable to save the update records to \"" +
+                                   itsData + "/" + uaRecordFile::kName + "\": it cannot be written: " +
+                                   std::strerror(ENOSPC) + ".");
     EXPECT_FALSE(std::filesystem::exists(theRuns));
     const std::vector<std::string> theFailures = errorLines("Unable to save the update records");
     ASSERT_EQ(theFailures.size(), 1u);
@@ -628,6 +683,185 @@ TEST_F(AgentRecords, AnInstallationWhoseMarkCannotBeSavedDoesNotStart) {
     std::filesystem::remove(theFiller);
     EXPECT_EQ(install(theSignature), "INSTALL 0");
     EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// No step is answered as done before its record is on disk. An upload whose record
+// cannot be saved (the disk full, with room for the package's data but not for the record
+// file; a record file that root may not trust) is refused with the reason, and its package
+// goes. An installer that ran and filled the disk is answered with an error that says it
+// ran; the installation stays recorded in memory, so that it is not run again, and is saved
+// at the next change or at the stop; a crash before that leaves "installing" on disk, which
+// the start makes failed.
+TEST_F(AgentRecords, AStepWhoseRecordCannotBeSavedIsAnsweredAsAnError) {
+    if (!holdDataOnATmpfs()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    const std::string theRuns = itsDir.file("runs");
+    const std::string theUnsaved =
+        "Unable to save the update records to \"" + itsData + "/" + uaRecordFile::kName + "\": ";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theFirst, theReady] = upload("ready.tar", "", "exit 0");
+    ASSERT_EQ(theFirst, "UPLOAD 0");
+    std::string theSignature;
+
+    // The package's data (10240 bytes) fits, the record that names it does not.
+    ASSERT_NO_FATAL_FAILURE(fillDataBut("filler", 3));
+    const Answer theFull = uploadAnswer("full.tar", "exit 0", theSignature);
+    EXPECT_EQ(theFull.line, "UPLOAD 1541");
+    EXPECT_NE(theFull.text.find(theUnsaved + "it cannot be written: " + std::strerror(ENOSPC) + "."), std::string::npos)
+        << theFull.text;
+    EXPECT_EQ(status(theSignature), "STATUS 00");
+    EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"ready.tar"});
+    std::filesystem::remove(seen(itsData + "/filler"));
+
+    ASSERT_EQ(::chmod(recordFile().c_str(), 0666), 0);
+    const Answer theUntrusted = uploadAnswer("untrusted.tar", "exit 0", theSignature);
+    EXPECT_EQ(theUntrusted.line, "UPLOAD 1541");
+    EXPECT_NE(theUntrusted.text.find(theUnsaved + "it can be written by other users."), std::string::npos)
+        << theUntrusted.text;
+    EXPECT_EQ(status(theSignature), "STATUS 00");
+    EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"ready.tar"});
+    ASSERT_EQ(::chmod(recordFile().c_str(), 0600), 0);
+
+    // Installers that fill the disk before they end well.
+    const std::string theFilling = "echo run >> '" + theRuns + "'\ncat /dev/zero > '" + itsData + "/filler' || true";
+    const auto installFilling = [&](const std::string& inName) {
+        std::string theInstalled;
+        EXPECT_EQ(uploadAnswer(inName, theFilling, theInstalled).line, "UPLOAD 0");
+        const Answer theAnswer = installAnswer(theInstalled);
+        EXPECT_EQ(theAnswer.line, "INSTALL 1541");
+        EXPECT_NE(theAnswer.text.find("The installer of \"" + inName + "\" ran, but its installation cannot be recorded. " +
+                                      theUnsaved + "it cannot be written: " + std::strerror(ENOSPC) + "."),
+                  std::string::npos)
+            << theAnswer.text;
+        EXPECT_EQ(status(theInstalled), "STATUS 04");
+        EXPECT_EQ(install(theInstalled), "INSTALL 288");
+        std::filesystem::remove(seen(itsData + "/filler"));
+        return theInstalled;
+    };
+    // A crash before the next save: the start finds it "installing" and makes it failed.
+    const std::string theCrashed = installFilling("crashed.tar");
+    killAgent();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(logLines("The installation of \"crashed.tar\" had not ended when the agent did").size(), 1u);
+    EXPECT_EQ(status(theCrashed), "STATUS 00");
+    EXPECT_EQ(install(theCrashed), "INSTALL 288");
+    // Saved at the next change, or at the stop.
+    const std::string theChanged = installFilling("changed.tar");
+    EXPECT_EQ(uploadAnswer("after.tar", "exit 0", theSignature).line, "UPLOAD 0");
+    EXPECT_EQ(fileRecords().at(theChanged).updateStatus, uaUpdateStatus_installed);
+    const std::string theStopped = installFilling("stopped.tar");
+    EXPECT_EQ(stopAgent(), 0);
+    const uaRecordFile::RecordMap theStored = fileRecords();
+    EXPECT_EQ(theStored.at(theStopped).updateStatus, uaUpdateStatus_installed);
+    EXPECT_EQ(theStored.at(theReady).updateStatus, uaUpdateStatus_uploaded);
+    EXPECT_EQ(oxtest::readFile(theRuns), "run\nrun\nrun\n");
+    expectOnlyNamedEntries();
+}
+
+// A save counts only once the directory that names the new record file is flushed: when
+// that flush fails (here strace makes the data directory's second flush of the upload, the
+// one after "uploaded", fail), the upload is refused and the older package of that name
+// stays recorded with its file, also after a crash.
+TEST_F(AgentRecords, ARecordIsSavedOnlyOnceItsDirectoryIsFlushed) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
+    ASSERT_EQ(theFirst, "UPLOAD 0");
+    std::unique_ptr<oxExec> theTracer;
+    ASSERT_NO_FATAL_FAILURE(trace({"-P", itsData, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2", "-o",
+                                   "/dev/null"},
+                                  theTracer));
+    std::string theNewer;
+    const Answer theRefused = uploadAnswer("pkg.tar", "exit 1", theNewer);
+    EXPECT_EQ(theRefused.line, "UPLOAD 1541");
+    EXPECT_NE(theRefused.text.find(std::strerror(EIO)), std::string::npos) << theRefused.text;
+    ::kill(theTracer->getPid(), SIGTERM);
+    EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
+    EXPECT_EQ(status(theOlder), "STATUS 02");
+    EXPECT_EQ(status(theNewer), "STATUS 00");
+    EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"pkg.tar"});
+
+    killAgent();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(status(theOlder), "STATUS 02");
+    EXPECT_EQ(install(theOlder), "INSTALL 0");
+    expectOnlyNamedEntries();
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// Every package that the record file says is uploaded has its file, and exactly one
+// package of the name is uploaded.
+void expectOneUploadedWithItsFile(const uaRecordFile::RecordMap& inRecords, const std::string& inName,
+                                  const std::function<std::string(const std::string&)>& inSeen) {
+    size_t theUploaded = 0;
+    for (const auto& [theKey, theRecord] : inRecords) {
+        if (theRecord.updateStatus != uaUpdateStatus_uploaded) continue;
+        EXPECT_TRUE(std::filesystem::exists(inSeen(theRecord.tmpFileName))) << theRecord.tmpFileName;
+        if (theRecord.originalFileName == inName) ++theUploaded;
+    }
+    EXPECT_EQ(theUploaded, 1u);
+}
+
+// kill -9 while a newer package of the same name replaces the older one, once the older
+// one's file has its second name and before the record file that drops it is saved (strace
+// holds each rename back a while, so that the kill lands there): the start finds the older
+// package uploaded with its file.
+TEST_F(AgentRecords, ACrashBeforeAReplacementIsSavedKeepsTheOlderPackage) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
+    ASSERT_EQ(theFirst, "UPLOAD 0");
+    std::unique_ptr<oxExec> theTracer;
+    ASSERT_NO_FATAL_FAILURE(
+        trace({"-e", "inject=rename,renameat,renameat2:delay_enter=5000000", "-o", "/dev/null"}, theTracer));
+    const oxFileDescriptor theWatch(::inotify_init1(IN_CLOEXEC));
+    ASSERT_GE(::inotify_add_watch(theWatch.get(), packages().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    const std::unique_ptr<oxExec> theUpload =
+        startPeer({"upload", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--name",
+                   "pkg.tar", "--script", "exit 1"});
+    std::string theName;
+    ASSERT_TRUE(killAtEvent(
+        theWatch.get(), 1, [](const std::string& inName) { return inName.rfind("unpack", 0) == 0; }, theName));
+    EXPECT_TRUE(theUpload->waitForExit(kPeerTimeoutMs, nullptr));
+    EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    const uaRecordFile::RecordMap theRecords = fileRecords();
+    expectOneUploadedWithItsFile(theRecords, "pkg.tar", [&](const std::string& inPath) { return seen(inPath); });
+    EXPECT_EQ(status(theOlder), "STATUS 02");
+    EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"pkg.tar"});
+    expectOnlyNamedEntries();
+    EXPECT_EQ(install(theOlder), "INSTALL 0");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// kill -9 at random moments of same-name replacements (uniform over the time one took
+// without a kill): each start finds the older package or the newer one uploaded with its
+// file, never a record without its file, and nothing that no record names. A longer run:
+// bench/ua_crash_soak.py --kinds replace.
+TEST_F(AgentRecords, RandomCrashesInReplacementsLeaveAPackageWithItsFile) {
+    constexpr int kRounds = 6;
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto theStarted = std::chrono::steady_clock::now();
+    ASSERT_EQ(upload("pkg.tar", "", "exit 0").first, "UPLOAD 0");
+    ASSERT_EQ(upload("pkg.tar", "", "exit 1").first, "UPLOAD 0");
+    // The longer of the two: a replacement without a kill.
+    const auto theSpan = (std::chrono::steady_clock::now() - theStarted) / 2;
+    std::mt19937 theRandom(std::random_device{}());
+    for (int theRound = 0; theRound < kRounds; ++theRound) {
+        SCOPED_TRACE("round " + std::to_string(theRound));
+        const std::unique_ptr<oxExec> theUpload =
+            startPeer({"upload", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--name",
+                       "pkg.tar", "--script", "exit " + std::to_string(theRound + 2)});
+        const auto theMoment = std::uniform_int_distribution<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(theSpan).count())(theRandom);
+        std::this_thread::sleep_for(std::chrono::microseconds(theMoment));
+        killAgent();
+        EXPECT_TRUE(theUpload->waitForExit(kPeerTimeoutMs, nullptr));
+        ASSERT_NO_FATAL_FAILURE(start());
+        expectOneUploadedWithItsFile(fileRecords(), "pkg.tar", [](const std::string& inPath) { return inPath; });
+        expectOnlyNamedEntries();
+    }
     EXPECT_EQ(stopAgent(), 0);
 }
 

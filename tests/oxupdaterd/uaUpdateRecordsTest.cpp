@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include <tinyxml.h>
@@ -46,11 +47,24 @@ protected:
         std::string theWhy;
         ASSERT_TRUE(recordFile().save(inRecords, theWhy)) << theWhy;
     }
-    uaRecordFile recordFile() const {
-        uaRecordFile theFile;
+    // Records over the data directory, as a start leaves them.
+    std::unique_ptr<uaUpdateRecords> startedRecords() const {
+        auto theRecords = std::make_unique<uaUpdateRecords>();
+        theRecords->file().setDirectory(heldData());
+        uaRecordFile::RecordMap theStored;
+        const uaRecordFile::Outcome theOutcome = theRecords->load(theStored);
+        EXPECT_TRUE(theOutcome == uaRecordFile::Outcome::missing || theOutcome == uaRecordFile::Outcome::loaded);
+        theRecords->adopt(theStored, false);
+        return theRecords;
+    }
+    std::shared_ptr<oxHeldDirectory> heldData() const {
         auto theData = std::make_shared<oxHeldDirectory>(itsData.str());
         theData->hold(::geteuid());
-        theFile.setDirectory(std::move(theData));
+        return theData;
+    }
+    uaRecordFile recordFile() const {
+        uaRecordFile theFile;
+        theFile.setDirectory(heldData());
         return theFile;
     }
 
@@ -302,7 +316,7 @@ TEST_F(UpdateRecords, RecordsReadBackByteForByte) {
     };
     int theIndex = 0;
     for (const std::string& theValue : theValues) {
-        uaUpdateInfo theRecord = makeRecord(theValue, "sig" + std::to_string(theIndex++), 2);
+        uaUpdateInfo theRecord = makeRecord(theValue, "sig" + std::to_string(theIndex++), 4);
         theRecord.additionalArgs = theValue;
         theRecord.tmpFileName = workFile(theValue);
         itsManager.storeUpdateInfo(theRecord);
@@ -382,27 +396,109 @@ TEST_F(UpdateRecords, AFileOfTheFormerAgentReadsBackAsItWasWritten) {
     EXPECT_EQ(theRecords.at("6dd4981d420").updateStatus, 2);
 }
 
-// Each change is in the file when the call that made it returns.
+// Each change, of every kind, is in the file when the call that made it returns, and the
+// call says so.
 TEST_F(UpdateRecords, EveryChangeIsInTheFileWhenItsCallReturns) {
-    const auto theFileHoldsTheMap = [&] {
-        EXPECT_EQ(storedRecords(), itsManager.getUpdateInfos());
-        return !itsManager.getUpdateInfos().empty();
-    };
+    const std::unique_ptr<uaUpdateRecords> theStarted = startedRecords();
+    uaUpdateRecords& theRecords = *theStarted;
+    using IfUnsaved = uaUpdateRecords::IfUnsaved;
     const struct {
         const char* name;
-        std::function<void()> change;
+        std::function<uaUpdateRecords::Saved()> change;
     } theChanges[] = {
-        {"stored", [&] { itsManager.storeUpdateInfo(makeRecord("a.tar", "aa01", 1)); }},
-        {"status", [&] { itsManager.setUpdateStatus("AA01", 2); }},
-        {"another", [&] { itsManager.storeUpdateInfo(makeRecord("b.tar", "bb02", 2)); }},
-        {"replaced by name", [&] { itsManager.storeUpdateInfo(makeRecord("a.tar", "cc03", 2)); }},
-        {"same signature again", [&] { itsManager.storeUpdateInfo(makeRecord("b.tar", "BB02", 4)); }},
+        {"stored", [&] { return theRecords.replace(makeRecord("a.tar", "aa01", 1), IfUnsaved::undo); }},
+        {"put", [&] { return theRecords.put(makeRecord("b.tar", "bb02", 1), IfUnsaved::keep); }},
+        {"status", [&] { return theRecords.setStatus("AA01", 2, IfUnsaved::keep); }},
+        {"replaced by name", [&] { return theRecords.replace(makeRecord("a.tar", "cc03", 2), IfUnsaved::keep); }},
+        {"put again, in other letters", [&] { return theRecords.put(makeRecord("b.tar", "BB02", 4), IfUnsaved::undo); }},
     };
     for (const auto& theChange : theChanges) {
         SCOPED_TRACE(theChange.name);
-        theChange.change();
-        EXPECT_TRUE(theFileHoldsTheMap());
+        const uaUpdateRecords::Saved theSaved = theChange.change();
+        EXPECT_TRUE(theSaved.isMade && theSaved.isSaved) << theSaved.why;
+        EXPECT_EQ(storedRecords(), theRecords.all());
+        EXPECT_TRUE(theRecords.isFileCurrent());
     }
+    EXPECT_EQ(theRecords.all().size(), 2u);
+}
+
+// A change whose save fails (here: the data directory has become writable by others) says
+// why; kept, it stays in memory and is saved with the next change; taken back, the records
+// are as they were, those that a replacement removed included. The file stays as it was.
+TEST_F(UpdateRecords, AChangeThatCannotBeSavedIsKeptOrTakenBack) {
+    using IfUnsaved = uaUpdateRecords::IfUnsaved;
+    const struct {
+        const char* name;
+        std::function<uaUpdateRecords::Saved(uaUpdateRecords&, IfUnsaved)> change;
+        std::function<void(uaUpdateRecords::RecordMap&)> made;
+    } theChanges[] = {
+        {"put", [](uaUpdateRecords& ioRecords, IfUnsaved inIf) { return ioRecords.put(makeRecord("c.tar", "cc03", 1), inIf); },
+         [](uaUpdateRecords::RecordMap& ioMap) { ioMap["cc03"] = makeRecord("c.tar", "cc03", 1); }},
+        {"put over", [](uaUpdateRecords& ioRecords, IfUnsaved inIf) { return ioRecords.put(makeRecord("a.tar", "AA01", 4), inIf); },
+         [](uaUpdateRecords::RecordMap& ioMap) { ioMap.erase("aa01"); ioMap["AA01"] = makeRecord("a.tar", "AA01", 4); }},
+        {"replace", [](uaUpdateRecords& ioRecords, IfUnsaved inIf) { return ioRecords.replace(makeRecord("a.tar", "dd04", 2), inIf); },
+         [](uaUpdateRecords::RecordMap& ioMap) { ioMap.erase("aa01"); ioMap["dd04"] = makeRecord("a.tar", "dd04", 2); }},
+        {"status", [](uaUpdateRecords& ioRecords, IfUnsaved inIf) { return ioRecords.setStatus("BB02", 3, inIf); },
+         [](uaUpdateRecords::RecordMap& ioMap) { ioMap["bb02"].updateStatus = 3; }},
+    };
+    for (const auto& theChange : theChanges) {
+        for (const IfUnsaved theIf : {IfUnsaved::keep, IfUnsaved::undo}) {
+            SCOPED_TRACE(std::string(theChange.name) + (theIf == IfUnsaved::keep ? ", kept" : ", taken back"));
+            ::chmod(itsData.str().c_str(), 0700);
+            std::filesystem::remove(recordFile().getPath());
+            const std::unique_ptr<uaUpdateRecords> theStarted = startedRecords();
+            uaUpdateRecords& theRecords = *theStarted;
+            ASSERT_TRUE(theRecords.put(makeRecord("a.tar", "aa01", 2), IfUnsaved::keep).isSaved);
+            ASSERT_TRUE(theRecords.put(makeRecord("b.tar", "bb02", 2), IfUnsaved::keep).isSaved);
+            const uaUpdateRecords::RecordMap theBefore = theRecords.all();
+            const std::string theFile = oxtest::readFile(recordFile().getPath());
+
+            ::chmod(itsData.str().c_str(), 0777);
+            const uaUpdateRecords::Saved theSaved = theChange.change(theRecords, theIf);
+            EXPECT_FALSE(theSaved.isSaved);
+            EXPECT_EQ(theSaved.isMade, theIf == IfUnsaved::keep);
+            EXPECT_NE(theSaved.why.find("can be written by other users"), std::string::npos) << theSaved.why;
+            uaUpdateRecords::RecordMap theExpected = theBefore;
+            if (theIf == IfUnsaved::keep) theChange.made(theExpected);
+            EXPECT_EQ(theRecords.all(), theExpected);
+            EXPECT_EQ(oxtest::readFile(recordFile().getPath()), theFile);
+
+            ::chmod(itsData.str().c_str(), 0700);
+            theRecords.saveAtStop();
+            EXPECT_EQ(storedRecords(), theExpected);
+        }
+    }
+}
+
+// What the agent writes a start reads: a change that would make the file larger than a
+// start reads is refused before it is made, the records and the file as they were; one
+// that fills it to that size is saved and read back.
+TEST_F(UpdateRecords, TheRecordsNeverGrowPastWhatAStartReads) {
+    using IfUnsaved = uaUpdateRecords::IfUnsaved;
+    const std::unique_ptr<uaUpdateRecords> theStarted = startedRecords();
+    uaUpdateRecords& theRecords = *theStarted;
+    uaUpdateInfo theLarge = makeRecord("large.tar", "aa01", 2);
+    theLarge.additionalArgs = "x";
+    const size_t theOneByte = uaRecordFile::documentSize(uaRecordFile::recordText(theLarge).size());
+    theLarge.additionalArgs.assign(uaRecordFile::kMaxSize - theOneByte + 1, 'x');
+    const uaUpdateRecords::Saved theFull = theRecords.put(theLarge, IfUnsaved::keep);
+    ASSERT_TRUE(theFull.isSaved) << theFull.why;
+    EXPECT_EQ(std::filesystem::file_size(recordFile().getPath()), uaRecordFile::kMaxSize);
+
+    const uaUpdateRecords::Saved theRefused = theRecords.put(makeRecord("b.tar", "bb02", 2), IfUnsaved::keep);
+    EXPECT_FALSE(theRefused.isMade);
+    EXPECT_FALSE(theRefused.isSaved);
+    EXPECT_NE(theRefused.why.find("more than the 67108864 that a start reads"), std::string::npos) << theRefused.why;
+    uaUpdateInfo theFound;
+    EXPECT_FALSE(theRecords.get("bb02", theFound));
+    EXPECT_TRUE(theRecords.isFileCurrent());
+    EXPECT_EQ(std::filesystem::file_size(recordFile().getPath()), uaRecordFile::kMaxSize);
+
+    // As a start reads it.
+    uaRecordFile::RecordMap theRead;
+    ASSERT_EQ(recordFile().load(theRead), uaRecordFile::Outcome::loaded);
+    ASSERT_EQ(theRead.size(), 1u);
+    EXPECT_TRUE(theRead.at("aa01") == theLarge);
 }
 
 // A save that fails (here: the data directory has become writable by others) leaves the old
@@ -441,9 +537,11 @@ TEST_F(UpdateRecords, AFailedSaveIsTriedAgainAtTheNextChangeAndAtTheStop) {
 
 // A start finishes or undoes what a crash left: an upload's record and file go, an
 // installation whose end nobody saw becomes failed with a warning and keeps its package
-// and unpacked directory, and upload data, unpacked directories (and packages given their
-// kind of name once installed) and new record files that nothing names go. Nothing else is touched; with a record file that cannot be read,
-// nothing at all.
+// and unpacked directory, a package recorded as uploaded whose file is gone becomes failed
+// with a warning, and upload data, unpacked directories, second names of packages on their
+// way out (with the package file they share, once no record names it) and new record
+// files that nothing names go. Nothing else is touched; with a record file that cannot be
+// read, nothing at all.
 TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
     for (const bool theTrusted : {true, false}) {
         SCOPED_TRACE(theTrusted ? "records read" : "records not read");
@@ -458,16 +556,23 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
         uaUpdateInfo theReady = makeRecord("ready.tar", "cc03", 2);
         theReady.tmpFileName = workFile("ready.tar");
         const uaUpdateInfo theInstalled = makeRecord("done.tar", "dd04", 4);
-        for (const uaUpdateInfo& theRecord : {theUploading, theInstalling, theReady, theInstalled}) {
+        uaUpdateInfo theGone = makeRecord("gone.tar", "ee05", 2);
+        theGone.tmpFileName = workFile("gone.tar");
+        for (const uaUpdateInfo& theRecord : {theUploading, theInstalling, theReady, theInstalled, theGone}) {
             theRecords[theRecord.signature] = theRecord;
         }
         storeRecords(theRecords);
         if (!theTrusted) ::chmod(itsManager.getRecordFilePath().c_str(), 0666);
         // unpackEEEEEE: a package that its installation had given that name, to be removed
         // once it was recorded as installed.
-        for (const char* theFile : {"up.tar", "in st.tar", "ready.tar", "oxuploadBBBBBB", "unpackEEEEEE", "other.tar"}) {
+        for (const char* theFile :
+             {"up.tar", "in st.tar", "ready.tar", "oxuploadBBBBBB", "unpackEEEEEE", "other.tar", "dropped.tar"}) {
             oxtest::writeFile(workFile(theFile), "x");
         }
+        // Second names: of a package that a saved change dropped, and of one whose change
+        // was not saved.
+        ASSERT_EQ(::link(workFile("dropped.tar").c_str(), workFile("unpackFFFFFF").c_str()), 0);
+        ASSERT_EQ(::link(workFile("ready.tar").c_str(), workFile("unpackGGGGGG").c_str()), 0);
         std::filesystem::create_directories(workFile("unpackAAAAAA/in st"));
         std::filesystem::create_directories(workFile("unpackCCCCCC/pkg"));
         oxtest::writeFile(workFile("unpackCCCCCC/pkg/run.sh"), "x");
@@ -486,14 +591,18 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
             continue;
         }
         const auto theSettled = theManager.getUpdateInfos();
-        ASSERT_EQ(theSettled.size(), 3u);
+        ASSERT_EQ(theSettled.size(), 4u);
         EXPECT_EQ(theSettled.count("aa01"), 0u);
         theInstalling.updateStatus = 0;
         EXPECT_EQ(theSettled.at("bb02"), theInstalling);
         EXPECT_EQ(theSettled.at("cc03"), theReady);
         EXPECT_EQ(theSettled.at("dd04"), theInstalled);
-        EXPECT_EQ(theLog.linesAt(2).size(), 1u);
+        theGone.updateStatus = 0;
+        theGone.tmpFileName.clear();
+        EXPECT_EQ(theSettled.at("ee05"), theGone);
+        EXPECT_EQ(theLog.linesAt(2).size(), 2u);
         EXPECT_TRUE(theLog.has(2, "The installation of \"in st.tar\" had not ended when the agent did"));
+        EXPECT_TRUE(theLog.has(2, "The package file \"" + workFile("gone.tar") + "\" of \"gone.tar\" is gone"));
         EXPECT_EQ(oxtest::namesIn(itsData.file("packages")),
                   (std::set<std::string>{"in st.tar", "unpackAAAAAA", "ready.tar", "other.tar"}));
         EXPECT_TRUE(std::filesystem::exists(workFile("unpackAAAAAA/in st")));

@@ -15,6 +15,8 @@
                  holding --size bytes of script: "PARTIAL <signature>"; then waits until
                  the agent closes the connection: "CLOSED"
   install ...    logs in and installs the package of --signature: "INSTALL <error code>"
+                 (with --show-text, upload and install print an error's text on a line
+                 "TEXT <text>" after it)
 
 A login that upload, install, names or dumps makes is refused: "LOGIN <error code>" (or
 "LOGIN closed" for a connection closed before it) and nothing more. upload and install log in with --fingerprint (the central server's own by
@@ -258,6 +260,8 @@ def upload(args):
     kind = ua_central.UPDATE if args.kind == "update" else ua_central.UPLOAD_TO_SERVER
     answer = central.upload(kind, args.name, args.args, signature, len(package), package)
     report("UPLOAD", answer.error, signature)
+    if args.show_text and answer.error:
+        report("TEXT", answer.text)
     central.close()
     return 0
 
@@ -287,7 +291,10 @@ def install(args):
     central = logged_in(args.port, args.fingerprint)
     if central is None:
         return 0
-    report("INSTALL", central.install(args.signature).error)
+    answer = central.install(args.signature)
+    report("INSTALL", answer.error)
+    if args.show_text and answer.error:
+        report("TEXT", answer.text)
     central.close()
     return 0
 
@@ -413,6 +420,8 @@ def main():
     upload_parser.add_argument("--files", type=int, default=0)
     upload_parser.add_argument("--args", default="")
     upload_parser.add_argument("--fingerprint", default=FINGERPRINT)
+    # An error's text follows its code on a line of its own ("TEXT ...").
+    upload_parser.add_argument("--show-text", action="store_true")
     partial_parser = sub.add_parser("partial")
     partial_parser.add_argument("--port", type=int, required=True)
     partial_parser.add_argument("--key", required=True)
@@ -422,6 +431,7 @@ def main():
     install_parser.add_argument("--port", type=int, required=True)
     install_parser.add_argument("--signature", required=True)
     install_parser.add_argument("--fingerprint", default=FINGERPRINT)
+    install_parser.add_argument("--show-text", action="store_true")
     status_parser = sub.add_parser("status")
     status_parser.add_argument("--port", type=int, required=True)
     status_parser.add_argument("--signature", required=True)

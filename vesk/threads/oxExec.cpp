@@ -212,7 +212,11 @@ bool oxExec::start(const Launch& inLaunch, bool inFeedsInput) {
     // the caller feeds it. A run that went before may have left one of them.
     if (!inputPrepared()) {
         closeInput();
-        createInputPipe();
+        if (!createInputPipe()) {
+            itsExitCode = errno;
+            oxLogHook::log(6, "oxExec::startExec() - no pipe for the start-up byte, error %i", itsExitCode.load());
+            return false;
+        }
     }
     itsFeedsInput = inFeedsInput;
 
@@ -253,13 +257,30 @@ bool oxExec::start(const Launch& inLaunch, bool inFeedsInput) {
     }
     // Only now may the child go on to exec (and so end): its pid is in the map, so the
     // SIGCHLD handler finds this object.
-    const ssize_t theBytes = itsInputWrite == -1 ? -1 : ::write(itsInputWrite, &kSyncByte, 1);
-    OX_ASSERT(theBytes == 1);
+    if (!sendSyncByte()) {
+        // The child never runs the program: it reads the end of the pipe and exits, or
+        // has ended already (the write found no reader).
+        const int theError = errno != 0 ? errno : EIO;
+        closeInput();
+        stopWatching(true);
+        itsExitCode = theError;
+        oxLogHook::log(6, "oxExec::startExec() - the start-up byte was not written, error %i", theError);
+        return false;
+    }
     // A pipe that only carried the sync byte is the caller's no longer: a child that reads
     // it all the same (no /dev/null in its root) sees its end at once.
     if (!itsFeedsInput) closeInput();
     oxLogHook::log(6, "%s", "oxExec::startExec() - my child is on its way");
     return true;
+}
+
+bool oxExec::sendSyncByte() {
+    errno = 0;
+    ssize_t theBytes;
+    do {
+        theBytes = ::write(itsInputWrite, &kSyncByte, 1);
+    } while (theBytes < 0 && errno == EINTR);
+    return theBytes == 1;
 }
 
 void oxExec::runChild(const char* inPath, char* const* inArgv, char* const* inShellArgv, bool inVerbose,

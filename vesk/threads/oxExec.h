@@ -63,7 +63,9 @@ public:
     // form runs inArgv[0] (a path, or a name looked up in PATH) with inArgv as arguments,
     // as a shell runs a program: the kernel reads a script's "#!" line, and a file that
     // the kernel cannot run (ENOEXEC: a script without that line) runs under /bin/sh
-    // with its path as $0.
+    // with its path as $0. The child execs only once the start-up byte reached it: a
+    // start that cannot send it (no pipe, a child already gone) is false, its errno the
+    // exit code, and the child runs nothing.
     bool startExec(const std::string& inCommand, const std::string& inArguments);
     bool startExec(const std::vector<std::string>& inArgv);
 
@@ -153,6 +155,8 @@ private:
     // inDescriptorLimit: the descriptor table size, taken before the fork.
     [[noreturn]] void runChild(const char* inPath, char* const* inArgv, char* const* inShellArgv, bool inVerbose,
                                int inDescriptorLimit);
+    // Lets the child go on to exec; false with errno set when the byte was not written.
+    bool sendSyncByte();
     bool startRun(const Launch& inLaunch, bool inFeedsInput);
     bool execute(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent);
     bool runToFile(const Launch& inLaunch, const std::string& inPath, int inTimeoutMs, oxEvent* inStopEvent);

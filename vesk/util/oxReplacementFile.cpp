@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <ext/stdio_filebuf.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <vector>
 
@@ -78,14 +81,18 @@ int createBeside(int inDirectory, const std::string& inTarget, std::string& outN
     return -1;
 }
 
-// Makes the rename of a file into the directory survive a crash.
-void syncDirectoryOf(const std::string& inPath) {
+// Makes the rename of a file into the directory survive a crash; false with errno set when
+// that cannot be made sure of.
+bool syncDirectoryOf(const std::string& inPath) {
     const std::string theDirectory = oxStream::getDirectory(inPath);
     const int theDirectoryFile =
         ::open(theDirectory.empty() ? "." : theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (theDirectoryFile < 0) return;
-    ::fsync(theDirectoryFile);
+    if (theDirectoryFile < 0) return false;
+    const bool theSynced = ::fsync(theDirectoryFile) == 0;
+    const int theError = errno;
     ::close(theDirectoryFile);
+    errno = theError;
+    return theSynced;
 }
 
 }  // namespace
@@ -146,8 +153,38 @@ bool oxReplacementFile::fail() {
     return false;
 }
 
+bool oxReplacementFile::writeParts(const std::vector<std::string_view>& inParts) {
+    if (!itsBuffer || itsError != 0) return false;
+    std::vector<iovec> theVector;
+    for (const std::string_view& thePart : inParts) {
+        if (!thePart.empty()) theVector.push_back({const_cast<char*>(thePart.data()), thePart.size()});
+    }
+    // writev takes at most IOV_MAX parts and may write fewer bytes than asked.
+    size_t theNext = 0;
+    while (theNext < theVector.size()) {
+        const int theCount = static_cast<int>(std::min<size_t>(theVector.size() - theNext, IOV_MAX));
+        const ssize_t theWritten = ::writev(itsDescriptor, theVector.data() + theNext, theCount);
+        if (theWritten <= 0) {
+            if (theWritten < 0 && errno == EINTR) continue;
+            itsError = theWritten < 0 ? errno : EIO;
+            return false;
+        }
+        for (size_t theLeft = static_cast<size_t>(theWritten); theLeft > 0;) {
+            iovec& thePart = theVector[theNext];
+            const size_t theTaken = std::min(theLeft, thePart.iov_len);
+            thePart.iov_base = static_cast<char*>(thePart.iov_base) + theTaken;
+            thePart.iov_len -= theTaken;
+            theLeft -= theTaken;
+            if (thePart.iov_len == 0) ++theNext;
+        }
+    }
+    return true;
+}
+
 bool oxReplacementFile::commit() {
     if (!itsBuffer || itsCommitted) return false;
+    // A part that could not be written: the file is not complete.
+    if (itsError != 0) return fail();
     errno = 0;
     // A failed write (a full disk, say) left the stream bad: the file is not complete.
     if (!itsStream.flush()) return fail();
@@ -159,10 +196,10 @@ bool oxReplacementFile::commit() {
     if (!close()) return fail();
     if (::renameat(itsDirectory, itsTempPath.c_str(), itsDirectory, itsTarget.c_str()) != 0) return fail();
     itsCommitted = true;
-    if (itsDirectory == AT_FDCWD) {
-        syncDirectoryOf(itsTarget);
-    } else {
-        ::fsync(itsDirectory);
-    }
-    return true;
+    itsTempPath.clear();
+    // Until the directory is on disk, a crash may bring back the old file: the new one is
+    // not saved.
+    const bool theSynced = itsDirectory == AT_FDCWD ? syncDirectoryOf(itsTarget) : ::fsync(itsDirectory) == 0;
+    if (!theSynced) itsError = errno != 0 ? errno : EIO;
+    return theSynced;
 }

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class oxReplacementFile {
 public:
@@ -37,14 +39,20 @@ public:
     int getError() const { return itsError; }
     // The content goes here (binary: text and binary mode are the same on this platform).
     std::ostream& stream() { return itsStream; }
+    // Or, for content made of many parts, straight to the file in this order, without a
+    // copy in between (not after the stream was written to). False when a write failed;
+    // commit then fails too.
+    bool writeParts(const std::vector<std::string_view>& inParts);
     // The temporary file's descriptor, -1 when there is none; for checks of where it lies.
     int getDescriptor() const { return itsDescriptor; }
     // The file that commit replaces: by path with a link followed, else its name.
     const std::string& getTarget() const { return itsTarget; }
 
     // Flushes the content to disk, gives it the permissions of the regular file it
-    // replaces (0644 for a new one or a link) and renames it over the target. False when any step failed; the
-    // temporary file is then gone and the target untouched.
+    // replaces (0644 for a new one or a link), renames it over the target and flushes the
+    // directory. False when any step failed: before the rename the temporary file is then
+    // gone and the target untouched; when only the directory's flush failed, the target
+    // has the new content but a crash may still bring back the old.
     bool commit();
 
 private:

@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "oxDescriptorShortage.h"
 #include "oxTestSupport.h"
 #include "oxThreadTestSupport.h"
 #include "threads/oxSingleEvent.h"
@@ -476,6 +479,53 @@ TEST_F(oxExecTest, TheForkedHookSeesTheChildBeforeItExecsAndCanStopIt) {
         EXPECT_EQ(std::filesystem::exists(theMark), theAllowed);
         EXPECT_EQ(theExec.getExitCode(), theAllowed ? 0 : 1);
         std::filesystem::remove(theMark);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The child runs its program only once the start-up byte reached it. A start that cannot
+// send it (no descriptor left for its pipe, or a child gone before it: here the forked
+// hook ends it) fails with the errno as its exit code, and nothing runs.
+TEST_F(oxExecTest, AStartThatCannotLetItsChildGoOnFails) {
+    const std::string theMark = itsDir.file("ran");
+    const std::string theProgram = script("mark.sh", "echo ran > '" + theMark + "'");
+    const struct {
+        const char* name;
+        int error;
+        std::function<bool(oxExec&)> start;
+    } theCases[] = {
+        {"no pipe", EMFILE,
+         [&](oxExec& ioExec) {
+             const oxtest::DescriptorShortage theShortage;
+             return ioExec.execute(std::vector<std::string>{theProgram}, kTimeoutMs, nullptr);
+         }},
+        {"child gone", EPIPE,
+         [&](oxExec& ioExec) {
+             ioExec.setForkedHook([](pid_t inPid) {
+                 ::kill(inPid, SIGKILL);
+                 // Gone once its descriptors are: a zombie, or reaped already.
+                 return oxtest::waitUntil(
+                     [&] {
+                         std::ifstream theStatus("/proc/" + std::to_string(inPid) + "/stat");
+                         std::string theStat;
+                         std::getline(theStatus, theStat);
+                         const size_t theEnd = theStat.rfind(')');
+                         return theEnd == std::string::npos || theStat.compare(theEnd, 4, ") Z ") == 0;
+                     },
+                     std::chrono::seconds(60));
+             });
+             return ioExec.execute(std::vector<std::string>{theProgram}, kTimeoutMs, nullptr);
+         }},
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        oxExec theExec;
+        EXPECT_FALSE(theCase.start(theExec));
+        EXPECT_EQ(theExec.getExitCode(), theCase.error);
+        EXPECT_FALSE(std::filesystem::exists(theMark));
     }
 }
 
