@@ -11,6 +11,8 @@ packages=(cmake ninja-build g++ pkg-config libssl-dev libcrypto++-dev libfmt-dev
           python3-swagger-spec-validator tar gzip zsh curl chromium nginx wrk valgrind "$@")
 # strace: the agent's tests watch its system calls for the order of its flushes.
 packages+=(strace)
+# clang-format: the test "format" holds the sources to .clang-format.
+packages+=(clang-format)
 
 missing=()
 for p in "${packages[@]}"; do
