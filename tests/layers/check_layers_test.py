@@ -62,6 +62,24 @@ class CheckLayersTest(unittest.TestCase):
             with self.subTest(files=sorted(added)):
                 self.assertEqual(self.check({**base, **added}), expected)
 
+    def test_top_layer_and_note_name(self):
+        # A daemon's note: its own name, and a row "." for the files at the top.
+        note = NOTE.replace("| top | the top | low, mid |", "| `.` | the process | low, mid |")
+        with tempfile.TemporaryDirectory() as directory:
+            root = os.path.join(directory, "daemon")
+            files = {"LAYOUT.md": note, "low/oxBase.h": "", "mid/oxOther.h": "",
+                     "main.cpp": '#include "mid/oxOther.h"\n#include "oxServer.h"\n', "oxServer.h": "",
+                     "mid/oxUp.cpp": '#include "oxServer.h"\n', "low/oxOut.cpp": '#include "../outside.h"\n',
+                     "../outside.h": ""}
+            for path, text in files.items():
+                full = os.path.normpath(os.path.join(root, path))
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w", encoding="utf-8") as out:
+                    out.write(text)
+            self.assertEqual(check_layers.check(root, "LAYOUT.md"),
+                             ["low/oxOut.cpp:1: includes ../outside.h, which lies outside daemon",
+                              "mid/oxUp.cpp:1: mid may not include oxServer.h (.); see LAYOUT.md"])
+
     def test_note_errors(self):
         bad_use = NOTE.replace("| low, mid |", "| low, nowhere |")
         without_reason = NOTE.replace("| a reason |", "| |")
