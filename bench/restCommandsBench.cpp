@@ -1,6 +1,6 @@
 // Cost of mapping a REST request path and method to a command with its path values, the
 // step every REST request takes before it is relayed.
-#include "restCommands.h"
+#include "rest/restCommands.h"
 
 #include <benchmark/benchmark.h>
 

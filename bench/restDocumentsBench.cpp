@@ -6,13 +6,13 @@
 // measured here).
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxNetRequest.h"
-#include "restCommands.h"
+#include "rest/restCommands.h"
+#include "sessions/xmlSessionManager.h"
 #include "threads/oxExec.h"
 #include "threads/oxThread.h"
 #include "util/oxStringUtils.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
-#include "xmlSessionManager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,7 +13,7 @@
 #include "oxScriptedCentral.h"
 #include "protocols/oxHTTPHeaderMap.h"
 #include "protocols/oxHTTPMessage.h"
-#include "xmlSessionManager.h"
+#include "sessions/xmlSessionManager.h"
 
 namespace {
 

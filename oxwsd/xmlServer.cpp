@@ -6,14 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/oxCryptor.h"
 #include "debug/oxInfoLog.h"
+#include "front/mySimpleHandler.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxMessage.h"
-#include "mySimpleHandler.h"
 #include "net/oxTCPEndpoint.h"
-#include "oxCryptor.h"
 #include "protocols/oxNegotiateAuth.h"
+#include "requests/xmlRefusal.h"
+#include "sessions/xmlSessionManager.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThread.h"
 #include "util/oxAllowListSetting.h"
@@ -22,8 +24,6 @@
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxSystemRoot.h"
-#include "xmlRefusal.h"
-#include "xmlSessionManager.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include <memory>
 #include <string>
 
-#include "myHTTPHandler.h"
+#include "front/myHTTPHandler.h"
+#include "front/xmlNewcomerLook.h"
 #include "netobjects/server/oxServer.h"
-#include "xmlNewcomerLook.h"
 
 class xmlServer : public oxServer {
 public:

@@ -23,8 +23,8 @@
 #include "protocols/oxHTTP.h"
 #include "protocols/oxHTTPHeaderMap.h"
 #include "protocols/oxHTTPMessage.h"
-#include "xmlSessionManager.h"
-#include "xmlTreeGrowth.h"
+#include "requests/xmlTreeGrowth.h"
+#include "sessions/xmlSessionManager.h"
 
 namespace {
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Checks the includes of vesk against the layers that vesk/LAYERS.md writes down.
+"""Checks the includes of a source folder against the layers that its note writes down:
+vesk/LAYERS.md for the library, oxwsd/LAYOUT.md for the web daemon.
 
-    check_layers.py <vesk folder>
+    check_layers.py <folder> [<note file name, LAYERS.md unless given>]
 
 Every quoted #include of every .h and .cpp file below the folder is resolved as the
 compiler resolves it (next to the including file, then below the folder). An include
 between two layers passes when the including file's layer may use the other one, or when
 it matches an edge of the note's list. It fails when it runs to any other layer, when it
-leaves the folder, or when a file lies in a folder that the note does not name. Includes
-that resolve to no file (system headers, generated headers) are not looked at.
+leaves the folder, or when a file lies in a folder that the note does not name. A layer
+named `.` holds the files at the top of the folder itself. Includes that resolve to no
+file (system headers, generated headers, the library below a daemon) are not looked at.
 
 Prints one line per failure and exits with 1 when there is any.
 """
@@ -33,7 +35,7 @@ def table_rows(text, heading):
     try:
         start = next(i for i, line in enumerate(lines) if line.strip() == heading)
     except StopIteration:
-        raise NoteError(f"{NOTE_NAME} has no section {heading!r}")
+        raise NoteError(f"no section {heading!r}")
     rows = []
     for line in lines[start + 1:]:
         stripped = line.strip()
@@ -61,7 +63,7 @@ def read_note(path):
     for cells in table_rows(text, "## Order"):
         if len(cells) != 3:
             raise NoteError(f"layer row with {len(cells)} cells: {cells}")
-        layers[cells[0]] = set(split_list(cells[2]))
+        layers[cells[0].strip("`")] = set(split_list(cells[2]))
     for name, uses in layers.items():
         unknown = uses - set(layers)
         if unknown:
@@ -75,14 +77,15 @@ def read_note(path):
 
 
 def layer_of(relative_path, layers):
-    """The layer of a file (path below the vesk folder): its folder, or the nearest
-    parent folder that is a layer; None when no folder on the way is one."""
+    """The layer of a file (path below the checked folder): its folder, or the nearest
+    parent folder that is a layer, or the top layer "." where the note has one; None when
+    no folder on the way is a layer."""
     folder = os.path.dirname(relative_path)
     while folder:
         if folder in layers:
             return folder
         folder = os.path.dirname(folder)
-    return None
+    return "." if "." in layers else None
 
 
 def matches(path, patterns):
@@ -108,9 +111,10 @@ def resolve(root, including, included):
     return None
 
 
-def check(root):
+def check(root, note_name=NOTE_NAME):
     """The failures of the tree below root, as texts."""
-    layers, edges = read_note(os.path.join(root, NOTE_NAME))
+    layers, edges = read_note(os.path.join(root, note_name))
+    root_name = os.path.basename(os.path.normpath(root))
     failures = []
     unplaced = set()
     for path in source_files(root):
@@ -119,7 +123,7 @@ def check(root):
             folder = os.path.dirname(path) or "."
             if folder not in unplaced:
                 unplaced.add(folder)
-                failures.append(f"{folder}: a folder that {NOTE_NAME} does not name; give it a row in the order")
+                failures.append(f"{folder}: a folder that {note_name} does not name; give it a row in the order")
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
             text = source.read()
@@ -129,7 +133,7 @@ def check(root):
             if target is None:
                 continue
             if target == "..":
-                failures.append(f"{path}:{line}: includes {match.group(1)}, which lies outside vesk")
+                failures.append(f"{path}:{line}: includes {match.group(1)}, which lies outside {root_name}")
                 continue
             target_layer = layer_of(target, layers)
             if target_layer is None or target_layer == layer or target_layer in layers[layer]:
@@ -137,18 +141,19 @@ def check(root):
             if any(matches(path, sources) and matches(target, targets) for sources, targets in edges):
                 continue
             failures.append(f"{path}:{line}: {layer} may not include {target} ({target_layer}); "
-                            f"see {NOTE_NAME}")
+                            f"see {note_name}")
     return failures
 
 
 def main(arguments):
-    if len(arguments) != 1:
-        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+    if len(arguments) not in (1, 2):
+        print(__doc__.strip().splitlines()[3].strip(), file=sys.stderr)
         return 2
+    note_name = arguments[1] if len(arguments) == 2 else NOTE_NAME
     try:
-        failures = check(arguments[0])
+        failures = check(arguments[0], note_name)
     except NoteError as error:
-        print(f"{NOTE_NAME}: {error}", file=sys.stderr)
+        print(f"{note_name}: {error}", file=sys.stderr)
         return 1
     for failure in failures:
         print(failure)

@@ -28,17 +28,17 @@ NOTE = """# Layers
 
 
 class CheckLayersTest(unittest.TestCase):
-    def check(self, files):
+    def check(self, files, note=NOTE, note_name="LAYERS.md", folder="vesk"):
         """The failures for a tree of the note and the given files (path: text)."""
         with tempfile.TemporaryDirectory() as directory:
             # A path beginning with "../" lands next to the tree.
-            root = os.path.join(directory, "vesk")
-            for path, text in {"LAYERS.md": NOTE, **files}.items():
+            root = os.path.join(directory, folder)
+            for path, text in {note_name: note, **files}.items():
                 full = os.path.normpath(os.path.join(root, path))
                 os.makedirs(os.path.dirname(full), exist_ok=True)
                 with open(full, "w", encoding="utf-8") as out:
                     out.write(text)
-            return check_layers.check(root)
+            return check_layers.check(root, note_name)
 
     def test_cases(self):
         base = {"low/oxBase.h": "", "mid/oxNeeded.h": "", "mid/oxOther.h": "", "top/oxTop.h": ""}
@@ -61,6 +61,17 @@ class CheckLayersTest(unittest.TestCase):
         for added, expected in cases:
             with self.subTest(files=sorted(added)):
                 self.assertEqual(self.check({**base, **added}), expected)
+
+    def test_top_layer_and_note_name(self):
+        # A daemon's note: its own name, and a row "." for the files at the top.
+        note = NOTE.replace("| top | the top | low, mid |", "| `.` | the process | low, mid |")
+        files = {"low/oxBase.h": "", "mid/oxOther.h": "", "oxServer.h": "",
+                 "main.cpp": '#include "mid/oxOther.h"\n#include "oxServer.h"\n',
+                 "mid/oxUp.cpp": '#include "oxServer.h"\n',
+                 "low/oxOut.cpp": '#include "../outside.h"\n', "../outside.h": ""}
+        self.assertEqual(self.check(files, note, "LAYOUT.md", "daemon"),
+                         ["low/oxOut.cpp:1: includes ../outside.h, which lies outside daemon",
+                          "mid/oxUp.cpp:1: mid may not include oxServer.h (.); see LAYOUT.md"])
 
     def test_note_errors(self):
         bad_use = NOTE.replace("| low, mid |", "| low, nowhere |")

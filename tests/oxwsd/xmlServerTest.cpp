@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "messages/oxResourceError.h"
+#include "net/oxTCPEndpoint.h"
+#include "netobjects/oxNetObjectHandler.h"
 #include "oxDescriptorShortage.h"
 #include "oxHTTPTestSupport.h"
 #include "oxLogCapture.h"
 #include "oxLoopbackPair.h"
 #include "oxTestSupport.h"
 #include "protocols/oxHTTPMessage.h"
+#include "sessions/xmlSessionManager.h"
 #include "util/oxProperties.h"
 #include "util/oxStream.h"
 #include "util/oxSystemRoot.h"
 #include "xmlServer.h"
-#include "xmlSessionManager.h"
-#include "netobjects/oxNetObjectHandler.h"
-#include "net/oxTCPEndpoint.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 
 #include <tinyxml.h>
 
-#include "cenNetObjectTypes.h"
+#include "central/cenNetObjectTypes.h"
 #include "net/oxTCPEndpoint.h"
 #include "netobjects/oxDynamicNetWriter.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetRequest.h"
+#include "sessions/xmlSession.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLNetWriter.h"
-#include "xmlSession.h"
 
 namespace oxtest {
 

@@ -1,9 +1,0 @@
-#include "cenNReqGetReportFile.h"
-
-#include "cenNetObjectTypes.h"
-
-uint16_t cenNReqGetReportFile::getType() const { return cenNOT_GetReportFile; }
-
-std::string cenNReqGetReportFile::getTypeName() const { return "cenNOT_GetReportFile"; }
-
-std::string cenNReqGetReportFile::getName() const { return "GetReportFile"; }

@@ -1,9 +1,0 @@
-#include "cenNReqGetWSDLDoc.h"
-
-#include "cenNetObjectTypes.h"
-
-uint16_t cenNReqGetWSDLDoc::getType() const { return cenNOT_GetWSDLDoc; }
-
-std::string cenNReqGetWSDLDoc::getTypeName() const { return "oxNOT_GetWSDLDoc"; }
-
-std::string cenNReqGetWSDLDoc::getName() const { return "GetWSDLDoc"; }

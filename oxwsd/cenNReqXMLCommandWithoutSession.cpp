@@ -1,9 +1,0 @@
-#include "cenNReqXMLCommandWithoutSession.h"
-
-#include "cenNetObjectTypes.h"
-
-uint16_t cenNReqXMLCommandWithoutSession::getType() const { return cenNOT_XMLCommandWithoutSession; }
-
-std::string cenNReqXMLCommandWithoutSession::getTypeName() const { return "oxNOT_XMLCommandWithoutSession"; }
-
-std::string cenNReqXMLCommandWithoutSession::getName() const { return "XMLCommandWithoutSession"; }

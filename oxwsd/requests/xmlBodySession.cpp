@@ -1,0 +1,149 @@
+#include "requests/xmlBodySession.h"
+
+#include <cstring>
+#include <utility>
+
+#include "requests/xmlRequestForm.h"
+#include "util/oxParameterName.h"
+#include "util/oxStringUtils.h"
+
+namespace {
+
+constexpr std::string_view kEnvelopeSuffix = ":Envelope";
+constexpr std::string_view kBodySuffix = ":Body";
+
+// The name of an element from its start tag's "<".
+std::string_view tagName(const char* inTag) {
+    return std::string_view(inTag + 1, std::strcspn(inTag + 1, " \t\n\r\v\f/>"));
+}
+
+// Whether a start tag (from its "<" to its ">") may carry an attribute "href": the word
+// after a blank or a quote and before an "=". A value that holds such a word counts too,
+// which errs toward naming no session.
+bool mayCarryReference(const char* inTag, const char* inEnd) {
+    static constexpr std::string_view kReference = "href";
+    const std::string_view theTag(inTag, static_cast<size_t>(inEnd - inTag));
+    for (size_t theAt = theTag.find(kReference); theAt != std::string_view::npos;
+         theAt = theTag.find(kReference, theAt + 1)) {
+        const char theBefore = theTag[theAt - 1];
+        if (std::string_view(" \t\n\r\v\f\"'").find(theBefore) == std::string_view::npos) continue;
+        const size_t theAfter = theTag.find_first_not_of(" \t\n\r\v\f", theAt + kReference.size());
+        if (theAfter != std::string_view::npos && theTag[theAfter] == '=') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+oxXMLShape xmlBodySession::measure(const char* inText, int inForm, oxXMLShape::Limits inLimits,
+                                   std::string& outSession) {
+    xmlBodySession theNamed(inForm);
+    inLimits.observer = &theNamed;
+    oxXMLShape theShape = xmlRequestForm::isJSONForm(inForm) ? oxXMLShape::ofJSON(inText, inLimits)
+                                                             : oxXMLShape::ofXML(inText, inLimits);
+    outSession = std::move(theNamed.itsSession);
+    return theShape;
+}
+
+bool xmlBodySession::isEnvelope(std::string_view inName, std::string_view& outPrefix) {
+    if (inName.size() < kEnvelopeSuffix.size() ||
+        inName.substr(inName.size() - kEnvelopeSuffix.size()) != kEnvelopeSuffix) {
+        return false;
+    }
+    outPrefix = inName.substr(0, inName.size() - kEnvelopeSuffix.size());
+    return true;
+}
+
+bool xmlBodySession::isBody(std::string_view inName, std::string_view inPrefix) {
+    return inName.size() == inPrefix.size() + kBodySuffix.size() && inName.substr(0, inPrefix.size()) == inPrefix &&
+           inName.substr(inPrefix.size()) == kBodySuffix;
+}
+
+bool xmlBodySession::isParams(std::string_view inName) { return oxStringUtils::compare(inName, "params", false) == 0; }
+
+xmlBodySession::xmlBodySession(int inForm) {
+    if (inForm != xmlRequestForm::formSOAP && inForm != xmlRequestForm::formJSONRPC) done();
+}
+
+bool xmlBodySession::isPlain(std::string_view inText) {
+    return !inText.empty() && inText.size() <= kLongestSession &&
+           inText.find_first_of("&<>\\\"' \t\r\n\v\f") == std::string_view::npos;
+}
+
+void xmlBodySession::found(std::string_view inSession) {
+    if (isPlain(inSession)) itsSession.assign(inSession);
+    done();
+}
+
+void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel) {
+    if (inLevel != itsStep + 1) return;
+    const std::string_view theName = tagName(inTag);
+    const bool theEmpty = inEnd[-1] == '/';
+    switch (inLevel) {
+    case 1:
+        if (!isEnvelope(theName, itsPrefix) || theEmpty) done();
+        itsStep = 1;
+        break;
+    case 2:
+        if (!isBody(theName, itsPrefix)) {
+            // Only the envelope's first Body is read.
+            break;
+        }
+        if (theEmpty) done();
+        itsStep = 2;
+        break;
+    case 3:
+        // The command: the Body's first element.
+        if (theEmpty) done();
+        itsCommandPrefixed = theName.find(':') != std::string_view::npos;
+        itsStep = 3;
+        break;
+    default:
+        if (!isSession(itsCommandPrefixed ? oxParameterName::localName(theName) : theName)) break;
+        // A reference's value is elsewhere (and one that holds a text of its own is
+        // refused): the session is what dispatch finds once references are resolved.
+        if (theEmpty || mayCarryReference(inTag, inEnd)) {
+            done();
+            break;
+        }
+        {
+            // Its text is the whole of it: the end tag follows.
+            const char* theText = inEnd + 1;
+            const size_t theLength = std::strcspn(theText, "<");
+            found(theText[theLength] == '<' && theText[theLength + 1] == '/' ? std::string_view(theText, theLength)
+                                                                             : std::string_view());
+        }
+        break;
+    }
+}
+
+void xmlBodySession::xmlEnd(int inLevel) {
+    // The element of the step reached ended without the session.
+    if (itsStep > 0 && inLevel < itsStep) done();
+}
+
+void xmlBodySession::jsonName(std::string_view inName, int inDepth) {
+    if (itsStep == 0 && inDepth == 1 && isParams(inName)) {
+        itsStep = kParamsNamed;
+    } else if (itsStep == kInParams && inDepth == 2 && isSession(inName)) {
+        itsStep = kSessionNamed;
+    }
+}
+
+void xmlBodySession::jsonValue(std::string_view inToken, bool inScalar, int inDepth) {
+    if (itsStep == kParamsNamed) {
+        if (!inScalar && inDepth == 2 && inToken == "{") {
+            itsStep = kInParams;
+        } else {
+            done();
+        }
+    } else if (itsStep == kSessionNamed) {
+        // A JSON string without escapes, in double quotes.
+        const bool theString = inScalar && inToken.size() >= 2 && inToken.front() == '"' && inToken.back() == '"';
+        found(theString ? inToken.substr(1, inToken.size() - 2) : std::string_view());
+    }
+}
+
+void xmlBodySession::jsonEnd(int inDepth) {
+    if (itsStep == kInParams && inDepth < 2) done();
+}

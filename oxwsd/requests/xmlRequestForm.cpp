@@ -1,0 +1,92 @@
+#include "requests/xmlRequestForm.h"
+
+#include "protocols/oxHTTP.h"
+#include "sessions/xmlConnection.h"
+#include "util/oxStringUtils.h"
+
+namespace {
+
+bool names(std::string_view inType, std::string_view inPart) { return oxStringUtils::contains(inType, inPart); }
+
+}  // namespace
+
+const char* xmlRequestForm::skipLeadingSpace(const char* inBody) {
+    const char* theText = inBody ? inBody : "";
+    while (*theText == '\t' || *theText == '\n' || *theText == '\r' || *theText == ' ') ++theText;
+    return theText;
+}
+
+xmlRequestForm::requestForm xmlRequestForm::ofBody(const char* inBody, bool inREST, int inResponseFormat) {
+    const char* theText = skipLeadingSpace(inBody);
+    const bool theJSON = *theText == '{';
+    const bool theEmpty = *theText == '\0';
+    // A JSON array (a batch) is JSON-RPC too, which its parse refuses in that form.
+    if (!inREST) return (theJSON || *theText == '[' || theEmpty) ? formJSONRPC : formSOAP;
+    return (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
+}
+
+xmlRequestForm::xmlRequestForm(const xmlRequestTarget& inTarget, const oxHTTPHeaderMap& inHeaders,
+                               int32_t inMethod)
+    : itsRestPath(inTarget.restPath),
+      itsCommands(inTarget.runsCommands()),
+      itsRoute(inTarget.route),
+      itsResponseFormat(formatDefault),
+      itsAnswerType(inTarget.contentType) {
+    const std::string* theNamed = inHeaders.find("Content-Type");
+    if (!theNamed) theNamed = inHeaders.find("Accept");
+    if (!theNamed) return;
+    itsNamedType = *theNamed;
+    if (names(itsNamedType, "application/json")) {
+        itsAnswerType = kJSONType;
+        itsResponseFormat = formatJSON;
+    } else if (names(itsNamedType, "application/soap+xml")) {
+        itsAnswerType = kSOAP12Type;
+        itsResponseFormat = formatXML;
+    } else if (names(itsNamedType, "application/xml")) {
+        // A browser asks for pages and XML alike: REST answers it in JSON.
+        if (inMethod == httpGet && inTarget.route == xmlRequestTarget::Route::rest &&
+            names(itsNamedType, "text/html")) {
+            return;
+        }
+        itsAnswerType = kPlainXMLType;
+        itsResponseFormat = formatXML;
+    }
+}
+
+xmlRequestForm::Written xmlRequestForm::refusal(const char* inBody) const {
+    Written theWritten;
+    if (!itsCommands) {
+        theWritten.command = false;
+        theWritten.contentType = kPlainTextType;
+        return theWritten;
+    }
+    // An XML type (not a JSON one) names XML.
+    const bool theXML = !names(itsNamedType, "json") && names(itsNamedType, "xml");
+    switch (itsRoute) {
+    case xmlRequestTarget::Route::soap:
+        theWritten.form = formSOAP;
+        break;
+    case xmlRequestTarget::Route::jsonRPC:
+        theWritten.form = formJSONRPC;
+        break;
+    case xmlRequestTarget::Route::rest:
+        theWritten.form = theXML ? formRESTXML : formRESTJSON;
+        break;
+    default:
+        theWritten.form = inBody ? ofBody(inBody, false, formatDefault) : theXML ? formSOAP : formJSONRPC;
+        break;
+    }
+    theWritten.soap12 = theWritten.form == formSOAP && names(itsNamedType, "application/soap+xml");
+    switch (theWritten.form) {
+    case formSOAP:
+        theWritten.contentType = theWritten.soap12 ? kSOAP12Type : kSOAP11Type;
+        break;
+    case formRESTXML:
+        theWritten.contentType = kPlainXMLType;
+        break;
+    default:
+        theWritten.contentType = kJSONType;
+        break;
+    }
+    return theWritten;
+}

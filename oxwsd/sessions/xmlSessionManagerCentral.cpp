@@ -1,0 +1,333 @@
+// Connections to the central server, relaying over a session with re-login, and the WSDL
+// models of the central servers.
+
+#include <mutex>
+
+#include "base/oxCryptor.h"
+#include "central/cenNReqGetWSDLInstance.h"
+#include "central/cenNReqLogin.h"
+#include "central/ewNResMessage.h"
+#include "debug/oxInfoLog.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "netobjects/oxNetObjectHandler.h"
+#include "netobjects/oxNetRequest.h"
+#include "netobjects/oxServerInfo.h"
+#include "sessions/xmlSessionManager.h"
+#include "threads/oxThread.h"
+#include "util/oxIPv6.h"
+#include "util/oxTimer.h"
+#include "util/oxWSDL.h"
+
+namespace {
+
+// Errors after which a session's connection is given up and the session logs in again:
+// no code, a broken connection, incoming requests disabled, and a handler that ended
+// between the connection check and the send.
+bool calls_for_relogin(uint16_t inCode) {
+    return inCode == oxErr_noError || inCode == oxErr_netBroken || inCode == oxErr_incomingDisabled ||
+           inCode == oxErr_handlerNotRunning;
+}
+
+// A failed request certainly did not run when the central server refused it before
+// running it (incoming requests disabled), or when no byte of it was written.
+bool certainlyNotRun(const oxException& inError, const oxNetRequest& inRequest) {
+    return inError.errorMessage.getErrorValue() == oxErr_incomingDisabled || inRequest.itsPacketsSent == 0;
+}
+
+// What is left of the request's deadline of inDeadline ms that started with the clock;
+// 258 when nothing is.
+int32_t remainingMs(const oxTimer& inClock, int32_t inDeadline, const oxNetRequest& inRequest) {
+    if (inDeadline < 0) return -1;
+    const uint32_t theElapsed = inClock.elapsed();
+    if (theElapsed >= static_cast<uint32_t>(inDeadline)) {
+        throw oxException(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', inRequest.getName());
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(inDeadline) - theElapsed);
+}
+
+}  // namespace
+
+bool xmlSessionManager::splitServerName(const std::string& inName, std::string& outHost, uint16_t& ioPort) {
+    std::string theHost;
+    std::string thePortText;
+    const size_t theColon = inName.rfind(':');
+    if (theColon == std::string::npos) return false;
+    if (inName.front() == '[') {
+        // "[2001:db8::7]:1231"
+        if (theColon == 0 || inName[theColon - 1] != ']') return false;
+        theHost = inName.substr(1, theColon - 2);
+    } else {
+        // One colon: a name or IPv4 address with its port; more: a bare IPv6 address.
+        if (inName.find(':') != theColon) return false;
+        theHost = inName.substr(0, theColon);
+    }
+    thePortText = inName.substr(theColon + 1);
+    uint16_t thePort = 0;
+    if (theHost.empty() || !oxStringUtils::toUInt16(thePortText.c_str(), thePort) || thePort == 0) return false;
+    outHost = theHost;
+    ioPort = thePort;
+    return true;
+}
+
+std::string xmlSessionManager::canonicalServer(const std::string& inName) {
+    std::string theHost = inName;
+    uint16_t thePort = kCentralPort;
+    splitServerName(inName, theHost, thePort);
+    if (theHost.size() > 2 && theHost.front() == '[' && theHost.back() == ']') theHost = theHost.substr(1, theHost.size() - 2);
+    // Only an IPv6 address has a colon; a dotted text stays as written, for the resolver may
+    // read some forms of it (leading zeros) otherwise than the address reader does.
+    oxIPv6 theAddress;
+    if (theHost.find(':') != std::string::npos && theAddress.fromString(theHost) && theAddress.isLegal()) {
+        return theAddress.toStringWithPort(thePort);
+    }
+    return oxStringUtils::toLower(theHost) + ":" + std::to_string(thePort);
+}
+
+std::string xmlSessionManager::makeReference(const oxServerInfo& inInfo) {
+    return inInfo.itsGUIDText + " - " + inInfo.itsVersionText + " - " + std::to_string(inInfo.itsProtocolVersion);
+}
+
+xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort,
+                                                  oxNetRequest& ioRequest, std::string& outReference,
+                                                  bool inOneShot) {
+    outReference.clear();
+    const std::string theServer = centralServerFor(inServer);
+    if (itsConnectHook) return itsConnectHook(theServer, inPort, ioRequest, outReference, inOneShot);
+    return connectToCentral(theServer, inPort, ioRequest, outReference, inOneShot, getCentralTimeoutMs());
+}
+
+xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& inServer, uint16_t inPort,
+                                                           oxNetRequest& ioRequest, std::string& outReference,
+                                                           bool inOneShot, int32_t inReceiveTimeoutMs) {
+    outReference.clear();
+    std::string theHost = inServer;
+    uint16_t thePort = inPort;
+    splitServerName(inServer, theHost, thePort);
+    oxServerInfo theInfo;
+    std::unique_ptr<oxNetObjectHandler> theHandler = oxNetObjectHandler::connectToAnyServer(
+        theHost, oxIPv6(), thePort, inServer, oxThread::getCurrentThread()->getStopEvent(), 0, theInfo, true);
+    if (!theHandler) return nullptr;
+    // On failure the handler leaves with the exception: its destructor stops and joins it.
+    std::string theReference = makeReference(theInfo);
+    theHandler->setFactoryTable(
+        {{kMessageType, [](uint16_t) -> oxNetObject* { return new ewNResMessage(); }}});
+    theHandler->setReceiveTimeout(inReceiveTimeoutMs);
+    theHandler->executeRequest(&ioRequest, inReceiveTimeoutMs);
+    outReference = std::move(theReference);
+    if (inOneShot) {
+        oxNetObjectHandler::disconnect(theHandler.get());
+        return nullptr;
+    }
+    return xmlSession::Connection(std::move(theHandler));
+}
+
+void xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection& inConnection) {
+    // The new connection is logged in and carries the model before it replaces the old one:
+    // a failure on the way closes it and leaves the session as it was.
+    inSession->touch();
+    std::string thePassword = inSession->getPassword();
+    cenNReqLogin theLogin(inSession->getLoginName(), thePassword, inConnection.clientType,
+                          inConnection.clientAddress, inSession->isSingleSignOn());
+    std::string theReference;
+    xmlSession::Connection theNew;
+    try {
+        theNew = connect(inSession->getServer(), inSession->getPort(), theLogin, theReference, false);
+    } catch (const oxException& inError) {
+        // The credentials that opened the session are refused now: no longer accepted lately.
+        if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) {
+            itsAccepted.noteRefused(userOf(inSession->getServer(), inSession->getLoginName()),
+                                    {inSession->getLoginName(), thePassword});
+        }
+        oxCryptor::wipe(thePassword);
+        throw;
+    }
+    oxCryptor::wipe(thePassword);
+    // Abandoned because this thread is stopping: nothing to replace.
+    if (!theNew) return;
+    loadModel(*inSession, theNew.get(), theReference);
+    // The old connection is released here unless a request still holds it.
+    xmlSession::Connection theOld = inSession->setConnection(std::move(theNew));
+    theOld.reset();
+}
+
+bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioRequest) {
+    const SessionPtr theSession = getSession(ioConnection.sessionId);
+    if (!theSession || !isValid(*theSession)) return false;
+    theSession->touch();
+
+    bool theResult = false;
+    const oxTimer theClock(1);
+    int32_t theDeadline = -1;
+    for (int theTries = 3;;) {
+        // This exchange's own reference: a re-login on another thread may replace the
+        // session's connection meanwhile without taking this one away.
+        xmlSession::Connection theConnection = theSession->getConnection();
+        if (!theConnection || --theTries == 0) break;
+        if (theDeadline < 0) theDeadline = theConnection->getReceiveTimeout();
+        // A command that may have reached the central server is never sent again: the
+        // client, which knows whether it may be repeated, decides.
+        bool theMayHaveRun = false;
+        if (theConnection->isConnected()) {
+            ioRequest.itsPacketsSent = 0;
+            try {
+                theConnection->executeRequest(&ioRequest, remainingMs(theClock, theDeadline, ioRequest));
+                theResult = true;
+                break;
+            } catch (const oxException& inError) {
+                const uint16_t theCode = inError.errorMessage.getErrorValue();
+                if (!calls_for_relogin(theCode)) throw;
+                // Refused unrun again after a re-login: the session is sound, the central
+                // server takes no commands now. The client hears that, not a lost session.
+                if (theCode == oxErr_incomingDisabled && theTries == 1) throw;
+                theMayHaveRun = !certainlyNotRun(inError, ioRequest);
+                theSession->touch();
+            }
+        }
+
+        // The old connection goes with the re-login; whoever holds it last stops it.
+        theConnection.reset();
+        if (theMayHaveRun) {
+            // The client learns that its command may have run, whatever the re-login says.
+            try {
+                relogin(theSession, ioConnection);
+            } catch (const oxException& inError) {
+                oxInfoLog::log(2, "Re-login to \"%s\" failed: %s", theSession->getServer().c_str(), inError.what());
+            }
+            throw oxException(oxErr_netBroken, oxNetObjectHandler::kBrokenText);
+        }
+        relogin(theSession, ioConnection);
+        ioRequest.resetState();
+    }
+    theSession->touch();
+    return theResult;
+}
+
+// --- WSDL models -----------------------------------------------------------------------
+
+void xmlSessionManager::getCurrentWSDL(std::shared_ptr<oxWSDL>& outModel, std::string& outReference) const {
+    std::shared_lock theLock(itsWSDLLock);
+    outModel = itsCurrentWSDL;
+    outReference = itsCurrentReference;
+}
+
+void xmlSessionManager::setCurrentWSDL(std::shared_ptr<oxWSDL> inModel, const std::string& inReference) {
+    std::shared_ptr<oxWSDL> theOld;
+    std::unique_lock theLock(itsWSDLLock);
+    theOld.swap(itsCurrentWSDL);
+    itsCurrentWSDL = std::move(inModel);
+    itsCurrentReference = inReference;
+}
+
+bool xmlSessionManager::findServerModel(const std::string& inServer, std::shared_ptr<oxWSDL>& outModel,
+                                        std::string& outReference) const {
+    if (isDefaultServer(inServer)) {
+        getCurrentWSDL(outModel, outReference);
+        return outModel != nullptr;
+    }
+    std::shared_lock theLock(itsWSDLLock);
+    const auto theEntry = itsServerModels.find(inServer);
+    if (theEntry == itsServerModels.end()) return false;
+    outModel = theEntry->second.model;
+    outReference = theEntry->second.reference;
+    return true;
+}
+
+std::shared_ptr<oxWSDL> xmlSessionManager::findModelByReference(const std::string& inReference) const {
+    std::shared_lock theLock(itsWSDLLock);
+    if (itsCurrentWSDL && oxStringUtils::equalString(itsCurrentReference, inReference, false)) return itsCurrentWSDL;
+    for (const auto& [theServer, theEntry] : itsServerModels) {
+        if (oxStringUtils::equalString(theEntry.reference, inReference, false)) return theEntry.model;
+    }
+    return nullptr;
+}
+
+void xmlSessionManager::storeServerModel(const std::string& inServer, std::shared_ptr<oxWSDL> inModel,
+                                         const std::string& inReference) {
+    if (isDefaultServer(inServer)) {
+        setCurrentWSDL(std::move(inModel), inReference);
+        return;
+    }
+    std::shared_ptr<oxWSDL> theDropped;
+    std::unique_lock theLock(itsWSDLLock);
+    auto theEntry = itsServerModels.find(inServer);
+    if (theEntry == itsServerModels.end() && itsServerModels.size() >= kMaxServerModels) {
+        auto theOldest = itsServerModels.begin();
+        for (auto theOther = itsServerModels.begin(); theOther != itsServerModels.end(); ++theOther) {
+            if (theOther->second.stored < theOldest->second.stored) theOldest = theOther;
+        }
+        theDropped = std::move(theOldest->second.model);
+        itsServerModels.erase(theOldest);
+    }
+    ServerModel& theModel = itsServerModels[inServer];
+    if (!theDropped) theDropped = std::move(theModel.model);
+    theModel.model = std::move(inModel);
+    theModel.reference = inReference;
+    theModel.stored = ++itsModelsStored;
+}
+
+void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference) {
+    const xmlSession::Connection theConnection = inSession->getConnection();
+    try {
+        loadModel(*inSession, theConnection && !isExpired(*inSession) ? theConnection.get() : nullptr, inReference);
+    } catch (const oxException& inError) {
+        oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", inSession->getServer().c_str(),
+                       inError.what());
+    }
+}
+
+void xmlSessionManager::loadModel(xmlSession& ioSession, oxNetObjectHandler* inConnection,
+                                  const std::string& inReference) {
+    const std::string& theServer = ioSession.getServer();
+    std::shared_ptr<oxWSDL> theModel;
+    std::string theReference;
+    if (findServerModel(theServer, theModel, theReference) && !theReference.empty() &&
+        oxStringUtils::equalString(theReference, inReference, false)) {
+        return;
+    }
+    // Another name of a server whose model is known already.
+    if (!inReference.empty()) {
+        if (std::shared_ptr<oxWSDL> theKnown = findModelByReference(inReference)) {
+            storeServerModel(theServer, std::move(theKnown), inReference);
+            return;
+        }
+    }
+    if (!inConnection) return;
+
+    ioSession.touch();
+    oxInfoLog::log(5, "xmlSessionManager::loadWSDLIfNeeded - retrieving a new WSDL from server: \"%s\" with reference \"%s\"",
+                   theServer.c_str(), inReference.c_str());
+    auto theNew = std::make_shared<oxWSDL>();
+    cenNReqGetWSDLInstance theRequest(theNew, 1);
+    inConnection->executeRequest(&theRequest, inConnection->getReceiveTimeout());
+    storeServerModel(theServer, std::move(theNew), inReference);
+}
+
+std::shared_ptr<oxWSDL> xmlSessionManager::fetchWSDL(const std::string& inServer) {
+    const std::string theServer = centralServerFor(inServer);
+    // Built only when no model is kept: every relayed command asks for the model, and an
+    // empty model is a whole document.
+    std::shared_ptr<oxWSDL> theModel;
+    std::string theKeptReference;
+    if (findServerModel(theServer, theModel, theKeptReference)) return theModel;
+
+    // Fetched for this call only: a model is kept only after a login.
+    theModel = std::make_shared<oxWSDL>();
+    cenNReqGetWSDLInstance theRequest(theModel, 1);
+    std::string theReference;
+    connect(theServer, kCentralPort, theRequest, theReference, true);
+    oxInfoLog::log(5, "xmlSessionManager::getWSDL - retrieved a temporary WSDL from server: \"%s\" with reference \"%s\"",
+                   theServer.c_str(), theReference.c_str());
+    return theModel;
+}
+
+std::shared_ptr<oxWSDL> xmlSessionManager::getWSDL(const std::string& inServer) {
+    try {
+        return fetchWSDL(inServer);
+    } catch (const oxException& inError) {
+        const std::string theServer = inServer.empty() ? getDefaultServer() : inServer;
+        oxInfoLog::log(0, "Error retrieving a temporary WSDL from server: \"%s\": %s", theServer.c_str(), inError.what());
+        // A model that failed half-way is not handed out.
+        return std::make_shared<oxWSDL>();
+    }
+}

@@ -1,0 +1,216 @@
+// SOAP envelopes, faults and plain errors, the resolution of SOAP multi-references and
+// the removal of namespace prefixes.
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/oxWSExceptions.h"
+#include "debug/oxAssert.h"
+#include "messages/oxErrorCodes.h"
+#include "messages/oxErrorMessage.h"
+#include "messages/oxException.h"
+#include "requests/xmlTreeGrowth.h"
+#include "sessions/xmlSessionManager.h"
+#include "util/oxLatin1.h"
+#include "util/oxStopCheck.h"
+#include "util/oxXMLShape.h"
+#include "util/oxXMLTinyWriter.h"
+#include "util/oxXMLUtil.h"
+
+namespace {
+
+// The next element after inElement and its subtree in document order, up to inRoot.
+TiXmlElement* nextAfter(TiXmlElement* inElement, const TiXmlNode* inRoot, int& ioDepth) {
+    for (TiXmlNode* theNode = inElement; theNode && theNode != inRoot; theNode = theNode->Parent(), --ioDepth) {
+        if (TiXmlElement* theSibling = theNode->NextSiblingElement()) return theSibling;
+    }
+    return nullptr;
+}
+
+// The next element after inElement in document order: its first child element, else the
+// next sibling element of it or of its nearest ancestor that has one, up to inRoot.
+// ioDepth follows the element's depth below inRoot.
+TiXmlElement* nextElement(TiXmlElement* inElement, const TiXmlNode* inRoot, int& ioDepth) {
+    if (TiXmlElement* theChild = inElement->FirstChildElement()) {
+        ++ioDepth;
+        return theChild;
+    }
+    return nextAfter(inElement, inRoot, ioDepth);
+}
+
+[[noreturn]] void refuseMultiRefs() {
+    throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, xmlTreeGrowth::Bounded::kLimitText);
+}
+
+// Whether an element holds a text or an element (comments and processing instructions go
+// before the command is relayed).
+bool holdsContent(const TiXmlElement& inElement) {
+    for (const TiXmlNode* theChild = inElement.FirstChild(); theChild; theChild = theChild->NextSibling()) {
+        if (theChild->ToElement() || theChild->ToText()) return true;
+    }
+    return false;
+}
+
+// A reference stands for its target's content and holds none of its own: a text or an
+// element beside the copies would make another value than either.
+void checkEmptyReference(const TiXmlElement& inReference) {
+    if (holdsContent(inReference)) {
+        throw oxException(oxErr_invalidArgument, xmlSessionManager::kReferenceWithContentText, 'n',
+                          oxLatin1::shown(inReference.ValueStr()));
+    }
+}
+
+void writeCodeElement(oxXMLTinyWriter& ioWriter, const char* inName, uint16_t inCode, bool inTyped) {
+    ioWriter.startElement(inName);
+    if (inTyped) ioWriter.writeAttribute("type", "int");
+    ioWriter.writeText(std::to_string(inCode).c_str(), false);
+    ioWriter.endElement();
+}
+
+}  // namespace
+
+void xmlSessionManager::writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText) {
+    ioWriter.startElement(inName);
+    ioWriter.writeText(inText.c_str(), false);
+    ioWriter.endElement();
+}
+
+void xmlSessionManager::writeEnvelope(TiXmlNode* ioDocument, const std::string& inPrefix,
+                                      const std::string& inNamespace, int inRequestForm) {
+    oxXMLTinyWriter theWriter(ioDocument);
+    theWriter.writeDeclaration("1.0", "utf-8", nullptr);
+    theWriter.startElement((inPrefix + ":Envelope").c_str());
+    if (inRequestForm == 0) {
+        theWriter.writeAttribute(("xmlns:" + inPrefix).c_str(), inNamespace.c_str());
+        theWriter.writeAttribute("xmlns:xsi", kSchemaInstanceNamespace);
+        theWriter.writeAttribute("xmlns:xsd", kSchemaNamespace);
+    }
+    theWriter.startElement((inPrefix + ":Body").c_str());
+}
+
+void xmlSessionManager::writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
+                                   int inRequestForm) {
+    TiXmlElement* theEnvelope = ioDocument ? ioDocument->FirstChildElement((inPrefix + ":Envelope").c_str()) : nullptr;
+    TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement((inPrefix + ":Body").c_str()) : nullptr;
+    if (!theBody) return;
+
+    oxXMLTinyWriter theWriter(theBody);
+    if (inRequestForm == 0) {
+        theWriter.startElement((inPrefix + ":Fault").c_str());
+        writeTextElement(theWriter, "faultcode",
+                         inPrefix + (ox::ws::isServerFault(inError.getErrorValue()) ? ":Server" : ":Client"));
+        writeTextElement(theWriter, "faultstring", inError.getText());
+        theWriter.startElement("detail");
+        theWriter.startElement("oxfaultdetails");
+        writeTextElement(theWriter, "message", inError.getText());
+        writeCodeElement(theWriter, "errorcode", inError.getErrorValue(), false);
+        theWriter.endElement();
+        theWriter.endElement();
+        theWriter.endElement();
+    } else {
+        theWriter.startElement("error");
+        writeCodeElement(theWriter, "code", inError.getErrorValue(), true);
+        writeTextElement(theWriter, "message", inError.getText());
+        theWriter.endElement();
+    }
+}
+
+void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inKept, uint64_t inBodyBytes,
+                                         xmlTreeGrowth& ioGrowth) {
+    if (!ioDocument) return;
+    TiXmlElement* const theFirst = ioDocument->FirstChildElement();
+
+    // First walk: the elements that carry an id; the last of equal ids wins. A reference
+    // as the client sent it holds nothing (a reference inside a copy may hold what it was
+    // resolved to by then).
+    std::map<std::string, TiXmlElement*> theCache;
+    int theDepth = 1;
+    for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
+        oxStopCheck::step();
+        if (const char* theReference = elem->Attribute("href"); theReference && theReference[0] == '#') {
+            checkEmptyReference(*elem);
+        }
+        if (!elem->Attribute("id")) continue;
+        OX_ASSERT(theCache.find(elem->Attribute("id")) == theCache.end());
+        theCache[elem->Attribute("id")] = elem;
+    }
+    if (theCache.empty()) return;
+
+    // Second walk, over the tree as it came: the elements that leave. An element with an id
+    // leaves with its subtree (an id inside it goes with it), but for inKept, the elements
+    // that hold it and those it holds, which stay: a parameter that carries an id is still
+    // the command's parameter, and references to it get copies of it all the same.
+    std::set<const TiXmlNode*> theCached;
+    for (const auto& theEntry : theCache) theCached.insert(theEntry.second);
+    std::set<const TiXmlNode*> theKept;
+    for (const TiXmlNode* theNode = inKept; theNode; theNode = theNode->Parent()) theKept.insert(theNode);
+    std::vector<TiXmlElement*> theRemovals;
+    theDepth = 1;
+    for (TiXmlElement* elem = theFirst; elem;) {
+        oxStopCheck::step();
+        if (elem == inKept) {
+            elem = nextAfter(elem, ioDocument, theDepth);
+        } else if (elem->Attribute("id") && theCached.count(elem) != 0 && theKept.count(elem) == 0) {
+            theRemovals.push_back(elem);
+            elem = nextAfter(elem, ioDocument, theDepth);
+        } else {
+            elem = nextElement(elem, ioDocument, theDepth);
+        }
+    }
+
+    // Third walk: every href="#id" receives copies of the children of that id's element.
+    // The walk goes on into the copies, so references inside them are resolved as well;
+    // each copy is charged to the request before it is made, bounded in depth, and the
+    // copies together in bytes by the body's size.
+    uint64_t theCopiesLeft = kFreeCopyBytes + kCopyBytesPerByte * inBodyBytes;
+    theDepth = 1;
+    for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
+        oxStopCheck::step();
+        if (!elem->Attribute("href")) continue;
+        if (elem->Attribute("href")[0] != '#') {
+            OX_ASSERT(elem->Attribute("href")[0] == '#');
+            continue;
+        }
+        // Every reference came empty: one that holds something now is a copy of one resolved
+        // before, which carries its target's content already.
+        if (holdsContent(*elem)) continue;
+        const auto theTarget = theCache.find(elem->Attribute("href") + 1);
+        if (theTarget == theCache.end()) {
+            OX_ASSERT(theCache.find(elem->Attribute("href") + 1) != theCache.end());
+            continue;
+        }
+        // The children as they are now: the target may be this element or hold it.
+        std::vector<const TiXmlNode*> theChildren;
+        for (const TiXmlNode* theChild = theTarget->second->FirstChild(); theChild; theChild = theChild->NextSibling()) {
+            theChildren.push_back(theChild);
+        }
+        for (const TiXmlNode* theChild : theChildren) {
+            int theCopyDepth = 0;
+            const uint64_t theBytes = oxXMLShape::copyBytes(theChild, theCopyDepth);
+            if (theDepth + theCopyDepth > oxXMLUtil::kMaxNesting || theBytes > theCopiesLeft) refuseMultiRefs();
+            theCopiesLeft -= theBytes;
+            ioGrowth.grow(theBytes);
+            elem->LinkEndChild(theChild->Clone());
+        }
+    }
+
+    for (TiXmlElement* theElement : theRemovals) theElement->Parent()->RemoveChild(theElement);
+}
+
+void xmlSessionManager::stripPrefixes(TiXmlNode* ioNode) {
+    for (TiXmlNode* theNode = ioNode; theNode;) {
+        if (theNode->Type() == TiXmlNode::TINYXML_ELEMENT) {
+            const char* theName = theNode->Value();
+            if (const char* theColon = std::strrchr(theName, ':')) theNode->SetValue(std::string(theColon + 1));
+        }
+        if (TiXmlNode* theChild = theNode->FirstChild()) {
+            theNode = theChild;
+            continue;
+        }
+        while (theNode != ioNode && !theNode->NextSibling()) theNode = theNode->Parent();
+        theNode = theNode != ioNode ? theNode->NextSibling() : nullptr;
+    }
+}

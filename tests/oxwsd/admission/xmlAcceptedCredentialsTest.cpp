@@ -1,0 +1,158 @@
+// The Basic credentials that the central server accepted lately: known for the session
+// time-out after their login, to the very password, the login name as sent and the central
+// server; forgotten when the same ones are refused (another password's refusal changes
+// nothing), a session's login again included, and, the table full, the one whose time ends
+// first; and the session manager's logins note them so.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "admission/xmlAcceptedCredentials.h"
+#include "sessions/xmlSessionFixture.h"
+
+namespace {
+
+constexpr int64_t kLifetimeMs = 1200000;
+const std::string kUser = "central.example:1231/alice";
+
+bool accepted(const xmlAcceptedCredentials& inTable, const std::string& inUser, const std::string& inName,
+              const std::string& inPassword, int64_t inNowMs) {
+    return inTable.isAccepted(inUser, {inName, inPassword}, inNowMs);
+}
+
+TEST(xmlAcceptedCredentials, onlyTheVeryCredentialsAreKnownUntilTheirTimeIsUp) {
+    xmlAcceptedCredentials theTable;
+    theTable.noteAccepted(kUser, {"alice", "secret"}, 1000, kLifetimeMs);
+    struct Case {
+        const char* what;
+        std::string user;
+        std::string name;
+        std::string password;
+        int64_t nowMs;
+        bool known;
+    };
+    const std::vector<Case> theCases = {
+        {"the same, at once", kUser, "alice", "secret", 1000, true},
+        {"the same, just before the time-out", kUser, "alice", "secret", 1000 + kLifetimeMs - 1, true},
+        {"the same, at the time-out", kUser, "alice", "secret", 1000 + kLifetimeMs, false},
+        {"another password", kUser, "alice", "secreT", 2000, false},
+        {"the password with more after it", kUser, "alice", "secret ", 2000, false},
+        {"a password that is its prefix", kUser, "alice", "secre", 2000, false},
+        {"the name in another spelling", kUser, "Alice", "secret", 2000, false},
+        {"the name and password split otherwise", kUser, "alicesecret", "", 2000, false},
+        {"the same at another central server", "other.example:1231/alice", "alice", "secret", 2000, false},
+    };
+    for (const Case& theCase : theCases) {
+        EXPECT_EQ(accepted(theTable, theCase.user, theCase.name, theCase.password, theCase.nowMs), theCase.known)
+            << theCase.what;
+    }
+}
+
+TEST(xmlAcceptedCredentials, aRefusalForgetsTheSameCredentialsOnly) {
+    xmlAcceptedCredentials theTable;
+    theTable.noteAccepted(kUser, {"alice", "secret"}, 1000, kLifetimeMs);
+    // Anyone may try another password for the name: that takes nothing from the user.
+    theTable.noteRefused(kUser, {"alice", "guess"});
+    EXPECT_TRUE(accepted(theTable, kUser, "alice", "secret", 2000));
+    theTable.noteRefused(kUser, {"alice", "secret"});
+    EXPECT_FALSE(accepted(theTable, kUser, "alice", "secret", 2000));
+    EXPECT_EQ(theTable.size(), 0u);
+    // A later login with a new password replaces the old one.
+    theTable.noteAccepted(kUser, {"alice", "old"}, 3000, kLifetimeMs);
+    theTable.noteAccepted(kUser, {"alice", "new"}, 4000, kLifetimeMs);
+    EXPECT_FALSE(accepted(theTable, kUser, "alice", "old", 5000));
+    EXPECT_TRUE(accepted(theTable, kUser, "alice", "new", 5000));
+    EXPECT_EQ(theTable.size(), 1u);
+}
+
+TEST(xmlAcceptedCredentials, aFullTableDropsTheEntriesWhoseTimeEndsFirst) {
+    xmlAcceptedCredentials theTable;
+    const auto userOf = [](size_t inIndex) { return "central.example:1231/user" + std::to_string(inIndex); };
+    // The first user's time is up by the time the table fills; the second's ends first of
+    // the others.
+    theTable.noteAccepted(userOf(0), {"u", "p"}, 0, 10);
+    theTable.noteAccepted(userOf(1), {"u", "p"}, 100, 100);
+    for (size_t i = 2; i < xmlAcceptedCredentials::kMaxUsers; ++i) theTable.noteAccepted(userOf(i), {"u", "p"}, 100, 1000);
+    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxUsers);
+    // A known user's new login takes no room.
+    theTable.noteAccepted(userOf(5), {"u", "q"}, 150, 1000);
+    EXPECT_TRUE(accepted(theTable, userOf(1), "u", "p", 150));
+    // A new user's: the entries whose time is up go.
+    theTable.noteAccepted("new/one", {"u", "p"}, 150, 1000);
+    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxUsers);
+    EXPECT_TRUE(accepted(theTable, userOf(1), "u", "p", 150));
+    // None is up: the one whose time ends first.
+    theTable.noteAccepted("new/two", {"u", "p"}, 150, 1000);
+    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxUsers);
+    EXPECT_FALSE(accepted(theTable, userOf(1), "u", "p", 150));
+    EXPECT_TRUE(accepted(theTable, "new/two", "u", "p", 150));
+    EXPECT_TRUE(accepted(theTable, userOf(2), "u", "p", 150));
+}
+
+// The session manager notes what its logins came to.
+class AcceptedLogins : public oxtest::SessionFixture {
+protected:
+    AcceptedLogins() { setPreferences({{"SessionTimeout", "60"}, {"AllowedCentralServers", "*"}}); }
+
+    std::string acceptedUser(const std::string& inName, const std::string& inPassword, const std::string& inServer = "",
+                             int32_t inAuth = xmlSession::basic) {
+        return itsManager.acceptedUserOf(credentials(inName, inPassword, inServer, inAuth));
+    }
+    void refusedLogin(const std::string& inName, const std::string& inPassword) {
+        itsRefusal = 16394;
+        EXPECT_THROW(login(inName, inPassword), oxException);
+        itsRefusal = 0;
+    }
+};
+
+TEST_F(AcceptedLogins, aBasicLoginIsKnownForTheSessionTimeoutWhateverBecomesOfItsSession) {
+    EXPECT_EQ(acceptedUser("alice", "secret"), "");
+    const std::string theId = login("alice", "secret");
+    const std::string theUser = xmlSessionManager::userOf("localhost", "alice");
+    EXPECT_EQ(itsManager.getSessionUser(theId), theUser);
+    // Its session ends with its connection: the credentials are known all the same.
+    itsManager.removeSession(theId);
+    EXPECT_EQ(acceptedUser("alice", "secret"), theUser);
+    // Named at the default server by its name and port, and the name in another case: the
+    // same user, the credentials as they were sent only.
+    EXPECT_EQ(acceptedUser("alice", "secret", "LOCALHOST:1231"), theUser);
+    EXPECT_EQ(acceptedUser("ALICE", "secret"), "");
+    EXPECT_EQ(acceptedUser("alice", "secret", "other.example"), "");
+    EXPECT_EQ(acceptedUser("alice", "other"), "");
+    // Credentials of a login command in the body are no Basic credentials.
+    EXPECT_EQ(acceptedUser("alice", "secret", "", xmlSession::none), "");
+    advanceMs(60000 - 1);
+    EXPECT_EQ(acceptedUser("alice", "secret"), theUser);
+    advanceMs(1);
+    EXPECT_EQ(acceptedUser("alice", "secret"), "");
+}
+
+TEST_F(AcceptedLogins, onlyARefusalOfTheSameCredentialsForgetsThem) {
+    login("alice", "secret");
+    refusedLogin("alice", "guess");
+    EXPECT_NE(acceptedUser("alice", "secret"), "");
+    refusedLogin("alice", "secret");
+    EXPECT_EQ(acceptedUser("alice", "secret"), "");
+    // A login of the body's credentials notes nothing; its refusal of the same name and
+    // password forgets them too.
+    itsManager.addSession("", xmlSessionManager::kCentralPort, credentials("bob", "pw", "", xmlSession::none), false);
+    EXPECT_EQ(acceptedUser("bob", "pw"), "");
+    login("bob", "pw");
+    itsRefusal = 16394;
+    EXPECT_THROW(itsManager.addSession("", xmlSessionManager::kCentralPort,
+                                       credentials("bob", "pw", "", xmlSession::none), false),
+                 oxException);
+    itsRefusal = 0;
+    EXPECT_EQ(acceptedUser("bob", "pw"), "");
+    // A session's login again with its credentials, refused: they are refused now.
+    const std::string theId = login("carol", "pw");
+    EXPECT_NE(acceptedUser("carol", "pw"), "");
+    itsRefusal = 16394;
+    EXPECT_THROW(itsManager.relogin(itsManager.getSession(theId), credentials("carol", "pw")), oxException);
+    itsRefusal = 0;
+    EXPECT_EQ(acceptedUser("carol", "pw"), "");
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The session that a request's body names: found in the pass that measures the body, before
+// any tree is built, exactly where request dispatch reads it from the tree, or not at all.
+// Each body is read both ways; the pass never names a session that dispatch would not run
+// the command under.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "messages/oxException.h"
+#include "requests/xmlBodySession.h"
+#include "requests/xmlRequest.h"
+#include "requests/xmlTreeGrowth.h"
+#include "sessions/xmlConnection.h"
+#include "util/oxXMLShape.h"
+
+namespace {
+
+// The session that the measuring pass finds in the body.
+std::string foundInThePass(const std::string& inBody) {
+    const auto theForm = xmlRequestForm::ofBody(inBody.c_str(), false, formatDefault);
+    xmlBodySession theFinder(theForm);
+    oxXMLShape::Limits theLimits;
+    theLimits.observer = &theFinder;
+    if (xmlRequestForm::isJSONForm(theForm)) {
+        oxXMLShape::ofJSON(inBody.c_str(), theLimits);
+    } else {
+        oxXMLShape::ofXML(inBody.c_str(), theLimits);
+    }
+    return theFinder.session();
+}
+
+// The session that request dispatch reads from the body's tree (none when it finds no
+// command).
+std::string readByDispatch(const std::string& inBody) {
+    xmlRequest theRequest(inBody.c_str(), "", formatDefault);
+    xmlTreeGrowth::Bounded theGrowth(1 << 20);
+    std::string theId;
+    try {
+        theRequest.parse(theGrowth);
+        theRequest.findCommand();
+        theRequest.getNamedSession(theId);
+    } catch (const oxException&) {
+        return "";
+    }
+    return theId;
+}
+
+std::string rpc(const std::string& inMembers) {
+    return "{\"jsonrpc\":\"2.0\",\"method\":\"GetZone\",\"id\":1," + inMembers + "}";
+}
+
+TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
+    struct Case {
+        std::string body;
+        std::string pass;      // what the measuring pass finds
+        std::string dispatch;  // what dispatch reads
+    };
+    const std::string theLong(xmlBodySession::kLongestSession + 1, 'a');
+    const std::vector<Case> theCases = {
+        // JSON-RPC: "params" in any letter case, its member "session" exactly.
+        {rpc("\"params\":{\"a\":[{\"session\":\"no\"}],\"session\":\"s1\"}"), "s1", "s1"},
+        {rpc("\"Params\" : { \"session\" : \"s2\" , \"b\":1}"), "s2", "s2"},
+        {rpc("\"PARAMS\":{\"session\":\"s2\"}"), "s2", "s2"},
+        {rpc("\"session\":\"no\",\"params\":{\"x\":{\"session\":\"no\"}}"), "", ""},
+        {rpc("\"params\":{\"Session\":\"no\"}"), "", ""},
+        {rpc("\"params\":{},\"x\":{\"session\":\"no\"}"), "", ""},
+        {rpc("\"params\":[{\"session\":\"no\"}]"), "", ""},
+        // Only a plain string is taken; dispatch reads what the tree holds.
+        {rpc("\"params\":{\"session\":12}"), "", "12"},
+        {rpc("\"params\":{\"session\":\"a\\\"b\"}"), "", "a\"b"},
+        {rpc("\"params\":{\"session\":\"" + theLong + "\"}"), "", theLong},
+        // SOAP: "<prefix>:Envelope" and "<prefix>:Body" in that letter case and prefix, the
+        // command's first "session" (any prefix only under a prefixed command).
+        {"<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"e\"><s:Header><session>no</session></s:Header>"
+         "<s:Body><n:AddZone xmlns:n=\"w\"><n:zone><session>no</session></n:zone><n:session>s3</n:session>"
+         "</n:AddZone></s:Body></s:Envelope>",
+         "s3", "s3"},
+        {"<s:Envelope><s:Body><Cmd a=\"1\"\n><session>s4</session></Cmd></s:Body></s:Envelope>", "s4", "s4"},
+        // A command that names its session twice is refused: dispatch reads none, whatever
+        // the pass found.
+        {"<s:Envelope><s:Body><Cmd><session>s4</session><session>no</session></Cmd></s:Body></s:Envelope>", "s4",
+         ""},
+        {"<s:Envelope><s:Body><Cmd><x:session>no</x:session><session>s5</session></Cmd></s:Body></s:Envelope>", "s5",
+         ""},
+        {"<s:Envelope><s:Header/><s:Body><Cmd><session>s6</session></Cmd></s:Body></s:Envelope>", "s6", "s6"},
+        {"<Envelope><Body><Cmd><session>no</session></Cmd></Body></Envelope>", "", ""},
+        {"<s:ENVELOPE><s:Body><Cmd><session>no</session></Cmd></s:ENVELOPE>", "", ""},
+        {"<s:Envelope><t:Body><Cmd><session>no</session></Cmd></t:Body></s:Envelope>", "", ""},
+        {"<s:Envelope><s:body><Cmd><session>no</session></Cmd></s:body></s:Envelope>", "", ""},
+        {"<s:Envelope><s:Body><Cmd><SESSION>no</SESSION></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope><s:Body><Cmd><x:session>no</x:session></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope><s:Body><Cmd/></s:Body><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope><s:Body><Cmd><p><session>no</session></p></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<Other><s:Body><Cmd><session>no</session></Cmd></s:Body></Other>", "", ""},
+        // Only a plain text is taken.
+        {"<s:Envelope><s:Body><Cmd><session>a&amp;b</session></Cmd></s:Body></s:Envelope>", "", "a&b"},
+        {"<s:Envelope><s:Body><Cmd><session><![CDATA[s7]]></session></Cmd></s:Body></s:Envelope>", "", "s7"},
+        {"<s:Envelope><s:Body><Cmd><session>s8<!--x-->s9</session></Cmd></s:Body></s:Envelope>", "", "s8s9"},
+        // A reference's value is its target's: one with a text of its own is refused, so
+        // the text before the end tag is none that dispatch runs under.
+        {"<s:Envelope><s:Body><Cmd><session href=\"#s\">s10</session></Cmd><s id=\"s\">XX</s></s:Body>"
+         "</s:Envelope>",
+         "", ""},
+        {"<s:Envelope><s:Body><Cmd><session a=\"1\"href = '#s'>s10</session></Cmd><s id=\"s\">XX</s></s:Body>"
+         "</s:Envelope>",
+         "", ""},
+        {"<s:Envelope><s:Body><Cmd><session href=\"#s\"/></Cmd><s id=\"s\">s11</s></s:Body></s:Envelope>", "",
+         "s11"},
+        // Other attributes leave the text the session.
+        {"<s:Envelope><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" x:href=\"#s\">s12</session></Cmd>"
+         "<s id=\"s\">XX</s></s:Body></s:Envelope>",
+         "s12", "s12"},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.body);
+        EXPECT_EQ(foundInThePass(theCase.body), theCase.pass);
+        EXPECT_EQ(readByDispatch(theCase.body), theCase.dispatch);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// SOAP envelopes, faults and plain errors as bytes, multi-reference resolution and the
+// removal of namespace prefixes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "messages/oxErrorMessage.h"
+#include "messages/oxException.h"
+#include "oxAssertCapture.h"
+#include "requests/xmlTreeGrowth.h"
+#include "sessions/xmlSessionManager.h"
+#include "util/oxXMLTinyWriter.h"
+#include "util/oxXMLUtil.h"
+
+namespace {
+
+// What the copies of a test document may take.
+constexpr uint64_t kCopyLimit = 16 << 20;
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+const std::string kSOAP11 = "http://schemas.xmlsoap.org/soap/envelope/";
+
+std::string printed(const TiXmlNode& inNode)
+{
+    return oxXMLUtil::print(&inNode, false, false, false);
+}
+
+// A document parsed from text, with white space kept as it is.
+struct Parsed {
+    explicit Parsed(const std::string& inText) : itsBytes(inText.size())
+    {
+        itsDocument.Parse(inText.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+        EXPECT_FALSE(itsDocument.Error()) << itsDocument.ErrorDesc();
+    }
+    // The resolved document, empty elements written without the printer's blank.
+    std::string resolved()
+    {
+        xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
+        xmlSessionManager::resolveMultiRefs(&itsDocument, nullptr, itsBytes, theGrowth);
+        std::string theText = printed(itsDocument);
+        for (size_t thePos = theText.find(" />"); thePos != std::string::npos; thePos = theText.find(" />", thePos))
+            theText.erase(thePos, 1);
+        return theText;
+    }
+    uint64_t itsBytes;
+    TiXmlDocument itsDocument;
+};
+
+TEST(xmlEnvelope, soapEnvelopeCarriesItsNamespacesInOrder)
+{
+    TiXmlDocument theDocument;
+    xmlSessionManager::writeEnvelope(&theDocument, "SOAP-ENV", kSOAP11, 0);
+    EXPECT_EQ(printed(theDocument),
+              kDeclaration +
+                  "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                  "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><SOAP-ENV:Body /></SOAP-ENV:Envelope>");
+}
+
+TEST(xmlEnvelope, plainFormsHaveNoAttributes)
+{
+    for (int theForm : {1, 2, 3}) {
+        TiXmlDocument theDocument;
+        xmlSessionManager::writeEnvelope(&theDocument, "soap", kSOAP11, theForm);
+        EXPECT_EQ(printed(theDocument), kDeclaration + "<soap:Envelope><soap:Body /></soap:Envelope>") << theForm;
+    }
+}
+
+TEST(xmlEnvelope, faultInEachForm)
+{
+    const oxErrorMessage theError(5003, "Invalid or expired session.");
+    struct row {
+        std::string itsPrefix;
+        int itsForm;
+        std::string itsBody;
+    };
+    const row kRows[] = {
+        {"soap", 0,
+         "<soap:Fault><faultcode>soap:Client</faultcode><faultstring>Invalid or expired session.</faultstring>"
+         "<detail><oxfaultdetails><message>Invalid or expired session.</message><errorcode>5003</errorcode>"
+         "</oxfaultdetails></detail></soap:Fault>"},
+        {"env", 0,
+         "<env:Fault><faultcode>env:Client</faultcode><faultstring>Invalid or expired session.</faultstring>"
+         "<detail><oxfaultdetails><message>Invalid or expired session.</message><errorcode>5003</errorcode>"
+         "</oxfaultdetails></detail></env:Fault>"},
+        {"soap", 1, "<error><code type=\"int\">5003</code><message>Invalid or expired session.</message></error>"},
+        {"soap", 3, "<error><code type=\"int\">5003</code><message>Invalid or expired session.</message></error>"},
+    };
+    for (const row& theRow : kRows) {
+        TiXmlDocument theDocument;
+        xmlSessionManager::writeEnvelope(&theDocument, theRow.itsPrefix, kSOAP11, theRow.itsForm);
+        xmlSessionManager::writeFault(&theDocument, theError, theRow.itsPrefix, theRow.itsForm);
+        const TiXmlElement* theBody =
+            oxXMLUtil::findElement(theDocument.RootElement(), theRow.itsPrefix + ":Body");
+        ASSERT_NE(theBody, nullptr);
+        EXPECT_EQ(printed(*theBody), "<" + theRow.itsPrefix + ":Body>" + theRow.itsBody + "</" + theRow.itsPrefix +
+                                         ":Body>")
+            << theRow.itsPrefix << " " << theRow.itsForm;
+    }
+}
+
+TEST(xmlEnvelope, faultTextIsFinishedAndEncoded)
+{
+    // The message's placeholders are filled, the full stop added, markup encoded.
+    oxErrorMessage theError(518, "Unable to locate the server \"$s\"");
+    theError.addParam('s', "a<b");
+    TiXmlDocument theDocument;
+    xmlSessionManager::writeEnvelope(&theDocument, "soap", kSOAP11, 1);
+    xmlSessionManager::writeFault(&theDocument, theError, "soap", 1);
+    EXPECT_NE(printed(theDocument).find("<message>Unable to locate the server &quot;a&lt;b&quot;.</message>"),
+              std::string::npos);
+}
+
+TEST(xmlEnvelope, faultUnderAnotherPrefixWritesNothing)
+{
+    TiXmlDocument theDocument;
+    xmlSessionManager::writeEnvelope(&theDocument, "env", kSOAP11, 0);
+    const std::string theBefore = printed(theDocument);
+    xmlSessionManager::writeFault(&theDocument, oxErrorMessage(5001, "Invalid command."), "soap", 0);
+    EXPECT_EQ(printed(theDocument), theBefore);
+    TiXmlDocument theEmpty;
+    xmlSessionManager::writeFault(&theEmpty, oxErrorMessage(5001, "Invalid command."), "soap", 1);
+    EXPECT_EQ(theEmpty.FirstChild(), nullptr);
+}
+
+TEST(xmlEnvelope, textElementWritesNothingForAnEmptyText)
+{
+    TiXmlDocument theDocument;
+    oxXMLTinyWriter theWriter(&theDocument);
+    theWriter.startElement("a");
+    xmlSessionManager::writeTextElement(theWriter, "b", "");
+    xmlSessionManager::writeTextElement(theWriter, "c", "x");
+    theWriter.endElement();
+    EXPECT_EQ(printed(theDocument), "<a><b /><c>x</c></a>");
+}
+
+class xmlMultiRef : public oxtest::AssertCaptureTest {};
+
+// References that double at every level: 2^40 copies of the leaf, unless stopped.
+std::string doublingReferences()
+{
+    std::string theText = "<B><r href=\"#l0\"/>";
+    for (int theLevel = 0; theLevel < 40; ++theLevel) {
+        const std::string theNext = "#l" + std::to_string(theLevel + 1);
+        theText += "<m id=\"l" + std::to_string(theLevel) + "\"><a href=\"" + theNext + "\"/><b href=\"" + theNext +
+                   "\"/></m>";
+    }
+    return theText + "<m id=\"l40\">leaf</m></B>";
+}
+
+TEST_F(xmlMultiRef, resolutionTable)
+{
+    struct row {
+        const char* itsName;
+        std::string itsIn;
+        std::string itsOut;
+        size_t itsReports;
+    };
+    const row kRows[] = {
+        {"reference gets copies, target leaves",
+         "<B><r href=\"#id1\"><!-- c --></r><m id=\"id1\"><x>1</x>t<y/></m></B>",
+         "<B><r href=\"#id1\"><!-- c --><x>1</x>t<y/></r></B>", 0},
+        {"unreferenced id is removed", "<B><a/><m id=\"z\"><x/></m></B>", "<B><a/></B>", 0},
+        {"later duplicate wins, earlier stays",
+         "<B><r href=\"#d\"/><m id=\"d\"><first/></m><m id=\"d\"><second/></m></B>",
+         "<B><r href=\"#d\"><second/></r><m id=\"d\"><first/></m></B>", 1},
+        {"unknown id left alone", "<B><r href=\"#nope\"/><m id=\"x\"/></B>", "<B><r href=\"#nope\"/></B>", 1},
+        {"href without hash left alone", "<B><r href=\"x\"/><m id=\"x\"><c/></m></B>", "<B><r href=\"x\"/></B>", 1},
+        {"references inside copies are resolved",
+         "<B><r href=\"#a\"/><m id=\"a\"><s href=\"#b\"/></m><m id=\"b\"><leaf/></m></B>",
+         "<B><r href=\"#a\"><s href=\"#b\"><leaf/></s></r></B>", 0},
+        {"a reference resolved before its target is copied is not resolved again",
+         "<B><m id=\"a\"><s href=\"#b\"/></m><r href=\"#a\"/><m id=\"b\"><leaf/></m></B>",
+         "<B><r href=\"#a\"><s href=\"#b\"><leaf/></s></r></B>", 0},
+        {"nested id element leaves with its parent",
+         "<B><r href=\"#outer\"/><m id=\"outer\"><n id=\"inner\"><v/></n></m></B>",
+         "<B><r href=\"#outer\"><n id=\"inner\"><v/></n></r></B>", 0},
+        {"no id: unchanged", "<B><r href=\"#a\"/></B>", "<B><r href=\"#a\"/></B>", 0},
+    };
+    for (const row& theRow : kRows) {
+        itsReports.clear();
+        Parsed theDocument(theRow.itsIn);
+        EXPECT_EQ(theDocument.resolved(), theRow.itsOut) << theRow.itsName;
+        EXPECT_EQ(itsReports.size(), theRow.itsReports) << theRow.itsName;
+    }
+}
+
+// A reference holds nothing of its own: one that holds a text or an element is refused
+// (293) before anything is copied, whether its target is found or not.
+TEST_F(xmlMultiRef, aReferenceWithContentOfItsOwnIsRefused)
+{
+    const std::string kInputs[] = {
+        "<B><r href=\"#id1\"><own/></r><m id=\"id1\"><x>1</x></m></B>",
+        "<B><r href=\"#id1\">t</r><m id=\"id1\">u</m></B>",
+        "<B><r href=\"#nope\">t</r></B>",
+        "<B><r href=\"#a\"/><m id=\"a\" href=\"#b\"><x/></m><m id=\"b\"/></B>",
+    };
+    for (const std::string& theInput : kInputs) {
+        Parsed theDocument(theInput);
+        const std::string theBefore = printed(theDocument.itsDocument);
+        try {
+            theDocument.resolved();
+            ADD_FAILURE() << "resolved: " << theInput;
+        } catch (const oxException& inError) {
+            EXPECT_EQ(inError.errorMessage.getErrorValue(), 293) << theInput;
+        }
+        EXPECT_EQ(printed(theDocument.itsDocument), theBefore) << theInput;
+    }
+}
+
+TEST_F(xmlMultiRef, assertionTextsNameTheFailedCheck)
+{
+    Parsed theDocument("<B><m id=\"d\"/><m id=\"d\"/><r href=\"x\"/><s href=\"#q\"/></B>");
+    theDocument.resolved();
+    ASSERT_EQ(itsReports.size(), 3u);
+    EXPECT_NE(itsReports[0].find("theCache.find(elem->Attribute(\"id\")) == theCache.end()"), std::string::npos);
+    EXPECT_NE(itsReports[1].find("elem->Attribute(\"href\")[0] == '#'"), std::string::npos);
+    EXPECT_NE(itsReports[2].find("theCache.find(elem->Attribute(\"href\") + 1) != theCache.end()"),
+              std::string::npos);
+}
+
+TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError)
+{
+    // An element referring to its own ancestor, a pair of ids referring to each other,
+    // and references that double at every level.
+    const std::string theDoubling = doublingReferences();
+    const std::string kInputs[] = {
+        "<B><m id=\"top\"><x><r href=\"#top\"/></x></m></B>",
+        "<B><r href=\"#p\"/><m id=\"p\"><s href=\"#q\"/></m><m id=\"q\"><t href=\"#p\"/></m></B>",
+        theDoubling,
+    };
+    for (const std::string& theInput : kInputs) {
+        Parsed theDocument(theInput);
+        try {
+            xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
+            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, nullptr, theDocument.itsBytes, theGrowth);
+            ADD_FAILURE() << "resolved: " << theInput.substr(0, 60);
+        } catch (const oxException& inError) {
+            EXPECT_EQ(inError.errorMessage.getErrorValue(), 6001);
+        }
+    }
+}
+
+// However the references multiply, their copies stop at a multiple of the body's bytes,
+// long before the request's tree limit: what they cost grows with the body alone.
+TEST_F(xmlMultiRef, copiesTakeAtMostAMultipleOfTheBodysBytes)
+{
+    class Counting : public xmlTreeGrowth {
+    public:
+        void grow(uint64_t inBytes) override
+        {
+            itsGrown += inBytes;
+            if (itsGrown > kCopyLimit) throw xmlTreeGrowth::Refused(false);
+        }
+        uint64_t itsGrown = 0;
+    };
+    const std::string theDoubling = doublingReferences();
+    std::string theFan = "<B>";
+    for (int theIndex = 0; theIndex < 100; ++theIndex) theFan += "<r href=\"#t\"/>";
+    theFan += "<m id=\"t\">" + std::string(4096, 't') + "</m></B>";
+    for (const std::string& theInput : {theDoubling, theFan}) {
+        SCOPED_TRACE(theInput.substr(0, 40));
+        Parsed theDocument(theInput);
+        Counting theGrowth;
+        try {
+            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, nullptr, theDocument.itsBytes, theGrowth);
+            ADD_FAILURE() << "resolved";
+        } catch (const oxException& inError) {
+            EXPECT_EQ(inError.errorMessage.getErrorValue(), 6001);
+        } catch (const xmlTreeGrowth::Refused&) {
+            ADD_FAILURE() << "copied up to the tree limit";
+        }
+        EXPECT_LE(theGrowth.itsGrown,
+                  xmlSessionManager::kFreeCopyBytes + xmlSessionManager::kCopyBytesPerByte * theInput.size());
+    }
+}
+
+// An encoding client writes an object that several parameters share once, and a reference
+// to it in each: a small body may share one object among many references.
+TEST_F(xmlMultiRef, aSmallBodySharesOneObjectAmongManyReferences)
+{
+    for (const int theReferences : {18, 40}) {
+        std::string theInput =
+            "<soapenv:Body><ns1:SetProperties><ref xsi:type=\"xsd:string\">{#4-#1}</ref><properties "
+            "soapenc:arrayType=\"ns1:Property[" + std::to_string(theReferences) + "]\" xsi:type=\"soapenc:Array\">";
+        for (int theIndex = 0; theIndex < theReferences; ++theIndex) theInput += "<item href=\"#id1\"/>";
+        theInput += "</properties></ns1:SetProperties><multiRef id=\"id1\" soapenc:root=\"0\" "
+                    "xsi:type=\"ns1:Property\"><name xsi:type=\"xsd:string\">owner</name>"
+                    "<value xsi:type=\"xsd:string\">X</value></multiRef></soapenv:Body>";
+        SCOPED_TRACE(std::to_string(theReferences) + " references in " + std::to_string(theInput.size()) + " bytes");
+        Parsed theDocument(theInput);
+        const std::string theOut = theDocument.resolved();
+        size_t theCount = 0;
+        for (size_t thePos = theOut.find(">owner</name>"); thePos != std::string::npos;
+             thePos = theOut.find(">owner</name>", thePos + 1)) {
+            ++theCount;
+        }
+        EXPECT_EQ(theCount, static_cast<size_t>(theReferences));
+        EXPECT_EQ(theOut.find("multiRef"), std::string::npos);
+    }
+}
+
+// Only what stands beside the command leaves: a parameter that carries an id is still a
+// parameter of the command, and a reference to it gets its copy.
+TEST_F(xmlMultiRef, anElementWithAnIdInsideTheCommandStays)
+{
+    Parsed theDocument("<B><cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\"/><b href=\"#m\"/></cmd>"
+                       "<m id=\"m\"><y id=\"inner\"/></m></B>");
+    TiXmlElement* const theCommand = theDocument.itsDocument.RootElement()->FirstChildElement("cmd");
+    xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
+    xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, theCommand, theDocument.itsBytes, theGrowth);
+    EXPECT_EQ(printed(theDocument.itsDocument),
+              "<B><cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\">x</a><b href=\"#m\"><y id=\"inner\" /></b>"
+              "</cmd></B>");
+}
+
+TEST_F(xmlMultiRef, sharedReferencesWithinTheLimitResolve)
+{
+    // One element referenced from many places, as an encoding client writes the references,
+    // is copied to each of them.
+    std::string theInput = "<B>";
+    for (int theIndex = 0; theIndex < 200; ++theIndex) theInput += "<property xsi:type=\"ns1:Property\" href=\"#shared\"/>";
+    theInput += "<multiRef id=\"shared\"><name>owner</name><value>X</value></multiRef></B>";
+    Parsed theDocument(theInput);
+    const std::string theOut = theDocument.resolved();
+    size_t theCount = 0;
+    for (size_t thePos = theOut.find("<name>owner</name><value>X</value>"); thePos != std::string::npos;
+         thePos = theOut.find("<name>owner</name><value>X</value>", thePos + 1)) {
+        ++theCount;
+    }
+    EXPECT_EQ(theCount, 200u);
+    EXPECT_EQ(theOut.find("id="), std::string::npos);
+}
+
+TEST(xmlStripPrefixes, elementNamesOnly)
+{
+    Parsed theDocument(
+        "<soapenv:Body xmlns:ns1=\"u\"><ns1:GetZones ns1:attr=\"a:b\"><ns1:filter>x:y</ns1:filter><a:b:c/><e:/>"
+        "</ns1:GetZones></soapenv:Body>");
+    xmlSessionManager::stripPrefixes(theDocument.itsDocument.FirstChildElement()->FirstChildElement());
+    EXPECT_EQ(printed(theDocument.itsDocument),
+              "<soapenv:Body xmlns:ns1=\"u\"><GetZones ns1:attr=\"a:b\"><filter>x:y</filter><c />< /></GetZones>"
+              "</soapenv:Body>");
+    xmlSessionManager::stripPrefixes(nullptr);
+}
+
+}  // namespace

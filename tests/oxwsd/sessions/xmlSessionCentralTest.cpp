@@ -1,0 +1,354 @@
+// Sessions against the stand-in central server (tests/peer/central_standin.py): login over
+// a kept connection, relaying with re-login after a broken connection (a command that may
+// have run is never sent twice), errors that pass on,
+// one-shot exchanges, and the WSDL models fetched when a server's reference text changes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "central/cenNReqXMLCommand.h"
+#include "central/cenNReqXMLCommandWithoutSession.h"
+#include "messages/oxErrorCodes.h"
+#include "netobjects/oxNetObjectHandler.h"
+#include "oxCentralStandin.h"
+#include "oxTestSupport.h"
+#include "sessions/xmlSessionManager.h"
+#include "util/oxProperties.h"
+#include "util/oxWSDL.h"
+#include "util/oxXMLUtil.h"
+
+namespace {
+
+const std::string kStandinReference = "{6b0d3c52-8f4e-4b8e-9a51-0c1d2e3f4a5b} - 10.5.7 - 4160";
+
+// One command with its answer: the command element under a Body, the answer under another.
+struct Command {
+    explicit Command(const char* inName)
+    {
+        itsRequest.LinkEndChild(new TiXmlElement("Body"))->LinkEndChild(new TiXmlElement(inName));
+        itsAnswer.LinkEndChild(new TiXmlElement("Body"));
+    }
+    TiXmlElement* answer() { return itsAnswer.RootElement(); }
+    TiXmlDocument itsRequest;
+    TiXmlDocument itsAnswer;
+};
+
+class xmlSessionCentral : public ::testing::Test {
+protected:
+    xmlSessionCentral()
+    {
+        itsManager.setPreferences(oxProperties(std::map<std::string, std::string>{
+                                      {"DefaultCentralServer", "127.0.0.1"},
+                                      {"AllowedCentralServers", "::ffff:127.0.0.1"}}),
+                                  false);
+    }
+    ~xmlSessionCentral() override { itsManager.removeAllSessions(); }
+
+    xmlConnection record(const std::string& inLogin, const std::string& inPassword, const std::string& inServer = "")
+    {
+        xmlConnection theRecord;
+        theRecord.loginName = inLogin;
+        theRecord.setPassword(inPassword);
+        theRecord.server = inServer;
+        theRecord.authType = xmlSession::basic;
+        theRecord.clientType = clientJSONRPC;
+        theRecord.clientAddress = "192.0.2.7";
+        return theRecord;
+    }
+    // A record that names a new session of the demo user.
+    xmlConnection loggedIn(const std::string& inServer = "")
+    {
+        xmlConnection theRecord = record("demo", "demo", inServer);
+        theRecord.sessionId = itsManager.addSession(inServer, itsStandin.port(), theRecord, false);
+        return theRecord;
+    }
+    bool send(xmlConnection& ioRecord, Command& ioCommand)
+    {
+        cenNReqXMLCommand theRequest(ioCommand.itsRequest.RootElement(), ioCommand.answer(), 1);
+        return itsManager.send(ioRecord, theRequest);
+    }
+    size_t count(const std::string& inName)
+    {
+        const std::vector<std::string> theNames = itsStandin.requestNames();
+        return static_cast<size_t>(std::count(theNames.begin(), theNames.end(), inName));
+    }
+    // Waits until the stand-in has exactly that many open connections.
+    void expectConnections(int inOpen)
+    {
+        EXPECT_EQ(itsStandin.control("wait-connections " + std::to_string(inOpen) + " 30000"),
+                  "{\"ok\": true, \"open\": " + std::to_string(inOpen) + "}");
+    }
+    std::string currentReference()
+    {
+        std::shared_ptr<oxWSDL> theModel;
+        std::string theReference;
+        itsManager.getCurrentWSDL(theModel, theReference);
+        return theReference;
+    }
+
+    oxtest::CentralStandin itsStandin;
+    xmlSessionManager itsManager;
+};
+
+TEST_F(xmlSessionCentral, loginOpensAKeptConnectionAndFetchesTheModelOnce)
+{
+    xmlConnection theFirst = loggedIn();
+    EXPECT_EQ(currentReference(), kStandinReference);
+    std::shared_ptr<oxWSDL> theModel;
+    std::string theReference;
+    itsManager.getCurrentWSDL(theModel, theReference);
+    ASSERT_NE(theModel, nullptr);
+    EXPECT_NE(theModel->getCommandInput("GetDNSZones"), nullptr);
+
+    xmlConnection theSecond = loggedIn();
+    EXPECT_EQ(count("GetWSDLInstance"), 1u);
+    EXPECT_EQ(count("Login"), 2u);
+    expectConnections(2);
+    // The login carried the record's client type and address.
+    const std::string theBody = itsStandin.lastBody("Login");
+    EXPECT_EQ(theBody.substr(0, 10), std::string("demo\0demo\0", 10));
+    EXPECT_EQ(theBody.substr(10, 4), std::string("\0\0\0\5", 4));
+    EXPECT_EQ(theBody.substr(theBody.size() - 10), std::string("192.0.2.7\0", 10));
+
+    Command theCommand("GetDNSZones");
+    EXPECT_TRUE(send(theFirst, theCommand));
+    EXPECT_NE(theCommand.answer()->FirstChildElement("GetDNSZonesResponse"), nullptr);
+}
+
+TEST_F(xmlSessionCentral, refusedLoginStoresNothingAndClosesItsConnection)
+{
+    xmlConnection theRecord = record("demo", "wrong");
+    EXPECT_EQ(oxtest::thrown([&] { itsManager.addSession("", itsStandin.port(), theRecord, false); }).first, 16394);
+    theRecord = record("locked", "locked");
+    EXPECT_EQ(oxtest::thrown([&] { itsManager.addSession("", itsStandin.port(), theRecord, false); }),
+              std::make_pair(16395, std::string("The user account is locked.")));
+    EXPECT_EQ(itsManager.getSessionCount(), 0u);
+    expectConnections(0);
+}
+
+TEST_F(xmlSessionCentral, aCommandThatMayHaveRunIsNeverSentAgain)
+{
+    // Dropped once the command arrived, and half an answer before the drop: the command
+    // may have run, so the client hears of the broken connection; the session has logged
+    // in again and carries the next command.
+    for (const char* theFault : {"drop 0", "cut"}) {
+        SCOPED_TRACE(theFault);
+        itsStandin.control("clear");
+        xmlConnection theRecord = loggedIn();
+        const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
+        itsStandin.control(theFault);
+        Command theCommand("AddDNSZone");
+        EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }),
+                  std::make_pair(514, std::string("Network connection was unexpectedly broken.")));
+        EXPECT_EQ(count("XMLCommand"), 1u);
+        EXPECT_EQ(count("Login"), 2u);
+        EXPECT_NE(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
+        EXPECT_FALSE(theOld->isConnected());
+
+        Command theNext("GetDNSZones");
+        EXPECT_TRUE(send(theRecord, theNext));
+        EXPECT_EQ(itsStandin.outcomes("XMLCommand"),
+                  (std::vector<std::string>{theFault == std::string("cut") ? "cut" : "dropped", "answered"}));
+        itsManager.removeAllSessions();
+    }
+    expectConnections(0);
+}
+
+TEST_F(xmlSessionCentral, aConnectionFoundBrokenBeforeTheSendIsLoggedInAgainAndSent)
+{
+    xmlConnection theRecord = loggedIn();
+    const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
+    itsStandin.control("hangup");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return !theOld->isConnected(); }, std::chrono::seconds(30)));
+    Command theCommand("AddDNSZone");
+    EXPECT_TRUE(send(theRecord, theCommand));
+    EXPECT_EQ(itsStandin.outcomes("XMLCommand"), std::vector<std::string>{"answered"});
+    EXPECT_EQ(count("Login"), 2u);
+}
+
+TEST_F(xmlSessionCentral, aReloginThatFailsAfterACommandMayHaveRunStillAnswers514)
+{
+    xmlConnection theRecord = loggedIn();
+    const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
+    itsStandin.control("drop 0");
+    itsStandin.control("user demo changed");
+    Command theCommand("AddDNSZone");
+    EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }).first, 514);
+    EXPECT_EQ(itsStandin.outcomes("Login"), (std::vector<std::string>{"answered", "refused 16394"}));
+    // The session keeps the connection it had.
+    EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
+}
+
+TEST_F(xmlSessionCentral, aReloginWhoseModelCannotBeLoadedLeavesTheSessionAsItWas)
+{
+    // The central server went away and came back in a new version: the re-login loads its
+    // new model, which the server refuses or drops the connection over. The command, which
+    // certainly did not run, gets that failure; the session keeps its old connection and
+    // logs in again for the next command.
+    const struct {
+        const char* fault;
+        int code;
+        const char* outcome;  // of the model fetch of the re-login
+    } kRows[] = {
+        {"fail 16430", 16430, "refused 16430"},
+        {"drop 2", 514, "dropped"},  // after the Connect and the Login
+    };
+    int theVersion = 0;
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.fault);
+        xmlConnection theRecord = loggedIn();
+        const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
+        itsStandin.control("clear");
+        itsStandin.control("server-info {11111111-2222-3333-4444-55555555555" + std::to_string(theVersion++) + "}");
+        itsStandin.control("hangup");
+        ASSERT_TRUE(oxtest::waitUntil([&] { return !theOld->isConnected(); }, std::chrono::seconds(30)));
+        itsStandin.control(theRow.fault);
+
+        Command theCommand("AddDNSZone");
+        EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }).first, theRow.code);
+        EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
+        EXPECT_EQ(itsStandin.outcomes("GetWSDLInstance"), std::vector<std::string>{theRow.outcome});
+        EXPECT_EQ(count("Login"), 1u);
+        EXPECT_EQ(count("XMLCommand"), 0u);
+        expectConnections(0);  // the new connection went with the failure
+
+        // The next command logs in again and runs.
+        Command theNext("AddDNSZone");
+        EXPECT_TRUE(send(theRecord, theNext));
+        EXPECT_EQ(itsStandin.outcomes("XMLCommand"), std::vector<std::string>{"answered"});
+        itsManager.removeAllSessions();
+    }
+}
+
+TEST_F(xmlSessionCentral, commandsDisabledOnTheServerAreSentAgainAfterARelogin)
+{
+    xmlConnection theRecord = loggedIn();
+    itsStandin.control("fail 1037");
+    Command theCommand("AddDNSZone");
+    EXPECT_TRUE(send(theRecord, theCommand));
+    EXPECT_NE(theCommand.answer()->FirstChildElement("AddDNSZoneResponse"), nullptr);
+    EXPECT_EQ(itsStandin.outcomes("XMLCommand"), (std::vector<std::string>{"refused 1037", "answered"}));
+    EXPECT_EQ(count("Login"), 2u);
+    expectConnections(1);
+}
+
+TEST_F(xmlSessionCentral, twoRefusalsRaiseTheRefusal)
+{
+    xmlConnection theRecord = loggedIn();
+    itsStandin.control("fail 1037 2");
+    Command theCommand("GetDNSZones");
+    EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }).first, 1037);
+    EXPECT_EQ(itsStandin.outcomes("XMLCommand"), (std::vector<std::string>{"refused 1037", "refused 1037"}));
+    EXPECT_EQ(count("Login"), 2u);  // the first one and one re-login: the second refusal needs none
+    // The session stays, with the connection of the re-login, and serves the next command.
+    const xmlSessionManager::SessionPtr theSession = itsManager.getSession(theRecord.sessionId);
+    ASSERT_NE(theSession, nullptr);
+    EXPECT_TRUE(theSession->getConnection()->isConnected());
+    expectConnections(1);
+    Command theNext("GetDNSZones");
+    EXPECT_TRUE(send(theRecord, theNext));
+}
+
+TEST_F(xmlSessionCentral, otherErrorsPassOnWithoutRelogin)
+{
+    xmlConnection theRecord = loggedIn();
+    Command theUnknown("NoSuchCommand");
+    const auto theError = oxtest::thrown([&] { send(theRecord, theUnknown); });
+    EXPECT_EQ(theError.first, 261);
+    EXPECT_NE(theError.second.find("Unknown WSDL command"), std::string::npos);
+    itsStandin.control("fail 16430");
+    Command theCommand("GetDNSZones");
+    EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }).first, 16430);
+    EXPECT_EQ(count("Login"), 1u);
+}
+
+TEST_F(xmlSessionCentral, oneShotExchangeLeavesNothingOpen)
+{
+    Command theCommand("web_getPreLoginInfo");
+    cenNReqXMLCommandWithoutSession theRequest(theCommand.itsRequest.RootElement(), theCommand.answer(), 1);
+    std::string theReference;
+    EXPECT_EQ(itsManager.connect("", itsStandin.port(), theRequest, theReference, true), nullptr);
+    EXPECT_EQ(theReference, kStandinReference);
+    EXPECT_NE(theCommand.answer()->FirstChildElement("web_getPreLoginInfoResponse"), nullptr);
+    expectConnections(0);
+    // A failed exchange leaves nothing open either, and the reference stays empty.
+    itsStandin.control("fail 16430");
+    EXPECT_EQ(oxtest::thrown([&] { itsManager.connect("", itsStandin.port(), theRequest, theReference, true); }).first,
+              16430);
+    EXPECT_TRUE(theReference.empty());
+    expectConnections(0);
+}
+
+TEST_F(xmlSessionCentral, temporaryModelsBeforeTheFirstLogin)
+{
+    // getWSDL goes to the central port; the stand-in's port stands in for it through a
+    // connect hook that keeps everything else of the real connection.
+    itsManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
+                                     std::string& outReference, bool inOneShot) {
+        return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
+    });
+    EXPECT_NE(itsManager.getWSDL()->getCommandInput("GetDNSZones"), nullptr);
+    EXPECT_NE(itsManager.getWSDL("")->getCommandInput("GetDNSZones"), nullptr);
+    EXPECT_EQ(count("GetWSDLInstance"), 2u);
+    EXPECT_TRUE(currentReference().empty());
+    expectConnections(0);
+
+    // A model that cannot be fetched is empty, and nothing is raised.
+    itsStandin.control("fail 16430");
+    EXPECT_EQ(itsManager.getWSDL()->getCommands().size(), 0u);
+}
+
+TEST_F(xmlSessionCentral, newReferenceTextFetchesAModelCaseDoesNot)
+{
+    loggedIn();
+    itsStandin.control("server-info {6B0D3C52-8F4E-4B8E-9A51-0C1D2E3F4A5B}");
+    loggedIn();
+    EXPECT_EQ(count("GetWSDLInstance"), 1u);
+    itsStandin.control("server-info {11111111-2222-3333-4444-555555555555} 10.6.0");
+    loggedIn();
+    EXPECT_EQ(count("GetWSDLInstance"), 2u);
+    EXPECT_EQ(currentReference(), "{11111111-2222-3333-4444-555555555555} - 10.6.0 - 4160");
+}
+
+TEST_F(xmlSessionCentral, anotherServersModelLeavesTheDefaultOneAlone)
+{
+    loggedIn();
+    std::shared_ptr<oxWSDL> theDefault = itsManager.getWSDL();
+    // The same server under another name shares the model it already has.
+    const std::string theOtherName = "::ffff:127.0.0.1";
+    loggedIn(theOtherName);
+    EXPECT_EQ(count("GetWSDLInstance"), 1u);
+    EXPECT_EQ(itsManager.getWSDL(theOtherName), theDefault);
+
+    itsStandin.control("server-info {11111111-2222-3333-4444-555555555555} 10.6.0");
+    loggedIn(theOtherName);
+    EXPECT_EQ(count("GetWSDLInstance"), 2u);
+    EXPECT_EQ(currentReference(), kStandinReference);
+    EXPECT_EQ(itsManager.getWSDL(), theDefault);
+    EXPECT_NE(itsManager.getWSDL(theOtherName), theDefault);
+    EXPECT_NE(itsManager.getWSDL(theOtherName)->getCommandInput("GetDNSZones"), nullptr);
+}
+
+TEST_F(xmlSessionCentral, removingAllSessionsEndsTheirConnections)
+{
+    loggedIn();
+    xmlConnection theHeld = loggedIn();
+    const xmlSessionManager::SessionPtr theBusy = itsManager.getSession(theHeld.sessionId);
+    expectConnections(2);
+    itsManager.removeAllSessions();
+    // A session that a request still holds keeps its connection until it is let go of.
+    expectConnections(1);
+    EXPECT_FALSE(itsManager.isValidSession(theHeld.sessionId));
+    EXPECT_TRUE(theBusy->getConnection()->isConnected());
+    theBusy->disconnect();
+    expectConnections(0);
+}
+
+}  // namespace
