@@ -29,6 +29,7 @@
 #include "netobjects/server/oxWaitingNewcomers.h"
 #include "protocols/oxHTTPHeadPeek.h"
 #include "util/oxIPv6.h"
+#include "xmlUserShare.h"
 
 class oxNetEndpoint;
 class xmlRefusal;
@@ -48,11 +49,16 @@ public:
     public:
         const Client& client() const { return itsClient; }
         const oxHTTPHeadPeek& peek() const { return itsPeek; }
+        // The place in its user's share of the slots that a known client's newcomer holds
+        // from the look that let it go first (xmlServer::inspectNewcomer) until its
+        // connection's thread takes it over; given back when the newcomer goes otherwise.
+        const std::shared_ptr<xmlUserShare::Ticket>& userPlace() const { return itsUserPlace; }
 
     private:
         friend class xmlNewcomerLook;
         oxHTTPHeadPeek itsPeek;
         Client itsClient;
+        std::shared_ptr<xmlUserShare::Ticket> itsUserPlace = std::make_shared<xmlUserShare::Ticket>();
         bool itsHeadTold = false;
         bool itsBodyTold = false;
     };
