@@ -30,6 +30,9 @@ namespace {
 
 constexpr const char* kListeningText = "Starting listening on port [$p].";
 constexpr const char* kListenFailedText = "Unable to create endpoint. Port might be in use.";
+// How many places of known clients' newcomers are kept before those of newcomers gone
+// without a thread are pruned.
+constexpr size_t kUserPlacesPruned = 1024;
 
 // A comma-separated list of the preferences into its parser; items that it refuses are
 // logged as errors, and start-up goes on without them. A list that cannot be read allows
@@ -309,8 +312,20 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
     // all at once when the daemon stops.
     inEndpoint->setCancelEvent(nullptr);
     if (!itsHTTPMode) return std::make_unique<mySimpleHandler>(oxThread::getCurrentThread(), std::move(inEndpoint));
-    return std::make_unique<myHTTPHandler>(oxThread::getCurrentThread(), std::move(inEndpoint), itsWebDirectory,
-                                           itsHandlerSettings);
+    xmlUserShare::Ticket thePlace = takeUserPlace(*inEndpoint);
+    auto theHandler = std::make_unique<myHTTPHandler>(oxThread::getCurrentThread(), std::move(inEndpoint),
+                                                      itsWebDirectory, itsHandlerSettings);
+    theHandler->holdUserPlace(std::move(thePlace));
+    return theHandler;
+}
+
+xmlUserShare::Ticket xmlServer::takeUserPlace(const oxNetEndpoint& inEndpoint) {
+    xmlUserShare::Ticket thePlace;
+    const auto theEntry = itsUserPlaces.find(&inEndpoint);
+    if (theEntry == itsUserPlaces.end()) return thePlace;
+    if (const std::shared_ptr<xmlUserShare::Ticket> theHeld = theEntry->second.lock()) thePlace = std::move(*theHeld);
+    itsUserPlaces.erase(theEntry);
+    return thePlace;
 }
 
 uint32_t xmlServer::userSlotShare() const {
@@ -326,9 +341,24 @@ void xmlServer::inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) {
         if (theClient.forwarded) ioNewcomer.peer = {theClient.address, false, false};
     }
     // Beyond its user's share of the slots, a known client's new connection stands as a
-    // stranger's does: asked again at each look, as the user's connections come and go.
+    // stranger's does: asked again at each look, as the user's connections come and go. One
+    // that goes first holds its place in the share from this look on: newcomers looked at
+    // together (a round's, those that wait) and connections whose threads have not read
+    // their requests yet count as their user's, so that a burst goes first only within it.
     const std::shared_ptr<xmlUserShare>& theUserSlots = itsHandlerSettings->userSlots;
-    ioNewcomer.knownClient = theClient.known && (!theUserSlots || theUserSlots->hasRoom(theClient.user));
+    xmlUserShare::Ticket& thePlace = *theSeen->userPlace();
+    thePlace = {};
+    ioNewcomer.knownClient = theClient.known;
+    if (!theClient.known || !theUserSlots || theClient.user.empty()) return;
+    thePlace = theUserSlots->take(theClient.user);
+    ioNewcomer.knownClient = thePlace.isHeld();
+    if (!thePlace.isHeld()) return;
+    // Entries of newcomers that went without a thread go once they are many: as many live
+    // at once as newcomers are held, a few hundred at most.
+    if (itsUserPlaces.size() >= kUserPlacesPruned) {
+        std::erase_if(itsUserPlaces, [](const auto& inEntry) { return inEntry.second.expired(); });
+    }
+    itsUserPlaces[ioNewcomer.endpoint.get()] = theSeen->userPlace();
 }
 
 bool xmlServer::answersNoRoom() const { return itsHTTPMode && itsNewcomerLook; }

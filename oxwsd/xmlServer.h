@@ -27,6 +27,7 @@
 // and shared with every connection thread; they never change afterwards.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -142,6 +143,9 @@ protected:
     // stand as strangers' do): an eighth of the limit, as a user's part of the request budget
     // (25 of 200), one at least.
     uint32_t userSlotShare() const;
+    // The place in its user's share that the newcomer of the endpoint holds, taken off it;
+    // an empty ticket when it holds none.
+    xmlUserShare::Ticket takeUserPlace(const oxNetEndpoint& inEndpoint);
     // What the looks at the newcomer's bytes learnt (made at the first); null when they are
     // not looked at.
     xmlNewcomerLook::Seen* seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) const;
@@ -175,4 +179,9 @@ private:
     std::shared_ptr<const myHTTPHandler::Settings> itsHandlerSettings;
     // What newcomers' first bytes tell, by the settings of preRun.
     std::unique_ptr<xmlNewcomerLook> itsNewcomerLook;
+    // The places in their users' shares that known clients' newcomers hold (Seen::userPlace),
+    // by endpoint, for the connection threads made for them to take over; only the accept
+    // loop looks at newcomers and makes their threads. An entry whose newcomer went without
+    // a thread has expired, and goes at the next prune.
+    std::map<const oxNetEndpoint*, std::weak_ptr<xmlUserShare::Ticket>> itsUserPlaces;
 };

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "admission/xmlClientAddress.h"
 #include "admission/xmlRequestAdmission.h"
@@ -107,6 +108,10 @@ public:
     }
     // Peer address and port, "a.b.c.d:port" or "[v6]:port"; empty for no endpoint.
     static std::string formatEndpointAddress(const oxNetEndpoint* inEndpoint);
+    // The place in its user's share of the slots that the look at the connection's first
+    // request took (xmlServer::inspectNewcomer), before the thread runs: the connection
+    // counts toward the user from then on, not only once its thread has read the head.
+    void holdUserPlace(xmlUserShare::Ticket&& inPlace) { itsUserSlot = std::move(inPlace); }
     // The MD5 digest of the body as 32 upper-case hexadecimal digits.
     static std::string makeETag(const std::string& inBody);
     // The address under which the service documents describe this service; a trusted

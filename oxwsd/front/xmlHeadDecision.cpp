@@ -93,7 +93,7 @@ xmlHeadDecision::Client xmlHeadDecision::clientOf(const myHTTPSettings& inSettin
                                                   const Head& inHead, const oxHTTP::QueryMap& inQuery,
                                                   const xmlConnection& inConnection, bool inLogged) {
     Client theClient;
-    theClient.record = credentialsOf(inSettings, inHead.message, inLogged);
+    theClient.record = credentialsOf(inSettings, inHead.message, inLogged ? &ioManager.getUnusedCredentials() : nullptr);
     if (!inHead.target.isCommandRoute() && theClient.record.authType == xmlSession::none &&
         inConnection.sessionId.empty()) {
         return theClient;  // nothing to look up
@@ -186,9 +186,9 @@ bool xmlHeadDecision::isWebApp(const oxHTTPMessage& inMessage) {
 }
 
 xmlConnection xmlHeadDecision::credentialsOf(const myHTTPSettings& inSettings, const oxHTTPMessage& inMessage,
-                                             bool inLogged) {
-    const auto log = [inLogged](auto... inArguments) {
-        if (inLogged) oxInfoLog::log(inArguments...);
+                                             xmlUnusedCredentials* ioLogged) {
+    const auto log = [ioLogged](auto... inArguments) {
+        if (ioLogged) oxInfoLog::log(inArguments...);
     };
     xmlConnection theRecord;
     // Read where it stands: no copy of the credentials is made to be wiped.
@@ -200,7 +200,7 @@ xmlConnection xmlHeadDecision::credentialsOf(const myHTTPSettings& inSettings, c
             log(5, "Client asked for Basic Authorization but it is not enabled");
         } else {
             takeBasicCredentials(std::string_view(theValue).substr(std::char_traits<char>::length(kBasicScheme)),
-                                 theRecord, inLogged);
+                                 theRecord, ioLogged);
         }
     } else if (oxStringUtils::startsWith(theValue, kNegotiateScheme, false)) {
         // This platform has no integrated authentication: nothing to take even when enabled.
@@ -219,9 +219,10 @@ xmlConnection xmlHeadDecision::credentialsOf(const myHTTPSettings& inSettings, c
     return theRecord;
 }
 
-void xmlHeadDecision::takeBasicCredentials(std::string_view inValue, xmlConnection& outRecord, bool inLogged) {
-    const auto log = [inLogged](auto... inArguments) {
-        if (inLogged) oxInfoLog::log(inArguments...);
+void xmlHeadDecision::takeBasicCredentials(std::string_view inValue, xmlConnection& outRecord,
+                                           xmlUnusedCredentials* ioLogged) {
+    const auto log = [ioLogged](auto... inArguments) {
+        if (ioLogged) oxInfoLog::log(inArguments...);
     };
     std::string theDecoded = oxHTTP::base64Decode(inValue.data(), inValue.size());
     const size_t theDecodedSize = theDecoded.size();
@@ -233,8 +234,9 @@ void xmlHeadDecision::takeBasicCredentials(std::string_view inValue, xmlConnecti
         log(4, "Basic credentials not used: they hold a character that the central server cannot take");
         outRecord.credentialsNotCarried = true;
     } else if (theColon == std::string::npos) {
-        // The text may be a password sent without its name: only its length is logged.
-        log(2, "Basic authorization error; data of %zu characters without a colon", theDecoded.size());
+        // The text may be a password sent without its name: only its length is told. Anyone
+        // can send such credentials: they are counted, not a line each.
+        if (ioLogged) ioLogged->noteWithoutColon(theDecoded.size());
     } else {
         outRecord.loginName = theDecoded.substr(0, theColon);
         std::string thePassword = theDecoded.substr(theColon + 1);

@@ -123,11 +123,13 @@ public:
     static bool isWebApp(const oxHTTPMessage& inMessage);
     // The request context of the request's own credentials (construction values without
     // them); refused, unknown and malformed ones are logged.
-    xmlConnection credentialsOf(const oxHTTPMessage& inMessage) const { return credentialsOf(*itsSettings, inMessage); }
-    // The same under the settings; inLogged false: nothing is logged (a look at a request
-    // whose own thread reads it later).
+    xmlConnection credentialsOf(const oxHTTPMessage& inMessage) const {
+        return credentialsOf(*itsSettings, inMessage, &itsManager.getUnusedCredentials());
+    }
+    // The same under the settings; credentials not used are counted on ioLogged, and with
+    // none nothing is logged (a look at a request whose own thread reads it later).
     static xmlConnection credentialsOf(const myHTTPSettings& inSettings, const oxHTTPMessage& inMessage,
-                                       bool inLogged = true);
+                                       xmlUnusedCredentials* ioLogged);
     // The request carries Basic credentials that a browser added by itself for a page of
     // another origin (xmlOriginCheck).
     bool sentByForeignPage(const oxHTTPMessage& inMessage, const xmlRequestTarget& inTarget,
@@ -145,7 +147,7 @@ private:
     bool challengesTooLarge(const Head& inHead, const Client& inClient) const;
     // Whether the known client's body to come may keep the slot (its user's share).
     bool keepSlotForBody(const std::string& inUser);
-    static void takeBasicCredentials(std::string_view inValue, xmlConnection& outRecord, bool inLogged);
+    static void takeBasicCredentials(std::string_view inValue, xmlConnection& outRecord, xmlUnusedCredentials* ioLogged);
 
     const std::shared_ptr<const myHTTPSettings> itsSettings;
     xmlSessionManager& itsManager;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "admission/xmlUserShare.h"
 #include "front/myHTTPSettings.h"
 #include "netobjects/server/oxWaitingNewcomers.h"
 #include "protocols/oxHTTPHeadPeek.h"
@@ -48,11 +49,16 @@ public:
     public:
         const Client& client() const { return itsClient; }
         const oxHTTPHeadPeek& peek() const { return itsPeek; }
+        // The place in its user's share of the slots that a known client's newcomer holds
+        // from the look that let it go first (xmlServer::inspectNewcomer) until its
+        // connection's thread takes it over; given back when the newcomer goes otherwise.
+        const std::shared_ptr<xmlUserShare::Ticket>& userPlace() const { return itsUserPlace; }
 
     private:
         friend class xmlNewcomerLook;
         oxHTTPHeadPeek itsPeek;
         Client itsClient;
+        std::shared_ptr<xmlUserShare::Ticket> itsUserPlace = std::make_shared<xmlUserShare::Ticket>();
         bool itsHeadTold = false;
         bool itsBodyTold = false;
     };

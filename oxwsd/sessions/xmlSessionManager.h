@@ -35,6 +35,7 @@
 
 #include "admission/xmlAcceptedCredentials.h"
 #include "admission/xmlLoginPenalty.h"
+#include "admission/xmlUnusedCredentials.h"
 #include "protocols/oxHTTP.h"
 #include "sessions/xmlConnection.h"
 #include "sessions/xmlPreLoginCache.h"
@@ -292,6 +293,8 @@ public:
     // --- Failed logins -------------------------------------------------------------------
     // The penalty of the source addresses of failed logins.
     xmlLoginPenalty& getLoginPenalty() { return *itsLoginPenalty; }
+    // The counts of credentials that requests carried and the daemon did not use.
+    xmlUnusedCredentials& getUnusedCredentials() { return itsUnusedCredentials; }
     static bool getQueryParameter(const QueryMap& inQuery, const std::string& inName, std::string& outValue);
     static std::string getQueryParameter(const QueryMap& inQuery, const std::string& inName,
                                          const std::string& inDefault);
@@ -396,6 +399,7 @@ private:
     xmlSessionSlots itsSlots{kMaxSessions, kDefaultMaxUserSessions};
     // The Basic credentials that logins opened sessions with lately.
     xmlAcceptedCredentials itsAccepted;
+    xmlUnusedCredentials itsUnusedCredentials;
 
     // The current WSDL slot (the default server's model) and the other servers' models.
     mutable std::shared_mutex itsWSDLLock;

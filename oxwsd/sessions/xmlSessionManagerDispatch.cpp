@@ -628,8 +628,9 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
     try {
         if (!readRequest(theRequest, inQuery, ioConnection, ioGrowth ? *ioGrowth : theBounded)) {
             theCrossSite = true;
-            oxInfoLog::log(2, "Credentials of \"%s\" from [%s] not used: a page of another origin sent the request.",
-                           ioConnection.loggedLoginName().c_str(), ioConnection.clientAddress.c_str());
+            // Anyone's page can have a browser send such requests: counted, not a line each.
+            itsUnusedCredentials.noteForeignPage(ioConnection.clientSource(), ioConnection.clientAddress,
+                                                 ioConnection.loggedLoginName());
             ioStatus = 403;
             throw ox::ws::MissingSessionID(kCrossSiteText);
         }

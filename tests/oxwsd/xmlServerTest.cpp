@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -299,6 +300,7 @@ public:
         xmlSessionManager::instance().setConnectHook(nullptr);
     }
     using xmlServer::inspectNewcomer;
+    using xmlServer::makeConnectionThread;
     using xmlServer::userSlotShare;
 
     // The newcomer of a connection whose client sent the bytes, looked at once they came.
@@ -348,6 +350,42 @@ TEST(xmlServerNewcomers, ClientBehindAProxyCountsAsItselfAndAUsersPriorityEndsAt
     theHeld.pop_back();
     theServer.inspectNewcomer(theNewcomer);
     EXPECT_TRUE(theNewcomer.knownClient);
+}
+
+// One user's burst of new connections, looked at together before any of their threads has
+// read its request (an accept round takes every connection that waits, then places them):
+// only its share goes first, and those that went keep their places in the share from their
+// look on, through their threads' start, until their threads hold them.
+TEST(xmlServerNewcomers, AUsersBurstOfNewConnectionsGoesFirstOnlyWithinItsShare) {
+    NewcomerServer theServer;
+    xmlConnection theCredentials;
+    theCredentials.loginName = "demo";
+    theCredentials.setPassword("demo");
+    const std::string theSession =
+        xmlSessionManager::instance().addSession("", xmlSessionManager::kCentralPort, theCredentials, false);
+    const std::string theKnownGet = "GET /api/dnsZones?session=" + theSession + " HTTP/1.1\r\nHost: ws\r\n\r\n";
+
+    const uint32_t theShare = theServer.userSlotShare();
+    std::deque<oxtest::LoopbackPair> thePairs;
+    std::vector<oxWaitingNewcomers::Newcomer> theBurst;
+    for (uint32_t i = 0; i < theShare; ++i) {
+        theBurst.push_back(theServer.looked(thePairs.emplace_back(), theKnownGet));
+        EXPECT_TRUE(theBurst.back().knownClient) << i;
+    }
+    oxWaitingNewcomers::Newcomer theBeyond = theServer.looked(thePairs.emplace_back(), theKnownGet);
+    EXPECT_FALSE(theBeyond.knownClient) << "a connection beyond the share went first";
+
+    // The burst placed: its threads made, not run yet; the newcomers are gone.
+    std::vector<std::unique_ptr<oxThread>> theThreads;
+    for (oxWaitingNewcomers::Newcomer& theNewcomer : theBurst) {
+        theThreads.push_back(theServer.makeConnectionThread(std::move(theNewcomer.endpoint)));
+    }
+    theBurst.clear();
+    theServer.inspectNewcomer(theBeyond);
+    EXPECT_FALSE(theBeyond.knownClient) << "the placed connections' places in the share were given back";
+    theThreads.pop_back();
+    theServer.inspectNewcomer(theBeyond);
+    EXPECT_TRUE(theBeyond.knownClient);
 }
 
 TEST(xmlServerCentral, ServerNamesMayCarryAPort) {

@@ -43,7 +43,8 @@ Control port: one command per line, one JSON answer per line:
                              and Login with error CODE (1037 has its text), without running them
   delay MS [COUNT [NAME]]    holds the next COUNT (default 1) answers for MS milliseconds
                              (-1: never answers); keep-alives go on meanwhile. With NAME only
-                             requests of that name ("Login" too) count and are held
+                             requests of that name ("Login" too) count and are held; names
+                             joined by "," ("Login,XMLCommand") each count
   hold [COUNT [NAME]]        like delay, but holds the answers until "release"
   release                    sends every answer that hold holds now, and holds no more
   cut [COUNT]                sends the first half of the next COUNT answers, then drops
@@ -253,7 +254,7 @@ class Controls:
             if drop:
                 return drop, 0, 0, False
             delay = 0
-            if self.delay_count and (self.delay_name == name if self.delay_name else counted):
+            if self.delay_count and (name in self.delay_name.split(",") if self.delay_name else counted):
                 self.delay_count -= 1
                 delay = self.release if self.delay_ms == HOLD else self.delay_ms
             if not counted:

@@ -170,8 +170,8 @@ class BrowserOnAnotherOrigin(DaemonTestCase):
         self.assertNotIn("AddDNSZone", relayed)
         self.assertNotIn("csrf.example", relayed)
         self.assertNotIn("image.example", relayed)
-        self.assertIn('Credentials of "demo" from [127.0.0.1:', self.daemon.log_text())
-        self.assertIn("not used: a page of another origin sent the request.", self.daemon.log_text())
+        self.assertIn("Credentials not used, a page of another origin sent the request: ", self.daemon.log_text())
+        self.assertIn('"demo" from [127.0.0.1:', self.daemon.log_text())
 
 if __name__ == "__main__":
     unittest.main()

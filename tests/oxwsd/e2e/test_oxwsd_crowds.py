@@ -15,6 +15,7 @@ import requests.adapters
 
 from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, scaled, split_answer, wait_until
 from test_oxwsd_slots import (HANG_S, MAX_CONNECTIONS, PER_ADDRESS, Flood, LoginFlood, assert_told_to_come_again,
+                              closed_with_an_answer,
                               connect, timed_login)
 
 # The trusted proxy of the default settings.
@@ -456,6 +457,74 @@ class OneAccountBesideStrangersLogins(DaemonTestCase):
         account.outcomes.check(self)
         self.assertGreaterEqual(account.outcomes.statuses[200], account.outcomes.answered() * 3 // 4)
         self.assertGreaterEqual(served, self.LOGINS - 2, logins)
+
+
+class OneAccountsBurstBesideHeldLogins(DaemonTestCase):
+    """Every slot is a stranger's login that the central server holds, and one account opens
+    60 new connections at once from four addresses, each with a command that names its one
+    session in the query, which the central server holds too. The burst's connections wait
+    together for a slot and are looked at together: only the account's share of them (25)
+    go first and take a login's slot (its client answered 503); the others stand as
+    strangers' do, which may not cut a login off, and hear 503 once their wait is over."""
+
+    log_level = 3
+    BURST = 60
+    SHARE = MAX_CONNECTIONS // 8
+
+    def setUp(self):
+        self.standin.control("user acct acct-pw")
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def test_a_burst_of_one_accounts_new_connections_goes_first_only_within_its_share(self):
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "acct", "password": "acct-pw"})
+        self.assertEqual(status, 200, answer)
+        self.standin.control("hold 100000 Login,XMLCommand")
+        self.standin.control("clear")
+        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
+                           "params": {"loginName": "demo", "password": "wrong"}})
+        login = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
+                 % (len(body), body)).encode()
+        command = ("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\n\r\n"
+                   % answer["result"]["session"]).encode()
+        logins, burst, refused = [], [], []
+        try:
+            for index in range(MAX_CONNECTIONS):
+                logins.append(connect(self.daemon.port, "127.1.%d.%d" % (index // 200, 1 + index % 200)))
+                logins[-1].sendall(login)
+            wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
+                       "every login to be at the central server")
+            burst = [connect(self.daemon.port, "127.0.2.%d" % (1 + index % 4)) for index in range(self.BURST)]
+            for sock in burst:
+                sock.sendall(command)
+
+            def settled():
+                for sock in list(burst):
+                    answer = closed_with_an_answer(sock)
+                    if answer is not None:
+                        self.assertEqual(answer[0], "HTTP/1.1 503 Service Unavailable", answer)
+                        refused.append(sock)
+                        burst.remove(sock)
+                        sock.close()
+                return len(refused) + self.standin.request_names().count("XMLCommand") == self.BURST
+            wait_until(settled, HANG_S, "every connection of the burst to be at the central server or refused")
+            went_first = self.standin.request_names().count("XMLCommand")
+            cut = 0
+            for sock in logins:
+                answer = closed_with_an_answer(sock)
+                if answer is not None:
+                    assert_told_to_come_again(self, answer)
+                    cut += 1
+        finally:
+            self.standin.control("release")
+            for sock in logins + burst:
+                sock.close()
+        print("a burst of %d new connections of one account among 200 held logins: %d went first to the central "
+              "server, %d refused, %d strangers' logins cut off" % (self.BURST, went_first, len(refused), cut))
+        self.assertGreater(went_first, 0)
+        self.assertLessEqual(went_first, self.SHARE)
+        self.assertLessEqual(cut, self.SHARE)
 
 
 def write_on_new_connections(daemon, source, writes, outcomes, patience_s):

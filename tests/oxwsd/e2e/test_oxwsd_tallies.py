@@ -1,7 +1,8 @@
 """oxwsd's counted lines as a process: refusals that come within a second are written once
 the second is over, with no further refusal and nothing asked of the daemon, and those
 still counted when it stops are written at the stop; clients that reset their connections
-while answered are counted too, never written one line each. How many seconds a burst spans
+while answered, and credentials that requests carried and the daemon did not use, are
+counted too, never written one line each. How many seconds a burst spans
 is the machine's: each burst is timed, and may leave one line for each second it took."""
 
 import re
@@ -115,6 +116,56 @@ class CountedResets(unittest.TestCase):
         found = [int(count) for count in RESET_LINE.findall(log)]
         self.assertEqual(sum(found), RESETS, log)
         self.assertLessEqual(len(found), most_lines(burst_s), (found, burst_s))
+
+
+UNUSED_LINES = {
+    # Basic credentials without a colon ("foo"): a password sent without its name, maybe.
+    "without a colon": (re.compile(r"Basic credentials without a colon not used: (\d+) since the last such line"),
+                        b"GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\nAuthorization: Basic Zm9v\r\n"
+                        b"Connection: close\r\n\r\n"),
+    # Credentials that a page of another origin had a browser send with a form's post.
+    "another origin": (re.compile(r"Credentials not used, a page of another origin sent the request: (\d+) since "
+                                  r"the last such line"),
+                       b"POST /api/command/GetDNSZones HTTP/1.1\r\nHost: ws\r\nOrigin: http://elsewhere.example\r\n"
+                       b"Content-Type: text/plain\r\nAuthorization: Basic c29tZW9uZTpwdw==\r\nContent-Length: 3\r\n"
+                       b"Connection: close\r\n\r\nx=1"),
+}
+UNUSED = 20
+
+
+def answer_of(port, request):
+    with socket.create_connection(("127.0.0.1", port), timeout=HANG_S) as connection:
+        connection.sendall(request)
+        answer = b""
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                return answer
+            answer += data
+
+
+class CountedUnusedCredentials(unittest.TestCase):
+    def test_credentials_not_used_are_counted_not_written_one_line_each(self):
+        standin = Standin()
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port}, log_level=3)
+        try:
+            daemon.start()
+            bursts = {}
+            for kind, (_, request) in UNUSED_LINES.items():
+                begun = time.monotonic()
+                for _ in range(UNUSED):
+                    self.assertRegex(answer_of(daemon.port, request), rb"^HTTP/1.1 40[13] ")
+                bursts[kind] = time.monotonic() - begun
+            self.assertEqual(daemon.stop(), 0)
+            log = daemon.log_text()
+        finally:
+            daemon.close()
+            standin.stop()
+        for kind, (line, _) in UNUSED_LINES.items():
+            with self.subTest(kind=kind):
+                found = [int(count) for count in line.findall(log)]
+                self.assertEqual(sum(found), UNUSED, log)
+                self.assertLessEqual(len(found), most_lines(bursts[kind]), (found, bursts[kind]))
 
 
 if __name__ == "__main__":

@@ -651,12 +651,13 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsReachTheRecordAndNeverTheLog) 
     EXPECT_EQ(theRecord.server, "c2");
     EXPECT_EQ(theRecord.apiVersion, 1);
 
-    // "secretword" without a colon: no credentials; only its length is logged.
+    // "secretword" without a colon: no credentials; only its length is told, on a counted line.
     theRecord =
         recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic c2VjcmV0d29yZA==\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
     EXPECT_EQ(theRecord.loginName, "");
-    EXPECT_TRUE(theLog.has(2, "Basic authorization error; data of 10 characters without a colon"));
+    EXPECT_TRUE(theLog.has(2, "Basic credentials without a colon not used: 1 since the last such line; the last: "
+                              "10 characters."));
 
     theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Bearer tok3n.value\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
