@@ -7,7 +7,7 @@
 #include "util/oxStringUtils.h"
 
 enum uaUpdateStatus : int {
-    uaUpdateStatus_none = 0,  // none, or failed
+    uaUpdateStatus_noneOrFailed = 0,  // none, or failed
     uaUpdateStatus_uploading = 1,
     uaUpdateStatus_uploaded = 2,  // uploaded and verified, ready to install
     uaUpdateStatus_installing = 3,
@@ -23,7 +23,7 @@ struct uaUpdateInfo {
     // Hexadecimal text; also the record's key.
     std::string signature;
     uint32_t fileSize = 0;
-    int updateStatus = uaUpdateStatus_none;
+    int updateStatus = uaUpdateStatus_noneOrFailed;
     // The stored package file; empty until the upload has one, cleared once installed.
     std::string tmpFileName;
     // The unpacked directory; set by the installation, cleared when it removed it.

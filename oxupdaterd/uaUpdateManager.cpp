@@ -28,8 +28,8 @@ uaUpdateManager::Saved uaUpdateManager::storeUpdateInfo(const uaUpdateInfo& inRe
     return theSaved;
 }
 
-uaUpdateManager::Saved uaUpdateManager::putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld,
-                                                      IfUnsaved inIfUnsaved) {
+uaUpdateManager::Saved uaUpdateManager::storeUnderSignatureOnly(const uaUpdateInfo& inRecord, bool inRemoveOld,
+                                                                IfUnsaved inIfUnsaved) {
     uaUpdateInfo theOld;
     const bool theRetiring = inRemoveOld && itsRecords.get(inRecord.signature, theOld);
     const Retired theRetired = theRetiring ? retireFiles(theOld, inRecord) : Retired();
@@ -144,7 +144,7 @@ bool uaUpdateManager::settleMissingPackages(RecordMap& ioRecords) {
                        "The package file \"%s\" of \"%s\" is gone: the upload is recorded as failed, and the "
                        "package is installed only once the central server sends it again.",
                        theRecord.tmpFileName.c_str(), theRecord.originalFileName.c_str());
-        theRecord.updateStatus = uaUpdateStatus_none;
+        theRecord.updateStatus = uaUpdateStatus_noneOrFailed;
         theRecord.tmpFileName.clear();
         theChanged = true;
     }
@@ -198,8 +198,8 @@ void uaUpdateManager::settleEndedInstallers() {
         uaUpdateInfo theFiles;
         theFiles.tmpDirName = theRecord.tmpDirName;
         theRecord.tmpDirName.clear();
-        theRecord.updateStatus = uaUpdateStatus_none;
-        putUpdateInfo(theRecord);
+        theRecord.updateStatus = uaUpdateStatus_noneOrFailed;
+        storeUnderSignatureOnly(theRecord);
         removePackageFiles(theFiles);
     }
 }
@@ -213,8 +213,8 @@ void uaUpdateManager::removeUnnamedEntries() {
     for (const std::string& theName : theNames) {
         // A running installer's note stays with the directory that a record names.
         const std::string theNoted = uaInstallerProcess::directoryOfNote(theName);
-        if (itsRecords.names(itsWorkDirectory.pathOf(theName)) ||
-            (!theNoted.empty() && itsRecords.names(itsWorkDirectory.pathOf(theNoted)))) {
+        if (itsRecords.anyRecordNames(itsWorkDirectory.pathOf(theName)) ||
+            (!theNoted.empty() && itsRecords.anyRecordNames(itsWorkDirectory.pathOf(theNoted)))) {
             continue;
         }
         const bool theOfOurKind = oxStringUtils::startsWith(theName, uaUploadBody::kDataFilePrefix, true) ||

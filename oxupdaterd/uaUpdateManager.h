@@ -270,8 +270,8 @@ private:
     void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
     // Stores the record under its signature without replacing records of the same name.
     // inRemoveOld: the files of a record of that signature before go, unless it uses them.
-    Saved putUpdateInfo(const uaUpdateInfo& inRecord, bool inRemoveOld = false,
-                        IfUnsaved inIfUnsaved = IfUnsaved::keep);
+    Saved storeUnderSignatureOnly(const uaUpdateInfo& inRecord, bool inRemoveOld = false,
+                                  IfUnsaved inIfUnsaved = IfUnsaved::keep);
     // The error of a step whose record could not be saved: code 1541, the template with
     // the file ($f), the record file ($r) and why ($e).
     oxErrorMessage notSavedError(const char* inText, const std::string& inFile, const Saved& inSaved) const;

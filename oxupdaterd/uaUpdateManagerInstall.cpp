@@ -69,8 +69,8 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
     // A failure from here on leaves the record failed, as the installation left it (its
     // unpacked directory gone), in one change.
     const auto theFail = [&] {
-        theRecord.updateStatus = uaUpdateStatus_none;
-        putUpdateInfo(theRecord);
+        theRecord.updateStatus = uaUpdateStatus_noneOrFailed;
+        storeUnderSignatureOnly(theRecord);
     };
     bool theFailing = true;
     try {
@@ -128,7 +128,7 @@ bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     const uaUpdateInfo theUploaded = ioRecord;
     ioRecord.tmpDirName = itsWorkDirectory.pathOf(theDirectoryName);
     ioRecord.updateStatus = uaUpdateStatus_installing;
-    const Saved theMark = putUpdateInfo(ioRecord, false, IfUnsaved::undo);
+    const Saved theMark = storeUnderSignatureOnly(ioRecord, false, IfUnsaved::undo);
     if (!theMark.isSaved) {
         // Without the mark on disk a crash would leave the package "uploaded", ready to
         // be installed a second time: nothing starts, and the record stays as it was.

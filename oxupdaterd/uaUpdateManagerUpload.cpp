@@ -128,9 +128,9 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
     // A failure leaves the record failed, without a file (in memory at least: a record
     // that a start finds "uploading" goes).
     const auto theFail = [&] {
-        theRecord.updateStatus = uaUpdateStatus_none;
+        theRecord.updateStatus = uaUpdateStatus_noneOrFailed;
         theRecord.tmpFileName.clear();
-        putUpdateInfo(theRecord, true);
+        storeUnderSignatureOnly(theRecord, true);
     };
     // Until it proved good the package replaces no older one of the same name, only what
     // its signature had before.
@@ -213,7 +213,7 @@ bool uaUpdateManager::storePackage(uaUpdateInfo& ioRecord, uaUploadBody* ioData,
     // The record names the file before the file gets its name: whatever a crash leaves of
     // it, the next start finds it through the record ("uploading") and removes both.
     ioRecord.tmpFileName = itsWorkDirectory.pathOf(theName);
-    const Saved theSaved = putUpdateInfo(ioRecord, true, IfUnsaved::undo);
+    const Saved theSaved = storeUnderSignatureOnly(ioRecord, true, IfUnsaved::undo);
     if (!theSaved.isSaved) {
         ioError = notSavedError(kUploadNotSavedText, ioRecord.tmpFileName, theSaved);
         return false;

@@ -129,7 +129,7 @@ bool uaUpdateRecords::get(const std::string& inSignature, uaUpdateInfo& outRecor
     oxStMutex theLock(itsUpdateInfoMutex);
     const auto theIt = itsUpdateInfos.find(inSignature);
     if (theIt == itsUpdateInfos.end()) {
-        outRecord.updateStatus = uaUpdateStatus_none;
+        outRecord.updateStatus = uaUpdateStatus_noneOrFailed;
         return false;
     }
     outRecord = theIt->second;
@@ -141,7 +141,7 @@ uaUpdateRecords::RecordMap uaUpdateRecords::all() {
     return itsUpdateInfos;
 }
 
-bool uaUpdateRecords::names(const std::string& inPath) {
+bool uaUpdateRecords::anyRecordNames(const std::string& inPath) {
     oxStMutex theLock(itsUpdateInfoMutex);
     for (const auto& [theKey, theRecord] : itsUpdateInfos) {
         if (theRecord.tmpFileName == inPath || theRecord.tmpDirName == inPath) return true;
@@ -200,7 +200,7 @@ bool uaUpdateRecords::settle(RecordMap& ioRecords, Unfinished& outUnfinished) {
         }
         if (theRecord.updateStatus == uaUpdateStatus_installing) {
             outUnfinished.failed.push_back(theRecord);
-            theRecord.updateStatus = uaUpdateStatus_none;
+            theRecord.updateStatus = uaUpdateStatus_noneOrFailed;
             theChanged = true;
         }
         ++theIt;

@@ -75,7 +75,7 @@ public:
     // The records that replace would remove for this one, as they are now.
     std::vector<uaUpdateInfo> replacedBy(const uaUpdateInfo& inRecord);
     // Whether a record names the path as its package file or its unpacked directory.
-    bool names(const std::string& inPath);
+    bool anyRecordNames(const std::string& inPath);
     // Whether the file holds every change made so far (the last save succeeded).
     bool isFileCurrent();
 

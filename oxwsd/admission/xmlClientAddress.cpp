@@ -7,13 +7,6 @@
 
 namespace {
 
-// The list's optional white space (RFC 9110: blanks and TABs).
-std::string_view trimBlanks(std::string_view inText) {
-    const size_t theFirst = inText.find_first_not_of(" \t");
-    if (theFirst == std::string_view::npos) return {};
-    return inText.substr(theFirst, inText.find_last_not_of(" \t") - theFirst + 1);
-}
-
 // A literal address: only what the dotted and the colon-hex forms are made of. The address
 // reader also takes reverse-lookup names, which no proxy writes for the hop it saw.
 bool isLiteral(std::string_view inText) {
@@ -22,25 +15,15 @@ bool isLiteral(std::string_view inText) {
     });
 }
 
-// The items of the list, empty ones left out (a list may have them).
-std::vector<std::string_view> listItems(std::string_view inList) {
-    std::vector<std::string_view> theItems;
-    while (true) {
-        const size_t theComma = inList.find(',');
-        const std::string_view theItem = trimBlanks(inList.substr(0, theComma));
-        if (!theItem.empty()) theItems.push_back(theItem);
-        if (theComma == std::string_view::npos) return theItems;
-        inList.remove_prefix(theComma + 1);
-    }
-}
-
 }  // namespace
 
 xmlClientAddress xmlClientAddress::find(const xmlTrustedProxies& inTrusted, const oxIPv6& inPeer,
                                         const std::string& inPeerText, const std::string* inForwardedFor) {
     xmlClientAddress theClient(inPeer, inPeerText);
     if (inForwardedFor == nullptr || !inTrusted.isTrusted(inPeer)) return theClient;
-    const std::vector<std::string_view> theItems = listItems(*inForwardedFor);
+    // The list's optional white space (RFC 9110) is blanks and TABs; empty items are none.
+    const std::vector<std::string_view> theItems =
+        oxStringUtils::listItems(*inForwardedFor, ',', oxStringUtils::kBlanks);
     for (auto theItem = theItems.rbegin(); theItem != theItems.rend(); ++theItem) {
         // An item that names no address ends the walk: the hop to its right is the client.
         if (!parse(*theItem, theClient)) break;
@@ -50,7 +33,7 @@ xmlClientAddress xmlClientAddress::find(const xmlTrustedProxies& inTrusted, cons
 }
 
 bool xmlClientAddress::parse(std::string_view inItem, xmlClientAddress& outClient) {
-    const std::string_view theItem = trimBlanks(inItem);
+    const std::string_view theItem = oxStringUtils::trimView(inItem, oxStringUtils::kBlanks);
     std::string_view theAddressText = theItem;
     std::string_view thePortText;
     if (!theItem.empty() && theItem.front() == '[') {

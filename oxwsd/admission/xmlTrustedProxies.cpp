@@ -18,9 +18,8 @@ void xmlTrustedProxies::parse(const std::string& inText, std::vector<std::string
     itsEveryone = false;
     itsLocalSocket = false;
     itsNetworks.clear();
-    for (const std::string& theField : oxStringUtils::split(inText, ',')) {
-        const std::string theItem = oxStringUtils::trim(theField);
-        if (theItem.empty()) continue;
+    for (const std::string_view theField : oxStringUtils::listItems(inText, ',', oxStringUtils::kWhiteSpace)) {
+        const std::string theItem(theField);
         if (!add(theItem)) outRefused.push_back(theItem);
     }
 }

@@ -21,13 +21,7 @@ namespace {
 // Whether a Content-Encoding value (all its lines, one list) names a coding other than
 // "identity" (ASCII case ignored; empty items are none).
 bool namesCoding(std::string_view inValue) {
-    while (!inValue.empty()) {
-        const size_t theComma = std::min(inValue.find(','), inValue.size());
-        std::string_view theItem = inValue.substr(0, theComma);
-        inValue.remove_prefix(std::min(theComma + 1, inValue.size()));
-        const size_t theStart = theItem.find_first_not_of(" \t");
-        if (theStart == std::string_view::npos) continue;
-        theItem = theItem.substr(theStart, theItem.find_last_not_of(" \t") + 1 - theStart);
+    for (const std::string_view theItem : oxStringUtils::listItems(inValue, ',', oxStringUtils::kBlanks)) {
         if (oxStringUtils::compare(theItem, "identity", false) != 0) return true;
     }
     return false;

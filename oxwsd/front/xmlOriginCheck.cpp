@@ -52,10 +52,9 @@ bool isSentForAnotherSite(const oxHTTPMessage& inRequest) {
 void xmlOriginCheck::parse(const std::string& inText, std::vector<std::string>& outRefused) {
     itsEveryone = false;
     itsOrigins.clear();
-    for (const std::string& theField : oxStringUtils::split(inText, ',')) {
-        const std::string theItem = oxStringUtils::trim(theField);
+    for (const std::string_view theField : oxStringUtils::listItems(inText, ',', oxStringUtils::kWhiteSpace)) {
+        const std::string theItem(theField);
         std::string theOrigin;
-        if (theItem.empty()) continue;
         if (theItem == kEveryone) {
             itsEveryone = true;
         } else if (normalize(theItem, theOrigin)) {

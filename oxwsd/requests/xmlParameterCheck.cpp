@@ -16,6 +16,7 @@
 #include "util/oxStringUtils.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
+#include "xmlMemberIndex.h"
 
 namespace {
 
@@ -381,21 +382,6 @@ bool xmlParameterCheck::sameValue(const std::string& inA, const std::string& inB
     return namesPathValue(inA, inB) || namesPathValue(inB, inA);
 }
 
-std::vector<TiXmlElement*> xmlParameterCheck::membersNamed(TiXmlElement& inParent, const std::string& inPart) {
-    std::vector<TiXmlElement*> theFound;
-    for (TiXmlElement* theChild = inParent.FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
-        if (oxParameterName::same(theChild->ValueStr(), inPart)) theFound.push_back(theChild);
-    }
-    return theFound;
-}
-
-TiXmlElement* xmlParameterCheck::onlyMember(TiXmlElement& inParent, const std::string& inPart,
-                                            const std::string& inName) {
-    const std::vector<TiXmlElement*> theFound = membersNamed(inParent, inPart);
-    if (theFound.size() > 1) oxParameterName::refuseRepeated(inName);
-    return theFound.empty() ? nullptr : theFound.front();
-}
-
 void xmlParameterCheck::checkBodyAgreesWithQuery(const std::vector<TiXmlElement*>& inMembers,
                                                  const std::string& inName, const std::string& inQueryValue) {
     std::string theText;
@@ -428,12 +414,14 @@ xmlParameterCheck::PathPlace xmlParameterCheck::findPathPlace(TiXmlElement& inCo
     const std::vector<std::string> theParts = oxParameterName::parts(inName);
     PathPlace thePlace;
     if (theParts.empty()) return thePlace;
+    // Fresh for each place: settling one place may move the elements of another.
+    xmlMemberIndex theMembers;
     TiXmlElement* theElement = &inCommand;
     const oxWSDL::typeInfo* theType = typeOf(inModel, inDecl);
     std::string theWay;
     for (std::size_t i = 0; i + 1 < theParts.size(); ++i) {
         theWay += (i == 0 ? "" : ":") + theParts[i];
-        TiXmlElement* theNext = onlyMember(*theElement, theParts[i], theWay);
+        TiXmlElement* theNext = theMembers.only(*theElement, theParts[i], theWay);
         if (!theNext) return thePlace;
         if (holdsText(*theNext)) refuseConflict(inName);
         theType = typeOf(inModel, childDecl(theType, theParts[i]));
@@ -450,7 +438,7 @@ xmlParameterCheck::PathPlace xmlParameterCheck::findPathPlace(TiXmlElement& inCo
             thePlace.members.push_back(theItem);
         }
     } else {
-        thePlace.members = membersNamed(*theElement, theParts.back());
+        thePlace.members = theMembers.named(*theElement, theParts.back());
         if (thePlace.members.size() > 1) oxParameterName::refuseRepeated(inName);
     }
     return thePlace;

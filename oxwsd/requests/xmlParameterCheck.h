@@ -49,12 +49,6 @@ public:
     // object where one of them is a reference text.
     static bool sameValue(const std::string& inA, const std::string& inB);
 
-    // Every child element of inParent that is the same() name as inPart.
-    static std::vector<TiXmlElement*> membersNamed(TiXmlElement& inParent, const std::string& inPart);
-    // The one child element of inParent that is the same() name as inPart, or null. Throws
-    // 293 (oxParameterName::kRepeatedText, naming inName) when there are more.
-    static TiXmlElement* onlyMember(TiXmlElement& inParent, const std::string& inPart, const std::string& inName);
-
     // Throws 293 with kQueryBodyConflictText unless every member is a text of the same value.
     static void checkBodyAgreesWithQuery(const std::vector<TiXmlElement*>& inMembers, const std::string& inName,
                                          const std::string& inQueryValue);

@@ -4,12 +4,6 @@
 #include "sessions/xmlConnection.h"
 #include "util/oxStringUtils.h"
 
-namespace {
-
-bool names(std::string_view inType, std::string_view inPart) { return oxStringUtils::contains(inType, inPart); }
-
-}  // namespace
-
 const char* xmlRequestForm::skipLeadingSpace(const char* inBody) {
     const char* theText = inBody ? inBody : "";
     while (*theText == '\t' || *theText == '\n' || *theText == '\r' || *theText == ' ') ++theText;
@@ -36,16 +30,16 @@ xmlRequestForm::xmlRequestForm(const xmlRequestTarget& inTarget, const oxHTTPHea
     if (!theNamed) theNamed = inHeaders.find("Accept");
     if (!theNamed) return;
     itsNamedType = *theNamed;
-    if (names(itsNamedType, "application/json")) {
+    if (oxStringUtils::contains(itsNamedType, "application/json")) {
         itsAnswerType = kJSONType;
         itsResponseFormat = formatJSON;
-    } else if (names(itsNamedType, "application/soap+xml")) {
+    } else if (oxStringUtils::contains(itsNamedType, "application/soap+xml")) {
         itsAnswerType = kSOAP12Type;
         itsResponseFormat = formatXML;
-    } else if (names(itsNamedType, "application/xml")) {
+    } else if (oxStringUtils::contains(itsNamedType, "application/xml")) {
         // A browser asks for pages and XML alike: REST answers it in JSON.
         if (inMethod == httpGet && inTarget.route == xmlRequestTarget::Route::rest &&
-            names(itsNamedType, "text/html")) {
+            oxStringUtils::contains(itsNamedType, "text/html")) {
             return;
         }
         itsAnswerType = kPlainXMLType;
@@ -61,7 +55,7 @@ xmlRequestForm::Written xmlRequestForm::refusal(const char* inBody) const {
         return theWritten;
     }
     // An XML type (not a JSON one) names XML.
-    const bool theXML = !names(itsNamedType, "json") && names(itsNamedType, "xml");
+    const bool theXML = !oxStringUtils::contains(itsNamedType, "json") && oxStringUtils::contains(itsNamedType, "xml");
     switch (itsRoute) {
     case xmlRequestTarget::Route::soap:
         theWritten.form = formSOAP;
@@ -76,7 +70,7 @@ xmlRequestForm::Written xmlRequestForm::refusal(const char* inBody) const {
         theWritten.form = inBody ? ofBody(inBody, false, formatDefault) : theXML ? formSOAP : formJSONRPC;
         break;
     }
-    theWritten.soap12 = theWritten.form == formSOAP && names(itsNamedType, "application/soap+xml");
+    theWritten.soap12 = theWritten.form == formSOAP && oxStringUtils::contains(itsNamedType, "application/soap+xml");
     switch (theWritten.form) {
     case formSOAP:
         theWritten.contentType = theWritten.soap12 ? kSOAP12Type : kSOAP11Type;

@@ -108,15 +108,15 @@ uint32_t hostMask(uint16_t inPrefix) {
     return 0xffffffffu << (32 - inPrefix);
 }
 
-std::string trimBlanks(std::string inText) {
-    oxStringUtils::trim(inText, ' ');
-    return inText;
-}
+// Range and network texts allow blanks (not TABs) around their parts.
+constexpr std::string_view kRangeBlanks = " ";
 
-// Reads one address of a range text; 0 is only taken when the text really says 0.0.0.0.
-bool readRangeAddress(const std::string& inText, oxIPv4& outAddress) {
-    outAddress.fromString(inText);
-    return !outAddress.isZero() || oxValueText::isIPv4Text(inText.data(), inText.size());
+// Reads one address of a range text, blanks around it allowed; 0 is only taken when the
+// text really says 0.0.0.0.
+bool readRangeAddress(std::string_view inText, oxIPv4& outAddress) {
+    const std::string theText(oxStringUtils::trimView(inText, kRangeBlanks));
+    outAddress.fromString(theText);
+    return !outAddress.isZero() || oxValueText::isIPv4Text(theText.data(), theText.size());
 }
 
 // Writes the decimal digits of an octet at outText; returns the end of them.
@@ -293,23 +293,23 @@ bool oxIPv4::parseRange(const std::string& inText, uint32_t& outFirst, uint32_t&
     oxIPv4 theLast;
     if (const size_t theHyphen = inText.find('-'); theHyphen != std::string::npos) {
         if (!inAllowRange) return false;
-        if (!readRangeAddress(trimBlanks(inText.substr(0, theHyphen)), theFirst) ||
-            !readRangeAddress(trimBlanks(inText.substr(theHyphen + 1)), theLast) || theLast < theFirst) {
+        if (!readRangeAddress(inText.substr(0, theHyphen), theFirst) ||
+            !readRangeAddress(inText.substr(theHyphen + 1), theLast) || theLast < theFirst) {
             return false;
         }
     } else if (const size_t theSlash = inText.find('/'); theSlash != std::string::npos) {
+        const std::string_view theText(inText);
+        const std::string thePrefixText(oxStringUtils::trimView(theText.substr(theSlash + 1), kRangeBlanks));
         uint32_t thePrefix = 0;
-        if (!oxStringUtils::toUInt32(trimBlanks(inText.substr(theSlash + 1)).c_str(), thePrefix) || thePrefix > 32) {
-            return false;
-        }
-        std::string theAddressText = trimBlanks(inText.substr(0, theSlash));
+        if (!oxStringUtils::toUInt32(thePrefixText.c_str(), thePrefix) || thePrefix > 32) return false;
+        std::string theAddressText(oxStringUtils::trimView(theText.substr(0, theSlash), kRangeBlanks));
         while (std::count(theAddressText.begin(), theAddressText.end(), '.') < 3) theAddressText += ".0";
         oxIPv4 theAddress;
         if (!readRangeAddress(theAddressText, theAddress)) return false;
         theFirst = theAddress.getNetworkAddress(static_cast<uint16_t>(thePrefix));
         theLast = theAddress.getLastAddress(static_cast<uint16_t>(thePrefix));
     } else {
-        if (!readRangeAddress(trimBlanks(inText), theFirst)) return false;
+        if (!readRangeAddress(inText, theFirst)) return false;
         theLast = theFirst;
     }
     outFirst = theFirst.getAddress();

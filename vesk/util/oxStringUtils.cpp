@@ -181,11 +181,10 @@ bool splitNumbers(const std::string& inText, char inSep, Store inStore) {
     std::vector<std::string> theFields;
     oxStringUtils::split(inText, theFields, inSep);
     for (const std::string& theField : theFields) {
-        const std::size_t theBegin = theField.find_first_not_of(" \t");
-        if (theBegin == std::string::npos) return false;
-        const std::size_t theEnd = theField.find_last_not_of(" \t");
+        const std::string_view theItem = oxStringUtils::trimView(theField, oxStringUtils::kBlanks);
+        if (theItem.empty()) return false;
         Value theValue{};
-        if (!parseListNumber(theField.substr(theBegin, theEnd - theBegin + 1).c_str(), theValue)) return false;
+        if (!parseListNumber(std::string(theItem).c_str(), theValue)) return false;
         inStore(theValue);
     }
     return true;
@@ -388,6 +387,12 @@ std::string oxStringUtils::trimLeft(const std::string& inText) {
 std::string oxStringUtils::trimRight(const std::string& inText) {
     const auto theEnd = std::find_if_not(inText.rbegin(), inText.rend(), isSpaceChar);
     return std::string(inText.begin(), theEnd.base());
+}
+
+std::string_view oxStringUtils::trimView(std::string_view inText, std::string_view inBlanks) {
+    const std::size_t theFirst = inText.find_first_not_of(inBlanks);
+    if (theFirst == std::string_view::npos) return {};
+    return inText.substr(theFirst, inText.find_last_not_of(inBlanks) - theFirst + 1);
 }
 
 // ==================================================================== quotes, braces, printable copies
@@ -695,6 +700,18 @@ std::vector<std::string> oxStringUtils::split(const std::string& inText, char in
     std::vector<std::string> theFields;
     split(inText, theFields, inSep);
     return theFields;
+}
+
+std::vector<std::string_view> oxStringUtils::listItems(std::string_view inList, char inSep,
+                                                       std::string_view inBlanks) {
+    std::vector<std::string_view> theItems;
+    while (true) {
+        const std::size_t theSep = inList.find(inSep);
+        const std::string_view theItem = trimView(inList.substr(0, theSep), inBlanks);
+        if (!theItem.empty()) theItems.push_back(theItem);
+        if (theSep == std::string_view::npos) return theItems;
+        inList.remove_prefix(theSep + 1);
+    }
 }
 
 void oxStringUtils::splitToList(const std::string& inText, std::list<std::string>& outFields, char inSep) {

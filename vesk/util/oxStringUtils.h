@@ -126,6 +126,12 @@ public:
     static std::string trim(const std::string& inText);
     static std::string trimLeft(const std::string& inText);
     static std::string trimRight(const std::string& inText);
+    // A view of inText without any of inBlanks at either end. Callers say what is blank:
+    // kBlanks (blanks and TABs, HTTP's optional white space), kWhiteSpace (what the copies
+    // above remove), or blanks alone (" ").
+    static std::string_view trimView(std::string_view inText, std::string_view inBlanks);
+    static constexpr std::string_view kBlanks = " \t";
+    static constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
     // ---------------------------------------------------------------- quotes, braces, printable copies
     static bool isQuoted(const std::string& inText);               // "x" or 'x', at least two characters
@@ -249,6 +255,9 @@ public:
     static std::size_t split(const std::string& inText, std::vector<std::string>& outFields, char inSep,
                              bool inBackslashEscapes = false, int inMaxSplits = -1);
     static std::vector<std::string> split(const std::string& inText, char inSep);
+    // The items of a list (a header's comma-separated list, a setting's), each trimmed of
+    // inBlanks (trimView); empty items are left out. Views into inList.
+    static std::vector<std::string_view> listItems(std::string_view inList, char inSep, std::string_view inBlanks);
     static void splitToList(const std::string& inText, std::list<std::string>& outFields, char inSep);
     static void splitToSet(const std::string& inText, std::set<std::string>& outFields, char inSep);
     // Fields between occurrences of a separator text; the empty text gives one empty field.

@@ -21,10 +21,8 @@ int64_t readUnsigned(const std::string& inText) {
     return oxStringUtils::toUInt32(inText.c_str(), theValue) ? static_cast<int64_t>(theValue) : -1;
 }
 
-std::string trimBlanks(std::string inText) {
-    oxStringUtils::trim(inText, ' ');
-    return inText;
-}
+// Range texts allow blanks (not TABs) around their parts.
+constexpr std::string_view kRangeBlanks = " ";
 
 size_t countDots(const std::string& inText) { return static_cast<size_t>(std::count(inText.begin(), inText.end(), '.')); }
 
@@ -75,14 +73,14 @@ bool runIPv4Machine(const char* inText, size_t inLength, bool inAllowWildcard) {
 
 // One end of a "first-last" range: a legal address, or the zero address written out.
 bool readRangeEnd(const std::string& inText, oxIPv6& outAddress) {
-    const std::string theText = trimBlanks(inText);
+    const std::string theText(oxStringUtils::trimView(inText, kRangeBlanks));
     outAddress.fromString(theText);
     return outAddress.isLegal() || theText == "0::0" || theText == "0.0.0.0";
 }
 
 // The prefix text after '/': a number, or for mapped addresses also a dotted mask.
 bool readRangePrefix(const std::string& inText, const oxIPv6& inAddress, uint16_t& outPrefix) {
-    const std::string theText = trimBlanks(inText);
+    const std::string theText(oxStringUtils::trimView(inText, kRangeBlanks));
     uint16_t theNumber = 0;
     const bool theIsNumber = oxStringUtils::toUInt16(theText.c_str(), theNumber);
     if (theIsNumber && theNumber > 128) return false;
@@ -381,7 +379,7 @@ bool parseAddressRange(const std::string& inText, oxIPv6& outFirst, oxIPv6& outL
         return true;
     }
     const size_t theSlash = inText.find('/');
-    std::string theAddressText = trimBlanks(inText.substr(0, theSlash));
+    std::string theAddressText(oxStringUtils::trimView(std::string_view(inText).substr(0, theSlash), kRangeBlanks));
     oxIPv6 theAddress;
     if (!theAddress.fromString(theAddressText)) {
         if (countDots(theAddressText) > 2) return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -125,6 +126,43 @@ TEST(oxStringSearch, TrimmingCharactersAndWhiteSpace) {
     EXPECT_EQ(" \ta b", S::trimRight(theSpaced));
     EXPECT_EQ("", S::trim(std::string(" \r\n")));
     EXPECT_EQ("\xa0x", S::trim(std::string("\xa0x ")));  // a high byte is no white space
+}
+
+// Each caller names its blanks: HTTP lists blanks and TABs, settings all white space,
+// address ranges blanks alone.
+TEST(oxStringSearch, TrimmingAViewOfTheBlanksACallerNames) {
+    struct Case {
+        std::string text;
+        std::string_view blanks;
+        std::string trimmed;
+    };
+    const Case kCases[] = {
+        {" \t a b\t ", S::kBlanks, "a b"},
+        {" \ta\n", S::kBlanks, "a\n"},          // a line end is no optional white space
+        {"\t\n x y\r\v\f ", S::kWhiteSpace, "x y"},
+        {" a\t ", " ", "a\t"},                  // blanks alone: a TAB stays
+        {"\ta ", " ", "\ta"},
+        {"\xa0x ", S::kWhiteSpace, "\xa0x"},      // a high byte is no white space
+        {" \t ", S::kBlanks, ""},
+        {"", S::kBlanks, ""},
+        {"a", S::kBlanks, "a"},
+        {" a ", "", " a "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        const std::string_view theView = S::trimView(c.text, c.blanks);
+        EXPECT_EQ(c.trimmed, theView);
+        if (!theView.empty()) {
+            EXPECT_GE(theView.data(), c.text.data());
+            EXPECT_LE(theView.data() + theView.size(), c.text.data() + c.text.size());
+        }
+    }
+    // The named sets are what trim() and HTTP's optional white space mean.
+    for (int theChar = 0; theChar < 256; ++theChar) {
+        const std::string theText(1, static_cast<char>(theChar));
+        EXPECT_EQ(S::trim(theText).empty(), S::trimView(theText, S::kWhiteSpace).empty()) << theChar;
+        EXPECT_EQ(theChar == ' ' || theChar == '\t', S::trimView(theText, S::kBlanks).empty()) << theChar;
+    }
 }
 
 TEST(oxStringSearch, QuotesBracesAndPrintableCopies) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -50,6 +51,33 @@ TEST(oxStringSplit, FieldsAtASeparatorCharacter) {
     }
     EXPECT_EQ(0u, S::split("", ',').size());
     EXPECT_EQ((Texts{"a", "", "b"}), S::split("a,,b", ','));
+}
+
+TEST(oxStringSplit, ListItemsTrimmedWithoutEmptyOnes) {
+    using Items = std::vector<std::string_view>;
+    struct Case {
+        std::string list;
+        char sep;
+        std::string_view blanks;
+        Items items;
+    };
+    const Case kCases[] = {
+        {"gzip, identity", ',', S::kBlanks, {"gzip", "identity"}},
+        {"a,,b ,\tc\t", ',', S::kBlanks, {"a", "b", "c"}},
+        {" , ,\t,", ',', S::kBlanks, {}},
+        {"", ',', S::kBlanks, {}},
+        {",a,", ',', S::kBlanks, {"a"}},
+        {"1.2.3.4 , [2001:db8::7]:5000", ',', S::kBlanks, {"1.2.3.4", "[2001:db8::7]:5000"}},
+        {"a b , c", ',', S::kBlanks, {"a b", "c"}},         // blanks inside an item stay
+        {"a\n,\rb", ',', S::kBlanks, {"a\n", "\rb"}},      // only the blanks the caller names
+        {"a\n,\rb", ',', S::kWhiteSpace, {"a", "b"}},
+        {" \n, https://a.example ,*", ',', S::kWhiteSpace, {"https://a.example", "*"}},
+        {"a;b, c", ';', S::kBlanks, {"a", "b, c"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("\"" + c.list + "\"");
+        EXPECT_EQ(c.items, S::listItems(c.list, c.sep, c.blanks));
+    }
 }
 
 TEST(oxStringSplit, ListSetTextAndSizeSplits) {
