@@ -22,7 +22,6 @@
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxSystemRoot.h"
-#include "xmlRefusal.h"
 #include "xmlSessionManager.h"
 
 namespace {
@@ -231,8 +230,17 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     itsHandlerSettings = std::move(theSettings);
     // Failed logins count by address as the slots do: an IPv6 network as one.
     xmlSessionManager::instance().setPreferences(inPreferences, itsNegotiateEnabled, getCountingPrefix());
-    itsNewcomerLook = std::make_unique<xmlNewcomerLook>(itsHandlerSettings, xmlSessionManager::instance());
+    itsNewcomerJudge = std::make_shared<xmlNewcomerJudge>(itsHandlerSettings, xmlSessionManager::instance(),
+                                                          [this](const oxIPv6& inPeer) { return describePeer(inPeer); });
+    handNewcomerJudge();
 }
+
+void xmlServer::setHTTPMode(bool inHTTP) {
+    itsHTTPMode = inHTTP;
+    handNewcomerJudge();
+}
+
+void xmlServer::handNewcomerJudge() { setNewcomerJudge(itsHTTPMode ? itsNewcomerJudge : nullptr); }
 
 void xmlServer::readAuthorizationMethods(const std::string& inMethods) {
     std::vector<std::string> theChallenges;
@@ -315,39 +323,6 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
 
 uint32_t xmlServer::userSlotShare() const {
     return std::max<uint32_t>(1, static_cast<uint32_t>(itsMaxConnections) / xmlRequestBudget::kClientShareDivisor);
-}
-
-void xmlServer::inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) {
-    xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
-    if (!theSeen) return;
-    const xmlNewcomerLook::Client& theClient = theSeen->client();
-    if (itsNewcomerLook->look(*ioNewcomer.endpoint, *theSeen)) {
-        ioNewcomer.peer = describePeer(ioNewcomer.endpoint->itsRemoteAddress);
-        if (theClient.forwarded) ioNewcomer.peer = {theClient.address, false, false};
-    }
-    // Beyond its user's share of the slots, a known client's new connection stands as a
-    // stranger's does: asked again at each look, as the user's connections come and go.
-    const std::shared_ptr<xmlUserShare>& theUserSlots = itsHandlerSettings->userSlots;
-    ioNewcomer.knownClient = theClient.known && (!theUserSlots || theUserSlots->hasRoom(theClient.user));
-}
-
-bool xmlServer::answersNoRoom() const { return itsHTTPMode && itsNewcomerLook; }
-
-bool xmlServer::answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) {
-    xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
-    return theSeen && itsNewcomerLook->answerNoRoom(*ioNewcomer.endpoint, *theSeen, inRetryAfterSeconds);
-}
-
-bool xmlServer::answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer) {
-    xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
-    return theSeen && itsNewcomerLook->answerWith(*ioNewcomer.endpoint, *theSeen, xmlRefusal::stopping());
-}
-
-xmlNewcomerLook::Seen* xmlServer::seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) const {
-    if (!itsHTTPMode || !itsNewcomerLook) return nullptr;
-    // Only this server notes what it saw on its newcomers.
-    if (!ioNewcomer.notes) ioNewcomer.notes = std::make_unique<xmlNewcomerLook::Seen>();
-    return static_cast<xmlNewcomerLook::Seen*>(ioNewcomer.notes.get());
 }
 
 void xmlServer::refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) {

@@ -298,8 +298,10 @@ public:
         xmlSessionManager::instance().removeAllSessions();
         xmlSessionManager::instance().setConnectHook(nullptr);
     }
-    using xmlServer::inspectNewcomer;
     using xmlServer::userSlotShare;
+
+    // What the judge that the server hands to the frame makes of the newcomer's bytes.
+    void lookAtBytes(oxWaitingNewcomers::Newcomer& ioNewcomer) { getNewcomerJudge()->lookAtBytes(ioNewcomer); }
 
     // The newcomer of a connection whose client sent the bytes, looked at once they came.
     oxWaitingNewcomers::Newcomer looked(oxtest::LoopbackPair& ioPair, const std::string& inBytes) {
@@ -307,7 +309,7 @@ public:
         EXPECT_TRUE(oxtest::waitUntil([&] { return ioPair.server->hasInputWaiting(); }, std::chrono::seconds(30)));
         const oxIPv6 thePeer = ioPair.server->itsRemoteAddress;
         oxWaitingNewcomers::Newcomer theNewcomer{std::move(ioPair.server), describePeer(thePeer), thePeer, "peer"};
-        inspectNewcomer(theNewcomer);
+        lookAtBytes(theNewcomer);
         return theNewcomer;
     }
 };
@@ -343,10 +345,10 @@ TEST(xmlServerNewcomers, ClientBehindAProxyCountsAsItselfAndAUsersPriorityEndsAt
     for (uint32_t i = 0; i < theServer.userSlotShare(); ++i) {
         theHeld.push_back(theServer.getHandlerSettings()->userSlots->hold(theUser));
     }
-    theServer.inspectNewcomer(theNewcomer);
+    theServer.lookAtBytes(theNewcomer);
     EXPECT_FALSE(theNewcomer.knownClient);
     theHeld.pop_back();
-    theServer.inspectNewcomer(theNewcomer);
+    theServer.lookAtBytes(theNewcomer);
     EXPECT_TRUE(theNewcomer.knownClient);
 }
 
