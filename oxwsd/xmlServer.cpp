@@ -52,7 +52,11 @@ xmlServer::xmlServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inM
     itsConnectionLogLevel = 5;
 }
 
-xmlServer::~xmlServer() = default;
+xmlServer::~xmlServer() {
+    // The judge asks this server back (describePeer): the frame, which outlives this part of
+    // the object, must not keep it.
+    setNewcomerJudge(nullptr);
+}
 
 std::string xmlServer::getLocalSocketPath() { return oxSystemRoot::path(kLocalSocketPath); }
 
