@@ -30,9 +30,6 @@ namespace {
 
 constexpr const char* kListeningText = "Starting listening on port [$p].";
 constexpr const char* kListenFailedText = "Unable to create endpoint. Port might be in use.";
-// How many places of known clients' newcomers are kept before those of newcomers gone
-// without a thread are pruned.
-constexpr size_t kUserPlacesPruned = 1024;
 
 // A comma-separated list of the preferences into its parser; items that it refuses are
 // logged as errors, and start-up goes on without them. A list that cannot be read allows
@@ -56,7 +53,11 @@ xmlServer::xmlServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inM
     itsConnectionLogLevel = 5;
 }
 
-xmlServer::~xmlServer() = default;
+xmlServer::~xmlServer() {
+    // The judge asks this server back (describePeer): the frame, which outlives this part of
+    // the object, must not keep it.
+    setNewcomerJudge(nullptr);
+}
 
 std::string xmlServer::getLocalSocketPath() { return oxSystemRoot::path(kLocalSocketPath); }
 
@@ -234,8 +235,17 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     itsHandlerSettings = std::move(theSettings);
     // Failed logins count by address as the slots do: an IPv6 network as one.
     xmlSessionManager::instance().setPreferences(inPreferences, itsNegotiateEnabled, getCountingPrefix());
-    itsNewcomerLook = std::make_unique<xmlNewcomerLook>(itsHandlerSettings, xmlSessionManager::instance());
+    itsNewcomerJudge = std::make_shared<xmlNewcomerJudge>(itsHandlerSettings, xmlSessionManager::instance(),
+                                                          [this](const oxIPv6& inPeer) { return describePeer(inPeer); });
+    handNewcomerJudge();
 }
+
+void xmlServer::setHTTPMode(bool inHTTP) {
+    itsHTTPMode = inHTTP;
+    handNewcomerJudge();
+}
+
+void xmlServer::handNewcomerJudge() { setNewcomerJudge(itsHTTPMode ? itsNewcomerJudge : nullptr); }
 
 void xmlServer::readAuthorizationMethods(const std::string& inMethods) {
     std::vector<std::string> theChallenges;
@@ -312,72 +322,16 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
     // all at once when the daemon stops.
     inEndpoint->setCancelEvent(nullptr);
     if (!itsHTTPMode) return std::make_unique<mySimpleHandler>(oxThread::getCurrentThread(), std::move(inEndpoint));
-    xmlUserShare::Ticket thePlace = takeUserPlace(*inEndpoint);
+    // The judge is made with the settings; a server whose settings were not read holds none.
+    xmlUserShare::Ticket thePlace = itsNewcomerJudge ? itsNewcomerJudge->takeUserPlace(*inEndpoint) : xmlUserShare::Ticket();
     auto theHandler = std::make_unique<myHTTPHandler>(oxThread::getCurrentThread(), std::move(inEndpoint),
                                                       itsWebDirectory, itsHandlerSettings);
     theHandler->holdUserPlace(std::move(thePlace));
     return theHandler;
 }
 
-xmlUserShare::Ticket xmlServer::takeUserPlace(const oxNetEndpoint& inEndpoint) {
-    xmlUserShare::Ticket thePlace;
-    const auto theEntry = itsUserPlaces.find(&inEndpoint);
-    if (theEntry == itsUserPlaces.end()) return thePlace;
-    if (const std::shared_ptr<xmlUserShare::Ticket> theHeld = theEntry->second.lock()) thePlace = std::move(*theHeld);
-    itsUserPlaces.erase(theEntry);
-    return thePlace;
-}
-
 uint32_t xmlServer::userSlotShare() const {
     return std::max<uint32_t>(1, static_cast<uint32_t>(itsMaxConnections) / xmlRequestBudget::kClientShareDivisor);
-}
-
-void xmlServer::inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) {
-    xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
-    if (!theSeen) return;
-    const xmlNewcomerLook::Client& theClient = theSeen->client();
-    if (itsNewcomerLook->look(*ioNewcomer.endpoint, *theSeen)) {
-        ioNewcomer.peer = describePeer(ioNewcomer.endpoint->itsRemoteAddress);
-        if (theClient.forwarded) ioNewcomer.peer = {theClient.address, false, false};
-    }
-    // Beyond its user's share of the slots, a known client's new connection stands as a
-    // stranger's does: asked again at each look, as the user's connections come and go. One
-    // that goes first holds its place in the share from this look on: newcomers looked at
-    // together (a round's, those that wait) and connections whose threads have not read
-    // their requests yet count as their user's, so that a burst goes first only within it.
-    const std::shared_ptr<xmlUserShare>& theUserSlots = itsHandlerSettings->userSlots;
-    xmlUserShare::Ticket& thePlace = *theSeen->userPlace();
-    thePlace = {};
-    ioNewcomer.knownClient = theClient.known;
-    if (!theClient.known || !theUserSlots || theClient.user.empty()) return;
-    thePlace = theUserSlots->take(theClient.user);
-    ioNewcomer.knownClient = thePlace.isHeld();
-    if (!thePlace.isHeld()) return;
-    // Entries of newcomers that went without a thread go once they are many: as many live
-    // at once as newcomers are held, a few hundred at most.
-    if (itsUserPlaces.size() >= kUserPlacesPruned) {
-        std::erase_if(itsUserPlaces, [](const auto& inEntry) { return inEntry.second.expired(); });
-    }
-    itsUserPlaces[ioNewcomer.endpoint.get()] = theSeen->userPlace();
-}
-
-bool xmlServer::answersNoRoom() const { return itsHTTPMode && itsNewcomerLook; }
-
-bool xmlServer::answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) {
-    xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
-    return theSeen && itsNewcomerLook->answerNoRoom(*ioNewcomer.endpoint, *theSeen, inRetryAfterSeconds);
-}
-
-bool xmlServer::answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer) {
-    xmlNewcomerLook::Seen* theSeen = seenOf(ioNewcomer);
-    return theSeen && itsNewcomerLook->answerWith(*ioNewcomer.endpoint, *theSeen, xmlRefusal::stopping());
-}
-
-xmlNewcomerLook::Seen* xmlServer::seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) const {
-    if (!itsHTTPMode || !itsNewcomerLook) return nullptr;
-    // Only this server notes what it saw on its newcomers.
-    if (!ioNewcomer.notes) ioNewcomer.notes = std::make_unique<xmlNewcomerLook::Seen>();
-    return static_cast<xmlNewcomerLook::Seen*>(ioNewcomer.notes.get());
 }
 
 void xmlServer::refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) {

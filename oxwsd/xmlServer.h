@@ -27,12 +27,11 @@
 // and shared with every connection thread; they never change afterwards.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "front/myHTTPHandler.h"
-#include "front/xmlNewcomerLook.h"
+#include "front/xmlNewcomerJudge.h"
 #include "netobjects/server/oxServer.h"
 
 class xmlServer : public oxServer {
@@ -102,8 +101,9 @@ public:
     std::shared_ptr<const myHTTPHandler::Settings> getHandlerSettings() const { return itsHandlerSettings; }
     const std::string& getWebDirectory() const { return itsWebDirectory; }
     bool isHTTPMode() const { return itsHTTPMode; }
-    // Whether connections speak HTTP (the default) or the length-prefixed mode.
-    void setHTTPMode(bool inHTTP) { itsHTTPMode = inHTTP; }
+    // Whether connections speak HTTP (the default) or the length-prefixed mode; only in the
+    // HTTP mode are newcomers judged by their bytes (xmlNewcomerJudge).
+    void setHTTPMode(bool inHTTP);
     bool isAllAdapters() const { return itsAllAdapters; }
     const std::string& getPrincipalName() const { return itsPrincipalName; }
     const std::string& getBasePath() const { return itsBasePath; }
@@ -129,28 +129,13 @@ protected:
     oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer) override;
     // Either handler leaves the endpoint with the caller when its thread cannot be made.
     std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
-    // Behind a trusted proxy, the newcomer counts as the client its request's head names,
-    // and a known client's request goes first (xmlNewcomerLook) while its user's connections
-    // hold fewer slots than its share (userSlotShare).
-    void inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer) override;
-    // 503 with Retry-After in the request's form, once its head is whole (xmlNewcomerLook);
-    // in the length-prefixed mode nothing.
-    bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) override;
-    // 503 for the stop in the request's form, once its head is whole; in the length-prefixed
-    // mode nothing.
-    bool answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer) override;
     // The slots within which a user's new connections go before strangers' (beyond them they
     // stand as strangers' do): an eighth of the limit, as a user's part of the request budget
     // (25 of 200), one at least.
     uint32_t userSlotShare() const;
-    // The place in its user's share that the newcomer of the endpoint holds, taken off it;
-    // an empty ticket when it holds none.
-    xmlUserShare::Ticket takeUserPlace(const oxNetEndpoint& inEndpoint);
-    // What the looks at the newcomer's bytes learnt (made at the first); null when they are
-    // not looked at.
-    xmlNewcomerLook::Seen* seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) const;
-    // In the HTTP mode, once the settings are read.
-    bool answersNoRoom() const override;
+    // The judge of newcomers that readSettings made, handed to the frame in the HTTP mode;
+    // null before readSettings.
+    const std::shared_ptr<xmlNewcomerJudge>& getNewcomerJudge() const { return itsNewcomerJudge; }
     // 503 with the error's text as reason, from the accepting thread; in the length-prefixed
     // mode, whose clients read no HTTP, the connection is closed without an answer.
     void refuseForResources(std::unique_ptr<oxNetEndpoint> inEndpoint, const oxException& inError) override;
@@ -159,6 +144,9 @@ private:
     // "-p 0" (or "-p0"): the frame's "-p" takes no port 0, this daemon's local socket needs it.
     bool takeLocalPortOption(OptionList& ioOptions, OptionList::iterator& ioCurrent);
     void readAuthorizationMethods(const std::string& inMethods);
+    // Hands the judge of newcomers to the frame in the HTTP mode, none in the length-prefixed
+    // mode (its newcomers' bytes tell nothing, and none is answered without a thread).
+    void handNewcomerJudge();
 
     bool itsHTTPMode = true;
     bool itsAllAdapters = false;
@@ -177,11 +165,6 @@ private:
     // "IdleConnectionTime" (oxServer::readSlotMeasures).
     oxSlotPolicy::Limits itsSlotMeasures;
     std::shared_ptr<const myHTTPHandler::Settings> itsHandlerSettings;
-    // What newcomers' first bytes tell, by the settings of preRun.
-    std::unique_ptr<xmlNewcomerLook> itsNewcomerLook;
-    // The places in their users' shares that known clients' newcomers hold (Seen::userPlace),
-    // by endpoint, for the connection threads made for them to take over; only the accept
-    // loop looks at newcomers and makes their threads. An entry whose newcomer went without
-    // a thread has expired, and goes at the next prune.
-    std::map<const oxNetEndpoint*, std::weak_ptr<xmlUserShare::Ticket>> itsUserPlaces;
+    // What newcomers' first bytes tell and how they are answered, by the settings of preRun.
+    std::shared_ptr<xmlNewcomerJudge> itsNewcomerJudge;
 };

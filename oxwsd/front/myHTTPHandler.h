@@ -109,7 +109,7 @@ public:
     // Peer address and port, "a.b.c.d:port" or "[v6]:port"; empty for no endpoint.
     static std::string formatEndpointAddress(const oxNetEndpoint* inEndpoint);
     // The place in its user's share of the slots that the look at the connection's first
-    // request took (xmlServer::inspectNewcomer), before the thread runs: the connection
+    // request took (xmlNewcomerJudge::lookAtBytes), before the thread runs: the connection
     // counts toward the user from then on, not only once its thread has read the head.
     void holdUserPlace(xmlUserShare::Ticket&& inPlace) { itsUserSlot = std::move(inPlace); }
     // The MD5 digest of the body as 32 upper-case hexadecimal digits.

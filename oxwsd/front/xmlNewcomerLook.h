@@ -50,7 +50,7 @@ public:
         const Client& client() const { return itsClient; }
         const oxHTTPHeadPeek& peek() const { return itsPeek; }
         // The place in its user's share of the slots that a known client's newcomer holds
-        // from the look that let it go first (xmlServer::inspectNewcomer) until its
+        // from the look that let it go first (xmlNewcomerJudge::lookAtBytes) until its
         // connection's thread takes it over; given back when the newcomer goes otherwise.
         const std::shared_ptr<xmlUserShare::Ticket>& userPlace() const { return itsUserPlace; }
 

@@ -299,9 +299,11 @@ public:
         xmlSessionManager::instance().removeAllSessions();
         xmlSessionManager::instance().setConnectHook(nullptr);
     }
-    using xmlServer::inspectNewcomer;
     using xmlServer::makeConnectionThread;
     using xmlServer::userSlotShare;
+
+    // What the judge that the server hands to the frame makes of the newcomer's bytes.
+    void lookAtBytes(oxWaitingNewcomers::Newcomer& ioNewcomer) { getNewcomerJudge()->lookAtBytes(ioNewcomer); }
 
     // The newcomer of a connection whose client sent the bytes, looked at once they came.
     oxWaitingNewcomers::Newcomer looked(oxtest::LoopbackPair& ioPair, const std::string& inBytes) {
@@ -309,7 +311,7 @@ public:
         EXPECT_TRUE(oxtest::waitUntil([&] { return ioPair.server->hasInputWaiting(); }, std::chrono::seconds(30)));
         const oxIPv6 thePeer = ioPair.server->itsRemoteAddress;
         oxWaitingNewcomers::Newcomer theNewcomer{std::move(ioPair.server), describePeer(thePeer), thePeer, "peer"};
-        inspectNewcomer(theNewcomer);
+        lookAtBytes(theNewcomer);
         return theNewcomer;
     }
 };
@@ -345,10 +347,10 @@ TEST(xmlServerNewcomers, ClientBehindAProxyCountsAsItselfAndAUsersPriorityEndsAt
     for (uint32_t i = 0; i < theServer.userSlotShare(); ++i) {
         theHeld.push_back(theServer.getHandlerSettings()->userSlots->hold(theUser));
     }
-    theServer.inspectNewcomer(theNewcomer);
+    theServer.lookAtBytes(theNewcomer);
     EXPECT_FALSE(theNewcomer.knownClient);
     theHeld.pop_back();
-    theServer.inspectNewcomer(theNewcomer);
+    theServer.lookAtBytes(theNewcomer);
     EXPECT_TRUE(theNewcomer.knownClient);
 }
 
@@ -381,10 +383,10 @@ TEST(xmlServerNewcomers, AUsersBurstOfNewConnectionsGoesFirstOnlyWithinItsShare)
         theThreads.push_back(theServer.makeConnectionThread(std::move(theNewcomer.endpoint)));
     }
     theBurst.clear();
-    theServer.inspectNewcomer(theBeyond);
+    theServer.lookAtBytes(theBeyond);
     EXPECT_FALSE(theBeyond.knownClient) << "the placed connections' places in the share were given back";
     theThreads.pop_back();
-    theServer.inspectNewcomer(theBeyond);
+    theServer.lookAtBytes(theBeyond);
     EXPECT_TRUE(theBeyond.knownClient);
 }
 

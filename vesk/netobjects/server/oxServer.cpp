@@ -52,26 +52,6 @@ constexpr uint32_t kMaxLoginGraceTime = 86400;
 constexpr uint32_t kDefaultConnectGraceTime = 10;
 // Allocations from this size on are mappings of their own.
 constexpr uint32_t kLargeBlockSize = 256 * 1024;
-// Looks at the slots again when the connection chosen to make room was relayed or logged
-// in meanwhile; after this many tries the newcomer is refused.
-constexpr int kAdmitTries = 3;
-
-// Why a connection of the class was closed for room, for the log.
-const char* reasonOf(oxSlotPolicy::Standing inStanding) {
-    switch (inStanding) {
-        case oxSlotPolicy::Standing::waits:
-            return "it has sent no whole request";
-        case oxSlotPolicy::Standing::idles:
-            return "it idled";
-        case oxSlotPolicy::Standing::strangerAtCentral:
-            return "its request, of a client not known yet, waited at the central server";
-        case oxSlotPolicy::Standing::strangerReceiving:
-            return "its request, of a client not known yet, was arriving";
-        default:
-            return "it has not logged in";
-    }
-}
-
 // Keys whose values never reach a log line in clear: the named secrets of both daemons,
 // and any key whose name says it holds a password, secret, fingerprint, community or the
 // web daemon's password key pieces ("CryptorKeyPieceA", "CryptorFixedIV").
@@ -255,78 +235,14 @@ void oxServer::readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limit
         int64_t{inStore.getUInt(kIdleConnectionTimeKey, kDefaultSeconds, 1, kMaxIdleConnectionTime)} * 1000;
 }
 
-void oxServer::noteLogin(const oxIPv6& inPeer) {
-    itsLoginAddresses.add(inPeer);
-    itsPenalty.forgive(sourceOf(inPeer));
-}
+void oxServer::noteLogin(const oxIPv6& inPeer) { itsAdmission.noteLogin(inPeer); }
 
 void oxServer::noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) {
-    itsRefusals.note(refusalKindOf(inFailure), inPeer, inCause);
-}
-
-oxRefusalLog::Kind oxServer::refusalKindOf(EarlyFailure inFailure) {
-    switch (inFailure) {
-        case EarlyFailure::handshake:
-            return oxRefusalLog::Kind::failedHandshake;
-        case EarlyFailure::network:
-            return oxRefusalLog::Kind::networkError;
-        case EarlyFailure::request:
-            return oxRefusalLog::Kind::refusedRequest;
-        case EarlyFailure::login:
-            return oxRefusalLog::Kind::refusedLogin;
-        case EarlyFailure::grace:
-            return oxRefusalLog::Kind::graceOver;
-    }
-    return oxRefusalLog::Kind::networkError;
+    itsAdmission.noteFailureBeforeLogin(inPeer, inFailure, inCause);
 }
 
 void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd, int64_t inHeldMs) {
-    // The stop ends every connection; and a known address is never turned away.
-    if (isStopping() || itsLoginAddresses.contains(inPeer)) return;
-    const oxSourcePenalty::Source theSource = sourceOf(inPeer);
-    const oxSourcePenalty::Begun theBegun = itsPenalty.noteEnd(
-        theSource, inEnd == EarlyEnd::orderly ? oxSourcePenalty::End::orderly : oxSourcePenalty::End::fault, inHeldMs);
-    if (theBegun.penaltyMs == 0) return;
-    const std::string theNetwork =
-        "the network [" + theSource.network.toString(true) + "]/" + std::to_string(itsCountingPrefix);
-    const oxIPv6& thePenalized = theBegun.wholeNetwork ? theSource.network : inPeer;
-    std::string theCause = (theBegun.wholeNetwork ? theNetwork : "[" + inPeer.toString(true) + "]") + " for " +
-                           std::to_string((theBegun.penaltyMs + 999) / 1000) + " s";
-    if (theBegun.neighboursToo) {
-        theCause += ", and with it " + theNetwork + ": " + std::to_string(oxSourcePenalty::kPenalizedNeighbours) +
-                    " of its addresses are under penalty";
-    }
-    itsRefusals.note(oxRefusalLog::Kind::penaltyBegun, thePenalized, theCause);
-}
-
-oxSourcePenalty::Source oxServer::sourceOf(const oxIPv6& inPeer) const {
-    return oxSourcePenalty::Source::of(inPeer, itsCountingPrefix);
-}
-
-bool oxServer::isSourceAdmitted(const oxIPv6& inPeer) {
-    if (!itsPenalty.isPenalized(sourceOf(inPeer)) || itsLoginAddresses.contains(inPeer)) return true;
-    itsRefusals.note(oxRefusalLog::Kind::penalized, inPeer);
-    return false;
-}
-
-oxServer::ShareHolder oxServer::probationShareHolder(const oxSlotPolicy::Peer& inPeer,
-                                                     const oxSlotPolicy::Limits& inLimits,
-                                                     const SlotSnapshot& inSnapshot) {
-    if (!inLimits.beforeLogin || inPeer.known || inPeer.exempt) return ShareHolder::none;
-    const oxSourcePenalty::Probation theProbation = itsPenalty.probationOf(sourceOf(inPeer.address));
-    if (theProbation == oxSourcePenalty::Probation::none) return ShareHolder::none;
-    // An address on probation counts alone; a network on probation as a whole.
-    const uint32_t thePrefix = theProbation == oxSourcePenalty::Probation::address ? 128 : inLimits.ipv6PrefixLength;
-    const oxIPv6 theScope = inPeer.address.countedAddress(thePrefix);
-    ShareHolder theHolder = ShareHolder::none;
-    for (const oxSlotPolicy::Occupant& theOccupant : inSnapshot.occupants) {
-        if (theOccupant.loggedIn || theOccupant.exempt || theOccupant.address.countedAddress(thePrefix) != theScope) {
-            continue;
-        }
-        if (theOccupant.address == inPeer.address) return ShareHolder::itself;
-        theHolder = ShareHolder::neighbour;
-    }
-    return theHolder;
+    itsAdmission.noteEndBeforeLogin(inPeer, inEnd, inHeldMs);
 }
 
 std::string oxServer::getDefaultDataDirectory() { return kDataDirectory; }
@@ -552,7 +468,7 @@ void oxServer::preRun() {
     // One prefix counts sources from the first connection to the last.
     fixCountingPrefix(readPreference<oxProperties>([](const oxProperties& inStore) { return inStore; }, oxProperties()));
     if (!itsDataLeftAlone) {
-        itsLoginAddresses.bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName), itsDataDirectory);
+        itsAdmission.loginAddresses().bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName), itsDataDirectory);
     }
     // The crash dumper learns from this server's preference file whether it is on and
     // where dumps go.
@@ -583,15 +499,15 @@ void oxServer::mainLoop() {
     startListening();
     // A source under penalty is turned away as its connection is accepted, before any of
     // the work below.
-    itsListener->setAcceptScreen([this](const oxIPv6& inPeer) { return isSourceAdmitted(inPeer); });
+    itsListener->setAcceptScreen([this](const oxIPv6& inPeer) { return itsAdmission.isSourceAdmitted(inPeer); });
     int theFailuresInARow = 0;
     while (!isStopping()) {
-        itsDescriptors.holdReserve();
+        itsAdmission.descriptors().holdReserve();
         // Taken before the wait, which a thread that ends cuts short: connections that end
         // one after the other must not keep the waiting ones from being accepted.
         removeEndedConnections();
-        lookAtWaitingNewcomers();
-        lookAtRefused();
+        itsAdmission.lookAtWaitingNewcomers();
+        itsAdmission.lookAtRefused();
         std::unique_ptr<oxNetEndpoint> theEndpoint = acceptNext();
         if (!theEndpoint) {
             if (isStopping()) break;
@@ -616,44 +532,17 @@ void oxServer::mainLoop() {
         }
         handleRound(std::move(theEndpoint));
     }
-    settleNewcomersAtStop();
-}
-
-void oxServer::settleNewcomersAtStop() {
-    const int64_t theNow = oxClock::monotonicMilliseconds();
-    const auto theStopping = [this](oxWaitingNewcomers::Newcomer& ioNewcomer) { return answerStopping(ioNewcomer); };
-    // One refused before its head came whose head has come by now hears its refusal; a
-    // known client's taken back for the slots hears that the server stops, as the waiting do.
-    itsRefused.settleKept(theNow);
-    // A newcomer whose request came hears that it was not run; the others have sent no
-    // whole request and are closed. Those answered linger until their clients have their
-    // answers (waitForConnections).
-    for (oxWaitingNewcomers::Newcomer& theWaiting : itsWaitingNewcomers.takeInTurn(theNow)) {
-        itsRefused.answerToLinger(theWaiting, theStopping, theNow);
-    }
-    for (oxWaitingNewcomers::Newcomer& theReadmitted : itsReadmitted) {
-        itsRefused.answerToLinger(theReadmitted, theStopping, theNow);
-    }
-    itsWaitingNewcomers.clear();
-    itsReadmitted.clear();
+    itsAdmission.settleAtStop();
 }
 
 bool oxServer::removeEndedConnections() {
     if (!itsThreadEnded.testAndReset()) return false;
     removeFinishedWorkers();
-    itsWaitingNewcomers.noteSlotFreed();
+    itsAdmission.noteSlotFreed();
     return true;
 }
 
-int32_t oxServer::msUntilDue() const {
-    int32_t theDue = -1;
-    const int64_t theNow = oxClock::monotonicMilliseconds();
-    for (const int32_t theNext : {itsWaitingNewcomers.msUntilLook(theNow),
-                                  itsRefused.msUntilLook(theNow)}) {
-        if (theNext >= 0 && (theDue < 0 || theNext < theDue)) theDue = theNext;
-    }
-    return theDue;
-}
+int32_t oxServer::msUntilDue() const { return itsAdmission.msUntilDue(oxClock::monotonicMilliseconds()); }
 
 std::unique_ptr<oxNetEndpoint> oxServer::acceptNext() {
     std::unique_ptr<oxNetEndpoint> theEndpoint = acceptWithin(msUntilDue(), true);
@@ -680,7 +569,7 @@ void oxServer::handleFailedAccept() {
         oxInfoLog::logText(1, std::string("Unexpected error while accepting endpoint. Unable to establish a connection."));
         return;
     }
-    itsDescriptors.acceptWithReserve(*itsListener, [this](std::unique_ptr<oxNetEndpoint> inEndpoint) {
+    itsAdmission.descriptors().acceptWithReserve(*itsListener, [this](std::unique_ptr<oxNetEndpoint> inEndpoint) {
         const std::string thePeer = inEndpoint->itsRemoteAddress.toString(true);
         refuseForShortage(std::move(inEndpoint), thePeer, oxResourceError::descriptors());
     });
@@ -739,142 +628,20 @@ oxSlotPolicy::Limits oxServer::getSlotLimits() {
         },
         {theDefault, kDefaultPerAddressBeforeLogin});
     theLimits.reserved = oxSlotPolicy::tenthReserved(theLimits.total);
-    theLimits.ipv6PrefixLength = itsCountingPrefix;
-    theLimits.beforeLogin = &itsLoginSlotChoice;
+    theLimits.ipv6PrefixLength = getCountingPrefix();
+    theLimits.beforeLogin = &itsAdmission.loginSlotChoice();
     return theLimits;
 }
 
 oxSlotPolicy::Peer oxServer::describePeer(const oxIPv6& inPeer) {
-    return {inPeer, itsLoginAddresses.contains(inPeer), false};
+    return {inPeer, itsAdmission.loginAddresses().contains(inPeer), false};
 }
 
 bool oxServer::isPeerAllowed(const oxIPv6&) { return true; }
 
-oxSlotPolicy::Peer oxServer::describeClient(const oxServedConnection& inConnection) {
-    const oxServedConnection::Client theClient = inConnection.getClient();
-    oxSlotPolicy::Peer thePeer = describePeer(theClient.address);
-    // Behind a trusted proxy the client counts as it would without one.
-    if (theClient.forwarded) thePeer.exempt = false;
-    return thePeer;
-}
-
-oxServer::SlotSnapshot oxServer::takeSlotSnapshot() {
-    SlotSnapshot theSnapshot;
+void oxServer::visitConnectionThreads(const std::function<void(oxThread*)>& inVisit) {
     oxStMutex theLock(itsMutex);
-    for (oxThread* theThread : itsConnectionThreads) {
-        auto* theConnection = dynamic_cast<oxServedConnection*>(theThread);
-        if (theConnection && theConnection->isRefusal()) {
-            ++theSnapshot.refusing;
-        } else if (theConnection && theConnection->isEnding()) {
-            ++theSnapshot.ending;
-        } else if (theConnection) {
-            const oxSlotPolicy::Peer thePeer = describeClient(*theConnection);
-            const oxServedConnection::Progress theProgress = theConnection->getProgress();
-            theSnapshot.occupants.push_back({thePeer.address, theConnection->hasLoggedIn(), theProgress.activity,
-                                             theProgress.lastMoved, thePeer.known, thePeer.exempt,
-                                             theConnection->isReleasing()});
-            theSnapshot.connections.push_back(theConnection);
-        } else {
-            // A thread of another kind holds its slot, is no address's and is never closed.
-            theSnapshot.occupants.push_back({oxIPv6(), true});
-            theSnapshot.connections.push_back(nullptr);
-        }
-    }
-    return theSnapshot;
-}
-
-oxServer::Admission oxServer::admit(oxWaitingNewcomers::Newcomer& ioNewcomer, bool inAwaitsRelease,
-                                    const oxSlotPolicy::Limits& inLimits, SlotSnapshot& ioSnapshot) {
-    oxSlotPolicy::Newcomer theNewcomer;
-    static_cast<oxSlotPolicy::Peer&>(theNewcomer) = ioNewcomer.peer;
-    // Only where newcomers may wait does it matter whether their request has begun.
-    theNewcomer.hasSent = inLimits.newcomerWaitMs > 0 && ioNewcomer.hasSent();
-    theNewcomer.awaitsRelease = inAwaitsRelease;
-    theNewcomer.knownClient = ioNewcomer.knownClient;
-    for (int theTry = 0; theTry < kAdmitTries; ++theTry) {
-        if (theTry > 0) ioSnapshot = takeSlotSnapshot();
-        const SlotSnapshot& theSnapshot = ioSnapshot;
-        const int64_t theNow = oxClock::monotonicMilliseconds();
-        const oxSlotPolicy::Decision theDecision =
-            oxSlotPolicy::decide(theNewcomer, theSnapshot.occupants, inLimits, theNow);
-        ioNewcomer.rule = theDecision.rule;
-        switch (theDecision.verdict) {
-            case oxSlotPolicy::Verdict::admit:
-                return Admission::admitted;
-            case oxSlotPolicy::Verdict::wait:
-                return Admission::waits;
-            case oxSlotPolicy::Verdict::refuse:
-                return Admission::refused;
-            case oxSlotPolicy::Verdict::release:
-                // Asked once for the newcomer, whether or not its protocol can.
-                if (oxServedConnection* theReleased = theSnapshot.connections[theDecision.victim]) {
-                    theReleased->releaseAfterAnswer();
-                }
-                ioSnapshot.occupants[theDecision.victim].releasing = true;
-                return Admission::waitsForRelease;
-            case oxSlotPolicy::Verdict::replace:
-                break;
-        }
-        // Connections closed to make room are bounded like threads that refuse: while as
-        // many as the limit are still ending, no more are closed.
-        if (theSnapshot.ending >= inLimits.total) return Admission::refused;
-        // Only this thread deletes connection threads: the one chosen is still there.
-        oxServedConnection* theVictim = theSnapshot.connections[theDecision.victim];
-        if (!theVictim) continue;
-        // Its client may come again as soon as its pool turns over; a pool that freed nothing
-        // lately frees no sooner than a newcomer waits.
-        const oxSlotPolicy::Occupant& theOccupant = theSnapshot.occupants[theDecision.victim];
-        theVictim->setRetryAfter(retryAfterFor(theDecision.rule, theOccupant.exempt,
-                                               theOccupant.address.countedAddress(itsCountingPrefix), false,
-                                               inLimits.newcomerWaitMs, theNow));
-        if (theVictim->closeToMakeRoom()) {
-            // A choice by the steps toward the login is a draw, not the longest wait.
-            const char* theReason = inLimits.beforeLogin ? "it has not logged in" : reasonOf(theDecision.standing);
-            oxInfoLog::logMessage(itsConnectionLogLevel,
-                                  oxMessage("Connection from [$d] closed: $r, and [$a] needs its slot.", 'd',
-                                            theVictim->getPeerAddress().toString(true), 'r', theReason, 'a',
-                                            ioNewcomer.peerText));
-            return Admission::admitted;
-        }
-        // It was relayed or logged in meanwhile: the slots are looked at again.
-    }
-    return Admission::refused;
-}
-
-void oxServer::inspectNewcomer(oxWaitingNewcomers::Newcomer&) {}
-
-bool oxServer::answerNoRoom(oxWaitingNewcomers::Newcomer&, int64_t) { return false; }
-
-bool oxServer::answersNoRoom() const { return false; }
-
-bool oxServer::answerStopping(oxWaitingNewcomers::Newcomer&) { return false; }
-
-void oxServer::lookAtNewcomerBytes(oxWaitingNewcomers::Newcomer& ioNewcomer, const oxSlotPolicy::Limits& inLimits) {
-    if (inLimits.newcomerWaitMs <= 0 || !ioNewcomer.hasSent()) return;
-    inspectNewcomer(ioNewcomer);
-    ioNewcomer.counted = ioNewcomer.peer.address.countedAddress(inLimits.ipv6PrefixLength);
-}
-
-std::optional<oxWaitingNewcomers::Newcomer> oxServer::receiveNewcomer(std::unique_ptr<oxNetEndpoint> inEndpoint,
-                                                                      const oxSlotPolicy::Limits& inLimits) {
-    const oxIPv6 thePeerAddress = inEndpoint->itsRemoteAddress;
-    const std::string thePeer = thePeerAddress.toString(true);
-    if (!oxInfoLog::isLevelDisabled(itsConnectionLogLevel)) {
-        oxInfoLog::logMessage(itsConnectionLogLevel,
-                              oxMessage("Connection request from [$d]. Currently $i connection(s) open.", 'd', thePeer,
-                                        'i', std::to_string(getWorkerCount())));
-    }
-    if (!isPeerAllowed(thePeerAddress)) {
-        // Closed before any handshake: an address that may not connect costs no thread.
-        itsRefusals.note(oxRefusalLog::Kind::notAllowed, thePeerAddress);
-        return std::nullopt;
-    }
-    oxWaitingNewcomers::Newcomer theWaiting{std::move(inEndpoint), describePeer(thePeerAddress),
-                                            thePeerAddress.countedAddress(inLimits.ipv6PrefixLength), thePeer};
-    theWaiting.arrivedMs = oxClock::monotonicMilliseconds();
-    theWaiting.deadlineMs = theWaiting.arrivedMs + inLimits.newcomerWaitMs;
-    lookAtNewcomerBytes(theWaiting, inLimits);
-    return theWaiting;
+    for (oxThread* theThread : itsConnectionThreads) inVisit(theThread);
 }
 
 void oxServer::handleRound(std::unique_ptr<oxNetEndpoint> inFirst) {
@@ -887,164 +654,13 @@ void oxServer::handleRound(std::unique_ptr<oxNetEndpoint> inFirst) {
         if (!theNext) break;
         theAccepted.push_back(std::move(theNext));
     }
-    const oxSlotPolicy::Limits theLimits = getSlotLimits();
-    std::vector<oxWaitingNewcomers::Newcomer> theRound;
-    theRound.reserve(theAccepted.size());
-    for (std::unique_ptr<oxNetEndpoint>& theEndpoint : theAccepted) {
-        if (std::optional<oxWaitingNewcomers::Newcomer> theNewcomer = receiveNewcomer(std::move(theEndpoint), theLimits)) {
-            theRound.push_back(std::move(*theNewcomer));
-        }
-    }
-    // Known clients first, then the others in the order they came.
-    std::stable_partition(theRound.begin(), theRound.end(), [](const oxWaitingNewcomers::Newcomer& inNewcomer) {
-        return inNewcomer.knownClient || inNewcomer.peer.known;
-    });
-    for (oxWaitingNewcomers::Newcomer& theNewcomer : theRound) {
-        // A connection that ended meanwhile frees its slot for the next one, and counts no
-        // more among those still ending.
-        removeEndedConnections();
-        admitGuarded(std::move(theNewcomer), theLimits);
-    }
+    itsAdmission.admitRound(std::move(theAccepted));
 }
 
-void oxServer::admitGuarded(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits) {
-    try {
-        admitNewcomer(std::move(inNewcomer), inLimits);
-    } catch (const oxException& inError) {
-        // No pipe or thread to be had for this one connection: it is closed, the server goes on.
-        oxInfoLog::logText(1, std::string("Unable to handle the connection: ") + inError.what());
-    }
-}
-
-void oxServer::admitNewcomer(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits) {
-    oxWaitingNewcomers::Newcomer theWaiting = std::move(inNewcomer);
-    // A round takes every connection that waits before any of them has had the time to
-    // fail: one whose source came under penalty since it was accepted is turned away as the
-    // screen at accept would have, before a thread or a handshake is spent on it.
-    if (!isSourceAdmitted(theWaiting.peer.address)) return;
-    uint32_t theRefusing = 0;
-    // While others wait for a slot, a newcomer waits behind them; a known client's does not.
-    Admission theAdmission = Admission::waits;
-    ShareHolder theHolder = ShareHolder::none;
-    if (itsWaitingNewcomers.empty() || theWaiting.knownClient) {
-        SlotSnapshot theSnapshot = takeSlotSnapshot();
-        // A source that has been under penalty holds one connection before login at a time
-        // until it logs in: another one finds its share taken (and so ends before a login,
-        // its own fault only when its own address holds the share).
-        theHolder = probationShareHolder(theWaiting.peer, inLimits, theSnapshot);
-        theAdmission = theHolder != ShareHolder::none ? Admission::refused : admit(theWaiting, false, inLimits, theSnapshot);
-        theRefusing = theSnapshot.refusing;
-    }
-    switch (theAdmission) {
-        case Admission::admitted:
-            serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText, theWaiting.knownClient);
-            return;
-        case Admission::waitsForRelease:
-            theWaiting.releaseAskedMs = oxClock::monotonicMilliseconds();
-            [[fallthrough]];
-        case Admission::waits:
-            waitForSlot(std::move(theWaiting), inLimits, theRefusing);
-            return;
-        case Admission::refused:
-            break;
-    }
-    refuseForNoSlot(std::move(theWaiting), theRefusing, inLimits, theHolder != ShareHolder::neighbour);
-}
-
-bool oxServer::readmitRefused(oxWaitingNewcomers::Newcomer& ioNewcomer) {
-    // Only where newcomers may wait do their bytes tell whose they are; a newcomer goes back
-    // to the slots once.
-    if (ioNewcomer.readmitted || ioNewcomer.knownClient) return false;
-    const oxSlotPolicy::Limits theLimits = getSlotLimits();
-    lookAtNewcomerBytes(ioNewcomer, theLimits);
-    if (!ioNewcomer.knownClient) return false;
-    ioNewcomer.readmitted = true;
-    itsReadmitted.push_back(std::move(ioNewcomer));
-    return true;
-}
-
-void oxServer::lookAtRefused() {
-    itsRefused.look(oxClock::monotonicMilliseconds());
-    if (itsReadmitted.empty()) return;
-    std::vector<oxWaitingNewcomers::Newcomer> theReadmitted;
-    theReadmitted.swap(itsReadmitted);
-    const oxSlotPolicy::Limits theLimits = getSlotLimits();
-    for (oxWaitingNewcomers::Newcomer& theNewcomer : theReadmitted) admitGuarded(std::move(theNewcomer), theLimits);
-}
-
-void oxServer::waitForSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits,
-                           uint32_t inRefusing) {
-    if (std::optional<oxWaitingNewcomers::Newcomer> theGivenUp = itsWaitingNewcomers.seat(std::move(inNewcomer))) {
-        refuseForNoSlot(std::move(*theGivenUp), inRefusing, inLimits);
-    }
-}
-
-void oxServer::lookAtWaitingNewcomers() {
-    const int64_t theNow = oxClock::monotonicMilliseconds();
-    if (itsWaitingNewcomers.msUntilLook(theNow) != 0) return;
-    const oxSlotPolicy::Limits theLimits = getSlotLimits();
-    // One look at the slots serves every newcomer until one of them takes a slot. What came
-    // of their requests since the last look decides their order.
-    std::optional<SlotSnapshot> theSnapshot;
-    const auto theLook = [&](oxWaitingNewcomers::Newcomer& ioWaiting) { lookAtNewcomerBytes(ioWaiting, theLimits); };
-    for (oxWaitingNewcomers::Newcomer& theWaiting : itsWaitingNewcomers.takeInTurn(theNow, theLook)) {
-        // A peer that has gone needs no slot, nor a refusal.
-        if (theWaiting.endpoint->hasPeerLeft()) continue;
-        if (!theSnapshot) theSnapshot = takeSlotSnapshot();
-        Admission theAdmission = Admission::refused;
-        if (theNow < theWaiting.deadlineMs) {
-            // A release asked for it frees a slot within a second or so: the connection
-            // answers its next request, or idles long enough to be closed.
-            const bool theAwaits =
-                theWaiting.releaseAskedMs != 0 && theNow - theWaiting.releaseAskedMs < oxSlotPolicy::kKeptAliveMs;
-            theAdmission = admit(theWaiting, theAwaits, theLimits, *theSnapshot);
-        }
-        switch (theAdmission) {
-            case Admission::admitted:
-                serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText, theWaiting.knownClient);
-                theSnapshot.reset();
-                break;
-            case Admission::waitsForRelease:
-                theWaiting.releaseAskedMs = theNow;
-                [[fallthrough]];
-            case Admission::waits:
-                itsWaitingNewcomers.putBack(std::move(theWaiting));
-                break;
-            case Admission::refused:
-                refuseForNoSlot(std::move(theWaiting), theSnapshot->refusing, theLimits);
-                break;
-        }
-    }
-}
-
-void oxServer::refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32_t inRefusing,
-                               const oxSlotPolicy::Limits& inLimits, bool inFault) {
-    const oxIPv6& thePeer = inNewcomer.peer.address;
-    itsRefusals.note(oxRefusalLog::Kind::noSlot, thePeer);
-    // A peer of a protocol with a login that finds no slot has its connection end before
-    // a login as well.
-    if (inLimits.beforeLogin && inFault) noteEndBeforeLogin(thePeer, EarlyEnd::fault, 0);
-    // One whose request came is told when to come again: once as many slots as wait before
-    // it (in its address's share, or in all) and its own are likely to have freed.
-    const int64_t theNow = oxClock::monotonicMilliseconds();
-    const int64_t theRetryAfter =
-        retryAfterFor(inNewcomer.rule, inNewcomer.peer.exempt, inNewcomer.counted, true,
-                      std::max(theNow - inNewcomer.arrivedMs, inLimits.newcomerWaitMs), theNow);
-    std::optional<oxWaitingNewcomers::Newcomer> theLeft = itsRefused.refuse(std::move(inNewcomer), theRetryAfter, theNow);
-    // Threads that only refuse are bounded too: past the limit of them the connection is
-    // closed without an answer.
-    if (!theLeft || inRefusing >= inLimits.total) return;
-    if (std::unique_ptr<oxThread> theRefusal = makeThread(&oxServer::makeRefusalThread, theLeft->endpoint, theLeft->peerText)) {
+void oxServer::refuseOnThread(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText) {
+    if (std::unique_ptr<oxThread> theRefusal = makeThread(&oxServer::makeRefusalThread, inEndpoint, inPeerText)) {
         addAndStart(std::move(theRefusal));
     }
-}
-
-int64_t oxServer::retryAfterFor(oxSlotPolicy::Rule inRule, bool inExempt, const oxIPv6& inCounted,
-                                bool inBehindWaiting, int64_t inWaitedMs, int64_t inNowMs) const {
-    const bool theOwnPool = inRule == oxSlotPolicy::Rule::perAddress && !inExempt;
-    const oxIPv6* thePool = theOwnPool ? &inCounted : nullptr;
-    const size_t theAhead = inBehindWaiting ? itsWaitingNewcomers.count(thePool) : 0;
-    return itsTurnover.secondsUntil(thePool, theAhead + 1, inWaitedMs, inNowMs);
 }
 
 void oxServer::serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
@@ -1068,7 +684,7 @@ std::unique_ptr<oxThread> oxServer::makeThread(ThreadMaker inMaker, std::unique_
         // The maker leaves the endpoint here when the thread gets no descriptor.
         if (!oxResourceError::isDescriptorError(inError.errorMessage) || !ioEndpoint) throw;
         refuseForShortage(std::move(ioEndpoint), inPeerText, inError);
-        itsDescriptors.noteShortage(1);
+        itsAdmission.descriptors().noteShortage(1);
         return nullptr;
     }
 }
@@ -1089,7 +705,7 @@ void oxServer::addAndStart(std::unique_ptr<oxThread> inThread) {
         theConnection->setEndHook([this] { itsThreadEnded.set(); });
         // A client can break its connections off at will: counted, not a line each.
         theConnection->setBrokenHook([this](const oxIPv6& inClient, const std::string& inCause) {
-            itsRefusals.note(oxRefusalLog::Kind::brokenByClient, inClient, inCause);
+            itsAdmission.refusals().note(oxRefusalLog::Kind::brokenByClient, inClient, inCause);
         });
     }
     addWorkerThread(inThread.release());
@@ -1150,7 +766,7 @@ void oxServer::postRun() {
     if (itsListening) oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
     stopConnectionThreads();
     itsListener.reset();
-    itsRefused.clear();
+    itsAdmission.closeRefused();
     // Nothing notes any more: what every tally of the process has counted is written now.
     oxLogTally::writeDueLines(true);
 }
@@ -1164,7 +780,7 @@ void oxServer::stopListening() {
 bool oxServer::waitForConnections(int64_t inDeadlineMs) {
     for (;;) {
         const int64_t theNow = oxClock::monotonicMilliseconds();
-        itsRefused.look(theNow);
+        itsAdmission.lookAtLingering(theNow);
         // Reset before the look: a thread that ends after it sets the event again.
         itsThreadEnded.testAndReset();
         bool theEnded = false;
@@ -1172,10 +788,10 @@ bool oxServer::waitForConnections(int64_t inDeadlineMs) {
             oxStMutex theLock(itsMutex);
             theEnded = std::all_of(itsConnectionThreads.begin(), itsConnectionThreads.end(), hasThreadEnded);
         }
-        if (theEnded && itsRefused.lingering() == 0) return true;
+        if (theEnded && itsAdmission.lingering() == 0) return true;
         if (theNow >= inDeadlineMs) return theEnded;
         int64_t theWait = inDeadlineMs - theNow;
-        if (const int32_t theLook = itsRefused.msUntilLook(theNow); theLook >= 0) theWait = std::min<int64_t>(theWait, theLook);
+        if (const int32_t theLook = itsAdmission.msUntilLingeringLook(theNow); theLook >= 0) theWait = std::min<int64_t>(theWait, theLook);
         oxThread::waitUntilSet(static_cast<int32_t>(std::min<int64_t>(theWait, INT32_MAX)), &itsThreadEnded);
     }
 }
@@ -1264,12 +880,9 @@ void oxServer::removeFinishedWorkers() {
     if (theEnded.empty()) return;
     const int64_t theNow = oxClock::monotonicMilliseconds();
     for (oxThread* theThread : theEnded) {
-        const auto* theConnection = dynamic_cast<const oxServedConnection*>(theThread);
-        // A slot closed to make room went to a newcomer at once.
-        if (!theConnection || theConnection->isRefusal() || theConnection->wasCutForRoom()) continue;
-        const oxSlotPolicy::Peer theClient = describeClient(*theConnection);
-        const oxIPv6 theCounted = theClient.address.countedAddress(itsCountingPrefix);
-        itsTurnover.noteFreed(theClient.exempt ? nullptr : &theCounted, theNow);
+        if (const auto* theConnection = dynamic_cast<const oxServedConnection*>(theThread)) {
+            itsAdmission.noteConnectionEnded(*theConnection, theNow);
+        }
     }
     // Joined and deleted here: a worker that deleted them for this thread would fall behind a
     // flood and hold their parent's list of children, which every thread start and end walks,

@@ -11,45 +11,24 @@
 // what a connection past the limit gets (makeRefusalThread). The defaults are the update
 // agent's: the secure channel, one net object handler per connection, error 1030.
 //
-// The slots are shared out by oxSlotPolicy: an address (IPv6: its network) holds only a
-// few slots with connections that have not logged in, the last slots are kept for peers
-// from an address that has logged in before (noteLogin; the last such addresses are kept
-// in the data directory across restarts), and when a limit is reached a connection that
-// has not logged in gives its slot up to the newcomer: by default one of the address
-// holding the most, drawn at random by the time since its peer's last step toward the
-// login (oxLoginSlotChoice; one from a known address last, and only to a known
-// newcomer). A server whose limits let newcomers wait (the web daemon) holds a newcomer
-// for which no connection may be closed for a short time, without a thread, until a slot
-// frees (oxWaitingNewcomers). Threads
-// that only refuse a connection do not count toward the limit. A server may turn some
-// addresses away as their connections are accepted (isPeerAllowed).
-// The net object handlers of accepted connections have a small packet limit, a grace
-// time for their Connect or Login after the handshake and one until their login.
+// What becomes of each accepted connection (its slot, its wait, its refusal) and what the
+// frame counts of the peers on the way (penalties, known addresses, refusals) is the
+// admission's (oxAdmission), which the accept loop calls; it asks the daemon what a
+// newcomer's bytes tell and how to answer one that gets no slot through the judge that the
+// daemon hands in (oxNewcomerJudge). The net object handlers of accepted connections have a
+// small packet limit, a grace time for their Connect or Login after the handshake and one
+// until their login.
 //
-// Descriptors (oxDescriptorBudget): preRun raises the soft limit of open files to the
-// hard limit. When the process has no descriptor left, the accept loop still takes the
-// waiting connections with a descriptor it keeps in reserve, and refuses them as it
-// refuses a connection whose thread gets no descriptor (refuseForResources), so the
-// client learns that the daemon is out of resources rather than waiting in the queue; the
-// log has at most one line a second of it.
+// Descriptors: preRun raises the soft limit of open files to the hard limit. When the
+// process has no descriptor left, the accept loop still takes the waiting connections with a
+// descriptor it keeps in reserve (the admission's oxDescriptorBudget), and refuses them as it
+// refuses a connection whose thread gets no descriptor (refuseForResources), so the client
+// learns that the daemon is out of resources rather than waiting in the queue; the log has at
+// most one line a second of it. The listener takes every connection that waits at each wake,
+// and closes those that the admission turns away without another call.
 //
-// Penalties (oxSourcePenalty): an address whose connections keep ending before a login in
-// faults (closed for room, past a grace time, a failed handshake, a broken packet, no
-// slot), or in orderly ends faster than a peer needs them, is turned away for a while
-// that doubles while it goes on: the accepting thread closes its new connections as it
-// accepts them, before a thread or a slot is spent on them; after it, the address holds
-// one connection before login at a time until it logs in (a connection refused because
-// another address of its network holds the network's one costs nothing). An IPv6 network
-// is turned away as a whole only when several of its addresses are, or for more faults
-// than its addresses' accounts cover. Known addresses are never turned away. The listener takes every connection that waits at
-// each wake, and closes those it turns away without another call.
-//
-// Refusals (oxRefusalLog): a connection from an address that may not connect, one that
-// finds no slot or whose source is under penalty, a penalty that begins, and what fails
-// before a login (a handshake, a read, a request, a login, a grace time) are counted, and
-// written as at most one line a second of each kind, never one line each: a stranger can
-// repeat them at will. Every such line of the process is written when its second is over
-// by the "LogTallyThread" (oxLogTallyWriter), and what is pending at the stop.
+// Counted lines (oxRefusalLog, oxLogTally) are written when their second is over by the
+// "LogTallyThread" (oxLogTallyWriter), and what is pending at the stop.
 
 #include <algorithm>
 #include <atomic>
@@ -67,14 +46,10 @@
 #include "net/oxTCPEndpoint.h"
 #include "netobjects/oxNetObject.h"
 #include "netobjects/oxServerSettings.h"
+#include "netobjects/server/oxAdmission.h"
 #include "netobjects/server/oxEndedThreads.h"
-#include "netobjects/server/oxLoginAddresses.h"
-#include "netobjects/server/oxRefusalLog.h"
-#include "netobjects/server/oxRefusedNewcomers.h"
+#include "netobjects/server/oxNewcomerJudge.h"
 #include "netobjects/server/oxSlotPolicy.h"
-#include "netobjects/server/oxSlotTurnover.h"
-#include "netobjects/server/oxWaitingNewcomers.h"
-#include "netobjects/server/oxSourcePenalty.h"
 #include "threads/oxDaemon.h"
 #include "threads/oxMemMutex.h"
 #include "threads/oxMultiEvent.h"
@@ -91,7 +66,7 @@ class oxProperties;
 class oxServedConnection;
 class oxThread;
 
-class oxServer : public oxDaemon, public oxServerSettings {
+class oxServer : public oxDaemon, public oxServerSettings, private oxAdmission::Frame {
 public:
     // Request type -> the factory of its answering object (copied into every connection).
     using ResponseFactory = oxNetObjectFactory;
@@ -190,11 +165,9 @@ public:
     static void readSlotMeasures(const oxProperties& inStore, oxSlotPolicy::Limits& ioLimits);
     // "IPv6PrefixLength" (64 by default, 1 to 128).
     static uint32_t readCountingPrefix(const oxProperties& inStore);
+    // The admission's (oxAdmission): known addresses, the refusal log, the penalties.
     void noteLogin(const oxIPv6& inPeer) override;
-    // Counted by the refusal log, each failure by its kind.
     void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override;
-    // Counts toward the source's penalty (oxSourcePenalty) as inEnd says, unless the server
-    // stops or the address is known; a penalty that begins is counted by the refusal log.
     void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd, int64_t inHeldMs) override;
     // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
     void applyLogPreferences();
@@ -222,7 +195,7 @@ public:
 
     // --- Connection threads; each takes itsMutex
     void addWorkerThread(oxThread* inThread);
-    uint32_t getWorkerCount();
+    uint32_t getWorkerCount() override;
     // Deletes every thread that has ended or is ending (a net object handler past its run),
     // keeping the order of the others; joins and deletes outside itsMutex. The memory they
     // left goes back to the system on the "MemoryTrimThread" (oxEndedThreads). The slots of
@@ -236,6 +209,9 @@ public:
     void stopConnectionThreads();
     // Stores the flag and hands it to every connection handler.
     void setIncomingDisabled(bool inDisabled);
+    // The daemon's judge of newcomers (oxNewcomerJudge; none: the frame's defaults). Set
+    // before the accept loop runs.
+    void setNewcomerJudge(std::shared_ptr<oxNewcomerJudge> inJudge) { itsAdmission.setJudge(std::move(inJudge)); }
 
     uint16_t getPort() const { return itsPort; }
     int32_t getAddressFamily() const { return itsAddressFamily; }
@@ -260,19 +236,19 @@ protected:
     // "MaxConnectionsPerAddressBeforeLogin" per address, a tenth of the limit (one at
     // least, none for a limit of one) kept for addresses that have logged in before, the
     // measure of readSlotMeasures, the counting prefix fixed at the start, and the choice by
-    // the steps toward the login (itsLoginSlotChoice).
-    virtual oxSlotPolicy::Limits getSlotLimits();
+    // the steps toward the login (the admission's oxLoginSlotChoice).
+    oxSlotPolicy::Limits getSlotLimits() override;
     // Fixes the one IPv6 prefix length by which everything of this server counts sources:
     // the slots, the penalties and the slots' turnover ("IPv6PrefixLength" of inStore). Once,
     // at the start (preRun), before any connection's thread runs; it never changes after.
-    void fixCountingPrefix(const oxProperties& inStore) { itsCountingPrefix = readCountingPrefix(inStore); }
-    uint32_t getCountingPrefix() const { return itsCountingPrefix; }
+    void fixCountingPrefix(const oxProperties& inStore) { itsAdmission.fixCountingPrefix(readCountingPrefix(inStore)); }
+    uint32_t getCountingPrefix() const { return itsAdmission.getCountingPrefix(); }
     // A peer as the slot policy sees it, a newcomer or one that holds a slot: known when
     // a peer from its address has logged in before; no address is exempt.
-    virtual oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer);
+    oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer) override;
     // Whether a peer from the address may connect at all; the connection of any other is
     // closed as it is accepted. The default allows every address.
-    virtual bool isPeerAllowed(const oxIPv6& inPeer);
+    bool isPeerAllowed(const oxIPv6& inPeer) override;
     // The thread that serves an accepted connection, not started. It takes the endpoint
     // once the thread exists: when the thread gets no descriptor (oxResourceError), the
     // maker throws and leaves the endpoint with the caller, who refuses the connection on
@@ -282,29 +258,6 @@ protected:
     // default: a net object handler that answers error 1030), or null, which closes the
     // connection at once without an answer. It takes the endpoint as makeConnectionThread does.
     virtual std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint);
-    // What a newcomer's bytes that wait tell of it, read without taking one: the peer (its
-    // address, whether it is exempt) of the client whose request it carries, and whether
-    // that request is a known client's (knownClient); what it keeps of them for the next
-    // look goes in its notes. Called by the accept loop, where newcomers may wait, for a
-    // newcomer that has sent bytes, again at each look at it: the looks together must cost
-    // what its bytes cost, once, and none may hold that thread for more than a few
-    // milliseconds. The default changes nothing.
-    virtual void inspectNewcomer(oxWaitingNewcomers::Newcomer& ioNewcomer);
-    // Answers a newcomer that gets no slot, on the accepting thread, without a thread of its
-    // own and without waiting for its client (a few hundred bytes into the new connection's
-    // empty send buffer; what its bytes told is on it, inspectNewcomer's notes): true when
-    // any of the answer went out, and the connection then lingers until its client has read
-    // it (oxClosingConnections). inRetryAfterSeconds: when a slot is likely to free. The
-    // default answers nothing: false.
-    virtual bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds);
-    // Answers a newcomer that still waits for a slot when the server stops, as answerNoRoom
-    // does, telling its client that its request was not run: true when any of the answer
-    // went out. The default answers nothing: false (the connection is closed).
-    virtual bool answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer);
-    // Whether answerNoRoom answers a request once its head is whole: a newcomer refused
-    // before its head came is then kept a moment for it (oxPendingRefusals) instead of
-    // going to a thread that refuses it. The default: false.
-    virtual bool answersNoRoom() const;
     // A connection that cannot be served for lack of descriptors (inError says so): one
     // taken with the reserve descriptor, or one whose thread got no descriptor. It is
     // refused on the accepting thread without a thread of its own, and must not hold that
@@ -383,81 +336,19 @@ private:
     // Level 1 when the fixed system paths were moved below another root.
     void logSystemRoot();
     void logListeningStack(int32_t inFamily);
-    // The connection threads as the slot policy sees them: those that hold a slot (with
-    // the thread behind each), and the counts of those that do not.
-    struct SlotSnapshot {
-        std::vector<oxSlotPolicy::Occupant> occupants;
-        std::vector<oxServedConnection*> connections;  // null for a thread of another kind
-        uint32_t refusing = 0;
-        uint32_t ending = 0;
-    };
-    SlotSnapshot takeSlotSnapshot();
-    // The client of a connection as the slot policy sees it (describePeer): the client that
-    // a trusted proxy forwards counts under its own address, as it would without the proxy.
-    oxSlotPolicy::Peer describeClient(const oxServedConnection& inConnection);
-    // What becomes of a newcomer: a slot (one closed for it, maybe), a wait for one (a
-    // connection asked to close after its next answer for it, maybe), or a refusal.
-    enum class Admission { admitted, waits, waitsForRelease, refused };
-    // Whether the newcomer gets a slot, weighed against the snapshot (inAwaitsRelease: a
-    // connection was asked to close for it within the last second); closes the connection
-    // that the policy chooses to make room (the snapshot is stale then), telling its client
-    // when to come again, or asks the one it names to close after its next answer (marked so
-    // in the snapshot). The rule that decided is noted on the newcomer.
-    Admission admit(oxWaitingNewcomers::Newcomer& ioNewcomer, bool inAwaitsRelease,
-                    const oxSlotPolicy::Limits& inLimits, SlotSnapshot& ioSnapshot);
-    // Where newcomers may wait, what the newcomer's bytes tell (inspectNewcomer), once it
-    // has sent some; its counted address follows its peer's.
-    void lookAtNewcomerBytes(oxWaitingNewcomers::Newcomer& ioNewcomer, const oxSlotPolicy::Limits& inLimits);
-    // Holds a newcomer that waits for a slot (oxWaitingNewcomers); one that gives its seat
-    // up for it, or the newcomer itself when none does, is refused.
-    void waitForSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits,
-                     uint32_t inRefusing);
+
+    // --- What the admission asks (oxAdmission::Frame)
+    void visitConnectionThreads(const std::function<void(oxThread*)>& inVisit) override;
     // When a connection thread has ended since the last call: removes the ended ones (a slot
     // is free now) and says so.
-    bool removeEndedConnections();
+    bool removeEndedConnections() override;
+    // A thread that refuses the connection (makeRefusalThread); when it gets no descriptor the
+    // connection is refused for the shortage.
+    void refuseOnThread(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText) override;
+    bool isStopBegun() override { return isStopping(); }
+    uint8_t getConnectionLogLevel() override { return itsConnectionLogLevel; }
     // Whether a connection thread is past its work (its connection closed).
     static bool hasThreadEnded(const oxThread* inThread);
-    // The accept loop's end: the waiting newcomers whose request came are answered
-    // (answerStopping) and linger, the others are closed; those refused before their head
-    // came hear their refusal when it has come by now, else they are closed.
-    void settleNewcomersAtStop();
-    // Gives the waiting newcomers the slots that freed, in turn; refuses those whose time
-    // is up and drops those whose peer has left.
-    void lookAtWaitingNewcomers();
-    // Refuses a newcomer that gets no slot: counted (for a protocol with a login, as a
-    // connection that ended before its login), then answered without a thread where the
-    // server can (answerNoRoom, told when a slot is likely: retryAfterFor) and left to
-    // linger until its client has the answer, or, its head not come yet, kept until it
-    // comes (oxPendingRefusals); else closed by a thread that refuses it
-    // (makeRefusalThread) while fewer than the limit of them run. inFault: the refusal
-    // counts toward the newcomer's penalty (not when a neighbour holds its network's
-    // probation share).
-    void refuseForNoSlot(oxWaitingNewcomers::Newcomer&& inNewcomer, uint32_t inRefusing,
-                         const oxSlotPolicy::Limits& inLimits, bool inFault = true);
-    // When a client refused or cut off for room is likely to find a slot (oxSlotTurnover):
-    // once as many slots of its pool as inAhead and its own have freed, a pool that freed
-    // nothing lately no sooner than inWaitedMs. Its pool is its address's share (inCounted)
-    // where the rule that decided was the share of its address and it is not exempt, else
-    // all the slots; inBehindWaiting: the newcomers that wait in its pool count as ahead.
-    int64_t retryAfterFor(oxSlotPolicy::Rule inRule, bool inExempt, const oxIPv6& inCounted, bool inBehindWaiting,
-                          int64_t inWaitedMs, int64_t inNowMs) const;
-    // The accepting thread's screen, at accept and again as a newcomer is admitted: false
-    // for a peer whose source (its address, or its network as a whole) is under penalty and
-    // whose address is not known (counted as refused).
-    bool isSourceAdmitted(const oxIPv6& inPeer);
-    // Who holds the share of a source on probation (oxSourcePenalty::probationOf): its one
-    // connection before login, its address's alone or its network's as a whole, as the
-    // probation is. Never taken for a known or exempt peer.
-    enum class ShareHolder {
-        none,       // the newcomer takes it, or is not on probation
-        itself,     // a connection from the newcomer's own address
-        neighbour,  // one from another address of its network
-    };
-    ShareHolder probationShareHolder(const oxSlotPolicy::Peer& inPeer, const oxSlotPolicy::Limits& inLimits,
-                                     const SlotSnapshot& inSnapshot);
-    // The peer's address and its network as the penalties count them, by the counting prefix.
-    oxSourcePenalty::Source sourceOf(const oxIPv6& inPeer) const;
-    static oxRefusalLog::Kind refusalKindOf(EarlyFailure inFailure);
     // Waits for the next connection; while a trim of the allocator's memory or a look at
     // waiting newcomers is due, no longer than until then.
     std::unique_ptr<oxNetEndpoint> acceptNext();
@@ -471,28 +362,13 @@ private:
     // refused with the reserve descriptor; any other failure is logged.
     void handleFailedAccept();
     // Takes every connection that waits in the listening queue by now, up to kAcceptRound,
-    // inFirst being the first of them, and gives each a thread, a wait or a refusal
-    // (admitNewcomer): known clients' first, the others in the order they came.
+    // inFirst being the first of them, and hands them to the admission (admitRound).
     void handleRound(std::unique_ptr<oxNetEndpoint> inFirst);
-    // The newcomer of an accepted connection, its bytes looked at (lookAtNewcomerBytes);
-    // none for a peer that may not connect (closed at once, counted).
-    std::optional<oxWaitingNewcomers::Newcomer> receiveNewcomer(std::unique_ptr<oxNetEndpoint> inEndpoint,
-                                                                const oxSlotPolicy::Limits& inLimits);
-    // Starts the thread of the newcomer, has it wait for a slot or refuses it.
-    void admitNewcomer(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits);
-    // admitNewcomer; a thread or pipe that cannot be had closes the one connection, logged.
-    void admitGuarded(oxWaitingNewcomers::Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits);
-    // Asked of a newcomer refused before its bytes told whose it is, once its head is whole:
-    // a known client's goes to the slots again (once), as any known client's new connection
-    // would (itsReadmitted, taken by lookAtRefused); true when it was taken so.
-    bool readmitRefused(oxWaitingNewcomers::Newcomer& ioNewcomer);
-    // The refused newcomers' look (itsRefused), then the slots for those it readmitted.
-    void lookAtRefused();
     // Makes and starts the connection's thread; inKnownClient: the look at its bytes saw a
     // known client's request waiting (oxServedConnection::noteKnownRequestWaiting). A thread
     // that cannot be started throws, as addAndStart says.
     void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
-                         bool inKnownClient);
+                         bool inKnownClient) override;
     // The thread that inMaker makes for the connection; when the thread gets no
     // descriptor, the connection is refused (refuseForShortage) and the result is null.
     std::unique_ptr<oxThread> makeThread(ThreadMaker inMaker, std::unique_ptr<oxNetEndpoint>& ioEndpoint,
@@ -515,33 +391,11 @@ private:
 
     // The log checker and the accept loop both apply the log settings.
     std::mutex itsLogSettingsMutex;
-    oxLoginAddresses itsLoginAddresses;
-    // The accept loop's reserve descriptor and shortage lines.
-    oxDescriptorBudget itsDescriptors;
-    // Which connection before login gives its slot up (the default limits' choice).
-    oxLoginSlotChoice itsLoginSlotChoice;
-    // Refusals and failures before login, counted.
-    oxRefusalLog itsRefusals;
-    // Newcomers that wait for a slot; the accept loop's alone.
-    oxWaitingNewcomers itsWaitingNewcomers;
-    // Newcomers refused for want of a slot, answered without a thread (answerNoRoom) or kept
-    // until their head comes; the accept loop's alone.
-    oxRefusedNewcomers itsRefused{[this](oxWaitingNewcomers::Newcomer& ioNewcomer,
-                                         int64_t inRetryAfterSeconds) { return answerNoRoom(ioNewcomer, inRetryAfterSeconds); },
-                                  [this] { return answersNoRoom(); },
-                                  [this](oxWaitingNewcomers::Newcomer& ioNewcomer) { return readmitRefused(ioNewcomer); }};
-    // Refused newcomers that turned out to be known clients', for the slots again.
-    std::vector<oxWaitingNewcomers::Newcomer> itsReadmitted;
-    // When slots freed, for the time a client without one is told to wait; the accept loop's alone.
-    oxSlotTurnover itsTurnover;
-    // The sources whose connections keep ending before a login.
-    oxSourcePenalty itsPenalty;
     // When the accept loop last applied the log settings (monotonic milliseconds).
     int64_t itsLogAppliedMs = INT64_MIN / 2;
     // Connection threads that ended, and the trim of the memory they left (the
     // "MemoryTrimThread" started by preRun).
     oxEndedThreads itsEnded;
-    // The IPv6 prefix length by which sources are counted, fixed before any connection's
-    // thread runs (fixCountingPrefix).
-    uint32_t itsCountingPrefix = oxIPv6::kDefaultCountedPrefixLength;
+    // What becomes of each accepted connection; asks this server back (oxAdmission::Frame).
+    oxAdmission itsAdmission{*this};
 };

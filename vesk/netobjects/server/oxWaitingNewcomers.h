@@ -46,7 +46,7 @@ public:
         int64_t releaseAskedMs = 0;
         // The order they came in (set by seat).
         uint64_t turn = 0;
-        // What its bytes told when they were last looked at (oxServer::inspectNewcomer):
+        // What its bytes told when they were last looked at (oxNewcomerJudge::lookAtBytes):
         // what the server keeps of them from look to look, and whether its request is a
         // known client's.
         std::unique_ptr<Notes> notes = nullptr;
