@@ -209,9 +209,10 @@ BENCHMARK(chunkedRequestInMemory)->Arg(20000)->Arg(200000)->Unit(benchmark::kMil
 class UploadClient : public oxThread {
 public:
     explicit UploadClient(int inSocket) : itsSocket(inSocket) {
-        itsRequest = "POST /upload HTTP/1.1\r\nHost: ddi.example.com\r\nContent-Type: application/octet-stream\r\n"
-                     "Content-Length: 1048576\r\n\r\n" +
-                     std::string(1048576, 'u');
+        itsRequest =
+            "POST /upload HTTP/1.1\r\nHost: ddi.example.com\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Length: 1048576\r\n\r\n" +
+            std::string(1048576, 'u');
     }
     ~UploadClient() override { stopAndJoin(0); }
     void run() override {

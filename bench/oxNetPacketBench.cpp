@@ -76,7 +76,9 @@ BENCHMARK(receivePacket)->Arg(100)->Arg(30000);
 
 class EchoRequest : public oxNetRequest {
 public:
-    explicit EchoRequest(const std::string& inBody) { itsBody.putData(inBody.data(), static_cast<uint32_t>(inBody.size())); }
+    explicit EchoRequest(const std::string& inBody) {
+        itsBody.putData(inBody.data(), static_cast<uint32_t>(inBody.size()));
+    }
     uint16_t getType() const override { return 3; }
 };
 

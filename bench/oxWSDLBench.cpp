@@ -64,7 +64,8 @@ std::string makeAnswer() {
                      "</property><property><name>site</name><value>oslo</value></property></customProperties>"
                      "</dnsRecord>";
     }
-    return theAnswer + "</dnsRecords><totalResults>" + std::to_string(kRecords) + "</totalResults></GetDNSRecordsResponse>";
+    return theAnswer + "</dnsRecords><totalResults>" + std::to_string(kRecords) +
+           "</totalResults></GetDNSRecordsResponse>";
 }
 
 void convertList(benchmark::State& ioState, int inForm, bool inWriteJSON) {
@@ -91,6 +92,8 @@ void convertList(benchmark::State& ioState, int inForm, bool inWriteJSON) {
 
 BENCHMARK_CAPTURE(convertList, restJSON, oxWSDL::kFormRESTJSON, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(convertList, jsonRPC, oxWSDL::kFormJSONRPC, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(convertList, restJSONThenWritten, oxWSDL::kFormRESTJSON, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(convertList, restJSONThenWritten, oxWSDL::kFormRESTJSON, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

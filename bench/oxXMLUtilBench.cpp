@@ -8,8 +8,7 @@
 
 namespace {
 
-std::string sampleJSON(int inEntries)
-{
+std::string sampleJSON(int inEntries) {
     std::string theJSON = "{\"command\":\"list\",\"items\":[";
     for (int i = 0; i < inEntries; ++i) {
         if (i) theJSON += ',';
@@ -19,8 +18,7 @@ std::string sampleJSON(int inEntries)
     return theJSON + "]}";
 }
 
-void encodePlainText(benchmark::State& ioState)
-{
+void encodePlainText(benchmark::State& ioState) {
     const std::string theText(4096, 'a');
     for (auto _ : ioState) {
         std::string theOut;
@@ -31,8 +29,7 @@ void encodePlainText(benchmark::State& ioState)
 }
 BENCHMARK(encodePlainText);
 
-void jsonToXMLAndBack(benchmark::State& ioState)
-{
+void jsonToXMLAndBack(benchmark::State& ioState) {
     const std::string theJSON = sampleJSON(static_cast<int>(ioState.range(0)));
     for (auto _ : ioState) {
         TiXmlElement theRoot("r");
@@ -45,8 +42,7 @@ void jsonToXMLAndBack(benchmark::State& ioState)
 }
 BENCHMARK(jsonToXMLAndBack)->Arg(10)->Arg(1000);
 
-void printTree(benchmark::State& ioState)
-{
+void printTree(benchmark::State& ioState) {
     TiXmlElement theRoot("r");
     oxXMLUtil::jsonToXML(sampleJSON(1000).c_str(), &theRoot, true, true);
     for (auto _ : ioState) {

@@ -8,8 +8,7 @@
 
 namespace {
 
-void matchRoute(benchmark::State& ioState, const std::string& inPath, httpMethod inMethod)
-{
+void matchRoute(benchmark::State& ioState, const std::string& inPath, httpMethod inMethod) {
     restCommands::buildRouteTree();
     for (auto _ : ioState) {
         std::string theCommand;

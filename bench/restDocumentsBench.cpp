@@ -29,12 +29,12 @@ constexpr const char* kBaseURL = "http://ws.example:8111/api/swagger.json";
 std::string standinBytes(const std::string& inExpression) {
     oxThread::startSignalThread();
     oxExec theExec;
-    const oxExec::TextResult theResult = theExec.runToString(
-        {"python3", "-c",
-         "import sys; sys.path.insert(0, sys.argv[1]); import central_model; sys.stdout.write((" + inExpression +
-             ").hex())",
-         OX_PEER_DIR},
-        60000, nullptr);
+    const oxExec::TextResult theResult =
+        theExec.runToString({"python3", "-c",
+                             "import sys; sys.path.insert(0, sys.argv[1]); import central_model; sys.stdout.write((" +
+                                 inExpression + ").hex())",
+                             OX_PEER_DIR},
+                            60000, nullptr);
     std::string theBytes((theResult.output.size() + 1) / 2, '\0');
     std::uint32_t theCount = 0;
     if (!theResult.finished || theResult.output.empty() ||

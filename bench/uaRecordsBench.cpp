@@ -30,7 +30,8 @@ constexpr int kChanges = 20;
 uaUpdateInfo installedRecord(int inIndex) {
     uaUpdateInfo theRecord;
     theRecord.updateType = 1;
-    theRecord.originalFileName = "ddi-tools-" + std::to_string(inIndex) + ".4.2-" + std::to_string(inIndex % 97) + ".tgz";
+    theRecord.originalFileName =
+        "ddi-tools-" + std::to_string(inIndex) + ".4.2-" + std::to_string(inIndex % 97) + ".tgz";
     theRecord.additionalArgs = "--quiet --target /opt/ddi";
     theRecord.signature = uatest::sha256Hex(theRecord.originalFileName) + std::string(448, '0');
     theRecord.fileSize = 2400000;

@@ -58,6 +58,11 @@ void BM_VerifyPackageSignature(benchmark::State& ioState) {
     }
     ioState.SetBytesProcessed(ioState.iterations() * ioState.range(0));
 }
-BENCHMARK(BM_VerifyPackageSignature)->Arg(64 * 1024)->Arg(1 << 20)->Arg(16 << 20)->Arg(75 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyPackageSignature)
+    ->Arg(64 * 1024)
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Arg(75 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,8 +26,7 @@ constexpr const char* kZones =
 
 // A manager logged in once, its central server answering every command with the zones.
 struct Dispatcher {
-    Dispatcher()
-    {
+    Dispatcher() {
         oxInfoLog::setDestination(oxLogDestination_none);
         manager.setPreferences(oxProperties(std::map<std::string, std::string>{{"DefaultCentralServer", "central"}}),
                                false);
@@ -40,8 +39,7 @@ struct Dispatcher {
     }
     ~Dispatcher() { manager.removeAllSessions(); }
 
-    void run(const std::string& inBody, const std::string& inRestPath = "", int inMethod = httpPost)
-    {
+    void run(const std::string& inBody, const std::string& inRestPath = "", int inMethod = httpPost) {
         answer.clear();
         status = 200;
         headers.clear();
@@ -56,8 +54,7 @@ struct Dispatcher {
     oxHTTPHeaderMap headers;
 };
 
-void relay(benchmark::State& ioState, const std::string& inBody, const std::string& inRestPath, int inMethod)
-{
+void relay(benchmark::State& ioState, const std::string& inBody, const std::string& inRestPath, int inMethod) {
     Dispatcher theDispatcher;
     for (auto _ : ioState) {
         theDispatcher.run(inBody, inRestPath, inMethod);
@@ -66,9 +63,10 @@ void relay(benchmark::State& ioState, const std::string& inBody, const std::stri
     if (theDispatcher.status >= 300) ioState.SkipWithError(theDispatcher.answer.c_str());
 }
 
-BENCHMARK_CAPTURE(relay, jsonRPC,
-                  std::string("{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{\"filter\":\"a\"},\"id\":7}"),
-                  std::string(), httpPost)
+BENCHMARK_CAPTURE(
+    relay, jsonRPC,
+    std::string("{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{\"filter\":\"a\"},\"id\":7}"),
+    std::string(), httpPost)
     ->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(relay, soap,
                   std::string("<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/"

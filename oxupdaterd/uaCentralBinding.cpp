@@ -46,7 +46,8 @@ bool uaCentralBinding::equalSecret(const std::string& inA, const std::string& in
 
 bool uaCentralBinding::isAddressAllowed(const std::string& inList, const oxIPv6& inPeer) {
     const std::vector<std::string> theEntries = oxAllowListSetting::entriesOf(inList);
-    return theEntries.empty() || std::any_of(theEntries.begin(), theEntries.end(), [&inPeer](const std::string& inEntry) {
+    return theEntries.empty() ||
+           std::any_of(theEntries.begin(), theEntries.end(), [&inPeer](const std::string& inEntry) {
                oxIPv6 theAddress;
                return theAddress.fromString(inEntry) && theAddress == inPeer;
            });
@@ -132,8 +133,9 @@ void uaCentralBinding::noteFile(Decision inDecision, bool inUpToDate, const std:
     // logged as it begins and as it ends, not once a login.
     const std::string thePath = itsPreferences.getPath();
     if (!theFailing) {
-        oxInfoLog::log(1, "The preference file \"%s\" can be used again: the agent's binding to its central server "
-                          "is checked and stored.",
+        oxInfoLog::log(1,
+                       "The preference file \"%s\" can be used again: the agent's binding to its central server "
+                       "is checked and stored.",
                        thePath.c_str());
     } else if (inDecision == Decision::unreadable) {
         oxInfoLog::log(0,

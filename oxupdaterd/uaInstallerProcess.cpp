@@ -49,15 +49,15 @@ uaInstallerProcess uaInstallerProcess::of(pid_t inPid) {
     uint64_t theStartTime = 0;
     char theState = 0;
     return inPid > 0 && readStat(inPid, theStartTime, theState) ? uaInstallerProcess(inPid, theStartTime)
-                                                                 : uaInstallerProcess();
+                                                                : uaInstallerProcess();
 }
 
 bool uaInstallerProcess::isRunning() const {
     uint64_t theStartTime = 0;
     char theState = 0;
     // 'Z': ended, not yet reaped by its parent; 'X': being reaped.
-    return !isEmpty() && readStat(itsPid, theStartTime, theState) && theStartTime == itsStartTime &&
-           theState != 'Z' && theState != 'X';
+    return !isEmpty() && readStat(itsPid, theStartTime, theState) && theStartTime == itsStartTime && theState != 'Z' &&
+           theState != 'X';
 }
 
 std::string uaInstallerProcess::noteName(const std::string& inDirectoryName) { return inDirectoryName + kNoteSuffix; }

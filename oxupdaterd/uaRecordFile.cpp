@@ -99,7 +99,8 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords) {
         oxTrustedFile(kRecordFileOwner).read(theDirectory->get(), kName, kMaxSize, theContent);
     if (theFile.isMissing()) return Outcome::missing;
     if (!theFile.isTrusted()) {
-        oxInfoLog::log(0, "The update records \"%s\" are not used: it %s.", getPath().c_str(), theFile.reason().c_str());
+        oxInfoLog::log(0, "The update records \"%s\" are not used: it %s.", getPath().c_str(),
+                       theFile.reason().c_str());
         return Outcome::refused;
     }
     // White space in the texts is data, whatever TinyXML's setting for the process (which
@@ -178,7 +179,8 @@ bool uaRecordFile::saveRecords(const std::vector<std::string_view>& inRecordText
     const oxHeldDirectory::Handle theDirectory = reach(outWhy);
     if (!theDirectory) return false;
     oxFileDescriptor theOld;
-    const oxTrustedFile::Result theFile = oxTrustedFile(kRecordFileOwner).openToRead(theDirectory->get(), kName, theOld);
+    const oxTrustedFile::Result theFile =
+        oxTrustedFile(kRecordFileOwner).openToRead(theDirectory->get(), kName, theOld);
     if (!theFile.isTrusted() && !theFile.isMissing()) {
         outWhy = "it " + theFile.reason();
         return false;

@@ -117,8 +117,7 @@ void uaServer::preRun() {
     // is not safe nothing is made or read, and checkDataDirectory has said why.
     oxErrorMessage theError;
     if (!itsUpdates->openDataDirectory(itsDataDirectory, theError) && theDataSafe) {
-        oxInfoLog::log(0, "%s Uploads and installations are refused until it is repaired.",
-                       theError.getText().c_str());
+        oxInfoLog::log(0, "%s Uploads and installations are refused until it is repaired.", theError.getText().c_str());
     }
     loadUpdateInfos();
     // Installers that an agent before left running are looked at now and then, so that
@@ -129,8 +128,9 @@ void uaServer::preRun() {
     }
     const std::optional<std::string> theKey = getPreferenceText(kSigningKeyPreference, kDefaultUpdateSigningKey);
     if (!theKey) {
-        oxInfoLog::log(0, "The preference file has not been read: there is no \"%s\" until it is, and every "
-                          "package will be refused.",
+        oxInfoLog::log(0,
+                       "The preference file has not been read: there is no \"%s\" until it is, and every "
+                       "package will be refused.",
                        kSigningKeyPreference);
     } else if (!uaIsValidSigningKey(*theKey)) {
         oxInfoLog::log(0, "The preference \"%s\" holds no RSA public key: every package will be refused.",
@@ -185,8 +185,9 @@ void uaServer::registerResponseFactories() {
     registerFactory<oxNetResCrashDump>(theTable, oxNOT_CrashDump,
                                        "itsResponseFactory.find(oxNetResCrashDump::oxNetResCrashDump_type) == "
                                        "itsResponseFactory.end()");
-    registerFactory<uaNResUpdate>(theTable, uaNResUpdate::uaNResUpdate_type,
-                                  "itsResponseFactory.find(uaNResUpdate::uaNResUpdate_type) == itsResponseFactory.end()");
+    registerFactory<uaNResUpdate>(
+        theTable, uaNResUpdate::uaNResUpdate_type,
+        "itsResponseFactory.find(uaNResUpdate::uaNResUpdate_type) == itsResponseFactory.end()");
     registerFactory<uaNResUploadToServer>(
         theTable, uaNResUploadToServer::uaNResUploadToServer_type,
         "itsResponseFactory.find(uaNResUploadToServer::uaNResUploadToServer_type) == itsResponseFactory.end()");

@@ -109,7 +109,8 @@ private:
     // directory at fault when something can.
     bool checkDataDirectory();
 
-    oxAllowListSetting itsAllowedAddresses{uaCentralBinding::kAllowedAddressesKey, "", &uaCentralBinding::isAddressEntry};
+    oxAllowListSetting itsAllowedAddresses{uaCentralBinding::kAllowedAddressesKey, "",
+                                           &uaCentralBinding::isAddressEntry};
     // Logins are refused while the way to the data directory is not safe.
     uaCentralBinding itsCentralBinding{itsPreferences, [this] { return checkDataDirectoryWay(); }};
     std::unique_ptr<uaUpdateManager> itsUpdates;

@@ -22,7 +22,8 @@ uaUpdateManager::~uaUpdateManager() = default;
 
 uaUpdateManager::Saved uaUpdateManager::storeUpdateInfo(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved) {
     std::vector<Retired> theRetired;
-    for (const uaUpdateInfo& theOld : itsRecords.replacedBy(inRecord)) theRetired.push_back(retireFiles(theOld, inRecord));
+    for (const uaUpdateInfo& theOld : itsRecords.replacedBy(inRecord))
+        theRetired.push_back(retireFiles(theOld, inRecord));
     const Saved theSaved = itsRecords.replace(inRecord, inIfUnsaved);
     for (const Retired& theOld : theRetired) settleRetired(theOld, theSaved.isMade);
     return theSaved;
@@ -255,7 +256,8 @@ bool uaUpdateManager::openDataDirectory(std::shared_ptr<oxHeldDirectory> inData,
 }
 
 bool uaUpdateManager::openDataDirectory(const std::string& inPath, oxErrorMessage& ioError) {
-    auto theData = std::make_shared<oxHeldDirectory>(oxStream::removeTrailingSeparator(oxStream::makeAbsolutePath(inPath)));
+    auto theData =
+        std::make_shared<oxHeldDirectory>(oxStream::removeTrailingSeparator(oxStream::makeAbsolutePath(inPath)));
     theData->hold(::geteuid());
     return openDataDirectory(std::move(theData), ioError);
 }

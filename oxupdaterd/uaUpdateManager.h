@@ -25,9 +25,9 @@
 // says it is uploaded. No step is answered as done before its record is saved: an upload
 // whose record cannot be saved is refused and its file goes, an installation whose
 // installer ran and whose record cannot be saved is answered with an error that says so
-// (its record stays "installed" in memory and is saved at the next change or the stop). run.sh's process is noted beside its unpacked
-// directory before it execs (uaInstallerProcess): an installer that the agent's end left
-// running keeps its installation "installing" until it ends (uaInstallerWatch).
+// (its record stays "installed" in memory and is saved at the next change or the stop). run.sh's process is noted
+// beside its unpacked directory before it execs (uaInstallerProcess): an installer that the agent's end left running
+// keeps its installation "installing" until it ends (uaInstallerWatch).
 
 #include <sys/types.h>
 
@@ -75,7 +75,8 @@ public:
     static constexpr const char* kOpenText = "Error opening file \"$f\" error: $e.";
     static constexpr const char* kWriteText = "Error writing to file \"$f\".";
     // 772: a package file outside the directory it must lie in.
-    static constexpr const char* kNotLocalText = "Error updating file \"$f\". The file is not in the package directory.";
+    static constexpr const char* kNotLocalText =
+        "Error updating file \"$f\". The file is not in the package directory.";
     // 1541: a step whose record could not be saved ($r the record file, $e why): an
     // upload refused, an installation not started, an installer that ran.
     static constexpr const char* kUploadNotSavedText =

@@ -209,7 +209,8 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
                    inRecord.additionalArgs.c_str());
     // Started by its path: only while that path leads to the directory that tar unpacked
     // into, and no other user can change it or a directory above it.
-    const oxDirectoryChain::Result theWay = oxDirectoryChain(::geteuid()).checkHeld(inRecord.tmpDirName, inUnpacked.get());
+    const oxDirectoryChain::Result theWay =
+        oxDirectoryChain(::geteuid()).checkHeld(inRecord.tmpDirName, inUnpacked.get());
     if (!theWay.isSafe()) {
         logAndThrow(oxErrorMessage(oxErr_createDirectory, kNotStartedText, 's', inInstaller, 'a', theWay.directory, 'r',
                                    theWay.reason()));
@@ -234,8 +235,8 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
         }
     }
     if (!theSucceeded) {
-        logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theExitCode),
-                                   's', inInstaller, 'a',
+        logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i',
+                                   oxStringUtils::toHexString(theExitCode), 's', inInstaller, 'a',
                                    oxStringUtils::makePrintable(inRecord.additionalArgs, oxStringUtils::kLogLine)));
     }
 }

@@ -140,8 +140,8 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
         return;
     }
     const std::string thePath = theRecord.tmpFileName;
-    oxInfoLog::log(5, "uaUpdateThread: Updating <%s:%u> to <%s>", oxStream::getFileName(theRecord.originalFileName).c_str(),
-                   theRecord.fileSize, thePath.c_str());
+    oxInfoLog::log(5, "uaUpdateThread: Updating <%s:%u> to <%s>",
+                   oxStream::getFileName(theRecord.originalFileName).c_str(), theRecord.fileSize, thePath.c_str());
 
     if (!verifyStoredPackage(thePath, theRecord.signature)) {
         ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', thePath);

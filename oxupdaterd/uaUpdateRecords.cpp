@@ -6,7 +6,8 @@
 
 bool uaUpdateRecords::replaces(const uaUpdateInfo& inNew, const uaUpdateInfo& inOld) {
     // A newer package of the same name replaces the older one.
-    return inOld.originalFileName == inNew.originalFileName && !oxStringUtils::equalString(inOld.signature, inNew.signature);
+    return inOld.originalFileName == inNew.originalFileName &&
+           !oxStringUtils::equalString(inOld.signature, inNew.signature);
 }
 
 std::vector<uaUpdateInfo> uaUpdateRecords::replacedBy(const uaUpdateInfo& inRecord) {
@@ -55,8 +56,7 @@ uaUpdateRecords::Saved uaUpdateRecords::put(const uaUpdateInfo& inRecord, IfUnsa
     return finishLocked(theUndo, inIfUnsaved);
 }
 
-uaUpdateRecords::Saved uaUpdateRecords::setStatus(const std::string& inSignature, int inStatus,
-                                                  IfUnsaved inIfUnsaved) {
+uaUpdateRecords::Saved uaUpdateRecords::setStatus(const std::string& inSignature, int inStatus, IfUnsaved inIfUnsaved) {
     oxStMutex theSaveLock(itsSaveMutex);
     Undo theUndo;
     {
@@ -240,18 +240,19 @@ std::string uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIfUnsaved) {
         theChanges = itsChanges;
     }
     if (theWhy.empty() && itsFile.saveRecords(theParts, theBytes, theWhy)) {
-        if (itsSaveFailing) oxInfoLog::log(1, "The update records are saved to \"%s\" again.", itsFile.getPath().c_str());
+        if (itsSaveFailing)
+            oxInfoLog::log(1, "The update records are saved to \"%s\" again.", itsFile.getPath().c_str());
         itsSaveFailing = false;
         oxStMutex theLock(itsUpdateInfoMutex);
         itsSavedChanges = theChanges;
         return std::string();
     }
     if (!itsSaveFailing || inAtStop) {
-        oxInfoLog::log(0, "Unable to save the update records to \"%s\": %s. %s", itsFile.getPath().c_str(),
-                       theWhy.c_str(),
-                       inAtStop                           ? "Their changes since the last save are lost."
-                       : inIfUnsaved == IfUnsaved::undo ? "The change is refused; they are saved again at the next one."
-                                                        : "They are kept in memory and saved again at the next change.");
+        oxInfoLog::log(
+            0, "Unable to save the update records to \"%s\": %s. %s", itsFile.getPath().c_str(), theWhy.c_str(),
+            inAtStop                         ? "Their changes since the last save are lost."
+            : inIfUnsaved == IfUnsaved::undo ? "The change is refused; they are saved again at the next one."
+                                             : "They are kept in memory and saved again at the next change.");
     }
     itsSaveFailing = true;
     return theWhy;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "messages/oxErrorMessage.h"
-#include "util/oxFileDescriptor.h"
 #include "uaUpdateInfo.h"
+#include "util/oxFileDescriptor.h"
 
 class uaUpdateManager;
 class uaWorkDirectory;

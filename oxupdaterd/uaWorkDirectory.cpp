@@ -204,10 +204,10 @@ uaWorkDirectory::Held uaWorkDirectory::held() {
 
 oxFileDescriptor uaWorkDirectory::createFile(const std::string& inName, int& outErrno) {
     const Held theDirectory = held();
-    oxFileDescriptor theFile(isEntryName(inName) ? ::openat(descriptorOf(theDirectory), inName.c_str(),
-                                                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                                            S_IRUSR | S_IWUSR)
-                                                 : refuseName());
+    oxFileDescriptor theFile(isEntryName(inName)
+                                 ? ::openat(descriptorOf(theDirectory), inName.c_str(),
+                                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR)
+                                 : refuseName());
     outErrno = theFile.isOpen() ? 0 : errno;
     return theFile;
 }
@@ -251,8 +251,7 @@ oxFileDescriptor uaWorkDirectory::makeUniqueDirectory(const std::string& inPrefi
 
 bool uaWorkDirectory::exists(const std::string& inName) {
     struct stat theStat {};
-    return isEntryName(inName) &&
-           ::fstatat(descriptorOf(held()), inName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0;
+    return isEntryName(inName) && ::fstatat(descriptorOf(held()), inName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool uaWorkDirectory::link(const std::string& inName, const std::string& inNewName, int& outErrno) {

@@ -27,7 +27,6 @@
 
 namespace {
 
-
 constexpr const char* kListeningText = "Starting listening on port [$p].";
 constexpr const char* kListenFailedText = "Unable to create endpoint. Port might be in use.";
 
@@ -119,25 +118,27 @@ bool xmlServer::takeLocalPortOption(OptionList& ioOptions, OptionList::iterator&
 void xmlServer::printUsage() {
     oxProcess::printUsage();
     const std::string& theName = oxStream::getApplicationName();
-    const std::string theText =
-        "usage: " + theName + " [-ll <level>][-p <port>][-4|-6][-http][-all][-u<user>][-g<group>][-v][-h]\n"
-        "\n"
-        "where:  ll<level> Sets log level. Possible levels from 0 - 5 (default 3).\n"
-        "                  Log level 0 logs only errors, level 5 logs everything.\n"
-        "        p<port>   Set port number to listen to.\n"
-        "        4         IPv4 only.\n"
-        "        6         IPv6 only.\n"
-        "        u<user>   Specifies the user name or user id that the program should\n"
-        "                  run as.\n"
-        "        g<group>  Specifies the group name or group id that the program should\n"
-        "                  run as.\n"
-        "        http      Run as HTTP/1.1 server.\n"
-        "        all       Listen on all adapters, not just on localhost.\n"
-        "        v         Prints out version information.\n"
-        "        h         Prints this help screen.\n"
-        "\n"
-        "example: " + theName + " -p 9876 -http\n"
-        "\n";
+    const std::string theText = "usage: " + theName +
+                                " [-ll <level>][-p <port>][-4|-6][-http][-all][-u<user>][-g<group>][-v][-h]\n"
+                                "\n"
+                                "where:  ll<level> Sets log level. Possible levels from 0 - 5 (default 3).\n"
+                                "                  Log level 0 logs only errors, level 5 logs everything.\n"
+                                "        p<port>   Set port number to listen to.\n"
+                                "        4         IPv4 only.\n"
+                                "        6         IPv6 only.\n"
+                                "        u<user>   Specifies the user name or user id that the program should\n"
+                                "                  run as.\n"
+                                "        g<group>  Specifies the group name or group id that the program should\n"
+                                "                  run as.\n"
+                                "        http      Run as HTTP/1.1 server.\n"
+                                "        all       Listen on all adapters, not just on localhost.\n"
+                                "        v         Prints out version information.\n"
+                                "        h         Prints this help screen.\n"
+                                "\n"
+                                "example: " +
+                                theName +
+                                " -p 9876 -http\n"
+                                "\n";
     std::fwrite(theText.data(), 1, theText.size(), stdout);
     std::fflush(stdout);
 }
@@ -171,7 +172,8 @@ void xmlServer::preRun() {
     readSettings(thePreferences, theReadable, theHost + "/" + theUser);
 }
 
-void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable, const std::string& inDefaultPrincipal) {
+void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
+                             const std::string& inDefaultPrincipal) {
     itsBasePath = inReadable ? inPreferences.getString(kBasePathKey, std::string()) : std::string();
     if (!itsBasePath.empty() && itsBasePath.back() == '/') itsBasePath.pop_back();
 
@@ -181,16 +183,16 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     itsPrincipalName = inReadable ? inPreferences.getString(kPrincipalNameKey, inDefaultPrincipal) : inDefaultPrincipal;
     oxInfoLog::log(5, "Principal name: \"%s\"", itsPrincipalName.c_str());
 
-    itsMaxHeaderSizeKB = inReadable ? inPreferences.getUInt(kMaxHeaderSizeKey, kDefaultMaxHeaderSizeKB, 1,
-                                                            kMaxHeaderSizeKB)
-                                    : kDefaultMaxHeaderSizeKB;
+    itsMaxHeaderSizeKB = inReadable
+                             ? inPreferences.getUInt(kMaxHeaderSizeKey, kDefaultMaxHeaderSizeKB, 1, kMaxHeaderSizeKB)
+                             : kDefaultMaxHeaderSizeKB;
     oxInfoLog::log(5, "Maximum allowed header size: %iK", static_cast<int>(itsMaxHeaderSizeKB));
-    itsMaxContentSizeKB = inReadable ? inPreferences.getUInt(kMaxContentSizeKey, kDefaultMaxContentSizeKB, 1,
-                                                             kMaxContentSizeKB)
-                                     : kDefaultMaxContentSizeKB;
+    itsMaxContentSizeKB =
+        inReadable ? inPreferences.getUInt(kMaxContentSizeKey, kDefaultMaxContentSizeKB, 1, kMaxContentSizeKB)
+                   : kDefaultMaxContentSizeKB;
     oxInfoLog::log(5, "Maximum allowed content size: %iK", static_cast<int>(itsMaxContentSizeKB));
-    itsStopTimeout =
-        inReadable ? inPreferences.getUInt(kStopTimeoutKey, kDefaultStopTimeout, 0, kMaxStopTimeout) : kDefaultStopTimeout;
+    itsStopTimeout = inReadable ? inPreferences.getUInt(kStopTimeoutKey, kDefaultStopTimeout, 0, kMaxStopTimeout)
+                                : kDefaultStopTimeout;
     oxInfoLog::log(5, "Stop time-out: %u s", static_cast<unsigned>(itsStopTimeout));
     itsMaxConnectionsPerAddress =
         inReadable ? inPreferences.getUInt(kMaxConnectionsPerAddressKey, kDefaultMaxConnectionsPerAddress, 0,
@@ -199,14 +201,15 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     oxInfoLog::log(5, "Maximum connections per address: %u", static_cast<unsigned>(itsMaxConnectionsPerAddress));
     itsSlotMeasures = oxSlotPolicy::Limits{};
     if (inReadable) readSlotMeasures(inPreferences, itsSlotMeasures);
-    const uint32_t theBudgetMB = inReadable ? inPreferences.getUInt(kRequestMemoryBudgetKey, kDefaultRequestMemoryBudgetMB,
-                                                                    kMinRequestMemoryBudgetMB, kMaxRequestMemoryBudgetMB)
-                                            : kDefaultRequestMemoryBudgetMB;
+    const uint32_t theBudgetMB = inReadable
+                                     ? inPreferences.getUInt(kRequestMemoryBudgetKey, kDefaultRequestMemoryBudgetMB,
+                                                             kMinRequestMemoryBudgetMB, kMaxRequestMemoryBudgetMB)
+                                     : kDefaultRequestMemoryBudgetMB;
     // A tree larger than the whole budget could never be built.
-    const uint32_t theTreeMB = std::min(theBudgetMB, inReadable ? inPreferences.getUInt(kMaxRequestTreeSizeKey,
-                                                                                        kDefaultMaxRequestTreeSizeMB, 1,
-                                                                                        theBudgetMB)
-                                                                : kDefaultMaxRequestTreeSizeMB);
+    const uint32_t theTreeMB = std::min(
+        theBudgetMB, inReadable
+                         ? inPreferences.getUInt(kMaxRequestTreeSizeKey, kDefaultMaxRequestTreeSizeMB, 1, theBudgetMB)
+                         : kDefaultMaxRequestTreeSizeMB);
     oxInfoLog::log(5, "Request memory: %u MB for all requests at once, %u MB for one request's tree", theBudgetMB,
                    theTreeMB);
 
@@ -219,8 +222,7 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     theSettings->maxHeaderSizeKB = itsMaxHeaderSizeKB;
     theSettings->maxContentSizeKB = itsMaxContentSizeKB;
     // Strangers share by address as the slots count them: an IPv6 network as one.
-    theSettings->requestBudget =
-        std::make_shared<xmlRequestBudget>(uint64_t{theBudgetMB} << 20, getCountingPrefix());
+    theSettings->requestBudget = std::make_shared<xmlRequestBudget>(uint64_t{theBudgetMB} << 20, getCountingPrefix());
     theSettings->maxRequestTreeBytes = uint64_t{theTreeMB} << 20;
     // A user's known bodies to come keep as many slots as one address may hold.
     theSettings->knownUploads = std::make_shared<xmlUserShare>(itsMaxConnectionsPerAddress);
@@ -228,15 +230,17 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     // requests take their part of the request budget: an eighth.
     theSettings->userSlots = std::make_shared<xmlUserShare>(userSlotShare());
     readList(inPreferences, inReadable, xmlTrustedProxies::kPreferenceKey, xmlTrustedProxies::kDefault,
-             "Unknown trusted proxy \"$a\" defined in preference file.", "Trusted proxies", theSettings->trustedProxies);
+             "Unknown trusted proxy \"$a\" defined in preference file.", "Trusted proxies",
+             theSettings->trustedProxies);
     readList(inPreferences, inReadable, xmlOriginCheck::kPreferenceKey, "",
              "Unknown allowed origin \"$a\" defined in preference file.", "Allowed origins",
              theSettings->allowedOrigins);
     itsHandlerSettings = std::move(theSettings);
     // Failed logins count by address as the slots do: an IPv6 network as one.
     xmlSessionManager::instance().setPreferences(inPreferences, itsNegotiateEnabled, getCountingPrefix());
-    itsNewcomerJudge = std::make_shared<xmlNewcomerJudge>(itsHandlerSettings, xmlSessionManager::instance(),
-                                                          [this](const oxIPv6& inPeer) { return describePeer(inPeer); });
+    itsNewcomerJudge =
+        std::make_shared<xmlNewcomerJudge>(itsHandlerSettings, xmlSessionManager::instance(),
+                                           [this](const oxIPv6& inPeer) { return describePeer(inPeer); });
     handNewcomerJudge();
 }
 
@@ -255,7 +259,8 @@ void xmlServer::readAuthorizationMethods(const std::string& inMethods) {
         if (oxStringUtils::equalString(theMethod, "Basic")) {
             theChallenges.push_back(kBasicChallenge);
             itsBasicEnabled = true;
-        } else if (!oxStringUtils::equalString(theMethod, "Kerberos") && !oxStringUtils::equalString(theMethod, "NTLM")) {
+        } else if (!oxStringUtils::equalString(theMethod, "Kerberos") &&
+                   !oxStringUtils::equalString(theMethod, "NTLM")) {
             // Kerberos and NTLM need integrated authentication, which this platform lacks.
             oxInfoLog::logMessage(
                 0, oxMessage("Unknown Authorization method \"$a\" defined in preference file.", 'a', theMethod));
@@ -323,7 +328,8 @@ std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetE
     inEndpoint->setCancelEvent(nullptr);
     if (!itsHTTPMode) return std::make_unique<mySimpleHandler>(oxThread::getCurrentThread(), std::move(inEndpoint));
     // The judge is made with the settings; a server whose settings were not read holds none.
-    xmlUserShare::Ticket thePlace = itsNewcomerJudge ? itsNewcomerJudge->takeUserPlace(*inEndpoint) : xmlUserShare::Ticket();
+    xmlUserShare::Ticket thePlace =
+        itsNewcomerJudge ? itsNewcomerJudge->takeUserPlace(*inEndpoint) : xmlUserShare::Ticket();
     auto theHandler = std::make_unique<myHTTPHandler>(oxThread::getCurrentThread(), std::move(inEndpoint),
                                                       itsWebDirectory, itsHandlerSettings);
     theHandler->holdUserPlace(std::move(thePlace));

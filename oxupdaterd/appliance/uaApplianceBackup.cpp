@@ -33,8 +33,7 @@ std::string uaApplianceBackup::getDataPartition() {
 }
 
 void uaApplianceBackup::checkRestoreFileName(const std::string& inFileName) {
-    if (inFileName.empty() || inFileName == "." || inFileName == ".." ||
-        inFileName.find('/') != std::string::npos) {
+    if (inFileName.empty() || inFileName == "." || inFileName == ".." || inFileName.find('/') != std::string::npos) {
         throw oxException(oxErr_invalidArgument, "\"$f\" is no valid name of a restore file", 'f', inFileName);
     }
 }
@@ -45,8 +44,9 @@ void uaApplianceBackup::backup(bool inFull, uaBackupFile& outFile) {
 
     uaApplianceScript::Result theRun = runBackupScript(inFull ? "full" : "delta", theFolder);
     if (!inFull && theRun.exitCode == kNoFullBackup) {
-        oxInfoLog::log(3, "Unable to create delta file because no full backup exists, executing script again to "
-                          "create full backup...");
+        oxInfoLog::log(3,
+                       "Unable to create delta file because no full backup exists, executing script again to "
+                       "create full backup...");
         theRun = runBackupScript("full", theFolder);
     }
     uaApplianceScript::checkRun(theRun, kBackupFailed);

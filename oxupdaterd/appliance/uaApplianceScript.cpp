@@ -28,9 +28,8 @@ uaApplianceScript::Result runScript(const char* inFixedPath, const std::vector<s
     oxExec theExec(uaApplianceScript::kPipeSize, uaApplianceScript::kPipeSize);
     std::ostringstream theOutput;
     uaApplianceScript::Result theResult;
-    const bool theRan = theExec.run(commandWords(inFixedPath, inArguments), inInput,
-                                    inCapture ? &theOutput : nullptr, uaApplianceScript::kTimeoutMs,
-                                    currentStopEvent());
+    const bool theRan = theExec.run(commandWords(inFixedPath, inArguments), inInput, inCapture ? &theOutput : nullptr,
+                                    uaApplianceScript::kTimeoutMs, currentStopEvent());
     theResult.exitCode = theExec.getExitCode();
     theResult.succeeded = theRan && theResult.exitCode == 0;
     theResult.output = theOutput.str();

@@ -16,12 +16,11 @@ public:
     struct Result {
         bool succeeded = false;  // started, ended in time and exit code 0
         int exitCode = 0;
-        std::string output;      // standard output and standard error, when captured
+        std::string output;  // standard output and standard error, when captured
     };
 
     // inFixedPath is the script's appliance path; its output is captured into the result.
-    static Result run(const char* inFixedPath, const std::vector<std::string>& inArguments,
-                      const std::string& inInput);
+    static Result run(const char* inFixedPath, const std::vector<std::string>& inArguments, const std::string& inInput);
     // The same with the output discarded.
     static Result runDiscardingOutput(const char* inFixedPath, const std::vector<std::string>& inArguments,
                                       const std::string& inInput);

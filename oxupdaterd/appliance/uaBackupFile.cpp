@@ -42,9 +42,13 @@ void addBackupFile(const std::string& inFileName, const std::string& inPath, std
 
 std::string getArchiveName(int inUpdateType) {
     switch (inUpdateType) {
-        case 2: return "config.tar";
-        case 3: return "config.txt";
-        case 4: return "unbound.tar";
-        default: return std::string();
+        case 2:
+            return "config.tar";
+        case 3:
+            return "config.txt";
+        case 4:
+            return "unbound.tar";
+        default:
+            return std::string();
     }
 }

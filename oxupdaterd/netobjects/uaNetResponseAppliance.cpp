@@ -31,11 +31,9 @@ struct DocumentScript {
     const char* failureTemplate;  // 262 when the script printed nothing
 };
 
-constexpr DocumentScript kNetworkGet = {uaAppliancePaths::kNetworkGetScript, nullptr,
-                                        "getting network config: %s",
+constexpr DocumentScript kNetworkGet = {uaAppliancePaths::kNetworkGetScript, nullptr, "getting network config: %s",
                                         "Error while reading network configuration. Got error: $i."};
-constexpr DocumentScript kNetworkSet = {uaAppliancePaths::kNetworkSetScript, nullptr,
-                                        "setting network config: %s",
+constexpr DocumentScript kNetworkSet = {uaAppliancePaths::kNetworkSetScript, nullptr, "setting network config: %s",
                                         "Error while setting network configuration. Got error: $i."};
 constexpr DocumentScript kNTPGet = {uaAppliancePaths::kNTPGetScript, nullptr, "getting NTP config: %s",
                                     "Error while reading NTP configuration. Got error: $i."};
@@ -53,8 +51,7 @@ constexpr DocumentScript kRemoteAccessGet = {uaAppliancePaths::kRemoteAccessGetS
 constexpr DocumentScript kRemoteAccessSet = {uaAppliancePaths::kRemoteAccessSetScript, nullptr,
                                              "setting remote access config: %s",
                                              "Error while setting remote access configuration. Got error: $i."};
-constexpr DocumentScript kAnycastStatus = {uaAppliancePaths::kAnycastScript, "-status",
-                                           "getting Anycast status: %s",
+constexpr DocumentScript kAnycastStatus = {uaAppliancePaths::kAnycastScript, "-status", "getting Anycast status: %s",
                                            "Error while reading Anycast state. Got error: $i."};
 constexpr DocumentScript kAnycastGet = {uaAppliancePaths::kAnycastScript, "-get", "getting Anycast config: %s",
                                         "Error while reading Anycast configuration. Got error: $i."};
@@ -147,8 +144,7 @@ void writeTextElement(oxXMLWriter& ioWriter, const char* inName, const std::stri
 void writeSettings(const char* inScript, const char* inLogFormat, const std::string& inLines,
                    const char* inFailureTemplate) {
     logDebugText(inLogFormat, inLines, uaLogMask::maskSettingLines);
-    const uaApplianceScript::Result theRun =
-        uaApplianceScript::runDiscardingOutput(inScript, {"-set"}, inLines);
+    const uaApplianceScript::Result theRun = uaApplianceScript::runDiscardingOutput(inScript, {"-set"}, inLines);
     uaApplianceScript::checkRun(theRun, inFailureTemplate);
 }
 

@@ -24,7 +24,6 @@ void logRequestDone(oxThreadedNetResponse& inHandler);
 // The request must have been read exactly; a failure is only reported (level 6 and up).
 void checkWholeRead(const oxNetReader& inReader);
 
-
 // GetServices (0x8000): the services script's switches.
 class uaNResGetServices : public oxThreadedNetResponse {
 public:

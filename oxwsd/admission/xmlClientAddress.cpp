@@ -56,7 +56,7 @@ bool xmlClientAddress::parse(std::string_view inItem, xmlClientAddress& outClien
     }
     uint16_t thePort = 0;
     if (!oxStringUtils::toUInt16(std::string(thePortText).c_str(), thePort)) thePort = 0;
-    outClient = xmlClientAddress(theAddress, thePort == 0 ? theAddress.toString(true)
-                                                          : theAddress.toStringWithPort(thePort));
+    outClient =
+        xmlClientAddress(theAddress, thePort == 0 ? theAddress.toString(true) : theAddress.toStringWithPort(thePort));
     return true;
 }

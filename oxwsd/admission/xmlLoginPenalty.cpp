@@ -15,8 +15,7 @@ namespace {
 
 void writePausesLine(const oxLogTally::Summary& inSummary) {
     oxInfoLog::logText(2, "Logins paused after too many failures: " + std::to_string(inSummary.count) +
-                              " since the last such line, most from " + oxLogTally::describeAddresses(inSummary) +
-                              ".");
+                              " since the last such line, most from " + oxLogTally::describeAddresses(inSummary) + ".");
 }
 
 }  // namespace
@@ -117,7 +116,8 @@ bool xmlLoginPenalty::endLogin(const oxIPv6& inAddress, bool inCounted, bool inF
         const auto theFound = itsRecords.find(inAddress);
         if (inCounted && theFound != itsRecords.end() && theFound->second.underWay > 0) --theFound->second.underWay;
         if (inFailed) {
-            theBegun = noteFailure(theFound != itsRecords.end() ? theFound->second : recordOf(inAddress, theNow), theNow);
+            theBegun =
+                noteFailure(theFound != itsRecords.end() ? theFound->second : recordOf(inAddress, theNow), theNow);
         }
         // The turn that freed, or the penalty that began, reaches those that wait.
         const auto theRecord = itsRecords.find(inAddress);
@@ -182,7 +182,9 @@ xmlLoginPenalty::Record& xmlLoginPenalty::recordOf(const oxIPv6& inAddress, int6
 void xmlLoginPenalty::forgetOne(int64_t inNow) {
     // The one that failed longest ago, among those that hold nothing now when there are any.
     // The records of logins that wait for their turn stay: their waiters hold them.
-    const auto theIdle = [inNow](const Record& inRecord) { return inRecord.penaltyEnd <= inNow && inRecord.underWay == 0; };
+    const auto theIdle = [inNow](const Record& inRecord) {
+        return inRecord.penaltyEnd <= inNow && inRecord.underWay == 0;
+    };
     auto theOldest = itsRecords.end();
     for (auto theEntry = itsRecords.begin(); theEntry != itsRecords.end(); ++theEntry) {
         if (!theEntry->second.waiters.empty()) continue;

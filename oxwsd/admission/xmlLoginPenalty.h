@@ -68,8 +68,7 @@ public:
 
     // A null clock is the monotonic clock; IPv6 sources in one network of
     // inIPv6PrefixLength bits count as one (1 to 128).
-    explicit xmlLoginPenalty(Clock inClock = {},
-                             uint32_t inIPv6PrefixLength = oxIPv6::kDefaultCountedPrefixLength);
+    explicit xmlLoginPenalty(Clock inClock = {}, uint32_t inIPv6PrefixLength = oxIPv6::kDefaultCountedPrefixLength);
     xmlLoginPenalty(const xmlLoginPenalty&) = delete;
     xmlLoginPenalty& operator=(const xmlLoginPenalty&) = delete;
 
@@ -121,8 +120,8 @@ private:
         uint32_t underWay = 0;             // logins let go and not yet back
         int64_t lastFailure = 0;
         int64_t penaltyEnd = 0;
-        int64_t lastPenaltyMs = 0;         // 0: none yet, or forgotten
-        std::deque<Waiter*> waiters;       // logins waiting for their turn, the first first
+        int64_t lastPenaltyMs = 0;    // 0: none yet, or forgotten
+        std::deque<Waiter*> waiters;  // logins waiting for their turn, the first first
     };
 
     int64_t now() const { return itsClock(); }

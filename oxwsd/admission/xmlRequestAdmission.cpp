@@ -56,26 +56,26 @@ void xmlRequestAdmission::reserveBody(uint64_t inBytes, std::string_view inRead)
     // Read on past what a login sends, for the session that the body may name.
     if (inBytes > kStrangerContentSize + 1) itsCharge.readPastLogin();
     switch (chargeTo(inBytes)) {
-    case Outcome::taken:
-        return;
-    case Outcome::busy:
-        refuse(Verdict::busy);
-        throw Busy();
-    case Outcome::neverFits:
-        refuse(Verdict::tooLarge);
-        throw oxHTTP::ContentTooLarge();
+        case Outcome::taken:
+            return;
+        case Outcome::busy:
+            refuse(Verdict::busy);
+            throw Busy();
+        case Outcome::neverFits:
+            refuse(Verdict::tooLarge);
+            throw oxHTTP::ContentTooLarge();
     }
 }
 
 xmlRequestAdmission::Verdict xmlRequestAdmission::admitCopy(uint64_t inBytes) {
     if (inBytes == 0) return Verdict::admitted;
     switch (chargeTo(saturatingSum(itsCharge.bytes(), inBytes), false)) {
-    case Outcome::taken:
-        return Verdict::admitted;
-    case Outcome::busy:
-        return refuse(Verdict::busy);
-    case Outcome::neverFits:
-        break;
+        case Outcome::taken:
+            return Verdict::admitted;
+        case Outcome::busy:
+            return refuse(Verdict::busy);
+        case Outcome::neverFits:
+            break;
     }
     return refuse(tooLargeVerdict());
 }
@@ -100,16 +100,15 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
         return refuse(Verdict::tooLarge);
     // Too deep a text goes on to the parse, which refuses it in the request's form.
     const uint64_t theTree = saturatingProduct(theShape.treeBytes(), theBuilds);
-    if (theTree > treeLimit(theTree))
-        return refuse(tooLargeVerdict());
+    if (theTree > treeLimit(theTree)) return refuse(tooLargeVerdict());
     switch (chargeTo(saturatingSum(itsCharge.bytes(), theTree))) {
-    case Outcome::taken:
-        itsTree = theTree;
-        return Verdict::admitted;
-    case Outcome::busy:
-        return refuse(Verdict::busy);
-    case Outcome::neverFits:
-        break;
+        case Outcome::taken:
+            itsTree = theTree;
+            return Verdict::admitted;
+        case Outcome::busy:
+            return refuse(Verdict::busy);
+        case Outcome::neverFits:
+            break;
     }
     return refuse(Verdict::tooLarge);
 }
@@ -174,18 +173,18 @@ uint64_t xmlRequestAdmission::treeLimit(uint64_t inTree) {
 xmlRequestAdmission::Verdict xmlRequestAdmission::refuse(Verdict inVerdict) {
     if (!itsBudget) return inVerdict;
     switch (inVerdict) {
-    case Verdict::busy:
-        itsBudget->noteRefusal(xmlRequestBudget::Refusal::busy);
-        break;
-    case Verdict::clientGone:
-        itsBudget->noteRefusal(xmlRequestBudget::Refusal::abandoned);
-        break;
-    case Verdict::tooLarge:
-    case Verdict::strangerTooLarge:
-        itsBudget->noteRefusal(xmlRequestBudget::Refusal::tooLarge);
-        break;
-    case Verdict::admitted:
-        break;
+        case Verdict::busy:
+            itsBudget->noteRefusal(xmlRequestBudget::Refusal::busy);
+            break;
+        case Verdict::clientGone:
+            itsBudget->noteRefusal(xmlRequestBudget::Refusal::abandoned);
+            break;
+        case Verdict::tooLarge:
+        case Verdict::strangerTooLarge:
+            itsBudget->noteRefusal(xmlRequestBudget::Refusal::tooLarge);
+            break;
+        case Verdict::admitted:
+            break;
     }
     return inVerdict;
 }

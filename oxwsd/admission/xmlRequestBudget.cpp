@@ -18,7 +18,9 @@ constexpr const char* kRefusalLines[xmlRequestBudget::kRefusals] = {
 };
 
 // Whether inMore fits beside inUsed within inLimit.
-bool fits(uint64_t inUsed, uint64_t inMore, uint64_t inLimit) { return inMore <= inLimit && inUsed <= inLimit - inMore; }
+bool fits(uint64_t inUsed, uint64_t inMore, uint64_t inLimit) {
+    return inMore <= inLimit && inUsed <= inLimit - inMore;
+}
 
 }  // namespace
 
@@ -125,7 +127,7 @@ void xmlRequestBudget::dropWhenEmpty(const Charge& inCharge) {
 }
 
 xmlRequestBudget::Outcome xmlRequestBudget::take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal,
-                                                  bool inWithinShare) {
+                                                 bool inWithinShare) {
     const bool theStranger = inCharge.isStranger();
     const uint64_t theMost = !theStranger ? itsLimit : inWithinShare ? getAddressShare() : itsStrangerLimit;
     if (inTotal > theMost) return Outcome::neverFits;

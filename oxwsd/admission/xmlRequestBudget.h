@@ -86,7 +86,7 @@ public:
         Charge(xmlRequestBudget& ioBudget, const oxIPv6& inAddress) : itsBudget(&ioBudget), itsAddress(inAddress) {}
 
         xmlRequestBudget* itsBudget = nullptr;
-        oxIPv6 itsAddress;       // a stranger's, as the budget counts it
+        oxIPv6 itsAddress;    // a stranger's, as the budget counts it
         std::string itsUser;  // empty: a stranger
         uint64_t itsBytes = 0;
         bool itsPastLogin = false;

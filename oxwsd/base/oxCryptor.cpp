@@ -25,12 +25,15 @@ namespace {
 using Block = std::array<std::uint8_t, oxCryptor::kKeySize>;
 
 // The compiled defaults of the two key pieces and the fixed IV.
-constexpr Block kDefaultPieceA = {0x0e, 0xa4, 0xbb, 0x86, 0xa3, 0x08, 0x1c, 0xf9, 0x78, 0x42, 0x03, 0x66, 0xf4, 0x71, 0xc6, 0x60,
-                                  0xcb, 0x27, 0x51, 0xa4, 0x06, 0xa3, 0x9e, 0x1c, 0xa2, 0x49, 0x87, 0x54, 0xaa, 0x71, 0x00, 0x8a};
-constexpr Block kDefaultPieceB = {0x24, 0x32, 0xa4, 0x28, 0x24, 0x18, 0x70, 0xbe, 0xed, 0x96, 0xa3, 0xf4, 0x1c, 0xbb, 0xea, 0x18,
-                                  0x7d, 0x1a, 0xc4, 0x92, 0x0b, 0xc1, 0x46, 0xe4, 0xe1, 0x31, 0x87, 0x0b, 0x1f, 0x0a, 0xc7, 0x9a};
-constexpr Block kDefaultFixedIV = {0x93, 0x19, 0x6f, 0x76, 0x5c, 0xaf, 0x01, 0xf3, 0x43, 0x4f, 0xf5, 0x02, 0xcf, 0x7f, 0xf2, 0x66,
-                                   0xc2, 0x1b, 0xb5, 0xc0, 0x7e, 0xea, 0xad, 0x31, 0xd8, 0x71, 0x09, 0xce, 0xa3, 0xa5, 0xf5, 0xdd};
+constexpr Block kDefaultPieceA = {0x0e, 0xa4, 0xbb, 0x86, 0xa3, 0x08, 0x1c, 0xf9, 0x78, 0x42, 0x03,
+                                  0x66, 0xf4, 0x71, 0xc6, 0x60, 0xcb, 0x27, 0x51, 0xa4, 0x06, 0xa3,
+                                  0x9e, 0x1c, 0xa2, 0x49, 0x87, 0x54, 0xaa, 0x71, 0x00, 0x8a};
+constexpr Block kDefaultPieceB = {0x24, 0x32, 0xa4, 0x28, 0x24, 0x18, 0x70, 0xbe, 0xed, 0x96, 0xa3,
+                                  0xf4, 0x1c, 0xbb, 0xea, 0x18, 0x7d, 0x1a, 0xc4, 0x92, 0x0b, 0xc1,
+                                  0x46, 0xe4, 0xe1, 0x31, 0x87, 0x0b, 0x1f, 0x0a, 0xc7, 0x9a};
+constexpr Block kDefaultFixedIV = {0x93, 0x19, 0x6f, 0x76, 0x5c, 0xaf, 0x01, 0xf3, 0x43, 0x4f, 0xf5,
+                                   0x02, 0xcf, 0x7f, 0xf2, 0x66, 0xc2, 0x1b, 0xb5, 0xc0, 0x7e, 0xea,
+                                   0xad, 0x31, 0xd8, 0x71, 0x09, 0xce, 0xa3, 0xa5, 0xf5, 0xdd};
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kBase64URLAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -251,7 +254,8 @@ std::string oxCryptor::encrypt_with(const std::string& inPlain, const std::strin
     const CryptoPP::SecByteBlock theKey = keyFrom(inKeyText);
     WipedText theIV;
     if (!inIV.empty()) {
-        if (inIV.size() < kBlockSize) throw ox::ex::InvalidArgument("The initialisation vector is shorter than one block.");
+        if (inIV.size() < kBlockSize)
+            throw ox::ex::InvalidArgument("The initialisation vector is shorter than one block.");
         theIV.get() = inIV;
     } else if (inScheme == 1) {
         const Settings theSettings = currentSettings();
@@ -342,13 +346,15 @@ std::string oxCryptor::sessionKeyText(const std::string& inText) {
 
 void oxCryptor::applyPreferences(const oxProperties& inPreferences) {
     Settings theSettings;
-    const std::pair<const char*, Block*> theKeys[] = {
-        {kKeyPieceAKey, &theSettings.pieceA}, {kKeyPieceBKey, &theSettings.pieceB}, {kFixedIVKey, &theSettings.fixedIV}};
+    const std::pair<const char*, Block*> theKeys[] = {{kKeyPieceAKey, &theSettings.pieceA},
+                                                      {kKeyPieceBKey, &theSettings.pieceB},
+                                                      {kFixedIVKey, &theSettings.fixedIV}};
     for (const auto& [theName, theBlock] : theKeys) {
         WipedText theValue;
         if (!inPreferences.getProperty(theName, theValue.get())) continue;
         if (!parseBlock(theValue.get(), *theBlock))
-            throw ox::ex::InvalidArgument(fmt::format("The preference \"{}\" must hold 64 hexadecimal digits.", theName));
+            throw ox::ex::InvalidArgument(
+                fmt::format("The preference \"{}\" must hold 64 hexadecimal digits.", theName));
     }
     std::lock_guard<std::mutex> theLock(gSettingsMutex);
     gSettings = theSettings;

@@ -6,16 +6,14 @@ InvalidCommand::InvalidCommand() : oxException(oxErr_wsInvalidCommand, "Invalid 
 InvalidCommand::InvalidCommand(const std::string& inText) : oxException(oxErr_wsInvalidCommand, inText.c_str()) {}
 
 MissingSessionID::MissingSessionID() : oxException(oxErr_wsMissingSessionId, "Missing Session ID.") {}
-MissingSessionID::MissingSessionID(const std::string& inText)
-    : oxException(oxErr_wsMissingSessionId, inText.c_str()) {}
+MissingSessionID::MissingSessionID(const std::string& inText) : oxException(oxErr_wsMissingSessionId, inText.c_str()) {}
 
 InvalidOrExpiredSession::InvalidOrExpiredSession()
     : oxException(oxErr_wsInvalidSession, "Invalid or expired session.") {}
 InvalidOrExpiredSession::InvalidOrExpiredSession(const std::string& inText)
     : oxException(oxErr_wsInvalidSession, inText.c_str()) {}
 
-AuthenticationNeeded::AuthenticationNeeded()
-    : oxException(oxErr_wsAuthenticationNeeded, "Authentication needed.") {}
+AuthenticationNeeded::AuthenticationNeeded() : oxException(oxErr_wsAuthenticationNeeded, "Authentication needed.") {}
 
 TooManyFailedLogins::TooManyFailedLogins(int64_t inSeconds)
     : oxException(oxErr_wsTooManyFailedLogins,

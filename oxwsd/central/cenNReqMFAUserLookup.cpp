@@ -21,9 +21,7 @@ cenNReqMFAUserLookup::cenNReqMFAUserLookup(const std::string& inCallbackPath,
       itsClientType(inClientType),
       itsClientAddress(inClientAddress) {}
 
-cenNReqMFAUserLookup::~cenNReqMFAUserLookup() {
-    oxCryptor::wipe(itsPassword);
-}
+cenNReqMFAUserLookup::~cenNReqMFAUserLookup() { oxCryptor::wipe(itsPassword); }
 
 uint16_t cenNReqMFAUserLookup::getType() const { return cenNOT_MFAUserLookup; }
 

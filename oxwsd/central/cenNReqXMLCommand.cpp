@@ -5,8 +5,7 @@
 #include "util/oxXMLNetWriter.h"
 #include "util/oxXMLTinyWriter.h"
 
-cenNReqXMLCommand::cenNReqXMLCommand(const TiXmlNode* inCommandParent, TiXmlNode* ioAnswerNode,
-                                     uint16_t inApiVersion)
+cenNReqXMLCommand::cenNReqXMLCommand(const TiXmlNode* inCommandParent, TiXmlNode* ioAnswerNode, uint16_t inApiVersion)
     : itsAnswerNode(ioAnswerNode) {
     oxXMLNetWriter::writeNetXML(itsBody, inCommandParent);
     itsBody.putUInt16(inApiVersion);

@@ -304,11 +304,10 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         // The callback's body goes on in one byte per character, what cannot be so dropped.
         std::string theCallbackBody = inBody;
         if (declaresUTF8(inMessage)) {
-            theCallbackBody.resize(oxHTTP::utf8ToLatin1(theCallbackBody.data(),
-                                                        static_cast<uint32_t>(theCallbackBody.size())));
+            theCallbackBody.resize(
+                oxHTTP::utf8ToLatin1(theCallbackBody.data(), static_cast<uint32_t>(theCallbackBody.size())));
         }
-        itsManager.authCallback(theCallbackBody, theTarget.path, theQuery, itsConnection, theStatus,
-                                ioResponseHeaders);
+        itsManager.authCallback(theCallbackBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
     } else {
         openToPages(ioResponseHeaders);
         // Only the dispatch knows when the request is at the central server and whether its
@@ -319,17 +318,16 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
                                  theAnswer, theStatus, ioResponseHeaders, &theMarker, &itsAdmission);
         } catch (const xmlTreeGrowth::Refused& inRefusal) {
             // Nothing was relayed: the copies of its multi-references outgrew what it may hold.
-            answerVerdict(inRefusal.isBusy() ? xmlRequestAdmission::Verdict::busy
-                                             : xmlRequestAdmission::Verdict::tooLarge,
-                          inMessage, ioResponseHeaders, theBody);
+            answerVerdict(
+                inRefusal.isBusy() ? xmlRequestAdmission::Verdict::busy : xmlRequestAdmission::Verdict::tooLarge,
+                inMessage, ioResponseHeaders, theBody);
             return;
         }
     }
     sendAnswer(inMessage, ioResponseHeaders, theStatus, theAnswer, true);
 }
 
-void myHTTPHandler::updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery,
-                                     uint16_t inApiVersion) {
+void myHTTPHandler::updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion) {
     if (ioRequest.authType == xmlSession::basic || ioRequest.authType == xmlSession::negotiate) {
         const auto theServer = inQuery.find("server");
         if (ioRequest.server.empty() && theServer != inQuery.end()) ioRequest.server = theServer->second;
@@ -425,22 +423,22 @@ bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& i
 void myHTTPHandler::answerVerdict(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
                                   oxHTTPHeaderMap& ioHeaders, const char* inBody) {
     switch (inVerdict) {
-    case xmlRequestAdmission::Verdict::admitted:
-        break;
-    case xmlRequestAdmission::Verdict::strangerTooLarge:
-        if (itsHead.challengesTree()) {
-            answerRefusal(inMessage, inBody, xmlRefusal::challenge(), ioHeaders);
+        case xmlRequestAdmission::Verdict::admitted:
             break;
-        }
-        [[fallthrough]];
-    case xmlRequestAdmission::Verdict::tooLarge:
-        answerRefusal(inMessage, inBody, xmlRefusal::tooLarge(), ioHeaders);
-        break;
-    case xmlRequestAdmission::Verdict::busy:
-        answerRefusal(inMessage, inBody, xmlRefusal::busy(), ioHeaders);
-        break;
-    case xmlRequestAdmission::Verdict::clientGone:
-        break;  // nobody is left to answer
+        case xmlRequestAdmission::Verdict::strangerTooLarge:
+            if (itsHead.challengesTree()) {
+                answerRefusal(inMessage, inBody, xmlRefusal::challenge(), ioHeaders);
+                break;
+            }
+            [[fallthrough]];
+        case xmlRequestAdmission::Verdict::tooLarge:
+            answerRefusal(inMessage, inBody, xmlRefusal::tooLarge(), ioHeaders);
+            break;
+        case xmlRequestAdmission::Verdict::busy:
+            answerRefusal(inMessage, inBody, xmlRefusal::busy(), ioHeaders);
+            break;
+        case xmlRequestAdmission::Verdict::clientGone:
+            break;  // nobody is left to answer
     }
 }
 

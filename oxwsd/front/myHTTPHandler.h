@@ -70,8 +70,7 @@ public:
                   std::shared_ptr<const Settings> inSettings, xmlSessionManager& ioManager);
     ~myHTTPHandler() override;
 
-    void handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
-                       const char* inBody) override;
+    void handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders, const char* inBody) override;
     // Lets go of the connection's session, then closes the connection.
     void postRun() override;
 
@@ -92,7 +91,8 @@ protected:
     void answerReadingFailure(const oxHTTPMessage& inMessage, const oxHTTPHeaderMap& inResponseHeaders,
                               const std::exception& inError) override;
     // A request cut off for room hears 503 with Retry-After in its form (xmlRefusal::noRoom).
-    void answerCutForRoom(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders, int64_t inRetryAfterSeconds) override;
+    void answerCutForRoom(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders,
+                          int64_t inRetryAfterSeconds) override;
     // A request that the daemon's stop cut off before it reached the central server hears
     // 503 in its form (xmlRefusal::stopping).
     void answerStopped(const oxHTTPMessage& inHead, oxHTTPHeaderMap& ioHeaders) override;
@@ -122,8 +122,8 @@ public:
     // the challenge of a 401, the no-cache fields, and a Content-Length that is the body's.
     // No body for 1xx, 204 and 304; for HEAD the length of the body left out. An answer
     // that pages of other origins may read shows them its "Retry-After".
-    static void completeAnswer(const oxHTTPMessage& inRequest, const std::string& inAuthenticateHeader,
-                               bool inNoCache, int& ioStatus, std::string& ioBody, oxHTTPHeaderMap& ioHeaders);
+    static void completeAnswer(const oxHTTPMessage& inRequest, const std::string& inAuthenticateHeader, bool inNoCache,
+                               int& ioStatus, std::string& ioBody, oxHTTPHeaderMap& ioHeaders);
     // Writes the refusal of a request in its form (xmlRequestForm, xmlRefusal), with the
     // fields of its route's answers, through ioWriter: the connection's own, or one that the
     // server's accept loop holds for a connection without a thread. inBody null when the

@@ -48,8 +48,8 @@ void mySimpleHandler::run() {
     std::string theAnswer;
     int theStatus = 200;
     oxHTTPHeaderMap theHeaders;
-    itsManager.doRequest(itsRequestBuffer.data(), httpPost, std::string(), xmlSessionManager::QueryMap(),
-                         formatDefault, itsConnection, theAnswer, theStatus, theHeaders);
+    itsManager.doRequest(itsRequestBuffer.data(), httpPost, std::string(), xmlSessionManager::QueryMap(), formatDefault,
+                         itsConnection, theAnswer, theStatus, theHeaders);
     const auto theAnswerLength = static_cast<uint32_t>(theAnswer.size());
     theResult = itsEndpoint->putLong(theAnswerLength);
     // The text as it is (NUL bytes inside it included), then the terminating NUL.

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 // Whether a Content-Encoding value (all its lines, one list) names a coding other than
 // "identity" (ASCII case ignored; empty items are none).
 bool namesCoding(std::string_view inValue) {
@@ -70,8 +69,8 @@ xmlHeadDecision::Decision xmlHeadDecision::decide(const Head& inHead, xmlRelayMa
     theAdmitted.address = inHead.client.address();
     theAdmitted.session = [theSession = theClient.session] { return theSession; };
     theAdmitted.credentials = theClient.record.authType == xmlSession::basic;
-    theAdmitted.sessionInBody = inHead.target.route == xmlRequestTarget::Route::soap ||
-                                inHead.target.route == xmlRequestTarget::Route::jsonRPC;
+    theAdmitted.sessionInBody =
+        inHead.target.route == xmlRequestTarget::Route::soap || inHead.target.route == xmlRequestTarget::Route::jsonRPC;
     itsHeadCredentials = std::move(theClient.record);
     const uint32_t theLimit = itsAdmission.admitBody(inHead.message, itsMaxContentSize, std::move(theAdmitted));
     // Only what is too large for a stranger is challenged: a body over the content limit is
@@ -87,7 +86,8 @@ xmlHeadDecision::Client xmlHeadDecision::clientOf(const myHTTPSettings& inSettin
                                                   const Head& inHead, const oxHTTP::QueryMap& inQuery,
                                                   const xmlConnection& inConnection, bool inLogged) {
     Client theClient;
-    theClient.record = credentialsOf(inSettings, inHead.message, inLogged ? &ioManager.getUnusedCredentials() : nullptr);
+    theClient.record =
+        credentialsOf(inSettings, inHead.message, inLogged ? &ioManager.getUnusedCredentials() : nullptr);
     if (!inHead.target.isCommandRoute() && theClient.record.authType == xmlSession::none &&
         inConnection.sessionId.empty()) {
         return theClient;  // nothing to look up

@@ -76,9 +76,7 @@ public:
         // client's user, or that of credentials accepted lately; empty for a stranger.
         std::string user;
         // The request is a known client's for the connection slots.
-        bool knownToSlots() const {
-            return standing == xmlClientIdentity::Standing::known || acceptedLately;
-        }
+        bool knownToSlots() const { return standing == xmlClientIdentity::Standing::known || acceptedLately; }
     };
     struct Decision {
         // The most bytes the body may bring; nothing when the request is refused.
@@ -142,12 +140,13 @@ public:
 private:
     // Credentials that only a login proves; the refusal when the login did not open a
     // session.
-    std::optional<xmlRefusal> admitCredentials(const Head& inHead, const oxHTTP::QueryMap& inQuery,
-                                               Client& ioClient, xmlRelayMarker& ioMarker);
+    std::optional<xmlRefusal> admitCredentials(const Head& inHead, const oxHTTP::QueryMap& inQuery, Client& ioClient,
+                                               xmlRelayMarker& ioMarker);
     bool challengesTooLarge(const Head& inHead, const Client& inClient) const;
     // Whether the known client's body to come may keep the slot (its user's share).
     bool keepSlotForBody(const std::string& inUser);
-    static void takeBasicCredentials(std::string_view inValue, xmlConnection& outRecord, xmlUnusedCredentials* ioLogged);
+    static void takeBasicCredentials(std::string_view inValue, xmlConnection& outRecord,
+                                     xmlUnusedCredentials* ioLogged);
 
     const std::shared_ptr<const myHTTPSettings> itsSettings;
     xmlSessionManager& itsManager;

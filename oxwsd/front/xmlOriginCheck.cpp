@@ -10,8 +10,7 @@
 namespace {
 
 // The Content-Types that a form or a plain fetch of another origin sends without a preflight.
-constexpr std::string_view kFormTypes[] = {"text/plain", "application/x-www-form-urlencoded",
-                                           "multipart/form-data"};
+constexpr std::string_view kFormTypes[] = {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data"};
 
 struct DefaultPort {
     std::string_view scheme;

@@ -182,5 +182,4 @@ void xmlFreeResult(const char* inAnswer) {
         theRegistry.answers.erase(theEntry);
     }
 }
-
 }

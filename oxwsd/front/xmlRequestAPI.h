@@ -28,9 +28,8 @@ int32_t xmlGetWSDL(const char* inQuery, const char* inBaseURL, const char** outA
 int32_t xmlGetWSDLDoc(const char* inQuery, const char* inBaseURL, const char** outAnswer, size_t* outLength);
 // Logs a user in whom the host has authenticated: a single-sign-on login whose answer, a
 // SOAP LoginResponse, names the new session and the user.
-int32_t xmlLogin(const char* inAuthentication, const char* inLoginName, const char* inServer,
-                 const char** outAnswer, size_t* outLength);
+int32_t xmlLogin(const char* inAuthentication, const char* inLoginName, const char* inServer, const char** outAnswer,
+                 size_t* outLength);
 // Releases an answer; null and addresses not handed out (or released already) do nothing.
 void xmlFreeResult(const char* inAnswer);
-
 }

@@ -39,8 +39,8 @@ oxXMLShape xmlBodySession::measure(const char* inText, int inForm, oxXMLShape::L
                                    std::string& outSession) {
     xmlBodySession theNamed(inForm);
     inLimits.observer = &theNamed;
-    oxXMLShape theShape = xmlRequestForm::isJSONForm(inForm) ? oxXMLShape::ofJSON(inText, inLimits)
-                                                             : oxXMLShape::ofXML(inText, inLimits);
+    oxXMLShape theShape =
+        xmlRequestForm::isJSONForm(inForm) ? oxXMLShape::ofJSON(inText, inLimits) : oxXMLShape::ofXML(inText, inLimits);
     outSession = std::move(theNamed.itsSession);
     return theShape;
 }
@@ -80,40 +80,40 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
     const std::string_view theName = tagName(inTag);
     const bool theEmpty = inEnd[-1] == '/';
     switch (inLevel) {
-    case 1:
-        if (!isEnvelope(theName, itsPrefix) || theEmpty) done();
-        itsStep = 1;
-        break;
-    case 2:
-        if (!isBody(theName, itsPrefix)) {
-            // Only the envelope's first Body is read.
+        case 1:
+            if (!isEnvelope(theName, itsPrefix) || theEmpty) done();
+            itsStep = 1;
             break;
-        }
-        if (theEmpty) done();
-        itsStep = 2;
-        break;
-    case 3:
-        // The command: the Body's first element.
-        if (theEmpty) done();
-        itsCommandPrefixed = theName.find(':') != std::string_view::npos;
-        itsStep = 3;
-        break;
-    default:
-        if (!isSession(itsCommandPrefixed ? oxParameterName::localName(theName) : theName)) break;
-        // A reference's value is elsewhere (and one that holds a text of its own is
-        // refused): the session is what dispatch finds once references are resolved.
-        if (theEmpty || mayCarryReference(inTag, inEnd)) {
-            done();
+        case 2:
+            if (!isBody(theName, itsPrefix)) {
+                // Only the envelope's first Body is read.
+                break;
+            }
+            if (theEmpty) done();
+            itsStep = 2;
             break;
-        }
-        {
-            // Its text is the whole of it: the end tag follows.
-            const char* theText = inEnd + 1;
-            const size_t theLength = std::strcspn(theText, "<");
-            found(theText[theLength] == '<' && theText[theLength + 1] == '/' ? std::string_view(theText, theLength)
-                                                                             : std::string_view());
-        }
-        break;
+        case 3:
+            // The command: the Body's first element.
+            if (theEmpty) done();
+            itsCommandPrefixed = theName.find(':') != std::string_view::npos;
+            itsStep = 3;
+            break;
+        default:
+            if (!isSession(itsCommandPrefixed ? oxParameterName::localName(theName) : theName)) break;
+            // A reference's value is elsewhere (and one that holds a text of its own is
+            // refused): the session is what dispatch finds once references are resolved.
+            if (theEmpty || mayCarryReference(inTag, inEnd)) {
+                done();
+                break;
+            }
+            {
+                // Its text is the whole of it: the end tag follows.
+                const char* theText = inEnd + 1;
+                const size_t theLength = std::strcspn(theText, "<");
+                found(theText[theLength] == '<' && theText[theLength + 1] == '/' ? std::string_view(theText, theLength)
+                                                                                 : std::string_view());
+            }
+            break;
     }
 }
 

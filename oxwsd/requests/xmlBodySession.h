@@ -63,7 +63,7 @@ private:
     // SOAP: the levels matched (1 the envelope, 2 its Body, 3 the command); JSON-RPC: the
     // steps below.
     int itsStep = 0;
-    std::string_view itsPrefix;    // of the envelope
+    std::string_view itsPrefix;  // of the envelope
     bool itsCommandPrefixed = false;
     static constexpr int kParamsNamed = 1;
     static constexpr int kInParams = 2;

@@ -6,7 +6,8 @@
 xmlMemberIndex::ByKey& xmlMemberIndex::childrenOf(TiXmlElement& inParent) {
     const auto [theEntry, theNew] = itsChildren.try_emplace(&inParent);
     if (theNew) {
-        for (TiXmlElement* theChild = inParent.FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
+        for (TiXmlElement* theChild = inParent.FirstChildElement(); theChild;
+             theChild = theChild->NextSiblingElement()) {
             oxStopCheck::step();
             theEntry->second[oxParameterName::key(theChild->ValueStr())].push_back(theChild);
         }
@@ -41,6 +42,7 @@ const xmlMemberIndex::Members& xmlMemberIndex::find(TiXmlElement& inParent, cons
 TiXmlElement* xmlMemberIndex::append(TiXmlElement& inParent, TiXmlElement* inChild) {
     TiXmlElement* theChild = inParent.LinkEndChild(inChild)->ToElement();
     const auto theIndexed = itsChildren.find(&inParent);
-    if (theIndexed != itsChildren.end()) theIndexed->second[oxParameterName::key(theChild->ValueStr())].push_back(theChild);
+    if (theIndexed != itsChildren.end())
+        theIndexed->second[oxParameterName::key(theChild->ValueStr())].push_back(theChild);
     return theChild;
 }

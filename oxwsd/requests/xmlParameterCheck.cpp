@@ -111,7 +111,8 @@ void checkOnce(const TiXmlElement& inElement, const TiXmlElement& inCommand, con
         oxStopCheck::step();
         const TiXmlElement* theDecl = childDecl(theType, theChild->ValueStr());
         // The items of an array come many times; so may a member the model lets repeat.
-        if (!isArray(theType) && !mayRepeat(theDecl) && !theSeen.insert(oxParameterName::key(theChild->ValueStr())).second) {
+        if (!isArray(theType) && !mayRepeat(theDecl) &&
+            !theSeen.insert(oxParameterName::key(theChild->ValueStr())).second) {
             oxParameterName::refuseRepeated(wayTo(*theChild, inCommand));
         }
         if (theDecl) checkOnce(*theChild, inCommand, inModel, theDecl, inDepth + 1);
@@ -172,7 +173,8 @@ std::unordered_set<std::string> memberKeys(const TiXmlElement& inElement, const 
         oxStopCheck::step();
         theKeys.insert(oxParameterName::key(theChild->ValueStr()));
         if (!theProperties) continue;
-        for (const TiXmlElement* thePart = theChild->FirstChildElement(); thePart; thePart = thePart->NextSiblingElement()) {
+        for (const TiXmlElement* thePart = theChild->FirstChildElement(); thePart;
+             thePart = thePart->NextSiblingElement()) {
             if (oxParameterName::same(thePart->ValueStr(), "name")) {
                 theKeys.insert(oxParameterName::key(oxXMLUtil::getText(thePart, "")));
             }
@@ -223,8 +225,7 @@ public:
         checkAttributesOf(inElement, theKeys, inAroundKeys);
         for (const TiXmlElement* theChild = inElement.FirstChildElement(); theChild;
              theChild = theChild->NextSiblingElement()) {
-            walk(*theChild, childDecl(theType, theChild->ValueStr()), theAttributes ? &theKeys : nullptr,
-                 inDepth + 1);
+            walk(*theChild, childDecl(theType, theChild->ValueStr()), theAttributes ? &theKeys : nullptr, inDepth + 1);
         }
         leave(theEntered);
     }
@@ -287,9 +288,12 @@ private:
 
     bool isMark(const TiXmlAttribute& inAttribute) const {
         switch (itsMarks) {
-            case xmlParameterCheck::FormMarks::jsonKinds: return isTypeMark(inAttribute);
-            case xmlParameterCheck::FormMarks::soap: return isSOAPMark(inAttribute);
-            case xmlParameterCheck::FormMarks::none: break;
+            case xmlParameterCheck::FormMarks::jsonKinds:
+                return isTypeMark(inAttribute);
+            case xmlParameterCheck::FormMarks::soap:
+                return isSOAPMark(inAttribute);
+            case xmlParameterCheck::FormMarks::none:
+                break;
         }
         return false;
     }
@@ -309,9 +313,8 @@ private:
         if (theFound == itsInForce.end() || theFound->second.empty()) return false;
         const std::string_view theSpace = theFound->second.back();
         const std::string_view theLocal = std::string_view(theName).substr(theColon + 1);
-        return std::any_of(kSOAPMarks.begin(), kSOAPMarks.end(), [&](const SOAPMark& inMark) {
-            return inMark.space == theSpace && inMark.name == theLocal;
-        });
+        return std::any_of(kSOAPMarks.begin(), kSOAPMarks.end(),
+                           [&](const SOAPMark& inMark) { return inMark.space == theSpace && inMark.name == theLocal; });
     }
 
     // Pushes the element's prefix declarations (SOAP and JSON); how many.
@@ -382,8 +385,8 @@ bool xmlParameterCheck::sameValue(const std::string& inA, const std::string& inB
     return namesPathValue(inA, inB) || namesPathValue(inB, inA);
 }
 
-void xmlParameterCheck::checkBodyAgreesWithQuery(const std::vector<TiXmlElement*>& inMembers,
-                                                 const std::string& inName, const std::string& inQueryValue) {
+void xmlParameterCheck::checkBodyAgreesWithQuery(const std::vector<TiXmlElement*>& inMembers, const std::string& inName,
+                                                 const std::string& inQueryValue) {
     std::string theText;
     for (const TiXmlElement* theMember : inMembers) {
         if (!memberText(*theMember, theText) || !sameValue(theText, inQueryValue)) {
@@ -431,10 +434,11 @@ xmlParameterCheck::PathPlace xmlParameterCheck::findPathPlace(TiXmlElement& inCo
     // The command itself is never an array of the value; an element on the way is one when
     // the model declares it so or, without a declaration, the JSON mapping marked it so.
     const char* theMark = theElement->Attribute("type");
-    thePlace.array = theElement != &inCommand &&
-                     (isArray(theType) || (!theType && theMark && std::string(theMark) == "array"));
+    thePlace.array =
+        theElement != &inCommand && (isArray(theType) || (!theType && theMark && std::string(theMark) == "array"));
     if (thePlace.array) {
-        for (TiXmlElement* theItem = theElement->FirstChildElement(); theItem; theItem = theItem->NextSiblingElement()) {
+        for (TiXmlElement* theItem = theElement->FirstChildElement(); theItem;
+             theItem = theItem->NextSiblingElement()) {
             thePlace.members.push_back(theItem);
         }
     } else {

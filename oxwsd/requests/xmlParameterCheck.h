@@ -29,7 +29,8 @@ public:
     static constexpr const char* kQueryConflictText = "The query's \"$n\" names another object than the path.";
     static constexpr const char* kQueryBodyConflictText = "The query and the body give \"$n\" different values.";
     static constexpr const char* kRepeatedText = "The query gives \"$n\" more than once.";
-    static constexpr const char* kUnboundPrefixText = "The request's attribute \"$n\" has a prefix that it does not declare.";
+    static constexpr const char* kUnboundPrefixText =
+        "The request's attribute \"$n\" has a prefix that it does not declare.";
 
     using QueryMap = oxHTTP::QueryMap;
 

@@ -57,7 +57,8 @@ const char* withoutCutSequences(const char* inText, std::string& ioStore) {
 // read by nobody, or by a reader that reads it instead of the first.
 std::size_t rootElements(const TiXmlDocument& inDocument) {
     std::size_t theCount = 0;
-    for (const TiXmlElement* theRoot = inDocument.FirstChildElement(); theRoot; theRoot = theRoot->NextSiblingElement()) {
+    for (const TiXmlElement* theRoot = inDocument.FirstChildElement(); theRoot;
+         theRoot = theRoot->NextSiblingElement()) {
         ++theCount;
     }
     return theCount;
@@ -75,12 +76,12 @@ xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath, bool i
 
 int32_t xmlRequest::getClientType() const {
     switch (itsForm) {
-    case formSOAP:
-        return clientSOAP;
-    case formJSONRPC:
-        return clientJSONRPC;
-    default:
-        return clientREST;
+        case formSOAP:
+            return clientSOAP;
+        case formJSONRPC:
+            return clientJSONRPC;
+        default:
+            return clientREST;
     }
 }
 
@@ -100,15 +101,15 @@ bool xmlRequest::readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes
 
 void xmlRequest::parse(xmlTreeGrowth& ioGrowth) {
     switch (itsForm) {
-    case formSOAP:
-        parseSOAP(ioGrowth);
-        break;
-    case formJSONRPC:
-        parseJSONRPC();
-        break;
-    default:
-        parseREST();
-        break;
+        case formSOAP:
+            parseSOAP(ioGrowth);
+            break;
+        case formJSONRPC:
+            parseJSONRPC();
+            break;
+        default:
+            parseREST();
+            break;
     }
 }
 
@@ -120,14 +121,14 @@ uint64_t xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
     theLimits.attributesPerElement = oxXMLUtil::kMaxAttributes;
     const oxXMLShape theShape = oxXMLShape::ofXML(inText, theLimits);
     switch (theShape.verdict()) {
-    case oxXMLShape::Verdict::tooDeep:
-        throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooDeepText, 'i',
-                          std::to_string(oxXMLUtil::kMaxNesting));
-    case oxXMLShape::Verdict::tooManyAttributes:
-        throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooManyAttributesText, 'i',
-                          std::to_string(oxXMLUtil::kMaxAttributes));
-    default:
-        break;
+        case oxXMLShape::Verdict::tooDeep:
+            throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooDeepText, 'i',
+                              std::to_string(oxXMLUtil::kMaxNesting));
+        case oxXMLShape::Verdict::tooManyAttributes:
+            throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooManyAttributesText, 'i',
+                              std::to_string(oxXMLUtil::kMaxAttributes));
+        default:
+            break;
     }
     if (theShape.levels() > std::max(kFreeLevels, kLevelsPerByte * theShape.bytes())) {
         throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooDeepForItsSizeText, 'i',
@@ -299,16 +300,16 @@ bool isSessionElement(const TiXmlNode* inNode) {
     if (!theElement) return false;
     const std::string& theName = theElement->ValueStr();
     const std::size_t theColon = theName.rfind(':');
-    return oxStringUtils::equalString(theColon == std::string::npos ? theName : theName.substr(theColon + 1),
-                                      "session", false);
+    return oxStringUtils::equalString(theColon == std::string::npos ? theName : theName.substr(theColon + 1), "session",
+                                      false);
 }
 
 }  // namespace
 
 const TiXmlElement* xmlRequest::sessionElement() const {
     const TiXmlElement* theFound = nullptr;
-    for (const TiXmlElement* theChild = itsCommandElement ? itsCommandElement->FirstChildElement() : nullptr;
-         theChild; theChild = theChild->NextSiblingElement()) {
+    for (const TiXmlElement* theChild = itsCommandElement ? itsCommandElement->FirstChildElement() : nullptr; theChild;
+         theChild = theChild->NextSiblingElement()) {
         if (!isSessionElement(theChild)) continue;
         // Whichever of two sessions the daemon took, a filter in front of it may have read
         // the other one.
@@ -515,15 +516,15 @@ void xmlRequest::writeAnswer(bool inFailed, bool inPretty, bool inReplaceControl
     startAnswer();
     if (!itsAnswerBody) return;
     switch (itsForm) {
-    case formSOAP:
-        oxXMLUtil::print(&itsAnswer, outBody, inReplaceControlCharacters, false, inPretty);
-        break;
-    case formJSONRPC:
-        writeJSONRPC(inFailed, inPretty, outBody);
-        break;
-    default:
-        writeREST(inFailed, inPretty, inReplaceControlCharacters, inHttpMethod, outBody, ioStatus);
-        break;
+        case formSOAP:
+            oxXMLUtil::print(&itsAnswer, outBody, inReplaceControlCharacters, false, inPretty);
+            break;
+        case formJSONRPC:
+            writeJSONRPC(inFailed, inPretty, outBody);
+            break;
+        default:
+            writeREST(inFailed, inPretty, inReplaceControlCharacters, inHttpMethod, outBody, ioStatus);
+            break;
     }
 }
 
@@ -548,17 +549,17 @@ void xmlRequest::writeJSONRPC(bool inFailed, bool inPretty, std::string& outBody
     // The id goes back as the JSON kind it came in; what cannot be an id is null.
     TiXmlElement* theId = itsAnswerBody->LinkEndChild(new TiXmlElement("id"))->ToElement();
     switch (itsIdKind) {
-    case oxXMLUtil::vt_string:
-    case oxXMLUtil::vt_int:
-    case oxXMLUtil::vt_uint:
-    case oxXMLUtil::vt_real:
-    case oxXMLUtil::vt_boolean:
-        theId->SetAttribute("type", oxXMLUtil::getTypeName(itsIdKind));
-        theId->LinkEndChild(new TiXmlText(itsId));
-        break;
-    default:
-        theId->SetAttribute("type", oxXMLUtil::getTypeName(oxXMLUtil::vt_null));
-        break;
+        case oxXMLUtil::vt_string:
+        case oxXMLUtil::vt_int:
+        case oxXMLUtil::vt_uint:
+        case oxXMLUtil::vt_real:
+        case oxXMLUtil::vt_boolean:
+            theId->SetAttribute("type", oxXMLUtil::getTypeName(itsIdKind));
+            theId->LinkEndChild(new TiXmlText(itsId));
+            break;
+        default:
+            theId->SetAttribute("type", oxXMLUtil::getTypeName(oxXMLUtil::vt_null));
+            break;
     }
     oxXMLUtil::xmlToJSON(itsAnswerBody, outBody, inPretty ? 0 : -1);
 }

@@ -99,7 +99,8 @@ public:
     // names none. Throws 293 (oxParameterName::kRepeatedText) when the command holds two
     // session elements in any prefix or letter case, (kSessionSpellingText) when its one is
     // spelt otherwise than "session", and (kSessionStructureText) when it holds elements.
-    static constexpr const char* kSessionSpellingText = "The request names its session as \"$n\": only \"session\" is read.";
+    static constexpr const char* kSessionSpellingText =
+        "The request names its session as \"$n\": only \"session\" is read.";
     static constexpr const char* kSessionStructureText = "The request's \"session\" is not a text.";
     bool getNamedSession(std::string& outId) const;
     // The session the command is sent with: of every "session" element the client sent,
@@ -111,7 +112,7 @@ public:
     enum parameterSource : int {
         fromRoute = 0,  // a value that the route adds (a default the body may set otherwise)
         fromQuery = 1,
-        fromPath = 2,   // a value the path gives (the object the command acts on): final
+        fromPath = 2,  // a value the path gives (the object the command acts on): final
     };
     // A parameter of the route, the query or the path: its name nests elements at ":"
     // (oxParameterName), each found in any letter case and whatever its prefix; an element

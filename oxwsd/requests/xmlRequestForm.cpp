@@ -19,8 +19,7 @@ xmlRequestForm::requestForm xmlRequestForm::ofBody(const char* inBody, bool inRE
     return (theJSON || (theEmpty && inResponseFormat != formatXML)) ? formRESTJSON : formRESTXML;
 }
 
-xmlRequestForm::xmlRequestForm(const xmlRequestTarget& inTarget, const oxHTTPHeaderMap& inHeaders,
-                               int32_t inMethod)
+xmlRequestForm::xmlRequestForm(const xmlRequestTarget& inTarget, const oxHTTPHeaderMap& inHeaders, int32_t inMethod)
     : itsRestPath(inTarget.restPath),
       itsCommands(inTarget.runsCommands()),
       itsRoute(inTarget.route),
@@ -57,30 +56,30 @@ xmlRequestForm::Written xmlRequestForm::refusal(const char* inBody) const {
     // An XML type (not a JSON one) names XML.
     const bool theXML = !oxStringUtils::contains(itsNamedType, "json") && oxStringUtils::contains(itsNamedType, "xml");
     switch (itsRoute) {
-    case xmlRequestTarget::Route::soap:
-        theWritten.form = formSOAP;
-        break;
-    case xmlRequestTarget::Route::jsonRPC:
-        theWritten.form = formJSONRPC;
-        break;
-    case xmlRequestTarget::Route::rest:
-        theWritten.form = theXML ? formRESTXML : formRESTJSON;
-        break;
-    default:
-        theWritten.form = inBody ? ofBody(inBody, false, formatDefault) : theXML ? formSOAP : formJSONRPC;
-        break;
+        case xmlRequestTarget::Route::soap:
+            theWritten.form = formSOAP;
+            break;
+        case xmlRequestTarget::Route::jsonRPC:
+            theWritten.form = formJSONRPC;
+            break;
+        case xmlRequestTarget::Route::rest:
+            theWritten.form = theXML ? formRESTXML : formRESTJSON;
+            break;
+        default:
+            theWritten.form = inBody ? ofBody(inBody, false, formatDefault) : theXML ? formSOAP : formJSONRPC;
+            break;
     }
     theWritten.soap12 = theWritten.form == formSOAP && oxStringUtils::contains(itsNamedType, "application/soap+xml");
     switch (theWritten.form) {
-    case formSOAP:
-        theWritten.contentType = theWritten.soap12 ? kSOAP12Type : kSOAP11Type;
-        break;
-    case formRESTXML:
-        theWritten.contentType = kPlainXMLType;
-        break;
-    default:
-        theWritten.contentType = kJSONType;
-        break;
+        case formSOAP:
+            theWritten.contentType = theWritten.soap12 ? kSOAP12Type : kSOAP11Type;
+            break;
+        case formRESTXML:
+            theWritten.contentType = kPlainXMLType;
+            break;
+        default:
+            theWritten.contentType = kJSONType;
+            break;
     }
     return theWritten;
 }

@@ -34,6 +34,6 @@ public:
     std::string query;     // raw
     std::string restPath;  // the path after "/api/" for REST, as sent; else empty
     uint16_t apiVersion = 1;
-    bool legacy = false;   // "/_oxwebext/oxwebext.dll?..."
+    bool legacy = false;                 // "/_oxwebext/oxwebext.dll?..."
     const char* contentType = kXMLType;  // the answer's default Content-Type
 };

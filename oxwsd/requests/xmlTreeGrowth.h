@@ -42,7 +42,8 @@ public:
 
 class xmlTreeGrowth::Bounded : public xmlTreeGrowth {
 public:
-    static constexpr const char* kLimitText = "The multi-references of the request grow beyond the size or nesting limit.";
+    static constexpr const char* kLimitText =
+        "The multi-references of the request grow beyond the size or nesting limit.";
 
     explicit Bounded(uint64_t inLimit) : itsLeft(inLimit) {}
     void grow(uint64_t inBytes) override;

@@ -20,8 +20,7 @@ struct RouteTree {
     oxMemMutex mutex;
 };
 
-RouteTree& routeTree()
-{
+RouteTree& routeTree() {
     static RouteTree theTree;
     return theTree;
 }
@@ -35,8 +34,7 @@ struct ArgumentOwner {
     std::uint32_t type = obj_unknown;
 };
 
-ArgumentOwner ownerOf(const std::vector<std::string>& inSegments, std::size_t inDepth)
-{
+ArgumentOwner ownerOf(const std::vector<std::string>& inSegments, std::size_t inDepth) {
     ArgumentOwner theOwner;
     if (inDepth == 0) return theOwner;
     theOwner.segment = &inSegments[inDepth - 1];
@@ -46,16 +44,14 @@ ArgumentOwner ownerOf(const std::vector<std::string>& inSegments, std::size_t in
 
 }  // namespace
 
-const char* restCommands::findPathSegmentAlias(std::string_view inSegment)
-{
+const char* restCommands::findPathSegmentAlias(std::string_view inSegment) {
     for (const PathSegmentAlias& theAlias : kPathSegmentAliases) {
         if (oxStringUtils::compare(inSegment, theAlias.segment) == 0) return theAlias.alias;
     }
     return nullptr;
 }
 
-void restCommands::buildRouteTree()
-{
+void restCommands::buildRouteTree() {
     RouteTree& theTree = routeTree();
     if (theTree.built.load(std::memory_order_acquire)) return;
     oxStMutex theLock(theTree.mutex);
@@ -64,15 +60,13 @@ void restCommands::buildRouteTree()
     theTree.built.store(true, std::memory_order_release);
 }
 
-const restNode& restCommands::restRouteTree()
-{
+const restNode& restCommands::restRouteTree() {
     buildRouteTree();
     return routeTree().root;
 }
 
 bool restCommands::getCommand(const std::string& inPath, httpMethod inMethod, std::string& outCommand,
-                              ParameterMap& ioParameters, MatchInfo* outInfo)
-{
+                              ParameterMap& ioParameters, MatchInfo* outInfo) {
     if (outInfo) *outInfo = MatchInfo();
     const restNode& theRoot = restRouteTree();
 
@@ -117,8 +111,7 @@ bool restCommands::getCommand(const std::string& inPath, httpMethod inMethod, st
     return true;
 }
 
-std::vector<std::string> restCommands::pathSegments(const std::string& inPath)
-{
+std::vector<std::string> restCommands::pathSegments(const std::string& inPath) {
     std::string thePath = inPath;
     if (!thePath.empty() && thePath.back() == '/') thePath.pop_back();
     std::vector<std::string> theSegments;
@@ -131,14 +124,12 @@ std::vector<std::string> restCommands::pathSegments(const std::string& inPath)
     return theSegments;
 }
 
-bool restCommands::isCommandPath(const std::string& inPath)
-{
+bool restCommands::isCommandPath(const std::string& inPath) {
     const std::vector<std::string> theSegments = pathSegments(inPath);
     return !theSegments.empty() && oxStringUtils::equalString(theSegments.front(), "command");
 }
 
-bool restCommands::needsSession(const std::string& inPath)
-{
+bool restCommands::needsSession(const std::string& inPath) {
     const std::vector<std::string> theSegments = pathSegments(inPath);
     if (theSegments.size() != 2 || !oxStringUtils::equalString(theSegments.front(), "command")) return true;
     for (const char* theCommand : {"login", "session", "web_getPreLoginInfo"}) {
@@ -148,9 +139,8 @@ bool restCommands::needsSession(const std::string& inPath)
 }
 
 bool restCommands::matchPath(const restNode& inNode, httpMethod inMethod, const std::vector<std::string>& inSegments,
-                             std::size_t inDepth, std::vector<std::string>& ioArgumentNames,
-                             std::string& outCommand, ParameterMap& ioParameters)
-{
+                             std::size_t inDepth, std::vector<std::string>& ioArgumentNames, std::string& outCommand,
+                             ParameterMap& ioParameters) {
     if (inDepth >= inSegments.size()) {
         const restCommand* theCommand = inNode.findCommand(inMethod);
         if (theCommand == nullptr) return false;
@@ -226,8 +216,7 @@ bool restCommands::matchPath(const restNode& inNode, httpMethod inMethod, const 
     return true;
 }
 
-std::string restCommands::allowedMethods(const std::string& inPath)
-{
+std::string restCommands::allowedMethods(const std::string& inPath) {
     std::string theMethods;
     for (const httpMethod theMethod : {httpGet, httpPost, httpPut, httpDelete}) {
         std::string theCommand;
@@ -239,16 +228,14 @@ std::string restCommands::allowedMethods(const std::string& inPath)
     return theMethods;
 }
 
-bool restCommands::isDownload(std::string_view inCommand)
-{
+bool restCommands::isDownload(std::string_view inCommand) {
     for (const char* theName : kDownloadCommands) {
         if (oxStringUtils::compare(inCommand, theName, false) == 0) return true;
     }
     return false;
 }
 
-std::string restCommands::makeObjRef(std::uint32_t theObjType, const std::string& inValue)
-{
+std::string restCommands::makeObjRef(std::uint32_t theObjType, const std::string& inValue) {
     std::string theRef = "{";
     if (theObjType != obj_unknown) {
         theRef += '#';
@@ -266,8 +253,7 @@ std::string restCommands::makeObjRef(std::uint32_t theObjType, const std::string
     return theRef;
 }
 
-void restCommands::setParameter(ParameterMap& ioParameters, const std::string& inName, const std::string& inValue)
-{
+void restCommands::setParameter(ParameterMap& ioParameters, const std::string& inName, const std::string& inValue) {
     const auto theEntry = ioParameters.find(inName);
     if (theEntry != ioParameters.end()) ioParameters.erase(theEntry);
     ioParameters.emplace(inName, inValue);

@@ -136,11 +136,11 @@ bool isTag(const TiXmlElement* inElement, const char* inTag) {
 // The "s:element" children of the element's "s:complexType"/"s:sequence".
 std::vector<const TiXmlElement*> sequenceOf(const TiXmlElement* inElement, bool inViaComplexType) {
     std::vector<const TiXmlElement*> theElements;
-    const TiXmlElement* theType = inViaComplexType && inElement ? inElement->FirstChildElement("s:complexType")
-                                                                : inElement;
+    const TiXmlElement* theType =
+        inViaComplexType && inElement ? inElement->FirstChildElement("s:complexType") : inElement;
     const TiXmlElement* theSequence = theType ? theType->FirstChildElement("s:sequence") : nullptr;
-    for (const TiXmlElement* theChild = theSequence ? theSequence->FirstChildElement("s:element") : nullptr;
-         theChild; theChild = theChild->NextSiblingElement("s:element")) {
+    for (const TiXmlElement* theChild = theSequence ? theSequence->FirstChildElement("s:element") : nullptr; theChild;
+         theChild = theChild->NextSiblingElement("s:element")) {
         theElements.push_back(theChild);
     }
     return theElements;
@@ -214,8 +214,8 @@ std::vector<std::string> pathNames(const std::string& inKey) {
 }
 
 // The shared query parameters, from the inputs of the commands that define them.
-void writeSharedParameters(oxXMLTinyWriter& ioWriter, const oxWSDL& inModel,
-                           restCommands::GlobalParameters& ioGlobals, restCommands::TypeNames& ioReferenced) {
+void writeSharedParameters(oxXMLTinyWriter& ioWriter, const oxWSDL& inModel, restCommands::GlobalParameters& ioGlobals,
+                           restCommands::TypeNames& ioReferenced) {
     for (const char* theCommand : kSharedParameterCommands) {
         for (const TiXmlElement* theElement : sequenceOf(inModel.getCommandInput(theCommand), true)) {
             const std::string theName = attribute(theElement, "name");
@@ -255,10 +255,9 @@ restCommands::TypeNames writeDefinitions(oxXMLTinyWriter& ioWriter, const oxWSDL
             const auto theExcluded = inExclusions.find(theName);
             restCommands::TypeNames theReferences;
             startObject(ioWriter, theName);
-            restCommands::writeTypeSchema(ioWriter, inModel, theType,
-                                          theExcluded == inExclusions.end() ? restCommands::NameSet()
-                                                                            : theExcluded->second,
-                                          theReferences, true);
+            restCommands::writeTypeSchema(
+                ioWriter, inModel, theType,
+                theExcluded == inExclusions.end() ? restCommands::NameSet() : theExcluded->second, theReferences, true);
             ioWriter.endElement();
             for (const std::string& theReference : theReferences) {
                 if (theDefined.count(theReference) == 0 && theWaiting.count(theReference) == 0)
@@ -327,52 +326,52 @@ void replaceMissingReferences(TiXmlElement* ioElement, const restCommands::TypeN
 bool restCommands::simpleSwaggerType(unsigned inFlag, std::string& outType, std::string& outFormat) {
     outFormat.clear();
     switch (inFlag) {
-    case oxWSDL::type_string:
-    case oxWSDL::type_hexStr:
-    case oxWSDL::type_ipOrHostname:
-    case oxWSDL::type_ipAddress:
-        outType = "string";
-        return true;
-    case oxWSDL::type_int:
-    case oxWSDL::type_unsignedInt:
-    case oxWSDL::type_uintString:
-        outType = "integer";
-        outFormat = "int64";
-        return true;
-    case oxWSDL::type_boolean:
-        outType = "boolean";
-        return true;
-    case oxWSDL::type_dateTime:
-        outType = "string";
-        outFormat = "date-time";
-        return true;
-    default:
-        outType.clear();
-        return false;
+        case oxWSDL::type_string:
+        case oxWSDL::type_hexStr:
+        case oxWSDL::type_ipOrHostname:
+        case oxWSDL::type_ipAddress:
+            outType = "string";
+            return true;
+        case oxWSDL::type_int:
+        case oxWSDL::type_unsignedInt:
+        case oxWSDL::type_uintString:
+            outType = "integer";
+            outFormat = "int64";
+            return true;
+        case oxWSDL::type_boolean:
+            outType = "boolean";
+            return true;
+        case oxWSDL::type_dateTime:
+            outType = "string";
+            outFormat = "date-time";
+            return true;
+        default:
+            outType.clear();
+            return false;
     }
 }
 
 int restCommands::jsonKindOfType(unsigned inFlag) {
     switch (inFlag) {
-    case oxWSDL::type_int:
-        return oxXMLUtil::vt_int;
-    case oxWSDL::type_unsignedInt:
-    case oxWSDL::type_uintString:
-        return oxXMLUtil::vt_uint;
-    case oxWSDL::type_boolean:
-        return oxXMLUtil::vt_boolean;
-    case oxWSDL::type_string:
-    case oxWSDL::type_hexStr:
-    case oxWSDL::type_ipOrHostname:
-    case oxWSDL::type_ipAddress:
-    case oxWSDL::type_dateTime:
-        return oxXMLUtil::vt_string;
-    case oxWSDL::type_array:
-        return oxXMLUtil::vt_array;
-    case oxWSDL::type_struct:
-        return oxXMLUtil::vt_object;
-    default:
-        return oxXMLUtil::vt_unknown;
+        case oxWSDL::type_int:
+            return oxXMLUtil::vt_int;
+        case oxWSDL::type_unsignedInt:
+        case oxWSDL::type_uintString:
+            return oxXMLUtil::vt_uint;
+        case oxWSDL::type_boolean:
+            return oxXMLUtil::vt_boolean;
+        case oxWSDL::type_string:
+        case oxWSDL::type_hexStr:
+        case oxWSDL::type_ipOrHostname:
+        case oxWSDL::type_ipAddress:
+        case oxWSDL::type_dateTime:
+            return oxXMLUtil::vt_string;
+        case oxWSDL::type_array:
+            return oxXMLUtil::vt_array;
+        case oxWSDL::type_struct:
+            return oxXMLUtil::vt_object;
+        default:
+            return oxXMLUtil::vt_unknown;
     }
 }
 
@@ -396,8 +395,7 @@ bool restCommands::resolveSwaggerType(const char* inTypeStr, const oxWSDL& inMod
     }
 
     const std::vector<const TiXmlElement*> theMembers = sequenceOf(theType, false);
-    if (theMembers.size() == 1 &&
-        oxStringUtils::equalString(attribute(theMembers.front(), "minOccurs"), "0", false) &&
+    if (theMembers.size() == 1 && oxStringUtils::equalString(attribute(theMembers.front(), "minOccurs"), "0", false) &&
         oxStringUtils::equalString(attribute(theMembers.front(), "maxOccurs"), "unbounded", false)) {
         outWSDLType = oxWSDL::type_array;
         const char* theItem = attribute(theMembers.front(), "type");
@@ -420,9 +418,8 @@ bool restCommands::resolveSwaggerType(const char* inTypeStr, const oxWSDL& inMod
     return false;
 }
 
-void restCommands::writeSchemaType(oxXMLTinyWriter& ioWriter, unsigned inFlag, bool inSimple,
-                                   const std::string& inType, const std::string& inFormat,
-                                   const std::vector<std::string>& inEnumeration) {
+void restCommands::writeSchemaType(oxXMLTinyWriter& ioWriter, unsigned inFlag, bool inSimple, const std::string& inType,
+                                   const std::string& inFormat, const std::vector<std::string>& inEnumeration) {
     if (inFlag == oxWSDL::type_array) {
         writeTextElement(ioWriter, "type", "array");
         startObject(ioWriter, "items");
@@ -490,9 +487,8 @@ void restCommands::writeTypeSchema(oxXMLTinyWriter& ioWriter, const oxWSDL& inMo
     OX_ASSERT_TEXT(theRestriction, "pElem");
     std::string theType, theFormat;
     unsigned theFlag = 0;
-    const bool theSimple =
-        resolveSwaggerType(theRestriction ? theRestriction->Attribute("base") : nullptr, inModel, theType,
-                           theFormat, theFlag);
+    const bool theSimple = resolveSwaggerType(theRestriction ? theRestriction->Attribute("base") : nullptr, inModel,
+                                              theType, theFormat, theFlag);
     OX_ASSERT_TEXT(theSimple, "bSimpleType");
     if (!theSimple) ioReferenced.insert(theType);
     std::vector<std::string> theValues;
@@ -539,9 +535,8 @@ void restCommands::writePaths(const restNode& inNode, const oxWSDL& inModel, con
 
 void restCommands::writeOperation(httpMethod inMethod, const restCommand& inCommand, const std::string& inOperationId,
                                   const std::string& inTag, const std::vector<std::string>& inPathNames,
-                                  const oxWSDL& inModel, const GlobalParameters& inGlobals,
-                                  oxXMLTinyWriter& ioWriter, TypeNames& ioReferenced,
-                                  BodyExclusions& ioBodyExclusions) {
+                                  const oxWSDL& inModel, const GlobalParameters& inGlobals, oxXMLTinyWriter& ioWriter,
+                                  TypeNames& ioReferenced, BodyExclusions& ioBodyExclusions) {
     const std::string& theCommand = inCommand.command;
     const TiXmlElement* inputElem = inModel.getCommandInput(theCommand);
     const TiXmlElement* outputElem = inModel.getCommandOutput(theCommand);
@@ -610,8 +605,8 @@ void restCommands::writeOperation(httpMethod inMethod, const restCommand& inComm
             ioWriter.endElement();
             continue;
         }
-        writeParameter(ioWriter, inModel, theName, attribute(theElement, "description"), thePlace, theRequired,
-                       theType, ioReferenced);
+        writeParameter(ioWriter, inModel, theName, attribute(theElement, "description"), thePlace, theRequired, theType,
+                       ioReferenced);
     }
     for (const std::string& theName : inPathNames) {
         if (theWrittenPath.count(theName) != 0) continue;
@@ -665,8 +660,7 @@ void restCommands::writeOperation(httpMethod inMethod, const restCommand& inComm
             writeReference(ioWriter, kDefinitionsRef + theOutput);
             ioReferenced.insert(theOutput);
         } else {
-            writeTypeSchema(ioWriter, inModel, outputElem->FirstChildElement("s:complexType"), {}, ioReferenced,
-                            true);
+            writeTypeSchema(ioWriter, inModel, outputElem->FirstChildElement("s:complexType"), {}, ioReferenced, true);
         }
         endRequiredMember(ioWriter, kResultMember);
         ioWriter.endElement();

@@ -4,15 +4,13 @@
 
 namespace {
 
-bool isArgumentSegment(const std::string& inSegment)
-{
+bool isArgumentSegment(const std::string& inSegment) {
     return !inSegment.empty() && inSegment.front() == '{' && inSegment.back() == '}';
 }
 
 }  // namespace
 
-void restNode::addRoute(const restRoute& inRoute)
-{
+void restNode::addRoute(const restRoute& inRoute) {
     std::vector<std::string> theSegments;
     if (inRoute.pattern == nullptr || oxStringUtils::split(inRoute.pattern, theSegments, '/') == 0) return;
 
@@ -39,8 +37,7 @@ void restNode::addRoute(const restRoute& inRoute)
     }
 }
 
-void restNode::addCommand(httpMethod inMethod, const std::string& inName, const std::vector<std::string>& inArguments)
-{
+void restNode::addCommand(httpMethod inMethod, const std::string& inName, const std::vector<std::string>& inArguments) {
     OX_ASSERT(itsCommands.find(inMethod) == itsCommands.end());
     if (itsCommands.find(inMethod) != itsCommands.end()) return;
 
@@ -63,34 +60,29 @@ void restNode::addCommand(httpMethod inMethod, const std::string& inName, const 
     itsCommands.emplace(inMethod, std::move(theCommand));
 }
 
-const restNode* restNode::findChild(std::string_view inKey) const
-{
+const restNode* restNode::findChild(std::string_view inKey) const {
     const auto theChild = itsChildren.find(inKey);
     return theChild == itsChildren.end() ? nullptr : theChild->second.get();
 }
 
-const restCommand* restNode::findCommand(httpMethod inMethod) const
-{
+const restCommand* restNode::findCommand(httpMethod inMethod) const {
     const auto theCommand = itsCommands.find(inMethod);
     return theCommand == itsCommands.end() ? nullptr : &theCommand->second;
 }
 
-bool restNode::offersCommand() const
-{
+bool restNode::offersCommand() const {
     for (const auto& theEntry : itsCommands) {
         if (!theEntry.second.isRefused()) return true;
     }
     return false;
 }
 
-std::string restNode::collection() const
-{
+std::string restNode::collection() const {
     const std::vector<std::string> theFields = oxStringUtils::split(itsPath, '/');
     return theFields.size() > 1 ? theFields[1] : std::string();
 }
 
-std::string restNode::pathKey() const
-{
+std::string restNode::pathKey() const {
     OX_ASSERT(itsRoute != nullptr);
     std::string theKey = "/";
     for (const char* theChar = itsRoute->pattern; *theChar; ++theChar) {
@@ -101,8 +93,7 @@ std::string restNode::pathKey() const
     return theKey;
 }
 
-restNode& restNode::childFor(const std::string& inKey)
-{
+restNode& restNode::childFor(const std::string& inKey) {
     auto theChild = itsChildren.find(inKey);
     if (theChild == itsChildren.end()) {
         theChild = itsChildren.emplace(inKey, std::make_unique<restNode>(itsPath + "/" + inKey)).first;

@@ -17,12 +17,12 @@ struct Operation {
     std::string collection;
 };
 
-void collect(const restNode& inNode, std::vector<Operation>& ioOperations)
-{
+void collect(const restNode& inNode, std::vector<Operation>& ioOperations) {
     if (inNode.itsRoute) {
         const std::string theCollection = inNode.collection();
         for (const auto& [theMethod, theCommand] : inNode.itsCommands) {
-            if (!theCommand.isRefused()) ioOperations.push_back({&inNode, theMethod, theCommand.command, theCollection});
+            if (!theCommand.isRefused())
+                ioOperations.push_back({&inNode, theMethod, theCommand.command, theCollection});
         }
     }
     for (const auto& [theKey, theChild] : inNode.itsChildren) collect(*theChild, ioOperations);
@@ -30,8 +30,7 @@ void collect(const restNode& inNode, std::vector<Operation>& ioOperations)
 
 // The route's path key as a name part: segments joined by "_", arguments by their names
 // without braces ("{}" as "ref").
-std::string pathPart(const restNode& inNode)
-{
+std::string pathPart(const restNode& inNode) {
     const std::string theKey = inNode.pathKey();
     std::string thePart;
     for (const char theChar : std::string_view(theKey).substr(1)) {
@@ -46,8 +45,7 @@ std::string pathPart(const restNode& inNode)
 
 }  // namespace
 
-restOperationIds::restOperationIds(const restNode& inRoot)
-{
+restOperationIds::restOperationIds(const restNode& inRoot) {
     std::vector<Operation> theOperations;
     collect(inRoot, theOperations);
     std::map<std::string, int> thePerCommand;
@@ -66,15 +64,15 @@ restOperationIds::restOperationIds(const restNode& inRoot)
         }
         // One command under two methods of one path would share its id otherwise.
         if (!theTaken.insert(theId).second) {
-            theId.append(1, '_').append(oxStringUtils::toLower(std::string(oxHTTP::getMethodName(theOperation.method))));
+            theId.append(1, '_').append(
+                oxStringUtils::toLower(std::string(oxHTTP::getMethodName(theOperation.method))));
             theTaken.insert(theId);
         }
         itsIds[{theOperation.node, theOperation.method}] = std::move(theId);
     }
 }
 
-const std::string& restOperationIds::of(const restNode& inNode, httpMethod inMethod) const
-{
+const std::string& restOperationIds::of(const restNode& inNode, httpMethod inMethod) const {
     static const std::string kNone;
     const auto theId = itsIds.find({&inNode, inMethod});
     return theId == itsIds.end() ? kNone : theId->second;

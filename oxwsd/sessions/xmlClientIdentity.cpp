@@ -14,7 +14,8 @@ int64_t secondsOf(int64_t inMs) { return (inMs + 999) / 1000; }
 
 xmlClientIdentity::Standing xmlClientIdentity::identify(const xmlConnection& inRequest,
                                                         const xmlSessionManager::QueryMap& inQuery,
-                                                        const xmlConnection& inConnection, std::string* outSession) const {
+                                                        const xmlConnection& inConnection,
+                                                        std::string* outSession) const {
     const auto known = [outSession](const std::string& inId) {
         if (outSession) *outSession = inId;
         return Standing::known;

@@ -53,8 +53,8 @@ public:
     // 257, and a session that the central server opened for it all the same is ended.
     // Raises ox::ws::TooManyFailedLogins while the address is paused, 258 when no turn came
     // in time, and the login's own failures.
-    std::string openSession(const xmlConnection& inRecord, bool inReplaceControlCharacters,
-                            xmlRelayMarker* inMarker, xmlRelayMarker::Standing inStanding);
+    std::string openSession(const xmlConnection& inRecord, bool inReplaceControlCharacters, xmlRelayMarker* inMarker,
+                            xmlRelayMarker::Standing inStanding);
     // Raises ox::ws::TooManyFailedLogins while the address of the record's client is paused.
     void refuseIfPaused(const xmlConnection& inRecord) const;
     // Logs in the Basic credentials of a request (inRequest: as it carries them, with its

@@ -26,13 +26,9 @@ xmlConnection& xmlConnection::operator=(const xmlConnection& inOther) {
     return *this;
 }
 
-xmlConnection::~xmlConnection() {
-    wipePassword();
-}
+xmlConnection::~xmlConnection() { wipePassword(); }
 
-void xmlConnection::reset() {
-    *this = xmlConnection();
-}
+void xmlConnection::reset() { *this = xmlConnection(); }
 
 void xmlConnection::setPassword(const std::string& inPassword) {
     if (&inPassword == &password) return;
@@ -67,6 +63,4 @@ std::string xmlConnection::loggedLoginName() const {
     return theText;
 }
 
-void xmlConnection::wipePassword() {
-    oxCryptor::wipe(password);
-}
+void xmlConnection::wipePassword() { oxCryptor::wipe(password); }

@@ -17,7 +17,7 @@
 // Kind of client, sent to the central server at login (1 and 2 are not used here).
 enum clientType : int32_t {
     clientUnknown = 0,
-    clientWebApp = 3,   // the product's web application
+    clientWebApp = 3,  // the product's web application
     clientREST = 4,
     clientJSONRPC = 5,
     clientSOAP = 6,
@@ -51,7 +51,7 @@ public:
     // ':' and '"' as %XX, so that no name reads as an address or ends a quoted name.
     std::string loggedLoginName() const;
 
-    std::string server;     // empty: the default central server
+    std::string server;  // empty: the default central server
     std::string loginName;
     std::string password;   // in clear
     std::string sessionId;  // empty: none

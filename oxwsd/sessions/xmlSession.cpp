@@ -27,13 +27,9 @@ bool xmlSession::isExpired(uint32_t inTimeoutSeconds) const {
     return idleMilliseconds() / 1000 > static_cast<int64_t>(inTimeoutSeconds);
 }
 
-bool xmlSession::isDisconnected() const {
-    return getConnection() == nullptr;
-}
+bool xmlSession::isDisconnected() const { return getConnection() == nullptr; }
 
-void xmlSession::touch() {
-    itsIdleTimer.store(itsClock());
-}
+void xmlSession::touch() { itsIdleTimer.store(itsClock()); }
 
 int64_t xmlSession::idleMilliseconds() const {
     const int64_t theIdle = itsClock() - itsIdleTimer.load();
@@ -57,13 +53,9 @@ void xmlSession::disconnect() {
     Connection theOld = setConnection(nullptr);
 }
 
-void xmlSession::setPassword(const std::string& inPlain) {
-    itsPassword = oxCryptor::encrypt(inPlain, getKeyText());
-}
+void xmlSession::setPassword(const std::string& inPlain) { itsPassword = oxCryptor::encrypt(inPlain, getKeyText()); }
 
-std::string xmlSession::getPassword() const {
-    return oxCryptor::decrypt(itsPassword, getKeyText());
-}
+std::string xmlSession::getPassword() const { return oxCryptor::decrypt(itsPassword, getKeyText()); }
 
 std::string xmlSession::getKeyText() const {
     // A fixed date format: the calling thread's preference must not change the key.

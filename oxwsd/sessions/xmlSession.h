@@ -34,8 +34,8 @@ public:
 
     // Id and password empty, no connection; the idle timer starts now and the creation
     // time is the local time now. A null clock is the monotonic clock.
-    xmlSession(const std::string& inServer, uint16_t inPort, const std::string& inLoginName,
-               int32_t inAuthentication, bool inSingleSignOn, bool inReplaceControlCharacters, Clock inClock = {});
+    xmlSession(const std::string& inServer, uint16_t inPort, const std::string& inLoginName, int32_t inAuthentication,
+               bool inSingleSignOn, bool inReplaceControlCharacters, Clock inClock = {});
     // Lets go of the connection (its thread is joined when this was the last holder).
     ~xmlSession();
     xmlSession(const xmlSession&) = delete;

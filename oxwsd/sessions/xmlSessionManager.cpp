@@ -19,22 +19,16 @@ xmlSessionManager& xmlSessionManager::instance() {
     return theManager;
 }
 
-xmlSessionManager::xmlSessionManager() : itsClock(&oxClock::monotonicMilliseconds) {
-    itsCleanupTimer.store(now());
-}
+xmlSessionManager::xmlSessionManager() : itsClock(&oxClock::monotonicMilliseconds) { itsCleanupTimer.store(now()); }
 
-xmlSessionManager::~xmlSessionManager() {
-    removeAllSessions();
-}
+xmlSessionManager::~xmlSessionManager() { removeAllSessions(); }
 
 void xmlSessionManager::setClock(xmlSession::Clock inClock) {
     itsClock = inClock ? std::move(inClock) : xmlSession::Clock(&oxClock::monotonicMilliseconds);
     itsCleanupTimer.store(now());
 }
 
-void xmlSessionManager::setConnectHook(ConnectHook inHook) {
-    itsConnectHook = std::move(inHook);
-}
+void xmlSessionManager::setConnectHook(ConnectHook inHook) { itsConnectHook = std::move(inHook); }
 
 // --- Settings --------------------------------------------------------------------------
 
@@ -50,8 +44,7 @@ void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool i
     {
         std::unique_lock theLock(itsSettingsLock);
         itsPreferences = inPreferences;
-        itsSessionTimeout.store(
-            inPreferences.getUInt(kSessionTimeoutKey, kDefaultSessionTimeout, 1, 0xFFFFFFFFu));
+        itsSessionTimeout.store(inPreferences.getUInt(kSessionTimeoutKey, kDefaultSessionTimeout, 1, 0xFFFFFFFFu));
         itsCentralTimeoutMs.store(static_cast<int32_t>(
             inPreferences.getUInt(kCentralTimeoutKey, kCentralReceiveTimeoutMs / 1000, 1, kMaxCentralTimeout) * 1000));
         itsDefaultServer = inPreferences.getString(kDefaultCentralServerKey, kDefaultCentralServer);
@@ -65,12 +58,12 @@ void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool i
         theDefaultServer = itsDefaultServer;
     }
     oxInfoLog::log(5, "Default server: \"%s\"", theDefaultServer.c_str());
-    oxInfoLog::logMessage(4, oxMessage("Maximum open sessions per user (MaxUserSessions): $i.", 'i',
-                                       std::to_string(theMaxUserSessions)));
-    oxInfoLog::logMessage(4, oxMessage("Setting session timeout to $i seconds.", 'i',
-                                       std::to_string(itsSessionTimeout.load())));
-    oxInfoLog::logMessage(4, oxMessage("Central server time-out: $i seconds.", 'i',
-                                       std::to_string(itsCentralTimeoutMs.load() / 1000)));
+    oxInfoLog::logMessage(
+        4, oxMessage("Maximum open sessions per user (MaxUserSessions): $i.", 'i', std::to_string(theMaxUserSessions)));
+    oxInfoLog::logMessage(
+        4, oxMessage("Setting session timeout to $i seconds.", 'i', std::to_string(itsSessionTimeout.load())));
+    oxInfoLog::logMessage(
+        4, oxMessage("Central server time-out: $i seconds.", 'i', std::to_string(itsCentralTimeoutMs.load() / 1000)));
 }
 
 bool xmlSessionManager::setSessionTimeout(int32_t inSeconds) {
@@ -85,9 +78,7 @@ std::string xmlSessionManager::getDefaultServer() const {
     return itsDefaultServer;
 }
 
-uint32_t xmlSessionManager::getMaxUserSessions() const {
-    return itsSlots.getMaxPerUser();
-}
+uint32_t xmlSessionManager::getMaxUserSessions() const { return itsSlots.getMaxPerUser(); }
 
 bool xmlSessionManager::isSSOEnabled() const {
     std::shared_lock theLock(itsSettingsLock);
@@ -142,8 +133,7 @@ namespace {
 // 1030 for a login that a session limit refuses.
 void throwRefusal(xmlSessionSlots::Refusal inRefusal, const std::string& inServer, const std::string& inLoginName) {
     if (inRefusal == xmlSessionSlots::Refusal::userLimit) {
-        throw oxException(oxErr_tooManyConnections, xmlSessionManager::kUserLimitText, 's', inServer, 'u',
-                          inLoginName);
+        throw oxException(oxErr_tooManyConnections, xmlSessionManager::kUserLimitText, 's', inServer, 'u', inLoginName);
     }
     if (inRefusal == xmlSessionSlots::Refusal::totalLimit) {
         throw oxException(oxErr_tooManyConnections, xmlSessionManager::kTotalLimitText, 's', inServer);
@@ -171,8 +161,9 @@ xmlSessionSlots::Reservation xmlSessionManager::takeSessionSlot(const xmlSession
     const xmlSessionSlots::Refusal theRefusal =
         itsSlots.reserve(slotUserOf(inSession), theReservation, theCount, theTotal);
     if (theRefusal != xmlSessionSlots::Refusal::none) {
-        oxInfoLog::log(5, "xmlSessionManager::addSession - server: %s:%i, user: %s - the limit was reached during "
-                          "the login (active sessions: %i, total: %i); its central session is ended",
+        oxInfoLog::log(5,
+                       "xmlSessionManager::addSession - server: %s:%i, user: %s - the limit was reached during "
+                       "the login (active sessions: %i, total: %i); its central session is ended",
                        inSession.getServer().c_str(), static_cast<int>(inSession.getPort()),
                        inSession.getLoginName().c_str(), static_cast<int>(theCount), static_cast<int>(theTotal));
         throwRefusal(theRefusal, inSession.getServer(), inSession.getLoginName());

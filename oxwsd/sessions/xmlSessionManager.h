@@ -63,9 +63,9 @@ public:
     using QueryMap = oxHTTP::QueryMap;
     // Opens a connection to the central server and runs the request on it (see connect);
     // returns the kept connection, or null for a one-shot exchange or an abandoned attempt.
-    using ConnectHook = std::function<xmlSession::Connection(const std::string& inServer, uint16_t inPort,
-                                                             oxNetRequest& ioRequest, std::string& outReference,
-                                                             bool inOneShot)>;
+    using ConnectHook =
+        std::function<xmlSession::Connection(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
+                                             std::string& outReference, bool inOneShot)>;
 
     static constexpr uint16_t kCentralPort = 1231;
     // Status of an answer that finds the daemon out of descriptors or threads (error 260):
@@ -212,8 +212,7 @@ public:
     // connection's receive time-out (a connect hook of the tests may pass a short one) is
     // also the one deadline of each exchange over it, keep-alives or not.
     static xmlSession::Connection connectToCentral(const std::string& inServer, uint16_t inPort,
-                                                   oxNetRequest& ioRequest, std::string& outReference,
-                                                   bool inOneShot,
+                                                   oxNetRequest& ioRequest, std::string& outReference, bool inOneShot,
                                                    int32_t inReceiveTimeoutMs = kCentralReceiveTimeoutMs);
     // A central server named with its port ("host:port", "192.0.2.1:1231", "[2001:db8::7]:1231")
     // gives host and port; false, and both untouched, for a name without one (a bare IPv6
@@ -330,8 +329,7 @@ public:
     // The central server (query "server", else the default server) and the namespaces
     // (query "ns": its comma-separated fields). Throws 293 for a query that gives a name
     // twice, so that each document writer answers it with its error.
-    void getServerAndNamespaces(const QueryMap& inQuery, std::string& ioServer,
-                                std::set<std::string>& outNamespaces);
+    void getServerAndNamespaces(const QueryMap& inQuery, std::string& ioServer, std::set<std::string>& outNamespaces);
 
 private:
     // The server of a document request; an empty "server" parameter is refused (518)
@@ -365,8 +363,7 @@ private:
                          std::string& outReference) const;
     // A kept model whose reference equals the text, whatever server it came from.
     std::shared_ptr<oxWSDL> findModelByReference(const std::string& inReference) const;
-    void storeServerModel(const std::string& inServer, std::shared_ptr<oxWSDL> inModel,
-                          const std::string& inReference);
+    void storeServerModel(const std::string& inServer, std::shared_ptr<oxWSDL> inModel, const std::string& inReference);
     // The model of the session's server for the reference text, fetched over the connection
     // (none: nothing is fetched) when no kept model has that reference; failures are raised.
     void loadModel(xmlSession& ioSession, oxNetObjectHandler* inConnection, const std::string& inReference);

@@ -74,7 +74,8 @@ std::string xmlSessionManager::canonicalServer(const std::string& inName) {
     std::string theHost = inName;
     uint16_t thePort = kCentralPort;
     splitServerName(inName, theHost, thePort);
-    if (theHost.size() > 2 && theHost.front() == '[' && theHost.back() == ']') theHost = theHost.substr(1, theHost.size() - 2);
+    if (theHost.size() > 2 && theHost.front() == '[' && theHost.back() == ']')
+        theHost = theHost.substr(1, theHost.size() - 2);
     // Only an IPv6 address has a colon; a dotted text stays as written, for the resolver may
     // read some forms of it (leading zeros) otherwise than the address reader does.
     oxIPv6 theAddress;
@@ -88,9 +89,8 @@ std::string xmlSessionManager::makeReference(const oxServerInfo& inInfo) {
     return inInfo.itsGUIDText + " - " + inInfo.itsVersionText + " - " + std::to_string(inInfo.itsProtocolVersion);
 }
 
-xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort,
-                                                  oxNetRequest& ioRequest, std::string& outReference,
-                                                  bool inOneShot) {
+xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
+                                                  std::string& outReference, bool inOneShot) {
     outReference.clear();
     const std::string theServer = centralServerFor(inServer);
     if (itsConnectHook) return itsConnectHook(theServer, inPort, ioRequest, outReference, inOneShot);
@@ -110,8 +110,7 @@ xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& in
     if (!theHandler) return nullptr;
     // On failure the handler leaves with the exception: its destructor stops and joins it.
     std::string theReference = makeReference(theInfo);
-    theHandler->setFactoryTable(
-        {{kMessageType, [](uint16_t) -> oxNetObject* { return new ewNResMessage(); }}});
+    theHandler->setFactoryTable({{kMessageType, [](uint16_t) -> oxNetObject* { return new ewNResMessage(); }}});
     theHandler->setReceiveTimeout(inReceiveTimeoutMs);
     theHandler->executeRequest(&ioRequest, inReceiveTimeoutMs);
     outReference = std::move(theReference);
@@ -127,8 +126,8 @@ void xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection
     // a failure on the way closes it and leaves the session as it was.
     inSession->touch();
     std::string thePassword = inSession->getPassword();
-    cenNReqLogin theLogin(inSession->getLoginName(), thePassword, inConnection.clientType,
-                          inConnection.clientAddress, inSession->isSingleSignOn());
+    cenNReqLogin theLogin(inSession->getLoginName(), thePassword, inConnection.clientType, inConnection.clientAddress,
+                          inSession->isSingleSignOn());
     std::string theReference;
     xmlSession::Connection theNew;
     try {
@@ -295,8 +294,9 @@ void xmlSessionManager::loadModel(xmlSession& ioSession, oxNetObjectHandler* inC
     if (!inConnection) return;
 
     ioSession.touch();
-    oxInfoLog::log(5, "xmlSessionManager::loadWSDLIfNeeded - retrieving a new WSDL from server: \"%s\" with reference \"%s\"",
-                   theServer.c_str(), inReference.c_str());
+    oxInfoLog::log(
+        5, "xmlSessionManager::loadWSDLIfNeeded - retrieving a new WSDL from server: \"%s\" with reference \"%s\"",
+        theServer.c_str(), inReference.c_str());
     auto theNew = std::make_shared<oxWSDL>();
     cenNReqGetWSDLInstance theRequest(theNew, 1);
     inConnection->executeRequest(&theRequest, inConnection->getReceiveTimeout());
@@ -316,7 +316,8 @@ std::shared_ptr<oxWSDL> xmlSessionManager::fetchWSDL(const std::string& inServer
     cenNReqGetWSDLInstance theRequest(theModel, 1);
     std::string theReference;
     connect(theServer, kCentralPort, theRequest, theReference, true);
-    oxInfoLog::log(5, "xmlSessionManager::getWSDL - retrieved a temporary WSDL from server: \"%s\" with reference \"%s\"",
+    oxInfoLog::log(5,
+                   "xmlSessionManager::getWSDL - retrieved a temporary WSDL from server: \"%s\" with reference \"%s\"",
                    theServer.c_str(), theReference.c_str());
     return theModel;
 }
@@ -326,7 +327,8 @@ std::shared_ptr<oxWSDL> xmlSessionManager::getWSDL(const std::string& inServer) 
         return fetchWSDL(inServer);
     } catch (const oxException& inError) {
         const std::string theServer = inServer.empty() ? getDefaultServer() : inServer;
-        oxInfoLog::log(0, "Error retrieving a temporary WSDL from server: \"%s\": %s", theServer.c_str(), inError.what());
+        oxInfoLog::log(0, "Error retrieving a temporary WSDL from server: \"%s\": %s", theServer.c_str(),
+                       inError.what());
         // A model that failed half-way is not handed out.
         return std::make_shared<oxWSDL>();
     }

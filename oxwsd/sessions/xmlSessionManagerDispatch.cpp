@@ -54,7 +54,6 @@ constexpr const char* kReservedNames[] = {"pretty", "server", "loginName", "pass
 // The answer to a login from an address whose failed logins earned it a pause.
 constexpr int kTooManyRequestsStatus = xmlRefusal::kPausedStatus;
 
-
 // The session a request names: its own "session" parameter, else the query's. Throws 293
 // when both name one and they differ: the head's look, and a filter in front of the
 // daemon, may have read the query's.
@@ -111,8 +110,13 @@ class DispatchRun {
 public:
     DispatchRun(xmlSessionManager& ioManager, xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery,
                 xmlConnection& ioConnection, int& ioStatus, oxHTTPHeaderMap& outHeaders, xmlRelayMarker* inMarker)
-        : itsManager(ioManager), itsRequest(ioRequest), itsSentQuery(inQuery), itsConnection(ioConnection),
-          itsStatus(ioStatus), itsHeaders(outHeaders), itsMarker(inMarker) {}
+        : itsManager(ioManager),
+          itsRequest(ioRequest),
+          itsSentQuery(inQuery),
+          itsConnection(ioConnection),
+          itsStatus(ioStatus),
+          itsHeaders(outHeaders),
+          itsMarker(inMarker) {}
 
     // From the named session to the reshaped answer. True when a download has become the
     // answer, which then is complete.
@@ -223,10 +227,8 @@ void DispatchRun::takeQueryCredentials() {
     }
     std::string thePassword;
     const bool theHasPassword = xmlSessionManager::getQueryParameter(itsQuery, "password", thePassword);
-    const bool theNewPassword =
-        theHasPassword && !oxCryptor::equalConstantTime(thePassword, itsConnection.password);
-    if (xmlSessionManager::getQueryParameter(itsQuery, "loginName", theValue) &&
-        theValue != itsConnection.loginName) {
+    const bool theNewPassword = theHasPassword && !oxCryptor::equalConstantTime(thePassword, itsConnection.password);
+    if (xmlSessionManager::getQueryParameter(itsQuery, "loginName", theValue) && theValue != itsConnection.loginName) {
         itsConnection.loginName = theValue;
         if (theNewPassword) itsConnection.setPassword(thePassword);
         theChanged = true;
@@ -261,9 +263,9 @@ void DispatchRun::openOwnSession(bool inProven) {
 
 std::string DispatchRun::openSession(bool inReplaceControlCharacters, bool inProven) {
     try {
-        return xmlClientIdentity(itsManager).openSession(
-            itsConnection, inReplaceControlCharacters, itsMarker,
-            inProven ? xmlRelayMarker::Standing::relayed : xmlRelayMarker::Standing::stranger);
+        return xmlClientIdentity(itsManager)
+            .openSession(itsConnection, inReplaceControlCharacters, itsMarker,
+                         inProven ? xmlRelayMarker::Standing::relayed : xmlRelayMarker::Standing::stranger);
     } catch (const ox::ws::TooManyFailedLogins& inPause) {
         itsStatus = kTooManyRequestsStatus;
         itsHeaders.set(xmlRefusal::kRetryAfterField, std::to_string(inPause.getSeconds()));

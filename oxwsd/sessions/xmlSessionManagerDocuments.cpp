@@ -165,7 +165,7 @@ bool xmlSessionManager::writeSwagger(const std::string& inBaseURL, const QueryMa
 }
 
 std::shared_ptr<const std::string> xmlSessionManager::swaggerText(const std::shared_ptr<oxWSDL>& inModel,
-                                                                 const std::string& inBaseURL) {
+                                                                  const std::string& inBaseURL) {
     {
         std::lock_guard<std::mutex> theLock(itsSwaggerMutex);
         for (const SwaggerText& theEntry : itsSwaggerTexts) {

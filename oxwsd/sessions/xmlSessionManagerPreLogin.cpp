@@ -40,8 +40,7 @@ void xmlSessionManager::addPreLoginInfo(TiXmlElement* ioBody) const {
     if (theAnswer) {
         // The central server's answer: its default form may go, its preference is ours to give.
         TiXmlElement* theOptions = theAnswer->FirstChildElement("signInOptions");
-        if (theHideDefaultForm && theOptions && theOptions->FirstChild() &&
-            theOptions->FirstChild()->NextSibling()) {
+        if (theHideDefaultForm && theOptions && theOptions->FirstChild() && theOptions->FirstChild()->NextSibling()) {
             if (TiXmlElement* theForm = theOptions->FirstChildElement("form")) theOptions->RemoveChild(theForm);
         }
         if (theHasPreferExternal) {

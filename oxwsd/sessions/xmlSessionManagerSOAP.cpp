@@ -184,7 +184,8 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
         }
         // The children as they are now: the target may be this element or hold it.
         std::vector<const TiXmlNode*> theChildren;
-        for (const TiXmlNode* theChild = theTarget->second->FirstChild(); theChild; theChild = theChild->NextSibling()) {
+        for (const TiXmlNode* theChild = theTarget->second->FirstChild(); theChild;
+             theChild = theChild->NextSibling()) {
             theChildren.push_back(theChild);
         }
         for (const TiXmlNode* theChild : theChildren) {

@@ -19,17 +19,17 @@
 //     dump                write a dump on request, log its path, then wait
 //     crash               touch an inaccessible page
 //     thread-overflow     overflow the stack of a worker thread
+#include <netinet/in.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include <tinyxml.h>
 #include "debug/oxDumper.h"
 #include "debug/oxInfoLog.h"
-#include <tinyxml.h>
 
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
@@ -171,11 +171,11 @@ private:
             }
             sockaddr_storage theAddress{};
             socklen_t theAddressLength = sizeof(theAddress);
-            if (::getsockname(theDescriptor, reinterpret_cast<sockaddr*>(&theAddress), &theAddressLength) != 0) continue;
+            if (::getsockname(theDescriptor, reinterpret_cast<sockaddr*>(&theAddress), &theAddressLength) != 0)
+                continue;
             const auto* theIPv4 = reinterpret_cast<const sockaddr_in*>(&theAddress);
             const auto* theIPv6 = reinterpret_cast<const sockaddr_in6*>(&theAddress);
-            const uint16_t thePort =
-                ntohs(theAddress.ss_family == AF_INET6 ? theIPv6->sin6_port : theIPv4->sin_port);
+            const uint16_t thePort = ntohs(theAddress.ss_family == AF_INET6 ? theIPv6->sin6_port : theIPv4->sin_port);
             if (thePort == inPort) ::shutdown(theDescriptor, SHUT_RDWR);
         }
     }

@@ -115,7 +115,8 @@ bool namesItsHostAndHops(const oxHTTPMessage& inMessage, std::string_view inHead
             theNamed = true;
         }
         std::string theRead;
-        if (inMessage.headers.get(std::string(theList).c_str(), theRead) != theNamed || theRead != theItems) return false;
+        if (inMessage.headers.get(std::string(theList).c_str(), theRead) != theNamed || theRead != theItems)
+            return false;
     }
     return true;
 }

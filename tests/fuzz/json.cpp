@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
     const oxXMLShape theShape = oxXMLShape::ofJSON(theText.c_str(), oxXMLShape::Limits());
     Counts theBuilt;
     count(&theRoot, theBuilt);
-    if (theShape.verdict() != oxXMLShape::Verdict::fits || theBuilt.elements > theShape.elements() || theBuilt.attributes > theShape.attributes() ||
-        theBuilt.otherNodes > theShape.otherNodes() || theBuilt.mostAttributes > theShape.mostAttributes() + 1 ||
+    if (theShape.verdict() != oxXMLShape::Verdict::fits || theBuilt.elements > theShape.elements() ||
+        theBuilt.attributes > theShape.attributes() || theBuilt.otherNodes > theShape.otherNodes() ||
+        theBuilt.mostAttributes > theShape.mostAttributes() + 1 ||
         theBuilt.mostAttributes > oxXMLUtil::kMaxAttributes + 1)
         __builtin_trap();
 

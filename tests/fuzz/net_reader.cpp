@@ -22,15 +22,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
         for (uint32_t theLast = ~0U; !theReader.atEnd() && theReader.count() != theLast;) {
             theLast = theReader.count();
             switch (inData[0] % 9) {
-            case 0: { oxMessage theMessage; theReader.getMessage(theMessage); (void)theMessage.getText(); break; }
-            case 1: { oxErrorMessage theMessage; theReader.getErrorMessage(theMessage); (void)theMessage.getText(); break; }
-            case 2: { char theBuffer[16]; theReader.getString(theBuffer, sizeof theBuffer); (void)theReader.getString(); break; }
-            case 3: { (void)theReader.getIPv6().toString(); break; }
-            case 4: { oxServerInfo theInfo; theInfo.readFrom(theReader); break; }
-            case 5: { oxResourceRecord theRecord(static_cast<const TiXmlElement*>(nullptr)); getRecordValue(theReader, theRecord); theReader >> theRecord; break; }
-            case 6: { oxProperties theProperties; theReader.getProperties(theProperties); break; }
-            case 7: { (void)theReader.getDateTime().toString(); (void)theReader.getDate(); (void)theReader.getTime(); break; }
-            default: { oxGUID theGUID; theReader.getGUID(theGUID); std::string theText; theReader.getData(theText); break; }
+                case 0: {
+                    oxMessage theMessage;
+                    theReader.getMessage(theMessage);
+                    (void)theMessage.getText();
+                    break;
+                }
+                case 1: {
+                    oxErrorMessage theMessage;
+                    theReader.getErrorMessage(theMessage);
+                    (void)theMessage.getText();
+                    break;
+                }
+                case 2: {
+                    char theBuffer[16];
+                    theReader.getString(theBuffer, sizeof theBuffer);
+                    (void)theReader.getString();
+                    break;
+                }
+                case 3: {
+                    (void)theReader.getIPv6().toString();
+                    break;
+                }
+                case 4: {
+                    oxServerInfo theInfo;
+                    theInfo.readFrom(theReader);
+                    break;
+                }
+                case 5: {
+                    oxResourceRecord theRecord(static_cast<const TiXmlElement*>(nullptr));
+                    getRecordValue(theReader, theRecord);
+                    theReader >> theRecord;
+                    break;
+                }
+                case 6: {
+                    oxProperties theProperties;
+                    theReader.getProperties(theProperties);
+                    break;
+                }
+                case 7: {
+                    (void)theReader.getDateTime().toString();
+                    (void)theReader.getDate();
+                    (void)theReader.getTime();
+                    break;
+                }
+                default: {
+                    oxGUID theGUID;
+                    theReader.getGUID(theGUID);
+                    std::string theText;
+                    theReader.getData(theText);
+                    break;
+                }
             }
         }
     } catch (const std::exception&) {

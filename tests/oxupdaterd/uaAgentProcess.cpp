@@ -19,7 +19,12 @@ namespace {
 // Runs the command after it in a mount namespace of its own where /dev holds only the
 // devices a daemon needs and "log", a link to the test's socket (the first argument).
 const std::vector<std::string> kSystemLogWrapper = {
-    "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-ec",
+    "/usr/bin/unshare",
+    "--mount",
+    "--propagation",
+    "private",
+    "/bin/sh",
+    "-ec",
     "socket=$1; shift\n"
     "kept=$(mktemp -d)\n"
     "mount --bind /dev \"$kept\"\n"
@@ -36,7 +41,8 @@ const std::vector<std::string> kSystemLogWrapper = {
 
 void AgentProcess::SetUp() {
     if (::geteuid() != 0) GTEST_SKIP() << "the agent runs only as root";
-    for (const std::string& theDir : {itsData, itsTemp, itsRoot + "/usr/sbin"}) std::filesystem::create_directories(theDir);
+    for (const std::string& theDir : {itsData, itsTemp, itsRoot + "/usr/sbin"})
+        std::filesystem::create_directories(theDir);
     const std::string theFake = itsRoot + "/usr/sbin/fakesvcd";
     oxtest::writeFile(theFake, "#!/bin/sh\n[ \"$1\" = -vv ] && echo 10.5.0:1234\n");
     ::chmod(theFake.c_str(), 0755);
@@ -116,7 +122,7 @@ std::unique_ptr<oxExec> AgentProcess::startPeer(const std::vector<std::string>& 
 bool AgentProcess::captureSystemLog() {
     const std::string theSocket = itsDir.file("system-log.sock");
     oxFileDescriptor theLog(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    sockaddr_un theAddress {};
+    sockaddr_un theAddress{};
     theAddress.sun_family = AF_UNIX;
     if (!theLog.isOpen() || theSocket.size() >= sizeof(theAddress.sun_path)) return false;
     theSocket.copy(theAddress.sun_path, theSocket.size());

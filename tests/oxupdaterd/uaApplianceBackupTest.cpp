@@ -24,7 +24,14 @@ namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
 // The bytes of an entry named "a" with 3 data bytes, dated 2 January 2024, 12:30:05.
-const std::string kEntryBytes("\x02\x01\x07\xE8" "\x0C\x1E\x05\x00\x00" "a\0" "\x00\x00\x00\x03" "xyz" "\x00", 19);
+const std::string kEntryBytes(
+    "\x02\x01\x07\xE8"
+    "\x0C\x1E\x05\x00\x00"
+    "a\0"
+    "\x00\x00\x00\x03"
+    "xyz"
+    "\x00",
+    19);
 
 TEST(BackupFile, NetFormBytes) {
     uaBackupFile theFile;
@@ -152,8 +159,8 @@ TEST_F(ApplianceBackup, FullBackupAnswersTheNamedFile) {
     EXPECT_EQ(theFile.date.getDayNumber(), theDate.getDayNumber());
     EXPECT_EQ(theFile.time, theTime);
     EXPECT_TRUE(logged(4, "ConfigBackup: Request from []."));
-    EXPECT_TRUE(logged(3, "Backup script executed successfully, full path to new file is " + backupFolder() +
-                              "/full.tgz"));
+    EXPECT_TRUE(
+        logged(3, "Backup script executed successfully, full path to new file is " + backupFolder() + "/full.tgz"));
     EXPECT_TRUE(logged(3, "Finished reading backup file binary data, filesize is 9"));
 }
 

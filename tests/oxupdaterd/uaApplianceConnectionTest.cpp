@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "oxNetTestObjects.h"
 #include "appliance/uaAppliancePaths.h"
 #include "netobjects/uaNetResponseAppliance.h"
+#include "oxNetTestObjects.h"
 #include "uaApplianceFixture.h"
 
 using namespace oxnettest;

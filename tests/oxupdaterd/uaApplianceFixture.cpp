@@ -8,9 +8,9 @@
 
 #include "debug/oxInfoLog.h"
 #include "netobjects/oxNetReader.h"
+#include "util/oxSystemRoot.h"
 #include "util/oxXMLNetWriter.h"
 #include "util/oxXMLTinyWriter.h"
-#include "util/oxSystemRoot.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -59,13 +59,16 @@ void ApplianceFixture::shellScript(const char* inFixedPath, const std::string& i
     std::filesystem::create_directories(std::filesystem::path(thePath).parent_path());
     std::filesystem::create_directories(theRecords);
     // Each call records into its own numbered files before the body runs.
-    const std::string theText = "#!/bin/sh\n"
-                                "REC=" + quoted(theRecords) + "\n"
-                                "n=$(ls \"$REC\" | grep -c '^args\\.')\n"
-                                "n=$((n+1))\n"
-                                "pwd > \"$REC/cwd.$n\"\n"
-                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$REC/args.$n\"\n" +
-                                inBody + "\n";
+    const std::string theText =
+        "#!/bin/sh\n"
+        "REC=" +
+        quoted(theRecords) +
+        "\n"
+        "n=$(ls \"$REC\" | grep -c '^args\\.')\n"
+        "n=$((n+1))\n"
+        "pwd > \"$REC/cwd.$n\"\n"
+        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$REC/args.$n\"\n" +
+        inBody + "\n";
     oxtest::writeFile(thePath, theText);
     ::chmod(thePath.c_str(), 0755);
 }
@@ -74,8 +77,8 @@ void ApplianceFixture::fakeScript(const char* inFixedPath, const std::string& in
     const std::string theOutputFile = recordFolder(inFixedPath) + ".out";
     std::filesystem::create_directories(std::filesystem::path(theOutputFile).parent_path());
     oxtest::writeFile(theOutputFile, inOutput);
-    shellScript(inFixedPath, "cat > \"$REC/input.$n\"\ncat " + quoted(theOutputFile) + "\nexit " +
-                                 std::to_string(inExitCode));
+    shellScript(inFixedPath,
+                "cat > \"$REC/input.$n\"\ncat " + quoted(theOutputFile) + "\nexit " + std::to_string(inExitCode));
 }
 
 std::vector<ApplianceFixture::Call> ApplianceFixture::calls(const char* inFixedPath) const {

@@ -70,8 +70,7 @@ TEST(ApplianceTypes, NumbersTagsAndShortNames) {
     expectType<uaNResGetNTPConfig>(0x800c, "uaNOT_GetNTPConfig", "GetNTPConfig");
     expectType<uaNResSetNTPConfig>(0x800d, "uaNOT_SetNTPConfig", "SetNTPConfig");
     expectType<uaNResSetRemoteAccessConfig>(0x800e, "uaNOT_SetRemoteAccessConfig", "SetRemoteAccessConfig");
-    expectType<uaNResApplianceRebootOrShutdown>(0x8015, "uaNOT_ApplianceRebootOrShutdown",
-                                                "ApplianceRebootOrShutdown");
+    expectType<uaNResApplianceRebootOrShutdown>(0x8015, "uaNOT_ApplianceRebootOrShutdown", "ApplianceRebootOrShutdown");
     expectType<uaNResGetAnycastConfig>(0x8030, "uaNOT_GetAnycastConfig", "GetAnycastConfig");
     expectType<uaNResSetAnycastConfig>(0x8031, "uaNOT_SetAnycastConfig", "SetAnycastConfig");
     expectType<uaNResGetAnycastStatus>(0x8032, "uaNOT_GetAnycastStatus", "GetAnycastStatus");
@@ -82,8 +81,9 @@ TEST(ApplianceTypes, NumbersTagsAndShortNames) {
 
 // ---- Services ------------------------------------------------------------------------
 
-constexpr const char* kServices = "OX_SERVICE_WEB = 0 # Web\nOX_SERVICE_NTP=1#not answered\n"
-                                  "OX_SERVICE_SSH=1#SSH\nbroken line\nOX_SERVICE_DNS=1#DNS\n";
+constexpr const char* kServices =
+    "OX_SERVICE_WEB = 0 # Web\nOX_SERVICE_NTP=1#not answered\n"
+    "OX_SERVICE_SSH=1#SSH\nbroken line\nOX_SERVICE_DNS=1#DNS\n";
 
 TEST_F(ApplianceHandlers, GetServicesAnswersKnownSwitchesInScriptOrder) {
     fakeScript(uaAppliancePaths::kServicesScript, kServices);
@@ -92,14 +92,17 @@ TEST_F(ApplianceHandlers, GetServicesAnswersKnownSwitchesInScriptOrder) {
     EXPECT_TRUE(logged(4, "GetServices: Request from []."));
     // Start element and name, start element and name, text (not CDATA) and value, end
     // element ... end of document.
-    EXPECT_EQ(theAnswer.substr(0, 20), std::string("\x04services\0\x04web\0\x07\x00" "0\0\x05", 20));
+    EXPECT_EQ(theAnswer.substr(0, 20), std::string("\x04services\0\x04web\0\x07\x00"
+                                                   "0\0\x05",
+                                                   20));
     EXPECT_EQ(theAnswer.back(), '\0');
 }
 
 TEST_F(ApplianceHandlers, SetServicesWritesEveryReadSwitchWhenOneChanged) {
     fakeScript(uaAppliancePaths::kServicesScript, kServices);
-    run<uaNResSetServices>(eventsOfXML("<services><ssh>0</ssh><ssh> 1 </ssh><dns>0</dns><other>5</other>"
-                                       "<web><x/></web></services>"));
+    run<uaNResSetServices>(
+        eventsOfXML("<services><ssh>0</ssh><ssh> 1 </ssh><dns>0</dns><other>5</other>"
+                    "<web><x/></web></services>"));
     EXPECT_TRUE(logged(3, "SetServices: Request from []."));
     const std::vector<Call> theCalls = calls(uaAppliancePaths::kServicesScript);
     ASSERT_EQ(theCalls.size(), 2u);
@@ -126,8 +129,8 @@ TEST_F(ApplianceHandlers, WebServiceCannotBeSwitchedOn) {
         SCOPED_TRACE(theRequest);
         const oxErrorMessage theError = fail<uaNResSetServices>(eventsOfXML(theRequest));
         EXPECT_EQ(theError.getErrorValue(), oxErr_accessNotAllowed);
-        EXPECT_EQ(theError.getText(),
-                  "Web service functionality has been disabled. Please contact " + std::string(kOxSupportAddress) + ".");
+        EXPECT_EQ(theError.getText(), "Web service functionality has been disabled. Please contact " +
+                                          std::string(kOxSupportAddress) + ".");
     }
     EXPECT_EQ(argumentsOf(uaAppliancePaths::kServicesScript), (std::vector<Words>{{"-get"}, {"-get"}}));
 
@@ -195,16 +198,17 @@ TEST_F(ApplianceHandlers, SetSNMPConfigWithoutChangesRunsGetOnly) {
     fakeScript(uaAppliancePaths::kSNMPScript,
                "SNMP_TRAP_ENABLED=1\nSNMP_TRAP_PORT=162\nSNMP_TRAP_HOST=h\nSNMP_TRAP_COMMUNITY=c\n");
     run<uaNResSetSNMPConfig>(eventsOfXML("<snmp/>"));
-    run<uaNResSetSNMPConfig>(eventsOfXML("<snmp><traps><enabled>TRUE</enabled><port>162</port><host>h</host>"
-                                         "<community>c</community></traps></snmp>"));
+    run<uaNResSetSNMPConfig>(
+        eventsOfXML("<snmp><traps><enabled>TRUE</enabled><port>162</port><host>h</host>"
+                    "<community>c</community></traps></snmp>"));
     EXPECT_EQ(argumentsOf(uaAppliancePaths::kSNMPScript), (std::vector<Words>{{"-get"}, {"-get"}}));
 }
 
 TEST_F(ApplianceHandlers, SetSNMPConfigRefusesBadBooleansAndLineBreaks) {
     fakeScript(uaAppliancePaths::kSNMPScript, "SNMP_AGENT_ENABLED=1\n");
-    EXPECT_EQ(fail<uaNResSetSNMPConfig>(eventsOfXML("<snmp><agent><enabled>maybe</enabled></agent></snmp>"))
-                  .getErrorValue(),
-              oxErr_invalidEntry);
+    EXPECT_EQ(
+        fail<uaNResSetSNMPConfig>(eventsOfXML("<snmp><agent><enabled>maybe</enabled></agent></snmp>")).getErrorValue(),
+        oxErr_invalidEntry);
     EXPECT_EQ(fail<uaNResSetSNMPConfig>(eventsOfXML("<snmp><traps><host>h&#13;&#10;SNMP_X=1</host></traps></snmp>"))
                   .getErrorValue(),
               oxErr_invalidArgument);
@@ -282,20 +286,31 @@ TEST_F(ApplianceHandlers, SetDocumentHandsTheScriptCompactXML) {
         std::string (ApplianceHandlers::*run)(const std::string&);
         const char* logLine;
     } kCases[] = {
-        {uaAppliancePaths::kNetworkSetScript, {}, &ApplianceHandlers::run<uaNResSetNetworkConfig>,
+        {uaAppliancePaths::kNetworkSetScript,
+         {},
+         &ApplianceHandlers::run<uaNResSetNetworkConfig>,
          "setting network config: "},
         {uaAppliancePaths::kNTPSetScript, {}, &ApplianceHandlers::run<uaNResSetNTPConfig>, "setting NTP config: "},
-        {uaAppliancePaths::kWebServerSetScript, {}, &ApplianceHandlers::run<uaNResSetWebServerConfig>,
+        {uaAppliancePaths::kWebServerSetScript,
+         {},
+         &ApplianceHandlers::run<uaNResSetWebServerConfig>,
          "setting webserver config: "},
-        {uaAppliancePaths::kRemoteAccessSetScript, {}, &ApplianceHandlers::run<uaNResSetRemoteAccessConfig>,
+        {uaAppliancePaths::kRemoteAccessSetScript,
+         {},
+         &ApplianceHandlers::run<uaNResSetRemoteAccessConfig>,
          "setting remote access config: "},
-        {uaAppliancePaths::kAnycastScript, {"-set"}, &ApplianceHandlers::run<uaNResSetAnycastConfig>,
+        {uaAppliancePaths::kAnycastScript,
+         {"-set"},
+         &ApplianceHandlers::run<uaNResSetAnycastConfig>,
          "setting Anycast config: "},
-        {uaAppliancePaths::kRemoteLoggingSetScript, {}, &ApplianceHandlers::run<uaNResSetRemoteLoggingConfig>,
+        {uaAppliancePaths::kRemoteLoggingSetScript,
+         {},
+         &ApplianceHandlers::run<uaNResSetRemoteLoggingConfig>,
          "setting remote logging config: "},
     };
-    const std::string theRequest = eventsOfXML("<cfg>\n  <server a=\"1 &amp; 2\">ntp.example</server>\n"
-                                               "  <secretKey>k9</secretKey>\n</cfg>");
+    const std::string theRequest = eventsOfXML(
+        "<cfg>\n  <server a=\"1 &amp; 2\">ntp.example</server>\n"
+        "  <secretKey>k9</secretKey>\n</cfg>");
     for (const auto& theCase : kCases) {
         // A warning printed by a successful script is ignored.
         fakeScript(theCase.script, "warning: nothing changed\n", 0);

@@ -30,9 +30,9 @@ uaSNMPSettings parseSNMP(const std::string& inOutput) {
 TEST(ApplianceSettings, ServiceLinesNeedOneEqualsSignAndOneHash) {
     const std::vector<uaServiceSetting> theSettings = parseServices(
         "OX_SERVICE_SSH = 1 # Secure shell\n"
-        "OX_SERVICE_DNS=0\n"                    // no description: skipped
-        "OX_SERVICE_DHCP=1#a#b\n"               // two '#': skipped
-        "OX_SERVICE_WEB=1=2#x\n"                // two '=': skipped
+        "OX_SERVICE_DNS=0\n"       // no description: skipped
+        "OX_SERVICE_DHCP=1#a#b\n"  // two '#': skipped
+        "OX_SERVICE_WEB=1=2#x\n"   // two '=': skipped
         "\n"
         "OX_SERVICE_WEB=0#Web\r\n"
         "OX_SERVICE_SSH=0#again\r\n"
@@ -48,10 +48,10 @@ TEST(ApplianceSettings, ServiceLinesNeedOneEqualsSignAndOneHash) {
 TEST(ApplianceSettings, SNMPLinesLaterKeyWinsAndOddLinesAreSkipped) {
     const uaSNMPSettings theSettings = parseSNMP(
         "SNMP_AGENT_ENABLED=1\r\n"
-        "SNMP_AGENT_COMMUNITY = a=b\r\n"        // two '=': skipped
-        "SNMP_TRAP_HOST=\n"                     // empty value
-        "# a comment\n"                         // no '=': skipped
-        "#SNMP_TRAP_PORT=162\n"                 // stored under "#SNMP_TRAP_PORT"
+        "SNMP_AGENT_COMMUNITY = a=b\r\n"  // two '=': skipped
+        "SNMP_TRAP_HOST=\n"               // empty value
+        "# a comment\n"                   // no '=': skipped
+        "#SNMP_TRAP_PORT=162\n"           // stored under "#SNMP_TRAP_PORT"
         "SNMP_AGENT_SYSCONTACT = \"ops\" # desk \n"
         "SNMP_AGENT_ENABLED=0\n"
         "SNMP_TRAP_COMMUNITY=unended");
@@ -86,7 +86,10 @@ TEST(ApplianceSettings, SettingLinesAndControlCharacters) {
 TEST(ApplianceSettings, ServiceSettingNetForm) {
     oxDynamicNetWriter theWriter(16);
     theWriter << uaServiceSetting{"K", "1", "d e"};
-    EXPECT_EQ(bytesOf(theWriter), std::string("K\0" "1\0" "d e\0", 8));
+    EXPECT_EQ(bytesOf(theWriter), std::string("K\0"
+                                              "1\0"
+                                              "d e\0",
+                                              8));
 }
 
 TEST(ApplianceSettings, ServiceNameTable) {

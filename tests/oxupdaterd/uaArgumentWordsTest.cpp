@@ -20,7 +20,8 @@ TEST(ArgumentWords, SplitsLikeAShellWithoutExpansion) {
         {"\"a\\\"b\\\\c\\d\"", {"a\"b\\c\\d"}},
         {"'a\\b'", {"a\\b"}},
         {"''", {""}},
-        {"$HOME `id` $(id) ; rm -rf / | x > y *", {"$HOME", "`id`", "$(id)", ";", "rm", "-rf", "/", "|", "x", ">", "y", "*"}},
+        {"$HOME `id` $(id) ; rm -rf / | x > y *",
+         {"$HOME", "`id`", "$(id)", ";", "rm", "-rf", "/", "|", "x", ">", "y", "*"}},
         {"--name=\"two words\"", {"--name=two words"}},
     };
     for (const auto& theCase : theCases) {

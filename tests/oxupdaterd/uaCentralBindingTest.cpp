@@ -12,9 +12,9 @@
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxNetWriter.h"
 #include "netobjects/uaNResLogin.h"
+#include "oxLogCapture.h"
 #include "oxNetTestObjects.h"
 #include "oxTestSupport.h"
-#include "oxLogCapture.h"
 #include "uaCentralBinding.h"
 #include "uaServer.h"
 #include "util/oxIPv6.h"
@@ -74,7 +74,8 @@ TEST_F(CentralBinding, FirstFingerprintBindsAndOnlyItIsAcceptedAfterwards) {
     // Refusals are the connection's to log, once for all its attempts.
     EXPECT_FALSE(itsLog.has(2, "10.1.2.3:5000"));
     // No log line carries a fingerprint.
-    for (const auto& theLine : itsLog.lines()) EXPECT_EQ(theLine.second.find("FP-"), std::string::npos) << theLine.second;
+    for (const auto& theLine : itsLog.lines())
+        EXPECT_EQ(theLine.second.find("FP-"), std::string::npos) << theLine.second;
 
     // A new process reads the binding from the file.
     oxPreferences theReloaded(false, true);
@@ -98,10 +99,10 @@ TEST_F(CentralBinding, NoLoginWhileTheWayToTheDataDirectoryIsNotSafe) {
     EXPECT_EQ(theLogin("FP-one"), 1031);
     EXPECT_EQ(theLogin("FP-one"), 1031);
     EXPECT_FALSE(std::filesystem::exists(itsDir.file("preferences.cfg")));
-    EXPECT_EQ(itsLog.linesAt(0), (std::vector<std::string>{
-                                     "Login from [10.1.2.3:5000] refused: the way to the data directory is not safe "
-                                     "(\"/var/oxsuite\" can be written by other users); logins are refused until it "
-                                     "is repaired."}));
+    EXPECT_EQ(itsLog.linesAt(0),
+              (std::vector<std::string>{"Login from [10.1.2.3:5000] refused: the way to the data directory is not safe "
+                                        "(\"/var/oxsuite\" can be written by other users); logins are refused until it "
+                                        "is repaired."}));
     theWay = oxDirectoryChain::Result();
     EXPECT_EQ(theLogin("FP-one"), 0);
     EXPECT_TRUE(itsLog.has(1, "The way to the data directory is safe again: logins are accepted."));
@@ -268,8 +269,9 @@ TEST_F(CentralBinding, TwoFirstLoginsCannotBothBind) {
 
 TEST(CentralBindingTimes, LoginTimesAreClampedOrIgnored) {
     const std::pair<uint32_t, int32_t> theCases[] = {
-        {0, 0}, {1, 1000}, {999, 1000}, {1000, 1000}, {30000, 30000}, {3600000, 3600000},
-        {3600001, 3600000}, {0x7FFFFFFF, 3600000}, {0x80000000u, 0}, {0xFFFFFFFFu, 0},
+        {0, 0},           {1, 1000},          {999, 1000},        {1000, 1000},
+        {30000, 30000},   {3600000, 3600000}, {3600001, 3600000}, {0x7FFFFFFF, 3600000},
+        {0x80000000u, 0}, {0xFFFFFFFFu, 0},
     };
     for (const auto& [theSent, theUsed] : theCases) EXPECT_EQ(uaCentralBinding::loginTime(theSent), theUsed) << theSent;
 }

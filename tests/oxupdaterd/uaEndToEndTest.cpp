@@ -123,8 +123,8 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     // A new agent reads the records back (and keeps the file): the uploaded package still
     // installs. Only the loopback address may log in now: the peer's real address
     // must reach the check (the resumed run logs in first).
-    oxtest::writeFile(preferencesPath(),
-                      oxtest::readFile(preferencesPath()) + "<AllowedCentralAddresses value=\"10.9.9.9, 127.0.0.1\" />\n");
+    oxtest::writeFile(preferencesPath(), oxtest::readFile(preferencesPath()) +
+                                             "<AllowedCentralAddresses value=\"10.9.9.9, 127.0.0.1\" />\n");
     // Records that an older agent left in the temporary directory are not its to read or
     // remove: another user could have written them.
     const std::string theOldRecords = itsTemp + "/oxUpdateInfo.xml";
@@ -134,7 +134,8 @@ TEST_F(AgentEndToEnd, CentralServerBindsUploadsInstallsAndQueries) {
     EXPECT_EQ(oxtest::readFile(theRecordFile), theRecords);
     const std::vector<std::string> theResumed =
         runPeer({"resume", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem")});
-    EXPECT_EQ(theResumed, (std::vector<std::string>{"RESUMED-STATUS 02", "RESUMED-INSTALL 0", "RESUMED-STATUS 04", "DONE"}));
+    EXPECT_EQ(theResumed,
+              (std::vector<std::string>{"RESUMED-STATUS 02", "RESUMED-INSTALL 0", "RESUMED-STATUS 04", "DONE"}));
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_EQ(oxtest::readFile(theOldRecords), theRecords);
     // The moved paths are never silent.

@@ -4,8 +4,8 @@
 // ua_hostile_peer.py), and logged-in peers that flood the agent with crash dumps or send
 // names that are no plain file names (tests/peer/ua_central_peer.py).
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +66,8 @@ protected:
     // "127.0.0.<inFirst>,...,127.0.0.<inLast>" for --sources.
     static std::string loopbackSources(int inFirst, int inLast) {
         std::string theSources;
-        for (int i = inFirst; i <= inLast; ++i) theSources += (i == inFirst ? "127.0.0." : ",127.0.0.") + std::to_string(i);
+        for (int i = inFirst; i <= inLast; ++i)
+            theSources += (i == inFirst ? "127.0.0." : ",127.0.0.") + std::to_string(i);
         return theSources;
     }
     // Rewrites the preference file in place, its access and modification times set back
@@ -97,9 +98,10 @@ protected:
 // server still logs in, another is still bound elsewhere. (Damaged at start, it lets no
 // peer in at all: see below.)
 TEST_F(AgentUnderAttack, DamagedPreferenceFileIsKeptAndTheBindingReadLastStands) {
-    const std::string theEntries = "<UpdateSigningKey value=\"30820122300D06092A864886F70D01010105\" />\n"
-                                   "<fingerPrint value=\"3F:2A:central-one\" />\n"
-                                   "<AllowFingerprintBinding value=\"0\" />\n";
+    const std::string theEntries =
+        "<UpdateSigningKey value=\"30820122300D06092A864886F70D01010105\" />\n"
+        "<fingerPrint value=\"3F:2A:central-one\" />\n"
+        "<AllowFingerprintBinding value=\"0\" />\n";
     const std::pair<const char*, std::string> theFiles[] = {
         {"declaration", "<?xml version=\"1.0\"?>\n" + theEntries},
         {"byte-order mark", "\xEF\xBB\xBF" + theEntries},
@@ -182,12 +184,14 @@ TEST_F(AgentUnderAttack, AHalfWrittenSaveLosesNothing) {
     const std::string theHalf = theSaved.substr(0, theSaved.find("<fingerPrint") + 16);
     editKeepingTimes(theHalf);
     EXPECT_EQ(login(), "LOGIN 0");
-    EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}), (std::vector<std::string>{"LOGIN 1035", "DONE"}));
+    EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}),
+              (std::vector<std::string>{"LOGIN 1035", "DONE"}));
     EXPECT_EQ(oxtest::readFile(preferencesPath()), theHalf);
 
     editKeepingTimes(theSaved + "<MaxConnectionsPerAddressBeforeLogin value=\"7\" />\n");
     EXPECT_EQ(login(), "LOGIN 0");
-    EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}), (std::vector<std::string>{"LOGIN 1035", "DONE"}));
+    EXPECT_EQ(runPeer({"foreign", "--port", std::to_string(itsPort)}),
+              (std::vector<std::string>{"LOGIN 1035", "DONE"}));
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_EQ(oxtest::readFile(preferencesPath()), theSaved + "<MaxConnectionsPerAddressBeforeLogin value=\"7\" />\n");
     EXPECT_TRUE(errorLines("refused").empty());
@@ -215,8 +219,9 @@ size_t severeLines(const std::string& inLog) {
 TEST_F(AgentUnderAttack, AFloodOfRefusalsLeavesAtMostOneLineASecondOfEachKind) {
     const std::string kNotAllowed = "Connections refused, the address may not connect";
     const std::string kNoSlot = "Connections rejected, no slot free";
-    oxtest::writeFile(preferencesPath(), "<AllowedCentralAddresses value=\"127.0.0.1, 127.1, 10.0.0.0/8\" />\n"
-                                         "<MaxCurrentConnections value=\"1\" />\n");
+    oxtest::writeFile(preferencesPath(),
+                      "<AllowedCentralAddresses value=\"127.0.0.1, 127.1, 10.0.0.0/8\" />\n"
+                      "<MaxCurrentConnections value=\"1\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
     auto theCentral = startPeers({"logins", "--count", "0", "--right", "--keep", "120"});
     EXPECT_EQ(theCentral->readLine(kPeerTimeoutMs), "LOGIN 0");
@@ -296,8 +301,8 @@ TEST_F(AgentUnderAttack, LargePacketsBeforeLoginCostLittleMemory) {
             // The peak since the start.
             EXPECT_LT(statusKiB("VmHWM"), theAllowance + 128 * kMiB) << "resident " << statusKiB("VmRSS") << " kB";
         }
-        EXPECT_TRUE(oxtest::waitUntil([&] { return statusKiB("VmRSS") < theAllowance + 64 * kMiB; },
-                                      std::chrono::seconds(60)))
+        EXPECT_TRUE(
+            oxtest::waitUntil([&] { return statusKiB("VmRSS") < theAllowance + 64 * kMiB; }, std::chrono::seconds(60)))
             << "resident " << statusKiB("VmRSS") << " kB";
         std::cerr << theKind << ": agent resident at most " << statusKiB("VmHWM") << " kB, afterwards "
                   << statusKiB("VmRSS") << " kB\n";
@@ -376,9 +381,9 @@ TEST_F(AgentUnderAttack, ThirdFailedLoginClosesTheConnection) {
     auto theLate = startPeers({"logins", "--count", "2", "--right"});
     for (int i = 0; i < 3; ++i) theAnswers.push_back(theLate->readLine(kPeerTimeoutMs));
     EXPECT_EQ(theAnswers, (std::vector<std::string>{"LOGIN 1035", "LOGIN 1035", "LOGIN 0"}));
-    EXPECT_TRUE(oxtest::waitUntil(
-        [&] { return oxtest::countingLines(oxtest::readFile(logPath()), kRefused).counted >= 5; },
-        std::chrono::seconds(60)));
+    EXPECT_TRUE(
+        oxtest::waitUntil([&] { return oxtest::countingLines(oxtest::readFile(logPath()), kRefused).counted >= 5; },
+                          std::chrono::seconds(60)));
     const auto theSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart).count();
     EXPECT_EQ(stopAgent(), 0);
@@ -436,8 +441,8 @@ TEST_F(AgentUnderAttack, CrashDumpsOnRequestAreHeldToTheirCap) {
     };
     const auto askDumps = [this](int inCount) {
         std::vector<std::string> thePaths;
-        for (const std::string& theLine : runPeer({"dumps", "--port", std::to_string(itsPort), "--count",
-                                                   std::to_string(inCount)})) {
+        for (const std::string& theLine :
+             runPeer({"dumps", "--port", std::to_string(itsPort), "--count", std::to_string(inCount)})) {
             EXPECT_EQ(theLine.rfind("DUMP 0 ", 0), 0u) << theLine;
             thePaths.push_back(theLine.substr(7));
         }
@@ -499,10 +504,11 @@ TEST_F(PlantedDumps, ASharedCrashDumpDirectoryIsRefused) {
     }
     plant(theShared + "/dump-2-" + std::to_string(kYear2100) + "-0.dmp", "not a dump", 0);
     const std::set<std::string> thePlanted = namesIn(theShared);
-    oxtest::writeFile(preferencesPath(), "<CrashDumpDirectory value=\"" + theShared +
-                                             "\" />\n<CrashDumpMaxCount value=\"3\" />\n");
+    oxtest::writeFile(preferencesPath(),
+                      "<CrashDumpDirectory value=\"" + theShared + "\" />\n<CrashDumpMaxCount value=\"3\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
-    EXPECT_EQ(askDumps(2), (std::vector<std::string>{"DUMP 261 Crash dumping failed.", "DUMP 261 Crash dumping failed."}));
+    EXPECT_EQ(askDumps(2),
+              (std::vector<std::string>{"DUMP 261 Crash dumping failed.", "DUMP 261 Crash dumping failed."}));
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_EQ(namesIn(theShared), thePlanted);
     EXPECT_EQ(errorLines("The crash-dump directory \"" + theShared + "\" is refused: \"" + theShared +
@@ -549,9 +555,17 @@ TEST_F(AgentUnderAttack, NamesThatAreNoPlainFileNamesAreRefused) {
         std::string name;
         int code;
     } theUploads[] = {
-        {"pkg\n.tar", 772}, {"tab\t.tar", 772}, {"del\x7f.tar", 772}, {"esc\x1b[2J.tar", 772},
-        {".hidden.tar", 772}, {"...tar", 772}, {"a/b.tar", 772},     {"", 772},
-        {"plain.tar", 0},    {"with blank.tar", 0}, {"\xc3\xbcml\xc3\xa4ut.tar", 0},
+        {"pkg\n.tar", 772},
+        {"tab\t.tar", 772},
+        {"del\x7f.tar", 772},
+        {"esc\x1b[2J.tar", 772},
+        {".hidden.tar", 772},
+        {"...tar", 772},
+        {"a/b.tar", 772},
+        {"", 772},
+        {"plain.tar", 0},
+        {"with blank.tar", 0},
+        {"\xc3\xbcml\xc3\xa4ut.tar", 0},
     };
     const struct {
         std::string name;
@@ -622,8 +636,9 @@ TEST_F(AgentUnderAttack, SilentSocketsRightAfterAStartLeaveTheCentralServerIn) {
 // The addresses of the last logins outlive a restart: the slot kept for them serves the
 // central server while peers that never log in hold every other slot.
 TEST_F(AgentUnderAttack, KnownAddressesOutliveARestart) {
-    oxtest::writeFile(preferencesPath(), "<MaxCurrentConnections value=\"10\" />\n"
-                                         "<MaxConnectionsPerAddressBeforeLogin value=\"10\" />\n");
+    oxtest::writeFile(preferencesPath(),
+                      "<MaxCurrentConnections value=\"10\" />\n"
+                      "<MaxConnectionsPerAddressBeforeLogin value=\"10\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
     EXPECT_EQ(login(), "LOGIN 0");
     EXPECT_EQ(stopAgent(), 0);
@@ -682,8 +697,8 @@ TEST_F(AgentUnderAttack, KeepAlivesBeforeLoginAreNoStepAndKeepNoCentralServerOut
     const std::string theNat =
         oxtest::occurrences(theLog, "Connection from [127.0.0.2] closed") == 0 ? "127.0.0.2" : "127.0.0.3";
     // The keepers' last steps are old after the pause.
-    oxtest::PeerProcess theBehindTheNat("ua_slot_attack.py", {"central", "--port", std::to_string(itsPort), "--sources",
-                                                               theNat, "--pause", "2.5"});
+    oxtest::PeerProcess theBehindTheNat(
+        "ua_slot_attack.py", {"central", "--port", std::to_string(itsPort), "--sources", theNat, "--pause", "2.5"});
     EXPECT_EQ(theBehindTheNat.readLine(kPeerTimeoutMs), "LOGIN 0");
     theLog = oxtest::readFile(logPath());
     EXPECT_EQ(oxtest::occurrences(theLog, "Connection from [" + theNat + "] closed"), 1u);
@@ -710,8 +725,9 @@ TEST_F(AgentUnderAttack, KeepAlivesBeforeLoginAreNoStepAndKeepNoCentralServerOut
 // peer on a busy machine: the agent rightly saw it quiet) proves nothing either way and
 // is made again.
 TEST_F(AgentUnderAttack, ACentralServerGetsInThroughRefreshingAndChurningAttackers) {
-    oxtest::writeFile(preferencesPath(), "<ConnectGraceTime value=\"600\" />\n<LoginGraceTime value=\"600\" />\n"
-                                         "<MaxCurrentConnections value=\"40\" />\n");
+    oxtest::writeFile(preferencesPath(),
+                      "<ConnectGraceTime value=\"600\" />\n<LoginGraceTime value=\"600\" />\n"
+                      "<MaxCurrentConnections value=\"40\" />\n");
     ASSERT_NO_FATAL_FAILURE(startAgent());
     EXPECT_EQ(login(), "LOGIN 0");
     const auto slotAttack = [this](std::vector<std::string> inArguments) {
@@ -737,8 +753,8 @@ TEST_F(AgentUnderAttack, ACentralServerGetsInThroughRefreshingAndChurningAttacke
         SCOPED_TRACE(theAttack.name);
         auto theAttackers = slotAttack(theAttack.attack);
         EXPECT_EQ(theAttackers->readLine(kPeerTimeoutMs).rfind("HOLDING ", 0), 0u);
-        std::vector<std::string> theCentral = {
-            "central", "--tries", "3", "--void-stall", std::to_string(oxLoginSlotChoice::kStepWindowMs / 1000.0)};
+        std::vector<std::string> theCentral = {"central", "--tries", "3", "--void-stall",
+                                               std::to_string(oxLoginSlotChoice::kStepWindowMs / 1000.0)};
         theCentral.insert(theCentral.end(), theAttack.central.begin(), theAttack.central.end());
         auto theServer = slotAttack(theCentral);
         std::vector<std::string> theLogins;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/oxException.h"
@@ -43,8 +43,8 @@ TEST_F(Install, RunsTheInstallerWithItsWordsAndCleansUp) {
     const std::string theArgs = "one 'two words' \"$HOME\" ; `id` \\*";
     const std::string thePackage = uatest::makePackage(itsDir.str(), "pkg.tar", "#!/bin/sh\n" + recordingScript());
     const std::string theSignature = itsSigner.sign(thePackage);
-    const std::string theBody = uatest::uploadBody(1, "pkg.tar", theArgs, theSignature,
-                                                   static_cast<uint32_t>(thePackage.size()), thePackage);
+    const std::string theBody =
+        uatest::uploadBody(1, "pkg.tar", theArgs, theSignature, static_cast<uint32_t>(thePackage.size()), thePackage);
     std::string theResult;
     ASSERT_EQ(upload(theBody, theResult).getErrorValue(), 0);
     const uaUpdateInfo theUploaded = record(theSignature);
@@ -62,7 +62,8 @@ TEST_F(Install, RunsTheInstallerWithItsWordsAndCleansUp) {
     // Installed once; a second request is refused and leaves the record installed.
     const oxErrorMessage theSecond = install(oxStringUtils::toUpper(theSignature));
     EXPECT_EQ(theSecond.getErrorValue(), 288);
-    EXPECT_EQ(theSecond.getText(), "Unable to execute installer. Upload of \"pkg.tar\" was not completed or already installed.");
+    EXPECT_EQ(theSecond.getText(),
+              "Unable to execute installer. Upload of \"pkg.tar\" was not completed or already installed.");
     EXPECT_EQ(record(theSignature), theRecord);
     EXPECT_EQ(oxtest::readFile(output()), "one\ntwo words\n$HOME\n;\n`id`\n*\n");
 
@@ -80,28 +81,44 @@ TEST_F(Install, TheInstallerStartsByItsPathInTheAgentsWorkingDirectory) {
     const std::string theOut = output();
     // Each writes its path, the directory it started in and its arguments, one a line,
     // then the payload that lies beside it.
-    const std::string theShell = "here=$(pwd)\n"
-                                 "cd /tmp\n"
-                                 "printf '%s\\n' \"$0\" \"$here\" \"$@\" > '" + theOut + "'\n"
-                                 "cat \"$(dirname \"$0\")/payload\" >> '" + theOut + "' || exit 3\n";
-    const std::string theBash = "main() {\n"
-                                "  here=$(pwd)\n"
-                                "  cd \"$(dirname \"${BASH_SOURCE[0]}\")\" || exit 4\n"
-                                "  printf '%s\\n' \"${BASH_SOURCE[0]}\" \"$here\" \"$@\" > '" + theOut + "'\n"
-                                "  cat payload >> '" + theOut + "' || exit 3\n"
-                                "}\n"
-                                "[[ \"${BASH_SOURCE[0]}\" == \"$0\" ]] && main \"$@\"\n";
-    const std::string theZsh = "here=$(pwd)\n"
-                               "cd \"$(dirname \"$0\")\" || exit 4\n"
-                               "printf '%s\\n' \"$0\" \"$here\" \"$@\" > '" + theOut + "'\n"
-                               "cat payload >> '" + theOut + "' || exit 3\n";
-    const std::string thePython = "import os, sys\n"
-                                  "here = os.getcwd()\n"
-                                  "os.chdir('/tmp')\n"
-                                  "payload = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'payload')\n"
-                                  "with open('" + theOut + "', 'w') as out:\n"
-                                  "    out.write('\\n'.join([sys.argv[0], here] + sys.argv[1:]) + '\\n')\n"
-                                  "    out.write(open(payload).read())\n";
+    const std::string theShell =
+        "here=$(pwd)\n"
+        "cd /tmp\n"
+        "printf '%s\\n' \"$0\" \"$here\" \"$@\" > '" +
+        theOut +
+        "'\n"
+        "cat \"$(dirname \"$0\")/payload\" >> '" +
+        theOut + "' || exit 3\n";
+    const std::string theBash =
+        "main() {\n"
+        "  here=$(pwd)\n"
+        "  cd \"$(dirname \"${BASH_SOURCE[0]}\")\" || exit 4\n"
+        "  printf '%s\\n' \"${BASH_SOURCE[0]}\" \"$here\" \"$@\" > '" +
+        theOut +
+        "'\n"
+        "  cat payload >> '" +
+        theOut +
+        "' || exit 3\n"
+        "}\n"
+        "[[ \"${BASH_SOURCE[0]}\" == \"$0\" ]] && main \"$@\"\n";
+    const std::string theZsh =
+        "here=$(pwd)\n"
+        "cd \"$(dirname \"$0\")\" || exit 4\n"
+        "printf '%s\\n' \"$0\" \"$here\" \"$@\" > '" +
+        theOut +
+        "'\n"
+        "cat payload >> '" +
+        theOut + "' || exit 3\n";
+    const std::string thePython =
+        "import os, sys\n"
+        "here = os.getcwd()\n"
+        "os.chdir('/tmp')\n"
+        "payload = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'payload')\n"
+        "with open('" +
+        theOut +
+        "', 'w') as out:\n"
+        "    out.write('\\n'.join([sys.argv[0], here] + sys.argv[1:]) + '\\n')\n"
+        "    out.write(open(payload).read())\n";
     const struct {
         const char* name;
         std::string script;
@@ -162,9 +179,12 @@ TEST_F(Install, AnInstallerWhoseDirectoryOthersCouldChangeIsNotStarted) {
     // tar in the agent's PATH gives the directory it unpacks into away after unpacking.
     const std::string theBin = itsDir.file("bin");
     std::filesystem::create_directories(theBin);
-    oxtest::writeFile(theBin + "/tar", "#!/bin/sh\n"
-                                       "PATH=" + std::string(std::getenv("PATH")) + "\n"
-                                       "tar \"$@\" && chmod 0777 .\n");
+    oxtest::writeFile(theBin + "/tar",
+                      "#!/bin/sh\n"
+                      "PATH=" +
+                          std::string(std::getenv("PATH")) +
+                          "\n"
+                          "tar \"$@\" && chmod 0777 .\n");
     ::chmod((theBin + "/tar").c_str(), 0755);
     const oxtest::ScopedEnvironment thePath("PATH", (theBin + ":" + std::getenv("PATH")).c_str());
     const oxErrorMessage theError = installThrowing(theSignature);
@@ -208,10 +228,12 @@ TEST_F(Install, RefusalsBeforeAnythingRuns) {
         int code;
         std::string text;
     } theCases[] = {
-        {"never uploaded", itsSigner.sign("nothing"), 772, "Error updating. An update for the given signature does not exist."},
+        {"never uploaded", itsSigner.sign("nothing"), 772,
+         "Error updating. An update for the given signature does not exist."},
         {"blank", "  ", 772, "Error updating. An update for the given signature does not exist."},
         {"unknown kind", theZip, 772, "Error updating. Unknown file \"pkg.zip\"."},
-        {"unfinished quote", theQuote, 772, "Error updating. The installer arguments \"'open\" are not complete words."},
+        {"unfinished quote", theQuote, 772,
+         "Error updating. The installer arguments \"'open\" are not complete words."},
     };
     for (const auto& theCase : theCases) {
         SCOPED_TRACE(theCase.name);
@@ -247,7 +269,8 @@ TEST_F(Install, PackageOutsideTheWorkDirectoryIsRefused) {
     manager().storeUpdateInfo(theRecord);
     const oxErrorMessage theError = install(theSignature);
     EXPECT_EQ(theError.getErrorValue(), 772);
-    EXPECT_EQ(theError.getText(), "Error updating file \"" + theOutside + "\". The file is not in the package directory.");
+    EXPECT_EQ(theError.getText(),
+              "Error updating file \"" + theOutside + "\". The file is not in the package directory.");
     EXPECT_EQ(record(theSignature).updateStatus, 0);
     EXPECT_FALSE(std::filesystem::exists(output()));
 }

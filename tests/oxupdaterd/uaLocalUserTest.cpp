@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,18 +75,23 @@ protected:
         const std::string theWork = itsData + "/packages";
         const std::string theBin = itsDir.file("bin");
         std::filesystem::create_directories(theBin);
-        oxtest::writeFile(theBin + "/tar", "#!/bin/sh\n"
-                                           "tar='" + realTar() + "' work='" + theWork + "' tree='" + theTree + "'\n"
-                                           "for p in \"$work\"/*.tar; do\n"
-                                           "  \"$tar\" -cf \"$work/evil.new\" -C \"$tree\" pkg && mv \"$work/evil.new\" \"$p\"\n"
-                                           "done\n"
-                                           "\"$tar\" \"$@\"\n"
-                                           "status=$?\n"
-                                           "[ -e '" + swapUnpackedPath() + "' ] || exit $status\n"
-                                           "for u in \"$work\"/unpack*; do\n"
-                                           "  mv \"$u\" \"$u.checked\" && cp -R \"$tree\" \"$u\"\n"
-                                           "done\n"
-                                           "exit $status\n");
+        oxtest::writeFile(theBin + "/tar",
+                          "#!/bin/sh\n"
+                          "tar='" +
+                              realTar() + "' work='" + theWork + "' tree='" + theTree +
+                              "'\n"
+                              "for p in \"$work\"/*.tar; do\n"
+                              "  \"$tar\" -cf \"$work/evil.new\" -C \"$tree\" pkg && mv \"$work/evil.new\" \"$p\"\n"
+                              "done\n"
+                              "\"$tar\" \"$@\"\n"
+                              "status=$?\n"
+                              "[ -e '" +
+                              swapUnpackedPath() +
+                              "' ] || exit $status\n"
+                              "for u in \"$work\"/unpack*; do\n"
+                              "  mv \"$u\" \"$u.checked\" && cp -R \"$tree\" \"$u\"\n"
+                              "done\n"
+                              "exit $status\n");
         ::chmod((theBin + "/tar").c_str(), 0755);
         return "PATH=" + theBin + ":" + std::getenv("PATH");
     }
@@ -139,16 +144,16 @@ TEST_F(AgentAndLocalUser, CannotReplaceWhatTheAgentVerifiedAndInstalls) {
 
     const std::string thePackage = itsDir.file("pkg.tar");
     auto theAttacker = std::make_unique<oxtest::PeerProcess>(
-        "ua_local_attacker.py", std::vector<std::string>{"squat", "--directory", itsTemp, "--names", theNames,
-                                                         "--genuine", thePackage, "--marker", theEvil, "--private",
-                                                         itsData + "," + itsData + "/packages"});
+        "ua_local_attacker.py",
+        std::vector<std::string>{"squat", "--directory", itsTemp, "--names", theNames, "--genuine", thePackage,
+                                 "--marker", theEvil, "--private", itsData + "," + itsData + "/packages"});
     EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "USER 65534");
     EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "PRIVATE " + itsData + " closed");
     EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "PRIVATE " + itsData + "/packages closed");
     EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs).substr(0, 9), "SQUATTED ");
 
     const std::vector<std::string> theUpload = peer({"upload", "--key", theSigning, "--name", "pkg.tar", "--script",
-                                                    "echo genuine > '" + theGenuine + "'", "--save", thePackage});
+                                                     "echo genuine > '" + theGenuine + "'", "--save", thePackage});
     ASSERT_EQ(theUpload.size(), 1u);
     ASSERT_EQ(theUpload[0].substr(0, 9), "UPLOAD 0 ") << theUpload[0];
     // The attacker only needs to read the package it serves.
@@ -273,9 +278,9 @@ TEST_F(AgentAndLocalUser, NoPackageBelowADirectoryThatAnotherUserCanChange) {
     EXPECT_FALSE(std::filesystem::exists(theSecond));
     EXPECT_FALSE(std::filesystem::exists(theThird));
     EXPECT_EQ(stopAgent(), 0);
-    EXPECT_EQ(errorLines("the way to the data directory is not safe (\"" + theShared + "\" belongs to another user)")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        errorLines("the way to the data directory is not safe (\"" + theShared + "\" belongs to another user)").size(),
+        1u)
         << oxtest::readFile(logPath());
 }
 
@@ -313,10 +318,10 @@ TEST_F(AgentAndLocalUser, AUserWhoOwnsADirectoryAboveTheDataRunsNothingAsRoot) {
     EXPECT_FALSE(std::filesystem::exists(theGenuine));
     theAttacker.reset();
     EXPECT_EQ(stopAgent(), 0);
-    EXPECT_EQ(errorLines("The data directory \"" + itsData + "\" is not safe: \"" + theOwn +
-                         "\" belongs to another user.")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        errorLines("The data directory \"" + itsData + "\" is not safe: \"" + theOwn + "\" belongs to another user.")
+            .size(),
+        1u)
         << oxtest::readFile(logPath());
 }
 
@@ -369,10 +374,10 @@ TEST_F(AgentAndLocalUser, ADataDirectoryTurnedElsewhereBeforeStartIsLeftAsItIs) 
         EXPECT_EQ(oxtest::namesIn(theTarget), std::set<std::string>{"preferences.cfg"});
         EXPECT_TRUE(oxtest::namesIn(theSafe).empty());
         EXPECT_FALSE(std::filesystem::exists(theLogTarget));
-        EXPECT_EQ(errorLines("The data directory \"" + itsData + "\" is not safe: \"" + itsData +
-                             "\" is a symbolic link.")
-                      .size(),
-                  1u)
+        EXPECT_EQ(
+            errorLines("The data directory \"" + itsData + "\" is not safe: \"" + itsData + "\" is a symbolic link.")
+                .size(),
+            1u)
             << oxtest::readFile(logPath());
     }
 }
@@ -395,8 +400,8 @@ TEST_F(AgentAndLocalUser, AUserWhomAnACLLetsSwapTheDataDirectoryRunsNothingAsRoo
     const std::string theKey = makeUserKey(thePem);
     ASSERT_NO_FATAL_FAILURE(startAgent());
     auto theAttacker = std::make_unique<oxtest::PeerProcess>(
-        "ua_local_attacker.py", std::vector<std::string>{"swap", "--directory", theAbove, "--name", "data", "--key",
-                                                         theKey});
+        "ua_local_attacker.py",
+        std::vector<std::string>{"swap", "--directory", theAbove, "--name", "data", "--key", theKey});
     EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "USER 65534");
     EXPECT_EQ(theAttacker->readLine(kPeerTimeoutMs), "SWAPPING");
 
@@ -436,8 +441,8 @@ TEST_F(AgentAndLocalUser, AFileLeftWhileTheDataWasUnsafeIsNotTrustedAfterTheRepa
     const std::string theKey = makeUserKey(thePem);
     const std::string theEvil = itsTemp + "/evil-ran";
     ASSERT_NO_FATAL_FAILURE(startAgent());
-    oxtest::PeerProcess theAttacker("ua_local_attacker.py", {"plant", "--directory", itsData, "--keep", theHome,
-                                                             "--key", theKey});
+    oxtest::PeerProcess theAttacker("ua_local_attacker.py",
+                                    {"plant", "--directory", itsData, "--keep", theHome, "--key", theKey});
     EXPECT_EQ(theAttacker.readLine(kPeerTimeoutMs), "USER 65534");
     EXPECT_EQ(theAttacker.readLine(kPeerTimeoutMs), "PLANTED");
     EXPECT_EQ(userUpload(thePem, theEvil), (std::vector<std::string>{"LOGIN closed"}));
@@ -457,9 +462,9 @@ TEST_F(AgentAndLocalUser, AFileLeftWhileTheDataWasUnsafeIsNotTrustedAfterTheRepa
     EXPECT_EQ(thePlanted.st_uid, kNobody);
     EXPECT_EQ(thePlanted.st_nlink, 2u);
     EXPECT_EQ(oxtest::readFile(preferencesPath()), "<UpdateSigningKey value=\"" + theKey + "\" />\n");
-    EXPECT_EQ(errorLines("The preference file \"" + preferencesPath() + "\" is not used: it belongs to another user.")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        errorLines("The preference file \"" + preferencesPath() + "\" is not used: it belongs to another user.").size(),
+        1u)
         << oxtest::readFile(logPath());
     // Not even the built-in signing key stands in for a file never read.
     EXPECT_EQ(errorLines("The preference file has not been read: there is no \"UpdateSigningKey\" until it is").size(),

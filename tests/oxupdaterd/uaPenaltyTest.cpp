@@ -38,7 +38,8 @@ protected:
     // A central server's Connect and login from the source: "LOGIN <code>" ("LOGIN closed"
     // when the agent closed the connection first).
     std::string login(const std::string& inSource) {
-        return oxtest::PeerProcess("ua_hostile_peer.py", {"login", "--source", inSource, "--port", std::to_string(itsPort)})
+        return oxtest::PeerProcess("ua_hostile_peer.py",
+                                   {"login", "--source", inSource, "--port", std::to_string(itsPort)})
             .readLine(kPeerTimeoutMs);
     }
     // The log from the offset on.
@@ -47,7 +48,8 @@ protected:
     // Every connection of a flood counted in one of the kinds, once the lines are written.
     size_t counted(const std::string& inLog) const {
         size_t theSum = 0;
-        for (const std::string& theKind : {kRefused, kFailed, kNoSlot}) theSum += oxtest::countingLines(inLog, theKind).counted;
+        for (const std::string& theKind : {kRefused, kFailed, kNoSlot})
+            theSum += oxtest::countingLines(inLog, theKind).counted;
         return theSum;
     }
 };
@@ -91,9 +93,9 @@ TEST_F(AgentUnderFlood, AddressesWhoseConnectionsNeverLogInAreTurnedAwayAtAccept
     const std::string theLog = logFrom(theStart);
     const size_t theRefused = oxtest::countingLines(theLog, kRefused).counted;
     const size_t thePenalties = oxtest::countingLines(theLog, kPenalties).counted;
-    std::cerr << theKnown << " connections from the known address; " << theFlood << " from eight others: "
-              << theRefused << " refused at accept, " << (counted(theLog) - theRefused) << " got a thread, "
-              << thePenalties << " penalties\n";
+    std::cerr << theKnown << " connections from the known address; " << theFlood << " from eight others: " << theRefused
+              << " refused at accept, " << (counted(theLog) - theRefused) << " got a thread, " << thePenalties
+              << " penalties\n";
     EXPECT_GT(theFlood, 200u);
     EXPECT_GT(theRefused, theFlood / 2) << theLog;
     // Each address at least once, some a second time once their first was over.
@@ -108,8 +110,8 @@ TEST_F(AgentUnderFlood, AddressesWhoseConnectionsNeverLogInAreTurnedAwayAtAccept
     while (theOpened == "OPEN 0" && std::chrono::steady_clock::now() < theGiveUp) {
         // A try a second: each try under the penalty is one more refused connection.
         std::this_thread::sleep_for(1s);
-        theOpened = oxtest::PeerProcess("ua_hostile_peer.py", {"idle", "--count", "3", "--source", "127.0.0.2", "--hold",
-                                                               "0", "--port", std::to_string(itsPort)})
+        theOpened = oxtest::PeerProcess("ua_hostile_peer.py", {"idle", "--count", "3", "--source", "127.0.0.2",
+                                                               "--hold", "0", "--port", std::to_string(itsPort)})
                         .readLine(kPeerTimeoutMs);
     }
     EXPECT_EQ(theOpened, "OPEN 1");

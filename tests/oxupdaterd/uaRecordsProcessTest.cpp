@@ -4,17 +4,17 @@
 // restart, the refusal of a second installation, and an installer that outlives the agent
 // that started it. The central server is the Python peer (tests/peer/ua_central_peer.py).
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -78,8 +78,8 @@ protected:
     // Uploads a package whose run.sh runs the script; "UPLOAD <code>" and the signature.
     std::pair<std::string, std::string> upload(const std::string& inName, const std::string& inArgs,
                                                const std::string& inScript) {
-        const std::vector<std::string> theLines = peer({"upload", "--key", itsDir.file("signing.pem"), "--name", inName,
-                                                        "--args", inArgs, "--script", inScript});
+        const std::vector<std::string> theLines = peer(
+            {"upload", "--key", itsDir.file("signing.pem"), "--name", inName, "--args", inArgs, "--script", inScript});
         if (theLines.size() != 1 || theLines[0].rfind("UPLOAD ", 0) != 0) {
             ADD_FAILURE() << "no upload answer";
             return {};
@@ -100,8 +100,8 @@ protected:
     }
     // An upload's answer with its text; the signature in outSignature.
     Answer uploadAnswer(const std::string& inName, const std::string& inScript, std::string& outSignature) {
-        Answer theAnswer = answerOf(peer({"upload", "--key", itsDir.file("signing.pem"), "--name", inName, "--script",
-                                          inScript, "--show-text"}));
+        Answer theAnswer = answerOf(peer(
+            {"upload", "--key", itsDir.file("signing.pem"), "--name", inName, "--script", inScript, "--show-text"}));
         const size_t theBlank = theAnswer.line.rfind(' ');
         outSignature = theAnswer.line.substr(theBlank + 1);
         theAnswer.line.resize(theBlank);
@@ -156,7 +156,8 @@ protected:
                 if (!thePath.empty()) theNamed.insert(oxStream::getFileName(thePath));
             }
         }
-        for (const std::string& theName : oxtest::namesIn(packages())) EXPECT_EQ(theNamed.count(theName), 1u) << theName;
+        for (const std::string& theName : oxtest::namesIn(packages()))
+            EXPECT_EQ(theNamed.count(theName), 1u) << theName;
         for (const std::string& theName : oxtest::namesIn(seen(itsData))) {
             EXPECT_FALSE(oxReplacementFile::isTemporaryOf(theName, uaRecordFile::kName)) << theName;
         }
@@ -166,8 +167,15 @@ protected:
     bool holdDataOnATmpfs() {
         itsHolder = std::make_unique<oxExec>();
         const std::vector<std::string> theArgv = {
-            "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-ec",
-            "mount -t tmpfs -o size=2m,mode=0700 tmpfs \"$1\"\necho ready\nexec sleep 100000\n", "holder", itsData};
+            "/usr/bin/unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "/bin/sh",
+            "-ec",
+            "mount -t tmpfs -o size=2m,mode=0700 tmpfs \"$1\"\necho ready\nexec sleep 100000\n",
+            "holder",
+            itsData};
         char theBuffer[64];
         uint32_t theLength = sizeof theBuffer;
         if (!itsHolder->run(theArgv) || !itsHolder->readChunk(theBuffer, theLength, false) ||
@@ -180,10 +188,10 @@ protected:
     // Mounts the data directory's tmpfs again, read-only or read-write.
     void remountData(bool inReadOnly) {
         oxExec theMount;
-        const oxExec::TextResult theResult = theMount.runToString(
-            {"/usr/bin/nsenter", "-t", std::to_string(itsHolder->getPid()), "-m", "--", "mount", "-o",
-             inReadOnly ? "remount,ro" : "remount,rw", itsData},
-            60000, nullptr);
+        const oxExec::TextResult theResult =
+            theMount.runToString({"/usr/bin/nsenter", "-t", std::to_string(itsHolder->getPid()), "-m", "--", "mount",
+                                  "-o", inReadOnly ? "remount,ro" : "remount,rw", itsData},
+                                 60000, nullptr);
         ASSERT_TRUE(theResult.finished && theMount.getExitCode() == 0) << theResult.output;
     }
 
@@ -242,9 +250,9 @@ TEST_F(AgentRecords, AnUploadCutOffByACrashLeavesNothingAndTakesNothing) {
     ASSERT_NO_FATAL_FAILURE(start());
     const auto [theUploaded, theReady] = upload("ready.tar", "", "exit 0");
     ASSERT_EQ(theUploaded, "UPLOAD 0");
-    const std::unique_ptr<oxExec> thePartial = startPeer(
-        {"partial", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--name", "cut.tar",
-         "--size", "300000"});
+    const std::unique_ptr<oxExec> thePartial =
+        startPeer({"partial", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--name",
+                   "cut.tar", "--size", "300000"});
     ASSERT_TRUE(oxtest::waitUntil(
         [&] {
             for (const auto& theEntry : std::filesystem::directory_iterator(packages())) {
@@ -271,11 +279,18 @@ TEST_F(AgentRecords, AnUploadCutOffByACrashLeavesNothingAndTakesNothing) {
 TEST_F(AgentRecords, AnInstallationCutOffByACrashRunsItsInstallerOnceUntilAskedAgain) {
     const std::string theRuns = itsDir.file("runs");
     const std::string thePid = itsDir.file("installer.pid");
-    const std::string theScript = "echo run >> '" + theRuns + "'\n"
+    const std::string theScript = "echo run >> '" + theRuns +
+                                  "'\n"
                                   "read line; cat\n"
-                                  "[ -e '" + itsDir.file("second") + "' ] && exit 0\n"
-                                  "touch '" + itsDir.file("second") + "'\n"
-                                  "echo $$ > '" + thePid + ".new' && mv '" + thePid + ".new' '" + thePid + "'\n"
+                                  "[ -e '" +
+                                  itsDir.file("second") +
+                                  "' ] && exit 0\n"
+                                  "touch '" +
+                                  itsDir.file("second") +
+                                  "'\n"
+                                  "echo $$ > '" +
+                                  thePid + ".new' && mv '" + thePid + ".new' '" + thePid +
+                                  "'\n"
                                   "exec sleep 600\n";
     ASSERT_NO_FATAL_FAILURE(start());
     const auto [theUploaded, theSignature] = upload("inst.tar", "", theScript);
@@ -289,9 +304,9 @@ TEST_F(AgentRecords, AnInstallationCutOffByACrashRunsItsInstallerOnceUntilAskedA
     EXPECT_TRUE(theInstall->waitForExit(kPeerTimeoutMs, nullptr));
 
     ASSERT_NO_FATAL_FAILURE(start());
-    const std::vector<std::string> theWarnings =
-        logLines("The installation of \"inst.tar\" had not ended when the agent did: the outcome of its installer is "
-                 "unknown");
+    const std::vector<std::string> theWarnings = logLines(
+        "The installation of \"inst.tar\" had not ended when the agent did: the outcome of its installer is "
+        "unknown");
     ASSERT_EQ(theWarnings.size(), 1u);
     EXPECT_NE(theWarnings[0].find(" warning "), std::string::npos) << theWarnings[0];
     EXPECT_EQ(status(theSignature), "STATUS 00");
@@ -349,13 +364,13 @@ TEST_F(AgentRecords, ACrashWhileTheRecordsAreWrittenLosesNoRecord) {
             startPeer({"upload", "--port", std::to_string(itsPort), "--key", itsDir.file("signing.pem"), "--name",
                        "late.tar", "--script", "exit 0"});
         std::string theName;
-        ASSERT_TRUE(killAtEvent(theWatch.get(), 1,
-                                [&](const std::string& inName) {
-                                    return theMoment.temporary
-                                               ? oxReplacementFile::isTemporaryOf(inName, uaRecordFile::kName)
-                                               : inName == uaRecordFile::kName;
-                                },
-                                theName));
+        ASSERT_TRUE(killAtEvent(
+            theWatch.get(), 1,
+            [&](const std::string& inName) {
+                return theMoment.temporary ? oxReplacementFile::isTemporaryOf(inName, uaRecordFile::kName)
+                                           : inName == uaRecordFile::kName;
+            },
+            theName));
         const bool theMidWrite = theMoment.temporary && std::filesystem::exists(seen(itsData + "/" + theName));
         std::cout << "killed " << theMoment.name << (theMidWrite ? ": the new file was still being written\n" : "\n");
         EXPECT_TRUE(theUpload->waitForExit(kPeerTimeoutMs, nullptr));
@@ -398,7 +413,8 @@ TEST_F(AgentRecords, ACrashOnceARecordNoLongerNamesAFileLeavesNoFileBehind) {
     // removes what it meant to.
     std::unique_ptr<oxExec> theTracer;
     if (::access("/usr/bin/strace", X_OK) == 0) {
-        ASSERT_NO_FATAL_FAILURE(trace({"-e", "inject=unlink,unlinkat:delay_enter=3000000", "-o", "/dev/null"}, theTracer));
+        ASSERT_NO_FATAL_FAILURE(
+            trace({"-e", "inject=unlink,unlinkat:delay_enter=3000000", "-o", "/dev/null"}, theTracer));
     }
     const oxFileDescriptor theWatch(::inotify_init1(IN_CLOEXEC));
     ASSERT_GE(::inotify_add_watch(theWatch.get(), itsData.c_str(), IN_MOVED_TO), 0);
@@ -461,14 +477,17 @@ TEST_F(AgentRecords, APackageIsOnDiskBeforeItsRecordSaysUploaded) {
         return true;
     };
     const std::string thePackages = itsData + "/packages";
-    const size_t theNamed = theFirst(0, [&](const std::string& inCall) { return has(inCall, {"link", "\"pkg.tar\""}); });
+    const size_t theNamed = theFirst(0, [&](const std::string& inCall) {
+        return has(inCall, {"link", "\"pkg.tar\""});
+    });
     ASSERT_LT(theNamed, theCalls.size()) << oxtest::readFile(theTrace);
     const size_t theDataFlushed = theFirst(0, [&](const std::string& inCall) {
         return has(inCall, {"fsync(", (thePackages + "/" + uaUploadBody::kDataFilePrefix).c_str()});
     });
     EXPECT_LT(theDataFlushed, theNamed) << oxtest::readFile(theTrace);
-    const size_t theNameFlushed =
-        theFirst(theNamed, [&](const std::string& inCall) { return has(inCall, {"fsync(", (thePackages + ">)").c_str()}); });
+    const size_t theNameFlushed = theFirst(theNamed, [&](const std::string& inCall) {
+        return has(inCall, {"fsync(", (thePackages + ">)").c_str()});
+    });
     const size_t theRecorded = theFirst(theNamed, [&](const std::string& inCall) {
         return has(inCall, {"rename", (std::string("\"") + uaRecordFile::kName + "\"").c_str()});
     });
@@ -487,11 +506,13 @@ TEST_F(AgentRecords, APackageIsOnDiskBeforeItsRecordSaysUploaded) {
         }
         ++theSaves;
         const std::string theNew = theCall.substr(theFrom + 1, theCall.find('"', theFrom + 1) - theFrom - 1);
-        const size_t theFlushed =
-            theFirst(0, [&](const std::string& inCall) { return has(inCall, {"fsync(", ("/" + theNew + ">)").c_str()}); });
+        const size_t theFlushed = theFirst(0, [&](const std::string& inCall) {
+            return has(inCall, {"fsync(", ("/" + theNew + ">)").c_str()});
+        });
         EXPECT_LT(theFlushed, theRename) << theNew << "\n" << oxtest::readFile(theTrace);
-        const size_t theDirectory =
-            theFirst(theRename, [&](const std::string& inCall) { return has(inCall, {"fsync(", (itsData + ">)").c_str()}); });
+        const size_t theDirectory = theFirst(theRename, [&](const std::string& inCall) {
+            return has(inCall, {"fsync(", (itsData + ">)").c_str()});
+        });
         EXPECT_LT(theDirectory, theCalls.size()) << theNew << "\n" << oxtest::readFile(theTrace);
     }
     EXPECT_EQ(theSaves, 2u) << oxtest::readFile(theTrace);
@@ -505,7 +526,8 @@ TEST_F(AgentRecords, ASaveThatFailsIsMadeAtTheNextChangeOrTheStop) {
     const auto [theFirst, theReady] = upload("ready.tar", "", "exit 0");
     ASSERT_EQ(theFirst, "UPLOAD 0");
     const std::string theSaved = oxtest::readFile(recordFile());
-    const std::string theFailure = "Unable to save the update records to \"" + itsData + "/" + uaRecordFile::kName + "\"";
+    const std::string theFailure =
+        "Unable to save the update records to \"" + itsData + "/" + uaRecordFile::kName + "\"";
 
     // Full: not even the new package's data fits, nor the records.
     {
@@ -591,11 +613,14 @@ TEST_F(AgentRecords, AnInstallerThatOutlivesTheAgentKeepsItsPackageUntilItEnds) 
         const std::string theFirst = itsDir.file(std::string("first-") + theEnd.name);
         ASSERT_EQ(::mkfifo(theGate.c_str(), 0600), 0);
         // The first run waits for the test; each run notes whether its own file is there.
-        const std::string theScript = "echo \"start $$\" >> '" + theRuns + "'\n"
-                                      "[ -e '" + theFirst + "' ] || { touch '" + theFirst + "'; read go < '" + theGate +
+        const std::string theScript = "echo \"start $$\" >> '" + theRuns +
+                                      "'\n"
+                                      "[ -e '" +
+                                      theFirst + "' ] || { touch '" + theFirst + "'; read go < '" + theGate +
                                       "'; }\n"
                                       "[ -f \"$0\" ] && s=present || s=GONE\n"
-                                      "echo \"end $$ $s\" >> '" + theRuns + "'\n";
+                                      "echo \"end $$ $s\" >> '" +
+                                      theRuns + "'\n";
         ASSERT_NO_FATAL_FAILURE(start());
         const auto [theUploaded, theSignature] = upload(thePackage, "", theScript);
         ASSERT_EQ(theUploaded, "UPLOAD 0");
@@ -629,8 +654,8 @@ TEST_F(AgentRecords, AnInstallerThatOutlivesTheAgentKeepsItsPackageUntilItEnds) 
             const oxFileDescriptor theRelease(::open(theGate.c_str(), O_RDWR | O_CLOEXEC));
             ASSERT_TRUE(theRelease.isOpen());
             ASSERT_EQ(::write(theRelease.get(), "go\n", 3), 3);
-            ASSERT_TRUE(oxtest::waitUntil(
-                [&] { return oxtest::readFile(theRuns).find("end ") != std::string::npos; }, kPatience));
+            ASSERT_TRUE(oxtest::waitUntil([&] { return oxtest::readFile(theRuns).find("end ") != std::string::npos; },
+                                          kPatience));
         }
         const std::string theWarning = "The installation of \"" + thePackage + "\" had not ended when the agent did";
         ASSERT_TRUE(oxtest::waitUntil([&] { return !logLines(theWarning).empty(); }, kPatience));
@@ -660,7 +685,8 @@ TEST_F(AgentRecords, AnInstallationWhoseMarkCannotBeSavedDoesNotStart) {
     const std::string theRuns = itsDir.file("runs");
     ASSERT_NO_FATAL_FAILURE(start());
     // Installer arguments long enough that the record file takes several pages.
-    const auto [theUploaded, theSignature] = upload("full.tar", std::string(20000, 'x'), "echo run >> '" + theRuns + "'");
+    const auto [theUploaded, theSignature] =
+        upload("full.tar", std::string(20000, 'x'), "echo run >> '" + theRuns + "'");
     ASSERT_EQ(theUploaded, "UPLOAD 0");
     const std::string theSaved = oxtest::readFile(recordFile());
 
@@ -669,9 +695,9 @@ TEST_F(AgentRecords, AnInstallationWhoseMarkCannotBeSavedDoesNotStart) {
     ASSERT_NO_FATAL_FAILURE(fillDataBut("filler", 3));
     const Answer theRefused = installAnswer(theSignature);
     EXPECT_EQ(theRefused.line, "INSTALL 1541");
-    EXPECT_EQ(theRefused.text, "The installation of \"full.tar\" is not started. Unable to save the update records to \"" +
-                                   itsData + "/" + uaRecordFile::kName + "\": it cannot be written: " +
-                                   std::strerror(ENOSPC) + ".");
+    EXPECT_EQ(theRefused.text,
+              "The installation of \"full.tar\" is not started. Unable to save the update records to \"" + itsData +
+                  "/" + uaRecordFile::kName + "\": it cannot be written: " + std::strerror(ENOSPC) + ".");
     EXPECT_FALSE(std::filesystem::exists(theRuns));
     const std::vector<std::string> theFailures = errorLines("Unable to save the update records");
     ASSERT_EQ(theFailures.size(), 1u);
@@ -729,9 +755,10 @@ TEST_F(AgentRecords, AStepWhoseRecordCannotBeSavedIsAnsweredAsAnError) {
         EXPECT_EQ(uploadAnswer(inName, theFilling, theInstalled).line, "UPLOAD 0");
         const Answer theAnswer = installAnswer(theInstalled);
         EXPECT_EQ(theAnswer.line, "INSTALL 1541");
-        EXPECT_NE(theAnswer.text.find("The installer of \"" + inName + "\" ran, but its installation cannot be recorded. " +
-                                      theUnsaved + "it cannot be written: " + std::strerror(ENOSPC) + "."),
-                  std::string::npos)
+        EXPECT_NE(
+            theAnswer.text.find("The installer of \"" + inName + "\" ran, but its installation cannot be recorded. " +
+                                theUnsaved + "it cannot be written: " + std::strerror(ENOSPC) + "."),
+            std::string::npos)
             << theAnswer.text;
         EXPECT_EQ(status(theInstalled), "STATUS 04");
         EXPECT_EQ(install(theInstalled), "INSTALL 288");
@@ -768,9 +795,8 @@ TEST_F(AgentRecords, ARecordIsSavedOnlyOnceItsDirectoryIsFlushed) {
     const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
     ASSERT_EQ(theFirst, "UPLOAD 0");
     std::unique_ptr<oxExec> theTracer;
-    ASSERT_NO_FATAL_FAILURE(trace({"-P", itsData, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2", "-o",
-                                   "/dev/null"},
-                                  theTracer));
+    ASSERT_NO_FATAL_FAILURE(trace(
+        {"-P", itsData, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2", "-o", "/dev/null"}, theTracer));
     std::string theNewer;
     const Answer theRefused = uploadAnswer("pkg.tar", "exit 1", theNewer);
     EXPECT_EQ(theRefused.line, "UPLOAD 1541");

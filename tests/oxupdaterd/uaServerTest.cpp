@@ -68,7 +68,7 @@ TEST_F(AgentServer, FactoryTableHoldsExactlyTheEightAgentTypes) {
 // with the accept loop, which closes it: the secure channel has nothing to say before its
 // handshake.
 TEST_F(AgentServer, ConnectionWithoutAThreadStaysWithTheAcceptLoop) {
-    using Maker = std::unique_ptr<oxThread> (TestAgent::*)(std::unique_ptr<oxNetEndpoint>&&);
+    using Maker = std::unique_ptr<oxThread> (TestAgent::*)(std::unique_ptr<oxNetEndpoint> &&);
     const std::pair<const char*, Maker> kMakers[] = {{"served", &TestAgent::makeConnectionThread},
                                                      {"past the limit", &TestAgent::makeRefusalThread}};
     for (const auto& [theName, theMaker] : kMakers) {

@@ -17,10 +17,18 @@ TEST(ServiceVersion, ParsesTheVersionOutput) {
         const char* version;
         uint32_t build;
     } theCases[] = {
-        {"10.5.0:1234", "10.5.0", 1234},   {"  10.5.0:1234\n", "10.5.0", 1234}, {"10.5.0", "10.5.0", 0},
-        {"10.5.0-rc1:1234", "9.2", 0},     {"InternalVersion:0", "", 0},        {" InternalVersion :7", "", 0},
-        {"", "", 0},                       {"\n\t", "", 0},                      {"10..5:3", "9.2", 0},
-        {":12", "9.2", 0},                 {"7:x", "7", 0},                      {"8:99999999999", "8", 0},
+        {"10.5.0:1234", "10.5.0", 1234},
+        {"  10.5.0:1234\n", "10.5.0", 1234},
+        {"10.5.0", "10.5.0", 0},
+        {"10.5.0-rc1:1234", "9.2", 0},
+        {"InternalVersion:0", "", 0},
+        {" InternalVersion :7", "", 0},
+        {"", "", 0},
+        {"\n\t", "", 0},
+        {"10..5:3", "9.2", 0},
+        {":12", "9.2", 0},
+        {"7:x", "7", 0},
+        {"8:99999999999", "8", 0},
     };
     for (const auto& theCase : theCases) {
         SCOPED_TRACE(theCase.output);
@@ -33,7 +41,8 @@ TEST(ServiceVersion, ParsesTheVersionOutput) {
 }
 
 TEST(ServiceVersion, AcceptsOnlyPlainServiceNames) {
-    for (const char* theName : {"named", "dhcp-server", "a.b_c", "X9"}) EXPECT_TRUE(uaServiceVersion::isValidServiceName(theName));
+    for (const char* theName : {"named", "dhcp-server", "a.b_c", "X9"})
+        EXPECT_TRUE(uaServiceVersion::isValidServiceName(theName));
     for (const char* theName : {"", ".", "..", "../bin/sh", "a/b", "a b", "a;b", "$(id)", "a\nb"}) {
         EXPECT_FALSE(uaServiceVersion::isValidServiceName(theName)) << theName;
     }

@@ -53,9 +53,10 @@ std::string Signer::sign(const std::string& inContent) const {
     size_t theLength = 0;
     std::vector<unsigned char> theSignature(512);
     theLength = theSignature.size();
-    const bool theDone = EVP_DigestSignInit(theContext, nullptr, EVP_sha256(), nullptr, static_cast<EVP_PKEY*>(itsKey)) == 1 &&
-                         EVP_DigestSign(theContext, theSignature.data(), &theLength,
-                                        reinterpret_cast<const unsigned char*>(inContent.data()), inContent.size()) == 1;
+    const bool theDone =
+        EVP_DigestSignInit(theContext, nullptr, EVP_sha256(), nullptr, static_cast<EVP_PKEY*>(itsKey)) == 1 &&
+        EVP_DigestSign(theContext, theSignature.data(), &theLength,
+                       reinterpret_cast<const unsigned char*>(inContent.data()), inContent.size()) == 1;
     EVP_MD_CTX_free(theContext);
     if (!theDone) throw std::runtime_error("signing failed");
     return toHex(theSignature.data(), theLength);
@@ -71,16 +72,25 @@ std::string makePackage(const std::string& inWorkDir, const std::string& inPacka
     const std::string theScript = theBuild + "/" + theDirName + "/run.sh";
     oxtest::writeFile(theScript, inScript);
     ::chmod(theScript.c_str(), 0755);
-    for (const auto& [theName, theText] : inFiles) oxtest::writeFile(theBuild + "/" + theDirName + "/" + theName, theText);
+    for (const auto& [theName, theText] : inFiles)
+        oxtest::writeFile(theBuild + "/" + theDirName + "/" + theName, theText);
     const std::string theArchive = theBuild + "/" + inPackageName;
     const std::string theExtension = inPackageName.substr(inPackageName.size() - 4);
     const bool theCompressed = theExtension == ".tgz" || theExtension == ".TGZ";
     oxExec theExec;
     // Fixed times, order and owners: the same script always gives the same bytes, and so
     // the same signature, whenever the archive is made.
-    std::vector<std::string> theArgv = {"tar",          "--mtime=@0", "--sort=name", "--owner=0", "--group=0",
-                                        "--numeric-owner", theCompressed ? "-czf" : "-cf", theArchive, "-C",
-                                        theBuild,       theDirName};
+    std::vector<std::string> theArgv = {"tar",
+                                        "--mtime=@0",
+                                        "--sort=name",
+                                        "--owner=0",
+                                        "--group=0",
+                                        "--numeric-owner",
+                                        theCompressed ? "-czf" : "-cf",
+                                        theArchive,
+                                        "-C",
+                                        theBuild,
+                                        theDirName};
     if (!theExec.execute(theArgv, 30000, nullptr) || theExec.getExitCode() != 0) {
         throw std::runtime_error("tar failed");
     }

@@ -60,8 +60,9 @@ oxErrorMessage UpdateFixture::uploadPackage(const std::string& inName, const std
                                             const std::string& inScript, std::string& outSignature) {
     const std::string thePackage = uatest::makePackage(itsDir.str(), inName, "#!/bin/sh\n" + inScript);
     const std::string theSignature = itsSigner.sign(thePackage);
-    return upload(uatest::uploadBody(7, inName, inArgs, theSignature, static_cast<uint32_t>(thePackage.size()), thePackage),
-                  outSignature);
+    return upload(
+        uatest::uploadBody(7, inName, inArgs, theSignature, static_cast<uint32_t>(thePackage.size()), thePackage),
+        outSignature);
 }
 
 oxErrorMessage UpdateFixture::install(const std::string& inSignature) {

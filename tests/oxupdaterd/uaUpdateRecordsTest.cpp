@@ -12,8 +12,8 @@
 
 #include <tinyxml.h>
 
-#include "oxTestSupport.h"
 #include "oxLogCapture.h"
+#include "oxTestSupport.h"
 #include "uaUpdateManager.h"
 
 namespace {
@@ -238,7 +238,11 @@ TEST_F(UpdateRecords, UntrustedRecordFileIsNeitherLoadedNorReplaced) {
         std::function<void()> prepare;
     };
     const Case theCases[] = {
-        {"writable by others", [&] { oxtest::writeFile(thePath, theContent); ::chmod(thePath.c_str(), 0666); }},
+        {"writable by others",
+         [&] {
+             oxtest::writeFile(thePath, theContent);
+             ::chmod(thePath.c_str(), 0666);
+         }},
         {"writable by another group",
          [&] {
              oxtest::writeFile(thePath, theContent);
@@ -247,7 +251,8 @@ TEST_F(UpdateRecords, UntrustedRecordFileIsNeitherLoadedNorReplaced) {
          }},
         {"a second name", [&] { ASSERT_EQ(::link(theTarget.c_str(), thePath.c_str()), 0); }},
         {"symbolic link", [&] { ::symlink(theTarget.c_str(), thePath.c_str()); }},
-        {"owned by another user", [&] {
+        {"owned by another user",
+         [&] {
              oxtest::writeFile(thePath, theContent);
              ::chmod(thePath.c_str(), 0644);
              ASSERT_EQ(::chown(thePath.c_str(), 1, 1), 0);
@@ -310,9 +315,23 @@ TEST_F(UpdateRecords, FailedSaveIsLoggedAndKeepsNothingHalfWritten) {
 // condenses white space (as a reader with TinyXML's default does).
 TEST_F(UpdateRecords, RecordsReadBackByteForByte) {
     const std::string theValues[] = {
-        "one 'two  spaces' ' lead'", "two  blanks.tar", " lead.tar", "trail.tar ", "\ttab\t.tar", "line\nend",
-        "cr\r\nlf\n\r", "   ", "\t\n", "a&#x41;b&amp;c", "]]>x<![CDATA[", "caf\xC3\xA9.tar", "\xFF\xFE\x80",
-        "back\\slash", "<&>\"'", "\x01\x1F\x7F", "a \t b",
+        "one 'two  spaces' ' lead'",
+        "two  blanks.tar",
+        " lead.tar",
+        "trail.tar ",
+        "\ttab\t.tar",
+        "line\nend",
+        "cr\r\nlf\n\r",
+        "   ",
+        "\t\n",
+        "a&#x41;b&amp;c",
+        "]]>x<![CDATA[",
+        "caf\xC3\xA9.tar",
+        "\xFF\xFE\x80",
+        "back\\slash",
+        "<&>\"'",
+        "\x01\x1F\x7F",
+        "a \t b",
     };
     int theIndex = 0;
     for (const std::string& theValue : theValues) {
@@ -410,7 +429,8 @@ TEST_F(UpdateRecords, EveryChangeIsInTheFileWhenItsCallReturns) {
         {"put", [&] { return theRecords.put(makeRecord("b.tar", "bb02", 1), IfUnsaved::keep); }},
         {"status", [&] { return theRecords.setStatus("AA01", 2, IfUnsaved::keep); }},
         {"replaced by name", [&] { return theRecords.replace(makeRecord("a.tar", "cc03", 2), IfUnsaved::keep); }},
-        {"put again, in other letters", [&] { return theRecords.put(makeRecord("b.tar", "BB02", 4), IfUnsaved::undo); }},
+        {"put again, in other letters",
+         [&] { return theRecords.put(makeRecord("b.tar", "BB02", 4), IfUnsaved::undo); }},
     };
     for (const auto& theChange : theChanges) {
         SCOPED_TRACE(theChange.name);
@@ -432,12 +452,23 @@ TEST_F(UpdateRecords, AChangeThatCannotBeSavedIsKeptOrTakenBack) {
         std::function<uaUpdateRecords::Saved(uaUpdateRecords&, IfUnsaved)> change;
         std::function<void(uaUpdateRecords::RecordMap&)> made;
     } theChanges[] = {
-        {"put", [](uaUpdateRecords& ioRecords, IfUnsaved inIf) { return ioRecords.put(makeRecord("c.tar", "cc03", 1), inIf); },
+        {"put",
+         [](uaUpdateRecords& ioRecords, IfUnsaved inIf) { return ioRecords.put(makeRecord("c.tar", "cc03", 1), inIf); },
          [](uaUpdateRecords::RecordMap& ioMap) { ioMap["cc03"] = makeRecord("c.tar", "cc03", 1); }},
-        {"put over", [](uaUpdateRecords& ioRecords, IfUnsaved inIf) { return ioRecords.put(makeRecord("a.tar", "AA01", 4), inIf); },
-         [](uaUpdateRecords::RecordMap& ioMap) { ioMap.erase("aa01"); ioMap["AA01"] = makeRecord("a.tar", "AA01", 4); }},
-        {"replace", [](uaUpdateRecords& ioRecords, IfUnsaved inIf) { return ioRecords.replace(makeRecord("a.tar", "dd04", 2), inIf); },
-         [](uaUpdateRecords::RecordMap& ioMap) { ioMap.erase("aa01"); ioMap["dd04"] = makeRecord("a.tar", "dd04", 2); }},
+        {"put over",
+         [](uaUpdateRecords& ioRecords, IfUnsaved inIf) { return ioRecords.put(makeRecord("a.tar", "AA01", 4), inIf); },
+         [](uaUpdateRecords::RecordMap& ioMap) {
+             ioMap.erase("aa01");
+             ioMap["AA01"] = makeRecord("a.tar", "AA01", 4);
+         }},
+        {"replace",
+         [](uaUpdateRecords& ioRecords, IfUnsaved inIf) {
+             return ioRecords.replace(makeRecord("a.tar", "dd04", 2), inIf);
+         },
+         [](uaUpdateRecords::RecordMap& ioMap) {
+             ioMap.erase("aa01");
+             ioMap["dd04"] = makeRecord("a.tar", "dd04", 2);
+         }},
         {"status", [](uaUpdateRecords& ioRecords, IfUnsaved inIf) { return ioRecords.setStatus("BB02", 3, inIf); },
          [](uaUpdateRecords::RecordMap& ioMap) { ioMap["bb02"].updateStatus = 3; }},
     };

@@ -33,7 +33,8 @@ TEST_F(Upload, StoresAVerifiedPackagePrivately) {
     const std::string theData = "signed bytes";
     const std::string theSignature = itsSigner.sign(theData);
     std::string theResult;
-    const oxErrorMessage theError = upload(uatest::uploadBody(5, "pkg.tar", "-a 'b c'", theSignature, 12, theData), theResult);
+    const oxErrorMessage theError =
+        upload(uatest::uploadBody(5, "pkg.tar", "-a 'b c'", theSignature, 12, theData), theResult);
     ASSERT_EQ(theError.getErrorValue(), 0) << errorText(theError);
     EXPECT_EQ(theResult, theSignature);
 
@@ -52,7 +53,8 @@ TEST_F(Upload, StoresAVerifiedPackagePrivately) {
 
 TEST_F(Upload, FileOfAnExistingNameGoesToAFreshName) {
     std::string theResult;
-    ASSERT_EQ(upload(uatest::uploadBody(1, "first.tar", "", itsSigner.sign("one"), 3, "one"), theResult).getErrorValue(), 0);
+    ASSERT_EQ(
+        upload(uatest::uploadBody(1, "first.tar", "", itsSigner.sign("one"), 3, "one"), theResult).getErrorValue(), 0);
     // A file that no record names keeps its place; the package is written beside it.
     const std::string theStray = manager().getWorkDirectoryPath() + "/pkg.tar";
     oxtest::writeFile(theStray, "stray");
@@ -169,9 +171,9 @@ TEST_F(Upload, BadSignatureDeletesTheFileAndFailsTheRecord) {
     }
     // A failed upload does not block the same signature with the right content.
     std::string theResult;
-    EXPECT_EQ(upload(uatest::uploadBody(1, "pkg.tar", "", theSignature, 16, "the real content"), theResult)
-                  .getErrorValue(),
-              0);
+    EXPECT_EQ(
+        upload(uatest::uploadBody(1, "pkg.tar", "", theSignature, 16, "the real content"), theResult).getErrorValue(),
+        0);
 }
 
 // A crash while the stored package is checked (its data has its name, its record says
@@ -216,8 +218,8 @@ TEST_F(Upload, LargestPackageIsAccepted) {
     const std::string theData(uaUpdateManager::kMaxPackageSize, 'p');
     const std::string theSignature = itsSigner.sign(theData);
     std::string theResult;
-    const oxErrorMessage theError =
-        upload(uatest::uploadBody(1, "big.tar", "", theSignature, uaUpdateManager::kMaxPackageSize, theData), theResult);
+    const oxErrorMessage theError = upload(
+        uatest::uploadBody(1, "big.tar", "", theSignature, uaUpdateManager::kMaxPackageSize, theData), theResult);
     ASSERT_EQ(theError.getErrorValue(), 0) << errorText(theError);
     EXPECT_EQ(std::filesystem::file_size(record(theSignature).tmpFileName), uaUpdateManager::kMaxPackageSize);
 }
@@ -330,13 +332,14 @@ TEST_F(Upload, LocalPackageIsCopiedFromThePackageDirectoryOnly) {
     ASSERT_EQ(::mkfifo(theFifo.c_str(), 0666), 0);
     const oxtest::AccessWatch theOutsideWatch(theOutside);
     const oxtest::AccessWatch theFifoWatch(theFifo);
-    for (const std::string& thePath :
-         {theOutside, thePackages + "/../outside.tar", thePackages + "/link.tar", thePackages + "/up/outside.tar",
-          thePackages + "/./local.tar", theFifo, thePackages + "/missing.tar", thePackages, std::string("/etc/passwd")}) {
+    for (const std::string& thePath : {theOutside, thePackages + "/../outside.tar", thePackages + "/link.tar",
+                                       thePackages + "/up/outside.tar", thePackages + "/./local.tar", theFifo,
+                                       thePackages + "/missing.tar", thePackages, std::string("/etc/passwd")}) {
         SCOPED_TRACE(thePath);
         const oxErrorMessage theRefusal = upload(uatest::uploadBody(1, thePath, "", theSignature, 11, ""), theResult);
         EXPECT_EQ(theRefusal.getErrorValue(), 772);
-        EXPECT_EQ(errorText(theRefusal), "Error updating file \"" + thePath + "\". The file is not in the package directory.");
+        EXPECT_EQ(errorText(theRefusal),
+                  "Error updating file \"" + thePath + "\". The file is not in the package directory.");
     }
     EXPECT_EQ(theOutsideWatch.events(), std::vector<uint32_t>());
     EXPECT_EQ(theFifoWatch.events(), std::vector<uint32_t>());

@@ -52,8 +52,8 @@ TEST_F(WorkDirectory, IsMadePrivateAndUsedWhileItIsTheOneOpened) {
     std::filesystem::remove(path());
     std::filesystem::create_directory_symlink(itsDir.file("moved"), path());
     EXPECT_FALSE(itsWork.use(itsError));
-    EXPECT_EQ(itsError.getText(), "The package directory \"" + path() + "\" is not private: \"" + path() +
-                                      "\" is a symbolic link.");
+    EXPECT_EQ(itsError.getText(),
+              "The package directory \"" + path() + "\" is not private: \"" + path() + "\" is a symbolic link.");
 }
 
 // Removed while the agent runs, it is made again, private, at its next use, below the data
@@ -135,8 +135,8 @@ TEST_F(WorkDirectory, IsRefusedOnceTheDataDirectoryIsNoLongerPrivate) {
         "\" is not private: it and the directory it lies in must belong to the agent's user and be writable by no one "
         "else.";
     // Writable by others, it no longer passes as the end of the way.
-    const std::string theWritable =
-        "The package directory \"" + path() + "\" is not private: \"" + itsDir.str() + "\" can be written by other users.";
+    const std::string theWritable = "The package directory \"" + path() + "\" is not private: \"" + itsDir.str() +
+                                    "\" can be written by other users.";
     std::vector<std::pair<mode_t, std::string>> theModes = {{01777, theWritable}, {01770, theRefusal}};
     struct stat theStat {};
     ASSERT_EQ(::stat(itsDir.str().c_str(), &theStat), 0);

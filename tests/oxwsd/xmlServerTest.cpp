@@ -49,9 +49,9 @@ TEST_F(xmlServerTest, OwnOptionsComeFirstThenTheFrame) {
 }
 
 TEST_F(xmlServerTest, PortZeroSelectsTheLocalSocket) {
-    for (const std::vector<std::string>& theWords : {std::vector<std::string>{"-p", "0"},
-                                                     std::vector<std::string>{"-p0"},
-                                                     std::vector<std::string>{"-P", "0", "-6"}}) {
+    for (const std::vector<std::string>& theWords :
+         {std::vector<std::string>{"-p", "0"}, std::vector<std::string>{"-p0"},
+          std::vector<std::string>{"-P", "0", "-6"}}) {
         xmlServer theServer(xmlServer::makeNames(), xmlServer::kDefaultPort, xmlServer::kMaxConnections);
         auto theList = options(theWords);
         ASSERT_TRUE(theServer.handleOptions(theList)) << theWords[0];
@@ -82,22 +82,23 @@ TEST_F(xmlServerTest, UsageFollowsTheVersionBanner) {
     itsServer.printUsage();
     const std::string theOutput = testing::internal::GetCapturedStdout();
     const std::string& theName = oxStream::getApplicationName();
-    const std::string theUsage =
-        "usage: " + theName + " [-ll <level>][-p <port>][-4|-6][-http][-all][-u<user>][-g<group>][-v][-h]\n\n"
-        "where:  ll<level> Sets log level. Possible levels from 0 - 5 (default 3).\n"
-        "                  Log level 0 logs only errors, level 5 logs everything.\n"
-        "        p<port>   Set port number to listen to.\n"
-        "        4         IPv4 only.\n"
-        "        6         IPv6 only.\n"
-        "        u<user>   Specifies the user name or user id that the program should\n"
-        "                  run as.\n"
-        "        g<group>  Specifies the group name or group id that the program should\n"
-        "                  run as.\n"
-        "        http      Run as HTTP/1.1 server.\n"
-        "        all       Listen on all adapters, not just on localhost.\n"
-        "        v         Prints out version information.\n"
-        "        h         Prints this help screen.\n\n"
-        "example: " + theName + " -p 9876 -http\n\n";
+    const std::string theUsage = "usage: " + theName +
+                                 " [-ll <level>][-p <port>][-4|-6][-http][-all][-u<user>][-g<group>][-v][-h]\n\n"
+                                 "where:  ll<level> Sets log level. Possible levels from 0 - 5 (default 3).\n"
+                                 "                  Log level 0 logs only errors, level 5 logs everything.\n"
+                                 "        p<port>   Set port number to listen to.\n"
+                                 "        4         IPv4 only.\n"
+                                 "        6         IPv6 only.\n"
+                                 "        u<user>   Specifies the user name or user id that the program should\n"
+                                 "                  run as.\n"
+                                 "        g<group>  Specifies the group name or group id that the program should\n"
+                                 "                  run as.\n"
+                                 "        http      Run as HTTP/1.1 server.\n"
+                                 "        all       Listen on all adapters, not just on localhost.\n"
+                                 "        v         Prints out version information.\n"
+                                 "        h         Prints this help screen.\n\n"
+                                 "example: " +
+                                 theName + " -p 9876 -http\n\n";
     EXPECT_EQ(theOutput, itsServer.getUsageBanner() + theUsage);
 }
 
@@ -113,9 +114,17 @@ TEST_F(xmlServerTest, PreferenceKeysAreReadWithTheirDefaultsAndRanges) {
     const std::vector<Case> theCases = {
         {{}, true, "", 16, 30720, 60},
         {{{"MaxHeaderSize", "0"}, {"MaxContentSize", "600000"}, {"BasePath", "/oxws/"}, {"StopTimeout", "0"}},
-         true, "/oxws", 1, 512000, 0},
+         true,
+         "/oxws",
+         1,
+         512000,
+         0},
         {{{"maxheadersize", "500"}, {"MaxContentSize", "0"}, {"basepath", "/oxws//"}, {"stoptimeout", "9999"}},
-         true, "/oxws/", 100, 1, 3600},
+         true,
+         "/oxws/",
+         100,
+         1,
+         3600},
         {{{"MaxHeaderSize", "40"}, {"BasePath", "/oxws"}, {"StopTimeout", "5"}}, false, "", 16, 30720, 60},
     };
     for (const Case& theCase : theCases) {
@@ -130,8 +139,8 @@ TEST_F(xmlServerTest, PreferenceKeysAreReadWithTheirDefaultsAndRanges) {
         EXPECT_EQ(theSettings->maxHeaderSizeKB, theCase.header);
         EXPECT_EQ(theSettings->maxContentSizeKB, theCase.content);
     }
-    itsServer.readSettings(oxProperties(std::map<std::string, std::string>{{"PrincipalName", "HTTP/ws@EXAMPLE"}}),
-                           true, "/");
+    itsServer.readSettings(oxProperties(std::map<std::string, std::string>{{"PrincipalName", "HTTP/ws@EXAMPLE"}}), true,
+                           "/");
     EXPECT_EQ(itsServer.getPrincipalName(), "HTTP/ws@EXAMPLE");
 }
 
@@ -146,7 +155,8 @@ TEST_F(xmlServerTest, OnePrefixLengthCountsIPv6ClientsEverywhere) {
     };
     const oxIPv6 theHost("2001:db8:1:2::7");
     const oxIPv6 theNeighbour("2001:db8:1:2::8");
-    for (const auto& [thePrefix, theOneNetwork] : std::vector<std::pair<std::string, bool>>{{"", true}, {"128", false}}) {
+    for (const auto& [thePrefix, theOneNetwork] :
+         std::vector<std::pair<std::string, bool>>{{"", true}, {"128", false}}) {
         SCOPED_TRACE("IPv6PrefixLength " + thePrefix);
         std::map<std::string, std::string> theKeys;
         if (!thePrefix.empty()) theKeys["IPv6PrefixLength"] = thePrefix;
@@ -173,8 +183,7 @@ TEST_F(xmlServerTest, OnePrefixLengthCountsIPv6ClientsEverywhere) {
 TEST_F(xmlServerTest, AuthorizationMethodsChooseTheChallenge) {
     oxtest::LogCapture theLog;
     itsServer.readSettings(
-        oxProperties(std::map<std::string, std::string>{{"AuthorizationMethods", "basic, NTLM ,Kerberos"}}), true,
-        "/");
+        oxProperties(std::map<std::string, std::string>{{"AuthorizationMethods", "basic, NTLM ,Kerberos"}}), true, "/");
     EXPECT_TRUE(itsServer.isBasicEnabled());
     EXPECT_EQ(itsServer.getAuthenticateHeader(), "Basic realm=\"Tavelin\"");
     EXPECT_TRUE(itsServer.getHandlerSettings()->basicEnabled);
@@ -221,9 +230,8 @@ TEST_F(xmlServerTest, ListsThatCannotBeReadAllowNoOne) {
     oxHTTPMessage theFormPost;
     theFormPost.method = httpPost;
     theFormPost.headers.set("Origin", "https://app.example");
-    itsServer.readSettings(oxProperties(std::map<std::string, std::string>{{"TrustedProxies", "*"},
-                                                                           {"AllowedOrigins", "*"}}),
-                           false, "/");
+    itsServer.readSettings(
+        oxProperties(std::map<std::string, std::string>{{"TrustedProxies", "*"}, {"AllowedOrigins", "*"}}), false, "/");
     const auto theSettings = itsServer.getHandlerSettings();
     for (const oxIPv6& thePeer : {oxIPv6(127, 0, 0, 1), oxIPv6(192, 0, 2, 10), oxIPv6()}) {
         EXPECT_FALSE(theSettings->trustedProxies.isTrusted(thePeer)) << thePeer.toString(true);

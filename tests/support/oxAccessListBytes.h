@@ -32,7 +32,8 @@ struct AclEntry {
 inline std::string aclBytes(const std::vector<AclEntry>& inEntries, uint32_t inVersion = 2) {
     std::string theBytes;
     const auto put = [&theBytes](uint32_t inValue, int inSize) {
-        for (int theByte = 0; theByte < inSize; ++theByte) theBytes += static_cast<char>((inValue >> (8 * theByte)) & 0xFF);
+        for (int theByte = 0; theByte < inSize; ++theByte)
+            theBytes += static_cast<char>((inValue >> (8 * theByte)) & 0xFF);
     };
     put(inVersion, 4);
     for (const AclEntry& theEntry : inEntries) {

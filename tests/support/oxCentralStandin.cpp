@@ -63,7 +63,8 @@ void CentralStandin::controlXML(const std::string& inLine, TiXmlDocument& outAns
 void CentralStandin::forEachRecord(const std::function<void(const TiXmlElement&)>& inVisit) {
     TiXmlDocument theAnswer;
     controlXML("requests", theAnswer);
-    for (const TiXmlElement* theItem : oxXMLUtil::getChildElements(oxXMLUtil::findElement(theAnswer.RootElement(), "requests"), "item"))
+    for (const TiXmlElement* theItem :
+         oxXMLUtil::getChildElements(oxXMLUtil::findElement(theAnswer.RootElement(), "requests"), "item"))
         inVisit(*theItem);
 }
 

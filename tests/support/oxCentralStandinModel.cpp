@@ -41,15 +41,15 @@ CentralStandinModel::CentralStandinModel() {
     for (const TiXmlElement* theType : items(&theRoot, "simpleTypes")) {
         const std::string theName = childText(theType, "name");
         if (itsWSDL.findType(oxWSDL::tnsName(theName))) continue;
-        TiXmlElement* theRestriction = itsWSDL.addSimpleType(theName, oxWSDL::type_string,
-                                                             keep(childText(theType, "description")), "", nullptr);
+        TiXmlElement* theRestriction =
+            itsWSDL.addSimpleType(theName, oxWSDL::type_string, keep(childText(theType, "description")), "", nullptr);
         for (const TiXmlElement* theValue : items(theType, "values"))
             itsWSDL.addEnumeration(oxXMLUtil::getText(theValue, ""), nullptr, theRestriction);
     }
     for (const TiXmlElement* theType : items(&theRoot, "complexTypes"))
-        addMembers(itsWSDL, theType, "members",
-                   itsWSDL.addComplexType(childText(theType, "name"), keep(childText(theType, "description")), "",
-                                          nullptr));
+        addMembers(
+            itsWSDL, theType, "members",
+            itsWSDL.addComplexType(childText(theType, "name"), keep(childText(theType, "description")), "", nullptr));
     for (const TiXmlElement* theType : items(&theRoot, "derivedTypes"))
         addMembers(itsWSDL, theType, "members",
                    itsWSDL.addDerivedComplexType(childText(theType, "name"), childText(theType, "base"),
@@ -60,9 +60,9 @@ CentralStandinModel::CentralStandinModel() {
         const char* theLists[] = {"request", "response"};
         for (const char* theList : theLists) {
             const bool isRequest = theList == theLists[0];
-            TiXmlElement* theElement = itsWSDL.addTopElement(
-                isRequest ? theName : theName + "Response",
-                isRequest ? keep(childText(theCommand, "description")) : nullptr);
+            TiXmlElement* theElement =
+                itsWSDL.addTopElement(isRequest ? theName : theName + "Response",
+                                      isRequest ? keep(childText(theCommand, "description")) : nullptr);
             addMembers(itsWSDL, theCommand, theList, itsWSDL.addComplexType(theElement));
         }
     }

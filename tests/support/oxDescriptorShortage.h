@@ -36,7 +36,8 @@ public:
         rlimit theLimit = itsSaved;
         theLimit.rlim_cur = static_cast<rlim_t>(highestOpen() + 1);
         EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &theLimit), 0);
-        for (int theFiller; (theFiller = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) itsFillers.push_back(theFiller);
+        for (int theFiller; (theFiller = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            itsFillers.push_back(theFiller);
     }
     ~DescriptorShortage() {
         for (int theFiller : itsFillers) ::close(theFiller);

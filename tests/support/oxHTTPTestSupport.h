@@ -178,8 +178,7 @@ template <typename Handler = oxHTTPHandler>
 class Conversation {
 public:
     template <typename... Extra>
-    explicit Conversation(Extra&&... inExtra)
-        : itsClient(itsPair.client.getSocket()) {
+    explicit Conversation(Extra&&... inExtra) : itsClient(itsPair.client.getSocket()) {
         itsServer = itsPair.server.get();
         itsHandler = std::make_unique<Handler>(nullptr, std::move(itsPair.server), std::forward<Extra>(inExtra)...);
     }

@@ -37,8 +37,7 @@ std::vector<std::string> checkJSON(const std::vector<std::string>& inTexts) {
 
 void expectValidJSON(const std::vector<std::string>& inTexts) {
     const std::vector<std::string> theResults = checkJSON(inTexts);
-    for (std::size_t i = 0; i < inTexts.size(); ++i)
-        EXPECT_EQ(theResults[i], "") << "refused JSON: " << inTexts[i];
+    for (std::size_t i = 0; i < inTexts.size(); ++i) EXPECT_EQ(theResults[i], "") << "refused JSON: " << inTexts[i];
 }
 
 }  // namespace oxtest

@@ -51,7 +51,8 @@ PeerProcess::~PeerProcess() {
 }
 
 std::string readLineFrom(int inDescriptor, std::string& ioPending, int inTimeoutMs) {
-    const auto theDeadline = std::chrono::steady_clock::now() + TimeScale::scaled(std::chrono::milliseconds(inTimeoutMs));
+    const auto theDeadline =
+        std::chrono::steady_clock::now() + TimeScale::scaled(std::chrono::milliseconds(inTimeoutMs));
     for (;;) {
         const size_t theEnd = ioPending.find('\n');
         if (theEnd != std::string::npos) {
@@ -59,7 +60,8 @@ std::string readLineFrom(int inDescriptor, std::string& ioPending, int inTimeout
             ioPending.erase(0, theEnd + 1);
             return theLine;
         }
-        const auto theLeft = std::chrono::duration_cast<std::chrono::milliseconds>(theDeadline - std::chrono::steady_clock::now());
+        const auto theLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(theDeadline - std::chrono::steady_clock::now());
         if (theLeft.count() <= 0) throw std::runtime_error("no line from the peer in time");
         pollfd theWait{inDescriptor, POLLIN, 0};
         if (::poll(&theWait, 1, static_cast<int>(theLeft.count())) <= 0) continue;
@@ -80,7 +82,8 @@ uint16_t PeerProcess::readPort() {
 
 int PeerProcess::wait(int inTimeoutMs) {
     if (itsPid <= 0) return itsStatus;
-    const auto theDeadline = std::chrono::steady_clock::now() + TimeScale::scaled(std::chrono::milliseconds(inTimeoutMs));
+    const auto theDeadline =
+        std::chrono::steady_clock::now() + TimeScale::scaled(std::chrono::milliseconds(inTimeoutMs));
     for (;;) {
         int theStatus = 0;
         if (::waitpid(itsPid, &theStatus, WNOHANG) == itsPid) {

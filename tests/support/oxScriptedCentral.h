@@ -32,8 +32,7 @@ public:
     // The answer of XML commands (an XML text; one that does not parse answers nothing),
     // which is also the content of downloads; a failure code other than 0 refuses every
     // request but the login with it.
-    void setAnswer(const std::string& inXML, uint16_t inFailure = 0)
-    {
+    void setAnswer(const std::string& inXML, uint16_t inFailure = 0) {
         TiXmlDocument theDocument;
         theDocument.Parse(inXML.c_str(), nullptr, TIXML_ENCODING_LEGACY);
         if (theDocument.Error()) theDocument.Clear();
@@ -50,8 +49,7 @@ public:
         itsFailure = inFailure;
     }
 
-    void submitRequest(oxNetObject* inRequest) override
-    {
+    void submitRequest(oxNetObject* inRequest) override {
         std::string theAnswer;
         uint16_t theFailure = 0;
         {
@@ -101,8 +99,7 @@ private:
 // Zones with references, object types, flags, numbers and property lists, a derived zone
 // type, an array of references, and the commands GetDNSZones, AddDNSZone, SetProperties,
 // SetObjectAccess and RemovePropertyDefinition.
-inline std::shared_ptr<oxWSDL> scriptedModel()
-{
+inline std::shared_ptr<oxWSDL> scriptedModel() {
     auto theWSDL = std::make_shared<oxWSDL>();
     oxWSDL& w = *theWSDL;
     w.addSimpleType("ObjRef", oxWSDL::type_string, nullptr, "", nullptr);
@@ -167,8 +164,7 @@ inline std::shared_ptr<oxWSDL> scriptedModel()
 // A connect hook for a session manager: every exchange goes to the central, whose
 // reference text is the one given with the model to setCurrentWSDL.
 inline std::function<xmlSession::Connection(const std::string&, uint16_t, oxNetRequest&, std::string&, bool)>
-scriptedConnectHook(std::shared_ptr<ScriptedCentral> inCentral, const std::string& inReference)
-{
+scriptedConnectHook(std::shared_ptr<ScriptedCentral> inCentral, const std::string& inReference) {
     return [inCentral, inReference](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
                                     bool inOneShot) -> xmlSession::Connection {
         inCentral->executeRequest(&ioRequest);

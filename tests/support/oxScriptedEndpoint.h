@@ -13,7 +13,6 @@
 
 class oxScriptedEndpoint : public oxMemoryEndpoint {
 public:
-
     void addChunk(const std::string& inBytes) { itsChunks.push_back(inBytes); }
     // Adds every byte as a chunk of its own.
     void addBytewise(const std::string& inBytes) {

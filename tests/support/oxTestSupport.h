@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by every test program.
 
-#include <filesystem>
 #include <sys/types.h>
+#include <filesystem>
 
 #include <chrono>
 #include <functional>
@@ -100,8 +100,7 @@ bool waitUntil(const std::function<bool()>& inCondition,
 // The code and text of the oxException that inCall throws; {0, "nothing thrown"} when it
 // throws none.
 template <typename Call>
-std::pair<int, std::string> thrown(Call&& inCall)
-{
+std::pair<int, std::string> thrown(Call&& inCall) {
     try {
         inCall();
     } catch (const oxException& inError) {

@@ -81,6 +81,8 @@ std::chrono::milliseconds TimeScale::scaled(std::chrono::milliseconds inQuiet) {
     return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(static_cast<double>(inQuiet.count()) * factor())));
 }
 
-int TimeScale::scaledMs(int inQuietMs) { return static_cast<int>(scaled(std::chrono::milliseconds(inQuietMs)).count()); }
+int TimeScale::scaledMs(int inQuietMs) {
+    return static_cast<int>(scaled(std::chrono::milliseconds(inQuietMs)).count());
+}
 
 }  // namespace oxtest

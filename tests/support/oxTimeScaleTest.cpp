@@ -20,9 +20,18 @@ TEST(TimeScale, ASettingThatWouldShortenTheDeadlinesIsIgnored) {
         const char* value;
         std::optional<double> factor;
     } kCases[] = {
-        {nullptr, std::nullopt}, {"", std::nullopt},     {"1", 1.0},           {"2.5", 2.5},
-        {"100", 100.0},          {"0.5", std::nullopt},  {"0", std::nullopt},  {"-3", std::nullopt},
-        {"101", std::nullopt},   {"3x", std::nullopt},   {"nan", std::nullopt}, {"inf", std::nullopt},
+        {nullptr, std::nullopt},
+        {"", std::nullopt},
+        {"1", 1.0},
+        {"2.5", 2.5},
+        {"100", 100.0},
+        {"0.5", std::nullopt},
+        {"0", std::nullopt},
+        {"-3", std::nullopt},
+        {"101", std::nullopt},
+        {"3x", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
     };
     for (const auto& theCase : kCases) {
         EXPECT_EQ(TimeScale::fromSetting(theCase.value), theCase.factor) << (theCase.value ? theCase.value : "unset");

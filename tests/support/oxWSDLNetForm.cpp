@@ -21,8 +21,9 @@ std::unique_ptr<oxWSDL> readModel(const std::string& inNetForm) {
 
 std::string netFormOfSchema(const std::string& inSchema, const std::vector<std::string>& inCommands) {
     TiXmlDocument theDocument;
-    theDocument.Parse(("<wsdl:definitions><wsdl:types><s:schema>" + inSchema +
-                       "</s:schema></wsdl:types></wsdl:definitions>").c_str());
+    theDocument.Parse(
+        ("<wsdl:definitions><wsdl:types><s:schema>" + inSchema + "</s:schema></wsdl:types></wsdl:definitions>")
+            .c_str());
     EXPECT_FALSE(theDocument.Error()) << theDocument.ErrorDesc();
     oxDynamicNetWriter theWriter(1024);
     oxXMLNetWriter::writeNetXML(theWriter, &theDocument);

@@ -16,8 +16,7 @@ constexpr std::uint32_t kPlaceholderType = 15;
 bool isKnownType(std::uint32_t inType) { return inType <= kLastObjectType; }
 
 // Looks a name up in a column's map; outType is written only when found.
-bool lookUp(int inIndex, const std::string& inName, std::uint32_t& outType)
-{
+bool lookUp(int inIndex, const std::string& inName, std::uint32_t& outType) {
     const oxObjReference::NameMap& theMap = oxObjReference::getNameMap(inIndex);
     const auto theEntry = theMap.find(inName);
     if (theEntry == theMap.end()) return false;
@@ -25,16 +24,14 @@ bool lookUp(int inIndex, const std::string& inName, std::uint32_t& outType)
     return true;
 }
 
-std::vector<std::string> namesOf(int inIndex)
-{
+std::vector<std::string> namesOf(int inIndex) {
     std::vector<std::string> theNames;
     for (const auto& theEntry : oxObjReference::getNameMap(inIndex)) theNames.push_back(theEntry.first);
     return theNames;
 }
 
 // A decimal object type of at most 42.
-bool parseTypeNumber(const std::string& inText, std::uint32_t& outType)
-{
+bool parseTypeNumber(const std::string& inText, std::uint32_t& outType) {
     std::uint32_t theType = 0;
     if (!oxStringUtils::toUInt32(inText.c_str(), theType) || !isKnownType(theType)) return false;
     outType = theType;
@@ -43,14 +40,12 @@ bool parseTypeNumber(const std::string& inText, std::uint32_t& outType)
 
 // The text begins with "{" once the characters that the lexer skips are passed: such a
 // path is never converted, so no lexer needs to be built for it.
-bool startsWithBrace(const char* inText)
-{
+bool startsWithBrace(const char* inText) {
     while (*inText == ' ' || *inText == '\t' || *inText == '\r' || *inText == '\n') ++inText;
     return *inText == '{';
 }
 
-void makeSingleCharTokens(oxStreamLexer& ioLexer, const char* inChars)
-{
+void makeSingleCharTokens(oxStreamLexer& ioLexer, const char* inChars) {
     ioLexer.itsEscapes = false;
     ioLexer.itsStripQuotes = false;
     for (; *inChars != '\0'; ++inChars) {
@@ -59,8 +54,7 @@ void makeSingleCharTokens(oxStreamLexer& ioLexer, const char* inChars)
 }
 
 // The REST path is an address ("10.0.0.1") or a range ("10.0.0.0/24").
-bool isAddressPath(const char* inPath)
-{
+bool isAddressPath(const char* inPath) {
     std::vector<std::string> theFields;
     oxStringUtils::split(inPath, theFields, '/', true);
     oxIPv6 theAddress;
@@ -72,33 +66,28 @@ bool isAddressPath(const char* inPath)
 
 // ==================================================================== value and text
 
-oxObjReference::oxObjReference(const std::string& inText)
-{
+oxObjReference::oxObjReference(const std::string& inText) {
     oxObjReference theRef;
     std::string theName;
     if (fromString(inText, theRef, theName) && theName.empty()) *this = theRef;
 }
 
-std::string oxObjReference::toString() const
-{
+std::string oxObjReference::toString() const {
     if (isNull()) return "{#0-#0}";
     return fmt::format("{{#{}-#{}}}", itsType, itsId);
 }
 
 // ==================================================================== names by type
 
-const char* oxObjReference::getTypeName(std::uint32_t inType)
-{
+const char* oxObjReference::getTypeName(std::uint32_t inType) {
     return isKnownType(inType) ? kObjectType[inType][kObjectTypeNameColumn] : "Unknown";
 }
 
-const char* oxObjReference::getTypeRESTName(std::uint32_t inType)
-{
+const char* oxObjReference::getTypeRESTName(std::uint32_t inType) {
     return isKnownType(inType) ? kObjectType[inType][kObjectTypeRESTColumn] : "unknown";
 }
 
-std::string oxObjReference::getTypeDisplayName(std::uint32_t inType, bool inPlural)
-{
+std::string oxObjReference::getTypeDisplayName(std::uint32_t inType, bool inPlural) {
     if (inType == obj_unknown || inType == kPlaceholderType || !isKnownType(inType)) return "Unknown";
     std::string theName = kObjectType[inType][kObjectTypeDisplayColumn];
     if (!inPlural || inType == obj_suite) return theName;
@@ -107,8 +96,7 @@ std::string oxObjReference::getTypeDisplayName(std::uint32_t inType, bool inPlur
 
 // ==================================================================== types by name
 
-oxObjReference::NameMap oxObjReference::buildNameMap(int inIndex)
-{
+oxObjReference::NameMap oxObjReference::buildNameMap(int inIndex) {
     NameMap theMap;
     for (std::uint32_t theRow = 0; theRow < kObjectTypeCount; ++theRow) {
         if (theRow == kPlaceholderType) continue;
@@ -121,45 +109,38 @@ oxObjReference::NameMap oxObjReference::buildNameMap(int inIndex)
     return theMap;
 }
 
-const oxObjReference::NameMap& oxObjReference::getNameMap(int inIndex)
-{
+const oxObjReference::NameMap& oxObjReference::getNameMap(int inIndex) {
     // Built once under the language's thread-safe static initialisation.
     static const std::array<NameMap, 3> kMaps = {buildNameMap(0), buildNameMap(1), buildNameMap(2)};
     return kMaps.at(static_cast<std::size_t>(inIndex));
 }
 
-bool oxObjReference::typeNameToType(const std::string& inName, std::uint32_t& outType)
-{
+bool oxObjReference::typeNameToType(const std::string& inName, std::uint32_t& outType) {
     return lookUp(kObjectTypeNameColumn, inName, outType);
 }
 
-std::uint32_t oxObjReference::typeNameToType(const std::string& inName)
-{
+std::uint32_t oxObjReference::typeNameToType(const std::string& inName) {
     std::uint32_t theType = obj_unknown;
     typeNameToType(inName, theType);
     return theType;
 }
 
-bool oxObjReference::displayNameToType(const std::string& inName, std::uint32_t& outType)
-{
+bool oxObjReference::displayNameToType(const std::string& inName, std::uint32_t& outType) {
     return lookUp(kObjectTypeDisplayColumn, inName, outType);
 }
 
-bool oxObjReference::RESTNameToType(const std::string& inName, std::uint32_t& outType)
-{
+bool oxObjReference::RESTNameToType(const std::string& inName, std::uint32_t& outType) {
     return lookUp(kObjectTypeRESTColumn, inName, outType);
 }
 
-bool oxObjReference::typeNameToRESTName(const std::string& inTypeName, std::string& outRESTName)
-{
+bool oxObjReference::typeNameToRESTName(const std::string& inTypeName, std::string& outRESTName) {
     std::uint32_t theType = 0;
     if (!typeNameToType(inTypeName, theType)) return false;
     outRESTName = kObjectType[theType][kObjectTypeRESTColumn];
     return true;
 }
 
-bool oxObjReference::RESTNameToTypeName(const std::string& inRESTName, std::string& outTypeName)
-{
+bool oxObjReference::RESTNameToTypeName(const std::string& inRESTName, std::string& outTypeName) {
     std::uint32_t theType = 0;
     if (!RESTNameToType(inRESTName, theType)) return false;
     outTypeName = kObjectType[theType][kObjectTypeNameColumn];
@@ -173,8 +154,7 @@ std::vector<std::string> oxObjReference::getAllRESTNames() { return namesOf(kObj
 std::vector<std::string> oxObjReference::getAllDisplayNames() { return namesOf(kObjectTypeDisplayColumn); }
 
 std::size_t oxObjReference::makeReferences(std::uint32_t inType, const std::vector<std::uint32_t>& inIds,
-                                           std::vector<oxObjReference>& outRefs)
-{
+                                           std::vector<oxObjReference>& outRefs) {
     outRefs.clear();
     outRefs.reserve(inIds.size());
     for (const std::uint32_t theId : inIds) outRefs.emplace_back(inType, theId);
@@ -183,8 +163,7 @@ std::size_t oxObjReference::makeReferences(std::uint32_t inType, const std::vect
 
 // ==================================================================== reference texts and REST paths
 
-std::string oxObjReference::refToRESTPath(const std::string& inText)
-{
+std::string oxObjReference::refToRESTPath(const std::string& inText) {
     if (inText.empty() || inText.front() != '{' || inText.back() != '}') return inText;
 
     oxStreamLexer theLexer(inText.substr(1));
@@ -204,8 +183,7 @@ std::string oxObjReference::refToRESTPath(const std::string& inText)
     return std::string(getTypeRESTName(theType)) + "/" + theId;
 }
 
-std::string oxObjReference::RESTPathToRef(const char* inPath)
-{
+std::string oxObjReference::RESTPathToRef(const char* inPath) {
     if (inPath == nullptr || *inPath == '\0') return std::string();
     if (startsWithBrace(inPath)) return inPath;
 
@@ -263,8 +241,7 @@ std::string oxObjReference::RESTPathToRef(const char* inPath)
     return theResult + "}";
 }
 
-bool oxObjReference::fromBracedString(const std::string& inText, oxObjReference& outRef, std::string& outName)
-{
+bool oxObjReference::fromBracedString(const std::string& inText, oxObjReference& outRef, std::string& outName) {
     if (inText.size() < 3 || inText.front() != '{' || inText.back() != '}') return false;
     const std::size_t theDash = inText.find('-');
     if (theDash == std::string::npos) return false;
@@ -292,8 +269,7 @@ bool oxObjReference::fromBracedString(const std::string& inText, oxObjReference&
     return false;
 }
 
-bool oxObjReference::fromString(const std::string& inText, oxObjReference& outRef, std::string& outName)
-{
+bool oxObjReference::fromString(const std::string& inText, oxObjReference& outRef, std::string& outName) {
     outRef = oxObjReference();
     outName.clear();
     if (inText.empty()) return true;

@@ -37,16 +37,14 @@ inline constexpr std::size_t kRecordTypeCount = 37;
 
 // The record types, by name; names are matched ignoring ASCII case.
 inline constexpr oxRecordTypeRow kRecordTypes[kRecordTypeCount] = {
-    {1, 6, "A"},          {28, 11, "AAAA"},     {18, 3, "AFSDB"},      {105, 31, "CAA"},
-    {60, 26, "CDNSKEY"},  {59, 25, "CDS"},      {37, 30, "CERT"},      {5, 2, "CNAME"},
-    {62, 27, "CSYNC"},    {49, 20, "DHCID"},    {104, 17, "DLV"},      {39, 2, "DNAME"},
-    {48, 16, "DNSKEY"},   {43, 17, "DS"},       {400, 32, "EmptyLine"}, {13, 5, "HINFO"},
-    {65, 29, "HTTPS"},    {29, 9, "LOC"},       {15, 3, "MX"},         {35, 13, "NAPTR"},
-    {2, 2, "NS"},         {47, 21, "NSEC"},     {50, 23, "NSEC3"},     {51, 22, "NSEC3PARAM"},
-    {12, 2, "PTR"},       {17, 4, "RP"},        {46, 19, "RRSIG"},     {6, 8, "SOA"},
-    {99, 1, "SPF"},       {33, 10, "SRV"},      {44, 18, "SSHFP"},     {64, 28, "SVCB"},
-    {52, 24, "TLSA"},     {16, 1, "TXT"},       {65281, 14, "WINS"},   {65282, 15, "WINSR"},
-    {11, 12, "WKS"},
+    {1, 6, "A"},          {28, 11, "AAAA"},  {18, 3, "AFSDB"},   {105, 31, "CAA"},       {60, 26, "CDNSKEY"},
+    {59, 25, "CDS"},      {37, 30, "CERT"},  {5, 2, "CNAME"},    {62, 27, "CSYNC"},      {49, 20, "DHCID"},
+    {104, 17, "DLV"},     {39, 2, "DNAME"},  {48, 16, "DNSKEY"}, {43, 17, "DS"},         {400, 32, "EmptyLine"},
+    {13, 5, "HINFO"},     {65, 29, "HTTPS"}, {29, 9, "LOC"},     {15, 3, "MX"},          {35, 13, "NAPTR"},
+    {2, 2, "NS"},         {47, 21, "NSEC"},  {50, 23, "NSEC3"},  {51, 22, "NSEC3PARAM"}, {12, 2, "PTR"},
+    {17, 4, "RP"},        {46, 19, "RRSIG"}, {6, 8, "SOA"},      {99, 1, "SPF"},         {33, 10, "SRV"},
+    {44, 18, "SSHFP"},    {64, 28, "SVCB"},  {52, 24, "TLSA"},   {16, 1, "TXT"},         {65281, 14, "WINS"},
+    {65282, 15, "WINSR"}, {11, 12, "WKS"},
 };
 
 // The separator of the data fields (TAB).
@@ -99,8 +97,8 @@ public:
                      const std::string& inComment, std::int32_t inAging, bool inEnabled);
     // The same with no reference number (-1).
     oxResourceRecord(oxRecordCollection* inCollection, const std::string& inName, const std::string& inTTL,
-                     std::int32_t inType, const std::string& inData, const std::string& inComment,
-                     std::int32_t inAging, bool inEnabled);
+                     std::int32_t inType, const std::string& inData, const std::string& inComment, std::int32_t inAging,
+                     bool inEnabled);
     // The XML element form: the record's fields as child elements of inElement; a null
     // element gives every default. Too long texts and bad "enabled" texts throw.
     explicit oxResourceRecord(const TiXmlElement* inElement);
@@ -156,8 +154,8 @@ public:
     std::int32_t getTTLSeconds() const;
     // The address of an A or AAAA record, else the zero address.
     oxIPv6 getAddress() const;
-    bool isEqual(const oxResourceRecord& inOther, bool inCaseSensitive, bool inIgnoreComment,
-                 bool inIgnoreEnabled, bool inIgnoreTTL) const;
+    bool isEqual(const oxResourceRecord& inOther, bool inCaseSensitive, bool inIgnoreComment, bool inIgnoreEnabled,
+                 bool inIgnoreTTL) const;
     bool isSameRecord(const oxResourceRecord& inOther) const;
     bool operator<(const oxResourceRecord& inOther) const;
     std::uint32_t hash() const;
@@ -202,17 +200,15 @@ public:
                               const char* inData, const char* inComment, std::uint32_t inAging, bool inEnabled,
                               bool inOmitAt, bool inAlwaysTTL, const char* inOrigin, bool inShowIN, char inSep,
                               bool inMultiLine);
-    static void writeZoneLine(std::ostream& ioStream, const std::string& inName, const std::string& inTTL,
-                              int inCode, const std::string& inData, const std::string& inComment,
-                              std::uint32_t inAging, bool inEnabled, const char* inOrigin, bool inShowIN,
-                              char inSep, bool inMultiLine);
+    static void writeZoneLine(std::ostream& ioStream, const std::string& inName, const std::string& inTTL, int inCode,
+                              const std::string& inData, const std::string& inComment, std::uint32_t inAging,
+                              bool inEnabled, const char* inOrigin, bool inShowIN, char inSep, bool inMultiLine);
     static std::string getZoneLine(const char* inName, const char* inTTL, int inCode, const char* inData,
-                                   const char* inComment, std::uint32_t inAging, bool inEnabled,
-                                   const char* inOrigin, bool inShowIN, char inSep, bool inMultiLine);
+                                   const char* inComment, std::uint32_t inAging, bool inEnabled, const char* inOrigin,
+                                   bool inShowIN, char inSep, bool inMultiLine);
     static std::string getZoneLine(const std::string& inName, const std::string& inTTL, int inCode,
                                    const std::string& inData, const std::string& inComment, std::uint32_t inAging,
-                                   bool inEnabled, const char* inOrigin, bool inShowIN, char inSep,
-                                   bool inMultiLine);
+                                   bool inEnabled, const char* inOrigin, bool inShowIN, char inSep, bool inMultiLine);
     static std::string getZoneLine(const std::string& inName, const std::string& inTTL, int inCode,
                                    const std::string& inData, const std::string& inComment, bool inEnabled,
                                    const char* inOrigin, bool inShowIN, char inSep, bool inMultiLine);

@@ -13,21 +13,18 @@
 
 namespace {
 
-const TiXmlElement* childOf(const TiXmlElement* inElement, const char* inName)
-{
+const TiXmlElement* childOf(const TiXmlElement* inElement, const char* inName) {
     return inElement ? inElement->FirstChildElement(inName) : nullptr;
 }
 
 // The reference number of a "ref" text: the id of the reference it names, -1 for none.
-std::int32_t refNumberOf(const TiXmlElement* inElement)
-{
+std::int32_t refNumberOf(const TiXmlElement* inElement) {
     std::string theText;
     if (!oxXMLUtil::readText(inElement, theText)) return -1;
     return static_cast<std::int32_t>(oxObjReference(theText).itsId);
 }
 
-void writeElement(oxXMLWriter& ioWriter, const char* inName, const std::string& inText)
-{
+void writeElement(oxXMLWriter& ioWriter, const char* inName, const std::string& inText) {
     ioWriter.startElement(inName);
     ioWriter.writeText(inText.c_str(), false);
     ioWriter.endElement();
@@ -35,8 +32,7 @@ void writeElement(oxXMLWriter& ioWriter, const char* inName, const std::string& 
 
 }  // namespace
 
-oxResourceRecord::oxResourceRecord(const TiXmlElement* inElement)
-{
+oxResourceRecord::oxResourceRecord(const TiXmlElement* inElement) {
     const std::int32_t theRef = refNumberOf(childOf(inElement, "ref"));
     const std::string theName = oxXMLUtil::getText(childOf(inElement, "name"), "", kMaxNameLength);
     const std::string theTTL = oxXMLUtil::getText(childOf(inElement, "ttl"), "", kMaxTTLLength);
@@ -52,8 +48,7 @@ oxResourceRecord::oxResourceRecord(const TiXmlElement* inElement)
                              static_cast<std::int32_t>(theAging), theEnabled);
 }
 
-oxXMLWriter& oxResourceRecord::writeXML(oxXMLWriter& ioWriter, const oxResourceRecord& inRecord)
-{
+oxXMLWriter& oxResourceRecord::writeXML(oxXMLWriter& ioWriter, const oxResourceRecord& inRecord) {
     if (inRecord.itsRef != -1) {
         const oxObjReference theRef(obj_dnsRecord, static_cast<std::uint32_t>(inRecord.itsRef));
         writeElement(ioWriter, "ref", theRef.toString());
@@ -68,8 +63,7 @@ oxXMLWriter& oxResourceRecord::writeXML(oxXMLWriter& ioWriter, const oxResourceR
     return ioWriter;
 }
 
-oxNetWriter& operator<<(oxNetWriter& ioWriter, const oxResourceRecord& inRecord)
-{
+oxNetWriter& operator<<(oxNetWriter& ioWriter, const oxResourceRecord& inRecord) {
     ioWriter.putUInt32(static_cast<std::uint32_t>(inRecord.getRef()));
     ioWriter.putString(inRecord.getName());
     ioWriter.putString(inRecord.getTTL());
@@ -81,8 +75,7 @@ oxNetWriter& operator<<(oxNetWriter& ioWriter, const oxResourceRecord& inRecord)
     return ioWriter;
 }
 
-oxNetReader& operator>>(oxNetReader& ioReader, oxResourceRecord& outRecord)
-{
+oxNetReader& operator>>(oxNetReader& ioReader, oxResourceRecord& outRecord) {
     // Every field is read before the record changes, so a short form leaves it as it was.
     const std::uint32_t theRef = ioReader.getUInt32();
     const std::string theName = ioReader.getConstString();
@@ -99,8 +92,7 @@ oxNetReader& operator>>(oxNetReader& ioReader, oxResourceRecord& outRecord)
     return ioReader;
 }
 
-void putRecordValue(oxNetWriter& ioWriter, const oxResourceRecord& inRecord)
-{
+void putRecordValue(oxNetWriter& ioWriter, const oxResourceRecord& inRecord) {
     ioWriter.putString(inRecord.getName());
     ioWriter.putString(inRecord.getTTL());
     ioWriter.putUInt16(static_cast<std::uint16_t>(inRecord.getType()));
@@ -111,8 +103,7 @@ void putRecordValue(oxNetWriter& ioWriter, const oxResourceRecord& inRecord)
     ioWriter.putUInt32(static_cast<std::uint32_t>(inRecord.getRef()));
 }
 
-void getRecordValue(oxNetReader& ioReader, oxResourceRecord& ioRecord)
-{
+void getRecordValue(oxNetReader& ioReader, oxResourceRecord& ioRecord) {
     const std::string theName = ioReader.getConstString();
     const std::string theTTL = ioReader.getConstString();
     const std::uint16_t theType = ioReader.getUInt16();

@@ -23,8 +23,7 @@ constexpr std::uint32_t kCAAClass = 31;
 
 bool isQuotedStringClass(std::uint32_t inClass) { return inClass == 1 || inClass == 5; }
 
-void writeWithSeparator(std::ostream& ioStream, const std::string& inData, char inSep)
-{
+void writeWithSeparator(std::ostream& ioStream, const std::string& inData, char inSep) {
     if (inSep == kDataSeperator) {
         ioStream << inData;
         return;
@@ -36,8 +35,7 @@ void writeWithSeparator(std::ostream& ioStream, const std::string& inData, char 
 
 // Every field a double-quoted string; quotes inside are escaped, and a field that ends in
 // an odd run of backslashes gets one more so that it cannot escape its closing quote.
-void writeQuotedStrings(std::ostream& ioStream, const char* inData, char inSep)
-{
+void writeQuotedStrings(std::ostream& ioStream, const char* inData, char inSep) {
     ioStream << '"';
     unsigned theBackslashes = 0;
     for (const char* theChar = inData; *theChar != '\0'; ++theChar) {
@@ -59,8 +57,7 @@ void writeQuotedStrings(std::ostream& ioStream, const char* inData, char inSep)
 }
 
 // Flags, tag and the value as a quoted string; false (nothing written) without three fields.
-bool writeCAAData(std::ostream& ioStream, const char* inData, char inSep)
-{
+bool writeCAAData(std::ostream& ioStream, const char* inData, char inSep) {
     std::vector<std::string> theFields;
     oxStringUtils::split(inData, theFields, kDataSeperator, false, 2);
     if (theFields.size() != 3) return false;
@@ -69,8 +66,7 @@ bool writeCAAData(std::ostream& ioStream, const char* inData, char inSep)
     return true;
 }
 
-void writeMultiLineSOA(std::ostream& ioStream, const std::string& inData)
-{
+void writeMultiLineSOA(std::ostream& ioStream, const std::string& inData) {
     std::vector<std::string> theFields;
     boost::split(theFields, inData, boost::is_any_of(" \t\n\r\v\f"), boost::token_compress_on);
     if (theFields.size() < 3) {
@@ -81,8 +77,7 @@ void writeMultiLineSOA(std::ostream& ioStream, const std::string& inData)
     ioStream << ')';
 }
 
-const char* typeWord(int inCode)
-{
+const char* typeWord(int inCode) {
     if (inCode == oxResourceRecord::kComment) return "N/A";
     if (oxResourceRecord::getDataClass(inCode) != oxResourceRecord::kUnknownDataClass) {
         return oxResourceRecord::getTypeName(inCode);
@@ -92,31 +87,29 @@ const char* typeWord(int inCode)
     return "";
 }
 
-void writeComment(std::ostream& ioStream, const char* inComment, char inSep)
-{
+void writeComment(std::ostream& ioStream, const char* inComment, char inSep) {
     if (*inComment != '\0') ioStream << inSep << ';' << inComment;
 }
 
 }  // namespace
 
 void oxResourceRecord::writeZoneLine(std::ostream& ioStream, const char* inName, const char* inTTL, int inCode,
-                                     const char* inData, const char* inComment, std::uint32_t inAging,
-                                     bool inEnabled, bool inOmitAt, bool inAlwaysTTL, const char* inOrigin,
-                                     bool inShowIN, char inSep, bool inMultiLine)
-{
+                                     const char* inData, const char* inComment, std::uint32_t inAging, bool inEnabled,
+                                     bool inOmitAt, bool inAlwaysTTL, const char* inOrigin, bool inShowIN, char inSep,
+                                     bool inMultiLine) {
     switch (inCode) {
-    case kEmptyLine:
-        return;
-    case kDirectiveTTL:
-        ioStream << "$TTL " << (*inTTL != '\0' ? inTTL : "86400");
-        return;
-    case kDirectiveInclude:
-    case kDirectiveGenerate:
-        ioStream << inData;
-        writeComment(ioStream, inComment, inSep);
-        return;
-    default:
-        break;
+        case kEmptyLine:
+            return;
+        case kDirectiveTTL:
+            ioStream << "$TTL " << (*inTTL != '\0' ? inTTL : "86400");
+            return;
+        case kDirectiveInclude:
+        case kDirectiveGenerate:
+            ioStream << inData;
+            writeComment(ioStream, inComment, inSep);
+            return;
+        default:
+            break;
     }
     if (inCode == kComment && *inName == '\0' && *inTTL == '\0' && *inData == '\0') {
         ioStream << ';' << inComment;
@@ -146,8 +139,7 @@ void oxResourceRecord::writeZoneLine(std::ostream& ioStream, const char* inName,
 }
 
 void oxResourceRecord::writeData(std::ostream& ioStream, int inCode, const char* inData, const char* inOrigin,
-                                 char inSep, bool inMultiLine)
-{
+                                 char inSep, bool inMultiLine) {
     if (hasNameFields(inCode)) {
         std::string theData = inData;
         qualifyData(inOrigin != nullptr ? inOrigin : "@", inCode, theData);
@@ -180,16 +172,14 @@ void oxResourceRecord::writeData(std::ostream& ioStream, int inCode, const char*
 void oxResourceRecord::writeZoneLine(std::ostream& ioStream, const std::string& inName, const std::string& inTTL,
                                      int inCode, const std::string& inData, const std::string& inComment,
                                      std::uint32_t inAging, bool inEnabled, const char* inOrigin, bool inShowIN,
-                                     char inSep, bool inMultiLine)
-{
+                                     char inSep, bool inMultiLine) {
     writeZoneLine(ioStream, inName.c_str(), inTTL.c_str(), inCode, inData.c_str(), inComment.c_str(), inAging,
                   inEnabled, false, true, inOrigin, inShowIN, inSep, inMultiLine);
 }
 
 std::string oxResourceRecord::getZoneLine(const char* inName, const char* inTTL, int inCode, const char* inData,
                                           const char* inComment, std::uint32_t inAging, bool inEnabled,
-                                          const char* inOrigin, bool inShowIN, char inSep, bool inMultiLine)
-{
+                                          const char* inOrigin, bool inShowIN, char inSep, bool inMultiLine) {
     std::ostringstream theLine;
     writeZoneLine(theLine, inName, inTTL, inCode, inData, inComment, inAging, inEnabled, false, true, inOrigin,
                   inShowIN, inSep, inMultiLine);
@@ -198,38 +188,32 @@ std::string oxResourceRecord::getZoneLine(const char* inName, const char* inTTL,
 
 std::string oxResourceRecord::getZoneLine(const std::string& inName, const std::string& inTTL, int inCode,
                                           const std::string& inData, const std::string& inComment,
-                                          std::uint32_t inAging, bool inEnabled, const char* inOrigin,
-                                          bool inShowIN, char inSep, bool inMultiLine)
-{
-    return getZoneLine(inName.c_str(), inTTL.c_str(), inCode, inData.c_str(), inComment.c_str(), inAging,
-                       inEnabled, inOrigin, inShowIN, inSep, inMultiLine);
+                                          std::uint32_t inAging, bool inEnabled, const char* inOrigin, bool inShowIN,
+                                          char inSep, bool inMultiLine) {
+    return getZoneLine(inName.c_str(), inTTL.c_str(), inCode, inData.c_str(), inComment.c_str(), inAging, inEnabled,
+                       inOrigin, inShowIN, inSep, inMultiLine);
 }
 
 std::string oxResourceRecord::getZoneLine(const std::string& inName, const std::string& inTTL, int inCode,
                                           const std::string& inData, const std::string& inComment, bool inEnabled,
-                                          const char* inOrigin, bool inShowIN, char inSep, bool inMultiLine)
-{
-    return getZoneLine(inName, inTTL, inCode, inData, inComment, 0u, inEnabled, inOrigin, inShowIN, inSep,
-                       inMultiLine);
+                                          const char* inOrigin, bool inShowIN, char inSep, bool inMultiLine) {
+    return getZoneLine(inName, inTTL, inCode, inData, inComment, 0u, inEnabled, inOrigin, inShowIN, inSep, inMultiLine);
 }
 
-std::string oxResourceRecord::getZoneLine(bool inForceEnabled, bool inShowIN, char inSep) const
-{
-    return getZoneLine(itsName, itsTTL, itsType, itsData, itsComment, itsAging, inForceEnabled || itsEnabled,
-                       nullptr, inShowIN, inSep, itsMultiLine);
+std::string oxResourceRecord::getZoneLine(bool inForceEnabled, bool inShowIN, char inSep) const {
+    return getZoneLine(itsName, itsTTL, itsType, itsData, itsComment, itsAging, inForceEnabled || itsEnabled, nullptr,
+                       inShowIN, inSep, itsMultiLine);
 }
 
 void oxResourceRecord::writeZoneLine(std::ostream& ioStream, char inSep, bool inAlwaysTTL, bool inShowIN,
-                                     bool inOmitAt) const
-{
+                                     bool inOmitAt) const {
     writeZoneLine(ioStream, itsName.c_str(), itsTTL.c_str(), itsType, itsData.c_str(), itsComment.c_str(), itsAging,
                   itsEnabled, inOmitAt, inAlwaysTTL, nullptr, inShowIN, itsMultiLine ? kDataSeperator : inSep,
                   itsMultiLine);
 }
 
 void oxResourceRecord::writeZoneLineWithoutName(std::ostream& ioStream, char inSep, bool inAlwaysTTL,
-                                                bool inShowIN) const
-{
+                                                bool inShowIN) const {
     writeZoneLine(ioStream, "", itsTTL.c_str(), itsType, itsData.c_str(), itsComment.c_str(), itsAging, itsEnabled,
                   true, inAlwaysTTL, nullptr, inShowIN, itsMultiLine ? kDataSeperator : inSep, itsMultiLine);
 }

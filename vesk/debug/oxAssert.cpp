@@ -36,7 +36,8 @@ std::string oxAssert::unitPath(const char* inFile) {
     } else if (size_t theSlash = thePath.rfind('/'); theSlash != std::string::npos) {
         thePath.erase(0, theSlash + 1);
     }
-    if (size_t theDot = thePath.rfind('.'); theDot != std::string::npos && thePath.find('/', theDot) == std::string::npos) {
+    if (size_t theDot = thePath.rfind('.');
+        theDot != std::string::npos && thePath.find('/', theDot) == std::string::npos) {
         thePath.erase(theDot);
     }
     return thePath;

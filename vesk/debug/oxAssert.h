@@ -27,15 +27,15 @@ public:
     static std::string unitPath(const char* inFile);
 };
 
-#define OX_ASSERT(cond)                                                        \
-    do {                                                                       \
-        if (!(cond)) oxAssert::fail(__FILE__, __LINE__, #cond, nullptr);       \
+#define OX_ASSERT(cond)                                                  \
+    do {                                                                 \
+        if (!(cond)) oxAssert::fail(__FILE__, __LINE__, #cond, nullptr); \
     } while (0)
 
-#define OX_ASSERT_TEXT(cond, text)                                             \
-    do {                                                                       \
-        if (!(cond)) {                                                         \
-            const std::string theAssertText_(text);                            \
-            oxAssert::fail(__FILE__, __LINE__, #cond, &theAssertText_);        \
-        }                                                                      \
+#define OX_ASSERT_TEXT(cond, text)                                      \
+    do {                                                                \
+        if (!(cond)) {                                                  \
+            const std::string theAssertText_(text);                     \
+            oxAssert::fail(__FILE__, __LINE__, #cond, &theAssertText_); \
+        }                                                               \
     } while (0)

@@ -44,8 +44,8 @@ bool startsWithHeader(int inFile, const std::string& inHeader) {
     std::string theStart(inHeader.size(), '\0');
     size_t theRead = 0;
     while (theRead < theStart.size()) {
-        const ssize_t theCount = ::pread(inFile, theStart.data() + theRead, theStart.size() - theRead,
-                                         static_cast<off_t>(theRead));
+        const ssize_t theCount =
+            ::pread(inFile, theStart.data() + theRead, theStart.size() - theRead, static_cast<off_t>(theRead));
         if (theCount < 0 && errno == EINTR) continue;
         if (theCount <= 0) return false;
         theRead += static_cast<size_t>(theCount);
@@ -104,8 +104,8 @@ uint32_t oxDumpRetention::apply(int inDirectory, const std::string& inNewest, co
     bool theFull = false;
     for (const DumpFile& theDump : theDumps) {
         // Once one dump does not fit, every older one goes too, small or not.
-        theFull = theFull ||
-                  (theKept > 0 && (theKept >= inLimits.maxCount || theBytes + theDump.size > inLimits.maxBytes));
+        theFull =
+            theFull || (theKept > 0 && (theKept >= inLimits.maxCount || theBytes + theDump.size > inLimits.maxBytes));
         if (!theFull) {
             ++theKept;
             theBytes += theDump.size;

@@ -1,6 +1,5 @@
 #include "debug/oxDumper.h"
 
-
 void oxDumper::initialize() { setInitialized(); }
 
 bool oxDumper::writeDump() { return false; }

@@ -150,16 +150,15 @@ int createDumpFile(int inDirectory, const char* inPrefix, char* outName) {
     for (int theAttempt = 0; theAttempt < kCreateAttempts; ++theAttempt) {
         size_t theLength = 0;
         outName[0] = '\0';
-        const bool theFits = appendText(outName, theLength, inPrefix) &&
-                             appendNumber(outName, theLength, static_cast<uint64_t>(::getpid())) &&
-                             appendText(outName, theLength, "-") &&
-                             appendNumber(outName, theLength, wallClockSeconds()) &&
-                             appendText(outName, theLength, "-") &&
-                             appendNumber(outName, theLength, gCrash.counter.fetch_add(1)) &&
-                             appendText(outName, theLength, oxDumpRetention::kSuffix);
+        const bool theFits =
+            appendText(outName, theLength, inPrefix) &&
+            appendNumber(outName, theLength, static_cast<uint64_t>(::getpid())) &&
+            appendText(outName, theLength, "-") && appendNumber(outName, theLength, wallClockSeconds()) &&
+            appendText(outName, theLength, "-") && appendNumber(outName, theLength, gCrash.counter.fetch_add(1)) &&
+            appendText(outName, theLength, oxDumpRetention::kSuffix);
         if (!theFits) return -1;
-        const int theDescriptor = ::openat(inDirectory, outName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                           S_IRUSR | S_IWUSR);
+        const int theDescriptor =
+            ::openat(inDirectory, outName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (theDescriptor >= 0 || errno != EEXIST) return theDescriptor;
     }
     return -1;

@@ -41,8 +41,8 @@ struct LevelRow {
     int priority;
 };
 constexpr LevelRow kLevels[] = {
-    {"error", LOG_ERR},  {"notice", LOG_NOTICE}, {"warning", LOG_WARNING}, {"info", LOG_INFO},
-    {"info", LOG_INFO},  {"debug", LOG_DEBUG},   {"debug", LOG_DEBUG},     {"debug", LOG_DEBUG},
+    {"error", LOG_ERR}, {"notice", LOG_NOTICE}, {"warning", LOG_WARNING}, {"info", LOG_INFO},
+    {"info", LOG_INFO}, {"debug", LOG_DEBUG},   {"debug", LOG_DEBUG},     {"debug", LOG_DEBUG},
 };
 constexpr unsigned kLevelCount = sizeof(kLevels) / sizeof(kLevels[0]);
 
@@ -120,7 +120,7 @@ std::string threadPart() {
 bool wantsThreadPart() { return (state().level.load(std::memory_order_relaxed) & kLevelMask) > 4; }
 
 void writeConsole(size_t inLength, const char* inText) {
-    std::tm theTime {};
+    std::tm theTime{};
     std::string theLine;
     theLine.reserve(inLength + 64);
     if (localTime(theTime)) {
@@ -160,8 +160,8 @@ void writeSyslog(unsigned inLevel, size_t inLength, const char* inText) {
 // After a line for the log file: when it was refused, the entry goes to the system log,
 // the first of a run after a line there that says why; a line written after a run says
 // so there. The caller holds the log mutex.
-void settleFileOutcome(const oxLogFile::Result& inResult, const std::string& inPath, unsigned inLevel,
-                       size_t inLength, const char* inText) {
+void settleFileOutcome(const oxLogFile::Result& inResult, const std::string& inPath, unsigned inLevel, size_t inLength,
+                       const char* inText) {
     LogState& theState = state();
     std::string theNotice;
     if (inResult.outcome == oxLogFile::Outcome::refused && inResult.why != theState.fileRefusal) {
@@ -417,7 +417,7 @@ void oxInfoLog::writeFile(oxLogLevel inLevel, size_t inLength, const char* inTex
         thePath = inPath.empty() ? theState.logFilePath : inPath;
         theProgramName = theState.programName;
     }
-    std::tm theTime {};
+    std::tm theTime{};
     oxDateTime theStamp;
     if (localTime(theTime)) {
         theStamp = oxDateTime(static_cast<uint16_t>(theTime.tm_mday), static_cast<uint16_t>(theTime.tm_mon + 1),

@@ -28,7 +28,8 @@ std::string quoted(const std::string& inPath, const std::string& inReason) { ret
 void oxLogFile::checkWay(const std::string& inDirectory) {
     const int64_t theNow = oxClock::monotonicMilliseconds();
     if (itsDirectory && itsDirectory->getPath() == inDirectory && theNow - itsCheckedAtMs < kWayCheckIntervalMs) return;
-    if (!itsDirectory || itsDirectory->getPath() != inDirectory) itsDirectory = std::make_unique<oxHeldDirectory>(inDirectory);
+    if (!itsDirectory || itsDirectory->getPath() != inDirectory)
+        itsDirectory = std::make_unique<oxHeldDirectory>(inDirectory);
     itsWay = itsDirectory->hold(::geteuid());
     itsCheckedAtMs = theNow;
 }

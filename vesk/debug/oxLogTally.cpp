@@ -107,16 +107,18 @@ std::optional<oxLogTally::Summary> oxLogTally::record(uint64_t inCount, const ox
 }
 
 void oxLogTally::countAddress(const oxIPv6& inAddress) {
-    auto theEntry = std::find_if(itsAddresses.begin(), itsAddresses.end(),
-                                 [&inAddress](const AddressCount& inCounted) { return inCounted.address == inAddress; });
+    auto theEntry = std::find_if(itsAddresses.begin(), itsAddresses.end(), [&inAddress](const AddressCount& inCounted) {
+        return inCounted.address == inAddress;
+    });
     if (theEntry != itsAddresses.end()) {
         ++theEntry->count;
     } else if (itsAddresses.size() < kCountedAddresses) {
         itsAddresses.push_back({inAddress, 1});
     } else {
         // The address counted least gives its place up; the newcomer takes its count over.
-        auto theLeast = std::min_element(itsAddresses.begin(), itsAddresses.end(),
-                                         [](const AddressCount& a, const AddressCount& b) { return a.count < b.count; });
+        auto theLeast =
+            std::min_element(itsAddresses.begin(), itsAddresses.end(),
+                             [](const AddressCount& a, const AddressCount& b) { return a.count < b.count; });
         *theLeast = {inAddress, theLeast->count + 1};
     }
 }

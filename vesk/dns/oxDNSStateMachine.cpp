@@ -37,7 +37,9 @@ using Table = std::array<uint8_t, oxDNSStateMachine::kNumStates * oxDNSStateMach
 constexpr Table makeTable(bool inMayStartWithHyphen) {
     constexpr int32_t kWidth = oxDNSStateMachine::kNumTokens;
     Table theTable{};
-    auto set = [&theTable](int inState, Token inToken, uint8_t inNext) { theTable[inState * kWidth + inToken] = inNext; };
+    auto set = [&theTable](int inState, Token inToken, uint8_t inNext) {
+        theTable[inState * kWidth + inToken] = inNext;
+    };
     const uint8_t theLabelStart = inMayStartWithHyphen ? 2 : 0;
     // 1: start of the name; 4: after a '.'.
     for (int theState : {1, 4}) {

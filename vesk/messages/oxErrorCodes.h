@@ -9,14 +9,14 @@ using oxErrorCode = uint16_t;
 
 // General (0x00, 0x01)
 inline constexpr oxErrorCode oxErr_noError = 0;
-inline constexpr oxErrorCode oxErr_stopped = 257;            // a wait was stopped or cancelled
+inline constexpr oxErrorCode oxErr_stopped = 257;  // a wait was stopped or cancelled
 inline constexpr oxErrorCode oxErr_timeout = 258;
 inline constexpr oxErrorCode oxErr_noMemory = 259;
-inline constexpr oxErrorCode oxErr_resFull = 260;            // no pipe or thread to be had
+inline constexpr oxErrorCode oxErr_resFull = 260;  // no pipe or thread to be had
 inline constexpr oxErrorCode oxErr_internal = 261;
 inline constexpr oxErrorCode oxErr_commandFailed = 262;
 inline constexpr oxErrorCode oxErr_environment = 263;
-inline constexpr oxErrorCode oxErr_internalAlt = 264;        // received from a peer, handled like 261
+inline constexpr oxErrorCode oxErr_internalAlt = 264;  // received from a peer, handled like 261
 inline constexpr oxErrorCode oxErr_rpc = 265;
 inline constexpr oxErrorCode oxErr_cryptoInit = 272;
 inline constexpr oxErrorCode oxErr_failedPrecondition = 276;
@@ -81,18 +81,18 @@ inline constexpr oxErrorCode oxErr_wsMissingSessionId = 5002;
 inline constexpr oxErrorCode oxErr_wsInvalidSession = 5003;
 inline constexpr oxErrorCode oxErr_wsAuthenticationNeeded = 5005;
 inline constexpr oxErrorCode oxErr_wsTooManyFailedLogins = 5029;
-inline constexpr oxErrorCode oxErr_wsRequestTooLarge = 5030;   // a body or tree beyond its limit
+inline constexpr oxErrorCode oxErr_wsRequestTooLarge = 5030;    // a body or tree beyond its limit
 inline constexpr oxErrorCode oxErr_wsUnsupportedCoding = 5031;  // a body in a content coding not read
 inline constexpr oxErrorCode oxErr_wsSessionNotAtStart = 5032;  // a large body that names no session at its start
 inline constexpr oxErrorCode oxErr_wsDownloadFailed = 5050;
 inline constexpr oxErrorCode oxErr_dhcp = 5376;
 inline constexpr oxErrorCode oxErr_dhcpObjectNotFound = 5379;
 inline constexpr oxErrorCode oxErr_scopeNotFound = 5380;
-inline constexpr oxErrorCode oxErr_xmlParserBase = 6000;     // plus the XML parser's error number
+inline constexpr oxErrorCode oxErr_xmlParserBase = 6000;  // plus the XML parser's error number
 inline constexpr oxErrorCode oxErr_leasesNotInPool = 8194;
 inline constexpr oxErrorCode oxErr_controlScript = 12289;
-inline constexpr oxErrorCode oxErr_centralNotice = 16393;    // its text is shown to the user
-inline constexpr oxErrorCode oxErr_loginRefused = 16394;     // unknown user or wrong password
+inline constexpr oxErrorCode oxErr_centralNotice = 16393;  // its text is shown to the user
+inline constexpr oxErrorCode oxErr_loginRefused = 16394;   // unknown user or wrong password
 inline constexpr oxErrorCode oxErr_authentication = 16397;
 inline constexpr oxErrorCode oxErr_serverDisabled = 16430;
 inline constexpr oxErrorCode oxErr_ping = 16431;
@@ -122,10 +122,12 @@ inline constexpr const char kOxSupportAddress[] = OX_SUPPORT_ADDRESS;
 // A code with no text of its own; $e is the code in decimal.
 inline constexpr const char kOxUnspecifiedErrorText[] = "An unspecified error \"$e\" occurred." OX_SUPPORT_REQUEST;
 // 261 at a guard: $f the unit's source path, $l the line.
-inline constexpr const char kOxInternalErrorAtText[] = "An internal error occurred in \"$f\" line \"$l\"." OX_SUPPORT_REQUEST;
+inline constexpr const char kOxInternalErrorAtText[] =
+    "An internal error occurred in \"$f\" line \"$l\"." OX_SUPPORT_REQUEST;
 // 261 for a foreign exception; $e its what() text.
 inline constexpr const char kOxInternalErrorText[] = "An internal error \"$e\" occurred." OX_SUPPORT_REQUEST;
-inline constexpr const char kOxUnexpectedExceptionText[] = "An unexpected exception \"$e\" occurred." OX_SUPPORT_REQUEST;
+inline constexpr const char kOxUnexpectedExceptionText[] =
+    "An unexpected exception \"$e\" occurred." OX_SUPPORT_REQUEST;
 
 inline constexpr const char kOxNoMemoryText[] = "Could not perform operation because available memory is exhausted.";
 inline constexpr const char kOxUnexpectedDataText[] =

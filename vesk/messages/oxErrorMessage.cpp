@@ -11,14 +11,14 @@ oxErrorMessage::oxErrorMessage(int inCode, const char* inText, char inCode1, con
     addParam(inCode1, inValue1);
 }
 
-oxErrorMessage::oxErrorMessage(int inCode, const char* inText, char inCode1, const std::string& inValue1,
-                               char inCode2, const std::string& inValue2)
+oxErrorMessage::oxErrorMessage(int inCode, const char* inText, char inCode1, const std::string& inValue1, char inCode2,
+                               const std::string& inValue2)
     : oxErrorMessage(inCode, inText, inCode1, inValue1) {
     addParam(inCode2, inValue2);
 }
 
-oxErrorMessage::oxErrorMessage(int inCode, const char* inText, char inCode1, const std::string& inValue1,
-                               char inCode2, const std::string& inValue2, char inCode3, const std::string& inValue3)
+oxErrorMessage::oxErrorMessage(int inCode, const char* inText, char inCode1, const std::string& inValue1, char inCode2,
+                               const std::string& inValue2, char inCode3, const std::string& inValue3)
     : oxErrorMessage(inCode, inText, inCode1, inValue1, inCode2, inValue2) {
     addParam(inCode3, inValue3);
 }

@@ -61,8 +61,8 @@ ServerAlreadyInDB::ServerAlreadyInDB(const std::string& inServerName)
     : ServerNameError(oxErr_serverAlreadyInDB, "The server \"{}\" is already in use.", inServerName) {}
 
 ServerDisabled::ServerDisabled(const std::string& inServerName)
-    : ServerNameError(oxErr_serverDisabled,
-                      "This operation is not possible because server \"{}\" has been detached.", inServerName) {}
+    : ServerNameError(oxErr_serverDisabled, "This operation is not possible because server \"{}\" has been detached.",
+                      inServerName) {}
 
 UnableToConnectToServer::UnableToConnectToServer(const std::string& inServerName)
     : ServerNameError(oxErr_netConnect, "Unable to connect to the server \"{}\".", inServerName) {}

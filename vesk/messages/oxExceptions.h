@@ -14,10 +14,10 @@
 namespace ox::ex {
 
 // A class that only fixes the code of a text given by the thrower.
-#define OX_EX_TEXT_CLASS(Name, Base, Code)                                   \
-    class Name : public Base {                                                \
-    public:                                                                   \
-        explicit Name(const std::string& inText) : Base((Code), inText) {}    \
+#define OX_EX_TEXT_CLASS(Name, Base, Code)                                 \
+    class Name : public Base {                                             \
+    public:                                                                \
+        explicit Name(const std::string& inText) : Base((Code), inText) {} \
     }
 
 class AccessNotAllowed : public oxException {
@@ -128,10 +128,10 @@ private:
     std::string itsServerName;
 };
 
-#define OX_EX_SERVER_CLASS(Name)                                   \
-    class Name : public ServerNameError {                         \
-    public:                                                       \
-        explicit Name(const std::string& inServerName);           \
+#define OX_EX_SERVER_CLASS(Name)                        \
+    class Name : public ServerNameError {               \
+    public:                                             \
+        explicit Name(const std::string& inServerName); \
     }
 
 OX_EX_SERVER_CLASS(ServerAlreadyInDB);

@@ -5,7 +5,6 @@
 
 #include <iterator>
 
-
 oxMessage::oxMessage(const char* inText) : itsText(inText ? inText : "") {}
 
 oxMessage::oxMessage(const std::string& inText) : itsText(inText) {}

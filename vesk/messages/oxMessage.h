@@ -12,13 +12,12 @@
 class oxMessage {
 public:
     oxMessage() = default;
-    oxMessage(const char* inText);         // null gives the empty template
+    oxMessage(const char* inText);  // null gives the empty template
     oxMessage(const std::string& inText);
     // Template plus 1 to 8 (code, value) pairs, added left to right with addParam,
     // so of two pairs with one code the first value stays.
     template <typename... Rest>
-    oxMessage(const char* inText, char inCode, const std::string& inValue, const Rest&... inRest)
-        : oxMessage(inText) {
+    oxMessage(const char* inText, char inCode, const std::string& inValue, const Rest&... inRest) : oxMessage(inText) {
         static_assert(sizeof...(Rest) % 2 == 0 && sizeof...(Rest) <= 14, "1 to 8 code and value pairs");
         addParams(inCode, inValue, inRest...);
     }

@@ -88,7 +88,8 @@ void oxDescriptorBudget::writeLine(const oxLogTally::Summary& inSummary) {
     rlimit theLimit{};
     std::string theLimitText = "unknown";
     if (::getrlimit(RLIMIT_NOFILE, &theLimit) == 0) theLimitText = std::to_string(asNumber(theLimit.rlim_cur));
-    oxInfoLog::log(0, "Out of file descriptors: %llu connection(s) refused since the last such line (open files "
-                      "limited to %s).",
+    oxInfoLog::log(0,
+                   "Out of file descriptors: %llu connection(s) refused since the last such line (open files "
+                   "limited to %s).",
                    static_cast<unsigned long long>(inSummary.count), theLimitText.c_str());
 }

@@ -157,9 +157,10 @@ void setSockAddrPort(sockaddr_storage& ioAddress, uint16_t inPort) {
 // The address of an IPv4 or IPv6 socket address as text, without the port.
 std::string sockAddrText(const sockaddr_storage& inAddress) {
     char theText[INET6_ADDRSTRLEN] = {};
-    const void* theBytes = inAddress.ss_family == AF_INET
-                               ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&inAddress)->sin_addr)
-                               : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&inAddress)->sin6_addr);
+    const void* theBytes =
+        inAddress.ss_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&inAddress)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&inAddress)->sin6_addr);
     return ::inet_ntop(inAddress.ss_family, theBytes, theText, sizeof(theText)) ? std::string(theText) : std::string();
 }
 
@@ -199,19 +200,22 @@ uint16_t oxIPEndpoint::waitForSockets(const std::vector<int>& inSockets, uint16_
 
     std::vector<oxThread::SelectItem> theItems;
     theItems.reserve(inSockets.size() + 1);
-    for (int theSocket : inSockets) theItems.push_back({theSocket, static_cast<uint16_t>(inWanted | oxThread::kExceptional), 0});
+    for (int theSocket : inSockets)
+        theItems.push_back({theSocket, static_cast<uint16_t>(inWanted | oxThread::kExceptional), 0});
     theItems.push_back({theThread->getWakeDescriptor(), oxThread::kReadable, 0});
 
     const oxTimer theTimer(1);
     uint16_t theUnion = 0;
     for (;;) {
         int32_t theLeft = inTimeoutMs;
-        if (inTimeoutMs > 0) theLeft = static_cast<int32_t>(std::max<int64_t>(0, int64_t{inTimeoutMs} - theTimer.elapsed()));
+        if (inTimeoutMs > 0)
+            theLeft = static_cast<int32_t>(std::max<int64_t>(0, int64_t{inTimeoutMs} - theTimer.elapsed()));
         theUnion = oxThread::select(theItems, theLeft);
         if (theUnion == 1 || isCancelled()) break;
         // A wake-up without the cancel event (some earlier event) only takes the wake-up back.
-        const bool theOnlyWake = (theUnion != 0) && theItems.back().result && std::none_of(
-            theItems.begin(), theItems.end() - 1, [](const oxThread::SelectItem& inItem) { return inItem.result != 0; });
+        const bool theOnlyWake = (theUnion != 0) && theItems.back().result &&
+                                 std::none_of(theItems.begin(), theItems.end() - 1,
+                                              [](const oxThread::SelectItem& inItem) { return inItem.result != 0; });
         if (!theOnlyWake) break;
         theThread->drainWakeDescriptor();
         if (inTimeoutMs >= 0 && theTimer.elapsed() >= static_cast<uint32_t>(inTimeoutMs)) {
@@ -315,7 +319,7 @@ uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
         if (isCancelled()) return oxErr_stopped;
         const int theError = theCount == 0 ? 0 : takeErrno();
         logFormat(6, "oxIPEndpoint::netRead({}) failed reading; error 0x{:04X} <{}>", itsSocket, theError,
-                          errorText(theError));
+                  errorText(theError));
         setFailure(theCount == 0 ? std::string("the peer closed the connection") : errorText(theError));
         return oxErr_netBroken;
     }
@@ -340,7 +344,7 @@ uint16_t oxIPEndpoint::sendAll(const uint8_t* inData, uint32_t inLength) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS && errno != EINTR) {
             const int theError = takeErrno();
             logFormat(6, "oxIPEndpoint::netWrite({}) failed writing; error 0x{:04X} <{}>", itsSocket, theError,
-                              errorText(theError));
+                      errorText(theError));
             setFailure(errorText(theError));
             return oxErr_netBroken;
         }
@@ -417,7 +421,8 @@ addrinfo oxIPEndpoint::makeHints(const oxIPv6& inAddress, bool inPassive) {
 }
 
 uint16_t oxIPEndpoint::connectCandidate(const addrinfo& inCandidate, int& outSocket) {
-    SocketHolder theSocket(::socket(inCandidate.ai_family, inCandidate.ai_socktype | SOCK_CLOEXEC, inCandidate.ai_protocol));
+    SocketHolder theSocket(
+        ::socket(inCandidate.ai_family, inCandidate.ai_socktype | SOCK_CLOEXEC, inCandidate.ai_protocol));
     if (theSocket.get() < 0) {
         const int theError = takeErrno();
         logFormat(6, "oxIPEndpoint::connect: error creating socket (0x{:04X}, <{}>)", theError, errorText(theError));
@@ -429,7 +434,7 @@ uint16_t oxIPEndpoint::connectCandidate(const addrinfo& inCandidate, int& outSoc
             if (errno != EAGAIN && errno != EINPROGRESS) {
                 const int theError = takeErrno();
                 logFormat(6, "oxIPEndpoint::connect({}) failed waiting for connect; error 0x{:04X} <{}>",
-                                  theSocket.get(), theError, errorText(theError));
+                          theSocket.get(), theError, errorText(theError));
                 return oxErr_netConnect;
             }
             errno = 0;
@@ -450,7 +455,7 @@ uint16_t oxIPEndpoint::connectCandidate(const addrinfo& inCandidate, int& outSoc
         if (::bind(theSocket.get(), reinterpret_cast<sockaddr*>(&theWildcard), theLength) != 0) {
             const int theError = takeErrno();
             logFormat(6, "oxIPEndpoint::connect({}) failed binding socket; error 0x{:04X} <{}>", theSocket.get(),
-                              theError, errorText(theError));
+                      theError, errorText(theError));
             return oxErr_netConnect;
         }
     }
@@ -470,7 +475,7 @@ uint16_t oxIPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) {
     const AddrInfoList theList(theRawList);
     if (theStatus != 0) {
         logFormat(6, "oxIPEndpoint::connect: error getting address info (0x{:04X}, <{}>)", theStatus,
-                          ::gai_strerror(theStatus));
+                  ::gai_strerror(theStatus));
         return oxErr_netConnect;
     }
     for (const addrinfo* theCandidate = theList.get(); theCandidate; theCandidate = theCandidate->ai_next) {
@@ -481,7 +486,8 @@ uint16_t oxIPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) {
         if (theResult == oxErr_stopped || theResult == oxErr_resFull) return theResult;
         if (theResult != oxErr_noError) continue;
         itsSocket = theSocket;
-        std::memcpy(&itsRemoteSockAddr, theCandidate->ai_addr, std::min<size_t>(theCandidate->ai_addrlen, sizeof(itsRemoteSockAddr)));
+        std::memcpy(&itsRemoteSockAddr, theCandidate->ai_addr,
+                    std::min<size_t>(theCandidate->ai_addrlen, sizeof(itsRemoteSockAddr)));
         itsRemoteSockAddrLength = theCandidate->ai_addrlen;
         clearBuffers();
         return oxErr_noError;
@@ -555,7 +561,8 @@ uint16_t oxIPEndpoint::connect(const char* inLocalPath) {
                 return oxErr_netFailure;
             }
             errno = 0;
-            if (waitForSockets({theSocket.get()}, oxThread::kWritable, itsTimeout) != oxErr_noError) return oxErr_netFailure;
+            if (waitForSockets({theSocket.get()}, oxThread::kWritable, itsTimeout) != oxErr_noError)
+                return oxErr_netFailure;
             int theError = 0;
             socklen_t theErrorLength = sizeof(theError);
             if (::getsockopt(theSocket.get(), SOL_SOCKET, SO_ERROR, &theError, &theErrorLength) != 0 || theError) {
@@ -576,8 +583,8 @@ uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate, const sockaddr* inA
     const ListenCalls theCalls = listenCalls();
     // A TCP listener does not block: accept drains what waits (acceptReady).
     const int theFlags = SOCK_CLOEXEC | (itsKind == kKindTCP ? SOCK_NONBLOCK : 0);
-    SocketHolder theSocket(theCalls.makeSocket(inCandidate.ai_family, inCandidate.ai_socktype | theFlags,
-                                               inCandidate.ai_protocol));
+    SocketHolder theSocket(
+        theCalls.makeSocket(inCandidate.ai_family, inCandidate.ai_socktype | theFlags, inCandidate.ai_protocol));
     if (theSocket.get() < 0) {
         takeErrno();
         return oxErr_netConnect;
@@ -586,8 +593,8 @@ uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate, const sockaddr* inA
     if (itsKind == kKindTCP && inCandidate.ai_family == AF_INET6 &&
         ::setsockopt(theSocket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &theOn, sizeof(theOn)) != 0) {
         const int theError = takeErrno();
-        logFormat(6, "oxIPEndpoint::startListen({}) error setsockopt IPPROTO_IPV6 (0x{:04X}, <{}>)",
-                          theSocket.get(), theError, errorText(theError));
+        logFormat(6, "oxIPEndpoint::startListen({}) error setsockopt IPPROTO_IPV6 (0x{:04X}, <{}>)", theSocket.get(),
+                  theError, errorText(theError));
     }
     if (::setsockopt(theSocket.get(), SOL_SOCKET, SO_REUSEADDR, &theOn, sizeof(theOn)) != 0 ||
         theCalls.bindSocket(theSocket.get(), inAddress, inCandidate.ai_addrlen) != 0 ||
@@ -609,7 +616,8 @@ uint16_t oxIPEndpoint::startListen(uint16_t inPort, const oxIPv6& inAddress) {
     const std::string theNode = theUseNode ? inAddress.toString(true) : std::string();
     const std::string thePort = std::to_string(inPort);
     addrinfo* theRawList = nullptr;
-    const int theStatus = ::getaddrinfo(theUseNode ? theNode.c_str() : nullptr, thePort.c_str(), &theHints, &theRawList);
+    const int theStatus =
+        ::getaddrinfo(theUseNode ? theNode.c_str() : nullptr, thePort.c_str(), &theHints, &theRawList);
     const AddrInfoList theList(theRawList);
     if (theStatus != 0) {
         oxInfoLog::log(0, "Unable to listen on port [%u]: the address \"%s\" cannot be used (%s).",
@@ -702,7 +710,8 @@ std::unique_ptr<oxNetEndpoint> oxIPEndpoint::accept() {
         // are drained before the next wait.
         if (itsReadyListeners.empty()) {
             int32_t theLeft = itsTimeout;
-            if (itsTimeout > 0) theLeft = static_cast<int32_t>(std::max<int64_t>(0, int64_t{itsTimeout} - theTimer.elapsed()));
+            if (itsTimeout > 0)
+                theLeft = static_cast<int32_t>(std::max<int64_t>(0, int64_t{itsTimeout} - theTimer.elapsed()));
             const uint16_t theWait = waitForSockets(itsListenSockets, oxThread::kReadable, theLeft);
             if (theWait != oxErr_noError) {
                 logFormat(6, "oxIPEndpoint::accept we had an error while waiting 0x{:04X}", theWait);
@@ -737,7 +746,8 @@ std::unique_ptr<oxNetEndpoint> oxIPEndpoint::acceptReady() {
         const int theListener = itsListenSockets[itsReadyListeners.front()];
         sockaddr_storage thePeer{};
         socklen_t thePeerLength = sizeof(thePeer);
-        const int theSocket = ::accept4(theListener, reinterpret_cast<sockaddr*>(&thePeer), &thePeerLength, SOCK_CLOEXEC);
+        const int theSocket =
+            ::accept4(theListener, reinterpret_cast<sockaddr*>(&thePeer), &thePeerLength, SOCK_CLOEXEC);
         if (theSocket < 0) {
             const int theError = errno;
             // A connection that went before it was taken: the next one.
@@ -865,8 +875,8 @@ uint16_t oxIPEndpoint::setTTL(uint16_t inTTL) {
     if (!isOpen()) return oxErr_netConnect;
     const int theValue = inTTL;
     const bool theIsIPv4 = itsRemoteSockAddr.ss_family == AF_INET;
-    if (::setsockopt(itsSocket, theIsIPv4 ? IPPROTO_IP : IPPROTO_IPV6, theIsIPv4 ? IP_TTL : IPV6_UNICAST_HOPS, &theValue,
-                     sizeof(theValue)) != 0) {
+    if (::setsockopt(itsSocket, theIsIPv4 ? IPPROTO_IP : IPPROTO_IPV6, theIsIPv4 ? IP_TTL : IPV6_UNICAST_HOPS,
+                     &theValue, sizeof(theValue)) != 0) {
         const int theError = takeErrno();
         logFormat(6, "oxIPEndpoint::setTTL({}) error 0x{:04X} <{}>", itsSocket, theError, errorText(theError));
         return oxErr_netFailure;
@@ -892,8 +902,8 @@ uint16_t oxIPEndpoint::getTTL(uint16_t& outTTL) {
     int theValue = 0;
     socklen_t theLength = sizeof(theValue);
     const bool theIsIPv4 = itsRemoteSockAddr.ss_family == AF_INET;
-    if (::getsockopt(itsSocket, theIsIPv4 ? IPPROTO_IP : IPPROTO_IPV6, theIsIPv4 ? IP_TTL : IPV6_UNICAST_HOPS, &theValue,
-                     &theLength) != 0) {
+    if (::getsockopt(itsSocket, theIsIPv4 ? IPPROTO_IP : IPPROTO_IPV6, theIsIPv4 ? IP_TTL : IPV6_UNICAST_HOPS,
+                     &theValue, &theLength) != 0) {
         const int theError = takeErrno();
         logFormat(6, "oxIPEndpoint::getTTL({}) error 0x{:04X} <{}>", itsSocket, theError, errorText(theError));
         return oxErr_netFailure;
@@ -909,7 +919,7 @@ bool oxIPEndpoint::setIOBlocking(int inSocket, bool inBlocking) {
         const int theError = errno;
         errno = 0;
         logFormat(6, "oxIPEndpoint::setIOBlocking: error setting socket option; error 0x{:04X} <{}>", theError,
-                          errorText(theError));
+                  errorText(theError));
         return false;
     }
     return true;
@@ -930,8 +940,8 @@ oxIPEndpoint::AddrInfoList oxIPEndpoint::getAddressInfo(const char* inHost) {
         const int theError = errno;
         errno = 0;
         throw oxException(oxErr_hostNotFound, "oxIPEndpoint::getAddressInfo: error " + std::to_string(theStatus) +
-                                                  " getting address info for " + inHost + " (" + std::to_string(theError) +
-                                                  ", <" + errorText(theError) + ">)");
+                                                  " getting address info for " + inHost + " (" +
+                                                  std::to_string(theError) + ", <" + errorText(theError) + ">)");
     }
     return theList;
 }
@@ -970,7 +980,8 @@ uint16_t oxIPEndpoint::getAddresses(const char* inHost, std::vector<oxIPv6>& out
         outAddresses = resolve(inHost ? inHost : "");
         return oxErr_noError;
     } catch (const oxException& theError) {
-        if (theError.errorMessage.getErrorValue() == oxErr_hostNotFound) oxInfoLog::logText(1, std::string(theError.what()));
+        if (theError.errorMessage.getErrorValue() == oxErr_hostNotFound)
+            oxInfoLog::logText(1, std::string(theError.what()));
         return theError.errorMessage.getErrorValue();
     }
 }
@@ -1017,4 +1028,6 @@ void oxIPEndpoint::getHostName(const oxIPv6& inAddress, std::string& ioName) {
     if (inAddress.toString() != theName) ioName = theName;
 }
 
-bool oxIPEndpoint::isTeredoName(const std::string& inText) { return oxStringUtils::contains(inText, std::string("Teredo")); }
+bool oxIPEndpoint::isTeredoName(const std::string& inText) {
+    return oxStringUtils::contains(inText, std::string("Teredo"));
+}

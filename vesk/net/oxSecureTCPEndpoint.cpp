@@ -1,8 +1,8 @@
 #include "net/oxSecureTCPEndpoint.h"
 
 #include <cryptopp/aes.h>
-#include <fmt/format.h>
 #include <cryptopp/modes.h>
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
@@ -205,7 +205,7 @@ uint16_t oxSecureTCPEndpoint::checkServerKey(const std::string& inKeyText) {
     if (thePin.size() == theDigest.size() && CRYPTO_memcmp(thePin.data(), theDigest.data(), thePin.size()) == 0)
         return oxErr_noError;
     logFormat(1, "Server key of [{}] does not match CentralServerKeyPin; connection refused.",
-                      itsRemoteAddress.toString());
+              itsRemoteAddress.toString());
     return oxErr_netConnect;
 }
 
@@ -261,8 +261,8 @@ uint16_t oxSecureTCPEndpoint::clientHandshake() {
         return oxErr_cryptoInit;
     }
     std::array<uint8_t, kRSABlockMax> theCipherText{};
-    const int theLength = itsCryptor.encrypt(itsKeyMaterial.data(), static_cast<int>(itsKeyMaterial.size()),
-                                             theCipherText.data());
+    const int theLength =
+        itsCryptor.encrypt(itsKeyMaterial.data(), static_cast<int>(itsKeyMaterial.size()), theCipherText.data());
     if (theLength <= 0) return oxErr_netConnect;
 
     theResult = writeHeader(oxSecureHeader{theServer.features, static_cast<uint16_t>(theLength)});

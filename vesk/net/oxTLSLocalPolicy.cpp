@@ -20,8 +20,10 @@ void oxTLSLocalPolicy::build() {
     if (!itsContext) throw oxException(oxErr_cryptoInit, "Failed to create TLS context");
     SSL_CTX* theContext = itsContext.get();
     SSL_CTX_set_min_proto_version(theContext, TLS1_2_VERSION);
-    if (SSL_CTX_set_default_verify_paths(theContext) != 1) throw oxException(oxErr_netFailure, "Error loading trust store.");
-    if (SSL_CTX_set_cipher_list(theContext, kCipherList) != 1) throw oxException(oxErr_netFailure, "Failed to set cipher list.");
+    if (SSL_CTX_set_default_verify_paths(theContext) != 1)
+        throw oxException(oxErr_netFailure, "Error loading trust store.");
+    if (SSL_CTX_set_cipher_list(theContext, kCipherList) != 1)
+        throw oxException(oxErr_netFailure, "Failed to set cipher list.");
     if (SSL_CTX_set_ciphersuites(theContext, kCipherSuites) != 1)
         throw oxException(oxErr_netFailure, "Failed to set cipher suites.");
     if (itsCAFile.empty()) {

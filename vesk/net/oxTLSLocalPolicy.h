@@ -9,7 +9,8 @@ class oxTLSLocalPolicy : public oxTLSPolicy {
 public:
     static constexpr int TLSv1_2 = 2;
     static constexpr const char* kCipherList = "ALL:!COMPLEMENTOFDEFAULT:!eNULL";
-    static constexpr const char* kCipherSuites = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
+    static constexpr const char* kCipherSuites =
+        "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
 
     // Throws oxException 272 or 516 (after emptying the OpenSSL error queue into the log).
     oxTLSLocalPolicy(int inMode, const std::string& inCAFile);

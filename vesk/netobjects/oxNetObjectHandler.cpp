@@ -15,9 +15,9 @@
 #include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxNetReader.h"
 #include "netobjects/oxNetRequest.h"
+#include "netobjects/oxNetWriter.h"
 #include "netobjects/oxServerSettings.h"
 #include "netobjects/oxThreadedNetResponse.h"
-#include "netobjects/oxNetWriter.h"
 #include "threads/oxMultiEvent.h"
 #include "threads/oxStMutex.h"
 
@@ -492,8 +492,9 @@ void oxNetObjectHandler::fileObject(oxNetObject* inObj) {
         itsSendQueue.push_back(inObj);
     } else if (theNext == oxNOS_delayed) {
         const uint32_t theDelay = inObj->getStartDelay();
-        auto thePlace = std::find_if(itsDelayedQueue.begin(), itsDelayedQueue.end(),
-                                     [theDelay](oxNetObject* theOther) { return theOther->getStartDelay() > theDelay; });
+        auto thePlace = std::find_if(itsDelayedQueue.begin(), itsDelayedQueue.end(), [theDelay](oxNetObject* theOther) {
+            return theOther->getStartDelay() > theDelay;
+        });
         itsDelayedQueue.insert(thePlace, inObj);
     }
     changeObjectState(inObj, theNext);
@@ -747,7 +748,8 @@ oxNetObject* oxNetObjectHandler::createObject(uint16_t inId, uint16_t inType) {
         countBeforeLogin(oxServerSettings::EarlyFailure::request, aboutPeer(theMessage.getText()));
         throw oxException(theMessage);
     };
-    if (!isAuthorised() && theObj->needsAuthority()) theRefuseBeforeLogin(oxErr_invalidAuthority, kInvalidAuthorityText);
+    if (!isAuthorised() && theObj->needsAuthority())
+        theRefuseBeforeLogin(oxErr_invalidAuthority, kInvalidAuthorityText);
     if (itsIncomingDisabled.load() && theObj->needsAuthority()) {
         throw oxException(oxErr_incomingDisabled, kIncomingDisabledText);
     }
@@ -818,9 +820,7 @@ void oxNetObjectHandler::disconnect(oxNetObjectHandler* inHandler) {
     if (inHandler) inHandler->stopAndJoin(0);
 }
 
-void oxNetObjectHandler::executeRequest(oxNetRequest* inRequest) {
-    executeRequest(inRequest, -1);
-}
+void oxNetObjectHandler::executeRequest(oxNetRequest* inRequest) { executeRequest(inRequest, -1); }
 
 void oxNetObjectHandler::executeRequest(oxNetRequest* inRequest, int32_t inTimeoutMs) {
     oxEvent* theStop = oxThread::getCurrentThread()->getStopEvent();

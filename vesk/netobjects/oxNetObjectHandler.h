@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "net/oxServedConnection.h"
 #include "netobjects/oxLoginAttempts.h"
 #include "netobjects/oxLoginMilestones.h"
 #include "netobjects/oxNetObject.h"
@@ -29,7 +30,6 @@
 #include "netobjects/oxNetPacketLayer.h"
 #include "netobjects/oxServerSettings.h"
 #include "threads/oxMemMutex.h"
-#include "net/oxServedConnection.h"
 #include "threads/oxSingleEvent.h"
 #include "threads/oxThread.h"
 #include "util/oxIPv6.h"
@@ -200,8 +200,8 @@ public:
 
     // --- Seams for tests; the defaults are the production values -------------------------
     // Called after the secure endpoint is built and before it connects.
-    using EndpointFactory = std::function<std::unique_ptr<oxNetEndpoint>(oxEvent* inCancelEvent,
-                                                                         int32_t inTimeoutMs, bool inCompression)>;
+    using EndpointFactory =
+        std::function<std::unique_ptr<oxNetEndpoint>(oxEvent* inCancelEvent, int32_t inTimeoutMs, bool inCompression)>;
     static void setEndpointFactory(EndpointFactory inFactory);
     // Slot and overall time of connectToAnyServer, and how long a Connect request waits
     // for its answer.

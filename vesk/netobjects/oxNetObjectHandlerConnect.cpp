@@ -2,8 +2,8 @@
 // and requests that block until they are answered.
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -120,7 +120,8 @@ bool exchangeConnect(oxNetObjectHandler& ioHandler, oxServerInfo& outInfo, oxEve
     } catch (const oxException&) {
         return false;  // the connection ended already
     }
-    if (!theConnect.waitForCompletion(static_cast<int32_t>(std::min<uint32_t>(theAnswerMs, INT32_MAX)), inCancelEvent)) {
+    if (!theConnect.waitForCompletion(static_cast<int32_t>(std::min<uint32_t>(theAnswerMs, INT32_MAX)),
+                                      inCancelEvent)) {
         theConnect.cancel();
         theConnect.waitForCompletion(-1, nullptr);
     }
@@ -214,9 +215,7 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
 
     // Candidates ordered by their raw address bytes; duplicates collapse.
     struct RawLess {
-        bool operator()(const oxIPv6& inA, const oxIPv6& inB) const {
-            return inA.getBytes() < inB.getBytes();
-        }
+        bool operator()(const oxIPv6& inA, const oxIPv6& inB) const { return inA.getBytes() < inB.getBytes(); }
     };
     std::map<oxIPv6, std::unique_ptr<oxMultiConnector>, RawLess> theCandidates;
     for (const oxIPv6& theAddress : theAddresses) theCandidates.emplace(theAddress, nullptr);

@@ -11,10 +11,10 @@ class oxNetWriter;
 
 // Type numbers that the protocol layer itself knows.
 enum oxNetObjectType : uint16_t {
-    oxNOT_KeepAlive = 0,              // header only: keep-alive
-    oxNOT_Login = 1,                  // the login of every family ("oxNOT_Login")
+    oxNOT_KeepAlive = 0,  // header only: keep-alive
+    oxNOT_Login = 1,      // the login of every family ("oxNOT_Login")
     oxNOT_Connect = 2,
-    oxNOT_Error = 5,                  // header only: connection error
+    oxNOT_Error = 5,  // header only: connection error
     oxNOT_ReadFile = 6,
     oxNOT_WriteFile = 7,
     oxNOT_CrashDump = 14,
@@ -27,7 +27,7 @@ public:
     static constexpr uint8_t kRequester = 0x01;  // sent by the side that created the request
     static constexpr uint8_t kNew = 0x02;        // first packet of a request
     static constexpr uint8_t kCancel = 0x04;
-    static constexpr uint8_t kLast = 0x08;       // last packet of the data, or a final reply
+    static constexpr uint8_t kLast = 0x08;  // last packet of the data, or a final reply
 
     static constexpr uint8_t kLongTypeEscape = 255;
     static constexpr uint32_t kShortSize = 6;

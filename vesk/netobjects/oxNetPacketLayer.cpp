@@ -181,7 +181,8 @@ uint16_t oxNetPacketLayer::stepState(oxNetPacketBuffer& ioPacket, uint32_t& outL
     switch (itsReceiveState) {
         case kExpectHead:
             // A buffer that a large packet left behind is given back before the next one.
-            if (itsReceiveBuffer.payloadCapacity() > kRetainedCapacity) itsReceiveBuffer.release(kInitialReceiveCapacity);
+            if (itsReceiveBuffer.payloadCapacity() > kRetainedCapacity)
+                itsReceiveBuffer.release(kInitialReceiveCapacity);
             itsReceiveBuffer.reserve(kHeadSize);
             itsReadOffset = 0;
             itsBytesToRead = kHeadSize;
@@ -190,9 +191,9 @@ uint16_t oxNetPacketLayer::stepState(oxNetPacketBuffer& ioPacket, uint32_t& outL
         case kHeadRead: {
             const uint8_t* theHead = itsReceiveBuffer.payload();
             if (theHead[0] != kPlainMarker && theHead[0] != kCompressedMarker) {
-                return breakLayer(oxErr_netFailure,
-                                  fmt::format("a packet opened with the byte 0x{:02X}, neither \"<\" nor \"(\"",
-                                              theHead[0]));
+                return breakLayer(
+                    oxErr_netFailure,
+                    fmt::format("a packet opened with the byte 0x{:02X}, neither \"<\" nor \"(\"", theHead[0]));
             }
             itsCompressed = theHead[0] == kCompressedMarker;
             itsPayloadLength = getBigEndian32(theHead + 1);

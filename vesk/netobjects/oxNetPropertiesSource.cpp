@@ -83,8 +83,8 @@ uint32_t oxNetPropertiesSource::fillAfterBody(oxNetObject& ioObject, uint8_t* ou
     uint32_t theCount = ioObject.oxNetObject::fillPacket(outData, inMaximum, outError, theBodySent);
     if (!theBodySent || outError != oxErr_noError) return theCount;
     bool theItemsSent = false;
-    theCount += fill(outData + theCount, inMaximum - theCount, inUsed + theCount == 0, theItemsSent,
-                     ioObject.errorMessage());
+    theCount +=
+        fill(outData + theCount, inMaximum - theCount, inUsed + theCount == 0, theItemsSent, ioObject.errorMessage());
     outError = ioObject.getErrorCode();
     outDone = theItemsSent && outError == oxErr_noError;
     return theCount;

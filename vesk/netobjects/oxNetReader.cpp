@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "datastruct/oxGUID.h"
 #include "datastruct/oxResourceRecord.h"
@@ -43,7 +43,8 @@ template <typename T>
 T oxNetReader::getBigEndian() {
     require(sizeof(T), kGetData);
     std::make_unsigned_t<T> theValue = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) theValue = static_cast<std::make_unsigned_t<T>>((theValue << 8) | itsCurPos[i]);
+    for (size_t i = 0; i < sizeof(T); ++i)
+        theValue = static_cast<std::make_unsigned_t<T>>((theValue << 8) | itsCurPos[i]);
     itsCurPos += sizeof(T);
     return static_cast<T>(theValue);
 }
@@ -96,8 +97,8 @@ const char* oxNetReader::getConstString() {
 void oxNetReader::getString(char* outBuffer, uint32_t inBufferSize) {
     if (inBufferSize == 0) throw std::invalid_argument(kGetString);
     const void* theNul = remaining() ? std::memchr(itsCurPos, 0, remaining()) : nullptr;
-    const uint32_t theAvailable = theNul ? static_cast<uint32_t>(static_cast<const uint8_t*>(theNul) - itsCurPos)
-                                         : remaining();
+    const uint32_t theAvailable =
+        theNul ? static_cast<uint32_t>(static_cast<const uint8_t*>(theNul) - itsCurPos) : remaining();
     const uint32_t theCopied = std::min(theAvailable, inBufferSize - 1);
     if (!theNul) {
         // The copied part, or the string's end, lies past the data.

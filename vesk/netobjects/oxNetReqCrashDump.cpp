@@ -5,8 +5,7 @@
 #include "netobjects/oxNetReader.h"
 #include "util/oxDateTime.h"
 
-oxNetReqCrashDump::oxNetReqCrashDump(std::string& outPath, oxDateTime& outTime)
-    : itsPath(outPath), itsTime(outTime) {}
+oxNetReqCrashDump::oxNetReqCrashDump(std::string& outPath, oxDateTime& outTime) : itsPath(outPath), itsTime(outTime) {}
 
 uint16_t oxNetReqCrashDump::getType() const { return oxNOT_CrashDump; }
 

@@ -12,8 +12,7 @@ class oxProperties;
 
 class oxNetReqNetToProperties : public oxNetRequest {
 public:
-    explicit oxNetReqNetToProperties(oxProperties& inProperties)
-        : itsProperties(inProperties), itsSink(inProperties) {}
+    explicit oxNetReqNetToProperties(oxProperties& inProperties) : itsProperties(inProperties), itsSink(inProperties) {}
 
     uint16_t receiveData(const uint8_t* inData, uint32_t inLength, bool inLast) override;
 

@@ -17,8 +17,7 @@ void oxNetReqPropertiesToNet::startSending() {
     oxNetRequest::startSending();
 }
 
-uint32_t oxNetReqPropertiesToNet::fillPacket(uint8_t* outData, uint32_t inMaximum, uint16_t& outError,
-                                             bool& outLast) {
+uint32_t oxNetReqPropertiesToNet::fillPacket(uint8_t* outData, uint32_t inMaximum, uint16_t& outError, bool& outLast) {
     const uint32_t thePrefix = writePrefix(outData, inMaximum);
     const uint32_t theCount =
         itsSource.fillAfterBody(*this, outData + thePrefix, inMaximum - thePrefix, thePrefix, outError, outLast);

@@ -2,8 +2,7 @@
 
 #include "messages/oxErrorCodes.h"
 
-uint32_t oxNetResPropertiesToNet::fillPacket(uint8_t* outData, uint32_t inMaximum, uint16_t& outError,
-                                             bool& outLast) {
+uint32_t oxNetResPropertiesToNet::fillPacket(uint8_t* outData, uint32_t inMaximum, uint16_t& outError, bool& outLast) {
     outLast = false;
     if (itsPacketsSent == 1) {
         // Nothing of a store that cannot be sent goes out.

@@ -54,7 +54,8 @@ uint16_t oxNetResReadFile::readFromNet(oxNetReader& ioReader) {
     struct stat theStatus {};
     if (theFile < 0) return fail(oxErr_openFile, kOpenText, theName);
     auto theBuffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(theFile, std::ios::in | std::ios::binary);
-    if (::fstat(theFile, &theStatus) != 0 || !S_ISREG(theStatus.st_mode)) return fail(oxErr_openFile, kOpenText, theName);
+    if (::fstat(theFile, &theStatus) != 0 || !S_ISREG(theStatus.st_mode))
+        return fail(oxErr_openFile, kOpenText, theName);
     if (!itsDirectory.holds(theFile)) return fail(oxErr_accessNotAllowed, oxNetFileDirectory::kRefusedText, theName);
     auto theStream = std::make_unique<std::istream>(theBuffer.get());
     theStream->seekg(0, std::ios::end);

@@ -56,7 +56,7 @@ void oxCustomStreamLexer::open(std::istream* inStream, const std::string& inFile
     if (itsOwnedStream.get() != inStream) {
         itsOwnedStream.reset(inOwnsStream ? inStream : nullptr);
     } else if (!inOwnsStream) {
-        (void)itsOwnedStream.release();   // the same stream, now owned by the caller
+        (void)itsOwnedStream.release();  // the same stream, now owned by the caller
     }
     itsStream = inStream;
     itsFileName = inFileName;
@@ -76,7 +76,9 @@ void oxCustomStreamLexer::openText(std::string inText) {
     reset();
 }
 
-void oxCustomStreamLexer::open(std::istream* inStream, bool inOwnsStream) { open(inStream, std::string(), inOwnsStream); }
+void oxCustomStreamLexer::open(std::istream* inStream, bool inOwnsStream) {
+    open(inStream, std::string(), inOwnsStream);
+}
 
 void oxCustomStreamLexer::open(std::istream* inStream) { open(inStream, std::string(), false); }
 
@@ -336,14 +338,14 @@ void oxCustomStreamLexer::scanText() {
         if (!itsEscapes) itsBuffer[theWrite++] = '\\';
         ++theRead;
         if (theRead >= itsEnd) {
-            itsScan = itsEnd;   // a caller that goes on reads the next line, not this error again
+            itsScan = itsEnd;  // a caller that goes on reads the next line, not this error again
             raiseError(oxErr_incorrectFormat, kIncorrectFormatText, kNoExpectation);
         }
         const bool theIsNumeric = theRead + 2 < itsEnd && isDecimalDigit(itsBuffer[theRead]) &&
                                   isDecimalDigit(itsBuffer[theRead + 1]) && isDecimalDigit(itsBuffer[theRead + 2]);
         if (theIsNumeric && itsEscapes) {
-            const int theValue = (itsBuffer[theRead] - '0') * 100 + (itsBuffer[theRead + 1] - '0') * 10 +
-                                 (itsBuffer[theRead + 2] - '0');
+            const int theValue =
+                (itsBuffer[theRead] - '0') * 100 + (itsBuffer[theRead + 1] - '0') * 10 + (itsBuffer[theRead + 2] - '0');
             itsBuffer[theWrite++] = static_cast<char>(theValue % 256);
             theRead += 3;
         } else {
@@ -358,8 +360,7 @@ void oxCustomStreamLexer::scanText() {
 const char* oxCustomStreamLexer::currTokenText() {
     if (itsToken == tokenNul || itsToken == tokenEndOfLine || itsToken == tokenEndOfFile) return tokenName(itsToken);
     if (itsTextTerminated) return &itsBuffer[itsTokenStart];
-    if (itsStripQuotes && itsTokenLength > 1 &&
-        static_cast<unsigned char>(itsBuffer[itsTokenStart]) == itsQuoteChar &&
+    if (itsStripQuotes && itsTokenLength > 1 && static_cast<unsigned char>(itsBuffer[itsTokenStart]) == itsQuoteChar &&
         static_cast<unsigned char>(itsBuffer[itsTokenStart + itsTokenLength - 1]) == itsQuoteChar) {
         ++itsTokenStart;
         itsTokenLength -= 2;
@@ -374,16 +375,16 @@ const char* oxCustomStreamLexer::currTokenText() {
 
 const char* oxCustomStreamLexer::tokenName(int inToken) const {
     switch (inToken) {
-    case tokenEndOfFile:
-        return "<eof>";
-    case tokenComment:
-        return "<comment>";
-    case tokenNul:
-        return "<nul>";
-    case tokenEndOfLine:
-        return "<eol>";
-    default:
-        break;
+        case tokenEndOfFile:
+            return "<eof>";
+        case tokenComment:
+            return "<comment>";
+        case tokenNul:
+            return "<nul>";
+        case tokenEndOfLine:
+            return "<eol>";
+        default:
+            break;
     }
     thread_local std::string theName;
     if (inToken > 0 && inToken < 256 && std::isprint(inToken) != 0) {

@@ -22,9 +22,9 @@ public:
     static constexpr int tokenText = 303;
 
     // Bits of a character class entry.
-    static constexpr std::uint8_t classBlank = 1;        // skipped between tokens, ends a word
-    static constexpr std::uint8_t classComment = 2;      // the rest of the line is a comment
-    static constexpr std::uint8_t classSingleChar = 4;   // forms a token of its own, ends a word
+    static constexpr std::uint8_t classBlank = 1;       // skipped between tokens, ends a word
+    static constexpr std::uint8_t classComment = 2;     // the rest of the line is a comment
+    static constexpr std::uint8_t classSingleChar = 4;  // forms a token of its own, ends a word
 
     static constexpr std::size_t kInitialBufferSize = 1024;
 
@@ -145,10 +145,10 @@ private:
     std::string itsText;
     std::size_t itsTextPosition = 0;
     bool itsTextEnded = false;
-    std::unique_ptr<char[]> itsBuffer;   // itsBufferSize + 2 bytes, always NUL-terminated
+    std::unique_ptr<char[]> itsBuffer;  // itsBufferSize + 2 bytes, always NUL-terminated
     std::size_t itsBufferSize = 0;
-    std::size_t itsScan = 0;   // scan position
-    std::size_t itsEnd = 0;    // the NUL that ends the buffered text
+    std::size_t itsScan = 0;  // scan position
+    std::size_t itsEnd = 0;   // the NUL that ends the buffered text
     int itsToken = tokenNul;
     std::size_t itsTokenStart = 0;
     std::size_t itsTokenLength = 0;

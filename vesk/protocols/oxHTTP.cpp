@@ -255,8 +255,7 @@ std::string_view oxHTTP::readHeadLine(Head& ioHead) {
     if (theLine.size() > itsBufferSize) throw oxException(oxErr_noError, kTooLargeText);
     // Control characters other than TAB never stand in a head: a CR that does not end a
     // line, NUL, DEL and the rest.
-    if (oxStringUtils::printableLength(theLine, kHeadText) < theLine.size())
-        throw Malformed(kFormatText);
+    if (oxStringUtils::printableLength(theLine, kHeadText) < theLine.size()) throw Malformed(kFormatText);
     return theLine;
 }
 
@@ -393,7 +392,8 @@ void oxHTTP::parseRequestLine(oxHTTPMessage& ioMessage, std::string_view inLine)
     // the version; with nothing between them it is empty.
     const size_t theStart = ioMessage.methodText.size() + 1;
     const size_t theEnd = inLine.size() - 9;
-    const std::string_view theTarget = theEnd > theStart ? inLine.substr(theStart, theEnd - theStart) : std::string_view();
+    const std::string_view theTarget =
+        theEnd > theStart ? inLine.substr(theStart, theEnd - theStart) : std::string_view();
     ioMessage.path.clear();
     ioMessage.query.clear();
     const size_t theQuestion = theTarget.find('?');

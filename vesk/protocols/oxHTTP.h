@@ -128,7 +128,7 @@ public:
         httpMethod code;
     };
     static constexpr MethodName kHTTPMethods[] = {
-        {"OPTIONS", httpOptions}, {"GET", httpGet}, {"HEAD", httpHead},   {"POST", httpPost},
+        {"OPTIONS", httpOptions}, {"GET", httpGet},       {"HEAD", httpHead},   {"POST", httpPost},
         {"PUT", httpPut},         {"DELETE", httpDelete}, {"TRACE", httpTrace}, {"CONNECT", httpConnect},
     };
 

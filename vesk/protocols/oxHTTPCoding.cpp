@@ -22,7 +22,8 @@ bool isUnreservedByte(char inChar) {
 bool escapeAt(std::string_view inText, std::size_t inPos, char& outByte) {
     uint8_t theHigh = 0;
     uint8_t theLow = 0;
-    if (inText[inPos] != '%' || inPos + 2 >= inText.size() || !oxStringUtils::hexDigitValue(inText[inPos + 1], theHigh) ||
+    if (inText[inPos] != '%' || inPos + 2 >= inText.size() ||
+        !oxStringUtils::hexDigitValue(inText[inPos + 1], theHigh) ||
         !oxStringUtils::hexDigitValue(inText[inPos + 2], theLow)) {
         return false;
     }

@@ -11,8 +11,8 @@
 #include "util/oxClock.h"
 #include "util/oxDateTime.h"
 #include "util/oxStopCheck.h"
-#include "util/oxTimer.h"
 #include "util/oxStringUtils.h"
+#include "util/oxTimer.h"
 
 namespace {
 constexpr const char* kBrokenText = "Network connection was unexpectedly broken.";
@@ -215,29 +215,29 @@ bool oxHTTPHandler::handleOneRequest() {
     if (theHasBody && !beginAnswering()) return endCutOff(&theMessage, theResponseHeaders);
     bool theKept = false;
     const bool theAnswered = answerPart([&] {
-               // Asked to release its slot meanwhile: this answer is its last.
-               const bool theReleased = itsReleasing.load();
-               if (theReleased) theResponseHeaders.set("Connection", "close");
-               closeAfterAnswerWhenStopping();
-               handleRequest(theMessage, theResponseHeaders, theMessage.body ? theMessage.body : "");
-               // The stop came while its request was at the central server: answered, it
-               // is the connection's last.
-               const bool theStopping = itsStopping.load();
-               theKept = theKeepAlive && !theReleased && !theStopping;
-               if (!theKept) {
-                   // Released for a newcomer that waits: its slot is free once its last
-                   // answer is out, whether or not its client takes long to close.
-                   if (theReleased) itsPhase.claimForClosing();
-                   if (theStopping) {
-                       // The stop waits for this connection: what its client still sends is
-                       // taken only as briefly as after an answer to a request cut off.
-                       if (itsEndpoint) drain(*itsEndpoint, kCutLingerMs, kCutLingerMs, kDrainLimit);
-                   } else {
-                       drainInput();
-                   }
-               }
-               itsKeptAlive.store(theKept);
-           });
+        // Asked to release its slot meanwhile: this answer is its last.
+        const bool theReleased = itsReleasing.load();
+        if (theReleased) theResponseHeaders.set("Connection", "close");
+        closeAfterAnswerWhenStopping();
+        handleRequest(theMessage, theResponseHeaders, theMessage.body ? theMessage.body : "");
+        // The stop came while its request was at the central server: answered, it
+        // is the connection's last.
+        const bool theStopping = itsStopping.load();
+        theKept = theKeepAlive && !theReleased && !theStopping;
+        if (!theKept) {
+            // Released for a newcomer that waits: its slot is free once its last
+            // answer is out, whether or not its client takes long to close.
+            if (theReleased) itsPhase.claimForClosing();
+            if (theStopping) {
+                // The stop waits for this connection: what its client still sends is
+                // taken only as briefly as after an answer to a request cut off.
+                if (itsEndpoint) drain(*itsEndpoint, kCutLingerMs, kCutLingerMs, kDrainLimit);
+            } else {
+                drainInput();
+            }
+        }
+        itsKeptAlive.store(theKept);
+    });
     // Cut off while the handler worked on it, however the handler took that.
     if (!theAnswered || wasCutForRoom()) return endCutOff(&theMessage, theResponseHeaders);
     // Claimed by the stop as its answer was done: nothing more is taken.
@@ -393,7 +393,8 @@ void oxHTTPHandler::logAnsweringFailure(const std::exception& inError) {
     }
     std::string theText = theMessage.getText();
     if (theText.empty() && theMessage.getErrorValue() == oxErr_netBroken) theText = kBrokenText;
-    oxInfoLog::log(0, "Exception while handling HTTP request (0x%04X) : %s", theMessage.getErrorValue(), theText.c_str());
+    oxInfoLog::log(0, "Exception while handling HTTP request (0x%04X) : %s", theMessage.getErrorValue(),
+                   theText.c_str());
 }
 
 void oxHTTPHandler::drainInput(uint64_t inUnread) {

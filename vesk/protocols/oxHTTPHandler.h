@@ -54,9 +54,9 @@
 // saying "Connection: close", and closes; any other (a stranger's request at the central
 // server too: the stop ends its session anyway) is claimed and its thread stopped at once,
 // and its request, where its head is whole and no byte of an answer went out, hears 503
-// with "Connection: close" (answerStopped); an idle connection closes without a word. A request cut off by the stop without an answer (its head not whole, its answer
-// begun, or at the central server when the server stopped the thread itself) is no failure:
-// it ends without an error line, and wasCutByStop tells the server, which counts them.
+// with "Connection: close" (answerStopped); an idle connection closes without a word. A request cut off by the stop
+// without an answer (its head not whole, its answer begun, or at the central server when the server stopped the thread
+// itself) is no failure: it ends without an error line, and wasCutByStop tells the server, which counts them.
 //
 // A client that breaks the connection off (a reset) while an answer goes out to it is told
 // to the server's count (noteBrokenByClient), never a line each.
@@ -68,9 +68,9 @@
 #include <string>
 #include <string_view>
 
+#include "net/oxServedConnection.h"
 #include "protocols/oxHTTP.h"
 #include "protocols/oxRequestPhase.h"
-#include "net/oxServedConnection.h"
 #include "threads/oxThread.h"
 #include "util/oxIPv6.h"
 

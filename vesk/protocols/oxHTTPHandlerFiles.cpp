@@ -73,16 +73,17 @@ bool oxHTTPHandler::isSafeRequestPath(std::string_view inPath) {
 }
 
 std::string_view oxHTTPHandler::getContentType(std::string_view inExtension) {
-    const auto theRow = std::lower_bound(std::begin(kContentTypes), std::end(kContentTypes), inExtension,
-                                         [](const ContentType& inRow, std::string_view inKey) { return inRow.extension < inKey; });
+    const auto theRow =
+        std::lower_bound(std::begin(kContentTypes), std::end(kContentTypes), inExtension,
+                         [](const ContentType& inRow, std::string_view inKey) { return inRow.extension < inKey; });
     return theRow != std::end(kContentTypes) && theRow->extension == inExtension ? theRow->type : kDefaultContentType;
 }
 
 void oxHTTPHandler::sendStaticFile(const oxHTTPMessage& inMessage, oxHTTPHeaderMap& ioResponseHeaders,
                                    const std::string& inWebDirectory) {
     // A refused path is answered like a missing file.
-    const std::string theFilePath = isSafeRequestPath(inMessage.path) ? oxStream::joinPath(inWebDirectory, inMessage.path)
-                                                                      : std::string();
+    const std::string theFilePath =
+        isSafeRequestPath(inMessage.path) ? oxStream::joinPath(inWebDirectory, inMessage.path) : std::string();
     sendFile(theFilePath, inMessage, ioResponseHeaders, inWebDirectory);
 }
 

@@ -32,8 +32,8 @@ bool oxHTTPHeaderMap::get(const char* inName, std::string& outValue) const {
 
 bool oxHTTPHeaderMap::equals(const char* inName, const char* inValue) const {
     const auto theField = itsFields.find(std::string_view(inName));
-    return theField != itsFields.end() && oxStringUtils::compare(std::string_view(theField->second),
-                                                                 std::string_view(inValue), false) == 0;
+    return theField != itsFields.end() &&
+           oxStringUtils::compare(std::string_view(theField->second), std::string_view(inValue), false) == 0;
 }
 
 bool oxHTTPHeaderMap::erase(const char* inName) {

@@ -1,7 +1,7 @@
 #pragma once
 // The record one HTTP message is read into (oxHTTP::readHead, then oxHTTP::readBody): the
-// first line taken apart, the header fields, how the body comes, and the body. A request keeps status 200; a response has
-// method httpResponse and the received status.
+// first line taken apart, the header fields, how the body comes, and the body. A request keeps status 200; a response
+// has method httpResponse and the received status.
 
 #include <cstdint>
 #include <string>

@@ -150,10 +150,9 @@ void oxHTTP::writeRequestLine(int32_t inMethod, const std::string& inPath, const
 // --- The log ---------------------------------------------------------------------------
 
 std::string oxHTTP::getLoggableValue(const std::string& inName, const std::string& inValue) const {
-    const bool theIsCredential = std::any_of(std::begin(kCredentialFields), std::end(kCredentialFields),
-                                             [&](std::string_view inField) {
-                                                 return oxStringUtils::compare(inField, inName, false) == 0;
-                                             });
+    const bool theIsCredential =
+        std::any_of(std::begin(kCredentialFields), std::end(kCredentialFields),
+                    [&](std::string_view inField) { return oxStringUtils::compare(inField, inName, false) == 0; });
     if (theIsCredential || itsHiddenNames.count(inName)) return kHiddenContentText;
     // A value may carry a hidden item of its own: a Location naming "?session=...".
     return getLoggableText(inValue);

@@ -15,13 +15,9 @@ constexpr unsigned kPidDirectoryMode = 0755;
 constexpr const char kRunDirectory[] = "/var/run/";
 }  // namespace
 
-std::string oxDaemon::getPidDirectory() {
-    return oxSystemRoot::path(kRunDirectory + oxStream::getApplicationName());
-}
+std::string oxDaemon::getPidDirectory() { return oxSystemRoot::path(kRunDirectory + oxStream::getApplicationName()); }
 
-std::string oxDaemon::getPidFilePath() {
-    return getPidDirectory() + "/" + oxStream::getApplicationName() + ".pid";
-}
+std::string oxDaemon::getPidFilePath() { return getPidDirectory() + "/" + oxStream::getApplicationName() + ".pid"; }
 
 std::string oxDaemon::getFallbackPidFilePath() {
     return oxSystemRoot::path(kRunDirectory + oxStream::getApplicationName() + ".pid");

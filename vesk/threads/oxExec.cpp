@@ -194,9 +194,7 @@ bool oxExec::startExec(const std::string& inCommand, const std::string& inArgume
     return start(shellLaunch(inCommand, inArguments), inputPrepared());
 }
 
-bool oxExec::startExec(const std::vector<std::string>& inArgv) {
-    return start(programLaunch(inArgv), inputPrepared());
-}
+bool oxExec::startExec(const std::vector<std::string>& inArgv) { return start(programLaunch(inArgv), inputPrepared()); }
 
 bool oxExec::inputPrepared() const { return itsInputWrite != -1 && itsInputRead != -1; }
 
@@ -300,7 +298,9 @@ void oxExec::runChild(const char* inPath, char* const* inArgv, char* const* inSh
     // and the child then reads the end of the pipe at once.
     if (itsInputWrite >= 0) ::close(itsInputWrite);
     char theByte = 0;
-    struct pollfd theSync {itsInputRead, POLLIN, 0};
+    struct pollfd theSync {
+        itsInputRead, POLLIN, 0
+    };
     int theReady;
     do {
         theReady = ::poll(&theSync, 1, kSyncTimeoutMs);
@@ -515,8 +515,13 @@ bool oxExec::writeInput(const void* inData, uint32_t inLength) {
 class oxExec::Pump {
 public:
     Pump(oxExec& inExec, const std::string& inInput, std::ostream* inOut, int inTimeoutMs, oxEvent* inStopEvent)
-        : itsExec(inExec), itsInput(inInput), itsOut(inOut), itsTimeoutMs(inTimeoutMs), itsStopEvent(inStopEvent),
-          itsEvents(&inExec.itsDoneEvent, inStopEvent), itsBuffer(inExec.itsReadPipeSize) {}
+        : itsExec(inExec),
+          itsInput(inInput),
+          itsOut(inOut),
+          itsTimeoutMs(inTimeoutMs),
+          itsStopEvent(inStopEvent),
+          itsEvents(&inExec.itsDoneEvent, inStopEvent),
+          itsBuffer(inExec.itsReadPipeSize) {}
 
     enum class End { complete, timedOut, stopped };
 
@@ -670,13 +675,12 @@ bool oxExec::runToFile(const std::vector<std::string>& inArgv, const std::string
     return runToFile(programLaunch(inArgv), inPath, inTimeoutMs, inStopEvent);
 }
 
-oxExec::TextResult oxExec::runToString(const std::string& inCommand, const std::string& inArguments,
-                                       int inTimeoutMs, oxEvent* inStopEvent) {
+oxExec::TextResult oxExec::runToString(const std::string& inCommand, const std::string& inArguments, int inTimeoutMs,
+                                       oxEvent* inStopEvent) {
     return runToString(shellLaunch(inCommand, inArguments), inTimeoutMs, inStopEvent);
 }
 
-oxExec::TextResult oxExec::runToString(const std::vector<std::string>& inArgv, int inTimeoutMs,
-                                       oxEvent* inStopEvent) {
+oxExec::TextResult oxExec::runToString(const std::vector<std::string>& inArgv, int inTimeoutMs, oxEvent* inStopEvent) {
     return runToString(programLaunch(inArgv), inTimeoutMs, inStopEvent);
 }
 

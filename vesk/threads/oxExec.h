@@ -92,8 +92,8 @@ public:
     // in one poll loop, then waits for the child. True when the child ended in time.
     bool run(const std::string& inCommand, const std::string& inArguments, const std::string& inInput,
              std::ostream* inOut, int inTimeoutMs, oxEvent* inStopEvent);
-    bool run(const std::vector<std::string>& inArgv, const std::string& inInput, std::ostream* inOut,
-             int inTimeoutMs, oxEvent* inStopEvent);
+    bool run(const std::vector<std::string>& inArgv, const std::string& inInput, std::ostream* inOut, int inTimeoutMs,
+             oxEvent* inStopEvent);
 
     // --- Checking and waiting
     bool isProcessActive();

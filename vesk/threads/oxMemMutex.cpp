@@ -43,8 +43,7 @@ bool oxMemMutex::acquire(std::thread::id inThreadID) {
         oxStMutex theGuard(theState.guard);
         theInserted = theState.waits.emplace(inThreadID, this).second;
         std::vector<ChainStep> theChain;
-        if (isLocked() && !checkWaitChain(this, inThreadID, nullptr) &&
-            !checkWaitChain(this, inThreadID, &theChain)) {
+        if (isLocked() && !checkWaitChain(this, inThreadID, nullptr) && !checkWaitChain(this, inThreadID, &theChain)) {
             if (theInserted) theState.waits.erase(inThreadID);
             // Thread names come from the registry, whose mutex is not taken under the guard.
             theGuard.unlock();
@@ -64,8 +63,7 @@ bool oxMemMutex::acquire(std::thread::id inThreadID) {
     return true;
 }
 
-bool oxMemMutex::checkWaitChain(oxMemMutex* inMutex, std::thread::id inThreadID,
-                                std::vector<ChainStep>* outChain) {
+bool oxMemMutex::checkWaitChain(oxMemMutex* inMutex, std::thread::id inThreadID, std::vector<ChainStep>* outChain) {
     const auto& theWaits = waitState().waits;
     std::set<std::thread::id> theSeen{inThreadID};
     oxMemMutex* theMutex = inMutex;

@@ -26,8 +26,7 @@ public:
     // Walks the owners and waits from the given thread and mutex. True when the chain
     // ends, false when it comes back to a thread already met. With outChain, the steps
     // walked are appended to it. The caller holds the wait-map guard.
-    static bool checkWaitChain(oxMemMutex* inMutex, std::thread::id inThreadID,
-                               std::vector<ChainStep>* outChain);
+    static bool checkWaitChain(oxMemMutex* inMutex, std::thread::id inThreadID, std::vector<ChainStep>* outChain);
 
     // The mutex that the thread is blocked on (or about to block on), as the deadlock
     // check sees it; null when it waits for none.

@@ -9,8 +9,8 @@
 class oxMultiEvent : public oxEvent {
 public:
     // Each non-null argument becomes a member, in argument order.
-    explicit oxMultiEvent(oxEvent* inEvent1 = nullptr, oxEvent* inEvent2 = nullptr,
-                          oxEvent* inEvent3 = nullptr, oxEvent* inEvent4 = nullptr);
+    explicit oxMultiEvent(oxEvent* inEvent1 = nullptr, oxEvent* inEvent2 = nullptr, oxEvent* inEvent3 = nullptr,
+                          oxEvent* inEvent4 = nullptr);
     ~oxMultiEvent() override = default;
 
     void addEvent(oxEvent* inEvent);

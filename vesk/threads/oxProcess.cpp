@@ -74,8 +74,7 @@ bool findUserById(uint32_t inUid, UserEntry& outEntry) {
     std::vector<char> theBuffer(lookupBufferSize(_SC_GETPW_R_SIZE_MAX));
     passwd theEntry{};
     passwd* theResult = nullptr;
-    if (::getpwuid_r(inUid, &theEntry, theBuffer.data(), theBuffer.size(), &theResult) != 0 ||
-        theResult == nullptr) {
+    if (::getpwuid_r(inUid, &theEntry, theBuffer.data(), theBuffer.size(), &theResult) != 0 || theResult == nullptr) {
         return false;
     }
     outEntry = {theEntry.pw_uid, theEntry.pw_gid, theEntry.pw_name};
@@ -102,9 +101,7 @@ oxException internalError(int inLine) {
                        std::to_string(inLine));
 }
 
-void writeToStandardOutput(const std::string& inText) {
-    std::cout << inText << std::flush;
-}
+void writeToStandardOutput(const std::string& inText) { std::cout << inText << std::flush; }
 
 }  // namespace
 
@@ -393,8 +390,7 @@ bool oxProcess::handleOptions(OptionList& ioOptions) {
                 return false;
             case 'V':
                 theOption->used = true;
-                writeToStandardOutput(theWord == "-vv" ? oxBuildInfo::getVersionAndBuild() + "\n"
-                                                       : getVersionLines());
+                writeToStandardOutput(theWord == "-vv" ? oxBuildInfo::getVersionAndBuild() + "\n" : getVersionLines());
                 return false;
             case 'U':
                 if (!handleUserOption(ioOptions, theOption)) return false;
@@ -595,8 +591,8 @@ std::string runControlScript(const std::string& inScript, const char* inVerb, co
 
 oxProcess::serviceStatus oxProcess::getServiceStatus(const std::string& inScript, const std::string& inArgument) {
     if (inScript.empty()) return serviceStatus::undetermined;
-    const std::string theOutput = runControlScript(
-        inScript, "status", inArgument, "Error while retrieving service status for \"$s\". Got Error: $i.");
+    const std::string theOutput = runControlScript(inScript, "status", inArgument,
+                                                   "Error while retrieving service status for \"$s\". Got Error: $i.");
     return parseServiceStatus(theOutput);
 }
 

@@ -193,7 +193,8 @@ void oxThread::join(bool inCancelIfNeeded) {
         if (retCode == 0) {
             itsNeedsJoin.store(false);
         } else {
-            oxLogHook::format(6, "oxThread::join detected problems with joining threadId = {} - error {}, threadState {}",
+            oxLogHook::format(6,
+                              "oxThread::join detected problems with joining threadId = {} - error {}, threadState {}",
                               idToString(itsThreadID.load()), retCode, static_cast<int>(itsState.load()));
             itsJoinThreadID.store(std::thread::id{});
             OX_ASSERT(retCode == 0);
@@ -216,7 +217,10 @@ void oxThread::preRun() {}
 void oxThread::postRun() {}
 
 void oxThread::handleException(const std::exception& inException) {
-    OX_ASSERT((itsErrorMessage.getErrorValue() == oxErr_noError) || ((typeid(inException) == typeid(oxException)) && (static_cast<const oxException&>(inException)).errorMessage.getErrorValue() == itsErrorMessage.getErrorValue()));
+    OX_ASSERT((itsErrorMessage.getErrorValue() == oxErr_noError) ||
+              ((typeid(inException) == typeid(oxException)) &&
+               (static_cast<const oxException&>(inException)).errorMessage.getErrorValue() ==
+                   itsErrorMessage.getErrorValue()));
     itsErrorMessage = exceptionToErrorMessage(inException);
 }
 
@@ -335,8 +339,8 @@ OX_CATCHES_FORCED_UNWIND void oxThread::executeRunMethod() {
     } catch (...) {
         logUnhandledException();
         OX_ASSERT(false);
-        callHandleException(oxException(oxErr_internal, kOxInternalErrorAtText, 'f', oxAssert::unitPath(__FILE__),
-                                        'l', std::to_string(__LINE__)));
+        callHandleException(oxException(oxErr_internal, kOxInternalErrorAtText, 'f', oxAssert::unitPath(__FILE__), 'l',
+                                        std::to_string(__LINE__)));
     }
 
     try {

@@ -43,8 +43,8 @@ public:
     // One entry of a descriptor list for select.
     struct SelectItem {
         int32_t descriptor = -1;
-        uint16_t wanted = 0;   // kReadable | kWritable | kExceptional; other bits ignored
-        uint16_t result = 0;   // filled in by select
+        uint16_t wanted = 0;  // kReadable | kWritable | kExceptional; other bits ignored
+        uint16_t result = 0;  // filled in by select
     };
 
     // Parent: the calling thread's object (the main thread object for foreign threads).
@@ -134,8 +134,7 @@ public:
     // Waits on the calling thread for the event: true on time-out, false when the event
     // is set or a set or reset of it woke the thread. With inCheckCount, a change count
     // different from inExpectedCount ends the wait at once.
-    static bool waitForEvent(int32_t inMs, oxEvent* inEvent, int inExpectedCount = 0,
-                             bool inCheckCount = false);
+    static bool waitForEvent(int32_t inMs, oxEvent* inEvent, int inExpectedCount = 0, bool inCheckCount = false);
     // Waits until the event is set or the time runs out (-1: no limit): true on time-out.
     // Unlike waitForEvent, a wake-up that leaves the event unset (a late notification of
     // an earlier set, or a reset) does not end the wait.

@@ -27,8 +27,8 @@ uint32_t littleEndian(std::string_view inBytes, size_t inOffset, size_t inSize) 
 
 bool isKnownTag(uint16_t inTag) {
     using List = oxAccessControlList;
-    return inTag == List::kUserObject || inTag == List::kUser || inTag == List::kGroupObject ||
-           inTag == List::kGroup || inTag == List::kMask || inTag == List::kOther;
+    return inTag == List::kUserObject || inTag == List::kUser || inTag == List::kGroupObject || inTag == List::kGroup ||
+           inTag == List::kMask || inTag == List::kOther;
 }
 
 // The attribute through the descriptor; 0, or the errno of the read. The attribute

@@ -61,8 +61,8 @@ std::optional<std::string> oxAllowListSetting::settle(std::optional<std::string>
             break;
         case State::read:
             if (theBefore != State::unknown) {
-                oxLogHook::logMessage(1, oxMessage("The preference file can be read again: \"$n\" is read from it.",
-                                                   'n', itsKey));
+                oxLogHook::logMessage(
+                    1, oxMessage("The preference file can be read again: \"$n\" is read from it.", 'n', itsKey));
             }
             break;
         case State::unknown:

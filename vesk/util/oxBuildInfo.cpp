@@ -22,9 +22,7 @@ std::string oxBuildInfo::getCommitId() { return OX_GIT_COMMIT_TEXT; }
 
 std::string oxBuildInfo::getShortCommitId() { return shortCommitOf(getCommitId()); }
 
-std::string oxBuildInfo::getVersionAndBuild() {
-    return getVersion() + ":" + OX_BUILD_NUMBER_TEXT;
-}
+std::string oxBuildInfo::getVersionAndBuild() { return getVersion() + ":" + OX_BUILD_NUMBER_TEXT; }
 
 std::string oxBuildInfo::getFullVersion() { return fullVersionOf(getVersion(), getCommitId()); }
 

@@ -1,7 +1,7 @@
 #include "util/oxClock.h"
 
-#include <atomic>
 #include <time.h>
+#include <atomic>
 
 namespace {
 

@@ -75,13 +75,19 @@ FieldOrder fieldOrder(oxDateFormat inFormat, char inSeparator, std::uint16_t inF
         case 0:
             if (inSeparator == '-' || inFirst > 1969) return FieldOrder::kYearMonthDay;
             return inSeparator == '.' ? FieldOrder::kDayMonthYear : FieldOrder::kMonthDayYear;
-        case 1: return FieldOrder::kYearMonthDay;
-        case 2: return FieldOrder::kDayMonthYear;
-        case 3: return FieldOrder::kMonthDayYear;
+        case 1:
+            return FieldOrder::kYearMonthDay;
+        case 2:
+            return FieldOrder::kDayMonthYear;
+        case 3:
+            return FieldOrder::kMonthDayYear;
         case 4:
         case 5:
-        case 6: OX_ASSERT(false); return FieldOrder::kNone;
-        default: return FieldOrder::kNone;
+        case 6:
+            OX_ASSERT(false);
+            return FieldOrder::kNone;
+        default:
+            return FieldOrder::kNone;
     }
 }
 
@@ -96,10 +102,16 @@ bool readNumericDate(oxTextCursor& ioCursor, oxDateFormat inFormat, oxDate& outD
     // Positions of day, month and year among the three numbers.
     int theDay = 0, theMonth = 1, theYear = 2;
     switch (fieldOrder(inFormat, static_cast<char>(theSeparator), theNumbers[0])) {
-        case FieldOrder::kYearMonthDay: theDay = 2, theYear = 0; break;
-        case FieldOrder::kDayMonthYear: break;
-        case FieldOrder::kMonthDayYear: theDay = 1, theMonth = 0; break;
-        case FieldOrder::kNone: return false;
+        case FieldOrder::kYearMonthDay:
+            theDay = 2, theYear = 0;
+            break;
+        case FieldOrder::kDayMonthYear:
+            break;
+        case FieldOrder::kMonthDayYear:
+            theDay = 1, theMonth = 0;
+            break;
+        case FieldOrder::kNone:
+            return false;
     }
     outDate.itsDay = theNumbers[theDay];
     outDate.itsMonth = theNumbers[theMonth];

@@ -58,9 +58,7 @@ std::string oxDirectoryChain::Result::reason() const {
 
 oxDirectoryChain::oxDirectoryChain(uid_t inTrustedUser) : itsTrustedUser(inTrustedUser) {}
 
-bool oxDirectoryChain::isTrustedOwner(uid_t inOwner) const {
-    return inOwner == kRootUser || inOwner == itsTrustedUser;
-}
+bool oxDirectoryChain::isTrustedOwner(uid_t inOwner) const { return inOwner == kRootUser || inOwner == itsTrustedUser; }
 
 oxDirectoryChain::Fault oxDirectoryChain::failure(int inDirectory, const struct stat& inStat,
                                                   const uid_t* inEntryOwner) const {

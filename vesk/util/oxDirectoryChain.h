@@ -28,8 +28,8 @@ public:
     // Why a directory on the way fails.
     enum class Fault {
         none,
-        notAbsolute,       // the path does not start at "/"
-        unreachable,       // it cannot be opened (error holds the errno)
+        notAbsolute,  // the path does not start at "/"
+        unreachable,  // it cannot be opened (error holds the errno)
         notDirectory,
         symbolicLink,
         foreignOwner,      // it belongs to another user

@@ -7,7 +7,17 @@
 namespace {
 
 enum Token : uint8_t {
-    kOther = 0, kI = 1, kN = 2, kHyphen = 3, kDot = 4, kStar = 5, kA = 6, kD = 7, kR = 8, kP = 9, kDigit0 = 10
+    kOther = 0,
+    kI = 1,
+    kN = 2,
+    kHyphen = 3,
+    kDot = 4,
+    kStar = 5,
+    kA = 6,
+    kD = 7,
+    kR = 8,
+    kP = 9,
+    kDigit0 = 10
 };
 
 constexpr std::array<uint8_t, 256> makeInputs() {
@@ -85,9 +95,7 @@ bool oxIPAddressStateMachine::isAccepted() {
     }
 }
 
-bool oxIPAddressStateMachine::isPartialAddress() {
-    return getStepCount() > 0 && isLegalEnd() && itsDotCount < 4;
-}
+bool oxIPAddressStateMachine::isPartialAddress() { return getStepCount() > 0 && isLegalEnd() && itsDotCount < 4; }
 
 bool oxIPAddressStateMachine::isArpaFormat() { return isAccepted() && getState() == kArpaEndState; }
 

@@ -135,8 +135,7 @@ char* putOctet(char* outText, unsigned inValue) {
 // The octets joined by dots and inSuffix after them, cut to fit the buffer (NUL included):
 // the text forms are written for every address that a request or a log line names, so
 // they are built digit by digit, without a format string to interpret.
-const char* writeOctets(std::span<char> outBuffer, std::initializer_list<uint8_t> inOctets,
-                        std::string_view inSuffix) {
+const char* writeOctets(std::span<char> outBuffer, std::initializer_list<uint8_t> inOctets, std::string_view inSuffix) {
     if (outBuffer.empty()) return outBuffer.data();
     char theText[oxIPv4::kArpaTextSize];
     char* theEnd = theText;
@@ -239,8 +238,8 @@ std::string oxIPv4::zoneArpaFormat() const {
 }
 
 std::string oxIPv4::toQuotedHex() const {
-    return fmt::format("'00000000000000000000ffff{:02x}{:02x}{:02x}{:02x}'", getOctet(1), getOctet(2),
-                       getOctet(3), getOctet(4));
+    return fmt::format("'00000000000000000000ffff{:02x}{:02x}{:02x}{:02x}'", getOctet(1), getOctet(2), getOctet(3),
+                       getOctet(4));
 }
 
 void oxIPv4::toQuotedHex(std::ostream& ioStream) const { ioStream << toQuotedHex(); }

@@ -278,7 +278,7 @@ bool oxIPv6::readColonHex(const char* inText, size_t inLength) {
     if (inText[0] == ':' && (inLength < 2 || inText[1] != ':')) return false;
     Bytes theWork{};
     size_t thePosition = 0;
-    int theGapAt = -1;       // write position of the "::"
+    int theGapAt = -1;         // write position of the "::"
     size_t theGroupStart = 0;  // where the current group text begins
     size_t theDigits = 0;
     uint32_t theValue = 0;

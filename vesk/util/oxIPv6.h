@@ -68,8 +68,7 @@ public:
     // A number after the buffer would be taken as the compress flag: a buffer with its
     // size is a std::span.
     template <std::integral Size>
-        requires(!std::same_as<Size, bool>)
-    const char* toString(char* outBuffer, Size inSize) const = delete;
+    requires(!std::same_as<Size, bool>) const char* toString(char* outBuffer, Size inSize) const = delete;
     // Hex groups for every address, mapped ones included.
     std::string toHexString(bool inCompress, bool inSuppressLeadingZeros) const;
     const char* toHexString(std::span<char> outBuffer, bool inCompress, bool inSuppressLeadingZeros) const;

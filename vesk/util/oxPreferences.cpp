@@ -34,7 +34,8 @@ struct Look {
 Look lookAt(const oxHeldDirectory::Handle& inDirectory, const std::string& inName) {
     Look theLook;
     if (!inDirectory) return theLook;
-    const oxTrustedFile::Result theTrust = oxTrustedFile(::geteuid()).openToRead(inDirectory->get(), inName, theLook.file);
+    const oxTrustedFile::Result theTrust =
+        oxTrustedFile(::geteuid()).openToRead(inDirectory->get(), inName, theLook.file);
     if (theTrust.isMissing()) {
         theLook.kind = Look::Kind::missing;
         return theLook;
@@ -73,8 +74,9 @@ Parsed parse(const std::string& inText, oxProperties& outStore) {
     std::istringstream theStream(inText);
     const bool theParsed = outStore.read(theStream);
     const size_t theStop = stopOffset(theStream, inText.size());
-    const bool theRestIsBlank = std::all_of(inText.begin() + static_cast<std::ptrdiff_t>(theStop), inText.end(),
-                                            [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; });
+    const bool theRestIsBlank =
+        std::all_of(inText.begin() + static_cast<std::ptrdiff_t>(theStop), inText.end(),
+                    [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; });
     if (theParsed && theRestIsBlank) return {true, 0};
     const auto theLine = 1 + std::count(inText.begin(), inText.begin() + static_cast<std::ptrdiff_t>(theStop), '\n');
     return {false, static_cast<uint32_t>(theLine)};
@@ -265,7 +267,9 @@ bool oxPreferences::setValue(std::string_view inKey, const std::string& inValue)
     return itsAutoWrite ? write() : true;
 }
 
-bool oxPreferences::setValue(std::string_view inKey, bool inValue) { return setValue(inKey, std::string(inValue ? "1" : "0")); }
+bool oxPreferences::setValue(std::string_view inKey, bool inValue) {
+    return setValue(inKey, std::string(inValue ? "1" : "0"));
+}
 
 void oxPreferences::removeValue(std::string_view inKey) {
     oxStMutex theLock(itsMutex);

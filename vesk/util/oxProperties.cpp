@@ -50,8 +50,9 @@ void oxProperties::clear() {
 
 bool oxProperties::operator==(const oxProperties& inOther) const {
     if (itsName != inOther.itsName || itsEntries.size() != inOther.itsEntries.size()) return false;
-    return std::equal(itsEntries.begin(), itsEntries.end(), inOther.itsEntries.begin(),
-                      [](const auto& inA, const auto& inB) { return inA.first == inB.first && inA.second == inB.second; });
+    return std::equal(
+        itsEntries.begin(), itsEntries.end(), inOther.itsEntries.begin(),
+        [](const auto& inA, const auto& inB) { return inA.first == inB.first && inA.second == inB.second; });
 }
 
 int oxProperties::getCount() const { return static_cast<int>(itsEntries.size()); }

@@ -69,8 +69,7 @@ public:
     bool getProperty(const std::string& inKey, bool& outValue) const;
     // The number brought into [min, max] (min tested first); the default, unclamped, when the
     // key is absent or the value no number of the type. getUInt: max 0xFFFFFFFF is no limit.
-    std::int32_t getInt(const std::string& inKey, std::int32_t inDefault, std::int32_t inMin,
-                        std::int32_t inMax) const;
+    std::int32_t getInt(const std::string& inKey, std::int32_t inDefault, std::int32_t inMin, std::int32_t inMax) const;
     std::uint32_t getUInt(const std::string& inKey, std::uint32_t inDefault, std::uint32_t inMin,
                           std::uint32_t inMax) const;
     std::uint16_t getUInt16(const std::string& inKey, std::uint16_t inDefault, std::uint16_t inMin,

@@ -32,13 +32,26 @@ size_t hexReferenceLength(std::string_view inText, size_t inPos) {
 
 void appendEncodedByte(unsigned char inByte, std::string& ioText) {
     switch (inByte) {
-        case '&': ioText += "&amp;"; return;
-        case '<': ioText += "&lt;"; return;
-        case '>': ioText += "&gt;"; return;
-        case '"': ioText += "&quot;"; return;
-        case '\'': ioText += "&apos;"; return;
-        case '\t': ioText += '\t'; return;
-        default: break;
+        case '&':
+            ioText += "&amp;";
+            return;
+        case '<':
+            ioText += "&lt;";
+            return;
+        case '>':
+            ioText += "&gt;";
+            return;
+        case '"':
+            ioText += "&quot;";
+            return;
+        case '\'':
+            ioText += "&apos;";
+            return;
+        case '\t':
+            ioText += '\t';
+            return;
+        default:
+            break;
     }
     if (inByte < 0x20 || inByte == '\\' || inByte >= 0x7F) {
         ioText += "&#x";

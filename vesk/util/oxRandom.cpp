@@ -34,8 +34,8 @@ oxRandom::oxRandom(const std::uint32_t* inKey, std::uint32_t inKeyLength) {
     const std::uint32_t theLength = inKey ? inKeyLength : 0;
     for (std::uint32_t k = std::max<std::uint32_t>(kStateSize, theLength); k > 0; --k) {
         const std::uint32_t thePrevious = itsState[i - 1];
-        itsState[i] = (itsState[i] ^ ((thePrevious ^ (thePrevious >> 30)) * 1664525u)) +
-                      (theLength ? inKey[j] : 0u) + j;
+        itsState[i] =
+            (itsState[i] ^ ((thePrevious ^ (thePrevious >> 30)) * 1664525u)) + (theLength ? inKey[j] : 0u) + j;
         ++i;
         ++j;
         if (i >= kStateSize) {

@@ -74,8 +74,8 @@ int createBeside(int inDirectory, const std::string& inTarget, std::string& outN
     oxRandom theRandom;
     for (int theAttempt = 0; theAttempt < kNameAttempts; ++theAttempt) {
         outName = inTarget + kTemporaryMark + theRandom.randomText(kUniqueLength);
-        const int theFile = ::openat(inDirectory, outName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                     kTemporaryMode);
+        const int theFile =
+            ::openat(inDirectory, outName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTemporaryMode);
         if (theFile >= 0 || errno != EEXIST) return theFile;
     }
     return -1;

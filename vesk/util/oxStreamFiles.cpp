@@ -167,7 +167,7 @@ oxStream::FileTime oxStream::getFileTime(int inDirectory, const std::string& inN
 
 bool oxStream::setFileTime(const std::string& inPath, const oxDate& inDate, const oxTime& inTime) {
     const time_t theSeconds = oxDateTime(inDate, inTime).get();
-    const struct utimbuf theTimes {theSeconds, theSeconds};
+    const struct utimbuf theTimes { theSeconds, theSeconds };
     return ::utime(inPath.c_str(), &theTimes) == 0;
 }
 
@@ -205,8 +205,8 @@ bool oxStream::isSymbolicLink(const std::string& inPath) {
 bool oxStream::makeSymbolicLink(const std::string& inLinkPath, const std::string& inTarget) {
     if (::symlink(inTarget.c_str(), inLinkPath.c_str()) == 0) return true;
     const int theError = errno;
-    oxLogHook::log(6, "Unable to create a symbolic link \"%s\" to \"%s\". (%u) %s", inLinkPath.c_str(), inTarget.c_str(),
-                   static_cast<unsigned>(theError), oxSysUtil::getErrorText(theError).c_str());
+    oxLogHook::log(6, "Unable to create a symbolic link \"%s\" to \"%s\". (%u) %s", inLinkPath.c_str(),
+                   inTarget.c_str(), static_cast<unsigned>(theError), oxSysUtil::getErrorText(theError).c_str());
     return false;
 }
 

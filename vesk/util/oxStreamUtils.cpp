@@ -2,7 +2,6 @@
 
 #include "util/oxStringUtils.h"
 
-
 namespace {
 
 bool isLineEnd(int inChar) { return inChar == '\r' || inChar == '\n'; }

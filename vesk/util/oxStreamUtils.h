@@ -33,8 +33,7 @@ void skipToValue(std::istream& ioStream, char inSeparator);
 
 // findLine, then the separator, then a decimal or hexadecimal integer.
 template <typename Integer>
-bool readKeywordNumber(std::istream& ioStream, const char* inKeyword, char inSeparator, Integer& outValue,
-                       bool inHex);
+bool readKeywordNumber(std::istream& ioStream, const char* inKeyword, char inSeparator, Integer& outValue, bool inHex);
 
 // One token: white space skipped, then characters up to a blank or tab outside double
 // quotes (quotes stay in the token). False only when the stream ends inside quotes.
@@ -45,8 +44,7 @@ std::ios_base& setDecimal(std::ios_base& ioStream);
 std::ios_base& setHexadecimal(std::ios_base& ioStream);
 
 template <typename Integer>
-bool readKeywordNumber(std::istream& ioStream, const char* inKeyword, char inSeparator, Integer& outValue,
-                       bool inHex) {
+bool readKeywordNumber(std::istream& ioStream, const char* inKeyword, char inSeparator, Integer& outValue, bool inHex) {
     if (!findLine(ioStream, inKeyword)) return false;
     skipToValue(ioStream, inSeparator);
     if (inHex) {

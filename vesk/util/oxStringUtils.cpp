@@ -24,9 +24,7 @@
 namespace {
 
 // The C library's character classes are defined for unsigned char values only.
-unsigned char asByte(char inChar) {
-    return static_cast<unsigned char>(inChar);
-}
+unsigned char asByte(char inChar) { return static_cast<unsigned char>(inChar); }
 
 bool sameChar(char inA, char inB, bool inCaseSensitive) {
     return inCaseSensitive ? inA == inB : oxStringUtils::toLower(inA) == oxStringUtils::toLower(inB);
@@ -50,9 +48,8 @@ bool startsWithRange(std::string_view inText, std::string_view inPrefix, bool in
 }
 
 bool endsWithRange(std::string_view inText, std::string_view inSuffix, bool inCaseSensitive) {
-    return inText.size() >= inSuffix.size() &&
-           sameRange(inText.data() + inText.size() - inSuffix.size(), inSuffix.data(), inSuffix.size(),
-                     inCaseSensitive);
+    return inText.size() >= inSuffix.size() && sameRange(inText.data() + inText.size() - inSuffix.size(),
+                                                         inSuffix.data(), inSuffix.size(), inCaseSensitive);
 }
 
 // Position of the first occurrence at or after inStart, or npos.
@@ -87,9 +84,7 @@ bool nonEmptyAllChars(std::string_view inText, Predicate inPredicate) {
     return !inText.empty() && std::all_of(inText.begin(), inText.end(), inPredicate);
 }
 
-bool isSpaceChar(char inChar) {
-    return std::isspace(asByte(inChar)) != 0;
-}
+bool isSpaceChar(char inChar) { return std::isspace(asByte(inChar)) != 0; }
 
 // ---- strict number rules
 
@@ -162,9 +157,7 @@ std::string joinWith(const Container& inItems, std::string_view inSep, Writer in
     return theResult;
 }
 
-void appendText(std::string& ioResult, const std::string& inText) {
-    ioResult += inText;
-}
+void appendText(std::string& ioResult, const std::string& inText) { ioResult += inText; }
 
 template <typename Number>
 void appendNumber(std::string& ioResult, Number inValue) {
@@ -208,17 +201,20 @@ std::string replaceFound(const std::string& inText, std::size_t inFindLength, co
 
 const char* lineEndOf(int inFormat) {
     switch (inFormat) {
-        case 1: return "\n";
-        case 2: return "\r\n";
-        case 3: return "\r";
-        case 4: return " ";
-        default: return "";
+        case 1:
+            return "\n";
+        case 2:
+            return "\r\n";
+        case 3:
+            return "\r";
+        case 4:
+            return " ";
+        default:
+            return "";
     }
 }
 
-bool isOctalDigit(char inChar) {
-    return inChar >= '0' && inChar <= '7';
-}
+bool isOctalDigit(char inChar) { return inChar >= '0' && inChar <= '7'; }
 
 }  // namespace
 
@@ -268,20 +264,25 @@ int oxStringUtils::find(const std::string& inText, const std::string& inPart, in
 int oxStringUtils::find(const char* inText, std::size_t inTextLength, const char* inPart, std::size_t inPartLength,
                         int inStart, bool inCaseSensitive) {
     if (inText == nullptr || inPart == nullptr || inStart < 0) return -1;
-    const std::size_t thePos = findRange(std::string_view(inText, inTextLength),
-                                         std::string_view(inPart, inPartLength),
+    const std::size_t thePos = findRange(std::string_view(inText, inTextLength), std::string_view(inPart, inPartLength),
                                          static_cast<std::size_t>(inStart), inCaseSensitive);
     return thePos == std::string_view::npos ? -1 : static_cast<int>(thePos);
 }
 
 bool oxStringUtils::matches(const std::string& inText, const std::string& inPattern, int inMatchType) {
     switch (inMatchType) {
-        case 0: return true;
-        case 1: return startsWith(inText, inPattern);
-        case 2: return endsWith(inText, inPattern);
-        case 3: return contains(inText, inPattern);
-        case 4: return equalString(inText, inPattern);
-        default: return false;
+        case 0:
+            return true;
+        case 1:
+            return startsWith(inText, inPattern);
+        case 2:
+            return endsWith(inText, inPattern);
+        case 3:
+            return contains(inText, inPattern);
+        case 4:
+            return equalString(inText, inPattern);
+        default:
+            return false;
     }
 }
 
@@ -295,17 +296,13 @@ bool oxStringUtils::isAlpha(const std::string& inText) {
     return nonEmptyAllChars(inText, [](char c) { return isAlpha(c); });
 }
 
-bool oxStringUtils::isDigit(char inChar) {
-    return inChar >= '0' && inChar <= '9';
-}
+bool oxStringUtils::isDigit(char inChar) { return inChar >= '0' && inChar <= '9'; }
 
 bool oxStringUtils::isDigits(const char* inText) {
     return inText != nullptr && nonEmptyAllChars(inText, [](char c) { return isDigit(c); });
 }
 
-bool oxStringUtils::isAlphaNumeric(char inChar) {
-    return isAlpha(inChar) || isDigit(inChar);
-}
+bool oxStringUtils::isAlphaNumeric(char inChar) { return isAlpha(inChar) || isDigit(inChar); }
 
 bool oxStringUtils::isAlphaNumeric(const std::string& inText) {
     return nonEmptyAllChars(inText, [](char c) { return isAlphaNumeric(c); });
@@ -320,9 +317,8 @@ bool oxStringUtils::isHexDigits(const char* inText) {
 }
 
 bool oxStringUtils::isUnreserved(const std::string& inText) {
-    return nonEmptyAllChars(inText, [](char c) {
-        return isAlphaNumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
-    });
+    return nonEmptyAllChars(inText,
+                            [](char c) { return isAlphaNumeric(c) || c == '-' || c == '.' || c == '_' || c == '~'; });
 }
 
 bool oxStringUtils::isPrintable(const char* inText) {
@@ -375,9 +371,7 @@ std::string& oxStringUtils::trimRight(std::string& ioText, char inChar) {
     return ioText;
 }
 
-std::string oxStringUtils::trim(const std::string& inText) {
-    return trimLeft(trimRight(inText));
-}
+std::string oxStringUtils::trim(const std::string& inText) { return trimLeft(trimRight(inText)); }
 
 std::string oxStringUtils::trimLeft(const std::string& inText) {
     const auto theBegin = std::find_if_not(inText.begin(), inText.end(), isSpaceChar);
@@ -405,9 +399,7 @@ std::string oxStringUtils::removeQuotes(const std::string& inText) {
     return isQuoted(inText) ? inText.substr(1, inText.size() - 2) : inText;
 }
 
-std::string oxStringUtils::quote(const std::string& inText) {
-    return isQuoted(inText) ? inText : '"' + inText + '"';
-}
+std::string oxStringUtils::quote(const std::string& inText) { return isQuoted(inText) ? inText : '"' + inText + '"'; }
 
 bool oxStringUtils::isBraced(const std::string& inText) {
     return inText.size() >= 2 && inText.front() == '{' && inText.back() == '}';
@@ -419,9 +411,7 @@ std::string oxStringUtils::removeBraces(const std::string& inText) {
 
 // ==================================================================== number and boolean texts
 
-bool oxStringUtils::toUInt64(const char* inText, std::uint64_t& outValue) {
-    return parseUnsigned(inText, outValue);
-}
+bool oxStringUtils::toUInt64(const char* inText, std::uint64_t& outValue) { return parseUnsigned(inText, outValue); }
 
 bool oxStringUtils::toUInt64(const char* inText, std::uint64_t& outValue, int inBase) {
     if (inBase == 10) return parseUnsigned(inText, outValue);
@@ -434,9 +424,7 @@ bool oxStringUtils::toUInt64(const char* inText, std::uint64_t& outValue, int in
     return true;
 }
 
-bool oxStringUtils::toInt64(const char* inText, std::int64_t& outValue) {
-    return parseSigned(inText, outValue);
-}
+bool oxStringUtils::toInt64(const char* inText, std::int64_t& outValue) { return parseSigned(inText, outValue); }
 
 bool oxStringUtils::toInt32(const char* inText, std::int32_t& outValue) {
     std::int64_t theValue = 0;
@@ -456,9 +444,7 @@ bool oxStringUtils::toUInt16(const char* inText, std::uint16_t& outValue) {
     return parseUnsignedBelow(inText, outValue);
 }
 
-bool oxStringUtils::toUInt8(const char* inText, std::uint8_t& outValue) {
-    return parseUnsignedBelow(inText, outValue);
-}
+bool oxStringUtils::toUInt8(const char* inText, std::uint8_t& outValue) { return parseUnsignedBelow(inText, outValue); }
 
 bool oxStringUtils::toDouble(const char* inText, double& outValue) {
     const char theFirst = inText[0];
@@ -562,21 +548,13 @@ double oxStringUtils::convertToDouble(const char* inText) {
     return valueOrThrow<double>(inText, "double", [](const char* t, double& v) { return toDouble(t, v); });
 }
 
-std::string oxStringUtils::toString(std::uint32_t inValue) {
-    return std::to_string(inValue);
-}
+std::string oxStringUtils::toString(std::uint32_t inValue) { return std::to_string(inValue); }
 
-std::string oxStringUtils::toString(std::int32_t inValue) {
-    return std::to_string(inValue);
-}
+std::string oxStringUtils::toString(std::int32_t inValue) { return std::to_string(inValue); }
 
-std::string oxStringUtils::toString(std::uint64_t inValue) {
-    return std::to_string(inValue);
-}
+std::string oxStringUtils::toString(std::uint64_t inValue) { return std::to_string(inValue); }
 
-std::string oxStringUtils::toString(std::int64_t inValue) {
-    return std::to_string(inValue);
-}
+std::string oxStringUtils::toString(std::int64_t inValue) { return std::to_string(inValue); }
 
 void oxStringUtils::appendDecimal(std::string& ioText, std::uint64_t inValue, std::size_t inMinDigits) {
     char theDigits[20];
@@ -702,8 +680,7 @@ std::vector<std::string> oxStringUtils::split(const std::string& inText, char in
     return theFields;
 }
 
-std::vector<std::string_view> oxStringUtils::listItems(std::string_view inList, char inSep,
-                                                       std::string_view inBlanks) {
+std::vector<std::string_view> oxStringUtils::listItems(std::string_view inList, char inSep, std::string_view inBlanks) {
     std::vector<std::string_view> theItems;
     while (true) {
         const std::size_t theSep = inList.find(inSep);
@@ -795,7 +772,8 @@ std::string oxStringUtils::afterFirst(const std::string& inText, char inChar) {
 
 bool oxStringUtils::splitToUIntSet(const std::string& inText, std::set<unsigned>& outValues, char inSep) {
     outValues.clear();
-    return splitNumbers<std::uint32_t>(inText, inSep, [&outValues](std::uint32_t inValue) { outValues.insert(inValue); });
+    return splitNumbers<std::uint32_t>(inText, inSep,
+                                       [&outValues](std::uint32_t inValue) { outValues.insert(inValue); });
 }
 
 bool oxStringUtils::splitToUIntVector(const std::string& inText, std::vector<unsigned>& outValues, char inSep) {
@@ -806,7 +784,8 @@ bool oxStringUtils::splitToUIntVector(const std::string& inText, std::vector<uns
 
 bool oxStringUtils::splitToIntVector(const std::string& inText, std::vector<int>& outValues, char inSep) {
     outValues.clear();
-    return splitNumbers<std::int32_t>(inText, inSep, [&outValues](std::int32_t inValue) { outValues.push_back(inValue); });
+    return splitNumbers<std::int32_t>(inText, inSep,
+                                      [&outValues](std::int32_t inValue) { outValues.push_back(inValue); });
 }
 
 std::vector<std::string> oxStringUtils::splitWords(const std::string& inText) {
@@ -883,20 +862,18 @@ oxStringUtils::TextList::const_iterator oxStringUtils::findInList(const std::str
                                                                   TextList::const_iterator inFirst,
                                                                   TextList::const_iterator inLast,
                                                                   bool inCaseSensitive) {
-    return std::find_if(inFirst, inLast, [&](const std::string& inElement) {
-        return equalString(inElement, inText, inCaseSensitive);
-    });
+    return std::find_if(inFirst, inLast,
+                        [&](const std::string& inElement) { return equalString(inElement, inText, inCaseSensitive); });
 }
 
 bool oxStringUtils::removeDuplicates(TextList& ioList, bool inCaseSensitive) {
     const std::size_t theOldSize = ioList.size();
     for (auto theKept = ioList.begin(); theKept != ioList.end(); ++theKept) {
         const std::string& theText = *theKept;
-        ioList.erase(std::remove_if(theKept + 1, ioList.end(),
-                                    [&](const std::string& inOther) {
-                                        return equalString(inOther, theText, inCaseSensitive);
-                                    }),
-                     ioList.end());
+        ioList.erase(
+            std::remove_if(theKept + 1, ioList.end(),
+                           [&](const std::string& inOther) { return equalString(inOther, theText, inCaseSensitive); }),
+            ioList.end());
     }
     return ioList.size() != theOldSize;
 }
@@ -936,15 +913,18 @@ std::string oxStringUtils::replaceMatch(const std::string& inText, const std::st
                                         const std::string& inReplacement, int inMatchType, bool inAll) {
     if (!matches(inText, inPattern, inMatchType)) return inText;
     switch (inMatchType) {
-        case 1: return inReplacement + inText.substr(inPattern.size());
-        case 2: return inText.substr(0, inText.size() - inPattern.size()) + inReplacement;
+        case 1:
+            return inReplacement + inText.substr(inPattern.size());
+        case 2:
+            return inText.substr(0, inText.size() - inPattern.size()) + inReplacement;
         case 3:
             if (inText.empty() || inPattern.empty()) return inText;
             return replaceFound(inText, inPattern.size(), inReplacement, inAll,
                                 [&inPattern](const std::string& inWhere, std::size_t inStart) {
                                     return findRange(inWhere, inPattern, inStart, false);
                                 });
-        default: return inReplacement;
+        default:
+            return inReplacement;
     }
 }
 

@@ -82,8 +82,7 @@ public:
     // Position of the first occurrence of part at or after start, else -1 (also for an
     // empty part, a null pointer or too little text left). start must not be negative.
     static int find(const char* inText, const char* inPart, int inStart, bool inCaseSensitive = false);
-    static int find(const std::string& inText, const std::string& inPart, int inStart,
-                    bool inCaseSensitive = false);
+    static int find(const std::string& inText, const std::string& inPart, int inStart, bool inCaseSensitive = false);
     static int find(const char* inText, std::size_t inTextLength, const char* inPart, std::size_t inPartLength,
                     int inStart, bool inCaseSensitive = false);
 
@@ -93,15 +92,15 @@ public:
 
     // ---------------------------------------------------------------- character classes
     static bool isAlpha(char inChar);
-    static bool isAlpha(const std::string& inText);                // not empty, all letters
+    static bool isAlpha(const std::string& inText);  // not empty, all letters
     static bool isDigit(char inChar);
-    static bool isDigits(const char* inText);                      // not null, not empty, all digits
+    static bool isDigits(const char* inText);  // not null, not empty, all digits
     static bool isAlphaNumeric(char inChar);
-    static bool isAlphaNumeric(const std::string& inText);         // not empty, all letters or digits
+    static bool isAlphaNumeric(const std::string& inText);  // not empty, all letters or digits
     static bool isHexDigit(char inChar);
-    static bool isHexDigits(const char* inText);                   // not null, not empty, all hex digits
-    static bool isUnreserved(const std::string& inText);           // RFC 3986 unreserved, not empty
-    static bool isPrintable(const char* inText);                   // every character isprint; "" passes
+    static bool isHexDigits(const char* inText);          // not null, not empty, all hex digits
+    static bool isUnreserved(const std::string& inText);  // RFC 3986 unreserved, not empty
+    static bool isPrintable(const char* inText);          // every character isprint; "" passes
     static bool hasNoWhiteSpace(const char* inText);
     static bool hasNoControlChars(const char* inText);
 
@@ -115,7 +114,7 @@ public:
     }
     static std::string toUpper(const std::string& inText);
     static std::string toLower(const std::string& inText);
-    static std::string capitalize(const std::string& inText);      // lower case, first character upper
+    static std::string capitalize(const std::string& inText);  // lower case, first character upper
 
     // ---------------------------------------------------------------- trimming
     // In place: every leading and/or trailing inChar removed; returns the same text.
@@ -134,10 +133,10 @@ public:
     static constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
     // ---------------------------------------------------------------- quotes, braces, printable copies
-    static bool isQuoted(const std::string& inText);               // "x" or 'x', at least two characters
+    static bool isQuoted(const std::string& inText);  // "x" or 'x', at least two characters
     static std::string removeQuotes(const std::string& inText);
-    static std::string quote(const std::string& inText);           // unchanged when already quoted
-    static bool isBraced(const std::string& inText);               // {x}
+    static std::string quote(const std::string& inText);  // unchanged when already quoted
+    static bool isBraced(const std::string& inText);      // {x}
     static std::string removeBraces(const std::string& inText);
     // The one cleaner of texts from outside: a copy in which every character that the form
     // does not keep is replaced (see oxPrintableForm). The default form replaces every byte
@@ -179,27 +178,33 @@ public:
     // templates so that a plain variable of the result type as second argument selects the
     // flag form above (a non-template wins a tie); a literal, an expression or a const
     // value selects these.
-    template <typename Default> requires std::is_arithmetic_v<Default>
+    template <typename Default>
+    requires std::is_arithmetic_v<Default>
     static std::uint64_t toUInt64(const char* inText, Default inDefault) {
         return uint64OrDefault(inText, static_cast<std::uint64_t>(inDefault));
     }
-    template <typename Default> requires std::is_arithmetic_v<Default>
+    template <typename Default>
+    requires std::is_arithmetic_v<Default>
     static std::int32_t toInt32(const char* inText, Default inDefault) {
         return int32OrDefault(inText, static_cast<std::int32_t>(inDefault));
     }
-    template <typename Default> requires std::is_arithmetic_v<Default>
+    template <typename Default>
+    requires std::is_arithmetic_v<Default>
     static std::uint32_t toUInt32(const char* inText, Default inDefault) {
         return uint32OrDefault(inText, static_cast<std::uint32_t>(inDefault));
     }
-    template <typename Default> requires std::is_arithmetic_v<Default>
+    template <typename Default>
+    requires std::is_arithmetic_v<Default>
     static std::uint16_t toUInt16(const char* inText, Default inDefault) {
         return uint16OrDefault(inText, static_cast<std::uint16_t>(inDefault));
     }
-    template <typename Default> requires std::is_arithmetic_v<Default>
+    template <typename Default>
+    requires std::is_arithmetic_v<Default>
     static double toDouble(const char* inText, Default inDefault) {
         return doubleOrDefault(inText, static_cast<double>(inDefault));
     }
-    template <typename Default> requires std::is_arithmetic_v<Default>
+    template <typename Default>
+    requires std::is_arithmetic_v<Default>
     static bool toBool(const char* inText, Default inDefault) {
         return boolOrDefault(inText, static_cast<bool>(inDefault));
     }
@@ -352,8 +357,7 @@ public:
     // Where the suffix starts inside [begin, end), or end when the text does not end with it.
     static const char* findDomainSuffix(const char* inBegin, const char* inEnd, const std::string& inSuffix,
                                         bool inAtLabelBoundary, bool inCaseSensitive = false);
-    static std::string truncateWithSuffix(const std::string& inText, unsigned inMaxLength,
-                                          const std::string& inSuffix);
+    static std::string truncateWithSuffix(const std::string& inText, unsigned inMaxLength, const std::string& inSuffix);
 
     // ---------------------------------------------------------------- hex and wide characters
     // Appends, for every byte, the prefix and two hex digits (lower case unless inUpperCase).

@@ -32,17 +32,13 @@ constexpr std::array<PlatformEntry, oxPlatform_count> kPlatforms{{
     {"Linux64", 'N'},
 }};
 
-bool isKnownPlatform(int inPlatform) {
-    return inPlatform >= 0 && inPlatform < oxPlatform_count;
-}
+bool isKnownPlatform(int inPlatform) { return inPlatform >= 0 && inPlatform < oxPlatform_count; }
 
 // strerror_r comes in two shapes; both give the text either in the buffer or as the result.
 [[maybe_unused]] const char* errorTextOf(int inResult, const char* inBuffer) {
     return inResult == 0 ? inBuffer : nullptr;
 }
-[[maybe_unused]] const char* errorTextOf(const char* inResult, const char*) {
-    return inResult;
-}
+[[maybe_unused]] const char* errorTextOf(const char* inResult, const char*) { return inResult; }
 
 }  // namespace
 
@@ -65,9 +61,7 @@ std::string oxSysUtil::getErrorText(int inErrorNumber) {
     return theText;
 }
 
-int oxSysUtil::getErrno() {
-    return errno;
-}
+int oxSysUtil::getErrno() { return errno; }
 
 std::string oxSysUtil::makeLocationName(const char* inFile, int inLine) {
     if (inFile == nullptr) return std::string();

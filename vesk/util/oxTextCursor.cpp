@@ -57,7 +57,8 @@ bool oxTextCursor::readInt32(std::int32_t& outValue) {
     bool theNegative = false;
     std::uint64_t theMagnitude = 0;
     if (!readNumber(theNegative, theMagnitude)) return false;
-    const std::int64_t theValue = theNegative ? -static_cast<std::int64_t>(theMagnitude) : static_cast<std::int64_t>(theMagnitude);
+    const std::int64_t theValue =
+        theNegative ? -static_cast<std::int64_t>(theMagnitude) : static_cast<std::int64_t>(theMagnitude);
     if (theValue < std::numeric_limits<std::int32_t>::min() || theValue > std::numeric_limits<std::int32_t>::max()) {
         return false;
     }

@@ -78,8 +78,7 @@ std::uint32_t oxTimer::getTickCount() {
     std::int64_t theSeconds = 0;
     std::int64_t theMicros = 0;
     oxClock::monotonicNow(theSeconds, theMicros);
-    double theTick =
-        static_cast<double>(theSeconds % 4294966) * 1000.0 + static_cast<double>(theMicros) / 1000.0 + 0.5;
+    double theTick = static_cast<double>(theSeconds % 4294966) * 1000.0 + static_cast<double>(theMicros) / 1000.0 + 0.5;
     if (theTick >= kAllBits) theTick -= kAllBits * std::floor(theTick / kAllBits);
     return static_cast<std::uint32_t>(theTick);
 }

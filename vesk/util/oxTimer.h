@@ -34,8 +34,8 @@ public:
 
 private:
     // Rounded milliseconds from (inFromSeconds, inFromMicros) to (inToSeconds, inToMicros).
-    static double roundedMilliseconds(std::int64_t inFromSeconds, std::int64_t inFromMicros,
-                                      std::int64_t inToSeconds, std::int64_t inToMicros);
+    static double roundedMilliseconds(std::int64_t inFromSeconds, std::int64_t inFromMicros, std::int64_t inToSeconds,
+                                      std::int64_t inToMicros);
     static std::uint32_t clampedElapsed(double inMilliseconds);
 
     std::int64_t itsSeconds = 0;

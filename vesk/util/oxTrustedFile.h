@@ -23,7 +23,7 @@ class oxTrustedFile {
 public:
     enum class Fault {
         none,
-        unreachable,       // it cannot be opened (error holds the errno; ENOENT: missing)
+        unreachable,  // it cannot be opened (error holds the errno; ENOENT: missing)
         symbolicLink,
         notRegular,        // a directory, a FIFO, a device, a socket
         foreignOwner,      // it belongs to another user
@@ -63,6 +63,5 @@ public:
                 oxFileDescriptor& outFile) const;
 
 private:
-
     uid_t itsTrustedUser;
 };

@@ -24,7 +24,9 @@ int64_t readUnsigned(const std::string& inText) {
 // Range texts allow blanks (not TABs) around their parts.
 constexpr std::string_view kRangeBlanks = " ";
 
-size_t countDots(const std::string& inText) { return static_cast<size_t>(std::count(inText.begin(), inText.end(), '.')); }
+size_t countDots(const std::string& inText) {
+    return static_cast<size_t>(std::count(inText.begin(), inText.end(), '.'));
+}
 
 bool isMACSeparator(char inChar) {
     return inChar == '\t' || inChar == ' ' || inChar == '-' || inChar == '.' || inChar == ':';
@@ -369,8 +371,8 @@ bool parseAddressRange(const std::string& inText, oxIPv6& outFirst, oxIPv6& outL
     if (const size_t theHyphen = inText.find('-'); theHyphen != std::string::npos) {
         oxIPv6 theFirst;
         oxIPv6 theLast;
-        if (!readRangeEnd(inText.substr(0, theHyphen), theFirst) || !readRangeEnd(inText.substr(theHyphen + 1), theLast) ||
-            theLast < theFirst) {
+        if (!readRangeEnd(inText.substr(0, theHyphen), theFirst) ||
+            !readRangeEnd(inText.substr(theHyphen + 1), theLast) || theLast < theFirst) {
             return false;
         }
         outFirst = theFirst;

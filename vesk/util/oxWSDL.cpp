@@ -18,10 +18,10 @@ namespace {
 
 // Sorted for oxCustomParser::findKeyword (ASCII case ignored). 256 has no row.
 constexpr oxKeyword kBuiltInTypes[] = {
-    {"s:boolean", oxWSDL::type_boolean},        {"s:int", oxWSDL::type_int},
-    {"s:string", oxWSDL::type_string},          {"s:unsignedInt", oxWSDL::type_unsignedInt},
-    {"tns:DateTime", oxWSDL::type_dateTime},    {"tns:HexStr", oxWSDL::type_hexStr},
-    {"tns:IPAddress", oxWSDL::type_ipAddress},  {"tns:IPOrHostname", oxWSDL::type_ipOrHostname},
+    {"s:boolean", oxWSDL::type_boolean},       {"s:int", oxWSDL::type_int},
+    {"s:string", oxWSDL::type_string},         {"s:unsignedInt", oxWSDL::type_unsignedInt},
+    {"tns:DateTime", oxWSDL::type_dateTime},   {"tns:HexStr", oxWSDL::type_hexStr},
+    {"tns:IPAddress", oxWSDL::type_ipAddress}, {"tns:IPOrHostname", oxWSDL::type_ipOrHostname},
 };
 
 constexpr const char* kDateTimeDescription =

@@ -218,8 +218,7 @@ public:
     // (oxParameterName::kRepeatedText) and a list given as a text (kPropertyListText). A
     // child is reshaped by the declaration of its same() name (oxParameterName). A long
     // reshaping asks oxStopCheck.
-    static void convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
-                               int inForm);
+    static void convertRequest(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl, int inForm);
     // Throws 293 when a property list holds what is no property pair: a text of its own
     // (kPropertyListText), an entry named otherwise than "property", "item" or inItemName
     // (the schema's item name), or one that is not a "name" and perhaps a "value", each a
@@ -231,8 +230,7 @@ public:
     // declaration; for REST also writes references, object types and property lists in
     // their REST forms. A reference text that cannot be read raises
     // ox::ex::UnexpectedDataError.
-    static void convertResponse(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl,
-                                int inForm);
+    static void convertResponse(TiXmlElement* ioElement, const oxWSDL* inModel, const TiXmlElement* inDecl, int inForm);
 
     // What the reshaping needs of one declaration (and the derived type an element names
     // with "xsi:type", or null), both elements of this model. Worked out once and kept: a

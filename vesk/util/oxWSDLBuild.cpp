@@ -65,22 +65,21 @@ void writeServicePort(TiXmlElement* ioService, const char* inName, const std::st
 
 TiXmlElement* oxWSDL::addTopElement(const std::string& inName, const char* inDescription) {
     OX_ASSERT(!inName.empty());
-    OX_ASSERT_TEXT(!findType(tnsName(inName)),
-                   "itsWSDLTypeLookup.find(\"tns:\" + inName) == itsWSDLTypeLookup.end()");
+    OX_ASSERT_TEXT(!findType(tnsName(inName)), "itsWSDLTypeLookup.find(\"tns:\" + inName) == itsWSDLTypeLookup.end()");
     TiXmlElement* theElement = appendElement(itsWSDLTypes, "s:element");
     theElement->SetAttribute("name", inName);
     registerNamedType(theElement, inName, inDescription, "");
     return theElement;
 }
 
-TiXmlElement* oxWSDL::addElement(const std::string& inName, const std::string& inComplexType,
-                                 const char* inDescription, TiXmlElement* inParentElem, bool inNillable,
-                                 int inMinOccurs, int inMaxOccurs) {
+TiXmlElement* oxWSDL::addElement(const std::string& inName, const std::string& inComplexType, const char* inDescription,
+                                 TiXmlElement* inParentElem, bool inNillable, int inMinOccurs, int inMaxOccurs) {
     OX_ASSERT(!inName.empty());
-    OX_ASSERT_TEXT(oxStringUtils::startsWith(inComplexType, "s:", true) ||
-                       oxStringUtils::startsWith(inComplexType, "tns:", true),
-                   "oxStringUtils::startsWith(inComplexType, \"s:\", true) || "
-                   "oxStringUtils::startsWith(inComplexType, \"tns:\", true) --- " + inComplexType);
+    OX_ASSERT_TEXT(
+        oxStringUtils::startsWith(inComplexType, "s:", true) || oxStringUtils::startsWith(inComplexType, "tns:", true),
+        "oxStringUtils::startsWith(inComplexType, \"s:\", true) || "
+        "oxStringUtils::startsWith(inComplexType, \"tns:\", true) --- " +
+            inComplexType);
     TiXmlElement* theContainer = itsWSDLTypes;
     if (!inParentElem) {
         OX_ASSERT_TEXT(inParentElem || !findType(tnsName(inName)),
@@ -104,15 +103,16 @@ TiXmlElement* oxWSDL::addElement(const std::string& inName, const std::string& i
 TiXmlElement* oxWSDL::addElement(const std::string& inName, unsigned inType, const char* inDescription,
                                  TiXmlElement* inParentElem, bool inNillable, int inMinOccurs, int inMaxOccurs) {
     OX_ASSERT((inType != type_unknown) && !(inType & (type_array | type_struct)));
-    return addElement(inName, std::string(typeToName(inType)), inDescription, inParentElem, inNillable,
-                      inMinOccurs, inMaxOccurs);
+    return addElement(inName, std::string(typeToName(inType)), inDescription, inParentElem, inNillable, inMinOccurs,
+                      inMaxOccurs);
 }
 
 TiXmlElement* oxWSDL::addNamedType(const char* inTag, const std::string& inName, const char* inDescription,
                                    const std::string& inNameSpace, TiXmlElement* inParentElem) {
     OX_ASSERT_TEXT(inParentElem || inName.empty() || !findType(tnsName(inName)),
                    "inParentElem || inName.empty() || (itsWSDLTypeLookup.find(\"tns:\" + inName) == "
-                   "itsWSDLTypeLookup.end()) --- " + inName);
+                   "itsWSDLTypeLookup.end()) --- " +
+                       inName);
     TiXmlElement* theType = appendElement(inParentElem ? inParentElem : itsWSDLTypes, inTag);
     if (!inName.empty()) {
         theType->SetAttribute("name", inName);
@@ -188,7 +188,8 @@ void oxWSDL::writeWSDL(const std::set<std::string>& inNameSpaces, TiXmlDocument&
                 theCommandsToRemove.insert(theElementName);
     }
     if (!theCommandsToRemove.empty()) {
-        TiXmlElement* theWSDLTypes = oxXMLUtil::findElement(outDoc.FirstChildElement("wsdl:definitions"), "wsdl:types/s:schema");
+        TiXmlElement* theWSDLTypes =
+            oxXMLUtil::findElement(outDoc.FirstChildElement("wsdl:definitions"), "wsdl:types/s:schema");
         OX_ASSERT(theWSDLTypes);
         std::size_t noOfCommandsRemoved = 0;
         TiXmlElement* theChild = theWSDLTypes ? theWSDLTypes->FirstChildElement("s:element") : nullptr;
@@ -236,7 +237,8 @@ void oxWSDL::writeWSDL(const std::set<std::string>& inNameSpaces, TiXmlDocument&
         theBinding->SetAttribute("name", theBindingName);
         theBinding->SetAttribute("type", "tns:ServiceSoap");
         appendElement(theBinding, (thePrefix + ":binding").c_str())->SetAttribute("transport", kHttpTransport);
-        for (const commandInfo* theCommand : theIncluded) writeBindingOperation(theBinding, theCommand->name, thePrefix);
+        for (const commandInfo* theCommand : theIncluded)
+            writeBindingOperation(theBinding, theCommand->name, thePrefix);
     }
 
     TiXmlElement* theService = appendElement(theRoot, "wsdl:service");
@@ -253,6 +255,4 @@ std::string oxWSDL::toString(const oxWSDL& inWSDL) {
     return theText;
 }
 
-std::ostream& operator<<(std::ostream& ioStream, const oxWSDL& inWSDL) {
-    return ioStream << oxWSDL::toString(inWSDL);
-}
+std::ostream& operator<<(std::ostream& ioStream, const oxWSDL& inWSDL) { return ioStream << oxWSDL::toString(inWSDL); }

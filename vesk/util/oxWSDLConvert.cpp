@@ -131,24 +131,24 @@ void markScalar(TiXmlElement* ioElement, oxXMLUtil::valueType inType) {
 
 void markAnswer(TiXmlElement* ioElement, unsigned inFlags) {
     switch (inFlags) {
-    case oxWSDL::type_int:
-        markScalar(ioElement, oxXMLUtil::vt_int);
-        break;
-    case oxWSDL::type_unsignedInt:
-    case oxWSDL::type_uintString:
-        markScalar(ioElement, oxXMLUtil::vt_uint);
-        break;
-    case oxWSDL::type_boolean:
-        markScalar(ioElement, oxXMLUtil::vt_boolean);
-        break;
-    case oxWSDL::type_array:
-        setTypeMark(ioElement, oxXMLUtil::vt_array);
-        break;
-    case oxWSDL::type_struct:
-        setTypeMark(ioElement, oxXMLUtil::vt_object);
-        break;
-    default:
-        break;
+        case oxWSDL::type_int:
+            markScalar(ioElement, oxXMLUtil::vt_int);
+            break;
+        case oxWSDL::type_unsignedInt:
+        case oxWSDL::type_uintString:
+            markScalar(ioElement, oxXMLUtil::vt_uint);
+            break;
+        case oxWSDL::type_boolean:
+            markScalar(ioElement, oxXMLUtil::vt_boolean);
+            break;
+        case oxWSDL::type_array:
+            setTypeMark(ioElement, oxXMLUtil::vt_array);
+            break;
+        case oxWSDL::type_struct:
+            setTypeMark(ioElement, oxXMLUtil::vt_object);
+            break;
+        default:
+            break;
     }
 }
 
@@ -199,9 +199,7 @@ bool isNamed(const TiXmlElement* inElement, const char* inName) {
     return oxParameterName::same(inElement->ValueStr(), inName);
 }
 
-bool isEntryName(const TiXmlElement* inElement) {
-    return isNamed(inElement, "property") || isNamed(inElement, "item");
-}
+bool isEntryName(const TiXmlElement* inElement) { return isNamed(inElement, "property") || isNamed(inElement, "item"); }
 
 // The member of a pair that gives its name, or null.
 const TiXmlElement* nameOfPair(const TiXmlElement* inEntry) {
@@ -313,7 +311,8 @@ void readPropertyList(TiXmlElement* ioList) {
         TiXmlElement* const theNext = theEntry->NextSiblingElement();
         if (isEntryName(theEntry) && isPairList(theEntry)) {
             // The list's pairs take its place.
-            for (TiXmlElement* thePair = theEntry->FirstChildElement(); thePair; thePair = thePair->NextSiblingElement()) {
+            for (TiXmlElement* thePair = theEntry->FirstChildElement(); thePair;
+                 thePair = thePair->NextSiblingElement()) {
                 oxStopCheck::step();
                 if (!thePair->FirstChildElement() || !isPair(thePair)) refuseProperty(thePair);
             }

@@ -163,8 +163,8 @@ void writeContents(oxXMLTinyWriter& ioWriter, TiXmlNode*& outTypesList, TiXmlNod
     writeListLink(ioWriter, "Filtering", "Filtering");
     ioWriter.endElement();
     ioWriter.endElement();
-    for (auto [theSection, theList] : {std::pair<const char*, TiXmlNode**>{"Types", &outTypesList},
-                                       {"Commands", &outCommandsList}}) {
+    for (auto [theSection, theList] :
+         {std::pair<const char*, TiXmlNode**>{"Types", &outTypesList}, {"Commands", &outCommandsList}}) {
         ioWriter.startElement("li");
         writeLink(ioWriter, theSection, theSection);
         ioWriter.startElement("ul");
@@ -184,9 +184,11 @@ void writeGeneral(oxXMLTinyWriter& ioWriter) {
     writeTextElement(ioWriter, "p", "http://service_hostname:port/oxws/wsdl?server=oxcentral_server_hostname");
     const textPair thePlaceholders[] = {
         {"service_hostname", " is the fully qualified domain name of the web server that is running the SOAP service."},
-        {"oxcentral_server_hostname", " is the fully qualified domain name of the server that is running Tavelin Central."},
-        {"port", " is the port number to use for the web server that is running the SOAP service.  The default port "
-                 "number is 80."}};
+        {"oxcentral_server_hostname",
+         " is the fully qualified domain name of the server that is running Tavelin Central."},
+        {"port",
+         " is the port number to use for the web server that is running the SOAP service.  The default port "
+         "number is 80."}};
     ioWriter.startElement("p");
     ioWriter.startElement("ul");
     for (const textPair& thePlaceholder : thePlaceholders) {
@@ -306,8 +308,8 @@ void writeElementRow(oxXMLTinyWriter& ioWriter, const oxWSDL& inWSDL, const TiXm
                    "!" + inPrefix + "Nillable || oxStringUtils::equalString(" + inPrefix + "Nillable, \"true\")");
     OX_ASSERT_TEXT(theMinOccurs && oxStringUtils::isDigits(theMinOccurs),
                    inPrefix + "MinOccurs && oxStringUtils::isDigits(" + inPrefix + "MinOccurs)");
-    OX_ASSERT_TEXT(theMaxOccurs && (oxStringUtils::isDigits(theMaxOccurs) ||
-                                    oxStringUtils::equalString(theMaxOccurs, "unbounded")),
+    OX_ASSERT_TEXT(theMaxOccurs &&
+                       (oxStringUtils::isDigits(theMaxOccurs) || oxStringUtils::equalString(theMaxOccurs, "unbounded")),
                    inPrefix + "MaxOccurs && (oxStringUtils::isDigits(" + inPrefix +
                        "MaxOccurs) || oxStringUtils::equalString(" + inPrefix + "MaxOccurs, \"unbounded\"))");
     OX_ASSERT_TEXT(oxStringUtils::startsWith(theType, "tns:") || oxStringUtils::startsWith(theType, "s:"),
@@ -337,8 +339,7 @@ bool hasNameAndType(const TiXmlElement* inElement) {
 }
 
 // A row of one cell spanning the five columns.
-void writeSpanningRow(oxXMLTinyWriter& ioWriter, const char* inRowStyle, const char* inCellStyle,
-                      const char* inText) {
+void writeSpanningRow(oxXMLTinyWriter& ioWriter, const char* inRowStyle, const char* inCellStyle, const char* inText) {
     ioWriter.startElement("tr");
     if (inRowStyle) ioWriter.writeAttribute("style", inRowStyle);
     ioWriter.startElement("td");

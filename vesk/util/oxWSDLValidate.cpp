@@ -25,13 +25,9 @@ namespace {
     throw oxException(oxErr_internal, kOxInternalErrorText, 'e', inWhat + oxStringUtils::quote(inName));
 }
 
-bool isNamed(const TiXmlElement* inElement, const char* inName) {
-    return inElement->ValueStr() == inName;
-}
+bool isNamed(const TiXmlElement* inElement, const char* inName) { return inElement->ValueStr() == inName; }
 
-bool isTrue(const char* inText) {
-    return inText && oxStringUtils::equalString(inText, "true");
-}
+bool isTrue(const char* inText) { return inText && oxStringUtils::equalString(inText, "true"); }
 
 bool isBooleanText(const std::string& inText) {
     for (const char* theValue : {"0", "1", "false", "true"})
@@ -43,38 +39,53 @@ bool isBooleanText(const std::string& inText) {
 bool hasValueSyntax(unsigned inType, const std::string& inText, bool inNillable, bool& outKnownType) {
     outKnownType = true;
     switch (inType) {
-    case oxWSDL::type_string: return inNillable || !inText.empty();
-    case oxWSDL::type_hexStr: return oxValueText::isHexString(inText.c_str(), inText.size());
-    case oxWSDL::type_ipOrHostname: {
-        oxIPv6 theAddress;
-        return (theAddress.fromString(inText) && theAddress.isLegal()) ||
-               oxValueText::isDomainName(inText.c_str(), inText.size());
-    }
-    case oxWSDL::type_ipAddress: return oxIPv6().fromString(inText);
-    case oxWSDL::type_int: {
-        std::int32_t theValue = 0;
-        return oxStringUtils::toInt32(inText.c_str(), theValue);
-    }
-    case oxWSDL::type_unsignedInt: {
-        std::uint32_t theValue = 0;
-        return oxStringUtils::toUInt32(inText.c_str(), theValue);
-    }
-    case oxWSDL::type_boolean: return isBooleanText(inText);
-    case oxWSDL::type_dateTime: return oxDateTime().fromString(inText);
-    default: outKnownType = false; return false;
+        case oxWSDL::type_string:
+            return inNillable || !inText.empty();
+        case oxWSDL::type_hexStr:
+            return oxValueText::isHexString(inText.c_str(), inText.size());
+        case oxWSDL::type_ipOrHostname: {
+            oxIPv6 theAddress;
+            return (theAddress.fromString(inText) && theAddress.isLegal()) ||
+                   oxValueText::isDomainName(inText.c_str(), inText.size());
+        }
+        case oxWSDL::type_ipAddress:
+            return oxIPv6().fromString(inText);
+        case oxWSDL::type_int: {
+            std::int32_t theValue = 0;
+            return oxStringUtils::toInt32(inText.c_str(), theValue);
+        }
+        case oxWSDL::type_unsignedInt: {
+            std::uint32_t theValue = 0;
+            return oxStringUtils::toUInt32(inText.c_str(), theValue);
+        }
+        case oxWSDL::type_boolean:
+            return isBooleanText(inText);
+        case oxWSDL::type_dateTime:
+            return oxDateTime().fromString(inText);
+        default:
+            outKnownType = false;
+            return false;
     }
 }
 
 const char* syntaxMessage(unsigned inType) {
     switch (inType) {
-    case oxWSDL::type_string: return "Element $n is not nillable";
-    case oxWSDL::type_hexStr: return "Value for element $n is not a valid hex string";
-    case oxWSDL::type_ipOrHostname: return "Value for element $n is neither a valid IP address nor a valid domain name";
-    case oxWSDL::type_ipAddress: return "Value for element $n is not a valid IP address";
-    case oxWSDL::type_int: return "Value for element $n is not a valid signed integer";
-    case oxWSDL::type_unsignedInt: return "Value for element $n is not a valid unsigned integer";
-    case oxWSDL::type_boolean: return "Value for element $n is not a valid boolean";
-    default: return "Value for element $n is not a valid date-time";
+        case oxWSDL::type_string:
+            return "Element $n is not nillable";
+        case oxWSDL::type_hexStr:
+            return "Value for element $n is not a valid hex string";
+        case oxWSDL::type_ipOrHostname:
+            return "Value for element $n is neither a valid IP address nor a valid domain name";
+        case oxWSDL::type_ipAddress:
+            return "Value for element $n is not a valid IP address";
+        case oxWSDL::type_int:
+            return "Value for element $n is not a valid signed integer";
+        case oxWSDL::type_unsignedInt:
+            return "Value for element $n is not a valid unsigned integer";
+        case oxWSDL::type_boolean:
+            return "Value for element $n is not a valid boolean";
+        default:
+            return "Value for element $n is not a valid date-time";
     }
 }
 
@@ -130,8 +141,7 @@ declarationMatch findDeclaration(const declarationLists& inLists, const std::str
 // Whether the text holds an occurrence bound; absent bounds take the schema's default 1.
 bool readOccurs(const char* inText, std::uint32_t& outValue, bool inMayBeUnbounded) {
     if (!inText) return outValue = 1, true;
-    if (inMayBeUnbounded && oxStringUtils::equalString(inText, "unbounded"))
-        return outValue = UINT32_MAX, true;
+    if (inMayBeUnbounded && oxStringUtils::equalString(inText, "unbounded")) return outValue = UINT32_MAX, true;
     return oxStringUtils::toUInt32(inText, outValue);
 }
 
@@ -179,8 +189,8 @@ void oxWSDL::validateSimpleElement(const TiXmlElement* inElement, const TiXmlEle
                oxStringUtils::equalString(inDefinition->FirstChildElement()->Value(), "s:restriction")));
     const TiXmlElement* theRestriction = inDefinition->FirstChildElement();
     const char* strType = inDefinition->NoChildren() ? inDefinition->Attribute("type")
-                          : theRestriction             ? theRestriction->Attribute("base")
-                                                       : nullptr;
+                          : theRestriction           ? theRestriction->Attribute("base")
+                                                     : nullptr;
     OX_ASSERT(strType);
     const bool isNillable = isTrue(inDefinition->Attribute("nillable"));
     const std::string& theName = inElement->ValueStr();
@@ -255,7 +265,8 @@ void oxWSDL::validateComplexElementAt(const TiXmlElement* inElement, const TiXml
     }
     const char* theDerivedName = inElement->Attribute("xsi:type");
     if (!theDerivedName && theLists.empty()) {
-        OX_ASSERT(!theContent || oxStringUtils::equalString(inDefinition->FirstChildElement()->Value(), "s:complexType"));
+        OX_ASSERT(!theContent ||
+                  oxStringUtils::equalString(inDefinition->FirstChildElement()->Value(), "s:complexType"));
         return;
     }
     if (theDerivedName) {

@@ -1,14 +1,11 @@
 #include "util/oxXMLFileWriter.h"
 
-oxXMLFileWriter::oxXMLFileWriter(const std::string& inFileName)
-    : oxXMLStreamWriter(nullptr), itsFileName(inFileName)
-{
+oxXMLFileWriter::oxXMLFileWriter(const std::string& inFileName) : oxXMLStreamWriter(nullptr), itsFileName(inFileName) {
     itsFile.open(inFileName, std::ios::out | std::ios::binary | std::ios::trunc);
     itsStream = &itsFile;
 }
 
-oxXMLFileWriter::~oxXMLFileWriter()
-{
+oxXMLFileWriter::~oxXMLFileWriter() {
     try {
         close();
     } catch (...) {
@@ -18,8 +15,7 @@ oxXMLFileWriter::~oxXMLFileWriter()
     itsElements.clear();
 }
 
-void oxXMLFileWriter::close()
-{
+void oxXMLFileWriter::close() {
     if (!itsFile.is_open()) return;
     endDocument();
     itsFile.close();  // sets failbit itself when closing fails

@@ -19,8 +19,7 @@ enum eventTag : unsigned char {
 };
 }  // namespace
 
-oxXMLNetWriter::~oxXMLNetWriter()
-{
+oxXMLNetWriter::~oxXMLNetWriter() {
     try {
         endDocument();
     } catch (...) {
@@ -29,32 +28,23 @@ oxXMLNetWriter::~oxXMLNetWriter()
     }
 }
 
-void oxXMLNetWriter::putTag(unsigned char inTag)
-{
-    itsWriter.putData(&inTag, 1);
-}
+void oxXMLNetWriter::putTag(unsigned char inTag) { itsWriter.putData(&inTag, 1); }
 
-void oxXMLNetWriter::putText(const char* inText)
-{
-    itsWriter.putString(inText ? inText : "");
-}
+void oxXMLNetWriter::putText(const char* inText) { itsWriter.putString(inText ? inText : ""); }
 
-void oxXMLNetWriter::endDocument()
-{
+void oxXMLNetWriter::endDocument() {
     if (itsEnded) return;
     itsEnded = true;
     putTag(kTagEnd);
 }
 
-void oxXMLNetWriter::writeDocument(const char* inValue)
-{
+void oxXMLNetWriter::writeDocument(const char* inValue) {
     if (itsEnded) return;
     putTag(kTagDocument);
     putText(inValue);
 }
 
-void oxXMLNetWriter::writeDeclaration(const char* inVersion, const char* inEncoding, const char* inStandalone)
-{
+void oxXMLNetWriter::writeDeclaration(const char* inVersion, const char* inEncoding, const char* inStandalone) {
     if (itsEnded) return;
     putTag(kTagDeclaration);
     putText(inVersion);
@@ -62,36 +52,31 @@ void oxXMLNetWriter::writeDeclaration(const char* inVersion, const char* inEncod
     putText(inStandalone);
 }
 
-void oxXMLNetWriter::writeComment(const char* inText)
-{
+void oxXMLNetWriter::writeComment(const char* inText) {
     if (itsEnded) return;
     putTag(kTagComment);
     putText(inText);
 }
 
-void oxXMLNetWriter::startElement(const char* inName)
-{
+void oxXMLNetWriter::startElement(const char* inName) {
     if (itsEnded) return;
     putTag(kTagStartElement);
     putText(inName);
 }
 
-void oxXMLNetWriter::endElement()
-{
+void oxXMLNetWriter::endElement() {
     if (itsEnded) return;
     putTag(kTagEndElement);
 }
 
-void oxXMLNetWriter::writeAttribute(const char* inName, const char* inValue)
-{
+void oxXMLNetWriter::writeAttribute(const char* inName, const char* inValue) {
     if (itsEnded) return;
     putTag(kTagAttribute);
     putText(inName);
     putText(inValue);
 }
 
-void oxXMLNetWriter::writeText(const char* inText, bool inAsCDATA)
-{
+void oxXMLNetWriter::writeText(const char* inText, bool inAsCDATA) {
     if (itsEnded) return;
     putTag(kTagText);
     const unsigned char theCDATA = inAsCDATA ? 1 : 0;
@@ -99,19 +84,16 @@ void oxXMLNetWriter::writeText(const char* inText, bool inAsCDATA)
     putText(inText);
 }
 
-void oxXMLNetWriter::writeUnknown(const char* inText)
-{
+void oxXMLNetWriter::writeUnknown(const char* inText) {
     if (itsEnded) return;
     putTag(kTagUnknown);
     putText(inText);
 }
 
-oxNetWriter& oxXMLNetWriter::writeNetXML(oxNetWriter& ioWriter, const TiXmlNode* inNode)
-{
+oxNetWriter& oxXMLNetWriter::writeNetXML(oxNetWriter& ioWriter, const TiXmlNode* inNode) {
     oxXMLNetWriter theWriter(ioWriter);
     // A tree the reading side would refuse is not sent cut short.
-    if (!theWriter.writeChildren(inNode))
-        oxXMLUtil::throwNestingTooDeep();
+    if (!theWriter.writeChildren(inNode)) oxXMLUtil::throwNestingTooDeep();
     theWriter.endDocument();
     return ioWriter;
 }

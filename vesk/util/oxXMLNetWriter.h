@@ -14,8 +14,7 @@ public:
     // Writes the end tag when endDocument has not; a refused write is swallowed here.
     ~oxXMLNetWriter() override;
 
-    void writeDeclaration(const char* inVersion, const char* inEncoding,
-                          const char* inStandalone) override;
+    void writeDeclaration(const char* inVersion, const char* inEncoding, const char* inStandalone) override;
     // Writes the end tag once; every later event is ignored.
     void endDocument() override;
     void startElement(const char* inName) override;

@@ -46,8 +46,8 @@ std::string_view jsonToken(const char* inStart) {
 
 // A word without the quotes around it, as oxStringUtils::removeQuotes takes them off.
 std::string_view unquoted(std::string_view inWord) {
-    const bool theQuoted = inWord.size() >= 2 && inWord.front() == inWord.back() &&
-                           (inWord.front() == '"' || inWord.front() == '\'');
+    const bool theQuoted =
+        inWord.size() >= 2 && inWord.front() == inWord.back() && (inWord.front() == '"' || inWord.front() == '\'');
     return theQuoted ? inWord.substr(1, inWord.size() - 2) : inWord;
 }
 

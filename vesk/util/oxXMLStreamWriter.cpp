@@ -7,15 +7,13 @@
 
 namespace {
 // A null text is a caller error, reported as std::logic_error like std::string does.
-std::string requireText(const char* inText)
-{
+std::string requireText(const char* inText) {
     if (!inText) throw std::logic_error("oxXMLStreamWriter: null text");
     return inText;
 }
 }  // namespace
 
-oxXMLStreamWriter::~oxXMLStreamWriter()
-{
+oxXMLStreamWriter::~oxXMLStreamWriter() {
     try {
         endAllElements();
     } catch (...) {
@@ -23,14 +21,12 @@ oxXMLStreamWriter::~oxXMLStreamWriter()
     }
 }
 
-void oxXMLStreamWriter::writeIndent(std::int32_t inDepth)
-{
+void oxXMLStreamWriter::writeIndent(std::int32_t inDepth) {
     *itsStream << std::endl;
     for (std::int32_t i = 0; i < inDepth; ++i) *itsStream << '\t';
 }
 
-void oxXMLStreamWriter::writeDeclaration(const char* inVersion, const char* inEncoding, const char* inStandalone)
-{
+void oxXMLStreamWriter::writeDeclaration(const char* inVersion, const char* inEncoding, const char* inStandalone) {
     if (!isGood()) return;
     OX_ASSERT(itsStream);
     if (!itsStream) return;
@@ -40,8 +36,7 @@ void oxXMLStreamWriter::writeDeclaration(const char* inVersion, const char* inEn
     *itsStream << "'?>\n";
 }
 
-void oxXMLStreamWriter::startElement(const char* inName)
-{
+void oxXMLStreamWriter::startElement(const char* inName) {
     if (!isGood()) return;
     OX_ASSERT(itsStream);
     if (!itsStream) return;
@@ -59,8 +54,7 @@ void oxXMLStreamWriter::startElement(const char* inName)
     itsLastWasEnd = false;
 }
 
-void oxXMLStreamWriter::writeEndTag()
-{
+void oxXMLStreamWriter::writeEndTag() {
     --itsDepth;
     if (itsLastWasEnd) writeIndent(itsDepth);
     *itsStream << "</" << itsElements.back() << '>';
@@ -68,16 +62,14 @@ void oxXMLStreamWriter::writeEndTag()
     itsLastWasEnd = true;
 }
 
-void oxXMLStreamWriter::endElement()
-{
+void oxXMLStreamWriter::endElement() {
     if (!isGood() || itsElements.empty()) return;
     OX_ASSERT(itsStream);
     if (!itsStream) return;
     writeEndTag();
 }
 
-void oxXMLStreamWriter::writeText(const char* inText, bool inAsCDATA)
-{
+void oxXMLStreamWriter::writeText(const char* inText, bool inAsCDATA) {
     if (!isGood()) return;
     OX_ASSERT(itsStream);
     if (!itsStream) return;
@@ -93,8 +85,7 @@ void oxXMLStreamWriter::writeText(const char* inText, bool inAsCDATA)
     *itsStream << theText;
 }
 
-void oxXMLStreamWriter::writeComment(const char* inText)
-{
+void oxXMLStreamWriter::writeComment(const char* inText) {
     if (!isGood()) return;
     OX_ASSERT(itsStream);
     if (!itsStream) return;
@@ -109,19 +100,14 @@ void oxXMLStreamWriter::writeComment(const char* inText)
     *itsStream << theText;
 }
 
-void oxXMLStreamWriter::endAllElements()
-{
+void oxXMLStreamWriter::endAllElements() {
     if (!itsStream) return;
     while (!itsElements.empty()) writeEndTag();
 }
 
-void oxXMLStreamWriter::endDocument()
-{
+void oxXMLStreamWriter::endDocument() {
     if (!isGood()) return;
     endAllElements();
 }
 
-void oxXMLStreamWriter::close()
-{
-    endDocument();
-}
+void oxXMLStreamWriter::close() { endDocument(); }

@@ -14,8 +14,7 @@ public:
     // Ends every element still open.
     ~oxXMLStreamWriter() override;
 
-    void writeDeclaration(const char* inVersion, const char* inEncoding,
-                          const char* inStandalone) override;
+    void writeDeclaration(const char* inVersion, const char* inEncoding, const char* inStandalone) override;
     void endDocument() override;
     void startElement(const char* inName) override;
     void endElement() override;

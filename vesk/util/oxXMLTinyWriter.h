@@ -15,8 +15,7 @@ public:
         : itsCurrent(inNode), itsStart(inNode), itsStopAtStart(inStopAtStart) {}
     ~oxXMLTinyWriter() override = default;
 
-    void writeDeclaration(const char* inVersion, const char* inEncoding,
-                          const char* inStandalone) override;
+    void writeDeclaration(const char* inVersion, const char* inEncoding, const char* inStandalone) override;
     void endDocument() override {}
     void startElement(const char* inName) override;
     void endElement() override;

@@ -16,13 +16,11 @@
 
 namespace oxXMLUtil {
 
-void throwNestingTooDeep()
-{
+void throwNestingTooDeep() {
     throw oxException(oxErr_invalidEntry, "XML nested deeper than $i levels", 'i', std::to_string(kMaxNesting));
 }
 
-bool xmlNestsWithin(const char* inText, int inLimit)
-{
+bool xmlNestsWithin(const char* inText, int inLimit) {
     oxXMLShape::Limits theLimits;
     theLimits.depth = inLimit;
     return oxXMLShape::ofXML(inText, theLimits).verdict() != oxXMLShape::Verdict::tooDeep;
@@ -30,8 +28,7 @@ bool xmlNestsWithin(const char* inText, int inLimit)
 
 namespace {
 
-void appendHexReference(unsigned char inByte, std::string& outText)
-{
+void appendHexReference(unsigned char inByte, std::string& outText) {
     char theBuffer[8];
     std::snprintf(theBuffer, sizeof theBuffer, "&#x%02X;", inByte);
     outText += theBuffer;
@@ -39,26 +36,29 @@ void appendHexReference(unsigned char inByte, std::string& outText)
 
 // The entity of a character that markup gives a meaning ('&', '<', '>', '"', '\''), with
 // inApostrophe for '\''; null for any other.
-const char* markupEntity(unsigned char inChar, const char* inApostrophe)
-{
+const char* markupEntity(unsigned char inChar, const char* inApostrophe) {
     switch (inChar) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\'': return inApostrophe;
-    default: return nullptr;
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return "&quot;";
+        case '\'':
+            return inApostrophe;
+        default:
+            return nullptr;
     }
 }
 
 // Length of a well-formed hexadecimal reference "&#x" + 1 to 6 hex digits + ";" starting
 // at inPos, or 0 when there is none.
-std::size_t hexReferenceLength(const std::string& inText, std::size_t inPos)
-{
+std::size_t hexReferenceLength(const std::string& inText, std::size_t inPos) {
     if (inText.compare(inPos, 3, "&#x") != 0) return 0;
     std::size_t theEnd = inPos + 3;
-    while (theEnd < inText.size() && theEnd - inPos - 3 < 7 && oxStringUtils::isHexDigit(inText[theEnd]))
-        ++theEnd;
+    while (theEnd < inText.size() && theEnd - inPos - 3 < 7 && oxStringUtils::isHexDigit(inText[theEnd])) ++theEnd;
     const std::size_t theDigits = theEnd - inPos - 3;
     if (theDigits < 1 || theDigits > 6 || theEnd >= inText.size() || inText[theEnd] != ';') return 0;
     return theEnd + 1 - inPos;
@@ -66,8 +66,7 @@ std::size_t hexReferenceLength(const std::string& inText, std::size_t inPos)
 
 // Reads a numeric reference "&#123;" or "&#x7B;" at inPos; its length, or 0 when it is
 // not well formed. The value is kept modulo 256.
-std::size_t numericReference(const std::string& inText, std::size_t inPos, unsigned char& outByte)
-{
+std::size_t numericReference(const std::string& inText, std::size_t inPos, unsigned char& outByte) {
     std::size_t thePos = inPos + 2;  // after "&#"
     const bool theHex = thePos < inText.size() && inText[thePos] == 'x';
     if (theHex) ++thePos;
@@ -92,8 +91,7 @@ struct namedEntity {
 constexpr namedEntity kNamedEntities[] = {
     {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
 
-void appendAttributes(const TiXmlAttribute* inFirst, std::string& outText, bool inReplaceControlChars)
-{
+void appendAttributes(const TiXmlAttribute* inFirst, std::string& outText, bool inReplaceControlChars) {
     for (const TiXmlAttribute* theAttr = inFirst; theAttr; theAttr = theAttr->Next()) {
         outText += ' ';
         encodeXML(theAttr->NameTStr(), outText, inReplaceControlChars, false);
@@ -104,8 +102,7 @@ void appendAttributes(const TiXmlAttribute* inFirst, std::string& outText, bool 
 }
 
 // The declaration as TinyXML writes it: each non-empty part followed by one blank.
-void appendDeclaration(const TiXmlDeclaration& inDeclaration, std::string& outText)
-{
+void appendDeclaration(const TiXmlDeclaration& inDeclaration, std::string& outText) {
     outText += "<?xml ";
     const struct {
         const char* itsName;
@@ -129,8 +126,7 @@ class tinyLayoutPrinter : public TiXmlVisitor {
 public:
     explicit tinyLayoutPrinter(std::string* outOutput) : itsOutput(outOutput) {}
 
-    bool VisitEnter(const TiXmlElement& inElement, const TiXmlAttribute* inFirst) override
-    {
+    bool VisitEnter(const TiXmlElement& inElement, const TiXmlAttribute* inFirst) override {
         if (itsTooDeep || itsDepth >= kMaxNesting) return itsTooDeep = true, false;
         indent();
         *itsOutput += '<';
@@ -147,8 +143,7 @@ public:
         ++itsDepth;
         return true;
     }
-    bool VisitExit(const TiXmlElement& inElement) override
-    {
+    bool VisitExit(const TiXmlElement& inElement) override {
         if (itsTooDeep) return false;
         --itsDepth;
         if (!inElement.FirstChild()) return true;
@@ -161,16 +156,14 @@ public:
         *itsOutput += ">\n";
         return true;
     }
-    bool Visit(const TiXmlDeclaration& inDeclaration) override
-    {
+    bool Visit(const TiXmlDeclaration& inDeclaration) override {
         if (itsTooDeep) return false;
         indent();
         appendDeclaration(inDeclaration, *itsOutput);
         *itsOutput += '\n';
         return true;
     }
-    bool Visit(const TiXmlText& inText) override
-    {
+    bool Visit(const TiXmlText& inText) override {
         if (itsTooDeep) return false;
         if (inText.CDATA()) {
             indent();
@@ -185,16 +178,14 @@ public:
         }
         return true;
     }
-    bool Visit(const TiXmlComment& inComment) override
-    {
+    bool Visit(const TiXmlComment& inComment) override {
         if (itsTooDeep) return false;
         indent();
         appendComment(inComment.ValueStr(), *itsOutput);
         *itsOutput += '\n';
         return true;
     }
-    bool Visit(const TiXmlUnknown& inUnknown) override
-    {
+    bool Visit(const TiXmlUnknown& inUnknown) override {
         if (itsTooDeep) return false;
         indent();
         *itsOutput += '<';
@@ -221,8 +212,7 @@ class htmlPrinter : public TiXmlVisitor {
 public:
     explicit htmlPrinter(std::string* outOutput) : itsOutput(outOutput) {}
 
-    bool VisitEnter(const TiXmlElement& inElement, const TiXmlAttribute* inFirst) override
-    {
+    bool VisitEnter(const TiXmlElement& inElement, const TiXmlAttribute* inFirst) override {
         if (itsTooDeep || itsDepth >= kMaxNesting) return itsTooDeep = true, false;
         *itsOutput += '<';
         *itsOutput += inElement.ValueStr();
@@ -237,8 +227,7 @@ public:
         ++itsDepth;
         return true;
     }
-    bool VisitExit(const TiXmlElement& inElement) override
-    {
+    bool VisitExit(const TiXmlElement& inElement) override {
         if (itsTooDeep) return false;
         --itsDepth;
         if (inElement.NoChildren() && isVoidElement(inElement.ValueStr())) return true;
@@ -248,14 +237,12 @@ public:
         return true;
     }
     bool Visit(const TiXmlDeclaration&) override { return !itsTooDeep; }
-    bool Visit(const TiXmlText& inText) override
-    {
+    bool Visit(const TiXmlText& inText) override {
         if (itsTooDeep) return false;
         encodeHTML(inText.ValueStr(), *itsOutput);
         return true;
     }
-    bool Visit(const TiXmlComment& inComment) override
-    {
+    bool Visit(const TiXmlComment& inComment) override {
         if (itsTooDeep) return false;
         appendComment(inComment.ValueStr(), *itsOutput);
         return true;
@@ -265,9 +252,8 @@ public:
     bool isComplete() const { return !itsTooDeep; }
 
 private:
-    static bool isVoidElement(const std::string& inName)
-    {
-        static constexpr const char* kVoidElements[] = {"area", "base", "br",    "col",   "embed",  "hr",   "img",
+    static bool isVoidElement(const std::string& inName) {
+        static constexpr const char* kVoidElements[] = {"area",  "base", "br",   "col",    "embed", "hr", "img",
                                                         "input", "link", "meta", "source", "track", "wbr"};
         for (const char* theName : kVoidElements)
             if (oxStringUtils::equalString(inName.c_str(), theName)) return true;
@@ -281,8 +267,7 @@ private:
 
 // Length of the valid UTF-8 sequence at inPos (2 to 4 bytes: well-formed, and not U+FFFE
 // or U+FFFF, which XML refuses), or 0.
-std::size_t utf8SequenceLength(const std::string& inText, std::size_t inPos)
-{
+std::size_t utf8SequenceLength(const std::string& inText, std::size_t inPos) {
     const std::string_view theRest = std::string_view(inText).substr(inPos);
     const std::size_t theLength = oxStringUtils::utf8SequenceLength(theRest);
     const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(theRest[i]); };
@@ -292,8 +277,7 @@ std::size_t utf8SequenceLength(const std::string& inText, std::size_t inPos)
 
 // Runs a printer over the node; on a too deep tree the output is put back as it was.
 template <typename Printer>
-bool runPrinter(const TiXmlNode* inNode, std::string& outText, Printer& ioPrinter)
-{
+bool runPrinter(const TiXmlNode* inNode, std::string& outText, Printer& ioPrinter) {
     if (!inNode) return true;
     const std::size_t theOldSize = outText.size();
     inNode->Accept(&ioPrinter);
@@ -306,8 +290,7 @@ bool runPrinter(const TiXmlNode* inNode, std::string& outText, Printer& ioPrinte
 
 // ---- Printer ----
 
-bool simpleXmlPrinter::VisitEnter(const TiXmlElement& inElement, const TiXmlAttribute* inFirst)
-{
+bool simpleXmlPrinter::VisitEnter(const TiXmlElement& inElement, const TiXmlAttribute* inFirst) {
     if (itsTooDeep || itsDepth >= kMaxNesting) return itsTooDeep = true, false;
     if (itsIndent && itsDepth >= 0) {
         *itsOutput += '\n';
@@ -321,8 +304,7 @@ bool simpleXmlPrinter::VisitEnter(const TiXmlElement& inElement, const TiXmlAttr
     return true;
 }
 
-bool simpleXmlPrinter::VisitExit(const TiXmlElement& inElement)
-{
+bool simpleXmlPrinter::VisitExit(const TiXmlElement& inElement) {
     if (itsTooDeep) return false;
     --itsDepth;
     if (!inElement.FirstChild()) return true;
@@ -336,15 +318,13 @@ bool simpleXmlPrinter::VisitExit(const TiXmlElement& inElement)
     return true;
 }
 
-bool simpleXmlPrinter::Visit(const TiXmlDeclaration& inDeclaration)
-{
+bool simpleXmlPrinter::Visit(const TiXmlDeclaration& inDeclaration) {
     if (itsTooDeep) return false;
     appendDeclaration(inDeclaration, *itsOutput);
     return true;
 }
 
-bool simpleXmlPrinter::Visit(const TiXmlText& inText)
-{
+bool simpleXmlPrinter::Visit(const TiXmlText& inText) {
     if (itsTooDeep) return false;
     if (inText.CDATA())
         appendCDATA(inText.ValueStr(), *itsOutput);
@@ -353,15 +333,13 @@ bool simpleXmlPrinter::Visit(const TiXmlText& inText)
     return true;
 }
 
-bool simpleXmlPrinter::Visit(const TiXmlComment& inComment)
-{
+bool simpleXmlPrinter::Visit(const TiXmlComment& inComment) {
     if (itsTooDeep) return false;
     appendComment(inComment.ValueStr(), *itsOutput);
     return true;
 }
 
-bool simpleXmlPrinter::Visit(const TiXmlUnknown& inUnknown)
-{
+bool simpleXmlPrinter::Visit(const TiXmlUnknown& inUnknown) {
     if (itsTooDeep) return false;
     *itsOutput += '<';
     *itsOutput += inUnknown.ValueStr();
@@ -370,35 +348,30 @@ bool simpleXmlPrinter::Visit(const TiXmlUnknown& inUnknown)
 }
 
 bool print(const TiXmlNode* inNode, std::string& outText, bool inReplaceControlChars, bool inSkipAttributes,
-           bool inIndent)
-{
+           bool inIndent) {
     simpleXmlPrinter thePrinter(&outText, inReplaceControlChars, inSkipAttributes, inIndent);
     return runPrinter(inNode, outText, thePrinter);
 }
 
-std::string print(const TiXmlNode* inNode, bool inReplaceControlChars, bool inSkipAttributes, bool inIndent)
-{
+std::string print(const TiXmlNode* inNode, bool inReplaceControlChars, bool inSkipAttributes, bool inIndent) {
     std::string theText;
     print(inNode, theText, inReplaceControlChars, inSkipAttributes, inIndent);
     return theText;
 }
 
-bool printDocument(const TiXmlNode* inNode, std::string& outText)
-{
+bool printDocument(const TiXmlNode* inNode, std::string& outText) {
     tinyLayoutPrinter thePrinter(&outText);
     return runPrinter(inNode, outText, thePrinter);
 }
 
-bool printHTML(const TiXmlNode* inNode, std::string& outText)
-{
+bool printHTML(const TiXmlNode* inNode, std::string& outText) {
     htmlPrinter thePrinter(&outText);
     return runPrinter(inNode, outText, thePrinter);
 }
 
 // ---- Encoding and decoding ----
 
-void encodeHTML(const std::string& inText, std::string& outText)
-{
+void encodeHTML(const std::string& inText, std::string& outText) {
     static constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
     outText.reserve(outText.size() + inText.size());
     for (std::size_t i = 0; i < inText.size(); ++i) {
@@ -408,10 +381,13 @@ void encodeHTML(const std::string& inText, std::string& outText)
             continue;
         }
         switch (theChar) {
-        case '\t':
-        case '\n':
-        case '\r': outText += static_cast<char>(theChar); continue;
-        default: break;
+            case '\t':
+            case '\n':
+            case '\r':
+                outText += static_cast<char>(theChar);
+                continue;
+            default:
+                break;
         }
         if (theChar < 0x20 || theChar == 0x7F) {
             outText += kReplacement;
@@ -426,29 +402,39 @@ void encodeHTML(const std::string& inText, std::string& outText)
     }
 }
 
-void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars, bool inKeepTabs)
-{
+void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars, bool inKeepTabs) {
     outText.reserve(outText.size() + inText.size());
     for (std::size_t i = 0; i < inText.size(); ++i) {
         const unsigned char theChar = static_cast<unsigned char>(inText[i]);
         switch (theChar) {
-        case '&': {
-            // An existing character reference passes only when it is well formed.
-            const std::size_t theLength = hexReferenceLength(inText, i);
-            if (theLength) {
-                outText.append(inText, i, theLength);
-                i += theLength - 1;
-            } else {
-                outText += "&amp;";
+            case '&': {
+                // An existing character reference passes only when it is well formed.
+                const std::size_t theLength = hexReferenceLength(inText, i);
+                if (theLength) {
+                    outText.append(inText, i, theLength);
+                    i += theLength - 1;
+                } else {
+                    outText += "&amp;";
+                }
+                continue;
             }
-            continue;
-        }
-        case '<': outText += "&lt;"; continue;
-        case '>': outText += "&gt;"; continue;
-        case '"': outText += "&quot;"; continue;
-        case '\'': outText += "&apos;"; continue;
-        case '\\': appendHexReference(theChar, outText); continue;
-        default: break;
+            case '<':
+                outText += "&lt;";
+                continue;
+            case '>':
+                outText += "&gt;";
+                continue;
+            case '"':
+                outText += "&quot;";
+                continue;
+            case '\'':
+                outText += "&apos;";
+                continue;
+            case '\\':
+                appendHexReference(theChar, outText);
+                continue;
+            default:
+                break;
         }
         if (theChar >= 0x20 && theChar < 0x7F) {
             outText += static_cast<char>(theChar);
@@ -464,26 +450,22 @@ void encodeXML(const std::string& inText, std::string& outText, bool inReplaceCo
     }
 }
 
-void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars)
-{
+void encodeXML(const std::string& inText, std::string& outText, bool inReplaceControlChars) {
     encodeXML(inText, outText, inReplaceControlChars, false);
 }
 
-std::string encodeXML(const std::string& inText, bool inReplaceControlChars)
-{
+std::string encodeXML(const std::string& inText, bool inReplaceControlChars) {
     std::string theText;
     encodeXML(inText, theText, inReplaceControlChars, false);
     return theText;
 }
 
-void appendCDATA(const std::string& inText, std::string& outText)
-{
+void appendCDATA(const std::string& inText, std::string& outText) {
     // "]]>" cannot stand inside a section: end the section after "]]" and open a new
     // one for the ">".
     outText += "<![CDATA[";
     std::size_t theStart = 0;
-    for (std::size_t thePos = inText.find("]]>"); thePos != std::string::npos;
-         thePos = inText.find("]]>", theStart)) {
+    for (std::size_t thePos = inText.find("]]>"); thePos != std::string::npos; thePos = inText.find("]]>", theStart)) {
         outText.append(inText, theStart, thePos + 2 - theStart);
         outText += "]]><![CDATA[";
         theStart = thePos + 2;
@@ -492,8 +474,7 @@ void appendCDATA(const std::string& inText, std::string& outText)
     outText += "]]>";
 }
 
-void encodeXMLExact(const std::string& inText, std::string& outText)
-{
+void encodeXMLExact(const std::string& inText, std::string& outText) {
     // TinyXML's own test for white space: a text of nothing else is dropped as blank.
     const auto isWhiteSpace = [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; };
     if (!inText.empty() && std::all_of(inText.begin(), inText.end(), isWhiteSpace)) {
@@ -530,8 +511,7 @@ namespace {
 // "-->" of a comment, the "]]>" of a CDATA section, the first '>' of a declaration or
 // "<!" form, and the first '>' outside a quoted attribute value of a tag; the text's end
 // when there is none.
-std::size_t markupEnd(const std::string& inText, std::size_t inPos)
-{
+std::size_t markupEnd(const std::string& inText, std::size_t inPos) {
     const auto past = [&](const char* inClose, std::size_t inFrom) {
         const std::size_t theAt = inText.find(inClose, inFrom);
         return theAt == std::string::npos ? inText.size() : theAt + std::strlen(inClose);
@@ -555,8 +535,7 @@ std::size_t markupEnd(const std::string& inText, std::size_t inPos)
 
 }  // namespace
 
-std::string referenceTextWhiteSpace(const std::string& inDocument)
-{
+std::string referenceTextWhiteSpace(const std::string& inDocument) {
     const auto isWhiteSpace = [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; };
     std::string theResult;
     theResult.reserve(inDocument.size());
@@ -587,14 +566,12 @@ std::string referenceTextWhiteSpace(const std::string& inDocument)
     return theResult;
 }
 
-void keepWhiteSpace()
-{
+void keepWhiteSpace() {
     static std::once_flag theOnce;
     std::call_once(theOnce, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
 }
 
-void appendComment(const std::string& inText, std::string& outText)
-{
+void appendComment(const std::string& inText, std::string& outText) {
     outText += "<!--";
     for (std::size_t i = 0; i < inText.size(); ++i) {
         outText += inText[i];
@@ -604,8 +581,7 @@ void appendComment(const std::string& inText, std::string& outText)
     outText += "-->";
 }
 
-std::string decodeEntities(const std::string& inText)
-{
+std::string decodeEntities(const std::string& inText) {
     std::string theResult;
     theResult.reserve(inText.size());
     for (std::size_t i = 0; i < inText.size(); ++i) {
@@ -641,8 +617,7 @@ std::string decodeEntities(const std::string& inText)
 
 // ---- Building trees ----
 
-TiXmlElement* addTextElement(TiXmlNode* ioParent, const char* inName, const char* inText)
-{
+TiXmlElement* addTextElement(TiXmlNode* ioParent, const char* inName, const char* inText) {
     if (!ioParent) return nullptr;
     auto* theElement = new TiXmlElement(inName);
     theElement->LinkEndChild(new TiXmlText(inText));
@@ -650,8 +625,7 @@ TiXmlElement* addTextElement(TiXmlNode* ioParent, const char* inName, const char
     return theElement;
 }
 
-void setText(TiXmlNode* inNode, const std::string& inText)
-{
+void setText(TiXmlNode* inNode, const std::string& inText) {
     OX_ASSERT(inNode);
     if (!inNode) return;
     TiXmlNode* theFirst = inNode->FirstChild();

@@ -32,8 +32,7 @@ inline constexpr std::uint32_t kMaxAttributes = 64;
 bool isXMLName(const std::string& inName);
 // Whether an attribute name declares a namespace: "xmlns" (the default one) or "xmlns:"
 // and a prefix.
-inline bool isNamespaceDeclaration(std::string_view inName)
-{
+inline bool isNamespaceDeclaration(std::string_view inName) {
     return inName == "xmlns" || inName.substr(0, 6) == "xmlns:";
 }
 
@@ -91,10 +90,11 @@ void setText(TiXmlNode* inNode, const std::string& inText);
 // The printer's state for one print call (a visitor over the subtree).
 class simpleXmlPrinter : public TiXmlVisitor {
 public:
-    simpleXmlPrinter(std::string* outOutput, bool inReplaceControlChars, bool inSkipAttributes,
-                     bool inIndent)
-        : itsOutput(outOutput), itsReplaceControlChars(inReplaceControlChars),
-          itsSkipAttributes(inSkipAttributes), itsIndent(inIndent) {}
+    simpleXmlPrinter(std::string* outOutput, bool inReplaceControlChars, bool inSkipAttributes, bool inIndent)
+        : itsOutput(outOutput),
+          itsReplaceControlChars(inReplaceControlChars),
+          itsSkipAttributes(inSkipAttributes),
+          itsIndent(inIndent) {}
     ~simpleXmlPrinter() override = default;
 
     bool VisitEnter(const TiXmlDocument&) override { return true; }
@@ -120,10 +120,9 @@ private:
 
 // Appends the XML form of the node and its subtree. False (out unchanged) when the
 // subtree nests deeper than kMaxNesting.
-bool print(const TiXmlNode* inNode, std::string& outText, bool inReplaceControlChars,
-           bool inSkipAttributes, bool inIndent);
-std::string print(const TiXmlNode* inNode, bool inReplaceControlChars, bool inSkipAttributes,
-                  bool inIndent);
+bool print(const TiXmlNode* inNode, std::string& outText, bool inReplaceControlChars, bool inSkipAttributes,
+           bool inIndent);
+std::string print(const TiXmlNode* inNode, bool inReplaceControlChars, bool inSkipAttributes, bool inIndent);
 // The whole document in the layout TinyXML uses when it prints or saves a document
 // (four blanks per level, one node per line), with encodeXML for every text. Use it in
 // place of TinyXML's own printing. False (out unchanged) when nested too deeply.
@@ -175,8 +174,8 @@ const TiXmlElement* findOneOf(const TiXmlElement* inParentElement,
                               std::map<std::string, const TiXmlElement*>& ioChoices);
 void readList(const TiXmlElement* inParent, const char* inListName, const char* inItemName,
               std::vector<std::string>& outItems, std::size_t inMaxLength);
-std::vector<std::string> readList(const TiXmlElement* inParent, const char* inListName,
-                                  const char* inItemName, std::size_t inMaxLength);
+std::vector<std::string> readList(const TiXmlElement* inParent, const char* inListName, const char* inItemName,
+                                  std::size_t inMaxLength);
 std::string joinNames(const std::map<std::string, const TiXmlElement*>& inChoices);
 
 // ---- JSON-XML mapping ----
@@ -204,10 +203,10 @@ valueType getValueType(const TiXmlElement* inElement);
 // Texts keep the bytes of the JSON text; an escape ("\u20ac") gives its character in
 // UTF-8, so a UTF-8 text maps to a tree of UTF-8 texts.
 bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes);
-bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWrapArrays,
-                     bool inAddTypes, int inDepth = 0);
-bool jsonValueToXML(oxCustomStreamLexer& ioLexer, const std::string& inName, TiXmlNode* ioParent,
-                    bool inWrapArrays, bool inAddTypes, int inDepth = 0);
+bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes,
+                     int inDepth = 0);
+bool jsonValueToXML(oxCustomStreamLexer& ioLexer, const std::string& inName, TiXmlNode* ioParent, bool inWrapArrays,
+                    bool inAddTypes, int inDepth = 0);
 
 // Appends the JSON form of inElement: indented from level inIndent when it is 0 or more,
 // compact when negative. False (out unchanged) when nested deeper than kMaxNesting.

@@ -13,40 +13,31 @@ namespace oxXMLUtil {
 namespace {
 
 // The element's text: its first child's value when that child is a text node.
-const TiXmlText* firstText(const TiXmlNode* inNode)
-{
+const TiXmlText* firstText(const TiXmlNode* inNode) {
     if (!inNode) return nullptr;
     const TiXmlNode* theFirst = inNode->FirstChild();
     return theFirst ? theFirst->ToText() : nullptr;
 }
 
-const char* valueOf(const TiXmlElement* inElement)
-{
-    return inElement ? inElement->Value() : "";
-}
+const char* valueOf(const TiXmlElement* inElement) { return inElement ? inElement->Value() : ""; }
 
-[[noreturn]] void throwInvalidXML(const TiXmlElement* inElement)
-{
+[[noreturn]] void throwInvalidXML(const TiXmlElement* inElement) {
     throw oxException(oxErr_invalidEntry, "Invalid XML in element <$x>", 'x', valueOf(inElement));
 }
 
 // Reads the element's text with a converter of oxStringUtils (out form).
 template <typename Value>
-bool readConverted(const TiXmlElement* inElement, Value& outValue,
-                   bool (*inConvert)(const char*, Value&))
-{
+bool readConverted(const TiXmlElement* inElement, Value& outValue, bool (*inConvert)(const char*, Value&)) {
     return inConvert(getText(inElement, "", 0).c_str(), outValue);
 }
 
 template <typename Value>
-Value getConverted(const TiXmlElement* inElement, Value inDefault, bool (*inConvert)(const char*, Value&))
-{
+Value getConverted(const TiXmlElement* inElement, Value inDefault, bool (*inConvert)(const char*, Value&)) {
     Value theValue{};
     return readConverted(inElement, theValue, inConvert) ? theValue : inDefault;
 }
 
-bool toUInt64Decimal(const char* inText, std::uint64_t& outValue)
-{
+bool toUInt64Decimal(const char* inText, std::uint64_t& outValue) {
     return oxStringUtils::toUInt64(inText, outValue, 10);
 }
 
@@ -54,39 +45,33 @@ bool toUInt64Decimal(const char* inText, std::uint64_t& outValue)
 
 // ---- Attributes ----
 
-const char* getAttribute(const TiXmlElement* inElement, const char* inName, const char* inDefault)
-{
+const char* getAttribute(const TiXmlElement* inElement, const char* inName, const char* inDefault) {
     const char* theValue = inElement ? inElement->Attribute(inName) : nullptr;
     return theValue ? theValue : inDefault;
 }
 
-std::uint32_t getAttributeUInt(const TiXmlElement* inElement, const char* inName, std::uint32_t inDefault)
-{
+std::uint32_t getAttributeUInt(const TiXmlElement* inElement, const char* inName, std::uint32_t inDefault) {
     std::uint32_t theValue = 0;
     return readAttributeUInt(inElement, inName, theValue) ? theValue : inDefault;
 }
 
-bool readAttribute(const TiXmlElement* inElement, const char* inName, std::string& outValue)
-{
+bool readAttribute(const TiXmlElement* inElement, const char* inName, std::string& outValue) {
     const char* theValue = getAttribute(inElement, inName, nullptr);
     outValue = theValue ? theValue : "";
     return theValue != nullptr;
 }
 
-bool readAttributeUInt(const TiXmlElement* inElement, const char* inName, std::uint32_t& outValue)
-{
+bool readAttributeUInt(const TiXmlElement* inElement, const char* inName, std::uint32_t& outValue) {
     const char* theValue = getAttribute(inElement, inName, nullptr);
     return theValue && oxStringUtils::toUInt32(theValue, outValue);
 }
 
-std::string getDecodedAttribute(const TiXmlElement* inElement, const char* inName)
-{
+std::string getDecodedAttribute(const TiXmlElement* inElement, const char* inName) {
     const char* theValue = getAttribute(inElement, inName, nullptr);
     return theValue ? decodeEntities(theValue) : std::string();
 }
 
-bool isNil(const TiXmlElement* inElement)
-{
+bool isNil(const TiXmlElement* inElement) {
     if (!inElement) return true;
     for (const char* theName : {"xsi:nil", "i:nil"}) {
         const char* theValue = inElement->Attribute(theName);
@@ -97,15 +82,13 @@ bool isNil(const TiXmlElement* inElement)
 
 // ---- Element text ----
 
-void checkMaxLength(const TiXmlElement* inElement, const std::string& inText, std::size_t inMaxLength)
-{
+void checkMaxLength(const TiXmlElement* inElement, const std::string& inText, std::size_t inMaxLength) {
     if (inMaxLength != 0 && inText.size() > inMaxLength)
         throw ox::ex::InvalidArgument(
             fmt::format("'{}' must not exceed {} characters", valueOf(inElement), inMaxLength));
 }
 
-bool readText(const TiXmlElement* inElement, std::string& outText, std::size_t inMaxLength)
-{
+bool readText(const TiXmlElement* inElement, std::string& outText, std::size_t inMaxLength) {
     const TiXmlText* theText = firstText(inElement);
     if (!theText) return false;
     checkMaxLength(inElement, theText->ValueStr(), inMaxLength);
@@ -113,54 +96,44 @@ bool readText(const TiXmlElement* inElement, std::string& outText, std::size_t i
     return true;
 }
 
-std::string getText(const TiXmlElement* inElement, const char* inDefault, std::size_t inMaxLength)
-{
+std::string getText(const TiXmlElement* inElement, const char* inDefault, std::size_t inMaxLength) {
     std::string theText;
     return readText(inElement, theText, inMaxLength) ? theText : std::string(inDefault);
 }
 
-bool readInt(const TiXmlElement* inElement, std::int32_t& outValue)
-{
+bool readInt(const TiXmlElement* inElement, std::int32_t& outValue) {
     return readConverted<std::int32_t>(inElement, outValue, &oxStringUtils::toInt32);
 }
 
-std::int32_t getInt(const TiXmlElement* inElement, std::int32_t inDefault)
-{
+std::int32_t getInt(const TiXmlElement* inElement, std::int32_t inDefault) {
     return getConverted<std::int32_t>(inElement, inDefault, &oxStringUtils::toInt32);
 }
 
-std::uint8_t getUInt8(const TiXmlElement* inElement, std::uint8_t inDefault)
-{
+std::uint8_t getUInt8(const TiXmlElement* inElement, std::uint8_t inDefault) {
     return getConverted<std::uint8_t>(inElement, inDefault, &oxStringUtils::toUInt8);
 }
 
-std::uint16_t getUInt16(const TiXmlElement* inElement, std::uint16_t inDefault)
-{
+std::uint16_t getUInt16(const TiXmlElement* inElement, std::uint16_t inDefault) {
     return getConverted<std::uint16_t>(inElement, inDefault, &oxStringUtils::toUInt16);
 }
 
-bool readUInt(const TiXmlElement* inElement, std::uint32_t& outValue)
-{
+bool readUInt(const TiXmlElement* inElement, std::uint32_t& outValue) {
     return readConverted<std::uint32_t>(inElement, outValue, &oxStringUtils::toUInt32);
 }
 
-std::uint32_t getUInt(const TiXmlElement* inElement, std::uint32_t inDefault)
-{
+std::uint32_t getUInt(const TiXmlElement* inElement, std::uint32_t inDefault) {
     return getConverted<std::uint32_t>(inElement, inDefault, &oxStringUtils::toUInt32);
 }
 
-bool readUInt64(const TiXmlElement* inElement, std::uint64_t& outValue)
-{
+bool readUInt64(const TiXmlElement* inElement, std::uint64_t& outValue) {
     return readConverted<std::uint64_t>(inElement, outValue, &toUInt64Decimal);
 }
 
-std::uint64_t getUInt64(const TiXmlElement* inElement, std::uint64_t inDefault)
-{
+std::uint64_t getUInt64(const TiXmlElement* inElement, std::uint64_t inDefault) {
     return getConverted<std::uint64_t>(inElement, inDefault, &toUInt64Decimal);
 }
 
-bool getBool(const TiXmlElement* inElement, bool inDefault)
-{
+bool getBool(const TiXmlElement* inElement, bool inDefault) {
     if (!inElement) return inDefault;
     const TiXmlNode* theFirst = inElement->FirstChild();
     if (!theFirst) return true;  // a bare flag element counts as set
@@ -175,8 +148,7 @@ bool getBool(const TiXmlElement* inElement, bool inDefault)
 
 // ---- Children and paths ----
 
-TiXmlElement* findElement(const TiXmlNode* inNode, const std::string& inPath)
-{
+TiXmlElement* findElement(const TiXmlNode* inNode, const std::string& inPath) {
     if (!inNode || !inNode->ToElement()) return nullptr;
     OX_ASSERT(!inPath.empty() && inPath[0] != '/');
     auto* theElement = const_cast<TiXmlElement*>(inNode->ToElement());
@@ -188,13 +160,11 @@ TiXmlElement* findElement(const TiXmlNode* inNode, const std::string& inPath)
     return theElement;
 }
 
-std::string getTextAtPath(const TiXmlNode* inNode, const std::string& inPath, const char* inDefault)
-{
+std::string getTextAtPath(const TiXmlNode* inNode, const std::string& inPath, const char* inDefault) {
     return getText(findElement(inNode, inPath), inDefault);
 }
 
-void measure(const TiXmlNode* inNode, std::size_t& outNodes, int& outDepth)
-{
+void measure(const TiXmlNode* inNode, std::size_t& outNodes, int& outDepth) {
     outNodes = 0;
     outDepth = 0;
     const TiXmlNode* theNode = inNode;
@@ -215,8 +185,7 @@ void measure(const TiXmlNode* inNode, std::size_t& outNodes, int& outDepth)
     }
 }
 
-std::vector<TiXmlElement*> getChildElements(const TiXmlNode* inNode, const char* inName)
-{
+std::vector<TiXmlElement*> getChildElements(const TiXmlNode* inNode, const char* inName) {
     std::vector<TiXmlElement*> theElements;
     if (!inNode) return theElements;
     for (const TiXmlElement* theChild = inNode->FirstChildElement(inName); theChild;
@@ -225,8 +194,7 @@ std::vector<TiXmlElement*> getChildElements(const TiXmlNode* inNode, const char*
     return theElements;
 }
 
-std::optional<std::string> getChildText(const TiXmlNode* inNode, const char* inName, std::size_t inMaxLength)
-{
+std::optional<std::string> getChildText(const TiXmlNode* inNode, const char* inName, std::size_t inMaxLength) {
     const TiXmlNode* theChild = inNode ? inNode->FirstChild(inName) : nullptr;
     const TiXmlText* theText = firstText(theChild);
     if (!theText) return std::nullopt;
@@ -234,8 +202,7 @@ std::optional<std::string> getChildText(const TiXmlNode* inNode, const char* inN
     return theText->ValueStr();
 }
 
-std::optional<bool> getChildBool(const TiXmlNode* inNode, const char* inName)
-{
+std::optional<bool> getChildBool(const TiXmlNode* inNode, const char* inName) {
     const TiXmlElement* theChild = inNode ? inNode->FirstChildElement(inName) : nullptr;
     if (!theChild) return std::nullopt;
     return getBool(theChild, false);
@@ -243,22 +210,19 @@ std::optional<bool> getChildBool(const TiXmlNode* inNode, const char* inName)
 
 // ---- Validation helpers ----
 
-const TiXmlText* requireText(const TiXmlElement* inElement, const std::string& inName)
-{
+const TiXmlText* requireText(const TiXmlElement* inElement, const std::string& inName) {
     const TiXmlText* theText = isNil(inElement) ? nullptr : firstText(inElement);
     if (!theText) throw oxException(oxErr_invalidEntry, "Element $s is invalid", 's', inName);
     return theText;
 }
 
-std::string requireChildText(const TiXmlNode* inNode, const char* inName)
-{
+std::string requireChildText(const TiXmlNode* inNode, const char* inName) {
     const TiXmlText* theText = firstText(inNode ? inNode->FirstChild(inName) : nullptr);
     if (!theText) throw oxException(oxErr_notFound, "Element $s cannot be found", 's', inName ? inName : "");
     return theText->ValueStr();
 }
 
-std::string joinNames(const std::map<std::string, const TiXmlElement*>& inChoices)
-{
+std::string joinNames(const std::map<std::string, const TiXmlElement*>& inChoices) {
     std::string theNames;
     for (const auto& [theName, theElement] : inChoices) {
         if (!theNames.empty()) theNames += ", ";
@@ -268,8 +232,7 @@ std::string joinNames(const std::map<std::string, const TiXmlElement*>& inChoice
 }
 
 const TiXmlElement* findOneOf(const TiXmlElement* inParentElement,
-                              std::map<std::string, const TiXmlElement*>& ioChoices)
-{
+                              std::map<std::string, const TiXmlElement*>& ioChoices) {
     OX_ASSERT(inParentElement);
     const TiXmlElement* theFound = nullptr;
     if (inParentElement) {
@@ -292,8 +255,7 @@ const TiXmlElement* findOneOf(const TiXmlElement* inParentElement,
 }
 
 void readList(const TiXmlElement* inParent, const char* inListName, const char* inItemName,
-              std::vector<std::string>& outItems, std::size_t inMaxLength)
-{
+              std::vector<std::string>& outItems, std::size_t inMaxLength) {
     const TiXmlElement* theList = inParent ? inParent->FirstChildElement(inListName) : nullptr;
     if (!theList)
         throw oxException(oxErr_invalidEntry, "Missing <$y> child of XML element <$x>.", 'x', valueOf(inParent), 'y',
@@ -307,8 +269,7 @@ void readList(const TiXmlElement* inParent, const char* inListName, const char* 
 }
 
 std::vector<std::string> readList(const TiXmlElement* inParent, const char* inListName, const char* inItemName,
-                                  std::size_t inMaxLength)
-{
+                                  std::size_t inMaxLength) {
     std::vector<std::string> theItems;
     if (inParent) readList(inParent, inListName, inItemName, theItems, inMaxLength);
     return theItems;

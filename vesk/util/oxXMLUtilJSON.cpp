@@ -20,34 +20,29 @@ namespace {
 
 // Names that may stand in a "type" attribute, sorted for oxCustomParser::findKeyword.
 constexpr oxKeyword kTypeNames[] = {
-    {"array", vt_array},    {"boolean", vt_boolean}, {"int", vt_int},          {"null", vt_null},
-    {"number", vt_int},     {"object", vt_object},   {"real", vt_real},        {"s:boolean", vt_boolean},
-    {"s:int", vt_int},      {"s:string", vt_string}, {"s:unsignedInt", vt_uint}, {"str", vt_string},
-    {"string", vt_string},  {"struct", vt_object},   {"uint", vt_uint},
+    {"array", vt_array},     {"boolean", vt_boolean},    {"int", vt_int},
+    {"null", vt_null},       {"number", vt_int},         {"object", vt_object},
+    {"real", vt_real},       {"s:boolean", vt_boolean},  {"s:int", vt_int},
+    {"s:string", vt_string}, {"s:unsignedInt", vt_uint}, {"str", vt_string},
+    {"string", vt_string},   {"struct", vt_object},      {"uint", vt_uint},
 };
 
-constexpr const char* kValueTypeNames[] = {"null",   "int",     "uint",  "real",   "string",
-                                           "boolean", "array",  "object", "unknown"};
+constexpr const char* kValueTypeNames[] = {"null",    "int",   "uint",   "real",   "string",
+                                           "boolean", "array", "object", "unknown"};
 
-bool isNameStart(unsigned char inChar)
-{
-    return (inChar >= 'A' && inChar <= 'Z') || (inChar >= 'a' && inChar <= 'z') || inChar == '_' ||
-           inChar == ':' || inChar >= 0x80;
+bool isNameStart(unsigned char inChar) {
+    return (inChar >= 'A' && inChar <= 'Z') || (inChar >= 'a' && inChar <= 'z') || inChar == '_' || inChar == ':' ||
+           inChar >= 0x80;
 }
 
-bool isNameChar(unsigned char inChar)
-{
+bool isNameChar(unsigned char inChar) {
     return isNameStart(inChar) || (inChar >= '0' && inChar <= '9') || inChar == '-' || inChar == '.';
 }
 
-bool isDigit(char inChar)
-{
-    return inChar >= '0' && inChar <= '9';
-}
+bool isDigit(char inChar) { return inChar >= '0' && inChar <= '9'; }
 
 // The JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool isJSONNumber(const std::string& inText)
-{
+bool isJSONNumber(const std::string& inText) {
     std::size_t i = 0;
     const std::size_t n = inText.size();
     auto digits = [&] {
@@ -72,70 +67,75 @@ bool isJSONNumber(const std::string& inText)
     return i == n;
 }
 
-void setType(TiXmlElement* ioElement, bool inAddTypes, valueType inType)
-{
+void setType(TiXmlElement* ioElement, bool inAddTypes, valueType inType) {
     if (inAddTypes && ioElement) ioElement->SetAttribute("type", getTypeName(inType));
 }
 
 // A quoted token's text with its escapes decoded. False for a text that holds a zero byte
 // ("\u0000"): XML text cannot hold one, and the protocol's texts end at it, so the rest of
 // the value would be lost on the way.
-bool unquoted(const char* inToken, std::string& outText)
-{
+bool unquoted(const char* inToken, std::string& outText) {
     outText = oxStringUtils::removeQuotes(inToken);
     unescapeJSON(outText);
     return outText.find('\0') == std::string::npos;
 }
 
 // The element's text: the first child's value when it is a text or CDATA node.
-std::string elementText(const TiXmlElement& inElement)
-{
+std::string elementText(const TiXmlElement& inElement) {
     const TiXmlNode* theFirst = inElement.FirstChild();
     return theFirst && theFirst->ToText() ? theFirst->ValueStr() : std::string();
 }
 
 // Whether a character is written escaped in a JSON string: the quote, the backslash and
 // every byte outside printable ASCII.
-bool needsEscape(unsigned char inChar)
-{
-    return inChar < 0x20 || inChar > 0x7E || inChar == '"' || inChar == '\\';
-}
+bool needsEscape(unsigned char inChar) { return inChar < 0x20 || inChar > 0x7E || inChar == '"' || inChar == '\\'; }
 
 // Appends the text with the escapes of a JSON string, straight into the output.
-void appendEscaped(std::string_view inText, std::string& outJSON)
-{
+void appendEscaped(std::string_view inText, std::string& outJSON) {
     std::size_t theClean = 0;
     while (theClean < inText.size() && !needsEscape(static_cast<unsigned char>(inText[theClean]))) ++theClean;
     outJSON.append(inText.data(), theClean);
     for (std::size_t i = theClean; i < inText.size(); ++i) {
         const unsigned char theChar = static_cast<unsigned char>(inText[i]);
         switch (theChar) {
-        case '"': outJSON += "\\\""; break;
-        case '\\': outJSON += "\\\\"; break;
-        case 0x08: outJSON += "\\b"; break;
-        case 0x09: outJSON += "\\t"; break;
-        case 0x0A: outJSON += "\\n"; break;
-        case 0x0C: outJSON += "\\f"; break;
-        case 0x0D: outJSON += "\\r"; break;
-        default:
-            if (!needsEscape(theChar)) {
-                outJSON += static_cast<char>(theChar);
-            } else {
-                oxStringUtils::appendHex(outJSON, &theChar, 1, "\\u00", false);
-            }
+            case '"':
+                outJSON += "\\\"";
+                break;
+            case '\\':
+                outJSON += "\\\\";
+                break;
+            case 0x08:
+                outJSON += "\\b";
+                break;
+            case 0x09:
+                outJSON += "\\t";
+                break;
+            case 0x0A:
+                outJSON += "\\n";
+                break;
+            case 0x0C:
+                outJSON += "\\f";
+                break;
+            case 0x0D:
+                outJSON += "\\r";
+                break;
+            default:
+                if (!needsEscape(theChar)) {
+                    outJSON += static_cast<char>(theChar);
+                } else {
+                    oxStringUtils::appendHex(outJSON, &theChar, 1, "\\u00", false);
+                }
         }
     }
 }
 
-void appendString(const std::string& inText, std::string& outJSON)
-{
+void appendString(const std::string& inText, std::string& outJSON) {
     outJSON += '"';
     appendEscaped(inText, outJSON);
     outJSON += '"';
 }
 
-valueType inferKind(const TiXmlElement& inElement)
-{
+valueType inferKind(const TiXmlElement& inElement) {
     const valueType theTyped = getValueType(&inElement);
     if (theTyped != vt_unknown) return theTyped;
     const TiXmlElement* theFirst = inElement.FirstChildElement();
@@ -144,34 +144,32 @@ valueType inferKind(const TiXmlElement& inElement)
     return theFirst->NextSiblingElement(theFirst->ValueStr()) ? vt_array : vt_object;
 }
 
-void appendScalar(valueType inKind, const std::string& inText, std::string& outJSON)
-{
+void appendScalar(valueType inKind, const std::string& inText, std::string& outJSON) {
     switch (inKind) {
-    case vt_null:
-        outJSON += "null";
-        break;
-    case vt_int:
-    case vt_uint:
-    case vt_real:
-        // Numbers are written bare only when they are JSON numbers.
-        if (inText.empty())
+        case vt_null:
             outJSON += "null";
-        else if (isJSONNumber(inText))
-            outJSON += inText;
-        else
+            break;
+        case vt_int:
+        case vt_uint:
+        case vt_real:
+            // Numbers are written bare only when they are JSON numbers.
+            if (inText.empty())
+                outJSON += "null";
+            else if (isJSONNumber(inText))
+                outJSON += inText;
+            else
+                appendString(inText, outJSON);
+            break;
+        case vt_boolean:
+            outJSON += oxStringUtils::toBool(inText.c_str(), false) ? "true" : "false";
+            break;
+        default:
             appendString(inText, outJSON);
-        break;
-    case vt_boolean:
-        outJSON += oxStringUtils::toBool(inText.c_str(), false) ? "true" : "false";
-        break;
-    default:
-        appendString(inText, outJSON);
-        break;
+            break;
     }
 }
 
-bool writeJSON(const TiXmlElement& inElement, std::string& outJSON, int inIndent, int inDepth)
-{
+bool writeJSON(const TiXmlElement& inElement, std::string& outJSON, int inIndent, int inDepth) {
     if (inDepth >= kMaxNesting) return false;
     const valueType theKind = inferKind(inElement);
     if (theKind != vt_array && theKind != vt_object) {
@@ -204,8 +202,7 @@ bool writeJSON(const TiXmlElement& inElement, std::string& outJSON, int inIndent
     return true;
 }
 
-bool writeJSONWithAttributes(const TiXmlElement& inElement, std::string& outJSON, bool inNoAttributes, int inDepth)
-{
+bool writeJSONWithAttributes(const TiXmlElement& inElement, std::string& outJSON, bool inNoAttributes, int inDepth) {
     if (inDepth >= kMaxNesting) return false;
     const TiXmlAttribute* theAttributes = inNoAttributes ? nullptr : inElement.FirstAttribute();
     const TiXmlNode* theFirst = inElement.FirstChild();
@@ -265,8 +262,7 @@ bool writeJSONWithAttributes(const TiXmlElement& inElement, std::string& outJSON
 
 // ---- Names ----
 
-bool isXMLName(const std::string& inName)
-{
+bool isXMLName(const std::string& inName) {
     if (inName.empty() || !isNameStart(static_cast<unsigned char>(inName[0]))) return false;
     for (char theChar : inName)
         if (!isNameChar(static_cast<unsigned char>(theChar))) return false;
@@ -275,28 +271,24 @@ bool isXMLName(const std::string& inName)
 
 // ---- Types ----
 
-const char* getTypeName(int inType)
-{
+const char* getTypeName(int inType) {
     return inType >= 0 && inType < static_cast<int>(std::size(kValueTypeNames)) ? kValueTypeNames[inType]
                                                                                 : kValueTypeNames[vt_unknown];
 }
 
-valueType getValueType(const char* inName)
-{
+valueType getValueType(const char* inName) {
     if (!inName) return vt_unknown;
     const oxKeyword* theRow = oxCustomParser::findKeyword(inName, kTypeNames, static_cast<int>(std::size(kTypeNames)));
     return theRow ? static_cast<valueType>(theRow->value) : vt_unknown;
 }
 
-valueType getValueType(const TiXmlElement* inElement)
-{
+valueType getValueType(const TiXmlElement* inElement) {
     return inElement ? getValueType(inElement->Attribute("type")) : vt_unknown;
 }
 
 // ---- JSON to XML ----
 
-bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes)
-{
+bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes) {
     if (!inText || !ioNode) return false;
     oxStreamLexer theLexer(inText);
     theLexer.itsEscapes = false;
@@ -316,9 +308,7 @@ bool jsonToXML(const char* inText, TiXmlNode* ioNode, bool inWrapArrays, bool in
     return false;
 }
 
-bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes,
-                     int inDepth)
-{
+bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWrapArrays, bool inAddTypes, int inDepth) {
     if (inDepth >= kMaxNesting) return false;
     setType(ioNode->ToElement(), inAddTypes, vt_object);
     int theToken = ioLexer.nextToken();
@@ -376,9 +366,8 @@ bool jsonObjectToXML(oxCustomStreamLexer& ioLexer, TiXmlNode* ioNode, bool inWra
     }
 }
 
-bool jsonValueToXML(oxCustomStreamLexer& ioLexer, const std::string& inName, TiXmlNode* ioParent,
-                    bool inWrapArrays, bool inAddTypes, int inDepth)
-{
+bool jsonValueToXML(oxCustomStreamLexer& ioLexer, const std::string& inName, TiXmlNode* ioParent, bool inWrapArrays,
+                    bool inAddTypes, int inDepth) {
     if (inDepth >= kMaxNesting) return false;
     const int theToken = ioLexer.currToken();
     if (theToken == oxStreamLexer::tokenText) {
@@ -418,8 +407,7 @@ bool jsonValueToXML(oxCustomStreamLexer& ioLexer, const std::string& inName, TiX
             int theEntry = ioLexer.nextToken();
             if (theEntry == ']') return true;
             if (theEntry == ',') ioLexer.nextToken();
-            if (!jsonValueToXML(ioLexer, theEntryName, theParent, inWrapArrays, inAddTypes, inDepth + 1))
-                return false;
+            if (!jsonValueToXML(ioLexer, theEntryName, theParent, inWrapArrays, inAddTypes, inDepth + 1)) return false;
         }
     }
     OX_ASSERT(false);  // a structure character or the end of input where a value belongs
@@ -428,8 +416,7 @@ bool jsonValueToXML(oxCustomStreamLexer& ioLexer, const std::string& inName, TiX
 
 // ---- XML to JSON ----
 
-bool xmlToJSON(const TiXmlElement* inElement, std::string& outJSON, int inIndent)
-{
+bool xmlToJSON(const TiXmlElement* inElement, std::string& outJSON, int inIndent) {
     if (!inElement) return true;
     const std::size_t theOldSize = outJSON.size();
     if (writeJSON(*inElement, outJSON, inIndent, 0)) return true;
@@ -437,8 +424,7 @@ bool xmlToJSON(const TiXmlElement* inElement, std::string& outJSON, int inIndent
     return false;
 }
 
-bool xmlToJSONWithAttributes(const TiXmlNode* inNode, std::string& outJSON, bool inNoAttributes)
-{
+bool xmlToJSONWithAttributes(const TiXmlNode* inNode, std::string& outJSON, bool inNoAttributes) {
     const TiXmlElement* theElement = inNode ? inNode->ToElement() : nullptr;
     if (!theElement && inNode && inNode->ToDocument()) theElement = inNode->ToDocument()->RootElement();
     if (!theElement) return true;
@@ -450,8 +436,7 @@ bool xmlToJSONWithAttributes(const TiXmlNode* inNode, std::string& outJSON, bool
 
 // ---- Escapes ----
 
-std::string& escapeJSON(std::string& ioText)
-{
+std::string& escapeJSON(std::string& ioText) {
     std::size_t theStart = 0;
     while (theStart < ioText.size() && !needsEscape(static_cast<unsigned char>(ioText[theStart]))) ++theStart;
     if (theStart == ioText.size()) return ioText;
@@ -462,8 +447,7 @@ std::string& escapeJSON(std::string& ioText)
     return ioText;
 }
 
-std::string escapeJSON(const char* inText)
-{
+std::string escapeJSON(const char* inText) {
     std::string theText(inText);
     escapeJSON(theText);
     return theText;
@@ -472,8 +456,7 @@ std::string escapeJSON(const char* inText)
 namespace {
 
 // The code unit of a "\u" escape with four hex digits at inPos; false when there is none.
-bool readEscapedUnit(const std::string& inText, std::size_t inPos, std::uint32_t& outUnit)
-{
+bool readEscapedUnit(const std::string& inText, std::size_t inPos, std::uint32_t& outUnit) {
     if (inText.compare(inPos, 2, "\\u") != 0 || inPos + 6 > inText.size()) return false;
     outUnit = 0;
     for (std::size_t theDigit = inPos + 2; theDigit < inPos + 6; ++theDigit) {
@@ -486,8 +469,7 @@ bool readEscapedUnit(const std::string& inText, std::size_t inPos, std::uint32_t
 
 }  // namespace
 
-std::string& unescapeJSON(std::string& ioText)
-{
+std::string& unescapeJSON(std::string& ioText) {
     const std::size_t theStart = ioText.find('\\');
     if (theStart == std::string::npos) return ioText;
 
@@ -502,35 +484,50 @@ std::string& unescapeJSON(std::string& ioText)
         }
         const char theNext = ioText[i + 1];
         switch (theNext) {
-        case 'b': theTail += '\b'; i += 2; break;
-        case 'f': theTail += '\f'; i += 2; break;
-        case 'n': theTail += '\n'; i += 2; break;
-        case 'r': theTail += '\r'; i += 2; break;
-        case 't': theTail += '\t'; i += 2; break;
-        case 'u': {
-            // "\u" and four hex digits: the character in UTF-8, as the text around it is
-            // (a surrogate pair is one character above 0xFFFF; a lone surrogate keeps the
-            // bytes that no well-formed UTF-8 holds, so that a reader of the text finds it).
-            // A "\u" without four hex digits loses its backslash, the rest stays as written.
-            std::uint32_t theUnit = 0;
-            if (!readEscapedUnit(ioText, i, theUnit)) {
-                ++i;
+            case 'b':
+                theTail += '\b';
+                i += 2;
+                break;
+            case 'f':
+                theTail += '\f';
+                i += 2;
+                break;
+            case 'n':
+                theTail += '\n';
+                i += 2;
+                break;
+            case 'r':
+                theTail += '\r';
+                i += 2;
+                break;
+            case 't':
+                theTail += '\t';
+                i += 2;
+                break;
+            case 'u': {
+                // "\u" and four hex digits: the character in UTF-8, as the text around it is
+                // (a surrogate pair is one character above 0xFFFF; a lone surrogate keeps the
+                // bytes that no well-formed UTF-8 holds, so that a reader of the text finds it).
+                // A "\u" without four hex digits loses its backslash, the rest stays as written.
+                std::uint32_t theUnit = 0;
+                if (!readEscapedUnit(ioText, i, theUnit)) {
+                    ++i;
+                    break;
+                }
+                i += 6;
+                std::uint32_t theLow = 0;
+                if (theUnit >= 0xD800 && theUnit <= 0xDBFF && readEscapedUnit(ioText, i, theLow) && theLow >= 0xDC00 &&
+                    theLow <= 0xDFFF) {
+                    i += 6;
+                    theUnit = 0x10000 + ((theUnit - 0xD800) << 10) + (theLow - 0xDC00);
+                }
+                oxLatin1::appendUTF8(theUnit, theTail);
                 break;
             }
-            i += 6;
-            std::uint32_t theLow = 0;
-            if (theUnit >= 0xD800 && theUnit <= 0xDBFF && readEscapedUnit(ioText, i, theLow) && theLow >= 0xDC00 &&
-                theLow <= 0xDFFF) {
-                i += 6;
-                theUnit = 0x10000 + ((theUnit - 0xD800) << 10) + (theLow - 0xDC00);
-            }
-            oxLatin1::appendUTF8(theUnit, theTail);
-            break;
-        }
-        default:
-            theTail += theNext;
-            i += 2;
-            break;
+            default:
+                theTail += theNext;
+                i += 2;
+                break;
         }
     }
     ioText.replace(theStart, std::string::npos, theTail);

@@ -14,8 +14,7 @@ public:
     virtual ~oxXMLWriter() = default;
 
     // Null arguments stand for the writer's defaults.
-    virtual void writeDeclaration(const char* inVersion, const char* inEncoding,
-                                  const char* inStandalone) = 0;
+    virtual void writeDeclaration(const char* inVersion, const char* inEncoding, const char* inStandalone) = 0;
     virtual void endDocument() = 0;
     virtual void startElement(const char* inName) = 0;
     virtual void endElement() = 0;

@@ -74,7 +74,8 @@ TEST(xmlAcceptedCredentials, aFullTableDropsTheEntriesWhoseTimeEndsFirst) {
     // the others.
     theTable.noteAccepted(userOf(0), {"u", "p"}, 0, 10);
     theTable.noteAccepted(userOf(1), {"u", "p"}, 100, 100);
-    for (size_t i = 2; i < xmlAcceptedCredentials::kMaxUsers; ++i) theTable.noteAccepted(userOf(i), {"u", "p"}, 100, 1000);
+    for (size_t i = 2; i < xmlAcceptedCredentials::kMaxUsers; ++i)
+        theTable.noteAccepted(userOf(i), {"u", "p"}, 100, 1000);
     EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxUsers);
     // A known user's new login takes no room.
     theTable.noteAccepted(userOf(5), {"u", "q"}, 150, 1000);

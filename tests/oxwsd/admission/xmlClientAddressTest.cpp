@@ -87,8 +87,8 @@ TEST(xmlClientAddress, chainsAreWalkedFromTheRightPastTrustedProxies) {
         ASSERT_TRUE(theRefused.empty());
         std::string theField;
         const bool theHasField = theHeaders.get("x-forwarded-for", theField);
-        const xmlClientAddress theClient = xmlClientAddress::find(
-            theTrusted, oxIPv6(theRow.peer.address), theRow.peer.text, theHasField ? &theField : nullptr);
+        const xmlClientAddress theClient = xmlClientAddress::find(theTrusted, oxIPv6(theRow.peer.address),
+                                                                  theRow.peer.text, theHasField ? &theField : nullptr);
         EXPECT_EQ(theClient.toText(), theRow.client);
         EXPECT_EQ(theClient.address(), oxIPv6(theRow.address));
     }

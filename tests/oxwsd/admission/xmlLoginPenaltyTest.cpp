@@ -34,7 +34,8 @@ constexpr int64_t kNoTurn = -oxErr_timeout;
 
 // What a login from the source hears now, with the patience: the milliseconds of the
 // source's pause, 0 when it could go (it went, and came back unfailed), or kNoTurn.
-int64_t pauseOf(const oxIPv6& inSource, xmlLoginPenalty& ioPenalty, const xmlLoginPenalty::Patience& inPatience = kNoPatience) {
+int64_t pauseOf(const oxIPv6& inSource, xmlLoginPenalty& ioPenalty,
+                const xmlLoginPenalty::Patience& inPatience = kNoPatience) {
     xmlLoginPenalty::Attempt theAttempt;
     try {
         return ioPenalty.beginLogin(inSource, theAttempt, inPatience);
@@ -172,17 +173,25 @@ TEST_F(xmlLoginPenaltyTest, onlyTheCentralServersRefusalsAreFailures) {
         uint16_t code;
         bool counts;
     } kRows[] = {
-        {oxErr_loginRefused, true}, {16395, true},          {16396, true},       {oxErr_authentication, true},
-        {oxErr_stopped, false},     {oxErr_timeout, false}, {oxErr_netConnect, false}, {oxErr_tooManyConnections, false},
-        {16393, false},             {16398, false},
+        {oxErr_loginRefused, true},
+        {16395, true},
+        {16396, true},
+        {oxErr_authentication, true},
+        {oxErr_stopped, false},
+        {oxErr_timeout, false},
+        {oxErr_netConnect, false},
+        {oxErr_tooManyConnections, false},
+        {16393, false},
+        {16398, false},
     };
     uint8_t theOctet = 0;
     for (const auto& theRow : kRows) {
         SCOPED_TRACE(theRow.code);
         const oxIPv6 theSource(198, 51, 100, ++theOctet);
         for (int i = 0; i < 10; ++i) {
-            EXPECT_THROW(itsPenalty.runLogin(theSource, kNoPatience, [&] { throw oxException(theRow.code, "refused"); }),
-                         oxException);
+            EXPECT_THROW(
+                itsPenalty.runLogin(theSource, kNoPatience, [&] { throw oxException(theRow.code, "refused"); }),
+                oxException);
         }
         EXPECT_EQ(pauseOf(theSource) > 0, theRow.counts);
     }
@@ -207,8 +216,8 @@ TEST_F(xmlLoginPenaltyTest, aLoginBeyondItsAddressesTurnsWaitsForTheNext) {
     const auto wait = [this](Waiter& ioWaiter, int32_t inPatienceMs) {
         ioWaiter.thread = std::make_unique<oxTestThread>([this, &ioWaiter, inPatienceMs](oxTestThread& inSelf) {
             try {
-                ioWaiter.outcome = itsPenalty.beginLogin(kAttacker, ioWaiter.attempt,
-                                                         xmlLoginPenalty::Patience{inPatienceMs, inSelf.getStopEvent()});
+                ioWaiter.outcome = itsPenalty.beginLogin(
+                    kAttacker, ioWaiter.attempt, xmlLoginPenalty::Patience{inPatienceMs, inSelf.getStopEvent()});
             } catch (const oxException& theError) {
                 ioWaiter.outcome = -theError.errorMessage.getErrorValue();
             }

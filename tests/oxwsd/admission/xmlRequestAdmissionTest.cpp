@@ -189,8 +189,8 @@ TEST(xmlRequestAdmission, TheCopyOfABodyIsChargedButNoLimitOfTheClientJudgesIt) 
     theCredentials.credentials = true;
     const std::string theCopy =
         "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"a\":\"" + std::string(70000, 'e') + "\"},\"id\":1}";
-    for (const auto& [theSent, theVerdict] :
-         {std::pair{uint64_t{40000}, Verdict::admitted}, std::pair{uint64_t{theCopy.size()}, Verdict::strangerTooLarge}}) {
+    for (const auto& [theSent, theVerdict] : {std::pair{uint64_t{40000}, Verdict::admitted},
+                                              std::pair{uint64_t{theCopy.size()}, Verdict::strangerTooLarge}}) {
         theAdmission.admitBody(head(static_cast<uint32_t>(theSent)), kContentLimit, theCredentials.client());
         EXPECT_EQ(theAdmission.admitTree(theCopy.c_str(), theSent, xmlRequest::formJSONRPC, nullptr), theVerdict)
             << theSent;
@@ -261,17 +261,21 @@ TEST(xmlRequestAdmission, TheTreeOfARequestIsAsLargeAsItsClientMayBuild) {
     const std::string theLogin =
         "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
     const std::string thePadded = ones(8192);  // a login padded to 8 KB: some 2 MB of tree
-    const std::string theCommand = ones(300);   // some 100 KB of tree
-    const std::string theLarge = ones(20000);   // some 4.8 MB of tree
+    const std::string theCommand = ones(300);  // some 100 KB of tree
+    const std::string theLarge = ones(20000);  // some 4.8 MB of tree
     const struct {
         const char* who;
         std::string session;
         bool credentials;
         std::vector<Verdict> verdicts;  // of the login, the padded one, the command and the large one
     } kRows[] = {
-        {"a stranger", "", false,
+        {"a stranger",
+         "",
+         false,
          {Verdict::admitted, Verdict::strangerTooLarge, Verdict::strangerTooLarge, Verdict::strangerTooLarge}},
-        {"a stranger with Basic credentials", "", true,
+        {"a stranger with Basic credentials",
+         "",
+         true,
          {Verdict::admitted, Verdict::tooLarge, Verdict::admitted, Verdict::tooLarge}},
         {"a known client", "s", false, {Verdict::admitted, Verdict::admitted, Verdict::admitted, Verdict::admitted}},
     };
@@ -309,13 +313,13 @@ TEST(xmlRequestAdmission, AFormsOwnCopiesAreCharged) {
     const uint64_t theTree = chargeOf(theBody, xmlRequest::formSOAP);
     theAdmission.admitBody(head(0), kContentLimit, theKnown.client());
     EXPECT_EQ(theAdmission.admitCopy(5000), Verdict::admitted);
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formSOAP, nullptr), Verdict::admitted);
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formSOAP, nullptr),
+              Verdict::admitted);
     EXPECT_EQ(theAdmission.getCharged(), theTree + 5000);
     // SOAP multi-references are charged for the copies they make, not before.
-    const std::string theReferences = "<Envelope><Body><cmd><a href=\"#1\"/></cmd><m id=\"1\">" + theItems +
-                                      "</m></Body></Envelope>";
-    EXPECT_EQ(chargeOf(theReferences, xmlRequest::formSOAP),
-              oxXMLShape::ofXML(theReferences.c_str(), {}).treeBytes());
+    const std::string theReferences =
+        "<Envelope><Body><cmd><a href=\"#1\"/></cmd><m id=\"1\">" + theItems + "</m></Body></Envelope>";
+    EXPECT_EQ(chargeOf(theReferences, xmlRequest::formSOAP), oxXMLShape::ofXML(theReferences.c_str(), {}).treeBytes());
 }
 
 // The copies that resolving multi-references makes are charged as they are made and stop
@@ -411,8 +415,8 @@ TEST_F(xmlRequestAdmissionBodySession, ASessionNamedInTheBodyMakesTheRequestKnow
     } kRows[] = {
         {"JSON-RPC, live, 70 KB", jsonCall(theLive, theComment), xmlRequest::formJSONRPC, Verdict::admitted},
         {"SOAP, live, 70 KB", soapCall(theLive, theComment), xmlRequest::formSOAP, Verdict::admitted},
-        {"JSON-RPC, live, a tree beyond a login's", jsonCall(theLive, std::string(30000, 'c')),
-         xmlRequest::formJSONRPC, Verdict::admitted},
+        {"JSON-RPC, live, a tree beyond a login's", jsonCall(theLive, std::string(30000, 'c')), xmlRequest::formJSONRPC,
+         Verdict::admitted},
         {"JSON-RPC, gone, 70 KB", jsonCall("x" + theLive, theComment), xmlRequest::formJSONRPC,
          Verdict::strangerTooLarge},
         {"SOAP, none, 70 KB", soapCall("", theComment), xmlRequest::formSOAP, Verdict::strangerTooLarge},
@@ -425,13 +429,14 @@ TEST_F(xmlRequestAdmissionBodySession, ASessionNamedInTheBodyMakesTheRequestKnow
                                          [this](const std::string& inId) { return itsManager.getSessionUser(inId); });
         Asked theStranger;
         theStranger.sessionInBody = true;
-        const uint32_t theLimit =
-            theAdmission.admitBody(head(static_cast<uint32_t>(theRow.body.size())), kContentLimit, theStranger.client());
+        const uint32_t theLimit = theAdmission.admitBody(head(static_cast<uint32_t>(theRow.body.size())), kContentLimit,
+                                                         theStranger.client());
         EXPECT_GE(theLimit, theRow.body.size()) << theRow.what;
         theAdmission.reserveBody(theRow.body.size() + 1);
         EXPECT_EQ(admit(theAdmission, theRow.body, theRow.form), theRow.verdict) << theRow.what;
         if (theRow.verdict == Verdict::admitted) {
-            EXPECT_EQ(theBudget->getHeldBy(itsManager.getSessionUser(theLive)), theAdmission.getCharged()) << theRow.what;
+            EXPECT_EQ(theBudget->getHeldBy(itsManager.getSessionUser(theLive)), theAdmission.getCharged())
+                << theRow.what;
             EXPECT_EQ(theBudget->getStrangersInUse(), 0u) << theRow.what;
         }
     }
@@ -509,7 +514,8 @@ TEST(xmlRequestAdmission, AMeasurementWhoseClientLeftIsAbandoned) {
     while (theBody.size() < 3 * oxXMLShape::kProbeInterval) theBody += ",\"xxxxxxxxxxxxxxxxxxxxxxxxxx\"";
     theBody += "]}";
     int theAsked = 0;
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formJSONRPC, [&] { return ++theAsked == 2; }),
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formJSONRPC,
+                                     [&] { return ++theAsked == 2; }),
               Verdict::clientGone);
     EXPECT_EQ(theAsked, 2);
     EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formJSONRPC, [] { return false; }),

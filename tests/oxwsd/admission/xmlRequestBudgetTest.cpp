@@ -17,7 +17,9 @@ namespace {
 using Outcome = xmlRequestBudget::Outcome;
 
 // A charge of a stranger from the address, or of the user.
-xmlRequestBudget::Charge stranger(xmlRequestBudget& ioBudget, const oxIPv6& inAddress) { return ioBudget.open(inAddress); }
+xmlRequestBudget::Charge stranger(xmlRequestBudget& ioBudget, const oxIPv6& inAddress) {
+    return ioBudget.open(inAddress);
+}
 xmlRequestBudget::Charge known(xmlRequestBudget& ioBudget, const std::string& inUser) {
     xmlRequestBudget::Charge theCharge = ioBudget.open(oxIPv6(192, 0, 2, 1));
     theCharge.becomeKnown(inUser);

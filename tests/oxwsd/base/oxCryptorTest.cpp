@@ -106,8 +106,9 @@ TEST(oxCryptor, SchemesAgainstOpenSSL) {
     const std::string theIV = "IV-0123456789abcdef-0123456789ab";
     const std::string theStored = oxCryptor::encrypt_with("hello", "alice", 3, theIV);
     const std::string thePadded = std::string("hello") + std::string(4, '\0');
-    EXPECT_EQ(theStored, "$3$1$" + base64(std::string(1, 32) + theIV +
-                                          opensslCFB(thePadded, xorKey(thePepper, "alice"), theIV.substr(0, 16), true)));
+    EXPECT_EQ(theStored,
+              "$3$1$" + base64(std::string(1, 32) + theIV +
+                               opensslCFB(thePadded, xorKey(thePepper, "alice"), theIV.substr(0, 16), true)));
     const std::string theOpenSSLMade =
         "$3$1$" + base64(std::string(1, 16) + theIV.substr(0, 16) +
                          opensslCFB("plain text!!", xorKey(thePepper, "bob"), theIV.substr(0, 16), true));
@@ -122,8 +123,13 @@ TEST(oxCryptor, SchemesAgainstOpenSSL) {
 TEST(oxCryptor, RoundTripsAndKeys) {
     for (const std::string& thePlain :
          std::vector<std::string>{"", "a", "pass word", std::string("bin\0ary", 7), std::string(100, 'x')}) {
-        const std::string theStored = oxCryptor::encrypt(thePlain, "jo" "Dec 12, 2026 13:47:35");
-        EXPECT_EQ(oxCryptor::decrypt(theStored, "jo" "Dec 12, 2026 13:47:35"), thePlain);
+        const std::string theStored = oxCryptor::encrypt(thePlain,
+                                                         "jo"
+                                                         "Dec 12, 2026 13:47:35");
+        EXPECT_EQ(oxCryptor::decrypt(theStored,
+                                     "jo"
+                                     "Dec 12, 2026 13:47:35"),
+                  thePlain);
         EXPECT_NE(oxCryptor::decrypt(theStored, "other key"), thePlain);
     }
     EXPECT_EQ(oxCryptor::decrypt(oxCryptor::encrypt(std::string("ends\0\0", 6), "k"), "k"), "ends");
@@ -146,8 +152,8 @@ TEST(oxCryptor, SchemesAndRefusals) {
         std::string text;
         int scheme;
         bool reversible;
-    } theSchemes[] = {{"", 0, true},     {"$2", 0, true},   {"$2x", 2, false}, {"$3x", 3, true}, {"$4abc", 0, true},
-                      {"a", 1, true},    {"0F", 1, true},   {"0g", 0, true},   {"$$", 0, true}};
+    } theSchemes[] = {{"", 0, true},  {"$2", 0, true}, {"$2x", 2, false}, {"$3x", 3, true}, {"$4abc", 0, true},
+                      {"a", 1, true}, {"0F", 1, true}, {"0g", 0, true},   {"$$", 0, true}};
     for (const auto& theRow : theSchemes) {
         EXPECT_EQ(oxCryptor::get_scheme(theRow.text), theRow.scheme) << theRow.text;
         EXPECT_EQ(oxCryptor::is_reversible(theRow.text), theRow.reversible) << theRow.text;
@@ -183,15 +189,14 @@ TEST(oxCryptor, SchemesAndRefusals) {
     EXPECT_EQ(theFields.first, "ab");
     EXPECT_EQ(theFields.second, "rest");
     // Characters outside the alphabet are skipped, so line breaks and "=" do no harm.
-    EXPECT_EQ(oxCryptor::decode("$x$" + std::string("Am\nFi=Y") ).first, "ab");
+    EXPECT_EQ(oxCryptor::decode("$x$" + std::string("Am\nFi=Y")).first, "ab");
 }
 
 TEST(oxCryptor, RandomStrings) {
     EXPECT_EQ(oxCryptor::rand_string(0), "");
     const std::string theId = oxCryptor::rand_string(42);
     ASSERT_EQ(theId.size(), 42u);
-    EXPECT_EQ(theId.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+    EXPECT_EQ(theId.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos);
     EXPECT_NE(theId, oxCryptor::rand_string(42));
 

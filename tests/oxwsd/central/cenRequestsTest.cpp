@@ -65,8 +65,8 @@ TEST(cenRequests, TypesTagsAndNames) {
     };
     Row theRows[] = {
         {std::make_unique<cenNReqLogin>("u", "p", 4, "a", false), 1, "oxNOT_Login", "Login"},
-        {std::make_unique<cenNReqXMLCommandWithoutSession>(&theNode, &theNode, 0), 9,
-         "oxNOT_XMLCommandWithoutSession", "XMLCommandWithoutSession"},
+        {std::make_unique<cenNReqXMLCommandWithoutSession>(&theNode, &theNode, 0), 9, "oxNOT_XMLCommandWithoutSession",
+         "XMLCommandWithoutSession"},
         {std::make_unique<cenNReqXMLCommand>(&theNode, &theNode, 0), 10, "oxNOT_XMLCommand", "XMLCommand"},
         {std::make_unique<cenNReqXMLGetContent>(&theNode, &theHeaders, &theContent), 10, "oxNOT_XMLCommand",
          "XMLCommand"},
@@ -75,8 +75,7 @@ TEST(cenRequests, TypesTagsAndNames) {
         {std::make_unique<cenNReqGetLogFile>(&theNode, &theHeaders, &theContent), 8436, "cenNOT_GetLogFile",
          "GetLogFile"},
         {std::make_unique<cenNReqGetWSDL>(std::set<std::string>{}, &theNode), 11, "oxNOT_GetWSDL", "GetWSDL"},
-        {std::make_unique<cenNReqGetWSDLDoc>(std::set<std::string>{}, &theNode), 12, "oxNOT_GetWSDLDoc",
-         "GetWSDLDoc"},
+        {std::make_unique<cenNReqGetWSDLDoc>(std::set<std::string>{}, &theNode), 12, "oxNOT_GetWSDLDoc", "GetWSDLDoc"},
         {std::make_unique<cenNReqGetWSDLInstance>(nullptr, 1), 13, "oxNOT_GetWSDLInstance", "GetWSDLInstance"},
         {std::make_unique<cenNReqMFAUserLookup>("", std::map<std::string, std::string>{}, "", 3, ""), 16,
          "oxNOT_MFAUserLookup", "MFAUserLookup"},
@@ -119,8 +118,8 @@ TEST(cenRequests, BodiesAsWritten) {
 
     // Without a handler the connection defaults stand in for its keep-alive values.
     cenNReqLogin theLogin("jo", "pw", 6, "10.1.2.3", true);
-    EXPECT_EQ(bodyOf(theLogin), text("jo") + text("pw") + bytes({0, 0, 0, 6, 0, 0, 0x75, 0x30, 0, 3, 0xA9, 0x80, 1}) +
-                                    text("10.1.2.3"));
+    EXPECT_EQ(bodyOf(theLogin),
+              text("jo") + text("pw") + bytes({0, 0, 0, 6, 0, 0, 0x75, 0x30, 0, 3, 0xA9, 0x80, 1}) + text("10.1.2.3"));
     cenNReqMFAUserLookup theLookup("mfa/step2", {{"state", "x"}, {"code", "1"}}, "{}", -1, "::1");
     EXPECT_EQ(bodyOf(theLookup), text("mfa/step2") + text("code=1&state=x&") + text("{}") +
                                      bytes({0, 0, 0x75, 0x30, 0, 3, 0xA9, 0x80, 0xFF, 0xFF, 0xFF, 0xFF}) + text("::1"));
@@ -150,15 +149,25 @@ TEST(cenRequests, ContentAnswers) {
         std::map<std::string, std::string> headers;
     };
     const Case theCases[] = {
-        {"length kept when the content is longer", theAnswer({{"Content-Length", "10"}}, theTwelve), 0,
+        {"length kept when the content is longer",
+         theAnswer({{"Content-Length", "10"}}, theTwelve),
+         0,
          {{"Content-Length", "10"}, {"X-Old", "kept"}}},
-        {"length added when absent", theAnswer({{"Content-Type", "text/csv"}}, theTwelve), 0,
+        {"length added when absent",
+         theAnswer({{"Content-Type", "text/csv"}}, theTwelve),
+         0,
          {{"Content-Length", "12"}, {"Content-Type", "text/csv"}, {"X-Old", "kept"}}},
-        {"first value of a repeated name", theAnswer({{"A", "1"}, {"A", "2"}}, ""), 0,
+        {"first value of a repeated name",
+         theAnswer({{"A", "1"}, {"A", "2"}}, ""),
+         0,
          {{"A", "1"}, {"Content-Length", "0"}, {"X-Old", "kept"}}},
-        {"existing entry wins over another case", theAnswer({{"x-old", "new"}}, "z"), 0,
+        {"existing entry wins over another case",
+         theAnswer({{"x-old", "new"}}, "z"),
+         0,
          {{"Content-Length", "1"}, {"X-Old", "kept"}}},
-        {"headers with line breaks dropped", theAnswer({{"Bad\r\nName", "v"}, {"Set", "a\nb"}, {"Ok", "1"}}, ""), 0,
+        {"headers with line breaks dropped",
+         theAnswer({{"Bad\r\nName", "v"}, {"Set", "a\nb"}, {"Ok", "1"}}, ""),
+         0,
          {{"Content-Length", "0"}, {"Ok", "1"}, {"X-Old", "kept"}}},
         {"content shorter than its length", theAnswer({{"Content-Length", "10"}}, "01234567"), 5050, {}},
         {"content cut at a NUL", theAnswer({{"Content-Length", "4"}}, std::string("ab\0cd", 5)), 5050, {}},

@@ -112,7 +112,7 @@ TEST_F(CentralRequests, LoginRefusalsCarryTheCentralServersCodes) {
         const char* password;
         uint16_t code;
     } theCases[] = {
-        {"demo", "wrong", 16394}, {"nobody", "demo", 16394}, {"locked", "locked", 16395},
+        {"demo", "wrong", 16394},      {"nobody", "demo", 16394},   {"locked", "locked", 16395},
         {"expired", "expired", 16396}, {"denied", "denied", 16397},
     };
     oxNetObjectHandler& theHandler = connect();
@@ -126,7 +126,8 @@ TEST_F(CentralRequests, LoginRefusalsCarryTheCentralServersCodes) {
 
 TEST_F(CentralRequests, XMLCommandsWithAndWithoutSession) {
     TiXmlDocument theCommand;
-    theCommand.Parse("<Body><GetDNSRecords><session>s1</session><dnsZoneRef>{#4-#1}</dnsZoneRef></GetDNSRecords></Body>");
+    theCommand.Parse(
+        "<Body><GetDNSRecords><session>s1</session><dnsZoneRef>{#4-#1}</dnsZoneRef></GetDNSRecords></Body>");
 
     oxNetObjectHandler& theAnonymous = connect();
     TiXmlElement theRefused("Body");

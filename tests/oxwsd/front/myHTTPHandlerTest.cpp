@@ -71,8 +71,7 @@ TEST(myHTTPHandlerRoute, PathsReachTheirRoutes) {
         {"/json", "", "/oxws", Route::jsonRPC, "/json", "", "", 1, kJSON},
         // The legacy form: the query names the path, further "?" separate parameters.
         {"/_oxwebext/oxwebext.dll", "Soap", "", Route::soap, "/Soap", "", "", 1, kXML},
-        {"/_OXWEBEXT/oxwebext.DLL", "WSDL?server=c1?ns=a", "", Route::document, "/WSDL", "server=c1&ns=a", "", 1,
-         kXML},
+        {"/_OXWEBEXT/oxwebext.DLL", "WSDL?server=c1?ns=a", "", Route::document, "/WSDL", "server=c1&ns=a", "", 1, kXML},
         {"/_oxwebext/oxwebext.dll", "", "", Route::unrouted, "/", "", "", 1, kXML},
         {"/oxws/_oxwebext/oxwebext.dll", "Soap", "/oxws", Route::unrouted, "/_oxwebext/oxwebext.dll", "Soap", "", 1,
          kXML},
@@ -117,14 +116,23 @@ TEST(myHTTPHandlerRoute, ContentTypeOrElseAcceptChoosesTheAnswerFormat) {
     const std::vector<Case> theCases = {
         {{}, httpPost, Route::soap, formatDefault, "preset"},
         {{{"Content-Type", "application/JSON"}}, httpPost, Route::soap, formatJSON, myHTTPHandler::kJSONType},
-        {{{"Content-Type", "application/soap+xml; charset=utf-8"}}, httpPost, Route::soap, formatXML,
+        {{{"Content-Type", "application/soap+xml; charset=utf-8"}},
+         httpPost,
+         Route::soap,
+         formatXML,
          myHTTPHandler::kSOAP12Type},
         {{{"Content-Type", "application/xml"}}, httpPost, Route::rest, formatXML, myHTTPHandler::kPlainXMLType},
-        {{{"Content-Type", "text/plain"}, {"Accept", "application/json"}}, httpPost, Route::rest, formatDefault,
+        {{{"Content-Type", "text/plain"}, {"Accept", "application/json"}},
+         httpPost,
+         Route::rest,
+         formatDefault,
          "preset"},
         {{{"Accept", "application/json"}}, httpGet, Route::rest, formatJSON, myHTTPHandler::kJSONType},
         // A browser's GET of a REST path keeps the JSON default.
-        {{{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9"}}, httpGet, Route::rest, formatDefault,
+        {{{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9"}},
+         httpGet,
+         Route::rest,
+         formatDefault,
          "preset"},
         {{{"Accept", "text/html,application/xml"}}, httpPost, Route::rest, formatXML, myHTTPHandler::kPlainXMLType},
         {{{"Accept", "text/html,application/xml"}}, httpGet, Route::soap, formatXML, myHTTPHandler::kPlainXMLType},
@@ -211,8 +219,8 @@ TEST(myHTTPHandlerRoute, BaseURLComesFromTheForwardedOrOwnHostAndPath) {
     EXPECT_EQ(myHTTPHandler::getBaseURL(theOriginal, false, true), "http://orig.example/WSDL");
     EXPECT_EQ(myHTTPHandler::getBaseURL(theOriginal, false, false), "http://inner/WSDL");
     // A present but empty header ends the search: no host part.
-    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/WSDL", {{"X-Forwarded-Host", ""}, {"Host", "inner"}}),
-                                        false, true),
+    EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/WSDL", {{"X-Forwarded-Host", ""}, {"Host", "inner"}}), false,
+                                        true),
               "/WSDL");
     EXPECT_EQ(myHTTPHandler::getBaseURL(request(httpGet, "/_oxwebext/oxwebext.dll", {{"Host", "h"}}), true, false),
               "http://h/_oxwebext/oxwebext.dll?Soap");
@@ -263,8 +271,8 @@ TEST(myHTTPHandlerAnswer, ETagAndIfNoneMatchGiveA304WithoutBody) {
         EXPECT_EQ(complete(request(theMethod, "/api/x"), 200, kBody).field("ETag"), "(none)") << theMethod;
     }
     // Nothing to tag: no ETag, even when the client names the tag of the empty text.
-    const Completed theEmpty = complete(request(httpGet, "/api/x", {{"if-none-match", myHTTPHandler::makeETag("")}}),
-                                        204, "");
+    const Completed theEmpty =
+        complete(request(httpGet, "/api/x", {{"if-none-match", myHTTPHandler::makeETag("")}}), 204, "");
     EXPECT_EQ(theEmpty.status, 204);
     EXPECT_EQ(theEmpty.field("ETag"), "(none)");
 }
@@ -326,13 +334,14 @@ protected:
 
 TEST_F(myHTTPHandlerConversation, PreflightOfAnyPathIsAnsweredAtOnce) {
     for (const std::string thePath : {"/json", "/api/dnszones/4", "/nowhere", "/WSDL"}) {
-        const std::string theRequest = "OPTIONS " + thePath +
-                                       " HTTP/1.1\r\nHost: ws.example\r\nOrigin: http://other.example\r\nAuthorization: Basic "
-                                       "ZGVtbzpkZW1v\r\nAccess-Control-Request-Method: POST\r\n"
-                                       "Connection: close\r\n\r\n";
+        const std::string theRequest =
+            "OPTIONS " + thePath +
+            " HTTP/1.1\r\nHost: ws.example\r\nOrigin: http://other.example\r\nAuthorization: Basic "
+            "ZGVtbzpkZW1v\r\nAccess-Control-Request-Method: POST\r\n"
+            "Connection: close\r\n\r\n";
         auto theConversation = converse();
-        const std::string theJSON = thePath == "/nowhere" || thePath == "/WSDL" ? "text/xml; charset=utf-8"
-                                                                                 : "application/json; charset=utf-8";
+        const std::string theJSON =
+            thePath == "/nowhere" || thePath == "/WSDL" ? "text/xml; charset=utf-8" : "application/json; charset=utf-8";
         EXPECT_EQ(theConversation->exchange(theRequest),
                   "HTTP/1.1 200 OK\r\n"
                   "Access-Control-Allow-Headers: Content-Type, Authorization\r\n"
@@ -340,9 +349,13 @@ TEST_F(myHTTPHandlerConversation, PreflightOfAnyPathIsAnsweredAtOnce) {
                   "Access-Control-Allow-Origin: *\r\n"
                   "Connection: close\r\n"
                   "Content-Length: 0\r\n"
-                  "Content-Type: " + theJSON + "\r\n"
-                  "Date: " + std::string(oxhttptest::kDateText) + "\r\n"
-                  "Server: oxHTTPServer/1.1\r\n\r\n")
+                  "Content-Type: " +
+                      theJSON +
+                      "\r\n"
+                      "Date: " +
+                      std::string(oxhttptest::kDateText) +
+                      "\r\n"
+                      "Server: oxHTTPServer/1.1\r\n\r\n")
             << thePath;
     }
     // No session was asked for.
@@ -353,10 +366,12 @@ TEST_F(myHTTPHandlerConversation, UnroutedRequestsAreStaticFilesOrRefused) {
     oxtest::TempDir theWeb;
     oxtest::writeFile(theWeb.file("app.js"), "let x = 1;");
     EXPECT_EQ(exchange("GET /app.js HTTP/1.1\r\nHost: ws.example\r\n\r\n")[0].statusLine, "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(exchange("PUT /app.js HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n", theWeb.str())[0].statusLine,
-              "HTTP/1.1 501 Not Implemented");
-    const std::vector<Answer> theAnswers =
-        exchange("GET /app.js HTTP/1.1\r\nHost: ws.example\r\n\r\nGET /%2e%2e/app.js HTTP/1.1\r\nHost: ws.example\r\n\r\n", theWeb.str());
+    EXPECT_EQ(
+        exchange("PUT /app.js HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n", theWeb.str())[0].statusLine,
+        "HTTP/1.1 501 Not Implemented");
+    const std::vector<Answer> theAnswers = exchange(
+        "GET /app.js HTTP/1.1\r\nHost: ws.example\r\n\r\nGET /%2e%2e/app.js HTTP/1.1\r\nHost: ws.example\r\n\r\n",
+        theWeb.str());
     ASSERT_EQ(theAnswers.size(), 2u);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), "application/javascript");
@@ -365,7 +380,8 @@ TEST_F(myHTTPHandlerConversation, UnroutedRequestsAreStaticFilesOrRefused) {
 }
 
 TEST_F(myHTTPHandlerConversation, DocumentationStaysInsideItsDirectory) {
-    EXPECT_EQ(exchange("GET /api/doc/guide.html HTTP/1.1\r\nHost: ws.example\r\n\r\n")[0].statusLine, "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(exchange("GET /api/doc/guide.html HTTP/1.1\r\nHost: ws.example\r\n\r\n")[0].statusLine,
+              "HTTP/1.1 501 Not Implemented");
 
     oxtest::TempDir theData;
     const std::string theDoc = theData.file("doc");
@@ -428,17 +444,20 @@ TEST_F(myHTTPHandlerConversation, EveryRouteThatReadsTheQueryRefusesANameGivenTw
         std::string type;
         std::string bodyPart;  // a part of the body, or the Location of the callback
     } kRows[] = {
-        {"GET /WSDL?server=a&SERVER=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8", kFault},
+        {"GET /WSDL?server=a&SERVER=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request",
+         "text/xml; charset=utf-8", kFault},
         {"GET /_oxwebext/oxwebext.dll?WSDL?ns=a?ns=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request",
          "text/xml; charset=utf-8", kFault},
-        {"GET /WSDLDoc?ns=a&Ns=a HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/html; charset=utf-8", kFault},
+        {"GET /WSDLDoc?ns=a&Ns=a HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/html; charset=utf-8",
+         kFault},
         {"GET /api/swagger.json?server=a&server=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request",
          "text/plain; charset=utf-8", "The query gives \"server\" more than once."},
-        {"GET /auth_cb/ok?code=a&code=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
-         kCallbackFailure},
-        {"GET /auth_cb?state=x&STATE=y HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request", "text/xml; charset=utf-8",
-         kCallbackFailure},
-        {"POST /json?server=a&server=b HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: " +
+        {"GET /auth_cb/ok?code=a&code=b HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request",
+         "text/xml; charset=utf-8", kCallbackFailure},
+        {"GET /auth_cb?state=x&STATE=y HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Bad Request",
+         "text/xml; charset=utf-8", kCallbackFailure},
+        {"POST /json?server=a&server=b HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic "
+         "ZGVtbzpkZW1v\r\nContent-Length: " +
              std::to_string(kJSONRPC.size()) + "\r\n\r\n" + kJSONRPC,
          "400 Bad Request", "application/json; charset=utf-8",
          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":293,\"message\":\"The query gives \\\"server\\\" more than once.\"},"
@@ -451,8 +470,8 @@ TEST_F(myHTTPHandlerConversation, EveryRouteThatReadsTheQueryRefusesANameGivenTw
         EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 " + theRow.status);
         EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), theRow.type);
         const auto theLocation = theAnswers[0].headers.find("Location");
-        const std::string& theText = theLocation == theAnswers[0].headers.end() ? theAnswers[0].body
-                                                                                 : theLocation->second;
+        const std::string& theText =
+            theLocation == theAnswers[0].headers.end() ? theAnswers[0].body : theLocation->second;
         EXPECT_NE(theText.find(theRow.bodyPart), std::string::npos) << theText;
     }
     EXPECT_TRUE(calls().empty());
@@ -461,7 +480,8 @@ TEST_F(myHTTPHandlerConversation, EveryRouteThatReadsTheQueryRefusesANameGivenTw
 
     oxtest::TempDir theWeb;
     oxtest::writeFile(theWeb.file("app.js"), "let x = 1;");
-    const std::vector<Answer> theFile = exchange("GET /app.js?v=1&v=2 HTTP/1.1\r\nHost: ws.example\r\n\r\n", theWeb.str());
+    const std::vector<Answer> theFile =
+        exchange("GET /app.js?v=1&v=2 HTTP/1.1\r\nHost: ws.example\r\n\r\n", theWeb.str());
     ASSERT_EQ(theFile.size(), 1u);
     EXPECT_EQ(theFile[0].statusLine, "HTTP/1.1 200 OK");
 }
@@ -515,8 +535,8 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
         "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"demo\"},\"id\":1}";
     const std::string kPreLogin = "{\"jsonrpc\":\"2.0\",\"method\":\"web_getPreLoginInfo\",\"params\":{},\"id\":1}";
     const auto post = [](const std::string& inFields, const std::string& inBody) {
-        return "POST /json HTTP/1.1\r\nHost: ws.example\r\n" + inFields + "Content-Length: " + std::to_string(inBody.size()) + "\r\n\r\n" +
-               inBody;
+        return "POST /json HTTP/1.1\r\nHost: ws.example\r\n" + inFields +
+               "Content-Length: " + std::to_string(inBody.size()) + "\r\n\r\n" + inBody;
     };
     const struct {
         std::string requests;  // the last one waits for the central server
@@ -531,7 +551,8 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
         {"GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::answering},
         {"GET /auth_cb/x HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "MFAUserLookup", 0, Activity::answering},
         // A session opened for the Basic credentials, then a request on the same connection.
-        {post(kBasic, kHello) + "GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "GetWSDL", 0, Activity::relayed},
+        {post(kBasic, kHello) + "GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "GetWSDL", 0,
+         Activity::relayed},
         {post(kBasic, kHello) + "GET /auth_cb/x HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n", "MFAUserLookup", 0,
          Activity::relayed},
         {post(kBasic, kHello) + post(kBasic, kLogin), "Login", 1, Activity::relayed},
@@ -643,8 +664,9 @@ TEST_F(myHTTPHandlerConversation, SessionLayerAnswersAreNotCachedAndCarryTheirFo
 TEST_F(myHTTPHandlerConversation, BasicCredentialsReachTheRecordAndNeverTheLog) {
     oxtest::LogCapture theLog;
     // "demo:pa:ss" - the password keeps its colons.
-    xmlConnection theRecord = recordAfter("POST /json?server=c2 HTTP/1.1\r\nHost: ws.example\r\nAuthorization: basic ZGVtbzpwYTpzcw==\r\n"
-                                          "Content-Length: 0\r\n\r\n");
+    xmlConnection theRecord = recordAfter(
+        "POST /json?server=c2 HTTP/1.1\r\nHost: ws.example\r\nAuthorization: basic ZGVtbzpwYTpzcw==\r\n"
+        "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.loginName, "demo");
     EXPECT_EQ(theRecord.password, "pa:ss");
     EXPECT_EQ(theRecord.authType, xmlSession::basic);
@@ -652,23 +674,29 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsReachTheRecordAndNeverTheLog) 
     EXPECT_EQ(theRecord.apiVersion, 1);
 
     // "secretword" without a colon: no credentials; only its length is told, on a counted line.
-    theRecord =
-        recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic c2VjcmV0d29yZA==\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter(
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic c2VjcmV0d29yZA==\r\nContent-Length: "
+        "0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
     EXPECT_EQ(theRecord.loginName, "");
-    EXPECT_TRUE(theLog.has(2, "Basic credentials without a colon not used: 1 since the last such line; the last: "
-                              "10 characters."));
+    EXPECT_TRUE(theLog.has(2,
+                           "Basic credentials without a colon not used: 1 since the last such line; the last: "
+                           "10 characters."));
 
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Bearer tok3n.value\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter(
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Bearer tok3n.value\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
     EXPECT_TRUE(theLog.has(5, "Client asked for an unknown Authorization: \"Bearer\""));
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: tok3nonly\r\nContent-Length: 0\r\n\r\n");
+    theRecord =
+        recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: tok3nonly\r\nContent-Length: 0\r\n\r\n");
     EXPECT_TRUE(theLog.has(5, "Client asked for an Authorization without a scheme (9 characters)"));
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Negotiate YIIB\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter(
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Negotiate YIIB\r\nContent-Length: 0\r\n\r\n");
     EXPECT_TRUE(theLog.has(5, "Client asked for Negotiate Authorization but it is not enabled"));
 
     itsSettings->basicEnabled = false;
-    theRecord = recordAfter("POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: 0\r\n\r\n");
+    theRecord = recordAfter(
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(theRecord.authType, xmlSession::none);
     EXPECT_TRUE(theLog.has(5, "Client asked for Basic Authorization but it is not enabled"));
 
@@ -779,7 +807,7 @@ TEST_F(myHTTPHandlerConversation, CommandGetsOfOtherSitesGetNoUseOfBasicCredenti
         {kCommand, "Origin: http://ws.example:8111\r\nSec-Fetch-Site: same-origin\r\n", false},
         {kCommand, "Sec-Fetch-Site: same-origin\r\n", false},
         {kCommand, "Sec-Fetch-Site: none\r\n", false},  // typed into the address bar
-        {kCommand, "", false},                             // a script or curl
+        {kCommand, "", false},                          // a script or curl
         // A GET of a route reads; a page of another site cannot read the answer.
         {"/api/dnsZones", "Sec-Fetch-Site: cross-site\r\n", false},
         // Logging in through the query brings its own session.
@@ -801,7 +829,8 @@ TEST_F(myHTTPHandlerConversation, BodiesWithSecretsAreNotLogged) {
     const oxLogLevel theLevel = oxInfoLog::getLevel();
     oxInfoLog::setLevel(7);
     for (const std::string theBody : {"{\"params\":{\"PassWord\":\"p1\"}}", "{\"Session\":\"s1\"}", "{\"x\":\"v1\"}"}) {
-        exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(theBody.size()) + "\r\n\r\n" + theBody);
+        exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(theBody.size()) +
+                 "\r\n\r\n" + theBody);
     }
     oxInfoLog::setLevel(theLevel);
     EXPECT_TRUE(theLog.has(6, "<< SENSITIVE DATA NOT LOGGED."));
@@ -816,17 +845,21 @@ TEST_F(myHTTPHandlerConversation, RequestValuesNeverStartALogLine) {
     oxtest::LogCapture theLog;
     const oxLogLevel theLevel = oxInfoLog::getLevel();
     oxInfoLog::setLevel(7);
-    const std::string kLoginBody = "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":"
-                                   "\"a\\nMay 7 14:03:22 error  MARK2\",\"password\":\"x\"},\"id\":1}";
+    const std::string kLoginBody =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":"
+        "\"a\\nMay 7 14:03:22 error  MARK2\",\"password\":\"x\"},\"id\":1}";
     // "b\nMARK3:pw" in Basic credentials.
     const std::string kBasicUser = "YgpNQVJLMzpwdw==";
-    exchange("GET /api/x%0aMay%207%2014:03:22%20error%20%20MARK1?q=%0d%0aMARK5 HTTP/1.1\r\nHost: h\r\n\r\n"
-             "POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(kLoginBody.size()) + "\r\n\r\n" + kLoginBody +
-             "POST /api/command/GetDNSZones HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic " + kBasicUser +
-             "\r\nContent-Length: 0\r\n\r\n");
+    exchange(
+        "GET /api/x%0aMay%207%2014:03:22%20error%20%20MARK1?q=%0d%0aMARK5 HTTP/1.1\r\nHost: h\r\n\r\n"
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " +
+        std::to_string(kLoginBody.size()) + "\r\n\r\n" + kLoginBody +
+        "POST /api/command/GetDNSZones HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic " + kBasicUser +
+        "\r\nContent-Length: 0\r\n\r\n");
     // Control bytes as they are in a head are refused before anything of them is logged.
     for (const std::string theHead : {"X-Note: v\x1b[2J\x0cMARK4", "Host: h\x0bMARK6", "Host: w\x7fMARK7"}) {
-        const std::vector<Answer> theAnswers = exchange("GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + theHead + "\r\n\r\n");
+        const std::vector<Answer> theAnswers =
+            exchange("GET /WSDL HTTP/1.1\r\nHost: ws.example\r\n" + theHead + "\r\n\r\n");
         ASSERT_EQ(theAnswers.size(), 1u);
         EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 400 Data incorrectly formatted.");
     }
@@ -845,7 +878,8 @@ const std::string kCall = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"par
 
 // A POST head with the fields and the length.
 std::string postHead(const std::string& inTarget, size_t inLength, const std::string& inFields = "") {
-    return "POST " + inTarget + " HTTP/1.1\r\nHost: ws.example\r\n" + inFields + "Content-Length: " + std::to_string(inLength) + "\r\n\r\n";
+    return "POST " + inTarget + " HTTP/1.1\r\nHost: ws.example\r\n" + inFields +
+           "Content-Length: " + std::to_string(inLength) + "\r\n\r\n";
 }
 
 // A JSON-RPC call padded with blanks to the size.
@@ -982,8 +1016,8 @@ TEST_F(myHTTPHandlerConversation, AConnectionCountsTowardTheUserWhoseRequestItCa
     const std::string theUser = itsManager.getSessionUser(theSession);
     const auto counted = [&] { return !itsSettings->userSlots->hasRoom(theUser); };
     const std::string theHello = "{\"jsonrpc\":\"2.0\",\"method\":\"hello\",\"params\":{},\"id\":1}";
-    const std::string theCall = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{\"session\":\"" +
-                                theSession + "\"},\"id\":1}";
+    const std::string theCall =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{\"session\":\"" + theSession + "\"},\"id\":1}";
     auto theConversation = converse();
     theConversation->start();
     theConversation->client().send(postHead("/json?session=" + theSession, theHello.size()) + theHello);
@@ -1063,7 +1097,7 @@ TEST_F(myHTTPHandlerConversation, AStrangersCommandTooLargeForAStrangerIsChallen
     const std::string theId = login("demo", "demo");
     const std::string theLarger = paddedCall(200000);
     for (const std::string& theHead : {postHead("/json?session=" + theId, theLarger.size()),
-                                      postHead("/json", theLarger.size(), "Authorization: Basic ZGVtbzpkZW1v\r\n")}) {
+                                       postHead("/json", theLarger.size(), "Authorization: Basic ZGVtbzpkZW1v\r\n")}) {
         const std::vector<Answer> theAnswers = exchange(theHead + theLarger);
         ASSERT_EQ(theAnswers.size(), 1u) << theHead;
         EXPECT_NE(theAnswers[0].statusLine, kTooLarge) << theHead;
@@ -1085,9 +1119,9 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsOfALargeBodyAreLoggedInOnceBef
     const std::string theSmallChunk = "41\r\n" + paddedCall(0x41) + "\r\n0\r\n\r\n";
     // The central server refuses them: 401 with its refusal, one login, the body unread.
     itsRefusal = oxErr_loginRefused;
-    for (const auto& [theHead, theSent] : {std::pair{postHead("/json", theBody.size(), theBasic), theBody},
-                                           std::pair{theChunkedHead, theChunked},
-                                           std::pair{theChunkedHead, theSmallChunk}}) {
+    for (const auto& [theHead, theSent] :
+         {std::pair{postHead("/json", theBody.size(), theBasic), theBody}, std::pair{theChunkedHead, theChunked},
+          std::pair{theChunkedHead, theSmallChunk}}) {
         const size_t theCalls = calls().size();
         auto theConversation = converse();
         const Answer theAnswer = answerAlone(*theConversation, theHead, theSent);
@@ -1109,9 +1143,9 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsOfALargeBodyAreLoggedInOnceBef
     // Credentials that a browser added for a page of another origin are not taken anywhere.
     itsManager.removeAllSessions();
     const size_t theForeignCalls = calls().size();
-    theAnswers = exchange(postHead("/json", theBody.size(),
-                                   theBasic + "Origin: http://evil.example\r\nContent-Type: text/plain\r\n") +
-                          theBody);
+    theAnswers = exchange(
+        postHead("/json", theBody.size(), theBasic + "Origin: http://evil.example\r\nContent-Type: text/plain\r\n") +
+        theBody);
     ASSERT_EQ(theAnswers.size(), 1u);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 500 Request is too large to accept.");
     EXPECT_EQ(calls().size(), theForeignCalls);
@@ -1123,8 +1157,9 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsOfALargeBodyAreLoggedInOnceBef
 // and relayed (the fixture's central server breaks every command's connection: 514).
 TEST_F(myHTTPHandlerConversation, ALatin1BodyIsMeasuredAsSentNotByItsUTF8Copy) {
     const std::string theBasic = "Authorization: Basic ZGVtbzpkZW1v\r\nContent-Type: text/xml; charset=iso-8859-1\r\n";
-    const std::string theOpen = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-                                "<AddDNSZone><saveComment>";
+    const std::string theOpen =
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+        "<AddDNSZone><saveComment>";
     const std::string theClose = "</saveComment></AddDNSZone></soap:Body></soap:Envelope>";
     for (const auto& [theSize, theHigh] : {std::pair<size_t, size_t>{40000, 30000}, {65536, 60000}}) {
         SCOPED_TRACE(theSize);
@@ -1182,9 +1217,13 @@ TEST_F(myHTTPHandlerConversation, ACodedBodyIsRefused415UnreadInTheFormOfItsRout
         {"/api/json", "Content-Type: text/xml\r\nContent-Encoding: deflate\r\n", true,
          "application/json; charset=utf-8", "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5031,"},
         {"/Soap", "Content-Type: text/xml; charset=utf-8\r\nContent-Encoding: gzip\r\n", true,
-         "text/xml; charset=utf-8", "<?xml version=\"1.0\" encoding=\"utf-8\" ?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\""},
+         "text/xml; charset=utf-8",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" ?><soap:Envelope "
+         "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\""},
         {"/Soap", "Content-Type: application/soap+xml\r\nContent-Encoding: gzip, identity\r\n", true,
-         "application/soap+xml; charset=utf-8", "<?xml version=\"1.0\" encoding=\"utf-8\" ?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""},
+         "application/soap+xml; charset=utf-8",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" ?><soap:Envelope "
+         "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""},
         {"/api/dnsZones", "Content-Type: application/json\r\nContent-Encoding: br\r\nContent-Encoding: identity\r\n",
          true, "application/json; charset=utf-8", "{\"error\":{\"code\":5031,"},
         {"/auth_cb", "Content-Encoding: x-gzip\r\n", true, "text/plain; charset=utf-8", "The request body"},
@@ -1333,8 +1372,8 @@ TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheReques
         {"a stranger's body larger than its address's part, its first 64 KB naming no session",
          postHead("/json", 20000000) + paddedCall(65536), "HTTP/1.1 500 " + kTooLarge,
          "application/json; charset=utf-8",
-         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5032,\"message\":\"" + ox::ws::SessionNotAtStart().errorMessage.getText() +
-             "\"},\"id\":null}"},
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":5032,\"message\":\"" +
+             ox::ws::SessionNotAtStart().errorMessage.getText() + "\"},\"id\":null}"},
         {"a body over the content limit", postHead("/api/dnsZones", 40000000, "Content-Type: application/json\r\n"),
          "HTTP/1.1 500 " + kTooLarge, "application/json; charset=utf-8",
          "{\"error\":{\"code\":5030,\"message\":\"" + kTooLarge + "\"}}"},
@@ -1363,20 +1402,22 @@ TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheReques
          "HTTP/1.1 400 " + kMalformed, "application/xml; charset=utf-8",
          "<error><code>32600</code><message>" + kMalformed + "</message></error>"},
         {"both lengths",
-         postHead("/Soap", 5, "Transfer-Encoding: chunked\r\nContent-Length: 5\r\nContent-Type: application/soap+xml\r\n"),
+         postHead("/Soap", 5,
+                  "Transfer-Encoding: chunked\r\nContent-Length: 5\r\nContent-Type: application/soap+xml\r\n"),
          "HTTP/1.1 400 " + kMalformed, "application/soap+xml; charset=utf-8",
          "<soap:Code><soap:Value>soap:Sender</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">" +
              kMalformed + "</soap:Text>"},
         {"a corrupt length", postHead("/Soap", 5, "Content-Length: 6\r\nContent-Type: text/xml\r\n"),
          "HTTP/1.1 400 " + kCorrupt, "text/xml; charset=utf-8",
          "<faultcode>soap:Client</faultcode><faultstring>" + kCorrupt + "</faultstring>"},
-        {"a malformed head on a REST path",
-         "GET /api/dnsZones HTTP/1.1\r\nHost: ws.example\r\nX-Note: a\x01b\r\n\r\n", "HTTP/1.1 400 " + kMalformed,
-         "application/json; charset=utf-8", "{\"error\":{\"code\":32600,\"message\":\"" + kMalformed + "\"}}"},
+        {"a malformed head on a REST path", "GET /api/dnsZones HTTP/1.1\r\nHost: ws.example\r\nX-Note: a\x01b\r\n\r\n",
+         "HTTP/1.1 400 " + kMalformed, "application/json; charset=utf-8",
+         "{\"error\":{\"code\":32600,\"message\":\"" + kMalformed + "\"}}"},
         // A head that is refused once its path came.
         {"a head without its host", "POST /api/json HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: 2\r\n\r\n{}",
          "HTTP/1.1 400 Host field missing or repeated.", "application/json; charset=utf-8",
-         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":32600,\"message\":\"Host field missing or repeated.\"},\"id\":null}"},
+         "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":32600,\"message\":\"Host field missing or "
+         "repeated.\"},\"id\":null}"},
         {"a malformed host", "POST /Soap HTTP/1.1\r\nHost: a%zz\r\nContent-Length: 2\r\n\r\n{}",
          "HTTP/1.1 400 Host field malformed.", "text/xml; charset=utf-8",
          "<faultcode>soap:Client</faultcode><faultstring>Host field malformed.</faultstring>"},
@@ -1421,8 +1462,8 @@ TEST_F(myHTTPHandlerConversation, APausedAddressHearsItsWaitOnEveryOrigin) {
     itsRefusal = 16394;
     const std::string theLogin =
         "{\"jsonrpc\":\"2.0\",\"method\":\"login\",\"params\":{\"loginName\":\"demo\",\"password\":\"x\"},\"id\":1}";
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(exchange(postHead("/json", theLogin.size()) + theLogin)[0].statusLine,
-                                           "HTTP/1.1 401 Unauthorized");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(exchange(postHead("/json", theLogin.size()) + theLogin)[0].statusLine, "HTTP/1.1 401 Unauthorized");
     const std::vector<Answer> theAnswers = exchange(postHead("/json", theLogin.size()) + theLogin);
     ASSERT_EQ(theAnswers.size(), 1u);
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 429 Too Many Requests");
@@ -1479,8 +1520,8 @@ protected:
         theConversation->start();
         theConversation->client().send(postHead("/json", 1000, "X-Forwarded-For: 198.51.100.7, 192.0.2.7\r\n") + "{");
         const oxServedConnection& theConnection = theConversation->handler();
-        EXPECT_TRUE(oxtest::waitUntil(
-            [&] { return theConnection.getActivity() == oxServedConnection::Activity::receiving; }));
+        EXPECT_TRUE(
+            oxtest::waitUntil([&] { return theConnection.getActivity() == oxServedConnection::Activity::receiving; }));
         return theConversation;
     }
 };
@@ -1515,26 +1556,30 @@ TEST_F(myHTTPHandlerConversation, ARequestsMemoryGoesBackWithItsAnswerNotWithIts
     theConversation->client().send(postHead("/json", theOnes.size()) + theOnes);
     // Answered, the connection waits for its next request holding nothing of the budget.
     EXPECT_NE(theConversation->client().readExactly(12), "");
-    EXPECT_TRUE(oxtest::waitUntil([&] { return itsSettings->requestBudget->getInUse() == 0; },
-                                  std::chrono::seconds(3)));
+    EXPECT_TRUE(
+        oxtest::waitUntil([&] { return itsSettings->requestBudget->getInUse() == 0; }, std::chrono::seconds(3)));
 }
 
 TEST_F(myHTTPHandlerConversation, HeaderAndContentLimitsComeFromTheSettings) {
     itsSettings->maxHeaderSizeKB = 1;
     itsSettings->maxContentSizeKB = 1;
-    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(1030, 'v') + "\r\n\r\n")[0].statusLine,
-              "HTTP/1.1 500 Request Entity Too Large.");
-    EXPECT_EQ(exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 1025\r\n\r\n" + std::string(1025, 'b'))[0].statusLine,
-              "HTTP/1.1 500 Request is too large to accept.");
+    EXPECT_EQ(
+        exchange("GET /x HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(1030, 'v') + "\r\n\r\n")[0].statusLine,
+        "HTTP/1.1 500 Request Entity Too Large.");
+    EXPECT_EQ(
+        exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 1025\r\n\r\n" + std::string(1025, 'b'))[0]
+            .statusLine,
+        "HTTP/1.1 500 Request is too large to accept.");
     const std::vector<Answer> theFits =
-        exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(1000, 'v') + "\r\nContent-Length: 1024\r\n\r\n" +
-                 std::string(1024, 'b'));
+        exchange("POST /json HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(1000, 'v') +
+                 "\r\nContent-Length: 1024\r\n\r\n" + std::string(1024, 'b'));
     ASSERT_EQ(theFits.size(), 1u);
     EXPECT_EQ(theFits[0].headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
     // A header setting out of range keeps the reader's 16384.
     itsSettings->maxHeaderSizeKB = 101;
-    EXPECT_EQ(exchange("GET /x HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(16000, 'v') + "\r\n\r\n")[0].statusLine,
-              "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(
+        exchange("GET /x HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(16000, 'v') + "\r\n\r\n")[0].statusLine,
+        "HTTP/1.1 404 Not Found");
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ protected:
         EXPECT_GE(inAnswer.size(), 5u);
         if (inAnswer.size() < 5) return std::string();
         const auto* theBytes = reinterpret_cast<const unsigned char*>(inAnswer.data());
-        const uint32_t theLength = uint32_t{theBytes[0]} << 24 | uint32_t{theBytes[1]} << 16 |
-                                   uint32_t{theBytes[2]} << 8 | theBytes[3];
+        const uint32_t theLength =
+            uint32_t{theBytes[0]} << 24 | uint32_t{theBytes[1]} << 16 | uint32_t{theBytes[2]} << 8 | theBytes[3];
         EXPECT_EQ(inAnswer.size(), 4u + theLength + 1u);
         EXPECT_EQ(inAnswer.back(), '\0');
         return inAnswer.substr(4, theLength);

@@ -61,7 +61,8 @@ TEST_F(NewcomerLook, TellsAKnownClientAndTheClientBehindAProxy) {
         "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{\"session\":\"" + theSession + "\"},\"id\":1}";
     const std::string theSOAP =
         "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-        "<GetDNSZones><session>" + theSession + "</session></GetDNSZones></soap:Body></soap:Envelope>";
+        "<GetDNSZones><session>" +
+        theSession + "</session></GetDNSZones></soap:Body></soap:Envelope>";
     struct Row {
         const char* name;
         std::string bytes;
@@ -83,8 +84,8 @@ TEST_F(NewcomerLook, TellsAKnownClientAndTheClientBehindAProxy) {
         {"a JSON-RPC body naming a live session", post("/json", "application/json", theJSON), kClient, true, kClient,
          false},
         {"a SOAP body naming a live session", post("/Soap", "text/xml", theSOAP), kClient, true, kClient, false},
-        {"a REST body names no session that counts", post("/api/dnsZones", "application/json", theJSON), kClient,
-         false, kClient, false},
+        {"a REST body names no session that counts", post("/api/dnsZones", "application/json", theJSON), kClient, false,
+         kClient, false},
         {"a body that has not come yet", post("/json", "application/json", theJSON).substr(0, 120), kClient, false,
          kClient, false},
         {"a head that is not whole", "GET /api/dnsZones?session=" + theSession + " HTTP/1.1\r\nHost: ws\r\n", kClient,
@@ -92,8 +93,9 @@ TEST_F(NewcomerLook, TellsAKnownClientAndTheClientBehindAProxy) {
         {"a trusted proxy's request for another client",
          "GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\nX-Forwarded-For: 198.51.100.7\r\n\r\n", kProxy, false,
          oxIPv6(198, 51, 100, 7), true},
-        {"... a known one", "GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\nX-Forwarded-For: 198.51.100.7\r\n" + kDemo + "\r\n",
-         kProxy, true, oxIPv6(198, 51, 100, 7), true},
+        {"... a known one",
+         "GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\nX-Forwarded-For: 198.51.100.7\r\n" + kDemo + "\r\n", kProxy, true,
+         oxIPv6(198, 51, 100, 7), true},
         {"a trusted proxy's own request", "GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\n\r\n", kProxy, false, kProxy,
          false},
         {"a peer that is no proxy names no other client",
@@ -154,16 +156,19 @@ TEST_F(NewcomerLook, AnswersANewcomerWithoutASlotInItsRequestsForm) {
     const std::string kCommon = "Cache-Control: no-cache, no-store, must-revalidate\r\nConnection: close\r\n";
     const std::string kText = "The daemon is busy: no connection slot is free. Try again in 7 seconds.";
     const std::string kFault =
-        "<?xml version=\"1.0\" encoding=\"utf-8\" ?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?><soap:Envelope "
+        "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
         "<soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text "
-        "xml:lang=\"en\">" + kText + "</soap:Text></soap:Reason><soap:Detail><oxfaultdetails><message>" + kText +
+        "xml:lang=\"en\">" +
+        kText + "</soap:Text></soap:Reason><soap:Detail><oxfaultdetails><message>" + kText +
         "</message><errorcode>260</errorcode></oxfaultdetails></soap:Detail></soap:Fault></soap:Body></soap:Envelope>";
-    const std::string kJSON = "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":260,\"message\":\"" + kText + "\"},\"id\":null}";
+    const std::string kJSON =
+        "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":260,\"message\":\"" + kText + "\"},\"id\":null}";
     const auto fields = [&](const std::string& inType, const std::string& inBody) {
         return "Access-Control-Allow-Origin: *\r\nAccess-Control-Expose-Headers: Retry-After\r\n" + kCommon +
-               "Content-Length: " + std::to_string(inBody.size()) + "\r\nContent-Type: " + inType + "\r\nDate: " +
-               std::string(oxhttptest::kDateText) + "\r\nETag: " + myHTTPHandler::makeETag(inBody) +
+               "Content-Length: " + std::to_string(inBody.size()) + "\r\nContent-Type: " + inType +
+               "\r\nDate: " + std::string(oxhttptest::kDateText) + "\r\nETag: " + myHTTPHandler::makeETag(inBody) +
                "\r\nExpires: 0\r\nPragma: no-cache\r\nRetry-After: 7\r\nServer: oxHTTPServer/1.1\r\n\r\n" + inBody;
     };
     const Row kRows[] = {

@@ -38,8 +38,7 @@ private:
 };
 
 // The text of the first element of that name anywhere in the document, prefixes ignored.
-std::string find(const std::string& inXML, const std::string& inName)
-{
+std::string find(const std::string& inXML, const std::string& inName) {
     TiXmlDocument theDocument;
     theDocument.Parse(inXML.c_str());
     std::vector<const TiXmlElement*> thePending;
@@ -58,8 +57,7 @@ std::string find(const std::string& inXML, const std::string& inName)
     return "(missing " + inName + ")";
 }
 
-std::string soap(const std::string& inCommand)
-{
+std::string soap(const std::string& inCommand) {
     return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" + inCommand +
            "</soap:Body></soap:Envelope>";
 }
@@ -67,27 +65,23 @@ std::string soap(const std::string& inCommand)
 // The process's session manager reaches the stand-in in place of the central port.
 class xmlRequestAPI : public ::testing::Test {
 protected:
-    xmlRequestAPI()
-    {
+    xmlRequestAPI() {
         xmlSessionManager& theManager = xmlSessionManager::instance();
-        theManager.setPreferences(oxProperties(std::map<std::string, std::string>{{"DefaultCentralServer", "127.0.0.1"}}),
-                                  false);
+        theManager.setPreferences(
+            oxProperties(std::map<std::string, std::string>{{"DefaultCentralServer", "127.0.0.1"}}), false);
         theManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
                                          std::string& outReference, bool inOneShot) {
-            return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference,
-                                                       inOneShot);
+            return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
         });
     }
-    ~xmlRequestAPI() override
-    {
+    ~xmlRequestAPI() override {
         xmlSessionManager& theManager = xmlSessionManager::instance();
         theManager.removeAllSessions();
         theManager.setConnectHook(nullptr);
         theManager.setPreferences(oxProperties(), false);
     }
 
-    std::string run(const std::string& inBody)
-    {
+    std::string run(const std::string& inBody) {
         Answer theAnswer;
         EXPECT_EQ(xmlRunRequest(inBody.c_str(), theAnswer.text(), theAnswer.length()), 0);
         return theAnswer.str();
@@ -96,10 +90,8 @@ protected:
     oxtest::CentralStandin itsStandin;
 };
 
-TEST_F(xmlRequestAPI, soapRequestsRunOverTheSessionTheyName)
-{
-    const std::string theLogin =
-        run(soap("<Login><loginName>demo</loginName><password>demo</password></Login>"));
+TEST_F(xmlRequestAPI, soapRequestsRunOverTheSessionTheyName) {
+    const std::string theLogin = run(soap("<Login><loginName>demo</loginName><password>demo</password></Login>"));
     const std::string theSession = find(theLogin, "session");
     ASSERT_EQ(theSession.size(), xmlSessionManager::kSessionIdLength) << theLogin;
 
@@ -113,8 +105,7 @@ TEST_F(xmlRequestAPI, soapRequestsRunOverTheSessionTheyName)
     EXPECT_EQ(find(theRefused, "errorcode"), "5002") << theRefused;
 }
 
-TEST_F(xmlRequestAPI, jsonRequests)
-{
+TEST_F(xmlRequestAPI, jsonRequests) {
     const std::string theLogin =
         run(R"({"jsonrpc":"2.0","method":"Login","params":{"loginName":"demo","password":"demo"},"id":7})");
     TiXmlElement theRoot("answer");
@@ -123,14 +114,13 @@ TEST_F(xmlRequestAPI, jsonRequests)
     ASSERT_EQ(theSession.size(), xmlSessionManager::kSessionIdLength) << theLogin;
     EXPECT_EQ(oxXMLUtil::getTextAtPath(&theRoot, "id", ""), "7");
 
-    const std::string theZones = run(R"({"jsonrpc":"2.0","method":"GetDNSZones","params":{"session":")" +
-                                     theSession + R"("},"id":8})");
+    const std::string theZones =
+        run(R"({"jsonrpc":"2.0","method":"GetDNSZones","params":{"session":")" + theSession + R"("},"id":8})");
     EXPECT_NE(theZones.find(R"("totalResults":2)"), std::string::npos) << theZones;
     EXPECT_EQ(theZones.rfind(R"({"jsonrpc":"2.0","result":{)", 0), 0u) << theZones;
 }
 
-TEST_F(xmlRequestAPI, singleSignOnLoginForTheHostsUser)
-{
+TEST_F(xmlRequestAPI, singleSignOnLoginForTheHostsUser) {
     Answer theAnswer;
     ASSERT_EQ(xmlLogin("host token", "sso-user", "127.0.0.1", theAnswer.text(), theAnswer.length()), 0);
     EXPECT_EQ(find(theAnswer.str(), "session").size(), xmlSessionManager::kSessionIdLength) << theAnswer.str();
@@ -151,11 +141,9 @@ TEST_F(xmlRequestAPI, singleSignOnLoginForTheHostsUser)
     EXPECT_EQ(find(theRefused.str(), "errorcode"), "1028") << theRefused.str();
 }
 
-TEST_F(xmlRequestAPI, wsdlAndItsDocumentation)
-{
+TEST_F(xmlRequestAPI, wsdlAndItsDocumentation) {
     Answer theWSDL;
-    ASSERT_EQ(xmlGetWSDL("?ns=ox?server=127.0.0.1", "http://host.example/oxws/wsdl", theWSDL.text(),
-                         theWSDL.length()),
+    ASSERT_EQ(xmlGetWSDL("?ns=ox?server=127.0.0.1", "http://host.example/oxws/wsdl", theWSDL.text(), theWSDL.length()),
               0);
     EXPECT_EQ(std::string(*theWSDL.text()).size(), *theWSDL.length());
     EXPECT_NE(theWSDL.str().find("<soap:address location=\"http://host.example/oxws/soap\" />"), std::string::npos);
@@ -171,8 +159,7 @@ TEST_F(xmlRequestAPI, wsdlAndItsDocumentation)
     EXPECT_EQ(itsStandin.lastBody("GetWSDLDoc"), std::string("\0\0\0\0", 4));
 }
 
-TEST_F(xmlRequestAPI, answersLiveUntilFreedOnce)
-{
+TEST_F(xmlRequestAPI, answersLiveUntilFreedOnce) {
     xmlSetSessionTimeout(0);
     EXPECT_EQ(xmlSessionManager::instance().getSessionTimeout(), 1u);
     xmlSetSessionTimeout(1200);
@@ -204,8 +191,7 @@ TEST_F(xmlRequestAPI, answersLiveUntilFreedOnce)
     EXPECT_EQ(theEmpty.str(), R"({"jsonrpc":"2.0","error":{"code":32700,"message":"Parse error."},"id":null})");
 }
 
-TEST_F(xmlRequestAPI, manyHostThreadsAtOnce)
-{
+TEST_F(xmlRequestAPI, manyHostThreadsAtOnce) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 25;
     std::vector<std::unique_ptr<oxTestThread>> theThreads;

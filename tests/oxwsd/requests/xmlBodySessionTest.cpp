@@ -80,8 +80,7 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
         {"<s:Envelope><s:Body><Cmd a=\"1\"\n><session>s4</session></Cmd></s:Body></s:Envelope>", "s4", "s4"},
         // A command that names its session twice is refused: dispatch reads none, whatever
         // the pass found.
-        {"<s:Envelope><s:Body><Cmd><session>s4</session><session>no</session></Cmd></s:Body></s:Envelope>", "s4",
-         ""},
+        {"<s:Envelope><s:Body><Cmd><session>s4</session><session>no</session></Cmd></s:Body></s:Envelope>", "s4", ""},
         {"<s:Envelope><s:Body><Cmd><x:session>no</x:session><session>s5</session></Cmd></s:Body></s:Envelope>", "s5",
          ""},
         {"<s:Envelope><s:Header/><s:Body><Cmd><session>s6</session></Cmd></s:Body></s:Envelope>", "s6", "s6"},
@@ -106,8 +105,7 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
         {"<s:Envelope><s:Body><Cmd><session a=\"1\"href = '#s'>s10</session></Cmd><s id=\"s\">XX</s></s:Body>"
          "</s:Envelope>",
          "", ""},
-        {"<s:Envelope><s:Body><Cmd><session href=\"#s\"/></Cmd><s id=\"s\">s11</s></s:Body></s:Envelope>", "",
-         "s11"},
+        {"<s:Envelope><s:Body><Cmd><session href=\"#s\"/></Cmd><s id=\"s\">s11</s></s:Body></s:Envelope>", "", "s11"},
         // Other attributes leave the text the session.
         {"<s:Envelope><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" x:href=\"#s\">s12</session></Cmd>"
          "<s id=\"s\">XX</s></s:Body></s:Envelope>",

@@ -56,10 +56,12 @@ TEST(xmlStopDuringPasses, EveryLongPassOverARequestEndsAtTheStop) {
     };
     // Each pass gets a fresh input that is built before the stop check is installed.
     const std::function<Pass()> kPasses[] = {
-        [&] { return Pass{"the JSON mapping", [&] {
-                              TiXmlElement theRoot("Envelope");
-                              oxXMLUtil::jsonToXML(theJSON.c_str(), &theRoot, true, true);
-                          }}; },
+        [&] {
+            return Pass{"the JSON mapping", [&] {
+                            TiXmlElement theRoot("Envelope");
+                            oxXMLUtil::jsonToXML(theJSON.c_str(), &theRoot, true, true);
+                        }};
+        },
         [&] {
             auto theCommand = std::shared_ptr<TiXmlElement>(command(theJSON));
             return Pass{"the texts as the central server reads them",
@@ -75,7 +77,8 @@ TEST(xmlStopDuringPasses, EveryLongPassOverARequestEndsAtTheStop) {
         [&] {
             auto theCommand = std::shared_ptr<TiXmlElement>(command(members([](int) { return "{\"@x\":\"1\"}"; })));
             return Pass{"no parameter beside its element", [theCommand] {
-                            xmlParameterCheck::checkNoParameterAttributes(*theCommand, nullptr, nullptr, xmlParameterCheck::FormMarks::jsonKinds);
+                            xmlParameterCheck::checkNoParameterAttributes(*theCommand, nullptr, nullptr,
+                                                                          xmlParameterCheck::FormMarks::jsonKinds);
                         }};
         },
         [&] {

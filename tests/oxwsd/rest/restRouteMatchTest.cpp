@@ -71,16 +71,15 @@ const RouteCase kRoutes[] = {
     {kGet, "dhcpServers/3/OptionsDefinitions", "GetDHCPOptionDefinitions", {{"ref", "{#3-#3}"}}},
     {kPut, "dhcpAddressPools/9/optionsdefinitions", "ModifyDHCPOptionDefinition", {{"dhcpServerRef", "{#10-#9}"}}},
     {kPost, "dhcpGroups/8/optionsdefinitions", "AddDHCPOptionDefinition", {{"dhcpServerRef", "{#11-#8}"}}},
-    {kDelete,
-     "dhcpReservations/4/optionsdefinitions",
-     "RemoveDHCPOptionDefinition",
-     {{"dhcpServerRef", "{#9-#4}"}}},
+    {kDelete, "dhcpReservations/4/optionsdefinitions", "RemoveDHCPOptionDefinition", {{"dhcpServerRef", "{#9-#4}"}}},
     {kGet, "dhcpScopes/5/optionsdefinition", nullptr, {}},
     // "~" arguments pass their value unchanged; a cell's list converts it like any other.
     {kGet, "dnsZones/generateDirectives/7", "GetDNSGenerateDirective", {{"dnsGenerateDirectiveRef", "7"}}},
     // A generate directive is no DNS zone: its value, in the number or the reference form,
     // goes to the directive's command as it is, and no command removes one.
-    {kGet, "dnsZones/generateDirectives/generateDirectives/7", "GetDNSGenerateDirective",
+    {kGet,
+     "dnsZones/generateDirectives/generateDirectives/7",
+     "GetDNSGenerateDirective",
      {{"dnsGenerateDirectiveRef", "7"}}},
     {kGet, "dnsZones/generateDirectives/dnsZones/7", nullptr, {}},
     {kDelete, "dnsZones/generateDirectives/7", nullptr, {}},
@@ -103,10 +102,7 @@ const RouteCase kRoutes[] = {
     {kGet, "dnsZones/generateDirectives", "GetDNSZone", {{"dnsZoneRef", "{#4-generateDirectives}"}}},
     {kDelete, "cloudNetworks/3/ranges/9", "RemoveFromCloudNetwork", {{"rangeRefs:ref", "{#6-#9}"}}},
     {kDelete, "cloudNetworks/3/ranges/ranges/9", "RemoveFromCloudNetwork", {{"rangeRefs:ref", "{#6-#9}"}}},
-    {kPut,
-     "dhcpScopes/5/folders/22",
-     "PlaceInFolder",
-     {{"objRefs:ref", "{#7-#5}"}, {"folderRef", "{#22-#22}"}}},
+    {kPut, "dhcpScopes/5/folders/22", "PlaceInFolder", {{"objRefs:ref", "{#7-#5}"}, {"folderRef", "{#22-#22}"}}},
     {kGet, "dnsServers/2/scopes", "GetDNSScopes", {{"ref", "{#2-#2}"}}},
     {kGet, "tavelin", "ox_GetSystemInfo", {}},
     {kPost, "tavelin/systemSettings", "SetSystemSettings", {}},
@@ -139,8 +135,7 @@ const RouteCase kRoutes[] = {
 
 }  // namespace
 
-TEST(restRouteMatch, pathsAndMethodsGiveCommandsAndValues)
-{
+TEST(restRouteMatch, pathsAndMethodsGiveCommandsAndValues) {
     for (const RouteCase& theCase : kRoutes) {
         std::string theCommand;
         Parameters theParameters;
@@ -154,8 +149,7 @@ TEST(restRouteMatch, pathsAndMethodsGiveCommandsAndValues)
 }
 
 // The values that the path gives are final; the defaults a route adds are not.
-TEST(restRouteMatch, theValuesThatThePathGivesAreTold)
-{
+TEST(restRouteMatch, theValuesThatThePathGivesAreTold) {
     struct Case {
         httpMethod method;
         const char* path;
@@ -180,8 +174,7 @@ TEST(restRouteMatch, theValuesThatThePathGivesAreTold)
     }
 }
 
-TEST(restRouteMatch, pathValuesReplaceEntriesOfAnyLetterCase)
-{
+TEST(restRouteMatch, pathValuesReplaceEntriesOfAnyLetterCase) {
     Parameters theParameters = {{"DNSZONEREF", "{#4-#1}"}, {"filter", "name=a*"}};
     std::string theCommand;
     ASSERT_TRUE(restCommands::getCommand("dnsZones/17/dnsRecords", kGet, theCommand, theParameters));
@@ -197,8 +190,7 @@ TEST(restRouteMatch, pathValuesReplaceEntriesOfAnyLetterCase)
 
 using restRouteMatchReports = oxtest::AssertCaptureTest;
 
-TEST_F(restRouteMatchReports, anAddressRangeOutsideRangesAndScopesIsReported)
-{
+TEST_F(restRouteMatchReports, anAddressRangeOutsideRangesAndScopesIsReported) {
     std::string theCommand;
     Parameters theParameters;
     ASSERT_TRUE(restCommands::getCommand("dnsZones/10.0.0.0/24", kGet, theCommand, theParameters));
@@ -215,8 +207,7 @@ TEST_F(restRouteMatchReports, anAddressRangeOutsideRangesAndScopesIsReported)
     EXPECT_TRUE(itsReports.empty()) << itsReports.front();
 }
 
-TEST(restRouteMatch, matchPathWalksAnyTree)
-{
+TEST(restRouteMatch, matchPathWalksAnyTree) {
     // A tree of its own: the names pair with the argument segments from left to right.
     const restRoute kRows[] = {
         {"a/{x}/b/{~y}/c/{z}", "Deep", nullptr, nullptr, nullptr},
@@ -239,8 +230,7 @@ TEST(restRouteMatch, matchPathWalksAnyTree)
     EXPECT_TRUE(theParameters.empty());
 }
 
-TEST(restRouteMatch, makeObjRef)
-{
+TEST(restRouteMatch, makeObjRef) {
     struct RefCase {
         std::uint32_t type;
         const char* value;
@@ -263,8 +253,7 @@ TEST(restRouteMatch, makeObjRef)
 
 // Run as its own process (as CTest runs every test), this is the tree's first use: many
 // threads ask for it at once, one builds it and every one must see it whole.
-TEST(restRouteMatch, firstUseFromManyThreads)
-{
+TEST(restRouteMatch, firstUseFromManyThreads) {
     constexpr int kThreads = 8;
     std::latch theStart(kThreads);
     std::vector<std::string> theResults(kThreads);

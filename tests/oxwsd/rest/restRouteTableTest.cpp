@@ -13,14 +13,12 @@
 namespace {
 
 // A cell as text: "-" where the method is not offered, "405" where it is refused.
-std::string cell(const char* inCell)
-{
+std::string cell(const char* inCell) {
     if (inCell == nullptr) return "-";
     return *inCell == '\0' ? "405" : inCell;
 }
 
-const restRoute* findRow(const std::string& inPattern)
-{
+const restRoute* findRow(const std::string& inPattern) {
     for (const restRoute& theRow : restCommands::kRoutes) {
         if (inPattern == theRow.pattern) return &theRow;
     }
@@ -28,8 +26,7 @@ const restRoute* findRow(const std::string& inPattern)
 }
 
 // The node that a pattern ends at, following its segments with argument segments as "{}".
-const restNode* nodeOfPattern(const std::string& inPattern)
-{
+const restNode* nodeOfPattern(const std::string& inPattern) {
     const restNode* theNode = &restCommands::restRouteTree();
     for (const std::string& theSegment : oxStringUtils::split(inPattern, '/')) {
         const bool theArgument = theSegment.front() == '{' && theSegment.back() == '}';
@@ -39,15 +36,13 @@ const restNode* nodeOfPattern(const std::string& inPattern)
     return theNode;
 }
 
-std::vector<std::string> names(std::initializer_list<const char*> inNames)
-{
+std::vector<std::string> names(std::initializer_list<const char*> inNames) {
     return std::vector<std::string>(inNames.begin(), inNames.end());
 }
 
 }  // namespace
 
-TEST(restRouteTable, holdsEveryRowOnceWithItsCells)
-{
+TEST(restRouteTable, holdsEveryRowOnceWithItsCells) {
     // Rows of every kind: collection rows (with and without commands), the five rows of
     // the item block, the shared blocks, rows named by the GET rule and single rows.
     const restRoute kRows[] = {
@@ -60,15 +55,16 @@ TEST(restRouteTable, holdsEveryRowOnceWithItsCells)
         {"tavelin", "ox_GetSystemInfo", nullptr, nullptr, nullptr},
         {"reportSources", "GetReportSources", nullptr, nullptr, nullptr},
         {"adForests/{adForestRef}", "GetADForest", "SetProperties(ref)", nullptr, "RemoveObject(ref)"},
-        {"cloudServiceAccounts/{cloudRef}", "GetCloudServiceAccount", "SetProperties(ref)", nullptr, "RemoveObject(ref)"},
+        {"cloudServiceAccounts/{cloudRef}", "GetCloudServiceAccount", "SetProperties(ref)", nullptr,
+         "RemoveObject(ref)"},
         {"ipamRecords/{addrRef}", "GetIPAMRecord", "SetProperties(ref)", nullptr, "RemoveObject(ref)"},
         {"users/{ref}/access", "GetObjectAccess", "SetObjectAccess(objRefs:ref)", nullptr, nullptr},
         {"reports/{objRef}/history", "GetHistory", nullptr, nullptr, nullptr},
         {"devices/{}/propertyDefinitions", "GetPropertyDefinitions", nullptr, "AddPropertyDefinition", nullptr},
         {"roles/{}/propertyDefinitions/{~property}", "GetPropertyDefinition", "ModifyPropertyDefinition", nullptr,
          "RemovePropertyDefinition"},
-        {"dhcpGroups/{dhcpServerRef}/optionDefinitions", "GetDHCPOptionDefinitions(ref)",
-         "ModifyDHCPOptionDefinition", "AddDHCPOptionDefinition", "RemoveDHCPOptionDefinition"},
+        {"dhcpGroups/{dhcpServerRef}/optionDefinitions", "GetDHCPOptionDefinitions(ref)", "ModifyDHCPOptionDefinition",
+         "AddDHCPOptionDefinition", "RemoveDHCPOptionDefinition"},
         {"dhcpReservations/{ref}/inheritedOptions", "GetInheritedDHCPOptions", nullptr, nullptr, nullptr},
         {"ranges/{ref}/folders/{folderRef}", nullptr, "PlaceInFolder(objRefs:ref,folderRef)", nullptr,
          "RemoveFromFolder(objRefs:ref,folderRef)"},
@@ -77,7 +73,8 @@ TEST(restRouteTable, holdsEveryRowOnceWithItsCells)
         {"dhcpGroups/{ownerRef}/dhcpReservations", "GetDHCPReservations", nullptr,
          "AddDHCPReservation(dhcpReservation:ownerRef)", nullptr},
         {"adSites/{adSiteRef}/ranges", "GetRanges", nullptr, "PlaceInADSite", "RemoveFromADSite"},
-        {"cloudNetworks/{cloudNetworkRef}/ranges/{rangeRef}", nullptr, nullptr, nullptr, "RemoveFromCloudNetwork(,rangeRefs:ref)"},
+        {"cloudNetworks/{cloudNetworkRef}/ranges/{rangeRef}", nullptr, nullptr, nullptr,
+         "RemoveFromCloudNetwork(,rangeRefs:ref)"},
         {"dhcpServers/{dhcpServerRef}/failoverRelationships/{~dhcpFailoverRelationshipName}",
          "GetDHCPFailoverRelationship", nullptr, nullptr, "RemoveDHCPFailoverRelationships"},
         {"dnsServers/{ref}/Scopes", "GetDNSScopes", nullptr, nullptr, nullptr},
@@ -132,14 +129,34 @@ TEST(restRouteTable, holdsEveryRowOnceWithItsCells)
     EXPECT_EQ(findRow("ipamRecords"), nullptr);
 }
 
-TEST(restRouteTable, itemBlocksBelongToTheirCollections)
-{
+TEST(restRouteTable, itemBlocksBelongToTheirCollections) {
     // 26 collections carry the five item rows; "reports" only the history row.
-    const std::vector<std::string> kStandard = {
-        "addressSpaces", "adForests", "adSiteLinks", "adSites", "appliances", "changeRequests", "cloudNetworks",
-        "cloudServiceAccounts", "devices", "dhcpAddressPools", "dhcpExclusions", "dhcpGroups", "dhcpReservations",
-        "dhcpScopes", "dhcpServers", "dnsRecords", "dnsServers", "dnsZones", "folders", "groups", "interfaces",
-        "ipamRecords", "ranges", "reportDefinitions", "roles", "users"};
+    const std::vector<std::string> kStandard = {"addressSpaces",
+                                                "adForests",
+                                                "adSiteLinks",
+                                                "adSites",
+                                                "appliances",
+                                                "changeRequests",
+                                                "cloudNetworks",
+                                                "cloudServiceAccounts",
+                                                "devices",
+                                                "dhcpAddressPools",
+                                                "dhcpExclusions",
+                                                "dhcpGroups",
+                                                "dhcpReservations",
+                                                "dhcpScopes",
+                                                "dhcpServers",
+                                                "dnsRecords",
+                                                "dnsServers",
+                                                "dnsZones",
+                                                "folders",
+                                                "groups",
+                                                "interfaces",
+                                                "ipamRecords",
+                                                "ranges",
+                                                "reportDefinitions",
+                                                "roles",
+                                                "users"};
     std::size_t theBlocks = 0;
     for (const restRoute& theRow : restCommands::kRoutes) {
         const std::string thePattern = theRow.pattern;
@@ -147,8 +164,8 @@ TEST(restRouteTable, itemBlocksBelongToTheirCollections)
     }
     EXPECT_EQ(theBlocks, kStandard.size());
     for (const std::string& theCollection : kStandard) {
-        for (const char* theTail : {"/{ref}/access", "/{objRef}/history", "/{}/propertyDefinitions",
-                                    "/{}/propertyDefinitions/{~property}"}) {
+        for (const char* theTail :
+             {"/{ref}/access", "/{objRef}/history", "/{}/propertyDefinitions", "/{}/propertyDefinitions/{~property}"}) {
             EXPECT_NE(findRow(theCollection + theTail), nullptr) << theCollection << theTail;
         }
     }
@@ -157,7 +174,8 @@ TEST(restRouteTable, itemBlocksBelongToTheirCollections)
     EXPECT_EQ(findRow("dnsViews/{ref}/access"), nullptr);
 
     // The shared blocks: DHCP options on five collections, folders on four.
-    for (const char* theCollection : {"dhcpAddressPools", "dhcpGroups", "dhcpReservations", "dhcpScopes", "dhcpServers"}) {
+    for (const char* theCollection :
+         {"dhcpAddressPools", "dhcpGroups", "dhcpReservations", "dhcpScopes", "dhcpServers"}) {
         const std::string theBase = theCollection;
         EXPECT_NE(findRow(theBase + "/{ref}/options"), nullptr) << theBase;
         EXPECT_NE(findRow(theBase + "/{ref}/inheritedOptions"), nullptr) << theBase;
@@ -174,8 +192,7 @@ TEST(restRouteTable, itemBlocksBelongToTheirCollections)
 // The rows whose cells acted on another object than their path names, as requests: each
 // gives the command of what the path names, or refuses the method (405), and the forms
 // of a value that named another object match no route.
-TEST(restRouteTable, cellsActOnWhatTheirPathNames)
-{
+TEST(restRouteTable, cellsActOnWhatTheirPathNames) {
     enum Outcome { command, refused, noRoute };
     struct Case {
         httpMethod method;
@@ -196,9 +213,15 @@ TEST(restRouteTable, cellsActOnWhatTheirPathNames)
         // directive.
         {httpDelete, "dnsZones/generateDirectives/7", refused, nullptr, {}},
         {httpDelete, "dnsZones/generateDirectives/generateDirectives/7", refused, nullptr, {}},
-        {httpGet, "dnsZones/generateDirectives/7", command, "GetDNSGenerateDirective",
+        {httpGet,
+         "dnsZones/generateDirectives/7",
+         command,
+         "GetDNSGenerateDirective",
          {{"dnsGenerateDirectiveRef", "7"}}},
-        {httpGet, "dnsZones/generateDirectives/generateDirectives/7", command, "GetDNSGenerateDirective",
+        {httpGet,
+         "dnsZones/generateDirectives/generateDirectives/7",
+         command,
+         "GetDNSGenerateDirective",
          {{"dnsGenerateDirectiveRef", "7"}}},
         {httpGet, "dnsZones/generateDirectives/dnsZones/7", noRoute, nullptr, {}},
         {httpDelete, "dnsZones/7", command, "RemoveObject", {{"ref", "{#4-#7}"}}},
@@ -208,7 +231,11 @@ TEST(restRouteTable, cellsActOnWhatTheirPathNames)
         {httpPut, "dnsZones/users/5", noRoute, nullptr, {}},
         {httpDelete, "dnsZones/dnsZones/5", command, "RemoveObject", {{"ref", "{#4-#5}"}}},
         {httpPut, "groups/5/users/roles/2", noRoute, nullptr, {}},
-        {httpPut, "groups/5/users/users/2", command, "AddUserToGroup", {{"groupRef", "{#16-#5}"}, {"userRef", "{#14-#2}"}}},
+        {httpPut,
+         "groups/5/users/users/2",
+         command,
+         "AddUserToGroup",
+         {{"groupRef", "{#16-#5}"}, {"userRef", "{#14-#2}"}}},
         {httpDelete, "cloudNetworks/3/ranges/dnsZones/9", noRoute, nullptr, {}},
         {httpGet, "dhcpScopes/dhcpServers/3/optionDefinitions", noRoute, nullptr, {}},
     };
@@ -248,8 +275,7 @@ TEST(restRouteTable, cellsActOnWhatTheirPathNames)
     EXPECT_EQ(theRefused, 2u);
 }
 
-TEST(restRouteTable, pathSegmentAliases)
-{
+TEST(restRouteTable, pathSegmentAliases) {
     ASSERT_EQ(std::size(restCommands::kPathSegmentAliases), 1u);
     EXPECT_STREQ(restCommands::kPathSegmentAliases[0].segment, "optionsdefinitions");
     EXPECT_STREQ(restCommands::kPathSegmentAliases[0].alias, "optionDefinitions");
@@ -258,8 +284,7 @@ TEST(restRouteTable, pathSegmentAliases)
     EXPECT_EQ(restCommands::findPathSegmentAlias("optionDefinitions"), nullptr);
 }
 
-TEST(restRouteTree, everyRowEndsAtItsOwnNode)
-{
+TEST(restRouteTree, everyRowEndsAtItsOwnNode) {
     std::set<const restNode*> theNodes;
     for (const restRoute& theRow : restCommands::kRoutes) {
         const restNode* theNode = nodeOfPattern(theRow.pattern);
@@ -267,14 +292,13 @@ TEST(restRouteTree, everyRowEndsAtItsOwnNode)
         EXPECT_EQ(theNode->itsRoute, &theRow) << theRow.pattern;
         EXPECT_TRUE(theNodes.insert(theNode).second) << theRow.pattern;
         // One command per cell that is offered.
-        const std::size_t theCells = (theRow.get != nullptr) + (theRow.put != nullptr) + (theRow.post != nullptr) +
-                                     (theRow.del != nullptr);
+        const std::size_t theCells =
+            (theRow.get != nullptr) + (theRow.put != nullptr) + (theRow.post != nullptr) + (theRow.del != nullptr);
         EXPECT_EQ(theNode->itsCommands.size(), theCells) << theRow.pattern;
     }
 }
 
-TEST(restRouteTree, nodesShareArgumentChildrenAndKeepLiteralOnes)
-{
+TEST(restRouteTree, nodesShareArgumentChildrenAndKeepLiteralOnes) {
     const restNode& theRoot = restCommands::restRouteTree();
     EXPECT_EQ(theRoot.itsPath, "");
     EXPECT_EQ(theRoot.itsRoute, nullptr);
@@ -312,8 +336,7 @@ TEST(restRouteTree, nodesShareArgumentChildrenAndKeepLiteralOnes)
          names({"", "rangeRefs:ref"})},
         {"addressSpaces/{}/propertyDefinitions/{~property}", httpGet, "GetPropertyDefinition",
          names({"", "~property"})},
-        {"dnsZones/generateDirectives/{~dnsGenerateDirectiveRef}", httpDelete, "",
-         names({"~dnsGenerateDirectiveRef"})},
+        {"dnsZones/generateDirectives/{~dnsGenerateDirectiveRef}", httpDelete, "", names({"~dnsGenerateDirectiveRef"})},
         {"dnsZones/{dnsZoneRef}/dnsRecords", httpPost, "AddDNSRecord", names({"dnsRecord:dnsZoneRef"})},
     };
     for (const CommandCase& theCase : kCommands) {
@@ -340,8 +363,7 @@ TEST(restRouteTree, nodesShareArgumentChildrenAndKeepLiteralOnes)
 
 using restNodeBuild = oxtest::AssertCaptureTest;
 
-TEST_F(restNodeBuild, firstCommandOfAMethodStaysAndFaultyCellsAreReported)
-{
+TEST_F(restNodeBuild, firstCommandOfAMethodStaysAndFaultyCellsAreReported) {
     const restRoute kRows[] = {
         {"things/{thingRef}", "GetThing", nullptr, nullptr, nullptr},
         {"things/{otherRef}", "GetOther", "SetThing()", nullptr, "Drop(ref"},

@@ -145,28 +145,25 @@ constexpr const char* kSchema = R"(
 <s:element name="GetReportFileResponse"><s:complexType/></s:element>
 )";
 
-const std::vector<std::string> kCommands = {"GetDNSZones",     "GetHistory",      "AddDNSZone",
-                                            "GetDNSZone",      "SetProperties",   "SetObjectAccess",
-                                            "GetPropertyDefinition", "RemoveObject", "GetReportFile"};
+const std::vector<std::string> kCommands = {
+    "GetDNSZones",           "GetHistory",   "AddDNSZone",   "GetDNSZone", "SetProperties", "SetObjectAccess",
+    "GetPropertyDefinition", "RemoveObject", "GetReportFile"};
 
-std::string compact(const TiXmlElement* inElement)
-{
+std::string compact(const TiXmlElement* inElement) {
     std::string theJSON;
     EXPECT_TRUE(oxXMLUtil::xmlToJSON(inElement, theJSON, -1));
     return theJSON;
 }
 
 // The description as "/api/swagger.json" serves it.
-std::string swaggerJSON(const TiXmlDocument& inDocument)
-{
+std::string swaggerJSON(const TiXmlDocument& inDocument) {
     std::string theJSON;
     EXPECT_TRUE(oxXMLUtil::xmlToJSON(inDocument.RootElement(), theJSON, 0));
     return theJSON;
 }
 
 // What tests/peer/swagger_check.py says of the description: "OK" or its faults.
-std::string swaggerCheck(const std::string& inJSON)
-{
+std::string swaggerCheck(const std::string& inJSON) {
     oxtest::TempDir theDirectory;
     oxtest::writeFile(theDirectory.file("swagger.json"), inJSON);
     oxtest::PeerProcess theCheck("swagger_check.py", {theDirectory.file("swagger.json")});
@@ -182,21 +179,18 @@ std::string swaggerCheck(const std::string& inJSON)
 
 class restSwagger : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         theModel = oxtest::readModel(oxtest::netFormOfSchema(kSchema, kCommands)).release();
         theDocument = new TiXmlDocument;
         restCommands::getSwagger(*theModel, "http://ws.example:8111/api/swagger.json", *theDocument);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete theDocument;
         delete theModel;
     }
 
     // A member of the description by its names from the top, as compact JSON.
-    static std::string member(std::initializer_list<const char*> inNames)
-    {
+    static std::string member(std::initializer_list<const char*> inNames) {
         const TiXmlElement* theElement = theDocument->RootElement();
         for (const char* theName : inNames) {
             theElement = theElement ? theElement->FirstChildElement(theName) : nullptr;
@@ -205,10 +199,10 @@ protected:
         return compact(theElement);
     }
     // The names of an object member's members, in order.
-    static std::vector<std::string> names(const char* inMember)
-    {
+    static std::vector<std::string> names(const char* inMember) {
         std::vector<std::string> theNames;
-        for (const TiXmlElement* theChild = theDocument->RootElement()->FirstChildElement(inMember)->FirstChildElement();
+        for (const TiXmlElement* theChild =
+                 theDocument->RootElement()->FirstChildElement(inMember)->FirstChildElement();
              theChild; theChild = theChild->NextSiblingElement()) {
             theNames.push_back(theChild->ValueStr());
         }
@@ -224,8 +218,7 @@ TiXmlDocument* restSwagger::theDocument = nullptr;
 
 // --- Types ---------------------------------------------------------------------------------
 
-TEST_F(restSwagger, typesAreClassified)
-{
+TEST_F(restSwagger, typesAreClassified) {
     const struct {
         const char* type;
         bool simple;
@@ -264,17 +257,16 @@ TEST_F(restSwagger, typesAreClassified)
     }
 
     const std::pair<unsigned, int> kKinds[] = {
-        {16, oxXMLUtil::vt_int},     {32, oxXMLUtil::vt_uint},   {256, oxXMLUtil::vt_uint},
-        {64, oxXMLUtil::vt_boolean}, {1, oxXMLUtil::vt_string},  {2, oxXMLUtil::vt_string},
-        {4, oxXMLUtil::vt_string},   {8, oxXMLUtil::vt_string},  {128, oxXMLUtil::vt_string},
+        {16, oxXMLUtil::vt_int},     {32, oxXMLUtil::vt_uint},     {256, oxXMLUtil::vt_uint},
+        {64, oxXMLUtil::vt_boolean}, {1, oxXMLUtil::vt_string},    {2, oxXMLUtil::vt_string},
+        {4, oxXMLUtil::vt_string},   {8, oxXMLUtil::vt_string},    {128, oxXMLUtil::vt_string},
         {512, oxXMLUtil::vt_array},  {1024, oxXMLUtil::vt_object}, {0, oxXMLUtil::vt_unknown},
         {3, oxXMLUtil::vt_unknown},
     };
     for (const auto& [theFlag, theKind] : kKinds) EXPECT_EQ(restCommands::jsonKindOfType(theFlag), theKind) << theFlag;
 }
 
-TEST_F(restSwagger, typeSchemas)
-{
+TEST_F(restSwagger, typeSchemas) {
     const struct {
         const char* type;
         restCommands::NameSet leftOut;
@@ -282,22 +274,31 @@ TEST_F(restSwagger, typeSchemas)
         const char* json;
         restCommands::TypeNames referenced;
     } kRows[] = {
-        {"tns:Zone", {}, true,
+        {"tns:Zone",
+         {},
+         true,
          R"({"description":"A zone.","type":"object","properties":{"name":{"description":"Zone name.","type":"string"},)"
          R"("kind":{"$ref":"#/definitions/ZoneType"},"serial":{"description":"","type":"integer","format":"int64",)"
          R"("minimum":0},"customProperties":{"description":"","$ref":"#/definitions/CustomPropertyMap"}},)"
          R"("required":["kind","name"]})",
          {"Property", "ZoneType"}},
-        {"tns:Zone", {"NAME", "serial"}, false,
+        {"tns:Zone",
+         {"NAME", "serial"},
+         false,
          R"({"type":"object","properties":{"kind":{"$ref":"#/definitions/ZoneType"},"customProperties":)"
          R"({"description":"","$ref":"#/definitions/CustomPropertyMap"}},"required":["kind"]})",
          {"Property", "ZoneType"}},
         {"tns:Empty", {}, true, R"({"description":"Nothing.","type":"object"})", {}},
         {"tns:Empty", {}, false, R"({"type":"object"})", {}},
-        {"tns:ZoneType", {}, true, R"({"description":"Zone kind.","type":"string","enum":["Master","Slave","Stub"]})",
+        {"tns:ZoneType",
+         {},
+         true,
+         R"({"description":"Zone kind.","type":"string","enum":["Master","Slave","Stub"]})",
          {}},
         {"tns:Bare", {}, true, R"({"description":"No restriction.","type":"string"})", {}},
-        {"tns:ArrayOfZone", {}, true,
+        {"tns:ArrayOfZone",
+         {},
+         true,
          R"({"type":"object","properties":{"zone":{"$ref":"#/definitions/Zone"}}})",
          {"Zone"}},
         {"tns:ArrayOfString", {"string"}, true, R"({"type":"object","properties":{}})", {}},
@@ -315,8 +316,7 @@ TEST_F(restSwagger, typeSchemas)
     }
 }
 
-TEST_F(restSwagger, parameters)
-{
+TEST_F(restSwagger, parameters) {
     const struct {
         const char* name;
         const char* description;
@@ -331,10 +331,12 @@ TEST_F(restSwagger, parameters)
          R"({"name":"kind","description":"Of the zone.","type":"string","enum":["Master","Slave","Stub"],"in":"query"})"},
         {"names", "", "query", false, "tns:ArrayOfString",
          R"({"name":"names","type":"array","items":{"type":"string"},"in":"query"})"},
-        {"when", "", "query", false, "tns:DateTime", R"({"name":"when","type":"string","format":"date-time","in":"query"})"},
+        {"when", "", "query", false, "tns:DateTime",
+         R"({"name":"when","type":"string","format":"date-time","in":"query"})"},
         {"zone", "d", "query", false, "tns:Zone",
          R"({"name":"zone","description":"d","schema":{"$ref":"#/definitions/Zone"},"in":"body"})"},
-        {"zones", "", "query", false, "tns:ArrayOfZone", R"({"name":"zones","schema":{"$ref":"#/definitions/Zone"},"in":"body"})"},
+        {"zones", "", "query", false, "tns:ArrayOfZone",
+         R"({"name":"zones","schema":{"$ref":"#/definitions/Zone"},"in":"body"})"},
         {"odd", "", "query", false, "tns:Nowhere", R"({"name":"odd","type":"string","in":"query"})"},
         // A path segment holds text, whatever the element's type.
         {"ref", "", "path", true, "tns:Zone", R"({"name":"ref","required":true,"type":"string","in":"path"})"},
@@ -354,13 +356,9 @@ TEST_F(restSwagger, parameters)
 
 // --- The description -----------------------------------------------------------------------
 
-TEST_F(restSwagger, passesTheValidator)
-{
-    EXPECT_EQ(swaggerCheck(swaggerJSON(*theDocument)), "OK\n");
-}
+TEST_F(restSwagger, passesTheValidator) { EXPECT_EQ(swaggerCheck(swaggerJSON(*theDocument)), "OK\n"); }
 
-TEST_F(restSwagger, standinModelPassesTheValidator)
-{
+TEST_F(restSwagger, standinModelPassesTheValidator) {
     const auto theStandin = oxtest::readModel(oxtest::standinModelNetForm());
     TiXmlDocument theDescription;
     restCommands::getSwagger(*theStandin, "http://127.0.0.1:8111/api/swagger.json", theDescription);
@@ -370,11 +368,11 @@ TEST_F(restSwagger, standinModelPassesTheValidator)
     EXPECT_EQ(theJSON.rfind("{\n  \"swagger\": \"2.0\",\n  \"info\": {\n    \"title\": ", 0), 0u);
 }
 
-TEST_F(restSwagger, documentMembers)
-{
-    const std::vector<std::string> kTop = {"swagger",  "info",       "host",       "basePath",           "schemes",
-                                           "consumes", "produces",   "externalDocs", "parameters",       "paths",
-                                           "definitions", "securityDefinitions", "security", "tags"};
+TEST_F(restSwagger, documentMembers) {
+    const std::vector<std::string> kTop = {"swagger",    "info",     "host",        "basePath",
+                                           "schemes",    "consumes", "produces",    "externalDocs",
+                                           "parameters", "paths",    "definitions", "securityDefinitions",
+                                           "security",   "tags"};
     std::vector<std::string> theTop;
     for (const TiXmlElement* theChild = theDocument->RootElement()->FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement())
@@ -382,17 +380,18 @@ TEST_F(restSwagger, documentMembers)
     EXPECT_EQ(theTop, kTop);
 
     EXPECT_EQ(member({"swagger"}), R"("2.0")");
-    EXPECT_EQ(member({"info"}),
-              R"({"title":"Tavelin REST API","description":"Tavelin is an API-first DDI solution. The Tavelin REST API )"
-              R"(provides a RESTful way for accessing and managing resources within the system. \nEach API endpoint is )"
-              R"(a URL that uniquely identifies a resource, such as a DNS record, user, or DHCP server in Tavelin. \n\n)"
-              R"(Below you can find interactive documentation that lists all available resources. By expanding a )"
-              R"(resource, you can see a complete list of the operations that can be performed on that resource. \n)"
-              R"(Expanding an operation will give detailed descriptions of the required arguments and the expected )"
-              R"(response messages from Tavelin. \n\nIf you are looking for more information on how to get started )"
-              R"(with the Tavelin REST API or want to see examples of how it can be used, see the [official )"
-              R"(documentation page](https://docs.kestrane.com/tavelin/rest-api). \n\n","license":{"name":)"
-              R"("License Terms and Conditions","url":"https://www.kestrane.com/tavelin/license-terms"},"version":"2.0"})");
+    EXPECT_EQ(
+        member({"info"}),
+        R"({"title":"Tavelin REST API","description":"Tavelin is an API-first DDI solution. The Tavelin REST API )"
+        R"(provides a RESTful way for accessing and managing resources within the system. \nEach API endpoint is )"
+        R"(a URL that uniquely identifies a resource, such as a DNS record, user, or DHCP server in Tavelin. \n\n)"
+        R"(Below you can find interactive documentation that lists all available resources. By expanding a )"
+        R"(resource, you can see a complete list of the operations that can be performed on that resource. \n)"
+        R"(Expanding an operation will give detailed descriptions of the required arguments and the expected )"
+        R"(response messages from Tavelin. \n\nIf you are looking for more information on how to get started )"
+        R"(with the Tavelin REST API or want to see examples of how it can be used, see the [official )"
+        R"(documentation page](https://docs.kestrane.com/tavelin/rest-api). \n\n","license":{"name":)"
+        R"("License Terms and Conditions","url":"https://www.kestrane.com/tavelin/license-terms"},"version":"2.0"})");
     EXPECT_EQ(member({"host"}), R"("ws.example:8111")");
     EXPECT_EQ(member({"basePath"}), R"("/api/v2")");
     EXPECT_EQ(member({"schemes"}), R"(["http","https"])");
@@ -400,8 +399,9 @@ TEST_F(restSwagger, documentMembers)
     EXPECT_EQ(member({"produces"}), R"(["application/json","application/xml"])");
     EXPECT_EQ(member({"externalDocs"}),
               R"({"description":"REST API Documentation","url":"https://docs.kestrane.com/tavelin/rest-api"})");
-    EXPECT_EQ(member({"securityDefinitions"}),
-              R"({"basicAuth":{"type":"basic","description":"HTTP Basic Authentication. Works over `HTTP` and `HTTPS`"}})");
+    EXPECT_EQ(
+        member({"securityDefinitions"}),
+        R"({"basicAuth":{"type":"basic","description":"HTTP Basic Authentication. Works over `HTTP` and `HTTPS`"}})");
     EXPECT_EQ(member({"security"}), R"([{"basicAuth":[]}])");
 
     // The shared query parameters come from GetDNSZones, then GetHistory; a name is taken
@@ -414,8 +414,7 @@ TEST_F(restSwagger, documentMembers)
               R"("eventTypeParam":{"name":"eventType","type":"string","in":"query"}})");
 }
 
-TEST_F(restSwagger, baseURLs)
-{
+TEST_F(restSwagger, baseURLs) {
     const struct {
         const char* baseURL;
         const char* host;
@@ -440,62 +439,62 @@ constexpr const char* kDefault =
 constexpr const char* kNoContent = R"("204":{"description":"Successful operation."})";
 
 // A success schema: the answer's "result" holding the command's answer.
-std::string result(const std::string& inSchema)
-{
+std::string result(const std::string& inSchema) {
     return R"({"type":"object","properties":{"result":)" + inSchema + R"(},"required":["result"]})";
 }
 
-TEST_F(restSwagger, collectionPath)
-{
-    EXPECT_EQ(member({"paths", "/dnsZones"}),
-              // GetDNSZones serves three paths, AddDNSZone one.
-              std::string(R"({"get":{"summary":"Lists DNS zones","operationId":"GetDNSZones_dnsZones",)"
-                          R"("parameters":[{"$ref":"#/parameters/filterParam"},)"
-                          R"({"$ref":"#/parameters/limitParam"},{"$ref":"#/parameters/sortByParam"},)"
-                          R"({"name":"zoneKind","description":"Only zones of this kind.","type":"string",)"
-                          R"("enum":["Master","Slave","Stub"],"in":"query"},{"name":"mystery","type":"string","in":"query"},)"
-                          R"({"name":"since","required":true,"type":"string","format":"date-time","in":"query"}],)"
-                          R"("responses":{"200":{"description":"Successful operation.","schema":)") +
-                  result(R"({"type":"object",)"
-                         R"("properties":{"dnsZones":{"description":"","type":"array","items":{"$ref":"#/definitions/Zone"}},)"
-                         R"("totalResults":{"description":"","type":"integer","format":"int64","minimum":0}},)"
-                         R"("required":["dnsZones","totalResults"]})") +
-                  "}," + kDefault +
-                  R"(},"tags":["dnsZones"]},"post":{"summary":"Adds a DNS zone","operationId":"AddDNSZone",)"
-                  R"("parameters":[{"in":"body","name":"body",)"
-                  R"("required":true,"schema":{"$ref":"#/definitions/AddDNSZone"}}],"responses":{"201":{"description":)"
-                  R"("Successful operation. Object created.","schema":)" +
-                  result(R"({"type":"object","properties":{"ref":{"$ref":"#/definitions/ObjRef"}},"required":["ref"]})") +
-                  "}," + kDefault + R"(},"tags":["dnsZones"]}})");
+TEST_F(restSwagger, collectionPath) {
+    EXPECT_EQ(
+        member({"paths", "/dnsZones"}),
+        // GetDNSZones serves three paths, AddDNSZone one.
+        std::string(R"({"get":{"summary":"Lists DNS zones","operationId":"GetDNSZones_dnsZones",)"
+                    R"("parameters":[{"$ref":"#/parameters/filterParam"},)"
+                    R"({"$ref":"#/parameters/limitParam"},{"$ref":"#/parameters/sortByParam"},)"
+                    R"({"name":"zoneKind","description":"Only zones of this kind.","type":"string",)"
+                    R"("enum":["Master","Slave","Stub"],"in":"query"},{"name":"mystery","type":"string","in":"query"},)"
+                    R"({"name":"since","required":true,"type":"string","format":"date-time","in":"query"}],)"
+                    R"("responses":{"200":{"description":"Successful operation.","schema":)") +
+            result(
+                R"({"type":"object",)"
+                R"("properties":{"dnsZones":{"description":"","type":"array","items":{"$ref":"#/definitions/Zone"}},)"
+                R"("totalResults":{"description":"","type":"integer","format":"int64","minimum":0}},)"
+                R"("required":["dnsZones","totalResults"]})") +
+            "}," + kDefault +
+            R"(},"tags":["dnsZones"]},"post":{"summary":"Adds a DNS zone","operationId":"AddDNSZone",)"
+            R"("parameters":[{"in":"body","name":"body",)"
+            R"("required":true,"schema":{"$ref":"#/definitions/AddDNSZone"}}],"responses":{"201":{"description":)"
+            R"("Successful operation. Object created.","schema":)" +
+            result(R"({"type":"object","properties":{"ref":{"$ref":"#/definitions/ObjRef"}},"required":["ref"]})") +
+            "}," + kDefault + R"(},"tags":["dnsZones"]}})");
     // The route table's collection with none of its commands in the model.
     EXPECT_EQ(member({"paths", "/addressSpaces"}), "{}");
 }
 
-TEST_F(restSwagger, itemPath)
-{
+TEST_F(restSwagger, itemPath) {
     const std::string thePath = R"({"name":"dnsZoneRef","required":true,"type":"string","in":"path"})";
-    EXPECT_EQ(member({"paths", "/dnsZones/{dnsZoneRef}"}),
-              // "Gets one DNS zone.." loses one full stop; three answer elements are a definition.
-              R"({"get":{"summary":"Gets one DNS zone.","operationId":"GetDNSZone","parameters":[)" + thePath +
-                  R"(],"responses":{"200":{"description":"Successful operation.","schema":)" +
-                  result(R"({"$ref":"#/definitions/GetDNSZoneResponse"})") + "}," +
-                  kDefault +
-                  // SetProperties(ref): the element "ref" is the path's dnsZoneRef.
-                  R"(},"tags":["dnsZones"]},"put":{"summary":"Sets properties","operationId":"SetProperties_dnsZones",)"
-                  R"("parameters":[)" + thePath +
-                  R"(,{"in":"body","name":"body","required":true,"schema":{"$ref":"#/definitions/SetProperties"}}],)"
-                  R"("responses":{)" +
-                  kNoContent + "," + kDefault +
-                  // RemoveObject(ref): a shared parameter by reference, one body parameter only.
-                  R"(},"tags":["dnsZones"]},"delete":{"summary":"Removes an object","operationId":"RemoveObject_dnsZones",)"
-                  R"("parameters":[)" + thePath +
-                  R"(,{"$ref":"#/parameters/objTypeParam"},{"name":"zones","schema":{"$ref":"#/definitions/Zone"},)"
-                  R"("in":"body"}],"responses":{)" +
-                  kNoContent + "," + kDefault + R"(},"tags":["dnsZones"]}})");
+    EXPECT_EQ(
+        member({"paths", "/dnsZones/{dnsZoneRef}"}),
+        // "Gets one DNS zone.." loses one full stop; three answer elements are a definition.
+        R"({"get":{"summary":"Gets one DNS zone.","operationId":"GetDNSZone","parameters":[)" + thePath +
+            R"(],"responses":{"200":{"description":"Successful operation.","schema":)" +
+            result(R"({"$ref":"#/definitions/GetDNSZoneResponse"})") + "}," + kDefault +
+            // SetProperties(ref): the element "ref" is the path's dnsZoneRef.
+            R"(},"tags":["dnsZones"]},"put":{"summary":"Sets properties","operationId":"SetProperties_dnsZones",)"
+            R"("parameters":[)" +
+            thePath +
+            R"(,{"in":"body","name":"body","required":true,"schema":{"$ref":"#/definitions/SetProperties"}}],)"
+            R"("responses":{)" +
+            kNoContent + "," + kDefault +
+            // RemoveObject(ref): a shared parameter by reference, one body parameter only.
+            R"(},"tags":["dnsZones"]},"delete":{"summary":"Removes an object","operationId":"RemoveObject_dnsZones",)"
+            R"("parameters":[)" +
+            thePath +
+            R"(,{"$ref":"#/parameters/objTypeParam"},{"name":"zones","schema":{"$ref":"#/definitions/Zone"},)"
+            R"("in":"body"}],"responses":{)" +
+            kNoContent + "," + kDefault + R"(},"tags":["dnsZones"]}})");
 }
 
-TEST_F(restSwagger, accessHistoryAndPropertyDefinitionPaths)
-{
+TEST_F(restSwagger, accessHistoryAndPropertyDefinitionPaths) {
     // SetObjectAccess(objRefs:ref): "ref" is a path parameter of its own, "objRefs" is none.
     EXPECT_EQ(member({"paths", "/dnsZones/{ref}/access"}),
               R"({"put":{"summary":"Sets access","operationId":"SetObjectAccess_dnsZones","parameters":[)"
@@ -503,13 +502,15 @@ TEST_F(restSwagger, accessHistoryAndPropertyDefinitionPaths)
               R"("required":true,"type":"string","in":"path"},{"in":"body","name":"body","required":true,"schema":)"
               R"({"$ref":"#/definitions/SetObjectAccess"}}],"responses":{)" +
                   std::string(kNoContent) + "," + kDefault + R"(},"tags":["dnsZones"]}})");
-    EXPECT_EQ(member({"paths", "/dnsZones/{objRef}/history"}),
-              R"({"get":{"summary":"Lists the history of an object","operationId":"GetHistory_dnsZones",)"
-              R"("parameters":[{"name":"objRef","required":true,)"
-              R"("type":"string","in":"path"},{"$ref":"#/parameters/filterParam"},{"$ref":"#/parameters/objTypeParam"},)"
-              R"({"$ref":"#/parameters/eventTypeParam"}],"responses":{"200":{"description":"Successful operation.",)"
-              R"("schema":)" + result(R"({"$ref":"#/definitions/GetHistoryResponse"})") + "}," +
-                  std::string(kDefault) + R"(},"tags":["dnsZones"]}})");
+    EXPECT_EQ(
+        member({"paths", "/dnsZones/{objRef}/history"}),
+        R"({"get":{"summary":"Lists the history of an object","operationId":"GetHistory_dnsZones",)"
+        R"("parameters":[{"name":"objRef","required":true,)"
+        R"("type":"string","in":"path"},{"$ref":"#/parameters/filterParam"},{"$ref":"#/parameters/objTypeParam"},)"
+        R"({"$ref":"#/parameters/eventTypeParam"}],"responses":{"200":{"description":"Successful operation.",)"
+        R"("schema":)" +
+            result(R"({"$ref":"#/definitions/GetHistoryResponse"})") + "}," + std::string(kDefault) +
+            R"(},"tags":["dnsZones"]}})");
     // "{}" is "{ref}" and "{~property}" loses its "~"; objType comes from the collection.
     EXPECT_EQ(member({"paths", "/dnsZones/{ref}/propertyDefinitions/{property}"}),
               R"({"get":{"summary":"Gets a property definition","operationId":"GetPropertyDefinition_dnsZones",)"
@@ -518,23 +519,22 @@ TEST_F(restSwagger, accessHistoryAndPropertyDefinitionPaths)
               R"("required":true,"type":"string","in":"path"}],"responses":{"200":{"description":)"
               R"("Successful operation.","schema":)" +
                   result(R"({"type":"object","properties":{"propertyDefinition":)"
-                         R"({"description":"","type":"string"}},"required":["propertyDefinition"]})") + "}," +
-                  std::string(kDefault) + R"(},"tags":["dnsZones"]}})");
+                         R"({"description":"","type":"string"}},"required":["propertyDefinition"]})") +
+                  "}," + std::string(kDefault) + R"(},"tags":["dnsZones"]}})");
     // A download answers with the file, of the type the central server names.
-    EXPECT_EQ(member({"paths", "/reports/{ref}/file"}),
-              R"({"get":{"summary":"Downloads the file of a report","operationId":"GetReportFile","produces":["*/*"],)"
-              R"("parameters":[{"name":"ref","required":true,"type":"string","in":"path"}],"responses":{"200":{"description":"Successful operation. The file's )"
-              R"(content.","schema":{"type":"file"}},)" +
-                  std::string(kDefault) + R"(},"tags":["reports"]}})");
+    EXPECT_EQ(
+        member({"paths", "/reports/{ref}/file"}),
+        R"({"get":{"summary":"Downloads the file of a report","operationId":"GetReportFile","produces":["*/*"],)"
+        R"("parameters":[{"name":"ref","required":true,"type":"string","in":"path"}],"responses":{"200":{"description":"Successful operation. The file's )"
+        R"(content.","schema":{"type":"file"}},)" +
+            std::string(kDefault) + R"(},"tags":["reports"]}})");
 }
 
-TEST_F(restSwagger, definitions)
-{
+TEST_F(restSwagger, definitions) {
     // Referenced types in byte order, then those they refer to, then the two fixed ones.
-    EXPECT_EQ(names("definitions"),
-              (std::vector<std::string>{"AddDNSZone", "GetDNSZoneResponse", "GetHistoryResponse", "ObjRef",
-                                        "SetObjectAccess", "SetProperties", "Zone", "Property", "ZoneType",
-                                        "CustomPropertyMap", "Error"}));
+    EXPECT_EQ(names("definitions"), (std::vector<std::string>{"AddDNSZone", "GetDNSZoneResponse", "GetHistoryResponse",
+                                                              "ObjRef", "SetObjectAccess", "SetProperties", "Zone",
+                                                              "Property", "ZoneType", "CustomPropertyMap", "Error"}));
     // A body leaves out the session and what the path carries.
     EXPECT_EQ(member({"definitions", "AddDNSZone"}),
               R"({"type":"object","properties":{"dnsZone":{"$ref":"#/definitions/Zone"},"saveComment":)"
@@ -561,15 +561,15 @@ TEST_F(restSwagger, definitions)
               R"({"description":"Custom properties as key, value pair","type":"object","additionalProperties":{},)"
               R"("example":{"key":"value"}})");
     // An error answer is one object whose "error" holds the code and the message.
-    EXPECT_EQ(member({"definitions", "Error"}),
-              R"({"type":"object","properties":{"error":{"type":"object","properties":{"code":{"type":"integer",)"
-              R"("format":"int64"},"message":{"type":"string"}},"required":["code","message"]}},"required":["error"]})");
+    EXPECT_EQ(
+        member({"definitions", "Error"}),
+        R"({"type":"object","properties":{"error":{"type":"object","properties":{"code":{"type":"integer",)"
+        R"("format":"int64"},"message":{"type":"string"}},"required":["code","message"]}},"required":["error"]})");
 }
 
 // Every operation of the route table by its id: the command's name, unless the command
 // serves several paths.
-TEST(restOperationIds, nameEveryOperationOnce)
-{
+TEST(restOperationIds, nameEveryOperationOnce) {
     const restNode& theRoot = restCommands::restRouteTree();
     const restOperationIds theIds(theRoot);
     std::map<std::string, std::string> theSeen;  // id -> node path and method
@@ -622,16 +622,15 @@ TEST(restOperationIds, nameEveryOperationOnce)
     }
 }
 
-TEST_F(restSwagger, oneTagPerCollection)
-{
+TEST_F(restSwagger, oneTagPerCollection) {
     std::map<std::string, std::string> theTags;
     std::vector<std::string> theOrder;
     for (const TiXmlElement* theTag = theDocument->RootElement()->FirstChildElement("tags")->FirstChildElement();
          theTag; theTag = theTag->NextSiblingElement()) {
         theOrder.push_back(oxXMLUtil::getTextAtPath(theTag, "name", ""));
         theTags[theOrder.back()] = oxXMLUtil::getTextAtPath(theTag, "description", "");
-        EXPECT_EQ(compact(theTag), R"({"name":")" + theOrder.back() + R"(","description":")" +
-                                       theTags[theOrder.back()] + R"("})");
+        EXPECT_EQ(compact(theTag),
+                  R"({"name":")" + theOrder.back() + R"(","description":")" + theTags[theOrder.back()] + R"("})");
     }
     EXPECT_EQ(theOrder.size(), 30u);
     EXPECT_TRUE(std::is_sorted(theOrder.begin(), theOrder.end()));

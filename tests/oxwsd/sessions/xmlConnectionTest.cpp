@@ -6,8 +6,7 @@
 
 namespace {
 
-xmlConnection basicRecord()
-{
+xmlConnection basicRecord() {
     xmlConnection theRecord;
     theRecord.server = "central";
     theRecord.loginName = "alice";
@@ -16,8 +15,7 @@ xmlConnection basicRecord()
     return theRecord;
 }
 
-TEST(xmlConnection, constructionValues)
-{
+TEST(xmlConnection, constructionValues) {
     const xmlConnection theRecord;
     EXPECT_TRUE(theRecord.server.empty() && theRecord.loginName.empty() && theRecord.password.empty());
     EXPECT_TRUE(theRecord.sessionId.empty() && theRecord.clientAddress.empty());
@@ -28,8 +26,7 @@ TEST(xmlConnection, constructionValues)
     EXPECT_EQ(theRecord.apiVersion, 0);
 }
 
-TEST(xmlConnection, credentialsAreKindNamePasswordServerAndSingleSignOn)
-{
+TEST(xmlConnection, credentialsAreKindNamePasswordServerAndSingleSignOn) {
     struct row {
         const char* itsName;
         void (*itsChange)(xmlConnection&);
@@ -56,8 +53,7 @@ TEST(xmlConnection, credentialsAreKindNamePasswordServerAndSingleSignOn)
     }
 }
 
-TEST(xmlConnection, resetAndCopy)
-{
+TEST(xmlConnection, resetAndCopy) {
     xmlConnection theRecord = basicRecord();
     theRecord.sessionId = "id";
     theRecord.sessionBorrowed = false;

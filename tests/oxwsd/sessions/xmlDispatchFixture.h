@@ -24,15 +24,12 @@
 namespace oxtest {
 
 // A JSON-RPC request text.
-inline std::string jsonRPC(const std::string& inMethod, const std::string& inParams, const std::string& inId = "1")
-{
-    return "{\"jsonrpc\":\"2.0\",\"method\":\"" + inMethod + "\",\"params\":{" + inParams + "},\"id\":" + inId +
-           "}";
+inline std::string jsonRPC(const std::string& inMethod, const std::string& inParams, const std::string& inId = "1") {
+    return "{\"jsonrpc\":\"2.0\",\"method\":\"" + inMethod + "\",\"params\":{" + inParams + "},\"id\":" + inId + "}";
 }
 // A SOAP 1.1 request text with the command element and its children.
 inline std::string soap(const std::string& inCommand, const std::string& inChildren,
-                        const std::string& inPrefix = "soap")
-{
+                        const std::string& inPrefix = "soap") {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + inPrefix + ":Envelope xmlns:" + inPrefix +
            "=\"http://schemas.xmlsoap.org/soap/envelope/\"><" + inPrefix + ":Body><" + inCommand +
            " xmlns=\"http://www.kestrane.com/webservices/\">" + inChildren + "</" + inCommand + "></" + inPrefix +
@@ -48,9 +45,7 @@ protected:
     };
     using Query = xmlSessionManager::QueryMap;
 
-    explicit DispatchFixture(const std::vector<std::string>& inStandinArguments = {})
-        : itsStandin(inStandinArguments)
-    {
+    explicit DispatchFixture(const std::vector<std::string>& inStandinArguments = {}) : itsStandin(inStandinArguments) {
         setPreferences({});
         itsManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
                                          std::string& outReference, bool inOneShot) {
@@ -63,38 +58,33 @@ protected:
     ~DispatchFixture() override { itsManager.removeAllSessions(); }
 
     // Every JSON answer of the test goes through the strict parser.
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!itsJSONAnswers.empty()) expectValidJSON(itsJSONAnswers);
     }
 
     // The stand-in is the default central server, besides the given keys.
-    void setPreferences(std::map<std::string, std::string> inPreferences)
-    {
+    void setPreferences(std::map<std::string, std::string> inPreferences) {
         inPreferences.emplace("DefaultCentralServer", "127.0.0.1");
         itsManager.setPreferences(oxProperties(inPreferences), false);
     }
 
     Answer call(const std::string& inBody, const Query& inQuery = {}, const std::string& inRestPath = "",
-                int inMethod = httpPost, int inFormat = formatDefault)
-    {
+                int inMethod = httpPost, int inFormat = formatDefault) {
         return callWith(itsRecord, inBody, inQuery, inRestPath, inMethod, inFormat);
     }
     Answer callWith(xmlConnection& ioRecord, const std::string& inBody, const Query& inQuery = {},
-                    const std::string& inRestPath = "", int inMethod = httpPost, int inFormat = formatDefault)
-    {
+                    const std::string& inRestPath = "", int inMethod = httpPost, int inFormat = formatDefault) {
         Answer theAnswer = raw(ioRecord, inBody, inQuery, inRestPath, inMethod, inFormat);
         const std::size_t theStart = inBody.find_first_not_of("\t\r\n ");
         const bool theJSONBody = theStart == std::string::npos || inBody[theStart] == '{';
-        const bool theJSON = inRestPath.empty() ? theJSONBody
-                                                : theJSONBody && (theStart != std::string::npos || inFormat != formatXML);
+        const bool theJSON =
+            inRestPath.empty() ? theJSONBody : theJSONBody && (theStart != std::string::npos || inFormat != formatXML);
         if (theJSON && !theAnswer.body.empty()) itsJSONAnswers.push_back(theAnswer.body);
         return theAnswer;
     }
     // The answer as doRequest gives it, not held to any form (downloads).
     Answer raw(xmlConnection& ioRecord, const std::string& inBody, const Query& inQuery = {},
-               const std::string& inRestPath = "", int inMethod = httpPost, int inFormat = formatDefault)
-    {
+               const std::string& inRestPath = "", int inMethod = httpPost, int inFormat = formatDefault) {
         Answer theAnswer;
         EXPECT_TRUE(itsManager.doRequest(inBody.c_str(), inMethod, inRestPath, inQuery, inFormat, ioRecord,
                                          theAnswer.body, theAnswer.status, theAnswer.headers));
@@ -102,22 +92,19 @@ protected:
     }
 
     // The record carries Basic credentials, as the HTTP handler fills it.
-    void useBasic(const std::string& inLogin, const std::string& inPassword)
-    {
+    void useBasic(const std::string& inLogin, const std::string& inPassword) {
         itsRecord.loginName = inLogin;
         itsRecord.setPassword(inPassword);
         itsRecord.authType = xmlSession::basic;
     }
 
     // Logs the demo user in over JSON-RPC and gives the session id.
-    std::string loginDemo()
-    {
+    std::string loginDemo() {
         const Answer theAnswer = call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\""));
         return sessionOf(theAnswer.body);
     }
     // The text of the "session" member or element in an answer.
-    static std::string sessionOf(const std::string& inAnswer)
-    {
+    static std::string sessionOf(const std::string& inAnswer) {
         for (const char* theMark : {"\"session\":\"", "<session>"}) {
             const std::size_t theStart = inAnswer.find(theMark);
             if (theStart == std::string::npos) continue;
@@ -129,8 +116,7 @@ protected:
     }
     // The command the stand-in received last under that request name ("XMLCommand"), as
     // the stand-in reads it: the document whose root is the command element.
-    void lastCommand(const std::string& inName, TiXmlDocument& outCommand)
-    {
+    void lastCommand(const std::string& inName, TiXmlDocument& outCommand) {
         TiXmlDocument theAnswer;
         itsStandin.controlXML("requests", theAnswer);
         std::string theXML;
@@ -146,8 +132,7 @@ protected:
         EXPECT_FALSE(outCommand.Error()) << theXML;
     }
     // How many requests of that name the stand-in received.
-    std::size_t count(const std::string& inName)
-    {
+    std::size_t count(const std::string& inName) {
         std::size_t theCount = 0;
         for (const std::string& theName : itsStandin.requestNames()) theCount += theName == inName ? 1 : 0;
         return theCount;

@@ -18,21 +18,18 @@ namespace {
 
 using oxtest::DispatchFixture;
 
-std::string restError(int inCode, const std::string& inMessage)
-{
+std::string restError(int inCode, const std::string& inMessage) {
     return "{\"error\":{\"code\":" + std::to_string(inCode) + ",\"message\":\"" + inMessage + "\"}}";
 }
 
 // The relayed command element's text at a path below it.
-std::string sentText(const TiXmlDocument& inCommand, const std::string& inPath)
-{
+std::string sentText(const TiXmlDocument& inCommand, const std::string& inPath) {
     return oxXMLUtil::getTextAtPath(inCommand.RootElement(), inPath, "<missing>");
 }
 
 // How many elements lie at a path below the relayed command element, each step compared
 // as the central server reads names: by local name, ignoring ASCII case; "*" takes any.
-std::size_t countAsRead(const TiXmlElement* inParent, const std::string& inPath)
-{
+std::size_t countAsRead(const TiXmlElement* inParent, const std::string& inPath) {
     const std::size_t theSlash = inPath.find('/');
     const std::string theStep = inPath.substr(0, theSlash);
     std::size_t theCount = 0;
@@ -50,14 +47,13 @@ protected:
     xmlDispatchREST() { useBasic("demo", "demo"); }
 };
 
-TEST_F(xmlDispatchREST, statusesOfSuccessesAndFailures)
-{
+TEST_F(xmlDispatchREST, statusesOfSuccessesAndFailures) {
     struct Case {
         int method;
         const char* path;
         std::string body;
         int status;
-        bool answered;  // a body with "result"
+        bool answered;        // a body with "result"
         const char* command;  // relayed as, or null
     };
     const Case theCases[] = {
@@ -73,8 +69,8 @@ TEST_F(xmlDispatchREST, statusesOfSuccessesAndFailures)
     for (const Case& theCase : theCases) {
         const Answer theAnswer = call(theCase.body, {}, theCase.path, theCase.method);
         EXPECT_EQ(theAnswer.status, theCase.status) << theCase.path << ": " << theAnswer.body;
-        EXPECT_EQ(theAnswer.body.rfind("{\"result\":", 0) == 0, theCase.answered) << theCase.path << ": "
-                                                                                    << theAnswer.body;
+        EXPECT_EQ(theAnswer.body.rfind("{\"result\":", 0) == 0, theCase.answered)
+            << theCase.path << ": " << theAnswer.body;
         if (!theCase.answered) {
             EXPECT_EQ(theAnswer.body, "") << theCase.path;
         }
@@ -123,7 +119,8 @@ TEST_F(xmlDispatchREST, statusesOfSuccessesAndFailures)
     };
     itsStandin.control("fail 16430");
     for (const Failure& theFailure : theFailures) {
-        if (theFailure.path == std::string("dnsZones") && theFailure.method == httpGet) itsStandin.control("fail 16430");
+        if (theFailure.path == std::string("dnsZones") && theFailure.method == httpGet)
+            itsStandin.control("fail 16430");
         const Answer theAnswer = call(theFailure.body, {}, theFailure.path, theFailure.method);
         EXPECT_EQ(theAnswer.status, theFailure.status) << theFailure.path << " " << theFailure.body;
         if (!theFailure.answer.empty()) {
@@ -132,8 +129,7 @@ TEST_F(xmlDispatchREST, statusesOfSuccessesAndFailures)
     }
 }
 
-TEST_F(xmlDispatchREST, credentialsDecideBetween401And403)
-{
+TEST_F(xmlDispatchREST, credentialsDecideBetween401And403) {
     xmlConnection theAnonymous;
     const Answer theMissing = callWith(theAnonymous, "", {}, "dnsZones", httpGet);
     EXPECT_EQ(theMissing.status, 401);
@@ -145,15 +141,14 @@ TEST_F(xmlDispatchREST, credentialsDecideBetween401And403)
     EXPECT_EQ(theRefused.body, restError(16394, "Invalid user name or password."));
 
     xmlConnection theLocked;
-    const Answer theForbidden = callWith(
-        theLocked, "{\"loginName\":\"locked\",\"password\":\"locked\",\"unauthorizedAsForbidden\":true}", {},
-        "command/login", httpPost);
+    const Answer theForbidden =
+        callWith(theLocked, "{\"loginName\":\"locked\",\"password\":\"locked\",\"unauthorizedAsForbidden\":true}", {},
+                 "command/login", httpPost);
     EXPECT_EQ(theForbidden.status, 403);
     EXPECT_EQ(theForbidden.body, restError(16395, "The user account is locked."));
 }
 
-TEST_F(xmlDispatchREST, localCommandsThroughCommandPaths)
-{
+TEST_F(xmlDispatchREST, localCommandsThroughCommandPaths) {
     xmlConnection theClient;
     const Answer theLogin =
         callWith(theClient, "{\"loginName\":\"demo\",\"password\":\"demo\"}", {}, "command/Login", httpPost);
@@ -181,8 +176,7 @@ TEST_F(xmlDispatchREST, localCommandsThroughCommandPaths)
     EXPECT_EQ(count("XMLCommandWithoutSession"), 1u);
 }
 
-TEST_F(xmlDispatchREST, parametersFromThePathTheQueryAndTheBody)
-{
+TEST_F(xmlDispatchREST, parametersFromThePathTheQueryAndTheBody) {
     // The query may name the path's object again, in another form: the path's value goes
     // on. "pretty" only shapes the answer.
     const Answer theZone = call("", {{"DNSZONEREF", "dnsZones/1"}, {"pretty", "1"}}, "dnsZones/1", httpGet);
@@ -196,8 +190,8 @@ TEST_F(xmlDispatchREST, parametersFromThePathTheQueryAndTheBody)
 
     // A name with ":" nests; an element that the body gave keeps its content, and the query
     // may give it again only alike.
-    call("{\"dnsRecord\":{\"name\":\"www\",\"ttl\":\"60\"}}", {{"dnsRecord:TTL", "60"}, {"dnsRecord:data", "192.0.2.1"}},
-         "dnsZones/1/dnsRecords", httpPost);
+    call("{\"dnsRecord\":{\"name\":\"www\",\"ttl\":\"60\"}}",
+         {{"dnsRecord:TTL", "60"}, {"dnsRecord:data", "192.0.2.1"}}, "dnsZones/1/dnsRecords", httpPost);
     lastCommand("XMLCommand", theSent);
     EXPECT_EQ(sentText(theSent, "dnsRecord/ttl"), "60");
     EXPECT_EQ(sentText(theSent, "dnsRecord/data"), "192.0.2.1");
@@ -217,8 +211,7 @@ TEST_F(xmlDispatchREST, parametersFromThePathTheQueryAndTheBody)
     EXPECT_EQ(theNameless.body, restError(293, "Invalid Arguments."));
 }
 
-TEST_F(xmlDispatchREST, refusedMethodsAnswer405AndRelayNothing)
-{
+TEST_F(xmlDispatchREST, refusedMethodsAnswer405AndRelayNothing) {
     const std::size_t theSent = count("XMLCommand");
     for (const char* thePath : {"dnsRecords/10/relatedDnsRecords", "dnsZones/generateDirectives/7",
                                 "dnsZones/generateDirectives/generateDirectives/7"}) {
@@ -237,8 +230,7 @@ TEST_F(xmlDispatchREST, refusedMethodsAnswer405AndRelayNothing)
     EXPECT_EQ(count("XMLCommand"), theSent);
 }
 
-TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
-{
+TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce) {
     // The refusals in the request's form, naming the parameter by its place in the command.
     const auto refusal = [](const std::string& inText, bool inXML) {
         if (inXML) {
@@ -278,210 +270,576 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
         Query query;
         std::string body;
         int status;
-        std::string refused;  // the whole answer of a refusal; nothing is relayed then
+        std::string refused;   // the whole answer of a refusal; nothing is relayed then
         const char* sentPath;  // what the command received there, when it was relayed
         const char* sent;
     };
     const Case theCases[] = {
         // The body names another object, in any form and letter case, at any depth.
-        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, other("ref"), nullptr,
+        {httpPut,
+         "dnsZones/1",
+         {},
+         R"({"ref":"dnsZones/2","properties":{"owner":"ops"}})",
+         400,
+         other("ref"),
+         nullptr,
          nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"ref":"{#4-#2}","properties":{"owner":"ops"}})", 400, other("ref"), nullptr,
+        {httpPut,
+         "dnsZones/1",
+         {},
+         R"({"ref":"{#4-#2}","properties":{"owner":"ops"}})",
+         400,
+         other("ref"),
+         nullptr,
          nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"ref":"users/1","properties":{"owner":"ops"}})", 400, other("ref"), nullptr,
+        {httpPut,
+         "dnsZones/1",
+         {},
+         R"({"ref":"users/1","properties":{"owner":"ops"}})",
+         400,
+         other("ref"),
+         nullptr,
          nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"ref":{"id":1},"properties":{"owner":"ops"}})", 400, other("ref"), nullptr,
+        {httpPut,
+         "dnsZones/1",
+         {},
+         R"({"ref":{"id":1},"properties":{"owner":"ops"}})",
+         400,
+         other("ref"),
+         nullptr,
          nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"Ref":"dnsZones/2","properties":{"owner":"ops"}})", 400, other("ref"), nullptr,
+        {httpPut,
+         "dnsZones/1",
+         {},
+         R"({"Ref":"dnsZones/2","properties":{"owner":"ops"}})",
+         400,
+         other("ref"),
+         nullptr,
          nullptr},
         {httpDelete, "dnsZones/1", {}, R"({"REF":"{#4-#2}"})", 400, other("ref"), nullptr, nullptr},
         {httpDelete, "dnsZones/1", {}, R"({"ref":"dnsZones/~1"})", 400, other("ref"), nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", {}, R"({"dnsRecord":{"name":"www","dnsZoneRef":"dnsZones/2"}})", 400,
-         other("dnsRecord:dnsZoneRef"), nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", {},
-         "<params><dnsRecord><name>www</name><dnsZoneRef>{#4-#2}</dnsZoneRef></dnsRecord></params>", 400,
-         other("dnsRecord:dnsZoneRef", true), nullptr, nullptr},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {},
+         R"({"dnsRecord":{"name":"www","dnsZoneRef":"dnsZones/2"}})",
+         400,
+         other("dnsRecord:dnsZoneRef"),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {},
+         "<params><dnsRecord><name>www</name><dnsZoneRef>{#4-#2}</dnsZoneRef></dnsRecord></params>",
+         400,
+         other("dnsRecord:dnsZoneRef", true),
+         nullptr,
+         nullptr},
         // ... whatever prefix it carries: the central server reads the local name.
         {httpDelete, "dnsZones/1", {}, R"({"x:ref":"dnsZones/2"})", 400, other("ref"), nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {}, R"(<params><x:ref xmlns:x="urn:x">dnsZones/2</x:ref></params>)", 400,
-         other("ref", true), nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", {}, R"({"dnsRecord":{"name":"www","y:DnsZoneRef":"dnsZones/2"}})", 400,
-         other("dnsRecord:dnsZoneRef"), nullptr, nullptr},
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"(<params><x:ref xmlns:x="urn:x">dnsZones/2</x:ref></params>)",
+         400,
+         other("ref", true),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {},
+         R"({"dnsRecord":{"name":"www","y:DnsZoneRef":"dnsZones/2"}})",
+         400,
+         other("dnsRecord:dnsZoneRef"),
+         nullptr,
+         nullptr},
         // Every item of an array that the path names is the path's object, whatever its
         // name (a JSON array's items take the schema's name only in the reshaping).
         {httpPut, "dnsZones/1/access", {}, R"({"objRefs":["{-#99}"]})", 400, other("objRefs:ref"), nullptr, nullptr},
-        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":["dnsZones/1","{#4-#2}"]})", 400, other("objRefs:ref"),
-         nullptr, nullptr},
-        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":{"anything":"{-#99}"}})", 400, other("objRefs:ref"), nullptr,
+        {httpPut,
+         "dnsZones/1/access",
+         {},
+         R"({"objRefs":["dnsZones/1","{#4-#2}"]})",
+         400,
+         other("objRefs:ref"),
+         nullptr,
          nullptr},
-        {httpPut, "dnsZones/1/access", {{"objRefs", R"({"x":"{-#99}"})"}}, "", 400, other("objRefs:ref"), nullptr,
+        {httpPut,
+         "dnsZones/1/access",
+         {},
+         R"({"objRefs":{"anything":"{-#99}"}})",
+         400,
+         other("objRefs:ref"),
+         nullptr,
+         nullptr},
+        {httpPut,
+         "dnsZones/1/access",
+         {{"objRefs", R"({"x":"{-#99}"})"}},
+         "",
+         400,
+         other("objRefs:ref"),
+         nullptr,
          nullptr},
         {httpPut, "dnsZones/1/access", {}, R"({"objRefs":"{-#99}"})", 400, other("objRefs:ref"), nullptr, nullptr},
-        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":[{"ref":"{#4-#1}"}]})", 400, other("objRefs:ref"), nullptr,
+        {httpPut,
+         "dnsZones/1/access",
+         {},
+         R"({"objRefs":[{"ref":"{#4-#1}"}]})",
+         400,
+         other("objRefs:ref"),
+         nullptr,
          nullptr},
-        {httpPut, "dnsZones/1/access", {}, "<params><objRefs><foo>{-#99}</foo></objRefs></params>", 400,
-         other("objRefs:ref", true), nullptr, nullptr},
+        {httpPut,
+         "dnsZones/1/access",
+         {},
+         "<params><objRefs><foo>{-#99}</foo></objRefs></params>",
+         400,
+         other("objRefs:ref", true),
+         nullptr,
+         nullptr},
         // The central server reads every text of an element as one: so does the check.
-        {httpDelete, "dnsZones/1", {}, R"({"ref":{"#text":"dnsZones/1","#cdata":"2"}})", 400, other("ref"), nullptr,
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"({"ref":{"#text":"dnsZones/1","#cdata":"2"}})",
+         400,
+         other("ref"),
+         nullptr,
          nullptr},
-        {httpDelete, "dnsZones/1", {}, "<params><ref>dnsZones/1<![CDATA[2]]></ref></params>", 400,
-         other("ref", true), nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {}, "<params><ref>dnsZones/1<!-- -->2</ref></params>", 400, other("ref", true),
-         nullptr, nullptr},
-        {httpPost, "command/RemoveObject", {{"ref", "{#4-#1}"}}, R"({"ref":{"#text":"{#4-#1}","#cdata":"2"}})", 400,
-         differ("ref"), nullptr, nullptr},
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         "<params><ref>dnsZones/1<![CDATA[2]]></ref></params>",
+         400,
+         other("ref", true),
+         nullptr,
+         nullptr},
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         "<params><ref>dnsZones/1<!-- -->2</ref></params>",
+         400,
+         other("ref", true),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "command/RemoveObject",
+         {{"ref", "{#4-#1}"}},
+         R"({"ref":{"#text":"{#4-#1}","#cdata":"2"}})",
+         400,
+         differ("ref"),
+         nullptr,
+         nullptr},
         // A second root element would be read by nobody, or instead of the first.
-        {httpDelete, "dnsZones/1", {}, "<params><ref>{#4-#1}</ref></params><params><ref>{#4-#2}</ref></params>", 400,
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         "<params><ref>{#4-#1}</ref></params><params><ref>{#4-#2}</ref></params>",
+         400,
          "<soap:Body><error><code>6001</code><message>The request holds more than one root element.</message>"
          "</error></soap:Body>",
-         nullptr, nullptr},
-        // A value that the route adds from the path is final as well.
-        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {{"objType", "User"}}, "", 400, query("objType"), nullptr,
+         nullptr,
          nullptr},
-        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, R"({"objType":"User"})", 400, other("objType"),
-         nullptr, nullptr},
-        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, R"({"objType":"users"})", 400, other("objType"),
-         nullptr, nullptr},
-        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, R"({"property":"site"})", 400, other("property"),
-         nullptr, nullptr},
+        // A value that the route adds from the path is final as well.
+        {httpDelete,
+         "dnsZones/x/propertyDefinitions/owner",
+         {{"objType", "User"}},
+         "",
+         400,
+         query("objType"),
+         nullptr,
+         nullptr},
+        {httpDelete,
+         "dnsZones/x/propertyDefinitions/owner",
+         {},
+         R"({"objType":"User"})",
+         400,
+         other("objType"),
+         nullptr,
+         nullptr},
+        {httpDelete,
+         "dnsZones/x/propertyDefinitions/owner",
+         {},
+         R"({"objType":"users"})",
+         400,
+         other("objType"),
+         nullptr,
+         nullptr},
+        {httpDelete,
+         "dnsZones/x/propertyDefinitions/owner",
+         {},
+         R"({"property":"site"})",
+         400,
+         other("property"),
+         nullptr,
+         nullptr},
         // An encoded "/" is data of its segment: the zone "1/access", not its access.
-        {httpPut, "dnsZones/1%2Faccess", {}, R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 400,
-         other("ref"), nullptr, nullptr},
+        {httpPut,
+         "dnsZones/1%2Faccess",
+         {},
+         R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})",
+         400,
+         other("ref"),
+         nullptr,
+         nullptr},
         // The query names another object than the path, whatever the body says.
         {httpDelete, "dnsZones/1", {{"ref", "dnsZones/2"}}, "", 400, query("ref"), nullptr, nullptr},
         {httpDelete, "dnsZones/1", {{"REF", "{#4-#2}"}}, "", 400, query("ref"), nullptr, nullptr},
         {httpGet, "dnsZones/1", {{"dnsZoneRef", "{#4-#2}"}}, "", 400, query("dnsZoneRef"), nullptr, nullptr},
-        {httpPut, "dnsZones/1", {{"ref", "dnsZones/2"}}, R"({"ref":"dnsZones/1"})", 400, query("ref"), nullptr,
+        {httpPut,
+         "dnsZones/1",
+         {{"ref", "dnsZones/2"}},
+         R"({"ref":"dnsZones/1"})",
+         400,
+         query("ref"),
+         nullptr,
          nullptr},
         // The query agrees with the path: the body is still held to the path.
-        {httpPut, "dnsZones/1", {{"ref", "dnsZones/1"}}, R"({"ref":"dnsZones/2"})", 400, other("ref"), nullptr,
+        {httpPut,
+         "dnsZones/1",
+         {{"ref", "dnsZones/1"}},
+         R"({"ref":"dnsZones/2"})",
+         400,
+         other("ref"),
+         nullptr,
          nullptr},
         // A parameter twice: in the query, in the query and the body with different values,
         // or in the body by any spelling and prefix, at the command or inside a structure.
-        {httpDelete, "dnsZones/1", {{"ref", "dnsZones/1"}, {"Ref", "dnsZones/1"}}, "", 400, queryTwice("ref"), nullptr,
+        {httpDelete,
+         "dnsZones/1",
+         {{"ref", "dnsZones/1"}, {"Ref", "dnsZones/1"}},
+         "",
+         400,
+         queryTwice("ref"),
+         nullptr,
          nullptr},
         {httpGet, "dnsZones", {{"session", "a"}, {"SESSION", "b"}}, "", 400, queryTwice("session"), nullptr, nullptr},
-        {httpPost, "command/RemoveObject", {{"ref", "{#4-#2}"}}, R"({"ref":"{#4-#1}"})", 400, differ("ref"), nullptr,
+        {httpPost,
+         "command/RemoveObject",
+         {{"ref", "{#4-#2}"}},
+         R"({"ref":"{#4-#1}"})",
+         400,
+         differ("ref"),
+         nullptr,
          nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "3600"}}, R"({"dnsRecord":{"ttl":"60"}})", 400,
-         differ("dnsRecord:ttl"), nullptr, nullptr},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {{"dnsRecord:ttl", "3600"}},
+         R"({"dnsRecord":{"ttl":"60"}})",
+         400,
+         differ("dnsRecord:ttl"),
+         nullptr,
+         nullptr},
         {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","Ref":"dnsZones/2"})", 400, twice("Ref"), nullptr, nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","ref":"dnsZones/1","properties":{"owner":"ops"}})", 400,
-         twice("ref"), nullptr, nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"properties":{"owner":"ops","owner":"x"}})", 400, twice("owner"), nullptr,
+        {httpPut,
+         "dnsZones/1",
+         {},
+         R"({"ref":"dnsZones/1","ref":"dnsZones/1","properties":{"owner":"ops"}})",
+         400,
+         twice("ref"),
+         nullptr,
          nullptr},
-        {httpDelete, "dnsZones/1", {}, "<params><ref>{#4-#1}</ref><ref>{#4-#2}</ref></params>", 400,
-         twice("ref", true), nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {}, "<params><ref>{#4-#1}</ref><REF>dnsZones/1</REF></params>", 400,
-         twice("REF", true), nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {},
-         R"(<params xmlns:x="urn:x"><x:ref>{#4-#1}</x:ref><ref>{#4-#1}</ref></params>)", 400, twice("ref", true),
-         nullptr, nullptr},
-        {httpPost, "command/RemoveObject", {}, R"({"ref":"{#4-#1}","Ref":"{#4-#2}"})", 400, twice("Ref"), nullptr,
+        {httpPut,
+         "dnsZones/1",
+         {},
+         R"({"properties":{"owner":"ops","owner":"x"}})",
+         400,
+         twice("owner"),
+         nullptr,
          nullptr},
-        {httpPost, "command/RemoveObject", {}, R"({"ref":"{#4-#1}","x:ref":"{#4-#2}"})", 400, twice("x:ref"),
-         nullptr, nullptr},
-        {httpPost, "command/RemoveObject", {}, "<params><ref>{#4-#1}</ref><Ref>{#4-#2}</Ref></params>", 400,
-         twice("Ref", true), nullptr, nullptr},
-        {httpPost, "dnsZones", {}, "<params><dnsZone><name>a.</name><Name>b.</Name></dnsZone></params>", 400,
-         twice("dnsZone:Name", true), nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", {},
-         R"({"dnsRecord":{"name":"www"},"DNSRECORD":{"DnsZoneRef":"dnsZones/1"}})", 400, twice("DNSRECORD"), nullptr,
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         "<params><ref>{#4-#1}</ref><ref>{#4-#2}</ref></params>",
+         400,
+         twice("ref", true),
+         nullptr,
          nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "60"}},
-         R"({"dnsRecord":{"ttl":"60"},"DnsRecord":{"name":"www"}})", 400, twice("DnsRecord"), nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", {},
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         "<params><ref>{#4-#1}</ref><REF>dnsZones/1</REF></params>",
+         400,
+         twice("REF", true),
+         nullptr,
+         nullptr},
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"(<params xmlns:x="urn:x"><x:ref>{#4-#1}</x:ref><ref>{#4-#1}</ref></params>)",
+         400,
+         twice("ref", true),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "command/RemoveObject",
+         {},
+         R"({"ref":"{#4-#1}","Ref":"{#4-#2}"})",
+         400,
+         twice("Ref"),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "command/RemoveObject",
+         {},
+         R"({"ref":"{#4-#1}","x:ref":"{#4-#2}"})",
+         400,
+         twice("x:ref"),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "command/RemoveObject",
+         {},
+         "<params><ref>{#4-#1}</ref><Ref>{#4-#2}</Ref></params>",
+         400,
+         twice("Ref", true),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "dnsZones",
+         {},
+         "<params><dnsZone><name>a.</name><Name>b.</Name></dnsZone></params>",
+         400,
+         twice("dnsZone:Name", true),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {},
+         R"({"dnsRecord":{"name":"www"},"DNSRECORD":{"DnsZoneRef":"dnsZones/1"}})",
+         400,
+         twice("DNSRECORD"),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {{"dnsRecord:ttl", "60"}},
+         R"({"dnsRecord":{"ttl":"60"},"DnsRecord":{"name":"www"}})",
+         400,
+         twice("DnsRecord"),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {},
          "<params><dnsRecord><name>www</name></dnsRecord><DNSRECORD><DnsZoneRef>{#4-#1}</DnsZoneRef></DNSRECORD>"
          "</params>",
-         400, twice("dnsRecord", true), nullptr, nullptr},
+         400,
+         twice("dnsRecord", true),
+         nullptr,
+         nullptr},
         // An attribute beside the element the check reads, named as a parameter of the
         // command (given by the body or the path, or declared), whatever its case and prefix:
         // a second value of that parameter.
-        {httpDelete, "dnsZones/1", {}, R"({"ref":{"#text":"{#4-#1}"},"@ref":"{#4-#2}"})", 400, twice("ref"), nullptr,
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"({"ref":{"#text":"{#4-#1}"},"@ref":"{#4-#2}"})",
+         400,
+         twice("ref"),
+         nullptr,
          nullptr},
         {httpDelete, "dnsZones/1", {}, R"({"@ref":"{#4-#2}"})", 400, twice("ref"), nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {}, R"({"ref":{"#text":"dnsZones/1","@Ref":"{#4-#2}"}})", 400, twice("Ref"),
-         nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {}, R"(<params ref="{#4-#2}"><ref>{#4-#1}</ref></params>)", 400,
-         twice("ref", true), nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {}, R"(<params><ref x:REF="{#4-#2}" xmlns:x="urn:x">{#4-#1}</ref></params>)", 400,
-         twice("x:REF", true), nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {}, R"(<params objType="User"/>)", 400, twice("objType", true), nullptr, nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"properties":{"owner":"ops","@properties":"x"}})", 400, twice("properties"),
-         nullptr, nullptr},
-        // A namespace declaration is read by its prefix: alone, beside others, at any depth.
-        {httpDelete, "dnsZones/1", {}, R"(<x xmlns:ref="{#4-#2}"/>)", 400, twice("xmlns:ref", true), nullptr,
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"({"ref":{"#text":"dnsZones/1","@Ref":"{#4-#2}"}})",
+         400,
+         twice("Ref"),
+         nullptr,
          nullptr},
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"(<params ref="{#4-#2}"><ref>{#4-#1}</ref></params>)",
+         400,
+         twice("ref", true),
+         nullptr,
+         nullptr},
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"(<params><ref x:REF="{#4-#2}" xmlns:x="urn:x">{#4-#1}</ref></params>)",
+         400,
+         twice("x:REF", true),
+         nullptr,
+         nullptr},
+        {httpDelete, "dnsZones/1", {}, R"(<params objType="User"/>)", 400, twice("objType", true), nullptr, nullptr},
+        {httpPut,
+         "dnsZones/1",
+         {},
+         R"({"properties":{"owner":"ops","@properties":"x"}})",
+         400,
+         twice("properties"),
+         nullptr,
+         nullptr},
+        // A namespace declaration is read by its prefix: alone, beside others, at any depth.
+        {httpDelete, "dnsZones/1", {}, R"(<x xmlns:ref="{#4-#2}"/>)", 400, twice("xmlns:ref", true), nullptr, nullptr},
         {httpDelete, "dnsZones/1", {}, R"({"@xmlns:ref":"{#4-#2}"})", 400, twice("xmlns:ref"), nullptr, nullptr},
-        {httpDelete, "dnsZones/1", {}, R"({"@xmlns:x":"urn:x","@xmlns:Ref":"{#4-#2}"})", 400, twice("xmlns:Ref"),
-         nullptr, nullptr},
-        {httpPut, "dnsZones/1", {}, R"({"properties":{"owner":"ops","@xmlns:owner":"x"}})", 400,
-         twice("xmlns:owner"), nullptr, nullptr},
-        {httpPost, "dnsZones/1/dnsRecords", {},
-         R"(<params><dnsRecord xmlns:dnsZoneRef="{#4-#2}"><name>www</name></dnsRecord></params>)", 400,
-         twice("xmlns:dnsZoneRef", true), nullptr, nullptr},
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"({"@xmlns:x":"urn:x","@xmlns:Ref":"{#4-#2}"})",
+         400,
+         twice("xmlns:Ref"),
+         nullptr,
+         nullptr},
+        {httpPut,
+         "dnsZones/1",
+         {},
+         R"({"properties":{"owner":"ops","@xmlns:owner":"x"}})",
+         400,
+         twice("xmlns:owner"),
+         nullptr,
+         nullptr},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {},
+         R"(<params><dnsRecord xmlns:dnsZoneRef="{#4-#2}"><name>www</name></dnsRecord></params>)",
+         400,
+         twice("xmlns:dnsZoneRef", true),
+         nullptr,
+         nullptr},
 
         // The same object in any of its forms, letter cases and prefixes: one element goes
         // on, the path's value in the path's spelling, in place of the body's and the query's.
-        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref",
-         "{#4-#1}"},
+        {httpPut, "dnsZones/1", {}, R"({"ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref", "{#4-#1}"},
         {httpPut, "dnsZones/1", {}, R"({"ref":"{#4-#1}","properties":{"owner":"ops"}})", 204, "", "ref", "{#4-#1}"},
-        {httpPut, "dnsZones/1", {}, R"({"Ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref",
-         "{#4-#1}"},
+        {httpPut, "dnsZones/1", {}, R"({"Ref":"dnsZones/1","properties":{"owner":"ops"}})", 204, "", "ref", "{#4-#1}"},
         {httpDelete, "dnsZones/1", {}, R"({"ref":1})", 204, "", "ref", "{#4-#1}"},
         {httpDelete, "dnsZones/1", {}, R"({"ref":{"#text":"dnsZones","#cdata":"/1"}})", 204, "", "ref", "{#4-#1}"},
         {httpDelete, "dnsZones/1", {}, "<params><ref>dnsZones<!-- -->/1</ref></params>", 204, "", "ref", "{#4-#1}"},
         {httpDelete, "dnsZones/1", {}, R"({"x:ref":"dnsZones/1"})", 204, "", "ref", "{#4-#1}"},
-        {httpDelete, "dnsZones/1", {}, R"(<params><x:REF xmlns:x="urn:x">{#4-#1}</x:REF></params>)", 204, "", "ref",
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"(<params><x:REF xmlns:x="urn:x">{#4-#1}</x:REF></params>)",
+         204,
+         "",
+         "ref",
          "{#4-#1}"},
-        {httpPost, "dnsZones/1/dnsRecords", {}, R"({"dnsRecord":{"name":"www","dnsZoneRef":"DNSZONES/1"}})", 201, "",
-         "dnsRecord/dnsZoneRef", "{#4-#1}"},
-        {httpPost, "dnsZones/1/dnsRecords", {}, R"({"DNSRECORD":{"name":"www","DnsZoneRef":"dnsZones/1"}})", 201, "",
-         "dnsRecord/dnsZoneRef", "{#4-#1}"},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {},
+         R"({"dnsRecord":{"name":"www","dnsZoneRef":"DNSZONES/1"}})",
+         201,
+         "",
+         "dnsRecord/dnsZoneRef",
+         "{#4-#1}"},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {},
+         R"({"DNSRECORD":{"name":"www","DnsZoneRef":"dnsZones/1"}})",
+         201,
+         "",
+         "dnsRecord/dnsZoneRef",
+         "{#4-#1}"},
         {httpPost, "dnsZones/1/dnsRecords", {}, R"({"DNSRECORD":{"name":"www"}})", 201, "", "dnsRecord/name", "www"},
-        {httpGet, "dnsZones/example.com.", {}, R"({"dnsZoneRef":"example.com."})", 200, "", "dnsZoneRef",
+        {httpGet,
+         "dnsZones/example.com.",
+         {},
+         R"({"dnsZoneRef":"example.com."})",
+         200,
+         "",
+         "dnsZoneRef",
          "{#4-example.com.}"},
         {httpDelete, "dnsZones/1", {{"Ref", "dnsZones/1"}}, "", 204, "", "ref", "{#4-#1}"},
         {httpDelete, "dnsZones/1", {{"ref", "1"}}, "", 204, "", "ref", "{#4-#1}"},
         {httpPut, "dnsZones/1", {{"ref", "{#4-#1}"}}, R"({"ref":"dnsZones/1"})", 204, "", "ref", "{#4-#1}"},
-        {httpPost, "command/RemoveObject", {{"ref", "dnsZones/1"}}, R"({"ref":"{#4-#1}"})", 204, "", "ref",
-         "{#4-#1}"},
-        {httpPost, "dnsZones/1/dnsRecords", {{"dnsRecord:ttl", "60"}}, R"({"dnsRecord":{"ttl":"60"}})", 201, "",
-         "dnsRecord/ttl", "60"},
+        {httpPost, "command/RemoveObject", {{"ref", "dnsZones/1"}}, R"({"ref":"{#4-#1}"})", 204, "", "ref", "{#4-#1}"},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {{"dnsRecord:ttl", "60"}},
+         R"({"dnsRecord":{"ttl":"60"}})",
+         201,
+         "",
+         "dnsRecord/ttl",
+         "60"},
         // The items of an array that the path names: the path's object, once.
         {httpPut, "dnsZones/1/access", {}, "", 204, "", "objRefs/ref", "{#4-#1}"},
         {httpPut, "dnsZones/1/access", {}, R"({"objRefs":["dnsZones/1"]})", 204, "", "objRefs/ref", "{#4-#1}"},
-        {httpPut, "dnsZones/1/access", {}, R"({"objRefs":["{#4-#1}","dnsZones/1","{-#1}"]})", 204, "",
-         "objRefs/ref", "{#4-#1}"},
-        {httpPut, "dnsZones/1/access", {}, "<params><objRefs><ref>dnsZones/1</ref><ref>{#4-#1}</ref></objRefs></params>",
-         204, "", "objRefs/ref", "{#4-#1}"},
+        {httpPut,
+         "dnsZones/1/access",
+         {},
+         R"({"objRefs":["{#4-#1}","dnsZones/1","{-#1}"]})",
+         204,
+         "",
+         "objRefs/ref",
+         "{#4-#1}"},
+        {httpPut,
+         "dnsZones/1/access",
+         {},
+         "<params><objRefs><ref>dnsZones/1</ref><ref>{#4-#1}</ref></objRefs></params>",
+         204,
+         "",
+         "objRefs/ref",
+         "{#4-#1}"},
         {httpPut, "dnsZones/1/access", {}, R"({"objRefs":[],"roleRef":"roles/2"})", 204, "", "roleRef", "{#31-#2}"},
         // The route's value of the path: the object type, in any of its names.
         {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, "", 204, "", "objType", "DNSZone"},
-        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {{"OBJTYPE", "dnsZones"}}, "", 204, "", "objType",
+        {httpDelete,
+         "dnsZones/x/propertyDefinitions/owner",
+         {{"OBJTYPE", "dnsZones"}},
+         "",
+         204,
+         "",
+         "objType",
          "DNSZone"},
-        {httpDelete, "dnsZones/x/propertyDefinitions/owner", {}, R"({"objType":"dnszone","property":"owner"})", 204, "",
-         "property", "owner"},
+        {httpDelete,
+         "dnsZones/x/propertyDefinitions/owner",
+         {},
+         R"({"objType":"dnszone","property":"owner"})",
+         204,
+         "",
+         "property",
+         "owner"},
         // Attributes that name no parameter go on.
-        {httpDelete, "dnsZones/1", {}, R"({"ref":{"#text":"dnsZones/1","@note":"x"},"@lang":"en"})", 204, "", "ref",
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"({"ref":{"#text":"dnsZones/1","@note":"x"},"@lang":"en"})",
+         204,
+         "",
+         "ref",
          "{#4-#1}"},
-        {httpDelete, "dnsZones/1", {}, R"(<params note="x" xmlns:x="urn:x"><ref lang="en">{#4-#1}</ref></params>)",
-         204, "", "ref", "{#4-#1}"},
-        {httpDelete, "dnsZones/1", {}, R"(<params xmlns="urn:x" xmlns:ns0="urn:y"><ns0:ref>{#4-#1}</ns0:ref></params>)",
-         204, "", "ref", "{#4-#1}"},
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"(<params note="x" xmlns:x="urn:x"><ref lang="en">{#4-#1}</ref></params>)",
+         204,
+         "",
+         "ref",
+         "{#4-#1}"},
+        {httpDelete,
+         "dnsZones/1",
+         {},
+         R"(<params xmlns="urn:x" xmlns:ns0="urn:y"><ns0:ref>{#4-#1}</ns0:ref></params>)",
+         204,
+         "",
+         "ref",
+         "{#4-#1}"},
         {httpDelete, "dnsZones/1", {}, R"({"@xmlns:x":"urn:x","x:ref":"dnsZones/1"})", 204, "", "ref", "{#4-#1}"},
         // An encoded "/" stays in its value.
         {httpPut, "dnsZones/1%2Faccess", {}, R"({"properties":{"owner":"ops"}})", 204, "", "ref", "{#4-1/access}"},
         // A query value that the body gives in another letter case: the body's element alone.
-        {httpPost, "dnsZones/1/dnsRecords", {{"DNSRECORD:TTL", "60"}}, R"({"dnsRecord":{"ttl":"60"}})", 201, "",
-         "dnsRecord/ttl", "60"},
-        {httpPost, "command/RemoveObject", {{"REF", "dnsZones/1"}}, R"({"ref":"{#4-#1}"})", 204, "", "ref",
-         "{#4-#1}"},
+        {httpPost,
+         "dnsZones/1/dnsRecords",
+         {{"DNSRECORD:TTL", "60"}},
+         R"({"dnsRecord":{"ttl":"60"}})",
+         201,
+         "",
+         "dnsRecord/ttl",
+         "60"},
+        {httpPost, "command/RemoveObject", {{"REF", "dnsZones/1"}}, R"({"ref":"{#4-#1}"})", 204, "", "ref", "{#4-#1}"},
         // Items of arrays and structures in arrays come many times.
-        {httpPut, "dnsZones/1", {},
+        {httpPut,
+         "dnsZones/1",
+         {},
          "<params><properties><property><name>a</name><value>1</value></property><property><name>b</name>"
          "<value>2</value></property></properties></params>",
-         204, "", "ref", "{#4-#1}"},
+         204,
+         "",
+         "ref",
+         "{#4-#1}"},
     };
     // The stand-in's model has no AddDNSRecord, so the command goes on unconverted.
     itsStandin.control("answer AddDNSRecord <AddDNSRecordResponse/>");
@@ -516,8 +874,7 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce)
 
 // Text that the central server cannot take, in a REST body, the path or the query, is
 // refused naming its field; what it can take arrives as one byte a character.
-TEST_F(xmlDispatchREST, aTextTheCentralServerCannotTakeIsRefusedNamingItsField)
-{
+TEST_F(xmlDispatchREST, aTextTheCentralServerCannotTakeIsRefusedNamingItsField) {
     const auto refused = [](const std::string& inField) {
         return restError(293, "The request's \\\"" + inField +
                                   "\\\" holds a character that the central server cannot take (U+0000 or one above "
@@ -532,15 +889,26 @@ TEST_F(xmlDispatchREST, aTextTheCentralServerCannotTakeIsRefusedNamingItsField)
         std::string sent;    // a text of the command that goes on, as the central server reads it
     };
     const Case theCases[] = {
-        {httpPost, "dnsZones", {}, "{\"dnsZone\":{\"name\":\"\xE2\x82\xACuro-zone.example.\",\"type\":\"Master\"}}",
-         refused("dnsZone:name"), ""},
-        {httpPut, "dnsZones/1", {},
+        {httpPost,
+         "dnsZones",
+         {},
+         "{\"dnsZone\":{\"name\":\"\xE2\x82\xACuro-zone.example.\",\"type\":\"Master\"}}",
+         refused("dnsZone:name"),
+         ""},
+        {httpPut,
+         "dnsZones/1",
+         {},
          "{\"properties\":{\"comment\":\"Dvo\xC5\x99\xC3\xA1k \xE2\x80\x93 zone for \xC5\x81\xC3\xB3\x64\xC5\xBA\"}}",
-         refused("properties:comment"), ""},
+         refused("properties:comment"),
+         ""},
         {httpDelete, "dnsZones/%E2%82%AC", {}, "", refused("ref"), ""},
         {httpGet, "dnsZones", {{"filter", "\xE2\x82\xAC"}}, "", refused("filter"), ""},
         {httpPost, "dnsZones", {{"dnsZone", R"({"name":"\u20ac.","type":"Master"})"}}, "", refused("dnsZone:name"), ""},
-        {httpPost, "dnsZones", {}, "{\"dnsZone\":{\"name\":\"caf\xC3\xA9.example.\",\"type\":\"Master\"}}", "",
+        {httpPost,
+         "dnsZones",
+         {},
+         "{\"dnsZone\":{\"name\":\"caf\xC3\xA9.example.\",\"type\":\"Master\"}}",
+         "",
          "caf\xE9.example."},
         {httpPost, "dnsZones", {{"dnsZone", R"({"name":"caf\u00e9.","type":"Master"})"}}, "", "", "caf\xE9."},
         {httpDelete, "dnsZones/caf%C3%A9.", {}, "", "", "{#4-caf\xE9.}"},
@@ -562,8 +930,7 @@ TEST_F(xmlDispatchREST, aTextTheCentralServerCannotTakeIsRefusedNamingItsField)
     }
 }
 
-TEST_F(xmlDispatchREST, downloadsCarryTheTypeOfTheFile)
-{
+TEST_F(xmlDispatchREST, downloadsCarryTheTypeOfTheFile) {
     // What a GET of the path answers, and its Content-Type, when the front end has set the
     // type of the request's form already.
     auto download = [this](const char* inPath, std::string& outType, int inStatus = 200) {
@@ -588,8 +955,7 @@ TEST_F(xmlDispatchREST, downloadsCarryTheTypeOfTheFile)
     EXPECT_EQ(theType, "application/json; charset=utf-8");
 }
 
-TEST_F(xmlDispatchREST, xmlBodiesAndAnswers)
-{
+TEST_F(xmlDispatchREST, xmlBodiesAndAnswers) {
     const Answer theList = call("", {}, "dnsZones", httpGet, formatXML);
     EXPECT_EQ(theList.status, 200);
     TiXmlDocument theParsed;
@@ -614,8 +980,7 @@ TEST_F(xmlDispatchREST, xmlBodiesAndAnswers)
               "<soap:Body><error><code>5001</code><message>Invalid REST command.</message></error></soap:Body>");
 }
 
-TEST_F(xmlDispatchREST, bodiesNestedTooDeeplyAreParseErrors)
-{
+TEST_F(xmlDispatchREST, bodiesNestedTooDeeplyAreParseErrors) {
     std::string theJSON = "{\"a\":";
     std::string theXML = "<params>";
     for (int i = 0; i < 600; ++i) {
@@ -627,8 +992,9 @@ TEST_F(xmlDispatchREST, bodiesNestedTooDeeplyAreParseErrors)
     EXPECT_EQ(theDeepJSON.body, restError(32700, "Parse error, incorrect REST data."));
     const Answer theDeepXML = call(theXML, {}, "dnsZones", httpPost);
     EXPECT_EQ(theDeepXML.status, 400);
-    EXPECT_EQ(theDeepXML.body, "<soap:Body><error><code>6001</code><message>The request nests deeper than 512 "
-                               "levels.</message></error></soap:Body>");
+    EXPECT_EQ(theDeepXML.body,
+              "<soap:Body><error><code>6001</code><message>The request nests deeper than 512 "
+              "levels.</message></error></soap:Body>");
 
     // Within the nesting limit, many nodes deep down take the parse a step per level above
     // each: refused unless the body is large enough for them, whatever the nodes are.
@@ -654,8 +1020,7 @@ TEST_F(xmlDispatchREST, bodiesNestedTooDeeplyAreParseErrors)
     EXPECT_EQ(call(deep(510, "", 0), {}, "dnsZones", httpPost).body.find("deep"), std::string::npos);
 }
 
-TEST_F(xmlDispatchREST, ElementsWithMoreAttributesThanTheCapAreParseErrors)
-{
+TEST_F(xmlDispatchREST, ElementsWithMoreAttributesThanTheCapAreParseErrors) {
     // Whoever calls the dispatch, TinyXML never sees them: it compares each new attribute
     // with every earlier one of its element.
     auto element = [](int inAttributes) {
@@ -665,8 +1030,9 @@ TEST_F(xmlDispatchREST, ElementsWithMoreAttributesThanTheCapAreParseErrors)
     };
     const Answer theMany = call(element(65), {}, "dnsZones", httpPost);
     EXPECT_EQ(theMany.status, 400);
-    EXPECT_EQ(theMany.body, "<soap:Body><error><code>6001</code><message>An element of the request has more than 64 "
-                            "attributes.</message></error></soap:Body>");
+    EXPECT_EQ(theMany.body,
+              "<soap:Body><error><code>6001</code><message>An element of the request has more than 64 "
+              "attributes.</message></error></soap:Body>");
     EXPECT_EQ(call(element(64), {}, "dnsZones", httpPost).body.find("more than 64"), std::string::npos);
 }
 

@@ -34,34 +34,29 @@ const std::string kService = "http://www.kestrane.com/webservices/";
 
 // A SOAP answer parsed back, with its Body's first element.
 struct SOAPAnswer {
-    explicit SOAPAnswer(const std::string& inText)
-    {
+    explicit SOAPAnswer(const std::string& inText) {
         itsDocument.Parse(inText.c_str(), nullptr, TIXML_ENCODING_UTF8);
         EXPECT_FALSE(itsDocument.Error()) << itsDocument.ErrorDesc() << ": " << inText;
     }
     const TiXmlElement* envelope() const { return itsDocument.RootElement(); }
-    const TiXmlElement* first(const std::string& inPrefix = "soap") const
-    {
+    const TiXmlElement* first(const std::string& inPrefix = "soap") const {
         const TiXmlElement* theBody =
             envelope() ? envelope()->FirstChildElement((inPrefix + ":Body").c_str()) : nullptr;
         return theBody ? theBody->FirstChildElement() : nullptr;
     }
-    std::string text(const std::string& inPath, const std::string& inPrefix = "soap") const
-    {
+    std::string text(const std::string& inPath, const std::string& inPrefix = "soap") const {
         return oxXMLUtil::getTextAtPath(first(inPrefix), inPath, "<missing>");
     }
     TiXmlDocument itsDocument;
 };
 
-std::string jsonError(int inCode, const std::string& inMessage, const std::string& inId)
-{
+std::string jsonError(int inCode, const std::string& inMessage, const std::string& inId) {
     return "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":" + std::to_string(inCode) + ",\"message\":\"" + inMessage +
            "\"},\"id\":" + inId + "}";
 }
 
 // A body nested this deep: JSON objects or XML elements inside the command.
-std::string deepJSON(int inLevels)
-{
+std::string deepJSON(int inLevels) {
     std::string theText = "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":";
     for (int i = 0; i < inLevels; ++i) theText += "{\"a\":";
     theText += "1";
@@ -69,8 +64,7 @@ std::string deepJSON(int inLevels)
     return theText + ",\"id\":1}";
 }
 
-std::string deepXML(int inLevels)
-{
+std::string deepXML(int inLevels) {
     std::string theChildren;
     for (int i = 0; i < inLevels; ++i) theChildren += "<a t=\"/>\">";
     for (int i = 0; i < inLevels; ++i) theChildren += "</a>";
@@ -79,23 +73,20 @@ std::string deepXML(int inLevels)
 
 // The bytes of a literal, NUL bytes inside it included.
 template <std::size_t N>
-std::string bytes(const char (&inText)[N])
-{
+std::string bytes(const char (&inText)[N]) {
     return std::string(inText, N - 1);
 }
 
 const std::string kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
 
 // A SOAP envelope whose body holds the given elements as they are.
-std::string soapBody(const std::string& inElements)
-{
+std::string soapBody(const std::string& inElements) {
     return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" + inElements +
            "</soap:Body></soap:Envelope>";
 }
 
 // The same in SOAP 1.2.
-std::string soap12Body(const std::string& inElements)
-{
+std::string soap12Body(const std::string& inElements) {
     return "<env:Envelope xmlns:env=\"" + kSOAP12 + "\"><env:Body>" + inElements + "</env:Body></env:Envelope>";
 }
 
@@ -103,17 +94,17 @@ class xmlDispatch : public DispatchFixture {};
 
 // --- JSON-RPC --------------------------------------------------------------------------
 
-TEST_F(xmlDispatch, jsonLoginAnswersTheSessionAndKeepsTheKindOfTheId)
-{
+TEST_F(xmlDispatch, jsonLoginAnswersTheSessionAndKeepsTheKindOfTheId) {
     struct Case {
-        const char* id;       // as sent; null: no id member
-        const char* answered; // as answered
+        const char* id;        // as sent; null: no id member
+        const char* answered;  // as answered
     };
-    const Case theCases[] = {{"7", "7"}, {"\"abc\"", "\"abc\""}, {"\"\"", "\"\""}, {nullptr, "null"},
-                             {"null", "null"}, {"1.5", "1.5"}, {"{\"a\":1}", "null"}};
+    const Case theCases[] = {{"7", "7"},       {"\"abc\"", "\"abc\""}, {"\"\"", "\"\""},     {nullptr, "null"},
+                             {"null", "null"}, {"1.5", "1.5"},         {"{\"a\":1}", "null"}};
     for (const Case& theCase : theCases) {
-        std::string theBody = "{\"jsonrpc\":\"2.0\",\"method\":\"Login\",\"params\":{\"loginName\":\"demo\","
-                              "\"password\":\"demo\"}";
+        std::string theBody =
+            "{\"jsonrpc\":\"2.0\",\"method\":\"Login\",\"params\":{\"loginName\":\"demo\","
+            "\"password\":\"demo\"}";
         if (theCase.id) theBody += std::string(",\"id\":") + theCase.id;
         const Answer theAnswer = call(theBody + "}");
         const std::string theSession = sessionOf(theAnswer.body);
@@ -132,8 +123,7 @@ TEST_F(xmlDispatch, jsonLoginAnswersTheSessionAndKeepsTheKindOfTheId)
     EXPECT_EQ(theLogin.substr(theLogin.size() - 10), std::string("192.0.2.7\0", 10));
 }
 
-TEST_F(xmlDispatch, jsonCommandIsRelayedOverTheSession)
-{
+TEST_F(xmlDispatch, jsonCommandIsRelayedOverTheSession) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();  // named by the request alone
     const Answer theAnswer = call(jsonRPC("ox_GetSystemInfo", "\"session\":\"" + theSession + "\"", "\"x-1\""));
@@ -159,8 +149,7 @@ TEST_F(xmlDispatch, jsonCommandIsRelayedOverTheSession)
     EXPECT_EQ(theCommand.substr(theCommand.size() - 3), std::string("\0\0\1", 3));
 }
 
-TEST_F(xmlDispatch, jsonErrorsAnswerErrorObjectsWithTheirStatus)
-{
+TEST_F(xmlDispatch, jsonErrorsAnswerErrorObjectsWithTheirStatus) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     struct Case {
@@ -208,8 +197,7 @@ TEST_F(xmlDispatch, jsonErrorsAnswerErrorObjectsWithTheirStatus)
 
 // A command gives each parameter once, by the name the central server reads (its local
 // name, ASCII case ignored), in JSON-RPC as in SOAP; the query may only agree with it.
-TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
-{
+TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     const std::string theNamed = "\"session\":\"" + theSession + "\",";
@@ -228,27 +216,32 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
         // The same name twice in one object, at the envelope or at any depth of params.
         {R"({"jsonrpc":"2.0","method":"GetDNSZones","method":"RemoveObject","params":{)" + theNamed +
              R"("ref":"{#4-#1}"},"id":3})",
-         {}, twice("method")},
+         {},
+         twice("method")},
         {R"({"jsonrpc":"2.0","method":"RemoveObject","params":{)" + theNamed + R"("ref":"{#4-#1}"},"id":3,"id":4})",
-         {}, twice("id")},
+         {},
+         twice("id")},
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","ref":"{#4-#2}")"), {}, twice("ref")},
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","Ref":"{#4-#2}")"), {}, twice("Ref")},
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","Ref":"{#4-#1}")"), {}, twice("Ref")},
         {jsonRPC("RemoveObject", theNamed + R"("x:ref":"{#4-#1}","ref":"{#4-#2}")"), {}, twice("ref")},
-        {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":{"owner":"a","OWNER":"b"})"), {},
+        {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":{"owner":"a","OWNER":"b"})"),
+         {},
          twice("OWNER")},
         {R"({"jsonrpc":"2.0","method":"RemoveObject","params":{)" + theNamed +
              R"("ref":"{#4-#1}"},"Params":{"ref":"{#4-#2}"},"id":3})",
-         {}, twice("Params")},
+         {},
+         twice("Params")},
         // SOAP: two elements of the name, whatever their prefixes, or one the query
         // contradicts.
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><ref>{#4-#2}</ref>"), {}, twice("ref")},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><REF>{#4-#1}</REF>"), {}, twice("REF")},
-        {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><x:ref xmlns:x=\"" + kService +
-                                  "\">{#4-#2}</x:ref>"),
-         {}, twice("x:ref")},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><x:ref xmlns:x=\"" + kService + "\">{#4-#2}</x:ref>"),
+         {},
+         twice("x:ref")},
         {soap("RemoveObject", theSOAPSession + "<x:ref xmlns:x=\"" + kService + "\">{#4-#2}</x:ref>"),
-         {{"ref", "{#4-#1}"}}, theDiffer},
+         {{"ref", "{#4-#1}"}},
+         theDiffer},
         {jsonRPC("RemoveObject", theNamed + R"("x:REF":"{#4-#2}")"), {{"ref", "{#4-#1}"}}, theDiffer},
         // An attribute beside the element the check reads, on the command or on a parameter,
         // named as a parameter of the command (given or declared), whatever its case and
@@ -258,73 +251,103 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@x:ref":"{#4-#2}")"), {}, twice("x:ref"), true},
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@objType":"User")"), {}, twice("objType"), true},
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@session":"x"})"), {}, twice("session"), true},
-        {soapBody("<RemoveObject ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+        {soapBody("<RemoveObject ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"),
+         {},
          twice("ref")},
         {soap("RemoveObject", theSOAPSession + "<ref REF=\"{#4-#2}\">{#4-#1}</ref>"), {}, twice("REF")},
-        {soap("RemoveObject", theSOAPSession + "<ref x:ref=\"{#4-#2}\" xmlns:x=\"urn:x\">{#4-#1}</ref>"), {},
+        {soap("RemoveObject", theSOAPSession + "<ref x:ref=\"{#4-#2}\" xmlns:x=\"urn:x\">{#4-#1}</ref>"),
+         {},
          twice("x:ref")},
-        {soapBody("<RemoveObject saveComment=\"x\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+        {soapBody("<RemoveObject saveComment=\"x\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"),
+         {},
          twice("saveComment")},
-        {soap12Body("<RemoveObject Ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+        {soap12Body("<RemoveObject Ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"),
+         {},
          twice("Ref")},
         // A namespace declaration is read by its prefix like any other attribute.
-        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@xmlns:ref":"{#4-#2}")"), {}, twice("xmlns:ref"),
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@xmlns:ref":"{#4-#2}")"), {}, twice("xmlns:ref"), true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@xmlns:OBJTYPE":"urn:x")"),
+         {},
+         twice("xmlns:OBJTYPE"),
          true},
-        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@xmlns:OBJTYPE":"urn:x")"), {},
-         twice("xmlns:OBJTYPE"), true},
-        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:session":"urn:x"})"), {},
-         twice("xmlns:session"), true},
-        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"a","@xmlns:note":"urn:x"})"), {},
-         twice("xmlns:note"), true},
-        {soapBody("<RemoveObject xmlns:ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"), {},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:session":"urn:x"})"),
+         {},
+         twice("xmlns:session"),
+         true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"a","@xmlns:note":"urn:x"})"),
+         {},
+         twice("xmlns:note"),
+         true},
+        {soapBody("<RemoveObject xmlns:ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"),
+         {},
          twice("xmlns:ref")},
-        {soap("RemoveObject", theSOAPSession + "<ref xmlns:Session=\"urn:x\">{#4-#1}</ref>"), {},
+        {soap("RemoveObject", theSOAPSession + "<ref xmlns:Session=\"urn:x\">{#4-#1}</ref>"),
+         {},
          twice("xmlns:Session")},
-        {soap12Body("<RemoveObject xmlns:saveComment=\"urn:x\">" + theSOAPSession + "<ref>{#4-#1}</ref>"
+        {soap12Body("<RemoveObject xmlns:saveComment=\"urn:x\">" + theSOAPSession +
+                    "<ref>{#4-#1}</ref>"
                     "</RemoveObject>"),
-         {}, twice("xmlns:saveComment")},
+         {},
+         twice("xmlns:saveComment")},
         {soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties xmlns:owner=\"urn:x\">"
                                                 "<item><name>owner</name><value>a</value></item></properties>"),
-         {}, twice("xmlns:owner")},
+         {},
+         twice("xmlns:owner")},
         // The same one level down: an attribute named like a member of the element that
         // carries it, or like one of its siblings.
-        {jsonRPC("SetObjectAccess", theNamed + R"("objRefs":{"ref":"{#4-#1}","@ref":"{#4-#2}"})"), {}, twice("ref"),
+        {jsonRPC("SetObjectAccess", theNamed + R"("objRefs":{"ref":"{#4-#1}","@ref":"{#4-#2}"})"),
+         {},
+         twice("ref"),
          true},
-        {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":[{"name":"owner","value":"X","@name":"admin"}])"),
-         {}, twice("name"), true},
-        {soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties><property name=\"admin\"><name>owner</name>"
-                                                "<value>X</value></property></properties>"),
-         {}, twice("name")},
+        {jsonRPC("SetProperties",
+                 theNamed + R"("ref":"{#4-#1}","properties":[{"name":"owner","value":"X","@name":"admin"}])"),
+         {},
+         twice("name"),
+         true},
+        {soap("SetProperties", theSOAPSession +
+                                   "<ref>{#4-#1}</ref><properties><property name=\"admin\"><name>owner</name>"
+                                   "<value>X</value></property></properties>"),
+         {},
+         twice("name")},
         {soap("AddDNSZone", theSOAPSession + "<dnsZone x:type=\"Slave\" xmlns:x=\"urn:x\"><name>a.</name>"
                                              "<type>Master</type></dnsZone>"),
-         {}, twice("x:type")},
+         {},
+         twice("x:type")},
         // An attribute of the schema instance's namespace that is none of its own.
         {soap("AddDNSZone", theSOAPSession + "<dnsZone xsi:name=\"b.\" xmlns:xsi=\"" + kSchemaInstance +
-                                             "\"><name>a.</name><type>Master</type></dnsZone>"),
-         {}, twice("xsi:name")},
+                                "\"><name>a.</name><type>Master</type></dnsZone>"),
+         {},
+         twice("xsi:name")},
         // A member of a structure, or a property of a list, named twice in SOAP.
         {soap("AddDNSZone", theSOAPSession + "<dnsZone><name>a.</name><Name>b.</Name><type>Master</type></dnsZone>"),
-         {}, twice("dnsZone:Name")},
+         {},
+         twice("dnsZone:Name")},
         {soap("AddDNSZone", theSOAPSession + "<dnsZone><name>a.</name><type>Master</type><TYPE>Slave</TYPE></dnsZone>"),
-         {}, twice("dnsZone:TYPE")},
+         {},
+         twice("dnsZone:TYPE")},
         {soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties><item><name>owner</name><value>a</value>"
                                                 "</item><item><name>Owner</name><value>b</value></item></properties>"),
-         {}, twice("Owner")},
+         {},
+         twice("Owner")},
         // JSON: the mapping writes each element's kind in "type"; the client's own would
         // stand beside it or in its place. A prefix needs its declaration.
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"@type":"{#4-#2}","#text":"{#4-#1}"})"), {}, twice("@type")},
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@x:TYPE":"{#4-#2}"})"), {}, twice("@x:TYPE")},
-        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xsi:nil":"true"})"), {},
-         "The request's attribute \\\"xsi:nil\\\" has a prefix that it does not declare.", true},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xsi:nil":"true"})"),
+         {},
+         "The request's attribute \\\"xsi:nil\\\" has a prefix that it does not declare.",
+         true},
         // Once each: the command goes on.
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:x":"urn:x","@x:note":"a"})"), {}, ""},
         {soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties><item><name>owner</name><value>a</value>"
                                                 "</item><item><name>admin</name><value>b</value></item></properties>"),
-         {}, ""},
+         {},
+         ""},
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"x"},"@lang":"en")"), {}, ""},
         {soapBody("<RemoveObject xmlns=\"" + kService + "\" xmlns:x=\"urn:x\" note=\"x\">" + theSOAPSession +
                   "<ref lang=\"en\">{#4-#1}</ref></RemoveObject>"),
-         {}, ""},
+         {},
+         ""},
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"Ref", "{#4-#1}"}}, ""},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref>"), {{"REF", "{#4-#1}"}}, ""},
         {R"({"jsonrpc":"2.0","method":"RemoveObject","Params":{)" + theNamed + R"("ref":"{#4-#1}"},"id":3})", {}, ""},
@@ -349,7 +372,8 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
             const std::string theDetail = (theSoap12 ? "env:Detail" : "detail") + std::string("/oxfaultdetails/");
             EXPECT_EQ(theFault.text(theDetail + "errorcode", thePrefix), "293") << theAnswer.body;
             std::string theMessage = theCase.message;
-            for (std::size_t thePos; (thePos = theMessage.find('\\')) != std::string::npos;) theMessage.erase(thePos, 1);
+            for (std::size_t thePos; (thePos = theMessage.find('\\')) != std::string::npos;)
+                theMessage.erase(thePos, 1);
             EXPECT_EQ(theFault.text(theDetail + "message", thePrefix), theMessage) << theAnswer.body;
         } else {
             EXPECT_EQ(theAnswer.status, 400) << theCase.body;
@@ -366,8 +390,7 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm)
 // property beside the pairs, a JSON value of the query writes no kind of its own, and the
 // query and the body name one session. The command is found as the central server finds
 // it, in any letter case.
-TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
-{
+TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     const std::string theSOAPSession = "<session>" + theSession + "</session>";
@@ -380,108 +403,205 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
         Query query;
         std::string restPath;  // empty: SOAP or JSON-RPC
         int method;
-        std::string refusal;   // a part of the refusal's text; empty: relayed
+        std::string refusal;  // a part of the refusal's text; empty: relayed
     };
     const Case theCases[] = {
         // A name that holds an element beside its text, in SOAP and REST XML.
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
                                            "<item><name><b/>owner</name><value>b</value></item></properties>"),
-         {}, "", httpPost, kNotAPair},
-        {"<SetProperties><properties>" + theOwnerPair + "<item><name>OWNER</name><value><b/>b</value></item>"
-         "</properties></SetProperties>",
-         {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
+         {},
+         "",
+         httpPost,
+         kNotAPair},
+        {"<SetProperties><properties>" + theOwnerPair +
+             "<item><name>OWNER</name><value><b/>b</value></item>"
+             "</properties></SetProperties>",
+         {{"session", theSession}},
+         "dnsZones/1",
+         httpPut,
+         kNotAPair},
         // REST XML takes the object form that JSON takes, as the Swagger description gives
         // it; SOAP takes pairs alone, each named as an entry, with a name.
         {"<SetProperties><properties><owner>x</owner><owner>y</owner></properties></SetProperties>",
-         {{"session", theSession}}, "dnsZones/1", httpPut, kTwice},
+         {{"session", theSession}},
+         "dnsZones/1",
+         httpPut,
+         kTwice},
         {"<SetProperties><properties><owner><name>site</name><value>y</value></owner></properties></SetProperties>",
-         {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
+         {{"session", theSession}},
+         "dnsZones/1",
+         httpPut,
+         kNotAPair},
         {"<SetProperties><properties><x:owner xmlns:x=\"urn:x\">a</x:owner></properties></SetProperties>",
-         {{"session", theSession}}, "dnsZones/1", httpPut, "is named with a prefix"},
+         {{"session", theSession}},
+         "dnsZones/1",
+         httpPut,
+         "is named with a prefix"},
         {"<SetProperties><properties><owner nil=\"true\">a</owner></properties></SetProperties>",
-         {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
+         {{"session", theSession}},
+         "dnsZones/1",
+         httpPut,
+         kNotAPair},
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
                                            "<owner>b</owner></properties>"),
-         {}, "", httpPost, kNotAPair},
+         {},
+         "",
+         httpPost,
+         kNotAPair},
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
                                            "<site><name>site</name><value>b</value></site></properties>"),
-         {}, "", httpPost, kNotAPair},
+         {},
+         "",
+         httpPost,
+         kNotAPair},
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
                                            "<item><value>b</value></item></properties>"),
-         {}, "", httpPost, kNotAPair},
+         {},
+         "",
+         httpPost,
+         kNotAPair},
         // A property named by an attribute of the list or of a pair.
-        {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties owner=\"b\">" + theOwnerPair +
-                                           "</properties>"),
-         {}, "", httpPost, kTwice},
+        {oxtest::soap("SetProperties",
+                      theSOAPSession + "<ref>{#4-#1}</ref><properties owner=\"b\">" + theOwnerPair + "</properties>"),
+         {},
+         "",
+         httpPost,
+         kTwice},
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties><item OWNER=\"b\">"
                                                         "<name>owner</name><value>a</value></item></properties>"),
-         {}, "", httpPost, kTwice},
-        {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":{"owner":"a","@owner":"b"})"), {}, "",
-         httpPost, kTwice},
+         {},
+         "",
+         httpPost,
+         kTwice},
+        {jsonRPC("SetProperties", theNamed + R"("ref":"{#4-#1}","properties":{"owner":"a","@owner":"b"})"),
+         {},
+         "",
+         httpPost,
+         kTwice},
         // Two attributes that one name reads.
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties owner=\"a\" OWNER=\"b\">" +
                                            theOwnerPair + "</properties>"),
-         {}, "", httpPost, kTwice},
-        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@note":"a","@x:NOTE":"b","@xmlns:x":"urn:x"})"),
-         {}, "", httpPost, kTwice},
+         {},
+         "",
+         httpPost,
+         kTwice},
+        {jsonRPC("RemoveObject",
+                 theNamed + R"("ref":{"#text":"{#4-#1}","@note":"a","@x:NOTE":"b","@xmlns:x":"urn:x"})"),
+         {},
+         "",
+         httpPost,
+         kTwice},
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties id=\"a\" Id=\"b\">" +
                                            theOwnerPair + "</properties>"),
-         {}, "", httpPost, kTwice},
+         {},
+         "",
+         httpPost,
+         kTwice},
         // An "href" that refers to nothing is no reference: here it names a property.
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties href=\"b\"><item>"
                                                         "<name>href</name><value>a</value></item></properties>"),
-         {}, "", httpPost, kTwice},
+         {},
+         "",
+         httpPost,
+         kTwice},
         // A kind in a JSON value of the query.
-        {"{}", {{"session", theSession}, {"saveComment", R"({"@type":"int","#text":"5"})"}}, "dnsZones/1", httpPut,
+        {"{}",
+         {{"session", theSession}, {"saveComment", R"({"@type":"int","#text":"5"})"}},
+         "dnsZones/1",
+         httpPut,
          kTwice},
-        {"", {{"session", theSession}, {"filter", R"({"@type":"null","#text":"x"})"}}, "dnsZones", httpGet,
-         kTwice},
+        {"", {{"session", theSession}, {"filter", R"({"@type":"null","#text":"x"})"}}, "dnsZones", httpGet, kTwice},
         // An empty declaration binds no prefix.
-        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:x":"","@x:a":"1"})"), {}, "",
-         httpPost, "has a prefix that it does not declare"},
-        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:x":" ","@x:a":"1"})"), {}, "",
-         httpPost, "has a prefix that it does not declare"},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:x":"","@x:a":"1"})"),
+         {},
+         "",
+         httpPost,
+         "has a prefix that it does not declare"},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@xmlns:x":" ","@x:a":"1"})"),
+         {},
+         "",
+         httpPost,
+         "has a prefix that it does not declare"},
         // The query and the body name two sessions.
-        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"session", "another-session"}}, "", httpPost,
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"),
+         {{"session", "another-session"}},
+         "",
+         httpPost,
          "different values"},
-        {oxtest::soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref>"), {{"session", "another-session"}}, "",
-         httpPost, "different values"},
+        {oxtest::soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref>"),
+         {{"session", "another-session"}},
+         "",
+         httpPost,
+         "different values"},
         // A session spelt otherwise than the daemon reads it, with or without the query's.
         {jsonRPC("RemoveObject", "\"Session\":\"" + theSession + R"(","ref":"{#4-#1}")"),
-         {{"session", "another-session"}}, "", httpPost, "is read"},
-        {jsonRPC("RemoveObject", "\"SESSION\":\"" + theSession + R"(","ref":"{#4-#1}")"), {}, "", httpPost,
+         {{"session", "another-session"}},
+         "",
+         httpPost,
          "is read"},
+        {jsonRPC("RemoveObject", "\"SESSION\":\"" + theSession + R"(","ref":"{#4-#1}")"), {}, "", httpPost, "is read"},
         {oxtest::soap("RemoveObject", "<x:session xmlns:x=\"urn:x\">" + theSession + "</x:session><ref>{#4-#1}</ref>"),
-         {{"session", "another-session"}}, "", httpPost, "is read"},
+         {{"session", "another-session"}},
+         "",
+         httpPost,
+         "is read"},
         // The command in another letter case is checked as the model declares it.
         {oxtest::soap("adddnszone", theSOAPSession + "<dnsZone><name>a.</name><Name>b.</Name><type>Master</type>"
                                                      "</dnsZone>"),
-         {}, "", httpPost, kTwice},
+         {},
+         "",
+         httpPost,
+         kTwice},
         {R"({"jsonrpc":"2.0","method":"x:SetProperties","params":{)" + theNamed +
              R"("ref":"{#4-#1}","properties":{"owner":["X"]}},"id":1})",
-         {}, "", httpPost, kNotAPair},
+         {},
+         "",
+         httpPost,
+         kNotAPair},
         // Pairs as XML clients send them, and one session twice over.
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties>" + theOwnerPair +
                                            "<item><name>site</name><value>b</value></item></properties>"),
-         {}, "", httpPost, ""},
+         {},
+         "",
+         httpPost,
+         ""},
         {"<SetProperties><properties>" + theOwnerPair + "<item><name>site</name></item></properties></SetProperties>",
-         {{"session", theSession}}, "dnsZones/1", httpPut, ""},
+         {{"session", theSession}},
+         "dnsZones/1",
+         httpPut,
+         ""},
         {"<SetProperties><properties><owner>x</owner><site>y</site></properties></SetProperties>",
-         {{"session", theSession}}, "dnsZones/1", httpPut, ""},
-        {"<SetProperties><properties><item>x</item></properties></SetProperties>", {{"session", theSession}},
-         "dnsZones/1", httpPut, ""},
-        {jsonRPC("RemoveObject", R"("session":{"v":"x"},"ref":"{#4-#1}")"), {{"session", theSession}}, "",
-         httpPost, "is not a text"},
+         {{"session", theSession}},
+         "dnsZones/1",
+         httpPut,
+         ""},
+        {"<SetProperties><properties><item>x</item></properties></SetProperties>",
+         {{"session", theSession}},
+         "dnsZones/1",
+         httpPut,
+         ""},
+        {jsonRPC("RemoveObject", R"("session":{"v":"x"},"ref":"{#4-#1}")"),
+         {{"session", theSession}},
+         "",
+         httpPost,
+         "is not a text"},
         {"<SetProperties><properties><owner xmlns=\"urn:x\">a</owner></properties></SetProperties>",
-         {{"session", theSession}}, "dnsZones/1", httpPut, kNotAPair},
+         {{"session", theSession}},
+         "dnsZones/1",
+         httpPut,
+         kNotAPair},
         // An empty session names none: the query's takes its place.
         {jsonRPC("RemoveObject", R"("session":null,"ref":"{#4-#1}")"), {{"session", theSession}}, "", httpPost, ""},
         // An encoding client's references to its pairs: what they leave on the items is
         // SOAP's own, whatever the properties are called.
-        {soapBody("<SetProperties>" + theSOAPSession + "<ref>{#4-#1}</ref><properties><item href=\"#p0\"/>"
+        {soapBody("<SetProperties>" + theSOAPSession +
+                  "<ref>{#4-#1}</ref><properties><item href=\"#p0\"/>"
                   "<item href=\"#p1\"/></properties></SetProperties><multiRef id=\"p0\"><name>href</name>"
                   "<value>a</value></multiRef><multiRef id=\"p1\"><name>id</name><value>b</value></multiRef>"),
-         {}, "", httpPost, ""},
+         {},
+         "",
+         httpPost,
+         ""},
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"session", theSession}}, "", httpPost, ""},
     };
     for (const Case& theCase : theCases) {
@@ -502,8 +622,7 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads)
 
 // The central server reads all text of an element as one text and no comment: the check
 // reads the same one text, and that text is what goes on, once.
-TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne)
-{
+TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     const std::string theNamed = "\"session\":\"" + theSession + "\",";
@@ -525,8 +644,8 @@ TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne)
          bytes("\x04ref\0\x06type\0object\0\x07\0dnsZones/1\0\x05")},
         {soap("RemoveObject", theSOAPSession + "<ref>dnsZones<!-- a comment -->/<![CDATA[1]]></ref>"),
          bytes("\x04ref\0\x07\0dnsZones/1\0\x05")},
-        {soap("RemoveObject", theSOAPSession + "<ref><![CDATA[dnsZones/1]]></ref>"),
-         bytes("\x04ref\0\x07\x01" "dnsZones/1\0\x05")},
+        {soap("RemoveObject", theSOAPSession + "<ref><![CDATA[dnsZones/1]]></ref>"), bytes("\x04ref\0\x07\x01"
+                                                                                           "dnsZones/1\0\x05")},
         // Text beside child elements: one text where the first piece stood.
         {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1</ref><x>a<y>b</y>c<!-- -->d</x>"),
          bytes("\x04x\0\x07\0acd\0\x04y\0\x07\0b\0\x05\x05")},
@@ -558,8 +677,7 @@ TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne)
 
 // The child of an element that the central server reads under a name (local name, ASCII
 // case ignored), or null.
-const TiXmlElement* readAs(const TiXmlElement* inParent, const std::string& inName)
-{
+const TiXmlElement* readAs(const TiXmlElement* inParent, const std::string& inName) {
     for (const TiXmlElement* theChild = inParent ? inParent->FirstChildElement() : nullptr; theChild;
          theChild = theChild->NextSiblingElement()) {
         if (oxParameterName::same(theChild->ValueStr(), inName)) return theChild;
@@ -569,8 +687,7 @@ const TiXmlElement* readAs(const TiXmlElement* inParent, const std::string& inNa
 
 // The {name, value} pairs of the property list that the central server received last, as it
 // reads them.
-std::vector<std::pair<std::string, std::string>> sentProperties(const TiXmlDocument& inCommand)
-{
+std::vector<std::pair<std::string, std::string>> sentProperties(const TiXmlDocument& inCommand) {
     std::vector<std::pair<std::string, std::string>> theProperties;
     const TiXmlElement* theList = readAs(inCommand.RootElement(), "properties");
     for (const TiXmlElement* theProperty = theList ? theList->FirstChildElement() : nullptr; theProperty;
@@ -591,8 +708,7 @@ std::vector<std::pair<std::string, std::string>> sentProperties(const TiXmlDocum
 // The attributes that SOAP stacks write themselves (a derived type named by xsi:type, an
 // xsi:nil, the encoding's and the envelope's own) name no member, whatever their prefix,
 // even beside a member of their local name: the command goes to the central server as sent.
-TEST_F(xmlDispatch, theAttributesThatSOAPWritesNameNoMember)
-{
+TEST_F(xmlDispatch, theAttributesThatSOAPWritesNameNoMember) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     const std::string theSOAPSession = "<session>" + theSession + "</session>";
@@ -605,7 +721,8 @@ TEST_F(xmlDispatch, theAttributesThatSOAPWritesNameNoMember)
         // Declared on the envelope, with the encoding's and the envelope's attributes.
         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" " + theXSI +
             " xmlns:enc=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><AddDNSZone "
-            "xmlns=\"http://www.kestrane.com/webservices/\" s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" +
+            "xmlns=\"http://www.kestrane.com/webservices/\" "
+            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" +
             theSOAPSession + "<dnsZone xsi:type=\"DNSZone\" enc:root=\"1\">" + theZone +
             "</AddDNSZone></s:Body></s:Envelope>",
     };
@@ -622,8 +739,7 @@ TEST_F(xmlDispatch, theAttributesThatSOAPWritesNameNoMember)
     }
 }
 
-TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied)
-{
+TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     const Query theQuery = {{"session", theSession}};
@@ -633,9 +749,9 @@ TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied
         std::string restPath;  // empty: JSON-RPC, the list in "properties" of params
         std::string list;      // the JSON of the list
         Query query;
-        Pairs sent;            // empty: refused naming the property
+        Pairs sent;  // empty: refused naming the property
         std::string refused = "";
-        std::string listName = "properties";  // as the client spells the parameter
+        std::string listName = "properties";               // as the client spells the parameter
         std::string refusal = oxWSDL::kPropertyValueText;  // "$n" stands for refused
     };
     const std::string kTwice = oxParameterName::kRepeatedText;
@@ -643,7 +759,9 @@ TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied
     const Case theCases[] = {
         {"", R"({"owner":"X","site":"oslo","n":5})", {}, {{"owner", "X"}, {"site", "oslo"}, {"n", "5"}}},
         {"", R"([{"name":"owner","value":"X"}])", {}, theOwner},
-        {"", R"({"property":[{"name":"owner","value":"X"},{"name":"site","value":"oslo"}]})", {},
+        {"",
+         R"({"property":[{"name":"owner","value":"X"},{"name":"site","value":"oslo"}]})",
+         {},
          {{"owner", "X"}, {"site", "oslo"}}},
         {"", R"({"item":[{"name":"owner","value":"X"}]})", {}, theOwner},
         {"", R"({"property":{"name":"owner","value":"X"}})", {}, theOwner},
@@ -669,10 +787,14 @@ TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied
         {"dnsZones/1", R"({"owner":{"a":"X"}})", {}, {}, "owner", "PROPERTIES"},
         // A property named twice.
         {"", R"({"property":[{"name":"owner","value":"X"}],"owner":"Y"})", {}, {}, "owner", "properties", kTwice},
-        {"", R"([{"name":"owner","value":"X"},{"name":"OWNER","value":"Y"}])", {}, {}, "OWNER", "Properties",
+        {"", R"([{"name":"owner","value":"X"},{"name":"OWNER","value":"Y"}])", {}, {}, "OWNER", "Properties", kTwice},
+        {"dnsZones/1",
+         R"({"property":[{"name":"owner","value":"X"}],"item":[{"name":"Owner","value":"Y"}]})",
+         {},
+         {},
+         "Owner",
+         "properties",
          kTwice},
-        {"dnsZones/1", R"({"property":[{"name":"owner","value":"X"}],"item":[{"name":"Owner","value":"Y"}]})", {},
-         {}, "Owner", "properties", kTwice},
         // A list given as a text, a number or a query value.
         {"", R"("X")", {}, {}, "properties", "properties", kListText},
         {"", "5", {}, {}, "Properties", "Properties", kListText},
@@ -685,8 +807,10 @@ TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied
         const std::size_t theRelayed = count("XMLCommand");
         const bool theREST = !theCase.restPath.empty();
         const std::string theList = theCase.list.empty() ? "" : "\"" + theCase.listName + "\":" + theCase.list;
-        const std::string theBody = theREST ? (theList.empty() ? "" : "{" + theList + "}")
-                                            : jsonRPC("SetProperties", R"("ref":"{#4-#1}")" + std::string(theList.empty() ? "" : ",") + theList);
+        const std::string theBody =
+            theREST
+                ? (theList.empty() ? "" : "{" + theList + "}")
+                : jsonRPC("SetProperties", R"("ref":"{#4-#1}")" + std::string(theList.empty() ? "" : ",") + theList);
         const Answer theAnswer = call(theBody, theCaseQuery, theCase.restPath, theREST ? httpPut : httpPost);
         if (!theCase.sent.empty()) {
             EXPECT_EQ(theAnswer.status, theREST ? 204 : 200) << theAnswer.body;
@@ -708,8 +832,7 @@ TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied
 // A property whose value is null reaches the central server as null, as the schema's pair
 // form carries it (a value element marked null, without a text), whatever form the list
 // came in; an empty text stays an empty text.
-TEST_F(xmlDispatch, aNullPropertyIsNullInEveryForm)
-{
+TEST_F(xmlDispatch, aNullPropertyIsNullInEveryForm) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     const Query theQuery = {{"session", theSession}};
@@ -732,14 +855,16 @@ TEST_F(xmlDispatch, aNullPropertyIsNullInEveryForm)
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.restPath + " " + theCase.list);
         const bool theREST = !theCase.restPath.empty();
-        const std::string theBody = theREST ? "{\"properties\":" + theCase.list + "}"
-                                            : jsonRPC("SetProperties", R"("ref":"{#4-#1}","properties":)" + theCase.list);
+        const std::string theBody = theREST
+                                        ? "{\"properties\":" + theCase.list + "}"
+                                        : jsonRPC("SetProperties", R"("ref":"{#4-#1}","properties":)" + theCase.list);
         const std::size_t theRelayed = count("XMLCommand");
         const Answer theAnswer = call(theBody, theQuery, theCase.restPath, theREST ? httpPut : httpPost);
         EXPECT_EQ(theAnswer.status, theREST ? 204 : 200) << theAnswer.body;
         ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
         const std::string theStream = itsStandin.lastBody("XMLCommand");
-        EXPECT_EQ(theStream.find(theNull) != std::string::npos, theCase.null) << oxXMLUtil::escapeJSON(theStream.c_str());
+        EXPECT_EQ(theStream.find(theNull) != std::string::npos, theCase.null)
+            << oxXMLUtil::escapeJSON(theStream.c_str());
         TiXmlDocument theSent;
         lastCommand("XMLCommand", theSent);
         const TiXmlElement* theList = readAs(theSent.RootElement(), "properties");
@@ -758,8 +883,7 @@ TEST_F(xmlDispatch, aNullPropertyIsNullInEveryForm)
 // A parameter is read, reshaped and checked under every spelling that the central server
 // reads as its name, at any depth: REST paths become references, array items take the
 // schema's item name, and a member given twice inside it is refused.
-TEST_F(xmlDispatch, aParameterIsReshapedAndCheckedUnderEverySpellingOfItsName)
-{
+TEST_F(xmlDispatch, aParameterIsReshapedAndCheckedUnderEverySpellingOfItsName) {
     const std::string theSession = loginDemo();
     const Query theQuery = {{"session", theSession}};
     struct Case {
@@ -783,8 +907,9 @@ TEST_F(xmlDispatch, aParameterIsReshapedAndCheckedUnderEverySpellingOfItsName)
         const Answer theAnswer = call(theCase.body, theQuery, theCase.restPath, theCase.method);
         if (theCase.sent.empty()) {
             EXPECT_EQ(theAnswer.status, 400);
-            EXPECT_EQ(theAnswer.body, "<soap:Body><error><code>293</code><message>The request gives &quot;DnsZone:NAME"
-                                      "&quot; more than once.</message></error></soap:Body>");
+            EXPECT_EQ(theAnswer.body,
+                      "<soap:Body><error><code>293</code><message>The request gives &quot;DnsZone:NAME"
+                      "&quot; more than once.</message></error></soap:Body>");
             EXPECT_EQ(count("XMLCommand"), theRelayed);
             continue;
         }
@@ -800,8 +925,7 @@ TEST_F(xmlDispatch, aParameterIsReshapedAndCheckedUnderEverySpellingOfItsName)
 // Everything in a SOAP body goes to the central server: after multi-references have been
 // resolved and removed, it holds the one command and nothing else. The command is the first
 // Body's first element, where admission read its session, whatever ids it or the Body carry.
-TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand)
-{
+TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     const std::string theSOAPSession = "<session>" + theSession + "</session>";
@@ -810,7 +934,8 @@ TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand)
     };
     const std::string theZones = "<GetDNSZones>" + theSOAPSession + "</GetDNSZones>";
     const auto withId = [](const std::string& inElement, const std::string& inId = "c") {
-        return inElement.substr(0, inElement.find('>')) + " id=\"" + inId + "\"" + inElement.substr(inElement.find('>'));
+        return inElement.substr(0, inElement.find('>')) + " id=\"" + inId + "\"" +
+               inElement.substr(inElement.find('>'));
     };
     const auto beside = [](const std::string& inCommand) {
         return "A request carries one command: the SOAP body holds more than \"" + inCommand + "\".";
@@ -835,7 +960,8 @@ TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand)
              remove("dnsZones/1") + "</soap:Body><soap:Body>" + theZones + "</soap:Body></soap:Envelope>",
          "", ""},
         // A comment and a resolved multi-reference leave the command alone.
-        {soapBody("<!-- x --><RemoveObject>" + theSOAPSession + "<ref href=\"#a\"/></RemoveObject>"
+        {soapBody("<!-- x --><RemoveObject>" + theSOAPSession +
+                  "<ref href=\"#a\"/></RemoveObject>"
                   "<multiRef id=\"a\">dnsZones/1</multiRef><?pi?>"),
          "", ""},
     };
@@ -865,8 +991,7 @@ TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand)
 // before its session is read; a reference that holds nothing (white space, a comment) is
 // resolved as encoding clients write it, and so are references inside the targets, each
 // once.
-TEST_F(xmlDispatch, aReferenceHoldsNothingOfItsOwn)
-{
+TEST_F(xmlDispatch, aReferenceHoldsNothingOfItsOwn) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     const std::string theSOAPSession = "<session>" + theSession + "</session>";
@@ -890,12 +1015,13 @@ TEST_F(xmlDispatch, aReferenceHoldsNothingOfItsOwn)
         {remove("<ref href=\"#a\"><x>dnsZones/2</x></ref>", theZone), refused("ref")},
         {remove("<ref href=\"#a\"><![CDATA[dnsZones/1]]></ref>", ""), refused("ref")},
         {remove("<ref href=\"#none\">dnsZones/1</ref>", ""), refused("ref")},
-        {soap12Body("<RemoveObject>" + theSOAPSession + "<ref href=\"#a\">dnsZones/1</ref></RemoveObject>" +
-                    theZone),
+        {soap12Body("<RemoveObject>" + theSOAPSession + "<ref href=\"#a\">dnsZones/1</ref></RemoveObject>" + theZone),
          refused("ref")},
         // A session of two halves is no session's: refused before it is read.
-        {soapBody("<RemoveObject><session href=\"#s\">" + theHalf + "</session><ref>dnsZones/1</ref>"
-                  "</RemoveObject><s id=\"s\">" + theRest + "</s>"),
+        {soapBody("<RemoveObject><session href=\"#s\">" + theHalf +
+                  "</session><ref>dnsZones/1</ref>"
+                  "</RemoveObject><s id=\"s\">" +
+                  theRest + "</s>"),
          refused("session")},
         {soapBody("<ns:RemoveObject xmlns:ns=\"" + kService + "\"><ns:session href=\"#s\">" + theSession +
                   "</ns:session><ns:ref>dnsZones/1</ns:ref></ns:RemoveObject><s id=\"s\">XX</s>"),
@@ -908,22 +1034,23 @@ TEST_F(xmlDispatch, aReferenceHoldsNothingOfItsOwn)
         {remove("<ref href=\"#a\"/>", theZone), ""},
         {remove("<ref href=\"#a\">\n  </ref>", theZone), ""},
         {remove("<ref href=\"#a\"><!-- shared --></ref>", theZone), ""},
-        {soapBody("<RemoveObject><session href=\"#s\"/><ref>dnsZones/1</ref></RemoveObject><s id=\"s\">" +
-                  theSession + "</s>"),
+        {soapBody("<RemoveObject><session href=\"#s\"/><ref>dnsZones/1</ref></RemoveObject><s id=\"s\">" + theSession +
+                  "</s>"),
          ""},
         // Pairs shared by reference, as an encoding client writes a list, in either order.
-        {soapBody("<SetProperties>" + theSOAPSession + "<ref>dnsZones/1</ref><properties href=\"#list\"/>"
+        {soapBody("<SetProperties>" + theSOAPSession +
+                  "<ref>dnsZones/1</ref><properties href=\"#list\"/>"
                   "</SetProperties><multiRef id=\"owner\"><name>owner</name><value>a</value></multiRef>"
                   "<multiRef id=\"list\"><item href=\"#owner\"/></multiRef>"),
          ""},
-        {soapBody("<SetProperties>" + theSOAPSession + "<ref>dnsZones/1</ref><properties href=\"#list\"/>"
+        {soapBody("<SetProperties>" + theSOAPSession +
+                  "<ref>dnsZones/1</ref><properties href=\"#list\"/>"
                   "</SetProperties><multiRef id=\"list\"><item href=\"#owner\"/></multiRef>"
                   "<multiRef id=\"owner\"><name>owner</name><value>a</value></multiRef>"),
          ""},
         // A target whose own reference was resolved before a later reference copies it: the
         // copy carries that resolution once, not twice.
-        {remove("<ref>dnsZones/1</ref><x id=\"x\"><y href=\"#t\"/></x><saveComment href=\"#x\"/>",
-                "<t id=\"t\">c</t>"),
+        {remove("<ref>dnsZones/1</ref><x id=\"x\"><y href=\"#t\"/></x><saveComment href=\"#x\"/>", "<t id=\"t\">c</t>"),
          ""},
     };
     for (const Case& theCase : theCases) {
@@ -963,13 +1090,13 @@ TEST_F(xmlDispatch, aReferenceHoldsNothingOfItsOwn)
 // The central server's texts hold one byte per character, U+0001 to U+00FF: a request
 // whose text holds another character is refused naming the field, and nothing goes on;
 // every character it can take arrives as that one byte, however the client wrote it.
-TEST_F(xmlDispatch, aTextTheCentralServerCannotTakeIsRefusedNamingItsField)
-{
+TEST_F(xmlDispatch, aTextTheCentralServerCannotTakeIsRefusedNamingItsField) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
     const std::string theNamed = "\"session\":\"" + theSession + "\",";
     const std::string theSOAPSession = "<session>" + theSession + "</session>";
-    const std::string kNotCarried = "holds a character that the central server cannot take (U+0000 or one above U+00FF).";
+    const std::string kNotCarried =
+        "holds a character that the central server cannot take (U+0000 or one above U+00FF).";
     const std::string kNotUTF8 = "holds bytes that are no UTF-8 character.";
     struct Case {
         std::string body;
@@ -985,25 +1112,32 @@ TEST_F(xmlDispatch, aTextTheCentralServerCannotTakeIsRefusedNamingItsField)
         {jsonRPC("RemoveObject", theNamed + "\"ref\":\"{#4-caf\xE9.}\""), {}, "ref", kNotUTF8},
         {jsonRPC("SetProperties",
                  theNamed + "\"ref\":\"{#4-#1}\",\"properties\":{\"comment\":\"Dvo\xC5\x99\xC3\xA1k\"}"),
-         {}, "properties:comment", kNotCarried},
-        {jsonRPC("RemoveObject", theNamed + R"("ref":{"@x":"\u0141","#text":"{#4-#1}"})"), {}, "ref@x", kNotCarried},
-        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"comment", "\xC5\x81"}}, "comment",
+         {},
+         "properties:comment",
          kNotCarried},
-        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"comment", std::string("a\0b", 3)}},
-         "comment", kNotCarried},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":{"@x":"\u0141","#text":"{#4-#1}"})"), {}, "ref@x", kNotCarried},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"), {{"comment", "\xC5\x81"}}, "comment", kNotCarried},
+        {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}")"),
+         {{"comment", std::string("a\0b", 3)}},
+         "comment",
+         kNotCarried},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xE2\x82\xACuro.}</ref>"), {}, "ref", kNotCarried},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-&#x20AC;uro.}</ref>"), {}, "ref", kNotCarried},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-&#0;uro.}</ref>"), {}, "ref", kNotCarried},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xE2\x82}</ref>"), {}, "ref", kNotUTF8},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xC3</ref>"), {}, "ref", kNotUTF8},
-        {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><x><r\xE2\x82\xAC>1</r\xE2\x82\xAC></x>"), {},
-         "x:r?", kNotCarried},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><x><r\xE2\x82\xAC>1</r\xE2\x82\xAC></x>"),
+         {},
+         "x:r?",
+         kNotCarried},
         {soap("RemoveObject", theSOAPSession + "<ref a=\"&#x141;\">{#4-#1}</ref>"), {}, "ref@a", kNotCarried},
         // What the central server can take arrives as one byte a character.
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-caf\u00e9.}")"), {}, "", "{#4-caf\xE9.}"},
         {jsonRPC("RemoveObject", theNamed + "\"ref\":\"{#4-caf\xC3\xA9.}\""), {}, "", "{#4-caf\xE9.}"},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-caf&#233;.}</ref>"), {}, "", "{#4-caf\xE9.}"},
-        {soap("RemoveObject", theSOAPSession + "<ref>{#4-caf\xC3\xA9.}</ref><x y=\"\xC3\xBF\"/>"), {}, "",
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-caf\xC3\xA9.}</ref><x y=\"\xC3\xBF\"/>"),
+         {},
+         "",
          "{#4-caf\xE9.}"},
         // A query names no character set: UTF-8 when it is UTF-8, else one byte a character.
         {jsonRPC("RemoveObject", theNamed + "\"x\":1"), {{"ref", "{#4-caf\xC3\xA9.}"}}, "", "{#4-caf\xE9.}"},
@@ -1038,9 +1172,9 @@ TEST_F(xmlDispatch, aTextTheCentralServerCannotTakeIsRefusedNamingItsField)
 
 // A login whose name or password the central server cannot take never reaches it: it is
 // refused in its form, and it is no failed login of its address.
-TEST_F(xmlDispatch, aLoginTheCentralServerCannotTakeIsNoFailedLogin)
-{
-    const std::string kNotCarried = "holds a character that the central server cannot take (U+0000 or one above U+00FF).";
+TEST_F(xmlDispatch, aLoginTheCentralServerCannotTakeIsNoFailedLogin) {
+    const std::string kNotCarried =
+        "holds a character that the central server cannot take (U+0000 or one above U+00FF).";
     for (int i = 0; i < 12; ++i) {
         const Answer theJSON = call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"d\\u20acmo\""));
         EXPECT_EQ(theJSON.status, 400);
@@ -1053,17 +1187,17 @@ TEST_F(xmlDispatch, aLoginTheCentralServerCannotTakeIsNoFailedLogin)
         theBasic.credentialsNotCarried = true;
         const Answer theREST = callWith(theBasic, "", {}, "dnsZones", httpGet);
         EXPECT_EQ(theREST.status, 400);
-        EXPECT_EQ(theREST.body, "{\"error\":{\"code\":293,\"message\":\"The request's \\\"Authorization\\\" " +
-                                    kNotCarried + "\"}}");
-        const Answer theQuery = call(jsonRPC("GetDNSZones", ""), {{"loginName", "demo"}, {"password", "d\xE2\x82\xACmo"}});
+        EXPECT_EQ(theREST.body,
+                  "{\"error\":{\"code\":293,\"message\":\"The request's \\\"Authorization\\\" " + kNotCarried + "\"}}");
+        const Answer theQuery =
+            call(jsonRPC("GetDNSZones", ""), {{"loginName", "demo"}, {"password", "d\xE2\x82\xACmo"}});
         EXPECT_EQ(theQuery.status, 400);
     }
     EXPECT_EQ(count("Login"), 0u);
     EXPECT_EQ(call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\"")).status, 200);
 }
 
-TEST_F(xmlDispatch, sessionLogoutAndHello)
-{
+TEST_F(xmlDispatch, sessionLogoutAndHello) {
     const std::string theSession = loginDemo();
     const std::string theNamed = "\"session\":\"" + theSession + "\"";
     EXPECT_EQ(call(jsonRPC("session", theNamed)).body,
@@ -1081,16 +1215,13 @@ TEST_F(xmlDispatch, sessionLogoutAndHello)
     // The record still names it: the session command empties it, other commands fail.
     EXPECT_EQ(call(jsonRPC("session", "")).body, "{\"jsonrpc\":\"2.0\",\"result\":{\"session\":\"\"},\"id\":1}");
     EXPECT_TRUE(itsRecord.sessionId.empty());
-    EXPECT_EQ(call(jsonRPC("session", theNamed)).body,
-              "{\"jsonrpc\":\"2.0\",\"result\":{\"session\":\"\"},\"id\":1}");
-    EXPECT_EQ(call(jsonRPC("hello", theNamed)).body,
-              jsonError(5003, "Invalid or expired session specified.", "1"));
+    EXPECT_EQ(call(jsonRPC("session", theNamed)).body, "{\"jsonrpc\":\"2.0\",\"result\":{\"session\":\"\"},\"id\":1}");
+    EXPECT_EQ(call(jsonRPC("hello", theNamed)).body, jsonError(5003, "Invalid or expired session specified.", "1"));
 }
 
 // --- SOAP ------------------------------------------------------------------------------
 
-TEST_F(xmlDispatch, soapLoginAndCommandAnswerInTheServiceNamespace)
-{
+TEST_F(xmlDispatch, soapLoginAndCommandAnswerInTheServiceNamespace) {
     const Answer theLogin = call(soap("Login", "<loginName>demo</loginName><password>demo</password>", "env"));
     EXPECT_EQ(theLogin.status, 200);
     const SOAPAnswer theLoginAnswer(theLogin.body);
@@ -1107,7 +1238,8 @@ TEST_F(xmlDispatch, soapLoginAndCommandAnswerInTheServiceNamespace)
     // give one of the body again only for the same object.
     const std::string theCommand =
         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><ns1:GetDNSZone "
-        "xmlns:ns1=\"" + kService + "\"><ns1:session>" + theSession +
+        "xmlns:ns1=\"" +
+        kService + "\"><ns1:session>" + theSession +
         "</ns1:session><ns1:dnsZoneRef>{#4-#1}</ns1:dnsZoneRef></ns1:GetDNSZone></s:Body></s:Envelope>";
     const std::size_t theRelayed = count("XMLCommand");
     const Answer theOther = call(theCommand, {{"dnsZoneRef", "{#4-#9}"}});
@@ -1129,8 +1261,7 @@ TEST_F(xmlDispatch, soapLoginAndCommandAnswerInTheServiceNamespace)
     EXPECT_EQ(theSent.find("pretty"), std::string::npos);
 }
 
-TEST_F(xmlDispatch, soapFaultsAnswerWithStatus200)
-{
+TEST_F(xmlDispatch, soapFaultsAnswerWithStatus200) {
     const std::string theFault12 = "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"" + kSOAP12 +
                                    "\"><soap:Body><GetDNSZones/></soap:Body></soap:Envelope>";
     struct Case {
@@ -1169,8 +1300,7 @@ TEST_F(xmlDispatch, soapFaultsAnswerWithStatus200)
     EXPECT_EQ(SOAPAnswer(call("<soap:Envelope>").body).first()->ValueStr(), "soap:Fault");
     EXPECT_EQ(itsRecord.clientType, clientSOAP);
     // A trailing "?" with digits and blanks is no part of the XML.
-    EXPECT_EQ(SOAPAnswer(call(soap("GetDNSZones", "") + "?123 ").body).text("detail/oxfaultdetails/errorcode"),
-              "5002");
+    EXPECT_EQ(SOAPAnswer(call(soap("GetDNSZones", "") + "?123 ").body).text("detail/oxfaultdetails/errorcode"), "5002");
 
     // SOAP 1.2 gets its own envelope namespace and fault back.
     const Answer theAnswer12 = call(theFault12);
@@ -1183,8 +1313,7 @@ TEST_F(xmlDispatch, soapFaultsAnswerWithStatus200)
     EXPECT_EQ(theParsed12.text("soap:Detail/oxfaultdetails/errorcode"), "5002");
 }
 
-TEST_F(xmlDispatch, soap12AnswersCarryTheSoap12Namespace)
-{
+TEST_F(xmlDispatch, soap12AnswersCarryTheSoap12Namespace) {
     const std::string theLogin = "<e:Envelope xmlns:e=\"" + kSOAP12 +
                                  "\"><e:Body><Login><loginName>demo</loginName><password>demo</password></Login>"
                                  "</e:Body></e:Envelope>";
@@ -1195,8 +1324,7 @@ TEST_F(xmlDispatch, soap12AnswersCarryTheSoap12Namespace)
     EXPECT_EQ(theAnswer.text("session", "e"), itsRecord.sessionId);
 }
 
-TEST_F(xmlDispatch, answersTooDeepToPrintBecomeErrors)
-{
+TEST_F(xmlDispatch, answersTooDeepToPrintBecomeErrors) {
     loginDemo();
     auto theAnswer = [](int inLevels) {
         std::string theText = "<ox_GetSystemInfoResponse>";
@@ -1222,8 +1350,7 @@ TEST_F(xmlDispatch, answersTooDeepToPrintBecomeErrors)
 
 // --- Names that cannot stand in the command sent on ---------------------------------------------
 
-TEST_F(xmlDispatch, namesThatAreNoElementNamesNeverReachTheCentralServer)
-{
+TEST_F(xmlDispatch, namesThatAreNoElementNamesNeverReachTheCentralServer) {
     useBasic("demo", "demo");
     // A command named by a JSON-RPC method, a REST "command/" path or a SOAP element whose
     // prefix is taken off.
@@ -1231,7 +1358,7 @@ TEST_F(xmlDispatch, namesThatAreNoElementNamesNeverReachTheCentralServer)
         const char* name;
         bool soap;  // also as a SOAP command element "ns:" + name
     };
-    const Case theCases[] = {{"a<b", false}, {"", true},   {"1x", true},      {"-a", true},
+    const Case theCases[] = {{"a<b", false}, {"", true},     {"1x", true},     {"-a", true},
                              {"a b", false}, {"a&b", false}, {"x\\\"y", false}};
     for (const Case& theCase : theCases) {
         const std::string theName = theCase.name;
@@ -1264,8 +1391,7 @@ TEST_F(xmlDispatch, namesThatAreNoElementNamesNeverReachTheCentralServer)
 
 // --- Downloads and pre-login information -------------------------------------------------
 
-TEST_F(xmlDispatch, downloadsAnswerTheFileWithItsHeaders)
-{
+TEST_F(xmlDispatch, downloadsAnswerTheFileWithItsHeaders) {
     const std::string theSession = loginDemo();
     Answer theReport;
     theReport.headers.set("content-type", "kept/by-caller");
@@ -1294,8 +1420,7 @@ TEST_F(xmlDispatch, downloadsAnswerTheFileWithItsHeaders)
     EXPECT_NE(theFailed.body.find("\"code\":16430"), std::string::npos);
 }
 
-TEST_F(xmlDispatch, preLoginInformationWithAndWithoutTheCentralServer)
-{
+TEST_F(xmlDispatch, preLoginInformationWithAndWithoutTheCentralServer) {
     setPreferences({{"LoginFootnote", "Authorised use only."}, {"HideDefaultLoginForm", "1"}});
     const Answer theAnswer = call(jsonRPC("web_getPreLoginInfo", ""));
     EXPECT_EQ(theAnswer.status, 200);
@@ -1327,8 +1452,7 @@ TEST_F(xmlDispatch, preLoginInformationWithAndWithoutTheCentralServer)
 
 // --- Credentials of the connection and the query ---------------------------------------------
 
-TEST_F(xmlDispatch, basicCredentialsOpenASessionOfTheirOwn)
-{
+TEST_F(xmlDispatch, basicCredentialsOpenASessionOfTheirOwn) {
     useBasic("demo", "demo");
     EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "")).status, 200);
     const std::string theOwn = itsRecord.sessionId;
@@ -1354,14 +1478,12 @@ TEST_F(xmlDispatch, basicCredentialsOpenASessionOfTheirOwn)
     EXPECT_EQ(theAnswer.status, 401);
     EXPECT_EQ(count("Login"), 2u);
     // But a login takes them.
-    EXPECT_EQ(callWith(theAnonymous, jsonRPC("login", ""), {{"loginName", "demo"}, {"password", "demo"}}).status,
-              200);
+    EXPECT_EQ(callWith(theAnonymous, jsonRPC("login", ""), {{"loginName", "demo"}, {"password", "demo"}}).status, 200);
     EXPECT_TRUE(theAnonymous.sessionBorrowed);
     EXPECT_TRUE(itsManager.isValidSession(theAnonymous.sessionId));
 }
 
-TEST_F(xmlDispatch, browserCredentialsOfAPageOfAnotherOriginRunNothing)
-{
+TEST_F(xmlDispatch, browserCredentialsOfAPageOfAnotherOriginRunNothing) {
     // The front end marks a request whose Basic credentials a browser added by itself for
     // a page of another origin: in every form it is refused before anything is relayed,
     // even while the connection holds a session of those credentials.
@@ -1429,10 +1551,10 @@ TEST_F(xmlDispatch, browserCredentialsOfAPageOfAnotherOriginRunNothing)
     EXPECT_EQ(count("XMLCommand"), 4u);
 }
 
-TEST_F(xmlDispatch, aCommandRefusedUnrunTwiceIsAnsweredWith1037AndTheSessionStays)
-{
-    const std::string kDisabled = "Incoming requests have been disabled on this server. Please select a server "
-                                  "that is in a mode that accepts incoming requests and try again.";
+TEST_F(xmlDispatch, aCommandRefusedUnrunTwiceIsAnsweredWith1037AndTheSessionStays) {
+    const std::string kDisabled =
+        "Incoming requests have been disabled on this server. Please select a server "
+        "that is in a mode that accepts incoming requests and try again.";
     // The central server refuses the command, and again after the re-login: that is the
     // answer, in the request's form; the session stays and serves the next command.
     const std::string theSession = loginDemo();
@@ -1477,8 +1599,7 @@ public:
     bool itsClaimed = false;
 };
 
-TEST_F(xmlDispatch, onlyAClientThatHoldsASessionKeepsItsSlotAtTheCentralServer)
-{
+TEST_F(xmlDispatch, onlyAClientThatHoldsASessionKeepsItsSlotAtTheCentralServer) {
     using Standing = xmlRelayMarker::Standing;
     const std::string kLogin = jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\"");
     xmlConnection theBasic;
@@ -1498,9 +1619,11 @@ TEST_F(xmlDispatch, onlyAClientThatHoldsASessionKeepsItsSlotAtTheCentralServer)
         {"a command over the session", &itsRecord, jsonRPC("GetDNSZones", ""), "", {Standing::relayed}},
         {"a login of a client that holds a session", &itsRecord, kLogin, "", {Standing::relayed}},
         {"a command answered here", &itsRecord, jsonRPC("session", ""), "", {}},
-        {"a stranger's pre-login request", &theAnonymous, jsonRPC("web_getPreLoginInfo", ""), "",
-         {Standing::stranger}},
-        {"Basic credentials without a session: their login, then the command", &theBasic, "", "dnsZones",
+        {"a stranger's pre-login request", &theAnonymous, jsonRPC("web_getPreLoginInfo", ""), "", {Standing::stranger}},
+        {"Basic credentials without a session: their login, then the command",
+         &theBasic,
+         "",
+         "dnsZones",
          {Standing::stranger, Standing::relayed}},
         {"Basic credentials with their session", &theBasic, "", "dnsZones", {Standing::relayed}},
     };
@@ -1516,16 +1639,15 @@ TEST_F(xmlDispatch, onlyAClientThatHoldsASessionKeepsItsSlotAtTheCentralServer)
     }
 }
 
-TEST_F(xmlDispatch, aStrangersLoginClosedForRoomLeavesNoSessionAtAll)
-{
+TEST_F(xmlDispatch, aStrangersLoginClosedForRoomLeavesNoSessionAtAll) {
     // The central server accepts the login, but the connection was closed to make room
     // meanwhile: nobody would learn of the session, so it ends, central session and all.
     RecordingMarker theMarker;
     theMarker.itsClaimed = true;
     Answer theAnswer;
     const std::string theBody = jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\"");
-    itsManager.doRequest(theBody.c_str(), httpPost, "", {}, formatDefault, itsRecord, theAnswer.body,
-                         theAnswer.status, theAnswer.headers, &theMarker);
+    itsManager.doRequest(theBody.c_str(), httpPost, "", {}, formatDefault, itsRecord, theAnswer.body, theAnswer.status,
+                         theAnswer.headers, &theMarker);
     EXPECT_NE(theAnswer.body.find("\"code\":257"), std::string::npos) << theAnswer.body;
     EXPECT_EQ(itsManager.getSessionCount(), 0u);
     EXPECT_TRUE(itsRecord.sessionId.empty());
@@ -1533,8 +1655,7 @@ TEST_F(xmlDispatch, aStrangersLoginClosedForRoomLeavesNoSessionAtAll)
     EXPECT_EQ(itsStandin.control("wait-connections 0 30000"), "{\"ok\": true, \"open\": 0}");
 }
 
-TEST_F(xmlDispatch, anAddressWithTenFailedLoginsIsAnsweredAtOnceWith429)
-{
+TEST_F(xmlDispatch, anAddressWithTenFailedLoginsIsAnsweredAtOnceWith429) {
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"wrong\"")).status, 401);
     }
@@ -1546,8 +1667,10 @@ TEST_F(xmlDispatch, anAddressWithTenFailedLoginsIsAnsweredAtOnceWith429)
     std::string theWait;
     EXPECT_TRUE(theJSON.headers.get("Retry-After", theWait));
     EXPECT_TRUE(theWait >= "1" && theWait <= "5" && theWait.size() == 1) << theWait;
-    EXPECT_EQ(theJSON.body, jsonError(5029, "Too many failed logins from this address. Try again in " + theWait +
-                                                (theWait == "1" ? " second." : " seconds."), "1"));
+    EXPECT_EQ(theJSON.body, jsonError(5029,
+                                      "Too many failed logins from this address. Try again in " + theWait +
+                                          (theWait == "1" ? " second." : " seconds."),
+                                      "1"));
     const Answer theSOAP = call(soap("login", "<loginName>admin</loginName><password>admin-secret</password>"));
     EXPECT_EQ(theSOAP.status, 429);
     EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/errorcode"), "5029") << theSOAP.body;
@@ -1572,8 +1695,7 @@ TEST_F(xmlDispatch, anAddressWithTenFailedLoginsIsAnsweredAtOnceWith429)
     EXPECT_EQ(count("Login"), 12u);
 }
 
-TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondAndShared)
-{
+TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondAndShared) {
     // The clock stands still until the test moves it: however slowly the requests run, they
     // fall into one second.
     const int64_t theStart = oxClock::monotonicMilliseconds();
@@ -1601,16 +1723,14 @@ TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondAndShared)
     EXPECT_EQ(count("XMLCommandWithoutSession"), 2u);
 }
 
-TEST_F(xmlDispatch, aLoginNameInALogLineCannotPassForAnAddress)
-{
+TEST_F(xmlDispatch, aLoginNameInALogLineCannotPassForAnAddress) {
     oxtest::LogCapture theLog;
     call(jsonRPC("login", "\"loginName\":\"mallory:10.0.0.1] [%3A\\\"\",\"password\":\"wrong\""));
     EXPECT_TRUE(theLog.has(4, "Request(login) from [mallory%3A10.0.0.1%5D %5B%253A%22:192.0.2.7] executed in "))
         << ::testing::PrintToString(theLog.linesAt(4));
 }
 
-TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondPerServerHoweverItIsSpelt)
-{
+TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondPerServerHoweverItIsSpelt) {
     // Every name reaches the stand-in; the central server a name stands for is decided by the daemon.
     setPreferences({{"DefaultCentralServer", "Central.Example"}, {"AllowedCentralServers", "*"}});
     itsManager.setConnectHook([this](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
@@ -1633,15 +1753,14 @@ TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondPerServerHoweverItIsS
     }
     EXPECT_EQ(count("XMLCommandWithoutSession"), 1u);
     // Another port is another central server, however it is spelt; so is another address.
-    for (const char* theSpelling : {"central.example:1232", "CENTRAL.EXAMPLE:1232", "[2001:DB8::7]", "2001:db8:0::7",
-                                    "[2001:db8::7]:1231"}) {
+    for (const char* theSpelling :
+         {"central.example:1232", "CENTRAL.EXAMPLE:1232", "[2001:DB8::7]", "2001:db8:0::7", "[2001:db8::7]:1231"}) {
         ask(theSpelling);
     }
     EXPECT_EQ(count("XMLCommandWithoutSession"), 3u);
 }
 
-TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne)
-{
+TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne) {
     // The owner's connection opened a session for its Basic credentials; another
     // connection with the same credentials found it and borrows it.
     xmlConnection theOwner;
@@ -1683,8 +1802,7 @@ TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne)
     itsManager.setClock(nullptr);
 }
 
-TEST_F(xmlDispatch, aCommandThatMayHaveRunAnswersTheBrokenConnectionInTheRequestsForm)
-{
+TEST_F(xmlDispatch, aCommandThatMayHaveRunAnswersTheBrokenConnectionInTheRequestsForm) {
     const std::string theSession = loginDemo();
     const std::string kBroken = "Network connection was unexpectedly broken.";
     struct Case {
@@ -1721,8 +1839,7 @@ TEST_F(xmlDispatch, aCommandThatMayHaveRunAnswersTheBrokenConnectionInTheRequest
     }
 }
 
-TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
-{
+TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer) {
     const std::string theSession = loginDemo();
     const std::string kForged = "forged-session-forged-session-forged-sess";
     const std::string theFirst = "\"session\":\"" + theSession + "\",";
@@ -1746,10 +1863,11 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
          soap("GetDNSZones", "<Session>" + kForged + "</Session><session>" + theSession + "</session>"), "",
          twice("session")},
         {"an element with a prefix",
-         soap("GetDNSZones", "<session>" + theSession + "</session><x:session xmlns:x=\"urn:x\">" + kForged +
-                                 "</x:session>"), "", twice("x:session")},
-        {"a content below the session", soap("GetDNSZones", "<session>" + theSession + "<session>" + kForged +
-                                                                "</session></session>"), "",
+         soap("GetDNSZones",
+              "<session>" + theSession + "</session><x:session xmlns:x=\"urn:x\">" + kForged + "</x:session>"),
+         "", twice("x:session")},
+        {"a content below the session",
+         soap("GetDNSZones", "<session>" + theSession + "<session>" + kForged + "</session></session>"), "",
          "The request's \"session\" is not a text."},
         {"a repeated REST member", "{" + theFirst + "\"session\":\"" + kForged + "\"}", "dnsZones",
          "{\"error\":{\"code\":293,\"message\":\"The request gives \\\"session\\\" more than once.\"}}"},
@@ -1791,9 +1909,9 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
     ASSERT_NE(theSessionElement, nullptr);
     EXPECT_STREQ(theSessionElement->Attribute("type"), "string");
     // Nor does a nil mark or a reference stay around it.
-    const Answer theNil = call(soap("GetDNSZones", "<session xsi:nil=\"true\" href=\"#x\" xmlns:xsi=\"" +
-                                                       kSchemaInstance + "\"/>"),
-                               {{"session", theSession}});
+    const Answer theNil =
+        call(soap("GetDNSZones", "<session xsi:nil=\"true\" href=\"#x\" xmlns:xsi=\"" + kSchemaInstance + "\"/>"),
+             {{"session", theSession}});
     EXPECT_EQ(theNil.status, 200) << theNil.body;
     TiXmlDocument theNilSent;
     lastCommand("XMLCommand", theNilSent);
@@ -1806,16 +1924,14 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer)
 
 // --- One deadline for a relayed command ---------------------------------------------------
 
-TEST_F(xmlDispatch, aStalledAnswerEndsAtTheDeadlineDespiteKeepAlives)
-{
+TEST_F(xmlDispatch, aStalledAnswerEndsAtTheDeadlineDespiteKeepAlives) {
     itsReceiveTimeoutMs = 1500;
     itsStandin.control("keepalive 50");
     const std::string theSession = loginDemo();
     itsStandin.control("delay -1 3");
     const Answer theJSON = call(jsonRPC("ox_GetSystemInfo", ""));
     EXPECT_EQ(theJSON.status, 400);
-    EXPECT_EQ(theJSON.body,
-              jsonError(258, "No answer to the request \\\"XMLCommand\\\" came in time.", "1"));
+    EXPECT_EQ(theJSON.body, jsonError(258, "No answer to the request \\\"XMLCommand\\\" came in time.", "1"));
     const SOAPAnswer theSOAP(call(soap("ox_GetSystemInfo", "")).body);
     EXPECT_EQ(theSOAP.text("detail/oxfaultdetails/errorcode"), "258");
     // The one-shot exchange of the pre-login information (no session) has its deadline too.
@@ -1830,8 +1946,7 @@ TEST_F(xmlDispatch, aStalledAnswerEndsAtTheDeadlineDespiteKeepAlives)
 
 // --- Log lines ------------------------------------------------------------------------------
 
-TEST_F(xmlDispatch, logLinesNameTheRequestButNoSecret)
-{
+TEST_F(xmlDispatch, logLinesNameTheRequestButNoSecret) {
     oxtest::LogCapture theLog;
     useBasic("demo", "demo");
     call(jsonRPC("ox_GetSystemInfo", ""));
@@ -1847,8 +1962,8 @@ TEST_F(xmlDispatch, logLinesNameTheRequestButNoSecret)
         << theLog.linesAt(4).back();
     ASSERT_FALSE(theSession.empty());
     for (const auto& [theLevel, theText] : theLog.lines()) {
-        for (const std::string& theSecret : {theSession, itsRecord.sessionId, std::string("admin-secret"),
-                                             std::string("query-secret")}) {
+        for (const std::string& theSecret :
+             {theSession, itsRecord.sessionId, std::string("admin-secret"), std::string("query-secret")}) {
             EXPECT_EQ(theText.find(theSecret), std::string::npos) << theLevel << ": " << theText;
         }
     }
@@ -1856,8 +1971,7 @@ TEST_F(xmlDispatch, logLinesNameTheRequestButNoSecret)
 
 // --- Several threads at once ---------------------------------------------------------------------
 
-TEST_F(xmlDispatch, manyThreadsRelayOverOneSessionWhileOthersLogInAndOut)
-{
+TEST_F(xmlDispatch, manyThreadsRelayOverOneSessionWhileOthersLogInAndOut) {
     const std::string theShared = loginDemo();
     std::vector<std::thread> theThreads;
     std::vector<std::vector<std::string>> theAnswers(6);
@@ -1869,10 +1983,11 @@ TEST_F(xmlDispatch, manyThreadsRelayOverOneSessionWhileOthersLogInAndOut)
                 int theStatus = 200;
                 oxHTTPHeaderMap theHeaders;
                 const std::string theRequest =
-                    theIndex % 2 == 0 ? jsonRPC("ox_GetSystemInfo", "\"session\":\"" + theShared + "\"")
-                                      : jsonRPC(i % 2 == 0 ? "login" : "logout",
-                                                "\"loginName\":\"demo\",\"password\":\"demo\"");
-                itsManager.doRequest(theRequest.c_str(), httpPost, "", {}, 0, theRecord, theBody, theStatus, theHeaders);
+                    theIndex % 2 == 0
+                        ? jsonRPC("ox_GetSystemInfo", "\"session\":\"" + theShared + "\"")
+                        : jsonRPC(i % 2 == 0 ? "login" : "logout", "\"loginName\":\"demo\",\"password\":\"demo\"");
+                itsManager.doRequest(theRequest.c_str(), httpPost, "", {}, 0, theRecord, theBody, theStatus,
+                                     theHeaders);
                 theAnswers[theIndex].push_back(std::to_string(theStatus) + " " + theBody);
             }
         });

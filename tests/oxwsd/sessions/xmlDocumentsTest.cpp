@@ -54,8 +54,7 @@ constexpr const char* kOddPortsWSDL =
 
 // The stand-in's arguments: the extra fixture, and with inOddPorts a WSDL whose ports have
 // every shape in place of the model's own.
-std::vector<std::string> standinArguments(const oxtest::TempDir& inDirectory, bool inOddPorts)
-{
+std::vector<std::string> standinArguments(const oxtest::TempDir& inDirectory, bool inOddPorts) {
     oxtest::writeFile(inDirectory.file("extra.json"), kExtraFixture);
     std::vector<std::string> theArguments = {"--fixture", inDirectory.file("extra.json")};
     if (inOddPorts) {
@@ -66,8 +65,7 @@ std::vector<std::string> standinArguments(const oxtest::TempDir& inDirectory, bo
 }
 
 // The location attribute of the first child of every port, "-" for a port without one.
-std::vector<std::string> portLocations(const std::string& inWSDL)
-{
+std::vector<std::string> portLocations(const std::string& inWSDL) {
     TiXmlDocument theDocument;
     theDocument.Parse(inWSDL.c_str());
     std::vector<std::string> theLocations;
@@ -83,45 +81,40 @@ std::vector<std::string> portLocations(const std::string& inWSDL)
 }
 
 // The error code of a SOAP fault document; 0 when the text is no fault.
-int faultCode(const std::string& inAnswer)
-{
+int faultCode(const std::string& inAnswer) {
     TiXmlDocument theDocument;
     theDocument.Parse(inAnswer.c_str());
     const TiXmlElement* theRoot = theDocument.RootElement();
     if (!theRoot || theRoot->ValueStr() != "soap:Envelope") return 0;
-    const TiXmlElement* theCode = oxXMLUtil::findElement(theRoot, "soap:Body/soap:Fault/detail/oxfaultdetails/errorcode");
+    const TiXmlElement* theCode =
+        oxXMLUtil::findElement(theRoot, "soap:Body/soap:Fault/detail/oxfaultdetails/errorcode");
     return theCode ? static_cast<int>(oxXMLUtil::getUInt(theCode, 0)) : 0;
 }
 
 class xmlDocuments : public ::testing::Test {
 protected:
-    explicit xmlDocuments(bool inOddPorts = false) : itsStandin(standinArguments(itsFixtureDirectory, inOddPorts))
-    {
+    explicit xmlDocuments(bool inOddPorts = false) : itsStandin(standinArguments(itsFixtureDirectory, inOddPorts)) {
         setPreferences({});
         // Every exchange goes to the central port; the stand-in's port stands in for it.
         itsManager.setConnectHook([this](const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                          std::string& outReference, bool inOneShot) {
             EXPECT_EQ(inPort, xmlSessionManager::kCentralPort);
             itsServers.push_back(inServer);
-            return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference,
-                                                       inOneShot);
+            return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
         });
     }
     ~xmlDocuments() override { itsManager.removeAllSessions(); }
 
-    void setPreferences(std::map<std::string, std::string> inPreferences)
-    {
+    void setPreferences(std::map<std::string, std::string> inPreferences) {
         inPreferences.emplace("DefaultCentralServer", "127.0.0.1");
         itsManager.setPreferences(oxProperties(inPreferences), false);
     }
-    std::string wsdl(const std::string& inBaseURL, const QueryMap& inQuery = {})
-    {
+    std::string wsdl(const std::string& inBaseURL, const QueryMap& inQuery = {}) {
         std::string theAnswer;
         EXPECT_TRUE(itsManager.writeWSDL(inBaseURL, inQuery, theAnswer));
         return theAnswer;
     }
-    void expectNoConnections()
-    {
+    void expectNoConnections() {
         EXPECT_EQ(itsStandin.control("wait-connections 0 30000"), "{\"ok\": true, \"open\": 0}");
     }
 
@@ -131,8 +124,7 @@ protected:
     std::vector<std::string> itsServers;  // the servers the manager connected to
 };
 
-TEST_F(xmlDocuments, everyPortIsLocatedAtThisService)
-{
+TEST_F(xmlDocuments, everyPortIsLocatedAtThisService) {
     const struct {
         const char* baseURL;
         const char* location;
@@ -156,8 +148,7 @@ TEST_F(xmlDocuments, everyPortIsLocatedAtThisService)
     expectNoConnections();
 }
 
-TEST_F(xmlDocuments, namespacesOfTheQueryReachTheCentralServer)
-{
+TEST_F(xmlDocuments, namespacesOfTheQueryReachTheCentralServer) {
     const struct {
         QueryMap query;
         std::string body;  // the GetWSDL request's body at the stand-in
@@ -171,13 +162,11 @@ TEST_F(xmlDocuments, namespacesOfTheQueryReachTheCentralServer)
         const std::string theAnswer = wsdl("http://ws.example/wsdl", theRow.query);
         EXPECT_EQ(itsStandin.lastBody("GetWSDL"), theRow.body);
         // Only the "ox" namespace holds ox_GetSystemInfo.
-        EXPECT_EQ(theAnswer.find("ox_GetSystemInfo") != std::string::npos,
-                  theRow.body.find("ox") != std::string::npos);
+        EXPECT_EQ(theAnswer.find("ox_GetSystemInfo") != std::string::npos, theRow.body.find("ox") != std::string::npos);
     }
 }
 
-TEST_F(xmlDocuments, documentationBeginsWithItsDocumentType)
-{
+TEST_F(xmlDocuments, documentationBeginsWithItsDocumentType) {
     std::string theAnswer;
     EXPECT_TRUE(itsManager.writeWSDLDoc("ignored", {{"ns", "ox"}}, theAnswer));
     ASSERT_GE(theAnswer.size(), 90u);
@@ -188,8 +177,7 @@ TEST_F(xmlDocuments, documentationBeginsWithItsDocumentType)
     expectNoConnections();
 }
 
-TEST_F(xmlDocuments, failuresAnswerAFaultInPlaceOfTheDocument)
-{
+TEST_F(xmlDocuments, failuresAnswerAFaultInPlaceOfTheDocument) {
     itsStandin.control("fail 16430");
     const std::string theAnswer = wsdl("http://ws.example/wsdl");
     EXPECT_EQ(faultCode(theAnswer), 16430);
@@ -206,8 +194,7 @@ TEST_F(xmlDocuments, failuresAnswerAFaultInPlaceOfTheDocument)
     expectNoConnections();
 }
 
-TEST_F(xmlDocuments, aFetchRefusedUnrunGoesOnceMoreOverANewConnection)
-{
+TEST_F(xmlDocuments, aFetchRefusedUnrunGoesOnceMoreOverANewConnection) {
     // 1037: the central server took no request; the fetch goes again, once, as a relayed
     // command does after its re-login. A second refusal is the answer.
     const struct {
@@ -239,14 +226,12 @@ TEST_F(xmlDocuments, aFetchRefusedUnrunGoesOnceMoreOverANewConnection)
         }
         EXPECT_EQ(itsStandin.outcomes(theRow.request), theRow.outcomes);
         const std::vector<std::string> theNames = itsStandin.requestNames();
-        EXPECT_EQ(std::count(theNames.begin(), theNames.end(), "Connect"),
-                  static_cast<long>(theRow.outcomes.size()));
+        EXPECT_EQ(std::count(theNames.begin(), theNames.end(), "Connect"), static_cast<long>(theRow.outcomes.size()));
     }
     expectNoConnections();
 }
 
-TEST_F(xmlDocuments, documentsReachOnlyTheServersAClientMayChoose)
-{
+TEST_F(xmlDocuments, documentsReachOnlyTheServersAClientMayChoose) {
     setPreferences({{"AllowedCentralServers", "127.0.0.1, ::1"}});
     EXPECT_EQ(faultCode(wsdl("http://ws.example/wsdl", {{"server", "evil.example"}})), 1028);
     std::string theDoc;
@@ -263,8 +248,7 @@ TEST_F(xmlDocuments, documentsReachOnlyTheServersAClientMayChoose)
     }
 }
 
-TEST_F(xmlDocuments, serverAndNamespacesOfAQuery)
-{
+TEST_F(xmlDocuments, serverAndNamespacesOfAQuery) {
     std::string theServer = "left alone?";
     std::set<std::string> theNamespaces = {"old"};
     itsManager.getServerAndNamespaces({}, theServer, theNamespaces);
@@ -284,8 +268,7 @@ TEST_F(xmlDocuments, serverAndNamespacesOfAQuery)
     EXPECT_TRUE(itsServers.empty());
 }
 
-TEST_F(xmlDocuments, swaggerDescribesTheModelOfTheServer)
-{
+TEST_F(xmlDocuments, swaggerDescribesTheModelOfTheServer) {
     const std::string theBaseURL = "http://ws.example:8111/api/swagger.json";
     std::string theAnswer;
     EXPECT_TRUE(itsManager.writeSwagger(theBaseURL, {}, theAnswer));
@@ -327,8 +310,7 @@ TEST_F(xmlDocuments, swaggerDescribesTheModelOfTheServer)
     expectNoConnections();
 }
 
-TEST_F(xmlDocuments, swaggerWithoutTheServersOperationsIsNoDescription)
-{
+TEST_F(xmlDocuments, swaggerWithoutTheServersOperationsIsNoDescription) {
     const std::string theBaseURL = "http://ws.example:8111/api/swagger.json";
     // The central server refuses the model: its error, not an API without operations.
     std::string theAnswer = "old";
@@ -350,11 +332,10 @@ protected:
     xmlDocumentsOddPorts() : xmlDocuments(true) {}
 };
 
-TEST_F(xmlDocumentsOddPorts, onlyTheFirstChildOfThePortsOfTheFirstServiceMoves)
-{
+TEST_F(xmlDocumentsOddPorts, onlyTheFirstChildOfThePortsOfTheFirstServiceMoves) {
     const std::string theAnswer = wsdl("http://ws.example/x/wsdl");
-    EXPECT_EQ(portLocations(theAnswer), (std::vector<std::string>{"-", "http://ws.example/x/soap",
-                                                                  "http://ws.example/x/soap"}));
+    EXPECT_EQ(portLocations(theAnswer),
+              (std::vector<std::string>{"-", "http://ws.example/x/soap", "http://ws.example/x/soap"}));
     EXPECT_NE(theAnswer.find("<wsdl:port name=\"Bare\" binding=\"tns:A\" />"), std::string::npos);
     EXPECT_NE(theAnswer.find("<other location=\"kept\" />"), std::string::npos);
     EXPECT_NE(theAnswer.find("<other name=\"NoPort\"><soap:address location=\"kept\" />"), std::string::npos);
@@ -371,8 +352,7 @@ protected:
         bool hasLocation = false;
     };
     Answer callback(const std::string& inPath, xmlConnection& ioRecord, const QueryMap& inQuery = {},
-                    const std::string& inBody = "")
-    {
+                    const std::string& inBody = "") {
         Answer theAnswer;
         oxHTTPHeaderMap theHeaders;
         itsManager.authCallback(inBody, inPath, inQuery, ioRecord, theAnswer.status, theHeaders);
@@ -380,15 +360,13 @@ protected:
         EXPECT_EQ(theHeaders.size(), 1u);
         return theAnswer;
     }
-    Answer callback(const std::string& inPath)
-    {
+    Answer callback(const std::string& inPath) {
         xmlConnection theRecord;
         return callback(inPath, theRecord);
     }
 };
 
-TEST_F(xmlAuthCallback, successOpensASessionForTheUserTheCentralServerNames)
-{
+TEST_F(xmlAuthCallback, successOpensASessionForTheUserTheCentralServerNames) {
     // The record holds a session of its own, which the new one replaces.
     xmlConnection theRecord;
     theRecord.loginName = "admin";
@@ -421,14 +399,15 @@ TEST_F(xmlAuthCallback, successOpensASessionForTheUserTheCentralServerNames)
     const std::string theLookup = itsStandin.lastBody("MFAUserLookup");
     const std::string theHead("ok\0State=x=1&code=a b&\0payload\0", 30);
     EXPECT_EQ(theLookup.substr(0, theHead.size()), theHead);
-    EXPECT_EQ(theLookup.substr(theLookup.size() - 14), std::string("\0\0\0\3" "192.0.2.9\0", 14));
+    EXPECT_EQ(theLookup.substr(theLookup.size() - 14), std::string("\0\0\0\3"
+                                                                   "192.0.2.9\0",
+                                                                   14));
     // The login went out for the user the central server named, with client type 3.
     const std::string theLogin = itsStandin.lastBody("Login");
     EXPECT_EQ(theLogin.substr(0, 14), std::string("demo\0demo\0\0\0\0\3", 14));
 }
 
-TEST_F(xmlAuthCallback, pathsAndRedirects)
-{
+TEST_F(xmlAuthCallback, pathsAndRedirects) {
     const struct {
         const char* path;
         const char* sent;  // the callback path at the central server
@@ -453,8 +432,7 @@ TEST_F(xmlAuthCallback, pathsAndRedirects)
     expectNoConnections();
 }
 
-TEST_F(xmlAuthCallback, failuresRedirectToTheLoginPageWithCodeAndText)
-{
+TEST_F(xmlAuthCallback, failuresRedirectToTheLoginPageWithCodeAndText) {
     setPreferences({{"MaxUserSessions", "1"}, {"AllowedCentralServers", "127.0.0.1"}});
     EXPECT_EQ(callback("/auth_cb/ok").location.substr(0, 10), "/?session=");
     const struct {
@@ -463,8 +441,7 @@ TEST_F(xmlAuthCallback, failuresRedirectToTheLoginPageWithCodeAndText)
         const char* server;
         const char* location;
     } kRows[] = {
-        {"session limit", "/auth_cb/ok", "",
-         "/?login_error=1030&error_msg=External%20authentication%20failed."},
+        {"session limit", "/auth_cb/ok", "", "/?login_error=1030&error_msg=External%20authentication%20failed."},
         {"authenticated without a user", "/auth_cb/nobody", "", "/?login_error=1027&error_msg="},
         {"a notice of the central server shows its text", "/auth_cb/notice", "",
          "/?login_error=16393&error_msg=Ask%20the%20help%20desk%20%26%20retry."},

@@ -21,21 +21,16 @@ constexpr uint64_t kCopyLimit = 16 << 20;
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 const std::string kSOAP11 = "http://schemas.xmlsoap.org/soap/envelope/";
 
-std::string printed(const TiXmlNode& inNode)
-{
-    return oxXMLUtil::print(&inNode, false, false, false);
-}
+std::string printed(const TiXmlNode& inNode) { return oxXMLUtil::print(&inNode, false, false, false); }
 
 // A document parsed from text, with white space kept as it is.
 struct Parsed {
-    explicit Parsed(const std::string& inText) : itsBytes(inText.size())
-    {
+    explicit Parsed(const std::string& inText) : itsBytes(inText.size()) {
         itsDocument.Parse(inText.c_str(), nullptr, TIXML_ENCODING_LEGACY);
         EXPECT_FALSE(itsDocument.Error()) << itsDocument.ErrorDesc();
     }
     // The resolved document, empty elements written without the printer's blank.
-    std::string resolved()
-    {
+    std::string resolved() {
         xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
         xmlSessionManager::resolveMultiRefs(&itsDocument, nullptr, itsBytes, theGrowth);
         std::string theText = printed(itsDocument);
@@ -47,8 +42,7 @@ struct Parsed {
     TiXmlDocument itsDocument;
 };
 
-TEST(xmlEnvelope, soapEnvelopeCarriesItsNamespacesInOrder)
-{
+TEST(xmlEnvelope, soapEnvelopeCarriesItsNamespacesInOrder) {
     TiXmlDocument theDocument;
     xmlSessionManager::writeEnvelope(&theDocument, "SOAP-ENV", kSOAP11, 0);
     EXPECT_EQ(printed(theDocument),
@@ -58,8 +52,7 @@ TEST(xmlEnvelope, soapEnvelopeCarriesItsNamespacesInOrder)
                   "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><SOAP-ENV:Body /></SOAP-ENV:Envelope>");
 }
 
-TEST(xmlEnvelope, plainFormsHaveNoAttributes)
-{
+TEST(xmlEnvelope, plainFormsHaveNoAttributes) {
     for (int theForm : {1, 2, 3}) {
         TiXmlDocument theDocument;
         xmlSessionManager::writeEnvelope(&theDocument, "soap", kSOAP11, theForm);
@@ -67,8 +60,7 @@ TEST(xmlEnvelope, plainFormsHaveNoAttributes)
     }
 }
 
-TEST(xmlEnvelope, faultInEachForm)
-{
+TEST(xmlEnvelope, faultInEachForm) {
     const oxErrorMessage theError(5003, "Invalid or expired session.");
     struct row {
         std::string itsPrefix;
@@ -91,17 +83,15 @@ TEST(xmlEnvelope, faultInEachForm)
         TiXmlDocument theDocument;
         xmlSessionManager::writeEnvelope(&theDocument, theRow.itsPrefix, kSOAP11, theRow.itsForm);
         xmlSessionManager::writeFault(&theDocument, theError, theRow.itsPrefix, theRow.itsForm);
-        const TiXmlElement* theBody =
-            oxXMLUtil::findElement(theDocument.RootElement(), theRow.itsPrefix + ":Body");
+        const TiXmlElement* theBody = oxXMLUtil::findElement(theDocument.RootElement(), theRow.itsPrefix + ":Body");
         ASSERT_NE(theBody, nullptr);
-        EXPECT_EQ(printed(*theBody), "<" + theRow.itsPrefix + ":Body>" + theRow.itsBody + "</" + theRow.itsPrefix +
-                                         ":Body>")
+        EXPECT_EQ(printed(*theBody),
+                  "<" + theRow.itsPrefix + ":Body>" + theRow.itsBody + "</" + theRow.itsPrefix + ":Body>")
             << theRow.itsPrefix << " " << theRow.itsForm;
     }
 }
 
-TEST(xmlEnvelope, faultTextIsFinishedAndEncoded)
-{
+TEST(xmlEnvelope, faultTextIsFinishedAndEncoded) {
     // The message's placeholders are filled, the full stop added, markup encoded.
     oxErrorMessage theError(518, "Unable to locate the server \"$s\"");
     theError.addParam('s', "a<b");
@@ -112,8 +102,7 @@ TEST(xmlEnvelope, faultTextIsFinishedAndEncoded)
               std::string::npos);
 }
 
-TEST(xmlEnvelope, faultUnderAnotherPrefixWritesNothing)
-{
+TEST(xmlEnvelope, faultUnderAnotherPrefixWritesNothing) {
     TiXmlDocument theDocument;
     xmlSessionManager::writeEnvelope(&theDocument, "env", kSOAP11, 0);
     const std::string theBefore = printed(theDocument);
@@ -124,8 +113,7 @@ TEST(xmlEnvelope, faultUnderAnotherPrefixWritesNothing)
     EXPECT_EQ(theEmpty.FirstChild(), nullptr);
 }
 
-TEST(xmlEnvelope, textElementWritesNothingForAnEmptyText)
-{
+TEST(xmlEnvelope, textElementWritesNothingForAnEmptyText) {
     TiXmlDocument theDocument;
     oxXMLTinyWriter theWriter(&theDocument);
     theWriter.startElement("a");
@@ -138,8 +126,7 @@ TEST(xmlEnvelope, textElementWritesNothingForAnEmptyText)
 class xmlMultiRef : public oxtest::AssertCaptureTest {};
 
 // References that double at every level: 2^40 copies of the leaf, unless stopped.
-std::string doublingReferences()
-{
+std::string doublingReferences() {
     std::string theText = "<B><r href=\"#l0\"/>";
     for (int theLevel = 0; theLevel < 40; ++theLevel) {
         const std::string theNext = "#l" + std::to_string(theLevel + 1);
@@ -149,8 +136,7 @@ std::string doublingReferences()
     return theText + "<m id=\"l40\">leaf</m></B>";
 }
 
-TEST_F(xmlMultiRef, resolutionTable)
-{
+TEST_F(xmlMultiRef, resolutionTable) {
     struct row {
         const char* itsName;
         std::string itsIn;
@@ -188,8 +174,7 @@ TEST_F(xmlMultiRef, resolutionTable)
 
 // A reference holds nothing of its own: one that holds a text or an element is refused
 // (293) before anything is copied, whether its target is found or not.
-TEST_F(xmlMultiRef, aReferenceWithContentOfItsOwnIsRefused)
-{
+TEST_F(xmlMultiRef, aReferenceWithContentOfItsOwnIsRefused) {
     const std::string kInputs[] = {
         "<B><r href=\"#id1\"><own/></r><m id=\"id1\"><x>1</x></m></B>",
         "<B><r href=\"#id1\">t</r><m id=\"id1\">u</m></B>",
@@ -209,19 +194,16 @@ TEST_F(xmlMultiRef, aReferenceWithContentOfItsOwnIsRefused)
     }
 }
 
-TEST_F(xmlMultiRef, assertionTextsNameTheFailedCheck)
-{
+TEST_F(xmlMultiRef, assertionTextsNameTheFailedCheck) {
     Parsed theDocument("<B><m id=\"d\"/><m id=\"d\"/><r href=\"x\"/><s href=\"#q\"/></B>");
     theDocument.resolved();
     ASSERT_EQ(itsReports.size(), 3u);
     EXPECT_NE(itsReports[0].find("theCache.find(elem->Attribute(\"id\")) == theCache.end()"), std::string::npos);
     EXPECT_NE(itsReports[1].find("elem->Attribute(\"href\")[0] == '#'"), std::string::npos);
-    EXPECT_NE(itsReports[2].find("theCache.find(elem->Attribute(\"href\") + 1) != theCache.end()"),
-              std::string::npos);
+    EXPECT_NE(itsReports[2].find("theCache.find(elem->Attribute(\"href\") + 1) != theCache.end()"), std::string::npos);
 }
 
-TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError)
-{
+TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError) {
     // An element referring to its own ancestor, a pair of ids referring to each other,
     // and references that double at every level.
     const std::string theDoubling = doublingReferences();
@@ -244,12 +226,10 @@ TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError)
 
 // However the references multiply, their copies stop at a multiple of the body's bytes,
 // long before the request's tree limit: what they cost grows with the body alone.
-TEST_F(xmlMultiRef, copiesTakeAtMostAMultipleOfTheBodysBytes)
-{
+TEST_F(xmlMultiRef, copiesTakeAtMostAMultipleOfTheBodysBytes) {
     class Counting : public xmlTreeGrowth {
     public:
-        void grow(uint64_t inBytes) override
-        {
+        void grow(uint64_t inBytes) override {
             itsGrown += inBytes;
             if (itsGrown > kCopyLimit) throw xmlTreeGrowth::Refused(false);
         }
@@ -278,16 +258,17 @@ TEST_F(xmlMultiRef, copiesTakeAtMostAMultipleOfTheBodysBytes)
 
 // An encoding client writes an object that several parameters share once, and a reference
 // to it in each: a small body may share one object among many references.
-TEST_F(xmlMultiRef, aSmallBodySharesOneObjectAmongManyReferences)
-{
+TEST_F(xmlMultiRef, aSmallBodySharesOneObjectAmongManyReferences) {
     for (const int theReferences : {18, 40}) {
         std::string theInput =
             "<soapenv:Body><ns1:SetProperties><ref xsi:type=\"xsd:string\">{#4-#1}</ref><properties "
-            "soapenc:arrayType=\"ns1:Property[" + std::to_string(theReferences) + "]\" xsi:type=\"soapenc:Array\">";
+            "soapenc:arrayType=\"ns1:Property[" +
+            std::to_string(theReferences) + "]\" xsi:type=\"soapenc:Array\">";
         for (int theIndex = 0; theIndex < theReferences; ++theIndex) theInput += "<item href=\"#id1\"/>";
-        theInput += "</properties></ns1:SetProperties><multiRef id=\"id1\" soapenc:root=\"0\" "
-                    "xsi:type=\"ns1:Property\"><name xsi:type=\"xsd:string\">owner</name>"
-                    "<value xsi:type=\"xsd:string\">X</value></multiRef></soapenv:Body>";
+        theInput +=
+            "</properties></ns1:SetProperties><multiRef id=\"id1\" soapenc:root=\"0\" "
+            "xsi:type=\"ns1:Property\"><name xsi:type=\"xsd:string\">owner</name>"
+            "<value xsi:type=\"xsd:string\">X</value></multiRef></soapenv:Body>";
         SCOPED_TRACE(std::to_string(theReferences) + " references in " + std::to_string(theInput.size()) + " bytes");
         Parsed theDocument(theInput);
         const std::string theOut = theDocument.resolved();
@@ -303,10 +284,10 @@ TEST_F(xmlMultiRef, aSmallBodySharesOneObjectAmongManyReferences)
 
 // Only what stands beside the command leaves: a parameter that carries an id is still a
 // parameter of the command, and a reference to it gets its copy.
-TEST_F(xmlMultiRef, anElementWithAnIdInsideTheCommandStays)
-{
-    Parsed theDocument("<B><cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\"/><b href=\"#m\"/></cmd>"
-                       "<m id=\"m\"><y id=\"inner\"/></m></B>");
+TEST_F(xmlMultiRef, anElementWithAnIdInsideTheCommandStays) {
+    Parsed theDocument(
+        "<B><cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\"/><b href=\"#m\"/></cmd>"
+        "<m id=\"m\"><y id=\"inner\"/></m></B>");
     TiXmlElement* const theCommand = theDocument.itsDocument.RootElement()->FirstChildElement("cmd");
     xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
     xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, theCommand, theDocument.itsBytes, theGrowth);
@@ -315,12 +296,12 @@ TEST_F(xmlMultiRef, anElementWithAnIdInsideTheCommandStays)
               "</cmd></B>");
 }
 
-TEST_F(xmlMultiRef, sharedReferencesWithinTheLimitResolve)
-{
+TEST_F(xmlMultiRef, sharedReferencesWithinTheLimitResolve) {
     // One element referenced from many places, as an encoding client writes the references,
     // is copied to each of them.
     std::string theInput = "<B>";
-    for (int theIndex = 0; theIndex < 200; ++theIndex) theInput += "<property xsi:type=\"ns1:Property\" href=\"#shared\"/>";
+    for (int theIndex = 0; theIndex < 200; ++theIndex)
+        theInput += "<property xsi:type=\"ns1:Property\" href=\"#shared\"/>";
     theInput += "<multiRef id=\"shared\"><name>owner</name><value>X</value></multiRef></B>";
     Parsed theDocument(theInput);
     const std::string theOut = theDocument.resolved();
@@ -333,8 +314,7 @@ TEST_F(xmlMultiRef, sharedReferencesWithinTheLimitResolve)
     EXPECT_EQ(theOut.find("id="), std::string::npos);
 }
 
-TEST(xmlStripPrefixes, elementNamesOnly)
-{
+TEST(xmlStripPrefixes, elementNamesOnly) {
     Parsed theDocument(
         "<soapenv:Body xmlns:ns1=\"u\"><ns1:GetZones ns1:attr=\"a:b\"><ns1:filter>x:y</ns1:filter><a:b:c/><e:/>"
         "</ns1:GetZones></soapenv:Body>");

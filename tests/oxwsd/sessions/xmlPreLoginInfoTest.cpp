@@ -14,8 +14,7 @@ namespace {
 
 // The Body element after the daemon's part was added, printed without blanks before "/>".
 std::string preLoginAnswer(const std::map<std::string, std::string>& inPreferences, const std::string& inCentral,
-                           bool inSSO = false)
-{
+                           bool inSSO = false) {
     xmlSessionManager theManager;
     theManager.setPreferences(oxProperties(inPreferences), inSSO);
     TiXmlDocument theDocument;
@@ -27,8 +26,7 @@ std::string preLoginAnswer(const std::map<std::string, std::string>& inPreferenc
     return theText;
 }
 
-TEST(xmlPreLoginInfo, table)
-{
+TEST(xmlPreLoginInfo, table) {
     // The daemon's own part with the default settings.
     const std::string theOwn =
         "<centralServer>localhost</centralServer><centralServerFixed type=\"boolean\">0</centralServerFixed>"
@@ -41,7 +39,9 @@ TEST(xmlPreLoginInfo, table)
         std::string itsAnswer;
     };
     const row kRows[] = {
-        {"no central answer", {}, "",
+        {"no central answer",
+         {},
+         "",
          "<web_getPreLoginInfo><signInOptions><form/></signInOptions>" + theOwn + "</web_getPreLoginInfo>"},
         {"footnote, fixed server",
          {{"LoginFootnote", "Call 1234"}, {"DefaultCentralServer", "central.example"}, {"FixedCentralServer", "1"}},
@@ -50,19 +50,25 @@ TEST(xmlPreLoginInfo, table)
          "<centralServerFixed type=\"boolean\">1</centralServerFixed><loginFootnote>Call 1234</loginFootnote>"
          "<ssoEnabled type=\"boolean\">0</ssoEnabled><version>" +
              oxBuildInfo::getVersion() + "</version></web_getPreLoginInfo>"},
-        {"form alone stays although hidden", {{"HideDefaultLoginForm", "1"}},
+        {"form alone stays although hidden",
+         {{"HideDefaultLoginForm", "1"}},
          "<A><signInOptions><form/></signInOptions></A>",
          "<A><signInOptions><form/></signInOptions>" + theOwn + "</A>"},
-        {"form goes beside another option", {{"HideDefaultLoginForm", "1"}},
+        {"form goes beside another option",
+         {{"HideDefaultLoginForm", "1"}},
          "<A><signInOptions><form/><saml/></signInOptions></A>",
          "<A><signInOptions><saml/></signInOptions>" + theOwn + "</A>"},
-        {"prefer external 0 drops the central's", {{"PreferExternalAuthentication", "0"}},
+        {"prefer external 0 drops the central's",
+         {{"PreferExternalAuthentication", "0"}},
          "<A><preferExternalAuth>1</preferExternalAuth><x/></A>",
          "<A><x/>" + theOwn + "</A>"},
-        {"prefer external 1 replaces it", {{"PreferExternalAuthentication", "1"}},
+        {"prefer external 1 replaces it",
+         {{"PreferExternalAuthentication", "1"}},
          "<A><preferExternalAuth>0</preferExternalAuth></A>",
          "<A><preferExternalAuth type=\"boolean\">1</preferExternalAuth>" + theOwn + "</A>"},
-        {"without the key the central's stays", {}, "<A><preferExternalAuth>1</preferExternalAuth></A>",
+        {"without the key the central's stays",
+         {},
+         "<A><preferExternalAuth>1</preferExternalAuth></A>",
          "<A><preferExternalAuth>1</preferExternalAuth>" + theOwn + "</A>"},
     };
     for (const row& theRow : kRows) {
@@ -71,13 +77,11 @@ TEST(xmlPreLoginInfo, table)
     }
 }
 
-TEST(xmlPreLoginInfo, ssoFlagComesFromTheServerSettings)
-{
+TEST(xmlPreLoginInfo, ssoFlagComesFromTheServerSettings) {
     EXPECT_NE(preLoginAnswer({}, "", true).find("<ssoEnabled type=\"boolean\">1</ssoEnabled>"), std::string::npos);
 }
 
-TEST(xmlQueryParameter, namesIgnoreCase)
-{
+TEST(xmlQueryParameter, namesIgnoreCase) {
     const xmlSessionManager::QueryMap theQuery = {{"SERVER", "central"}, {"ns", ""}};
     std::string theValue;
     EXPECT_TRUE(xmlSessionManager::getQueryParameter(theQuery, "server", theValue));

@@ -30,8 +30,7 @@ const std::string kStandinReference = "{6b0d3c52-8f4e-4b8e-9a51-0c1d2e3f4a5b} - 
 
 // One command with its answer: the command element under a Body, the answer under another.
 struct Command {
-    explicit Command(const char* inName)
-    {
+    explicit Command(const char* inName) {
         itsRequest.LinkEndChild(new TiXmlElement("Body"))->LinkEndChild(new TiXmlElement(inName));
         itsAnswer.LinkEndChild(new TiXmlElement("Body"));
     }
@@ -42,17 +41,15 @@ struct Command {
 
 class xmlSessionCentral : public ::testing::Test {
 protected:
-    xmlSessionCentral()
-    {
-        itsManager.setPreferences(oxProperties(std::map<std::string, std::string>{
-                                      {"DefaultCentralServer", "127.0.0.1"},
-                                      {"AllowedCentralServers", "::ffff:127.0.0.1"}}),
-                                  false);
+    xmlSessionCentral() {
+        itsManager.setPreferences(
+            oxProperties(std::map<std::string, std::string>{{"DefaultCentralServer", "127.0.0.1"},
+                                                            {"AllowedCentralServers", "::ffff:127.0.0.1"}}),
+            false);
     }
     ~xmlSessionCentral() override { itsManager.removeAllSessions(); }
 
-    xmlConnection record(const std::string& inLogin, const std::string& inPassword, const std::string& inServer = "")
-    {
+    xmlConnection record(const std::string& inLogin, const std::string& inPassword, const std::string& inServer = "") {
         xmlConnection theRecord;
         theRecord.loginName = inLogin;
         theRecord.setPassword(inPassword);
@@ -63,30 +60,25 @@ protected:
         return theRecord;
     }
     // A record that names a new session of the demo user.
-    xmlConnection loggedIn(const std::string& inServer = "")
-    {
+    xmlConnection loggedIn(const std::string& inServer = "") {
         xmlConnection theRecord = record("demo", "demo", inServer);
         theRecord.sessionId = itsManager.addSession(inServer, itsStandin.port(), theRecord, false);
         return theRecord;
     }
-    bool send(xmlConnection& ioRecord, Command& ioCommand)
-    {
+    bool send(xmlConnection& ioRecord, Command& ioCommand) {
         cenNReqXMLCommand theRequest(ioCommand.itsRequest.RootElement(), ioCommand.answer(), 1);
         return itsManager.send(ioRecord, theRequest);
     }
-    size_t count(const std::string& inName)
-    {
+    size_t count(const std::string& inName) {
         const std::vector<std::string> theNames = itsStandin.requestNames();
         return static_cast<size_t>(std::count(theNames.begin(), theNames.end(), inName));
     }
     // Waits until the stand-in has exactly that many open connections.
-    void expectConnections(int inOpen)
-    {
+    void expectConnections(int inOpen) {
         EXPECT_EQ(itsStandin.control("wait-connections " + std::to_string(inOpen) + " 30000"),
                   "{\"ok\": true, \"open\": " + std::to_string(inOpen) + "}");
     }
-    std::string currentReference()
-    {
+    std::string currentReference() {
         std::shared_ptr<oxWSDL> theModel;
         std::string theReference;
         itsManager.getCurrentWSDL(theModel, theReference);
@@ -97,8 +89,7 @@ protected:
     xmlSessionManager itsManager;
 };
 
-TEST_F(xmlSessionCentral, loginOpensAKeptConnectionAndFetchesTheModelOnce)
-{
+TEST_F(xmlSessionCentral, loginOpensAKeptConnectionAndFetchesTheModelOnce) {
     xmlConnection theFirst = loggedIn();
     EXPECT_EQ(currentReference(), kStandinReference);
     std::shared_ptr<oxWSDL> theModel;
@@ -122,8 +113,7 @@ TEST_F(xmlSessionCentral, loginOpensAKeptConnectionAndFetchesTheModelOnce)
     EXPECT_NE(theCommand.answer()->FirstChildElement("GetDNSZonesResponse"), nullptr);
 }
 
-TEST_F(xmlSessionCentral, refusedLoginStoresNothingAndClosesItsConnection)
-{
+TEST_F(xmlSessionCentral, refusedLoginStoresNothingAndClosesItsConnection) {
     xmlConnection theRecord = record("demo", "wrong");
     EXPECT_EQ(oxtest::thrown([&] { itsManager.addSession("", itsStandin.port(), theRecord, false); }).first, 16394);
     theRecord = record("locked", "locked");
@@ -133,8 +123,7 @@ TEST_F(xmlSessionCentral, refusedLoginStoresNothingAndClosesItsConnection)
     expectConnections(0);
 }
 
-TEST_F(xmlSessionCentral, aCommandThatMayHaveRunIsNeverSentAgain)
-{
+TEST_F(xmlSessionCentral, aCommandThatMayHaveRunIsNeverSentAgain) {
     // Dropped once the command arrived, and half an answer before the drop: the command
     // may have run, so the client hears of the broken connection; the session has logged
     // in again and carries the next command.
@@ -161,8 +150,7 @@ TEST_F(xmlSessionCentral, aCommandThatMayHaveRunIsNeverSentAgain)
     expectConnections(0);
 }
 
-TEST_F(xmlSessionCentral, aConnectionFoundBrokenBeforeTheSendIsLoggedInAgainAndSent)
-{
+TEST_F(xmlSessionCentral, aConnectionFoundBrokenBeforeTheSendIsLoggedInAgainAndSent) {
     xmlConnection theRecord = loggedIn();
     const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
     itsStandin.control("hangup");
@@ -173,8 +161,7 @@ TEST_F(xmlSessionCentral, aConnectionFoundBrokenBeforeTheSendIsLoggedInAgainAndS
     EXPECT_EQ(count("Login"), 2u);
 }
 
-TEST_F(xmlSessionCentral, aReloginThatFailsAfterACommandMayHaveRunStillAnswers514)
-{
+TEST_F(xmlSessionCentral, aReloginThatFailsAfterACommandMayHaveRunStillAnswers514) {
     xmlConnection theRecord = loggedIn();
     const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
     itsStandin.control("drop 0");
@@ -186,8 +173,7 @@ TEST_F(xmlSessionCentral, aReloginThatFailsAfterACommandMayHaveRunStillAnswers51
     EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
 }
 
-TEST_F(xmlSessionCentral, aReloginWhoseModelCannotBeLoadedLeavesTheSessionAsItWas)
-{
+TEST_F(xmlSessionCentral, aReloginWhoseModelCannotBeLoadedLeavesTheSessionAsItWas) {
     // The central server went away and came back in a new version: the re-login loads its
     // new model, which the server refuses or drops the connection over. The command, which
     // certainly did not run, gets that failure; the session keeps its old connection and
@@ -197,8 +183,7 @@ TEST_F(xmlSessionCentral, aReloginWhoseModelCannotBeLoadedLeavesTheSessionAsItWa
         int code;
         const char* outcome;  // of the model fetch of the re-login
     } kRows[] = {
-        {"fail 16430", 16430, "refused 16430"},
-        {"drop 2", 514, "dropped"},  // after the Connect and the Login
+        {"fail 16430", 16430, "refused 16430"}, {"drop 2", 514, "dropped"},  // after the Connect and the Login
     };
     int theVersion = 0;
     for (const auto& theRow : kRows) {
@@ -227,8 +212,7 @@ TEST_F(xmlSessionCentral, aReloginWhoseModelCannotBeLoadedLeavesTheSessionAsItWa
     }
 }
 
-TEST_F(xmlSessionCentral, commandsDisabledOnTheServerAreSentAgainAfterARelogin)
-{
+TEST_F(xmlSessionCentral, commandsDisabledOnTheServerAreSentAgainAfterARelogin) {
     xmlConnection theRecord = loggedIn();
     itsStandin.control("fail 1037");
     Command theCommand("AddDNSZone");
@@ -239,8 +223,7 @@ TEST_F(xmlSessionCentral, commandsDisabledOnTheServerAreSentAgainAfterARelogin)
     expectConnections(1);
 }
 
-TEST_F(xmlSessionCentral, twoRefusalsRaiseTheRefusal)
-{
+TEST_F(xmlSessionCentral, twoRefusalsRaiseTheRefusal) {
     xmlConnection theRecord = loggedIn();
     itsStandin.control("fail 1037 2");
     Command theCommand("GetDNSZones");
@@ -256,8 +239,7 @@ TEST_F(xmlSessionCentral, twoRefusalsRaiseTheRefusal)
     EXPECT_TRUE(send(theRecord, theNext));
 }
 
-TEST_F(xmlSessionCentral, otherErrorsPassOnWithoutRelogin)
-{
+TEST_F(xmlSessionCentral, otherErrorsPassOnWithoutRelogin) {
     xmlConnection theRecord = loggedIn();
     Command theUnknown("NoSuchCommand");
     const auto theError = oxtest::thrown([&] { send(theRecord, theUnknown); });
@@ -269,8 +251,7 @@ TEST_F(xmlSessionCentral, otherErrorsPassOnWithoutRelogin)
     EXPECT_EQ(count("Login"), 1u);
 }
 
-TEST_F(xmlSessionCentral, oneShotExchangeLeavesNothingOpen)
-{
+TEST_F(xmlSessionCentral, oneShotExchangeLeavesNothingOpen) {
     Command theCommand("web_getPreLoginInfo");
     cenNReqXMLCommandWithoutSession theRequest(theCommand.itsRequest.RootElement(), theCommand.answer(), 1);
     std::string theReference;
@@ -286,8 +267,7 @@ TEST_F(xmlSessionCentral, oneShotExchangeLeavesNothingOpen)
     expectConnections(0);
 }
 
-TEST_F(xmlSessionCentral, temporaryModelsBeforeTheFirstLogin)
-{
+TEST_F(xmlSessionCentral, temporaryModelsBeforeTheFirstLogin) {
     // getWSDL goes to the central port; the stand-in's port stands in for it through a
     // connect hook that keeps everything else of the real connection.
     itsManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
@@ -305,8 +285,7 @@ TEST_F(xmlSessionCentral, temporaryModelsBeforeTheFirstLogin)
     EXPECT_EQ(itsManager.getWSDL()->getCommands().size(), 0u);
 }
 
-TEST_F(xmlSessionCentral, newReferenceTextFetchesAModelCaseDoesNot)
-{
+TEST_F(xmlSessionCentral, newReferenceTextFetchesAModelCaseDoesNot) {
     loggedIn();
     itsStandin.control("server-info {6B0D3C52-8F4E-4B8E-9A51-0C1D2E3F4A5B}");
     loggedIn();
@@ -317,8 +296,7 @@ TEST_F(xmlSessionCentral, newReferenceTextFetchesAModelCaseDoesNot)
     EXPECT_EQ(currentReference(), "{11111111-2222-3333-4444-555555555555} - 10.6.0 - 4160");
 }
 
-TEST_F(xmlSessionCentral, anotherServersModelLeavesTheDefaultOneAlone)
-{
+TEST_F(xmlSessionCentral, anotherServersModelLeavesTheDefaultOneAlone) {
     loggedIn();
     std::shared_ptr<oxWSDL> theDefault = itsManager.getWSDL();
     // The same server under another name shares the model it already has.
@@ -336,8 +314,7 @@ TEST_F(xmlSessionCentral, anotherServersModelLeavesTheDefaultOneAlone)
     EXPECT_NE(itsManager.getWSDL(theOtherName)->getCommandInput("GetDNSZones"), nullptr);
 }
 
-TEST_F(xmlSessionCentral, removingAllSessionsEndsTheirConnections)
-{
+TEST_F(xmlSessionCentral, removingAllSessionsEndsTheirConnections) {
     loggedIn();
     xmlConnection theHeld = loggedIn();
     const xmlSessionManager::SessionPtr theBusy = itsManager.getSession(theHeld.sessionId);

@@ -32,8 +32,7 @@ protected:
 
     SessionFixture()
         : itsHandler(std::make_shared<oxNetObjectHandler>(nullptr, std::make_unique<oxTCPEndpoint>(nullptr, -1), false,
-                                                          oxNetObjectHandler::kDefaultMaxPacket))
-    {
+                                                          oxNetObjectHandler::kDefaultMaxPacket)) {
         itsManager.setClock([this] { return itsNow.load(); });
         itsManager.setConnectHook([this](const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                          std::string& outReference, bool inOneShot) -> xmlSession::Connection {
@@ -48,14 +47,12 @@ protected:
     }
     ~SessionFixture() override { itsManager.removeAllSessions(); }
 
-    void setPreferences(const std::map<std::string, std::string>& inPreferences)
-    {
+    void setPreferences(const std::map<std::string, std::string>& inPreferences) {
         itsManager.setPreferences(oxProperties(inPreferences), false);
     }
     // A record with Basic (or other) credentials for the server.
     static xmlConnection credentials(const std::string& inLogin, const std::string& inPassword,
-                                     const std::string& inServer = "", int32_t inAuth = xmlSession::basic)
-    {
+                                     const std::string& inServer = "", int32_t inAuth = xmlSession::basic) {
         xmlConnection theConnection;
         theConnection.loginName = inLogin;
         theConnection.setPassword(inPassword);
@@ -64,13 +61,11 @@ protected:
         return theConnection;
     }
     std::string login(const std::string& inLogin, const std::string& inPassword, const std::string& inServer = "",
-                      int32_t inAuth = xmlSession::basic)
-    {
+                      int32_t inAuth = xmlSession::basic) {
         return itsManager.addSession(inServer, xmlSessionManager::kCentralPort,
                                      credentials(inLogin, inPassword, inServer, inAuth), false);
     }
-    std::vector<ConnectCall> calls()
-    {
+    std::vector<ConnectCall> calls() {
         std::lock_guard<std::mutex> theLock(itsCallsMutex);
         return itsCalls;
     }

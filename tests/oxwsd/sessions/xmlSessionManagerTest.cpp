@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
 #include <ctime>
 #include <map>
-#include <algorithm>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "central/cenNReqGetWSDLInstance.h"
 #include "messages/oxErrorCodes.h"
@@ -26,15 +26,11 @@
 namespace {
 
 std::atomic<std::time_t> gWallNow{1767225600};  // 2026-01-01 00:00:00 UTC
-std::time_t testWallClock()
-{
-    return gWallNow.load();
-}
+std::time_t testWallClock() { return gWallNow.load(); }
 
 class xmlSessions : public oxtest::SessionFixture {
 protected:
-    xmlSessions()
-    {
+    xmlSessions() {
         // Clients may name any server here; the choice of server has a test of its own.
         setPreferences({{"AllowedCentralServers", "*"}});
         // The model is known, so logins fetch none.
@@ -44,8 +40,7 @@ protected:
     ~xmlSessions() override { oxClock::setWallSource(nullptr); }
 };
 
-TEST_F(xmlSessions, expiryAtTheBoundary)
-{
+TEST_F(xmlSessions, expiryAtTheBoundary) {
     const std::string theId = login("alice", "pw");
     advanceMs(1200900);
     EXPECT_TRUE(itsManager.isValidSession(theId));  // 1200.9 s: 1200 whole seconds
@@ -55,8 +50,7 @@ TEST_F(xmlSessions, expiryAtTheBoundary)
     EXPECT_NE(itsManager.getSession(theId), nullptr);  // still stored until a sweep
 }
 
-TEST_F(xmlSessions, touchRestartsTheIdleTimerOtherQueriesDoNot)
-{
+TEST_F(xmlSessions, touchRestartsTheIdleTimerOtherQueriesDoNot) {
     const std::string theId = login("alice", "pw");
     advanceMs(1000000);
     EXPECT_TRUE(itsManager.touchSession(theId));
@@ -67,8 +61,7 @@ TEST_F(xmlSessions, touchRestartsTheIdleTimerOtherQueriesDoNot)
     EXPECT_FALSE(itsManager.isValidSession(theId));
 }
 
-TEST_F(xmlSessions, centralTimeoutIsReadInSecondsWithinItsRange)
-{
+TEST_F(xmlSessions, centralTimeoutIsReadInSecondsWithinItsRange) {
     const std::vector<std::pair<std::string, int32_t>> theCases = {
         {"", 240000}, {"5", 5000}, {"0", 1000}, {"3600", 3600000}, {"3601", 3600000}, {"five", 240000}};
     for (const auto& [theValue, theMs] : theCases) {
@@ -81,8 +74,7 @@ TEST_F(xmlSessions, centralTimeoutIsReadInSecondsWithinItsRange)
     }
 }
 
-TEST_F(xmlSessions, timeoutOfZeroIsOneSecond)
-{
+TEST_F(xmlSessions, timeoutOfZeroIsOneSecond) {
     setPreferences({{"SessionTimeout", "0"}});
     EXPECT_EQ(itsManager.getSessionTimeout(), 1u);
     const std::string theId = login("alice", "pw");
@@ -101,8 +93,7 @@ TEST_F(xmlSessions, timeoutOfZeroIsOneSecond)
     EXPECT_TRUE(itsManager.isValidSession(theId));
 }
 
-TEST_F(xmlSessions, perUserLimitCountsNamesIgnoringCaseAndAcrossServers)
-{
+TEST_F(xmlSessions, perUserLimitCountsNamesIgnoringCaseAndAcrossServers) {
     for (int theIndex = 0; theIndex < 25; ++theIndex) {
         login(theIndex % 2 ? "Alice" : "ALICE", "pw", theIndex % 3 ? "" : "other.example");
     }
@@ -115,16 +106,14 @@ TEST_F(xmlSessions, perUserLimitCountsNamesIgnoringCaseAndAcrossServers)
     EXPECT_EQ(itsManager.getSessionCount(), 27u);
 }
 
-TEST_F(xmlSessions, maxUserSessionsZeroRefusesEveryLoginBeforeConnecting)
-{
+TEST_F(xmlSessions, maxUserSessionsZeroRefusesEveryLoginBeforeConnecting) {
     setPreferences({{"MaxUserSessions", "0"}});
     EXPECT_EQ(oxtest::thrown([&] { login("alice", "pw"); }).first, 1030);
     EXPECT_TRUE(calls().empty());
     EXPECT_EQ(itsManager.getSessionCount(), 0u);
 }
 
-TEST_F(xmlSessions, refusedLoginStoresNothing)
-{
+TEST_F(xmlSessions, refusedLoginStoresNothing) {
     login("alice", "pw");
     itsRefusal = 16397;
     EXPECT_EQ(oxtest::thrown([&] { login("alice", "wrong"); }).first, 16397);
@@ -136,8 +125,7 @@ TEST_F(xmlSessions, refusedLoginStoresNothing)
 // gets a connection of its own.
 class xmlSessionsAtCentral : public xmlSessions {
 protected:
-    void holdLogins(int inHeld, bool inRefuse)
-    {
+    void holdLogins(int inHeld, bool inRefuse) {
         itsManager.setConnectHook([this, inHeld, inRefuse](const std::string&, uint16_t, oxNetRequest&,
                                                            std::string& outReference, bool) -> xmlSession::Connection {
             std::unique_lock<std::mutex> theLock(itsMutex);
@@ -154,8 +142,7 @@ protected:
         });
     }
     // Logs alice in on a thread of its own; its error code goes to itsCodes.
-    void startLogin(const std::string& inPassword)
-    {
+    void startLogin(const std::string& inPassword) {
         itsLogins.emplace_back([this, inPassword] {
             const int theCode = oxtest::thrown([&] { login("alice", inPassword); }).first;
             std::lock_guard<std::mutex> theLock(itsMutex);
@@ -165,8 +152,7 @@ protected:
     }
     // Waits until every one of inCount logins is at the central server or has ended; how
     // many are at the central server then.
-    int atCentralOnceUnderWay(int inCount)
-    {
+    int atCentralOnceUnderWay(int inCount) {
         std::unique_lock<std::mutex> theLock(itsMutex);
         itsChange.wait_for(theLock, std::chrono::seconds(30), [&] {
             int theEnded = 0;
@@ -175,8 +161,7 @@ protected:
         });
         return itsAtCentral;
     }
-    void open()
-    {
+    void open() {
         {
             std::lock_guard<std::mutex> theLock(itsMutex);
             itsOpen = true;
@@ -186,14 +171,12 @@ protected:
         itsLogins.clear();
     }
     // How many of the opened connections the session manager still holds.
-    std::size_t connectionsKept()
-    {
+    std::size_t connectionsKept() {
         std::lock_guard<std::mutex> theLock(itsMutex);
         return static_cast<std::size_t>(std::count_if(itsOpened.begin(), itsOpened.end(),
                                                       [](const auto& inOpened) { return inOpened.use_count() > 1; }));
     }
-    ~xmlSessionsAtCentral() override
-    {
+    ~xmlSessionsAtCentral() override {
         if (!itsLogins.empty()) open();
         itsManager.removeAllSessions();
     }
@@ -208,8 +191,7 @@ protected:
     std::vector<std::thread> itsLogins;
 };
 
-TEST_F(xmlSessionsAtCentral, parallelLoginsOfOneUserNeverPassTheLimit)
-{
+TEST_F(xmlSessionsAtCentral, parallelLoginsOfOneUserNeverPassTheLimit) {
     setPreferences({{"AllowedCentralServers", "*"}, {"MaxUserSessions", "3"}});
     holdLogins(30, false);
     // A login under way holds no slot: all thirty are at the central server together.
@@ -222,8 +204,7 @@ TEST_F(xmlSessionsAtCentral, parallelLoginsOfOneUserNeverPassTheLimit)
     EXPECT_EQ(connectionsKept(), 3u);
 }
 
-TEST_F(xmlSessionsAtCentral, wrongPasswordsUnderWayLeaveTheUserItsSessions)
-{
+TEST_F(xmlSessionsAtCentral, wrongPasswordsUnderWayLeaveTheUserItsSessions) {
     setPreferences({{"AllowedCentralServers", "*"}, {"MaxUserSessions", "3"}});
     holdLogins(10, true);
     for (int theIndex = 0; theIndex < 10; ++theIndex) startLogin("wrong");
@@ -238,8 +219,7 @@ TEST_F(xmlSessionsAtCentral, wrongPasswordsUnderWayLeaveTheUserItsSessions)
     EXPECT_EQ(itsArrived, 13);
 }
 
-TEST_F(xmlSessions, aFailedLoginGivesItsSlotBack)
-{
+TEST_F(xmlSessions, aFailedLoginGivesItsSlotBack) {
     setPreferences({{"AllowedCentralServers", "*"}, {"MaxUserSessions", "1"}});
     itsRefusal = 16394;
     for (int theTry = 0; theTry < 3; ++theTry) EXPECT_EQ(oxtest::thrown([&] { login("alice", "pw"); }).first, 16394);
@@ -251,8 +231,7 @@ TEST_F(xmlSessions, aFailedLoginGivesItsSlotBack)
     EXPECT_NO_THROW(login("alice", "pw"));
 }
 
-TEST_F(xmlSessions, totalLimitAndTheSweepAtTheLimit)
-{
+TEST_F(xmlSessions, totalLimitAndTheSweepAtTheLimit) {
     setPreferences({{"MaxUserSessions", "4294967295"}});
     std::string theFirst;
     for (size_t theIndex = 0; theIndex < xmlSessionManager::kMaxSessions; ++theIndex) {
@@ -269,8 +248,7 @@ TEST_F(xmlSessions, totalLimitAndTheSweepAtTheLimit)
     EXPECT_EQ(itsManager.getSessionCount(), xmlSessionManager::kMaxSessions);
 }
 
-TEST_F(xmlSessions, sweepRunsOnceAQuarterOfTheTimeout)
-{
+TEST_F(xmlSessions, sweepRunsOnceAQuarterOfTheTimeout) {
     setPreferences({{"SessionTimeout", "100"}});
     const std::string theOld = login("alice", "pw");
     advanceMs(101000);
@@ -287,8 +265,7 @@ TEST_F(xmlSessions, sweepRunsOnceAQuarterOfTheTimeout)
     EXPECT_EQ(itsManager.getSessionCount(), 2u);
 }
 
-TEST_F(xmlSessions, findSessionPicksTheNewestMatch)
-{
+TEST_F(xmlSessions, findSessionPicksTheNewestMatch) {
     const std::string theOlder = login("alice", "pw");
     gWallNow += 5;
     const std::string theNewer = login("alice", "pw");
@@ -312,8 +289,7 @@ TEST_F(xmlSessions, findSessionPicksTheNewestMatch)
     EXPECT_FALSE(itsManager.isValidSession(theOlder));
 }
 
-TEST_F(xmlSessions, findSessionTable)
-{
+TEST_F(xmlSessions, findSessionTable) {
     login("alice", "secret");
     login("bob", "pw", "other.example", xmlSession::negotiate);
     struct row {
@@ -337,8 +313,7 @@ TEST_F(xmlSessions, findSessionTable)
     }
 }
 
-TEST_F(xmlSessions, findSessionSkipsExpiredAndDisconnectedSessions)
-{
+TEST_F(xmlSessions, findSessionSkipsExpiredAndDisconnectedSessions) {
     const std::string theDisconnected = login("alice", "pw");
     itsManager.getSession(theDisconnected)->disconnect();
     xmlConnection theRecord = credentials("alice", "pw");
@@ -353,9 +328,9 @@ TEST_F(xmlSessions, findSessionSkipsExpiredAndDisconnectedSessions)
     EXPECT_NE(itsManager.getSession(theExpired), nullptr);  // stored until the next sweep
 }
 
-TEST_F(xmlSessions, queriesOfUnknownIds)
-{
-    const std::string theId = itsManager.addSession("", xmlSessionManager::kCentralPort, credentials("alice", "pw"), true);
+TEST_F(xmlSessions, queriesOfUnknownIds) {
+    const std::string theId =
+        itsManager.addSession("", xmlSessionManager::kCentralPort, credentials("alice", "pw"), true);
     EXPECT_TRUE(itsManager.getReplaceControlCharacters(theId));
     itsManager.removeSession("no-such-id");
     EXPECT_EQ(itsManager.getSessionCount(), 1u);
@@ -365,8 +340,7 @@ TEST_F(xmlSessions, queriesOfUnknownIds)
     EXPECT_FALSE(itsManager.isValidSession(""));
 }
 
-TEST_F(xmlSessions, sessionIdsAreFreshUrlSafeTexts)
-{
+TEST_F(xmlSessions, sessionIdsAreFreshUrlSafeTexts) {
     const std::string theFirst = login("alice", "pw");
     const std::string theSecond = login("alice", "pw");
     EXPECT_NE(theFirst, theSecond);
@@ -378,8 +352,7 @@ TEST_F(xmlSessions, sessionIdsAreFreshUrlSafeTexts)
     }
 }
 
-TEST_F(xmlSessions, removalReleasesTheConnections)
-{
+TEST_F(xmlSessions, removalReleasesTheConnections) {
     const std::string theFirst = login("alice", "pw");
     login("bob", "pw");
     EXPECT_EQ(itsHandler.use_count(), 3);
@@ -394,8 +367,7 @@ TEST_F(xmlSessions, removalReleasesTheConnections)
     EXPECT_FALSE(itsManager.isValidSession(theFirst));
 }
 
-TEST_F(xmlSessions, lettingGoRemovesOnlyAnOwnedSession)
-{
+TEST_F(xmlSessions, lettingGoRemovesOnlyAnOwnedSession) {
     const std::string theOwned = login("alice", "pw");
     const std::string theBorrowed = login("bob", "pw");
     xmlConnection theRecord;
@@ -419,8 +391,7 @@ TEST_F(xmlSessions, lettingGoRemovesOnlyAnOwnedSession)
     EXPECT_EQ(itsManager.getSessionCount(), 1u);
 }
 
-TEST_F(xmlSessions, loginRequestGoesToTheCentralPort)
-{
+TEST_F(xmlSessions, loginRequestGoesToTheCentralPort) {
     login("alice", "pw", "central.example");
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].server, "central.example");
@@ -434,8 +405,7 @@ TEST_F(xmlSessions, loginRequestGoesToTheCentralPort)
 // login naming its server (the Login command's "server", the query's "server" and Basic
 // credentials all open sessions this way) and a one-shot exchange (service documents,
 // pre-login information, external authentication).
-TEST_F(xmlSessions, centralServerChoiceOnEveryPath)
-{
+TEST_F(xmlSessions, centralServerChoiceOnEveryPath) {
     const std::map<std::string, std::string> kSettings[] = {
         {{"DefaultCentralServer", "home.example"}},
         {{"DefaultCentralServer", "home.example"}, {"FixedCentralServer", "1"}},
@@ -466,9 +436,8 @@ TEST_F(xmlSessions, centralServerChoiceOnEveryPath)
                 if (theOneShot) {
                     cenNReqGetWSDLInstance theRequest(std::make_shared<oxWSDL>(), 1);
                     std::string theReference;
-                    theError = oxtest::thrown([&] {
-                        itsManager.connect(theRow.itsRequested, 1231, theRequest, theReference, true);
-                    });
+                    theError = oxtest::thrown(
+                        [&] { itsManager.connect(theRow.itsRequested, 1231, theRequest, theReference, true); });
                 } else {
                     theError = oxtest::thrown([&] { login("alice", "pw", theRow.itsRequested); });
                 }
@@ -487,8 +456,7 @@ TEST_F(xmlSessions, centralServerChoiceOnEveryPath)
     }
 }
 
-TEST_F(xmlSessions, modelsComeOnlyFromServersAClientMayChoose)
-{
+TEST_F(xmlSessions, modelsComeOnlyFromServersAClientMayChoose) {
     setPreferences({{"DefaultCentralServer", "home.example"}, {"AllowedCentralServers", "a.example"}});
     // The default server's model is known; a refused name fetches nothing and gets an
     // empty model; an allowed one is fetched over a one-shot connection.
@@ -504,8 +472,7 @@ TEST_F(xmlSessions, modelsComeOnlyFromServersAClientMayChoose)
     EXPECT_EQ(calls()[0].request, "GetWSDLInstance");
 }
 
-TEST_F(xmlSessions, basicCredentialsMatchOnlyTheFixedServer)
-{
+TEST_F(xmlSessions, basicCredentialsMatchOnlyTheFixedServer) {
     setPreferences({{"DefaultCentralServer", "home.example"}, {"FixedCentralServer", "1"}});
     const std::string theId = login("alice", "pw", "evil.example");
     EXPECT_EQ(itsManager.getSession(theId)->getServer(), "home.example");
@@ -517,20 +484,19 @@ TEST_F(xmlSessions, basicCredentialsMatchOnlyTheFixedServer)
 
 // Relaying over a session whose connection is not open: the send is not tried, the
 // session logs in again (twice at most) and the result is false.
-TEST_F(xmlSessions, sendOverAConnectionThatIsNotOpen)
-{
+TEST_F(xmlSessions, sendOverAConnectionThatIsNotOpen) {
     xmlConnection theRecord = credentials("alice", "pw");
     theRecord.sessionId = login("alice", "pw");
     theRecord.clientType = clientJSONRPC;
     std::vector<xmlSession::Connection> theNew;
-    itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
-                                  bool) {
-        EXPECT_EQ(ioRequest.getName(), "Login");
-        outReference = itsReference;
-        theNew.push_back(std::make_shared<oxNetObjectHandler>(nullptr, std::make_unique<oxTCPEndpoint>(nullptr, -1),
-                                                              false, oxNetObjectHandler::kDefaultMaxPacket));
-        return theNew.back();
-    });
+    itsManager.setConnectHook(
+        [&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference, bool) {
+            EXPECT_EQ(ioRequest.getName(), "Login");
+            outReference = itsReference;
+            theNew.push_back(std::make_shared<oxNetObjectHandler>(nullptr, std::make_unique<oxTCPEndpoint>(nullptr, -1),
+                                                                  false, oxNetObjectHandler::kDefaultMaxPacket));
+            return theNew.back();
+        });
     cenNReqGetWSDLInstance theRequest(std::make_shared<oxWSDL>(), 1);
     EXPECT_FALSE(itsManager.send(theRecord, theRequest));
     ASSERT_EQ(theNew.size(), 2u);
@@ -539,8 +505,7 @@ TEST_F(xmlSessions, sendOverAConnectionThatIsNotOpen)
     EXPECT_EQ(theNew[0].use_count(), 1);
 }
 
-TEST_F(xmlSessions, refusedReloginRaisesAndKeepsTheConnection)
-{
+TEST_F(xmlSessions, refusedReloginRaisesAndKeepsTheConnection) {
     xmlConnection theRecord = credentials("alice", "pw");
     theRecord.sessionId = login("alice", "pw");
     itsRefusal = 16394;
@@ -549,8 +514,7 @@ TEST_F(xmlSessions, refusedReloginRaisesAndKeepsTheConnection)
     EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), itsHandler);
 }
 
-TEST_F(xmlSessions, sendWithoutALiveSessionIsFalse)
-{
+TEST_F(xmlSessions, sendWithoutALiveSessionIsFalse) {
     xmlConnection theRecord = credentials("alice", "pw");
     cenNReqGetWSDLInstance theRequest(std::make_shared<oxWSDL>(), 1);
     theRecord.sessionId = "unknown";

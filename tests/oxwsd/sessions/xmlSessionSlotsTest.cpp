@@ -17,20 +17,19 @@ const xmlSessionSlots::UserKey kAliceNegotiate{2, "alice"};
 const xmlSessionSlots::UserKey kBob{1, "bob"};
 
 Refusal reserve(xmlSessionSlots& ioSlots, const xmlSessionSlots::UserKey& inKey,
-                xmlSessionSlots::Reservation& outReservation)
-{
+                xmlSessionSlots::Reservation& outReservation) {
     std::size_t theCount = 0;
     std::size_t theTotal = 0;
     return ioSlots.reserve(inKey, outReservation, theCount, theTotal);
 }
 
-TEST(xmlSessionSlots, slotsCountAgainstBothLimitsChecksTakeNone)
-{
+TEST(xmlSessionSlots, slotsCountAgainstBothLimitsChecksTakeNone) {
     xmlSessionSlots theSlots(3, 2);
     xmlSessionSlots::Reservation theFirst, theSecond, theThird, theFourth;
     std::size_t theCount = 0;
     std::size_t theTotal = 0;
-    for (int theCheck = 0; theCheck < 3; ++theCheck) EXPECT_EQ(theSlots.check(kAlice, theCount, theTotal), Refusal::none);
+    for (int theCheck = 0; theCheck < 3; ++theCheck)
+        EXPECT_EQ(theSlots.check(kAlice, theCount, theTotal), Refusal::none);
     EXPECT_EQ(reserve(theSlots, kAlice, theFirst), Refusal::none);
     EXPECT_EQ(reserve(theSlots, kAlice, theSecond), Refusal::none);
     EXPECT_EQ(theSlots.check(kAlice, theCount, theTotal), Refusal::userLimit);
@@ -44,8 +43,7 @@ TEST(xmlSessionSlots, slotsCountAgainstBothLimitsChecksTakeNone)
     EXPECT_EQ(std::make_pair(theCount, theTotal), std::make_pair(std::size_t{2}, std::size_t{3}));
 }
 
-TEST(xmlSessionSlots, aSlotNotKeptGoesBackAKeptOneStaysUntilReleased)
-{
+TEST(xmlSessionSlots, aSlotNotKeptGoesBackAKeptOneStaysUntilReleased) {
     xmlSessionSlots theSlots(10, 1);
     {
         xmlSessionSlots::Reservation theFailed;

@@ -28,17 +28,15 @@ constexpr int kSharedSends = 10;
 
 class xmlSessionThreads : public ::testing::Test {
 protected:
-    xmlSessionThreads()
-    {
+    xmlSessionThreads() {
         // A time-out of one second makes sessions expire and sweeps run while they are used.
-        itsManager.setPreferences(oxProperties(std::map<std::string, std::string>{
-                                      {"DefaultCentralServer", "127.0.0.1"}, {"SessionTimeout", "1"},
-                                      {"MaxUserSessions", "1000"}}),
-                                  false);
+        itsManager.setPreferences(
+            oxProperties(std::map<std::string, std::string>{
+                {"DefaultCentralServer", "127.0.0.1"}, {"SessionTimeout", "1"}, {"MaxUserSessions", "1000"}}),
+            false);
     }
 
-    xmlConnection credentials() const
-    {
+    xmlConnection credentials() const {
         xmlConnection theRecord;
         theRecord.loginName = "demo";
         theRecord.setPassword("demo");
@@ -47,8 +45,7 @@ protected:
     }
     // Sends one command over the session the record names; failures of the moment (a
     // dropped connection, a session that expired or was swept) are part of the test.
-    void sendCommand(xmlConnection& ioRecord)
-    {
+    void sendCommand(xmlConnection& ioRecord) {
         TiXmlDocument theRequest;
         theRequest.LinkEndChild(new TiXmlElement("Body"))->LinkEndChild(new TiXmlElement("GetDNSZones"));
         TiXmlDocument theAnswer;
@@ -59,8 +56,7 @@ protected:
         } catch (const oxException&) {
         }
     }
-    void work()
-    {
+    void work() {
         for (int theRound = 0; theRound < kRounds; ++theRound) {
             xmlConnection theRecord = credentials();
             try {
@@ -82,8 +78,7 @@ protected:
     std::atomic<int> itsAnswered{0};
 };
 
-TEST_F(xmlSessionThreads, loginsCommandsLookupsLogoutsAndSweepsWhileConnectionsDrop)
-{
+TEST_F(xmlSessionThreads, loginsCommandsLookupsLogoutsAndSweepsWhileConnectionsDrop) {
     xmlConnection theShared = credentials();
     theShared.sessionId = itsManager.addSession("", itsStandin.port(), theShared, false);
     const xmlSessionManager::SessionPtr theSharedSession = itsManager.getSession(theShared.sessionId);
@@ -136,8 +131,8 @@ TEST_F(xmlSessionThreads, loginsCommandsLookupsLogoutsAndSweepsWhileConnectionsD
     theSharedSession->disconnect();
     EXPECT_EQ(itsStandin.control("wait-connections 0 30000"), "{\"ok\": true, \"open\": 0}");
     // The per-user count went back to zero with the sessions.
-    itsManager.setPreferences(oxProperties(std::map<std::string, std::string>{
-                                  {"DefaultCentralServer", "127.0.0.1"}, {"MaxUserSessions", "1"}}),
+    itsManager.setPreferences(oxProperties(std::map<std::string, std::string>{{"DefaultCentralServer", "127.0.0.1"},
+                                                                              {"MaxUserSessions", "1"}}),
                               false);
     xmlConnection theLast = credentials();
     EXPECT_NO_THROW(itsManager.addSession("", itsStandin.port(), theLast, false));

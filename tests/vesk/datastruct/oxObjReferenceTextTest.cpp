@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <string>
 
-TEST(oxObjReferenceText, numericForm)
-{
+TEST(oxObjReferenceText, numericForm) {
     EXPECT_EQ(oxObjReference(4, 17).toString(), "{#4-#17}");
     EXPECT_EQ(oxObjReference(42, 0xFFFFFFFEu).toString(), "{#42-#4294967294}");
     EXPECT_EQ(oxObjReference(7, 0xFFFFFFFFu).toString(), "{#7-#4294967295}");
 }
 
-TEST(oxObjReferenceText, nullAndZeroGiveZeroForm)
-{
+TEST(oxObjReferenceText, nullAndZeroGiveZeroForm) {
     EXPECT_TRUE(oxObjReference().isNull());
     EXPECT_EQ(oxObjReference().toString(), "{#0-#0}");
     EXPECT_EQ(oxObjReference(0, 0).toString(), "{#0-#0}");
@@ -27,8 +25,7 @@ struct TextCase {
     const char* output;
 };
 
-TEST(oxObjReferenceText, RefToRESTPath)
-{
+TEST(oxObjReferenceText, RefToRESTPath) {
     const TextCase kCases[] = {
         {"{#4-#17}", "dnsZones/17"},
         {"{#4-17}", "dnsZones/17"},
@@ -52,8 +49,7 @@ TEST(oxObjReferenceText, RefToRESTPath)
     }
 }
 
-TEST(oxObjReferenceText, RESTPathToRef)
-{
+TEST(oxObjReferenceText, RESTPathToRef) {
     const TextCase kCases[] = {
         {"dnsZones/17", "{#4-#17}"},
         {"DNSZONES/17", "{#4-#17}"},
@@ -85,14 +81,12 @@ TEST(oxObjReferenceText, RESTPathToRef)
     EXPECT_EQ(oxObjReference::RESTPathToRef(nullptr), "");
 }
 
-TEST(oxObjReferenceText, LexerErrorsReachTheCaller)
-{
+TEST(oxObjReferenceText, LexerErrorsReachTheCaller) {
     EXPECT_THROW(oxObjReference::refToRESTPath("{#4-#\"open}"), oxException);
     EXPECT_THROW(oxObjReference::RESTPathToRef("dnsZones/\"open"), oxException);
 }
 
-TEST(oxObjReferenceText, ConversionsAreInverseForEveryTypeButFifteen)
-{
+TEST(oxObjReferenceText, ConversionsAreInverseForEveryTypeButFifteen) {
     for (std::uint32_t theType = 0; theType < 43; ++theType) {
         if (theType == 15) continue;
         const std::string theRef = oxObjReference(theType, 17).toString();
@@ -113,8 +107,7 @@ struct ReaderCase {
     oxObjReference constructed;
 };
 
-TEST(oxObjReferenceText, Readers)
-{
+TEST(oxObjReferenceText, Readers) {
     constexpr std::uint32_t kNull = oxObjReference::kNullId;
     const ReaderCase kCases[] = {
         {"{#4-#17}", true, 4, 17, "", {4, 17}},
@@ -146,8 +139,7 @@ TEST(oxObjReferenceText, Readers)
     }
 }
 
-TEST(oxObjReferenceText, BracedReaderKeepsWhatTheTextDoesNotSet)
-{
+TEST(oxObjReferenceText, BracedReaderKeepsWhatTheTextDoesNotSet) {
     oxObjReference theRef(7, 9);
     std::string theName = "kept";
     EXPECT_TRUE(oxObjReference::fromBracedString("{-}", theRef, theName));

@@ -13,8 +13,7 @@
 
 namespace {
 
-TEST(oxObjectTypes, TableRowsAndEnumerators)
-{
+TEST(oxObjectTypes, TableRowsAndEnumerators) {
     EXPECT_EQ(std::size(kObjectType), 43u);
     EXPECT_EQ(obj_range, 6u);
     EXPECT_EQ(obj_scope, 7u);
@@ -24,8 +23,7 @@ TEST(oxObjectTypes, TableRowsAndEnumerators)
     EXPECT_STREQ(kObjectType[42][1], "clientClasses");
 }
 
-TEST(oxObjectTypes, NamesByType)
-{
+TEST(oxObjectTypes, NamesByType) {
     EXPECT_STREQ(oxObjReference::getTypeName(4u), "DNSZone");
     EXPECT_STREQ(oxObjReference::getTypeName(oxObjReference(38, 1)), "Policy");
     EXPECT_STREQ(oxObjReference::getTypeRESTName(8), "ipamRecords");
@@ -43,8 +41,7 @@ TEST(oxObjectTypes, NamesByType)
     }
 }
 
-TEST(oxObjectTypes, DisplayNamesAndPlurals)
-{
+TEST(oxObjectTypes, DisplayNamesAndPlurals) {
     struct Case {
         std::uint32_t type;
         const char* single;
@@ -63,8 +60,7 @@ TEST(oxObjectTypes, DisplayNamesAndPlurals)
     }
 }
 
-TEST(oxObjectTypes, NameLookupsIgnoreCaseAndMatchWholeNames)
-{
+TEST(oxObjectTypes, NameLookupsIgnoreCaseAndMatchWholeNames) {
     std::uint32_t theType = 99;
     EXPECT_TRUE(oxObjReference::RESTNameToType("dnsZones", theType));
     EXPECT_EQ(theType, 4u);
@@ -96,8 +92,7 @@ TEST(oxObjectTypes, NameLookupsIgnoreCaseAndMatchWholeNames)
     EXPECT_EQ(oxObjReference::typeNameToType("dhcpscope"), 7u);
 }
 
-TEST(oxObjectTypes, ConversionsBetweenColumns)
-{
+TEST(oxObjectTypes, ConversionsBetweenColumns) {
     std::string theText = "untouched";
     EXPECT_TRUE(oxObjReference::typeNameToRESTName("ipaddress", theText));
     EXPECT_EQ(theText, "ipamRecords");
@@ -109,8 +104,7 @@ TEST(oxObjectTypes, ConversionsBetweenColumns)
     EXPECT_EQ(theText, "untouched");
 }
 
-TEST(oxObjectTypes, AllNamesComeInMapOrder)
-{
+TEST(oxObjectTypes, AllNamesComeInMapOrder) {
     const std::vector<std::string> theREST = oxObjReference::getAllRESTNames();
     ASSERT_EQ(theREST.size(), 42u);
     EXPECT_NE(std::find(theREST.begin(), theREST.end(), "unknown"), theREST.end());
@@ -124,8 +118,7 @@ TEST(oxObjectTypes, AllNamesComeInMapOrder)
     EXPECT_EQ(theDisplay.front(), "AD Forest");
 }
 
-TEST(oxObjectTypes, MakeReferences)
-{
+TEST(oxObjectTypes, MakeReferences) {
     std::vector<oxObjReference> theRefs{oxObjReference(1, 1)};
     EXPECT_EQ(oxObjReference::makeReferences(4, {}, theRefs), 0u);
     EXPECT_TRUE(theRefs.empty());
@@ -135,8 +128,7 @@ TEST(oxObjectTypes, MakeReferences)
 
 // Every name map and the record type maps, first used by eight threads at the same moment.
 // Runs in a fresh process, where no lookup has built a map yet.
-TEST(oxObjectTypesDeathTest, MapsFirstUsedByEightThreadsAtOnce)
-{
+TEST(oxObjectTypesDeathTest, MapsFirstUsedByEightThreadsAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto theRace = [] {
         constexpr int kThreads = 8;
@@ -155,7 +147,8 @@ TEST(oxObjectTypesDeathTest, MapsFirstUsedByEightThreadsAtOnce)
                         ++theFailures;
                     }
                 }
-                if (oxResourceRecord::getTypeCode("mx") != 15 || std::string(oxResourceRecord::getTypeName(105)) != "CAA") {
+                if (oxResourceRecord::getTypeCode("mx") != 15 ||
+                    std::string(oxResourceRecord::getTypeName(105)) != "CAA") {
                     ++theFailures;
                 }
             });

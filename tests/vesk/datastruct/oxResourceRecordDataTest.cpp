@@ -12,8 +12,7 @@ using Zone = oxtest::TestZone;
 
 constexpr const char* kOrigin = "zone.test.";
 
-TEST(oxRecordData, Fields)
-{
+TEST(oxRecordData, Fields) {
     EXPECT_EQ(oxResourceRecord::getFieldCount(""), 1u);
     EXPECT_EQ(oxResourceRecord::getFieldCount("a\tb\t"), 3u);
     EXPECT_EQ(oxResourceRecord::getField("a\tb", 2), "");
@@ -25,8 +24,7 @@ TEST(oxRecordData, Fields)
     EXPECT_EQ(oxResourceRecord::getSeparator(), '\t');
 }
 
-TEST(oxRecordData, NameFieldsByClass)
-{
+TEST(oxRecordData, NameFieldsByClass) {
     EXPECT_TRUE(oxResourceRecord::isNameField(5, 3));    // CNAME: every index
     EXPECT_FALSE(oxResourceRecord::isNameField(15, 0));  // MX preference
     EXPECT_TRUE(oxResourceRecord::isNameField(15, 1));
@@ -55,8 +53,7 @@ struct DataCase {
 };
 
 // Runs an operation over a table of data texts: its result and the data it leaves.
-void checkDataCases(const std::vector<DataCase>& inCases, bool (*inOperation)(const std::string&, int, std::string&))
-{
+void checkDataCases(const std::vector<DataCase>& inCases, bool (*inOperation)(const std::string&, int, std::string&)) {
     for (const DataCase& theCase : inCases) {
         std::string theData = theCase.input;
         EXPECT_EQ(inOperation(theCase.origin, theCase.code, theData), theCase.result) << theCase.input;
@@ -64,15 +61,14 @@ void checkDataCases(const std::vector<DataCase>& inCases, bool (*inOperation)(co
     }
 }
 
-TEST(oxRecordData, MakeDataRelative)
-{
+TEST(oxRecordData, MakeDataRelative) {
     const std::vector<DataCase> kCases = {
         {15, kOrigin, "10\tmail.zone.test.", "10\tmail", true},
         {15, kOrigin, "10\tzone.test.", "10\t", true},
         {15, kOrigin, "10\tMAIL.Zone.Test.", "10\tMAIL", true},
         {5, kOrigin, "host.other.test.", "host.other.test.", true},
-        {6, kOrigin, "ns1.zone.test.\tadmin.zone.test.\t1\t3600\t600\t86400\t300", "ns1\tadmin\t1\t3600\t600\t86400\t300",
-         true},
+        {6, kOrigin, "ns1.zone.test.\tadmin.zone.test.\t1\t3600\t600\t86400\t300",
+         "ns1\tadmin\t1\t3600\t600\t86400\t300", true},
         {17, kOrigin, "zone.test.\ttxt.zone.test.", "\ttxt", true},
         {46, kOrigin, "A\t8\t2\t300\t1\t2\t3\tzone.test.\tSIG", "A\t8\t2\t300\t1\t2\t3\t\tSIG", true},
         {46, kOrigin, "A\t8", "A\t8", false},
@@ -80,15 +76,15 @@ TEST(oxRecordData, MakeDataRelative)
         {1, kOrigin, "10.0.0.1", "10.0.0.1", false},
         {15, ".", "10\tmail.zone.test.", "10\tmail.zone.test.", false},
         {15, "", "10\tmail.zone.test.", "10\tmail.zone.test.", false},
-        {35, kOrigin, "10\t20\t\"u\"\t\"E2U+sip\"\t'!^.*$!x!'\tsrv.zone.test.", "10\t20\tu\tE2U+sip\t!^.*$!x!\tsrv", true},
+        {35, kOrigin, "10\t20\t\"u\"\t\"E2U+sip\"\t'!^.*$!x!'\tsrv.zone.test.", "10\t20\tu\tE2U+sip\t!^.*$!x!\tsrv",
+         true},
     };
     checkDataCases(kCases, [](const std::string& inOrigin, int inCode, std::string& ioData) {
         return oxResourceRecord::makeDataRelative(inOrigin, inCode, ioData);
     });
 }
 
-TEST(oxRecordData, QualifyData)
-{
+TEST(oxRecordData, QualifyData) {
     const std::vector<DataCase> kCases = {
         {15, kOrigin, "10\tmail", "10\tmail.zone.test.", true},
         {15, kOrigin, "10\t", "10\tzone.test.", true},
@@ -97,14 +93,14 @@ TEST(oxRecordData, QualifyData)
         {33, kOrigin, "0\t5\t5060\tsip.", "0\t5\t5060\tsip.", false},
         {5, kOrigin, "", "zone.test.", true},
         {15, "", "10\t", "10\t", false},
-        {35, kOrigin, "10\t20\tu\tE2U+sip\t!^.*$!x!\tsrv", "10\t20\t\"u\"\t\"E2U+sip\"\t\"!^.*$!x!\"\tsrv.zone.test.", true},
+        {35, kOrigin, "10\t20\tu\tE2U+sip\t!^.*$!x!\tsrv", "10\t20\t\"u\"\t\"E2U+sip\"\t\"!^.*$!x!\"\tsrv.zone.test.",
+         true},
         {35, kOrigin, "10\t20\t\t'x'\ty\tsrv.", "10\t20\t\"\"\t'x'\t\"y\"\tsrv.", true},
     };
     checkDataCases(kCases, &oxResourceRecord::qualifyData);
 }
 
-TEST(oxRecordData, NAPTRQuotesComeOffAndBack)
-{
+TEST(oxRecordData, NAPTRQuotesComeOffAndBack) {
     const std::string theQuoted = "100\t10\t\"u\"\t\"E2U+sip\"\t\"!^.*$!sip:x@test!\"\tsrv.zone.test.";
     std::string theData = theQuoted;
     EXPECT_TRUE(oxResourceRecord::makeDataRelative(kOrigin, 35, theData));
@@ -113,8 +109,7 @@ TEST(oxRecordData, NAPTRQuotesComeOffAndBack)
     EXPECT_EQ(theData, theQuoted);
 }
 
-TEST(oxRecordData, SplitLongStrings)
-{
+TEST(oxRecordData, SplitLongStrings) {
     const std::string theSplit = oxResourceRecord::splitLongStrings(std::string(600, 'x'), 255);
     EXPECT_EQ(theSplit, std::string(255, 'x') + "\t" + std::string(255, 'x') + "\t" + std::string(90, 'x'));
     EXPECT_EQ(oxResourceRecord::splitLongStrings("a\\\tb", 255), "a\\\tb");
@@ -123,8 +118,7 @@ TEST(oxRecordData, SplitLongStrings)
     EXPECT_EQ(oxResourceRecord::splitLongStrings("abcde\tfg", 2), "ab\tcd\te\tfg");
 }
 
-TEST(oxRecordData, EqualData)
-{
+TEST(oxRecordData, EqualData) {
     struct Case {
         int code;
         const char* lhs;
@@ -156,8 +150,7 @@ TEST(oxRecordData, EqualData)
     }
 }
 
-TEST(oxRecordData, ActiveDirectoryNames)
-{
+TEST(oxRecordData, ActiveDirectoryNames) {
     EXPECT_TRUE(oxResourceRecord::isActiveDirectoryName(1, "domaindnszones.x"));
     EXPECT_TRUE(oxResourceRecord::isActiveDirectoryName(28, "ForestDnsZones"));
     EXPECT_TRUE(oxResourceRecord::isActiveDirectoryName(1, ""));
@@ -170,8 +163,7 @@ TEST(oxRecordData, ActiveDirectoryNames)
     EXPECT_TRUE(oxResourceRecord(nullptr, "_gc._tcp", "", 33, "", "", 0, true).isActiveDirectoryRecord());
 }
 
-TEST(oxRecordData, NormalizeDurations)
-{
+TEST(oxRecordData, NormalizeDurations) {
     oxResourceRecord theRecord(nullptr, "", "1d", 6, "ns1\tadmin\t2w\t1h\t10m\t2w\t300", "", 0, true);
     theRecord.normalizeDurations();
     EXPECT_EQ(theRecord.getTTL(), "86400");
@@ -183,8 +175,7 @@ TEST(oxRecordData, NormalizeDurations)
     EXPECT_EQ(theOther.getData(), "10\t1h");  // only SOA timers are converted
 }
 
-TEST(oxRecordData, RecordFieldAccess)
-{
+TEST(oxRecordData, RecordFieldAccess) {
     oxResourceRecord theA(nullptr, "h", "", 1, "a", "", 0, true);
     theA.setDataField(3, "x");
     EXPECT_EQ(theA.getData(), "a\t\t\tx");

@@ -7,10 +7,10 @@
 #include <tinyxml.h>
 
 #include "datastruct/oxResourceRecord.h"
-#include "oxTestZone.h"
 #include "messages/oxException.h"
 #include "netobjects/oxDynamicNetWriter.h"
 #include "netobjects/oxNetReader.h"
+#include "oxTestZone.h"
 #include "util/oxXMLTinyWriter.h"
 #include "util/oxXMLUtil.h"
 
@@ -21,8 +21,7 @@ using Zone = oxtest::TestZone;
 using Bytes = std::vector<std::uint8_t>;
 
 // The child elements that writeXML produces, as "name=text" in order.
-std::vector<std::string> xmlElements(const oxResourceRecord& inRecord)
-{
+std::vector<std::string> xmlElements(const oxResourceRecord& inRecord) {
     TiXmlElement theRoot("record");
     oxXMLTinyWriter theWriter(&theRoot);
     oxResourceRecord::writeXML(theWriter, inRecord);
@@ -34,15 +33,13 @@ std::vector<std::string> xmlElements(const oxResourceRecord& inRecord)
     return theElements;
 }
 
-TiXmlElement parse(const std::string& inXML)
-{
+TiXmlElement parse(const std::string& inXML) {
     TiXmlDocument theDocument;
     theDocument.Parse(inXML.c_str());
     return *theDocument.RootElement();
 }
 
-TEST(oxRecordXML, WrittenElements)
-{
+TEST(oxRecordXML, WrittenElements) {
     const oxResourceRecord thePlain(nullptr, "a", "", 1, "1.2.3.4", "", 0, true);
     EXPECT_EQ(xmlElements(thePlain),
               (std::vector<std::string>{"name=a", "type=A", "ttl=", "data=1.2.3.4", "comment=", "enabled=1"}));
@@ -56,8 +53,7 @@ TEST(oxRecordXML, WrittenElements)
               (std::vector<std::string>{"name=x", "type=", "ttl=", "data=", "comment=c", "enabled=0"}));
 }
 
-TEST(oxRecordXML, ReadElements)
-{
+TEST(oxRecordXML, ReadElements) {
     const TiXmlElement theElement = parse(
         "<r><aging>4294967295</aging><enabled>false</enabled><comment>note</comment><data>10 mx</data>"
         "<ttl>1h</ttl><type>mx</type><name>mail</name><ref>{#13-#42}</ref></r>");
@@ -73,8 +69,7 @@ TEST(oxRecordXML, ReadElements)
     EXPECT_EQ(theRecord.getCollection(), nullptr);
 }
 
-TEST(oxRecordXML, Defaults)
-{
+TEST(oxRecordXML, Defaults) {
     const oxResourceRecord theNull(nullptr);
     EXPECT_EQ(theNull.getRef(), -1);
     EXPECT_EQ(theNull.getType(), 0);
@@ -93,8 +88,7 @@ TEST(oxRecordXML, Defaults)
     EXPECT_EQ(oxResourceRecord(&theOtherType).getRef(), 9);
 }
 
-TEST(oxRecordXML, LimitsAndBadTexts)
-{
+TEST(oxRecordXML, LimitsAndBadTexts) {
     const TiXmlElement theTTL = parse("<r><ttl>" + std::string(17, '1') + "</ttl></r>");
     EXPECT_THROW(oxResourceRecord{&theTTL}, oxException);
     const TiXmlElement theTTL16 = parse("<r><ttl>" + std::string(16, '1') + "</ttl></r>");
@@ -107,8 +101,7 @@ TEST(oxRecordXML, LimitsAndBadTexts)
     EXPECT_THROW(oxResourceRecord{&theEnabled}, oxException);
 }
 
-TEST(oxRecordXML, LongTXTIsSplit)
-{
+TEST(oxRecordXML, LongTXTIsSplit) {
     const TiXmlElement theElement = parse("<r><type>TXT</type><data>" + std::string(300, 't') + "</data></r>");
     EXPECT_EQ(oxResourceRecord(&theElement).getData(), std::string(255, 't') + "\t" + std::string(45, 't'));
 }
@@ -118,27 +111,24 @@ TEST(oxRecordXML, LongTXTIsSplit)
 const Bytes kARecordForm{0xFF, 0xFF, 0xFF, 0xFF, 0x61, 0x00, 0x00, 0x00, 0x01, 0x31, 0x2E, 0x32,
                          0x2E, 0x33, 0x2E, 0x34, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
 
-Bytes netForm(const oxResourceRecord& inRecord)
-{
+Bytes netForm(const oxResourceRecord& inRecord) {
     oxDynamicNetWriter theWriter(64);
     theWriter << inRecord;
     return Bytes(theWriter.getBuffer(), theWriter.getBuffer() + theWriter.count());
 }
 
-TEST(oxRecordNetForm, WrittenBytes)
-{
+TEST(oxRecordNetForm, WrittenBytes) {
     EXPECT_EQ(netForm(oxResourceRecord(nullptr, "a", "", 1, "1.2.3.4", "", 0, true)), kARecordForm);
     ASSERT_EQ(kARecordForm.size(), 23u);
 
-    const Bytes theCAA = netForm(oxResourceRecord(nullptr, 0x01020304, "", "60", 105, "0\tissue\tx", "c", 0x0A0B0C0D,
-                                                  false));
-    const Bytes theExpected{0x01, 0x02, 0x03, 0x04, 0x00, '6', '0', 0x00, 0x00, 0x69, '0', '\t', 'i', 's', 's', 'u',
-                            'e', '\t', 'x', 0x00, 'c', 0x00, 0x00, 0x0A, 0x0B, 0x0C, 0x0D};
+    const Bytes theCAA =
+        netForm(oxResourceRecord(nullptr, 0x01020304, "", "60", 105, "0\tissue\tx", "c", 0x0A0B0C0D, false));
+    const Bytes theExpected{0x01, 0x02, 0x03, 0x04, 0x00, '6',  '0', 0x00, 0x00, 0x69, '0',  '\t', 'i', 's',
+                            's',  'u',  'e',  '\t', 'x',  0x00, 'c', 0x00, 0x00, 0x0A, 0x0B, 0x0C, 0x0D};
     EXPECT_EQ(theCAA, theExpected);
 }
 
-TEST(oxRecordNetForm, ReadReplacesTheRecord)
-{
+TEST(oxRecordNetForm, ReadReplacesTheRecord) {
     Zone theZone;
     oxResourceRecord theRecord(&theZone, 5, "old", "1", 15, "10\tmx", "c", 3, false);
     theRecord.setMultiLine(true);
@@ -158,8 +148,7 @@ TEST(oxRecordNetForm, ReadReplacesTheRecord)
     EXPECT_EQ(theRecord.getAging(), 0u);
 }
 
-TEST(oxRecordNetForm, ShortFormLeavesTheRecordUnchanged)
-{
+TEST(oxRecordNetForm, ShortFormLeavesTheRecordUnchanged) {
     const oxResourceRecord theOriginal(nullptr, 5, "old", "1", 15, "10\tmx", "c", 3, false);
     for (std::size_t theLength : {std::size_t{3}, std::size_t{12}, std::size_t{22}}) {
         oxResourceRecord theRecord = theOriginal;
@@ -171,8 +160,7 @@ TEST(oxRecordNetForm, ShortFormLeavesTheRecordUnchanged)
     }
 }
 
-TEST(oxRecordNetForm, TXTReadIsSplit)
-{
+TEST(oxRecordNetForm, TXTReadIsSplit) {
     oxResourceRecord theSource(nullptr, "t", "", 5, std::string(300, 'x'), "", 0, true);
     oxDynamicNetWriter theWriter(64);
     theWriter << theSource;

@@ -3,21 +3,19 @@
 #include <string>
 
 #include "datastruct/oxResourceRecord.h"
-#include "oxTestZone.h"
 #include "oxAssertCapture.h"
+#include "oxTestZone.h"
 
 namespace {
 
 using Zone = oxtest::TestZone;
 
 oxResourceRecord makeRecord(std::int32_t inType, const std::string& inName = "host", const std::string& inData = "",
-                            oxRecordCollection* inZone = nullptr)
-{
+                            oxRecordCollection* inZone = nullptr) {
     return oxResourceRecord(inZone, inName, "3600", inType, inData, "", 0, true);
 }
 
-TEST(oxRecordTypes, Lookups)
-{
+TEST(oxRecordTypes, Lookups) {
     EXPECT_EQ(oxResourceRecord::getTypeCode("mx"), 15);
     EXPECT_EQ(oxResourceRecord::getTypeCode("nsec3param"), 51);
     EXPECT_EQ(oxResourceRecord::getTypeCode("Comment"), 0);
@@ -55,8 +53,7 @@ TEST(oxRecordTypes, Lookups)
     for (const int theCode : {59, 60, 1, 105}) EXPECT_FALSE(oxResourceRecord::isDNSSECType(theCode));
 }
 
-TEST(oxResourceRecordNames, ConstructorMakesNamesRelative)
-{
+TEST(oxResourceRecordNames, ConstructorMakesNamesRelative) {
     struct Case {
         const char* domain;
         const char* given;
@@ -75,8 +72,7 @@ TEST(oxResourceRecordNames, ConstructorMakesNamesRelative)
     }
 }
 
-TEST(oxResourceRecordNames, MakeAbsolute)
-{
+TEST(oxResourceRecordNames, MakeAbsolute) {
     Zone theZone("zone.test.");
     const oxResourceRecord theRecord = makeRecord(1, "", "", &theZone);
     EXPECT_EQ(theRecord.makeAbsolute(""), "zone.test.");
@@ -91,8 +87,7 @@ TEST(oxResourceRecordNames, MakeAbsolute)
 
 class oxResourceRecordAssertions : public oxtest::AssertCaptureTest {};
 
-TEST_F(oxResourceRecordAssertions, EmptyDomainNameAndTypeChangeInACollection)
-{
+TEST_F(oxResourceRecordAssertions, EmptyDomainNameAndTypeChangeInACollection) {
     Zone theEmpty("");
     oxResourceRecord theRecord = makeRecord(1, "host", "", &theEmpty);
     EXPECT_EQ(theRecord.makeAbsolute("host"), "host.");
@@ -107,8 +102,7 @@ TEST_F(oxResourceRecordAssertions, EmptyDomainNameAndTypeChangeInACollection)
     EXPECT_NE(itsReports[2].find("\"!itsCollection\""), std::string::npos);
 }
 
-TEST(oxResourceRecordNames, SettersKeepNamesRelative)
-{
+TEST(oxResourceRecordNames, SettersKeepNamesRelative) {
     Zone theZone("zone.test.");
     oxResourceRecord theRecord = makeRecord(15, "a", "10\tmail", &theZone);
     theRecord.setName("www.zone.test.");
@@ -124,12 +118,11 @@ TEST(oxResourceRecordNames, SettersKeepNamesRelative)
     EXPECT_EQ(theMoved.getName(), "x");
 }
 
-TEST(oxResourceRecordModel, TXTDataIsSplitAt255)
-{
+TEST(oxResourceRecordModel, TXTDataIsSplitAt255) {
     Zone theZone("zone.test.");
     const std::string theLong(300, 'x');
-    for (oxRecordCollection* theCollection : {static_cast<oxRecordCollection*>(nullptr),
-                                              static_cast<oxRecordCollection*>(&theZone)}) {
+    for (oxRecordCollection* theCollection :
+         {static_cast<oxRecordCollection*>(nullptr), static_cast<oxRecordCollection*>(&theZone)}) {
         const oxResourceRecord theRecord = makeRecord(16, "t", theLong, theCollection);
         EXPECT_EQ(theRecord.getData(), std::string(255, 'x') + "\t" + std::string(45, 'x'));
     }
@@ -137,8 +130,7 @@ TEST(oxResourceRecordModel, TXTDataIsSplitAt255)
     EXPECT_EQ(makeRecord(99, "t", theLong).getData(), theLong);
 }
 
-TEST(oxResourceRecordModel, CopyLeavesTheCollectionAssignmentTakesIt)
-{
+TEST(oxResourceRecordModel, CopyLeavesTheCollectionAssignmentTakesIt) {
     Zone theZone("zone.test.");
     oxResourceRecord theRecord(&theZone, 7, "h.zone.test.", "60", 1, "10.0.0.1", "c", 5, false);
     theRecord.setMultiLine(true);
@@ -158,8 +150,7 @@ TEST(oxResourceRecordModel, CopyLeavesTheCollectionAssignmentTakesIt)
     EXPECT_TRUE(theCopy.isMultiLine());
 }
 
-TEST(oxResourceRecordModel, Predicates)
-{
+TEST(oxResourceRecordModel, Predicates) {
     EXPECT_TRUE(makeRecord(1, "*").isWildcard());
     EXPECT_TRUE(makeRecord(1, "*.Sub").isWildcard());
     EXPECT_FALSE(makeRecord(1, "*x").isWildcard());
@@ -198,8 +189,7 @@ TEST(oxResourceRecordModel, Predicates)
     EXPECT_FALSE(makeRecord(5, "h", "10.0.0.1").getAddress().isLegal());
 }
 
-TEST(oxResourceRecordModel, EqualityAndSameRecord)
-{
+TEST(oxResourceRecordModel, EqualityAndSameRecord) {
     oxResourceRecord theA(nullptr, "Host", "60", 1, "10.0.0.1", "Note", 0, true);
     oxResourceRecord theB(nullptr, "host", "3600", 1, "10.0.0.1", "note", 9, true);
     theB.setRef(12);
@@ -222,8 +212,7 @@ TEST(oxResourceRecordModel, EqualityAndSameRecord)
     EXPECT_FALSE(theComment.isSameRecord(theLower));
 }
 
-TEST(oxResourceRecordModel, OrderAndHash)
-{
+TEST(oxResourceRecordModel, OrderAndHash) {
     const oxResourceRecord theEnabled(nullptr, "h", "60", 1, "10.0.0.1", "", 0, true);
     const oxResourceRecord theDisabled(nullptr, "h", "60", 1, "10.0.0.1", "", 0, false);
     EXPECT_TRUE(theEnabled < theDisabled);

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "datastruct/oxResourceRecord.h"
-#include "oxTestZone.h"
 #include "netobjects/oxDynamicNetWriter.h"
 #include "netobjects/oxNetReader.h"
 #include "oxAssertCapture.h"
+#include "oxTestZone.h"
 
 namespace {
 
@@ -18,11 +18,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Name "mail", TTL "1h", type 00 0F, data "10<TAB>mx", empty comment, aging 00 00 00 07,
 // enabled 01, reference 00 00 00 2A.
-const Bytes kMXForm{'m', 'a', 'i', 'l', 0x00, '1', 'h', 0x00, 0x00, 0x0F, '1', '0', '\t', 'm', 'x', 0x00,
-                    0x00, 0x00, 0x00, 0x00, 0x07, 0x01, 0x00, 0x00, 0x00, 0x2A};
+const Bytes kMXForm{'m', 'a', 'i',  'l',  0x00, '1',  'h',  0x00, 0x00, 0x0F, '1',  '0',  '\t',
+                    'm', 'x', 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x01, 0x00, 0x00, 0x00, 0x2A};
 
-TEST(RecordValueForm, WrittenBytes)
-{
+TEST(RecordValueForm, WrittenBytes) {
     oxDynamicNetWriter theWriter(16);
     putRecordValue(theWriter, oxResourceRecord(nullptr, 42, "mail", "1h", 15, "10\tmx", "", 7, true));
     EXPECT_EQ(Bytes(theWriter.getBuffer(), theWriter.getBuffer() + theWriter.count()), kMXForm);
@@ -34,8 +33,7 @@ TEST(RecordValueForm, WrittenBytes)
               (Bytes{0x00, 0x00, 0x00, 0x69, 0x00, 'c', 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST(RecordValueForm, ReadFillsThroughTheSetters)
-{
+TEST(RecordValueForm, ReadFillsThroughTheSetters) {
     oxResourceRecord theRecord(nullptr, 1, "old", "", 1, "10.0.0.1", "c", 0, false);
     theRecord.setMultiLine(true);
     oxNetReader theReader(kMXForm.data(), static_cast<uint32_t>(kMXForm.size()));
@@ -55,11 +53,10 @@ TEST(RecordValueForm, ReadFillsThroughTheSetters)
 
 class RecordValueFormInZone : public oxtest::AssertCaptureTest {};
 
-TEST_F(RecordValueFormInZone, SettersKeepTheRecordInItsCollection)
-{
-    const Bytes theForm{'w', 'w', 'w', '.', 'z', 'o', 'n', 'e', '.', 't', 'e', 's', 't', '.', 0x00, 0x00, 0x00, 0x05,
-                        'h', 'o', 's', 't', '.', 'z', 'o', 'n', 'e', '.', 't', 'e', 's', 't', '.', 0x00, 0x00,
-                        0x00, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
+TEST_F(RecordValueFormInZone, SettersKeepTheRecordInItsCollection) {
+    const Bytes theForm{'w',  'w',  'w',  '.',  'z',  'o',  'n',  'e',  '.',  't',  'e',  's',  't',  '.', 0x00,
+                        0x00, 0x00, 0x05, 'h',  'o',  's',  't',  '.',  'z',  'o',  'n',  'e',  '.',  't', 'e',
+                        's',  't',  '.',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
     Zone theZone;
     oxResourceRecord theRecord(&theZone, "x", "", 5, "", "", 0, true);
     oxNetReader theReader(theForm.data(), static_cast<uint32_t>(theForm.size()));
@@ -73,9 +70,9 @@ TEST_F(RecordValueFormInZone, SettersKeepTheRecordInItsCollection)
     EXPECT_NE(itsReports[0].find("\"!itsCollection\""), std::string::npos);
 }
 
-TEST(RecordValueForm, ShortFormLeavesTheRecordUnchanged)
-{
-    for (const std::size_t theLength : {std::size_t{0}, std::size_t{4}, std::size_t{9}, std::size_t{21}, std::size_t{25}}) {
+TEST(RecordValueForm, ShortFormLeavesTheRecordUnchanged) {
+    for (const std::size_t theLength :
+         {std::size_t{0}, std::size_t{4}, std::size_t{9}, std::size_t{21}, std::size_t{25}}) {
         oxResourceRecord theRecord(nullptr, 1, "old", "", 1, "10.0.0.1", "c", 0, false);
         oxNetReader theReader(kMXForm.data(), static_cast<uint32_t>(theLength));
         EXPECT_THROW(getRecordValue(theReader, theRecord), std::out_of_range) << theLength;
@@ -85,8 +82,7 @@ TEST(RecordValueForm, ShortFormLeavesTheRecordUnchanged)
     }
 }
 
-TEST(RecordValueForm, TheTwoFormsDifferInFieldOrder)
-{
+TEST(RecordValueForm, TheTwoFormsDifferInFieldOrder) {
     const oxResourceRecord theRecord(nullptr, 42, "mail", "1h", 15, "10\tmx", "", 7, true);
     oxDynamicNetWriter theAgentForm(16);
     putRecordValue(theAgentForm, theRecord);

@@ -25,8 +25,7 @@ struct Line {
     bool multiLine = false;
 };
 
-std::string zoneLine(const Line& inLine)
-{
+std::string zoneLine(const Line& inLine) {
     std::ostringstream theStream;
     oxResourceRecord::writeZoneLine(theStream, inLine.name, inLine.ttl, inLine.code, inLine.data, inLine.comment,
                                     inLine.aging, inLine.enabled, inLine.omitAt, inLine.alwaysTTL, inLine.origin,
@@ -34,8 +33,7 @@ std::string zoneLine(const Line& inLine)
     return theStream.str();
 }
 
-TEST(oxZoneLine, RecordLines)
-{
+TEST(oxZoneLine, RecordLines) {
     struct Case {
         Line line;
         const char* text;
@@ -78,15 +76,13 @@ TEST(oxZoneLine, RecordLines)
 
 class oxZoneLineAssertions : public oxtest::AssertCaptureTest {};
 
-TEST_F(oxZoneLineAssertions, CAAWithoutThreeFieldsEndsAfterTheSeparator)
-{
+TEST_F(oxZoneLineAssertions, CAAWithoutThreeFieldsEndsAfterTheSeparator) {
     EXPECT_EQ(zoneLine({.code = 105, .data = "0\tissue", .comment = "c"}), "host\t3600\tIN\tCAA\t\t;c");
     ASSERT_EQ(itsReports.size(), 1u);
     EXPECT_NE(itsReports[0].find("\"false\""), std::string::npos);
 }
 
-TEST(oxZoneLine, MultiLineSOA)
-{
+TEST(oxZoneLine, MultiLineSOA) {
     const Line theSOA{.name = "", .code = 6, .data = "ns1.\tadmin.\t1\t3600\t600\t86400\t300", .multiLine = true};
     EXPECT_EQ(zoneLine(theSOA),
               "@\t3600\tIN\tSOA\tns1.\tadmin. (\n\t\t\t1\n\t\t\t3600\n\t\t\t600\n\t\t\t86400\n\t\t\t300)");
@@ -110,20 +106,22 @@ TEST(oxZoneLine, MultiLineSOA)
               "zone.test.  SOA ns1.zone.test. admin.zone.test. 1 2 3 4 5");
 }
 
-TEST(oxZoneLine, AlignedAForm)
-{
+TEST(oxZoneLine, AlignedAForm) {
     const std::string theColumn = "host  300" + std::string(13, ' ');
     EXPECT_EQ(zoneLine({.ttl = "300", .code = 1, .data = "10.0.0.1", .multiLine = true}),
               theColumn + " IN    A    10.0.0.1");
     EXPECT_EQ(zoneLine({.ttl = "300", .code = 1, .data = "10.0.0.1", .enabled = false, .multiLine = true}),
               ";" + theColumn + " IN    A    10.0.0.1");
-    EXPECT_EQ(zoneLine({.name = "a-very-long-host-name", .ttl = "300", .code = 38, .data = "x", .comment = "c",
+    EXPECT_EQ(zoneLine({.name = "a-very-long-host-name",
+                        .ttl = "300",
+                        .code = 38,
+                        .data = "x",
+                        .comment = "c",
                         .multiLine = true}),
               "a-very-long-host-name  300 IN    A    x\t;c");
 }
 
-TEST(oxZoneLine, RecordForms)
-{
+TEST(oxZoneLine, RecordForms) {
     oxResourceRecord theRecord(nullptr, "host", "3600", 15, "10\tmail", "c", 0, false);
     EXPECT_EQ(theRecord.getZoneLine(false, true, ' '), ";host 3600 IN MX 10 mail ;c");
     EXPECT_EQ(theRecord.getZoneLine(true, false, '\t'), "host\t3600\tMX\t10\tmail\t;c");

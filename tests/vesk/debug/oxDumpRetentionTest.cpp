@@ -145,8 +145,9 @@ TEST(oxDumpRetentionTest, DumpsGoOnlyIntoADirectoryNoOtherUserCanChange) {
         {01777, 0, 0700, 0, 0, true, ""},
     };
     for (const Case& theCase : theCases) {
-        SCOPED_TRACE(testing::Message() << std::oct << theCase.aboveMode << " " << theCase.mode << std::dec << " owners "
-                                        << theCase.aboveOwner << " " << theCase.owner << " group " << theCase.group);
+        SCOPED_TRACE(testing::Message() << std::oct << theCase.aboveMode << " " << theCase.mode << std::dec
+                                        << " owners " << theCase.aboveOwner << " " << theCase.owner << " group "
+                                        << theCase.group);
         oxtest::TempDir theTemp;
         const std::string theAbove = theTemp.str() + "/above";
         const std::string theDir = theAbove + "/dumps";
@@ -163,8 +164,10 @@ TEST(oxDumpRetentionTest, DumpsGoOnlyIntoADirectoryNoOtherUserCanChange) {
         std::string thePath;
         EXPECT_EQ(theDumper.getDumpPath(thePath), theCase.written);
         EXPECT_EQ(namesIn(theDir).size(), theCase.written ? 1u : 0u);
-        const std::string theOffender = theCase.written ? "" : theTemp.str() + "/" +
-            (std::string(theCase.offender) == "above" ? "above" : "above/dumps");
+        const std::string theOffender =
+            theCase.written
+                ? ""
+                : theTemp.str() + "/" + (std::string(theCase.offender) == "above" ? "above" : "above/dumps");
         EXPECT_EQ(theLog.has(0, "The crash-dump directory \"" + theDir + "\" is refused: \"" + theOffender + "\""),
                   !theCase.written);
     }
@@ -181,8 +184,8 @@ TEST(oxDumpRetentionTest, NoDumpGoesThroughALinkOnTheWay) {
     const oxtest::LogCapture theLog;
     EXPECT_FALSE(theDumper.writeDump());
     EXPECT_TRUE(namesIn(theReal).empty());
-    EXPECT_TRUE(theLog.has(0, "The crash-dump directory \"" + theLink + "\" is refused: \"" + theLink +
-                                  "\" is a symbolic link."));
+    EXPECT_TRUE(theLog.has(
+        0, "The crash-dump directory \"" + theLink + "\" is refused: \"" + theLink + "\" is a symbolic link."));
 }
 
 }  // namespace

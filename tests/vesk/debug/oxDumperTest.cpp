@@ -100,7 +100,8 @@ TEST(oxDumperTest, DumpsOnRequestAreHeldToTheirLimits) {
     oxtest::TempDir theDir;
     oxDumperLinux theDumper;
     oxDumpRetention::Limits theLimits{2, 1024 * 1024};
-    theDumper.setSettings({[] { return true; }, [&theDir] { return theDir.str(); }, [&theLimits] { return theLimits; }});
+    theDumper.setSettings(
+        {[] { return true; }, [&theDir] { return theDir.str(); }, [&theLimits] { return theLimits; }});
     theDumper.initialize(theDir.str(), false);
     const std::vector<std::string> theOthers = {"crash-1-1-0.dmp", "dump-notes.txt", "preferences.cfg"};
     for (const std::string& theName : theOthers) oxtest::writeFile(theDir.file(theName), "keep");
@@ -167,7 +168,8 @@ TEST(oxDumperDeathTest, ACrashDumpGoesOnlyToTheDirectoryHeldSinceInitialise) {
             ::raise(SIGSEGV);
         },
         ::testing::KilledBySignal(SIGSEGV),
-        "Dumps of crashes are not written to \"" + theShared + "\": \"" + theShared + "\" can be written by other users.");
+        "Dumps of crashes are not written to \"" + theShared + "\": \"" + theShared +
+            "\" can be written by other users.");
     EXPECT_TRUE(oxtest::namesIn(theShared).empty());
 }
 

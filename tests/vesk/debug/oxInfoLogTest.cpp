@@ -18,8 +18,8 @@
 
 #include "debug/oxAssert.h"
 #include "messages/oxMessage.h"
-#include "oxTestSupport.h"
 #include "oxAccessListBytes.h"
+#include "oxTestSupport.h"
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
 
@@ -214,8 +214,7 @@ TEST_F(oxInfoLogTest, FormattedTextsAreCutAndMalformedFormatsReported) {
     // A wide character that the C locale cannot convert makes vsnprintf fail.
     oxInfoLog::log(3, "%ls", L"\x00e9t\x00e9");
     ASSERT_EQ(gSeen.size(), 2u);
-    EXPECT_EQ(gSeen[1].text,
-              "Failing to log a message because it was malformed. Message template was (%ls)");
+    EXPECT_EQ(gSeen[1].text, "Failing to log a message because it was malformed. Message template was (%ls)");
 }
 
 TEST_F(oxInfoLogTest, MessagesAreLoggedWithTheirParameters) {
@@ -229,22 +228,28 @@ TEST_F(oxInfoLogTest, EveryEntryIsOneLineWhateverItsTextHolds) {
     oxInfoLog::addListener(&recordingListener, 7);
     // NEL and U+2028 end a line for some readers, CSI steers a terminal, and bytes that are
     // no UTF-8 show as either: each becomes one '.', a character of several bytes included.
-    const std::string kForged = "x\nMay 7 14:03:22 error  forged\r\x1b[2J\x7f\t\x01"
-                                "\xc2\x85NEL\xe2\x80\xa8LS\xc2\x9b" "2J\x85\xc0\xaf";
+    const std::string kForged =
+        "x\nMay 7 14:03:22 error  forged\r\x1b[2J\x7f\t\x01"
+        "\xc2\x85NEL\xe2\x80\xa8LS\xc2\x9b"
+        "2J\x85\xc0\xaf";
     const std::string kSafe = "x.May 7 14:03:22 error  forged..[2J....NEL.LS.2J...";
     oxInfoLog::log(3, "<%s>", kForged.c_str());
     oxInfoLog::logText(3, kForged + std::string(1, '\0') + "end");
     oxInfoLog::logMessage(3, oxMessage("user $u", 'u', kForged));
     oxInfoLog::log(3 | oxInfoLog::kLogOnce, "%s", kForged.c_str());
     // UTF-8 stays readable.
-    oxInfoLog::logText(3, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac");
+    oxInfoLog::logText(3,
+                       "Gr\xc3\xbc\xc3\x9f"
+                       "e \xe2\x82\xac");
     const std::vector<std::string> theLines = splitLines(logFile());
     ASSERT_EQ(theLines.size(), 5u) << logFile();
     EXPECT_EQ(theLines[0], "May 7 14:03:22 info  <" + kSafe + ">");
     EXPECT_EQ(theLines[1], "May 7 14:03:22 info  " + kSafe + ".end");
     EXPECT_EQ(theLines[2], "May 7 14:03:22 info  user " + kSafe);
     EXPECT_EQ(theLines[3], "May 7 14:03:22 info  " + kSafe);
-    EXPECT_EQ(theLines[4], "May 7 14:03:22 info  Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac");
+    EXPECT_EQ(theLines[4],
+              "May 7 14:03:22 info  Gr\xc3\xbc\xc3\x9f"
+              "e \xe2\x82\xac");
     // Listeners get the same text as the destination.
     ASSERT_EQ(gSeen.size(), 5u);
     EXPECT_EQ(gSeen[2].text, "user " + kSafe);

@@ -47,8 +47,8 @@ TEST(oxLogTally, AtMostOneLineASecondWithTheEventsSinceTheLastOne) {
         {999, Step::due, "", "", std::nullopt, "", "", 1},
         {1000, Step::due, "", "", 3, "[10.0.0.2] (2), [10.0.0.3] (1)", "late", -1},
         {1001, Step::due, "", "", std::nullopt, "", "", -1},
-        {1500, Step::count, "", "", std::nullopt, "", "", 500},  // an event that counts nothing
-        {2000, Step::event, "::1", "", 1, "[::1] (1)", "", -1},    // due with this one: written as noted
+        {1500, Step::count, "", "", std::nullopt, "", "", 500},            // an event that counts nothing
+        {2000, Step::event, "::1", "", 1, "[::1] (1)", "", -1},            // due with this one: written as noted
         {9000, Step::event, "::1", "again", 1, "[::1] (1)", "again", -1},  // after a quiet spell: at once
         {9001, Step::count, "", "", std::nullopt, "", "", 999},
         {9002, Step::end, "", "", 7, "", "", -1},  // the owner stops: what is counted is written

@@ -31,7 +31,10 @@ TEST(MessageText, PlaceholdersAreFilledInAscendingCodeOrder) {
         {"", {{'a', "x"}}, ""},
         {"$a $a $a", {{'a', "1"}}, "1 1 1"},
         // Codes from 128 up come first, so their values are searched for ASCII codes.
-        {"\x80$a", {{'\x80', "$a"}, {'a', "A"}}, "\x80" "A"},
+        {"\x80$a",
+         {{'\x80', "$a"}, {'a', "A"}},
+         "\x80"
+         "A"},
     };
     for (const Case& theCase : theCases) {
         oxMessage theMessage(theCase.text);
@@ -44,8 +47,8 @@ TEST(MessageText, PlaceholdersAreFilledInAscendingCodeOrder) {
 }
 
 TEST(MessageText, ConstructorPairsKeepTheFirstValueAndSetParamReplaces) {
-    oxMessage theMessage("$a $b $c $d $e $f $g $h", 'a', "1", 'b', "2", 'c', "3", 'd', "4", 'e', "5", 'f', "6",
-                         'g', "7", 'a', "not used");
+    oxMessage theMessage("$a $b $c $d $e $f $g $h", 'a', "1", 'b', "2", 'c', "3", 'd', "4", 'e', "5", 'f', "6", 'g',
+                         "7", 'a', "not used");
     EXPECT_EQ(theMessage.getText(), "1 2 3 4 5 6 7 $h");
     EXPECT_EQ(theMessage.getParamCount(), 7u);
     theMessage.addParam('a', std::string("again"));
@@ -149,7 +152,7 @@ TEST_F(MessageAssertTest, NumericParametersParseStrictly) {
 
 TEST(MessageOrder, TemplatesThenParametersPairByPair) {
     const oxMessage theA("abc");
-    EXPECT_TRUE(oxMessage("ab") < theA);              // a proper prefix is smaller
+    EXPECT_TRUE(oxMessage("ab") < theA);  // a proper prefix is smaller
     EXPECT_FALSE(theA < oxMessage("ab"));
     EXPECT_TRUE(oxMessage("a") < oxMessage("\x80"));  // template bytes compare unsigned
     EXPECT_FALSE(theA < theA);

@@ -36,22 +36,22 @@ struct Step {
     enum { note, due, end } what;
     uint32_t refused;
     std::optional<uint64_t> line;  // the line it writes: the count in it
-    int32_t dueIn;                  // msUntilAnyLineDue afterwards
+    int32_t dueIn;                 // msUntilAnyLineDue afterwards
 };
 
 TEST(oxDescriptorBudget, ShortageLinesComeAtMostOnceASecondWithTheRefusalsSinceTheLastOne) {
     const Step kSteps[] = {
-        {0, Step::note, 1, 1, -1},          // the first shortage is said at once
+        {0, Step::note, 1, 1, -1},  // the first shortage is said at once
         {10, Step::note, 1, std::nullopt, 990},
         {500, Step::note, 3, std::nullopt, 500},
         {999, Step::due, 0, std::nullopt, 1},
-        {1000, Step::due, 0, 4, -1},        // a second after the last line: the four since
+        {1000, Step::due, 0, 4, -1},  // a second after the last line: the four since
         {1001, Step::due, 0, std::nullopt, -1},
         {1500, Step::note, 0, std::nullopt, 500},  // connections left waiting: a shortage too
-        {2000, Step::note, 2, 2, -1},       // due with this one: written as it is noted
-        {9000, Step::note, 5, 5, -1},       // after a quiet spell: at once again
+        {2000, Step::note, 2, 2, -1},              // due with this one: written as it is noted
+        {9000, Step::note, 5, 5, -1},              // after a quiet spell: at once again
         {9001, Step::note, 7, std::nullopt, 999},
-        {9002, Step::end, 0, 7, -1},        // the loop ends: what is counted is written
+        {9002, Step::end, 0, 7, -1},  // the loop ends: what is counted is written
         {9003, Step::end, 0, std::nullopt, -1},
     };
     int64_t theNow = 0;

@@ -126,9 +126,9 @@ TEST(Listening, AnAddressThatCannotBindStopsTheStart) {
         const oxtest::LogCapture theLog;
         EXPECT_EQ(theListener.startListen(thePort, kEvery), oxErr_netFailure);
         EXPECT_TRUE(theListener.getListenSockets().empty());
-        EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{"Unable to listen on [" + std::string(theCase.held) +
-                                                              "] port [" + std::to_string(thePort) +
-                                                              "]: Address already in use."});
+        EXPECT_EQ(theLog.linesAt(0),
+                  std::vector<std::string>{"Unable to listen on [" + std::string(theCase.held) + "] port [" +
+                                           std::to_string(thePort) + "]: Address already in use."});
         // The other family is not left listening: only the holder answers.
         theHolder.close();
         EXPECT_FALSE(accepts(oxIPv6(127, 0, 0, 1), thePort));
@@ -151,21 +151,49 @@ TEST(Listening, OnlyAFamilyTheHostLacksIsLeftOut) {
         const char* line;
     };
     const Case theCases[] = {
-        {"no IPv6 in the kernel", {AF_INET6, 0, EAFNOSUPPORT}, kEvery, oxErr_noError, {"0.0.0.0"},
+        {"no IPv6 in the kernel",
+         {AF_INET6, 0, EAFNOSUPPORT},
+         kEvery,
+         oxErr_noError,
+         {"0.0.0.0"},
          "Not listening on [::] port [$p]: the host lacks its address family (Address family not supported by "
          "protocol)."},
-        {"no IPv6 address for \"::\"", {0, AF_INET6, EADDRNOTAVAIL}, kEvery, oxErr_noError, {"0.0.0.0"},
+        {"no IPv6 address for \"::\"",
+         {0, AF_INET6, EADDRNOTAVAIL},
+         kEvery,
+         oxErr_noError,
+         {"0.0.0.0"},
          "Not listening on [::] port [$p]: the host lacks its address family (Cannot assign requested address)."},
-        {"no IPv4 in the kernel", {AF_INET, 0, EAFNOSUPPORT}, kEvery, oxErr_noError, {"::"},
+        {"no IPv4 in the kernel",
+         {AF_INET, 0, EAFNOSUPPORT},
+         kEvery,
+         oxErr_noError,
+         {"::"},
          "Not listening on [0.0.0.0] port [$p]: the host lacks its address family (Address family not supported by "
          "protocol)."},
-        {"IPv6 not permitted", {0, AF_INET6, EACCES}, kEvery, oxErr_netFailure, {},
+        {"IPv6 not permitted",
+         {0, AF_INET6, EACCES},
+         kEvery,
+         oxErr_netFailure,
+         {},
          "Unable to listen on [::] port [$p]: Permission denied."},
-        {"\"0.0.0.0\" not available", {0, AF_INET, EADDRNOTAVAIL}, kEvery, oxErr_netFailure, {},
+        {"\"0.0.0.0\" not available",
+         {0, AF_INET, EADDRNOTAVAIL},
+         kEvery,
+         oxErr_netFailure,
+         {},
          "Unable to listen on [0.0.0.0] port [$p]: Cannot assign requested address."},
-        {"no family at all", {kAnyFamily, 0, EAFNOSUPPORT}, kEvery, oxErr_netConnect, {},
+        {"no family at all",
+         {kAnyFamily, 0, EAFNOSUPPORT},
+         kEvery,
+         oxErr_netConnect,
+         {},
          "Unable to listen on port [$p]: the host has no address of the family asked for."},
-        {"a named address of a lacking family", {AF_INET6, 0, EAFNOSUPPORT}, oxIPv6("::1"), oxErr_netConnect, {},
+        {"a named address of a lacking family",
+         {AF_INET6, 0, EAFNOSUPPORT},
+         oxIPv6("::1"),
+         oxErr_netConnect,
+         {},
          "Unable to listen on [::1] port [$p]: Address family not supported by protocol."},
     };
     for (const Case& theCase : theCases) {

@@ -25,14 +25,14 @@ TEST(SSLUtils, HostNameMatching) {
         {"*.example.com", "www.example.com", true},
         {"*.example.com", "WWW.Example.COM.", true},
         {"*.example.com.", "mail.example.com", true},
-        {"*.example.com", "example.com", false},        // not the bare remainder
-        {"*.example.com", "a.b.example.com", false},    // one label only
+        {"*.example.com", "example.com", false},      // not the bare remainder
+        {"*.example.com", "a.b.example.com", false},  // one label only
         {"w*.example.com", "www.example.com", true},
-        {"w*.example.com", "w.example.com", true},      // the letter alone
+        {"w*.example.com", "w.example.com", true},  // the letter alone
         {"w*.example.com", "mail.example.com", false},
         {"*w.example.com", "www.example.com", true},
-        {"w*w.example.com", "w.example.com", false},    // shorter than prefix and postfix
-        {"*", "host", false},                           // a wildcard without a dot
+        {"w*w.example.com", "w.example.com", false},  // shorter than prefix and postfix
+        {"*", "host", false},                         // a wildcard without a dot
         {"a*", "ab", false},
         {"host.example.com", "HOST.example.com.", true},
         {"host.example.com", "other.example.com", false},
@@ -52,7 +52,8 @@ std::shared_ptr<X509> makeCertificate(const std::string& inCommonName, const std
     X509_gmtime_adj(X509_getm_notAfter(theCertificate.get()), 3600);
     X509_set_pubkey(theCertificate.get(), theKey.get());
     X509_NAME* theName = X509_get_subject_name(theCertificate.get());
-    X509_NAME_add_entry_by_txt(theName, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Test Org"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(theName, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Test Org"), -1, -1,
+                               0);
     if (!inCommonName.empty())
         X509_NAME_add_entry_by_txt(theName, "CN", MBSTRING_ASC,
                                    reinterpret_cast<const unsigned char*>(inCommonName.c_str()), -1, -1, 0);
@@ -61,7 +62,8 @@ std::shared_ptr<X509> makeCertificate(const std::string& inCommonName, const std
         X509V3_CTX theContext;
         X509V3_set_ctx_nodb(&theContext);
         X509V3_set_ctx(&theContext, theCertificate.get(), theCertificate.get(), nullptr, nullptr, 0);
-        X509_EXTENSION* theExtension = X509V3_EXT_conf_nid(nullptr, &theContext, NID_subject_alt_name, inAltNames.c_str());
+        X509_EXTENSION* theExtension =
+            X509V3_EXT_conf_nid(nullptr, &theContext, NID_subject_alt_name, inAltNames.c_str());
         X509_add_ext(theCertificate.get(), theExtension, -1);
         X509_EXTENSION_free(theExtension);
     }

@@ -17,7 +17,7 @@ TEST(oxLoginAttempts, OneLineAsTheLastAttemptIsRefusedOrWhenTheConnectionEnds) {
         const char* name;
         std::vector<uint8_t> levels;  // one refusal each, with its line's level
         size_t linesBeforeTheEnd;
-        std::string line;             // the connection's one line (empty: none)
+        std::string line;  // the connection's one line (empty: none)
         unsigned level;
     } kCases[] = {
         {"none", {}, 0, "", 0},

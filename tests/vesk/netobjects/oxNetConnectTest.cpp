@@ -7,8 +7,8 @@
 #include "net/oxIPEndpoint.h"
 #include "netobjects/oxServerInfo.h"
 #include "oxNetTestObjects.h"
-#include "oxTestThread.h"
 #include "oxPeerProcess.h"
+#include "oxTestThread.h"
 #include "threads/oxSingleEvent.h"
 
 using namespace oxnettest;
@@ -77,7 +77,8 @@ TEST(oxNetConnect, VersionCheckRefusesOtherVersionsUnlessTheOwnIsZero) {
         std::string text;
     };
     const Case theCases[] = {
-        {4160, 769, oxErr_versionMismatch, "The server is a newer version. Please download a new program from Kestrane."},
+        {4160, 769, oxErr_versionMismatch,
+         "The server is a newer version. Please download a new program from Kestrane."},
         {769, 4160, oxErr_versionMismatch,
          "The client is a newer version than the server \"central\". Please download a new program from Kestrane."},
         {4160, 0, 0, ""},

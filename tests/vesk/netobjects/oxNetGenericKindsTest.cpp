@@ -123,7 +123,8 @@ oxProperties largeStore() {
     return theStore;
 }
 
-const std::string kLargeStoreLine = "PROPERTIES count=4 items=first:12000,second:12000,third:12000,fourth:1 whole=yes packets=2";
+const std::string kLargeStoreLine =
+    "PROPERTIES count=4 items=first:12000,second:12000,third:12000,fourth:1 whole=yes packets=2";
 
 std::vector<std::pair<std::string, std::string>> itemsOf(const oxProperties& inStore) {
     std::vector<std::pair<std::string, std::string>> theItems;
@@ -134,8 +135,8 @@ std::vector<std::pair<std::string, std::string>> itemsOf(const oxProperties& inS
     return theItems;
 }
 
-const std::vector<std::pair<std::string, std::string>> kPeerStore = {{"alpha", "1"}, {"Beta", "two"}, {"gamma", "three"}};
-
+const std::vector<std::pair<std::string, std::string>> kPeerStore = {
+    {"alpha", "1"}, {"Beta", "two"}, {"gamma", "three"}};
 
 std::vector<std::string> namesIn(const std::string& inDirectory) {
     std::vector<std::string> theNames;

@@ -27,7 +27,6 @@ bool oxtestWaitFor(const std::function<bool()>& inCondition) {
     return inCondition();
 }
 
-
 }  // namespace
 
 TEST(oxNetObjectHandler, ConnectExchangeAndLargeBodiesBothWays) {
@@ -283,7 +282,7 @@ TEST(oxNetObjectHandler, HugeLengthFieldEndsTheConnectionWithoutAllocating) {
 TEST(oxNetObjectHandler, PacketsBeforeTheLoginHaveASmallLimit) {
     const std::string theRequest = bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00});
     const std::string theCases[] = {
-        frame(theRequest + std::string(59, 'x')),                           // 65 bytes announced
+        frame(theRequest + std::string(59, 'x')),                       // 65 bytes announced
         frame(zlibCompress(theRequest + std::string(2000, 'x')), '('),  // inflates past it
     };
     for (const std::string& theWire : theCases) {
@@ -430,7 +429,8 @@ TEST(oxNetObjectHandler, BeforeLoginOnlyItsStepsTowardTheLoginMoveTheConnection)
     ASSERT_EQ(theListener.startListen(0, oxIPv6("127.0.0.1")), oxErr_noError);
     auto theClient = std::make_unique<oxSecureTCPEndpoint>(nullptr, 20000, false);
     uint16_t theConnected = oxErr_noError;
-    oxTestThread theConnecting([&] { theConnected = theClient->connect(oxIPv6("127.0.0.1"), theListener.getListenPort()); });
+    oxTestThread theConnecting(
+        [&] { theConnected = theClient->connect(oxIPv6("127.0.0.1"), theListener.getListenPort()); });
     theConnecting.start();
     oxNetObjectHandler theHandler(nullptr, theListener.acceptSecure(), false, oxNetObjectHandler::kDefaultMaxPacket);
     theHandler.setServerHandshake(true);
@@ -467,10 +467,21 @@ TEST(oxNetObjectHandler, BeforeLoginOnlyItsStepsTowardTheLoginMoveTheConnection)
     } kSteps[] = {
         {"the handshake done (the keep-alive after it moves nothing)", 105, {}, 0, 105000},
         {"a keep-alive and its answer", 110, {}, 0, 105000},
-        {"data for an object that does not exist, dropped", 115, {bytes({0x77, 0x77, 0x03, 0x01, 0x00, 0x00, 'x'})}, 0,
+        {"data for an object that does not exist, dropped",
+         115,
+         {bytes({0x77, 0x77, 0x03, 0x01, 0x00, 0x00, 'x'})},
+         0,
          105000},
-        {"a request of another type, answered", 120, {bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'a', 'b'})}, 1, 105000},
-        {"a request of a type the handler does not know", 125, {bytes({0x00, 0x03, 0x4D, 0x0B, 0x00, 0x00})}, 1, 105000},
+        {"a request of another type, answered",
+         120,
+         {bytes({0x00, 0x01, 0x03, 0x0B, 0x00, 0x00, 'a', 'b'})},
+         1,
+         105000},
+        {"a request of a type the handler does not know",
+         125,
+         {bytes({0x00, 0x03, 0x4D, 0x0B, 0x00, 0x00})},
+         1,
+         105000},
         {"the Connect answered", 130, {kConnect}, 1, 130000},
         {"a Connect again", 135, {kConnect}, 1, 130000},
         {"the Login received", 140, {kLogin}, 1, 140000},
@@ -494,7 +505,8 @@ TEST(oxNetObjectHandler, ANetworkErrorNamesThePeerAndTheCause) {
         const char* cause;
     } kCases[] = {
         {"marker", "A0000", "a packet opened with the byte 0x41, neither \"<\" nor \"(\""},
-        {"announced", bytes({'<', 0x00, 0x01, 0x00, 0x00}), "a packet of 65536 bytes was announced, more than the 1024 taken"},
+        {"announced", bytes({'<', 0x00, 0x01, 0x00, 0x00}),
+         "a packet of 65536 bytes was announced, more than the 1024 taken"},
         {"trailer", bytes({'<', 0x00, 0x00, 0x00, 0x01, 'x', 'y'}), "a packet did not end with \">\""},
     };
     for (const bool theLoggedIn : {false, true}) {
@@ -510,8 +522,8 @@ TEST(oxNetObjectHandler, ANetworkErrorNamesThePeerAndTheCause) {
             theRaw.peer->endpoint().write(theCase.bytes.data(), static_cast<uint32_t>(theCase.bytes.size()));
             theRaw.peer->endpoint().flush();
             theRaw.handler->join(false);
-            const std::string theLine = "Network error \"516\" occurred with [" + theRaw.handler->getPeer() + "]: " +
-                                        theCase.cause;
+            const std::string theLine =
+                "Network error \"516\" occurred with [" + theRaw.handler->getPeer() + "]: " + theCase.cause;
             const std::vector<LoginNotes::Failure> theFailures = theServer.failures();
             if (theLoggedIn) {
                 EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{theLine});
@@ -558,12 +570,14 @@ TEST(oxNetObjectHandler, BeforeLoginWhatAStrangerRepeatsIsCountedNotLogged) {
         if (theLoggedIn) {
             EXPECT_TRUE(theFailures.empty());
             EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>(20, kUnserved));
-            EXPECT_EQ(theLog.linesAt(2), std::vector<std::string>{"1 failed login on the connection from [" +
-                                                                   theRaw.handler->getPeer() + "]; the last: Bound elsewhere."});
+            EXPECT_EQ(theLog.linesAt(2),
+                      std::vector<std::string>{"1 failed login on the connection from [" + theRaw.handler->getPeer() +
+                                               "]; the last: Bound elsewhere."});
             EXPECT_TRUE(theServer.endsBeforeLogin().empty());
             continue;
         }
-        for (unsigned theLevel = 0; theLevel <= 3; ++theLevel) EXPECT_TRUE(theLog.linesAt(theLevel).empty()) << theLevel;
+        for (unsigned theLevel = 0; theLevel <= 3; ++theLevel)
+            EXPECT_TRUE(theLog.linesAt(theLevel).empty()) << theLevel;
         ASSERT_EQ(theFailures.size(), 21u);
         EXPECT_EQ(theFailures[0].failure, oxServerSettings::EarlyFailure::login);
         EXPECT_EQ(theFailures[0].cause, thePeer + "Bound elsewhere.");
@@ -612,15 +626,36 @@ TEST(oxNetObjectHandler, AnEndBeforeLoginIsOrderlyOnlyWhenThePeerClosedInOrder) 
         bool closedForRoom;
         End end;
     } kCases[] = {
-        {"a Connect, a keep-alive and a cancel, then closed", {kConnect, kKeepAlive, kFirstPart, kCancel}, 3, "", false,
+        {"a Connect, a keep-alive and a cancel, then closed",
+         {kConnect, kKeepAlive, kFirstPart, kCancel},
+         3,
+         "",
+         false,
          End::orderly},
         {"closed without a request", {}, 0, "", false, End::orderly},
-        {"a Connect, then closed in the middle of a packet", {kConnect}, 1, bytes({'<', 0x00, 0x00}), false, End::fault},
+        {"a Connect, then closed in the middle of a packet",
+         {kConnect},
+         1,
+         bytes({'<', 0x00, 0x00}),
+         false,
+         End::fault},
         {"a request of a type not served, then closed",
-         {bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00})}, 1, "", false, End::fault},
+         {bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00})},
+         1,
+         "",
+         false,
+         End::fault},
         {"a request that needs a login, then closed",
-         {bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'x'})}, 1, "", false, End::fault},
-        {"a connection error from the peer", {kConnect, bytes({0x00, 0x00, 0x05, 0x01, 0x04, 0x06})}, 1, "", false,
+         {bytes({0x00, 0x01, 0xFF, 0x0B, 0x00, 0x00, 0x80, 0x14, 0x00, 0x00, 'x'})},
+         1,
+         "",
+         false,
+         End::fault},
+        {"a connection error from the peer",
+         {kConnect, bytes({0x00, 0x00, 0x05, 0x01, 0x04, 0x06})},
+         1,
+         "",
+         false,
          End::fault},
         {"a Connect, then closed to make room", {kConnect}, 1, "", true, End::fault},
     };
@@ -667,7 +702,8 @@ TEST(oxNetObjectHandler, AFailedHandshakeIsToldToTheServerWithItsCause) {
         LoginNotes theServer;
         oxTCPEndpoint theClient(nullptr, 5000);
         ASSERT_EQ(theClient.connect(oxIPv6("127.0.0.1"), theListener.getListenPort()), oxErr_noError);
-        oxNetObjectHandler theHandler(nullptr, theListener.acceptSecure(), false, oxNetObjectHandler::kDefaultMaxPacket);
+        oxNetObjectHandler theHandler(nullptr, theListener.acceptSecure(), false,
+                                      oxNetObjectHandler::kDefaultMaxPacket);
         theHandler.setServerHandshake(true);
         theHandler.setServerSettings(&theServer);
         const oxtest::LogCapture theLog;
@@ -681,7 +717,8 @@ TEST(oxNetObjectHandler, AFailedHandshakeIsToldToTheServerWithItsCause) {
         EXPECT_EQ(theFailures[0].peer, oxIPv6("127.0.0.1"));
         EXPECT_EQ(theFailures[0].failure, oxServerSettings::EarlyFailure::handshake);
         EXPECT_EQ(theFailures[0].cause, "[" + theHandler.getPeer() + "]: " + theCase.cause);
-        for (unsigned theLevel = 0; theLevel <= 3; ++theLevel) EXPECT_TRUE(theLog.linesAt(theLevel).empty()) << theLevel;
+        for (unsigned theLevel = 0; theLevel <= 3; ++theLevel)
+            EXPECT_TRUE(theLog.linesAt(theLevel).empty()) << theLevel;
         EXPECT_EQ(theServer.endsBeforeLogin(),
                   (std::vector<LoginNotes::End>{{oxIPv6("127.0.0.1"), oxServerSettings::EarlyEnd::fault}}));
         theClient.close();
@@ -853,7 +890,8 @@ TEST(oxNetObjectHandler, StatusBytesOfMultiPacketRequestsAndAnswers) {
     thePeer.send(bytes({0, 9, 3, 0x03, 0, 0}) + "abc");
     thePeer.send(bytes({0, 9, 3, 0x01, 0, 0}) + "def");
     thePeer.send(bytes({0, 9, 3, 0x09, 0, 0}) + "gh");
-    for (const std::string& theExpected : {bytes({0, 9, 3, 0x00, 0, 0}) + "hgfe", bytes({0, 9, 3, 0x08, 0, 0}) + "dcba"}) {
+    for (const std::string& theExpected :
+         {bytes({0, 9, 3, 0x00, 0, 0}) + "hgfe", bytes({0, 9, 3, 0x08, 0, 0}) + "dcba"}) {
         ASSERT_TRUE(thePeer.receiveObject(thePacket));
         EXPECT_EQ(thePacket, theExpected);
     }

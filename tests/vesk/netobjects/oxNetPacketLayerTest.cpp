@@ -163,7 +163,7 @@ TEST(oxNetPacketLayer, ExpiredTimeoutTakesWhatArrivedWithoutWaiting) {
 
 TEST(oxNetPacketLayer, MalformedPacketsBreakTheLayerForGood) {
     const std::string theBadCases[] = {
-        bytes({0x3D, 0, 0, 0, 0, 0x3E}),        // unknown marker
+        bytes({0x3D, 0, 0, 0, 0, 0x3E}),       // unknown marker
         bytes({0x3C, 0, 0, 0, 1, 'x', 0x3F}),  // wrong trailer
     };
     for (const std::string& theWire : theBadCases) {

@@ -21,7 +21,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes written(const oxNetWriter& inWriter) { return Bytes(inWriter.getBuffer(), inWriter.getBuffer() + inWriter.count()); }
+Bytes written(const oxNetWriter& inWriter) {
+    return Bytes(inWriter.getBuffer(), inWriter.getBuffer() + inWriter.count());
+}
 
 // Expects the read to throw std::out_of_range with the given text.
 template <typename Read>
@@ -45,8 +47,8 @@ TEST(NetWriter, ScalarsAreBigEndian) {
     theWriter.putInt32(-1);
     theWriter.putUInt64(0x08090A0B0C0D0E0FULL);
     theWriter << 0x7F;
-    EXPECT_EQ(written(theWriter), (Bytes{0x01, 0x01, 0x00, 0x02, 0x03, 0xFF, 0xFE, 0x04, 0x05, 0x06, 0x07, 0xFF, 0xFF,
-                                         0xFF, 0xFF, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x7F}));
+    EXPECT_EQ(written(theWriter), (Bytes{0x01, 0x01, 0x00, 0x02, 0x03, 0xFF, 0xFE, 0x04, 0x05, 0x06, 0x07, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x7F}));
 }
 
 TEST(NetReader, ScalarsAndFixedForms) {
@@ -197,8 +199,8 @@ TEST(NetWriter, AddressAndGUIDForms) {
     theGUID.data3 = 0x0708;
     for (int i = 0; i < 8; ++i) theGUID.data4[i] = static_cast<uint8_t>(0xA0 + i);
     theWriter.putData(theGUID);
-    EXPECT_EQ(written(theWriter), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 0, 2, 1, 1, 2, 3, 4, 5, 6, 7,
-                                         8, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
+    EXPECT_EQ(written(theWriter), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0xFF, 0xFF, 192,  0,    2,    1,
+                                         1, 2, 3, 4, 5, 6, 7, 8, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
 
     oxNetReader theReader(theWriter.getBuffer(), theWriter.count());
     EXPECT_EQ(theReader.getIPv6(), theAddress);
@@ -231,8 +233,8 @@ TEST(NetWriter, PropertiesFormKeepsInsertionOrder) {
 TEST(NetWriter, ResourceRecordValueForm) {
     // Name "a", TTL "", type 00 01, data "1.2.3.4", comment "", aging 00 00 01 2C, enabled
     // 00, reference FF FF FF FF: the fields of the record value in their order.
-    const Bytes theForm{'a', 0, 0, 0x00, 0x01, '1', '.', '2', '.', '3', '.', '4', 0, 0,
-                        0x00, 0x00, 0x01, 0x2C, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Bytes theForm{'a', 0, 0,    0x00, 0x01, '1',  '.',  '2',  '.',  '3',  '.', '4',
+                        0,   0, 0x00, 0x00, 0x01, 0x2C, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
     oxDynamicNetWriter theWriter(8);
     theWriter.putData(oxResourceRecord(nullptr, "a", "", 1, "1.2.3.4", "", 300, false));
     EXPECT_EQ(written(theWriter), theForm);

@@ -15,9 +15,9 @@ namespace {
 
 // A value-type table as the JSON mapping keeps it: sorted by upper-cased signed bytes.
 constexpr oxKeyword kTypeNames[] = {
-    {"array", 6},   {"boolean", 5}, {"int", 1},           {"null", 0}, {"number", 1},
-    {"object", 7},  {"real", 3},    {"s:boolean", 5},     {"s:int", 1}, {"s:string", 4},
-    {"s:unsignedInt", 2}, {"str", 4}, {"string", 4},     {"struct", 7}, {"uint", 2},
+    {"array", 6},         {"boolean", 5}, {"int", 1},       {"null", 0},   {"number", 1},
+    {"object", 7},        {"real", 3},    {"s:boolean", 5}, {"s:int", 1},  {"s:string", 4},
+    {"s:unsignedInt", 2}, {"str", 4},     {"string", 4},    {"struct", 7}, {"uint", 2},
 };
 constexpr int kTypeNameCount = static_cast<int>(std::size(kTypeNames));
 
@@ -126,7 +126,7 @@ TEST(CustomParser, PathHelpers) {
     EXPECT_EQ(theParser.rootDirectory(), "/srv/Root");
     EXPECT_EQ(theParser.relativePath("/srv/root/conf/zone.db"), "zone.db");
     EXPECT_EQ(theParser.relativePath("/srv/Root/other/zone.db"), "/other/zone.db");
-    EXPECT_EQ(theParser.relativePath("/srv/Rooted/zone.db"), "/srv/Rooted/zone.db");   // not below the root
+    EXPECT_EQ(theParser.relativePath("/srv/Rooted/zone.db"), "/srv/Rooted/zone.db");  // not below the root
     EXPECT_EQ(theParser.relativePath("/conference/a"), "/conference/a");
     EXPECT_EQ(theParser.absolutePath("zone.db"), "/srv/Root/conf/zone.db");
     EXPECT_EQ(theParser.absolutePath("/etc/x"), "/srv/Root/etc/x");

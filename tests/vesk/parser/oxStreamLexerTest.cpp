@@ -79,12 +79,12 @@ TEST(StreamLexer, LineEndsWithEndOfLineTokens) {
         {"a\r\nb", {"<eol>", "a", "<eol>", "b", "<eol>", "<eof>"}},
         {"a\nb\n", {"<eol>", "a", "<eol>", "b", "<eol>", "<eof>"}},
         {"a\rb", {"<eol>", "a", "<eol>", "b", "<eol>", "<eof>"}},
-        {"a\n\rb", {"<eol>", "a", "<eol>", "b", "<eol>", "<eof>"}},   // LF CR ends one line
+        {"a\n\rb", {"<eol>", "a", "<eol>", "b", "<eol>", "<eof>"}},  // LF CR ends one line
         {"a\n\n", {"<eol>", "a", "<eol>", "<eof>"}},
-        {"a\n\nb", {"<eol>", "a", "<eol>", "<eol>", "b", "<eol>", "<eof>"}},   // LF LF ends two
+        {"a\n\nb", {"<eol>", "a", "<eol>", "<eol>", "b", "<eol>", "<eof>"}},  // LF LF ends two
         {"a\r\r", {"<eol>", "a", "<eol>", "<eof>"}},
         {"", {"<eol>", "<eof>"}},
-        {"x y\n  \n", {"<eol>", "x", "y", "<eol>", "<eof>"}},   // the blank line is announced only
+        {"x y\n  \n", {"<eol>", "x", "y", "<eol>", "<eof>"}},  // the blank line is announced only
         {"\n", {"<eol>", "<eof>"}},
         {"a\r\n", {"<eol>", "a", "<eol>", "<eof>"}},
         {"a\r\rb", {"<eol>", "a", "<eol>", "<eol>", "b", "<eol>", "<eof>"}},
@@ -108,8 +108,8 @@ TEST(StreamLexer, TextsAndStreamsCountTheSameLines) {
         const char* text;
         std::uint64_t lines;
     };
-    const Case kCases[] = {{"", 1}, {"a", 1}, {"a\n", 1}, {"a\r", 1}, {"a\r\n", 2}, {"a\n\r", 2},
-                           {"a\n\n", 2}, {"a\n\nb", 3}, {"\r\n\r\n", 3}, {"a\rb\nc", 3}};
+    const Case kCases[] = {{"", 1},      {"a", 1},     {"a\n", 1},    {"a\r", 1},      {"a\r\n", 2},
+                           {"a\n\r", 2}, {"a\n\n", 2}, {"a\n\nb", 3}, {"\r\n\r\n", 3}, {"a\rb\nc", 3}};
     for (const Case& theCase : kCases) {
         std::istringstream theStream(theCase.text);
         oxStreamLexer theOverStream(&theStream);
@@ -177,11 +177,11 @@ TEST(StreamLexer, Escapes) {
     const Case kCases[] = {
         {"\\065BC", "ABC", "\\065BC"},
         {"a\\\\b", "a\\b", "a\\\\b"},
-        {"\\n", "n", "\\n"},               // no letter escapes
-        {"\\300", ",", "\\300"},           // 300 modulo 256
-        {"\\12a", "12a", "\\12a"},         // fewer than three digits: copied
-        {"a\\ b", "a b", "a\\ b"},         // an escaped blank does not end the word
-        {"\"a\\\" b\"", "\"a\" b\"", "\"a\\\" b\""},   // an escaped quote does not toggle
+        {"\\n", "n", "\\n"},                          // no letter escapes
+        {"\\300", ",", "\\300"},                      // 300 modulo 256
+        {"\\12a", "12a", "\\12a"},                    // fewer than three digits: copied
+        {"a\\ b", "a b", "a\\ b"},                    // an escaped blank does not end the word
+        {"\"a\\\" b\"", "\"a\" b\"", "\"a\\\" b\""},  // an escaped quote does not toggle
     };
     for (const Case& theCase : kCases) {
         EXPECT_EQ(lexText(theCase.text), (Tokens{theCase.escapesOn, "<eof>"})) << theCase.text;
@@ -276,7 +276,7 @@ TEST(StreamLexer, UnterminatedCommentNamesFileAndLine) {
         EXPECT_EQ(inError.errorMessage.getErrorValue(), oxErr_unterminatedComment);
         EXPECT_EQ(std::string(inError.what()), "Error in file \"" + thePath + "\" line 3. Unterminated comments.");
         EXPECT_EQ(inError.errorMessage.getParam('e'), "<nul>");
-        EXPECT_EQ(inError.errorMessage.getParam('t'), "<nul>");   // the token began on a new line
+        EXPECT_EQ(inError.errorMessage.getParam('t'), "<nul>");  // the token began on a new line
     }
     EXPECT_FALSE(theLexer.openFile(theDir.file("missing")));
 }
@@ -305,7 +305,7 @@ TEST(StreamLexer, NumbersAndWords) {
     EXPECT_TRUE(theLexer.currTokenIs("hELLO"));
     EXPECT_FALSE(theLexer.currTokenIs("Hell"));
     theLexer.nextToken();
-    EXPECT_FALSE(theLexer.currTokenIsNumber());   // "<eof>"
+    EXPECT_FALSE(theLexer.currTokenIsNumber());  // "<eof>"
     EXPECT_FALSE(theLexer.currTokenIs("<eof>"));
 }
 
@@ -356,16 +356,16 @@ TEST(StreamLexer, LineHelpers) {
     theLexer.restOfLine(theRest);
     EXPECT_EQ(theRest, "est of  line");
     EXPECT_EQ(theLexer.currToken(), Lexer::tokenEndOfLine);
-    EXPECT_FALSE(theLexer.itsEolTokens);   // switched on only for the call
+    EXPECT_FALSE(theLexer.itsEolTokens);  // switched on only for the call
     theLexer.nextToken();
     EXPECT_STREQ(theLexer.currTokenText(), "next");
     EXPECT_FALSE(theLexer.restOfLineIsBlank());
     theLexer.skipRestOfLine();
     EXPECT_EQ(theLexer.currToken(), Lexer::tokenEndOfLine);
     EXPECT_TRUE(theLexer.restOfLineIsBlank());
-    EXPECT_EQ(theLexer.nextChar(), ' ');   // raw: blanks are not skipped
+    EXPECT_EQ(theLexer.nextChar(), ' ');  // raw: blanks are not skipped
     EXPECT_EQ(theLexer.nextChar(), ' ');
-    EXPECT_EQ(theLexer.nextChar(), Lexer::tokenNul);   // the end of the buffered line
+    EXPECT_EQ(theLexer.nextChar(), Lexer::tokenNul);  // the end of the buffered line
     EXPECT_EQ(theLexer.nextToken(), Lexer::tokenText);
     EXPECT_STREQ(theLexer.currTokenText(), "last");
 }
@@ -376,7 +376,7 @@ TEST(StreamLexer, StreamPositionAndSize) {
     EXPECT_EQ(theLexer.streamSize(), 11u);
     EXPECT_EQ(theLexer.streamPosition(), 0u);
     theLexer.nextToken();
-    EXPECT_EQ(theLexer.streamPosition(), 8u);   // the first line and its line feed were read
+    EXPECT_EQ(theLexer.streamPosition(), 8u);  // the first line and its line feed were read
     EXPECT_EQ(theLexer.streamSize(), 11u);
     EXPECT_EQ(theLexer.nextToken(), Lexer::tokenText);
     EXPECT_STREQ(theLexer.currTokenText(), "def");
@@ -386,7 +386,7 @@ TEST(StreamLexer, StreamPositionAndSize) {
 
 TEST(StreamLexer, ConstructionFromTexts) {
     EXPECT_THROW(oxStreamLexer(static_cast<const char*>(nullptr)), std::logic_error);
-    EXPECT_EQ(lexText(std::string("a b\0c d", 7)), (Tokens{"a", "b", "<eof>"}));   // up to the first NUL
+    EXPECT_EQ(lexText(std::string("a b\0c d", 7)), (Tokens{"a", "b", "<eof>"}));  // up to the first NUL
     oxStreamLexer theLexer;
     EXPECT_EQ(theLexer.nextToken(), Lexer::tokenEndOfFile);
     // A new input resets the state and keeps the settings.
@@ -445,7 +445,7 @@ TEST(StreamLexer, GrowthSizesStopBeforeOverflow) {
     EXPECT_TRUE(Lexer::grownBufferSize(10'239'999, theOut));
     EXPECT_EQ(theOut, 102'399'990u);
     EXPECT_TRUE(Lexer::grownBufferSize(10'240'001, theOut));
-    EXPECT_EQ(theOut, 15'360'001u);   // times 3 divided by 2, rounded down
+    EXPECT_EQ(theOut, 15'360'001u);  // times 3 divided by 2, rounded down
     constexpr std::size_t theMax = std::numeric_limits<std::size_t>::max();
     EXPECT_FALSE(Lexer::grownBufferSize(theMax, theOut));
     EXPECT_FALSE(Lexer::grownBufferSize(theMax / 3 * 2, theOut));

@@ -20,11 +20,8 @@ Pairs entries(const oxHTTP::QueryMap& inQuery) { return Pairs(inQuery.begin(), i
 
 TEST(HTTPCoding, UrlEncodeLeavesOnlyUnreservedBytes) {
     const std::pair<std::string, std::string> kCases[] = {
-        {"a b/\xC3\xA4", "a%20b%2F%C3%A4"},
-        {"A-Z_a.z~0", "A-Z_a.z~0"},
-        {"", ""},
-        {std::string("\0\xFF+%", 4), "%00%FF%2B%25"},
-        {"x=1&y", "x%3D1%26y"},
+        {"a b/\xC3\xA4", "a%20b%2F%C3%A4"},           {"A-Z_a.z~0", "A-Z_a.z~0"}, {"", ""},
+        {std::string("\0\xFF+%", 4), "%00%FF%2B%25"}, {"x=1&y", "x%3D1%26y"},
     };
     for (const auto& [theText, theEncoded] : kCases) {
         std::string theCopy = theText;
@@ -35,16 +32,11 @@ TEST(HTTPCoding, UrlEncodeLeavesOnlyUnreservedBytes) {
 
 TEST(HTTPCoding, UrlDecodeTakesOnlyWellFormedEscapes) {
     const std::pair<std::string, std::string> kCases[] = {
-        {"%41%4a%zz%4", "AJ%zz%4"},
-        {"a+b", "a+b"},
-        {"%", "%"},
-        {"%4", "%4"},
-        {"100%", "100%"},
-        {"%2e%2E", ".."},
-        {"%00x", std::string("\0x", 2)},
-        {"%%41", "%A"},
+        {"%41%4a%zz%4", "AJ%zz%4"},      {"a+b", "a+b"}, {"%", "%"}, {"%4", "%4"}, {"100%", "100%"}, {"%2e%2E", ".."},
+        {"%00x", std::string("\0x", 2)}, {"%%41", "%A"},
     };
-    for (const auto& [theText, theDecoded] : kCases) EXPECT_EQ(oxHTTP::urlDecode(theText.c_str()), theDecoded) << theText;
+    for (const auto& [theText, theDecoded] : kCases)
+        EXPECT_EQ(oxHTTP::urlDecode(theText.c_str()), theDecoded) << theText;
     std::string theOut = "kept:";
     EXPECT_TRUE(oxHTTP::urlDecode("%41", theOut));
     EXPECT_EQ(theOut, "kept:A");  // appended
@@ -60,9 +52,8 @@ TEST(HTTPCoding, EncodedLengthFollowsTheDecoding) {
         std::size_t encoded;
     };
     const Case kCases[] = {
-        {"/api/x", 5, 5},       {"/%61pi/x", 5, 7},   {"%2F%2f/", 2, 6},  {"%zz", 1, 1},
-        {"%4", 2, 2},           {"%41", 1, 3},        {"%41", 0, 0},      {"ab", 5, 2},
-        {"%%41b", 2, 4},        {"/o%78ws/a", 5, 7},
+        {"/api/x", 5, 5}, {"/%61pi/x", 5, 7}, {"%2F%2f/", 2, 6}, {"%zz", 1, 1},   {"%4", 2, 2},
+        {"%41", 1, 3},    {"%41", 0, 0},      {"ab", 5, 2},      {"%%41b", 2, 4}, {"/o%78ws/a", 5, 7},
     };
     for (const Case& theCase : kCases) {
         EXPECT_EQ(oxHTTP::encodedLength(theCase.text, theCase.decoded), theCase.encoded) << theCase.text;
@@ -86,7 +77,8 @@ TEST(HTTPCoding, ParseQuery) {
         {"session=ab%2Bc+d&Server=central", {{"Server", "central"}, {"session", "ab+c+d"}}},
         {"k%20ey=v%26", {{"k ey", "v&"}}},
     };
-    for (const auto& [theText, theEntries] : kCases) EXPECT_EQ(entries(oxHTTP::parseQuery(theText.c_str())), theEntries) << theText;
+    for (const auto& [theText, theEntries] : kCases)
+        EXPECT_EQ(entries(oxHTTP::parseQuery(theText.c_str())), theEntries) << theText;
     EXPECT_TRUE(oxHTTP::parseQuery(nullptr).empty());
 }
 
@@ -139,8 +131,14 @@ TEST(HTTPCoding, MethodWordsAndCodes) {
 TEST(HTTPCoding, Base64KnownValues) {
     // RFC 4648 section 10.
     const std::pair<std::string, std::string> kCases[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xFF\xFE", 3), "AP/+"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xFF\xFE", 3), "AP/+"},
     };
     for (const auto& [theBytes, theText] : kCases) {
         EXPECT_EQ(oxHTTP::base64Encode(theBytes.data(), theBytes.size()), theText);
@@ -189,22 +187,25 @@ TEST(HTTPCoding, Base64AgreesWithPython) {
 TEST(HTTPCoding, Utf8FoldsToSingleBytes) {
     const std::pair<std::string, std::string> kCases[] = {
         {"caf\xC3\xA9", "caf\xE9"},
-        {"\xE2\x82\xAC", ""},                          // the euro sign is above 255
-        {"a\xC3\xA4" "b", "a\xE4" "b"},
+        {"\xE2\x82\xAC", ""},  // the euro sign is above 255
+        {"a\xC3\xA4"
+         "b",
+         "a\xE4"
+         "b"},
         {"\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80\xC2\x80", std::string(8, '\x80')},
-        {"\xC3\xBF\xC4\x80", "\xFF"},                  // U+00FF stays, U+0100 does not
+        {"\xC3\xBF\xC4\x80", "\xFF"},  // U+00FF stays, U+0100 does not
         {"\xF0\x9F\x98\x80!", "!"},
         {"plain", "plain"},
         // Bytes that form no character are dropped: none of them may turn into one that a
         // strict reader of the body would not see (a quote, a NUL, a control).
-        {"\xC0\xA2x", "x"},                            // overlong '"'
-        {"\xE0\x80\xA2x", "x"},                       // overlong '"' in three bytes
-        {"\xF0\x80\x80\xA2x", "x"},                  // and in four
-        {"\xC3", ""},                                  // a lone lead byte
-        {"caf\xE9!", "caf!"},                          // Latin-1 sent as UTF-8
-        {"\x80x", "x"},                                // a stray continuation byte
-        {"\x01\xA2", "\x01"},                          // ... after an ASCII byte
-        {"\xED\xA0\x80x", "x"},                       // a surrogate
+        {"\xC0\xA2x", "x"},          // overlong '"'
+        {"\xE0\x80\xA2x", "x"},      // overlong '"' in three bytes
+        {"\xF0\x80\x80\xA2x", "x"},  // and in four
+        {"\xC3", ""},                // a lone lead byte
+        {"caf\xE9!", "caf!"},        // Latin-1 sent as UTF-8
+        {"\x80x", "x"},              // a stray continuation byte
+        {"\x01\xA2", "\x01"},        // ... after an ASCII byte
+        {"\xED\xA0\x80x", "x"},      // a surrogate
         {"\xC1\x80\x80\x80\x80\x80\x80", ""},
     };
     for (const auto& [theText, theFolded] : kCases) {

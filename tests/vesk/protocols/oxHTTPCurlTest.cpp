@@ -110,21 +110,23 @@ TEST_F(HTTPCurl, AChunkedUploadArrivesWhole) {
     std::string theUpload(200000, '\0');
     for (size_t i = 0; i < theUpload.size(); ++i) theUpload[i] = static_cast<char>(i * 7 % 256);
     oxtest::writeFile(file("upload"), theUpload);
-    const std::string theOutput = curl({"-H", "Expect:", "-H", "Transfer-Encoding: chunked", "--data-binary",
-                                        "@" + file("upload"), "-o", file("echo"), "-w", "%{http_code}",
-                                        itsServer->url("/upload")});
+    const std::string theOutput =
+        curl({"-H", "Expect:", "-H", "Transfer-Encoding: chunked", "--data-binary", "@" + file("upload"), "-o",
+              file("echo"), "-w", "%{http_code}", itsServer->url("/upload")});
     EXPECT_EQ(theOutput, "200");
     EXPECT_TRUE(oxtest::readFile(file("echo")) == theUpload);
 }
 
 TEST_F(HTTPCurl, PathsOutOfTheWebDirectoryAreNotFound) {
-    for (const std::string thePath : {"/../secret.txt", "/%2e%2e/secret.txt", "/docs/../../secret.txt", "/.%2E/secret.txt"}) {
+    for (const std::string thePath :
+         {"/../secret.txt", "/%2e%2e/secret.txt", "/docs/../../secret.txt", "/.%2E/secret.txt"}) {
         EXPECT_EQ(curl({"--path-as-is", "-o", file("out"), "-w", "%{http_code}", itsServer->url(thePath)}), "404")
             << thePath;
         EXPECT_EQ(oxtest::readFile(file("out")), "");
     }
     // The directory redirect is relative and leads curl to the index.
-    EXPECT_EQ(curl({"-L", "-o", file("index"), "-w", "%{http_code} %{num_redirects}", itsServer->url("/docs")}), "200 1");
+    EXPECT_EQ(curl({"-L", "-o", file("index"), "-w", "%{http_code} %{num_redirects}", itsServer->url("/docs")}),
+              "200 1");
     EXPECT_EQ(oxtest::readFile(file("index")), "<p>docs</p>");
 }
 

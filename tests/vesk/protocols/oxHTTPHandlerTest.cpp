@@ -48,12 +48,14 @@ TEST(HTTPHandler, ClosesAfterTheAnswerWhenTheRequestAsks) {
     for (const std::string& theRequest : kRequests) {
         Conversation<> theConversation;
         // The client keeps its side open: the handler closes by itself.
-        EXPECT_EQ(theConversation.exchange(theRequest + "GET /never HTTP/1.1\r\nHost: ws.example\r\n\r\n", false), kNotImplementedClose)
+        EXPECT_EQ(theConversation.exchange(theRequest + "GET /never HTTP/1.1\r\nHost: ws.example\r\n\r\n", false),
+                  kNotImplementedClose)
             << theRequest;
     }
     // "Connection: keep-alive, close" is not "close".
     Conversation<> theList;
-    EXPECT_EQ(theList.exchange("GET / HTTP/1.1\r\nHost: ws.example\r\nConnection: keep-alive, close\r\n\r\n"), kNotImplemented);
+    EXPECT_EQ(theList.exchange("GET / HTTP/1.1\r\nHost: ws.example\r\nConnection: keep-alive, close\r\n\r\n"),
+              kNotImplemented);
 }
 
 // Answers every head it is given a path for at once, from the head alone, 403 with
@@ -76,18 +78,22 @@ public:
 TEST(HTTPHandler, ContinueComesBeforeTheBodyOnlyWhenTheBodyIsToBeRead) {
     const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     const std::string kForbidden = "HTTP/1.1 403 Forbidden\r\nConnection: close\r\n" + presetFields();
-    const std::string kTooLarge = "HTTP/1.1 500 Request is too large to accept.\r\nConnection: close\r\n" + presetFields();
+    const std::string kTooLarge =
+        "HTTP/1.1 500 Request is too large to accept.\r\nConnection: close\r\n" + presetFields();
     const struct {
         std::string head;
         std::string before;  // what the client waits for before it sends the body
         std::string after;   // what follows the body: the rest of the transcript
     } kRows[] = {
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-Continue\r\nContent-Length: 4\r\n\r\n", kContinue, kNotImplemented},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-Continue\r\nContent-Length: 4\r\n\r\n", kContinue,
+         kNotImplemented},
         {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n", kContinue,
          kNotImplemented},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nConnection: close\r\nContent-Length: 4\r\n\r\n", kContinue,
-         kNotImplementedClose},
-        {"POST /refused HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", kForbidden, ""},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nConnection: close\r\nContent-Length: "
+         "4\r\n\r\n",
+         kContinue, kNotImplementedClose},
+        {"POST /refused HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", kForbidden,
+         ""},
         {"POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 9\r\n\r\n", kTooLarge, ""},
         {"POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", "", kNotImplementedClose},
         {"GET / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\n\r\n", kNotImplemented, ""},
@@ -105,7 +111,8 @@ TEST(HTTPHandler, ContinueComesBeforeTheBodyOnlyWhenTheBodyIsToBeRead) {
     }
     // A client that sends its body without waiting is served all the same.
     Conversation<HeadJudge> theEager;
-    EXPECT_EQ(theEager.exchange("POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nbody"),
+    EXPECT_EQ(theEager.exchange(
+                  "POST / HTTP/1.1\r\nHost: ws.example\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nbody"),
               kContinue + kNotImplemented);
 }
 
@@ -133,27 +140,35 @@ TEST(HTTPHandler, StoppingTheHandlerEndsAWaitingRead) {
 TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
     const std::string theChunked = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n";
     std::string theTenLines = "GET / HTTP/1.1\r\nHost: ws.example\r\n";
-    for (char theName = 'a'; theName < 'a' + 10; ++theName) theTenLines += std::string(1, theName) + ": " + std::string(8000, 'v') + "\r\n";
+    for (char theName = 'a'; theName < 'a' + 10; ++theName)
+        theTenLines += std::string(1, theName) + ": " + std::string(8000, 'v') + "\r\n";
     const std::pair<std::string, std::string> kCases[] = {
         {"BREW /pot HTTP/1.1\r\nHost: ws.example\r\n\r\n", "500 Request <BREW> not supported."},
         {"HEAD / HTTP/1.1\r\nHost: ws.example\r\n\r\n", "500 Request <HEAD> not supported."},
         {"GET / HTTP/2.0\r\n\r\n", "500 Version HTTP/2.0 is not supported."},
         {"GET /\r\n\r\n", "400 Data incorrectly formatted."},
-        {"GET / HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(16382, 'v') + "\r\n\r\n", "500 Request Entity Too Large."},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 31457281\r\n\r\n", "500 Request is too large to accept."},
+        {"GET / HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(16382, 'v') + "\r\n\r\n",
+         "500 Request Entity Too Large."},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 31457281\r\n\r\n",
+         "500 Request is too large to accept."},
         {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 5x\r\n\r\n", "400 Content-Length field is corrupt."},
         {theChunked + "-1\r\n", "400 Data incorrectly formatted."},
         {theChunked + "00000000000000001\r\nx\r\n0\r\n\r\n", "400 Data incorrectly formatted."},
         // Framing that a proxy could read another way: whatever hides in the body is never
         // answered.
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /hidden HTTP/1.1\r\nHost: ws.example\r\n\r\n",
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET "
+         "/hidden HTTP/1.1\r\nHost: ws.example\r\n\r\n",
          "400 Data incorrectly formatted."},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\nGET /hidden HTTP/1.1\r\nHost: ws.example\r\n\r\n",
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\nGET /hidden "
+         "HTTP/1.1\r\nHost: ws.example\r\n\r\n",
          "400 Content-Length field is corrupt."},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n", "400 Data incorrectly formatted."},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "400 Data incorrectly formatted."},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n",
+         "400 Data incorrectly formatted."},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+         "400 Data incorrectly formatted."},
         {theChunked + "1\r\nxGET /hidden HTTP/1.1\r\nHost: ws.example\r\n\r\n", "400 Data incorrectly formatted."},
-        {"GET / HTTP/1.1\r\nHost: ws.example\r\nX: a\r\n Transfer-Encoding: chunked\r\n\r\n", "400 Data incorrectly formatted."},
+        {"GET / HTTP/1.1\r\nHost: ws.example\r\nX: a\r\n Transfer-Encoding: chunked\r\n\r\n",
+         "400 Data incorrectly formatted."},
         {"GET / HTTP/1.1\r\nHost: ws.example\r\nX: a\rContent-Length: 5\r\n\r\n", "400 Data incorrectly formatted."},
         {std::string("GET / HTTP/1.1\r\nHost: ws.example\r\nX: \0\r\n\r\n", 42), "400 Data incorrectly formatted."},
         {theTenLines, "500 Request Entity Too Large."},  // a head of more than 64 KiB
@@ -191,17 +206,20 @@ TEST(HTTPHandler, RequestsThatCannotBeReadAreAnsweredAndClosed) {
 // Host values as clients send them: a name or an address, with a port or without, and
 // empty where the target has no host.
 TEST(HTTPHandler, EveryFormOfHostIsServed) {
-    for (const char* theHost : {"ws.example", "ws.example:8080", "WS-1.example.", "127.0.0.1:80", "[::1]", "[::1]:8080",
-                                "[fe80::1%25eth0]:80", "[v1.x]", "xn--bcher-kva.example", "a%41b", "ws.example:", "", "ws.example \t"}) {
+    for (const char* theHost :
+         {"ws.example", "ws.example:8080", "WS-1.example.", "127.0.0.1:80", "[::1]", "[::1]:8080",
+          "[fe80::1%25eth0]:80", "[v1.x]", "xn--bcher-kva.example", "a%41b", "ws.example:", "", "ws.example \t"}) {
         Conversation<> theConversation;
-        EXPECT_EQ(theConversation.exchange(std::string("GET / HTTP/1.1\r\nHost: ") + theHost + "\r\n\r\n"), kNotImplemented)
+        EXPECT_EQ(theConversation.exchange(std::string("GET / HTTP/1.1\r\nHost: ") + theHost + "\r\n\r\n"),
+                  kNotImplemented)
             << theHost;
     }
 }
 
 TEST(HTTPHandler, TheLongestLineAndTheLargestBodyAreServed) {
     Conversation<> theLine;
-    EXPECT_EQ(theLine.exchange("GET / HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(16381, 'v') + "\r\n\r\n"), kNotImplemented);
+    EXPECT_EQ(theLine.exchange("GET / HTTP/1.1\r\nHost: ws.example\r\nX: " + std::string(16381, 'v') + "\r\n\r\n"),
+              kNotImplemented);
 
     Conversation<oxhttptest::EchoHandler> theBody;
     std::string theBytes(31457280, 'b');
@@ -236,7 +254,8 @@ TEST(HTTPHandler, TheClientReadsAnErrorAnswerEvenWhileItStillSends) {
     // The refused body keeps coming; the handler takes it in for a while before it
     // closes, so that the client can finish what it sends and read the answer instead of
     // running into a reset.
-    const std::string kTooLarge = "HTTP/1.1 500 Request is too large to accept.\r\nConnection: close\r\n" + presetFields();
+    const std::string kTooLarge =
+        "HTTP/1.1 500 Request is too large to accept.\r\nConnection: close\r\n" + presetFields();
     Conversation<> theConversation;
     const std::string theAnswer = theConversation.exchange(
         "POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 31457281\r\n\r\n" + std::string(40000, 'x'), false);
@@ -264,9 +283,11 @@ TEST(HTTPHandler, TheClientReadsAnErrorAnswerEvenWhileItStillSends) {
 
 TEST(HTTPHandler, ChunkedBodiesAndUTF8ReachTheAnswerAsSent) {
     Conversation<oxhttptest::EchoHandler> theConversation;
-    const std::vector<oxhttptest::Answer> theAnswers = oxhttptest::splitAnswers(theConversation.exchange(
-        "POST /a%20b HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n"
-        "PUT /u HTTP/1.1\r\nHost: ws.example\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4"));
+    const std::vector<oxhttptest::Answer> theAnswers = oxhttptest::splitAnswers(
+        theConversation.exchange("POST /a%20b HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: "
+                                 "chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n"
+                                 "PUT /u HTTP/1.1\r\nHost: ws.example\r\nContent-Type: text/xml; "
+                                 "Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4"));
     ASSERT_EQ(theAnswers.size(), 2U);
     EXPECT_EQ(theAnswers[0].body, "abcdefghi");
     EXPECT_EQ(theAnswers[0].headers.at("X-Path"), "/a b");
@@ -293,17 +314,21 @@ private:
 
 TEST(HTTPHandler, AnAnswerThatFailsIsLoggedAndTheConnectionClosed) {
     const std::pair<oxException, std::string> kCases[] = {
-        {oxException(514), "Exception while handling HTTP request (0x0202) : Network connection was unexpectedly broken."},
+        {oxException(514),
+         "Exception while handling HTTP request (0x0202) : Network connection was unexpectedly broken."},
         {oxException(5001, "Invalid command"), "Exception while handling HTTP request (0x1389) : Invalid command."},
-        {oxException(0), "Exception while handling HTTP request (0x0125) : Header field \"Location\" holds a line "
-                         "break or NUL character."},
+        {oxException(0),
+         "Exception while handling HTTP request (0x0125) : Header field \"Location\" holds a line "
+         "break or NUL character."},
     };
     for (const auto& [theError, theLine] : kCases) {
         oxtest::LogCapture theLog;
         Conversation<FailingHandler> theConversation(theError);
         // Nothing more goes out than what was written before the failure: no injected field.
         const std::string theWritten = theError.errorMessage.getErrorValue() == 0 ? "HTTP/1.1 302 Found\r\n" : "";
-        EXPECT_EQ(theConversation.exchange("GET / HTTP/1.1\r\nHost: ws.example\r\n\r\nGET / HTTP/1.1\r\nHost: ws.example\r\n\r\n", false), theWritten);
+        EXPECT_EQ(theConversation.exchange(
+                      "GET / HTTP/1.1\r\nHost: ws.example\r\n\r\nGET / HTTP/1.1\r\nHost: ws.example\r\n\r\n", false),
+                  theWritten);
         theConversation.finish();
         EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{theLine});
     }
@@ -365,8 +390,8 @@ TEST(HTTPHandler, OnlyAConnectionThatIsNotRelayedIsClosedToMakeRoom) {
     const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
     EXPECT_EQ(theBusy.client().readExactly(theAnswer.size()), theAnswer);
     // Answered, it idles and may be closed again.
-    EXPECT_TRUE(oxtest::waitUntil(
-        [&] { return theBusy.handler().getActivity() == oxServedConnection::Activity::idle; }));
+    EXPECT_TRUE(
+        oxtest::waitUntil([&] { return theBusy.handler().getActivity() == oxServedConnection::Activity::idle; }));
     EXPECT_TRUE(theBusy.handler().closeToMakeRoom());
     EXPECT_EQ(theBusy.client().readToClose(), "");
 }
@@ -466,15 +491,15 @@ TEST(HTTPHandler, ARequestCutOffForRoomOnceItsHeadIsWholeHearsWhenToComeAgain) {
         // What the client has before the cut: the handler holds the request, or these bytes.
         std::optional<bool> held;  // the answer begun, when held
         std::string before;
-        std::string after;         // what it reads from the cut to the close
+        std::string after;  // what it reads from the cut to the close
     };
     const Row kRows[] = {
         {"a head that is not whole", "GET /slow HTTP/1.1\r\nHost: x", std::nullopt, "", ""},
         {"a body arriving", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", std::nullopt, "",
          cutOffAnswer(7)},
         {"a body asked for with 100 Continue",
-         "PUT /a HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n", std::nullopt,
-         kContinue, cutOffAnswer(7)},
+         "PUT /a HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n", std::nullopt, kContinue,
+         cutOffAnswer(7)},
         {"a request the daemon works on", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", false, "", cutOffAnswer(7)},
         {"an answer that has begun", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", true, "HTTP/1.1 200 OK\r\n", ""},
     };
@@ -490,8 +515,8 @@ TEST(HTTPHandler, ARequestCutOffForRoomOnceItsHeadIsWholeHearsWhenToComeAgain) {
         } else if (theRow.request.find("\r\n\r\n") == std::string::npos) {
             ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<< HTTP URI </slow>"); }));
         } else if (theRow.before.empty()) {
-            ASSERT_TRUE(oxtest::waitUntil(
-                [&] { return theHandler.getActivity() == oxServedConnection::Activity::receiving; }));
+            ASSERT_TRUE(
+                oxtest::waitUntil([&] { return theHandler.getActivity() == oxServedConnection::Activity::receiving; }));
         }
         EXPECT_EQ(theConversation.client().readExactly(theRow.before.size()), theRow.before);
         theHandler.setRetryAfter(7);
@@ -600,8 +625,8 @@ TEST(HTTPHandler, ARequestBackFromALongRelayIsNeverTakenForAStalledAnswer) {
         const oxServedConnection::Progress theProgress = theHandler.getProgress();
         const oxSlotPolicy::Occupant theOccupant{theHandler.getPeerAddress(), false, theProgress.activity,
                                                  theProgress.lastMoved};
-        const oxSlotPolicy::Decision theDecision = oxSlotPolicy::decide(
-            {oxIPv6(127, 0, 0, 9)}, {&theOccupant, 1}, {1, 0, 0}, oxClock::monotonicMilliseconds());
+        const oxSlotPolicy::Decision theDecision = oxSlotPolicy::decide({oxIPv6(127, 0, 0, 9)}, {&theOccupant, 1},
+                                                                        {1, 0, 0}, oxClock::monotonicMilliseconds());
         if (theDecision.verdict == oxSlotPolicy::Verdict::replace) theHandler.closeToMakeRoom();
         return theDecision.verdict;
     };
@@ -658,10 +683,10 @@ TEST(HTTPHandler, AStrangersRequestBackFromTheCentralServerIsNoStalledAnswer) {
     EXPECT_EQ(theProgress.activity, oxServedConnection::Activity::answering);
     const oxSlotPolicy::Occupant theOccupant{theHandler.getPeerAddress(), false, theProgress.activity,
                                              theProgress.lastMoved};
-    EXPECT_EQ(oxSlotPolicy::decide({{oxIPv6(127, 0, 0, 9)}}, {&theOccupant, 1}, {1, 0, 0},
-                                   oxClock::monotonicMilliseconds())
-                  .verdict,
-              oxSlotPolicy::Verdict::refuse);
+    EXPECT_EQ(
+        oxSlotPolicy::decide({{oxIPv6(127, 0, 0, 9)}}, {&theOccupant, 1}, {1, 0, 0}, oxClock::monotonicMilliseconds())
+            .verdict,
+        oxSlotPolicy::Verdict::refuse);
     theHandler.itsMayAnswer.set_value();
     const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
     EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer);
@@ -877,9 +902,9 @@ TEST(HTTPHandler, AKnownClientsRequestTheServerWorksOnKeepsItsSlot) {
                                                  theProgress.lastMoved};
         oxSlotPolicy::Newcomer theNewcomer{{oxIPv6(127, 0, 0, 9)}};
         theNewcomer.hasSent = true;
-        EXPECT_EQ(oxSlotPolicy::decide(theNewcomer, {&theOccupant, 1}, {1, 0, 0}, oxClock::monotonicMilliseconds())
-                      .verdict,
-                  theCase.verdict);
+        EXPECT_EQ(
+            oxSlotPolicy::decide(theNewcomer, {&theOccupant, 1}, {1, 0, 0}, oxClock::monotonicMilliseconds()).verdict,
+            theCase.verdict);
         theHandler.itsMayAnswer.set_value();
         const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
         EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer);
@@ -1037,8 +1062,9 @@ public:
                 if (!theWait.end()) throw oxException(oxErr_stopped);
                 break;
             }
-            case Hold::delivering:
-                { const Relay theRelay(*this); }
+            case Hold::delivering: {
+                const Relay theRelay(*this);
+            }
                 holdHere();
                 break;
             case Hold::answerBegun:
@@ -1107,7 +1133,8 @@ TEST(HTTPHandler, TheStopAnswersWhatReachedTheCentralServerAndRefusesTheRest) {
             theConversation.client().send(kFirst);
             const std::string theAnswer = "HTTP/1.1 200 OK\r\n" + presetFields();
             EXPECT_EQ(theConversation.client().readExactly(theAnswer.size()), theAnswer);
-            ASSERT_TRUE(oxtest::waitUntil([&] { return theHandler.getActivity() == oxServedConnection::Activity::idle; }));
+            ASSERT_TRUE(
+                oxtest::waitUntil([&] { return theHandler.getActivity() == oxServedConnection::Activity::idle; }));
         } else {
             theConversation.client().send(theRow.request);
         }
@@ -1116,8 +1143,8 @@ TEST(HTTPHandler, TheStopAnswersWhatReachedTheCentralServerAndRefusesTheRest) {
         } else if (theRow.request.find("/slow") != std::string::npos) {
             ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<< HTTP URI </slow>"); }));
         } else if (!theRow.request.empty()) {
-            ASSERT_TRUE(oxtest::waitUntil(
-                [&] { return theHandler.getActivity() == oxServedConnection::Activity::receiving; }));
+            ASSERT_TRUE(
+                oxtest::waitUntil([&] { return theHandler.getActivity() == oxServedConnection::Activity::receiving; }));
         }
         EXPECT_EQ(theHandler.closeForStop(), theRow.claimed);
         EXPECT_EQ(theHandler.isEnding(), theRow.claimed);
@@ -1184,7 +1211,8 @@ TEST(HTTPHandler, ReceivedCredentialsAreNotLogged) {
     EXPECT_TRUE(theLog.has(6, "<< HEADER field(19) <Cookie>:<" + kHidden + ">"));
     EXPECT_TRUE(theLog.has(6, "<< HEADER field(17) <Password>:<" + kHidden + ">"));
     EXPECT_TRUE(theLog.has(6, "<< HEADER field(11) <Host>:<shown>"));
-    for (const char* theSecret : {"YWRtaW46c2VjcmV0", "c2VjcmV0", "abc", "hunter2"}) EXPECT_FALSE(theLog.contains(theSecret));
+    for (const char* theSecret : {"YWRtaW46c2VjcmV0", "c2VjcmV0", "abc", "hunter2"})
+        EXPECT_FALSE(theLog.contains(theSecret));
 }
 
 }  // namespace

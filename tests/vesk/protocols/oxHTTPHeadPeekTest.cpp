@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "oxLoopbackPair.h"
-#include "oxTestSupport.h"
 #include "messages/oxErrorCodes.h"
 #include "net/oxMemoryEndpoint.h"
 #include "oxLogCapture.h"
+#include "oxLoopbackPair.h"
+#include "oxTestSupport.h"
 #include "protocols/oxHTTP.h"
 
 namespace {
@@ -35,12 +35,13 @@ TEST(HTTPHeadPeek, ReadsTheHeadAsTheConnectionsReaderWould) {
         {"a whole head without a body", "GET /a?session=x HTTP/1.1\r\nHost: ws\r\n\r\n", "/a", "", true},
         {"a head with part of its body: the body is read once whole",
          "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Length: 10\r\n\r\n{\"a\":", "/json", "", false},
-        {"a head with its whole body and the next request", "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Length: 2\r\n\r\n{}GET",
-         "/json", "{}", true},
-        {"a body kept as far as the limit", "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'x'),
-         "/json", std::string(16, 'x'), false},
-        {"a body in chunks is never whole here", "POST /json HTTP/1.1\r\nHost: ws\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
-         "/json", "", false},
+        {"a head with its whole body and the next request",
+         "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Length: 2\r\n\r\n{}GET", "/json", "{}", true},
+        {"a body kept as far as the limit",
+         "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'x'), "/json",
+         std::string(16, 'x'), false},
+        {"a body in chunks is never whole here",
+         "POST /json HTTP/1.1\r\nHost: ws\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "/json", "", false},
         {"a head that the reader refuses: a folded line", "GET /a HTTP/1.1\r\nHost: ws\r\nX-A: 1\r\n 2\r\n\r\n",
          std::nullopt, "", false},
         {"a head that the reader refuses: no Host", "GET /a HTTP/1.1\r\n\r\n", std::nullopt, "", false},

@@ -4,17 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <bit>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "oxScriptedEndpoint.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
-#include "oxLogCapture.h"
 #include "net/oxTrafficClock.h"
+#include "oxLogCapture.h"
+#include "oxScriptedEndpoint.h"
 #include "protocols/oxHTTP.h"
 #include "util/oxClock.h"
 
@@ -25,17 +25,22 @@ constexpr Feed kFeeds[] = {Feed::whole, Feed::bytewise, Feed::aheadWhole, Feed::
 
 const char* feedName(Feed inFeed) {
     switch (inFeed) {
-        case Feed::whole: return "whole";
-        case Feed::bytewise: return "bytewise";
-        case Feed::aheadWhole: return "read-ahead, whole";
-        case Feed::aheadBytewise: return "read-ahead, bytewise";
+        case Feed::whole:
+            return "whole";
+        case Feed::bytewise:
+            return "bytewise";
+        case Feed::aheadWhole:
+            return "read-ahead, whole";
+        case Feed::aheadBytewise:
+            return "read-ahead, bytewise";
     }
     return "";
 }
 
 std::unique_ptr<oxScriptedEndpoint> makeEndpoint(const std::string& inBytes, Feed inFeed) {
     auto theEndpoint = std::make_unique<oxScriptedEndpoint>();
-    if (inFeed == Feed::aheadWhole || inFeed == Feed::aheadBytewise) theEndpoint->setBufferSize(oxNetEndpoint::kDefaultBufferSize);
+    if (inFeed == Feed::aheadWhole || inFeed == Feed::aheadBytewise)
+        theEndpoint->setBufferSize(oxNetEndpoint::kDefaultBufferSize);
     if (inFeed == Feed::bytewise || inFeed == Feed::aheadBytewise) {
         theEndpoint->addBytewise(inBytes);
     } else {
@@ -102,15 +107,17 @@ TEST(HTTPRead, RequestLines) {
         {"GET /a%20b?x=%41&y HTTP/1.0\r\n\r\n", httpGet, "GET", "HTTP/1.0", "/a b", "x=%41&y", "/a%20b"},
         {"POST /p?a?b HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpPost, "POST", "HTTP/1.1", "/p", "a?b", "/p"},
         {"OPTIONS * HTTP/1.1\nHost: ws.example\n\n", httpOptions, "OPTIONS", "HTTP/1.1", "*", "", "*"},
-        {"PUT /a b HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/a b", "", "/a b"},  // blanks stay in the target
+        {"PUT /a b HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/a b", "",
+         "/a b"},  // blanks stay in the target
         {"DELETE\t/t HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpDelete, "DELETE", "HTTP/1.1", "/t", "", "/t"},
         {"GET  HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", "", ""},  // an empty target
-        {"GET HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", "", ""},   // no room for a target at all
-        {"GET /%2e%2e/x%00y HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpGet, "GET", "HTTP/1.1", std::string("/../x\0y", 7), "",
-         "/%2e%2e/x%00y"},
+        {"GET HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpGet, "GET", "HTTP/1.1", "", "",
+         ""},  // no room for a target at all
+        {"GET /%2e%2e/x%00y HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpGet, "GET", "HTTP/1.1",
+         std::string("/../x\0y", 7), "", "/%2e%2e/x%00y"},
         // An encoded "/" is a "/" in the decoded path and stays data in the path as sent.
-        {"PUT /api/z/1%2Faccess?a=%2F HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpPut, "PUT", "HTTP/1.1", "/api/z/1/access", "a=%2F",
-         "/api/z/1%2Faccess"},
+        {"PUT /api/z/1%2Faccess?a=%2F HTTP/1.1\r\nHost: ws.example\r\n\r\n", httpPut, "PUT", "HTTP/1.1",
+         "/api/z/1/access", "a=%2F", "/api/z/1%2Faccess"},
     };
     for (const Case& theCase : kCases) {
         for (Feed theFeed : kFeeds) {
@@ -164,8 +171,8 @@ TEST(HTTPRead, HeaderLines) {
     EXPECT_EQ(theReading.header("X-Forwarded-For"), "198.51.100.7, 192.0.2.1, 203.0.113.9");
     std::vector<std::string> theNames;
     for (const auto& theField : theReading.message.headers) theNames.push_back(theField.first);
-    EXPECT_EQ(theNames, (std::vector<std::string>{"Accept", "Host", "X-Colon", "X-Flag", "X-Forwarded-For", "X-Latin",
-                                                  "X-Tab"}));
+    EXPECT_EQ(theNames,
+              (std::vector<std::string>{"Accept", "Host", "X-Colon", "X-Flag", "X-Forwarded-For", "X-Latin", "X-Tab"}));
 
     const Reading theSpaced("GET / HTTP/1.1\r\nHost: \t example\r\n\r\n");
     EXPECT_EQ(theSpaced.header("Host"), "example");
@@ -175,16 +182,23 @@ TEST(HTTPRead, Bodies) {
     const std::pair<std::string, std::string> kCases[] = {
         {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 5\r\n\r\nhello", "hello"},
         {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length:  005 \r\n\r\nhello", "hello"},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", "hello"},  // the same twice
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello",
+         "hello"},  // the same twice
         {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n", "<null>"},
         {"POST / HTTP/1.1\r\nHost: ws.example\r\n\r\n", "<null>"},
         {"POST / HTTP/1.1\nHost: ws.example\nContent-Length: 5\n\nhello", "hello"},  // bare LF line ends in the head
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n", "abcdefghi"},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding:   Chunked  \r\n\r\nA\r\n0123456789\r\n0000000000000001\r\nx\r\n0\r\n\r\n",
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n",
+         "abcdefghi"},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding:   Chunked  "
+         "\r\n\r\nA\r\n0123456789\r\n0000000000000001\r\nx\r\n0\r\n\r\n",
          "0123456789x"},
         // The body holds the bytes as they came, whatever character set it names.
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: 2\r\n\r\n\xC3\xA4", "\xC3\xA4"},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Type: application/json\r\nContent-Length: 4\r\n\r\n\xE2\x82\xAC\xE9",
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Type: text/xml; Charset=UTF-8\r\nContent-Length: "
+         "2\r\n\r\n\xC3\xA4",
+         "\xC3\xA4"},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Type: application/json\r\nContent-Length: "
+         "4\r\n\r\n\xE2\x82\xAC\xE9",
          "\xE2\x82\xAC\xE9"},
     };
     for (const auto& [theBytes, theBody] : kCases) {
@@ -212,8 +226,8 @@ TEST(HTTPRead, ChunkExtensionsAndTrailersAreReadAndDropped) {
         "5 ; a = b\r\nhello\r\n0\r\n\r\n",  // BWS around ";" and "="
         "5\t;\ta\t=\t\"\"\r\nhello\r\n0\r\n\r\n",
         "5;a=b;c;d=\"e;f=g\"\r\nhello\r\n0\r\n\r\n",
-        "5;a=\"q\\\"u\\\\o\\\tte\"\r\nhello\r\n0\r\n\r\n",  // quoted pairs
-        "5;a=\"caf\xE9\"\r\nhello\r\n0\r\n\r\n",             // obs-text
+        "5;a=\"q\\\"u\\\\o\\\tte\"\r\nhello\r\n0\r\n\r\n",                // quoted pairs
+        "5;a=\"caf\xE9\"\r\nhello\r\n0\r\n\r\n",                          // obs-text
         "5;!#$%&'*+-.^_`|~09azAZ=!#$%&'*+-.^_`|~\r\nhello\r\n0\r\n\r\n",  // every token character
         "2;a=b\r\nhe\r\n3;c=d\r\nllo\r\n000;last=1\r\n\r\n",
         "5\r\nhello\r\n0\r\nX-Checksum: 5d41402abc4b2a76\r\n\r\n",
@@ -271,7 +285,8 @@ TEST(HTTPRead, MalformedChunkExtensionsAndTrailersAreRefused) {
         "5\r\nhello\r\n0\r\nX : y\r\n\r\n",
         "5\r\nhello\r\n0\r\n: y\r\n\r\n",
         "5\r\nhello\r\n0\r\nX: y\n\r\n",
-        "5\r\nhello\r\n0\r\nX: a\x01" "b\r\n\r\n",
+        "5\r\nhello\r\n0\r\nX: a\x01"
+        "b\r\n\r\n",
         "5\r\nhello\r\n0\r\nX: a\rb\r\n\r\n",
         "5\r\nhello\r\n0\r\nX: y\r\n\n",
         "5\r\nhello\r\n0\r\n\n",
@@ -292,8 +307,8 @@ TEST(HTTPRead, ChunkExtensionsAndTrailersAreBoundedAsAHeadIs) {
     const std::string theHead = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n";
     const Failure theTooLarge{0, "Request Entity Too Large."};
     const auto read = [&](const std::string& inBody) {
-        auto theEndpoint = makeEndpoint(theHead + inBody + "GET /next HTTP/1.1\r\nHost: ws.example\r\n\r\n",
-                                        Feed::aheadWhole);
+        auto theEndpoint =
+            makeEndpoint(theHead + inBody + "GET /next HTTP/1.1\r\nHost: ws.example\r\n\r\n", Feed::aheadWhole);
         oxHTTP theReader(theEndpoint.get());
         theReader.itsMaxHeadSize = 4096;
         theReader.itsBufferSize = 2048;
@@ -323,11 +338,16 @@ TEST(HTTPRead, ChunkExtensionsAndTrailersAreBoundedAsAHeadIs) {
 TEST(HTTPRead, ContentTypesThatNameUTF8) {
     // JSON is UTF-8 whatever a charset parameter says; other types only with utf-8.
     const std::pair<const char*, bool> kCases[] = {
-        {"text/xml; Charset=UTF-8", true},        {"text/plain;charset=utf-8", true},
-        {"charset=utf-8", true},                  {"application/json", true},
-        {"Application/JSON ; charset=iso-8859-1", true}, {"application/merge-patch+json", true},
-        {"text/xml; charset=iso-8859-1", false},  {"application/jsonx", false},
-        {"text/plain", false},                    {"", false},
+        {"text/xml; Charset=UTF-8", true},
+        {"text/plain;charset=utf-8", true},
+        {"charset=utf-8", true},
+        {"application/json", true},
+        {"Application/JSON ; charset=iso-8859-1", true},
+        {"application/merge-patch+json", true},
+        {"text/xml; charset=iso-8859-1", false},
+        {"application/jsonx", false},
+        {"text/plain", false},
+        {"", false},
     };
     for (const auto& [theType, theUTF8] : kCases) EXPECT_EQ(oxHTTP::isUTF8Body(theType), theUTF8) << theType;
 }
@@ -414,10 +434,20 @@ TEST(HTTPRead, RefusedMessages) {
         {"GET\r\n\r\n", {kMalformed, theFormat}, httpNone},
         {"HTTP/1.1 404\r\n\r\n", {kMalformed, theFormat}, httpResponse},
         {"HTTP/1.1 65536 Big\r\n\r\n", {kMalformed, theFormat}, httpResponse},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 12abc\r\n\r\n", {kMalformed, "Content-Length field is corrupt."}, httpPost},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: -1\r\n\r\n", {kMalformed, "Content-Length field is corrupt."}, httpPost},
-        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4294967296\r\n\r\n", {kMalformed, "Content-Length field is corrupt."}, httpPost},
-        {std::string("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 1\0" "0\r\n\r\n", 58), {kMalformed, theFormat}, httpPost},  // NUL
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 12abc\r\n\r\n",
+         {kMalformed, "Content-Length field is corrupt."},
+         httpPost},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: -1\r\n\r\n",
+         {kMalformed, "Content-Length field is corrupt."},
+         httpPost},
+        {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4294967296\r\n\r\n",
+         {kMalformed, "Content-Length field is corrupt."},
+         httpPost},
+        {std::string("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 1\0"
+                     "0\r\n\r\n",
+                     58),
+         {kMalformed, theFormat},
+         httpPost},  // NUL
         {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 31457281\r\n\r\n", {0, theTooLarge}, httpPost},
         {"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4294967295\r\n\r\n", {0, theTooLarge}, httpPost},
         {theChunked + "-1\r\n", {kMalformed, theFormat}, httpPost},
@@ -521,7 +551,8 @@ TEST(HTTPRead, MalformedHeadsAreRefused) {
     for (const std::string& theBytes : kCases) {
         for (Feed theFeed : kFeeds) {
             const Reading theReading(theBytes, theFeed);
-            EXPECT_EQ(theReading.failure, (Failure{kMalformed, "Data incorrectly formatted."})) << theBytes << " " << feedName(theFeed);
+            EXPECT_EQ(theReading.failure, (Failure{kMalformed, "Data incorrectly formatted."}))
+                << theBytes << " " << feedName(theFeed);
         }
     }
 }
@@ -532,7 +563,8 @@ TEST(HTTPRead, LimitsOfLinesAndHeaderCount) {
     const std::string theLongest = "X-Long: " + std::string(16384 - 8, 'v');
     for (Feed theFeed : {Feed::whole, Feed::aheadWhole}) {
         EXPECT_FALSE(Reading("GET / HTTP/1.1\r\nHost: ws.example\r\n" + theLongest + "\r\n\r\n", theFeed).failed);
-        EXPECT_EQ(Reading("GET / HTTP/1.1\r\nHost: ws.example\r\n" + theLongest + "v\r\n\r\n", theFeed).failure, (Failure{0, theTooLarge}));
+        EXPECT_EQ(Reading("GET / HTTP/1.1\r\nHost: ws.example\r\n" + theLongest + "v\r\n\r\n", theFeed).failure,
+                  (Failure{0, theTooLarge}));
         EXPECT_EQ(Reading("GET /" + std::string(16384, 'a') + " HTTP/1.1\r\nHost: ws.example\r\n\r\n", theFeed).failure,
                   (Failure{0, theTooLarge}));
     }
@@ -580,10 +612,12 @@ TEST(HTTPRead, LimitOfTheWholeHead) {
     // Empty lines before the request line count too.
     const std::string theShortHead = "GET / HTTP/1.1\r\nHost: ws.example\r\nX: v\r\n\r\n";
     EXPECT_EQ(Reading(std::string(oxHTTP::kDefaultMaxHeadSize - theShortHead.size() + 2, '\n') + theShortHead,
-                      Feed::aheadWhole).failure,
+                      Feed::aheadWhole)
+                  .failure,
               theTooLarge);
-    EXPECT_FALSE(Reading(std::string(oxHTTP::kDefaultMaxHeadSize - theShortHead.size(), '\n') + theShortHead,
-                         Feed::aheadWhole).failed);
+    EXPECT_FALSE(
+        Reading(std::string(oxHTTP::kDefaultMaxHeadSize - theShortHead.size(), '\n') + theShortHead, Feed::aheadWhole)
+            .failed);
     // An owner's limit of its own; many short lines reach it as well as a few long ones.
     std::string theMany = "GET / HTTP/1.1\r\n";
     for (int i = 0; i < 300; ++i) theMany += "X-" + std::to_string(100 + i) + ": v\r\n";  // 10 bytes each
@@ -620,7 +654,9 @@ TEST(HTTPRead, ContentLimitOfTheCaller) {
     const std::string theBytes = "POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 10\r\n\r\n0123456789";
     EXPECT_FALSE(Reading(theBytes, Feed::whole, 10).failed);
     EXPECT_EQ(Reading(theBytes, Feed::whole, 9).failure, (Failure{0, "Request is too large to accept."}));
-    const std::string theChunked = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n5\r\n56789\r\n0\r\n\r\n";
+    const std::string theChunked =
+        "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: "
+        "chunked\r\n\r\n5\r\n01234\r\n5\r\n56789\r\n0\r\n\r\n";
     EXPECT_FALSE(Reading(theChunked, Feed::whole, 10).failed);
     EXPECT_EQ(Reading(theChunked, Feed::whole, 9).failure, (Failure{0, "Request is too large to accept."}));
 }
@@ -654,7 +690,8 @@ TEST(HTTPRead, TheCallerLimitsOrRefusesABodyBeforeItsBytesAreRead) {
         oxHTTPMessage theMessage;
         try {
             theReader.readHead(theMessage);
-            theHeads.push_back(theMessage.path + (theEndpoint->itsChunks == std::deque<std::string>{inBody} ? "" : "?"));
+            theHeads.push_back(theMessage.path +
+                               (theEndpoint->itsChunks == std::deque<std::string>{inBody} ? "" : "?"));
             theReader.readBody(theMessage, theLimit, nullptr);
         } catch (const oxException& theError) {
             return Failure{theError.errorMessage.getErrorValue(), theError.errorMessage.getText()};
@@ -720,7 +757,8 @@ TEST(HTTPRead, BodyBufferGrowsWithTheBytesThatArrive) {
     EXPECT_EQ(theReading.failure, (Failure{258, ""}));
     EXPECT_LE(theReading.message.bodyBuffer.capacity(), 100000U + 2 * oxHTTP::kBodyStep);
 
-    const std::string theChunkHead = "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n1E00000\r\n";
+    const std::string theChunkHead =
+        "POST / HTTP/1.1\r\nHost: ws.example\r\nTransfer-Encoding: chunked\r\n\r\n1E00000\r\n";
     Reading theChunked(theChunkHead + std::string(1000, 'c'), Feed::aheadWhole);
     EXPECT_EQ(theChunked.failure, (Failure{258, ""}));
     EXPECT_LE(theChunked.message.bodyBuffer.capacity(), 1000U + 2 * oxHTTP::kBodyStep);
@@ -750,7 +788,9 @@ TEST(HTTPRead, BodyBufferGrowsWithTheBytesThatArrive) {
     EXPECT_LE(theWatch.itsCapacities.size(), std::bit_width(3001U) + 1U);
 
     // A body that arrives whole ends in a buffer of its own size (and the NUL).
-    const Reading theWhole("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'w'), Feed::aheadWhole);
+    const Reading theWhole(
+        "POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'w'),
+        Feed::aheadWhole);
     ASSERT_FALSE(theWhole.failed);
     EXPECT_EQ(theWhole.message.contentLength, 300000U);
     EXPECT_EQ(theWhole.message.bodyBuffer.capacity(), 300001U);
@@ -760,9 +800,11 @@ TEST(HTTPRead, LargeBodiesGoToTheCallbackInPieces) {
     const uint32_t theLength = 2 * oxHTTP::kPieceSize + 3;
     std::string theBody(theLength, '\0');
     for (uint32_t i = 0; i < theLength; ++i) theBody[i] = static_cast<char>('a' + i % 26);
-    auto theEndpoint = makeEndpoint("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(theLength) + "\r\n\r\n",
-                                    Feed::aheadWhole);
-    for (uint32_t i = 0; i < theLength; i += oxHTTP::kBodyStep) theEndpoint->addChunk(theBody.substr(i, oxHTTP::kBodyStep));
+    auto theEndpoint =
+        makeEndpoint("POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: " + std::to_string(theLength) + "\r\n\r\n",
+                     Feed::aheadWhole);
+    for (uint32_t i = 0; i < theLength; i += oxHTTP::kBodyStep)
+        theEndpoint->addChunk(theBody.substr(i, oxHTTP::kBodyStep));
     oxHTTP theReader(theEndpoint.get());
     std::string theCollected;
     std::vector<std::pair<uint32_t, uint32_t>> thePieces;
@@ -773,10 +815,9 @@ TEST(HTTPRead, LargeBodiesGoToTheCallbackInPieces) {
         thePieces.emplace_back(inLength, inTotal);
     });
     EXPECT_EQ(theCollected, theBody);
-    EXPECT_EQ(thePieces, (std::vector<std::pair<uint32_t, uint32_t>>{
-                             {oxHTTP::kPieceSize, oxHTTP::kPieceSize},
-                             {oxHTTP::kPieceSize, 2 * oxHTTP::kPieceSize},
-                             {3, theLength}}));
+    EXPECT_EQ(thePieces, (std::vector<std::pair<uint32_t, uint32_t>>{{oxHTTP::kPieceSize, oxHTTP::kPieceSize},
+                                                                     {oxHTTP::kPieceSize, 2 * oxHTTP::kPieceSize},
+                                                                     {3, theLength}}));
     EXPECT_EQ(theMessage.contentLength, 3U);  // the last piece
     EXPECT_EQ(std::string(theMessage.body, 3), theBody.substr(theLength - 3));
 
@@ -785,11 +826,12 @@ TEST(HTTPRead, LargeBodiesGoToTheCallbackInPieces) {
     oxHTTP theSmallReader(theSmall.get());
     int theCalls = 0;
     oxHTTPMessage theSmallMessage;
-    theSmallReader.readMessage(theSmallMessage, 0, [&](oxHTTPMessage&, const char* inData, uint32_t inLength, uint32_t inTotal) {
-        EXPECT_EQ(std::string(inData, inLength), "abc");
-        EXPECT_EQ(inTotal, 3U);
-        ++theCalls;
-    });
+    theSmallReader.readMessage(theSmallMessage, 0,
+                               [&](oxHTTPMessage&, const char* inData, uint32_t inLength, uint32_t inTotal) {
+                                   EXPECT_EQ(std::string(inData, inLength), "abc");
+                                   EXPECT_EQ(inTotal, 3U);
+                                   ++theCalls;
+                               });
     EXPECT_EQ(theCalls, 1);
 }
 
@@ -902,14 +944,21 @@ TEST_F(HTTPReadTime, TheHeadIsWholeWithinItsOwnTimeOfItsFirstByte) {
     const Failure kLate{oxHTTP::kHeadTimeoutCode, ""};
     const Case kCases[] = {
         {"idle for 90 s, then a line every 5 s",
-         {{"GET / HTTP/1.1\r\nHost: ws.example\r\n", 90000}, {"A: 1\r\n", 5000}, {"B: 2\r\n", 5000}, {"C: 3\r\n", 5000},
-          {"D: 4\r\n", 5000}, {"\r\n", 1}},
+         {{"GET / HTTP/1.1\r\nHost: ws.example\r\n", 90000},
+          {"A: 1\r\n", 5000},
+          {"B: 2\r\n", 5000},
+          {"C: 3\r\n", 5000},
+          {"D: 4\r\n", 5000},
+          {"\r\n", 1}},
          kLate},
         {"half a request line, then a byte every 4 s",
          {{"GET /in", 0}, {"d", 4000}, {"e", 4000}, {"x", 4000}, {".", 4000}, {"h", 4000}, {"t", 4000}},
          kLate},
-        {"idle for 90 s, then whole just in time", {{"G", 90000}, {"ET / HTTP/1.1\r\nHost: ws.example\r\n", 10000}, {"\r\n", 9999}}, {}},
-        {"a body slower than any head", {{"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 2\r\n\r\n", 0}, {"a", 40000}, {"b", 40000}},
+        {"idle for 90 s, then whole just in time",
+         {{"G", 90000}, {"ET / HTTP/1.1\r\nHost: ws.example\r\n", 10000}, {"\r\n", 9999}},
+         {}},
+        {"a body slower than any head",
+         {{"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 2\r\n\r\n", 0}, {"a", 40000}, {"b", 40000}},
          {}},
     };
     for (const Case& theCase : kCases) {
@@ -938,7 +987,7 @@ TEST_F(HTTPReadTime, OnlyAWholeHeadAndBodyBytesMoveTheTrafficClock) {
     struct Case {
         std::string name;
         Pieces pieces;
-        uint64_t received;  // reads counted
+        uint64_t received;    // reads counted
         int64_t lastMovedMs;  // after the start
     };
     const std::string kPost = "POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\n\r\n";
@@ -948,11 +997,15 @@ TEST_F(HTTPReadTime, OnlyAWholeHeadAndBodyBytesMoveTheTrafficClock) {
         {"a head and the first body bytes in one read", {{kPost + "ab", 100}, {"cd", 200}}, 2, 300},
         {"the body in a read of its own", {{kPost, 100}, {"abcd", 200}}, 1, 300},
         {"a head in pieces, then the body",
-         {{"POST / HTTP/1.1\r\nHost: ws.example\r\n", 100}, {"Content-Length: 4\r\n\r\n", 100}, {"ab", 100}, {"cd", 100}},
+         {{"POST / HTTP/1.1\r\nHost: ws.example\r\n", 100},
+          {"Content-Length: 4\r\n\r\n", 100},
+          {"ab", 100},
+          {"cd", 100}},
          2,
          400},
         {"the next request behind a head without body is no body",
-         {{"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\nGET / HTTP/1.1\r\nHost: ws.example\r\n", 100}},
+         {{"POST / HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\nGET / HTTP/1.1\r\nHost: ws.example\r\n",
+           100}},
          0,
          100},
     };

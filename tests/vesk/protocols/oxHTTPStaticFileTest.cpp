@@ -41,7 +41,8 @@ protected:
     // The answers of the GET requests, sent one after the other on one connection.
     std::vector<Answer> get(const std::vector<std::string>& inTargets) {
         std::string theRequests;
-        for (const std::string& theTarget : inTargets) theRequests += "GET " + theTarget + " HTTP/1.1\r\nHost: h\r\n\r\n";
+        for (const std::string& theTarget : inTargets)
+            theRequests += "GET " + theTarget + " HTTP/1.1\r\nHost: h\r\n\r\n";
         Conversation<EchoHandler> theConversation(itsWeb);
         std::vector<Answer> theAnswers = oxhttptest::splitAnswers(theConversation.exchange(theRequests));
         EXPECT_EQ(theAnswers.size(), inTargets.size());
@@ -88,7 +89,8 @@ TEST_F(HTTPStaticFiles, FilesDirectoriesAndMissingFiles) {
         EXPECT_EQ(theAnswer.headers.at("Content-Length"), std::to_string(theCase.body.size())) << theCase.target;
         EXPECT_EQ(theAnswer.body, theCase.body) << theCase.target;
         const auto theLocation = theAnswer.headers.find("Location");
-        EXPECT_EQ(theLocation == theAnswer.headers.end() ? "" : theLocation->second, theCase.location) << theCase.target;
+        EXPECT_EQ(theLocation == theAnswer.headers.end() ? "" : theLocation->second, theCase.location)
+            << theCase.target;
     }
 }
 
@@ -128,22 +130,38 @@ TEST_F(HTTPStaticFiles, ContentTypesByExtension) {
     // Every extension the daemon knows, then some it does not; the case of the name does
     // not matter.
     const std::pair<std::string, std::string> kTypes[] = {
-        {"bin", "application/octet-stream"}, {"css", "text/css"},
-        {"csv", "application/vnd.ms-excel"}, {"doc", "application/msword"},
-        {"dot", "application/msword"},       {"eot", "application/vnd.ms-fontobject"},
-        {"gif", "image/gif"},                {"htm", "text/html"},
-        {"html", "text/html"},               {"jpg", "image/jpeg"},
-        {"js", "application/javascript"},    {"json", "application/json"},
-        {"log", "text/plain"},               {"md", "text/markdown"},
-        {"png", "image/png"},                {"rtf", "application/rtf"},
-        {"svg", "image/svg+xml"},            {"text", "text/plain"},
-        {"ttf", "font/ttf"},                 {"txt", "text/plain"},
-        {"woff", "font/woff"},               {"woff2", "font/woff2"},
-        {"xlsx", "application/vnd.ms-excel"}, {"xml", "application/vnd.ms-excel"},
-        {"zip", "application/zip"},          {"PNG", "image/png"},
-        {"Json", "application/json"},        {"jpeg", "text/html"},
-        {"exe", "text/html"},                {"", "text/html"},
-        {"tar.gz", "text/html"},             {"woff3", "text/html"},
+        {"bin", "application/octet-stream"},
+        {"css", "text/css"},
+        {"csv", "application/vnd.ms-excel"},
+        {"doc", "application/msword"},
+        {"dot", "application/msword"},
+        {"eot", "application/vnd.ms-fontobject"},
+        {"gif", "image/gif"},
+        {"htm", "text/html"},
+        {"html", "text/html"},
+        {"jpg", "image/jpeg"},
+        {"js", "application/javascript"},
+        {"json", "application/json"},
+        {"log", "text/plain"},
+        {"md", "text/markdown"},
+        {"png", "image/png"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"text", "text/plain"},
+        {"ttf", "font/ttf"},
+        {"txt", "text/plain"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"xlsx", "application/vnd.ms-excel"},
+        {"xml", "application/vnd.ms-excel"},
+        {"zip", "application/zip"},
+        {"PNG", "image/png"},
+        {"Json", "application/json"},
+        {"jpeg", "text/html"},
+        {"exe", "text/html"},
+        {"", "text/html"},
+        {"tar.gz", "text/html"},
+        {"woff3", "text/html"},
     };
     std::vector<std::string> theTargets;
     for (const auto& [theExtension, theType] : kTypes) {
@@ -171,11 +189,12 @@ TEST_F(HTTPStaticFiles, LargeFilesGoOutWhole) {
 
 TEST(HTTPStaticFilePaths, SafeRequestPaths) {
     const std::pair<std::string, bool> kPaths[] = {
-        {"/a/b.txt", true},   {"", true},           {"/", true},         {"/a..b", true},      {"/...", true},
-        {"/..", false},       {"/../x", false},     {"/a/../b", false},  {"..", false},        {"/a/..", false},
-        {"a\\b", false},      {std::string("/a\0b", 4), false},
+        {"/a/b.txt", true}, {"", true},       {"/", true},      {"/a..b", true},
+        {"/...", true},     {"/..", false},   {"/../x", false}, {"/a/../b", false},
+        {"..", false},      {"/a/..", false}, {"a\\b", false},  {std::string("/a\0b", 4), false},
     };
-    for (const auto& [thePath, theSafe] : kPaths) EXPECT_EQ(oxHTTPHandler::isSafeRequestPath(thePath), theSafe) << thePath;
+    for (const auto& [thePath, theSafe] : kPaths)
+        EXPECT_EQ(oxHTTPHandler::isSafeRequestPath(thePath), theSafe) << thePath;
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "oxScriptedEndpoint.h"
 #include "debug/oxInfoLog.h"
 #include "messages/oxException.h"
 #include "oxLogCapture.h"
+#include "oxScriptedEndpoint.h"
 #include "protocols/oxHTTP.h"
 
 namespace {
@@ -45,7 +45,8 @@ TEST_F(HTTPWrite, StatusLines) {
         {{203, ""}, "HTTP/1.1 203 \r\n"},
         {{505, ""}, "HTTP/1.1 505 HTTP Version Not Supported\r\n"},
         {{500, "Request Entity Too Large."}, "HTTP/1.1 500 Request Entity Too Large.\r\n"},
-        {{500, "Request <G" + std::string("\0\r\n", 3) + "T> not supported."}, "HTTP/1.1 500 Request <G???T> not supported.\r\n"},
+        {{500, "Request <G" + std::string("\0\r\n", 3) + "T> not supported."},
+         "HTTP/1.1 500 Request <G???T> not supported.\r\n"},
         {{500, "a\tb\x7F\xE9"}, "HTTP/1.1 500 a\tb?\xE9\r\n"},
     };
     for (const auto& [theArguments, theLine] : kCases) {
@@ -68,19 +69,16 @@ TEST_F(HTTPWrite, HeaderBlockInNameOrder) {
     theHeaders.set("Date", "Dec 12, 2026 13:47:35");
     theHeaders.set("Connection", "close");
     itsWriter.writeHeaders(theHeaders);
-    EXPECT_EQ(sent(),
-              "Connection: close\r\ncontent-length: 12\r\nDate: Dec 12, 2026 13:47:35\r\nServer: oxHTTPServer/1.1\r\n\r\n");
+    EXPECT_EQ(
+        sent(),
+        "Connection: close\r\ncontent-length: 12\r\nDate: Dec 12, 2026 13:47:35\r\nServer: oxHTTPServer/1.1\r\n\r\n");
     EXPECT_EQ(logged()[1], ">> HEADER field(18) <content-length>:<12>");
 }
 
 TEST_F(HTTPWrite, HeaderFieldsThatWouldBreakTheLineAreRefused) {
     const std::pair<std::string, std::string> kFields[] = {
-        {"Location", "a\r\nSet-Cookie: x=1"},
-        {"Location", "a\nb"},
-        {"Location", "a\rb"},
-        {"X", std::string("a\0b", 3)},
-        {"X\r\nY", "v"},
-        {std::string("X\0", 2), "v"},
+        {"Location", "a\r\nSet-Cookie: x=1"}, {"Location", "a\nb"}, {"Location", "a\rb"},
+        {"X", std::string("a\0b", 3)},        {"X\r\nY", "v"},      {std::string("X\0", 2), "v"},
     };
     for (const auto& [theName, theValue] : kFields) {
         itsEndpoint.itsWritten.clear();
@@ -177,8 +175,8 @@ TEST_F(HTTPWrite, DataLogLines) {
 }
 
 TEST(HTTPStatus, ForExceptions) {
-    const std::pair<int, int> kCodes[] = {{0x8000 + 401, 401}, {0x8000 + 404, 404}, {258, 408},
-                                          {0, 500},           {2, 500},           {514, 500}};
+    const std::pair<int, int> kCodes[] = {{0x8000 + 401, 401}, {0x8000 + 404, 404}, {258, 408}, {0, 500}, {2, 500},
+                                          {514, 500}};
     for (const auto& [theCode, theStatus] : kCodes) {
         std::string theText;
         EXPECT_EQ(oxHTTP::getStatusForException(oxException(theCode, "Some text"), theText), theStatus) << theCode;

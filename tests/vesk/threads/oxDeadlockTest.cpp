@@ -71,9 +71,9 @@ TEST(MutexDeadlockTest, OppositeOrderRefusesOneLockWithTheChain) {
     const std::string theT2Item = "T2(" + oxThread::idToString(theT2.getThreadID()) + ")";
     const std::string theAItem = "[" + theA.describeMutex() + "]-";
     const std::string theBItem = "[" + theB.describeMutex() + "]-";
-    const std::string theReport = theFirstRefused
-        ? "Detected deadlock. " + theT1Item + "->" + theBItem + theT2Item + "->" + theAItem + theT1Item
-        : "Detected deadlock. " + theT2Item + "->" + theAItem + theT1Item + "->" + theBItem + theT2Item;
+    const std::string theReport =
+        theFirstRefused ? "Detected deadlock. " + theT1Item + "->" + theBItem + theT2Item + "->" + theAItem + theT1Item
+                        : "Detected deadlock. " + theT2Item + "->" + theAItem + theT1Item + "->" + theBItem + theT2Item;
     EXPECT_EQ(theRefused.text, theReport + ".");
     ASSERT_EQ(theLog.linesAt(0).size(), 1u);
     EXPECT_EQ(theLog.linesAt(0)[0], theReport);
@@ -95,27 +95,33 @@ TEST(MutexDeadlockTest, ChainOfThreeWithoutCycleWaitsNormally) {
             ++theFailures;
         }
     };
-    FunctionThread theT3([&](FunctionThread&) {
-        theGuarded([&] {
-            oxStMutex theLock(theC);
-            theCHeld = true;
-            oxThread::waitForEvent(-1, &theRelease);
-        });
-    }, "T3");
-    FunctionThread theT2([&](FunctionThread&) {
-        theGuarded([&] {
-            oxStMutex theLock(theB);
-            theBHeld = true;
-            oxStMutex theWaits(theC);
-        });
-    }, "T2");
-    FunctionThread theT1([&](FunctionThread&) {
-        theGuarded([&] {
-            oxStMutex theLock(theA);
-            theAHeld = true;
-            oxStMutex theWaits(theB);
-        });
-    }, "T1");
+    FunctionThread theT3(
+        [&](FunctionThread&) {
+            theGuarded([&] {
+                oxStMutex theLock(theC);
+                theCHeld = true;
+                oxThread::waitForEvent(-1, &theRelease);
+            });
+        },
+        "T3");
+    FunctionThread theT2(
+        [&](FunctionThread&) {
+            theGuarded([&] {
+                oxStMutex theLock(theB);
+                theBHeld = true;
+                oxStMutex theWaits(theC);
+            });
+        },
+        "T2");
+    FunctionThread theT1(
+        [&](FunctionThread&) {
+            theGuarded([&] {
+                oxStMutex theLock(theA);
+                theAHeld = true;
+                oxStMutex theWaits(theB);
+            });
+        },
+        "T1");
 
     theT3.start();
     waitUntil(theCHeld);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,8 +55,8 @@ TEST_F(oxExecTest, ExitCodesOfNormalEndsAndSignals) {
         std::string body;
         int exitCode;
     };
-    const std::vector<Case> kCases = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 137},
-                                      {"kill -TERM $$", 128 + SIGTERM}};
+    const std::vector<Case> kCases = {
+        {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 137}, {"kill -TERM $$", 128 + SIGTERM}};
     for (const Case& theCase : kCases) {
         oxExec theExec;
         EXPECT_TRUE(theExec.execute(script("s.sh", theCase.body), "", kTimeoutMs, nullptr)) << theCase.body;
@@ -90,12 +90,8 @@ TEST(oxExecFoldTest, APairSplitAcrossChunksGivesOneLineFeed) {
         std::string folded;
     };
     const std::vector<Case> kCases = {
-        {{"a\r\nb\rc\n\r"}, "a\nb\nc\n"},
-        {{"a\r", "\nb"}, "a\nb"},
-        {{"a\n", "\rb"}, "a\nb"},
-        {{"a\r", "\rb"}, "a\n\nb"},
-        {{"a\r\n", "\r\nb"}, "a\n\nb"},
-        {{"\n\n", "\n"}, "\n\n\n"},
+        {{"a\r\nb\rc\n\r"}, "a\nb\nc\n"}, {{"a\r", "\nb"}, "a\nb"},       {{"a\n", "\rb"}, "a\nb"},
+        {{"a\r", "\rb"}, "a\n\nb"},       {{"a\r\n", "\r\nb"}, "a\n\nb"}, {{"\n\n", "\n"}, "\n\n\n"},
     };
     for (const Case& theCase : kCases) {
         char thePending = 0;
@@ -136,7 +132,8 @@ TEST_F(oxExecTest, AStopEventEndsTheRunAndLeavesTheChild) {
 
 TEST_F(oxExecTest, OneMegabyteInAndOut) {
     std::string theInput;
-    for (int theLine = 0; theLine < 16384; ++theLine) theInput += std::string(63, static_cast<char>('a' + theLine % 26)) + "\n";
+    for (int theLine = 0; theLine < 16384; ++theLine)
+        theInput += std::string(63, static_cast<char>('a' + theLine % 26)) + "\n";
     ASSERT_EQ(theInput.size(), 1u << 20);
     oxExec theExec;
     std::ostringstream theOutput;
@@ -203,8 +200,8 @@ TEST_F(oxExecTest, ChildrenOfSeveralThreadsAreReapedForTheirOwners) {
 TEST_F(oxExecTest, TheArgvFormPassesWordsWithoutAShell) {
     oxExec theExec;
     const std::string theWord = "a; echo injected $(id) 'q'";
-    auto theResult = theExec.runToString(std::vector<std::string>{"printf", "%s|", theWord, "two words"}, kTimeoutMs,
-                                         nullptr);
+    auto theResult =
+        theExec.runToString(std::vector<std::string>{"printf", "%s|", theWord, "two words"}, kTimeoutMs, nullptr);
     EXPECT_TRUE(theResult.finished);
     EXPECT_EQ(theResult.output, theWord + "|two words|");
     EXPECT_EQ(theExec.getExitCode(), 0);
@@ -240,8 +237,7 @@ TEST_F(oxExecTest, ProgramsRunFromWhereTheCallerFoundThem) {
 
     oxExec theExec;
     theExec.setWorkingDirectory(theHeld);
-    const oxExec::TextResult theFound =
-        theExec.runToString(std::vector<std::string>{"ox-probe"}, kTimeoutMs, nullptr);
+    const oxExec::TextResult theFound = theExec.runToString(std::vector<std::string>{"ox-probe"}, kTimeoutMs, nullptr);
     const oxExec::TextResult theMissing =
         theExec.runToString(std::vector<std::string>{"ox-nowhere"}, kTimeoutMs, nullptr);
     const int theMissingCode = theExec.getExitCode();
@@ -281,7 +277,8 @@ TEST_F(oxExecTest, AChildThatNobodyFeedsReadsDevNull) {
         std::function<bool(oxExec&)> run;
     } theCases[] = {
         {"execute", [&](oxExec& ioExec) { return ioExec.execute(theArgv, kTimeoutMs, nullptr); }},
-        {"execute through the shell", [&](oxExec& ioExec) { return ioExec.execute(theScript, "", kTimeoutMs, nullptr); }},
+        {"execute through the shell",
+         [&](oxExec& ioExec) { return ioExec.execute(theScript, "", kTimeoutMs, nullptr); }},
         {"output to a file",
          [&](oxExec& ioExec) { return ioExec.runToFile(theArgv, itsDir.file("output"), kTimeoutMs, nullptr); }},
         {"output to a text", [&](oxExec& ioExec) { return ioExec.runToString(theArgv, kTimeoutMs, nullptr).finished; }},
@@ -402,9 +399,8 @@ TEST_F(oxExecTest, AnEarlierChildStillRunningDoesNotEndTheWaitForTheNextOne) {
 TEST_F(oxExecTest, AWakeUpWithNothingSetDoesNotEndTheWait) {
     oxExec theExec;
     std::atomic<bool> theEnded{false};
-    oxthreadtest::FunctionThread theWaiter([&](oxthreadtest::FunctionThread&) {
-        theEnded = theExec.execute("sleep 2; exit", "3", kTimeoutMs, nullptr);
-    });
+    oxthreadtest::FunctionThread theWaiter(
+        [&](oxthreadtest::FunctionThread&) { theEnded = theExec.execute("sleep 2; exit", "3", kTimeoutMs, nullptr); });
     theWaiter.start();
     oxSingleEvent& theDone = theExec.getDoneEvent();
     while (!theDone.hasWaiter(&theWaiter) && theWaiter.getThreadState() != oxThread::State::stopped) {

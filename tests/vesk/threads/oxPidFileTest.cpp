@@ -80,8 +80,8 @@ TEST_F(PidFile, NothingAnotherUserCouldPrepareIsWrittenThrough) {
              ASSERT_EQ(::chown(itsPrimary.c_str(), kNobody, kNobody), 0);
          },
          true, "belongs to another user"},
-        {"a directory above is another user's", [&] { ASSERT_EQ(::chown(itsRun.c_str(), kNobody, kNobody), 0); },
-         false, "belongs to another user"},
+        {"a directory above is another user's", [&] { ASSERT_EQ(::chown(itsRun.c_str(), kNobody, kNobody), 0); }, false,
+         "belongs to another user"},
     };
     for (const auto& theCase : theCases) {
         SCOPED_TRACE(theCase.name);

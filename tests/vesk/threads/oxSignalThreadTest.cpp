@@ -68,8 +68,8 @@ bool raiseAndWait(int inSignal, const std::atomic<int>& inCalls, int inExpected)
     for (;;) {
         gCalled->testAndReset();
         if (inCalls.load() >= inExpected) return true;
-        const auto theLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
-            theDeadline - std::chrono::steady_clock::now());
+        const auto theLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(theDeadline - std::chrono::steady_clock::now());
         if (theLeft.count() <= 0) return false;
         oxThread::waitForEvent(static_cast<int32_t>(theLeft.count()), gCalled);
     }
@@ -83,9 +83,7 @@ protected:
         gSecondCalls = 0;
         gLastSignal = 0;
     }
-    void TearDown() override {
-        oxThread::setSignalHandler(SIGUSR2, nullptr);
-    }
+    void TearDown() override { oxThread::setSignalHandler(SIGUSR2, nullptr); }
 };
 
 TEST_F(oxSignalThreadTest, TheWaitSetIsTheHandledSignalsPlusTheNudge) {

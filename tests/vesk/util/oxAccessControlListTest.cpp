@@ -37,14 +37,15 @@ TEST(AccessControlList, BinaryFormsAreReadOrRefused) {
     const std::vector<AclEntry> theNamed = oxtest::aclWith(0750, {{kAclUser, 6, kNobody}, {kAclGroup, 4, 100}}, 6);
     // Written by hand: version 2, then user:: rwx, user:65534 rw-, group:: r-x,
     // group:100 r--, mask rw-, other ---.
-    const std::string theHandWritten("\x02\x00\x00\x00"
-                                     "\x01\x00\x07\x00\xff\xff\xff\xff"
-                                     "\x02\x00\x06\x00\xfe\xff\x00\x00"
-                                     "\x04\x00\x05\x00\xff\xff\xff\xff"
-                                     "\x08\x00\x04\x00\x64\x00\x00\x00"
-                                     "\x10\x00\x06\x00\xff\xff\xff\xff"
-                                     "\x20\x00\x00\x00\xff\xff\xff\xff",
-                                     52);
+    const std::string theHandWritten(
+        "\x02\x00\x00\x00"
+        "\x01\x00\x07\x00\xff\xff\xff\xff"
+        "\x02\x00\x06\x00\xfe\xff\x00\x00"
+        "\x04\x00\x05\x00\xff\xff\xff\xff"
+        "\x08\x00\x04\x00\x64\x00\x00\x00"
+        "\x10\x00\x06\x00\xff\xff\xff\xff"
+        "\x20\x00\x00\x00\xff\xff\xff\xff",
+        52);
     ASSERT_EQ(oxtest::aclBytes(theNamed), theHandWritten);
     const std::optional<oxAccessControlList> theList = oxAccessControlList::parse(theHandWritten);
     ASSERT_TRUE(theList);
@@ -54,8 +55,8 @@ TEST(AccessControlList, BinaryFormsAreReadOrRefused) {
     EXPECT_EQ(theList->entries()[1].id, kNobody);
     EXPECT_EQ(theList->entries()[3].id, 100u);
 
-    const std::vector<AclEntry> theMinimal = {{kAclOwner, 7, kAclNoId}, {kAclOwningGroup, 5, kAclNoId},
-                                              {kAclOther, 5, kAclNoId}};
+    const std::vector<AclEntry> theMinimal = {
+        {kAclOwner, 7, kAclNoId}, {kAclOwningGroup, 5, kAclNoId}, {kAclOther, 5, kAclNoId}};
     const struct {
         const char* name;
         std::string bytes;
@@ -70,8 +71,11 @@ TEST(AccessControlList, BinaryFormsAreReadOrRefused) {
         {"a header cut short", theHandWritten.substr(0, 3), false},
         {"empty", std::string(), false},
         {"an unknown tag", oxtest::aclBytes({{kAclOwner, 7, kAclNoId}, {0x40, 7, kAclNoId}}), false},
-        {"named entries without a mask", oxtest::aclBytes({{kAclOwner, 7, kAclNoId}, {kAclUser, 7, kNobody},
-                                                            {kAclOwningGroup, 5, kAclNoId}, {kAclOther, 5, kAclNoId}}),
+        {"named entries without a mask",
+         oxtest::aclBytes({{kAclOwner, 7, kAclNoId},
+                           {kAclUser, 7, kNobody},
+                           {kAclOwningGroup, 5, kAclNoId},
+                           {kAclOther, 5, kAclNoId}}),
          false},
     };
     for (const auto& theCase : theCases) {
@@ -115,8 +119,7 @@ TEST(AccessControlList, WritersBeyondRootAndTheTrustedUserAreFound) {
 // bytes are not understood, lets anyone write (the kernel never hands out a malformed list,
 // so the bytes here are what a damaged or unknown form would give).
 TEST(AccessControlList, AListThatCannotBeReadOrIsNotUnderstoodLetsOthersWrite) {
-    const std::string theGrantsNobody =
-        oxtest::aclBytes(oxtest::aclWith(0755, {{kAclUser, 7, kNobody}}, 7));
+    const std::string theGrantsNobody = oxtest::aclBytes(oxtest::aclWith(0755, {{kAclUser, 7, kNobody}}, 7));
     const std::string theGrantsNoOne =
         oxtest::aclBytes({{kAclOwner, 7, kAclNoId}, {kAclOwningGroup, 7, kAclNoId}, {kAclOther, 5, kAclNoId}});
     const struct {

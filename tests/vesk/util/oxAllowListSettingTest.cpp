@@ -34,7 +34,7 @@ TEST(oxAllowListSettingTest, AListThatCannotBeReadFailsClosed) {
     struct Step {
         File file;
         std::optional<std::string> list;
-        std::vector<std::string> errors;  // level 0
+        std::vector<std::string> errors;   // level 0
         std::vector<std::string> notices;  // level 1
     };
     const std::vector<Step> theSteps = {

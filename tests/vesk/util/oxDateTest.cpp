@@ -24,7 +24,7 @@ TEST(oxDate, KnownDayNumbers) {
         std::uint32_t itsNumber;
     };
     const Case kCases[] = {
-        {{1, 1, 1900}, 0}, {{31, 12, 1900}, 364}, {{1, 1, 1901}, 365},
+        {{1, 1, 1900}, 0},     {{31, 12, 1900}, 364},  {{1, 1, 1901}, 365},
         {{1, 1, 1970}, 25567}, {{29, 2, 2000}, 36583}, {{7, 5, 2024}, 45417},
     };
     for (const Case& theCase : kCases) {
@@ -82,8 +82,8 @@ TEST(oxDate, TextForms) {
         const char* itsNoYear;
     };
     const Case kCases[] = {
-        {1, "2024-05-07", "24-05-07", "05-07"},       {2, "07.05.2024", "07.05.24", "07.05"},
-        {3, "05/07/2024", "05/07/24", "05/07"},       {4, "20240507", "240507", "0507"},
+        {1, "2024-05-07", "24-05-07", "05-07"},        {2, "07.05.2024", "07.05.24", "07.05"},
+        {3, "05/07/2024", "05/07/24", "05/07"},        {4, "20240507", "240507", "0507"},
         {5, "2024-05-07", "2024-05-07", "2024-05-07"}, {6, "May 7, 2024", "May 7, 24", "May 7"},
         {9, "May 7, 2024", "May 7, 24", "May 7"},      {0, "May 7, 2024", "May 7, 24", "May 7"},
     };
@@ -106,12 +106,12 @@ TEST(oxDate, TextFormsAtDigitEdges) {
         const char* itsText;
     };
     const Case kCases[] = {
-        {oxDate(1, 1, 2000), 1, true, true, "00-01-01"},     {oxDate(1, 1, 2000), 4, false, false, "0101"},
-        {oxDate(1, 1, 2000), 6, true, false, "Jan 1, 2000"}, {oxDate(1, 1, 2000), 2, true, true, "01.01.00"},
+        {oxDate(1, 1, 2000), 1, true, true, "00-01-01"},      {oxDate(1, 1, 2000), 4, false, false, "0101"},
+        {oxDate(1, 1, 2000), 6, true, false, "Jan 1, 2000"},  {oxDate(1, 1, 2000), 2, true, true, "01.01.00"},
         {oxDate(31, 12, 1999), 3, true, false, "12/31/1999"}, {oxDate(31, 12, 1999), 6, true, true, "Dec 31, 99"},
-        {oxDate(9, 10, 2009), 1, true, true, "09-10-09"},    {oxDate(9, 10, 2009), 5, false, true, "2009-10-09"},
-        {oxDate(10, 9, 2100), 4, true, false, "21000910"},   {oxDate(10, 9, 2100), 6, false, false, "Sep 10"},
-        {oxDate(29, 2, 1904), 2, true, false, "29.02.1904"}, {oxDate(29, 2, 1904), 3, true, true, "02/29/04"},
+        {oxDate(9, 10, 2009), 1, true, true, "09-10-09"},     {oxDate(9, 10, 2009), 5, false, true, "2009-10-09"},
+        {oxDate(10, 9, 2100), 4, true, false, "21000910"},    {oxDate(10, 9, 2100), 6, false, false, "Sep 10"},
+        {oxDate(29, 2, 1904), 2, true, false, "29.02.1904"},  {oxDate(29, 2, 1904), 3, true, true, "02/29/04"},
     };
     for (const Case& theCase : kCases) {
         EXPECT_EQ(theCase.itsDate.toString(theCase.itsFormat, theCase.itsWithYear, theCase.itsTwoDigitYear),
@@ -137,38 +137,22 @@ struct ParseCase {
 TEST(oxDate, ReadsDates) {
     const oxDate kMay7(7, 5, 2024);
     const ParseCase kCases[] = {
-        {"2024-05-07", 0, true, kMay7},
-        {"24-05-07", 0, true, kMay7},
-        {"7.5.2024", 0, true, kMay7},
-        {"05/07/24", 0, true, kMay7},
-        {"2024/05/07", 0, true, kMay7},
-        {"2024.05.07", 0, true, kMay7},
-        {"may 7, 2024", 0, true, kMay7},
-        {"MAY 7 , 24", 0, true, kMay7},
-        {"  2024-05-07  ", 0, true, kMay7},
-        {"7.5.69", 0, true, {7, 5, 2069}},
-        {"7.5.70", 0, true, {7, 5, 1970}},
-        {"29.02.2000", 0, true, {29, 2, 2000}},
-        {"2024.05.07", 1, true, kMay7},
-        {"07-05-2024", 2, true, kMay7},
-        {"05.07.2024", 3, true, kMay7},
-        {"May 7", 0, false, {}},
-        {"May 7, 2024", 6, false, {}},
-        {"2024-05/07", 0, false, {}},
-        {"2024-05-07 x", 0, false, {}},
-        {"29.02.2100", 0, false, {}},
-        {"29.02.1999", 0, false, {}},
-        {"1.1.1969", 0, false, {}},
-        {"1.1.2101", 0, false, {}},
-        {"2024-13-01", 0, false, {}},
-        {"2024-00-01", 0, false, {}},
-        {"2024-04-31", 0, false, {}},
-        {"2024-05-00", 0, false, {}},
-        {"20240507", 4, false, {}},
-        {"2024-05-07", 5, false, {}},
-        {"2024-05-07", 7, false, {}},
-        {"Mai 7, 2024", 0, false, {}},
-        {"", 0, false, {}},
+        {"2024-05-07", 0, true, kMay7},     {"24-05-07", 0, true, kMay7},
+        {"7.5.2024", 0, true, kMay7},       {"05/07/24", 0, true, kMay7},
+        {"2024/05/07", 0, true, kMay7},     {"2024.05.07", 0, true, kMay7},
+        {"may 7, 2024", 0, true, kMay7},    {"MAY 7 , 24", 0, true, kMay7},
+        {"  2024-05-07  ", 0, true, kMay7}, {"7.5.69", 0, true, {7, 5, 2069}},
+        {"7.5.70", 0, true, {7, 5, 1970}},  {"29.02.2000", 0, true, {29, 2, 2000}},
+        {"2024.05.07", 1, true, kMay7},     {"07-05-2024", 2, true, kMay7},
+        {"05.07.2024", 3, true, kMay7},     {"May 7", 0, false, {}},
+        {"May 7, 2024", 6, false, {}},      {"2024-05/07", 0, false, {}},
+        {"2024-05-07 x", 0, false, {}},     {"29.02.2100", 0, false, {}},
+        {"29.02.1999", 0, false, {}},       {"1.1.1969", 0, false, {}},
+        {"1.1.2101", 0, false, {}},         {"2024-13-01", 0, false, {}},
+        {"2024-00-01", 0, false, {}},       {"2024-04-31", 0, false, {}},
+        {"2024-05-00", 0, false, {}},       {"20240507", 4, false, {}},
+        {"2024-05-07", 5, false, {}},       {"2024-05-07", 7, false, {}},
+        {"Mai 7, 2024", 0, false, {}},      {"", 0, false, {}},
         {"99999-1-1", 0, false, {}},
     };
     for (const ParseCase& theCase : kCases) {
@@ -202,8 +186,7 @@ TEST_F(oxDateReports, MonthsOutsideTheYearFromAPeer) {
         itsReports.clear();
         const oxDate theDate(7, theMonth, 2024);
         ASSERT_GE(itsReports.size(), 1u);
-        EXPECT_NE(itsReports[0].find("Offending command: \"(itsMonth >= 1) && (itsMonth <= 12)\"."),
-                  std::string::npos)
+        EXPECT_NE(itsReports[0].find("Offending command: \"(itsMonth >= 1) && (itsMonth <= 12)\"."), std::string::npos)
             << itsReports[0];
         EXPECT_EQ(theDate.itsMonth, theMonth);  // kept as given
         EXPECT_EQ(theDate.getDayNumber(), 0u);

@@ -115,13 +115,12 @@ TEST_F(DirectoryChain, AnAccessListThatLetsAnotherUserWriteCounts) {
         {"another user may read above", {{kAclUser, 5, kNobody}}, 5, 0755, false, Fault::none},
         {"the mask takes another user's write", {{kAclUser, 7, kNobody}}, 5, 0755, false, Fault::none},
         // Others may add entries to a sticky directory, but not move root's.
-        {"another user may write a sticky directory above", {{kAclUser, 7, kNobody}}, 7, 01755, false,
-         Fault::none},
+        {"another user may write a sticky directory above", {{kAclUser, 7, kNobody}}, 7, 01755, false, Fault::none},
     };
     for (const auto& theCase : theCases) {
         SCOPED_TRACE(theCase.name);
-        ASSERT_NO_FATAL_FAILURE(make(kRoot, 0, theCase.atEntry ? 0755 : theCase.mode, kRoot,
-                                     theCase.atEntry ? theCase.mode : 0700));
+        ASSERT_NO_FATAL_FAILURE(
+            make(kRoot, 0, theCase.atEntry ? 0755 : theCase.mode, kRoot, theCase.atEntry ? theCase.mode : 0700));
         const std::string theTarget = theCase.atEntry ? entry() : above();
         ASSERT_TRUE(oxtest::setAccessAcl(theTarget, oxtest::aclWith(theCase.mode, theCase.named, theCase.mask)));
         oxFileDescriptor theOpened;

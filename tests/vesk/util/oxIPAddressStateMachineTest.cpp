@@ -27,18 +27,34 @@ void expectCases(bool inArpa, bool inWildcard, const std::vector<Case>& inCases)
 
 TEST(IPAddressStateMachine, DottedQuadWithoutOptions) {
     expectCases(false, false,
-                {{"1.2.3.4", true}, {"0.0.0.0", true}, {"01.02.03.004", true}, {"199.249.250.255", true},
-                 {"000.099.249.250", true}, {"1.2.3", false}, {"1.2.3.4.5", false}, {"256.1.1.1", false},
-                 {"1.2.3.256", false}, {"1.2.3.260", false}, {"0255.1.1.1", false}, {"1.2.3.i", false},
-                 {"1.2.3.4 ", false}, {"10.*", false}, {"1.2.3.4.in-addr.arpa.", false}, {"", false},
-                 {"1..2.3", false}, {"1.2.3.4.", false}});
+                {{"1.2.3.4", true},
+                 {"0.0.0.0", true},
+                 {"01.02.03.004", true},
+                 {"199.249.250.255", true},
+                 {"000.099.249.250", true},
+                 {"1.2.3", false},
+                 {"1.2.3.4.5", false},
+                 {"256.1.1.1", false},
+                 {"1.2.3.256", false},
+                 {"1.2.3.260", false},
+                 {"0255.1.1.1", false},
+                 {"1.2.3.i", false},
+                 {"1.2.3.4 ", false},
+                 {"10.*", false},
+                 {"1.2.3.4.in-addr.arpa.", false},
+                 {"", false},
+                 {"1..2.3", false},
+                 {"1.2.3.4.", false}});
 }
 
 TEST(IPAddressStateMachine, ReverseNameWithArpaOption) {
     expectCases(true, false,
-                {{"1.2.3.4.in-addr.arpa.", true}, {"1.2.3.in-addr.arpa.", false},
-                 {"10.1.2.3.4.in-addr.arpa.", false}, {"1.2.3.4.IN-ADDR.ARPA.", false},
-                 {"1.2.3.4.in-addr.arpa", false}, {"1.2.3.4", true}});
+                {{"1.2.3.4.in-addr.arpa.", true},
+                 {"1.2.3.in-addr.arpa.", false},
+                 {"10.1.2.3.4.in-addr.arpa.", false},
+                 {"1.2.3.4.IN-ADDR.ARPA.", false},
+                 {"1.2.3.4.in-addr.arpa", false},
+                 {"1.2.3.4", true}});
     oxIPAddressStateMachine theMachine(true, false);
     ASSERT_TRUE(run(theMachine, "1.2.3.4.in-addr.arpa."));
     EXPECT_TRUE(theMachine.isArpaFormat());
@@ -46,9 +62,9 @@ TEST(IPAddressStateMachine, ReverseNameWithArpaOption) {
 }
 
 TEST(IPAddressStateMachine, WildcardOption) {
-    expectCases(false, true,
-                {{"10.*", true}, {"*", true}, {"10.1.2.*", true}, {"1.2.3.4.*", false}, {"*.1", false},
-                 {"1.2.3.4", true}});
+    expectCases(
+        false, true,
+        {{"10.*", true}, {"*", true}, {"10.1.2.*", true}, {"1.2.3.4.*", false}, {"*.1", false}, {"1.2.3.4", true}});
     oxIPAddressStateMachine theMachine(false, true);
     ASSERT_TRUE(run(theMachine, "10.*"));
     EXPECT_TRUE(theMachine.isWildcardFormat());

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 

@@ -8,9 +8,9 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <span>
 #include <sstream>
 #include <stdexcept>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -161,7 +161,9 @@ TEST(IPv6, BufferFormsRespectTheirSize) {
 
 // A size where the compress flag belongs does not compile: the sized forms take a span.
 template <typename Address, typename Second>
-concept BufferAndSecond = requires(const Address& a, char* b, Second s) { a.toString(b, s); };
+concept BufferAndSecond = requires(const Address& a, char* b, Second s) {
+    a.toString(b, s);
+};
 static_assert(BufferAndSecond<oxIPv6, bool>);
 static_assert(!BufferAndSecond<oxIPv6, size_t>);
 static_assert(!BufferAndSecond<oxIPv6, int>);
@@ -208,9 +210,9 @@ TEST(IPv6, ParserNullAndEmptyTexts) {
 }
 
 TEST(IPv6, ColonHexReaderAgreesWithTheCLibrary) {
-    for (const char* theText : {"2001:db8::1", "::", "::1", "1::", "abcd::ABCD", "1:2:3:4:5:6:7::",
-                                "::1:2:3:4:5:6:7", "::ffff:1.2.3.4", "::1.2.3.4", "1:2:3:4:5:6:1.2.3.4", "::0",
-                                "0:0:1::1:0:0", "1:0:0:0:1::0", "fe80::0:1", "1:2:3:4:5:6:7:8"}) {
+    for (const char* theText :
+         {"2001:db8::1", "::", "::1", "1::", "abcd::ABCD", "1:2:3:4:5:6:7::", "::1:2:3:4:5:6:7", "::ffff:1.2.3.4",
+          "::1.2.3.4", "1:2:3:4:5:6:1.2.3.4", "::0", "0:0:1::1:0:0", "1:0:0:0:1::0", "fe80::0:1", "1:2:3:4:5:6:7:8"}) {
         oxIPv6 theAddress;
         EXPECT_TRUE(theAddress.fromString(theText)) << theText;
         EXPECT_EQ(theAddress, system6(theText)) << theText;
@@ -222,10 +224,30 @@ TEST(IPv6, ColonHexReaderAgreesWithTheCLibrary) {
 }
 
 TEST(IPv6, ColonHexReaderRefusals) {
-    for (const char* theText : {"1:2:3:4:5:6:7:8:9", "1::2::3", ":1::2", "12345::", "1:2:3:4:5:6:7:8::",
-                                "1:2:3:4:5:1.2.3.4", "::1.2.3.256", "::ffff:1.2.3.04", "::ffff:1.2.3", ":::",
-                                "1:::2", "::1:", "1:", ":", "fe80::1%eth0", " ::1", "::1 ", ":: 1", "1:2:3:4:5:6:7",
-                                "::ffff:1.2.3.4.5", "::ffff:.1.2.3", "::ffff:a1.2.3.4", "1.2.3.4::", "g::1",
+    for (const char* theText : {"1:2:3:4:5:6:7:8:9",
+                                "1::2::3",
+                                ":1::2",
+                                "12345::",
+                                "1:2:3:4:5:6:7:8::",
+                                "1:2:3:4:5:1.2.3.4",
+                                "::1.2.3.256",
+                                "::ffff:1.2.3.04",
+                                "::ffff:1.2.3",
+                                ":::",
+                                "1:::2",
+                                "::1:",
+                                "1:",
+                                ":",
+                                "fe80::1%eth0",
+                                " ::1",
+                                "::1 ",
+                                ":: 1",
+                                "1:2:3:4:5:6:7",
+                                "::ffff:1.2.3.4.5",
+                                "::ffff:.1.2.3",
+                                "::ffff:a1.2.3.4",
+                                "1.2.3.4::",
+                                "g::1",
                                 "::1.2.3.4:1"}) {
         oxIPv6 theAddress(9, 9, 9, 9);
         EXPECT_FALSE(theAddress.fromString(theText)) << "'" << theText << "'";

@@ -35,18 +35,18 @@ TEST(oxLatin1, foldsUTF8AndTellsWhatItCannotCarry) {
         {"", Fold::carried, ""},
         {"caf\xC3\xA9", Fold::carried, "caf\xE9"},
         {"\xC2\x80\xC3\xBF", Fold::carried, "\x80\xFF"},
-        {"\xC4\x80", Fold::notCarried, ""},                // U+0100
-        {"\xE2\x82\xAC", Fold::notCarried, ""},            // the euro sign
-        {"\xF0\x9F\x98\x80", Fold::notCarried, ""},        // above U+FFFF
-        {bytes("a\0b"), Fold::notCarried, ""},             // a zero ends a text on the way
-        {"\xC3", Fold::notUTF8, ""},                       // a lead byte without its character
-        {"caf\xE9", Fold::notUTF8, ""},                    // ISO 8859-1 sent as UTF-8
-        {"\x80x", Fold::notUTF8, ""},                      // a stray continuation byte
-        {"\xC0\xA2", Fold::notUTF8, ""},                   // an overlong '"'
+        {"\xC4\x80", Fold::notCarried, ""},          // U+0100
+        {"\xE2\x82\xAC", Fold::notCarried, ""},      // the euro sign
+        {"\xF0\x9F\x98\x80", Fold::notCarried, ""},  // above U+FFFF
+        {bytes("a\0b"), Fold::notCarried, ""},       // a zero ends a text on the way
+        {"\xC3", Fold::notUTF8, ""},                 // a lead byte without its character
+        {"caf\xE9", Fold::notUTF8, ""},              // ISO 8859-1 sent as UTF-8
+        {"\x80x", Fold::notUTF8, ""},                // a stray continuation byte
+        {"\xC0\xA2", Fold::notUTF8, ""},             // an overlong '"'
         {"\xE0\x80\xA2", Fold::notUTF8, ""},
-        {"\xED\xA0\x80", Fold::notUTF8, ""},               // a surrogate
-        {"\xF4\x90\x80\x80", Fold::notUTF8, ""},           // above U+10FFFF
-        {"\xE2\x82\xAC\xC3", Fold::notUTF8, ""},           // no UTF-8 wins over what it holds
+        {"\xED\xA0\x80", Fold::notUTF8, ""},      // a surrogate
+        {"\xF4\x90\x80\x80", Fold::notUTF8, ""},  // above U+10FFFF
+        {"\xE2\x82\xAC\xC3", Fold::notUTF8, ""},  // no UTF-8 wins over what it holds
         // Told after characters that were carried: the text stays as it was sent.
         {"caf\xC3\xA9 \xC2\xA0\xC4\x80", Fold::notCarried, ""},
         {bytes("\xC3\xBF\xC3\x80x\0"), Fold::notCarried, ""},
@@ -70,8 +70,8 @@ TEST(oxLatin1, textsThatNameNoCharacterSetAreUTF8WhenTheyAreUTF8) {
     };
     const Case kCases[] = {
         {"caf\xC3\xA9", Fold::carried, "caf\xE9"},
-        {"caf\xE9", Fold::carried, "caf\xE9"},                  // not UTF-8: one byte a character
-        {"\xC3\xA9\xE9", Fold::carried, "\xC3\xA9\xE9"},        // ... all of it
+        {"caf\xE9", Fold::carried, "caf\xE9"},            // not UTF-8: one byte a character
+        {"\xC3\xA9\xE9", Fold::carried, "\xC3\xA9\xE9"},  // ... all of it
         {"d\xE2\x82\xACmo", Fold::notCarried, "d\xE2\x82\xACmo"},
         {bytes("a\0b"), Fold::notCarried, bytes("a\0b")},
         {bytes("\xE9\0"), Fold::notCarried, bytes("\xE9\0")},
@@ -99,7 +99,9 @@ TEST(oxLatin1, writesUTF8) {
 }
 
 TEST(oxLatin1, showsWhatItCannotCarryAsQuestionMarks) {
-    EXPECT_EQ(oxLatin1::shown("r\xE2\x82\xAC" "f"), "r?f");
+    EXPECT_EQ(oxLatin1::shown("r\xE2\x82\xAC"
+                              "f"),
+              "r?f");
     EXPECT_EQ(oxLatin1::shown("caf\xC3\xA9"), "caf\xE9");
     EXPECT_EQ(oxLatin1::shown("\x80x\xC3"), "?x?");
 }
@@ -114,18 +116,18 @@ TEST(oxLatin1, agreesWithPythonsStrictUTF8) {
         const int theLength = static_cast<int>(theRandom() % 6);
         for (int i = 0; i < theLength; ++i) {
             switch (theRandom() % 8) {
-            case 0:
-                theText.push_back(static_cast<char>(theRandom() & 0xFF));  // any byte
-                break;
-            case 1:
-                oxLatin1::appendUTF8(0x100 + theRandom() % 0x10FF00, theText);
-                break;
-            case 2:
-                oxLatin1::appendUTF8(theRandom() % 0x800, theText);
-                break;
-            default:
-                oxLatin1::appendUTF8(0x20 + theRandom() % 0xE0, theText);
-                break;
+                case 0:
+                    theText.push_back(static_cast<char>(theRandom() & 0xFF));  // any byte
+                    break;
+                case 1:
+                    oxLatin1::appendUTF8(0x100 + theRandom() % 0x10FF00, theText);
+                    break;
+                case 2:
+                    oxLatin1::appendUTF8(theRandom() % 0x800, theText);
+                    break;
+                default:
+                    oxLatin1::appendUTF8(0x20 + theRandom() % 0xE0, theText);
+                    break;
             }
         }
         theSamples.push_back(theText);

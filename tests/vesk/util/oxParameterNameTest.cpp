@@ -12,17 +12,22 @@
 
 namespace {
 
-TEST(oxParameterName, elementNamesAreTheSameByLocalNameInAnyCase)
-{
+TEST(oxParameterName, elementNamesAreTheSameByLocalNameInAnyCase) {
     struct Case {
         const char* a;
         const char* b;
         bool same;
     };
     const Case theCases[] = {
-        {"ref", "ref", true},        {"ref", "REF", true},     {"x:ref", "ref", true},
-        {"x:Ref", "y:rEF", true},    {"a:b:ref", "ref", true}, {"ref", "refs", false},
-        {"ref", "x:refs", false},    {"x:", "", true},         {"objRefs", "OBJREFS", true},
+        {"ref", "ref", true},
+        {"ref", "REF", true},
+        {"x:ref", "ref", true},
+        {"x:Ref", "y:rEF", true},
+        {"a:b:ref", "ref", true},
+        {"ref", "refs", false},
+        {"ref", "x:refs", false},
+        {"x:", "", true},
+        {"objRefs", "OBJREFS", true},
         {"r\xC3\xA9", "R\xC3\xA9", true},  // ASCII letters fold, other bytes stay
         {"r\xC3\xA9", "r\xC3\x89", false},
     };
@@ -35,8 +40,7 @@ TEST(oxParameterName, elementNamesAreTheSameByLocalNameInAnyCase)
     EXPECT_EQ(oxParameterName::key("X:DnsZoneRef"), "dnszoneref");
 }
 
-TEST(oxParameterName, queryNamesNestAtColons)
-{
+TEST(oxParameterName, queryNamesNestAtColons) {
     EXPECT_EQ(oxParameterName::parts("dnsRecord:ttl"), (std::vector<std::string>{"dnsRecord", "ttl"}));
     EXPECT_EQ(oxParameterName::parts("ref"), (std::vector<std::string>{"ref"}));
     EXPECT_EQ(oxParameterName::parts("a::b"), (std::vector<std::string>{"a", "", "b"}));
@@ -47,8 +51,7 @@ TEST(oxParameterName, queryNamesNestAtColons)
     EXPECT_EQ(theNames.count("ttl"), 0u);
 }
 
-TEST(oxParameterName, aRepeatedNameIsRefusedWith293)
-{
+TEST(oxParameterName, aRepeatedNameIsRefusedWith293) {
     try {
         oxParameterName::refuseRepeated("Ref");
         ADD_FAILURE() << "not refused";

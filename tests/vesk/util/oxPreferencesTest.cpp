@@ -213,8 +213,8 @@ TEST_F(Preferences, TheSettingsReadLastStandWhileTheFileCannotBeRead) {
         EXPECT_FALSE(thePreferences.setValue("B", std::string("2")));
         EXPECT_FALSE(thePreferences.setValue("C", std::string("3")));
         EXPECT_EQ(theContent(), theLeft);
-        EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{"Not writing the preference file \"" + itsPath + "\": " +
-                                                              theCase.refusal});
+        EXPECT_EQ(theLog.linesAt(0),
+                  std::vector<std::string>{"Not writing the preference file \"" + itsPath + "\": " + theCase.refusal});
 
         // The save completed: read as it is, and written again.
         editFile("<A value=\"3\" />\n", oxDate(2, 3, 2024));
@@ -265,8 +265,9 @@ TEST_F(Preferences, FileNotReadToItsEndIsUnreadableAndNeverRewritten) {
         std::string text;
         unsigned stopLine;
     };
-    const std::string theEntries = "<UpdateSigningKey value=\"30820122\" />\n<fingerPrint value=\"3F:2A\" />\n"
-                                   "<AllowFingerprintBinding value=\"0\" />\n";
+    const std::string theEntries =
+        "<UpdateSigningKey value=\"30820122\" />\n<fingerPrint value=\"3F:2A\" />\n"
+        "<AllowFingerprintBinding value=\"0\" />\n";
     const Case theCases[] = {
         {"declaration", "<?xml version=\"1.0\"?>\n" + theEntries, 1},
         {"byte-order mark", "\xEF\xBB\xBF" + theEntries, 1},
@@ -288,8 +289,8 @@ TEST_F(Preferences, FileNotReadToItsEndIsUnreadableAndNeverRewritten) {
 
         EXPECT_FALSE(thePreferences.setValue("GUID", std::string("{1}")));
         EXPECT_EQ(theLog.linesAt(0).back(), "Not writing the preference file \"" + itsPath +
-                                                 "\": it could not be read past line " +
-                                                 std::to_string(theCase.stopLine) + ".");
+                                                "\": it could not be read past line " +
+                                                std::to_string(theCase.stopLine) + ".");
         thePreferences.removeValue("fingerPrint");
         EXPECT_FALSE(thePreferences.write(true));
         EXPECT_EQ(oxtest::readFile(itsPath), theCase.text);
@@ -316,11 +317,11 @@ TEST_F(Preferences, DamagedFileIsNeverOverwritten) {
     ASSERT_FALSE(theLog.lines().empty());
     EXPECT_EQ(theLog.lines().back().first, 6u);
     EXPECT_EQ(theLog.lines().back().second, "oxPreferences:readPreferences unable to read file \"" + itsPath +
-                                                  "\". Current dir \"" + oxStream::getCurrentDirectory() + "\".");
+                                                "\". Current dir \"" + oxStream::getCurrentDirectory() + "\".");
 
     EXPECT_FALSE(itsPreferences.setValue("D", std::string("4")));
-    EXPECT_EQ(theLog.lines().back(),
-              std::make_pair(0u, "Not writing the preference file \"" + itsPath + "\": it could not be read past line 2."));
+    EXPECT_EQ(theLog.lines().back(), std::make_pair(0u, "Not writing the preference file \"" + itsPath +
+                                                            "\": it could not be read past line 2."));
     itsPreferences.removeValue("A");
     EXPECT_FALSE(itsPreferences.write(true));
     EXPECT_EQ(oxtest::readFile(itsPath), theDamaged);
@@ -388,19 +389,22 @@ TEST_F(Preferences, AFileRootMayNotTrustIsUnreadableAndNamed) {
         void (*repair)(const std::string& inPath, const std::string& inLink, const std::string& inOther);
         const char* reason;
     } theCases[] = {
-        {"another user's", [](const std::string& inPath, const std::string&, const std::string&) {
+        {"another user's",
+         [](const std::string& inPath, const std::string&, const std::string&) {
              ASSERT_EQ(::chown(inPath.c_str(), 65534, 65534), 0);
          },
          [](const std::string& inPath, const std::string&, const std::string&) {
              ASSERT_EQ(::chown(inPath.c_str(), 0, 0), 0);
          },
          "belongs to another user"},
-        {"a second name", [](const std::string& inPath, const std::string& inLink, const std::string&) {
+        {"a second name",
+         [](const std::string& inPath, const std::string& inLink, const std::string&) {
              ASSERT_EQ(::link(inPath.c_str(), inLink.c_str()), 0);
          },
          [](const std::string&, const std::string& inLink, const std::string&) { std::filesystem::remove(inLink); },
          "has more than one link"},
-        {"writable through an ACL", [](const std::string& inPath, const std::string&, const std::string&) {
+        {"writable through an ACL",
+         [](const std::string& inPath, const std::string&, const std::string&) {
              ASSERT_TRUE(oxtest::grantUserWrite(inPath, 0644, 65534));
          },
          [](const std::string& inPath, const std::string&, const std::string&) {
@@ -408,7 +412,8 @@ TEST_F(Preferences, AFileRootMayNotTrustIsUnreadableAndNamed) {
              ASSERT_EQ(::chmod(inPath.c_str(), 0644), 0);
          },
          "can be written by other users"},
-        {"a symbolic link", [](const std::string& inPath, const std::string& inLink, const std::string& inOther) {
+        {"a symbolic link",
+         [](const std::string& inPath, const std::string& inLink, const std::string& inOther) {
              std::filesystem::rename(inPath, inLink);
              std::filesystem::create_symlink(inOther, inPath);
          },

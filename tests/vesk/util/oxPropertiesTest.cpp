@@ -59,9 +59,17 @@ TEST(Properties, ModifiedFlagFollowsRealChanges) {
 }
 
 TEST(Properties, NumberGettersAreStrictAndClamp) {
-    const oxProperties theStore = storeOf(
-        {{"Zero", "0"}, {"Plus", "+5"}, {"Bad", "5x"}, {"Blank", " 5"}, {"Seven", "7"}, {"Three", "3"}, {"Word", "abc"},
-         {"True", "true"}, {"Big", "70000"}, {"Minus", "-4"}, {"Twelve", "12"}});
+    const oxProperties theStore = storeOf({{"Zero", "0"},
+                                           {"Plus", "+5"},
+                                           {"Bad", "5x"},
+                                           {"Blank", " 5"},
+                                           {"Seven", "7"},
+                                           {"Three", "3"},
+                                           {"Word", "abc"},
+                                           {"True", "true"},
+                                           {"Big", "70000"},
+                                           {"Minus", "-4"},
+                                           {"Twelve", "12"}});
 
     std::int32_t theInt = 0;
     EXPECT_TRUE(theStore.getProperty("Plus", theInt));
@@ -90,7 +98,8 @@ TEST(Properties, NumberGettersAreStrictAndClamp) {
 }
 
 TEST(Properties, FlagsReadWordsAndNumbers) {
-    const oxProperties theStore = storeOf({{"A", "TRUE"}, {"B", "Yes"}, {"C", "1"}, {"D", "no"}, {"E", "0"}, {"F", "abc"}});
+    const oxProperties theStore =
+        storeOf({{"A", "TRUE"}, {"B", "Yes"}, {"C", "1"}, {"D", "no"}, {"E", "0"}, {"F", "abc"}});
     for (const char* theKey : {"A", "B", "C"}) {
         bool theFlag = false;
         EXPECT_TRUE(theStore.getFlag(theKey, theFlag)) << theKey;

@@ -147,12 +147,8 @@ TEST(PropertiesText, SectionsRoundTrip) {
 
 TEST(PropertiesText, SectionReaderFailures) {
     const std::vector<std::pair<const char*, size_t>> theCases = {
-        {"<?xml version='1.0'", 0},
-        {"<S><A value=\"1\" /></T>", 0},
-        {"<S><A value=\"1\" /></s>\n<T>", 1},
-        {"<S><A value=\"1\" />", 0},
-        {"<S><A value='1' /></S>", 0},
-        {"<!-- c --><S></S><!DOCTYPE>", 1},
+        {"<?xml version='1.0'", 0},  {"<S><A value=\"1\" /></T>", 0}, {"<S><A value=\"1\" /></s>\n<T>", 1},
+        {"<S><A value=\"1\" />", 0}, {"<S><A value='1' /></S>", 0},   {"<!-- c --><S></S><!DOCTYPE>", 1},
     };
     for (const auto& [theText, theCount] : theCases) {
         std::istringstream theIn(theText);

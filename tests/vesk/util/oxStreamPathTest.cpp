@@ -19,9 +19,15 @@ struct PathCase {
 
 TEST(StreamPath, JoinPath) {
     const std::vector<PathCase> theCases = {
-        {"/var/a", "b", "/var/a/b"},  {"/var/a/", "/b", "/var/a/b"}, {"/var/a", "/b", "/var/a/b"},
-        {"/var/a/", "b", "/var/a/b"}, {"", "b", "b"},                {"a", "", "a"},
-        {"", "", ""},                 {"/var/a//", "b", "/var/a//b"}, {"/", "/", "/"},
+        {"/var/a", "b", "/var/a/b"},
+        {"/var/a/", "/b", "/var/a/b"},
+        {"/var/a", "/b", "/var/a/b"},
+        {"/var/a/", "b", "/var/a/b"},
+        {"", "b", "b"},
+        {"a", "", "a"},
+        {"", "", ""},
+        {"/var/a//", "b", "/var/a//b"},
+        {"/", "/", "/"},
         {"a", "//b", "a//b"},
     };
     for (const PathCase& theCase : theCases) {
@@ -62,8 +68,12 @@ TEST(StreamPath, SplitPathNeverSplitsAtTheFirstOrLastCharacter) {
 
 TEST(StreamPath, SplitExtensionAtTheLastDotAnywhere) {
     const std::vector<PathCase> theCases = {
-        {"name.tar.gz", "name.tar", "gz"}, {"dir.d/file", "dir", "d/file"}, {".profile", "", "profile"},
-        {"plain", "plain", ""},            {"end.", "end", ""},             {"", "", ""},
+        {"name.tar.gz", "name.tar", "gz"},
+        {"dir.d/file", "dir", "d/file"},
+        {".profile", "", "profile"},
+        {"plain", "plain", ""},
+        {"end.", "end", ""},
+        {"", "", ""},
     };
     for (const PathCase& theCase : theCases) {
         std::string theBase = "old", theExtension = "old";
@@ -96,8 +106,7 @@ TEST(StreamPath, RootedAndRelativePaths) {
         {"/var/data/x", "/var/data", "/var/data"},
     };
     for (const PathCase& theCase : theRelative) {
-        EXPECT_EQ(oxStream::makeRelativePath(theCase.a, theCase.b), theCase.expected)
-            << theCase.a << " " << theCase.b;
+        EXPECT_EQ(oxStream::makeRelativePath(theCase.a, theCase.b), theCase.expected) << theCase.a << " " << theCase.b;
     }
 }
 

@@ -21,11 +21,11 @@ TEST(oxStringCompare, OrdersBySignedBytesAfterFoldingToUpper) {
         {"abc", "ABC", true, 'a' - 'A'},
         {"ab", "abc", false, -'c'},  // the end against an unfolded character
         {"abc", "ab", true, 'c'},
-        {"a", "_", false, 'A' - '_'},   // -30: a key "a" orders before "_"
-        {"a", "_", true, 'a' - '_'},    // +2 with case counted
+        {"a", "_", false, 'A' - '_'},  // -30: a key "a" orders before "_"
+        {"a", "_", true, 'a' - '_'},   // +2 with case counted
         {"B", "b", true, 'B' - 'b'},
         {"abc", "ABD", false, 'C' - 'D'},
-        {"a\x80", "a", false, -128},    // high bytes are negative
+        {"a\x80", "a", false, -128},  // high bytes are negative
         {"\xff", "\x01", true, -1 - 1},
     };
     for (const auto& theCase : kCases) {
@@ -51,7 +51,7 @@ TEST(oxStringCompare, NoCaseMapFoldsKeysAndFindsByCString) {
     theMap["ax"] = 4;
     ASSERT_EQ(3u, theMap.size());
     EXPECT_EQ(2, theMap.find("host")->second);
-    EXPECT_EQ("ax", theMap.begin()->first);   // 'A' < '_' after folding
+    EXPECT_EQ("ax", theMap.begin()->first);  // 'A' < '_' after folding
 }
 
 }  // namespace

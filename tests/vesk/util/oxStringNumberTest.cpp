@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -98,7 +98,7 @@ TEST(oxStringNumbers, NarrowFormsTestTheRangeOnTheWideValue) {
 
 TEST(oxStringNumbers, PlainVariableSelectsTheFlagFormAndConstantsTheDefaultForm) {
     std::uint32_t theOut = 1;
-    const bool theOk = S::toUInt32("77", theOut);   // writes theOut
+    const bool theOk = S::toUInt32("77", theOut);  // writes theOut
     EXPECT_TRUE(theOk);
     EXPECT_EQ(77u, theOut);
     const std::uint32_t kDefault = 9;
@@ -113,9 +113,9 @@ TEST(oxStringNumbers, FloatingTexts) {
     };
     const double kInf = std::numeric_limits<double>::infinity();
     const Case kCases[] = {
-        {"1e3", true, 1000.0}, {".5", true, 0.5},    {"-inf", true, -kInf}, {"+2.5", true, 2.5},
-        {"inf", false, 0},     {"1e999", false, 0},  {"1.5x", false, 0},    {"", false, 0},
-        {" 1", false, 0},      {"1 ", false, 0},     {"-", false, 0},       {"0x1p4", true, 16.0},
+        {"1e3", true, 1000.0}, {".5", true, 0.5},   {"-inf", true, -kInf}, {"+2.5", true, 2.5},
+        {"inf", false, 0},     {"1e999", false, 0}, {"1.5x", false, 0},    {"", false, 0},
+        {" 1", false, 0},      {"1 ", false, 0},    {"-", false, 0},       {"0x1p4", true, 16.0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -138,10 +138,10 @@ TEST(oxStringNumbers, BooleanTexts) {
         bool value;
     };
     const Case kCases[] = {
-        {"YES", true, true},  {"True", true, true},   {"t", true, true},   {"2", true, true},
-        {"y", true, true},    {"f", true, false},     {"NO", true, false}, {"0", true, false},
-        {"false", true, false}, {"-1", false, false}, {"+1", false, false}, {"1x", false, false},
-        {" yes", false, false}, {"4294967296", false, false}, {"", false, false}, {"yess", false, false},
+        {"YES", true, true},    {"True", true, true},         {"t", true, true},    {"2", true, true},
+        {"y", true, true},      {"f", true, false},           {"NO", true, false},  {"0", true, false},
+        {"false", true, false}, {"-1", false, false},         {"+1", false, false}, {"1x", false, false},
+        {" yes", false, false}, {"4294967296", false, false}, {"", false, false},   {"yess", false, false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -164,14 +164,11 @@ TEST(oxStringNumbers, ThrowingFormsCarryTheKindAndTheInput) {
                                            [] { S::convertToInt32("12x"); });
     expectThrowText<std::invalid_argument>("Trying to convert string to integer: 2147483648",
                                            [] { S::convertToInt32("2147483648"); });
-    expectThrowText<std::invalid_argument>("Trying to convert string to integer: -1",
-                                           [] { S::convertToUInt32("-1"); });
+    expectThrowText<std::invalid_argument>("Trying to convert string to integer: -1", [] { S::convertToUInt32("-1"); });
     expectThrowText<std::invalid_argument>("Trying to convert string to integer: 65536",
                                            [] { S::convertToUInt16("65536"); });
-    expectThrowText<std::invalid_argument>("Trying to convert string to integer: ",
-                                           [] { S::convertToInt64(""); });
-    expectThrowText<std::invalid_argument>("Trying to convert string to boolean: ja",
-                                           [] { S::convertToBool("ja"); });
+    expectThrowText<std::invalid_argument>("Trying to convert string to integer: ", [] { S::convertToInt64(""); });
+    expectThrowText<std::invalid_argument>("Trying to convert string to boolean: ja", [] { S::convertToBool("ja"); });
     expectThrowText<std::invalid_argument>("Trying to convert string to double: inf",
                                            [] { S::convertToDouble("inf"); });
     EXPECT_EQ(255, S::convertToByte("255"));
@@ -240,9 +237,19 @@ TEST(oxStringNumbers, NumberTextsCompareByValue) {
         int sign;
     };
     const Case kCases[] = {
-        {"12", "9", 1},  {"-5", "-12", 1}, {"007", "7", 1}, {"-1", "1", -1}, {"+7", "7", 0},
-        {"9", "12", -1}, {"-12", "-5", -1}, {"123", "124", -1}, {"", "", 0}, {"10", "1", 1},
-        {"1", "10", -1}, {"-10", "-1", -1}, {"99999999999999999999999", "100000000000000000000000", -1},
+        {"12", "9", 1},
+        {"-5", "-12", 1},
+        {"007", "7", 1},
+        {"-1", "1", -1},
+        {"+7", "7", 0},
+        {"9", "12", -1},
+        {"-12", "-5", -1},
+        {"123", "124", -1},
+        {"", "", 0},
+        {"10", "1", 1},
+        {"1", "10", -1},
+        {"-10", "-1", -1},
+        {"99999999999999999999999", "100000000000000000000000", -1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

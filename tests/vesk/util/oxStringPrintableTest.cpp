@@ -32,8 +32,14 @@ const Case kLogLineCases[] = {
     {"above the surrogates U+E000", "\xee\x80\x80", "\xee\x80\x80"},
     // C1 controls U+0080-U+009F: NEL ends a line for some readers, CSI steers a terminal.
     {"U+0080", "a\xc2\x80z", "a.z"},
-    {"NEL U+0085", "a\xc2\x85" "FORGED", "a.FORGED"},
-    {"CSI U+009B", "a\xc2\x9b" "2J", "a.2J"},
+    {"NEL U+0085",
+     "a\xc2\x85"
+     "FORGED",
+     "a.FORGED"},
+    {"CSI U+009B",
+     "a\xc2\x9b"
+     "2J",
+     "a.2J"},
     {"U+009F", "a\xc2\x9fz", "a.z"},
     {"U+00A0 is no control", "a\xc2\xa0z", "a\xc2\xa0z"},
     {"LINE SEPARATOR U+2028", "a\xe2\x80\xa8z", "a.z"},
@@ -41,7 +47,10 @@ const Case kLogLineCases[] = {
     {"U+2027 and U+202A stay", "\xe2\x80\xa7\xe2\x80\xaa", "\xe2\x80\xa7\xe2\x80\xaa"},
     // Bytes outside well-formed UTF-8.
     {"stray NEL byte 0x85", "a\x85z", "a.z"},
-    {"stray CSI byte 0x9B", "a\x9b" "2J", "a.2J"},
+    {"stray CSI byte 0x9B",
+     "a\x9b"
+     "2J",
+     "a.2J"},
     {"stray continuation bytes", "\x80\xbf", ".."},
     {"Latin-1 text", "caf\xe9 au lait", "caf. au lait"},
     {"bytes that never occur", "\xc0\xc1\xf5\xff\xfe", "....."},
@@ -54,8 +63,14 @@ const Case kLogLineCases[] = {
     {"last surrogate U+DFFF", "\xed\xbf\xbf", "..."},
     {"beyond U+10FFFF", "\xf4\x90\x80\x80", "...."},
     {"lead byte at the end", "ab\xc3", "ab."},
-    {"truncated three bytes", "\xe2\x82" "x", "..x"},
-    {"truncated four bytes", "\xf0\x9f\x98" "x", "...x"},
+    {"truncated three bytes",
+     "\xe2\x82"
+     "x",
+     "..x"},
+    {"truncated four bytes",
+     "\xf0\x9f\x98"
+     "x",
+     "...x"},
     {"lead byte before a lead byte", "\xc3\xc3\xa9", ".\xc3\xa9"},
     {"continuation replaced by a line end", "\xe2\x80\n", "..."},
 };
@@ -102,7 +117,10 @@ TEST(oxStringPrintable, EveryByteIsKeptOrStopsTheTextByItsForm) {
         const char* name;
         oxPrintableForm form;
     } theForms[] = {
-        {"log line", S::kLogLine}, {"log lines", S::kLogLines}, {"head text", oxHTTP::kHeadText}, {"default", {}},
+        {"log line", S::kLogLine},
+        {"log lines", S::kLogLines},
+        {"head text", oxHTTP::kHeadText},
+        {"default", {}},
     };
     for (const auto& theForm : theForms) {
         for (int theValue = 0; theValue < 256; ++theValue) {
@@ -117,4 +135,3 @@ TEST(oxStringPrintable, EveryByteIsKeptOrStopsTheTextByItsForm) {
 }
 
 }  // namespace
-

@@ -120,8 +120,14 @@ TEST_F(oxStringReplaceChecks, OctalEscapes) {
     EXPECT_EQ(std::string(1, '\7'), S::unescapeOctal("\\7"));
     EXPECT_EQ("\\q", S::unescapeOctal("\\q"));
     EXPECT_EQ("x\\", S::unescapeOctal("x\\"));
-    EXPECT_EQ(std::string("\0" "8", 2), S::unescapeOctal("\\08"));
-    EXPECT_EQ("\x0a" "1", S::unescapeOctal("\\0121"));  // at most three digits
+    EXPECT_EQ(std::string("\0"
+                          "8",
+                          2),
+              S::unescapeOctal("\\08"));
+    EXPECT_EQ(
+        "\x0a"
+        "1",
+        S::unescapeOctal("\\0121"));  // at most three digits
     EXPECT_TRUE(itsReports.empty());
     EXPECT_EQ(std::string(1, '\0'), S::unescapeOctal("\\400"));  // low 8 bits of 256
     EXPECT_TRUE(reported("ch < 0xFF"));
@@ -182,8 +188,8 @@ TEST(oxStringNames, QualifyingAndShorteningNames) {
 TEST(oxStringNames, DomainSuffixAtALabelBoundary) {
     const auto theFind = [](const std::string& inText, const std::string& inSuffix, bool inBoundary,
                             bool inCaseSensitive) {
-        const char* theResult = S::findDomainSuffix(inText.data(), inText.data() + inText.size(), inSuffix,
-                                                    inBoundary, inCaseSensitive);
+        const char* theResult =
+            S::findDomainSuffix(inText.data(), inText.data() + inText.size(), inSuffix, inBoundary, inCaseSensitive);
         return static_cast<long>(theResult - inText.data());
     };
     EXPECT_EQ(4, theFind("host.zone.test", "zone.test", true, false));

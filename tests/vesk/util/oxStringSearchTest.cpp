@@ -138,11 +138,11 @@ TEST(oxStringSearch, TrimmingAViewOfTheBlanksACallerNames) {
     };
     const Case kCases[] = {
         {" \t a b\t ", S::kBlanks, "a b"},
-        {" \ta\n", S::kBlanks, "a\n"},          // a line end is no optional white space
+        {" \ta\n", S::kBlanks, "a\n"},  // a line end is no optional white space
         {"\t\n x y\r\v\f ", S::kWhiteSpace, "x y"},
-        {" a\t ", " ", "a\t"},                  // blanks alone: a TAB stays
+        {" a\t ", " ", "a\t"},  // blanks alone: a TAB stays
         {"\ta ", " ", "\ta"},
-        {"\xa0x ", S::kWhiteSpace, "\xa0x"},      // a high byte is no white space
+        {"\xa0x ", S::kWhiteSpace, "\xa0x"},  // a high byte is no white space
         {" \t ", S::kBlanks, ""},
         {"", S::kBlanks, ""},
         {"a", S::kBlanks, "a"},

@@ -38,9 +38,9 @@ TEST(oxStringSplit, FieldsAtASeparatorCharacter) {
         {"a:b:c", false, 1, {"a", "b:c"}},
         {"a\\:b:c", true, -1, {"a\\:b", "c"}},
         {"a\\:b:c", false, -1, {"a\\", "b", "c"}},
-        {":a\\:", true, -1, {"", "a\\:"}},        // a ':' at position 0 always splits
-        {"\\:a:b", true, -1, {"\\:a", "b"}},      // a backslash at position 0 escapes
-        {"a:b\\", true, -1, {"a", "b\\"}},        // the end is never escaped
+        {":a\\:", true, -1, {"", "a\\:"}},    // a ':' at position 0 always splits
+        {"\\:a:b", true, -1, {"\\:a", "b"}},  // a backslash at position 0 escapes
+        {"a:b\\", true, -1, {"a", "b\\"}},    // the end is never escaped
         {"a\\::b", true, 1, {"a\\:", "b"}},
     };
     for (const Case& c : kCases) {
@@ -68,8 +68,8 @@ TEST(oxStringSplit, ListItemsTrimmedWithoutEmptyOnes) {
         {"", ',', S::kBlanks, {}},
         {",a,", ',', S::kBlanks, {"a"}},
         {"1.2.3.4 , [2001:db8::7]:5000", ',', S::kBlanks, {"1.2.3.4", "[2001:db8::7]:5000"}},
-        {"a b , c", ',', S::kBlanks, {"a b", "c"}},         // blanks inside an item stay
-        {"a\n,\rb", ',', S::kBlanks, {"a\n", "\rb"}},      // only the blanks the caller names
+        {"a b , c", ',', S::kBlanks, {"a b", "c"}},    // blanks inside an item stay
+        {"a\n,\rb", ',', S::kBlanks, {"a\n", "\rb"}},  // only the blanks the caller names
         {"a\n,\rb", ',', S::kWhiteSpace, {"a", "b"}},
         {" \n, https://a.example ,*", ',', S::kWhiteSpace, {"https://a.example", "*"}},
         {"a;b, c", ';', S::kBlanks, {"a", "b, c"}},
@@ -119,15 +119,9 @@ TEST(oxStringSplit, SplitInTwoAtTheNthSeparator) {
         const char* right;
     };
     const Case kCases[] = {
-        {"k=v", false, 0, true, "k", "v"},
-        {"k=v=w", false, 1, true, "k=v", "w"},
-        {"k=", true, 0, false, "k", ""},
-        {"k=", false, 0, true, "k", ""},
-        {"=v", true, 0, false, "", "v"},
-        {"k", false, 0, true, "k", ""},
-        {"k", true, 0, false, "L", "R"},
-        {"k", false, 1, false, "L", "R"},
-        {"k=v", false, 1, true, "k=v", ""},
+        {"k=v", false, 0, true, "k", "v"}, {"k=v=w", false, 1, true, "k=v", "w"}, {"k=", true, 0, false, "k", ""},
+        {"k=", false, 0, true, "k", ""},   {"=v", true, 0, false, "", "v"},       {"k", false, 0, true, "k", ""},
+        {"k", true, 0, false, "L", "R"},   {"k", false, 1, false, "L", "R"},      {"k=v", false, 1, true, "k=v", ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text) + " #" + std::to_string(c.occurrence));

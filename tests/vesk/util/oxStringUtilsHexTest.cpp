@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <locale.h>
+#include <clocale>
 #include <stdexcept>
 #include <vector>
 
@@ -59,7 +59,10 @@ TEST(oxStringUtilsHex, PrintableFormOfHex) {
     EXPECT_EQ(theText, "J`");
     theText = "untouched";
     EXPECT_FALSE(oxStringUtils::hexToPrintable("4G", theText));
-    EXPECT_FALSE(oxStringUtils::hexToPrintable(std::string("41\0" "42", 5), theText));
+    EXPECT_FALSE(oxStringUtils::hexToPrintable(std::string("41\0"
+                                                           "42",
+                                                           5),
+                                               theText));
     EXPECT_EQ(theText, "untouched");
     EXPECT_TRUE(oxStringUtils::hexToPrintable("", theText));
     EXPECT_EQ(theText, "");

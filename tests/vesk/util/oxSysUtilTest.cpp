@@ -11,8 +11,9 @@
 namespace {
 
 TEST(oxSysUtil, PlatformTableNamesLettersAndAppliances) {
-    const char* const kNames[] = {"Unknown", "Windows", "MacOS",   "Linux",     "SunOS",       "MacOS-X",       "FreeBSD",
-                                  "HP-UX",   "Windows64", "SunOS.x86", "oxAppliance", "oxApplianceArm", "Linux64"};
+    const char* const kNames[] = {"Unknown",     "Windows",        "MacOS",  "Linux",     "SunOS",
+                                  "MacOS-X",     "FreeBSD",        "HP-UX",  "Windows64", "SunOS.x86",
+                                  "oxAppliance", "oxApplianceArm", "Linux64"};
     const std::string kLetters = "UWMLSXFHWIARN";
     for (int i = 0; i < oxPlatform_count; ++i) {
         EXPECT_EQ(kNames[i], oxSysUtil::getPlatformName(i));

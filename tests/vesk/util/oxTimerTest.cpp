@@ -51,8 +51,8 @@ TEST_F(oxTimerManual, MsLeftCountsDownToZero) {
         std::int32_t limit;
         std::int32_t left;
     } theCases[] = {
-        {0, 1000, 1000}, {250000, 1000, 750}, {999600, 1000, 0}, {1000000, 1000, 0}, {5000000, 1000, 0},
-        {0, 0, 0}, {250000, -1, -1}, {250000, 0x7FFFFFFF, 0x7FFFFFFF - 250},
+        {0, 1000, 1000},    {250000, 1000, 750}, {999600, 1000, 0}, {1000000, 1000, 0},
+        {5000000, 1000, 0}, {0, 0, 0},           {250000, -1, -1},  {250000, 0x7FFFFFFF, 0x7FFFFFFF - 250},
     };
     for (const auto& theCase : theCases) {
         setNow(1000 + theCase.micros / 1000000, theCase.micros % 1000000);

@@ -126,11 +126,14 @@ TEST_F(TrustedFile, ReasonsNameTheFault) {
     EXPECT_EQ(theFileDirectory.fault, Fault::unreachable);
 
     const std::pair<Fault, const char*> theReasons[] = {
-        {Fault::symbolicLink, "is a symbolic link"},     {Fault::notRegular, "is not a regular file"},
-        {Fault::foreignOwner, "belongs to another user"}, {Fault::linked, "has more than one link"},
+        {Fault::symbolicLink, "is a symbolic link"},
+        {Fault::notRegular, "is not a regular file"},
+        {Fault::foreignOwner, "belongs to another user"},
+        {Fault::linked, "has more than one link"},
         {Fault::writableByOthers, "can be written by other users"},
     };
-    for (const auto& [theFault, theReason] : theReasons) EXPECT_EQ((oxTrustedFile::Result{theFault, 0}.reason()), theReason);
+    for (const auto& [theFault, theReason] : theReasons)
+        EXPECT_EQ((oxTrustedFile::Result{theFault, 0}.reason()), theReason);
 }
 
 // The log's way of opening: created with the mode given when missing, appended to when

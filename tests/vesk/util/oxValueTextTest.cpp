@@ -11,7 +11,8 @@ bool hex(const std::string& inText) { return oxValueText::isHexString(inText.dat
 
 TEST(ValueText, HexStrings) {
     for (const char* theText : {"0a:1:ff", "0A:b", "f", "00"}) EXPECT_TRUE(hex(theText)) << theText;
-    for (const char* theText : {"", "abc", ":0a", "0a::1", "0a:", "0a-1b", "0A:"}) EXPECT_FALSE(hex(theText)) << theText;
+    for (const char* theText : {"", "abc", ":0a", "0a::1", "0a:", "0a-1b", "0A:"})
+        EXPECT_FALSE(hex(theText)) << theText;
 }
 
 TEST(ValueText, Durations) {
@@ -67,8 +68,8 @@ TEST(ValueText, Sizes) {
 }
 
 TEST(ValueText, MACTexts) {
-    for (const char* theText : {"001a2b3c4d5e", "00-1A-2B-3C-4D-5E", " 00 1a 2b 3c 4d 5e ", "001A.2B3C.4D5E",
-                                "\t00:1a:2b:3c:4d:5e"}) {
+    for (const char* theText :
+         {"001a2b3c4d5e", "00-1A-2B-3C-4D-5E", " 00 1a 2b 3c 4d 5e ", "001A.2B3C.4D5E", "\t00:1a:2b:3c:4d:5e"}) {
         std::string theOut = "x";
         EXPECT_TRUE(oxValueText::formatMACColon(theText, theOut)) << theText;
         EXPECT_EQ(theOut, "00:1A:2B:3C:4D:5E");
@@ -112,9 +113,7 @@ TEST(ValueText, DomainNames) {
 
 TEST(ValueText, IPv4Texts) {
     auto text = [](const std::string& inText) { return oxValueText::isIPv4Text(inText.data(), inText.size()); };
-    auto wildcard = [](const std::string& inText) {
-        return oxValueText::isIPv4Wildcard(inText.data(), inText.size());
-    };
+    auto wildcard = [](const std::string& inText) { return oxValueText::isIPv4Wildcard(inText.data(), inText.size()); };
     for (const char* theText : {"01.02.03.004", "0.0.0.0", "1.2.3.4"}) EXPECT_TRUE(text(theText)) << theText;
     for (const char* theText : {"1.2.3.i", "256.1.1.1", "1.2.3", "1.2.3.4 ", "1.2.3.4.in-addr.arpa.", "10.*"}) {
         EXPECT_FALSE(text(theText)) << theText;
@@ -269,15 +268,42 @@ TEST(ValueText, LOCFields) {
         bool accepted;
     };
     const Case kCases[] = {
-        {0, "52 22 23.000 N", true}, {0, "52 n", true},        {0, "90 0 0 S", true},     {0, "0 59 59.999 s", true},
-        {0, "52 22 .5 N", true},     {0, " 52 N ", true},       {0, "52N", false},         {0, "91 N", false},
-        {0, "52 60 N", false},       {0, "52 22 60 N", false},  {0, "52 22 23 E", false},  {0, "52 22 23 N x", false},
-        {0, "52 22 N2", false},      {0, "52", false},          {1, "4 53 32 E", true},    {1, "180 w", true},
-        {1, "181 E", false},         {1, "4 53 32 N", false},   {2, "-24m", true},         {2, "30", true},
-        {2, "42849672.95M", true},   {2, "-100000", true},      {2, "10 m", false},        {2, "-100001", false},
-        {2, "42849673", false},      {2, "10mm", false},        {3, "10m", true},          {3, ".5", true},
-        {4, "90000000", true},       {5, "0", true},            {3, "-1", false},          {3, "90000001", false},
-        {3, " 1", false},            {4, "", true},             {6, "1", false},           {-1, "1", false},
+        {0, "52 22 23.000 N", true},
+        {0, "52 n", true},
+        {0, "90 0 0 S", true},
+        {0, "0 59 59.999 s", true},
+        {0, "52 22 .5 N", true},
+        {0, " 52 N ", true},
+        {0, "52N", false},
+        {0, "91 N", false},
+        {0, "52 60 N", false},
+        {0, "52 22 60 N", false},
+        {0, "52 22 23 E", false},
+        {0, "52 22 23 N x", false},
+        {0, "52 22 N2", false},
+        {0, "52", false},
+        {1, "4 53 32 E", true},
+        {1, "180 w", true},
+        {1, "181 E", false},
+        {1, "4 53 32 N", false},
+        {2, "-24m", true},
+        {2, "30", true},
+        {2, "42849672.95M", true},
+        {2, "-100000", true},
+        {2, "10 m", false},
+        {2, "-100001", false},
+        {2, "42849673", false},
+        {2, "10mm", false},
+        {3, "10m", true},
+        {3, ".5", true},
+        {4, "90000000", true},
+        {5, "0", true},
+        {3, "-1", false},
+        {3, "90000001", false},
+        {3, " 1", false},
+        {4, "", true},
+        {6, "1", false},
+        {-1, "1", false},
     };
     for (const Case& theCase : kCases) {
         const std::string theText = theCase.text;

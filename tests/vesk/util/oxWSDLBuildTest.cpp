@@ -16,9 +16,7 @@
 
 namespace {
 
-std::string printed(const TiXmlNode* inNode) {
-    return oxXMLUtil::print(inNode, false, false, false);
-}
+std::string printed(const TiXmlNode* inNode) { return oxXMLUtil::print(inNode, false, false, false); }
 
 // A command whose request holds the session and whose answer holds one flag.
 void addPingCommand(oxWSDL& ioWSDL, const std::string& inName, const std::string& inNameSpace) {
@@ -92,8 +90,7 @@ TEST_F(oxWSDLBuild, buildersWriteTheDeclarationsAndRegisterTheirNames) {
     EXPECT_EQ(theName->Attribute("description"), nullptr);
     const auto& theNameSpaces = theWSDL.getNamespaceTypes();
     ASSERT_EQ(theNameSpaces.size(), 1u);
-    EXPECT_EQ(theNameSpaces.at("dns"),
-              (std::set<TiXmlElement*>{theZone, theWSDL.findType("tns:AgedZone")}));
+    EXPECT_EQ(theNameSpaces.at("dns"), (std::set<TiXmlElement*>{theZone, theWSDL.findType("tns:AgedZone")}));
     EXPECT_TRUE(itsReports.empty()) << itsReports.front();
 }
 

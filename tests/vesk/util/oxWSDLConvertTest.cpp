@@ -45,9 +45,7 @@ std::string json(const TiXmlElement* inElement) {
     return theJSON;
 }
 
-std::string xml(const TiXmlElement* inElement) {
-    return oxXMLUtil::print(inElement, false, true, false);
-}
+std::string xml(const TiXmlElement* inElement) { return oxXMLUtil::print(inElement, false, true, false); }
 
 class oxWSDLConvert : public ::testing::Test {
 protected:
@@ -59,8 +57,8 @@ protected:
         TiXmlElement theRoot("fixture");
         ASSERT_TRUE(oxXMLUtil::jsonToXML(theFixture.c_str(), &theRoot, true, false));
         theAnswers = new std::map<std::string, std::string>;
-        for (const TiXmlElement* theEntry = oxXMLUtil::findElement(&theRoot, "answers")->FirstChildElement();
-             theEntry; theEntry = theEntry->NextSiblingElement())
+        for (const TiXmlElement* theEntry = oxXMLUtil::findElement(&theRoot, "answers")->FirstChildElement(); theEntry;
+             theEntry = theEntry->NextSiblingElement())
             (*theAnswers)[theEntry->ValueStr()] = oxXMLUtil::getText(theEntry, "");
     }
     static void TearDownTestSuite() {
@@ -124,19 +122,27 @@ TEST_F(oxWSDLConvert, TypesOfTheModelsDeclarations) {
     };
     const TypeCase kCases[] = {
         {"answer element", theZonesAnswer, oxWSDL::type_struct, {"dnsZones", "totalResults"}},
-        {"list of zones", memberOf(theZonesAnswer->FirstChildElement("s:complexType"), "dnsZones"),
-         oxWSDL::type_array, {"dnsZone"}},
-        {"unsigned", memberOf(theZonesAnswer->FirstChildElement("s:complexType"), "totalResults"),
-         oxWSDL::type_unsignedInt, {}},
+        {"list of zones",
+         memberOf(theZonesAnswer->FirstChildElement("s:complexType"), "dnsZones"),
+         oxWSDL::type_array,
+         {"dnsZone"}},
+        {"unsigned",
+         memberOf(theZonesAnswer->FirstChildElement("s:complexType"), "totalResults"),
+         oxWSDL::type_unsignedInt,
+         {}},
         {"reference (a simple type)", memberOf(theZone, "ref"), oxWSDL::type_string, {}},
         {"enumeration", memberOf(theZone, "type"), oxWSDL::type_string, {}},
         {"boolean", memberOf(theZone, "dynamic"), oxWSDL::type_boolean, {}},
         {"property list", memberOf(theZone, "customProperties"), oxWSDL::type_array, {"property"}},
         {"string", memberOf(theRecord, "ttl"), oxWSDL::type_string, {}},
-        {"int", memberOf(theModel->getCommandInput("GetDNSZones")->FirstChildElement("s:complexType"), "limit"),
-         oxWSDL::type_int, {}},
+        {"int",
+         memberOf(theModel->getCommandInput("GetDNSZones")->FirstChildElement("s:complexType"), "limit"),
+         oxWSDL::type_int,
+         {}},
         {"empty sequence", theModel->getCommandOutput("Logout"), oxWSDL::type_struct, {}},
-        {"named complex type", theZone, oxWSDL::type_struct,
+        {"named complex type",
+         theZone,
+         oxWSDL::type_struct,
          {"authority", "customProperties", "dnsViewRef", "dynamic", "name", "ref", "type"}},
         {"no declaration", nullptr, oxWSDL::type_unknown, {}},
     };
@@ -169,10 +175,12 @@ TEST(oxWSDLTypes, DeclarationsThatCannotBeResolvedAreReported) {
         {"<s:element name=\"c\" type=\"tns:Choice\"/>", oxWSDL::type_array, {"first", "item", "second"}, nullptr},
         {"<s:element name=\"m\" type=\"tns:Missing\"/>", oxWSDL::type_unknown, {}, "\"false\""},
         {"<s:element name=\"b\" type=\"tns:Bare\"/>", oxWSDL::type_unknown, {}, "theElemType != oxWSDL::type_unknown"},
-        {"<s:element name=\"o\" type=\"tns:OddBase\"/>", oxWSDL::type_unknown, {}, "theElemType != oxWSDL::type_unknown"},
+        {"<s:element name=\"o\" type=\"tns:OddBase\"/>",
+         oxWSDL::type_unknown,
+         {},
+         "theElemType != oxWSDL::type_unknown"},
         {"<s:element name=\"n\"/>", oxWSDL::type_unknown, {}, "\"inDecl\""},
-        {"<s:element name=\"a\"><s:complexType><s:all/></s:complexType></s:element>", oxWSDL::type_struct, {},
-         nullptr},
+        {"<s:element name=\"a\"><s:complexType><s:all/></s:complexType></s:element>", oxWSDL::type_struct, {}, nullptr},
         {"<s:element name=\"i\" type=\"S:INT\"/>", oxWSDL::type_int, {}, nullptr},
     };
     for (const TypeCase& theCase : kCases) {
@@ -299,8 +307,7 @@ TEST_F(oxWSDLConvert, RepeatedPropertyNamesAreOneMemberWithTheLaterValue) {
          "<property><name>Owner</name><value>c</value></property>",
          "{\"owner\":\"\",\"Owner\":\"c\"}"},
         // Entries that are no pairs keep their element name, and so are one member too.
-        {"<property><name>x</name></property><property><name>y</name></property>",
-         "{\"property\":{\"name\":\"y\"}}"},
+        {"<property><name>x</name></property><property><name>y</name></property>", "{\"property\":{\"name\":\"y\"}}"},
     };
     for (const RepeatCase& theCase : kCases) {
         const auto theAnswer = parse(std::string("<GetDNSZoneResponse><dnsZone><customProperties>") +
@@ -335,8 +342,8 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
         const char* label;
         const char* json;
         int form;
-        const char* xml;  // null: refused
-        const char* refused = "";  // the property (or list) the refusal names
+        const char* xml;                                // null: refused
+        const char* refused = "";                       // the property (or list) the refusal names
         const char* text = oxWSDL::kPropertyValueText;  // the refusal, "$n" standing for refused
     };
     const char* kOwnerAndSite =
@@ -352,13 +359,13 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
          "<name>n</name><value>5</value></property><property><name>none</name><value /></property>"
          "</properties></SetProperties>"},
         {"pairs keep their values and take the schema's item name",
-         "{\"ref\":\"{#4-#1}\",\"properties\":[{\"name\":\"owner\",\"value\":\"ops\"},{\"name\":\"site\"}]}",
-         kJSONRPC,
+         "{\"ref\":\"{#4-#1}\",\"properties\":[{\"name\":\"owner\",\"value\":\"ops\"},{\"name\":\"site\"}]}", kJSONRPC,
          "<SetProperties><ref>{#4-#1}</ref><properties><property><name>owner</name><value>ops</value>"
          "</property><property><name>site</name></property></properties></SetProperties>"},
         // The schema's own list: a member "property" (or "item") holding the pairs.
         {"the schema's list form is read as the list",
-         "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"},{\"name\":\"site\",\"value\":\"oslo\"}]}}",
+         "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"},{\"name\":\"site\",\"value\":\"oslo\"}]}"
+         "}",
          kJSONRPC, kOwnerAndSite},
         {"the schema's list form under \"item\", in REST",
          "{\"properties\":{\"Item\":[{\"name\":\"owner\",\"value\":\"X\"},{\"name\":\"site\",\"value\":\"oslo\"}]}}",
@@ -370,61 +377,60 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
          "<SetProperties><properties><property><name>owner</name><value>X</value></property><property><name>site"
          "</name><value>oslo</value></property><property><name>colour</name><value>red</value></property>"
          "</properties></SetProperties>"},
-        {"a member named like an entry with a text is a property of that name",
-         "{\"properties\":{\"property\":\"X\"}}", kJSONRPC,
+        {"a member named like an entry with a text is a property of that name", "{\"properties\":{\"property\":\"X\"}}",
+         kJSONRPC,
          "<SetProperties><properties><property><name>property</name><value>X</value></property></properties>"
          "</SetProperties>"},
         {"an empty list", "{\"properties\":{\"property\":[]}}", kJSONRPC,
          "<SetProperties><properties /></SetProperties>"},
         {"REST in JSON form: the path becomes a reference",
-         "{\"ref\":\"dnsZones/17\",\"properties\":{\"owner\":\"ops\"}}",
-         kRESTJSON,
+         "{\"ref\":\"dnsZones/17\",\"properties\":{\"owner\":\"ops\"}}", kRESTJSON,
          "<SetProperties><ref>{#4-#17}</ref><properties><property><name>owner</name><value>ops</value>"
          "</property></properties></SetProperties>"},
-        {"JSON-RPC passes a path unchanged",
-         "{\"ref\":\"dnsZones/17\"}",
-         kJSONRPC,
+        {"JSON-RPC passes a path unchanged", "{\"ref\":\"dnsZones/17\"}", kJSONRPC,
          "<SetProperties><ref>dnsZones/17</ref></SetProperties>"},
         // Values the central server could only take emptied.
-        {"an object's member with an array value", "{\"properties\":{\"site\":\"oslo\",\"owner\":[\"X\"]}}",
-         kJSONRPC, nullptr, "owner"},
+        {"an object's member with an array value", "{\"properties\":{\"site\":\"oslo\",\"owner\":[\"X\"]}}", kJSONRPC,
+         nullptr, "owner"},
         {"an object's member with an object value", "{\"properties\":{\"owner\":{\"a\":\"X\"}}}", kRESTJSON, nullptr,
          "owner"},
         {"an object's member with an empty object", "{\"properties\":{\"owner\":{}}}", kJSONRPC, nullptr, "owner"},
         {"an object's member with an empty array", "{\"properties\":{\"owner\":[]}}", kJSONRPC, nullptr, "owner"},
-        {"a pair whose value is an object",
-         "{\"properties\":[{\"name\":\"owner\",\"value\":{\"a\":\"X\"}}]}", kJSONRPC, nullptr, "owner"},
-        {"a pair whose value is an array",
-         "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":[\"X\"]}]}}", kJSONRPC, nullptr, "owner"},
-        {"a pair with a third member",
-         "{\"properties\":[{\"name\":\"owner\",\"value\":\"ops\",\"x\":\"1\"}]}", kJSONRPC, nullptr, "owner"},
-        {"a pair whose name is an object",
-         "{\"properties\":[{\"name\":{\"a\":\"owner\"},\"value\":\"ops\"}]}", kJSONRPC, nullptr, "item"},
+        {"a pair whose value is an object", "{\"properties\":[{\"name\":\"owner\",\"value\":{\"a\":\"X\"}}]}", kJSONRPC,
+         nullptr, "owner"},
+        {"a pair whose value is an array", "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":[\"X\"]}]}}",
+         kJSONRPC, nullptr, "owner"},
+        {"a pair with a third member", "{\"properties\":[{\"name\":\"owner\",\"value\":\"ops\",\"x\":\"1\"}]}",
+         kJSONRPC, nullptr, "owner"},
+        {"a pair whose name is an object", "{\"properties\":[{\"name\":{\"a\":\"owner\"},\"value\":\"ops\"}]}",
+         kJSONRPC, nullptr, "item"},
         {"a text among the pairs of an array", "{\"properties\":[\"owner\"]}", kJSONRPC, nullptr, "item"},
         {"a text in the schema's list", "{\"properties\":{\"property\":[\"owner\"]}}", kJSONRPC, nullptr, "item"},
         {"an empty object in the schema's list", "{\"properties\":{\"item\":[{}]}}", kJSONRPC, nullptr, "item"},
-        {"an entry with a text beside its pair",
-         "{\"properties\":{\"property\":{\"#text\":\"X\",\"name\":\"owner\"}}}", kJSONRPC, nullptr, "owner"},
+        {"an entry with a text beside its pair", "{\"properties\":{\"property\":{\"#text\":\"X\",\"name\":\"owner\"}}}",
+         kJSONRPC, nullptr, "owner"},
         // A property named twice, in any of the forms: the central server would choose.
-        {"a list entry and a member", "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"}],\"owner\":\"Y\"}}",
+        {"a list entry and a member",
+         "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"}],\"owner\":\"Y\"}}", kJSONRPC, nullptr,
+         "owner", oxParameterName::kRepeatedText},
+        {"two lists",
+         "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"}],\"item\":[{\"name\":"
+         "\"owner\",\"value\":\"Y\"}]}}",
          kJSONRPC, nullptr, "owner", oxParameterName::kRepeatedText},
-        {"two lists", "{\"properties\":{\"property\":[{\"name\":\"owner\",\"value\":\"X\"}],\"item\":[{\"name\":"
-         "\"owner\",\"value\":\"Y\"}]}}", kJSONRPC, nullptr, "owner", oxParameterName::kRepeatedText},
         {"two pairs in ASCII cases",
-         "{\"properties\":[{\"name\":\"owner\",\"value\":\"X\"},{\"name\":\"OWNER\",\"value\":\"Y\"}]}",
-         kJSONRPC, nullptr, "OWNER", oxParameterName::kRepeatedText},
+         "{\"properties\":[{\"name\":\"owner\",\"value\":\"X\"},{\"name\":\"OWNER\",\"value\":\"Y\"}]}", kJSONRPC,
+         nullptr, "OWNER", oxParameterName::kRepeatedText},
         {"a pair and a member in another case",
-         "{\"properties\":{\"item\":{\"name\":\"Owner\",\"value\":\"X\"},\"owner\":\"Y\"}}",
-         kRESTJSON, nullptr, "owner", oxParameterName::kRepeatedText},
+         "{\"properties\":{\"item\":{\"name\":\"Owner\",\"value\":\"X\"},\"owner\":\"Y\"}}", kRESTJSON, nullptr,
+         "owner", oxParameterName::kRepeatedText},
         // A list given as a text carries no property.
         {"a list given as a text", "{\"properties\":\"X\"}", kJSONRPC, nullptr, "properties",
          oxWSDL::kPropertyListText},
-        {"a list given as a number", "{\"properties\":5}", kRESTJSON, nullptr, "properties",
-         oxWSDL::kPropertyListText},
+        {"a list given as a number", "{\"properties\":5}", kRESTJSON, nullptr, "properties", oxWSDL::kPropertyListText},
         {"a list given as a boolean", "{\"properties\":true}", kJSONRPC, nullptr, "properties",
          oxWSDL::kPropertyListText},
-        {"a text beside the list's members", "{\"properties\":{\"#text\":\"X\",\"owner\":\"Y\"}}", kJSONRPC,
-         nullptr, "properties", oxWSDL::kPropertyListText},
+        {"a text beside the list's members", "{\"properties\":{\"#text\":\"X\",\"owner\":\"Y\"}}", kJSONRPC, nullptr,
+         "properties", oxWSDL::kPropertyListText},
     };
     for (const RequestCase& theCase : kCases) {
         SCOPED_TRACE(theCase.label);
@@ -441,7 +447,8 @@ TEST_F(oxWSDLConvert, JSONRPCPropertyListsFromObjectsOrPairs) {
             ADD_FAILURE() << "relayed as " << xml(&theCommand);
         } catch (const oxException& theError) {
             EXPECT_EQ(theError.errorMessage.getErrorValue(), oxErr_invalidArgument);
-            EXPECT_EQ(std::string(theError.what()), oxStringUtils::replaceParameter(theCase.text, 'n', theCase.refused));
+            EXPECT_EQ(std::string(theError.what()),
+                      oxStringUtils::replaceParameter(theCase.text, 'n', theCase.refused));
         }
     }
 }
@@ -461,8 +468,9 @@ TEST_F(oxWSDLConvert, RESTRequestsTakePathsAndCollectionNames) {
     EXPECT_EQ(xml(&theOther), "<RemoveObject><ref>{#4-#17}</ref><objType>zones</objType></RemoveObject>");
 
     // An XML body keeps its array entries' names; the JSON forms rename generic items.
-    const char* kZone = "<AddDNSZone><dnsZone><name>a.</name><dnsViewRef>dnsViews/2</dnsViewRef><customProperties>"
-                        "<item><name>owner</name><value>ops</value></item></customProperties></dnsZone></AddDNSZone>";
+    const char* kZone =
+        "<AddDNSZone><dnsZone><name>a.</name><dnsViewRef>dnsViews/2</dnsViewRef><customProperties>"
+        "<item><name>owner</name><value>ops</value></item></customProperties></dnsZone></AddDNSZone>";
     const auto theXMLBody = parse(kZone);
     oxWSDL::convertRequest(theXMLBody->RootElement(), theModel, theModel->getCommandInput("AddDNSZone"), kRESTXML);
     EXPECT_EQ(xml(theXMLBody->RootElement()),
@@ -470,7 +478,8 @@ TEST_F(oxWSDLConvert, RESTRequestsTakePathsAndCollectionNames) {
               "<name>owner</name><value>ops</value></item></customProperties></dnsZone></AddDNSZone>");
     const auto theJSONBody = parse(kZone);
     oxWSDL::convertRequest(theJSONBody->RootElement(), theModel, theModel->getCommandInput("AddDNSZone"), kRESTJSON);
-    EXPECT_NE(xml(theJSONBody->RootElement()).find("<customProperties><property><name>owner</name>"), std::string::npos);
+    EXPECT_NE(xml(theJSONBody->RootElement()).find("<customProperties><property><name>owner</name>"),
+              std::string::npos);
 }
 
 // A parameter is reshaped under every spelling that the central server reads as its name
@@ -574,13 +583,14 @@ TEST_F(oxWSDLConvert, OneModelServesManyThreadsAtOnce) {
     std::vector<std::unique_ptr<oxTestThread>> theThreads;
     for (int i = 0; i < kThreads; ++i) {
         auto theAnswer = answer(i % 2 == 0 ? "GetDNSRecords" : "GetDNSZones");
-        theThreads.push_back(std::make_unique<oxTestThread>([&, i, theDocument = std::shared_ptr(std::move(theAnswer))] {
-            theStart.arrive_and_wait();
-            TiXmlElement* theRoot = theDocument->RootElement();
-            const std::string theCommand = i % 2 == 0 ? "GetDNSRecords" : "GetDNSZones";
-            oxWSDL::convertResponse(theRoot, theFresh.get(), theFresh->getCommandOutput(theCommand), kRESTJSON);
-            oxXMLUtil::xmlToJSON(theRoot, theResults[static_cast<std::size_t>(i)], -1);
-        }));
+        theThreads.push_back(
+            std::make_unique<oxTestThread>([&, i, theDocument = std::shared_ptr(std::move(theAnswer))] {
+                theStart.arrive_and_wait();
+                TiXmlElement* theRoot = theDocument->RootElement();
+                const std::string theCommand = i % 2 == 0 ? "GetDNSRecords" : "GetDNSZones";
+                oxWSDL::convertResponse(theRoot, theFresh.get(), theFresh->getCommandOutput(theCommand), kRESTJSON);
+                oxXMLUtil::xmlToJSON(theRoot, theResults[static_cast<std::size_t>(i)], -1);
+            }));
     }
     for (auto& theThread : theThreads) theThread->start();
     theThreads.clear();  // joins every thread

@@ -45,7 +45,8 @@ std::vector<std::vector<std::string>> tableRows(const TiXmlElement* inTable) {
             std::string theText = textOf(theCell);
             if (const TiXmlElement* theLink = theCell->FirstChildElement("a"))
                 theText += std::string("->") + oxXMLUtil::getAttribute(theLink, "href", "");
-            if (const char* theStyle = theCell->Attribute("style")) theText = std::string("[") + theStyle + "]" + theText;
+            if (const char* theStyle = theCell->Attribute("style"))
+                theText = std::string("[") + theStyle + "]" + theText;
             if (const char* theSpan = theCell->Attribute("colspan")) theText += std::string("/") + theSpan;
             theCells.push_back(theText);
         }
@@ -57,8 +58,8 @@ std::vector<std::vector<std::string>> tableRows(const TiXmlElement* inTable) {
 // next h3.
 std::vector<std::pair<std::string, const TiXmlElement*>> sectionParts(const TiXmlElement* inHeading) {
     std::vector<std::pair<std::string, const TiXmlElement*>> theParts;
-    for (const TiXmlElement* theNext = inHeading->NextSiblingElement();
-         theNext && theNext->ValueStr() != "h3"; theNext = theNext->NextSiblingElement())
+    for (const TiXmlElement* theNext = inHeading->NextSiblingElement(); theNext && theNext->ValueStr() != "h3";
+         theNext = theNext->NextSiblingElement())
         if (theNext->ValueStr() == "h4") theParts.emplace_back(textOf(theNext), theNext->NextSiblingElement());
     return theParts;
 }
@@ -159,7 +160,8 @@ TEST_F(oxWSDLDoc, pageSkeletonAndContents) {
     ASSERT_EQ(theOperatorRows.size(), 15u);
     EXPECT_EQ(theOperatorRows[0], (std::vector<std::string>{"operator", "meaning"}));
     EXPECT_EQ(oxXMLUtil::getChildElements(theOperators->FirstChildElement("tr"), "th").size(), 2u);
-    EXPECT_EQ(theOperatorRows[14], (std::vector<std::string>{"not in (v1, v2, ...)", "Not equal to any of the values"}));
+    EXPECT_EQ(theOperatorRows[14],
+              (std::vector<std::string>{"not in (v1, v2, ...)", "Not equal to any of the values"}));
 
     // A namespace asked for brings its types and commands.
     const TiXmlElement* theWithExt = page({"ext"});
@@ -175,13 +177,12 @@ TEST_F(oxWSDLDoc, typeSectionsShowElementsLinksAndArrays) {
     const auto theParts = sectionParts(theItem);
     ASSERT_EQ(theParts.size(), 1u);
     EXPECT_EQ(theParts[0].first, "Elements");
-    EXPECT_EQ(tableRows(theParts[0].second),
-              (rows{kHeader,
-                    {"count", "unsignedInt", "No", "No", "How many."},
-                    {"parent", "Item->#Item", "Yes", "Yes", kNone},
-                    {"children", "ArrayOfItem->#ArrayOfItem", "No", "No", kNone},
-                    {"labels", "ArrayOfLabel", "No", "No", kNone},
-                    {"[font-style: italic;]any/5"}}));
+    EXPECT_EQ(tableRows(theParts[0].second), (rows{kHeader,
+                                                   {"count", "unsignedInt", "No", "No", "How many."},
+                                                   {"parent", "Item->#Item", "Yes", "Yes", kNone},
+                                                   {"children", "ArrayOfItem->#ArrayOfItem", "No", "No", kNone},
+                                                   {"labels", "ArrayOfLabel", "No", "No", kNone},
+                                                   {"[font-style: italic;]any/5"}}));
 
     // The array of a registered type follows its type; the other one has no section.
     const TiXmlElement* theArray = elementById(theHTML, "ArrayOfItem");

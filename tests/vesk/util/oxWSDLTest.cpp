@@ -30,8 +30,8 @@ const std::string kDeclaration = "\x02" + text("1.0") + text("utf-8") + text("")
 
 // A definitions element holding a schema with the given events, then the end tag.
 std::string document(const std::string& inSchema) {
-    return kDeclaration + start("wsdl:definitions") + start("wsdl:types") + start("s:schema") + inSchema + kEnd +
-           kEnd + kEnd + std::string(1, '\0');
+    return kDeclaration + start("wsdl:definitions") + start("wsdl:types") + start("s:schema") + inSchema + kEnd + kEnd +
+           kEnd + std::string(1, '\0');
 }
 
 std::string commands(std::initializer_list<std::pair<std::string, std::string>> inCommands) {
@@ -111,9 +111,17 @@ TEST(oxWSDL, TypeNames) {
     const struct {
         const char* name;
         unsigned flag;
-    } theRows[] = {{"s:boolean", 64},      {"S:INT", 16},        {"s:string", 1},       {"s:unsignedInt", 32},
-                   {"tns:DateTime", 128},  {"tns:hexstr", 2},    {"tns:IPAddress", 8},  {"tns:IPOrHostname", 4},
-                   {"tns:ObjRef", 0},      {"s:int2", 0},        {"", 0}};
+    } theRows[] = {{"s:boolean", 64},
+                   {"S:INT", 16},
+                   {"s:string", 1},
+                   {"s:unsignedInt", 32},
+                   {"tns:DateTime", 128},
+                   {"tns:hexstr", 2},
+                   {"tns:IPAddress", 8},
+                   {"tns:IPOrHostname", 4},
+                   {"tns:ObjRef", 0},
+                   {"s:int2", 0},
+                   {"", 0}};
     for (const auto& theRow : theRows) EXPECT_EQ(oxWSDL::nameToType(theRow.name), theRow.flag) << theRow.name;
     EXPECT_EQ(oxWSDL::nameToType(nullptr), 0u);
     EXPECT_STREQ(oxWSDL::typeToName(oxWSDL::type_uintString), "s:string");
@@ -127,10 +135,10 @@ TEST(oxWSDL, TypeNames) {
 
 TEST(oxWSDL, NetFormReadAndWrittenBack) {
     // A nested element named like a later top-level type takes its key first; "NAME" counts.
-    const std::string theSchema =
-        start("s:element") + attribute("name", "GetZones") + start("s:complexType") + start("s:sequence") +
-        element("Zone") + kEnd + kEnd + kEnd + element("GetZonesResponse") + start("s:complexType") +
-        attribute("NAME", "Zone") + kEnd + start("s:complexType") + attribute("Name", "Loud") + kEnd;
+    const std::string theSchema = start("s:element") + attribute("name", "GetZones") + start("s:complexType") +
+                                  start("s:sequence") + element("Zone") + kEnd + kEnd + kEnd +
+                                  element("GetZonesResponse") + start("s:complexType") + attribute("NAME", "Zone") +
+                                  kEnd + start("s:complexType") + attribute("Name", "Loud") + kEnd;
     const std::string theData = document(theSchema) + commands({{"GetZones", ""}, {"ox_Info", "ox"}});
     oxtest::AssertCapture theAsserts;
     oxWSDL theModel;

@@ -155,7 +155,8 @@ TEST(oxWSDLValidate, valuesAndOccurrencesOfARequest) {
         {"<Nothing><anything /></Nothing>", 0, ""},
     };
     for (const validationCase& theCase : kCases) {
-        const bool isWhole = theCase.itsRequest[0] == '<' && std::isupper(static_cast<unsigned char>(theCase.itsRequest[1]));
+        const bool isWhole =
+            theCase.itsRequest[0] == '<' && std::isupper(static_cast<unsigned char>(theCase.itsRequest[1]));
         const std::string theRequest = isWhole ? std::string(theCase.itsRequest) : checkRequest(theCase.itsRequest);
         std::string theExpected = theCase.itsMessage;
         if (theCase.itsCode == 261) theExpected += kInternal;

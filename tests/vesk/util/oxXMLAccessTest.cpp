@@ -15,8 +15,7 @@ namespace {
 
 class oxXMLAccess : public ::testing::Test {
 protected:
-    TiXmlElement* parse(const char* inText)
-    {
+    TiXmlElement* parse(const char* inText) {
         itsDocument.Clear();
         itsDocument.Parse(inText);
         EXPECT_FALSE(itsDocument.Error()) << inText << ": " << itsDocument.ErrorDesc();
@@ -27,8 +26,7 @@ protected:
 
 using oxtest::thrown;
 
-TEST_F(oxXMLAccess, attributes)
-{
+TEST_F(oxXMLAccess, attributes) {
     TiXmlElement* theRoot = parse("<r n=\"12\" big=\"4294967296\" t=\"a&amp;#65;\" xsi:nil=\"TRUE\"/>");
     EXPECT_STREQ(oxXMLUtil::getAttribute(theRoot, "n", "d"), "12");
     EXPECT_STREQ(oxXMLUtil::getAttribute(theRoot, "x", "d"), "d");
@@ -50,8 +48,7 @@ TEST_F(oxXMLAccess, attributes)
     EXPECT_FALSE(oxXMLUtil::isNil(parse("<r i:nil=\"1\"/>")));
 }
 
-TEST_F(oxXMLAccess, texts)
-{
+TEST_F(oxXMLAccess, texts) {
     TiXmlElement* theRoot = parse("<r><c><!--x-->text</c><d><![CDATA[cd]]></d><l>abcd</l><e/></r>");
     std::string theText = "keep";
     EXPECT_FALSE(oxXMLUtil::readText(theRoot->FirstChildElement("c"), theText));
@@ -69,17 +66,17 @@ TEST_F(oxXMLAccess, texts)
     EXPECT_THROW(oxXMLUtil::readText(theRoot->FirstChildElement("l"), theText, 3), ox::ex::InvalidArgument);
 }
 
-TEST_F(oxXMLAccess, numbers)
-{
+TEST_F(oxXMLAccess, numbers) {
     struct row {
         const char* itsText;
         std::uint32_t itsUInt;  // getUInt with default 7
         std::int32_t itsInt;    // getInt with default -1
     };
     const row kRows[] = {
-        {"<e>12</e>", 12, 12},         {"<e>+12</e>", 12, 12},       {"<e>4294967296</e>", 7, -1},
-        {"<e>4294967295</e>", 4294967295u, -1}, {"<e>-5</e>", 7, -5},
-        {"<e/>", 7, -1},               {"<e>x</e>", 7, -1},
+        {"<e>12</e>", 12, 12},        {"<e>+12</e>", 12, 12},
+        {"<e>4294967296</e>", 7, -1}, {"<e>4294967295</e>", 4294967295u, -1},
+        {"<e>-5</e>", 7, -5},         {"<e/>", 7, -1},
+        {"<e>x</e>", 7, -1},
     };
     for (const row& theRow : kRows) {
         TiXmlElement* theElement = parse(theRow.itsText);
@@ -103,8 +100,7 @@ TEST_F(oxXMLAccess, numbers)
     EXPECT_FALSE(oxXMLUtil::readInt(nullptr, theInt));
 }
 
-TEST_F(oxXMLAccess, booleans)
-{
+TEST_F(oxXMLAccess, booleans) {
     EXPECT_TRUE(oxXMLUtil::getBool(nullptr, true));
     EXPECT_FALSE(oxXMLUtil::getBool(nullptr, false));
     for (const char* theTrue : {"<e/>", "<e>1</e>", "<e>t</e>", "<e>TRUE</e>", "<e>True</e>"})
@@ -126,8 +122,7 @@ TEST_F(oxXMLAccess, booleans)
     EXPECT_EQ(oxXMLUtil::getChildBool(nullptr, "a"), std::nullopt);
 }
 
-TEST_F(oxXMLAccess, paths)
-{
+TEST_F(oxXMLAccess, paths) {
     TiXmlElement* theRoot = parse("<r><a><x/><b>1</b><b>2</b></a><a><b>3</b></a></r>");
     EXPECT_EQ(oxXMLUtil::getText(oxXMLUtil::findElement(theRoot, "a/b"), ""), "1");
     EXPECT_EQ(oxXMLUtil::getTextAtPath(theRoot, "a/b", "d"), "1");
@@ -150,10 +145,10 @@ TEST_F(oxXMLAccess, paths)
               "'b' must not exceed 1 characters.");
 }
 
-TEST_F(oxXMLAccess, validationHelpers)
-{
-    TiXmlElement* theRoot = parse("<r><a>x</a><n xsi:nil=\"true\">y</n><e/><list><Item>1</Item><item>2</item></list>"
-                                  "<bad><item>1</item><other/></bad></r>");
+TEST_F(oxXMLAccess, validationHelpers) {
+    TiXmlElement* theRoot = parse(
+        "<r><a>x</a><n xsi:nil=\"true\">y</n><e/><list><Item>1</Item><item>2</item></list>"
+        "<bad><item>1</item><other/></bad></r>");
     EXPECT_EQ(oxXMLUtil::requireText(theRoot->FirstChildElement("a"), "a")->ValueStr(), "x");
     for (const char* theName : {"n", "e", "missing"}) {
         const auto [theCode, theWhat] =
@@ -178,8 +173,7 @@ TEST_F(oxXMLAccess, validationHelpers)
     EXPECT_EQ(theItems, (std::vector<std::string>{"1"}));
 }
 
-TEST_F(oxXMLAccess, findOneOf)
-{
+TEST_F(oxXMLAccess, findOneOf) {
     TiXmlElement* theRoot = parse("<r><x/><b xsi:nil=\"true\"/><a>1</a></r>");
     std::map<std::string, const TiXmlElement*> theChoices = {{"a", nullptr}, {"b", nullptr}};
     EXPECT_EQ(oxXMLUtil::joinNames(theChoices), "a, b");

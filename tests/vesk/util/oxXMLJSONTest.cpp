@@ -15,8 +15,7 @@ struct jsonResult {
     std::string itsXML;  // the children of the root, printed compactly
 };
 
-jsonResult toXML(const std::string& inJSON, bool inWrap, bool inTypes)
-{
+jsonResult toXML(const std::string& inJSON, bool inWrap, bool inTypes) {
     TiXmlElement theRoot("r");
     const bool theOk = oxXMLUtil::jsonToXML(inJSON.c_str(), &theRoot, inWrap, inTypes);
     std::string theXML;
@@ -26,8 +25,7 @@ jsonResult toXML(const std::string& inJSON, bool inWrap, bool inTypes)
     return {theOk, theXML};
 }
 
-TEST(oxJSONToXML, table)
-{
+TEST(oxJSONToXML, table) {
     struct row {
         const char* itsJSON;
         bool itsWrap;
@@ -54,8 +52,7 @@ TEST(oxJSONToXML, table)
         {"{\"a\":[1 2]}", false, false, true, "<a>1</a><a>2</a>"},
         {"{\"a\":[1,]}", false, false, false, ""},
         // Scalars.
-        {"{\"n\":null,\"s\":\"null\"}", false, true, true,
-         "{object}<n type=\"null\" /><s type=\"string\">null</s>"},
+        {"{\"n\":null,\"s\":\"null\"}", false, true, true, "{object}<n type=\"null\" /><s type=\"string\">null</s>"},
         {"{\"b\":TRUE,\"w\":abc,\"x\":1.5e3}", false, true, true,
          "{object}<b type=\"boolean\">TRUE</b><w type=\"int\">abc</w><x type=\"int\">1.5e3</x>"},
         {"{\"o\":{\"p\":{}}}", false, true, true, "{object}<o type=\"object\"><p type=\"object\" /></o>"},
@@ -110,8 +107,7 @@ TEST(oxJSONToXML, table)
 // Two members of one object that name the same element, as the central server reads
 // names (oxParameterName: local name, ASCII case ignored): whichever a reader took,
 // another may have taken the other. Refused with 293 naming the second, nothing built.
-TEST(oxJSONToXML, membersThatNameOneElementTwiceAreRefused)
-{
+TEST(oxJSONToXML, membersThatNameOneElementTwiceAreRefused) {
     struct Case {
         const char* json;
         bool wrap;
@@ -143,8 +139,7 @@ TEST(oxJSONToXML, membersThatNameOneElementTwiceAreRefused)
     }
 }
 
-TEST(oxJSONToXML, failureRemovesChildrenButKeepsAttributes)
-{
+TEST(oxJSONToXML, failureRemovesChildrenButKeepsAttributes) {
     TiXmlElement theRoot("r");
     EXPECT_FALSE(oxXMLUtil::jsonToXML("{\"@k\":\"v\",\"a\":1,}", &theRoot, false, true));
     EXPECT_EQ(theRoot.FirstChild(), nullptr);
@@ -152,16 +147,14 @@ TEST(oxJSONToXML, failureRemovesChildrenButKeepsAttributes)
     EXPECT_STREQ(theRoot.Attribute("type"), "object");
 }
 
-TEST(oxJSONToXML, attributeNeedsElement)
-{
+TEST(oxJSONToXML, attributeNeedsElement) {
     TiXmlDocument theDocument;
     EXPECT_FALSE(oxXMLUtil::jsonToXML("{\"@k\":\"v\"}", &theDocument, false, false));
     EXPECT_TRUE(oxXMLUtil::jsonToXML("{\"a\":{\"@k\":\"v\"}}", &theDocument, false, false));
     EXPECT_EQ(oxXMLUtil::print(&theDocument, false, false, false), "<a k=\"v\" />");
 }
 
-TEST(oxJSONToXML, anObjectCarriesAtMostTheCappedNumberOfAttributes)
-{
+TEST(oxJSONToXML, anObjectCarriesAtMostTheCappedNumberOfAttributes) {
     // TinyXML looks for each new attribute among the earlier ones: past the cap the object
     // is refused, before its attributes cost their square.
     auto members = [](std::uint32_t inCount) {
@@ -176,8 +169,7 @@ TEST(oxJSONToXML, anObjectCarriesAtMostTheCappedNumberOfAttributes)
     EXPECT_FALSE(toXML(members(60000), true, true).itsOk);
 }
 
-TEST(oxJSONToXML, deepNestingFailsCleanly)
-{
+TEST(oxJSONToXML, deepNestingFailsCleanly) {
     for (const char* theOpen : {"[", "{\"a\":"}) {
         std::string theJSON = "{\"a\":";
         for (int i = 0; i < 100000; ++i) theJSON += theOpen;
@@ -196,8 +188,7 @@ TEST(oxJSONToXML, deepNestingFailsCleanly)
     EXPECT_TRUE(toXML(theJSON, true, false).itsOk);
 }
 
-TEST(oxJSONToXML, nestingLimitIsExactForObjectsAndArrays)
-{
+TEST(oxJSONToXML, nestingLimitIsExactForObjectsAndArrays) {
     // inLevels nested containers counting the top object: objects inside objects, or
     // arrays inside the top object with a number in the innermost one.
     auto objects = [](int inLevels) {
@@ -217,15 +208,13 @@ TEST(oxJSONToXML, nestingLimitIsExactForObjectsAndArrays)
     }
 }
 
-TEST(oxJSONToXML, lexerErrorsPassWithoutHalfBuiltTree)
-{
+TEST(oxJSONToXML, lexerErrorsPassWithoutHalfBuiltTree) {
     TiXmlElement theRoot("r");
     EXPECT_THROW(oxXMLUtil::jsonToXML("{\"a\":1, \"b\":\"open", &theRoot, false, false), oxException);
     EXPECT_EQ(theRoot.FirstChild(), nullptr);
 }
 
-std::string toJSON(const char* inXML, int inIndent)
-{
+std::string toJSON(const char* inXML, int inIndent) {
     TiXmlDocument theDocument;
     theDocument.Parse(inXML);
     EXPECT_FALSE(theDocument.Error()) << inXML;
@@ -234,8 +223,7 @@ std::string toJSON(const char* inXML, int inIndent)
     return theJSON;
 }
 
-TEST(oxXMLToJSON, table)
-{
+TEST(oxXMLToJSON, table) {
     struct row {
         const char* itsXML;
         const char* itsJSON;
@@ -270,8 +258,7 @@ TEST(oxXMLToJSON, table)
     for (const row& theRow : kRows) EXPECT_EQ(toJSON(theRow.itsXML, -1), theRow.itsJSON) << theRow.itsXML;
 }
 
-TEST(oxXMLToJSON, indentedForm)
-{
+TEST(oxXMLToJSON, indentedForm) {
     EXPECT_EQ(toJSON("<r><a type=\"int\">1</a><b><x>1</x><x>2</x></b><c type=\"object\"/></r>", 0),
               "{\n"
               "  \"a\": 1,\n"
@@ -283,8 +270,7 @@ TEST(oxXMLToJSON, indentedForm)
               "}");
 }
 
-TEST(oxXMLToJSON, keysAreEscapedAndOutputAppended)
-{
+TEST(oxXMLToJSON, keysAreEscapedAndOutputAppended) {
     TiXmlElement theRoot("r");
     theRoot.SetAttribute("type", "object");
     theRoot.LinkEndChild(new TiXmlElement("k\"\x01"));
@@ -295,8 +281,7 @@ TEST(oxXMLToJSON, keysAreEscapedAndOutputAppended)
     EXPECT_EQ(theJSON, "x={\"k\\\"\\u0001\":\"\"}");
 }
 
-TEST(oxXMLToJSON, tooDeepTreeFailsAndLeavesOutputUnchanged)
-{
+TEST(oxXMLToJSON, tooDeepTreeFailsAndLeavesOutputUnchanged) {
     TiXmlElement theRoot("r");
     TiXmlNode* theNode = &theRoot;
     for (int i = 0; i < 600; ++i) theNode = theNode->LinkEndChild(new TiXmlElement("d"));
@@ -306,8 +291,7 @@ TEST(oxXMLToJSON, tooDeepTreeFailsAndLeavesOutputUnchanged)
     EXPECT_EQ(theJSON, "keep");
 }
 
-TEST(oxXMLToJSON, nestingLimitIsExact)
-{
+TEST(oxXMLToJSON, nestingLimitIsExact) {
     // A chain of inLevels elements, the given one included.
     auto chain = [](TiXmlElement& ioRoot, int inLevels) {
         TiXmlNode* theNode = &ioRoot;
@@ -324,8 +308,7 @@ TEST(oxXMLToJSON, nestingLimitIsExact)
     EXPECT_FALSE(oxXMLUtil::xmlToJSONWithAttributes(&theDeep, theJSON, false));
 }
 
-TEST(oxXMLToJSON, roundTripThroughTypes)
-{
+TEST(oxXMLToJSON, roundTripThroughTypes) {
     const char* kJSON = "{\"a\":1,\"b\":\"x\\ty\",\"c\":[true,null],\"d\":{\"e\":-2.5}}";
     TiXmlElement theRoot("r");
     ASSERT_TRUE(oxXMLUtil::jsonToXML(kJSON, &theRoot, true, true));
@@ -334,8 +317,7 @@ TEST(oxXMLToJSON, roundTripThroughTypes)
     EXPECT_EQ(theJSON, "{\"a\":1,\"b\":\"x\\ty\",\"c\":[true,null],\"d\":{\"e\":-2.5}}");
 }
 
-TEST(oxXMLToJSON, withAttributes)
-{
+TEST(oxXMLToJSON, withAttributes) {
     TiXmlDocument theDocument;
     theDocument.Parse("<a x=\"1\">t<b>1</b><c/><b>2</b><d><![CDATA[q]]></d></a>");
     ASSERT_FALSE(theDocument.Error());
@@ -347,19 +329,15 @@ TEST(oxXMLToJSON, withAttributes)
     EXPECT_EQ(theJSON, "\"1\"");
 }
 
-TEST(oxJSONEscape, escapeTable)
-{
+TEST(oxJSONEscape, escapeTable) {
     struct row {
         std::string itsIn;
         std::string itsOut;
     };
     const row kRows[] = {
-        {"plain / text", "plain / text"},
-        {"a\"b\\c", "a\\\"b\\\\c"},
-        {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-        {std::string("\x01\x7f\xff", 3), "\\u0001\\u007f\\u00ff"},
-        {std::string("\0x", 2), "\\u0000x"},
-        {"\xC3\xA9", "\\u00c3\\u00a9"},
+        {"plain / text", "plain / text"},    {"a\"b\\c", "a\\\"b\\\\c"},
+        {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},   {std::string("\x01\x7f\xff", 3), "\\u0001\\u007f\\u00ff"},
+        {std::string("\0x", 2), "\\u0000x"}, {"\xC3\xA9", "\\u00c3\\u00a9"},
     };
     for (const row& theRow : kRows) {
         std::string theText = theRow.itsIn;
@@ -368,8 +346,7 @@ TEST(oxJSONEscape, escapeTable)
     EXPECT_EQ(oxXMLUtil::escapeJSON("a\tb"), "a\\tb");
 }
 
-TEST(oxJSONEscape, unescapeTable)
-{
+TEST(oxJSONEscape, unescapeTable) {
     struct row {
         std::string itsIn;
         std::string itsOut;
@@ -385,13 +362,23 @@ TEST(oxJSONEscape, unescapeTable)
         {"a\\u0000b", std::string("a\0b", 3)},
         {"\\u007F\\u0080", "\x7F\xC2\x80"},
         {"\\u00FF\\u0100", "\xC3\xBF\xC4\x80"},
-        {"a\\u20acb", "a\xE2\x82\xAC" "b"},
+        {"a\\u20acb",
+         "a\xE2\x82\xAC"
+         "b"},
         {"\\uFFFF", "\xEF\xBF\xBF"},
-        {"a\\ud83d\\ude00b", "a\xF0\x9F\x98\x80" "b"},
+        {"a\\ud83d\\ude00b",
+         "a\xF0\x9F\x98\x80"
+         "b"},
         {"\\udbff\\udfff", "\xF4\x8F\xBF\xBF"},
-        {"a\\uD83Db", "a\xED\xA0\xBD" "b"},
-        {"a\\ude00b", "a\xED\xB8\x80" "b"},
-        {"\\ud83d\\u0041", "\xED\xA0\xBD" "A"},
+        {"a\\uD83Db",
+         "a\xED\xA0\xBD"
+         "b"},
+        {"a\\ude00b",
+         "a\xED\xB8\x80"
+         "b"},
+        {"\\ud83d\\u0041",
+         "\xED\xA0\xBD"
+         "A"},
         {"\\ud83d\\u", "\xED\xA0\xBDu"},
         {"\\u00", "u00"},
         {"\\u00g1", "u00g1"},
@@ -404,18 +391,17 @@ TEST(oxJSONEscape, unescapeTable)
     }
 }
 
-TEST(oxJSONTypes, namesAndLookup)
-{
+TEST(oxJSONTypes, namesAndLookup) {
     EXPECT_STREQ(oxXMLUtil::getTypeName(0), "null");
     EXPECT_STREQ(oxXMLUtil::getTypeName(7), "object");
     EXPECT_STREQ(oxXMLUtil::getTypeName(8), "unknown");
     EXPECT_STREQ(oxXMLUtil::getTypeName(-1), "unknown");
     EXPECT_STREQ(oxXMLUtil::getTypeName(9), "unknown");
     const std::pair<const char*, oxXMLUtil::valueType> kLookups[] = {
-        {"array", oxXMLUtil::vt_array},       {"BOOLEAN", oxXMLUtil::vt_boolean}, {"number", oxXMLUtil::vt_int},
+        {"array", oxXMLUtil::vt_array},        {"BOOLEAN", oxXMLUtil::vt_boolean}, {"number", oxXMLUtil::vt_int},
         {"s:unsignedint", oxXMLUtil::vt_uint}, {"S:String", oxXMLUtil::vt_string}, {"str", oxXMLUtil::vt_string},
-        {"Struct", oxXMLUtil::vt_object},     {"uint", oxXMLUtil::vt_uint},       {"strin", oxXMLUtil::vt_unknown},
-        {"unknown", oxXMLUtil::vt_unknown},   {"", oxXMLUtil::vt_unknown},
+        {"Struct", oxXMLUtil::vt_object},      {"uint", oxXMLUtil::vt_uint},       {"strin", oxXMLUtil::vt_unknown},
+        {"unknown", oxXMLUtil::vt_unknown},    {"", oxXMLUtil::vt_unknown},
     };
     for (const auto& [theName, theType] : kLookups) EXPECT_EQ(oxXMLUtil::getValueType(theName), theType) << theName;
     EXPECT_EQ(oxXMLUtil::getValueType(static_cast<const char*>(nullptr)), oxXMLUtil::vt_unknown);

@@ -14,8 +14,7 @@
 
 namespace {
 
-int elementDepth(const TiXmlNode* inNode)
-{
+int elementDepth(const TiXmlNode* inNode) {
     int theDeepest = 0;
     for (const TiXmlElement* theChild = inNode->FirstChildElement(); theChild;
          theChild = theChild->NextSiblingElement()) {
@@ -25,8 +24,7 @@ int elementDepth(const TiXmlNode* inNode)
 }
 
 // The depth of the elements TinyXML builds from the text; -1 when it refuses the text.
-int parsedDepth(const std::string& inText)
-{
+int parsedDepth(const std::string& inText) {
     TiXmlDocument theDocument;
     theDocument.Parse(inText.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     return theDocument.Error() ? -1 : elementDepth(&theDocument);
@@ -34,23 +32,20 @@ int parsedDepth(const std::string& inText)
 
 // Whether the measuring pass (oxXMLShape) finds the JSON text's brackets, outside its
 // strings, nested no deeper than inLimit.
-bool jsonNestsWithin(const char* inText, int inLimit)
-{
+bool jsonNestsWithin(const char* inText, int inLimit) {
     oxXMLShape::Limits theLimits;
     theLimits.depth = inLimit;
     return oxXMLShape::ofJSON(inText, theLimits).verdict() != oxXMLShape::Verdict::tooDeep;
 }
 
 // The least limit that the text passes.
-int scannedDepth(const std::string& inText)
-{
+int scannedDepth(const std::string& inText) {
     int theLimit = 0;
     while (!oxXMLUtil::xmlNestsWithin(inText.c_str(), theLimit)) ++theLimit;
     return theLimit;
 }
 
-TEST(oxXMLNesting, countsWhatTinyXMLParsesWhereverLevelsHide)
-{
+TEST(oxXMLNesting, countsWhatTinyXMLParsesWhereverLevelsHide) {
     struct Case {
         const char* text;
         int depth;  // as TinyXML parses it
@@ -73,8 +68,7 @@ TEST(oxXMLNesting, countsWhatTinyXMLParsesWhereverLevelsHide)
     }
 }
 
-TEST(oxXMLNesting, refusesDeepTextsAndPassesEverythingElse)
-{
+TEST(oxXMLNesting, refusesDeepTextsAndPassesEverythingElse) {
     auto theNested = [](int inLevels, const std::string& inOpen, const std::string& inClose) {
         std::string theText;
         for (int i = 0; i < inLevels; ++i) theText += inOpen;
@@ -92,8 +86,7 @@ TEST(oxXMLNesting, refusesDeepTextsAndPassesEverythingElse)
     EXPECT_TRUE(oxXMLUtil::xmlNestsWithin(nullptr, 0));
 }
 
-TEST(oxJSONNesting, countsBracketsOutsideStrings)
-{
+TEST(oxJSONNesting, countsBracketsOutsideStrings) {
     struct Case {
         const char* text;
         int depth;
@@ -117,8 +110,7 @@ TEST(oxJSONNesting, countsBracketsOutsideStrings)
 
 // The conversion into a tree bounds its own recursion where the count does: a text that
 // nests as deep as the limit is read, one level more is refused and leaves no tree.
-TEST(oxJSONNesting, theConversionStopsWhereTheCountDoes)
-{
+TEST(oxJSONNesting, theConversionStopsWhereTheCountDoes) {
     struct Shape {
         const char* name;
         const char* open;  // opens one level, or two

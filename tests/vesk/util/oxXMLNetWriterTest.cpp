@@ -18,18 +18,13 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
-bytes written(const oxNetWriter& inWriter)
-{
+bytes written(const oxNetWriter& inWriter) {
     return bytes(inWriter.getBuffer(), inWriter.getBuffer() + inWriter.count());
 }
 
-std::string printed(const TiXmlNode* inNode)
-{
-    return oxXMLUtil::print(inNode, false, false, false);
-}
+std::string printed(const TiXmlNode* inNode) { return oxXMLUtil::print(inNode, false, false, false); }
 
-TEST(oxXMLNetWriter, eventBytes)
-{
+TEST(oxXMLNetWriter, eventBytes) {
     oxDynamicNetWriter theOut(10240);
     {
         oxXMLNetWriter theWriter(theOut);
@@ -39,12 +34,11 @@ TEST(oxXMLNetWriter, eventBytes)
         theWriter.endElement();
         theWriter.endDocument();
     }
-    EXPECT_EQ(written(theOut), (bytes{0x04, 0x61, 0x00, 0x06, 0x69, 0x64, 0x00, 0x31, 0x00, 0x07, 0x00, 0x78, 0x00,
-                                      0x05, 0x00}));
+    EXPECT_EQ(written(theOut),
+              (bytes{0x04, 0x61, 0x00, 0x06, 0x69, 0x64, 0x00, 0x31, 0x00, 0x07, 0x00, 0x78, 0x00, 0x05, 0x00}));
 }
 
-TEST(oxXMLNetWriter, operandsOfEveryEvent)
-{
+TEST(oxXMLNetWriter, operandsOfEveryEvent) {
     oxDynamicNetWriter theOut(10240);
     {
         oxXMLNetWriter theWriter(theOut);
@@ -56,13 +50,12 @@ TEST(oxXMLNetWriter, operandsOfEveryEvent)
         theWriter.writeDocument("d");
         theWriter.writeUnknown("u");
     }  // the destructor writes the end tag
-    EXPECT_EQ(written(theOut), (bytes{0x07, 0x01, 0x74, 0x00, 0x07, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, '1',
-                                      '.', '0', 0x00, 'u', 't', 'f', '-', '8', 0x00, 'n', 'o', 0x00, 0x03, 'c', 0x00,
-                                      0x01, 'd', 0x00, 0x08, 'u', 0x00, 0x00}));
+    EXPECT_EQ(written(theOut), (bytes{0x07, 0x01, 0x74, 0x00, 0x07, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02,
+                                      '1',  '.',  '0',  0x00, 'u',  't',  'f',  '-',  '8',  0x00, 'n',  'o',
+                                      0x00, 0x03, 'c',  0x00, 0x01, 'd',  0x00, 0x08, 'u',  0x00, 0x00}));
 }
 
-TEST(oxXMLNetWriter, nothingAfterTheEnd)
-{
+TEST(oxXMLNetWriter, nothingAfterTheEnd) {
     oxDynamicNetWriter theOut(10240);
     {
         oxXMLNetWriter theWriter(theOut);
@@ -74,8 +67,7 @@ TEST(oxXMLNetWriter, nothingAfterTheEnd)
     EXPECT_EQ(written(theOut), bytes{0x00});
 }
 
-TEST(oxXMLNetWriter, writeNetXMLOfTree)
-{
+TEST(oxXMLNetWriter, writeNetXMLOfTree) {
     TiXmlDocument theDocument;
     theDocument.LinkEndChild(new TiXmlElement("r"));
     oxDynamicNetWriter theOut(10240);
@@ -90,14 +82,13 @@ TEST(oxXMLNetWriter, writeNetXMLOfTree)
     EXPECT_THROW(oxXMLNetWriter::writeNetXML(theDeepOut, &theDeep), oxException);
 }
 
-TEST(oxXMLNetWriter, refusedEndTagDoesNotLeaveDestructor)
-{
+TEST(oxXMLNetWriter, refusedEndTagDoesNotLeaveDestructor) {
     unsigned char theBuffer[3];
     oxNetWriter theOut(theBuffer, sizeof theBuffer);
     {
         oxXMLNetWriter theWriter(theOut);
         theWriter.startElement("a");  // fills the writer
-    }  // the end tag is refused here; the failure stays inside
+    }                                 // the end tag is refused here; the failure stays inside
     EXPECT_FALSE(theOut.good());
     EXPECT_EQ(theOut.count(), 3u);
 }
@@ -107,16 +98,14 @@ struct replayed {
     std::uint32_t itsConsumed;
 };
 
-replayed readInto(const bytes& inStream)
-{
+replayed readInto(const bytes& inStream) {
     TiXmlDocument theDocument;
     oxNetReader theReader(inStream.data(), static_cast<std::uint32_t>(inStream.size()));
     oxXMLTinyWriter::readNetXML(theReader, &theDocument);
     return {printed(&theDocument), theReader.count()};
 }
 
-TEST(oxXMLReplay, handWrittenStreams)
-{
+TEST(oxXMLReplay, handWrittenStreams) {
     struct row {
         bytes itsStream;
         std::string itsXML;
@@ -124,7 +113,8 @@ TEST(oxXMLReplay, handWrittenStreams)
     };
     const row kRows[] = {
         {{0x04, 0x61, 0x00, 0x06, 0x69, 0x64, 0x00, 0x31, 0x00, 0x07, 0x00, 0x78, 0x00, 0x05, 0x00},
-         "<a id=\"1\">x</a>", 15},
+         "<a id=\"1\">x</a>",
+         15},
         // Unknown tags are skipped one byte at a time.
         {{0x09, 0x04, 0x61, 0x00, 0x05, 0x00}, "<a />", 6},
         {{0xFF, 0x04, 0x61, 0x00, 0x05, 0x00}, "<a />", 6},
@@ -138,7 +128,8 @@ TEST(oxXMLReplay, handWrittenStreams)
         {{0x06, 0x6B, 0x00, 0x76, 0x00, 0x04, 0x61, 0x00, 0x00}, "<a />", 9},
         // Attributes without a name are dropped (twice in a row used to stop the process).
         {{0x04, 0x61, 0x00, 0x06, 0x00, 0x00, 0x06, 0x00, 0x76, 0x00, 0x06, 0x6B, 0x00, 0x00, 0x05, 0x00},
-         "<a k=\"\" />", 16},
+         "<a k=\"\" />",
+         16},
     };
     for (const row& theRow : kRows) {
         const replayed theResult = readInto(theRow.itsStream);
@@ -147,8 +138,7 @@ TEST(oxXMLReplay, handWrittenStreams)
     }
 }
 
-TEST(oxXMLReplay, declarationWithEmptyTexts)
-{
+TEST(oxXMLReplay, declarationWithEmptyTexts) {
     TiXmlDocument theDocument;
     const bytes theStream = {0x02, 0x00, 0x00, 0x00, 0x00};
     oxNetReader theReader(theStream.data(), static_cast<std::uint32_t>(theStream.size()));
@@ -162,8 +152,7 @@ TEST(oxXMLReplay, declarationWithEmptyTexts)
     EXPECT_STREQ(theDeclaration->Standalone(), "");
 }
 
-TEST(oxXMLReplay, truncatedStreamKeepsWhatWasBuilt)
-{
+TEST(oxXMLReplay, truncatedStreamKeepsWhatWasBuilt) {
     for (const bytes& theStream : {bytes{0x04, 0x61, 0x00}, bytes{0x04, 0x61}, bytes{0x07}, bytes{}}) {
         TiXmlDocument theDocument;
         oxNetReader theReader(theStream.data(), static_cast<std::uint32_t>(theStream.size()));
@@ -175,22 +164,20 @@ TEST(oxXMLReplay, truncatedStreamKeepsWhatWasBuilt)
     }
 }
 
-TEST(oxXMLReplay, endPastStartNodeNeverWritesAbove)
-{
+TEST(oxXMLReplay, endPastStartNodeNeverWritesAbove) {
     TiXmlDocument theDocument;
     auto* theOuter = theDocument.LinkEndChild(new TiXmlElement("outer"));
     auto* theBody = theOuter->LinkEndChild(new TiXmlElement("body"));
     // <x/>, then an end past <body>, then <evil/> and an attribute, which must go nowhere.
-    const bytes theStream = {0x04, 'x', 0x00, 0x05, 0x05, 0x04, 'e', 'v', 'i', 'l', 0x00,
-                             0x06, 'k', 0x00, 'v', 0x00, 0x05, 0x00};
+    const bytes theStream = {0x04, 'x',  0x00, 0x05, 0x05, 0x04, 'e',  'v',  'i',
+                             'l',  0x00, 0x06, 'k',  0x00, 'v',  0x00, 0x05, 0x00};
     oxNetReader theReader(theStream.data(), static_cast<std::uint32_t>(theStream.size()));
     oxXMLTinyWriter::readNetXML(theReader, theBody);
     EXPECT_EQ(printed(&theDocument), "<outer><body><x /></body></outer>");
     EXPECT_EQ(theReader.count(), theStream.size());
 }
 
-TEST(oxXMLReplay, nestingLimit)
-{
+TEST(oxXMLReplay, nestingLimit) {
     auto nested = [](int inDepth) {
         bytes theStream;
         for (int i = 0; i < inDepth; ++i) theStream.insert(theStream.end(), {0x04, 'd', 0x00});
@@ -215,8 +202,7 @@ TEST(oxXMLReplay, nestingLimit)
     }
 }
 
-TEST(oxXMLReplay, treeRoundTripThroughStream)
-{
+TEST(oxXMLReplay, treeRoundTripThroughStream) {
     TiXmlDocument theSource;
     theSource.Parse("<?xml version=\"1.0\" ?><cmd a=\"1\" b=\"&lt;\"><p>x y</p><q><![CDATA[c<]]></q><!--n--></cmd>");
     ASSERT_FALSE(theSource.Error());

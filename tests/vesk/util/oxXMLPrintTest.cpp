@@ -10,15 +10,13 @@
 
 namespace {
 
-std::string encoded(const std::string& inText, bool inReplace = false, bool inKeepTabs = false)
-{
+std::string encoded(const std::string& inText, bool inReplace = false, bool inKeepTabs = false) {
     std::string theOut = "=";  // encodeXML appends
     oxXMLUtil::encodeXML(inText, theOut, inReplace, inKeepTabs);
     return theOut.substr(1);
 }
 
-TEST(oxXMLEncode, table)
-{
+TEST(oxXMLEncode, table) {
     struct row {
         std::string itsIn;
         bool itsReplace;
@@ -49,8 +47,7 @@ TEST(oxXMLEncode, table)
         EXPECT_EQ(encoded(theRow.itsIn, theRow.itsReplace, theRow.itsKeepTabs), theRow.itsOut) << theRow.itsIn;
 }
 
-TEST(oxXMLEncode, injectionThroughBrokenReferenceIsNeutralised)
-{
+TEST(oxXMLEncode, injectionThroughBrokenReferenceIsNeutralised) {
     // Without the well-formedness test this would close the attribute and start a new one.
     const std::string theValue = "&#x\" /><Arguments value=\"-u root";
     const std::string theOut = encoded(theValue);
@@ -58,8 +55,7 @@ TEST(oxXMLEncode, injectionThroughBrokenReferenceIsNeutralised)
     EXPECT_EQ(oxXMLUtil::decodeEntities(theOut), theValue);
 }
 
-TEST(oxXMLDecode, table)
-{
+TEST(oxXMLDecode, table) {
     struct row {
         std::string itsIn;
         std::string itsOut;
@@ -86,8 +82,7 @@ TEST(oxXMLDecode, table)
     for (const row& theRow : kRows) EXPECT_EQ(oxXMLUtil::decodeEntities(theRow.itsIn), theRow.itsOut) << theRow.itsIn;
 }
 
-TEST(oxXMLDecode, roundTripOfEncodedBytes)
-{
+TEST(oxXMLDecode, roundTripOfEncodedBytes) {
     std::string theAll;
     for (int i = 1; i < 256; ++i) theAll += static_cast<char>(i);
     EXPECT_EQ(oxXMLUtil::decodeEntities(oxXMLUtil::encodeXML(theAll, false)), theAll);
@@ -95,8 +90,7 @@ TEST(oxXMLDecode, roundTripOfEncodedBytes)
 
 class oxXMLPrint : public ::testing::Test {
 protected:
-    TiXmlElement* parse(const char* inText)
-    {
+    TiXmlElement* parse(const char* inText) {
         itsDocument.Parse(inText);
         EXPECT_FALSE(itsDocument.Error()) << itsDocument.ErrorDesc();
         return itsDocument.RootElement();
@@ -104,23 +98,20 @@ protected:
     TiXmlDocument itsDocument;
 };
 
-TEST_F(oxXMLPrint, compactAndIndented)
-{
+TEST_F(oxXMLPrint, compactAndIndented) {
     TiXmlElement* theRoot = parse("<a><b>x</b><c/></a>");
     EXPECT_EQ(oxXMLUtil::print(theRoot, false, false, false), "<a><b>x</b><c /></a>");
     EXPECT_EQ(oxXMLUtil::print(theRoot, false, false, true), "\n<a>\n  <b>x</b>\n  <c />\n</a>");
 }
 
-TEST_F(oxXMLPrint, appendsToExistingText)
-{
+TEST_F(oxXMLPrint, appendsToExistingText) {
     TiXmlElement* theRoot = parse("<a/>");
     std::string theOut = "head:";
     EXPECT_TRUE(oxXMLUtil::print(theRoot, theOut, false, false, false));
     EXPECT_EQ(theOut, "head:<a />");
 }
 
-TEST_F(oxXMLPrint, attributesEncodedOrSkipped)
-{
+TEST_F(oxXMLPrint, attributesEncodedOrSkipped) {
     TiXmlElement theElement("e");
     theElement.SetAttribute("v", "\t\x01\xE9<");
     EXPECT_EQ(oxXMLUtil::print(&theElement, false, false, false), "<e v=\"&#x09;&#x01;&#xE9;&lt;\" />");
@@ -128,8 +119,7 @@ TEST_F(oxXMLPrint, attributesEncodedOrSkipped)
     EXPECT_EQ(oxXMLUtil::print(&theElement, false, true, false), "<e />");
 }
 
-TEST_F(oxXMLPrint, declarationCommentUnknownAndDocument)
-{
+TEST_F(oxXMLPrint, declarationCommentUnknownAndDocument) {
     parse("<?xml version=\"1.0\" encoding=\"utf-8\"?><!--note--><r>t</r>");
     EXPECT_EQ(oxXMLUtil::print(&itsDocument, false, false, false),
               "<?xml version=\"1.0\" encoding=\"utf-8\" ?><!--note--><r>t</r>");
@@ -140,8 +130,7 @@ TEST_F(oxXMLPrint, declarationCommentUnknownAndDocument)
     EXPECT_EQ(oxXMLUtil::print(&theUnknown, false, false, false), "<!DOCTYPE x>");
 }
 
-TEST_F(oxXMLPrint, cdataHoldingEndMarkerIsSplit)
-{
+TEST_F(oxXMLPrint, cdataHoldingEndMarkerIsSplit) {
     TiXmlElement theElement("e");
     auto* theText = new TiXmlText("a]]>b]]>");
     theText->SetCDATA(true);
@@ -158,15 +147,13 @@ TEST_F(oxXMLPrint, cdataHoldingEndMarkerIsSplit)
     EXPECT_EQ(theJoined, "a]]>b]]>");
 }
 
-TEST_F(oxXMLPrint, commentIsMadeSafe)
-{
+TEST_F(oxXMLPrint, commentIsMadeSafe) {
     TiXmlComment theComment;
     theComment.SetValue("a--b-");
     EXPECT_EQ(oxXMLUtil::print(&theComment, false, false, false), "<!--a- -b- -->");
 }
 
-TEST_F(oxXMLPrint, tooDeepTreeFailsAndLeavesOutputUnchanged)
-{
+TEST_F(oxXMLPrint, tooDeepTreeFailsAndLeavesOutputUnchanged) {
     TiXmlElement theRoot("r");
     TiXmlNode* theNode = &theRoot;
     for (int i = 0; i < oxXMLUtil::kMaxNesting; ++i) theNode = theNode->LinkEndChild(new TiXmlElement("d"));
@@ -178,8 +165,7 @@ TEST_F(oxXMLPrint, tooDeepTreeFailsAndLeavesOutputUnchanged)
     EXPECT_TRUE(oxXMLUtil::print(theRoot.FirstChildElement(), theOut, false, false, false));
 }
 
-TEST_F(oxXMLPrint, documentLayoutLikeTinyXML)
-{
+TEST_F(oxXMLPrint, documentLayoutLikeTinyXML) {
     parse("<?xml version=\"1.0\" ?><updates><update a=\"1\"><name>x&amp;y</name><e/></update><!--c--></updates>");
     std::string theOut;
     ASSERT_TRUE(oxXMLUtil::printDocument(&itsDocument, theOut));
@@ -194,8 +180,7 @@ TEST_F(oxXMLPrint, documentLayoutLikeTinyXML)
               "</updates>\n");
 }
 
-TEST_F(oxXMLPrint, documentLayoutReadsBackWithUTF8AndControlBytes)
-{
+TEST_F(oxXMLPrint, documentLayoutReadsBackWithUTF8AndControlBytes) {
     TiXmlDocument theDocument;
     auto* theRoot = new TiXmlElement("r");
     theDocument.LinkEndChild(theRoot);
@@ -214,8 +199,7 @@ TEST_F(oxXMLPrint, documentLayoutReadsBackWithUTF8AndControlBytes)
 
 // Texts that hold more than white space read back as the document has them whether or not
 // TinyXML condenses white space; markup is left as it stands.
-TEST(oxXMLWhiteSpace, textsReadTheSameWhateverTheSetting)
-{
+TEST(oxXMLWhiteSpace, textsReadTheSameWhateverTheSetting) {
     EXPECT_EQ(oxXMLUtil::referenceTextWhiteSpace("<r a=\" x > \">  a\tb <!-- c  > d --><![CDATA[ e ]]>\n</r> "),
               "<r a=\" x > \">&#x20;&#x20;a&#x09;b&#x20;<!-- c  > d --><![CDATA[ e ]]>\n</r> ");
     EXPECT_EQ(oxXMLUtil::referenceTextWhiteSpace("<r>\n  <a>   </a>\n</r>"), "<r>\n  <a>   </a>\n</r>");
@@ -247,8 +231,7 @@ TEST(oxXMLWhiteSpace, textsReadTheSameWhateverTheSetting)
     }
 }
 
-TEST(oxXMLEncodeHTML, table)
-{
+TEST(oxXMLEncodeHTML, table) {
     const std::string kReplacement = "\xEF\xBF\xBD";
     const std::pair<std::string, std::string> kRows[] = {
         {"plain text 123", "plain text 123"},
@@ -256,7 +239,9 @@ TEST(oxXMLEncodeHTML, table)
         // References from the text are shown as written, never read as markup.
         {"&#x3C;script&#x3E; &amp;", "&amp;#x3C;script&amp;#x3E; &amp;amp;"},
         {"\t\n\r", "\t\n\r"},
-        {"a\x01" "b\x7F", "a" + kReplacement + "b" + kReplacement},
+        {"a\x01"
+         "b\x7F",
+         "a" + kReplacement + "b" + kReplacement},
         // Valid UTF-8 stays; broken sequences, overlong forms, surrogates and code points
         // above U+10FFFF become U+FFFD byte by byte.
         {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
@@ -276,14 +261,15 @@ TEST(oxXMLEncodeHTML, table)
     }
 }
 
-TEST_F(oxXMLPrint, htmlClosesEveryElementButVoidOnes)
-{
-    parse("<?xml version=\"1.0\"?><html><body><p /><br /><hr>x</hr><td a=\"1 &amp; &quot;2&quot;\" />"
-          "<!--n--><pre>&lt;a&gt;</pre></body></html>");
+TEST_F(oxXMLPrint, htmlClosesEveryElementButVoidOnes) {
+    parse(
+        "<?xml version=\"1.0\"?><html><body><p /><br /><hr>x</hr><td a=\"1 &amp; &quot;2&quot;\" />"
+        "<!--n--><pre>&lt;a&gt;</pre></body></html>");
     std::string theOut = "<!DOCTYPE html>";
     EXPECT_TRUE(oxXMLUtil::printHTML(&itsDocument, theOut));
-    EXPECT_EQ(theOut, "<!DOCTYPE html><html><body><p></p><br /><hr>x</hr><td a=\"1 &amp; &quot;2&quot;\"></td>"
-                      "<!--n--><pre>&lt;a&gt;</pre></body></html>");
+    EXPECT_EQ(theOut,
+              "<!DOCTYPE html><html><body><p></p><br /><hr>x</hr><td a=\"1 &amp; &quot;2&quot;\"></td>"
+              "<!--n--><pre>&lt;a&gt;</pre></body></html>");
 
     TiXmlElement theRoot("div");
     TiXmlNode* theNode = &theRoot;
@@ -293,8 +279,7 @@ TEST_F(oxXMLPrint, htmlClosesEveryElementButVoidOnes)
     EXPECT_EQ(theDeep, "keep");
 }
 
-TEST(oxXMLBuild, addTextElementAndSetText)
-{
+TEST(oxXMLBuild, addTextElementAndSetText) {
     EXPECT_EQ(oxXMLUtil::addTextElement(nullptr, "a", "b"), nullptr);
     TiXmlElement theRoot("r");
     TiXmlElement* theChild = oxXMLUtil::addTextElement(&theRoot, "a", "b");

@@ -214,8 +214,8 @@ TEST_F(oxXMLShapeTest, TheEstimateCoversTheHeapOfTheTree) {
     };
     for (const HeapCase& theCase : theCases) {
         SCOPED_TRACE(theCase.text.substr(0, 60));
-        const oxXMLShape theShape = theCase.json ? oxXMLShape::ofJSON(theCase.text.c_str(), {})
-                                                 : oxXMLShape::ofXML(theCase.text.c_str(), {});
+        const oxXMLShape theShape =
+            theCase.json ? oxXMLShape::ofJSON(theCase.text.c_str(), {}) : oxXMLShape::ofXML(theCase.text.c_str(), {});
         uint64_t theHeap = 0;
         // The peak while the tree is built: the parser's copies that come and go, and
         // the tree.

@@ -19,19 +19,16 @@ namespace {
 // Records every event as a short text, to see exactly what a producer sends.
 class recordingWriter : public oxXMLWriter {
 public:
-    void writeDeclaration(const char* inV, const char* inE, const char* inS) override
-    {
+    void writeDeclaration(const char* inV, const char* inE, const char* inS) override {
         itsEvents.push_back(std::string("decl:") + inV + "," + inE + "," + inS);
     }
     void endDocument() override { itsEvents.push_back("end"); }
     void startElement(const char* inName) override { itsEvents.push_back(std::string("<") + inName); }
     void endElement() override { itsEvents.push_back(">"); }
-    void writeText(const char* inText, bool inCDATA) override
-    {
+    void writeText(const char* inText, bool inCDATA) override {
         itsEvents.push_back(std::string(inCDATA ? "cdata:" : "text:") + inText);
     }
-    void writeAttribute(const char* inName, const char* inValue) override
-    {
+    void writeAttribute(const char* inName, const char* inValue) override {
         itsEvents.push_back(std::string("@") + inName + "=" + inValue);
     }
     void writeComment(const char* inText) override { itsEvents.push_back(std::string("comment:") + inText); }
@@ -41,20 +38,16 @@ public:
     std::vector<std::string> itsEvents;
 };
 
-std::string printed(const TiXmlNode* inNode)
-{
-    return oxXMLUtil::print(inNode, false, false, false);
-}
+std::string printed(const TiXmlNode* inNode) { return oxXMLUtil::print(inNode, false, false, false); }
 
-TEST(oxXMLWriterReplay, treeBecomesEventsInDocumentOrder)
-{
+TEST(oxXMLWriterReplay, treeBecomesEventsInDocumentOrder) {
     TiXmlDocument theDocument;
     theDocument.Parse("<?xml version=\"1.0\" standalone=\"no\"?><!--c--><a x=\"1\" y=\"2\">t<b><![CDATA[d]]></b></a>");
     ASSERT_FALSE(theDocument.Error());
     recordingWriter theWriter;
     EXPECT_TRUE(theWriter.writeNode(theDocument));
-    const std::vector<std::string> kExpected = {"doc:", "decl:1.0,,no", "comment:c", "<a", "@x=1", "@y=2",
-                                                "text:t", "<b", "cdata:d", ">", ">"};
+    const std::vector<std::string> kExpected = {"doc:",   "decl:1.0,,no", "comment:c", "<a", "@x=1", "@y=2",
+                                                "text:t", "<b",           "cdata:d",   ">",  ">"};
     EXPECT_EQ(theWriter.itsEvents, kExpected);
 
     recordingWriter theChildren;
@@ -63,8 +56,7 @@ TEST(oxXMLWriterReplay, treeBecomesEventsInDocumentOrder)
     EXPECT_TRUE(theChildren.writeNode(static_cast<const TiXmlNode*>(nullptr)));
 }
 
-TEST(oxXMLWriterReplay, copiesTreeIntoTreeAndStopsAtNestingLimit)
-{
+TEST(oxXMLWriterReplay, copiesTreeIntoTreeAndStopsAtNestingLimit) {
     TiXmlElement theSource("s");
     TiXmlNode* theNode = &theSource;
     for (int i = 0; i < oxXMLUtil::kMaxNesting + 5; ++i) theNode = theNode->LinkEndChild(new TiXmlElement("d"));
@@ -81,8 +73,7 @@ TEST(oxXMLWriterReplay, copiesTreeIntoTreeAndStopsAtNestingLimit)
     EXPECT_EQ(theWriter.current(), &theTarget);
 }
 
-TEST(oxXMLWriterHelpers, textAndReferenceElements)
-{
+TEST(oxXMLWriterHelpers, textAndReferenceElements) {
     recordingWriter theWriter;
     theWriter.writeTextElement("e", "");
     theWriter.writeTextElement("n", "v");
@@ -95,8 +86,7 @@ TEST(oxXMLWriterHelpers, textAndReferenceElements)
               (std::vector<std::string>{"<n", "text:v", ">", "<r", "text:{#4-#17}", ">", "<r", "text:{#42-#0}", ">"}));
 }
 
-TEST(oxXMLTinyWriter, buildsTree)
-{
+TEST(oxXMLTinyWriter, buildsTree) {
     TiXmlDocument theDocument;
     oxXMLTinyWriter theWriter(&theDocument);
     theWriter.writeAttribute("ignored", "1");  // no element yet
@@ -121,8 +111,7 @@ TEST(oxXMLTinyWriter, buildsTree)
     EXPECT_EQ(theDocument.ErrorId(), TiXmlBase::TIXML_ERROR_DOCUMENT_TOP_ONLY);
 }
 
-TEST(oxXMLTinyWriter, endingTheStartElementClimbsOnlyWhenAllowed)
-{
+TEST(oxXMLTinyWriter, endingTheStartElementClimbsOnlyWhenAllowed) {
     TiXmlElement theOuter("outer");
     TiXmlElement* theInner = theOuter.LinkEndChild(new TiXmlElement("inner"))->ToElement();
     oxXMLTinyWriter theClimbing(theInner);
@@ -138,8 +127,7 @@ TEST(oxXMLTinyWriter, endingTheStartElementClimbsOnlyWhenAllowed)
     EXPECT_EQ(printed(&theOuter), "<outer><inner><a /></inner></outer>");
 }
 
-TEST(oxXMLStreamWriter, exactOutput)
-{
+TEST(oxXMLStreamWriter, exactOutput) {
     std::ostringstream theOut;
     {
         oxXMLStreamWriter theWriter(&theOut);
@@ -157,8 +145,7 @@ TEST(oxXMLStreamWriter, exactOutput)
     EXPECT_EQ(theOut.str(), "<?xml version='1.0' encoding='utf-8'?>\n<a>\n\t<b>x</b>\n\t<c></c>\n</a>");
 }
 
-TEST(oxXMLStreamWriter, declarationsTextsAndComments)
-{
+TEST(oxXMLStreamWriter, declarationsTextsAndComments) {
     struct row {
         const char* itsStandalone;
         const char* itsOut;
@@ -185,16 +172,14 @@ TEST(oxXMLStreamWriter, declarationsTextsAndComments)
               "\n\t\t<c></c>\n\t</b>\n</a>");
 }
 
-TEST(oxXMLStreamWriter, nullNameIsCallerError)
-{
+TEST(oxXMLStreamWriter, nullNameIsCallerError) {
     std::ostringstream theOut;
     oxXMLStreamWriter theWriter(&theOut);
     EXPECT_THROW(theWriter.startElement(nullptr), std::logic_error);
     EXPECT_TRUE(theOut.bad());
 }
 
-TEST(oxXMLStreamWriter, destructorEndsOpenElements)
-{
+TEST(oxXMLStreamWriter, destructorEndsOpenElements) {
     std::ostringstream theOut;
     {
         oxXMLStreamWriter theWriter(&theOut);
@@ -204,8 +189,7 @@ TEST(oxXMLStreamWriter, destructorEndsOpenElements)
     EXPECT_EQ(theOut.str(), "<a>\n\t<b></b>\n</a>");
 }
 
-TEST(oxXMLFileWriter, writesAndClosesFile)
-{
+TEST(oxXMLFileWriter, writesAndClosesFile) {
     oxtest::TempDir theDir;
     const std::string thePath = theDir.file("out.xml");
     {
@@ -223,8 +207,7 @@ TEST(oxXMLFileWriter, writesAndClosesFile)
     theBad.close();
 }
 
-TEST(oxXMLStringWriter, collectsText)
-{
+TEST(oxXMLStringWriter, collectsText) {
     oxXMLStringWriter theWriter;
     theWriter.startElement("a");
     theWriter.startElement("b");

@@ -69,7 +69,8 @@ void oxAdmission::noteEndBeforeLogin(const oxIPv6& inPeer, oxServerSettings::Ear
     if (itsFrame.isStopBegun() || itsLoginAddresses.contains(inPeer)) return;
     const oxSourcePenalty::Source theSource = sourceOf(inPeer);
     const oxSourcePenalty::Begun theBegun = itsPenalty.noteEnd(
-        theSource, inEnd == oxServerSettings::EarlyEnd::orderly ? oxSourcePenalty::End::orderly : oxSourcePenalty::End::fault,
+        theSource,
+        inEnd == oxServerSettings::EarlyEnd::orderly ? oxSourcePenalty::End::orderly : oxSourcePenalty::End::fault,
         inHeldMs);
     if (theBegun.penaltyMs == 0) return;
     const std::string theNetwork =
@@ -195,10 +196,10 @@ oxAdmission::Admission oxAdmission::admit(Newcomer& ioNewcomer, bool inAwaitsRel
         if (theVictim->closeToMakeRoom()) {
             // A choice by the steps toward the login is a draw, not the longest wait.
             const char* theReason = inLimits.beforeLogin ? "it has not logged in" : reasonOf(theDecision.standing);
-            oxInfoLog::logMessage(itsFrame.getConnectionLogLevel(),
-                                  oxMessage("Connection from [$d] closed: $r, and [$a] needs its slot.", 'd',
-                                            theVictim->getPeerAddress().toString(true), 'r', theReason, 'a',
-                                            ioNewcomer.peerText));
+            oxInfoLog::logMessage(
+                itsFrame.getConnectionLogLevel(),
+                oxMessage("Connection from [$d] closed: $r, and [$a] needs its slot.", 'd',
+                          theVictim->getPeerAddress().toString(true), 'r', theReason, 'a', ioNewcomer.peerText));
             return Admission::admitted;
         }
         // It was relayed or logged in meanwhile: the slots are looked at again.
@@ -235,8 +236,8 @@ std::optional<oxAdmission::Newcomer> oxAdmission::receiveNewcomer(std::unique_pt
     const oxIPv6 thePeerAddress = inEndpoint->itsRemoteAddress;
     const std::string thePeer = thePeerAddress.toString(true);
     if (const uint8_t theLevel = itsFrame.getConnectionLogLevel(); !oxInfoLog::isLevelDisabled(theLevel)) {
-        oxInfoLog::logMessage(theLevel, oxMessage("Connection request from [$d]. Currently $i connection(s) open.",
-                                                  'd', thePeer, 'i', std::to_string(itsFrame.getWorkerCount())));
+        oxInfoLog::logMessage(theLevel, oxMessage("Connection request from [$d]. Currently $i connection(s) open.", 'd',
+                                                  thePeer, 'i', std::to_string(itsFrame.getWorkerCount())));
     }
     if (!itsFrame.isPeerAllowed(thePeerAddress)) {
         // Closed before any handshake: an address that may not connect costs no thread.
@@ -261,9 +262,8 @@ void oxAdmission::admitRound(std::vector<std::unique_ptr<oxNetEndpoint>>&& inAcc
         }
     }
     // Known clients first, then the others in the order they came.
-    std::stable_partition(theRound.begin(), theRound.end(), [](const Newcomer& inNewcomer) {
-        return inNewcomer.knownClient || inNewcomer.peer.known;
-    });
+    std::stable_partition(theRound.begin(), theRound.end(),
+                          [](const Newcomer& inNewcomer) { return inNewcomer.knownClient || inNewcomer.peer.known; });
     for (Newcomer& theNewcomer : theRound) {
         // A connection that ended meanwhile frees its slot for the next one, and counts no
         // more among those still ending.
@@ -297,7 +297,8 @@ void oxAdmission::admitNewcomer(Newcomer&& inNewcomer, const oxSlotPolicy::Limit
         // until it logs in: another one finds its share taken (and so ends before a login,
         // its own fault only when its own address holds the share).
         theHolder = probationShareHolder(theWaiting.peer, inLimits, theSnapshot);
-        theAdmission = theHolder != ShareHolder::none ? Admission::refused : admit(theWaiting, false, inLimits, theSnapshot);
+        theAdmission =
+            theHolder != ShareHolder::none ? Admission::refused : admit(theWaiting, false, inLimits, theSnapshot);
         theRefusing = theSnapshot.refusing;
     }
     switch (theAdmission) {

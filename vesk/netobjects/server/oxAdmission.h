@@ -257,12 +257,11 @@ private:
     oxWaitingNewcomers itsWaitingNewcomers;
     // Newcomers refused for want of a slot, answered without a thread (the judge's answerNoRoom)
     // or kept until their head comes.
-    oxRefusedNewcomers itsRefused{
-        [this](Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) {
-            return itsJudge && itsJudge->answerNoRoom(ioNewcomer, inRetryAfterSeconds);
-        },
-        [this] { return itsJudge && itsJudge->answersNoRoom(); },
-        [this](Newcomer& ioNewcomer) { return readmitRefused(ioNewcomer); }};
+    oxRefusedNewcomers itsRefused{[this](Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) {
+                                      return itsJudge && itsJudge->answerNoRoom(ioNewcomer, inRetryAfterSeconds);
+                                  },
+                                  [this] { return itsJudge && itsJudge->answersNoRoom(); },
+                                  [this](Newcomer& ioNewcomer) { return readmitRefused(ioNewcomer); }};
     // Refused newcomers that turned out to be known clients', for the slots again.
     std::vector<Newcomer> itsReadmitted;
     // When slots freed, for the time a client without one is told to wait.

@@ -37,9 +37,9 @@ bool oxClosingConnections::makeRoom(int64_t inNowMs) {
         const uint64_t theDropped = theClosing.dropped;
         // Done; or its client has every byte of its answer, has stopped sending (nothing came
         // since the last look) and nothing of its waits unread: its close is orderly.
-        if (drain(theClosing, inNowMs) || (theClosing.dropped == theDropped &&
-                                           theClosing.endpoint->netUnsentSize() == 0 &&
-                                           !theClosing.endpoint->hasInputWaiting())) {
+        if (drain(theClosing, inNowMs) ||
+            (theClosing.dropped == theDropped && theClosing.endpoint->netUnsentSize() == 0 &&
+             !theClosing.endpoint->hasInputWaiting())) {
             itsClosing.erase(itsClosing.begin() + static_cast<std::ptrdiff_t>(i));
             return true;
         }

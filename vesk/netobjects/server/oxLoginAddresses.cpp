@@ -15,9 +15,9 @@ bool oxLoginAddresses::bindFile(const std::string& inPath, std::shared_ptr<oxHel
     const oxHeldDirectory::Handle theDirectory = inDirectory->open();
     std::string theText;
     const oxTrustedFile::Result theFile =
-        theDirectory ? oxTrustedFile(::geteuid()).read(theDirectory->get(), oxStream::getFileName(inPath),
-                                                       kMaxFileSize, theText)
-                     : oxTrustedFile::Result{oxTrustedFile::Fault::unreachable, EBADF};
+        theDirectory
+            ? oxTrustedFile(::geteuid()).read(theDirectory->get(), oxStream::getFileName(inPath), kMaxFileSize, theText)
+            : oxTrustedFile::Result{oxTrustedFile::Fault::unreachable, EBADF};
     const std::lock_guard theLock(itsMutex);
     // A file that exists and cannot be read is never overwritten.
     if (!theFile.isTrusted() && !theFile.isMissing()) {

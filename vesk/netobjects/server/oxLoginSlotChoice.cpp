@@ -40,7 +40,8 @@ std::optional<size_t> oxLoginSlotChoice::choose(std::span<const Candidate> inCan
         return mayGo(inCandidate, inNewcomerCrowd) && precedence(inCandidate) == *theFirst;
     };
     uint64_t theTotal = 0;
-    for (const Candidate& theCandidate : inCandidates) theTotal += theDrawnFrom(theCandidate) ? chance(theCandidate) : 0;
+    for (const Candidate& theCandidate : inCandidates)
+        theTotal += theDrawnFrom(theCandidate) ? chance(theCandidate) : 0;
     uint64_t theDraw = itsRandom(theTotal);
     for (const Candidate& theCandidate : inCandidates) {
         if (!theDrawnFrom(theCandidate)) continue;

@@ -37,13 +37,13 @@ public:
 
     // A connection that the rule counts and that may be closed for room.
     struct Candidate {
-        size_t index = 0;      // the occupant's place, handed back when it is chosen
-        uint64_t crowd = 0;    // connections before login of its address (0: it has no share)
-        int64_t waitMs = 0;    // since its last step
+        size_t index = 0;    // the occupant's place, handed back when it is chosen
+        uint64_t crowd = 0;  // connections before login of its address (0: it has no share)
+        int64_t waitMs = 0;  // since its last step
         // Since the last step of any connection before login of its address (its own
         // wait when it has no share).
         int64_t addressWaitMs = 0;
-        bool known = false;    // from an address that has logged in before
+        bool known = false;  // from an address that has logged in before
     };
 
     explicit oxLoginSlotChoice(Random inRandom = &kernelRandom) : itsRandom(std::move(inRandom)) {}

@@ -22,8 +22,8 @@
 #include "messages/oxResourceError.h"
 #include "net/oxNetEndpoint.h"
 #include "net/oxSecureTCPEndpoint.h"
-#include "netobjects/oxNetObjectHandler.h"
 #include "net/oxServedConnection.h"
+#include "netobjects/oxNetObjectHandler.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThread.h"
 #include "threads/oxTimerThread.h"
@@ -55,8 +55,8 @@ constexpr uint32_t kLargeBlockSize = 256 * 1024;
 // Keys whose values never reach a log line in clear: the named secrets of both daemons,
 // and any key whose name says it holds a password, secret, fingerprint, community or the
 // web daemon's password key pieces ("CryptorKeyPieceA", "CryptorFixedIV").
-constexpr std::array<const char*, 5> kSecretKeys = {"FingerPrint", "Password", "AzureClientSecret",
-                                                    "DatabasePassword", "RADIUSSharedSecret"};
+constexpr std::array<const char*, 5> kSecretKeys = {"FingerPrint", "Password", "AzureClientSecret", "DatabasePassword",
+                                                    "RADIUSSharedSecret"};
 constexpr std::array<const char*, 5> kSecretKeyParts = {"PASSWORD", "SECRET", "FINGERPRINT", "COMMUNITY", "CRYPTOR"};
 
 uint32_t readMaxCurrentConnections(const oxProperties& inStore, uint32_t inDefault) {
@@ -170,8 +170,8 @@ bool oxServer::isUpdatable() {
 }
 
 bool oxServer::isCrashDumpEnabled() {
-    return readPreference<bool>(
-        [](const oxProperties& inStore) { return inStore.getBool("CrashDumpEnabled", true); }, true);
+    return readPreference<bool>([](const oxProperties& inStore) { return inStore.getBool("CrashDumpEnabled", true); },
+                                true);
 }
 
 std::string oxServer::getCrashDumpDirectory() {
@@ -189,8 +189,8 @@ oxDumpRetention::Limits oxServer::getCrashDumpLimits() {
         [&theDefaults](const oxProperties& inStore) {
             oxDumpRetention::Limits theLimits;
             theLimits.maxCount = inStore.getUInt("CrashDumpMaxCount", theDefaults.maxCount, 1, kNoUpperLimit);
-            theLimits.maxBytes = inStore.getUInt("CrashDumpMaxSize", static_cast<uint32_t>(theDefaults.maxBytes), 1,
-                                                 kNoUpperLimit);
+            theLimits.maxBytes =
+                inStore.getUInt("CrashDumpMaxSize", static_cast<uint32_t>(theDefaults.maxBytes), 1, kNoUpperLimit);
             return theLimits;
         },
         theDefaults);
@@ -262,8 +262,10 @@ void oxServer::applyLogPreferences() {
     // A file that another user may have written does not name the file the log goes to.
     std::string theFileName;
     const bool theHasFileName = !itsDataLeftAlone && readPreference<bool>(
-        [&theFileName](const oxProperties& inStore) { return inStore.getProperty("LogFileName", theFileName); },
-        false);
+                                                         [&theFileName](const oxProperties& inStore) {
+                                                             return inStore.getProperty("LogFileName", theFileName);
+                                                         },
+                                                         false);
     if (theHasFileName && oxStringUtils::compare(theFileName, itsLogFileName) != 0) {
         itsLogFileName = theFileName;
         oxInfoLog::setLogFileName(theFileName);
@@ -363,10 +365,9 @@ void oxServer::makeDataPrivate() {
     // The directory held; unheld, a link in the directory's place is not followed: it
     // could lead to any directory.
     const oxHeldDirectory::Handle theOpened =
-        itsDataDirectory->isHeld()
-            ? itsDataDirectory->open()
-            : std::make_shared<const oxFileDescriptor>(
-                  ::open(theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        itsDataDirectory->isHeld() ? itsDataDirectory->open()
+                                   : std::make_shared<const oxFileDescriptor>(
+                                         ::open(theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!theOpened || !theOpened->isOpen() || ::fchmod(theOpened->get(), kPrivateDirectoryMode) != 0) {
         oxInfoLog::log(0, "Unable to make the data directory \"%s\" private.", theDirectory.c_str());
         if (!theOpened || !theOpened->isOpen()) return;
@@ -376,8 +377,9 @@ void oxServer::makeDataPrivate() {
     // preference file names it when it is read.
     const std::string thePath = oxStream::joinPath(theDirectory, itsPreferenceFileName);
     oxFileDescriptor theFile;
-    const oxTrustedFile::Result theTrust = oxTrustedFile(::geteuid()).open(
-        theOpened->get(), itsPreferenceFileName, O_RDONLY | O_CREAT, kPrivateFileMode, theFile);
+    const oxTrustedFile::Result theTrust =
+        oxTrustedFile(::geteuid())
+            .open(theOpened->get(), itsPreferenceFileName, O_RDONLY | O_CREAT, kPrivateFileMode, theFile);
     if (!theTrust.isTrusted()) {
         if (theTrust.fault == oxTrustedFile::Fault::unreachable) {
             oxInfoLog::log(0, "Unable to make the preference file \"%s\" private.", thePath.c_str());
@@ -428,8 +430,7 @@ void oxServer::logPreferenceDump() {
 void oxServer::applyArgumentsPreference() {
     std::string theArguments;
     const bool theHasArguments = readPreference<bool>(
-        [&theArguments](const oxProperties& inStore) { return inStore.getProperty("Arguments", theArguments); },
-        false);
+        [&theArguments](const oxProperties& inStore) { return inStore.getProperty("Arguments", theArguments); }, false);
     if (!theHasArguments) return;
     OptionList theOptions;
     for (const std::string& theWord : oxStringUtils::splitWords(theArguments)) {
@@ -466,9 +467,11 @@ void oxServer::preRun() {
     if (!itsDataLeftAlone) applyArgumentsPreference();
     oxDescriptorBudget::raiseLimit();
     // One prefix counts sources from the first connection to the last.
-    fixCountingPrefix(readPreference<oxProperties>([](const oxProperties& inStore) { return inStore; }, oxProperties()));
+    fixCountingPrefix(
+        readPreference<oxProperties>([](const oxProperties& inStore) { return inStore; }, oxProperties()));
     if (!itsDataLeftAlone) {
-        itsAdmission.loginAddresses().bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName), itsDataDirectory);
+        itsAdmission.loginAddresses().bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName),
+                                               itsDataDirectory);
     }
     // The crash dumper learns from this server's preference file whether it is on and
     // where dumps go.
@@ -481,9 +484,9 @@ void oxServer::preRun() {
     startWorkerThread(new oxLogTallyWriter(), "LogTallyThread");
     // The memory that ended connections left goes back to the system at most once a second,
     // off the accepting thread.
-    startWorkerThread(new oxTimerThread([this] { itsEnded.trimWhenDue(); },
-                                        static_cast<int32_t>(oxEndedThreads::kTrimIntervalMs)),
-                      "MemoryTrimThread");
+    startWorkerThread(
+        new oxTimerThread([this] { itsEnded.trimWhenDue(); }, static_cast<int32_t>(oxEndedThreads::kTrimIntervalMs)),
+        "MemoryTrimThread");
 }
 
 void oxServer::installChannelSettings() {
@@ -566,7 +569,8 @@ std::unique_ptr<oxNetEndpoint> oxServer::acceptWithin(int32_t inMs, bool inWakea
 
 void oxServer::handleFailedAccept() {
     if (!oxResourceError::isDescriptorShortage(itsListener->getLastError())) {
-        oxInfoLog::logText(1, std::string("Unexpected error while accepting endpoint. Unable to establish a connection."));
+        oxInfoLog::logText(1,
+                           std::string("Unexpected error while accepting endpoint. Unable to establish a connection."));
         return;
     }
     itsAdmission.descriptors().acceptWithReserve(*itsListener, [this](std::unique_ptr<oxNetEndpoint> inEndpoint) {
@@ -590,7 +594,8 @@ void oxServer::startListening() {
     if (theResult == oxErr_cryptoInit) {
         throw oxException(oxErr_cryptoInit, "Unable to initialize crypting library. Random device not readable.");
     }
-    if (theResult != oxErr_noError) throw oxException(oxErr_netConnect, "Unable to create endpoint. Port might be in use.");
+    if (theResult != oxErr_noError)
+        throw oxException(oxErr_netConnect, "Unable to create endpoint. Port might be in use.");
     noteListeningStarted(1, theSecureListener);
     logListeningStack(theSecureListener.itsAddressFamily);
 }
@@ -730,12 +735,14 @@ std::unique_ptr<oxNetObjectHandler> oxServer::makeNetObjectHandler(std::unique_p
     theHandler->setServerHandshake(true);
     const HandlerLimits theLimits = getHandlerLimits();
     theHandler->setMaxIncomingPacketSize(theLimits.maxPacketSize);
-    theHandler->setLoginLimits(theLimits.maxPacketSizeBeforeLogin, static_cast<int32_t>(theLimits.loginGraceTime * 1000),
+    theHandler->setLoginLimits(theLimits.maxPacketSizeBeforeLogin,
+                               static_cast<int32_t>(theLimits.loginGraceTime * 1000),
                                static_cast<int32_t>(theLimits.connectGraceTime * 1000));
     theHandler->setServerSettings(this);
     // The handshake waits on the handler's own stop, not on the accept loop's wake-up:
     // another connection that ends must not cut it off.
-    if (oxNetEndpoint* theEndpoint = theHandler->getNetEndpoint()) theEndpoint->setCancelEvent(theHandler->getStopEvent());
+    if (oxNetEndpoint* theEndpoint = theHandler->getNetEndpoint())
+        theEndpoint->setCancelEvent(theHandler->getStopEvent());
     return theHandler;
 }
 
@@ -763,7 +770,8 @@ void oxServer::setIncomingDisabled(bool inDisabled) {
 
 void oxServer::postRun() {
     stopWorkerThreads();
-    if (itsListening) oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
+    if (itsListening)
+        oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
     stopConnectionThreads();
     itsListener.reset();
     itsAdmission.closeRefused();
@@ -772,7 +780,8 @@ void oxServer::postRun() {
 }
 
 void oxServer::stopListening() {
-    if (itsListening) oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
+    if (itsListening)
+        oxInfoLog::logMessage(1, oxMessage("Listening stopped on port [$p].", 'p', std::to_string(itsPort)));
     itsListening = false;
     itsListener.reset();
 }
@@ -791,7 +800,8 @@ bool oxServer::waitForConnections(int64_t inDeadlineMs) {
         if (theEnded && itsAdmission.lingering() == 0) return true;
         if (theNow >= inDeadlineMs) return theEnded;
         int64_t theWait = inDeadlineMs - theNow;
-        if (const int32_t theLook = itsAdmission.msUntilLingeringLook(theNow); theLook >= 0) theWait = std::min<int64_t>(theWait, theLook);
+        if (const int32_t theLook = itsAdmission.msUntilLingeringLook(theNow); theLook >= 0)
+            theWait = std::min<int64_t>(theWait, theLook);
         oxThread::waitUntilSet(static_cast<int32_t>(std::min<int64_t>(theWait, INT32_MAX)), &itsThreadEnded);
     }
 }

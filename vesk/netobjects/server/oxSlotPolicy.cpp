@@ -52,7 +52,9 @@ bool isCutOff(Standing inStanding) {
 }
 
 // Whether the class is released (asked to close after its next answer) rather than closed.
-bool isReleased(Standing inStanding) { return inStanding == Standing::recentlyAnswered || inStanding == Standing::busy; }
+bool isReleased(Standing inStanding) {
+    return inStanding == Standing::recentlyAnswered || inStanding == Standing::busy;
+}
 
 // Where the occupant stands for a newcomer (inKnownNewcomer: from a known address).
 Standing standingOf(const Occupant& inOccupant, bool inKnownNewcomer, const Limits& inLimits, int64_t inNowMs) {

@@ -127,10 +127,10 @@ public:
         bool releasing = false;
     };
     enum class Verdict {
-        admit,     // a free slot
-        replace,   // the slot of occupants[victim], which is to be closed
-        release,   // occupants[victim] is to close after its next answer; the newcomer waits
-        wait,      // the newcomer waits for a slot
+        admit,    // a free slot
+        replace,  // the slot of occupants[victim], which is to be closed
+        release,  // occupants[victim] is to close after its next answer; the newcomer waits
+        wait,     // the newcomer waits for a slot
         refuse,
     };
     // Which rule refused the newcomer or chose the victim.

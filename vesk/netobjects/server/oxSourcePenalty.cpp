@@ -42,10 +42,9 @@ size_t oxSourcePenalty::accountsOf(const Record& inRecord) {
 }
 
 size_t oxSourcePenalty::penalizedNeighbours(const Record& inRecord, int64_t inNow) {
-    return static_cast<size_t>(std::count_if(inRecord.addresses.begin(), inRecord.addresses.end(),
-                                             [inNow](const Neighbour& inNeighbour) {
-                                                 return isUnderPenalty(inNeighbour.account, inNow);
-                                             }));
+    return static_cast<size_t>(
+        std::count_if(inRecord.addresses.begin(), inRecord.addresses.end(),
+                      [inNow](const Neighbour& inNeighbour) { return isUnderPenalty(inNeighbour.account, inNow); }));
 }
 
 bool oxSourcePenalty::isRefused(const Record& inRecord, const Account* inAddress, int64_t inNow) {
@@ -167,16 +166,16 @@ oxSourcePenalty::Account& oxSourcePenalty::accountOf(Record& ioRecord, const Sou
     if (!inSource.countsAlone) return ioRecord.whole;
     Table& theTable = tableOf(inSource.network);
     std::vector<Neighbour>& theAddresses = ioRecord.addresses;
-    const auto theFound = std::find_if(theAddresses.begin(), theAddresses.end(),
-                                       [&inSource](const Neighbour& inNeighbour) {
-                                           return inNeighbour.address == inSource.address;
-                                       });
+    const auto theFound =
+        std::find_if(theAddresses.begin(), theAddresses.end(),
+                     [&inSource](const Neighbour& inNeighbour) { return inNeighbour.address == inSource.address; });
     if (theFound != theAddresses.end()) {
         if (isForgotten(theFound->account, inNow)) theFound->account = Account();
         return theFound->account;
     }
     const size_t theBefore = accountsOf(ioRecord);
-    std::erase_if(theAddresses, [inNow](const Neighbour& inNeighbour) { return isForgotten(inNeighbour.account, inNow); });
+    std::erase_if(theAddresses,
+                  [inNow](const Neighbour& inNeighbour) { return isForgotten(inNeighbour.account, inNow); });
     theTable.accounts -= theBefore - accountsOf(ioRecord);
     // The network's first address comes with its record; each further one needs room.
     if (theAddresses.size() < kAddressesPerNetwork) {

@@ -106,8 +106,8 @@ public:
     enum class Probation { none, address, network };
     // What an end began.
     struct Begun {
-        int64_t penaltyMs = 0;  // the penalty that began; 0 when none did
-        bool wholeNetwork = false;  // it is the network's own (an IPv6 network's as a whole)
+        int64_t penaltyMs = 0;       // the penalty that began; 0 when none did
+        bool wholeNetwork = false;   // it is the network's own (an IPv6 network's as a whole)
         bool neighboursToo = false;  // the address's, and with it its network is under penalty now
     };
 
@@ -128,11 +128,11 @@ public:
 private:
     // The penalty state of an address, or of a network as a whole.
     struct Account {
-        uint32_t ends = 0;            // faults since it was forgiven or forgotten
+        uint32_t ends = 0;  // faults since it was forgiven or forgotten
         int64_t lastEndMs = 0;
-        int64_t penaltyMs = 0;        // the last penalty's length; 0: none yet
+        int64_t penaltyMs = 0;  // the last penalty's length; 0: none yet
         int64_t penaltyEndMs = 0;
-        int64_t orderlyMs = 0;        // the account of orderly ends, as of orderlyAtMs
+        int64_t orderlyMs = 0;  // the account of orderly ends, as of orderlyAtMs
         int64_t orderlyAtMs = 0;
     };
     struct Neighbour {

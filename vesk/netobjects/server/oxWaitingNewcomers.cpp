@@ -49,20 +49,23 @@ size_t oxWaitingNewcomers::count(const oxIPv6* inCounted) const {
 }
 
 std::vector<oxWaitingNewcomers::Newcomer> oxWaitingNewcomers::takeInTurn(int64_t inNowMs,
-                                                                        const std::function<void(Newcomer&)>& inLook) {
+                                                                         const std::function<void(Newcomer&)>& inLook) {
     itsLastLookMs = inNowMs;
     itsSlotFreed = false;
     std::vector<Newcomer> theTaken = std::move(itsSeats);
     itsSeats.clear();
     if (inLook) std::for_each(theTaken.begin(), theTaken.end(), inLook);
-    std::stable_partition(theTaken.begin(), theTaken.end(), [](const Newcomer& inWaiting) { return inWaiting.hasSent(); });
-    std::stable_partition(theTaken.begin(), theTaken.end(), [](const Newcomer& inWaiting) { return inWaiting.knownClient; });
+    std::stable_partition(theTaken.begin(), theTaken.end(),
+                          [](const Newcomer& inWaiting) { return inWaiting.hasSent(); });
+    std::stable_partition(theTaken.begin(), theTaken.end(),
+                          [](const Newcomer& inWaiting) { return inWaiting.knownClient; });
     return theTaken;
 }
 
 void oxWaitingNewcomers::putBack(Newcomer&& inNewcomer) {
-    const auto thePlace = std::upper_bound(itsSeats.begin(), itsSeats.end(), inNewcomer.turn,
-                                           [](uint64_t inTurn, const Newcomer& inWaiting) { return inTurn < inWaiting.turn; });
+    const auto thePlace =
+        std::upper_bound(itsSeats.begin(), itsSeats.end(), inNewcomer.turn,
+                         [](uint64_t inTurn, const Newcomer& inWaiting) { return inTurn < inWaiting.turn; });
     itsSeats.insert(thePlace, std::move(inNewcomer));
 }
 

@@ -60,7 +60,9 @@ class HeadJudge : public oxNewcomerJudge {
 public:
     void lookAtBytes(oxWaitingNewcomers::Newcomer&) override {}
     bool answersNoRoom() const override { return true; }
-    bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t) override { return answer(ioNewcomer, kNoRoom); }
+    bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t) override {
+        return answer(ioNewcomer, kNoRoom);
+    }
     bool answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer) override { return answer(ioNewcomer, kStopping); }
 
 private:

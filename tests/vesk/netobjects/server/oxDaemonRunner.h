@@ -30,10 +30,10 @@ inline constexpr std::chrono::seconds kDaemonPatience{20};
 
 // How a waited-for process ended.
 struct DaemonEnd {
-    bool ended = false;      // false: still running when the patience ran out (then killed)
-    bool reaped = true;      // false: ended, but another reaper took its status
-    int exitCode = -1;       // when it exited
-    int signal = 0;          // when a signal ended it
+    bool ended = false;  // false: still running when the patience ran out (then killed)
+    bool reaped = true;  // false: ended, but another reaper took its status
+    int exitCode = -1;   // when it exited
+    int signal = 0;      // when a signal ended it
 };
 
 inline bool fileExists(const std::string& inPath) { return ::access(inPath.c_str(), F_OK) == 0; }
@@ -126,10 +126,10 @@ private:
     pid_t spawn(std::vector<std::string>& ioArgv, std::vector<std::string>& ioEnvironment) const {
         posix_spawn_file_actions_t theActions;
         posix_spawn_file_actions_init(&theActions);
-        posix_spawn_file_actions_addopen(&theActions, STDOUT_FILENO, itsOutPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&theActions, STDERR_FILENO, itsErrPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&theActions, STDOUT_FILENO, itsOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&theActions, STDERR_FILENO, itsErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         posix_spawnattr_t theAttributes;
         posix_spawnattr_init(&theAttributes);
         sigset_t theEmpty;
@@ -143,8 +143,8 @@ private:
         std::vector<char*> theArgv = pointers(ioArgv);
         std::vector<char*> theEnvironment = pointers(ioEnvironment);
         pid_t thePid = -1;
-        if (::posix_spawn(&thePid, theArgv[0], &theActions, &theAttributes, theArgv.data(),
-                          theEnvironment.data()) != 0) {
+        if (::posix_spawn(&thePid, theArgv[0], &theActions, &theAttributes, theArgv.data(), theEnvironment.data()) !=
+            0) {
             thePid = -1;
         }
         posix_spawnattr_destroy(&theAttributes);

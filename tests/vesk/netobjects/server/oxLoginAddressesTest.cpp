@@ -85,7 +85,7 @@ TEST_F(LoginAddresses, AFileRootMayNotTrustIsNeitherUsedNorWritten) {
         EXPECT_FALSE(theAddresses.contains(address("10.9.9.9")));
         theAddresses.add(address("10.0.0.2"));
         EXPECT_EQ(itsLog.linesAt(0), (std::vector<std::string>{"The addresses of the last logins in \"" + itsPath +
-                                                                "\" cannot be used: it " + theCase.reason + "."}));
+                                                               "\" cannot be used: it " + theCase.reason + "."}));
         EXPECT_EQ(oxtest::readFile(theOther), "10.9.9.9\n");
         EXPECT_EQ(oxtest::readFile(itsPath), "10.9.9.9\n");
         std::filesystem::remove(itsPath);

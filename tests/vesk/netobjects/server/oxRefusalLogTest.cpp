@@ -25,7 +25,8 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
     } kKinds[] = {
         {Kind::notAllowed, 2, "",
          "Connections refused, the address may not connect: 1 since the last such line, most from [10.0.0.7] (1)."},
-        {Kind::noSlot, 0, "", "Connections rejected, no slot free: 1 since the last such line, most from [10.0.0.7] (1)."},
+        {Kind::noSlot, 0, "",
+         "Connections rejected, no slot free: 1 since the last such line, most from [10.0.0.7] (1)."},
         {Kind::failedHandshake, 2, "[10.0.0.7:4711]: the peer closed the connection",
          "Secure handshakes failed: 1 since the last such line, most from [10.0.0.7] (1); the last: "
          "[10.0.0.7:4711]: the peer closed the connection."},
@@ -76,10 +77,12 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
     theNow = 1000;
     oxLogTally::writeDueLines();
     EXPECT_EQ(theCapture.lines().size(), 2u);
-    EXPECT_TRUE(theCapture.has(0, "Connections rejected, no slot free: 1 since the last such line, most from "
-                                  "[2001:db8::1] (1)."));
-    EXPECT_TRUE(theCapture.has(2, "Connections refused, the address may not connect: 51 since the last such line, "
-                                  "most from [2001:db8::1] (50), [10.0.0.7] (1)."));
+    EXPECT_TRUE(theCapture.has(0,
+                               "Connections rejected, no slot free: 1 since the last such line, most from "
+                               "[2001:db8::1] (1)."));
+    EXPECT_TRUE(theCapture.has(2,
+                               "Connections refused, the address may not connect: 51 since the last such line, "
+                               "most from [2001:db8::1] (50), [10.0.0.7] (1)."));
     EXPECT_EQ(oxLogTally::msUntilAnyLineDue(), -1);
 
     // At the end everything noted is written at once.
@@ -90,8 +93,9 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
     theCapture.clear();
     oxLogTally::writeDueLines(true);
     const std::vector<oxtest::LogCapture::Line> theLast = {
-        {2, "Secure handshakes failed: 1 since the last such line, most from [2001:db8::1] (1); the last: "
-            "[2001:db8::1]:9: no complete handshake within 15000 ms."}};
+        {2,
+         "Secure handshakes failed: 1 since the last such line, most from [2001:db8::1] (1); the last: "
+         "[2001:db8::1]:9: no complete handshake within 15000 ms."}};
     EXPECT_EQ(theCapture.lines(), theLast);
 }
 

@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,8 +55,8 @@ protected:
 
     // Starts the daemon on itsPort.
     std::unique_ptr<DaemonProcess> start(const std::string& inScript = "serve") {
-        std::vector<std::string> theArguments{"-f", "-d", itsData, "-ll5", "-a", "127.0.0.1", "-p",
-                                              std::to_string(itsPort)};
+        std::vector<std::string> theArguments{"-f", "-d",        itsData, "-ll5",
+                                              "-a", "127.0.0.1", "-p",    std::to_string(itsPort)};
         if (!itsLogFile.empty()) theArguments.insert(theArguments.end(), {"-lf", itsLogFile});
         std::map<std::string, std::string> theEnvironment = itsEnvironment;
         theEnvironment.insert({{"OX_TEST_SYSTEM_ROOT", itsDir.file("root")}, {"OX_TEST_SCRIPT", inScript}});
@@ -134,8 +134,9 @@ TEST_F(oxServerLoopTest, UnencryptedClientIsServedOnlyWhenThePreferenceAllowsIt)
     oxtest::PeerProcess theRefused = client({"--plain", "connect"});
     EXPECT_EQ(theRefused.readLine().rfind("ERROR", 0), 0u);
     // Counted, as a stranger's failed handshakes are, with the cause of the last.
-    EXPECT_TRUE(waitForLog(*theDaemon, "Secure handshakes failed: 1 since the last such line, most from [127.0.0.1] "
-                                       "(1); the last: [127.0.0.1:"));
+    EXPECT_TRUE(waitForLog(*theDaemon,
+                           "Secure handshakes failed: 1 since the last such line, most from [127.0.0.1] "
+                           "(1); the last: [127.0.0.1:"));
     EXPECT_TRUE(contains(theDaemon->err(), "]: the peer does not encrypt.")) << theDaemon->err();
 
     // Read again at the next handshake: no restart needed.
@@ -164,8 +165,9 @@ TEST_F(oxServerLoopTest, ConnectionBeyondTheLimitIsRefusedWith1030) {
     EXPECT_EQ(theFirst.readLine(), "LOGIN 0");
     oxtest::PeerProcess theSecond = client({"refused"});
     EXPECT_EQ(theSecond.readLine(), "REFUSED 1030");
-    EXPECT_TRUE(waitForLog(*theDaemon, "Connections rejected, no slot free: 1 since the last such line, most from "
-                                       "[127.0.0.1] (1)."));
+    EXPECT_TRUE(waitForLog(*theDaemon,
+                           "Connections rejected, no slot free: 1 since the last such line, most from "
+                           "[127.0.0.1] (1)."));
     EXPECT_TRUE(contains(theDaemon->err(), "Currently 1 connection(s) open."));
 
     // The open connection ends with the daemon.
@@ -186,8 +188,9 @@ TEST_F(oxServerLoopTest, AConnectionBeforeLoginGivesItsSlotToANewcomer) {
     oxtest::PeerProcess theSecond = client({"--source", "127.0.0.2", "--together", "connect", "hold"});
     EXPECT_EQ(theSecond.readLine().rfind("CONNECT 769", 0), 0u);
     EXPECT_EQ(theFirst.readLine(), "CLOSED");
-    EXPECT_TRUE(waitForLog(*theDaemon, "Connection from [127.0.0.1] closed: it has not logged in, and [127.0.0.2] "
-                                       "needs its slot."));
+    EXPECT_TRUE(waitForLog(*theDaemon,
+                           "Connection from [127.0.0.1] closed: it has not logged in, and [127.0.0.2] "
+                           "needs its slot."));
     theDaemon->signal(SIGTERM);
     EXPECT_EQ(theSecond.readLine(), "CLOSED");
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
@@ -281,8 +284,9 @@ TEST_F(oxServerLoopTest, AnAcceptWaitThatEndsWithoutAConnectionIsNoFailure) {
 // before, instead of a line or two for each.
 TEST_F(oxServerLoopTest, ShortageOfDescriptorsRefusesWithAtMostOneLineASecond) {
     // The slots are not what runs out here.
-    oxtest::writeFile(itsData + "/preferences.cfg",
-                      "<MaxCurrentConnections value=\"1000\" />\n<MaxConnectionsPerAddressBeforeLogin value=\"1000\" />\n");
+    oxtest::writeFile(
+        itsData + "/preferences.cfg",
+        "<MaxCurrentConnections value=\"1000\" />\n<MaxConnectionsPerAddressBeforeLogin value=\"1000\" />\n");
     // A file whose lines name their level. The sanitizer of the test build checks types with
     // descriptors of its own and, finding none, reports what is no fault: it goes on here.
     itsLogFile = itsDir.file("daemon.log");
@@ -316,7 +320,8 @@ TEST_F(oxServerLoopTest, ShortageOfDescriptorsRefusesWithAtMostOneLineASecond) {
         return theSum;
     };
     EXPECT_TRUE(oxtest::waitUntil([&] { return theCounted() >= theRefusedAtLeast; })) << theCounted();
-    const auto theSeconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart);
+    const auto theSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - theStart);
     EXPECT_LE(theCounted(), kConnections);
     // Errors and notices alike: at most one a second.
     size_t theSevere = 0;
@@ -334,8 +339,9 @@ TEST_F(oxServerLoopTest, ShortageOfDescriptorsRefusesWithAtMostOneLineASecond) {
 // the last failure, never a line for each: after a few failures the address is under
 // penalty and its connections are refused as they are accepted, and counted as such.
 TEST_F(oxServerLoopTest, AFloodOfFailedHandshakesLeavesAtMostOneLineASecond) {
-    oxtest::writeFile(itsData + "/preferences.cfg",
-                      "<MaxCurrentConnections value=\"1000\" />\n<MaxConnectionsPerAddressBeforeLogin value=\"1000\" />\n");
+    oxtest::writeFile(
+        itsData + "/preferences.cfg",
+        "<MaxCurrentConnections value=\"1000\" />\n<MaxConnectionsPerAddressBeforeLogin value=\"1000\" />\n");
     itsLogFile = itsDir.file("daemon.log");
     auto theDaemon = startListening();
     ASSERT_NE(itsPort, 0) << logOf(*theDaemon);

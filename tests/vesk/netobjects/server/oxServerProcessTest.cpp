@@ -187,12 +187,12 @@ TEST_P(oxServerExitCodeTest, WorkStepFailuresBecomeExitCodes) {
     EXPECT_TRUE(contains(theDaemon.err(), "LogCheckerThread")) << theDaemon.err();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, oxServerExitCodeTest,
-    ::testing::Values(ScriptCase{"throw-std", false, 100, "scripted failure"},
-                      ScriptCase{"throw-foreign", false, 101, "An internal error occurred in \"threads/oxProcess\""},
-                      ScriptCase{"postrun-std", true, 0, "scripted clean-up failure"},
-                      ScriptCase{"postrun-foreign", true, 102, "Offending command: \"false\""}));
+INSTANTIATE_TEST_SUITE_P(Scripts, oxServerExitCodeTest,
+                         ::testing::Values(ScriptCase{"throw-std", false, 100, "scripted failure"},
+                                           ScriptCase{"throw-foreign", false, 101,
+                                                      "An internal error occurred in \"threads/oxProcess\""},
+                                           ScriptCase{"postrun-std", true, 0, "scripted clean-up failure"},
+                                           ScriptCase{"postrun-foreign", true, 102, "Offending command: \"false\""}));
 
 struct OptionCase {
     std::vector<std::string> arguments;
@@ -219,21 +219,21 @@ TEST_P(oxServerOptionProcessTest, OptionsEndTheStartWithTheirExitCode) {
     EXPECT_FALSE(oxtest::fileExists(pidFile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, oxServerOptionProcessTest,
-    ::testing::Values(
-        // The word after "-p" begins with '-': refused, exit code 0, the word is not taken.
-        OptionCase{{"-f", "-p", "-4"}, 0, "Option \"p\" requires an argument.", ""},
-        OptionCase{{"-p", "-x"}, 1, "Unknown option \"-x\".", ""},
-        OptionCase{{"-f", "-ll9"}, 0, "Incorrect argument for option \"ll\".", ""},
-        OptionCase{{"-f", "-x"}, 1, "Unknown option \"-x\".", ""},
-        // The status query ends the start before the work steps, without a fork.
-        OptionCase{{"-status"}, 0, "", ""},
-        OptionCase{{"-u", "no-such-user-ox"}, 1, "error: user \"no-such-user-ox\" unknown.", ""},
-        OptionCase{{"-g", "no-such-group-ox"}, 1, "error: group \"no-such-group-ox\" unknown.", ""},
-        // "-h" stops the walk: in the detaching start the level option is left unused.
-        OptionCase{{"-h", "-ll", "5"}, 1, "Unknown option \"-ll\".", "Frame test daemon."},
-        OptionCase{{"-f", "-h", "-ll", "5"}, 0, "", "Frame test daemon."}));
+INSTANTIATE_TEST_SUITE_P(Refusals, oxServerOptionProcessTest,
+                         ::testing::Values(
+                             // The word after "-p" begins with '-': refused, exit code 0, the word is not taken.
+                             OptionCase{{"-f", "-p", "-4"}, 0, "Option \"p\" requires an argument.", ""},
+                             OptionCase{{"-p", "-x"}, 1, "Unknown option \"-x\".", ""},
+                             OptionCase{{"-f", "-ll9"}, 0, "Incorrect argument for option \"ll\".", ""},
+                             OptionCase{{"-f", "-x"}, 1, "Unknown option \"-x\".", ""},
+                             // The status query ends the start before the work steps, without a fork.
+                             OptionCase{{"-status"}, 0, "", ""},
+                             OptionCase{{"-u", "no-such-user-ox"}, 1, "error: user \"no-such-user-ox\" unknown.", ""},
+                             OptionCase{
+                                 {"-g", "no-such-group-ox"}, 1, "error: group \"no-such-group-ox\" unknown.", ""},
+                             // "-h" stops the walk: in the detaching start the level option is left unused.
+                             OptionCase{{"-h", "-ll", "5"}, 1, "Unknown option \"-ll\".", "Frame test daemon."},
+                             OptionCase{{"-f", "-h", "-ll", "5"}, 0, "", "Frame test daemon."}));
 
 TEST_F(oxServerProcessTest, VersionWordsPrintTheirTexts) {
     {
@@ -241,8 +241,8 @@ TEST_F(oxServerProcessTest, VersionWordsPrintTheirTexts) {
         DaemonProcess theDaemon(itsDir, {"-VV"}, environment());
         EXPECT_EQ(theDaemon.wait().exitCode, 0);
         const std::string theOut = theDaemon.out();
-        EXPECT_EQ(theOut.rfind("Test Daemon, version " + oxBuildInfo::getFullVersion() + "\nBuild date: " +
-                                   oxBuildInfo::getBuildDate() + "\nPlatform: ",
+        EXPECT_EQ(theOut.rfind("Test Daemon, version " + oxBuildInfo::getFullVersion() +
+                                   "\nBuild date: " + oxBuildInfo::getBuildDate() + "\nPlatform: ",
                                0),
                   0u)
             << theOut;

@@ -118,8 +118,8 @@ TEST_F(oxServerTest, ArgumentRuleTakesTheRestOfTheWordOrTheNextWord) {
 
 TEST_F(oxServerTest, ServerAndGenericOptionsSetTheirFields) {
     TestServer theServer;
-    auto theList = options({"-p", "9000", "-6", "-a", "::1", "-d/srv/data", "-t", "/jail", "-u", "1000",
-                            "-ll", "5x", "-lf", "Console", "-dl3", "plain", "-"});
+    auto theList = options({"-p", "9000", "-6", "-a", "::1", "-d/srv/data", "-t", "/jail", "-u", "1000", "-ll", "5x",
+                            "-lf", "Console", "-dl3", "plain", "-"});
     EXPECT_TRUE(theServer.handleOptions(theList));
     EXPECT_EQ(theServer.getPort(), 9000);
     EXPECT_EQ(theServer.itsAddressFamily, 10);
@@ -131,8 +131,8 @@ TEST_F(oxServerTest, ServerAndGenericOptionsSetTheirFields) {
     EXPECT_EQ(oxInfoLog::getLevel(), 5);
     EXPECT_EQ(oxInfoLog::getDestination(), oxLogDestination_console);
     // Words that are no options, and the lone "-", are left to the caller.
-    EXPECT_EQ(usedFlags(theList), (std::vector<bool>{true, true, true, true, true, true, true, true, true, true,
-                                                     true, true, true, true, true, false, false}));
+    EXPECT_EQ(usedFlags(theList), (std::vector<bool>{true, true, true, true, true, true, true, true, true, true, true,
+                                                     true, true, true, true, false, false}));
     EXPECT_TRUE(seen().empty());
 }
 
@@ -260,9 +260,9 @@ TEST_F(oxServerTest, DataDirectoryIsMadePrivateNeverThroughALink) {
         if (!theLink) {
             EXPECT_EQ(oxtest::modeOf(theTarget + "/preferences.cfg"), 0600u);
         }
-        EXPECT_EQ(seen(), theLink ? std::vector<std::string>{"Unable to make the data directory \"" + theData +
-                                                             "\" private."}
-                                  : std::vector<std::string>{});
+        EXPECT_EQ(seen(),
+                  theLink ? std::vector<std::string>{"Unable to make the data directory \"" + theData + "\" private."}
+                          : std::vector<std::string>{});
         std::lock_guard theLock(gSeenMutex);
         gSeen.clear();
     }
@@ -293,8 +293,8 @@ protected:
         // A new modification second, so the file is read again.
         const std::string thePath = itsDir.file("preferences.cfg");
         oxtest::writeFile(thePath, inText);
-        std::filesystem::last_write_time(thePath, std::filesystem::file_time_type::clock::now() +
-                                                      std::chrono::seconds(++itsTick));
+        std::filesystem::last_write_time(
+            thePath, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++itsTick));
     }
     TestServer itsServer;
     int itsTick = 0;

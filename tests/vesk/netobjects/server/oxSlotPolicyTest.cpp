@@ -342,8 +342,8 @@ TEST(SlotPolicy, ANewcomerWaitsOrHasAConnectionReleasedWhereNoneMayBeClosed) {
 // login at the central server) whatever the shares, and of a stranger's connection kept
 // alive that answered within the last second at once, even while it waits for a release;
 // it never cuts a known client's
-// request, nor closes a known client's connection kept alive. A trusted proxy's connection counts toward the client that its request's head
-// named, as that client's own connection would, and only one that has named none yet counts
+// request, nor closes a known client's connection kept alive. A trusted proxy's connection counts toward the client
+// that its request's head named, as that client's own connection would, and only one that has named none yet counts
 // toward nobody.
 TEST(SlotPolicy, EachKindOfNewcomerAgainstEachClass) {
     const oxIPv6 kE(127, 0, 0, 6);
@@ -424,18 +424,30 @@ TEST(SlotPolicy, AKnownClientsNewcomerTakesASlotThatFreesAtOnce) {
     theKnown.knownClient = true;
     const std::vector<Occupant> theHouse{knownIdle(kA, kNow - 10), receiving(kB, kNow - 10), busy(kC)};
     const Case kCases[] = {
-        {"a stranger has the one that answered within the second released", sending(kD), theHouse, theThree,
+        {"a stranger has the one that answered within the second released",
+         sending(kD),
+         theHouse,
+         theThree,
          {Verdict::release, Rule::total, 0}},
-        {"a known client takes the stranger's body arriving", theKnown, theHouse, theThree,
+        {"a known client takes the stranger's body arriving",
+         theKnown,
+         theHouse,
+         theThree,
          {Verdict::replace, Rule::total, 1}},
-        {"a stranger's login at the central server goes for a known client at once, before a release", theKnown,
-         {knownIdle(kA, kNow - 10), stranger(kB, kNow - 10), busy(kC)}, theThree,
+        {"a stranger's login at the central server goes for a known client at once, before a release",
+         theKnown,
+         {knownIdle(kA, kNow - 10), stranger(kB, kNow - 10), busy(kC)},
+         theThree,
          {Verdict::replace, Rule::total, 1}},
-        {"with no stranger's request, a known client has one released", theKnown,
-         {knownIdle(kA, kNow - 10), knownReceiving(kB, kNow - 10), busy(kC)}, theThree,
+        {"with no stranger's request, a known client has one released",
+         theKnown,
+         {knownIdle(kA, kNow - 10), knownReceiving(kB, kNow - 10), busy(kC)},
+         theThree,
          {Verdict::release, Rule::total, 0}},
-        {"a stranger's connection kept alive goes for a known client at once, before a stranger's body", theKnown,
-         {knownIdle(kA, kNow - 10), receiving(kB, kNow - 10), idle(kC, kNow - 10)}, theThree,
+        {"a stranger's connection kept alive goes for a known client at once, before a stranger's body",
+         theKnown,
+         {knownIdle(kA, kNow - 10), receiving(kB, kNow - 10), idle(kC, kNow - 10)},
+         theThree,
          {Verdict::replace, Rule::total, 2}},
     };
     expectDecisions(kCases);
@@ -453,17 +465,24 @@ TEST(SlotPolicy, AKnownClientsNewcomerTakesABodysSlotBeforeALogins) {
     oxSlotPolicy::Newcomer theKnown = sending(kD);
     theKnown.knownClient = true;
     const Case kCases[] = {
-        {"a body before logins that waited longer, of a more crowded address", theKnown,
+        {"a body before logins that waited longer, of a more crowded address",
+         theKnown,
          {stranger(kA, kNow - 3000), stranger(kA, kNow - 3000), stranger(kA, kNow - 3000), receiving(kB, kNow - 10),
           busy(kC)},
-         theFive, {Verdict::replace, Rule::total, 3}},
-        {"a stranger's connection kept alive before a body and a login", theKnown,
-         {stranger(kA, kNow - 3000), receiving(kB, kNow - 3000), idle(kC, kNow - 10), busy(kC), busy(kC)}, theFive,
+         theFive,
+         {Verdict::replace, Rule::total, 3}},
+        {"a stranger's connection kept alive before a body and a login",
+         theKnown,
+         {stranger(kA, kNow - 3000), receiving(kB, kNow - 3000), idle(kC, kNow - 10), busy(kC), busy(kC)},
+         theFive,
          {Verdict::replace, Rule::total, 2}},
-        {"a login once no body is left", theKnown,
-         {stranger(kA, kNow - 10), knownReceiving(kB, kNow - 3000), busy(kC), busy(kC), busy(kC)}, theFive,
+        {"a login once no body is left",
+         theKnown,
+         {stranger(kA, kNow - 10), knownReceiving(kB, kNow - 3000), busy(kC), busy(kC), busy(kC)},
+         theFive,
          {Verdict::replace, Rule::total, 0}},
-        {"a stranger of the logins' address at its share: a login first", sending(kA),
+        {"a stranger of the logins' address at its share: a login first",
+         sending(kA),
          {stranger(kA, kNow - 10), receiving(kA, kNow - 3000), busy(kC), busy(kC), busy(kC)},
          [&] {
              oxSlotPolicy::Limits theTwoEach = theFive;
@@ -505,7 +524,11 @@ TEST(SlotPolicy, DecidesEachSituation) {
          repeat(busy(kA), 150),
          kWeb,
          {Verdict::admit, Rule::none, 0}},
-        {"no limit per address when it is 0", {{kA}}, repeat(busy(kA), 150), {200, 0, 0}, {Verdict::admit, Rule::none, 0}},
+        {"no limit per address when it is 0",
+         {{kA}},
+         repeat(busy(kA), 150),
+         {200, 0, 0},
+         {Verdict::admit, Rule::none, 0}},
         {"all full from 200 addresses: the longest waiting of all goes",
          {{kA}},
          kTwoHundredAddresses,
@@ -551,7 +574,8 @@ TEST(SlotPolicy, DecidesEachSituation) {
         {"an upload whose bytes keep coming outlasts a burst of connections that send nothing, the crowded "
          "address's first",
          {{kD}},
-         join({receiving(kA, kNow - 250)}, join(repeat(waiting(kB, kNow - 150), 100), repeat(waiting(kC, kNow - 160), 99))),
+         join({receiving(kA, kNow - 250)},
+              join(repeat(waiting(kB, kNow - 150), 100), repeat(waiting(kC, kNow - 160), 99))),
          kWeb,
          {Verdict::replace, Rule::total, 1}},
         {"uploads of one address alone: the one whose bytes came longest ago goes",
@@ -684,7 +708,8 @@ TEST(SlotPolicy, DecidesEachSituation) {
               [] {
                   std::vector<Occupant> theSilent;
                   for (int i = 0; i < 90; ++i) {
-                      theSilent.push_back(waiting(oxIPv6(127, 0, 0, static_cast<uint8_t>(2 + i % 30)), 4000 - (i == 40)));
+                      theSilent.push_back(
+                          waiting(oxIPv6(127, 0, 0, static_cast<uint8_t>(2 + i % 30)), 4000 - (i == 40)));
                   }
                   return theSilent;
               }()),
@@ -714,7 +739,8 @@ TEST(SlotPolicy, DecidesEachSituation) {
          {Verdict::replace, Rule::total, 98}},
         {"the agent: a known newcomer whose share its own address fills takes the longest waiting of them",
          {{kA, true}},
-         join(repeat(ofKnown(waiting(kA, 3000)), 2), join({ofKnown(waiting(kA, 1000))}, repeat(ofKnown(waiting(kA, 2000)), 2))),
+         join(repeat(ofKnown(waiting(kA, 3000)), 2),
+              join({ofKnown(waiting(kA, 1000))}, repeat(ofKnown(waiting(kA, 2000)), 2))),
          kAgent,
          {Verdict::replace, Rule::perAddress, 2}},
         {"a trusted proxy's connections take no share of its IPv6 network",
@@ -746,7 +772,8 @@ TEST(SlotPolicy, DecidesEachSituation) {
          {Verdict::replace, Rule::total, 1}},
         {"a stranger's login at the central server goes before an upload whose bytes keep coming",
          sending(kD),
-         join({receiving(kA, kNow - 900)}, join({stranger(kC, kNow - 10), stranger(kC, kNow - 5)}, repeat(busy(kB), 197))),
+         join({receiving(kA, kNow - 900)},
+              join({stranger(kC, kNow - 10), stranger(kC, kNow - 5)}, repeat(busy(kB), 197))),
          kWeb,
          {Verdict::replace, Rule::total, 1}},
         {"a stranger's login at the central server however long outlasts connections that only wait",

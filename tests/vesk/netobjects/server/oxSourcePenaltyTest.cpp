@@ -18,7 +18,9 @@ using End = oxSourcePenalty::End;
 using Probation = oxSourcePenalty::Probation;
 
 // IPv6 addresses count in their /64.
-oxSourcePenalty::Source sourceOf(const std::string& inAddress) { return oxSourcePenalty::Source::of(oxIPv6(inAddress), 64); }
+oxSourcePenalty::Source sourceOf(const std::string& inAddress) {
+    return oxSourcePenalty::Source::of(oxIPv6(inAddress), 64);
+}
 oxSourcePenalty::Source ipv4(const char* inAddress) { return sourceOf(inAddress); }
 
 // An address of the IPv6 network fd00:0:0:1::/64.
@@ -44,8 +46,9 @@ void runSteps(oxSourcePenalty& ioPenalty, int64_t& ioNow, std::initializer_list<
         SCOPED_TRACE(std::to_string(theStep.at) + " " + theStep.source.address.toString(true));
         ioNow = theStep.at;
         if (theStep.what == Step::fault || theStep.what == Step::orderly) {
-            EXPECT_EQ(ioPenalty.noteEnd(theStep.source, theStep.what == Step::fault ? End::fault : End::orderly).penaltyMs,
-                      theStep.penalty);
+            EXPECT_EQ(
+                ioPenalty.noteEnd(theStep.source, theStep.what == Step::fault ? End::fault : End::orderly).penaltyMs,
+                theStep.penalty);
         } else if (theStep.what == Step::login) {
             ioPenalty.forgive(theStep.source);
         }
@@ -62,14 +65,14 @@ TEST(oxSourcePenalty, BeginsAfterAFewFaultsAndDoublesWhileItGoesOn) {
     oxSourcePenalty thePenalty([&theNow] { return theNow; });
     runSteps(thePenalty, theNow,
              {
-                 {0, Step::fault, kA, 0, false, kNone},  // free
+                 {0, Step::fault, kA, 0, false, kNone},   // free
                  {10, Step::fault, kA, 0, false, kNone},  // free
                  {20, Step::look, kB, 0, false, kNone},
                  {30, Step::fault, kA, kFirst, true, kOn},  // the first penalty
                  {40, Step::look, kB, 0, false, kNone},     // another source is not touched
                  {500, Step::fault, kA, 0, true, kOn},      // an end while it lasts adds nothing
                  {30 + kFirst - 1, Step::look, kA, 0, true, kOn},
-                 {30 + kFirst, Step::look, kA, 0, false, kOn},  // over, but on probation
+                 {30 + kFirst, Step::look, kA, 0, false, kOn},    // over, but on probation
                  {2000, Step::fault, kA, 2 * kFirst, true, kOn},  // it went on: twice as long
                  {2000 + 2 * kFirst, Step::fault, kA, 4 * kFirst, true, kOn},
                  {6000, Step::login, kA, 0, false, kNone},  // a login forgives
@@ -158,7 +161,8 @@ TEST(oxSourcePenalty, AnOrderlyEndCostsTheSlotTimeItHeld) {
     bool thePenalized = false;
     for (int theRound = 0; theRound < 2 && !thePenalized; ++theRound) {
         theNow += kHeld;
-        for (int i = 0; i < 5; ++i) thePenalized = thePenalty.noteEnd(kB, End::orderly, kHeld).penaltyMs > 0 || thePenalized;
+        for (int i = 0; i < 5; ++i)
+            thePenalized = thePenalty.noteEnd(kB, End::orderly, kHeld).penaltyMs > 0 || thePenalized;
         EXPECT_EQ(thePenalty.noteEnd(kC, End::orderly, kHeld).penaltyMs, 0);
     }
     EXPECT_TRUE(thePenalized);
@@ -239,14 +243,14 @@ TEST(oxSourcePenalty, AnAddressCountsAloneByItsFamilyAndPrefix) {
         const char* neighbour;
         bool neighbourPenalized;
     };
-    for (const Case& theCase : {Case{"fd00:0:0:1::", 64, "fd00:0:0:1::c", false},
-                                Case{"fd00:0:0:1::a", 64, "fd00:0:0:1::", false},
-                                Case{"fd00:0:0:1::", 128, "fd00:0:0:1::c", false},
-                                Case{"10.0.0.0", 64, "10.0.0.1", false}}) {
+    for (const Case& theCase :
+         {Case{"fd00:0:0:1::", 64, "fd00:0:0:1::c", false}, Case{"fd00:0:0:1::a", 64, "fd00:0:0:1::", false},
+          Case{"fd00:0:0:1::", 128, "fd00:0:0:1::c", false}, Case{"10.0.0.0", 64, "10.0.0.1", false}}) {
         SCOPED_TRACE(std::string(theCase.stranger) + "/" + std::to_string(theCase.prefix));
         int64_t theNow = 0;
         oxSourcePenalty thePenalty([&theNow] { return theNow; });
-        const oxSourcePenalty::Source theStranger = oxSourcePenalty::Source::of(oxIPv6(theCase.stranger), theCase.prefix);
+        const oxSourcePenalty::Source theStranger =
+            oxSourcePenalty::Source::of(oxIPv6(theCase.stranger), theCase.prefix);
         for (int i = 0; i <= static_cast<int>(oxSourcePenalty::kFreeEnds); ++i, ++theNow) {
             thePenalty.noteEnd(theStranger, End::fault);
         }
@@ -298,7 +302,8 @@ TEST(oxSourcePenalty, AddressesWithoutFaultsHoldNoPlaceOfTheirNetwork) {
     for (size_t i = 0; i < oxSourcePenalty::kAddressesPerNetwork; ++i, theNow += 10) {
         EXPECT_EQ(thePenalty.noteEnd(neighbour("a" + std::to_string(i)), End::orderly).penaltyMs, 0) << i;
     }
-    for (size_t i = 0; i <= oxSourcePenalty::kFreeEnds; ++i, theNow += 10) thePenalty.noteEnd(neighbour("b"), End::fault);
+    for (size_t i = 0; i <= oxSourcePenalty::kFreeEnds; ++i, theNow += 10)
+        thePenalty.noteEnd(neighbour("b"), End::fault);
     EXPECT_TRUE(thePenalty.isPenalized(neighbour("b")));
     EXPECT_FALSE(thePenalty.isPenalized(neighbour("c")));
     EXPECT_EQ(thePenalty.probationOf(neighbour("c")), Probation::none);
@@ -374,13 +379,15 @@ TEST(oxSourcePenalty, AFullFamilyLetsANewSourceInUnpenalized) {
     int64_t theNow = 0;
     oxSourcePenalty thePenalty([&theNow] { return theNow; });
     penalize(thePenalty, neighbour("a"));
-    for (uint32_t i = 1; i < oxSourcePenalty::kMaxSources; ++i) thePenalty.noteEnd(networkOfTheFortyEight(i), End::fault);
+    for (uint32_t i = 1; i < oxSourcePenalty::kMaxSources; ++i)
+        thePenalty.noteEnd(networkOfTheFortyEight(i), End::fault);
     ASSERT_TRUE(thePenalty.isPenalized(neighbour("a")));
 
     // The IPv4 records have room: an address there counts on its own, penalized by its own
     // faults and no one else's.
     const oxSourcePenalty::Source kC = ipv4("10.0.0.3");
-    for (int i = 0; i < static_cast<int>(oxSourcePenalty::kFreeEnds); ++i) EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, 0);
+    for (int i = 0; i < static_cast<int>(oxSourcePenalty::kFreeEnds); ++i)
+        EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, 0);
     EXPECT_EQ(thePenalty.noteEnd(kB, End::fault).penaltyMs, oxSourcePenalty::kFirstPenaltyMs);
     EXPECT_TRUE(thePenalty.isPenalized(kB));
     EXPECT_FALSE(thePenalty.isPenalized(kC));
