@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh [seconds] [target...]      (default: 120 seconds, every target)
 #   scripts/fuzz.sh --setup                    installs what the build and the tests need,
 #                                              clang with its libFuzzer runtime included
+#                                              (scripts/test.sh's set-up)
 #   scripts/fuzz.sh --build                    builds the harnesses only
 #   scripts/fuzz.sh --built seconds target...  runs harnesses built before, without building
 # CTest builds them (fuzz.build) and runs each a few seconds over its seeds (fuzz.<target>).
@@ -17,7 +18,7 @@ build="$root/build/fuzz"
 fuzz_packages=(clang libclang-rt-14-dev)
 
 build_harnesses() {
-  "$root/scripts/setup.sh" "${fuzz_packages[@]}"
+  "$root/scripts/setup.sh" run "${fuzz_packages[@]}"
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DOX_FUZZ=ON -DOX_BUILD_TESTS=OFF -DOX_BUILD_BENCH=OFF >/dev/null
   local harnesses=()
@@ -63,7 +64,7 @@ run_harnesses() {
 
 case "${1:-}" in
   --setup)
-    exec "$root/scripts/setup.sh" "${fuzz_packages[@]}" ;;
+    exec "$root/scripts/setup.sh" tests "${fuzz_packages[@]}" ;;
   --build)
     build_harnesses ;;
   --built)

@@ -11,10 +11,12 @@
 #                                                       (OX_AGENT_DATA names another)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" run
 build="$root/build/release"
+# The daemons only: the benchmarks, which scripts/bench.sh adds to this build, and the tests
+# need more than the run set installs.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build"
+cmake --build "$build" --target oxwsd oxupdaterd
 
 if [ "${1:-}" = agent ]; then
   shift

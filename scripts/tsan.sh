@@ -3,7 +3,7 @@
 # given CTest regex (default: the thread tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" tests
 build="$root/build/tsan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOX_TSAN=ON -DOX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
