@@ -49,7 +49,7 @@ class Script:
         self.process = subprocess.Popen([os.path.join(SOURCE, "scripts", "run.sh")] + words, cwd=SOURCE,
                                         stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT,
                                         start_new_session=True)
-        self.words = words
+        self.name = " ".join(["run.sh"] + words)
 
     def said(self):
         with open(self.output.name, encoding="utf-8", errors="replace") as handle:
@@ -59,11 +59,11 @@ class Script:
         deadline = time.monotonic() + scaled(patience_s)
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
-                raise Failed("run.sh %s ended with %d before %s" % (" ".join(self.words), self.process.returncode, what))
+                raise Failed("%s ended with %d before %s" % (self.name, self.process.returncode, what))
             if test():
                 return
             time.sleep(POLL_S)
-        raise Failed("run.sh %s: gave up waiting for %s" % (" ".join(self.words), what))
+        raise Failed("%s: gave up waiting for %s" % (self.name, what))
 
     def stop(self):
         """SIGTERM to the script, as a supervisor sends it; its exit status must be 0 and its
@@ -72,9 +72,9 @@ class Script:
         try:
             code = self.process.wait(timeout=scaled(PATIENCE_S))
         except subprocess.TimeoutExpired:
-            raise Failed("run.sh %s did not end after SIGTERM" % " ".join(self.words))
+            raise Failed("%s did not end after SIGTERM" % self.name)
         if code != 0:
-            raise Failed("run.sh %s ended with %d after SIGTERM" % (" ".join(self.words), code))
+            raise Failed("%s ended with %d after SIGTERM" % (self.name, code))
         deadline = time.monotonic() + scaled(PATIENCE_S)
         while group_members(self.process.pid):
             if time.monotonic() > deadline:
@@ -113,8 +113,7 @@ def check(words, ready, what):
                         BUILD_PATIENCE_S)
         script.wait_for(ready(script), what, PATIENCE_S)
         script.stop()
-        print("run.sh %s: %s, stopped by SIGTERM with exit status 0, nothing left running" %
-              (" ".join(words) or "(web services daemon)", what))
+        print("%s: %s, stopped by SIGTERM with exit status 0, nothing left running" % (script.name, what))
     except Failed as failure:
         print("%s\n--- what run.sh printed ---\n%s" % (failure, script.said()), file=sys.stderr)
         raise
