@@ -520,19 +520,18 @@ class CentralFailures(DaemonTestCase):
         session = login(self.daemon)
         self.standin.control("keepalive 200")  # the central server looks alive meanwhile
         zone = {"name": "new.example.", "type": "Master"}
+        command = {"jsonrpc": "2.0", "method": "AddDNSZone", "id": 1, "params": {"session": session, "dnsZone": zone}}
+        children = [("session", session), ("dnsZone", "<name>n.</name>")]
         late = 'No answer to the request "%s" came in time.'
         calls = {
-            "JSON-RPC": lambda: exchange(self.daemon, "POST", "/json", {"jsonrpc": "2.0", "method": "AddDNSZone", "id": 1,
-                                                                         "params": {"session": session, "dnsZone": zone}},
+            "JSON-RPC": lambda: exchange(self.daemon, "POST", "/json", command,
                                          headers=["Content-Type: application/json"]),
             "REST": lambda: exchange(self.daemon, "POST", "/api/dnsZones?session=" + session, {"dnsZone": zone},
                                      headers=["Content-Type: application/json"]),
-            "SOAP 1.1": lambda: exchange(self.daemon, "POST", "/Soap",
-                                         soap_body("AddDNSZone", [("session", session), ("dnsZone", "<name>n.</name>")]),
+            "SOAP 1.1": lambda: exchange(self.daemon, "POST", "/Soap", soap_body("AddDNSZone", children),
                                          headers=["Content-Type: text/xml"]),
-            "SOAP 1.2": lambda: exchange(self.daemon, "POST", "/Soap",
-                                         soap_body("AddDNSZone", [("session", session), ("dnsZone", "<name>n.</name>")],
-                                                   SOAP12), headers=["Content-Type: application/soap+xml"]),
+            "SOAP 1.2": lambda: exchange(self.daemon, "POST", "/Soap", soap_body("AddDNSZone", children, SOAP12),
+                                         headers=["Content-Type: application/soap+xml"]),
             # A Basic client whose login the central server holds.
             "REST login": lambda: exchange(self.daemon, "GET", "/api/dnsZones", user="demo:demo"),
         }
