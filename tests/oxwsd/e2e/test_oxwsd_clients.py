@@ -423,6 +423,7 @@ class SessionInTheBody(DaemonTestCase):
                             '<soapenv:Body>%s</soapenv:Body></soapenv:Envelope>' % (version, body))
                 with self.subTest(version=version, what=what):
                     relayed = len(self.relayed_comments())
+                    received = len(self.standin.request_names())
                     status, _, answer = exchange(self.daemon, "POST", "/Soap", envelope,
                                                  headers=["Content-Type: %s; charset=utf-8" % content_type])
                     self.assertEqual(status, 200, answer)
@@ -430,7 +431,8 @@ class SessionInTheBody(DaemonTestCase):
                         self.assertIn("<errorcode>293</errorcode>", answer)
                         self.assertIn(expected.replace('"', "&quot;").replace("'", "&apos;"), answer)
                         self.assertIn(">soapenv:Sender<" if version == SOAP12 else ">soapenv:Client<", answer)
-                        self.assertEqual(len(self.relayed_comments()), relayed)
+                        # The central server received nothing of it.
+                        self.assertEqual(len(self.standin.request_names()), received)
                     else:
                         self.assertNotIn("Fault", answer)
                         self.assertIn("{#4-#3}", answer)
