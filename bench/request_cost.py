@@ -12,7 +12,10 @@ Shapes whose cost once grew faster than their bytes:
 - query x members: a JSON-RPC command with tens of thousands of members and a query with
   thousands of parameters (each parameter once looked through every member);
 - href fan: a SOAP command of references to one multi-reference of 64 small elements, each
-  reference getting a copy of them, until the copies reach their bound (refused, 6001).
+  reference getting a copy of them, until the copies reach their bound (refused, 6001);
+- href chain: a SOAP command of references to the first of as many multi-references, each
+  a reference to the next, the last holding a short value: every reference is followed to
+  the end of the chain (each link's end is found once).
 The plain body carries the same bytes as one text.
 
 A reference shape beside them: the members of "query x members" without the query.
@@ -124,6 +127,13 @@ def href_fan(size, session, tail):
     return padded(lambda n: soap_call(session + '<r href="#t"/>' * n + tail, target), size)
 
 
+def href_chain(size, session):
+    def make(n):
+        links = "".join('<m id="c%d" href="#c%d"/>' % (i, i + 1) for i in range(n)) + '<m id="c%d">v</m>' % n
+        return soap_call(session + '<r href="#c0"/>' * n, links)
+    return padded(make, size)
+
+
 def request(path, body, content_type, authorization=None):
     head = ["POST %s HTTP/1.1" % path, "Host: 127.0.0.1", "Content-Type: " + content_type,
             "Content-Length: %d" % len(body), "Connection: close"]
@@ -195,6 +205,8 @@ def main():
             ("stranger", "href fan", request("/Soap", href_fan(stranger_size, "", "<z>\u0100</z>"), "text/xml", wrong)),
             ("known", "href fan", request("/Soap", href_fan(known_size, "<session>%s</session>" % session, ""),
                                           "text/xml")),
+            ("known", "href chain", request("/Soap", href_chain(known_size, "<session>%s</session>" % session),
+                                            "text/xml")),
             ("known", "members of the query case, no query", request(known_path, members, json_type)),
             ("known", "%d query parameters x members" % QUERY_PARAMETERS,
              request("/json?session=%s&%s" % (session, query), members, json_type)),

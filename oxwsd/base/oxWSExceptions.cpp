@@ -48,6 +48,17 @@ NoSlotFree::NoSlotFree(int64_t inSeconds)
 DownloadFailed::DownloadFailed() : oxException(oxErr_wsDownloadFailed, "Download failed.") {}
 DownloadFailed::DownloadFailed(const std::string& inText) : oxException(oxErr_wsDownloadFailed, inText.c_str()) {}
 
+GatewayFailure::GatewayFailure(const oxErrorMessage& inError) : oxException(inError) {}
+
+bool GatewayFailure::isLinkError(uint16_t inCode) {
+    return inCode == oxErr_netConnect || inCode == oxErr_hostNotFound || inCode == oxErr_netBroken ||
+           inCode == oxErr_handlerNotRunning || inCode == oxErr_timeout;
+}
+
+int GatewayFailure::getStatus() const {
+    return errorMessage.getErrorValue() == oxErr_timeout ? kGatewayTimeoutStatus : kBadGatewayStatus;
+}
+
 bool isServerFault(uint16_t inCode) { return inCode == oxErr_resFull; }
 
 }  // namespace ox::ws

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "messages/oxErrorCodes.h"
+#include "messages/oxErrorMessage.h"
 #include "messages/oxException.h"
 
 namespace ox::ws {
@@ -91,9 +92,30 @@ public:
     explicit DownloadFailed(const std::string& inText);
 };
 
+// An error of the daemon's link to the central server, not an answer of the central
+// server: no connection to it (515), a name without an address (518), a connection that
+// broke (514, or 773 for its handler gone), no answer within the time-out (258). The
+// client's request may be sound and pass later: it is answered as the gateway's failure,
+// 502 Bad Gateway (504 Gateway Timeout for the time-out) with the error's code and text
+// and the fault of the SOAP Server (SOAP 1.2: Receiver), never as the client's (400). The
+// session layer raises it where the link fails; the central server's own errors, whatever
+// their codes, keep their form.
+class GatewayFailure : public oxException {
+public:
+    static constexpr int kBadGatewayStatus = 502;
+    static constexpr int kGatewayTimeoutStatus = 504;
+
+    explicit GatewayFailure(const oxErrorMessage& inError);
+    // Whether an error of that code that the central server did not answer is the link's.
+    static bool isLinkError(uint16_t inCode);
+    // 504 for the time-out, else 502.
+    int getStatus() const;
+};
+
 // Whether an error is the daemon's own and not its client's: its lack of room (260, the
 // memory for requests spent, no descriptor left). A SOAP fault names the party at fault:
-// "Server" (SOAP 1.2: "Receiver") for these, "Client" ("Sender") for every other error.
+// "Server" (SOAP 1.2: "Receiver") for these and for a GatewayFailure, "Client" ("Sender")
+// for every other error.
 bool isServerFault(uint16_t inCode);
 
 }  // namespace ox::ws

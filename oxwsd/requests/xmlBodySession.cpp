@@ -17,17 +17,16 @@ std::string_view tagName(const char* inTag) {
     return std::string_view(inTag + 1, std::strcspn(inTag + 1, " \t\n\r\v\f/>"));
 }
 
-// Whether a start tag (from its "<" to its ">") may carry an attribute "href": the word
-// after a blank or a quote and before an "=". A value that holds such a word counts too,
-// which errs toward naming no session.
-bool mayCarryReference(const char* inTag, const char* inEnd) {
-    static constexpr std::string_view kReference = "href";
+// Whether a start tag (from its "<" to its ">") may carry the attribute: the word after a
+// blank or a quote and before an "=". A value that holds such a word counts too, which
+// errs toward naming no session.
+bool mayCarry(const char* inTag, const char* inEnd, std::string_view inAttribute) {
     const std::string_view theTag(inTag, static_cast<size_t>(inEnd - inTag));
-    for (size_t theAt = theTag.find(kReference); theAt != std::string_view::npos;
-         theAt = theTag.find(kReference, theAt + 1)) {
+    for (size_t theAt = theTag.find(inAttribute); theAt != std::string_view::npos;
+         theAt = theTag.find(inAttribute, theAt + 1)) {
         const char theBefore = theTag[theAt - 1];
         if (std::string_view(" \t\n\r\v\f\"'").find(theBefore) == std::string_view::npos) continue;
-        const size_t theAfter = theTag.find_first_not_of(" \t\n\r\v\f", theAt + kReference.size());
+        const size_t theAfter = theTag.find_first_not_of(" \t\n\r\v\f", theAt + inAttribute.size());
         if (theAfter != std::string_view::npos && theTag[theAfter] == '=') return true;
     }
     return false;
@@ -93,8 +92,10 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
             itsStep = 2;
             break;
         case 3:
-            // The command: the Body's first element.
-            if (theEmpty) done();
+            // The command: the Body's first element, unless a reference may name it (its
+            // id): the command is then the first element that none names, found once
+            // references are resolved.
+            if (theEmpty || mayCarry(inTag, inEnd, "id")) done();
             itsCommandPrefixed = theName.find(':') != std::string_view::npos;
             itsStep = 3;
             break;
@@ -102,7 +103,7 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
             if (!isSession(itsCommandPrefixed ? oxParameterName::localName(theName) : theName)) break;
             // A reference's value is elsewhere (and one that holds a text of its own is
             // refused): the session is what dispatch finds once references are resolved.
-            if (theEmpty || mayCarryReference(inTag, inEnd)) {
+            if (theEmpty || mayCarry(inTag, inEnd, "href")) {
                 done();
                 break;
             }

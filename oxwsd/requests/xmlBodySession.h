@@ -3,7 +3,8 @@
 // reads it, with the names compared as dispatch compares them (the name tests below are the
 // ones dispatch uses):
 // - SOAP: the root element "<prefix>:Envelope" (that letter case), its first child
-//   "<prefix>:Body" (the same prefix), the command (the Body's first element) and of the
+//   "<prefix>:Body" (the same prefix), the command (the Body's first element; none when it
+//   may carry an "id", for a reference's target may stand before the command) and of the
 //   command's children the first "session" (with any prefix when the command has one, for
 //   dispatch strips the prefixes of a prefixed command's elements), unless it carries an
 //   "href": its value is then what the reference resolves to;

@@ -57,7 +57,7 @@ std::string xmlRefusal::write(const xmlRequestForm& inForm, const char* inBody, 
     ioHeaders.set("Content-Type", theForm.contentType);
     if (!theForm.command) return itsError.getText();
     xmlRequest theAnswer(theForm.form, inForm.getRestPath(), theForm.soap12);
-    theAnswer.writeError(itsError);
+    theAnswer.writeError(itsError, ox::ws::isServerFault(itsError.getErrorValue()));
     std::string theBody;
     int theStatus = itsStatus;
     theAnswer.writeAnswer(true, false, false, httpPost, theBody, theStatus);

@@ -162,9 +162,11 @@ void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
         const char* theNamespace = theRoot->Attribute(("xmlns:" + itsPrefix).c_str());
         itsSoap12 = theNamespace && std::strcmp(theNamespace, kSoap12EnvelopeNamespace) == 0;
     }
-    // The command stays where it is whatever it carries: admission read its session there.
+    // The command (the Body's first element that no reference names) stays where it is
+    // whatever it carries: admission read its session there.
     TiXmlElement* theBody = nullptr;
-    xmlSessionManager::resolveMultiRefs(&itsRequest, soapCommand(itsRequest, theBody), theBytes, ioGrowth);
+    soapCommand(itsRequest, theBody);
+    xmlSessionManager::resolveMultiRefs(&itsRequest, theBody, theBytes, ioGrowth);
 }
 
 void xmlRequest::parseJSONRPC() {
@@ -476,27 +478,26 @@ void xmlRequest::qualifyAnswer() {
     }
 }
 
-void xmlRequest::writeError(const oxErrorMessage& inError) {
+void xmlRequest::writeError(const oxErrorMessage& inError, bool inServersFault) {
     startAnswer();
     if (!itsAnswerBody) return;
     // A half-read answer does not stand beside the error.
     itsAnswerBody->Clear();
     if (itsSoap12) {
-        writeSoap12Fault(inError);
+        writeSoap12Fault(inError, inServersFault);
     } else {
-        xmlSessionManager::writeFault(&itsAnswer, inError, itsPrefix, itsForm);
+        xmlSessionManager::writeFault(&itsAnswer, inError, itsPrefix, itsForm, inServersFault);
     }
 }
 
-void xmlRequest::writeSoap12Fault(const oxErrorMessage& inError) {
+void xmlRequest::writeSoap12Fault(const oxErrorMessage& inError, bool inServersFault) {
     const std::string theText = inError.getText();
     const std::string thePrefix = itsPrefix + ":";
     oxXMLTinyWriter theWriter(itsAnswerBody);
     theWriter.startElement((thePrefix + "Fault").c_str());
     theWriter.startElement((thePrefix + "Code").c_str());
-    const bool theServers = ox::ws::isServerFault(inError.getErrorValue());
     xmlSessionManager::writeTextElement(theWriter, (thePrefix + "Value").c_str(),
-                                        thePrefix + (theServers ? "Receiver" : "Sender"));
+                                        thePrefix + (inServersFault ? "Receiver" : "Sender"));
     theWriter.endElement();
     theWriter.startElement((thePrefix + "Reason").c_str());
     theWriter.startElement((thePrefix + "Text").c_str());

@@ -134,8 +134,9 @@ public:
     // The Body element of the answer envelope.
     TiXmlElement* getAnswerBody() const { return itsAnswerBody; }
     // Puts the error in place of whatever the answer body holds (the envelope is written
-    // first when it is missing).
-    void writeError(const oxErrorMessage& inError);
+    // first when it is missing). inServersFault: a SOAP fault names the Server (SOAP 1.2:
+    // the Receiver) at fault, not the Client (the Sender).
+    void writeError(const oxErrorMessage& inError, bool inServersFault);
 
     // Throws oxException 2049 when the answer nests too deeply to be printed.
     void checkAnswerDepth() const;
@@ -162,12 +163,13 @@ private:
     static bool readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes);
     void settleCommandPath();
     // The command of a SOAP request (null when none) and the Body that holds it: the
-    // envelope's first Body and its first element, as admission finds them.
+    // envelope's first Body and its first element, as admission finds them. Before the
+    // multi-references are resolved, the targets of references may stand before it.
     static TiXmlElement* soapCommand(TiXmlDocument& inRequest, TiXmlElement*& outBody);
     // Refuses a SOAP body that holds another element or a text beside the command
     // (5001, kOneCommandText); its comments and processing instructions go.
     void keepOnlyTheCommand(TiXmlElement& ioBody);
-    void writeSoap12Fault(const oxErrorMessage& inError);
+    void writeSoap12Fault(const oxErrorMessage& inError, bool inServersFault);
     void writeJSONRPC(bool inFailed, bool inPretty, std::string& outBody);
     void writeREST(bool inFailed, bool inPretty, bool inReplaceControlCharacters, int inHttpMethod,
                    std::string& outBody, int& ioStatus);

@@ -256,26 +256,37 @@ public:
     // Request forms: 0 SOAP, 1 JSON-RPC, 2 and 3 REST.
     static void writeEnvelope(TiXmlNode* ioDocument, const std::string& inPrefix, const std::string& inNamespace,
                               int inRequestForm);
-    // Under prefix:Envelope/prefix:Body: a SOAP fault (form 0) or a plain error element;
-    // nothing when the envelope or its body is missing.
+    // Under prefix:Envelope/prefix:Body: a SOAP fault (form 0; its faultcode the Server's
+    // when inServersFault, else the Client's) or a plain error element; nothing when the
+    // envelope or its body is missing.
     static void writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
-                           int inRequestForm);
-    // Replaces every href="#id" by copies of the children of the element with that id, and
-    // removes every element with an id but inKept (the command), the elements that hold it
-    // and those it holds. Each copy is charged to ioGrowth before it is made (which throws
-    // when the request may not grow so far); copies that would nest deeper than the limit,
-    // or take more than kFreeCopyBytes and kCopyBytesPerByte (as oxXMLShape::copyBytes
-    // counts) a byte of the body of inBodyBytes, are refused with a parse error (oxException
-    // 6001). The free bytes let a small body share one object among its references, as
-    // encoding clients write shared objects; they cost about what a small request costs.
-    // An href="#..." element of the body as sent that holds a text or an element of its own
-    // is refused with 293 (kReferenceWithContentText), whether its id is found or not: the
-    // copies would join what it holds into another value than either.
+                           int inRequestForm, bool inServersFault);
+    // Gives every reference (an element whose "href" is "#" and an id) copies of the
+    // children of the element of that id (the last of equal ids), or, when that element
+    // is a reference itself, of the element at the end of that chain; then removes every
+    // element with an id but the command (the first element of inBody, the SOAP Body, that
+    // no reference names), the elements that hold it and those it holds. Each copy is
+    // charged to ioGrowth before it is made (which throws when the request may not grow so
+    // far); copies that would nest deeper than the limit, or take more than kFreeCopyBytes
+    // and kCopyBytesPerByte (as oxXMLShape::copyBytes counts) a byte of the body of
+    // inBodyBytes, are refused with a parse error (oxException 6001). The free bytes let a
+    // small body share one object among its references, as encoding clients write shared
+    // objects; they cost about what a small request costs. Refused with 293 before
+    // anything is copied: a reference of the body as sent that holds a text or an element
+    // of its own (kReferenceWithContentText), whether its id is found or not, since the
+    // copies would join what it holds into another value than either; one that names no
+    // element of the request, itself or at a link of its chain (kUnresolvedReferenceText),
+    // since it would go on without its value; and one whose chain comes back to itself
+    // (kReferenceCycleText). An "href" that does not begin with "#" is no reference.
     static constexpr const char* kReferenceWithContentText =
         "The request's \"$n\" refers to another element and holds a value of its own.";
+    static constexpr const char* kUnresolvedReferenceText =
+        "The request's \"$n\" refers to \"$r\", which names no element of the request.";
+    static constexpr const char* kReferenceCycleText =
+        "The request's \"$n\" refers to \"$r\" in a chain of references that comes back to itself.";
     static constexpr uint64_t kCopyBytesPerByte = 16;
     static constexpr uint64_t kFreeCopyBytes = 65536;
-    static void resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inKept, uint64_t inBodyBytes,
+    static void resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inBody, uint64_t inBodyBytes,
                                  xmlTreeGrowth& ioGrowth);
     // Element names lose everything up to their last ":", in the whole subtree.
     static void stripPrefixes(TiXmlNode* ioNode);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/oxCryptor.h"
+#include "base/oxWSExceptions.h"
 #include "central/cenNReqGetWSDLInstance.h"
 #include "central/cenNReqLogin.h"
 #include "central/ewNResMessage.h"
@@ -35,13 +36,34 @@ bool certainlyNotRun(const oxException& inError, const oxNetRequest& inRequest) 
     return inError.errorMessage.getErrorValue() == oxErr_incomingDisabled || inRequest.itsPacketsSent == 0;
 }
 
+// An error on the way to the central server that it did not answer (inAnswered false) is
+// raised as the link's failure when it is one.
+void raiseLinkFailure(const oxException& inError, bool inAnswered) {
+    if (!inAnswered && ox::ws::GatewayFailure::isLinkError(inError.errorMessage.getErrorValue())) {
+        throw ox::ws::GatewayFailure(inError.errorMessage);
+    }
+}
+
+// Runs the request on the connection within inTimeoutMs. The central server's answer, an
+// error included, comes as it is; a connection that broke, or no answer in time, raises
+// the link's failure (ox::ws::GatewayFailure).
+void exchange(oxNetObjectHandler& ioConnection, oxNetRequest& ioRequest, int32_t inTimeoutMs) {
+    try {
+        ioConnection.executeRequest(&ioRequest, inTimeoutMs);
+    } catch (const oxException& inError) {
+        raiseLinkFailure(inError, ioRequest.getState() == oxNOS_error);
+        throw;
+    }
+}
+
 // What is left of the request's deadline of inDeadline ms that started with the clock;
 // 258 when nothing is.
 int32_t remainingMs(const oxTimer& inClock, int32_t inDeadline, const oxNetRequest& inRequest) {
     if (inDeadline < 0) return -1;
     const uint32_t theElapsed = inClock.elapsed();
     if (theElapsed >= static_cast<uint32_t>(inDeadline)) {
-        throw oxException(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', inRequest.getName());
+        throw ox::ws::GatewayFailure(
+            oxErrorMessage(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', inRequest.getName()));
     }
     return static_cast<int32_t>(static_cast<uint32_t>(inDeadline) - theElapsed);
 }
@@ -105,14 +127,20 @@ xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& in
     uint16_t thePort = inPort;
     splitServerName(inServer, theHost, thePort);
     oxServerInfo theInfo;
-    std::unique_ptr<oxNetObjectHandler> theHandler = oxNetObjectHandler::connectToAnyServer(
-        theHost, oxIPv6(), thePort, inServer, oxThread::getCurrentThread()->getStopEvent(), 0, theInfo, true);
+    std::unique_ptr<oxNetObjectHandler> theHandler;
+    try {
+        theHandler = oxNetObjectHandler::connectToAnyServer(
+            theHost, oxIPv6(), thePort, inServer, oxThread::getCurrentThread()->getStopEvent(), 0, theInfo, true);
+    } catch (const oxException& inError) {
+        raiseLinkFailure(inError, false);
+        throw;
+    }
     if (!theHandler) return nullptr;
     // On failure the handler leaves with the exception: its destructor stops and joins it.
     std::string theReference = makeReference(theInfo);
     theHandler->setFactoryTable({{kMessageType, [](uint16_t) -> oxNetObject* { return new ewNResMessage(); }}});
     theHandler->setReceiveTimeout(inReceiveTimeoutMs);
-    theHandler->executeRequest(&ioRequest, inReceiveTimeoutMs);
+    exchange(*theHandler, ioRequest, inReceiveTimeoutMs);
     outReference = std::move(theReference);
     if (inOneShot) {
         oxNetObjectHandler::disconnect(theHandler.get());
@@ -170,7 +198,7 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
         if (theConnection->isConnected()) {
             ioRequest.itsPacketsSent = 0;
             try {
-                theConnection->executeRequest(&ioRequest, remainingMs(theClock, theDeadline, ioRequest));
+                exchange(*theConnection, ioRequest, remainingMs(theClock, theDeadline, ioRequest));
                 theResult = true;
                 break;
             } catch (const oxException& inError) {
@@ -193,7 +221,7 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
             } catch (const oxException& inError) {
                 oxInfoLog::log(2, "Re-login to \"%s\" failed: %s", theSession->getServer().c_str(), inError.what());
             }
-            throw oxException(oxErr_netBroken, oxNetObjectHandler::kBrokenText);
+            throw ox::ws::GatewayFailure(oxErrorMessage(oxErr_netBroken, oxNetObjectHandler::kBrokenText));
         }
         relogin(theSession, ioConnection);
         ioRequest.resetState();
@@ -299,7 +327,7 @@ void xmlSessionManager::loadModel(xmlSession& ioSession, oxNetObjectHandler* inC
         theServer.c_str(), inReference.c_str());
     auto theNew = std::make_shared<oxWSDL>();
     cenNReqGetWSDLInstance theRequest(theNew, 1);
-    inConnection->executeRequest(&theRequest, inConnection->getReceiveTimeout());
+    exchange(*inConnection, theRequest, inConnection->getReceiveTimeout());
     storeServerModel(theServer, std::move(theNew), inReference);
 }
 

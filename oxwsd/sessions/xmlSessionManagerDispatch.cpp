@@ -76,27 +76,38 @@ bool isReserved(const std::string& inName) {
     return false;
 }
 
-// The error an exception becomes in the answer.
-oxErrorMessage answerError(const std::exception_ptr& inError, bool inJSON) {
-    oxErrorMessage theError;
+// The error an exception becomes in the answer, and the status of a failure of the link to
+// the central server (0 for any other error).
+struct AnswerError {
+    oxErrorMessage error;
+    int gatewayStatus = 0;
+};
+
+AnswerError answerError(const std::exception_ptr& inError, bool inJSON) {
+    AnswerError theAnswer;
+    oxErrorMessage& theError = theAnswer.error;
     try {
         std::rethrow_exception(inError);
     } catch (const std::exception& inException) {
         theError = oxThread::exceptionToErrorMessage(inException);
+        if (const auto* theFailure = dynamic_cast<const ox::ws::GatewayFailure*>(&inException)) {
+            theAnswer.gatewayStatus = theFailure->getStatus();
+        }
     } catch (...) {
         theError = oxErrorMessage(oxErr_internal, kOxUnexpectedExceptionText, 'e', "unknown");
     }
     if (theError.getErrorValue() == oxErr_handlerNotRunning) {
-        return oxErrorMessage(oxErr_netBroken, oxNetObjectHandler::kBrokenText);
+        theError = oxErrorMessage(oxErr_netBroken, oxNetObjectHandler::kBrokenText);
+        return theAnswer;
     }
     // The central server's internal error for an unknown command, told without "WSDL".
     if (inJSON && theError.getErrorValue() == oxErr_internal && theError.textEquals(kOxInternalErrorText) &&
         theError.hasParam('e') && oxStringUtils::startsWith(theError.getParam('e'), "Unknown WSDL ", false)) {
         std::string theText = theError.getParam('e');
         for (std::size_t thePos; (thePos = theText.find(" WSDL")) != std::string::npos;) theText.erase(thePos, 5);
-        return oxErrorMessage(oxErr_internal, theText);
+        theError = oxErrorMessage(oxErr_internal, theText);
     }
-    return theError;
+    return theAnswer;
 }
 
 // The parameters that become elements of the command, with where each came from.
@@ -627,6 +638,7 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
     DispatchRun theRun(*this, theRequest, inQuery, ioConnection, ioStatus, outHeaders, inMarker);
     bool theFailed = false;
     bool theCrossSite = false;
+    bool theGateway = false;
     try {
         if (!readRequest(theRequest, inQuery, ioConnection, ioGrowth ? *ioGrowth : theBounded)) {
             theCrossSite = true;
@@ -643,11 +655,14 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
         throw;  // the connection answers it as a request refused before its tree was built
     } catch (...) {
         theFailed = true;
-        const oxErrorMessage theError = answerError(std::current_exception(), !theRequest.isSOAP());
-        theRequest.writeError(theError);
+        const AnswerError theAnswer = answerError(std::current_exception(), !theRequest.isSOAP());
+        const uint16_t theCode = theAnswer.error.getErrorValue();
+        theGateway = theAnswer.gatewayStatus != 0;
+        theRequest.writeError(theAnswer.error, theGateway || ox::ws::isServerFault(theCode));
         if (ioStatus == 200) {
-            const uint16_t theCode = theError.getErrorValue();
-            if (theCode == oxErr_resFull) {
+            if (theGateway) {
+                ioStatus = theAnswer.gatewayStatus;
+            } else if (theCode == oxErr_resFull) {
                 ioStatus = kOutOfResourcesStatus;
             } else {
                 ioStatus = oxIsLoginRefusal(theCode) ? theRun.refusalStatus() : 400;
@@ -657,7 +672,8 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
     theRequest.writeAnswer(theFailed, thePretty, theRun.replaceControlCharacters(), inHttpMethod, outBody, ioStatus);
     logRequest(theRequest.getCommand(), ioConnection, theTimer, outBody.size());
     // SOAP answers end with 200, faults included; a page of another origin learns its 403,
-    // and an address that failed too many logins its 429 (with the time to wait).
-    if (theRequest.isSOAP() && !theCrossSite && ioStatus != kTooManyRequestsStatus) ioStatus = 200;
+    // an address that failed too many logins its 429 (with the time to wait), and a client
+    // whose command the central server's link failed its 502 or 504, as in every form.
+    if (theRequest.isSOAP() && !theCrossSite && !theGateway && ioStatus != kTooManyRequestsStatus) ioStatus = 200;
     return true;
 }

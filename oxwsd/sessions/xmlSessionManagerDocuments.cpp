@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/oxWSExceptions.h"
 #include "central/cenNReqGetWSDL.h"
 #include "central/cenNReqGetWSDLDoc.h"
 #include "central/cenNReqMFAUserLookup.h"
@@ -126,7 +127,7 @@ void xmlSessionManager::fetchDocument(const QueryMap& inQuery, bool inDocumentat
 void xmlSessionManager::writeFaultDocument(TiXmlDocument& ioDocument, const oxErrorMessage& inError) {
     ioDocument.Clear();
     writeEnvelope(&ioDocument, "soap", kSOAPEnvelopeNamespace, 0);
-    writeFault(&ioDocument, inError, "soap", 0);
+    writeFault(&ioDocument, inError, "soap", 0, ox::ws::isServerFault(inError.getErrorValue()));
 }
 
 bool xmlSessionManager::writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/oxWSExceptions.h"
 #include "debug/oxAssert.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxErrorMessage.h"
@@ -45,6 +44,21 @@ TiXmlElement* nextElement(TiXmlElement* inElement, const TiXmlNode* inRoot, int&
     throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, xmlTreeGrowth::Bounded::kLimitText);
 }
 
+constexpr const char* kReference = "href";
+constexpr const char* kId = "id";
+
+// A reference: an element whose "href" names an id after a "#". Any other "href" is an
+// attribute like any other.
+bool isReference(const TiXmlElement& inElement) {
+    const char* theName = inElement.Attribute(kReference);
+    return theName && theName[0] == '#';
+}
+
+[[noreturn]] void refuseReference(const char* inText, const TiXmlElement& inReference) {
+    throw oxException(oxErr_invalidArgument, inText, 'n', oxLatin1::shown(inReference.ValueStr()), 'r',
+                      oxLatin1::shown(inReference.Attribute(kReference)));
+}
+
 // Whether an element holds a text or an element (comments and processing instructions go
 // before the command is relayed).
 bool holdsContent(const TiXmlElement& inElement) {
@@ -61,6 +75,58 @@ void checkEmptyReference(const TiXmlElement& inReference) {
         throw oxException(oxErr_invalidArgument, xmlSessionManager::kReferenceWithContentText, 'n',
                           oxLatin1::shown(inReference.ValueStr()));
     }
+}
+
+// Where references lead. A reference stands for the content of the element whose id it
+// names; when that element is a reference itself, for the content of the element at the
+// end of that chain. Each link's end is found once, so that a chain costs its length once
+// however many references lead through it.
+class ReferenceEnds {
+public:
+    using Targets = std::map<std::string, TiXmlElement*>;
+    explicit ReferenceEnds(const Targets& inTargets) : itsTargets(inTargets) {}
+
+    // The element whose content the reference stands for. A reference that names no
+    // element of the request (itself or at a link of its chain), and a chain that comes
+    // back to itself, are refused with 293.
+    const TiXmlElement& endOf(const TiXmlElement& inReference) {
+        std::vector<const TiXmlElement*> theLinks;
+        const TiXmlElement* theEnd = nullptr;
+        for (const TiXmlElement* theFrom = &inReference; !theEnd;) {
+            const auto theTarget = itsTargets.find(theFrom->Attribute(kReference) + 1);
+            if (theTarget == itsTargets.end()) refuseReference(xmlSessionManager::kUnresolvedReferenceText, *theFrom);
+            const TiXmlElement* const theElement = theTarget->second;
+            if (const auto theKnown = itsEnds.find(theElement); theKnown != itsEnds.end()) {
+                // A link of this very chain has no end yet: the chain comes back to it.
+                if (!theKnown->second) refuseReference(xmlSessionManager::kReferenceCycleText, *theFrom);
+                theEnd = theKnown->second;
+            } else if (!isReference(*theElement)) {
+                theEnd = theElement;
+            } else {
+                itsEnds.emplace(theElement, nullptr);
+                theLinks.push_back(theElement);
+                theFrom = theElement;
+            }
+        }
+        for (const TiXmlElement* theLink : theLinks) itsEnds[theLink] = theEnd;
+        return *theEnd;
+    }
+
+private:
+    const Targets& itsTargets;
+    // The end of each link (a target that is a reference); null while it is followed.
+    std::map<const TiXmlElement*, const TiXmlElement*> itsEnds;
+};
+
+// The command of a SOAP Body: its first element that no reference names. Independent
+// elements (the targets of references) may stand before it, as SOAP's encoding allows.
+const TiXmlElement* commandOf(const TiXmlElement* inBody, const std::set<std::string>& inNamed) {
+    for (const TiXmlElement* theChild = inBody ? inBody->FirstChildElement() : nullptr; theChild;
+         theChild = theChild->NextSiblingElement()) {
+        const char* theId = theChild->Attribute(kId);
+        if (!theId || inNamed.count(theId) == 0) return theChild;
+    }
+    return nullptr;
 }
 
 void writeCodeElement(oxXMLTinyWriter& ioWriter, const char* inName, uint16_t inCode, bool inTyped) {
@@ -92,7 +158,7 @@ void xmlSessionManager::writeEnvelope(TiXmlNode* ioDocument, const std::string& 
 }
 
 void xmlSessionManager::writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
-                                   int inRequestForm) {
+                                   int inRequestForm, bool inServersFault) {
     TiXmlElement* theEnvelope = ioDocument ? ioDocument->FirstChildElement((inPrefix + ":Envelope").c_str()) : nullptr;
     TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement((inPrefix + ":Body").c_str()) : nullptr;
     if (!theBody) return;
@@ -100,8 +166,7 @@ void xmlSessionManager::writeFault(TiXmlNode* ioDocument, const oxErrorMessage& 
     oxXMLTinyWriter theWriter(theBody);
     if (inRequestForm == 0) {
         theWriter.startElement((inPrefix + ":Fault").c_str());
-        writeTextElement(theWriter, "faultcode",
-                         inPrefix + (ox::ws::isServerFault(inError.getErrorValue()) ? ":Server" : ":Client"));
+        writeTextElement(theWriter, "faultcode", inPrefix + (inServersFault ? ":Server" : ":Client"));
         writeTextElement(theWriter, "faultstring", inError.getText());
         theWriter.startElement("detail");
         theWriter.startElement("oxfaultdetails");
@@ -118,42 +183,50 @@ void xmlSessionManager::writeFault(TiXmlNode* ioDocument, const oxErrorMessage& 
     }
 }
 
-void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inKept, uint64_t inBodyBytes,
+void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inBody, uint64_t inBodyBytes,
                                          xmlTreeGrowth& ioGrowth) {
     if (!ioDocument) return;
     TiXmlElement* const theFirst = ioDocument->FirstChildElement();
 
-    // First walk: the elements that carry an id; the last of equal ids wins. A reference
-    // as the client sent it holds nothing (a reference inside a copy may hold what it was
-    // resolved to by then).
+    // First walk: the elements that carry an id (the last of equal ids wins), the
+    // references and the ids they name. A reference as the client sent it holds nothing.
     std::map<std::string, TiXmlElement*> theCache;
+    std::vector<const TiXmlElement*> theReferences;
+    std::set<std::string> theNamed;
     int theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
         oxStopCheck::step();
-        if (const char* theReference = elem->Attribute("href"); theReference && theReference[0] == '#') {
+        if (isReference(*elem)) {
             checkEmptyReference(*elem);
+            theReferences.push_back(elem);
+            theNamed.insert(elem->Attribute(kReference) + 1);
         }
-        if (!elem->Attribute("id")) continue;
+        if (!elem->Attribute(kId)) continue;
         OX_ASSERT(theCache.find(elem->Attribute("id")) == theCache.end());
-        theCache[elem->Attribute("id")] = elem;
+        theCache[elem->Attribute(kId)] = elem;
     }
+    // Every reference leads to an element of the request before anything is copied:
+    // nothing is relayed that the daemon did not resolve.
+    ReferenceEnds theEnds(theCache);
+    for (const TiXmlElement* theReference : theReferences) theEnds.endOf(*theReference);
     if (theCache.empty()) return;
 
     // Second walk, over the tree as it came: the elements that leave. An element with an id
-    // leaves with its subtree (an id inside it goes with it), but for inKept, the elements
-    // that hold it and those it holds, which stay: a parameter that carries an id is still
-    // the command's parameter, and references to it get copies of it all the same.
+    // leaves with its subtree (an id inside it goes with it), but for the command, the
+    // elements that hold it and those it holds, which stay: a parameter that carries an id
+    // is still the command's parameter, and references to it get copies of it all the same.
+    const TiXmlElement* const theCommand = commandOf(inBody, theNamed);
     std::set<const TiXmlNode*> theCached;
     for (const auto& theEntry : theCache) theCached.insert(theEntry.second);
     std::set<const TiXmlNode*> theKept;
-    for (const TiXmlNode* theNode = inKept; theNode; theNode = theNode->Parent()) theKept.insert(theNode);
+    for (const TiXmlNode* theNode = theCommand; theNode; theNode = theNode->Parent()) theKept.insert(theNode);
     std::vector<TiXmlElement*> theRemovals;
     theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem;) {
         oxStopCheck::step();
-        if (elem == inKept) {
+        if (elem == theCommand) {
             elem = nextAfter(elem, ioDocument, theDepth);
-        } else if (elem->Attribute("id") && theCached.count(elem) != 0 && theKept.count(elem) == 0) {
+        } else if (elem->Attribute(kId) && theCached.count(elem) != 0 && theKept.count(elem) == 0) {
             theRemovals.push_back(elem);
             elem = nextAfter(elem, ioDocument, theDepth);
         } else {
@@ -161,31 +234,26 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
         }
     }
 
-    // Third walk: every href="#id" receives copies of the children of that id's element.
-    // The walk goes on into the copies, so references inside them are resolved as well;
-    // each copy is charged to the request before it is made, bounded in depth, and the
-    // copies together in bytes by the body's size.
+    // Third walk: every reference receives copies of the children of the element at its
+    // end. The walk goes on into the copies, so references inside them are resolved as
+    // well; each copy is charged to the request before it is made, bounded in depth, and
+    // the copies together in bytes by the body's size.
     uint64_t theCopiesLeft = kFreeCopyBytes + kCopyBytesPerByte * inBodyBytes;
     theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
         oxStopCheck::step();
-        if (!elem->Attribute("href")) continue;
-        if (elem->Attribute("href")[0] != '#') {
+        if (!elem->Attribute(kReference)) continue;
+        if (!isReference(*elem)) {
             OX_ASSERT(elem->Attribute("href")[0] == '#');
             continue;
         }
         // Every reference came empty: one that holds something now is a copy of one resolved
         // before, which carries its target's content already.
         if (holdsContent(*elem)) continue;
-        const auto theTarget = theCache.find(elem->Attribute("href") + 1);
-        if (theTarget == theCache.end()) {
-            OX_ASSERT(theCache.find(elem->Attribute("href") + 1) != theCache.end());
-            continue;
-        }
+        const TiXmlElement& theTarget = theEnds.endOf(*elem);
         // The children as they are now: the target may be this element or hold it.
         std::vector<const TiXmlNode*> theChildren;
-        for (const TiXmlNode* theChild = theTarget->second->FirstChild(); theChild;
-             theChild = theChild->NextSibling()) {
+        for (const TiXmlNode* theChild = theTarget.FirstChild(); theChild; theChild = theChild->NextSibling()) {
             theChildren.push_back(theChild);
         }
         for (const TiXmlNode* theChild : theChildren) {

@@ -388,6 +388,56 @@ class SessionInTheBody(DaemonTestCase):
                 self.assertIn(message.replace('"', "&quot;").replace("'", "&apos;") % name, answer)
                 self.assertEqual(len(self.relayed_comments()), before)
 
+    def test_a_reference_is_resolved_to_its_end_or_refused(self):
+        # A reference whose target is a reference itself stands for the value at the end of
+        # that chain, wherever the targets stand; one that names no element, at any link, or
+        # whose chain comes back to itself, stands for no value: refused (293), nothing relayed.
+        session = login(self.daemon)
+        unresolved = 'The request\'s "%s" refers to "%s", which names no element of the request.'
+        cycle = 'The request\'s "%s" refers to "%s" in a chain of references that comes back to itself.'
+        cases = [
+            # (what, the comment, its targets, the targets before the command, the comment
+            # relayed or the refusal's text)
+            ("a chain", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w">NEWVALUE</w>', False, "NEWVALUE"),
+            ("a chain before the command", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w">NEWVALUE</w>',
+             True, "NEWVALUE"),
+            ("a chain of three", '<saveComment href="#a"/>',
+             '<a id="a" href="#b"/><b id="b" href="#c"/><c id="c">{#4-#2}</c>', False, "{#4-#2}"),
+            ("a reference to no element", '<saveComment href="#nosuch"/>', "", False,
+             unresolved % ("saveComment", "#nosuch")),
+            ("a chain that ends in no element", '<saveComment href="#v"/>', '<v id="v" href="#w"/>', False,
+             unresolved % ("v", "#w")),
+            ("a cycle", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w" href="#v"/>', False,
+             cycle % ("w", "#v")),
+            # The link that closes the loop is named: the targets come first here.
+            ("a cycle before the command", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w" href="#v"/>',
+             True, cycle % ("v", "#w")),
+        ]
+        for version, content_type in ((SOAP11, "text/xml"), (SOAP12, "application/soap+xml")):
+            for what, comment, targets, before_command, expected in cases:
+                command = ('<ns1:AddDNSZone xmlns:ns1="%s"><session>%s</session><dnsZone><name>ref.example.</name>'
+                           '<type>Master</type></dnsZone>%s</ns1:AddDNSZone>' % (central_model.SERVICE_NS, session,
+                                                                                 comment))
+                body = (targets + command) if before_command else (command + targets)
+                envelope = ('<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="%s">'
+                            '<soapenv:Body>%s</soapenv:Body></soapenv:Envelope>' % (version, body))
+                with self.subTest(version=version, what=what):
+                    relayed = len(self.relayed_comments())
+                    received = len(self.standin.request_names())
+                    status, _, answer = exchange(self.daemon, "POST", "/Soap", envelope,
+                                                 headers=["Content-Type: %s; charset=utf-8" % content_type])
+                    self.assertEqual(status, 200, answer)
+                    if expected.startswith("The request"):
+                        self.assertIn("<errorcode>293</errorcode>", answer)
+                        self.assertIn(expected.replace('"', "&quot;").replace("'", "&apos;"), answer)
+                        self.assertIn(">soapenv:Sender<" if version == SOAP12 else ">soapenv:Client<", answer)
+                        # The central server received nothing of it.
+                        self.assertEqual(len(self.standin.request_names()), received)
+                    else:
+                        self.assertNotIn("Fault", answer)
+                        self.assertIn("{#4-#3}", answer)
+                        self.assertEqual(self.relayed_comments()[relayed:], [expected])
+
 
 class CentralFailures(DaemonTestCase):
     # The deadline of an exchange with the central server (every other exchange of this
@@ -421,7 +471,7 @@ class CentralFailures(DaemonTestCase):
     def test_a_write_cut_off_after_it_was_written_runs_once_and_answers_514(self):
         # The client hears that its command may have run, in the form it asked in; the
         # session logs in again and carries the next command.
-        broken = {"JSON-RPC": (400, 514), "REST": (400, 514), "SOAP": (200, 514)}
+        broken = {"JSON-RPC": (502, 514), "REST": (502, 514), "SOAP": (502, 514)}
         for fault, outcome in (("drop 0", "dropped"), ("cut", "cut")):
             for form, expected in broken.items():
                 with self.subTest(fault=fault, form=form):
@@ -456,7 +506,7 @@ class CentralFailures(DaemonTestCase):
         finally:
             waiting.join(120)
         status, answer = outcome["answer"]
-        self.assertEqual(status, 400)
+        self.assertEqual(status, 504)
         self.assertEqual(answer["error"]["code"], 258)
         # The cancel may reach the stand-in's record just after the client has its answer.
         wait_until(lambda: ("cancel", "XMLCommand") in [(entry["event"], entry["name"]) for entry in
@@ -464,6 +514,127 @@ class CentralFailures(DaemonTestCase):
                    30, "the stand-in to record the cancel")
         # The session itself is still good.
         self.assertEqual(self.zones(held)[0], 200)
+
+    def test_a_central_server_that_never_answers_is_the_gateways_time_out(self):
+        # A command and a login the central server never answers end at the deadline, each
+        # in its form: 504 with 258, the fault of the SOAP Server (1.2: Receiver), as clients
+        # whose retry policies retry a gateway's failure read it.
+        session = login(self.daemon)
+        self.standin.control("keepalive 200")  # the central server looks alive meanwhile
+        zone = {"name": "new.example.", "type": "Master"}
+        command = {"jsonrpc": "2.0", "method": "AddDNSZone", "id": 1, "params": {"session": session, "dnsZone": zone}}
+        children = [("session", session), ("dnsZone", "<name>n.</name>")]
+        late = 'No answer to the request "%s" came in time.'
+        calls = {
+            "JSON-RPC": lambda: exchange(self.daemon, "POST", "/json", command,
+                                         headers=["Content-Type: application/json"]),
+            "REST": lambda: exchange(self.daemon, "POST", "/api/dnsZones?session=" + session, {"dnsZone": zone},
+                                     headers=["Content-Type: application/json"]),
+            "SOAP 1.1": lambda: exchange(self.daemon, "POST", "/Soap", soap_body("AddDNSZone", children),
+                                         headers=["Content-Type: text/xml"]),
+            "SOAP 1.2": lambda: exchange(self.daemon, "POST", "/Soap", soap_body("AddDNSZone", children, SOAP12),
+                                         headers=["Content-Type: application/soap+xml"]),
+            # A Basic client whose login the central server holds.
+            "REST login": lambda: exchange(self.daemon, "GET", "/api/dnsZones", user="demo:demo"),
+        }
+        self.standin.control("clear")
+        self.standin.control("delay -1 5 Login,XMLCommand")
+        answers = {}
+        threads = [threading.Thread(target=lambda name=name, call=call: answers.update({name: call()}))
+                   for name, call in calls.items()]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        for name, (status, fields, text) in answers.items():
+            with self.subTest(form=name):
+                self.assertEqual(status, 504, text)
+                request = "Login" if name == "REST login" else "XMLCommand"
+                if name.startswith("SOAP"):
+                    self.assertIn("<errorcode>258</errorcode>", text)
+                    self.assertIn(late.replace('"', "&quot;") % request, text)
+                    self.assertIn(">e:Receiver<" if name == "SOAP 1.2" else "<faultcode>e:Server</faultcode>", text)
+                else:
+                    self.assertEqual(json.loads(text)["error"], {"code": 258, "message": late % request})
+        self.assertEqual(len(answers), len(calls))
+        # zeep reads the fault of the gateway's time-out as any fault, in both SOAP versions.
+        client = zeep.Client(self.daemon.url("/WSDL"))
+        for binding, party in (("ServiceSoap", "Server"), ("ServiceSoap12", "Receiver")):
+            with self.subTest(binding=binding):
+                self.standin.control("delay -1 1 XMLCommand")
+                with self.assertRaises(zeep.exceptions.Fault) as raised:
+                    client.bind("Service", binding).GetDNSZones(session=session)
+                self.assertEqual(raised.exception.message, late % "XMLCommand")
+                self.assertTrue(raised.exception.code.endswith(party), raised.exception.code)
+
+
+class UnreachableCentralServer(DaemonTestCase):
+    """A central server that refuses every connection (a port bound but not listening): each
+    request that needs it is answered as the gateway's failure, 502 with error 515, in its
+    form; clients' retry policies, curl's among them, take it for the passing failure it is."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.refusing = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        cls.refusing.bind(("127.0.0.1", 0))
+        cls.server = "127.0.0.1:%d" % cls.refusing.getsockname()[1]
+        cls.preferences = {"DefaultCentralServer": cls.server}
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.refusing.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            cls.refusing.close()
+
+    def test_every_form_reads_the_gateways_failure(self):
+        refusal = 'Unable to connect to the server "%s".' % self.server
+        login = [("loginName", "demo"), ("password", "demo")]
+        cases = [
+            # (what, method, path, body, headers, user)
+            ("JSON-RPC login", "POST", "/json",
+             {"jsonrpc": "2.0", "method": "Login", "params": dict(login), "id": 1}, ["Content-Type: application/json"],
+             None),
+            ("REST with Basic credentials", "GET", "/api/dnsZones", None, [], "demo:demo"),
+            ("REST XML with Basic credentials", "GET", "/api/dnsZones", None, ["Accept: application/xml"], "demo:demo"),
+            ("SOAP 1.1 login", "POST", "/Soap", soap_body("Login", login), ["Content-Type: text/xml"], None),
+            ("SOAP 1.2 login", "POST", "/Soap", soap_body("Login", login, SOAP12),
+             ["Content-Type: application/soap+xml"], None),
+        ]
+        for what, method, path, body, headers, user in cases:
+            with self.subTest(what):
+                status, fields, text = exchange(self.daemon, method, path, body, user, headers)
+                self.assertEqual(status, 502, text)
+                if what.startswith("SOAP"):
+                    self.assertIn("<errorcode>515</errorcode>", text)
+                    self.assertIn(refusal.replace('"', "&quot;"), text)
+                    self.assertIn(">e:Receiver<" if "1.2" in what else "<faultcode>e:Server</faultcode>", text)
+                elif "XML" in what:
+                    self.assertIn("<code>515</code>", text)
+                    self.assertIn(refusal.replace('"', "&quot;"), text)
+                else:
+                    error = json.loads(text)["error"]
+                    self.assertEqual(error, {"code": 515, "message": refusal})
+        # curl tries a gateway's failure again (--retry takes 502 as transient), a client's
+        # error (a body that is no JSON, 400) never.
+        broken = ["-H", "Content-Type: application/json", "--data-binary", '{"dnsZone": [']
+        for what, arguments, status, tries in (("the gateway's failure", [], "502", 2),
+                                               ("the client's error", broken, "400", 1)):
+            with self.subTest(curl=what):
+                before = self.daemon.log_text().count("Request(")
+                # A file of its own: curl empties it before it tries again.
+                written = curl("-u", "demo:demo", "--retry", "1", "--retry-delay", "1",
+                               "-o", os.path.join(self.daemon.root, "answer"),
+                               "-w", "%{http_code}", *arguments, self.daemon.url("/api/dnsZones"))
+                self.assertEqual(written, status)
+                wait_until(lambda: self.daemon.log_text().count("Request(") >= before + tries, 60,
+                           "the log lines of curl's requests")
+                self.assertEqual(self.daemon.log_text().count("Request(") - before, tries)
 
 
 class StopWithOpenSessions(unittest.TestCase):

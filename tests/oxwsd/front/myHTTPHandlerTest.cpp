@@ -1154,7 +1154,8 @@ TEST_F(myHTTPHandlerConversation, BasicCredentialsOfALargeBodyAreLoggedInOnceBef
 // A stranger's limit judges the bytes the client sent, never their UTF-8 copy: a Latin-1
 // SOAP command with Basic credentials on a new connection, within a stranger's 64 KB as
 // sent and far beyond it once its characters above U+007F take two bytes each, is logged in
-// and relayed (the fixture's central server breaks every command's connection: 514).
+// and relayed (the fixture's central server breaks every command's connection: 514, the
+// gateway's failure).
 TEST_F(myHTTPHandlerConversation, ALatin1BodyIsMeasuredAsSentNotByItsUTF8Copy) {
     const std::string theBasic = "Authorization: Basic ZGVtbzpkZW1v\r\nContent-Type: text/xml; charset=iso-8859-1\r\n";
     const std::string theOpen =
@@ -1169,7 +1170,7 @@ TEST_F(myHTTPHandlerConversation, ALatin1BodyIsMeasuredAsSentNotByItsUTF8Copy) {
         const size_t theCalls = calls().size();
         const std::vector<Answer> theAnswers = exchange(postHead("/Soap", theBody.size(), theBasic) + theBody);
         ASSERT_EQ(theAnswers.size(), 1u);
-        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 502 Bad Gateway");
         EXPECT_NE(theAnswers[0].body.find("<errorcode>514</errorcode>"), std::string::npos) << theAnswers[0].body;
         ASSERT_GT(calls().size(), theCalls);
         EXPECT_EQ(calls()[theCalls].request, "Login");

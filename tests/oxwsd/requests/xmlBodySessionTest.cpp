@@ -106,6 +106,19 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
          "</s:Envelope>",
          "", ""},
         {"<s:Envelope><s:Body><Cmd><session href=\"#s\"/></Cmd><s id=\"s\">s11</s></s:Body></s:Envelope>", "", "s11"},
+        // A reference leads through a chain to its value.
+        {"<s:Envelope><s:Body><Cmd><session href=\"#a\"/></Cmd><a id=\"a\" href=\"#b\"/><b id=\"b\">s13</b>"
+         "</s:Body></s:Envelope>",
+         "", "s13"},
+        // A reference's target may stand before the command: the command is the first element
+        // that no reference names, which the pass cannot know, so a first element that may
+        // carry an id names no session, whatever it holds.
+        {"<s:Envelope><s:Body><t id=\"t\"><session>no</session></t><Cmd><session>s14</session><v href=\"#t\"/>"
+         "</Cmd></s:Body></s:Envelope>",
+         "", "s14"},
+        {"<s:Envelope><s:Body><Cmd id=\"c\"><session>s15</session></Cmd></s:Body></s:Envelope>", "", "s15"},
+        {"<s:Envelope><s:Body><Cmd xml:id=\"c\" a=\"id\"><session>s16</session></Cmd></s:Body></s:Envelope>", "s16",
+         "s16"},
         // Other attributes leave the text the session.
         {"<s:Envelope><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" x:href=\"#s\">s12</session></Cmd>"
          "<s id=\"s\">XX</s></s:Body></s:Envelope>",

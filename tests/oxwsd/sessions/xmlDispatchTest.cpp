@@ -12,8 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <tinyxml.h>
 
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "net/oxIPEndpoint.h"
 #include "oxLogCapture.h"
 #include "requests/xmlRelayMarker.h"
 #include "sessions/xmlDispatchFixture.h"
@@ -1820,13 +1828,14 @@ TEST_F(xmlDispatch, aCommandThatMayHaveRunAnswersTheBrokenConnectionInTheRequest
         itsStandin.control("clear");
         itsStandin.control("drop 0");
         const Answer theAnswer = call(theCase.itsBody, {}, theCase.itsRestPath);
+        // The link to the central server broke: the gateway's failure, not the client's.
+        EXPECT_EQ(theAnswer.status, 502);
         if (theCase.itsBody[0] == '<') {
-            EXPECT_EQ(theAnswer.status, 200);
             const SOAPAnswer theFault(theAnswer.body);
             EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), "514");
             EXPECT_EQ(theFault.text("faultstring"), kBroken);
+            EXPECT_EQ(theFault.text("faultcode"), "soap:Server");
         } else {
-            EXPECT_EQ(theAnswer.status, 400);
             EXPECT_EQ(theAnswer.body, theCase.itsRestPath.empty()
                                           ? jsonError(514, kBroken, "1")
                                           : "{\"error\":{\"code\":514,\"message\":\"" + kBroken + "\"}}");
@@ -1928,12 +1937,19 @@ TEST_F(xmlDispatch, aStalledAnswerEndsAtTheDeadlineDespiteKeepAlives) {
     itsReceiveTimeoutMs = 1500;
     itsStandin.control("keepalive 50");
     const std::string theSession = loginDemo();
-    itsStandin.control("delay -1 3");
+    itsStandin.control("delay -1 4");
+    // The time-out is the gateway's (504), in every form.
     const Answer theJSON = call(jsonRPC("ox_GetSystemInfo", ""));
-    EXPECT_EQ(theJSON.status, 400);
+    EXPECT_EQ(theJSON.status, 504);
     EXPECT_EQ(theJSON.body, jsonError(258, "No answer to the request \\\"XMLCommand\\\" came in time.", "1"));
-    const SOAPAnswer theSOAP(call(soap("ox_GetSystemInfo", "")).body);
+    const Answer theSOAPAnswer = call(soap("ox_GetSystemInfo", ""));
+    EXPECT_EQ(theSOAPAnswer.status, 504);
+    const SOAPAnswer theSOAP(theSOAPAnswer.body);
     EXPECT_EQ(theSOAP.text("detail/oxfaultdetails/errorcode"), "258");
+    EXPECT_EQ(theSOAP.text("faultcode"), "soap:Server");
+    const Answer theSOAP12 = call(soap12Body("<ox_GetSystemInfo/>"));
+    EXPECT_EQ(theSOAP12.status, 504);
+    EXPECT_EQ(SOAPAnswer(theSOAP12.body).text("env:Code/env:Value", "env"), "env:Receiver");
     // The one-shot exchange of the pre-login information (no session) has its deadline too.
     xmlConnection theAnonymous;
     EXPECT_EQ(SOAPAnswer(callWith(theAnonymous, soap("web_getPreLoginInfo", "")).body).first()->ValueStr(),
@@ -1942,6 +1958,137 @@ TEST_F(xmlDispatch, aStalledAnswerEndsAtTheDeadlineDespiteKeepAlives) {
     // The session is still there and answers once the central server does.
     EXPECT_TRUE(itsManager.isValidSession(theSession));
     EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "")).status, 200);
+
+    // A login that the central server never answers ends alike.
+    itsStandin.control("delay -1 1 Login");
+    itsRecord.sessionId.clear();
+    const Answer theLogin = call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\""));
+    EXPECT_EQ(theLogin.status, 504);
+    EXPECT_EQ(theLogin.body, jsonError(258, "No answer to the request \\\"Login\\\" came in time.", "1"));
+}
+
+// A loopback port on which nothing listens while it lives: bound, never listening, so that
+// every connection to it is refused.
+class RefusingPort {
+public:
+    RefusingPort() : itsSocket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in theAddress{};
+        theAddress.sin_family = AF_INET;
+        theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t theLength = sizeof(theAddress);
+        EXPECT_EQ(::bind(itsSocket, reinterpret_cast<const sockaddr*>(&theAddress), theLength), 0);
+        EXPECT_EQ(::getsockname(itsSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength), 0);
+        itsPort = ntohs(theAddress.sin_port);
+    }
+    ~RefusingPort() { ::close(itsSocket); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t port() const { return itsPort; }
+
+private:
+    int itsSocket;
+    uint16_t itsPort = 0;
+};
+
+// The link to the central server failing (no connection to it, a name without an address)
+// is the gateway's failure, not the client's: 502 with the error's code and text in the
+// request's form, the fault of the SOAP Server (SOAP 1.2: the Receiver). The central
+// server's own errors, whatever their codes, stay the client's: 400, SOAP 200 and Client.
+TEST_F(xmlDispatch, theLinkToTheCentralServerFailingIsTheGatewaysFailure) {
+    const RefusingPort theRefusing;
+    struct Form {
+        const char* itsName;
+        std::string itsBody;
+        std::string itsRestPath;
+    };
+    const Form kForms[] = {
+        {"JSON-RPC", jsonRPC("GetDNSZones", ""), ""},
+        {"REST", "", "dnsZones"},
+        {"SOAP 1.1", soap("GetDNSZones", ""), ""},
+        {"SOAP 1.2", soap12Body("<GetDNSZones/>"), ""},
+    };
+    // The answer's status, error code and text, and the SOAP fault's party ("" elsewhere).
+    const auto answered = [this](const Form& inForm) {
+        itsRecord.sessionId.clear();
+        const Answer theAnswer = call(inForm.itsBody, {}, inForm.itsRestPath, httpGet);
+        struct {
+            int status;
+            std::string code, text, party;
+        } theSeen{theAnswer.status, "", "", ""};
+        if (inForm.itsBody.empty() || inForm.itsBody[0] == '{') {
+            TiXmlDocument theParsed;
+            TiXmlNode* theRoot = theParsed.LinkEndChild(new TiXmlElement("answer"));
+            EXPECT_TRUE(oxXMLUtil::jsonToXML(theAnswer.body.c_str(), theRoot, true, false)) << theAnswer.body;
+            theSeen.code = oxXMLUtil::getTextAtPath(theRoot->ToElement(), "error/code", "<missing>");
+            theSeen.text = oxXMLUtil::getTextAtPath(theRoot->ToElement(), "error/message", "<missing>");
+        } else if (inForm.itsBody.find(kSOAP12) != std::string::npos) {
+            const SOAPAnswer theFault(theAnswer.body);
+            theSeen.code = theFault.text("env:Detail/oxfaultdetails/errorcode", "env");
+            theSeen.text = theFault.text("env:Reason/env:Text", "env");
+            theSeen.party = theFault.text("env:Code/env:Value", "env");
+        } else {
+            const SOAPAnswer theFault(theAnswer.body);
+            theSeen.code = theFault.text("detail/oxfaultdetails/errorcode");
+            theSeen.text = theFault.text("faultstring");
+            theSeen.party = theFault.text("faultcode");
+        }
+        return theSeen;
+    };
+    const auto party = [](const Form& inForm, bool inServers) -> std::string {
+        if (inForm.itsBody.empty() || inForm.itsBody[0] == '{') return "";
+        if (inForm.itsBody.find(kSOAP12) != std::string::npos) return inServers ? "env:Receiver" : "env:Sender";
+        return inServers ? "soap:Server" : "soap:Client";
+    };
+
+    // No connection: a port that refuses, and a name without an address.
+    oxIPEndpoint::setResolver([](const std::string& inHost) -> std::vector<oxIPv6> {
+        throw oxException(oxErr_hostNotFound, "no address for " + inHost);
+    });
+    struct Failure {
+        const char* itsName;
+        std::string itsServer;
+        std::string itsCode;
+        std::string itsText;
+    };
+    const Failure kFailures[] = {
+        {"a refused connection", "127.0.0.1", "515", "Unable to connect to the server \"127.0.0.1\"."},
+        {"a name without an address", "central.example", "518", "Unable to locate the server \"central.example\"."},
+    };
+    useBasic("demo", "demo");
+    for (const Failure& theFailure : kFailures) {
+        itsManager.setConnectHook(
+            [&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference, bool inOneShot) {
+                return xmlSessionManager::connectToCentral(theFailure.itsServer, theRefusing.port(), ioRequest,
+                                                           outReference, inOneShot);
+            });
+        for (const Form& theForm : kForms) {
+            SCOPED_TRACE(std::string(theFailure.itsName) + ", " + theForm.itsName);
+            const auto theSeen = answered(theForm);
+            EXPECT_EQ(theSeen.status, 502);
+            EXPECT_EQ(theSeen.code, theFailure.itsCode);
+            EXPECT_EQ(theSeen.text, theFailure.itsText);
+            EXPECT_EQ(theSeen.party, party(theForm, true));
+        }
+    }
+    oxIPEndpoint::setResolver(nullptr);
+    EXPECT_EQ(count("Login"), 0u);
+
+    // The central server's own error of such a code is its answer to the command: the client's.
+    itsManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
+                                     std::string& outReference, bool inOneShot) {
+        return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
+    });
+    for (const Form& theForm : kForms) {
+        SCOPED_TRACE(std::string("the central server's own 515, ") + theForm.itsName);
+        // The session of the record's credentials first, then the command refused.
+        ASSERT_EQ(call(jsonRPC("ox_GetSystemInfo", "")).status, 200);
+        itsStandin.control("fail 515");
+        itsRecord.sessionId.clear();
+        const auto theSeen = answered(theForm);
+        EXPECT_EQ(theSeen.status, theForm.itsBody.empty() || theForm.itsBody[0] == '{' ? 400 : 200);
+        EXPECT_EQ(theSeen.code, "515");
+        EXPECT_EQ(theSeen.party, party(theForm, false));
+    }
 }
 
 // --- Log lines ------------------------------------------------------------------------------

@@ -65,29 +65,36 @@ TEST(xmlEnvelope, faultInEachForm) {
     struct row {
         std::string itsPrefix;
         int itsForm;
+        bool itsServers;
         std::string itsBody;
     };
     const row kRows[] = {
-        {"soap", 0,
+        {"soap", 0, false,
          "<soap:Fault><faultcode>soap:Client</faultcode><faultstring>Invalid or expired session.</faultstring>"
          "<detail><oxfaultdetails><message>Invalid or expired session.</message><errorcode>5003</errorcode>"
          "</oxfaultdetails></detail></soap:Fault>"},
-        {"env", 0,
+        {"env", 0, false,
          "<env:Fault><faultcode>env:Client</faultcode><faultstring>Invalid or expired session.</faultstring>"
          "<detail><oxfaultdetails><message>Invalid or expired session.</message><errorcode>5003</errorcode>"
          "</oxfaultdetails></detail></env:Fault>"},
-        {"soap", 1, "<error><code type=\"int\">5003</code><message>Invalid or expired session.</message></error>"},
-        {"soap", 3, "<error><code type=\"int\">5003</code><message>Invalid or expired session.</message></error>"},
+        {"soap", 0, true,
+         "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Invalid or expired session.</faultstring>"
+         "<detail><oxfaultdetails><message>Invalid or expired session.</message><errorcode>5003</errorcode>"
+         "</oxfaultdetails></detail></soap:Fault>"},
+        {"soap", 1, false,
+         "<error><code type=\"int\">5003</code><message>Invalid or expired session.</message></error>"},
+        {"soap", 3, true,
+         "<error><code type=\"int\">5003</code><message>Invalid or expired session.</message></error>"},
     };
     for (const row& theRow : kRows) {
         TiXmlDocument theDocument;
         xmlSessionManager::writeEnvelope(&theDocument, theRow.itsPrefix, kSOAP11, theRow.itsForm);
-        xmlSessionManager::writeFault(&theDocument, theError, theRow.itsPrefix, theRow.itsForm);
+        xmlSessionManager::writeFault(&theDocument, theError, theRow.itsPrefix, theRow.itsForm, theRow.itsServers);
         const TiXmlElement* theBody = oxXMLUtil::findElement(theDocument.RootElement(), theRow.itsPrefix + ":Body");
         ASSERT_NE(theBody, nullptr);
         EXPECT_EQ(printed(*theBody),
                   "<" + theRow.itsPrefix + ":Body>" + theRow.itsBody + "</" + theRow.itsPrefix + ":Body>")
-            << theRow.itsPrefix << " " << theRow.itsForm;
+            << theRow.itsPrefix << " " << theRow.itsForm << " " << theRow.itsServers;
     }
 }
 
@@ -97,7 +104,7 @@ TEST(xmlEnvelope, faultTextIsFinishedAndEncoded) {
     theError.addParam('s', "a<b");
     TiXmlDocument theDocument;
     xmlSessionManager::writeEnvelope(&theDocument, "soap", kSOAP11, 1);
-    xmlSessionManager::writeFault(&theDocument, theError, "soap", 1);
+    xmlSessionManager::writeFault(&theDocument, theError, "soap", 1, false);
     EXPECT_NE(printed(theDocument).find("<message>Unable to locate the server &quot;a&lt;b&quot;.</message>"),
               std::string::npos);
 }
@@ -106,10 +113,10 @@ TEST(xmlEnvelope, faultUnderAnotherPrefixWritesNothing) {
     TiXmlDocument theDocument;
     xmlSessionManager::writeEnvelope(&theDocument, "env", kSOAP11, 0);
     const std::string theBefore = printed(theDocument);
-    xmlSessionManager::writeFault(&theDocument, oxErrorMessage(5001, "Invalid command."), "soap", 0);
+    xmlSessionManager::writeFault(&theDocument, oxErrorMessage(5001, "Invalid command."), "soap", 0, false);
     EXPECT_EQ(printed(theDocument), theBefore);
     TiXmlDocument theEmpty;
-    xmlSessionManager::writeFault(&theEmpty, oxErrorMessage(5001, "Invalid command."), "soap", 1);
+    xmlSessionManager::writeFault(&theEmpty, oxErrorMessage(5001, "Invalid command."), "soap", 1, false);
     EXPECT_EQ(theEmpty.FirstChild(), nullptr);
 }
 
@@ -151,8 +158,17 @@ TEST_F(xmlMultiRef, resolutionTable) {
         {"later duplicate wins, earlier stays",
          "<B><r href=\"#d\"/><m id=\"d\"><first/></m><m id=\"d\"><second/></m></B>",
          "<B><r href=\"#d\"><second/></r><m id=\"d\"><first/></m></B>", 1},
-        {"unknown id left alone", "<B><r href=\"#nope\"/><m id=\"x\"/></B>", "<B><r href=\"#nope\"/></B>", 1},
-        {"href without hash left alone", "<B><r href=\"x\"/><m id=\"x\"><c/></m></B>", "<B><r href=\"x\"/></B>", 1},
+        {"an empty target gives an empty value", "<B><r href=\"#e\"/><m id=\"e\"/></B>", "<B><r href=\"#e\"/></B>", 0},
+        {"a target that is a reference is followed to its end",
+         "<B><value href=\"#v\"/><v id=\"v\" href=\"#w\"/><w id=\"w\">NEWVALUE</w></B>",
+         "<B><value href=\"#v\">NEWVALUE</value></B>", 0},
+        {"href without hash is no reference", "<B><r href=\"x\"/><m id=\"x\"><c/></m></B>", "<B><r href=\"x\"/></B>",
+         1},
+        {"a chain ends at a target whose href has no hash", "<B><r href=\"#v\"/><v id=\"v\" href=\"x\">X</v></B>",
+         "<B><r href=\"#v\">X</r></B>", 1},
+        {"a chain of three, written in any order",
+         "<B><c id=\"c\">{#4-#2}</c><ref href=\"#a\"/><b id=\"b\" href=\"#c\"/><a id=\"a\" href=\"#b\"/></B>",
+         "<B><ref href=\"#a\">{#4-#2}</ref></B>", 0},
         {"references inside copies are resolved",
          "<B><r href=\"#a\"/><m id=\"a\"><s href=\"#b\"/></m><m id=\"b\"><leaf/></m></B>",
          "<B><r href=\"#a\"><s href=\"#b\"><leaf/></s></r></B>", 0},
@@ -162,7 +178,7 @@ TEST_F(xmlMultiRef, resolutionTable) {
         {"nested id element leaves with its parent",
          "<B><r href=\"#outer\"/><m id=\"outer\"><n id=\"inner\"><v/></n></m></B>",
          "<B><r href=\"#outer\"><n id=\"inner\"><v/></n></r></B>", 0},
-        {"no id: unchanged", "<B><r href=\"#a\"/></B>", "<B><r href=\"#a\"/></B>", 0},
+        {"no reference: unchanged", "<B><r/></B>", "<B><r/></B>", 0},
     };
     for (const row& theRow : kRows) {
         itsReports.clear();
@@ -194,13 +210,76 @@ TEST_F(xmlMultiRef, aReferenceWithContentOfItsOwnIsRefused) {
     }
 }
 
+// A reference that names no element of the request, at its first link or at a later one
+// of its chain, and a chain that comes back to itself, stand for no value: refused (293)
+// before anything is copied, naming the element and the reference that fail. None is left
+// in place to go on without its value.
+TEST_F(xmlMultiRef, aReferenceThatLeadsToNoValueIsRefused) {
+    const std::string kNoElement = "The request's \"$n\" refers to \"$r\", which names no element of the request.";
+    const std::string kCycle =
+        "The request's \"$n\" refers to \"$r\" in a chain of references that comes back to itself.";
+    struct row {
+        const char* itsName;
+        std::string itsIn;
+        const std::string& itsText;
+        const char* itsElement;
+        const char* itsReference;
+    };
+    const row kRows[] = {
+        {"an id that no element carries", "<B><r href=\"#nope\"/><m id=\"x\">1</m></B>", kNoElement, "r", "#nope"},
+        {"no element carries an id", "<B><value href=\"#nosuch\"/></B>", kNoElement, "value", "#nosuch"},
+        {"a chain that ends in nothing", "<B><ref href=\"#a\"/><a id=\"a\" href=\"#b\"/></B>", kNoElement, "a", "#b"},
+        {"a reference inside a target", "<B><r href=\"#m\"/><m id=\"m\"><x href=\"#gone\"/></m></B>", kNoElement, "x",
+         "#gone"},
+        {"a reference to itself", "<B><r href=\"#s\"/><s id=\"s\" href=\"#s\"/></B>", kCycle, "s", "#s"},
+        {"two that name each other", "<B><value href=\"#v\"/><v id=\"v\" href=\"#w\"/><w id=\"w\" href=\"#v\"/></B>",
+         kCycle, "w", "#v"},
+        {"a loop behind a chain",
+         "<B><r href=\"#a\"/><a id=\"a\" href=\"#b\"/><b id=\"b\" href=\"#c\"/><c id=\"c\" href=\"#b\"/></B>", kCycle,
+         "c", "#b"},
+    };
+    for (const row& theRow : kRows) {
+        SCOPED_TRACE(theRow.itsName);
+        itsReports.clear();
+        Parsed theDocument(theRow.itsIn);
+        const std::string theBefore = printed(theDocument.itsDocument);
+        try {
+            theDocument.resolved();
+            ADD_FAILURE() << "resolved";
+        } catch (const oxException& inError) {
+            oxErrorMessage theExpected(293, theRow.itsText.c_str());
+            theExpected.addParam('n', theRow.itsElement);
+            theExpected.addParam('r', theRow.itsReference);
+            EXPECT_EQ(inError.errorMessage.getErrorValue(), 293);
+            EXPECT_EQ(inError.errorMessage.getText(), theExpected.getText());
+        }
+        EXPECT_EQ(printed(theDocument.itsDocument), theBefore);
+        EXPECT_TRUE(itsReports.empty());
+    }
+}
+
+// Many references through one long chain: each link's end is found once.
+TEST_F(xmlMultiRef, manyReferencesShareALongChain) {
+    constexpr int kLinks = 2000;
+    std::string theInput = "<B><cmd>";
+    for (int theIndex = 0; theIndex < kLinks; ++theIndex) theInput += "<r href=\"#c0\"/>";
+    theInput += "</cmd>";
+    for (int theIndex = 0; theIndex < kLinks; ++theIndex) {
+        theInput += "<m id=\"c" + std::to_string(theIndex) + "\" href=\"#c" + std::to_string(theIndex + 1) + "\"/>";
+    }
+    theInput += "<m id=\"c" + std::to_string(kLinks) + "\">v</m></B>";
+    Parsed theDocument(theInput);
+    std::string theExpected = "<B><cmd>";
+    for (int theIndex = 0; theIndex < kLinks; ++theIndex) theExpected += "<r href=\"#c0\">v</r>";
+    EXPECT_EQ(theDocument.resolved(), theExpected + "</cmd></B>");
+}
+
 TEST_F(xmlMultiRef, assertionTextsNameTheFailedCheck) {
-    Parsed theDocument("<B><m id=\"d\"/><m id=\"d\"/><r href=\"x\"/><s href=\"#q\"/></B>");
+    Parsed theDocument("<B><m id=\"d\"/><m id=\"d\"/><r href=\"x\"/></B>");
     theDocument.resolved();
-    ASSERT_EQ(itsReports.size(), 3u);
+    ASSERT_EQ(itsReports.size(), 2u);
     EXPECT_NE(itsReports[0].find("theCache.find(elem->Attribute(\"id\")) == theCache.end()"), std::string::npos);
     EXPECT_NE(itsReports[1].find("elem->Attribute(\"href\")[0] == '#'"), std::string::npos);
-    EXPECT_NE(itsReports[2].find("theCache.find(elem->Attribute(\"href\") + 1) != theCache.end()"), std::string::npos);
 }
 
 TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError) {
@@ -283,17 +362,23 @@ TEST_F(xmlMultiRef, aSmallBodySharesOneObjectAmongManyReferences) {
 }
 
 // Only what stands beside the command leaves: a parameter that carries an id is still a
-// parameter of the command, and a reference to it gets its copy.
+// parameter of the command, and a reference to it gets its copy. The command is the Body's
+// first element that no reference names: targets may stand before it.
 TEST_F(xmlMultiRef, anElementWithAnIdInsideTheCommandStays) {
-    Parsed theDocument(
-        "<B><cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\"/><b href=\"#m\"/></cmd>"
-        "<m id=\"m\"><y id=\"inner\"/></m></B>");
-    TiXmlElement* const theCommand = theDocument.itsDocument.RootElement()->FirstChildElement("cmd");
-    xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
-    xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, theCommand, theDocument.itsBytes, theGrowth);
-    EXPECT_EQ(printed(theDocument.itsDocument),
-              "<B><cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\">x</a><b href=\"#m\"><y id=\"inner\" /></b>"
-              "</cmd></B>");
+    const std::string kResolved =
+        "<B><cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\">x</a><b href=\"#m\"><y id=\"inner\" /></b>"
+        "<v href=\"#t\">NEWVALUE</v></cmd></B>";
+    const std::string kCommand =
+        "<cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\"/><b href=\"#m\"/><v href=\"#t\"/></cmd>";
+    const std::string kTargets = "<m id=\"m\"><y id=\"inner\"/></m><t id=\"t\" href=\"#w\"/><w id=\"w\">NEWVALUE</w>";
+    for (const std::string& theInput : {"<B>" + kCommand + kTargets + "</B>", "<B>" + kTargets + kCommand + "</B>"}) {
+        SCOPED_TRACE(theInput);
+        Parsed theDocument(theInput);
+        xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
+        xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, theDocument.itsDocument.RootElement(),
+                                            theDocument.itsBytes, theGrowth);
+        EXPECT_EQ(printed(theDocument.itsDocument), kResolved);
+    }
 }
 
 TEST_F(xmlMultiRef, sharedReferencesWithinTheLimitResolve) {
