@@ -316,15 +316,16 @@ protected:
         return std::make_unique<Conversation>(inWebDirectory,
                                               std::shared_ptr<const myHTTPHandler::Settings>(itsSettings), itsManager);
     }
-    // The answers to the requests, sent at once on one connection.
+    // The answers to the requests, sent at once on one connection; the client ends its
+    // sending once the first is answered (a client that ends it before has gone).
     std::vector<Answer> exchange(const std::string& inRequests, const std::string& inWebDirectory = "") {
         auto theConversation = converse(inWebDirectory);
-        return splitAnswers(theConversation->exchange(inRequests));
+        return splitAnswers(theConversation->exchangeAnswered(inRequests));
     }
     // The record the connection held after the request (read once its thread has ended).
     xmlConnection recordAfter(const std::string& inRequest) {
         auto theConversation = converse();
-        theConversation->exchange(inRequest);
+        theConversation->exchangeAnswered(inRequest);
         theConversation->finish();
         return theConversation->handler().getConnection();
     }
@@ -1033,14 +1034,13 @@ TEST_F(myHTTPHandlerConversation, AConnectionCountsTowardTheUserWhoseRequestItCa
 }
 
 // The answer of a request sent on a connection of its own: its head, then (unless the
-// answer came first) its body, then the client's end of sending.
+// answer came first) its body, then, once answered, the client's end of sending.
 Answer answerAlone(oxhttptest::Conversation<myHTTPHandler>& ioConversation, const std::string& inHead,
                    const std::string& inBody) {
     ioConversation.start();
     ioConversation.client().send(inHead);
     ioConversation.client().send(inBody);
-    ioConversation.client().endSending();
-    const std::vector<Answer> theAnswers = splitAnswers(ioConversation.client().readToClose());
+    const std::vector<Answer> theAnswers = splitAnswers(ioConversation.answeredThenEnd());
     EXPECT_EQ(theAnswers.size(), 1u) << inHead;
     return theAnswers.empty() ? Answer() : theAnswers[0];
 }
