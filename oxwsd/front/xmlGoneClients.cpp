@@ -7,9 +7,9 @@
 namespace {
 
 void writeLine(const oxLogTally::Summary& inSummary) {
-    oxInfoLog::logText(2, "Requests not relayed, their clients had closed their connections: " +
-                              std::to_string(inSummary.count) + " since the last such line, most from " +
-                              oxLogTally::describeAddresses(inSummary) + ".");
+    oxInfoLog::logText(
+        2, "Requests not relayed, their clients had closed their connections: " + std::to_string(inSummary.count) +
+               " since the last such line, most from " + oxLogTally::describeAddresses(inSummary) + ".");
 }
 
 }  // namespace

@@ -11,8 +11,7 @@ namespace {
 // daemon's own reader first, as connectToAnyServer reads a literal, then every numeric form
 // the system's resolver takes (leading zeros, fewer parts, hex, octal, one number).
 bool readAddress(const std::string& inHost, oxIPv6& outAddress) {
-    return (outAddress.fromString(inHost) && outAddress.isLegal()) ||
-           oxIPEndpoint::readNumericHost(inHost, outAddress);
+    return (outAddress.fromString(inHost) && outAddress.isLegal()) || oxIPEndpoint::readNumericHost(inHost, outAddress);
 }
 
 // The host's text as an address's, when it is one.
@@ -61,6 +60,4 @@ std::string xmlServerName::bracketedHost() const { return itsColons ? '[' + itsH
 
 std::string xmlServerName::canonical() const { return bracketedHost() + ':' + std::to_string(itsPort); }
 
-std::string xmlServerName::forConnection() const {
-    return itsPortNamed ? canonical() : itsHost;
-}
+std::string xmlServerName::forConnection() const { return itsPortNamed ? canonical() : itsHost; }

@@ -249,6 +249,8 @@ public:
         itsClient.endSending();
         return theTranscript + itsClient.readToClose();
     }
+    // Closes the client end, as a client that gives up does, without waiting for the handler.
+    void closeClient() { itsPair.client.close(); }
     // Closes the client end and waits for the handler to end.
     void finish() {
         itsPair.client.close();

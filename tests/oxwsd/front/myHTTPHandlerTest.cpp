@@ -592,6 +592,58 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
     }
 }
 
+// A command whose client has gone by the time it would be relayed (its connection closed,
+// or only its sending ended, as nginx counts a client gone) is not run and not answered:
+// counted, at most a line a second. A client that is still there has its command relayed.
+TEST_F(myHTTPHandlerConversation, ACommandWhoseClientHasGoneIsNotRelayed) {
+    const std::string kWrite = "{\"jsonrpc\":\"2.0\",\"method\":\"AddDNSZone\",\"params\":{},\"id\":1}";
+    const std::string theRequest =
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n"
+        "Content-Length: " +
+        std::to_string(kWrite.size()) + "\r\n\r\n" + kWrite;
+    const std::string kCounted =
+        "Requests not relayed, their clients had closed their connections: 1 since the last "
+        "such line, most from [127.0.0.1] (1).";
+    enum class Client { closes, endsSending, stays };
+    for (const Client theClient : {Client::closes, Client::endsSending, Client::stays}) {
+        SCOPED_TRACE(static_cast<int>(theClient));
+        oxtest::LogCapture theLog;
+        itsSettings->goneClients = std::make_shared<xmlGoneClients>();
+        itsManager.removeAllSessions();
+        // The command's login waits at the central server while its client goes.
+        CentralGate theGate("Login");
+        // Logins: the command's own, and one more for each try to relay it.
+        std::atomic<int> theLogins{0};
+        itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                      bool inOneShot) -> xmlSession::Connection {
+            theGate.pass(ioRequest);
+            if (ioRequest.getName() == "Login") ++theLogins;
+            outReference = itsReference;
+            return inOneShot ? nullptr : itsHandler;
+        });
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send(theRequest);
+        ASSERT_TRUE(theGate.waitUntilEntered());
+        if (theClient == Client::closes) theConversation->closeClient();
+        if (theClient == Client::endsSending) theConversation->client().endSending();
+        theGate.open();
+        if (theClient == Client::stays) {
+            // Relayed: the session's connection (which never runs) is tried, and it logs in again.
+            EXPECT_EQ(oxhttptest::splitAnswers(theConversation->answeredThenEnd()).size(), 1u);
+            EXPECT_GT(theLogins.load(), 1);
+            EXPECT_FALSE(theLog.contains("Requests not relayed"));
+            continue;
+        }
+        ASSERT_TRUE(oxtest::waitUntil([&] { return theConversation->handler().hasEnded(); }));
+        if (theClient == Client::endsSending) {
+            EXPECT_EQ(theConversation->client().readToClose(), "");
+        }
+        EXPECT_EQ(theLogins.load(), 1) << "only the login reached the central server";
+        EXPECT_TRUE(theLog.has(2, kCounted));
+    }
+}
+
 // A login beyond those its address may have under way waits for its turn as a stranger's
 // request at the central server: its connection may be closed for room meanwhile, which
 // ends the wait at once (its client hears 503), and nothing of it reaches the central server.

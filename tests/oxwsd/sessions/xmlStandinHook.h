@@ -11,9 +11,9 @@
 
 namespace oxtest {
 
-inline xmlSession::Connection connectToStandin(const std::string& inServer, uint16_t inStandinPort,
-                                               oxNetRequest& ioRequest, std::string& outReference, bool inOneShot,
-                                               int32_t inReceiveTimeoutMs = xmlSessionManager::kCentralReceiveTimeoutMs) {
+inline xmlSession::Connection connectToStandin(
+    const std::string& inServer, uint16_t inStandinPort, oxNetRequest& ioRequest, std::string& outReference,
+    bool inOneShot, int32_t inReceiveTimeoutMs = xmlSessionManager::kCentralReceiveTimeoutMs) {
     std::string theHost = inServer;
     uint16_t thePort = 0;
     xmlSessionManager::splitServerName(inServer, theHost, thePort);
