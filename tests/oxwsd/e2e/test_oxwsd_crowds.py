@@ -7,6 +7,7 @@ answers it expects as events."""
 import base64
 import collections
 import json
+import socket
 import threading
 import unittest
 
@@ -477,17 +478,28 @@ class OneAccountsBurstBesideHeldLogins(DaemonTestCase):
     def tearDown(self):
         self.standin.control("release")
 
+    def spellings(self):
+        """The names of the central server that the account's sessions log in to (empty: the
+        default server)."""
+        return [""]
+
     def test_a_burst_of_one_accounts_new_connections_goes_first_only_within_its_share(self):
-        status, answer = json_rpc(self.daemon, "Login", {"loginName": "acct", "password": "acct-pw"})
-        self.assertEqual(status, 200, answer)
+        sessions = []
+        for server in self.spellings():
+            params = {"loginName": "acct", "password": "acct-pw"}
+            if server:
+                params["server"] = server
+            status, answer = json_rpc(self.daemon, "Login", params)
+            self.assertEqual(status, 200, answer)
+            sessions.append(answer["result"]["session"])
         self.standin.control("hold 100000 Login,XMLCommand")
         self.standin.control("clear")
         body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
                            "params": {"loginName": "demo", "password": "wrong"}})
         login = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
                  % (len(body), body)).encode()
-        command = ("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\n\r\n"
-                   % answer["result"]["session"]).encode()
+        commands = [("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\n\r\n" % session).encode()
+                    for session in sessions]
         logins, burst, refused = [], [], []
         try:
             for index in range(MAX_CONNECTIONS):
@@ -496,8 +508,8 @@ class OneAccountsBurstBesideHeldLogins(DaemonTestCase):
             wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
                        "every login to be at the central server")
             burst = [connect(self.daemon.port, "127.0.2.%d" % (1 + index % 4)) for index in range(self.BURST)]
-            for sock in burst:
-                sock.sendall(command)
+            for index, sock in enumerate(burst):
+                sock.sendall(commands[index % len(commands)])
 
             def settled():
                 for sock in list(burst):
@@ -520,11 +532,23 @@ class OneAccountsBurstBesideHeldLogins(DaemonTestCase):
             self.standin.control("release")
             for sock in logins + burst:
                 sock.close()
-        print("a burst of %d new connections of one account among 200 held logins: %d went first to the central "
-              "server, %d refused, %d strangers' logins cut off" % (self.BURST, went_first, len(refused), cut))
+        print("a burst of %d new connections of one account (%d spelling(s) of its central server) among 200 held "
+              "logins: %d went first to the central server, %d refused, %d strangers' logins cut off"
+              % (self.BURST, len(sessions), went_first, len(refused), cut))
         self.assertGreater(went_first, 0)
         self.assertLessEqual(went_first, self.SHARE)
         self.assertLessEqual(cut, self.SHARE)
+
+
+class FourSpellingsOfOneCentralServerBesideHeldLogins(OneAccountsBurstBesideHeldLogins):
+    """The same burst, its commands spread over four sessions of the account that logged in
+    to the one central server under four spellings of its address (any server may be named):
+    one account is one user, whose new connections go first within one share, not four."""
+
+    preferences = {"AllowedCentralServers": "*"}
+
+    def spellings(self):
+        return ["127.%s.0.1:%d" % (zeros, self.standin.port) for zeros in ("0", "00", "000", "0000")]
 
 
 def write_on_new_connections(daemon, source, writes, outcomes, patience_s):
@@ -564,17 +588,9 @@ class BasicClientOnNewConnectionsAmongHeldLogins(DaemonTestCase):
         write_on_new_connections(self.daemon, "127.0.2.1", 1, first, scaled(HANG_S))
         self.assertEqual(dict(first.statuses), {204: 1}, first)
         self.standin.control("clear")
-        self.standin.control("hold %d Login" % MAX_CONNECTIONS)
-        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
-                           "params": {"loginName": "demo", "password": "wrong"}})
-        request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
-                   % (len(body), body)).encode()
-        logins = []
         outcomes = Outcomes()
+        logins = hold_logins(self.daemon, self.standin, MAX_CONNECTIONS)
         try:
-            for index in range(MAX_CONNECTIONS):
-                logins.append(connect(self.daemon.port, "127.1.%d.%d" % (index // 200, 1 + index % 200)))
-                logins[-1].sendall(request)
             wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
                        "every login to be at the central server")
             write_on_new_connections(self.daemon, "127.0.2.1", self.WRITES, outcomes, scaled(HANG_S))
@@ -588,6 +604,103 @@ class BasicClientOnNewConnectionsAmongHeldLogins(DaemonTestCase):
         outcomes.check(self, allowed=(204, 503))
         self.assertEqual(ran, outcomes.statuses[204], "a write that ran was not answered with its result")
         self.assertGreaterEqual(outcomes.statuses[204], self.WRITES - 1)
+
+
+def spellings_of(address_port, count):
+    """count spellings of one loopback address and port that the resolver reads as the same
+    address: leading zeros in its last three parts ("127.00.000.01:1234")."""
+    port = address_port.rsplit(":", 1)[1]
+    names = []
+    for zeros in range(count):
+        a, rest = 1 + zeros % 40, zeros // 40
+        b, c = 1 + rest % 40, rest // 40
+        names.append("127.%s.%s.%s1:%s" % ("0" * a, "0" * b, "0" * c, port))
+    return names
+
+
+def basic_logins_at(daemon, servers, user, password, threads=16):
+    """A REST GET with the Basic credentials for each server (named in the query), each on a
+    new connection, threads at a time: each logs in. The statuses of the answers."""
+    statuses = collections.Counter()
+    lock = threading.Lock()
+    pending = list(servers)
+    request = ("GET /api/dnsZones?server=%%s HTTP/1.1\r\nHost: ws\r\nAuthorization: %s\r\nConnection: close\r\n"
+               "\r\n" % basic(user, password))
+
+    def work():
+        while True:
+            with lock:
+                if not pending:
+                    return
+                server = pending.pop()
+            with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(HANG_S)) as sock:
+                status = split_answer(raw_exchange(sock, (request % server).encode()).decode("latin-1"))[0]
+            with lock:
+                statuses[status] += 1
+    workers = [threading.Thread(target=work) for _ in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    return statuses
+
+
+def hold_logins(daemon, standin, count):
+    """count strangers' logins (demo, a wrong password) from addresses of their own, held at
+    the central server; their sockets."""
+    standin.control("hold %d Login" % count)
+    body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
+                       "params": {"loginName": "demo", "password": "wrong"}})
+    request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
+               % (len(body), body)).encode()
+    logins = []
+    for index in range(count):
+        logins.append(connect(daemon.port, "127.1.%d.%d" % (index // 200, 1 + index % 200)))
+        logins[-1].sendall(request)
+    return logins
+
+
+class OneAccountFillingTheAcceptedCredentialsBesideABasicClient(DaemonTestCase):
+    """A client with demo's Basic credentials writes once, then one account logs in with
+    Basic credentials under more spellings of the one central server than the table of
+    credentials accepted lately holds (any server may be named). The spellings are one
+    server, the account one user with one entry: the honest client stays known, and so,
+    while the central server holds the logins of 200 addresses, each of its writes on a new
+    connection goes first (a stranger's would wait for a slot and hear 503)."""
+
+    log_level = 3
+    preferences = {"AllowedCentralServers": "*"}
+    SPELLINGS = 10050
+    WRITES = 3
+
+    def setUp(self):
+        self.standin.control("user acct acct-pw")
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def test_the_honest_client_stays_known(self):
+        first = Outcomes()
+        write_on_new_connections(self.daemon, "127.0.2.1", 1, first, scaled(HANG_S))
+        self.assertEqual(dict(first.statuses), {204: 1}, first)
+        filled = basic_logins_at(self.daemon, spellings_of("127.0.0.1:%d" % self.standin.port, self.SPELLINGS),
+                                 "acct", "acct-pw")
+        self.assertEqual(dict(filled), {"HTTP/1.1 200 OK": self.SPELLINGS})
+        self.standin.control("clear")
+        outcomes = Outcomes()
+        logins = hold_logins(self.daemon, self.standin, MAX_CONNECTIONS)
+        try:
+            wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
+                       "every login to be at the central server")
+            write_on_new_connections(self.daemon, "127.0.2.1", self.WRITES, outcomes, scaled(HANG_S))
+        finally:
+            self.standin.control("release")
+            for sock in logins:
+                sock.close()
+        print("after one account's Basic logins under %d spellings of its central server, an honest Basic client's "
+              "%d writes on new connections among 200 held logins: %s" % (self.SPELLINGS, self.WRITES, outcomes))
+        outcomes.check(self, allowed=(204, 503))
+        self.assertEqual(outcomes.statuses[204], self.WRITES)
 
 
 if __name__ == "__main__":

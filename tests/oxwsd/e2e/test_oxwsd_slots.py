@@ -732,6 +732,58 @@ class BusyConnections(DaemonTestCase):
                 sock.close()
 
 
+class AWriteWhoseClientLeavesWhileItWaits(DaemonTestCase):
+    """Its address's two slots hold writes of a session that the central server holds, and a
+    third write of the session arrives whole and waits for a slot; its client gives up and
+    closes its connection. Once the central server has answered the two and their
+    connections have closed, the third gets its slot: its client has gone, so nothing of it
+    reaches the central server (a client that sends it again would have it run twice), and it
+    is counted, never a line each."""
+
+    preferences = {"MaxConnectionsPerAddress": "2"}
+    SOURCE = "127.0.0.60"
+    COUNTED = "Requests not relayed, their clients had closed their connections: 1 since the last such line"
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def write(self, session, owner, close=False):
+        body = json.dumps({"properties": {"owner": owner}})
+        return ("PUT /api/dnsZones/1?session=%s HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n%s"
+                "Content-Length: %d\r\n\r\n%s" % (session, "Connection: close\r\n" if close else "", len(body),
+                                                  body)).encode()
+
+    def test_nothing_of_it_is_relayed(self):
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        session = answer["result"]["session"]
+        self.standin.control("clear")
+        self.standin.control("hold 2 XMLCommand")
+        held = []
+        try:
+            for _ in range(2):
+                held.append(connect(self.daemon.port, self.SOURCE))
+                held[-1].sendall(self.write(session, "held", close=True))
+            wait_until(lambda: self.standin.request_names().count("XMLCommand") == 2, HANG_S,
+                       "both writes to be at the central server")
+            seen = "Connection request from [%s]." % self.SOURCE
+            arrived = self.daemon.log_text().count(seen)
+            with connect(self.daemon.port, self.SOURCE) as gone:
+                gone.sendall(self.write(session, "gone"))
+                wait_until(lambda: self.daemon.log_text().count(seen) > arrived, HANG_S, "the third write to arrive")
+            self.standin.control("release")
+            for sock in held:
+                self.assertEqual(split_answer(raw_exchange(sock, b"").decode("latin-1"))[0], "HTTP/1.1 204 No Content")
+            wait_until(lambda: self.COUNTED in self.daemon.log_text() or
+                       self.standin.request_names().count("XMLCommand") > 2, HANG_S,
+                       "the third write to be relayed or counted")
+        finally:
+            for sock in held:
+                sock.close()
+        self.assertEqual(self.standin.request_names().count("XMLCommand"), 2, "the write of a client that had gone ran")
+        self.assertIn(self.COUNTED, self.daemon.log_text())
+
+
 class StrangersDocumentFetches(DaemonTestCase):
     """Four fetches of the WSDL without credentials from one address, which the central
     server holds: each is only a read and keeps no slot while it waits there, so once nothing
