@@ -561,6 +561,31 @@ def write_on_new_connections(daemon, source, writes, outcomes, patience_s):
                                               headers={"Authorization": basic("demo", "demo")}, timeout=patience_s))
 
 
+def accepted_once(test):
+    """A client with demo's Basic credentials writes once: the central server accepts them."""
+    first = Outcomes()
+    write_on_new_connections(test.daemon, "127.0.2.1", 1, first, scaled(HANG_S))
+    test.assertEqual(dict(first.statuses), {204: 1}, first)
+
+
+def basic_writes_among_held_logins(test, writes):
+    """While the central server holds the logins of 200 addresses (demo, a wrong password) that
+    take every slot, a client with demo's Basic credentials writes, each write on a new
+    connection: their Outcomes."""
+    test.standin.control("clear")
+    outcomes = Outcomes()
+    logins = hold_logins(test.daemon, test.standin, MAX_CONNECTIONS)
+    try:
+        wait_until(lambda: test.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
+                   "every login to be at the central server")
+        write_on_new_connections(test.daemon, "127.0.2.1", writes, outcomes, scaled(HANG_S))
+    finally:
+        test.standin.control("release")
+        for sock in logins:
+            sock.close()
+    return outcomes
+
+
 def commands_run(standin):
     """How many commands the central server ran and answered."""
     return sum(1 for name, outcome in standin.outcomes() if name == "XMLCommand" and outcome == "answered")
@@ -584,20 +609,8 @@ class BasicClientOnNewConnectionsAmongHeldLogins(DaemonTestCase):
         self.standin.control("release")
 
     def test_the_basic_clients_writes_are_served(self):
-        first = Outcomes()
-        write_on_new_connections(self.daemon, "127.0.2.1", 1, first, scaled(HANG_S))
-        self.assertEqual(dict(first.statuses), {204: 1}, first)
-        self.standin.control("clear")
-        outcomes = Outcomes()
-        logins = hold_logins(self.daemon, self.standin, MAX_CONNECTIONS)
-        try:
-            wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
-                       "every login to be at the central server")
-            write_on_new_connections(self.daemon, "127.0.2.1", self.WRITES, outcomes, scaled(HANG_S))
-        finally:
-            self.standin.control("release")
-            for sock in logins:
-                sock.close()
+        accepted_once(self)
+        outcomes = basic_writes_among_held_logins(self, self.WRITES)
         ran = commands_run(self.standin)
         print("a Basic client's %d writes on new connections while the central server holds the logins of 200 "
               "addresses: %s; %d ran at the central server" % (self.WRITES, outcomes, ran))
@@ -680,23 +693,11 @@ class OneAccountFillingTheAcceptedCredentialsBesideABasicClient(DaemonTestCase):
         self.standin.control("release")
 
     def test_the_honest_client_stays_known(self):
-        first = Outcomes()
-        write_on_new_connections(self.daemon, "127.0.2.1", 1, first, scaled(HANG_S))
-        self.assertEqual(dict(first.statuses), {204: 1}, first)
+        accepted_once(self)
         filled = basic_logins_at(self.daemon, spellings_of("127.0.0.1:%d" % self.standin.port, self.SPELLINGS),
                                  "acct", "acct-pw")
         self.assertEqual(dict(filled), {"HTTP/1.1 200 OK": self.SPELLINGS})
-        self.standin.control("clear")
-        outcomes = Outcomes()
-        logins = hold_logins(self.daemon, self.standin, MAX_CONNECTIONS)
-        try:
-            wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
-                       "every login to be at the central server")
-            write_on_new_connections(self.daemon, "127.0.2.1", self.WRITES, outcomes, scaled(HANG_S))
-        finally:
-            self.standin.control("release")
-            for sock in logins:
-                sock.close()
+        outcomes = basic_writes_among_held_logins(self, self.WRITES)
         print("after one account's Basic logins under %d spellings of its central server, an honest Basic client's "
               "%d writes on new connections among 200 held logins: %s" % (self.SPELLINGS, self.WRITES, outcomes))
         outcomes.check(self, allowed=(204, 503))

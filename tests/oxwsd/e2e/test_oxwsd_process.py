@@ -208,13 +208,7 @@ class StopBesideAKnownBasicClientsLogin(unittest.TestCase):
                 wait_until(lambda: "Listening stopped" in daemon.log_text(), STOP_PATIENCE_S, "the stop")
                 # Answered by now or never: the login coming back must not run the command.
                 standin.control("release")
-                second.settimeout(scaled(STOP_PATIENCE_S))
-                answer = b""
-                while True:
-                    piece = second.recv(65536)
-                    if not piece:
-                        break
-                    answer += piece
+                answer = raw_exchange(second, b"", scaled(STOP_PATIENCE_S))
             code = daemon.process.wait(timeout=scaled(STOP_PATIENCE_S))
             # What the daemon asked of the central server (its cancel of the cut login aside).
             names = [entry["name"] for entry in standin.control("requests")["requests"] if entry["event"] == "request"]
