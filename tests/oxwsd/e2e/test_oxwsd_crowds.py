@@ -484,60 +484,69 @@ class OneAccountsBurstBesideHeldLogins(DaemonTestCase):
         return [""]
 
     def test_a_burst_of_one_accounts_new_connections_goes_first_only_within_its_share(self):
-        sessions = []
-        for server in self.spellings():
-            params = {"loginName": "acct", "password": "acct-pw"}
-            if server:
-                params["server"] = server
-            status, answer = json_rpc(self.daemon, "Login", params)
-            self.assertEqual(status, 200, answer)
-            sessions.append(answer["result"]["session"])
-        self.standin.control("hold 100000 Login,XMLCommand")
-        self.standin.control("clear")
-        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
-                           "params": {"loginName": "demo", "password": "wrong"}})
-        login = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
-                 % (len(body), body)).encode()
-        commands = [("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\n\r\n" % session).encode()
-                    for session in sessions]
-        logins, burst, refused = [], [], []
-        try:
-            for index in range(MAX_CONNECTIONS):
-                logins.append(connect(self.daemon.port, "127.1.%d.%d" % (index // 200, 1 + index % 200)))
-                logins[-1].sendall(login)
-            wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
-                       "every login to be at the central server")
-            burst = [connect(self.daemon.port, "127.0.2.%d" % (1 + index % 4)) for index in range(self.BURST)]
-            for index, sock in enumerate(burst):
-                sock.sendall(commands[index % len(commands)])
-
-            def settled():
-                for sock in list(burst):
-                    answer = closed_with_an_answer(sock)
-                    if answer is not None:
-                        self.assertEqual(answer[0], "HTTP/1.1 503 Service Unavailable", answer)
-                        refused.append(sock)
-                        burst.remove(sock)
-                        sock.close()
-                return len(refused) + self.standin.request_names().count("XMLCommand") == self.BURST
-            wait_until(settled, HANG_S, "every connection of the burst to be at the central server or refused")
-            went_first = self.standin.request_names().count("XMLCommand")
-            cut = 0
-            for sock in logins:
-                answer = closed_with_an_answer(sock)
-                if answer is not None:
-                    assert_told_to_come_again(self, answer)
-                    cut += 1
-        finally:
-            self.standin.control("release")
-            for sock in logins + burst:
-                sock.close()
+        sessions = sessions_at(self, self.daemon, self.spellings(), "acct", "acct-pw")
+        went_first, refused, cut = burst_beside_held_logins(self, self.daemon, self.standin, sessions, self.BURST)
         print("a burst of %d new connections of one account (%d spelling(s) of its central server) among 200 held "
               "logins: %d went first to the central server, %d refused, %d strangers' logins cut off"
-              % (self.BURST, len(sessions), went_first, len(refused), cut))
+              % (self.BURST, len(sessions), went_first, refused, cut))
         self.assertGreater(went_first, 0)
         self.assertLessEqual(went_first, self.SHARE)
         self.assertLessEqual(cut, self.SHARE)
+
+
+def sessions_at(test, daemon, servers, user, password):
+    """A session of the user logged in to each of the servers (empty: the default server)."""
+    sessions = []
+    for server in servers:
+        params = {"loginName": user, "password": password}
+        if server:
+            params["server"] = server
+        status, answer = json_rpc(daemon, "Login", params)
+        test.assertEqual(status, 200, answer)
+        sessions.append(answer["result"]["session"])
+    return sessions
+
+
+def burst_beside_held_logins(test, daemon, standin, sessions, size):
+    """Every slot a stranger's login that the central server holds, size new connections of
+    one account open at once from four addresses, each with a command naming one of the
+    sessions in turn, which the central server holds too. How many of the burst went first
+    to the central server, how many were refused (503), and how many logins were cut off
+    for them (their clients told to come again)."""
+    standin.control("clear")
+    commands = [("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\n\r\n" % session).encode()
+                for session in sessions]
+    burst, refused = [], []
+    logins = hold_logins(daemon, standin, MAX_CONNECTIONS, commands_too=True)
+    try:
+        wait_until(lambda: standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
+                   "every login to be at the central server")
+        burst = [connect(daemon.port, "127.0.2.%d" % (1 + index % 4)) for index in range(size)]
+        for index, sock in enumerate(burst):
+            sock.sendall(commands[index % len(commands)])
+
+        def settled():
+            for sock in list(burst):
+                answer = closed_with_an_answer(sock)
+                if answer is not None:
+                    test.assertEqual(answer[0], "HTTP/1.1 503 Service Unavailable", answer)
+                    refused.append(sock)
+                    burst.remove(sock)
+                    sock.close()
+            return len(refused) + standin.request_names().count("XMLCommand") == size
+        wait_until(settled, HANG_S, "every connection of the burst to be at the central server or refused")
+        went_first = standin.request_names().count("XMLCommand")
+        cut = 0
+        for sock in logins:
+            answer = closed_with_an_answer(sock)
+            if answer is not None:
+                assert_told_to_come_again(test, answer)
+                cut += 1
+    finally:
+        standin.control("release")
+        for sock in logins + burst:
+            sock.close()
+    return went_first, len(refused), cut
 
 
 class FourSpellingsOfOneCentralServerBesideHeldLogins(OneAccountsBurstBesideHeldLogins):
@@ -658,10 +667,10 @@ def basic_logins_at(daemon, servers, user, password, threads=16):
     return statuses
 
 
-def hold_logins(daemon, standin, count):
+def hold_logins(daemon, standin, count, commands_too=False):
     """count strangers' logins (demo, a wrong password) from addresses of their own, held at
-    the central server; their sockets."""
-    standin.control("hold %d Login" % count)
+    the central server (and, with commands_too, every command from then on); their sockets."""
+    standin.control("hold 100000 Login,XMLCommand" if commands_too else "hold %d Login" % count)
     body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
                        "params": {"loginName": "demo", "password": "wrong"}})
     request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
