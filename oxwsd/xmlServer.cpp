@@ -229,6 +229,7 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     // A user's new connections go before strangers' within its share of the slots, as its
     // requests take their part of the request budget: an eighth.
     theSettings->userSlots = std::make_shared<xmlUserShare>(userSlotShare());
+    theSettings->goneClients = std::make_shared<xmlGoneClients>();
     readList(inPreferences, inReadable, xmlTrustedProxies::kPreferenceKey, xmlTrustedProxies::kDefault,
              "Unknown trusted proxy \"$a\" defined in preference file.", "Trusted proxies",
              theSettings->trustedProxies);

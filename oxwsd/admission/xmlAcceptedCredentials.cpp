@@ -22,29 +22,56 @@ void xmlAcceptedCredentials::noteAccepted(const std::string& inUser, const Crede
                                           int64_t inLifetimeMs) {
     const Entry theEntry{digestOf(inUser, inCredentials), inNowMs + std::max<int64_t>(0, inLifetimeMs)};
     std::lock_guard theLock(itsMutex);
-    if (itsEntries.find(inUser) == itsEntries.end()) makeRoom(inNowMs);
-    itsEntries.insert_or_assign(inUser, theEntry);
+    if (const auto theUser = itsUsers.find(inUser); theUser != itsUsers.end()) {
+        UserEntries& theEntries = theUser->second;
+        if (const auto theName = theEntries.find(inCredentials.loginName); theName != theEntries.end()) {
+            theName->second = theEntry;
+            return;
+        }
+        // At its part, a user makes room among its own entries.
+        if (theEntries.size() >= kUserPart) {
+            theEntries.erase(firstEnding(theEntries));
+            theEntries.emplace(inCredentials.loginName, theEntry);
+            return;
+        }
+    }
+    makeRoom(inNowMs);
+    itsUsers[inUser].emplace(inCredentials.loginName, theEntry);
+    ++itsCount;
 }
 
 void xmlAcceptedCredentials::noteRefused(const std::string& inUser, const Credentials& inCredentials) {
     const Digest theDigest = digestOf(inUser, inCredentials);
     std::lock_guard theLock(itsMutex);
-    const auto theFound = itsEntries.find(inUser);
-    if (theFound != itsEntries.end() && sameDigest(theFound->second.digest, theDigest)) itsEntries.erase(theFound);
+    const auto theUser = itsUsers.find(inUser);
+    if (theUser == itsUsers.end()) return;
+    const auto theName = theUser->second.find(inCredentials.loginName);
+    if (theName == theUser->second.end() || !sameDigest(theName->second.digest, theDigest)) return;
+    theUser->second.erase(theName);
+    --itsCount;
+    if (theUser->second.empty()) itsUsers.erase(theUser);
 }
 
 bool xmlAcceptedCredentials::isAccepted(const std::string& inUser, const Credentials& inCredentials,
                                         int64_t inNowMs) const {
     const Digest theDigest = digestOf(inUser, inCredentials);
     std::lock_guard theLock(itsMutex);
-    const auto theFound = itsEntries.find(inUser);
-    return theFound != itsEntries.end() && inNowMs < theFound->second.untilMs &&
-           sameDigest(theFound->second.digest, theDigest);
+    const auto theUser = itsUsers.find(inUser);
+    if (theUser == itsUsers.end()) return false;
+    const auto theName = theUser->second.find(inCredentials.loginName);
+    return theName != theUser->second.end() && inNowMs < theName->second.untilMs &&
+           sameDigest(theName->second.digest, theDigest);
 }
 
 size_t xmlAcceptedCredentials::size() const {
     std::lock_guard theLock(itsMutex);
-    return itsEntries.size();
+    return itsCount;
+}
+
+size_t xmlAcceptedCredentials::sizeOf(const std::string& inUser) const {
+    std::lock_guard theLock(itsMutex);
+    const auto theUser = itsUsers.find(inUser);
+    return theUser == itsUsers.end() ? 0 : theUser->second.size();
 }
 
 xmlAcceptedCredentials::Digest xmlAcceptedCredentials::digestOf(const std::string& inUser,
@@ -65,11 +92,33 @@ bool xmlAcceptedCredentials::sameDigest(const Digest& inA, const Digest& inB) {
     return CryptoPP::VerifyBufsEqual(inA.data(), inB.data(), inA.size());
 }
 
+xmlAcceptedCredentials::UserEntries::iterator xmlAcceptedCredentials::firstEnding(UserEntries& ioEntries) {
+    return std::min_element(ioEntries.begin(), ioEntries.end(),
+                            [](const auto& inA, const auto& inB) { return inA.second.untilMs < inB.second.untilMs; });
+}
+
 void xmlAcceptedCredentials::makeRoom(int64_t inNowMs) {
-    if (itsEntries.size() < kMaxUsers) return;
-    std::erase_if(itsEntries, [inNowMs](const auto& inEntry) { return inEntry.second.untilMs <= inNowMs; });
-    if (itsEntries.size() < kMaxUsers) return;
-    itsEntries.erase(std::min_element(itsEntries.begin(), itsEntries.end(), [](const auto& inA, const auto& inB) {
-        return inA.second.untilMs < inB.second.untilMs;
-    }));
+    if (itsCount < kMaxEntries) return;
+    for (auto theUser = itsUsers.begin(); theUser != itsUsers.end();) {
+        itsCount -= std::erase_if(theUser->second,
+                                  [inNowMs](const auto& inEntry) { return inEntry.second.untilMs <= inNowMs; });
+        theUser = theUser->second.empty() ? itsUsers.erase(theUser) : std::next(theUser);
+    }
+    if (itsCount < kMaxEntries || itsUsers.empty()) return;
+    // The user that holds the most gives up the entry of its own whose time ends first; of
+    // users that hold as many, the one whose entry ends first.
+    auto theHolder = itsUsers.end();
+    UserEntries::iterator theVictim;
+    for (auto theUser = itsUsers.begin(); theUser != itsUsers.end(); ++theUser) {
+        const auto theFirst = firstEnding(theUser->second);
+        if (theHolder == itsUsers.end() || theUser->second.size() > theHolder->second.size() ||
+            (theUser->second.size() == theHolder->second.size() &&
+             theFirst->second.untilMs < theVictim->second.untilMs)) {
+            theHolder = theUser;
+            theVictim = theFirst;
+        }
+    }
+    theHolder->second.erase(theVictim);
+    --itsCount;
+    if (theHolder->second.empty()) itsUsers.erase(theHolder);
 }

@@ -8,12 +8,18 @@
 //
 // Nothing of a password is kept. Each entry is a keyed digest (HMAC-SHA-256 under a key
 // drawn when the table is made and never stored) of the user (xmlSessionManager::userOf: the
-// central server and the login name), the login name as sent and the password, kept under
-// the user: one entry per user, the credentials of its last accepted login. The digests are
+// central server in its one form and the login name, ASCII case ignored), the login name as
+// sent and the password, kept under the user and that login name: one entry for each
+// spelling of the name, the credentials of its last accepted login. The digests are
 // compared in constant time. An entry is forgotten when its time is up (the session
 // time-out after that login), when the central server refuses the same credentials (the
-// refusal of another password for the name changes nothing), or, the table being full
-// (kMaxUsers), for a user that has none: the entry whose time ends first makes room.
+// refusal of another password for the name changes nothing), or to make room:
+// - one user holds at most kUserPart entries, as its part of the daemon's other resources
+//   is bounded: its next spelling of the name takes the place of its own entry whose time
+//   ends first;
+// - the table full (kMaxEntries), entries whose time is up go first, then the entry whose
+//   time ends first of the user that holds the most: a user with many entries gives its own
+//   up, never another user's that holds fewer.
 // Thread-safe.
 
 #include <array>
@@ -23,9 +29,13 @@
 #include <mutex>
 #include <string>
 
+#include "admission/xmlRequestBudget.h"
+
 class xmlAcceptedCredentials {
 public:
-    static constexpr size_t kMaxUsers = 10000;
+    static constexpr size_t kMaxEntries = 10000;
+    // What one user may hold: its part, as of the request budget and the slots.
+    static constexpr size_t kUserPart = kMaxEntries / xmlRequestBudget::kClientShareDivisor;
 
     // A login name and its password, as a request carries them.
     struct Credentials {
@@ -47,7 +57,9 @@ public:
     // Whether the central server accepted these very credentials of the user, and their time
     // is not up at inNowMs.
     bool isAccepted(const std::string& inUser, const Credentials& inCredentials, int64_t inNowMs) const;
+    // Entries in all, and those of one user.
     size_t size() const;
+    size_t sizeOf(const std::string& inUser) const;
 
 private:
     static constexpr size_t kDigestSize = 32;
@@ -56,14 +68,19 @@ private:
         Digest digest;
         int64_t untilMs = 0;
     };
+    // A user's entries by the login name as sent.
+    using UserEntries = std::map<std::string, Entry>;
 
     Digest digestOf(const std::string& inUser, const Credentials& inCredentials) const;
     static bool sameDigest(const Digest& inA, const Digest& inB);
-    // Room for one user more, with itsMutex held: entries whose time is up go, then, when the
-    // table is still full, the one whose time ends first.
+    // The entry of the user whose time ends first.
+    static UserEntries::iterator firstEnding(UserEntries& ioEntries);
+    // Room for one entry more, with itsMutex held: entries whose time is up go, then, when
+    // the table is still full, the one whose time ends first of the user that holds the most.
     void makeRoom(int64_t inNowMs);
 
     std::array<unsigned char, kDigestSize> itsKey{};
     mutable std::mutex itsMutex;
-    std::map<std::string, Entry> itsEntries;
+    std::map<std::string, UserEntries> itsUsers;
+    size_t itsCount = 0;
 };

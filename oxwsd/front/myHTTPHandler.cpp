@@ -84,16 +84,19 @@ public:
     explicit CentralMarker(myHTTPHandler& ioHandler) : itsHandler(ioHandler) {}
 
     void begin(Standing inStanding) override {
-        // The session the request runs under (one that only the body named, too) decides
-        // whose it is from now on.
         if (inStanding == Standing::relayed) {
+            // A command whose client has gone is not run: it may have waited long (in the
+            // listening queue, for a slot, for its login) and its client given up on it.
+            if (itsHandler.clientHasGone()) throw ClientGone();
+            // The session the request runs under (one that only the body named, too)
+            // decides whose it is from now on.
             const std::string theUser = itsHandler.itsManager.getSessionUser(itsHandler.itsConnection.sessionId);
             if (!theUser.empty()) itsHandler.noteUser(theUser);
-        }
-        // Credentials that the central server accepted lately are a known client's: their
-        // login keeps its slot too.
-        if (inStanding == Standing::relayed || itsHandler.itsHead.isAcceptedLately()) {
             itsRelay.emplace(itsHandler);
+        } else if (itsHandler.itsHead.isAcceptedLately()) {
+            // Credentials that the central server accepted lately are a known client's:
+            // their login keeps its slot too, though the stop cuts it as a stranger's.
+            itsStranger.emplace(itsHandler, StrangerRelay::Peer::knownLogin);
         } else {
             itsStranger.emplace(itsHandler);
         }
@@ -316,6 +319,10 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         try {
             itsManager.doRequest(theBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
                                  theAnswer, theStatus, ioResponseHeaders, &theMarker, &itsAdmission);
+        } catch (const xmlRelayMarker::ClientGone&) {
+            // Nothing of it ran, and nobody is left to hear so: counted, not a line each.
+            if (itsSettings->goneClients) itsSettings->goneClients->note(getClient(inMessage).address());
+            return;
         } catch (const xmlTreeGrowth::Refused& inRefusal) {
             // Nothing was relayed: the copies of its multi-references outgrew what it may hold.
             answerVerdict(
@@ -343,6 +350,11 @@ void myHTTPHandler::updateConnection(xmlConnection& ioRequest, const oxHTTP::Que
         itsConnection = ioRequest;
     }
     itsConnection.apiVersion = inApiVersion;
+}
+
+bool myHTTPHandler::clientHasGone() const {
+    oxNetEndpoint* theEndpoint = getEndpoint();
+    return theEndpoint && theEndpoint->hasPeerLeft();
 }
 
 bool myHTTPHandler::isFromTrustedProxy() const {
@@ -412,7 +424,7 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
 bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlRequestForm& inForm,
                                  oxHTTPHeaderMap& ioHeaders, const char* inBody, uint64_t inSentBytes) {
     if (!inTarget.isCommandRoute() || inMessage.method == httpOptions) return true;
-    const auto theGone = [this] { return needsToStop() || (getEndpoint() && getEndpoint()->hasPeerLeft()); };
+    const auto theGone = [this] { return needsToStop() || clientHasGone(); };
     const int theForm = xmlRequestForm::ofBody(inBody, !inTarget.restPath.empty(), inForm.getResponseFormat());
     const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, inSentBytes, theForm, theGone);
     if (theVerdict == xmlRequestAdmission::Verdict::admitted) return true;

@@ -143,6 +143,10 @@ private:
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
     bool isFromTrustedProxy() const;
+    // Whether the client has ended its side of the connection (a client that only ends its
+    // sending counts too, as nginx counts it) or the connection broke: one look, which
+    // waits for nothing, past what the connection has read but not yet taken.
+    bool clientHasGone() const;
     // inQueryRepeats: the query gives a name twice, which the writers refuse (400);
     // inFromProxy: the peer is a trusted proxy.
     void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, const oxHTTP::QueryMap& inQuery,

@@ -11,6 +11,7 @@
 #include "admission/xmlRequestBudget.h"
 #include "admission/xmlTrustedProxies.h"
 #include "admission/xmlUserShare.h"
+#include "front/xmlGoneClients.h"
 #include "front/xmlOriginCheck.h"
 #include "protocols/oxHTTP.h"
 
@@ -34,6 +35,8 @@ struct myHTTPSettings {
     // The connections that carry each user's requests, and the share of the slots within
     // which a user's new connections go before strangers' (null: not counted).
     std::shared_ptr<xmlUserShare> userSlots;
+    // The requests not relayed because their clients had gone (null: not counted).
+    std::shared_ptr<xmlGoneClients> goneClients;
 
     // The longest line of a request head that the reader takes (oxHTTP::itsBufferSize):
     // "MaxHeaderSize" of 1 to 100 KB, else the reader's default.

@@ -66,6 +66,10 @@ public:
     // Set once, before the session is published in the session map.
     void setId(const std::string& inId) { itsId = inId; }
     const std::string& getId() const { return itsId; }
+    // The user whose shares the session takes (xmlSessionManager::userOf): made once, as
+    // the id is, so that no request has to read the server's name again.
+    void setUser(const std::string& inUser) { itsUser = inUser; }
+    const std::string& getUser() const { return itsUser; }
     const std::string& getServer() const { return itsServer; }
     uint16_t getPort() const { return itsPort; }
     const std::string& getLoginName() const { return itsLoginName; }
@@ -77,6 +81,7 @@ public:
 
 private:
     std::string itsId;
+    std::string itsUser;
     mutable std::mutex itsConnectionMutex;  // guards the pointer only, never held over I/O
     Connection itsConnection;
     std::string itsServer;

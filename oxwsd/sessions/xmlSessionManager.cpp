@@ -12,6 +12,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxMessage.h"
+#include "sessions/xmlServerName.h"
 #include "util/oxClock.h"
 
 xmlSessionManager& xmlSessionManager::instance() {
@@ -48,11 +49,15 @@ void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool i
         itsCentralTimeoutMs.store(static_cast<int32_t>(
             inPreferences.getUInt(kCentralTimeoutKey, kCentralReceiveTimeoutMs / 1000, 1, kMaxCentralTimeout) * 1000));
         itsDefaultServer = inPreferences.getString(kDefaultCentralServerKey, kDefaultCentralServer);
+        const xmlServerName theDefault(itsDefaultServer);
+        itsCanonicalDefault = theDefault.canonical();
+        itsDefaultConnection = theDefault.forConnection();
         itsFixedCentralServer = inPreferences.getBool(kFixedCentralServerKey, false);
         itsAllowedServers.clear();
         for (const std::string& theName : theAllowed) {
             const std::string theTrimmed = oxStringUtils::trim(theName);
-            if (!theTrimmed.empty()) itsAllowedServers.insert(theTrimmed);
+            if (!theTrimmed.empty())
+                itsAllowedServers.insert(theTrimmed == kAnyServer ? theTrimmed : canonicalServer(theTrimmed));
         }
         itsSSOEnabled = inSSOEnabled;
         theDefaultServer = itsDefaultServer;
@@ -96,19 +101,36 @@ oxProperties xmlSessionManager::getPreferences() const {
 }
 
 std::string xmlSessionManager::centralServerFor(const std::string& inRequested) const {
-    std::shared_lock theLock(itsSettingsLock);
-    if (inRequested.empty() || itsFixedCentralServer) return itsDefaultServer;
-    // Only the servers an operator listed ("*" for any): a client's "server" must not make
-    // the daemon connect wherever it names.
-    if (itsAllowedServers.count(kAnyServer) != 0 || itsAllowedServers.count(inRequested) != 0 ||
-        oxStringUtils::equalString(inRequested, itsDefaultServer, false)) {
-        return inRequested;
+    if (!inRequested.empty()) {
+        // Judged in the one form that every spelling of the server has, and connected to
+        // by the name that reaches the server of that form.
+        const xmlServerName theName(inRequested);
+        const std::string theServer = theName.canonical();
+        std::shared_lock theLock(itsSettingsLock);
+        // Only the servers an operator listed ("*" for any): a client's "server" must not
+        // make the daemon connect wherever it names.
+        if (!itsFixedCentralServer) {
+            if (itsAllowedServers.count(kAnyServer) != 0 || itsAllowedServers.count(theServer) != 0 ||
+                theServer == itsCanonicalDefault) {
+                return theName.forConnection();
+            }
+            throw oxException(oxErr_accessNotAllowed, kServerNotAllowedText, 's', inRequested);
+        }
     }
-    throw oxException(oxErr_accessNotAllowed, kServerNotAllowedText, 's', inRequested);
+    std::shared_lock theLock(itsSettingsLock);
+    return itsDefaultConnection;
 }
 
 bool xmlSessionManager::isDefaultServer(const std::string& inServer) const {
-    return inServer.empty() || oxStringUtils::equalString(inServer, getDefaultServer(), false);
+    if (inServer.empty()) return true;
+    std::string theDefault;
+    {
+        std::shared_lock theLock(itsSettingsLock);
+        // The name a connection to it is made with comes most often: a session's server.
+        if (inServer == itsDefaultConnection) return true;
+        theDefault = itsCanonicalDefault;
+    }
+    return canonicalServer(inServer) == theDefault;
 }
 
 // --- Sessions --------------------------------------------------------------------------
@@ -188,8 +210,9 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
     theSession->setConnection(std::move(theConnection));
     theSession->setPassword(inConnection.password);
     const std::string theId = oxCryptor::rand_string(kSessionIdLength);
-    // The id is the session's before others can see it in the map.
+    // The id and the user are the session's before others can see it in the map.
     theSession->setId(theId);
+    theSession->setUser(userOf(theServer, inConnection.loginName));
     // The limits are checked again as the session is stored, now that the central server
     // has accepted the login: one that finds them reached leaves with its session, whose
     // connection, the central session just opened, is closed with it.
@@ -236,11 +259,13 @@ void xmlSessionManager::findSession(xmlConnection& ioConnection) {
     OX_ASSERT(ioConnection.authType == xmlSession::basic || ioConnection.authType == xmlSession::negotiate);
     ioConnection.server = lookupServer(ioConnection.server);
 
-    // Candidates by name, server and kind under the lock; their passwords are decrypted
-    // after it, so the lock is not held over the cipher.
+    // Candidates by name, server (whatever its spelling: the user holds its canonical form)
+    // and kind under the lock; their passwords are decrypted after it, so the lock is not
+    // held over the cipher.
+    const std::string theUser = userOf(ioConnection.server, ioConnection.loginName);
     std::vector<SessionPtr> theCandidates;
     itsSessions.forEach([&](const std::string&, const SessionPtr& inSession) {
-        if (inSession->getLoginName() == ioConnection.loginName && inSession->getServer() == ioConnection.server &&
+        if (inSession->getLoginName() == ioConnection.loginName && inSession->getUser() == theUser &&
             inSession->getAuthentication() == ioConnection.authType && isValid(*inSession)) {
             theCandidates.push_back(inSession);
         }
@@ -262,8 +287,9 @@ void xmlSessionManager::findSession(xmlConnection& ioConnection) {
 }
 
 std::string xmlSessionManager::lookupServer(const std::string& inServer) const {
+    std::string theServer = inServer.empty() ? std::string() : xmlServerName(inServer).forConnection();
     std::shared_lock theLock(itsSettingsLock);
-    return inServer.empty() || itsFixedCentralServer ? itsDefaultServer : inServer;
+    return theServer.empty() || itsFixedCentralServer ? itsDefaultConnection : theServer;
 }
 
 bool xmlSessionManager::isValid(const xmlSession& inSession) const {
@@ -295,8 +321,7 @@ std::string xmlSessionManager::userOf(const std::string& inServer, const std::st
 
 std::string xmlSessionManager::getSessionUser(const std::string& inId) const {
     const SessionPtr theSession = getSession(inId);
-    return theSession && isValid(*theSession) ? userOf(theSession->getServer(), theSession->getLoginName())
-                                              : std::string();
+    return theSession && isValid(*theSession) ? theSession->getUser() : std::string();
 }
 
 std::string xmlSessionManager::getSessionLoginName(const std::string& inId) const {

@@ -141,10 +141,13 @@ public:
     bool isSSOEnabled() const;
     bool isFixedCentralServer() const;
     oxProperties getPreferences() const;
-    // The central server a request for inRequested goes to: the default server when the
-    // name is empty or the server is fixed; otherwise the name, when the allowed list is
-    // empty or holds it (the default server is always allowed). Throws oxException 1028
-    // for a name the client may not choose.
+    // The central server a request for inRequested goes to, as a connection is made to it
+    // (xmlServerName::forConnection): the default server when the name is empty or the
+    // server is fixed; otherwise the name, when the allowed list holds "*" or the name's
+    // canonical form (the default server is always allowed). The list is matched in that
+    // form, and the connection goes to the server of that form, so that no spelling
+    // reaches a server that the canonical one may not. Throws oxException 1028 for a name
+    // the client may not choose.
     std::string centralServerFor(const std::string& inRequested) const;
 
     // --- Sessions ------------------------------------------------------------------------
@@ -157,10 +160,11 @@ public:
     // live session with exactly these credentials on its server, if any. The record's
     // server becomes lookupServer of it.
     void findSession(xmlConnection& ioConnection);
-    // The server under which findSession looks credentials up: the default server for an
-    // empty name or when the server is fixed, else the name. Credentials are compared
-    // under this name, so that a record the lookup completed still matches the next
-    // request's credentials.
+    // The server under which findSession looks credentials up, as a connection is made to
+    // it: the default server for an empty name or when the server is fixed, else the name.
+    // Credentials are compared under this name, so that a record the lookup completed still
+    // matches the next request's credentials; sessions match whatever the spelling of their
+    // server (canonicalServer).
     std::string lookupServer(const std::string& inServer) const;
     // The user (userOf) of the record's Basic credentials when the central server accepted
     // them (a login with them opened a session) within the last SessionTimeout and has not
@@ -218,10 +222,11 @@ public:
     // gives host and port; false, and both untouched, for a name without one (a bare IPv6
     // address included).
     static bool splitServerName(const std::string& inName, std::string& outHost, uint16_t& ioPort);
-    // The central server a name reaches, in one form whatever its spelling: the host in lower
-    // case (an IPv6 address in its short form, in brackets), a colon and the port, kCentralPort
-    // when the name has none. "Central.Example" and "central.example:1231" are both
-    // "central.example:1231".
+    // The central server a name reaches, in one form whatever its spelling, and the one
+    // function that decides when two names are one server (xmlServerName::canonical): the
+    // host, a colon and the port, kCentralPort when the name has none. "127.00.0.1",
+    // "127.1", "0x7f.1", "2130706433", "::ffff:127.0.0.1" are all "127.0.0.1:1231";
+    // "Central.Example." and "central.example:1231" are both "central.example:1231".
     static std::string canonicalServer(const std::string& inName);
     // GUID, " - ", program version, " - ", protocol version.
     static std::string makeReference(const oxServerInfo& inInfo);
@@ -397,9 +402,13 @@ private:
 
     mutable std::shared_mutex itsSettingsLock;
     std::string itsDefaultServer = kDefaultCentralServer;
+    // The default server's canonical form, and the name a connection to it is made with.
+    std::string itsCanonicalDefault = canonicalServer(kDefaultCentralServer);
+    std::string itsDefaultConnection = kDefaultCentralServer;
     bool itsSSOEnabled = false;
     bool itsFixedCentralServer = false;
-    std::set<std::string, oxStringUtils::NoCaseLess> itsAllowedServers;
+    // kAnyServer and the canonical forms of the servers listed.
+    std::set<std::string> itsAllowedServers;
     oxProperties itsPreferences;
 
     SessionMap itsSessions;
@@ -413,7 +422,8 @@ private:
     mutable std::shared_mutex itsWSDLLock;
     std::shared_ptr<oxWSDL> itsCurrentWSDL;
     std::string itsCurrentReference;
-    std::map<std::string, ServerModel, oxStringUtils::NoCaseLess> itsServerModels;
+    // By the servers' canonical forms.
+    std::map<std::string, ServerModel> itsServerModels;
     uint64_t itsModelsStored = 0;
 
     // Swagger texts of the models that still live, the newest last.

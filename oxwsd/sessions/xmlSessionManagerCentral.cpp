@@ -14,6 +14,7 @@
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetRequest.h"
 #include "netobjects/oxServerInfo.h"
+#include "sessions/xmlServerName.h"
 #include "sessions/xmlSessionManager.h"
 #include "threads/oxThread.h"
 #include "util/oxIPv6.h"
@@ -92,20 +93,7 @@ bool xmlSessionManager::splitServerName(const std::string& inName, std::string& 
     return true;
 }
 
-std::string xmlSessionManager::canonicalServer(const std::string& inName) {
-    std::string theHost = inName;
-    uint16_t thePort = kCentralPort;
-    splitServerName(inName, theHost, thePort);
-    if (theHost.size() > 2 && theHost.front() == '[' && theHost.back() == ']')
-        theHost = theHost.substr(1, theHost.size() - 2);
-    // Only an IPv6 address has a colon; a dotted text stays as written, for the resolver may
-    // read some forms of it (leading zeros) otherwise than the address reader does.
-    oxIPv6 theAddress;
-    if (theHost.find(':') != std::string::npos && theAddress.fromString(theHost) && theAddress.isLegal()) {
-        return theAddress.toStringWithPort(thePort);
-    }
-    return oxStringUtils::toLower(theHost) + ":" + std::to_string(thePort);
-}
+std::string xmlSessionManager::canonicalServer(const std::string& inName) { return xmlServerName(inName).canonical(); }
 
 std::string xmlSessionManager::makeReference(const oxServerInfo& inInfo) {
     return inInfo.itsGUIDText + " - " + inInfo.itsVersionText + " - " + std::to_string(inInfo.itsProtocolVersion);
@@ -163,8 +151,7 @@ void xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection
     } catch (const oxException& inError) {
         // The credentials that opened the session are refused now: no longer accepted lately.
         if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) {
-            itsAccepted.noteRefused(userOf(inSession->getServer(), inSession->getLoginName()),
-                                    {inSession->getLoginName(), thePassword});
+            itsAccepted.noteRefused(inSession->getUser(), {inSession->getLoginName(), thePassword});
         }
         oxCryptor::wipe(thePassword);
         throw;
@@ -252,8 +239,9 @@ bool xmlSessionManager::findServerModel(const std::string& inServer, std::shared
         getCurrentWSDL(outModel, outReference);
         return outModel != nullptr;
     }
+    const std::string theServer = canonicalServer(inServer);
     std::shared_lock theLock(itsWSDLLock);
-    const auto theEntry = itsServerModels.find(inServer);
+    const auto theEntry = itsServerModels.find(theServer);
     if (theEntry == itsServerModels.end()) return false;
     outModel = theEntry->second.model;
     outReference = theEntry->second.reference;
@@ -275,9 +263,10 @@ void xmlSessionManager::storeServerModel(const std::string& inServer, std::share
         setCurrentWSDL(std::move(inModel), inReference);
         return;
     }
+    const std::string theServer = canonicalServer(inServer);
     std::shared_ptr<oxWSDL> theDropped;
     std::unique_lock theLock(itsWSDLLock);
-    auto theEntry = itsServerModels.find(inServer);
+    auto theEntry = itsServerModels.find(theServer);
     if (theEntry == itsServerModels.end() && itsServerModels.size() >= kMaxServerModels) {
         auto theOldest = itsServerModels.begin();
         for (auto theOther = itsServerModels.begin(); theOther != itsServerModels.end(); ++theOther) {
@@ -286,7 +275,7 @@ void xmlSessionManager::storeServerModel(const std::string& inServer, std::share
         theDropped = std::move(theOldest->second.model);
         itsServerModels.erase(theOldest);
     }
-    ServerModel& theModel = itsServerModels[inServer];
+    ServerModel& theModel = itsServerModels[theServer];
     if (!theDropped) theDropped = std::move(theModel.model);
     theModel.model = std::move(inModel);
     theModel.reference = inReference;

@@ -653,6 +653,8 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
         if (theRequest.isSOAP()) theRequest.qualifyAnswer();
     } catch (const xmlTreeGrowth::Refused&) {
         throw;  // the connection answers it as a request refused before its tree was built
+    } catch (const xmlRelayMarker::ClientGone&) {
+        throw;  // nobody is left to answer
     } catch (...) {
         theFailed = true;
         const AnswerError theAnswer = answerError(std::current_exception(), !theRequest.isSOAP());

@@ -137,6 +137,19 @@ public:
     void endSending() { ::shutdown(itsSocket, SHUT_WR); }
     // Everything up to the other side's close.
     std::string readToClose() { return read(std::string::npos); }
+    // What one read brings (empty once the other side has closed).
+    std::string readSome() {
+        std::string theBytes;
+        char theBuffer[65536];
+        while (theBytes.empty() && waitFor(POLLIN)) {
+            const ssize_t theCount = ::recv(itsSocket, theBuffer, sizeof(theBuffer), MSG_DONTWAIT);
+            if (theCount < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (theCount < 0) itsReset = true;
+            if (theCount <= 0) break;
+            theBytes.append(theBuffer, static_cast<size_t>(theCount));
+        }
+        return theBytes;
+    }
     // Exactly inCount bytes (fewer when the other side closes first).
     std::string readExactly(size_t inCount) { return read(inCount); }
     // Whether the other side reset the connection instead of closing it.
@@ -197,6 +210,47 @@ public:
         if (inEndSending) itsClient.endSending();
         return itsClient.readToClose();
     }
+    // As exchange, but the client ends its sending only once a final answer (no 1xx) has
+    // come, as a client does that waits for its answer: one that ends it before its request
+    // is relayed has gone (its command is not run).
+    std::string exchangeAnswered(std::string_view inRequest) {
+        start();
+        itsClient.send(inRequest);
+        return answeredThenEnd();
+    }
+    // Reads until a final answer has come, then ends the client's sending and reads to the
+    // close: everything read.
+    std::string answeredThenEnd() {
+        std::string theTranscript;
+        size_t theAnswerStart = 0;
+        for (;;) {
+            const size_t theHeadEnd = theTranscript.find("\r\n\r\n", theAnswerStart);
+            if (theHeadEnd == std::string::npos) {
+                const std::string theMore = itsClient.readSome();
+                if (theMore.empty()) return theTranscript;
+                theTranscript += theMore;
+                continue;
+            }
+            const std::string_view theHead(theTranscript.data() + theAnswerStart, theHeadEnd - theAnswerStart);
+            if (theHead.substr(0, 10) == "HTTP/1.1 1") {
+                theAnswerStart = theHeadEnd + 4;
+                continue;
+            }
+            const size_t theField = theHead.find("\r\nContent-Length: ");
+            const size_t theLength =
+                theField == std::string_view::npos ? 0 : std::strtoul(theHead.data() + theField + 18, nullptr, 10);
+            while (theTranscript.size() < theHeadEnd + 4 + theLength) {
+                const std::string theMore = itsClient.readSome();
+                if (theMore.empty()) return theTranscript;
+                theTranscript += theMore;
+            }
+            break;
+        }
+        itsClient.endSending();
+        return theTranscript + itsClient.readToClose();
+    }
+    // Closes the client end, as a client that gives up does, without waiting for the handler.
+    void closeClient() { itsPair.client.close(); }
     // Closes the client end and waits for the handler to end.
     void finish() {
         itsPair.client.close();

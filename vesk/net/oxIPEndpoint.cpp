@@ -965,6 +965,22 @@ std::vector<oxIPv6> oxIPEndpoint::resolve(const std::string& inHost) {
     return theAddresses;
 }
 
+bool oxIPEndpoint::readNumericHost(const std::string& inHost, oxIPv6& outAddress) {
+    if (inHost.empty()) return false;
+    addrinfo theHints{};
+    theHints.ai_family = AF_UNSPEC;
+    theHints.ai_socktype = SOCK_STREAM;
+    theHints.ai_flags = AI_NUMERICHOST;
+    addrinfo* theRawList = nullptr;
+    const int theStatus = ::getaddrinfo(inHost.c_str(), nullptr, &theHints, &theRawList);
+    const AddrInfoList theList(theRawList);
+    if (theStatus != 0 || !theList) return false;
+    if (theList->ai_family != AF_INET && theList->ai_family != AF_INET6) return false;
+    uint16_t thePort = 0;
+    fromSockAddr(theList->ai_addr, outAddress, thePort);
+    return true;
+}
+
 void oxIPEndpoint::setResolver(Resolver inResolver) {
     const std::lock_guard<std::mutex> theLock(resolverMutex());
     installedResolver() = std::move(inResolver);

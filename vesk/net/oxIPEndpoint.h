@@ -106,6 +106,12 @@ public:
     static uint16_t getAddresses(const char* inHost, std::vector<oxIPv6>& outAddresses);
     // The installed resolver's answer (getAddressInfo unless another one is installed).
     static std::vector<oxIPv6> resolve(const std::string& inHost);
+    // The address that the system's resolver reads a host text as without asking any name
+    // service (getaddrinfo with AI_NUMERICHOST), or false for a text that is no address to
+    // it: besides the dotted quad and IPv6 text the forms inet_aton takes ("127.1",
+    // "0x7f.1", "2130706433", "0177.0.0.1", "127.00.0.1"). An IPv6 scope is dropped, as
+    // resolve drops it.
+    static bool readNumericHost(const std::string& inHost, oxIPv6& outAddress);
     // Replaces the name service; an empty function restores the system resolver.
     static void setResolver(Resolver inResolver);
     // Replaces the listening calls; a null member restores the system's call.

@@ -58,6 +58,7 @@ oxServedConnection::Activity oxHTTPHandler::getActivity() const {
         case oxRequestPhase::Phase::delivering:
             return isPreparingForKnownClient() ? Activity::knownPreparing : Activity::answering;
         case oxRequestPhase::Phase::relayed:
+        case oxRequestPhase::Phase::knownLogin:
             return Activity::relayed;
         case oxRequestPhase::Phase::strangerRelayed:
             return Activity::strangerRelayed;
@@ -128,6 +129,14 @@ void oxHTTPHandler::noteKnownClient() { itsKnownSince.store(std::max<int64_t>(1,
 
 oxHTTPHandler::Relay::Relay(oxHTTPHandler& ioHandler) : itsHandler(ioHandler) {
     if (!itsHandler.itsPhase.beginRelay()) throw oxException(oxErr_stopped);
+    // The stop answers what reached the central server before it: nothing goes there after
+    // it began (a command after its login, say). Asked after the relay began, as the stop
+    // sets its flag before it claims: one of the two sees the other.
+    if (itsHandler.itsStopping.load()) {
+        itsHandler.itsPhase.abandonRelay();
+        itsHandler.itsCutForStop.store(true);
+        throw oxException(oxErr_stopped);
+    }
 }
 
 oxHTTPHandler::Relay::~Relay() {
@@ -139,8 +148,18 @@ oxHTTPHandler::Relay::~Relay() {
     itsHandler.closeAfterAnswerWhenStopping();
 }
 
-oxHTTPHandler::StrangerRelay::StrangerRelay(oxHTTPHandler& ioHandler) : itsHandler(ioHandler) {
-    if (!itsHandler.itsPhase.beginStrangerRelay()) throw oxException(oxErr_stopped);
+oxHTTPHandler::StrangerRelay::StrangerRelay(oxHTTPHandler& ioHandler, Peer inPeer)
+    : itsHandler(ioHandler), itsPeer(inPeer) {
+    oxRequestPhase& thePhase = itsHandler.itsPhase;
+    if (!(itsPeer == Peer::knownLogin ? thePhase.beginKnownLogin() : thePhase.beginStrangerRelay())) {
+        throw oxException(oxErr_stopped);
+    }
+    // As for a relay: nothing goes to the central server once the stop has begun (which
+    // may have claimed the connection itself meanwhile).
+    if (itsHandler.itsStopping.load()) {
+        if (thePhase.claimForStop()) itsHandler.itsCutForStop.store(true);
+        throw oxException(oxErr_stopped);
+    }
 }
 
 bool oxHTTPHandler::StrangerRelay::end() {
@@ -148,7 +167,8 @@ bool oxHTTPHandler::StrangerRelay::end() {
     itsEnded = true;
     // The answer starts now: the time at the central server does not make it look stalled.
     itsHandler.getTrafficClock().noteMoved();
-    itsKept = itsHandler.itsPhase.endStrangerRelay();
+    itsKept =
+        itsPeer == Peer::knownLogin ? itsHandler.itsPhase.endKnownLogin() : itsHandler.itsPhase.endStrangerRelay();
     itsHandler.closeAfterAnswerWhenStopping();
     return itsKept;
 }

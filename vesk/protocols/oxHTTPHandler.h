@@ -220,8 +220,9 @@ public:
 protected:
     // While it lives, the request being answered is at the central server: the connection
     // is not closed for room, and the time counts as no waiting. Throws oxException 257
-    // when the connection was claimed for closing before: nothing is relayed then, and
-    // the request goes unanswered.
+    // when the connection was claimed for closing before, or the server began to stop
+    // before it (then the connection is claimed by the stop, whose answer says that the
+    // request was not run): nothing is relayed then.
     class Relay {
     public:
         explicit Relay(oxHTTPHandler& ioHandler);
@@ -234,12 +235,16 @@ protected:
     };
     // While it lives, the request being answered is at the central server for a peer that
     // has proven nothing (a login whose password is not checked yet): the connection counts
-    // as waiting there and may be closed for room, which stops the thread and so cuts the
-    // exchange with the central server. Throws oxException 257 when the connection was
-    // claimed for closing before.
+    // as waiting there and may be closed for room or by the stop, which stops the thread and
+    // so cuts the exchange with the central server. The login of a peer known by credentials
+    // that the central server accepted lately (Peer::knownLogin) keeps its slot as a relayed
+    // request does, and only the stop cuts it: no command of it has gone yet, and the stop
+    // ends every session. Throws oxException 257 when the connection was claimed for closing
+    // before, or the server began to stop before it.
     class StrangerRelay {
     public:
-        explicit StrangerRelay(oxHTTPHandler& ioHandler);
+        enum class Peer { stranger, knownLogin };
+        explicit StrangerRelay(oxHTTPHandler& ioHandler, Peer inPeer = Peer::stranger);
         ~StrangerRelay() { end(); }
         StrangerRelay(const StrangerRelay&) = delete;
         StrangerRelay& operator=(const StrangerRelay&) = delete;
@@ -250,6 +255,7 @@ protected:
 
     private:
         oxHTTPHandler& itsHandler;
+        const Peer itsPeer;
         bool itsEnded = false;
         bool itsKept = true;
     };

@@ -28,10 +28,18 @@ bool oxRequestPhase::beginStrangerRelay() {
 
 bool oxRequestPhase::endStrangerRelay() { return change(Phase::strangerRelayed, Phase::delivering); }
 
+bool oxRequestPhase::beginKnownLogin() {
+    return changeFromAny({Phase::answering, Phase::delivering}, Phase::knownLogin);
+}
+
+bool oxRequestPhase::endKnownLogin() { return change(Phase::knownLogin, Phase::delivering); }
+
+void oxRequestPhase::abandonRelay() { change(Phase::relayed, Phase::closing); }
+
 bool oxRequestPhase::claimForClosing() {
     return changeFromAny({Phase::waiting, Phase::answering, Phase::strangerRelayed, Phase::delivering}, Phase::closing);
 }
 
 bool oxRequestPhase::claimForStop() {
-    return changeFromAny({Phase::waiting, Phase::answering, Phase::strangerRelayed}, Phase::closing);
+    return changeFromAny({Phase::waiting, Phase::answering, Phase::strangerRelayed, Phase::knownLogin}, Phase::closing);
 }

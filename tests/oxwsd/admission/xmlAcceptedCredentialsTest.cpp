@@ -1,8 +1,9 @@
 // The Basic credentials that the central server accepted lately: known for the session
 // time-out after their login, to the very password, the login name as sent and the central
 // server; forgotten when the same ones are refused (another password's refusal changes
-// nothing), a session's login again included, and, the table full, the one whose time ends
-// first; and the session manager's logins note them so.
+// nothing), a session's login again included; one user holds at most its part, and the table
+// full, the user that holds the most makes room, else the one whose time ends first; and the
+// session manager's logins note them so, one user for every spelling of its central server.
 
 #include <gtest/gtest.h>
 
@@ -74,22 +75,72 @@ TEST(xmlAcceptedCredentials, aFullTableDropsTheEntriesWhoseTimeEndsFirst) {
     // the others.
     theTable.noteAccepted(userOf(0), {"u", "p"}, 0, 10);
     theTable.noteAccepted(userOf(1), {"u", "p"}, 100, 100);
-    for (size_t i = 2; i < xmlAcceptedCredentials::kMaxUsers; ++i)
+    for (size_t i = 2; i < xmlAcceptedCredentials::kMaxEntries; ++i)
         theTable.noteAccepted(userOf(i), {"u", "p"}, 100, 1000);
-    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxUsers);
+    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxEntries);
     // A known user's new login takes no room.
     theTable.noteAccepted(userOf(5), {"u", "q"}, 150, 1000);
     EXPECT_TRUE(accepted(theTable, userOf(1), "u", "p", 150));
     // A new user's: the entries whose time is up go.
     theTable.noteAccepted("new/one", {"u", "p"}, 150, 1000);
-    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxUsers);
+    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxEntries);
     EXPECT_TRUE(accepted(theTable, userOf(1), "u", "p", 150));
     // None is up: the one whose time ends first.
     theTable.noteAccepted("new/two", {"u", "p"}, 150, 1000);
-    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxUsers);
+    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxEntries);
     EXPECT_FALSE(accepted(theTable, userOf(1), "u", "p", 150));
     EXPECT_TRUE(accepted(theTable, "new/two", "u", "p", 150));
     EXPECT_TRUE(accepted(theTable, userOf(2), "u", "p", 150));
+}
+
+TEST(xmlAcceptedCredentials, oneUserHoldsAtMostItsPartAndMakesRoomFromItsOwn) {
+    xmlAcceptedCredentials theTable;
+    theTable.noteAccepted("central.example:1231/bob", {"bob", "pw"}, 0, 10);
+    // Every spelling of the name is an entry of the one user; beyond its part its own entry
+    // whose time ends first goes, never another user's (whose time ends before any of them).
+    const auto spelling = [](size_t inIndex) {
+        std::string theName = "alice";
+        for (size_t theBit = 0; theBit < 12; ++theBit) {
+            if (inIndex & (size_t{1} << theBit)) theName += theBit % 2 ? 'X' : 'x';
+        }
+        return theName + std::to_string(inIndex);
+    };
+    for (size_t i = 0; i < xmlAcceptedCredentials::kUserPart + 50; ++i) {
+        theTable.noteAccepted(kUser, {spelling(i), "secret"}, 5, 1000 + static_cast<int64_t>(i));
+    }
+    EXPECT_EQ(theTable.sizeOf(kUser), xmlAcceptedCredentials::kUserPart);
+    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kUserPart + 1);
+    EXPECT_TRUE(accepted(theTable, "central.example:1231/bob", "bob", "pw", 9));
+    EXPECT_FALSE(accepted(theTable, kUser, spelling(49), "secret", 9));
+    EXPECT_TRUE(accepted(theTable, kUser, spelling(50), "secret", 9));
+    EXPECT_TRUE(accepted(theTable, kUser, spelling(xmlAcceptedCredentials::kUserPart + 49), "secret", 9));
+}
+
+TEST(xmlAcceptedCredentials, aFullTableTakesRoomFromTheUserThatHoldsTheMost) {
+    xmlAcceptedCredentials theTable;
+    const auto userOf = [](size_t inIndex) { return "central.example:1231/user" + std::to_string(inIndex); };
+    // Users with one entry each, the first of them ending before anything else, and one
+    // user at its part: together the table is full.
+    theTable.noteAccepted(userOf(0), {"u", "p"}, 0, 100);
+    const size_t theSingles = xmlAcceptedCredentials::kMaxEntries - xmlAcceptedCredentials::kUserPart;
+    for (size_t i = 1; i < theSingles; ++i) theTable.noteAccepted(userOf(i), {"u", "p"}, 0, 5000);
+    for (size_t i = 0; i < xmlAcceptedCredentials::kUserPart; ++i) {
+        theTable.noteAccepted(kUser, {"alice" + std::to_string(i), "secret"}, 0, 1000 + static_cast<int64_t>(i));
+    }
+    ASSERT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxEntries);
+    // Newcomers take the room of the user that holds the most, its entries whose time ends
+    // first, however soon another user's ends.
+    for (size_t i = 0; i < 3; ++i) theTable.noteAccepted("new/" + std::to_string(i), {"u", "p"}, 10, 5000);
+    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxEntries);
+    EXPECT_EQ(theTable.sizeOf(kUser), xmlAcceptedCredentials::kUserPart - 3);
+    EXPECT_TRUE(accepted(theTable, userOf(0), "u", "p", 10));
+    EXPECT_FALSE(accepted(theTable, kUser, "alice2", "secret", 10));
+    EXPECT_TRUE(accepted(theTable, kUser, "alice3", "secret", 10));
+    EXPECT_TRUE(accepted(theTable, "new/2", "u", "p", 10));
+    // A refusal of one spelling takes its entry alone.
+    theTable.noteRefused(kUser, {"alice3", "secret"});
+    EXPECT_EQ(theTable.sizeOf(kUser), xmlAcceptedCredentials::kUserPart - 4);
+    EXPECT_TRUE(accepted(theTable, kUser, "alice4", "secret", 10));
 }
 
 // The session manager notes what its logins came to.
@@ -154,6 +205,34 @@ TEST_F(AcceptedLogins, onlyARefusalOfTheSameCredentialsForgetsThem) {
     EXPECT_THROW(itsManager.relogin(itsManager.getSession(theId), credentials("carol", "pw")), oxException);
     itsRefusal = 0;
     EXPECT_EQ(acceptedUser("carol", "pw"), "");
+}
+
+// One account that logs in under ever new spellings of one central server (leading zeros
+// in its address's parts, as the resolver reads them) is one user with one entry: it fills
+// nothing, and an honest client's credentials stay known.
+TEST_F(AcceptedLogins, spellingsOfOneCentralServerAreOneUser) {
+    setPreferences({{"SessionTimeout", "60"}, {"AllowedCentralServers", "*"}, {"DefaultCentralServer", "127.0.0.1"}});
+    login("alice", "secret");
+    const std::string theHonest = acceptedUser("alice", "secret");
+    ASSERT_NE(theHonest, "");
+    const size_t kSpellings = xmlAcceptedCredentials::kMaxEntries + 50;
+    size_t theCount = 0;
+    for (size_t a = 1; a <= 30 && theCount < kSpellings; ++a) {
+        for (size_t b = 1; b <= 30 && theCount < kSpellings; ++b) {
+            for (size_t c = 0; c < 12 && theCount < kSpellings; ++c, ++theCount) {
+                const std::string theServer =
+                    "127." + std::string(a, '0') + "." + std::string(b, '0') + "." + std::string(c, '0') + "1";
+                itsManager.removeSession(login("mallory", "pw", theServer));
+            }
+        }
+    }
+    ASSERT_EQ(theCount, kSpellings);
+    EXPECT_EQ(acceptedUser("alice", "secret"), theHonest);
+    const std::string theUser = xmlSessionManager::userOf("127.0.0.1", "mallory");
+    for (const char* theSpelling :
+         {"127.0.0.1", "127.00.0.1:1231", "127.1", "0x7f.1", "2130706433", "[::ffff:127.0.0.1]"}) {
+        EXPECT_EQ(acceptedUser("mallory", "pw", theSpelling), theUser) << theSpelling;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ answers it expects as events."""
 import base64
 import collections
 import json
+import socket
 import threading
 import unittest
 
@@ -477,54 +478,86 @@ class OneAccountsBurstBesideHeldLogins(DaemonTestCase):
     def tearDown(self):
         self.standin.control("release")
 
-    def test_a_burst_of_one_accounts_new_connections_goes_first_only_within_its_share(self):
-        status, answer = json_rpc(self.daemon, "Login", {"loginName": "acct", "password": "acct-pw"})
-        self.assertEqual(status, 200, answer)
-        self.standin.control("hold 100000 Login,XMLCommand")
-        self.standin.control("clear")
-        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
-                           "params": {"loginName": "demo", "password": "wrong"}})
-        login = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
-                 % (len(body), body)).encode()
-        command = ("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\n\r\n"
-                   % answer["result"]["session"]).encode()
-        logins, burst, refused = [], [], []
-        try:
-            for index in range(MAX_CONNECTIONS):
-                logins.append(connect(self.daemon.port, "127.1.%d.%d" % (index // 200, 1 + index % 200)))
-                logins[-1].sendall(login)
-            wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
-                       "every login to be at the central server")
-            burst = [connect(self.daemon.port, "127.0.2.%d" % (1 + index % 4)) for index in range(self.BURST)]
-            for sock in burst:
-                sock.sendall(command)
+    def spellings(self):
+        """The names of the central server that the account's sessions log in to (empty: the
+        default server)."""
+        return [""]
 
-            def settled():
-                for sock in list(burst):
-                    answer = closed_with_an_answer(sock)
-                    if answer is not None:
-                        self.assertEqual(answer[0], "HTTP/1.1 503 Service Unavailable", answer)
-                        refused.append(sock)
-                        burst.remove(sock)
-                        sock.close()
-                return len(refused) + self.standin.request_names().count("XMLCommand") == self.BURST
-            wait_until(settled, HANG_S, "every connection of the burst to be at the central server or refused")
-            went_first = self.standin.request_names().count("XMLCommand")
-            cut = 0
-            for sock in logins:
-                answer = closed_with_an_answer(sock)
-                if answer is not None:
-                    assert_told_to_come_again(self, answer)
-                    cut += 1
-        finally:
-            self.standin.control("release")
-            for sock in logins + burst:
-                sock.close()
-        print("a burst of %d new connections of one account among 200 held logins: %d went first to the central "
-              "server, %d refused, %d strangers' logins cut off" % (self.BURST, went_first, len(refused), cut))
+    def test_a_burst_of_one_accounts_new_connections_goes_first_only_within_its_share(self):
+        sessions = sessions_at(self, self.daemon, self.spellings(), "acct", "acct-pw")
+        went_first, refused, cut = burst_beside_held_logins(self, self.daemon, self.standin, sessions, self.BURST)
+        print("a burst of %d new connections of one account (%d spelling(s) of its central server) among 200 held "
+              "logins: %d went first to the central server, %d refused, %d strangers' logins cut off"
+              % (self.BURST, len(sessions), went_first, refused, cut))
         self.assertGreater(went_first, 0)
         self.assertLessEqual(went_first, self.SHARE)
         self.assertLessEqual(cut, self.SHARE)
+
+
+def sessions_at(test, daemon, servers, user, password):
+    """A session of the user logged in to each of the servers (empty: the default server)."""
+    sessions = []
+    for server in servers:
+        params = {"loginName": user, "password": password}
+        if server:
+            params["server"] = server
+        status, answer = json_rpc(daemon, "Login", params)
+        test.assertEqual(status, 200, answer)
+        sessions.append(answer["result"]["session"])
+    return sessions
+
+
+def burst_beside_held_logins(test, daemon, standin, sessions, size):
+    """Every slot a stranger's login that the central server holds, size new connections of
+    one account open at once from four addresses, each with a command naming one of the
+    sessions in turn, which the central server holds too. How many of the burst went first
+    to the central server, how many were refused (503), and how many logins were cut off
+    for them (their clients told to come again)."""
+    standin.control("clear")
+    commands = [("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\n\r\n" % session).encode()
+                for session in sessions]
+    burst, refused = [], []
+    logins = hold_logins(daemon, standin, MAX_CONNECTIONS, commands_too=True)
+    try:
+        wait_until(lambda: standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
+                   "every login to be at the central server")
+        burst = [connect(daemon.port, "127.0.2.%d" % (1 + index % 4)) for index in range(size)]
+        for index, sock in enumerate(burst):
+            sock.sendall(commands[index % len(commands)])
+
+        def settled():
+            for sock in list(burst):
+                answer = closed_with_an_answer(sock)
+                if answer is not None:
+                    test.assertEqual(answer[0], "HTTP/1.1 503 Service Unavailable", answer)
+                    refused.append(sock)
+                    burst.remove(sock)
+                    sock.close()
+            return len(refused) + standin.request_names().count("XMLCommand") == size
+        wait_until(settled, HANG_S, "every connection of the burst to be at the central server or refused")
+        went_first = standin.request_names().count("XMLCommand")
+        cut = 0
+        for sock in logins:
+            answer = closed_with_an_answer(sock)
+            if answer is not None:
+                assert_told_to_come_again(test, answer)
+                cut += 1
+    finally:
+        standin.control("release")
+        for sock in logins + burst:
+            sock.close()
+    return went_first, len(refused), cut
+
+
+class FourSpellingsOfOneCentralServerBesideHeldLogins(OneAccountsBurstBesideHeldLogins):
+    """The same burst, its commands spread over four sessions of the account that logged in
+    to the one central server under four spellings of its address (any server may be named):
+    one account is one user, whose new connections go first within one share, not four."""
+
+    preferences = {"AllowedCentralServers": "*"}
+
+    def spellings(self):
+        return ["127.%s.0.1:%d" % (zeros, self.standin.port) for zeros in ("0", "00", "000", "0000")]
 
 
 def write_on_new_connections(daemon, source, writes, outcomes, patience_s):
@@ -535,6 +568,31 @@ def write_on_new_connections(daemon, source, writes, outcomes, patience_s):
         for _ in range(writes):
             outcomes.take(lambda: session.put(daemon.url("/api/dnsZones/1"), json={"properties": {"owner": "dns"}},
                                               headers={"Authorization": basic("demo", "demo")}, timeout=patience_s))
+
+
+def accepted_once(test):
+    """A client with demo's Basic credentials writes once: the central server accepts them."""
+    first = Outcomes()
+    write_on_new_connections(test.daemon, "127.0.2.1", 1, first, scaled(HANG_S))
+    test.assertEqual(dict(first.statuses), {204: 1}, first)
+
+
+def basic_writes_among_held_logins(test, writes):
+    """While the central server holds the logins of 200 addresses (demo, a wrong password) that
+    take every slot, a client with demo's Basic credentials writes, each write on a new
+    connection: their Outcomes."""
+    test.standin.control("clear")
+    outcomes = Outcomes()
+    logins = hold_logins(test.daemon, test.standin, MAX_CONNECTIONS)
+    try:
+        wait_until(lambda: test.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
+                   "every login to be at the central server")
+        write_on_new_connections(test.daemon, "127.0.2.1", writes, outcomes, scaled(HANG_S))
+    finally:
+        test.standin.control("release")
+        for sock in logins:
+            sock.close()
+    return outcomes
 
 
 def commands_run(standin):
@@ -560,34 +618,99 @@ class BasicClientOnNewConnectionsAmongHeldLogins(DaemonTestCase):
         self.standin.control("release")
 
     def test_the_basic_clients_writes_are_served(self):
-        first = Outcomes()
-        write_on_new_connections(self.daemon, "127.0.2.1", 1, first, scaled(HANG_S))
-        self.assertEqual(dict(first.statuses), {204: 1}, first)
-        self.standin.control("clear")
-        self.standin.control("hold %d Login" % MAX_CONNECTIONS)
-        body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
-                           "params": {"loginName": "demo", "password": "wrong"}})
-        request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
-                   % (len(body), body)).encode()
-        logins = []
-        outcomes = Outcomes()
-        try:
-            for index in range(MAX_CONNECTIONS):
-                logins.append(connect(self.daemon.port, "127.1.%d.%d" % (index // 200, 1 + index % 200)))
-                logins[-1].sendall(request)
-            wait_until(lambda: self.standin.request_names().count("Login") == MAX_CONNECTIONS, HANG_S,
-                       "every login to be at the central server")
-            write_on_new_connections(self.daemon, "127.0.2.1", self.WRITES, outcomes, scaled(HANG_S))
-        finally:
-            self.standin.control("release")
-            for sock in logins:
-                sock.close()
+        accepted_once(self)
+        outcomes = basic_writes_among_held_logins(self, self.WRITES)
         ran = commands_run(self.standin)
         print("a Basic client's %d writes on new connections while the central server holds the logins of 200 "
               "addresses: %s; %d ran at the central server" % (self.WRITES, outcomes, ran))
         outcomes.check(self, allowed=(204, 503))
         self.assertEqual(ran, outcomes.statuses[204], "a write that ran was not answered with its result")
         self.assertGreaterEqual(outcomes.statuses[204], self.WRITES - 1)
+
+
+def spellings_of(address_port, count):
+    """count spellings of one loopback address and port that the resolver reads as the same
+    address: leading zeros in its last three parts ("127.00.000.01:1234")."""
+    port = address_port.rsplit(":", 1)[1]
+    names = []
+    for zeros in range(count):
+        a, rest = 1 + zeros % 40, zeros // 40
+        b, c = 1 + rest % 40, rest // 40
+        names.append("127.%s.%s.%s1:%s" % ("0" * a, "0" * b, "0" * c, port))
+    return names
+
+
+def basic_logins_at(daemon, servers, user, password, threads=16):
+    """A REST GET with the Basic credentials for each server (named in the query), each on a
+    new connection, threads at a time: each logs in. The statuses of the answers."""
+    statuses = collections.Counter()
+    lock = threading.Lock()
+    pending = list(servers)
+    request = ("GET /api/dnsZones?server=%%s HTTP/1.1\r\nHost: ws\r\nAuthorization: %s\r\nConnection: close\r\n"
+               "\r\n" % basic(user, password))
+
+    def work():
+        while True:
+            with lock:
+                if not pending:
+                    return
+                server = pending.pop()
+            with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(HANG_S)) as sock:
+                status = split_answer(raw_exchange(sock, (request % server).encode()).decode("latin-1"))[0]
+            with lock:
+                statuses[status] += 1
+    workers = [threading.Thread(target=work) for _ in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    return statuses
+
+
+def hold_logins(daemon, standin, count, commands_too=False):
+    """count strangers' logins (demo, a wrong password) from addresses of their own, held at
+    the central server (and, with commands_too, every command from then on); their sockets."""
+    standin.control("hold 100000 Login,XMLCommand" if commands_too else "hold %d Login" % count)
+    body = json.dumps({"jsonrpc": "2.0", "method": "Login", "id": 1,
+                       "params": {"loginName": "demo", "password": "wrong"}})
+    request = ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
+               % (len(body), body)).encode()
+    logins = []
+    for index in range(count):
+        logins.append(connect(daemon.port, "127.1.%d.%d" % (index // 200, 1 + index % 200)))
+        logins[-1].sendall(request)
+    return logins
+
+
+class OneAccountFillingTheAcceptedCredentialsBesideABasicClient(DaemonTestCase):
+    """A client with demo's Basic credentials writes once, then one account logs in with
+    Basic credentials under more spellings of the one central server than the table of
+    credentials accepted lately holds (any server may be named). The spellings are one
+    server, the account one user with one entry: the honest client stays known, and so,
+    while the central server holds the logins of 200 addresses, each of its writes on a new
+    connection goes first (a stranger's would wait for a slot and hear 503)."""
+
+    log_level = 3
+    preferences = {"AllowedCentralServers": "*"}
+    SPELLINGS = 10050
+    WRITES = 3
+
+    def setUp(self):
+        self.standin.control("user acct acct-pw")
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def test_the_honest_client_stays_known(self):
+        accepted_once(self)
+        filled = basic_logins_at(self.daemon, spellings_of("127.0.0.1:%d" % self.standin.port, self.SPELLINGS),
+                                 "acct", "acct-pw")
+        self.assertEqual(dict(filled), {"HTTP/1.1 200 OK": self.SPELLINGS})
+        outcomes = basic_writes_among_held_logins(self, self.WRITES)
+        print("after one account's Basic logins under %d spellings of its central server, an honest Basic client's "
+              "%d writes on new connections among 200 held logins: %s" % (self.SPELLINGS, self.WRITES, outcomes))
+        outcomes.check(self, allowed=(204, 503))
+        self.assertEqual(outcomes.statuses[204], self.WRITES)
 
 
 if __name__ == "__main__":

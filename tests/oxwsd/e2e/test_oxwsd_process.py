@@ -180,6 +180,51 @@ class StopAnswersWhatItStarted(unittest.TestCase):
         self.assertNotIn("The stop cut off", log)
 
 
+class StopBesideAKnownBasicClientsLogin(unittest.TestCase):
+    """SIGTERM while the login of a Basic client whose credentials the central server
+    accepted lately is at the central server: its command has not gone there, so the stop
+    answers it 503 with "Connection: close" in its form at once, its login cut off (the
+    central session it may open is ended with every other), and nothing of it runs, even
+    when the central server answers the login afterwards. The stop waits for nothing."""
+
+    def test_its_command_is_answered_503_and_not_run(self):
+        standin = Standin()
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port})
+        write = ("PUT /api/dnsZones/1 HTTP/1.1\r\nHost: ws\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n"
+                 "Content-Type: application/json\r\nContent-Length: 31\r\n\r\n"
+                 '{"properties":{"owner":"stop"}}').encode()
+        try:
+            daemon.start()
+            # Accepted once: the client is known from now on, though each request logs in.
+            with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S)) as first:
+                self.assertTrue(raw_exchange(first, write.replace(b"HTTP/1.1\r\n", b"HTTP/1.1\r\nConnection: close\r\n",
+                                                                  1)).startswith(b"HTTP/1.1 204 "))
+            standin.control("clear")
+            standin.control("hold 1 Login")
+            with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S)) as second:
+                second.sendall(write)
+                wait_until(lambda: "Login" in standin.request_names(), STOP_PATIENCE_S, "its login")
+                daemon.process.send_signal(signal.SIGTERM)
+                wait_until(lambda: "Listening stopped" in daemon.log_text(), STOP_PATIENCE_S, "the stop")
+                # Answered by now or never: the login coming back must not run the command.
+                standin.control("release")
+                answer = raw_exchange(second, b"", scaled(STOP_PATIENCE_S))
+            code = daemon.process.wait(timeout=scaled(STOP_PATIENCE_S))
+            # What the daemon asked of the central server (its cancel of the cut login aside).
+            names = [entry["name"] for entry in standin.control("requests")["requests"] if entry["event"] == "request"]
+            log = daemon.log_text()
+        finally:
+            daemon.close()
+            standin.stop()
+        status, fields, body = split_answer(answer.decode("utf-8", "replace"))
+        self.assertEqual((status, fields.get("connection")), ("HTTP/1.1 503 Service Unavailable", "close"), answer)
+        self.assertEqual(json.loads(body)["error"]["code"], 260)
+        self.assertEqual(code, 0)
+        self.assertEqual([name for name in names if name != "Connect"], ["Login"],
+                         "nothing but its login reached the central server")
+        self.assertNotIn("The stop waits", log)
+
+
 def cpu_seconds(pid):
     """User plus system time of a running process, from /proc/<pid>/stat."""
     with open("/proc/%d/stat" % pid) as stat_file:

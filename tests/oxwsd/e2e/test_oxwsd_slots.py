@@ -732,6 +732,79 @@ class BusyConnections(DaemonTestCase):
                 sock.close()
 
 
+GONE_COUNTED = "Requests not relayed, their clients had closed their connections: "
+
+
+def session_write(session, owner, close=False):
+    """A REST write of the session, its connection closed after its answer when asked."""
+    body = json.dumps({"properties": {"owner": owner}})
+    return ("PUT /api/dnsZones/1?session=%s HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n%s"
+            "Content-Length: %d\r\n\r\n%s" % (session, "Connection: close\r\n" if close else "", len(body),
+                                              body)).encode()
+
+
+def writes_whose_clients_leave(daemon, standin, session, source, count):
+    """The two slots of the source (MaxConnectionsPerAddress 2) hold writes of the session
+    that the central server holds, and count more writes of the session come from the source
+    whole and wait for a slot, each client closing its connection once the daemon has seen it
+    come. Then the central server answers the two, whose connections close. How many of the
+    count writes ran at the central server, once each of them ran or was counted as one whose
+    client had gone."""
+    standin.control("clear")
+    standin.control("hold 2 XMLCommand")
+    held = []
+    try:
+        for _ in range(2):
+            held.append(connect(daemon.port, source))
+            held[-1].sendall(session_write(session, "held", close=True))
+        wait_until(lambda: standin.request_names().count("XMLCommand") == 2, HANG_S,
+                   "both writes to be at the central server")
+        seen = "Connection request from [%s]." % source
+        for _ in range(count):
+            arrived = daemon.log_text().count(seen)
+            with connect(daemon.port, source) as gone:
+                gone.sendall(session_write(session, "gone"))
+                wait_until(lambda: daemon.log_text().count(seen) > arrived, HANG_S, "a write to arrive")
+        counted_before = gone_counted(daemon)
+        standin.control("release")
+        for sock in held:
+            if split_answer(raw_exchange(sock, b"").decode("latin-1"))[0] != "HTTP/1.1 204 No Content":
+                raise AssertionError("a held write was not answered")
+        wait_until(lambda: gone_counted(daemon) - counted_before + standin.request_names().count("XMLCommand") - 2
+                   >= count, HANG_S, "every write to be relayed or counted")
+    finally:
+        for sock in held:
+            sock.close()
+    return standin.request_names().count("XMLCommand") - 2
+
+
+def gone_counted(daemon):
+    """The requests that the daemon's counted lines say were not relayed, their clients gone."""
+    return sum(int(line.split(GONE_COUNTED, 1)[1].split()[0]) for line in daemon.log_text().splitlines()
+               if GONE_COUNTED in line)
+
+
+class AWriteWhoseClientLeavesWhileItWaits(DaemonTestCase):
+    """Its address's two slots hold writes of a session that the central server holds, and a
+    third write of the session arrives whole and waits for a slot; its client gives up and
+    closes its connection. Once the central server has answered the two and their
+    connections have closed, the third gets its slot: its client has gone, so nothing of it
+    reaches the central server (a client that sends it again would have it run twice), and it
+    is counted, never a line each."""
+
+    preferences = {"MaxConnectionsPerAddress": "2"}
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def test_nothing_of_it_is_relayed(self):
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        ran = writes_whose_clients_leave(self.daemon, self.standin, answer["result"]["session"], "127.0.0.60", 1)
+        self.assertEqual(ran, 0, "the write of a client that had gone ran")
+        self.assertEqual(gone_counted(self.daemon), 1)
+
+
 class StrangersDocumentFetches(DaemonTestCase):
     """Four fetches of the WSDL without credentials from one address, which the central
     server holds: each is only a read and keeps no slot while it waits there, so once nothing

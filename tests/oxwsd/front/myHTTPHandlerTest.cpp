@@ -316,15 +316,16 @@ protected:
         return std::make_unique<Conversation>(inWebDirectory,
                                               std::shared_ptr<const myHTTPHandler::Settings>(itsSettings), itsManager);
     }
-    // The answers to the requests, sent at once on one connection.
+    // The answers to the requests, sent at once on one connection; the client ends its
+    // sending once the first is answered (a client that ends it before has gone).
     std::vector<Answer> exchange(const std::string& inRequests, const std::string& inWebDirectory = "") {
         auto theConversation = converse(inWebDirectory);
-        return splitAnswers(theConversation->exchange(inRequests));
+        return splitAnswers(theConversation->exchangeAnswered(inRequests));
     }
     // The record the connection held after the request (read once its thread has ended).
     xmlConnection recordAfter(const std::string& inRequest) {
         auto theConversation = converse();
-        theConversation->exchange(inRequest);
+        theConversation->exchangeAnswered(inRequest);
         theConversation->finish();
         return theConversation->handler().getConnection();
     }
@@ -588,6 +589,58 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
         // Claimed for room, the connection ends by itself; a relayed one stays.
         if (!theRelayed) theConversation->client().readToClose();
         theConversation->finish();
+    }
+}
+
+// A command whose client has gone by the time it would be relayed (its connection closed,
+// or only its sending ended, as nginx counts a client gone) is not run and not answered:
+// counted, at most a line a second. A client that is still there has its command relayed.
+TEST_F(myHTTPHandlerConversation, ACommandWhoseClientHasGoneIsNotRelayed) {
+    const std::string kWrite = "{\"jsonrpc\":\"2.0\",\"method\":\"AddDNSZone\",\"params\":{},\"id\":1}";
+    const std::string theRequest =
+        "POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n"
+        "Content-Length: " +
+        std::to_string(kWrite.size()) + "\r\n\r\n" + kWrite;
+    const std::string kCounted =
+        "Requests not relayed, their clients had closed their connections: 1 since the last "
+        "such line, most from [127.0.0.1] (1).";
+    enum class Client { closes, endsSending, stays };
+    for (const Client theClient : {Client::closes, Client::endsSending, Client::stays}) {
+        SCOPED_TRACE(static_cast<int>(theClient));
+        oxtest::LogCapture theLog;
+        itsSettings->goneClients = std::make_shared<xmlGoneClients>();
+        itsManager.removeAllSessions();
+        // The command's login waits at the central server while its client goes.
+        CentralGate theGate("Login");
+        // Logins: the command's own, and one more for each try to relay it.
+        std::atomic<int> theLogins{0};
+        itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                      bool inOneShot) -> xmlSession::Connection {
+            theGate.pass(ioRequest);
+            if (ioRequest.getName() == "Login") ++theLogins;
+            outReference = itsReference;
+            return inOneShot ? nullptr : itsHandler;
+        });
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send(theRequest);
+        ASSERT_TRUE(theGate.waitUntilEntered());
+        if (theClient == Client::closes) theConversation->closeClient();
+        if (theClient == Client::endsSending) theConversation->client().endSending();
+        theGate.open();
+        if (theClient == Client::stays) {
+            // Relayed: the session's connection (which never runs) is tried, and it logs in again.
+            EXPECT_EQ(oxhttptest::splitAnswers(theConversation->answeredThenEnd()).size(), 1u);
+            EXPECT_GT(theLogins.load(), 1);
+            EXPECT_FALSE(theLog.contains("Requests not relayed"));
+            continue;
+        }
+        ASSERT_TRUE(oxtest::waitUntil([&] { return theConversation->handler().hasEnded(); }));
+        if (theClient == Client::endsSending) {
+            EXPECT_EQ(theConversation->client().readToClose(), "");
+        }
+        EXPECT_EQ(theLogins.load(), 1) << "only the login reached the central server";
+        EXPECT_TRUE(theLog.has(2, kCounted));
     }
 }
 
@@ -1033,14 +1086,13 @@ TEST_F(myHTTPHandlerConversation, AConnectionCountsTowardTheUserWhoseRequestItCa
 }
 
 // The answer of a request sent on a connection of its own: its head, then (unless the
-// answer came first) its body, then the client's end of sending.
+// answer came first) its body, then, once answered, the client's end of sending.
 Answer answerAlone(oxhttptest::Conversation<myHTTPHandler>& ioConversation, const std::string& inHead,
                    const std::string& inBody) {
     ioConversation.start();
     ioConversation.client().send(inHead);
     ioConversation.client().send(inBody);
-    ioConversation.client().endSending();
-    const std::vector<Answer> theAnswers = splitAnswers(ioConversation.client().readToClose());
+    const std::vector<Answer> theAnswers = splitAnswers(ioConversation.answeredThenEnd());
     EXPECT_EQ(theAnswers.size(), 1u) << inHead;
     return theAnswers.empty() ? Answer() : theAnswers[0];
 }

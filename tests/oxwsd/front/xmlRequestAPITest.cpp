@@ -15,6 +15,7 @@
 #include "oxCentralStandin.h"
 #include "oxTestThread.h"
 #include "sessions/xmlSessionManager.h"
+#include "sessions/xmlStandinHook.h"
 #include "util/oxProperties.h"
 #include "util/oxXMLUtil.h"
 
@@ -71,7 +72,7 @@ protected:
             oxProperties(std::map<std::string, std::string>{{"DefaultCentralServer", "127.0.0.1"}}), false);
         theManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
                                          std::string& outReference, bool inOneShot) {
-            return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
+            return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
         });
     }
     ~xmlRequestAPI() override {

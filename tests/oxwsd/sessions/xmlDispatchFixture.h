@@ -18,6 +18,7 @@
 #include "protocols/oxHTTPHeaderMap.h"
 #include "protocols/oxHTTPMessage.h"
 #include "sessions/xmlSessionManager.h"
+#include "sessions/xmlStandinHook.h"
 #include "util/oxProperties.h"
 #include "util/oxXMLUtil.h"
 
@@ -49,8 +50,8 @@ protected:
         setPreferences({});
         itsManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
                                          std::string& outReference, bool inOneShot) {
-            return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference, inOneShot,
-                                                       itsReceiveTimeoutMs.load());
+            return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot,
+                                            itsReceiveTimeoutMs.load());
         });
         itsRecord.clientAddress = "192.0.2.7";
         itsRecord.apiVersion = 1;

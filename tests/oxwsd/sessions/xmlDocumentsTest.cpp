@@ -19,6 +19,7 @@
 #include "protocols/oxHTTPHeaderMap.h"
 #include "rest/restCommands.h"
 #include "sessions/xmlSessionManager.h"
+#include "sessions/xmlStandinHook.h"
 #include "util/oxProperties.h"
 #include "util/oxXMLUtil.h"
 
@@ -100,7 +101,7 @@ protected:
                                          std::string& outReference, bool inOneShot) {
             EXPECT_EQ(inPort, xmlSessionManager::kCentralPort);
             itsServers.push_back(inServer);
-            return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
+            return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
         });
     }
     ~xmlDocuments() override { itsManager.removeAllSessions(); }

@@ -20,6 +20,7 @@
 #include "oxCentralStandin.h"
 #include "oxTestSupport.h"
 #include "sessions/xmlSessionManager.h"
+#include "sessions/xmlStandinHook.h"
 #include "util/oxProperties.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
@@ -272,7 +273,7 @@ TEST_F(xmlSessionCentral, temporaryModelsBeforeTheFirstLogin) {
     // connect hook that keeps everything else of the real connection.
     itsManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
                                      std::string& outReference, bool inOneShot) {
-        return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
+        return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
     });
     EXPECT_NE(itsManager.getWSDL()->getCommandInput("GetDNSZones"), nullptr);
     EXPECT_NE(itsManager.getWSDL("")->getCommandInput("GetDNSZones"), nullptr);
@@ -297,10 +298,21 @@ TEST_F(xmlSessionCentral, newReferenceTextFetchesAModelCaseDoesNot) {
 }
 
 TEST_F(xmlSessionCentral, anotherServersModelLeavesTheDefaultOneAlone) {
+    itsManager.setPreferences(oxProperties(std::map<std::string, std::string>{
+                                  {"DefaultCentralServer", "127.0.0.1"}, {"AllowedCentralServers", "central.example"}}),
+                              false);
+    // Every name reaches the stand-in.
+    itsManager.setConnectHook([this](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                     bool inOneShot) {
+        return xmlSessionManager::connectToCentral("127.0.0.1", itsStandin.port(), ioRequest, outReference, inOneShot);
+    });
     loggedIn();
     std::shared_ptr<oxWSDL> theDefault = itsManager.getWSDL();
-    // The same server under another name shares the model it already has.
-    const std::string theOtherName = "::ffff:127.0.0.1";
+    // Another spelling of the default server is the default server.
+    loggedIn("::FFFF:127.0.0.1");
+    EXPECT_EQ(itsManager.getWSDL("127.00.0.1"), theDefault);
+    // A server of another name shares the model it already has.
+    const std::string theOtherName = "central.example";
     loggedIn(theOtherName);
     EXPECT_EQ(count("GetWSDLInstance"), 1u);
     EXPECT_EQ(itsManager.getWSDL(theOtherName), theDefault);
@@ -310,7 +322,7 @@ TEST_F(xmlSessionCentral, anotherServersModelLeavesTheDefaultOneAlone) {
     EXPECT_EQ(count("GetWSDLInstance"), 2u);
     EXPECT_EQ(currentReference(), kStandinReference);
     EXPECT_EQ(itsManager.getWSDL(), theDefault);
-    EXPECT_NE(itsManager.getWSDL(theOtherName), theDefault);
+    EXPECT_NE(itsManager.getWSDL("Central.Example."), theDefault);
     EXPECT_NE(itsManager.getWSDL(theOtherName)->getCommandInput("GetDNSZones"), nullptr);
 }
 

@@ -418,12 +418,17 @@ TEST_F(xmlSessions, centralServerChoiceOnEveryPath) {
         std::string itsRequested;
         std::string itsExpected[4];
     };
+    // The list is matched, and the connection made, in the server's one form: a spelling
+    // reaches what that form may reach, with its port where it names one.
     const row kRows[] = {
         {"", {"home.example", "home.example", "home.example", "home.example"}},
         {"a.example", {"", "home.example", "a.example", "a.example"}},
-        {"b.EXAMPLE", {"", "home.example", "b.EXAMPLE", "b.EXAMPLE"}},
-        {"HOME.example", {"HOME.example", "home.example", "HOME.example", "HOME.example"}},
+        {"b.EXAMPLE", {"", "home.example", "b.example", "b.example"}},
+        {"B.example.:1231", {"", "home.example", "b.example:1231", "b.example:1231"}},
+        {"b.example:1232", {"", "home.example", "", "b.example:1232"}},
+        {"HOME.example.", {"home.example", "home.example", "home.example", "home.example"}},
         {"evil.example", {"", "home.example", "", "evil.example"}},
+        {"a.example.evil.example", {"", "home.example", "", "a.example.evil.example"}},
     };
     for (size_t theSetting = 0; theSetting < 4; ++theSetting) {
         setPreferences(kSettings[theSetting]);

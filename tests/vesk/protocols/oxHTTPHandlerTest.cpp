@@ -1039,12 +1039,13 @@ TEST(HTTPHandler, AnIdleConnectionClosedByTheStopHadNoRequestUnderWay) {
 }
 
 // Holds each request where it is told until the test lets it go on, after saying that it
-// has it: at the central server (relayed, or a stranger's), back from there before its
-// answer, or at work without the central server, its answer begun or not (a long pass
-// that looks at the stop). Answers 200 once let go, or at once without a hold.
+// has it: at the central server (relayed, a stranger's, or the login of a known peer), back
+// from there before its answer or before a second relay (a command after its login), or at
+// work without the central server, its answer begun or not (a long pass that looks at the
+// stop). Answers 200 once let go, or at once without a hold.
 class StopHandler : public oxHTTPHandler {
 public:
-    enum class Hold { none, relayed, stranger, delivering, working, answerBegun };
+    enum class Hold { none, relayed, stranger, knownLogin, delivering, relayAgain, working, answerBegun };
     StopHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, Hold inHold)
         : oxHTTPHandler(inParent, std::move(inEndpoint)), itsHold(inHold) {}
     void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
@@ -1056,10 +1057,20 @@ public:
                 holdHere();
                 break;
             }
-            case Hold::stranger: {
-                StrangerRelay theWait(*this);
+            case Hold::stranger:
+            case Hold::knownLogin: {
+                StrangerRelay theWait(*this, itsHold == Hold::knownLogin ? StrangerRelay::Peer::knownLogin
+                                                                         : StrangerRelay::Peer::stranger);
                 holdHere();
                 if (!theWait.end()) throw oxException(oxErr_stopped);
+                break;
+            }
+            case Hold::relayAgain: {
+                {
+                    const Relay theLogin(*this);
+                }
+                holdHere();
+                const Relay theCommand(*this);
                 break;
             }
             case Hold::delivering: {
@@ -1093,8 +1104,10 @@ private:
 
 // The server's stop answers what reached the central server: a request relayed, or one
 // back from there, is answered, its answer saying "Connection: close", and no request after
-// it is taken. Every other request whose head is whole (a stranger's at the central server
-// too) hears 503 with "Connection: close" at once; an idle connection closes without a
+// it is taken. Every other request whose head is whole (a login at the central server too,
+// a stranger's or a known peer's, which room cannot claim) hears 503 with "Connection:
+// close" at once, and so does one back from the central server whose next relay (its
+// command after its login) would begin after the stop; an idle connection closes without a
 // word. Only a request left without an answer (its head not whole, its answer begun) counts
 // as cut off.
 TEST(HTTPHandler, TheStopAnswersWhatReachedTheCentralServerAndRefusesTheRest) {
@@ -1119,7 +1132,9 @@ TEST(HTTPHandler, TheStopAnswersWhatReachedTheCentralServerAndRefusesTheRest) {
         {"its answer begun", Hold::answerBegun, kFirst, true, "HTTP/1.1 200 OK\r\n", true},
         {"relayed, the next request sent", Hold::relayed, kFirst + kNext, false, kAnswered, false},
         {"a stranger's at the central server", Hold::stranger, kFirst, true, kStopped, false},
+        {"a known peer's login at the central server", Hold::knownLogin, kFirst, true, kStopped, false},
         {"back from the central server", Hold::delivering, kFirst + kNext, false, kAnswered, false},
+        {"back from a login, its command to go", Hold::relayAgain, kFirst + kNext, false, kStopped, false},
     };
     oxtest::LogCapture theLog;
     for (const auto& theRow : kRows) {
@@ -1140,6 +1155,11 @@ TEST(HTTPHandler, TheStopAnswersWhatReachedTheCentralServerAndRefusesTheRest) {
         }
         if (theRow.hold != Hold::none) {
             theEntered.wait();
+            if (theRow.hold == Hold::knownLogin) {
+                // Kept as a relayed request is: only the stop claims it.
+                EXPECT_EQ(theHandler.getActivity(), oxServedConnection::Activity::relayed);
+                EXPECT_FALSE(theHandler.closeToMakeRoom());
+            }
         } else if (theRow.request.find("/slow") != std::string::npos) {
             ASSERT_TRUE(oxtest::waitUntil([&] { return theLog.has(6, "<< HTTP URI </slow>"); }));
         } else if (!theRow.request.empty()) {
