@@ -90,8 +90,12 @@ public:
             if (itsHandler.clientHasGone()) throw ClientGone();
             // The session the request runs under (one that only the body named, too)
             // decides whose it is from now on.
-            const std::string theUser = itsHandler.itsManager.getSessionUser(itsHandler.itsConnection.sessionId);
-            if (!theUser.empty()) itsHandler.noteUser(theUser);
+            const std::string& theSession = itsHandler.itsConnection.sessionId;
+            if (theSession != itsHandler.itsUserSession) {
+                const std::string theUser = itsHandler.itsManager.getSessionUser(theSession);
+                if (!theUser.empty()) itsHandler.noteUser(theUser);
+                itsHandler.itsUserSession = theSession;
+            }
             itsRelay.emplace(itsHandler);
         } else if (itsHandler.itsHead.isAcceptedLately()) {
             // Credentials that the central server accepted lately are a known client's:
@@ -190,6 +194,7 @@ std::optional<uint32_t> myHTTPHandler::admitHead(const oxHTTPMessage& inHead, ox
     const xmlHeadDecision::Decision theDecision =
         itsHead.decide({inHead, theTarget, theClient, isFromTrustedProxy()}, theMarker);
     noteUser(theDecision.user);
+    itsUserSession = theDecision.session;
     if (theDecision.refusal) {
         answerRefusal(inHead, nullptr, *theDecision.refusal, ioResponseHeaders);
         return std::nullopt;

@@ -179,6 +179,9 @@ private:
     xmlHeadDecision itsHead;
     // Held while the connection carries a known client's request, or kept alive after one.
     xmlUserShare::Ticket itsUserSlot;
+    // The session whose user the request was last counted for: a command under the same
+    // session needs no second look-up of its user.
+    std::string itsUserSession;
     // The peer's address and port as logged (formatEndpointAddress): written once for the
     // connection, not for each of its requests.
     const std::string itsPeerText;

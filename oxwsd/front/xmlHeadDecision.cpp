@@ -65,6 +65,7 @@ xmlHeadDecision::Decision xmlHeadDecision::decide(const Head& inHead, xmlRelayMa
     }
     if (theClient.knownToSlots()) theDecision.keepsSlot = keepSlotForBody(theClient.user);
     theDecision.user = theClient.user;
+    theDecision.session = theClient.session;
     xmlRequestAdmission::Client theAdmitted;
     theAdmitted.address = inHead.client.address();
     theAdmitted.session = [theSession = theClient.session] { return theSession; };

@@ -85,8 +85,10 @@ public:
         std::optional<xmlRefusal> refusal;
         // A known client's body is to come: the connection keeps its slot for it.
         bool keepsSlot = false;
-        // Whose request it is for the connection slots (Client::user).
+        // Whose request it is for the connection slots (Client::user), and the session that
+        // told it (empty when none did).
         std::string user;
+        std::string session;
     };
 
     // inSettings: the connection's; ioAdmission: the budget of the connection's requests;

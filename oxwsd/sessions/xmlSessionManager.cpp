@@ -101,24 +101,25 @@ oxProperties xmlSessionManager::getPreferences() const {
 }
 
 std::string xmlSessionManager::centralServerFor(const std::string& inRequested) const {
-    if (!inRequested.empty()) {
-        // Judged in the one form that every spelling of the server has, and connected to
-        // by the name that reaches the server of that form.
-        const xmlServerName theName(inRequested);
-        const std::string theServer = theName.canonical();
+    {
+        // The default server's connection name comes with most requests (a session's server):
+        // it is always allowed, and it is its own connection name.
         std::shared_lock theLock(itsSettingsLock);
-        // Only the servers an operator listed ("*" for any): a client's "server" must not
-        // make the daemon connect wherever it names.
-        if (!itsFixedCentralServer) {
-            if (itsAllowedServers.count(kAnyServer) != 0 || itsAllowedServers.count(theServer) != 0 ||
-                theServer == itsCanonicalDefault) {
-                return theName.forConnection();
-            }
-            throw oxException(oxErr_accessNotAllowed, kServerNotAllowedText, 's', inRequested);
-        }
+        if (inRequested.empty() || inRequested == itsDefaultConnection) return itsDefaultConnection;
     }
+    // Judged in the one form that every spelling of the server has, and connected to by the
+    // name that reaches the server of that form.
+    const xmlServerName theName(inRequested);
+    const std::string theServer = theName.canonical();
     std::shared_lock theLock(itsSettingsLock);
-    return itsDefaultConnection;
+    if (itsFixedCentralServer) return itsDefaultConnection;
+    // Only the servers an operator listed ("*" for any): a client's "server" must not make
+    // the daemon connect wherever it names.
+    if (itsAllowedServers.count(kAnyServer) != 0 || itsAllowedServers.count(theServer) != 0 ||
+        theServer == itsCanonicalDefault) {
+        return theName.forConnection();
+    }
+    throw oxException(oxErr_accessNotAllowed, kServerNotAllowedText, 's', inRequested);
 }
 
 bool xmlSessionManager::isDefaultServer(const std::string& inServer) const {

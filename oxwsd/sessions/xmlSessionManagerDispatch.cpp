@@ -191,7 +191,8 @@ private:
     oxHTTPHeaderMap& itsHeaders;
     xmlRelayMarker* itsMarker;
     bool itsPreLogin = false;
-    bool itsNamedSession = false;  // the request named its session itself
+    bool itsNamedSession = false;    // the request named its session itself
+    bool itsSessionTouched = false;  // the session it named was found valid and touched
     bool itsReplace = false;
     bool itsUnauthorizedAsForbidden = false;
     bool itsOpeningLogin = false;
@@ -221,8 +222,9 @@ void DispatchRun::nameSession() {
     const std::string theId = namedSessionId(itsRequest, itsQuery);
     itsNamedSession = !theId.empty();
     if (theId.empty() || oxStringUtils::equalString(theId, itsConnection.sessionId, false)) return;
-    if (!itsRequest.isCommand("session") && !itsManager.touchSession(theId)) {
-        throw ox::ws::InvalidOrExpiredSession(kNamedSessionText);
+    if (!itsRequest.isCommand("session")) {
+        if (!itsManager.touchSession(theId)) throw ox::ws::InvalidOrExpiredSession(kNamedSessionText);
+        itsSessionTouched = true;
     }
     itsManager.letGoOfSession(itsConnection);
     itsConnection.sessionId = theId;
@@ -249,7 +251,7 @@ void DispatchRun::takeQueryCredentials() {
     }
     oxCryptor::wipe(thePassword);
 
-    if (!theChanged && itsManager.touchSession(itsConnection.sessionId)) {
+    if (!theChanged && (itsSessionTouched || itsManager.touchSession(itsConnection.sessionId))) {
         if (itsConnection.loginName.empty()) {
             itsConnection.loginName = itsManager.getSessionLoginName(itsConnection.sessionId);
         }
