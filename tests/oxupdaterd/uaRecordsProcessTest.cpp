@@ -500,7 +500,7 @@ TEST_F(AgentRecords, APackageIsOnDiskBeforeItsRecordSaysUploaded) {
     for (size_t theRename = 0; theRename < theCalls.size(); ++theRename) {
         const std::string& theCall = theCalls[theRename];
         const size_t theFrom = theCall.find(theNewFile);
-        if (!has(theCall, {"rename", (std::string("\"") + uaRecordFile::kName + "\")").c_str()}) ||
+        if (!has(theCall, {"rename", (std::string("\"") + uaRecordFile::kName + "\"").c_str()}) ||
             theFrom == std::string::npos) {
             continue;
         }
