@@ -83,6 +83,21 @@ private:
     std::string& itsText;
 };
 
+// Whether the directory has room for what tar writes at once (a record of 10240 bytes): 0,
+// or the errno of the file system's refusal (a full disk: ENOSPC). What it writes goes at
+// once.
+int roomFor(int inDirectory) {
+    constexpr const char* kName = "room";
+    constexpr size_t kTarRecord = 10240;
+    const oxFileDescriptor theFile(
+        ::openat(inDirectory, kName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!theFile.isOpen()) return errno == EEXIST ? 0 : errno;
+    const std::string theRecord(kTarRecord, '\0');
+    const int theErrno = oxStream::writeAll(theFile.get(), theRecord.data(), theRecord.size()) ? 0 : errno;
+    ::unlinkat(inDirectory, kName, 0);
+    return theErrno;
+}
+
 // The first line of a command's output that holds anything, as a log line may show it.
 std::string firstLine(const std::string& inOutput) {
     for (const std::string& theLine : oxStringUtils::split(inOutput, '\n')) {
@@ -288,11 +303,14 @@ bool uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const oxFileDescripto
     if (inCompressed) theArgv.emplace_back("-z");
     theArgv.insert(theArgv.end(), {"-f", "-"});
     int theExitCode = 0;
-    // What tar says is the reason (a full disk, a broken archive).
     std::string theOutput;
     if (runCommand(inRecord, {theArgv, inPackage.get(), inDirectory.get(), {}, &theOutput}, theExitCode)) return true;
+    // The reason is the file system's when it has no room left (tar may say only that it
+    // wrote fewer bytes than it had), else what tar said (a broken archive, say).
+    const int theRoom = roomFor(inDirectory.get());
     ioError = oxErrorMessage(oxErr_commandFailed, kTarFailedText, 'f', inRecord.originalFileName, 'i',
-                             oxStringUtils::toHexString(theExitCode), 'e', firstLine(theOutput));
+                             oxStringUtils::toHexString(theExitCode), 'e',
+                             theRoom != 0 ? std::string(std::strerror(theRoom)) : firstLine(theOutput));
     oxInfoLog::logMessage(0, ioError);
     return false;
 }
