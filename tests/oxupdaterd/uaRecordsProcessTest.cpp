@@ -162,6 +162,21 @@ protected:
             EXPECT_FALSE(oxReplacementFile::isTemporaryOf(theName, uaRecordFile::kName)) << theName;
         }
     }
+    // Opens again the record file and every one that the agent holds open (a save holds the
+    // file that it replaces), so that the room they take stays taken when the agent lets them
+    // go.
+    void holdRecordFiles(std::vector<oxFileDescriptor>& ioHeld) {
+        ioHeld.emplace_back(::open(recordFile().c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_TRUE(ioHeld.back().isOpen());
+        const std::filesystem::path theOpen = "/proc/" + std::to_string(itsAgent->getPid()) + "/fd";
+        for (const auto& theEntry : std::filesystem::directory_iterator(theOpen)) {
+            std::error_code theError;
+            const std::string theFile = std::filesystem::read_symlink(theEntry.path(), theError).string();
+            if (theFile.find(std::string("/") + uaRecordFile::kName) != std::string::npos) {
+                ioHeld.emplace_back(::open(theEntry.path().c_str(), O_RDONLY | O_CLOEXEC));
+            }
+        }
+    }
     // The data directory becomes a small tmpfs (2 MiB, and inOptions) in a mount namespace
     // of the test's own, in which the agent runs from now on.
     bool holdDataOnATmpfs(const std::string& inOptions = std::string()) {
@@ -200,14 +215,6 @@ protected:
     // directory that inIsName accepts; that name in outName. False when none came.
     bool killAtEvent(int inWatch, int inCount, const std::function<bool(const std::string&)>& inIsName,
                      std::string& outName) {
-        if (!awaitEvent(inWatch, inCount, inIsName, outName)) return false;
-        killAgent();
-        return true;
-    }
-    // Waits for the inCount-th event of the inotify watch for a name that inIsName accepts;
-    // that name in outName. False when none came.
-    bool awaitEvent(int inWatch, int inCount, const std::function<bool(const std::string&)>& inIsName,
-                    std::string& outName) {
         const auto theDeadline = std::chrono::steady_clock::now() + oxtest::TimeScale::scaled(kPatience);
         while (std::chrono::steady_clock::now() < theDeadline) {
             pollfd theWait{inWatch, POLLIN, 0};
@@ -218,6 +225,7 @@ protected:
                 const auto* theEvent = reinterpret_cast<const inotify_event*>(theEvents + theAt);
                 const std::string theName = theEvent->len > 0 ? theEvent->name : "";
                 if (inIsName(theName) && --inCount == 0) {
+                    killAgent();
                     outName = theName;
                     return true;
                 }
@@ -773,11 +781,20 @@ TEST_F(AgentRecords, AStepWhoseRecordCannotBeSavedIsAnsweredAsAnError) {
         std::filesystem::remove(seen(itsData + "/filler"));
         return theInstalled;
     };
-    // A crash before the next save: the start finds it "installing" and makes it failed.
+    // A crash before the next save: the start finds it "installing" and makes it failed. The
+    // record file named the package and its unpacked directory all along: they are there,
+    // as the warning says.
     const std::string theCrashed = installFilling("crashed.tar");
     killAgent();
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(logLines("The installation of \"crashed.tar\" had not ended when the agent did").size(), 1u);
+    const std::vector<std::string> theWarnings =
+        logLines("The installation of \"crashed.tar\" had not ended when the agent did");
+    ASSERT_EQ(theWarnings.size(), 1u);
+    EXPECT_NE(theWarnings[0].find("Its package stays until the central server sends it again."), std::string::npos)
+        << theWarnings[0];
+    const uaUpdateInfo theCrashedRecord = fileRecords().at(theCrashed);
+    EXPECT_TRUE(std::filesystem::exists(seen(theCrashedRecord.tmpFileName))) << theCrashedRecord.tmpFileName;
+    EXPECT_TRUE(std::filesystem::is_directory(seen(theCrashedRecord.tmpDirName))) << theCrashedRecord.tmpDirName;
     EXPECT_EQ(status(theCrashed), "STATUS 00");
     EXPECT_EQ(install(theCrashed), "INSTALL 288");
     // Saved at the next change, or at the stop.
@@ -791,36 +808,6 @@ TEST_F(AgentRecords, AStepWhoseRecordCannotBeSavedIsAnsweredAsAnError) {
     EXPECT_EQ(theStored.at(theReady).updateStatus, uaUpdateStatus_uploaded);
     EXPECT_EQ(oxtest::readFile(theRuns), "run\nrun\nrun\n");
     expectOnlyNamedEntries();
-}
-
-// A save counts only once the directory that names the new record file is flushed: when
-// that flush fails (here strace makes the data directory's second flush of the upload, the
-// one after "uploaded", fail), the upload is refused and the older package of that name
-// stays recorded with its file, also after a crash.
-TEST_F(AgentRecords, ARecordIsSavedOnlyOnceItsDirectoryIsFlushed) {
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
-    ASSERT_NO_FATAL_FAILURE(start());
-    const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
-    ASSERT_EQ(theFirst, "UPLOAD 0");
-    std::unique_ptr<oxExec> theTracer;
-    ASSERT_NO_FATAL_FAILURE(trace(
-        {"-P", itsData, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2", "-o", "/dev/null"}, theTracer));
-    std::string theNewer;
-    const Answer theRefused = uploadAnswer("pkg.tar", "exit 1", theNewer);
-    EXPECT_EQ(theRefused.line, "UPLOAD 1541");
-    EXPECT_NE(theRefused.text.find(std::strerror(EIO)), std::string::npos) << theRefused.text;
-    ::kill(theTracer->getPid(), SIGTERM);
-    EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
-    EXPECT_EQ(status(theOlder), "STATUS 02");
-    EXPECT_EQ(status(theNewer), "STATUS 00");
-    EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"pkg.tar"});
-
-    killAgent();
-    ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(status(theOlder), "STATUS 02");
-    EXPECT_EQ(install(theOlder), "INSTALL 0");
-    expectOnlyNamedEntries();
-    EXPECT_EQ(stopAgent(), 0);
 }
 
 // Every package that the record file says is uploaded has its file, and exactly one
@@ -900,17 +887,18 @@ TEST_F(AgentRecords, RandomCrashesInReplacementsLeaveAPackageWithItsFile) {
 }
 
 // The strace options that watch the data directory's flushes and renames (the seam through
-// which these tests make a save fail at a step of theirs), and more.
-std::vector<std::string> dataDirectoryFaults(const std::string& inData, std::vector<std::string> inMore) {
-    std::vector<std::string> theOptions = {"-P", inData,     "-e", "trace=fsync,rename,renameat,renameat2",
-                                           "-o", "/dev/null"};
+// which these tests make a save fail at a step of theirs), and more; what it saw goes to
+// inOutput.
+std::vector<std::string> dataDirectoryFaults(const std::string& inData, std::vector<std::string> inMore,
+                                             const std::string& inOutput = "/dev/null") {
+    std::vector<std::string> theOptions = {"-P", inData, "-e", "trace=fsync,rename,renameat,renameat2", "-o", inOutput};
     theOptions.insert(theOptions.end(), inMore.begin(), inMore.end());
     return theOptions;
 }
 
 // Ends strace, which lets the agent go on at once (from an injected delay too).
 void endTracer(oxExec& ioTracer) {
-    ::kill(ioTracer.getPid(), SIGKILL);
+    ::kill(ioTracer.getPid(), SIGTERM);
     EXPECT_TRUE(ioTracer.waitForExit(120000, nullptr));
 }
 
@@ -955,24 +943,29 @@ TEST_F(AgentRecords, ASaveThatFailsAfterItsRenameLeavesWhatARestartReads) {
         const std::string theName = "pkg" + std::to_string(++theRow) + ".tar";
         const auto [theFirst, theOlder] = upload(theName, "", "exit 0");
         ASSERT_EQ(theFirst, "UPLOAD 0");
+        const std::string theTrace = itsDir.file("trace" + std::to_string(theRow));
         std::unique_ptr<oxExec> theTracer;
-        ASSERT_NO_FATAL_FAILURE(trace(dataDirectoryFaults(itsData, theCase.faults), theTracer));
-        const oxFileDescriptor theWatch(::inotify_init1(IN_CLOEXEC));
-        ASSERT_GE(::inotify_add_watch(theWatch.get(), seen(itsData).c_str(), IN_MOVED_TO), 0);
+        ASSERT_NO_FATAL_FAILURE(trace(dataDirectoryFaults(itsData, theCase.faults, theTrace), theTracer));
+        std::vector<oxFileDescriptor> theHeld;
         std::string theNewer;
         Answer theAnswer;
         std::thread theUpload([&] { theAnswer = uploadAnswer(theName, "true", theNewer); });
         if (theCase.fillsTheDisk) {
-            // The newer package's "uploaded" has taken the file's name: full from now on.
-            std::string theRenamed;
-            EXPECT_TRUE(awaitEvent(
-                theWatch.get(), 2, [](const std::string& inName) { return inName == uaRecordFile::kName; },
-                theRenamed));
+            // The agent is held in the failed flush, the newer package's "uploaded" in the
+            // file's place: full from now on.
+            EXPECT_TRUE(oxtest::waitUntil(
+                [&] {
+                    return std::filesystem::exists(theTrace) &&
+                           oxtest::readFile(theTrace).find("(INJECTED)") != std::string::npos;
+                },
+                kPatience));
+            holdRecordFiles(theHeld);
             fillDataBut("filler", 0);
             endTracer(*theTracer);
         }
         theUpload.join();
-        endTracer(*theTracer);
+        if (!theCase.fillsTheDisk) endTracer(*theTracer);
+        theHeld.clear();
         std::filesystem::remove(seen(itsData + "/filler"));
         EXPECT_EQ(theAnswer.line, "UPLOAD 1541");
         EXPECT_NE(theAnswer.text.find(std::strerror(EIO)), std::string::npos) << theAnswer.text;
@@ -987,7 +980,7 @@ TEST_F(AgentRecords, ASaveThatFailsAfterItsRenameLeavesWhatARestartReads) {
         EXPECT_EQ(status(theNewer), theNewerStatus);
         expectOneUploadedWithItsFile(fileRecords(), theName, [&](const std::string& inPath) { return seen(inPath); });
         expectOnlyNamedEntries();
-        EXPECT_EQ(logLines("had not ended when the agent did").size(), 0u);
+        EXPECT_EQ(logLines("The installation of \"" + theName + "\" had not ended").size(), 0u);
         EXPECT_EQ(install(theCase.keepsTheOlder ? theOlder : theNewer), "INSTALL 0");
     }
     EXPECT_EQ(stopAgent(), 0);
@@ -1048,35 +1041,46 @@ TEST_F(AgentRecords, AnInstallingMarkThatCannotBeFlushedIsTakenBack) {
     EXPECT_EQ(stopAgent(), 0);
 }
 
-// When the second save of an upload fails before its file takes the record file's name
-// (strace fails the rename of its file with ENOSPC), the upload is refused with the system's
-// reason and the older package of the name stays uploaded with its file, also after kill -9
-// and a restart; the newer one goes.
+// A save counts only once its file has the record file's name and the data directory that
+// names it is flushed. When the second save of an upload fails (strace makes the flush
+// after its rename fail with EIO, or its rename itself with ENOSPC), the upload is refused
+// with the system's reason and the older package of the name stays uploaded with its file,
+// also after kill -9 and a restart; the newer one goes.
 TEST_F(AgentRecords, AnUploadWhoseSecondSaveFailsKeepsTheOlderPackage) {
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    const struct {
+        const char* name;
+        const char* fault;
+        int error;
+    } theCases[] = {
+        {"its directory's flush fails", "inject=fsync:error=EIO:when=2", EIO},
+        {"its file cannot take the name", "inject=rename,renameat,renameat2:error=ENOSPC:when=2", ENOSPC},
+    };
     ASSERT_NO_FATAL_FAILURE(start());
-    const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
-    ASSERT_EQ(theFirst, "UPLOAD 0");
-    std::unique_ptr<oxExec> theTracer;
-    ASSERT_NO_FATAL_FAILURE(
-        trace(dataDirectoryFaults(itsData, {"-e", "inject=rename,renameat,renameat2:error=ENOSPC:when=2"}), theTracer));
-    std::string theNewer;
-    const Answer theRefused = uploadAnswer("pkg.tar", "true", theNewer);
-    endTracer(*theTracer);
-    EXPECT_EQ(theRefused.line, "UPLOAD 1541");
-    EXPECT_NE(theRefused.text.find("it cannot be written: " + std::string(std::strerror(ENOSPC)) + "."),
-              std::string::npos)
-        << theRefused.text;
-    EXPECT_EQ(status(theOlder), "STATUS 02");
-    EXPECT_EQ(status(theNewer), "STATUS 00");
-    EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"pkg.tar"});
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
+        ASSERT_EQ(theFirst, "UPLOAD 0");
+        std::unique_ptr<oxExec> theTracer;
+        ASSERT_NO_FATAL_FAILURE(trace(dataDirectoryFaults(itsData, {"-e", theCase.fault}), theTracer));
+        std::string theNewer;
+        const Answer theRefused = uploadAnswer("pkg.tar", "true", theNewer);
+        endTracer(*theTracer);
+        EXPECT_EQ(theRefused.line, "UPLOAD 1541");
+        EXPECT_NE(theRefused.text.find("it cannot be written: " + std::string(std::strerror(theCase.error)) + "."),
+                  std::string::npos)
+            << theRefused.text;
+        EXPECT_EQ(status(theOlder), "STATUS 02");
+        EXPECT_EQ(status(theNewer), "STATUS 00");
+        EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"pkg.tar"});
 
-    killAgent();
-    ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(status(theOlder), "STATUS 02");
-    EXPECT_EQ(status(theNewer), "STATUS 00");
-    expectOnlyNamedEntries();
-    EXPECT_EQ(install(theOlder), "INSTALL 0");
+        killAgent();
+        ASSERT_NO_FATAL_FAILURE(start());
+        EXPECT_EQ(status(theOlder), "STATUS 02");
+        EXPECT_EQ(status(theNewer), "STATUS 00");
+        expectOnlyNamedEntries();
+        EXPECT_EQ(install(theOlder), "INSTALL 0");
+    }
     EXPECT_EQ(stopAgent(), 0);
 }
 

@@ -676,8 +676,9 @@ TEST_F(UpdateRecords, AFailedSaveIsTriedAgainAtTheNextChangeAndAtTheStop) {
 }
 
 // A start finishes or undoes what a crash left: an upload's record and file go, an
-// installation whose end nobody saw becomes failed with a warning and keeps its package
-// and unpacked directory, a package recorded as uploaded whose file is gone becomes failed
+// installation whose end nobody saw becomes failed with a warning that says whether its
+// package stays (its file there) and keeps its package and unpacked directory, a package
+// recorded as uploaded whose file is gone becomes failed
 // with a warning, and upload data, unpacked directories, second names of packages on their
 // way out (with the package file they share, once no record names it) and new record
 // files that nothing names go. Nothing else is touched; with a record file that cannot be
@@ -698,7 +699,10 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
         const uaUpdateInfo theInstalled = makeRecord("done.tar", "dd04", 4);
         uaUpdateInfo theGone = makeRecord("gone.tar", "ee05", 2);
         theGone.tmpFileName = workFile("gone.tar");
-        for (const uaUpdateInfo& theRecord : {theUploading, theInstalling, theReady, theInstalled, theGone}) {
+        uaUpdateInfo theInstallingGone = makeRecord("in gone.tar", "ff06", 3);
+        theInstallingGone.tmpFileName = workFile("in gone.tar");
+        for (const uaUpdateInfo& theRecord :
+             {theUploading, theInstalling, theReady, theInstalled, theGone, theInstallingGone}) {
             theRecords[theRecord.signature] = theRecord;
         }
         storeRecords(theRecords);
@@ -731,7 +735,7 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
             continue;
         }
         const auto theSettled = theManager.getUpdateInfos();
-        ASSERT_EQ(theSettled.size(), 4u);
+        ASSERT_EQ(theSettled.size(), 5u);
         EXPECT_EQ(theSettled.count("aa01"), 0u);
         theInstalling.updateStatus = 0;
         EXPECT_EQ(theSettled.at("bb02"), theInstalling);
@@ -740,8 +744,15 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
         theGone.updateStatus = 0;
         theGone.tmpFileName.clear();
         EXPECT_EQ(theSettled.at("ee05"), theGone);
-        EXPECT_EQ(theLog.linesAt(2).size(), 2u);
-        EXPECT_TRUE(theLog.has(2, "The installation of \"in st.tar\" had not ended when the agent did"));
+        EXPECT_EQ(theLog.linesAt(2).size(), 3u);
+        EXPECT_TRUE(theLog.has(2,
+                               "The installation of \"in st.tar\" had not ended when the agent did: the outcome of "
+                               "its installer is unknown, and it is recorded as failed. Its package stays until the "
+                               "central server sends it again."));
+        EXPECT_TRUE(theLog.has(2,
+                               "The installation of \"in gone.tar\" had not ended when the agent did: the outcome "
+                               "of its installer is unknown, and it is recorded as failed. Its package is gone: it "
+                               "is installed only once the central server sends it again."));
         EXPECT_TRUE(theLog.has(2, "The package file \"" + workFile("gone.tar") + "\" of \"gone.tar\" is gone"));
         EXPECT_EQ(oxtest::namesIn(itsData.file("packages")),
                   (std::set<std::string>{"in st.tar", "unpackAAAAAA", "ready.tar", "other.tar"}));
