@@ -224,9 +224,9 @@ void uaUpdateRecords::adopt(RecordMap inRecords, bool inChanged) {
     if (theSize > uaRecordFile::kMaxSize) {
         oxInfoLog::log(0,
                        "The update records of \"%s\" take %zu bytes as the agent writes them, more than the %zu "
-                       "that a start reads: no change that makes them larger (an upload, an installation) can be "
-                       "saved. Stop the agent and remove the records of packages that are no longer needed "
-                       "(installed or failed) from the file.",
+                       "that a start reads: no change of them can be saved, and uploads and installations are "
+                       "refused, until they take less. Stop the agent and remove the records of packages that are "
+                       "no longer needed (installed or failed) from the file.",
                        itsFile.getPath().c_str(), theSize, uaRecordFile::kMaxSize);
     }
     std::string theWhy;

@@ -91,7 +91,8 @@ public:
     uaRecordFile::Outcome load(RecordMap& outRecords);
     // At start, once the records are settled: they become the map, saved when inChanged.
     // Records as load read them keep their parts of the file as they stood there. When
-    // they take more than a start reads, a level-0 line says what to do.
+    // they take more than a start reads (no save can be made then), a level-0 line says
+    // what to do.
     void adopt(RecordMap inRecords, bool inChanged);
     // At the stop: saves when the file lacks a change. Logs a failure whatever went before.
     void saveAtStop();
