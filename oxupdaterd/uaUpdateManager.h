@@ -118,8 +118,9 @@ public:
     // says whether it is on disk (uaUpdateRecords::Saved)
     // Stores a copy under its signature. A blank signature stores nothing. Older records
     // with the same original file name are replaced; their files are removed unless they
-    // have the same signature (or are the new record's own files), once the change is
-    // saved (or kept unsaved). Called under the update lock, or while no upload or
+    // have the same signature (or are the new record's own files), once the record file
+    // holds the change (the change made: saved, or kept unsaved and saved later). Called
+    // under the update lock, or while no upload or
     // installation runs: the records must not change between the look-up of those it
     // replaces and the change.
     Saved storeUpdateInfo(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved = IfUnsaved::keep);
@@ -164,10 +165,12 @@ public:
     void uaUpdateThread(uaUploadBody& ioBody, std::string& outSignature, oxErrorMessage& ioError);
     // Installs the package recorded under the signature. Refusals go into ioError (one of
     // a package that is not uploaded, its installer from an agent before still running
-    // included, leaves its record as it is, as does 1541 when its "installing" mark cannot
-    // be saved, and then nothing runs; later ones leave it failed, but for 1541 when its
-    // installer ran and the record "installed" cannot be saved: it stays so in memory);
-    // failures of tar and the installer are logged and thrown as oxException.
+    // included, leaves its record as it is, as do the failures of what prepares run.sh (its
+    // unpacked directory, tar (logged), its note) and 1541 when its "installing" mark cannot
+    // be saved, and then run.sh does not start; later ones leave it failed, but for 1541
+    // when its installer ran and the record "installed" cannot be saved: it stays so in
+    // memory); failures of checks before run.sh starts and of the installer are logged and
+    // thrown as oxException.
     void installUpdate(const std::string& inSignature, oxErrorMessage& ioError);
 
     std::string getSigningKey() const;
