@@ -1221,6 +1221,7 @@ TEST_F(AgentRecords, ARecordFileThatAStartReadIsSavedAgain) {
     EXPECT_EQ(status(theSignature), "STATUS 04");
     EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
     const std::string theSaved = oxtest::readFile(recordFile());
+    std::cout << "after the installation: " << theSaved.size() << " bytes\n";
     EXPECT_LE(theSaved.size(), theText.size());
     std::set<std::string> theSavedRecords;
     const std::string theRecordEnd = "    </update>\n";
