@@ -8,14 +8,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "uaFileWriting.h"
 #include "uaWorkDirectory.h"
+#include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 
 namespace {
 
-// A note holds two numbers and a line end.
+// A note holds two numbers and a line end: a pid and a start time of at most 10 and 20
+// digits take 32 bytes.
 constexpr size_t kMaxNoteSize = 64;
+constexpr size_t kNoteRoom = 32;
 // The field of /proc/<pid>/stat that holds the start time, counted from the state (3).
 constexpr int kStartTimeField = 22;
 constexpr int kStateField = 3;
@@ -69,17 +71,31 @@ std::string uaInstallerProcess::directoryOfNote(const std::string& inName) {
                : std::string();
 }
 
-bool uaInstallerProcess::writeNote(uaWorkDirectory& ioDirectory, const std::string& inDirectoryName,
-                                   int& outErrno) const {
-    const std::string theText = std::to_string(itsPid) + " " + std::to_string(itsStartTime) + "\n";
+oxFileDescriptor uaInstallerProcess::reserveNote(uaWorkDirectory& ioDirectory, const std::string& inDirectoryName,
+                                                 int& outErrno) {
+    // Two numbers that name no process, and room for the largest ones.
+    std::string thePlaceholder = "0 0";
+    thePlaceholder.resize(kNoteRoom - 1, ' ');
+    thePlaceholder += '\n';
     oxFileDescriptor theNote = ioDirectory.createFile(noteName(inDirectoryName), outErrno);
-    if (!theNote.isOpen()) return false;
-    if (!uaWriteAll(theNote.get(), theText.data(), theText.size()) || ::close(theNote.release()) != 0) {
-        outErrno = errno != 0 ? errno : EIO;
+    if (theNote.isOpen() && !oxStream::writeAll(theNote.get(), thePlaceholder.data(), thePlaceholder.size())) {
+        outErrno = errno;
+        theNote.reset();
         ioDirectory.removeFile(noteName(inDirectoryName));
-        return false;
     }
-    return true;
+    return theNote;
+}
+
+bool uaInstallerProcess::fillNote(oxFileDescriptor& ioNote, int& outErrno) const {
+    errno = 0;
+    const std::string theText = std::to_string(itsPid) + " " + std::to_string(itsStartTime) + "\n";
+    // Over the room taken: nothing more is needed on disk.
+    const bool theFilled =
+        ::pwrite(ioNote.get(), theText.data(), theText.size(), 0) == static_cast<ssize_t>(theText.size()) &&
+        ::ftruncate(ioNote.get(), static_cast<off_t>(theText.size())) == 0;
+    outErrno = theFilled ? 0 : (errno != 0 ? errno : EIO);
+    if (::close(ioNote.release()) != 0 && theFilled) outErrno = errno;
+    return outErrno == 0;
 }
 
 uaInstallerProcess uaInstallerProcess::readNote(uaWorkDirectory& ioDirectory, const std::string& inDirectoryName) {

@@ -6,13 +6,18 @@
 // the agent): before run.sh execs, its process is noted in a small file beside the
 // unpacked directory in the work directory ("<directory>.installer": "<pid> <start
 // time>"), so that a start can tell whether an installation that had not ended is still
-// under way. The note is not flushed to disk: after a crash of the machine no installer
-// runs any more.
+// under way. The note is made, its room taken, before the installation is recorded as
+// running, and filled in once run.sh's process is forked: a full disk stops the
+// installation before it is recorded, never between that and the installer's start. Until
+// it is filled in it names no process. The note is not flushed to disk: after a crash of
+// the machine no installer runs any more.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+
+#include "util/oxFileDescriptor.h"
 
 class uaWorkDirectory;
 
@@ -35,8 +40,13 @@ public:
     static std::string noteName(const std::string& inDirectoryName);
     // The directory's name when the name is a note's; empty else.
     static std::string directoryOfNote(const std::string& inName);
-    // Writes the note (created exclusively, mode 0600); false with outErrno set.
-    bool writeNote(uaWorkDirectory& ioDirectory, const std::string& inDirectoryName, int& outErrno) const;
+    // Makes the note (created exclusively, mode 0600) with room for any process's; it names
+    // none yet. Closed with outErrno set when it cannot be made or written; then it is gone.
+    static oxFileDescriptor reserveNote(uaWorkDirectory& ioDirectory, const std::string& inDirectoryName,
+                                        int& outErrno);
+    // Fills the note that reserveNote made in with this process and closes it; false with
+    // outErrno set.
+    bool fillNote(oxFileDescriptor& ioNote, int& outErrno) const;
     // The process that the note names; empty when there is no note or it cannot be read.
     static uaInstallerProcess readNote(uaWorkDirectory& ioDirectory, const std::string& inDirectoryName);
     static void removeNote(uaWorkDirectory& ioDirectory, const std::string& inDirectoryName);

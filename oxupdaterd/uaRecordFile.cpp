@@ -67,6 +67,60 @@ bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
     return !outRecord.originalFileName.empty() && !outRecord.signature.empty();
 }
 
+// Reads the document as the records are written: white space in the texts is data,
+// whatever TinyXML's setting for the process (which the agent leaves for the documents it
+// is sent), and a reference stands for one byte. False when it is not XML.
+bool parse(const std::string& inContent, TiXmlDocument& outDocument) {
+    outDocument.Parse(oxXMLUtil::referenceTextWhiteSpace(inContent).c_str(), nullptr, TIXML_ENCODING_LEGACY);
+    return !outDocument.Error();
+}
+
+// The name of the tag that starts the text (after its '<').
+std::string_view tagName(std::string_view inTag) {
+    const size_t theEnd = inTag.find_first_of(" \t\r\n/>", 1);
+    return inTag.substr(1, (theEnd == std::string_view::npos ? inTag.size() : theEnd) - 1);
+}
+
+// The elements right below the document's first element named "updates", each as it
+// stands in the document, in their order. The document is one that TinyXML read; what
+// this finds is checked against what TinyXML read from it.
+std::vector<std::string_view> recordElements(const std::string& inDocument) {
+    std::vector<std::string_view> theElements;
+    bool theInUpdates = false;
+    // The elements open here, "updates" among them once it is found.
+    int theDepth = 0;
+    size_t theStart = 0;
+    for (size_t thePos = inDocument.find('<'); thePos != std::string::npos; thePos = inDocument.find('<', thePos)) {
+        const size_t theFrom = thePos;
+        thePos = oxXMLUtil::markupEnd(inDocument, theFrom);
+        const std::string_view theTag(inDocument.data() + theFrom, thePos - theFrom);
+        // Comments, CDATA sections and declarations open and close nothing.
+        if (theTag.size() < 2 || theTag[1] == '!' || theTag[1] == '?') continue;
+        if (theTag[1] == '/') {
+            --theDepth;
+            if (theInUpdates && theDepth == 1) {
+                theElements.emplace_back(inDocument.data() + theStart, thePos - theStart);
+            } else if (theInUpdates && theDepth == 0) {
+                break;
+            }
+            continue;
+        }
+        const bool theEmpty = theTag.size() > 2 && theTag[theTag.size() - 2] == '/';
+        if (!theInUpdates && theDepth == 0 && tagName(theTag) == "updates") {
+            if (theEmpty) break;
+            theInUpdates = true;
+            theDepth = 1;
+            continue;
+        }
+        if (theInUpdates && theDepth == 1) {
+            theStart = theFrom;
+            if (theEmpty) theElements.emplace_back(theTag);
+        }
+        if (!theEmpty) ++theDepth;
+    }
+    return theElements;
+}
+
 }  // namespace
 
 void uaRecordFile::setDirectory(std::shared_ptr<oxHeldDirectory> inDirectory) { itsDirectory = std::move(inDirectory); }
@@ -90,7 +144,7 @@ oxHeldDirectory::Handle uaRecordFile::reach(std::string& outWhy) const {
     return theDirectory;
 }
 
-uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords) {
+uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords, TextMap* outTexts) {
     std::string theWhy;
     const oxHeldDirectory::Handle theDirectory = reach(theWhy);
     if (!theDirectory) return Outcome::unreachable;
@@ -103,23 +157,63 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords) {
                        theFile.reason().c_str());
         return Outcome::refused;
     }
-    // White space in the texts is data, whatever TinyXML's setting for the process (which
-    // the agent leaves for the documents it is sent), and a reference stands for one byte,
-    // as the records are written.
     TiXmlDocument theDocument;
-    theDocument.Parse(oxXMLUtil::referenceTextWhiteSpace(theContent).c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    if (theDocument.Error()) {
+    if (!parse(theContent, theDocument)) {
         oxInfoLog::log(2, "Update records in \"%s\" ignored: %s", getPath().c_str(), theDocument.ErrorDesc());
         return Outcome::refused;
     }
     const TiXmlElement* theUpdates = theDocument.FirstChildElement("updates");
     if (theUpdates == nullptr) return Outcome::loaded;
+    // Each record's part as it stands in the file, wherever it reads back alone as that
+    // record: a save then writes it as the start read it.
+    const std::vector<std::string_view> theElements =
+        outTexts != nullptr ? recordElements(theContent) : std::vector<std::string_view>();
+    size_t theIndex = 0;
     for (const TiXmlElement* theElement = theUpdates->FirstChildElement(); theElement != nullptr;
-         theElement = theElement->NextSiblingElement()) {
+         theElement = theElement->NextSiblingElement(), ++theIndex) {
         uaUpdateInfo theRecord;
-        if (readRecord(theElement, theRecord)) ioRecords[theRecord.signature] = theRecord;
+        if (!readRecord(theElement, theRecord)) continue;
+        ioRecords[theRecord.signature] = theRecord;
+        if (outTexts == nullptr) continue;
+        std::string theText;
+        if (theIndex < theElements.size()) {
+            theText = kIndent;
+            theText += theElements[theIndex];
+            theText += '\n';
+        }
+        if (!theText.empty() && readsBackAs(theText, theRecord)) {
+            (*outTexts)[theRecord.signature] = std::move(theText);
+        } else {
+            outTexts->erase(theRecord.signature);
+        }
     }
     return Outcome::loaded;
+}
+
+bool uaRecordFile::readsBackAs(const std::string& inText, const uaUpdateInfo& inRecord) {
+    TiXmlDocument theDocument;
+    if (!parse("<updates>" + inText + "</updates>", theDocument)) return false;
+    const TiXmlElement* theUpdates = theDocument.RootElement();
+    const TiXmlElement* theElement = theUpdates != nullptr ? theUpdates->FirstChildElement() : nullptr;
+    uaUpdateInfo theRecord;
+    return theElement != nullptr && theElement->NextSiblingElement() == nullptr &&
+           theUpdates->NextSiblingElement() == nullptr && readRecord(theElement, theRecord) && theRecord == inRecord;
+}
+
+std::string uaRecordFile::changedText(const uaUpdateInfo& inRecord, const uaUpdateInfo& inBefore,
+                                      const std::string& inBeforeText) {
+    if (inRecord == inBefore) return inBeforeText;
+    uaUpdateInfo theStatusChanged = inBefore;
+    theStatusChanged.updateStatus = inRecord.updateStatus;
+    if (!(theStatusChanged == inRecord)) return recordText(inRecord);
+    constexpr std::string_view kOpen = "<updateStatus>";
+    const size_t theValue = inBeforeText.find(kOpen);
+    const size_t theClose = theValue == std::string::npos ? theValue : inBeforeText.find('<', theValue + kOpen.size());
+    if (theClose == std::string::npos) return recordText(inRecord);
+    std::string theText = inBeforeText.substr(0, theValue + kOpen.size());
+    theText += std::to_string(static_cast<uint32_t>(inRecord.updateStatus));
+    theText.append(inBeforeText, theClose, std::string::npos);
+    return readsBackAs(theText, inRecord) ? theText : recordText(inRecord);
 }
 
 std::string uaRecordFile::recordText(const uaUpdateInfo& inRecord) {
@@ -166,24 +260,24 @@ bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) {
         theBytes += theTexts.back().size();
         theParts.emplace_back(theTexts.back());
     }
-    return saveRecords(theParts, theBytes, outWhy);
+    return saveRecords(theParts, theBytes, outWhy) == Saved::saved;
 }
 
-bool uaRecordFile::saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes,
-                               std::string& outWhy) {
+uaRecordFile::Saved uaRecordFile::saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes,
+                                              std::string& outWhy) {
     const size_t theSize = documentSize(inRecordBytes);
     if (theSize > kMaxSize) {
         outWhy = tooLarge(theSize);
-        return false;
+        return Saved::failed;
     }
     const oxHeldDirectory::Handle theDirectory = reach(outWhy);
-    if (!theDirectory) return false;
+    if (!theDirectory) return Saved::failed;
     oxFileDescriptor theOld;
     const oxTrustedFile::Result theFile =
         oxTrustedFile(kRecordFileOwner).openToRead(theDirectory->get(), kName, theOld);
     if (!theFile.isTrusted() && !theFile.isMissing()) {
         outWhy = "it " + theFile.reason();
-        return false;
+        return Saved::failed;
     }
     std::vector<std::string_view> theParts;
     if (inRecordTexts.empty()) {
@@ -195,9 +289,9 @@ bool uaRecordFile::saveRecords(const std::vector<std::string_view>& inRecordText
         theParts.push_back(kTail);
     }
     oxReplacementFile theNew(theDirectory->get(), kName, kRecordFileMode);
-    if (theNew.isOpen() && theNew.writeParts(theParts) && theNew.commit()) return true;
+    if (theNew.isOpen() && theNew.writeParts(theParts) && theNew.commit()) return Saved::saved;
     outWhy = std::string("it cannot be written: ") + std::strerror(theNew.getError());
-    return false;
+    return theNew.isInPlace() ? Saved::unsettled : Saved::failed;
 }
 
 void uaRecordFile::removeLeftovers() {

@@ -10,7 +10,12 @@
 // ends or in runs, tabs, line ends, references and bytes above ASCII included) and read
 // with their white space as it stands, whatever TinyXML's white-space setting for the
 // process, so that a file written before, whose texts hold their blanks as they are,
-// reads back as written too. A file is read only when root may trust it (oxTrustedFile:
+// reads back as written too. What a start reads a save can write again: the parts of the
+// records that no change touched are written as they stood in the file read (the form of
+// the agent before included, whose blanks and bytes above ASCII the form here would write
+// as references, up to six bytes for one), and a change of a status alone changes only
+// the status's text, so that neither needs more room than the file that was read. A file
+// is read only when root may trust it (oxTrustedFile:
 // a regular file of root with one link that no one else may write, never through a
 // link); one that is there and may not be trusted is neither read nor written over.
 //
@@ -29,6 +34,8 @@
 class uaRecordFile {
 public:
     using RecordMap = std::map<std::string, uaUpdateInfo, oxStringUtils::NoCaseLess>;
+    // Records' parts of the file (recordText), under their keys.
+    using TextMap = std::map<std::string, std::string, oxStringUtils::NoCaseLess>;
 
     static constexpr const char* kName = "oxUpdateInfo.xml";
     // The most bytes that the file holds: a start reads no larger file, and a save never
@@ -42,6 +49,14 @@ public:
         refused,      // a file that root may not trust, or not a record file: left as it is
         unreachable,  // no directory held, or its way not safe: nothing looked at
     };
+    // What a save came to.
+    enum class Saved {
+        saved,      // on disk
+        failed,     // not written: the file is as it was
+        unsettled,  // in the file's place, but its directory could not be flushed, and the
+                    // file before could not be put back: what a start reads now, though a
+                    // crash of the system may bring back the one before
+    };
 
     // The directory the file lies in; none at first.
     void setDirectory(std::shared_ptr<oxHeldDirectory> inDirectory);
@@ -50,17 +65,19 @@ public:
 
     // Adds the records of the file to the map with their statuses as written (an existing
     // key is overwritten). A file that is refused is named in a level-0 line with the
-    // reason.
-    Outcome load(RecordMap& ioRecords);
+    // reason. outTexts: the part of the file of each record added, as it stands there,
+    // wherever that part alone reads back as the record.
+    Outcome load(RecordMap& ioRecords, TextMap* outTexts = nullptr);
     // Writes the records, statuses as they are, to a new file (mode 0600) beside the file,
     // flushed and renamed over it, the directory flushed; never over a file that root may
-    // not trust, nor one larger than kMaxSize. False when it cannot, outWhy saying why: the
-    // old file unchanged, or (when only the directory's flush failed) either file after a
-    // crash.
+    // not trust, nor one larger than kMaxSize. False when it cannot, outWhy saying why.
     bool save(const RecordMap& inRecords, std::string& outWhy);
-    // The same for the records' texts (recordText) in their order, inRecordBytes their
-    // size together: written as they are, without a copy of the document.
-    bool saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes, std::string& outWhy);
+    // The same for the records' parts of the file in their order, inRecordBytes their
+    // size together: written as they are, without a copy of the document. When the save
+    // fails after the new file took the file's name (its directory's flush failed), the
+    // file before is put back where it can be (Saved::failed), or the new one stays
+    // (Saved::unsettled).
+    Saved saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes, std::string& outWhy);
     // Removes the new files that saves cut off by a crash left beside the file.
     void removeLeftovers();
 
@@ -69,6 +86,11 @@ public:
     static std::string toText(const RecordMap& inRecords);
     // One record's part of the document.
     static std::string recordText(const uaUpdateInfo& inRecord);
+    // The part of inRecord, which was inBefore with the part inBeforeText: inBeforeText with
+    // the status's text changed when that is all that differs and it reads back so (a
+    // change of a status never makes the file larger), else recordText.
+    static std::string changedText(const uaUpdateInfo& inRecord, const uaUpdateInfo& inBefore,
+                                   const std::string& inBeforeText);
     // The size of the document whose records' texts take inRecordBytes.
     static size_t documentSize(size_t inRecordBytes);
     // Why a document of inSize bytes is not written: "they would take ... bytes, more than
@@ -82,6 +104,8 @@ private:
 
     // The directory held, when its way is safe now; else null and outWhy says why.
     oxHeldDirectory::Handle reach(std::string& outWhy) const;
+    // Whether inText, alone below "updates", reads back as exactly one record: inRecord.
+    static bool readsBackAs(const std::string& inText, const uaUpdateInfo& inRecord);
 
     std::shared_ptr<oxHeldDirectory> itsDirectory;
 };

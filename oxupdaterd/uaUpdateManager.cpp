@@ -73,10 +73,41 @@ uaUpdateManager::Retired uaUpdateManager::retireFiles(const uaUpdateInfo& inReco
 }
 
 void uaUpdateManager::settleRetired(const Retired& inRetired, bool inDropped) {
-    // The file's own name goes first: a crash in between leaves a second name, which a
-    // start removes.
-    if (inDropped) removePackageFiles(inRetired.files, inRetired.kept);
-    for (const std::string& theName : inRetired.secondNames) itsWorkDirectory.removeFile(theName);
+    if (!inDropped) {
+        for (const std::string& theName : inRetired.secondNames) itsWorkDirectory.removeFile(theName);
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> theLock(itsRetiredMutex);
+        itsRetired.push_back(inRetired);
+    }
+    removeRetiredOnceSaved();
+}
+
+void uaUpdateManager::removeRetiredOnceSaved() {
+    std::vector<Retired> theDue;
+    {
+        // Until the file holds the changes that dropped them, a record on disk names them.
+        const std::lock_guard<std::mutex> theLock(itsRetiredMutex);
+        if (itsRetired.empty() || !itsRecords.isFileCurrent()) return;
+        theDue.swap(itsRetired);
+    }
+    for (const Retired& theRetired : theDue) {
+        // A change since may have named them again (an older package whose replacement was
+        // taken back).
+        uaUpdateInfo theFiles = theRetired.files;
+        if (itsRecords.anyRecordNames(theFiles.tmpFileName)) theFiles.tmpFileName.clear();
+        if (itsRecords.anyRecordNames(theFiles.tmpDirName)) theFiles.tmpDirName.clear();
+        // The file's own name goes first: a crash in between leaves a second name, which a
+        // start removes.
+        removePackageFiles(theFiles, theRetired.kept);
+        for (const std::string& theName : theRetired.secondNames) itsWorkDirectory.removeFile(theName);
+    }
+}
+
+void uaUpdateManager::saveRecordFile() {
+    itsRecords.saveAtStop();
+    removeRetiredOnceSaved();
 }
 
 void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
@@ -125,11 +156,15 @@ void uaUpdateManager::loadRecordFile() {
 }
 
 void uaUpdateManager::warnUnfinished(const uaUpdateInfo& inRecord) {
+    // What the line says of the package is what the work directory holds.
+    const bool theKept = itsWorkDirectory.contains(inRecord.tmpFileName) &&
+                         itsWorkDirectory.exists(oxStream::getFileName(inRecord.tmpFileName));
     oxInfoLog::log(2,
                    "The installation of \"%s\" had not ended when the agent did: the outcome of its installer is "
-                   "unknown, and it is recorded as failed. Its package stays until the central server sends it "
-                   "again.",
-                   inRecord.originalFileName.c_str());
+                   "unknown, and it is recorded as failed. %s",
+                   inRecord.originalFileName.c_str(),
+                   theKept ? "Its package stays until the central server sends it again."
+                           : "Its package is gone: it is installed only once the central server sends it again.");
 }
 
 bool uaUpdateManager::settleMissingPackages(RecordMap& ioRecords) {
@@ -196,12 +231,10 @@ void uaUpdateManager::settleEndedInstallers() {
             continue;
         }
         warnUnfinished(theRecord);
-        uaUpdateInfo theFiles;
-        theFiles.tmpDirName = theRecord.tmpDirName;
+        // Its unpacked directory goes once the record is saved without it.
         theRecord.tmpDirName.clear();
         theRecord.updateStatus = uaUpdateStatus_noneOrFailed;
-        storeUnderSignatureOnly(theRecord);
-        removePackageFiles(theFiles);
+        storeUnderSignatureOnly(theRecord, true);
     }
 }
 

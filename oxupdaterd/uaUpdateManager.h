@@ -18,16 +18,19 @@
 //
 // What a crash at any moment leaves, a start finishes or undoes (loadRecordFile): the
 // record file names a package's file before the file gets that name, a file that a change
-// drops keeps its name until the change is saved but gets a second one first, of a kind
-// that the start removes with the names it shares a file with, and an installation is
-// recorded as running ("installing") before tar or run.sh starts: when that mark cannot be
-// saved, neither starts. A package's data and name are flushed to disk before a record
-// says it is uploaded. No step is answered as done before its record is saved: an upload
-// whose record cannot be saved is refused and its file goes, an installation whose
-// installer ran and whose record cannot be saved is answered with an error that says so
-// (its record stays "installed" in memory and is saved at the next change or the stop). run.sh's process is noted
-// beside its unpacked directory before it execs (uaInstallerProcess): an installer that the agent's end left running
-// keeps its installation "installing" until it ends (uaInstallerWatch).
+// drops keeps its name until the record file holds the change (no record on disk names
+// it any more) but gets a second one first, of a kind that the start removes with the
+// names it shares a file with, and an installation is recorded as running ("installing")
+// before run.sh starts: when that mark cannot be saved, run.sh does not start. What
+// prepares run.sh (its unpacked directory, tar, its note) comes before the mark: when it
+// fails the package stays uploaded. A package's data and name are flushed to disk before
+// a record says it is uploaded. No step is answered as done before its record is saved:
+// an upload whose record cannot be saved is refused and its file goes, an installation
+// whose installer ran and whose record cannot be saved is answered with an error that
+// says so (its record stays "installed" in memory and is saved at the next change or the
+// stop). run.sh's process is noted beside its unpacked directory before it execs
+// (uaInstallerProcess): an installer that the agent's end left running keeps its
+// installation "installing" until it ends (uaInstallerWatch).
 
 #include <sys/types.h>
 
@@ -35,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -114,8 +118,9 @@ public:
     // says whether it is on disk (uaUpdateRecords::Saved)
     // Stores a copy under its signature. A blank signature stores nothing. Older records
     // with the same original file name are replaced; their files are removed unless they
-    // have the same signature (or are the new record's own files), once the change is
-    // saved (or kept unsaved). Called under the update lock, or while no upload or
+    // have the same signature (or are the new record's own files), once the record file
+    // holds the change (the change made: saved, or kept unsaved and saved later). Called
+    // under the update lock, or while no upload or
     // installation runs: the records must not change between the look-up of those it
     // replaces and the change.
     Saved storeUpdateInfo(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved = IfUnsaved::keep);
@@ -143,7 +148,7 @@ public:
     // start changed a record.
     void loadRecordFile();
     // At the stop: saves the records when the file lacks a change.
-    void saveRecordFile() { itsRecords.saveAtStop(); }
+    void saveRecordFile();
     // Whether the start found installers still running (loadRecordFile).
     bool watchesInstallers();
     // Records the installations whose installer that ran on from an agent before has ended
@@ -160,10 +165,12 @@ public:
     void uaUpdateThread(uaUploadBody& ioBody, std::string& outSignature, oxErrorMessage& ioError);
     // Installs the package recorded under the signature. Refusals go into ioError (one of
     // a package that is not uploaded, its installer from an agent before still running
-    // included, leaves its record as it is, as does 1541 when its "installing" mark cannot
-    // be saved, and then nothing runs; later ones leave it failed, but for 1541 when its
-    // installer ran and the record "installed" cannot be saved: it stays so in memory);
-    // failures of tar and the installer are logged and thrown as oxException.
+    // included, leaves its record as it is, as do the failures of what prepares run.sh (its
+    // unpacked directory, tar (logged), its note) and 1541 when its "installing" mark cannot
+    // be saved, and then run.sh does not start; later ones leave it failed, but for 1541
+    // when its installer ran and the record "installed" cannot be saved: it stays so in
+    // memory); failures of checks before run.sh starts and of the installer are logged and
+    // thrown as oxException.
     void installUpdate(const std::string& inSignature, oxErrorMessage& ioError);
 
     std::string getSigningKey() const;
@@ -211,31 +218,42 @@ private:
     oxFileDescriptor openPackageFile(const std::string& inPath, const char* inUse);
 
     // --- Installation steps (under the update lock)
-    // Of a package recorded as uploaded (2): status 3 (saved with the unpacked directory
-    // before tar starts), then 4; refusals in ioError, command failures thrown, ioRecord
-    // as it stands then. Whether a refusal is to leave the record failed: false when the
-    // "installing" mark could not be saved (nothing ran, ioRecord is as it was stored) and
-    // when the installer ran and "installed" could not be saved (the record stays so).
+    // Of a package recorded as uploaded (2): its unpacked directory, tar and run.sh's note
+    // first, then status 3 (saved with the unpacked directory before run.sh starts), then
+    // 4; refusals in ioError, failures of checks and of run.sh thrown, ioRecord as it
+    // stands then. Whether a refusal is to leave the record failed: false when run.sh was
+    // not started for want of what prepares it (its directory, tar, its note, the
+    // "installing" mark: ioRecord is as it was stored) and when the installer ran and
+    // "installed" could not be saved (the record stays so).
     bool runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
+    // Unpacks the package into the open directory (inRecord names it) and makes run.sh's
+    // note there: the note, closed with ioError set when tar failed or the note could not
+    // be made. A package without its run.sh throws 262 (logged).
+    oxFileDescriptor prepareInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage,
+                                      const oxFileDescriptor& inUnpacked, const std::string& inPackageName,
+                                      bool inCompressed, oxErrorMessage& ioError);
     // The record's package file, opened once for the check and the unpacking: a file of
     // the work directory that root may trust; closed with ioError set otherwise. Only
     // after ensureWorkDirectory.
     oxFileDescriptor openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError);
-    // tar reads the archive from the open package, in the open directory.
-    void unpack(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage, const oxFileDescriptor& inDirectory,
-                bool inCompressed);
+    // tar reads the archive from the open package, in the open directory; false with
+    // ioError set (262, logged, with what tar said first) when it failed.
+    bool unpack(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage, const oxFileDescriptor& inDirectory,
+                bool inCompressed, oxErrorMessage& ioError);
     // run.sh of the package's directory below the open unpacked directory, started by
     // inInstaller, its absolute path (also its $0), in the agent's own working directory,
     // once the way to the unpacked directory is safe and leads to the one held (else 1546,
-    // logged and thrown).
-    void runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked, const std::string& inPackage,
-                      const std::string& inInstaller, const std::vector<std::string>& inArguments);
+    // logged and thrown); its process fills in the note (ioNote) before it execs. False
+    // with ioError set when the note could not be filled in (run.sh did not start); a
+    // failing run.sh throws 262 (logged).
+    bool runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked, const std::string& inInstaller,
+                      const std::vector<std::string>& inArguments, oxFileDescriptor& ioNote, oxErrorMessage& ioError);
     // Whether run.sh of the package's directory, neither of them a link, is a regular file
     // that someone may execute; else the errno of the failure (EACCES for a file of
     // another kind or without an execute bit).
     static bool isInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage, int& outError);
-    // The unpacked directory of a failed installation goes (not yet recorded); its package
-    // stays.
+    // The unpacked directory of an installation that was not recorded goes, with its
+    // note; its package stays.
     void removeUnpacked(uaUpdateInfo& ioRecord);
     // A command of the installation and what it is handed.
     struct Command {
@@ -246,6 +264,8 @@ private:
         int directory = -1;
         // Told the child's pid before it execs (oxExec::setForkedHook); may be empty.
         oxExec::ForkedHook forked;
+        // Gets the first bytes of its output; null: the output is discarded.
+        std::string* output = nullptr;
     };
     // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);
@@ -264,8 +284,13 @@ private:
     // the agent's own.
     Retired retireFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
     // Once the change is made (inDropped: saved, or kept unsaved) the files go, their
-    // second names last; when it was taken back only the second names go.
+    // second names last, as soon as no record on disk may name them: once the file holds
+    // every change (removeRetiredOnceSaved). When it was taken back only the second names
+    // go.
     void settleRetired(const Retired& inRetired, bool inDropped);
+    // Removes the files that changes dropped once the record file holds every change, and
+    // so no record on disk names them; a file that a record names again stays.
+    void removeRetiredOnceSaved();
     // The record's package file and unpacked directory, except those inKept uses; only
     // what lies in the work directory, the agent's own.
     void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
@@ -283,8 +308,9 @@ private:
     // that no record names, and files that no record names which share their file with
     // such a second name.
     void removeUnnamedEntries();
-    // The warning of a start for an installation that had not ended.
-    static void warnUnfinished(const uaUpdateInfo& inRecord);
+    // The warning of a start for an installation that had not ended; it says whether its
+    // package is still there.
+    void warnUnfinished(const uaUpdateInfo& inRecord);
     // At start: the records "installing" whose installer still runs leave ioRecords for
     // the watch; returned with the records.
     RecordMap takeRunningInstallations(RecordMap& ioRecords);
@@ -299,4 +325,7 @@ private:
     oxMemMutex itsUpdateMutex;
     // Installers from an agent before that still ran at start (update lock).
     uaInstallerWatch itsInstallers;
+    // Files that changes dropped, waiting until the record file holds those changes.
+    std::mutex itsRetiredMutex;
+    std::vector<Retired> itsRetired;
 };

@@ -9,12 +9,20 @@
 // directory held and to be one that only root can change, so that only what tar unpacked
 // from the checked package can run. No command line goes through a shell, and the
 // process's own working directory never changes.
+//
+// What prepares the installer (its unpacked directory, tar, its note) comes before the
+// installation is recorded as running: a failure there (a full disk, say) leaves the
+// package uploaded, to be installed again once its cause is gone, and says the system's
+// reason. From the mark on, a failure leaves the installation failed.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <streambuf>
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
@@ -37,16 +45,68 @@ constexpr const char* kNotReadyText =
     "Unable to execute installer. Upload of \"$s\" was not completed or already installed.";
 constexpr const char* kUnknownFileText = "Error updating. Unknown file \"$f\".";
 constexpr const char* kBadArgumentsText = "Error updating. The installer arguments \"$a\" are not complete words.";
-constexpr const char* kDirectoryText = "Error updating. Unable to create directory \"$d\".";
-constexpr const char* kTarFailedText = "Got error ($i) while running 'tar' command.";
+// 1541 and 262: what prepares the installer failed, and nothing was started.
+constexpr const char* kNoDirectoryText =
+    "The installation of \"$f\" is not started. Unable to create directory \"$d\": $e.";
+constexpr const char* kTarFailedText =
+    "The installation of \"$f\" is not started. Got error ($i) while running 'tar' command: $e.";
+constexpr const char* kNoNoteText = "The installation of \"$f\" is not started. Unable to write \"$n\": $e.";
 constexpr const char* kInstallerFailedText = "Got error ($i) while running '$s' '$a' command.";
 constexpr const char* kStoppedText = "The installation of \"$s\" was stopped.";
 constexpr const char* kNotStartedText = "The installer \"$s\" is not started: \"$a\" $r.";
 constexpr size_t kExtensionLength = 4;
+// How much of a command's output its error shows at most.
+constexpr size_t kMaxCommandOutput = 4096;
 
 [[noreturn]] void logAndThrow(const oxErrorMessage& inError) {
     oxInfoLog::logMessage(0, inError);
     throw oxException(inError);
+}
+
+// Keeps the first bytes written to it and lets the rest go.
+class FirstBytes : public std::streambuf {
+public:
+    explicit FirstBytes(std::string& outText) : itsText(outText) {}
+
+protected:
+    int_type overflow(int_type inChar) override {
+        if (!traits_type::eq_int_type(inChar, traits_type::eof()) && itsText.size() < kMaxCommandOutput) {
+            itsText += traits_type::to_char_type(inChar);
+        }
+        return traits_type::not_eof(inChar);
+    }
+    std::streamsize xsputn(const char* inText, std::streamsize inCount) override {
+        itsText.append(inText, std::min(static_cast<size_t>(inCount), kMaxCommandOutput - itsText.size()));
+        return inCount;
+    }
+
+private:
+    std::string& itsText;
+};
+
+// Whether the directory has room for what tar writes at once (a record of 10240 bytes): 0,
+// or the errno of the file system's refusal (a full disk: ENOSPC). What it writes goes at
+// once.
+int roomFor(int inDirectory) {
+    constexpr const char* kName = "room";
+    constexpr size_t kTarRecord = 10240;
+    const oxFileDescriptor theFile(
+        ::openat(inDirectory, kName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!theFile.isOpen()) return errno == EEXIST ? 0 : errno;
+    const std::string theRecord(kTarRecord, '\0');
+    const int theErrno = oxStream::writeAll(theFile.get(), theRecord.data(), theRecord.size()) ? 0 : errno;
+    ::unlinkat(inDirectory, kName, 0);
+    return theErrno;
+}
+
+// The first line of a command's output that holds anything, as a log line may show it.
+std::string firstLine(const std::string& inOutput) {
+    for (const std::string& theLine : oxStringUtils::split(inOutput, '\n')) {
+        if (!oxStringUtils::trim(theLine).empty()) {
+            return oxStringUtils::makePrintable(theLine, oxStringUtils::kLogLine);
+        }
+    }
+    return "it wrote nothing";
 }
 
 }  // namespace
@@ -66,11 +126,12 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
         ioError = oxErrorMessage(oxErr_notFound, kNotReadyText, 's', theRecord.originalFileName);
         return;
     }
-    // A failure from here on leaves the record failed, as the installation left it (its
-    // unpacked directory gone), in one change.
+    // A failure from here on leaves the record failed, in one change; its unpacked
+    // directory goes once no record on disk names it.
     const auto theFail = [&] {
         theRecord.updateStatus = uaUpdateStatus_noneOrFailed;
-        storeUnderSignatureOnly(theRecord);
+        theRecord.tmpDirName.clear();
+        storeUnderSignatureOnly(theRecord, true);
     };
     bool theFailing = true;
     try {
@@ -115,46 +176,71 @@ bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         return true;
     }
 
+    // What prepares the installer changes no record: should it fail, the package stays
+    // uploaded, ready to be installed again.
     std::string theDirectoryName;
     int theErrno = 0;
     const oxFileDescriptor theDirectory =
         itsWorkDirectory.makeUniqueDirectory(kUnpackPrefix, theDirectoryName, theErrno);
     if (!theDirectory.isOpen()) {
-        ioError = oxErrorMessage(oxErr_createDirectory, kDirectoryText, 'd', itsWorkDirectory.pathOf(kUnpackPrefix));
-        return true;
+        ioError = oxErrorMessage(oxErr_writeFile, kNoDirectoryText, 'f', ioRecord.originalFileName, 'd',
+                                 itsWorkDirectory.pathOf(kUnpackPrefix), 'e', std::strerror(theErrno));
+        return false;
     }
-    // On disk before tar or run.sh starts: a start after a crash from here on does not
-    // take the package for one that was never installed.
     const uaUpdateInfo theUploaded = ioRecord;
     ioRecord.tmpDirName = itsWorkDirectory.pathOf(theDirectoryName);
+    const std::string theUnpacked = thePackageName.substr(0, thePackageName.size() - kExtensionLength);
+    const std::string theInstaller =
+        oxStream::joinPath(oxStream::joinPath(ioRecord.tmpDirName, theUnpacked), kInstallerName);
+    oxFileDescriptor theNote;
+    try {
+        theNote = prepareInstaller(ioRecord, thePackage, theDirectory, theUnpacked, theCompressed, ioError);
+    } catch (const oxException& inException) {
+        // A stopped agent leaves tar running in its directory: the next start removes it.
+        if (inException.errorMessage.getErrorValue() != oxErr_stopped) removeUnpacked(ioRecord);
+        ioRecord = theUploaded;
+        throw;
+    } catch (...) {
+        removeUnpacked(ioRecord);
+        ioRecord = theUploaded;
+        throw;
+    }
+    if (!theNote.isOpen()) {
+        removeUnpacked(ioRecord);
+        ioRecord = theUploaded;
+        return false;
+    }
+    // On disk before run.sh starts: a start after a crash from here on does not take the
+    // package for one that was never installed.
     ioRecord.updateStatus = uaUpdateStatus_installing;
     const Saved theMark = storeUnderSignatureOnly(ioRecord, false, IfUnsaved::undo);
     if (!theMark.isSaved) {
         // Without the mark on disk a crash would leave the package "uploaded", ready to
-        // be installed a second time: nothing starts, and the record stays as it was.
+        // be installed a second time: run.sh does not start. Should the file hold the mark
+        // all the same (it could not be taken back), the installation is failed, as a
+        // start would record it.
+        ioError = notSavedError(kInstallNotSavedText, ioRecord.originalFileName, theMark);
+        if (theMark.isMade) return true;
+        theNote.reset();
         removeUnpacked(ioRecord);
         ioRecord = theUploaded;
-        ioError = notSavedError(kInstallNotSavedText, ioRecord.originalFileName, theMark);
         return false;
     }
-    try {
-        unpack(ioRecord, thePackage, theDirectory, theCompressed);
-        const std::string theUnpacked = thePackageName.substr(0, thePackageName.size() - kExtensionLength);
-        const std::string theInstaller =
-            oxStream::joinPath(oxStream::joinPath(ioRecord.tmpDirName, theUnpacked), kInstallerName);
-        runInstaller(ioRecord, theDirectory, theUnpacked, theInstaller, theArguments);
-    } catch (const oxException& inException) {
-        // A stopped agent leaves the installer running from it.
-        if (inException.errorMessage.getErrorValue() != oxErr_stopped) removeUnpacked(ioRecord);
-        throw;
-    } catch (...) {
-        removeUnpacked(ioRecord);
-        throw;
+    // From here on the record on disk names the unpacked directory: a failure leaves the
+    // record failed (installUpdate), and the directory goes once that is saved.
+    if (!runInstaller(ioRecord, theDirectory, theInstaller, theArguments, theNote, ioError)) {
+        // run.sh did not start: the package is uploaded again, its directory to go once
+        // that is saved. Should that save fail, the installation is failed, as a start
+        // would record it.
+        if (!storeUnderSignatureOnly(theUploaded, true, IfUnsaved::undo).isMade) return true;
+        ioRecord = theUploaded;
+        return false;
     }
 
     // Installed, and then its files go. Unsaved, the installation stays recorded in memory
     // (so that it is not run again while the agent runs) and is saved at the next change or
-    // the stop; the file says "installing", which a start after a crash makes failed.
+    // the stop; the file says "installing", which a start after a crash makes failed: the
+    // files stay until no record on disk names them.
     const Retired theFiles = retireFiles(ioRecord);
     ioRecord.tmpFileName.clear();
     ioRecord.tmpDirName.clear();
@@ -166,6 +252,27 @@ bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
         return false;
     }
     return true;
+}
+
+oxFileDescriptor uaUpdateManager::prepareInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage,
+                                                   const oxFileDescriptor& inUnpacked, const std::string& inPackageName,
+                                                   bool inCompressed, oxErrorMessage& ioError) {
+    if (!unpack(inRecord, inPackage, inUnpacked, inCompressed, ioError)) return oxFileDescriptor();
+    int theErrno = 0;
+    if (!isInstaller(inUnpacked, inPackageName, theErrno)) {
+        logAndThrow(
+            oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theErrno), 's',
+                           oxStream::joinPath(oxStream::joinPath(inRecord.tmpDirName, inPackageName), kInstallerName),
+                           'a', oxStringUtils::makePrintable(inRecord.additionalArgs, oxStringUtils::kLogLine)));
+    }
+    const std::string theDirectoryName = oxStream::getFileName(inRecord.tmpDirName);
+    oxFileDescriptor theNote = uaInstallerProcess::reserveNote(itsWorkDirectory, theDirectoryName, theErrno);
+    if (!theNote.isOpen()) {
+        ioError = oxErrorMessage(oxErr_writeFile, kNoNoteText, 'f', inRecord.originalFileName, 'n',
+                                 itsWorkDirectory.pathOf(uaInstallerProcess::noteName(theDirectoryName)), 'e',
+                                 std::strerror(theErrno));
+    }
+    return theNote;
 }
 
 oxFileDescriptor uaUpdateManager::openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError) {
@@ -191,20 +298,27 @@ oxFileDescriptor uaUpdateManager::openPackageFile(const std::string& inPath, con
     return thePackage;
 }
 
-void uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage,
-                             const oxFileDescriptor& inDirectory, bool inCompressed) {
+bool uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage,
+                             const oxFileDescriptor& inDirectory, bool inCompressed, oxErrorMessage& ioError) {
     std::vector<std::string> theArgv = {"tar", "-x"};
     if (inCompressed) theArgv.emplace_back("-z");
     theArgv.insert(theArgv.end(), {"-f", "-"});
     int theExitCode = 0;
-    if (!runCommand(inRecord, {theArgv, inPackage.get(), inDirectory.get(), {}}, theExitCode)) {
-        logAndThrow(oxErrorMessage(oxErr_commandFailed, kTarFailedText, 'i', oxStringUtils::toHexString(theExitCode)));
-    }
+    std::string theOutput;
+    if (runCommand(inRecord, {theArgv, inPackage.get(), inDirectory.get(), {}, &theOutput}, theExitCode)) return true;
+    // The reason is the file system's when it has no room left (tar may say only that it
+    // wrote fewer bytes than it had), else what tar said (a broken archive, say).
+    const int theRoom = roomFor(inDirectory.get());
+    ioError = oxErrorMessage(oxErr_commandFailed, kTarFailedText, 'f', inRecord.originalFileName, 'i',
+                             oxStringUtils::toHexString(theExitCode), 'e',
+                             theRoom != 0 ? std::string(std::strerror(theRoom)) : firstLine(theOutput));
+    oxInfoLog::logMessage(0, ioError);
+    return false;
 }
 
-void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked,
-                                   const std::string& inPackage, const std::string& inInstaller,
-                                   const std::vector<std::string>& inArguments) {
+bool uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked,
+                                   const std::string& inInstaller, const std::vector<std::string>& inArguments,
+                                   oxFileDescriptor& ioNote, oxErrorMessage& ioError) {
     oxInfoLog::log(5, "Doing the command \"%s\" with arguments \"%s\".", inInstaller.c_str(),
                    inRecord.additionalArgs.c_str());
     // Started by its path: only while that path leads to the directory that tar unpacked
@@ -215,30 +329,27 @@ void uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
         logAndThrow(oxErrorMessage(oxErr_createDirectory, kNotStartedText, 's', inInstaller, 'a', theWay.directory, 'r',
                                    theWay.reason()));
     }
+    std::vector<std::string> theArgv = {inInstaller};
+    theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
+    // Its process is noted before it execs: should the agent end before it does, the next
+    // start knows that it still runs.
+    int theNoteErrno = 0;
+    const auto theNote = [&](pid_t inPid) { return uaInstallerProcess::of(inPid).fillNote(ioNote, theNoteErrno); };
     int theExitCode = 0;
-    bool theSucceeded = false;
-    if (isInstaller(inUnpacked, inPackage, theExitCode)) {
-        std::vector<std::string> theArgv = {inInstaller};
-        theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
-        // Its process is noted before it execs: should the agent end before it does, the
-        // next start knows that it still runs.
-        const std::string theDirectoryName = oxStream::getFileName(inRecord.tmpDirName);
-        int theNoteErrno = 0;
-        const auto theNote = [&](pid_t inPid) {
-            return uaInstallerProcess::of(inPid).writeNote(itsWorkDirectory, theDirectoryName, theNoteErrno);
-        };
-        theSucceeded = runCommand(inRecord, {theArgv, -1, -1, theNote}, theExitCode);
-        if (theNoteErrno != 0) {
-            logAndThrow(oxErrorMessage(oxErr_createDirectory, kNotStartedText, 's', inInstaller, 'a',
-                                       itsWorkDirectory.pathOf(uaInstallerProcess::noteName(theDirectoryName)), 'r',
-                                       "cannot be written: " + uaErrnoText(theNoteErrno)));
-        }
+    const bool theSucceeded = runCommand(inRecord, {theArgv, -1, -1, theNote, nullptr}, theExitCode);
+    if (theNoteErrno != 0) {
+        ioError = oxErrorMessage(
+            oxErr_writeFile, kNoNoteText, 'f', inRecord.originalFileName, 'n',
+            itsWorkDirectory.pathOf(uaInstallerProcess::noteName(oxStream::getFileName(inRecord.tmpDirName))), 'e',
+            std::strerror(theNoteErrno));
+        return false;
     }
     if (!theSucceeded) {
         logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i',
                                    oxStringUtils::toHexString(theExitCode), 's', inInstaller, 'a',
                                    oxStringUtils::makePrintable(inRecord.additionalArgs, oxStringUtils::kLogLine)));
     }
+    return true;
 }
 
 bool uaUpdateManager::isInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage, int& outError) {
@@ -267,7 +378,15 @@ bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const Command& in
     theExec.setStandardInput(inCommand.input);
     theExec.setWorkingDirectory(inCommand.directory);
     theExec.setForkedHook(inCommand.forked);
-    const bool theEnded = theExec.execute(inCommand.argv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
+    bool theEnded = false;
+    if (inCommand.output != nullptr) {
+        FirstBytes theKept(*inCommand.output);
+        std::ostream theOutput(&theKept);
+        theEnded =
+            theExec.run(inCommand.argv, std::string(), &theOutput, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
+    } else {
+        theEnded = theExec.execute(inCommand.argv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
+    }
     outExitCode = theExec.getExitCode();
     if (outExitCode == oxExec::kNotEnded && itsSettings.stopEvent != nullptr && itsSettings.stopEvent->isSet()) {
         throw oxException(oxErr_stopped, kStoppedText, 's', inRecord.originalFileName);

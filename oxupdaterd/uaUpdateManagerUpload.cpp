@@ -48,7 +48,9 @@ bool copyInto(int inSource, uint64_t inLimit, int inTarget) {
         if (theCount == 0) return true;
         if (theCount < 0) return false;
         theCopied += static_cast<uint64_t>(theCount);
-        if (theCopied > inLimit || !uaWriteAll(inTarget, theBuffer, static_cast<uint64_t>(theCount))) return false;
+        if (theCopied > inLimit ||
+            !oxStream::writeAll(inTarget, reinterpret_cast<const char*>(theBuffer), static_cast<size_t>(theCount)))
+            return false;
     }
 }
 
@@ -126,7 +128,7 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
     }
 
     // A failure leaves the record failed, without a file (in memory at least: a record
-    // that a start finds "uploading" goes).
+    // that a start finds "uploading" goes); the file goes once no record on disk names it.
     const auto theFail = [&] {
         theRecord.updateStatus = uaUpdateStatus_noneOrFailed;
         theRecord.tmpFileName.clear();
@@ -145,16 +147,17 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
 
     if (!verifyStoredPackage(thePath, theRecord.signature)) {
         ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', thePath);
-        itsWorkDirectory.removeFile(oxStream::getFileName(thePath));
         theFail();
         return;
     }
     theRecord.updateStatus = uaUpdateStatus_uploaded;
     const Saved theSaved = storeUpdateInfo(theRecord, IfUnsaved::undo);
     if (!theSaved.isSaved) {
-        // The older package of that name stays; this one goes with its file.
+        // The older package of that name stays; this one goes with its file. Should the
+        // record file hold this one all the same (the change could not be taken back
+        // there), so do the records, and the answer still says that it was not saved.
         ioError = notSavedError(kUploadNotSavedText, thePath, theSaved);
-        theFail();
+        if (!theSaved.isMade) theFail();
         return;
     }
     outSignature = theRecord.signature;
@@ -239,8 +242,8 @@ bool uaUpdateManager::copyLocalPackage(const std::string& inName, const oxFileDe
     const bool theDone = copyInto(inSource.get(), kMaxPackageSize, thePackage.get()) && ::fsync(thePackage.get()) == 0;
     const bool theClosed = ::close(thePackage.release()) == 0;
     if (!theDone || !theClosed) {
+        // The record names the file: it goes with the record's failure.
         ioError = oxErrorMessage(oxErr_writeFile, kWriteText, 'f', inPath);
-        itsWorkDirectory.removeFile(inName);
         return false;
     }
     return true;

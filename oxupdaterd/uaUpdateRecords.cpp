@@ -74,8 +74,13 @@ uaUpdateRecords::Saved uaUpdateRecords::setStatus(const std::string& inSignature
 }
 
 void uaUpdateRecords::setLocked(const std::string& inKey, const uaUpdateInfo* inRecord, Undo& ioUndo) {
-    ioUndo.push_back(takeLocked(inKey));
-    if (inRecord != nullptr) placeLocked(*inRecord, uaRecordFile::recordText(*inRecord));
+    Before theBefore = takeLocked(inKey);
+    if (inRecord != nullptr) {
+        placeLocked(*inRecord, theBefore.record
+                                   ? uaRecordFile::changedText(*inRecord, *theBefore.record, theBefore.text)
+                                   : uaRecordFile::recordText(*inRecord));
+    }
+    ioUndo.push_back(std::move(theBefore));
 }
 
 uaUpdateRecords::Before uaUpdateRecords::takeLocked(const std::string& inKey) {
@@ -103,6 +108,19 @@ void uaUpdateRecords::undoLocked(Undo& ioUndo) {
     ioUndo.clear();
 }
 
+uaUpdateRecords::Undo uaUpdateRecords::currentLocked(const Undo& inUndo) {
+    Undo theCurrent;
+    for (const Before& theBefore : inUndo) {
+        const auto theIt = itsUpdateInfos.find(theBefore.key);
+        if (theIt == itsUpdateInfos.end()) {
+            theCurrent.push_back({theBefore.key, std::nullopt, std::string()});
+        } else {
+            theCurrent.push_back({theIt->first, theIt->second, itsTexts.at(theIt->first)});
+        }
+    }
+    return theCurrent;
+}
+
 bool uaUpdateRecords::admitLocked(Undo& ioUndo, size_t inBytesBefore, Saved& outSaved) {
     const size_t theSize = uaRecordFile::documentSize(itsTextBytes);
     // Records that a start found larger may still shrink, never grow.
@@ -116,13 +134,33 @@ bool uaUpdateRecords::admitLocked(Undo& ioUndo, size_t inBytesBefore, Saved& out
 }
 
 uaUpdateRecords::Saved uaUpdateRecords::finishLocked(Undo& ioUndo, IfUnsaved inIfUnsaved) {
-    const std::string theWhy = saveLocked(false, inIfUnsaved);
-    if (theWhy.empty()) return Saved();
+    std::string theWhy;
+    const uaRecordFile::Saved theSaved = saveLocked(false, inIfUnsaved, theWhy);
+    if (theSaved == uaRecordFile::Saved::saved) return Saved();
+    // Kept: memory holds the change, as the file does or will.
     if (inIfUnsaved == IfUnsaved::keep) return {true, false, theWhy};
+    // The file holds the change: what a start would read until it is taken back there too.
+    if (theSaved == uaRecordFile::Saved::unsettled) return {!takeBackSavedLocked(ioUndo), false, theWhy};
     // Changes are made one at a time (the save lock): this one is the last.
     oxStMutex theLock(itsUpdateInfoMutex);
     undoLocked(ioUndo);
     return {false, false, theWhy};
+}
+
+bool uaUpdateRecords::takeBackSavedLocked(Undo& ioUndo) {
+    Undo theChange;
+    {
+        oxStMutex theLock(itsUpdateInfoMutex);
+        theChange = currentLocked(ioUndo);
+        undoLocked(ioUndo);
+        ++itsChanges;
+    }
+    std::string theWhy;
+    if (saveLocked(false, IfUnsaved::undo, theWhy) != uaRecordFile::Saved::failed) return true;
+    oxStMutex theLock(itsUpdateInfoMutex);
+    undoLocked(theChange);
+    ++itsChanges;
+    return false;
 }
 
 bool uaUpdateRecords::get(const std::string& inSignature, uaUpdateInfo& outRecord) {
@@ -154,28 +192,54 @@ bool uaUpdateRecords::isFileCurrent() {
     return itsSavedChanges == itsChanges;
 }
 
+uaRecordFile::Outcome uaUpdateRecords::loadParts(RecordMap& outRecords, ReadParts& outParts) {
+    uaRecordFile::TextMap theTexts;
+    const uaRecordFile::Outcome theOutcome = itsFile.load(outRecords, &theTexts);
+    for (auto& [theKey, theText] : theTexts) {
+        const auto theRecord = outRecords.find(theKey);
+        if (theRecord != outRecords.end()) outParts[theKey] = {theRecord->second, std::move(theText)};
+    }
+    return theOutcome;
+}
+
 uaRecordFile::Outcome uaUpdateRecords::load(RecordMap& outRecords) {
-    const uaRecordFile::Outcome theOutcome = itsFile.load(outRecords);
+    ReadParts theParts;
+    const uaRecordFile::Outcome theOutcome = loadParts(outRecords, theParts);
     oxStMutex theLock(itsSaveMutex);
     itsFileRead = theOutcome == uaRecordFile::Outcome::loaded || theOutcome == uaRecordFile::Outcome::missing;
+    itsRead = std::move(theParts);
     return theOutcome;
 }
 
 void uaUpdateRecords::adopt(RecordMap inRecords, bool inChanged) {
     oxStMutex theSaveLock(itsSaveMutex);
+    size_t theSize = 0;
     {
         oxStMutex theLock(itsUpdateInfoMutex);
-        addLocked(inRecords);
+        addLocked(inRecords, itsRead);
         if (inChanged) ++itsChanges;
+        theSize = uaRecordFile::documentSize(itsTextBytes);
     }
-    if (inChanged) saveLocked(false, IfUnsaved::keep);
+    itsRead.clear();
+    if (theSize > uaRecordFile::kMaxSize) {
+        oxInfoLog::log(0,
+                       "The update records of \"%s\" take %zu bytes as the agent writes them, more than the %zu "
+                       "that a start reads: no change of them can be saved, and uploads and installations are "
+                       "refused, until they take less. Stop the agent and remove the records of packages that are "
+                       "no longer needed (installed or failed) from the file.",
+                       itsFile.getPath().c_str(), theSize, uaRecordFile::kMaxSize);
+    }
+    std::string theWhy;
+    if (inChanged) saveLocked(false, IfUnsaved::keep, theWhy);
 }
 
-void uaUpdateRecords::addLocked(const RecordMap& inRecords) {
+void uaUpdateRecords::addLocked(const RecordMap& inRecords, const ReadParts& inRead) {
     for (const auto& [theKey, theRecord] : inRecords) {
-        if (itsUpdateInfos.count(theKey) == 0) {
-            placeLocked(theRecord, uaRecordFile::recordText(theRecord));
-        }
+        if (itsUpdateInfos.count(theKey) != 0) continue;
+        const auto theRead = inRead.find(theKey);
+        placeLocked(theRecord, theRead != inRead.end()
+                                   ? uaRecordFile::changedText(theRecord, theRead->second.record, theRead->second.text)
+                                   : uaRecordFile::recordText(theRecord));
     }
 }
 
@@ -185,7 +249,8 @@ void uaUpdateRecords::saveAtStop() {
         oxStMutex theLock(itsUpdateInfoMutex);
         if (itsSavedChanges == itsChanges) return;
     }
-    saveLocked(true, IfUnsaved::keep);
+    std::string theWhy;
+    saveLocked(true, IfUnsaved::keep, theWhy);
 }
 
 bool uaUpdateRecords::settle(RecordMap& ioRecords, Unfinished& outUnfinished) {
@@ -208,21 +273,22 @@ bool uaUpdateRecords::settle(RecordMap& ioRecords, Unfinished& outUnfinished) {
     return theChanged;
 }
 
-std::string uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIfUnsaved) {
-    std::string theWhy;
+uaRecordFile::Saved uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIfUnsaved, std::string& outWhy) {
+    outWhy.clear();
     if (!itsFileRead) {
         // The start could not read the data directory: a file there may hold the records
         // of an agent before. They are kept beside the map's, and a file that cannot be
         // read is never written over.
         RecordMap theStored;
-        const uaRecordFile::Outcome theOutcome = itsFile.load(theStored);
+        ReadParts theParts;
+        const uaRecordFile::Outcome theOutcome = loadParts(theStored, theParts);
         if (theOutcome == uaRecordFile::Outcome::refused) {
-            theWhy = "the file there cannot be read";
+            outWhy = "the file there cannot be read";
         } else if (theOutcome != uaRecordFile::Outcome::unreachable) {
             Unfinished theUnfinished;
             settle(theStored, theUnfinished);
             oxStMutex theLock(itsUpdateInfoMutex);
-            addLocked(theStored);
+            addLocked(theStored, theParts);
             itsFileRead = true;
         }
     }
@@ -232,28 +298,30 @@ std::string uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIfUnsaved) {
     std::vector<std::string_view> theParts;
     size_t theBytes = 0;
     uint64_t theChanges = 0;
-    if (theWhy.empty()) {
+    if (outWhy.empty()) {
         oxStMutex theLock(itsUpdateInfoMutex);
         theParts.reserve(itsTexts.size());
         for (const auto& [theKey, theText] : itsTexts) theParts.emplace_back(theText);
         theBytes = itsTextBytes;
         theChanges = itsChanges;
     }
-    if (theWhy.empty() && itsFile.saveRecords(theParts, theBytes, theWhy)) {
+    const uaRecordFile::Saved theSaved =
+        outWhy.empty() ? itsFile.saveRecords(theParts, theBytes, outWhy) : uaRecordFile::Saved::failed;
+    if (theSaved == uaRecordFile::Saved::saved) {
         if (itsSaveFailing)
             oxInfoLog::log(1, "The update records are saved to \"%s\" again.", itsFile.getPath().c_str());
         itsSaveFailing = false;
         oxStMutex theLock(itsUpdateInfoMutex);
         itsSavedChanges = theChanges;
-        return std::string();
+        return theSaved;
     }
     if (!itsSaveFailing || inAtStop) {
         oxInfoLog::log(
-            0, "Unable to save the update records to \"%s\": %s. %s", itsFile.getPath().c_str(), theWhy.c_str(),
+            0, "Unable to save the update records to \"%s\": %s. %s", itsFile.getPath().c_str(), outWhy.c_str(),
             inAtStop                         ? "Their changes since the last save are lost."
             : inIfUnsaved == IfUnsaved::undo ? "The change is refused; they are saved again at the next one."
                                              : "They are kept in memory and saved again at the next change.");
     }
     itsSaveFailing = true;
-    return theWhy;
+    return theSaved;
 }

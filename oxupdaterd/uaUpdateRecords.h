@@ -5,13 +5,19 @@
 // not. The file is written whole, through a new file renamed over the old one. A save that
 // fails (a full disk, a read-only directory) leaves the old file and is logged once (level
 // 0) until a save succeeds again; the change then stays in memory, to be saved at the next
-// change and at the stop, or is taken back, as the caller asks (IfUnsaved). A change that
-// would make the file larger than a start reads (uaRecordFile::kMaxSize) is refused before
-// it is made.
+// change and at the stop, or is taken back, as the caller asks (IfUnsaved). A save that
+// fails once its file has the record file's name (the directory's flush failed) puts the
+// file before back; where it cannot, the file holds the change, and memory does too: one
+// that is to be taken back is taken back by a save of its own, and when that fails before
+// its file has the name, the change stays (what a start would read). A change that would
+// make the file larger than a start reads (uaRecordFile::kMaxSize) is refused before it is
+// made.
 //
 // Each record's part of the file is kept with it, made once at its change, and a save
 // hands the parts to the file where they lie: its work grows with the bytes of the file
-// (it is written whole), not with the work of writing each record out again.
+// (it is written whole), not with the work of writing each record out again. The parts of
+// the records that a start read are kept as they stood in the file, so that a save of
+// what a start read needs no more room than the file did (the one measure of the bound).
 //
 // A file that the start could not read (the data directory not safe then) is never
 // written over: the first save that finds it readable adds its records under the map's
@@ -84,6 +90,9 @@ public:
     // could be read (or was not there) decides whether saves may replace it.
     uaRecordFile::Outcome load(RecordMap& outRecords);
     // At start, once the records are settled: they become the map, saved when inChanged.
+    // Records as load read them keep their parts of the file as they stood there. When
+    // they take more than a start reads (no save can be made then), a level-0 line says
+    // what to do.
     void adopt(RecordMap inRecords, bool inChanged);
     // At the stop: saves when the file lacks a change. Logs a failure whatever went before.
     void saveAtStop();
@@ -120,8 +129,17 @@ private:
     // Under the map lock (held): the record and its part of the file under its signature,
     // which is free.
     void placeLocked(const uaUpdateInfo& inRecord, std::string inText);
-    // Under the map lock (held): the records whose keys the map lacks.
-    void addLocked(const RecordMap& inRecords);
+    // A record as a load read it, with its part of the file as it stood there.
+    struct ReadPart {
+        uaUpdateInfo record;
+        std::string text;
+    };
+    using ReadParts = std::map<std::string, ReadPart, oxStringUtils::NoCaseLess>;
+    // Reads the file into outRecords, and the parts of those it could keep into outParts.
+    uaRecordFile::Outcome loadParts(RecordMap& outRecords, ReadParts& outParts);
+    // Under the map lock (held): the records whose keys the map lacks, each with its part
+    // as read (inRead) when it is as it was read or differs in its status alone.
+    void addLocked(const RecordMap& inRecords, const ReadParts& inRead);
     // Under the map lock (held): puts back what the change replaced.
     void undoLocked(Undo& ioUndo);
     // Under the map lock (held), once a change is made (the records' parts took
@@ -131,10 +149,17 @@ private:
     // Under the save lock (held): saves a change that was made (admitLocked) and takes
     // it back when asked.
     Saved finishLocked(Undo& ioUndo, IfUnsaved inIfUnsaved);
+    // Under the save lock (held): takes back a change that the file holds by a save of its
+    // own; when that save leaves the file as it was, the change stays. Whether it was
+    // taken back.
+    bool takeBackSavedLocked(Undo& ioUndo);
+    // Under the map lock (held): what is now under the keys that the change touched, to
+    // put back as undoLocked puts back what was there before.
+    Undo currentLocked(const Undo& inUndo);
     // Under the save lock (held): writes the map as it is now; inAtStop: a failure is
     // logged even when the one before was; inIfUnsaved: what the line says becomes of the
-    // change. Why it failed, empty when it did not.
-    std::string saveLocked(bool inAtStop, IfUnsaved inIfUnsaved);
+    // change. outWhy: why it failed.
+    uaRecordFile::Saved saveLocked(bool inAtStop, IfUnsaved inIfUnsaved, std::string& outWhy);
 
     uaRecordFile itsFile;
     // Held for each access to the map.
@@ -151,6 +176,9 @@ private:
     oxMemMutex itsSaveMutex{"uaUpdateRecords::itsSaveMutex"};
     // Whether the start read the file (or found none), so that a save may replace it.
     bool itsFileRead = false;
+    // The records that the start read with their parts of the file, until they are
+    // adopted (save lock).
+    ReadParts itsRead;
     // Whether the last save failed (save lock).
     bool itsSaveFailing = false;
 };

@@ -11,6 +11,7 @@
 #include "uaFileWriting.h"
 #include "uaUpdateManager.h"
 #include "uaWorkDirectory.h"
+#include "util/oxStream.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void uaUploadBody::storeData(const uint8_t* inData, uint32_t inLength) {
     // Bytes past the announced size are counted, never written: the upload refuses them.
     const auto theCount = static_cast<uint32_t>(std::min<uint64_t>(inLength, itsDataLimit - itsStoredSize));
     if (!itsDataFile.isOpen() && !openDataFile()) return;
-    if (!uaWriteAll(itsDataFile.get(), inData, theCount)) {
+    if (!oxStream::writeAll(itsDataFile.get(), reinterpret_cast<const char*>(inData), theCount)) {
         itsStorageError =
             oxErrorMessage(oxErr_writeFile, uaUpdateManager::kWriteText, 'f', itsWorkDirectory.pathOf(itsDataName));
         return;

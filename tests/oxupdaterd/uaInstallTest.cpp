@@ -1,10 +1,12 @@
 // Installation of uploaded packages through tar and the package's run.sh.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -302,16 +304,19 @@ TEST_F(Install, FailingInstallerIsAnErrorAndLeavesOnlyItsPackage) {
     }
 }
 
+// tar's failure comes before the installer: the package stays uploaded with its file, and
+// the answer says what tar said.
 TEST_F(Install, ArchiveThatTarCannotReadIsAnError) {
     const std::string theContent = "not an archive";
     const std::string theSignature = itsSigner.sign(theContent);
     std::string theResult;
     ASSERT_EQ(upload(uatest::uploadBody(1, "bad.tgz", "", theSignature, 14, theContent), theResult).getErrorValue(), 0);
-    const oxErrorMessage theError = installThrowing(theSignature);
+    const oxErrorMessage theError = install(theSignature);
     EXPECT_EQ(theError.getErrorValue(), 262);
-    EXPECT_EQ(theError.getText().substr(0, 10), "Got error ");
-    EXPECT_NE(theError.getText().find("while running 'tar' command."), std::string::npos);
-    EXPECT_EQ(record(theSignature).updateStatus, 0);
+    EXPECT_EQ(theError.getText(),
+              "The installation of \"bad.tgz\" is not started. Got error (2) while running 'tar' command: gzip: "
+              "stdin: not in gzip format.");
+    EXPECT_EQ(record(theSignature).updateStatus, uaUpdateStatus_uploaded);
     EXPECT_EQ(oxtest::namesIn(manager().getWorkDirectoryPath()), std::set<std::string>{"bad.tgz"});
 }
 
@@ -327,12 +332,24 @@ TEST_F(Install, InstallerPastItsTimeIsKilledAndFails) {
     EXPECT_EQ(record(theSignature).updateStatus, 0);
 }
 
+// A stop ends the wait for run.sh at once and leaves the installation recorded as running;
+// one that comes while tar runs leaves the package uploaded (the installer never started).
 TEST_F(Install, StopOfTheAgentEndsTheWaitAndLeavesTheInstallationRunning) {
-    const std::string theSignature = uploadOrFail("slow.tar", "", "sleep 2\n");
-    itsStopEvent.set();
-    const oxErrorMessage theError = installThrowing(theSignature);
-    EXPECT_EQ(theError.getErrorValue(), 257);
+    const std::string theStarted = itsDir.file("started");
+    const std::string theSignature = uploadOrFail("slow.tar", "", "touch '" + theStarted + "'\nsleep 60\n");
+    std::thread theStopper([&] {
+        EXPECT_TRUE(oxtest::waitUntil([&] { return std::filesystem::exists(theStarted); }, std::chrono::seconds(120)));
+        itsStopEvent.set();
+    });
+    const oxErrorMessage theStopped = installThrowing(theSignature);
+    theStopper.join();
+    EXPECT_EQ(theStopped.getErrorValue(), 257);
     EXPECT_EQ(record(theSignature).updateStatus, uaUpdateStatus_installing);
+
+    const std::string theOther = uploadOrFail("other.tar", "", "sleep 2\n");
+    const oxErrorMessage theDuringTar = installThrowing(theOther);
+    EXPECT_EQ(theDuringTar.getErrorValue(), 257);
+    EXPECT_EQ(record(theOther).updateStatus, uaUpdateStatus_uploaded);
 }
 
 }  // namespace

@@ -27,9 +27,15 @@ TEST(InstallerProcess, RunsOnlyAsTheProcessThatWasNoted) {
     uaWorkDirectory theWork;
     ASSERT_TRUE(theWork.open(theDir.file("packages"), theError)) << theError.getText();
     int theErrno = 0;
-    ASSERT_TRUE(theSelf.writeNote(theWork, "unpackA", theErrno)) << theErrno;
+    // Made before the process is known, it names none.
+    oxFileDescriptor theNote = uaInstallerProcess::reserveNote(theWork, "unpackA", theErrno);
+    ASSERT_TRUE(theNote.isOpen()) << theErrno;
+    EXPECT_TRUE(uaInstallerProcess::readNote(theWork, "unpackA").isEmpty());
+    ASSERT_TRUE(theSelf.fillNote(theNote, theErrno)) << theErrno;
+    EXPECT_FALSE(theNote.isOpen());
     const std::string theText = oxtest::readFile(theDir.file("packages/unpackA.installer"));
     EXPECT_EQ(theText.substr(0, theText.find(' ')), std::to_string(::getpid()));
+    EXPECT_EQ(theText.back(), '\n');
     const uint64_t theStartTime = std::stoull(theText.substr(theText.find(' ') + 1));
     EXPECT_TRUE(uaInstallerProcess::readNote(theWork, "unpackA").isRunning());
     EXPECT_FALSE(uaInstallerProcess(::getpid(), theStartTime + 1).isRunning());

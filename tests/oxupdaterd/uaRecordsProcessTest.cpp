@@ -162,9 +162,24 @@ protected:
             EXPECT_FALSE(oxReplacementFile::isTemporaryOf(theName, uaRecordFile::kName)) << theName;
         }
     }
-    // The data directory becomes a small tmpfs in a mount namespace of the test's own, in
-    // which the agent runs from now on.
-    bool holdDataOnATmpfs() {
+    // Opens again the record file and every one that the agent holds open (a save holds the
+    // file that it replaces), so that the room they take stays taken when the agent lets them
+    // go.
+    void holdRecordFiles(std::vector<oxFileDescriptor>& ioHeld) {
+        ioHeld.emplace_back(::open(recordFile().c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_TRUE(ioHeld.back().isOpen());
+        const std::filesystem::path theOpen = "/proc/" + std::to_string(itsAgent->getPid()) + "/fd";
+        for (const auto& theEntry : std::filesystem::directory_iterator(theOpen)) {
+            std::error_code theError;
+            const std::string theFile = std::filesystem::read_symlink(theEntry.path(), theError).string();
+            if (theFile.find(std::string("/") + uaRecordFile::kName) != std::string::npos) {
+                ioHeld.emplace_back(::open(theEntry.path().c_str(), O_RDONLY | O_CLOEXEC));
+            }
+        }
+    }
+    // The data directory becomes a small tmpfs (2 MiB, and inOptions) in a mount namespace
+    // of the test's own, in which the agent runs from now on.
+    bool holdDataOnATmpfs(const std::string& inOptions = std::string()) {
         itsHolder = std::make_unique<oxExec>();
         const std::vector<std::string> theArgv = {
             "/usr/bin/unshare",
@@ -173,9 +188,10 @@ protected:
             "private",
             "/bin/sh",
             "-ec",
-            "mount -t tmpfs -o size=2m,mode=0700 tmpfs \"$1\"\necho ready\nexec sleep 100000\n",
+            "mount -t tmpfs -o size=2m,mode=0700$2 tmpfs \"$1\"\necho ready\nexec sleep 100000\n",
             "holder",
-            itsData};
+            itsData,
+            inOptions.empty() ? std::string() : "," + inOptions};
         char theBuffer[64];
         uint32_t theLength = sizeof theBuffer;
         if (!itsHolder->run(theArgv) || !itsHolder->readChunk(theBuffer, theLength, false) ||
@@ -500,7 +516,7 @@ TEST_F(AgentRecords, APackageIsOnDiskBeforeItsRecordSaysUploaded) {
     for (size_t theRename = 0; theRename < theCalls.size(); ++theRename) {
         const std::string& theCall = theCalls[theRename];
         const size_t theFrom = theCall.find(theNewFile);
-        if (!has(theCall, {"rename", (std::string("\"") + uaRecordFile::kName + "\")").c_str()}) ||
+        if (!has(theCall, {"rename", (std::string("\"") + uaRecordFile::kName + "\"").c_str()}) ||
             theFrom == std::string::npos) {
             continue;
         }
@@ -765,11 +781,20 @@ TEST_F(AgentRecords, AStepWhoseRecordCannotBeSavedIsAnsweredAsAnError) {
         std::filesystem::remove(seen(itsData + "/filler"));
         return theInstalled;
     };
-    // A crash before the next save: the start finds it "installing" and makes it failed.
+    // A crash before the next save: the start finds it "installing" and makes it failed. The
+    // record file named the package and its unpacked directory all along: they are there,
+    // as the warning says.
     const std::string theCrashed = installFilling("crashed.tar");
     killAgent();
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(logLines("The installation of \"crashed.tar\" had not ended when the agent did").size(), 1u);
+    const std::vector<std::string> theWarnings =
+        logLines("The installation of \"crashed.tar\" had not ended when the agent did");
+    ASSERT_EQ(theWarnings.size(), 1u);
+    EXPECT_NE(theWarnings[0].find("Its package stays until the central server sends it again."), std::string::npos)
+        << theWarnings[0];
+    const uaUpdateInfo theCrashedRecord = fileRecords().at(theCrashed);
+    EXPECT_TRUE(std::filesystem::exists(seen(theCrashedRecord.tmpFileName))) << theCrashedRecord.tmpFileName;
+    EXPECT_TRUE(std::filesystem::is_directory(seen(theCrashedRecord.tmpDirName))) << theCrashedRecord.tmpDirName;
     EXPECT_EQ(status(theCrashed), "STATUS 00");
     EXPECT_EQ(install(theCrashed), "INSTALL 288");
     // Saved at the next change, or at the stop.
@@ -783,36 +808,6 @@ TEST_F(AgentRecords, AStepWhoseRecordCannotBeSavedIsAnsweredAsAnError) {
     EXPECT_EQ(theStored.at(theReady).updateStatus, uaUpdateStatus_uploaded);
     EXPECT_EQ(oxtest::readFile(theRuns), "run\nrun\nrun\n");
     expectOnlyNamedEntries();
-}
-
-// A save counts only once the directory that names the new record file is flushed: when
-// that flush fails (here strace makes the data directory's second flush of the upload, the
-// one after "uploaded", fail), the upload is refused and the older package of that name
-// stays recorded with its file, also after a crash.
-TEST_F(AgentRecords, ARecordIsSavedOnlyOnceItsDirectoryIsFlushed) {
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
-    ASSERT_NO_FATAL_FAILURE(start());
-    const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
-    ASSERT_EQ(theFirst, "UPLOAD 0");
-    std::unique_ptr<oxExec> theTracer;
-    ASSERT_NO_FATAL_FAILURE(trace(
-        {"-P", itsData, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2", "-o", "/dev/null"}, theTracer));
-    std::string theNewer;
-    const Answer theRefused = uploadAnswer("pkg.tar", "exit 1", theNewer);
-    EXPECT_EQ(theRefused.line, "UPLOAD 1541");
-    EXPECT_NE(theRefused.text.find(std::strerror(EIO)), std::string::npos) << theRefused.text;
-    ::kill(theTracer->getPid(), SIGTERM);
-    EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
-    EXPECT_EQ(status(theOlder), "STATUS 02");
-    EXPECT_EQ(status(theNewer), "STATUS 00");
-    EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"pkg.tar"});
-
-    killAgent();
-    ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(status(theOlder), "STATUS 02");
-    EXPECT_EQ(install(theOlder), "INSTALL 0");
-    expectOnlyNamedEntries();
-    EXPECT_EQ(stopAgent(), 0);
 }
 
 // Every package that the record file says is uploaded has its file, and exactly one
@@ -888,6 +883,356 @@ TEST_F(AgentRecords, RandomCrashesInReplacementsLeaveAPackageWithItsFile) {
         expectOneUploadedWithItsFile(fileRecords(), "pkg.tar", [](const std::string& inPath) { return inPath; });
         expectOnlyNamedEntries();
     }
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// The strace options that watch the data directory's flushes and renames (the seam through
+// which these tests make a save fail at a step of theirs), and more; what it saw goes to
+// inOutput.
+std::vector<std::string> dataDirectoryFaults(const std::string& inData, std::vector<std::string> inMore,
+                                             const std::string& inOutput = "/dev/null") {
+    std::vector<std::string> theOptions = {"-P", inData, "-e", "trace=fsync,rename,renameat,renameat2", "-o", inOutput};
+    theOptions.insert(theOptions.end(), inMore.begin(), inMore.end());
+    return theOptions;
+}
+
+// Ends strace, which lets the agent go on at once (from an injected delay too).
+void endTracer(oxExec& ioTracer) {
+    ::kill(ioTracer.getPid(), SIGTERM);
+    EXPECT_TRUE(ioTracer.waitForExit(120000, nullptr));
+}
+
+// A save whose file has taken the record file's name and whose flush of the data directory
+// then fails (strace makes the second flush of an upload, after its "uploaded", fail with
+// EIO) leaves memory as a restart reads the file. The file before is put back, which needs
+// no room: the older package of the name stays uploaded with its file also when the disk
+// is full by the next save (the one that records the newer package as failed). Where it
+// cannot be put back, the newer package's record is taken back by a save of its own; when
+// that fails too, the newer package stays recorded as the file holds it. Each is followed
+// by kill -9 and a restart, which finds what the agent said before it, and no file that a
+// record on disk might name is gone.
+TEST_F(AgentRecords, ASaveThatFailsAfterItsRenameLeavesWhatARestartReads) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    if (!holdDataOnATmpfs()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    // Holds the agent after the failed flush until the test lets it go (it ends strace).
+    const std::string theHold = std::to_string(
+        std::chrono::duration_cast<std::chrono::microseconds>(oxtest::TimeScale::scaled(kPatience)).count());
+    const struct {
+        const char* name;
+        std::vector<std::string> faults;
+        bool fillsTheDisk;
+        bool keepsTheOlder;
+    } theCases[] = {
+        {"the next save finds the disk full",
+         {"-e", "inject=fsync:error=EIO:delay_exit=" + theHold + ":when=2"},
+         true,
+         true},
+        {"the file before cannot be put back",
+         {"-e", "inject=fsync:error=EIO:when=2", "-e", "inject=renameat2:error=EIO:when=3"},
+         false,
+         true},
+        {"nor the newer package be taken back",
+         {"-e", "inject=fsync:error=EIO:when=2", "-e", "inject=renameat2:error=EIO:when=3+"},
+         false,
+         false},
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    int theRow = 0;
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const std::string theName = "pkg" + std::to_string(++theRow) + ".tar";
+        const auto [theFirst, theOlder] = upload(theName, "", "exit 0");
+        ASSERT_EQ(theFirst, "UPLOAD 0");
+        const std::string theTrace = itsDir.file("trace" + std::to_string(theRow));
+        std::unique_ptr<oxExec> theTracer;
+        ASSERT_NO_FATAL_FAILURE(trace(dataDirectoryFaults(itsData, theCase.faults, theTrace), theTracer));
+        std::vector<oxFileDescriptor> theHeld;
+        std::string theNewer;
+        Answer theAnswer;
+        std::thread theUpload([&] { theAnswer = uploadAnswer(theName, "true", theNewer); });
+        if (theCase.fillsTheDisk) {
+            // The agent is held in the failed flush, the newer package's "uploaded" in the
+            // file's place: full from now on.
+            EXPECT_TRUE(oxtest::waitUntil(
+                [&] {
+                    return std::filesystem::exists(theTrace) &&
+                           oxtest::readFile(theTrace).find("(INJECTED)") != std::string::npos;
+                },
+                kPatience));
+            holdRecordFiles(theHeld);
+            fillDataBut("filler", 0);
+            endTracer(*theTracer);
+        }
+        theUpload.join();
+        if (!theCase.fillsTheDisk) endTracer(*theTracer);
+        theHeld.clear();
+        std::filesystem::remove(seen(itsData + "/filler"));
+        EXPECT_EQ(theAnswer.line, "UPLOAD 1541");
+        EXPECT_NE(theAnswer.text.find(std::strerror(EIO)), std::string::npos) << theAnswer.text;
+        const std::string theOlderStatus = status(theOlder);
+        const std::string theNewerStatus = status(theNewer);
+        EXPECT_EQ(theOlderStatus, theCase.keepsTheOlder ? "STATUS 02" : "STATUS 00");
+        EXPECT_EQ(theNewerStatus, theCase.keepsTheOlder ? "STATUS 00" : "STATUS 02");
+
+        killAgent();
+        ASSERT_NO_FATAL_FAILURE(start());
+        EXPECT_EQ(status(theOlder), theOlderStatus);
+        EXPECT_EQ(status(theNewer), theNewerStatus);
+        expectOneUploadedWithItsFile(fileRecords(), theName, [&](const std::string& inPath) { return seen(inPath); });
+        expectOnlyNamedEntries();
+        EXPECT_EQ(logLines("The installation of \"" + theName + "\" had not ended").size(), 0u);
+        EXPECT_EQ(install(theCase.keepsTheOlder ? theOlder : theNewer), "INSTALL 0");
+    }
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// An "installing" mark whose flush of the data directory fails (EIO) is taken back: the file
+// before is put back, or, where it cannot be, the mark is taken back by a save of its own.
+// The installation is not started, and after kill -9 and a restart the package is uploaded
+// (no warning of an installer whose outcome is unknown) and installs once. When not even
+// that save can be made, the installation is recorded as failed, as a restart records it.
+TEST_F(AgentRecords, AnInstallingMarkThatCannotBeFlushedIsTakenBack) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    const struct {
+        const char* name;
+        std::vector<std::string> faults;
+        const char* status;
+    } theCases[] = {
+        {"the file before is put back", {"-e", "inject=fsync:error=EIO:when=1"}, "STATUS 02"},
+        {"the mark is taken back by a save",
+         {"-e", "inject=fsync:error=EIO:when=1", "-e", "inject=renameat2:error=EIO:when=2"},
+         "STATUS 02"},
+        {"nothing can be saved",
+         {"-e", "inject=fsync:error=EIO:when=1", "-e", "inject=renameat2:error=EIO:when=2+"},
+         "STATUS 00"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    int theRow = 0;
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const std::string theName = "mark" + std::to_string(++theRow) + ".tar";
+        const std::string theRuns = itsDir.file("runs" + std::to_string(theRow));
+        const auto [theUploaded, theSignature] = upload(theName, "", "echo run >> '" + theRuns + "'");
+        ASSERT_EQ(theUploaded, "UPLOAD 0");
+        std::unique_ptr<oxExec> theTracer;
+        ASSERT_NO_FATAL_FAILURE(trace(dataDirectoryFaults(itsData, theCase.faults), theTracer));
+        const Answer theAnswer = installAnswer(theSignature);
+        endTracer(*theTracer);
+        EXPECT_EQ(theAnswer.line, "INSTALL 1541");
+        EXPECT_EQ(theAnswer.text.rfind("The installation of \"" + theName + "\" is not started.", 0), 0u)
+            << theAnswer.text;
+        EXPECT_NE(theAnswer.text.find(std::strerror(EIO)), std::string::npos) << theAnswer.text;
+        EXPECT_EQ(status(theSignature), theCase.status);
+        EXPECT_FALSE(std::filesystem::exists(theRuns));
+
+        killAgent();
+        ASSERT_NO_FATAL_FAILURE(start());
+        EXPECT_EQ(status(theSignature), theCase.status);
+        const bool theUploadedStill = std::string(theCase.status) == "STATUS 02";
+        EXPECT_EQ(logLines("The installation of \"" + theName + "\" had not ended").size(), theUploadedStill ? 0u : 1u);
+        if (theUploadedStill) {
+            EXPECT_EQ(install(theSignature), "INSTALL 0");
+            EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(theRuns));
+        }
+        expectOnlyNamedEntries();
+    }
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// A save counts only once its file has the record file's name and the data directory that
+// names it is flushed. When the second save of an upload fails (strace makes the flush
+// after its rename fail with EIO, or its rename itself with ENOSPC), the upload is refused
+// with the system's reason and the older package of the name stays uploaded with its file,
+// also after kill -9 and a restart; the newer one goes.
+TEST_F(AgentRecords, AnUploadWhoseSecondSaveFailsKeepsTheOlderPackage) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    const struct {
+        const char* name;
+        const char* fault;
+        int error;
+    } theCases[] = {
+        {"its directory's flush fails", "inject=fsync:error=EIO:when=2", EIO},
+        {"its file cannot take the name", "inject=rename,renameat,renameat2:error=ENOSPC:when=2", ENOSPC},
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
+        ASSERT_EQ(theFirst, "UPLOAD 0");
+        std::unique_ptr<oxExec> theTracer;
+        ASSERT_NO_FATAL_FAILURE(trace(dataDirectoryFaults(itsData, {"-e", theCase.fault}), theTracer));
+        std::string theNewer;
+        const Answer theRefused = uploadAnswer("pkg.tar", "true", theNewer);
+        endTracer(*theTracer);
+        EXPECT_EQ(theRefused.line, "UPLOAD 1541");
+        EXPECT_NE(theRefused.text.find("it cannot be written: " + std::string(std::strerror(theCase.error)) + "."),
+                  std::string::npos)
+            << theRefused.text;
+        EXPECT_EQ(status(theOlder), "STATUS 02");
+        EXPECT_EQ(status(theNewer), "STATUS 00");
+        EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{"pkg.tar"});
+
+        killAgent();
+        ASSERT_NO_FATAL_FAILURE(start());
+        EXPECT_EQ(status(theOlder), "STATUS 02");
+        EXPECT_EQ(status(theNewer), "STATUS 00");
+        expectOnlyNamedEntries();
+        EXPECT_EQ(install(theOlder), "INSTALL 0");
+    }
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// A full file system met at each step that prepares the installer (its unpacked directory,
+// tar, its note, the "installing" mark; here a small tmpfs whose inodes or pages run out)
+// leaves the package uploaded with its file, answers with the system's reason and runs
+// nothing; once there is room again, the installation asked for again runs its installer
+// once.
+TEST_F(AgentRecords, AFullDiskBeforeTheInstallerLosesNoPackage) {
+    if (!holdDataOnATmpfs("nr_inodes=64")) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    const std::string theRecordFile = itsData + "/" + uaRecordFile::kName;
+    const struct {
+        const char* name;
+        // What is left: inodes (each file and directory takes one), or with pages, pages
+        // (two, fewer than the script takes) and inodes enough.
+        size_t inodes;
+        bool pages;
+        uint16_t code;
+        std::string answer;
+    } theCases[] = {
+        {"its unpacked directory", 0, false, 1541,
+         "The installation of \"step1.tar\" is not started. Unable to create directory \"" + itsData +
+             "/packages/unpack\": "},
+        {"tar, a directory", 1, false, 262,
+         "The installation of \"step2.tar\" is not started. Got error (2) while running 'tar' command: "},
+        {"tar, a file's data", 0, true, 262,
+         "The installation of \"step3.tar\" is not started. Got error (2) while running 'tar' command: "},
+        {"its note", 3, false, 1541,
+         "The installation of \"step4.tar\" is not started. Unable to write \"" + itsData + "/packages/unpack"},
+        {"the installing mark", 4, false, 1541,
+         "The installation of \"step5.tar\" is not started. Unable to save the update records to \"" + theRecordFile +
+             "\": it cannot be written: "},
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::vector<std::string> theSignatures;
+    for (size_t theIndex = 0; theIndex < std::size(theCases); ++theIndex) {
+        const std::string theName = "step" + std::to_string(theIndex + 1) + ".tar";
+        // A script of some pages, which a full page count stops tar from writing.
+        const auto [theUploaded, theSignature] =
+            upload(theName, "", "echo run >> '" + itsDir.file(theName + ".runs") + "'\n# " + std::string(40000, 'x'));
+        ASSERT_EQ(theUploaded, "UPLOAD 0");
+        theSignatures.push_back(theSignature);
+    }
+    std::set<std::string> thePackages = oxtest::namesIn(packages());
+    ASSERT_EQ(thePackages.size(), std::size(theCases));
+    for (size_t theIndex = 0; theIndex < std::size(theCases); ++theIndex) {
+        const auto& theCase = theCases[theIndex];
+        SCOPED_TRACE(theCase.name);
+        const std::string theRuns = itsDir.file("step" + std::to_string(theIndex + 1) + ".tar.runs");
+        // Empty files take the inodes; the pages go to one file, but for two.
+        std::vector<std::string> theFillers;
+        if (theCase.pages) {
+            ASSERT_NO_FATAL_FAILURE(fillDataBut("pages", 2));
+        } else {
+            for (int theCount = 0;; ++theCount) {
+                const std::string theFiller = seen(itsData + "/inode" + std::to_string(theCount));
+                const oxFileDescriptor theFile(
+                    ::open(theFiller.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+                if (!theFile.isOpen()) break;
+                theFillers.push_back(theFiller);
+            }
+            ASSERT_GT(theFillers.size(), theCase.inodes);
+            for (size_t theFreed = 0; theFreed < theCase.inodes; ++theFreed) {
+                std::filesystem::remove(theFillers.back());
+                theFillers.pop_back();
+            }
+        }
+
+        const Answer theRefused = installAnswer(theSignatures[theIndex]);
+        EXPECT_EQ(theRefused.line, "INSTALL " + std::to_string(theCase.code));
+        EXPECT_EQ(theRefused.text.rfind(theCase.answer, 0), 0u) << theRefused.text;
+        EXPECT_NE(theRefused.text.find(std::string(std::strerror(ENOSPC)) + "."), std::string::npos) << theRefused.text;
+        EXPECT_EQ(status(theSignatures[theIndex]), "STATUS 02");
+        EXPECT_EQ(oxtest::namesIn(packages()), thePackages);
+        EXPECT_FALSE(std::filesystem::exists(theRuns));
+
+        for (const std::string& theFiller : theFillers) std::filesystem::remove(theFiller);
+        std::filesystem::remove(seen(itsData + "/pages"));
+        EXPECT_EQ(install(theSignatures[theIndex]), "INSTALL 0");
+        EXPECT_EQ(status(theSignatures[theIndex]), "STATUS 04");
+        EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+        thePackages.erase("step" + std::to_string(theIndex + 1) + ".tar");
+    }
+    EXPECT_EQ(stopAgent(), 0);
+    expectOnlyNamedEntries();
+}
+
+// A record file that an agent before wrote (blanks and bytes above ASCII as they are, here
+// 35 MiB of it), whose records the form written here would take more than a start reads:
+// a start reads it, and an installation of one of its packages is saved and answered as
+// done. The records that the installation did not change keep their bytes.
+TEST_F(AgentRecords, ARecordFileThatAStartReadIsSavedAgain) {
+    const std::string theRuns = itsDir.file("runs");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theUploaded, theSignature] = upload("keep.tar", "", "echo run >> '" + theRuns + "'");
+    ASSERT_EQ(theUploaded, "UPLOAD 0");
+    EXPECT_EQ(stopAgent(), 0);
+
+    // The records of the agent before, each with its arguments as they are.
+    std::string theArguments;
+    while (theArguments.size() < 8000) theArguments += "--name  'caf\xC3\xA9  cr\xC3\xA8me'  ";
+    std::string theFormer;
+    std::vector<std::string> theFormerRecords;
+    for (int theIndex = 0; theFormer.size() < 35u * 1024 * 1024; ++theIndex) {
+        theFormerRecords.push_back(
+            "    <update>\n"
+            "        <updateType>1</updateType>\n"
+            "        <originalFileName>old  \xC3\xA9t\xC3\xA9 " +
+            std::to_string(theIndex) +
+            ".tar</originalFileName>\n"
+            "        <additionalArgs>" +
+            theArguments +
+            "x</additionalArgs>\n"
+            "        <signature>f0" +
+            std::to_string(theIndex) +
+            "</signature>\n"
+            "        <fileSize>10240</fileSize>\n"
+            "        <updateStatus>4</updateStatus>\n"
+            "        <tmpFileName />\n"
+            "        <tmpDirName />\n"
+            "    </update>\n");
+        theFormer += theFormerRecords.back();
+    }
+    std::string theText = oxtest::readFile(recordFile());
+    const size_t theEnd = theText.rfind("</updates>");
+    ASSERT_NE(theEnd, std::string::npos);
+    theText.insert(theEnd, theFormer);
+    oxtest::writeFile(recordFile(), theText);
+    ::chmod(recordFile().c_str(), 0600);
+    const uaRecordFile::RecordMap theRecords = fileRecords();
+    std::cout << "record file: " << theText.size() << " bytes, " << theRecords.size()
+              << " records; written in the form here: " << uaRecordFile::toText(theRecords).size() << " bytes\n";
+    ASSERT_GT(uaRecordFile::toText(theRecords).size(), uaRecordFile::kMaxSize);
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(errorLines("The update records").size(), 0u);
+    EXPECT_EQ(install(theSignature), "INSTALL 0");
+    EXPECT_EQ(status(theSignature), "STATUS 04");
+    EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+    const std::string theSaved = oxtest::readFile(recordFile());
+    std::cout << "after the installation: " << theSaved.size() << " bytes\n";
+    EXPECT_LE(theSaved.size(), theText.size());
+    std::set<std::string> theSavedRecords;
+    const std::string theRecordEnd = "    </update>\n";
+    for (size_t theStart = theSaved.find("    <update>"), theStop = 0; theStart != std::string::npos;
+         theStart = theSaved.find("    <update>", theStop)) {
+        theStop = theSaved.find(theRecordEnd, theStart) + theRecordEnd.size();
+        theSavedRecords.insert(theSaved.substr(theStart, theStop - theStart));
+    }
+    size_t theKept = 0;
+    for (const std::string& theRecord : theFormerRecords) theKept += theSavedRecords.count(theRecord);
+    EXPECT_EQ(theKept, theFormerRecords.size());
     EXPECT_EQ(stopAgent(), 0);
 }
 

@@ -532,6 +532,115 @@ TEST_F(UpdateRecords, TheRecordsNeverGrowPastWhatAStartReads) {
     EXPECT_TRUE(theRead.at("aa01") == theLarge);
 }
 
+// The records that a start read are written again as they stood in the file, in the form of
+// the agent before too (blanks and bytes above ASCII as they are, which the form here writes
+// as references of up to six bytes each): a change of a status changes the status's text
+// alone, a record changed otherwise is written in the form here, and the others keep their
+// bytes.
+TEST_F(UpdateRecords, WhatAStartReadIsWrittenAgainAsItStood) {
+    const std::string theHead = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>\n";
+    const auto former = [](const std::string& inSignature, const std::string& inName, int inStatus) {
+        return "    <update>\n"
+               "        <updateType>1</updateType>\n"
+               "        <originalFileName>" +
+               inName +
+               "</originalFileName>\n"
+               "        <additionalArgs>one &apos;two  spaces&apos; caf\xC3\xA9 </additionalArgs>\n"
+               "        <signature>" +
+               inSignature +
+               "</signature>\n"
+               "        <fileSize>217</fileSize>\n"
+               "        <updateStatus>" +
+               std::to_string(inStatus) +
+               "</updateStatus>\n"
+               "        <tmpFileName />\n"
+               "        <tmpDirName />\n"
+               "    </update>\n";
+    };
+    const std::string theTail = "</updates>\n";
+    const std::string theOther = former("bb02", "b  \xC3\xA9.tar", 4);
+    oxtest::writeFile(recordFile().getPath(), theHead + former("aa01", "caf\xC3\xA9  x.tgz", 2) + theOther + theTail);
+    ::chmod(recordFile().getPath().c_str(), 0600);
+    const std::unique_ptr<uaUpdateRecords> theStarted = startedRecords();
+    uaUpdateRecords& theRecords = *theStarted;
+    ASSERT_EQ(theRecords.all().size(), 2u);
+
+    ASSERT_TRUE(theRecords.setStatus("AA01", 3, uaUpdateRecords::IfUnsaved::keep).isSaved);
+    EXPECT_EQ(oxtest::readFile(recordFile().getPath()),
+              theHead + former("aa01", "caf\xC3\xA9  x.tgz", 3) + theOther + theTail);
+
+    uaUpdateInfo theChanged = theRecords.all().at("aa01");
+    theChanged.tmpDirName = workFile("unpackAAAAAA");
+    ASSERT_TRUE(theRecords.put(theChanged, uaUpdateRecords::IfUnsaved::keep).isSaved);
+    EXPECT_EQ(oxtest::readFile(recordFile().getPath()),
+              theHead + uaRecordFile::recordText(theChanged) + theOther + theTail);
+    EXPECT_EQ(storedRecords(), theRecords.all());
+}
+
+// A start reads no record file larger than a save writes: one byte more, and the file is
+// named in a level-0 line, nothing of it is used, and no change writes over it.
+TEST_F(UpdateRecords, AStartReadsNoFileOneByteLargerThanASaveWrites) {
+    uaUpdateInfo theLarge = makeRecord("large.tar", "aa01", 2);
+    theLarge.additionalArgs = "x";
+    const size_t theOneByte = uaRecordFile::documentSize(uaRecordFile::recordText(theLarge).size());
+    theLarge.additionalArgs.assign(uaRecordFile::kMaxSize - theOneByte + 2, 'x');
+    uaRecordFile::RecordMap theRecords;
+    theRecords[theLarge.signature] = theLarge;
+    const std::string thePath = itsManager.getRecordFilePath();
+    oxtest::writeFile(thePath, uaRecordFile::toText(theRecords));
+    ::chmod(thePath.c_str(), 0600);
+    ASSERT_EQ(std::filesystem::file_size(thePath), uaRecordFile::kMaxSize + 1);
+
+    oxtest::LogCapture theLog;
+    itsManager.loadRecordFile();
+    EXPECT_TRUE(itsManager.getUpdateInfos().empty());
+    EXPECT_TRUE(theLog.has(0, "The update records \"" + thePath + "\" are not used: it is too large."));
+    itsManager.storeUpdateInfo(makeRecord("b.tar", "bb02", 2));
+    EXPECT_EQ(std::filesystem::file_size(thePath), uaRecordFile::kMaxSize + 1);
+    EXPECT_EQ(itsManager.getUpdateInfos().size(), 1u);
+}
+
+// A start whose records would take more than a start reads, as the agent writes them (here
+// a file of the largest size without line ends, which the agent writes one element a line),
+// keeps them and says at level 0 what to do.
+TEST_F(UpdateRecords, AStartWhoseRecordsWouldNotFitSaysWhatToDo) {
+    constexpr size_t kRecords = 1000;
+    std::string theText = "<updates>";
+    std::vector<size_t> theArgsAt;
+    for (size_t theIndex = 0; theIndex < kRecords; ++theIndex) {
+        std::string theRecord = uaRecordFile::recordText(
+            makeRecord("p" + std::to_string(theIndex) + ".tar", "a" + std::to_string(theIndex), 4));
+        std::erase(theRecord, '\n');
+        theRecord.erase(0, theRecord.find('<'));
+        for (size_t thePos = theRecord.find("    "); thePos != std::string::npos; thePos = theRecord.find("    "))
+            theRecord.erase(thePos, 4);
+        const std::string theArgs = "<additionalArgs>";
+        theArgsAt.push_back(theText.size() + theRecord.find(theArgs) + theArgs.size());
+        theText += theRecord;
+    }
+    theText += "</updates>";
+    // The arguments fill the file to the size that a start reads.
+    const size_t theFill = (uaRecordFile::kMaxSize - theText.size()) / kRecords;
+    for (size_t theIndex = kRecords; theIndex-- > 0;) theText.insert(theArgsAt[theIndex], theFill, 'x');
+    theText.insert(theArgsAt.back() + kRecords * theFill, uaRecordFile::kMaxSize - theText.size(), 'x');
+    ASSERT_EQ(theText.size(), uaRecordFile::kMaxSize);
+    oxtest::writeFile(itsManager.getRecordFilePath(), theText);
+    ::chmod(itsManager.getRecordFilePath().c_str(), 0600);
+
+    oxtest::LogCapture theLog;
+    itsManager.loadRecordFile();
+    EXPECT_EQ(itsManager.getUpdateInfos().size(), kRecords);
+    const std::vector<std::string> theLines = theLog.linesAt(0);
+    ASSERT_EQ(theLines.size(), 1u);
+    EXPECT_NE(theLines[0].find("The update records of \"" + itsManager.getRecordFilePath() + "\" take "),
+              std::string::npos)
+        << theLines[0];
+    EXPECT_NE(theLines[0].find("more than the 67108864 that a start reads"), std::string::npos) << theLines[0];
+    EXPECT_NE(theLines[0].find("Stop the agent and remove the records of packages that are no longer needed"),
+              std::string::npos)
+        << theLines[0];
+}
+
 // A save that fails (here: the data directory has become writable by others) leaves the old
 // file, says so in one level-0 line while it goes on failing, keeps the records in memory
 // and is tried again at the next change and at the stop.
@@ -567,8 +676,9 @@ TEST_F(UpdateRecords, AFailedSaveIsTriedAgainAtTheNextChangeAndAtTheStop) {
 }
 
 // A start finishes or undoes what a crash left: an upload's record and file go, an
-// installation whose end nobody saw becomes failed with a warning and keeps its package
-// and unpacked directory, a package recorded as uploaded whose file is gone becomes failed
+// installation whose end nobody saw becomes failed with a warning that says whether its
+// package stays (its file there) and keeps its package and unpacked directory, a package
+// recorded as uploaded whose file is gone becomes failed
 // with a warning, and upload data, unpacked directories, second names of packages on their
 // way out (with the package file they share, once no record names it) and new record
 // files that nothing names go. Nothing else is touched; with a record file that cannot be
@@ -589,7 +699,10 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
         const uaUpdateInfo theInstalled = makeRecord("done.tar", "dd04", 4);
         uaUpdateInfo theGone = makeRecord("gone.tar", "ee05", 2);
         theGone.tmpFileName = workFile("gone.tar");
-        for (const uaUpdateInfo& theRecord : {theUploading, theInstalling, theReady, theInstalled, theGone}) {
+        uaUpdateInfo theInstallingGone = makeRecord("in gone.tar", "ff06", 3);
+        theInstallingGone.tmpFileName = workFile("in gone.tar");
+        for (const uaUpdateInfo& theRecord :
+             {theUploading, theInstalling, theReady, theInstalled, theGone, theInstallingGone}) {
             theRecords[theRecord.signature] = theRecord;
         }
         storeRecords(theRecords);
@@ -622,7 +735,7 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
             continue;
         }
         const auto theSettled = theManager.getUpdateInfos();
-        ASSERT_EQ(theSettled.size(), 4u);
+        ASSERT_EQ(theSettled.size(), 5u);
         EXPECT_EQ(theSettled.count("aa01"), 0u);
         theInstalling.updateStatus = 0;
         EXPECT_EQ(theSettled.at("bb02"), theInstalling);
@@ -631,8 +744,15 @@ TEST_F(UpdateRecords, AStartFinishesOrUndoesWhatACrashLeft) {
         theGone.updateStatus = 0;
         theGone.tmpFileName.clear();
         EXPECT_EQ(theSettled.at("ee05"), theGone);
-        EXPECT_EQ(theLog.linesAt(2).size(), 2u);
-        EXPECT_TRUE(theLog.has(2, "The installation of \"in st.tar\" had not ended when the agent did"));
+        EXPECT_EQ(theLog.linesAt(2).size(), 3u);
+        EXPECT_TRUE(theLog.has(2,
+                               "The installation of \"in st.tar\" had not ended when the agent did: the outcome of "
+                               "its installer is unknown, and it is recorded as failed. Its package stays until the "
+                               "central server sends it again."));
+        EXPECT_TRUE(theLog.has(2,
+                               "The installation of \"in gone.tar\" had not ended when the agent did: the outcome "
+                               "of its installer is unknown, and it is recorded as failed. Its package is gone: it "
+                               "is installed only once the central server sends it again."));
         EXPECT_TRUE(theLog.has(2, "The package file \"" + workFile("gone.tar") + "\" of \"gone.tar\" is gone"));
         EXPECT_EQ(oxtest::namesIn(itsData.file("packages")),
                   (std::set<std::string>{"in st.tar", "unpackAAAAAA", "ready.tar", "other.tar"}));

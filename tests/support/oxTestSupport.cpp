@@ -1,7 +1,9 @@
 #include "oxTestSupport.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,20 @@ bool waitUntil(const std::function<bool()>& inCondition, std::chrono::millisecon
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+int exitCodeInChild(const std::function<int()>& inBody, std::chrono::milliseconds inPatience) {
+    const pid_t theChild = ::fork();
+    if (theChild == 0) ::_exit(inBody());
+    if (theChild < 0) return -1;
+    int theStatus = 0;
+    const bool theEnded = waitUntil([&] { return ::waitpid(theChild, &theStatus, WNOHANG) == theChild; }, inPatience);
+    if (!theEnded) {
+        ::kill(theChild, SIGKILL);
+        ::waitpid(theChild, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(theStatus) ? WEXITSTATUS(theStatus) : -1;
 }
 
 ScopedEnvironment::ScopedEnvironment(const char* inName, const char* inValue) : itsName(inName) {

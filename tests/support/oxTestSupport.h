@@ -97,6 +97,12 @@ std::set<std::string> namesIn(const std::string& inDirectory);
 bool waitUntil(const std::function<bool()>& inCondition,
                std::chrono::milliseconds inPatience = std::chrono::seconds(20));
 
+// Runs inBody in a child process of its own (limits, filters and signal settings that it
+// sets stay there) and gives the exit code it returns; -1, the child killed, when it did
+// not end within the patience (grown by the machine's TimeScale).
+int exitCodeInChild(const std::function<int()>& inBody,
+                    std::chrono::milliseconds inPatience = std::chrono::seconds(60));
+
 // The code and text of the oxException that inCall throws; {0, "nothing thrown"} when it
 // throws none.
 template <typename Call>

@@ -1,57 +1,58 @@
 #include "util/oxReplacementFile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <ext/stdio_filebuf.h>
-
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
+#include <streambuf>
 #include <vector>
 
 #include "util/oxRandom.h"
 #include "util/oxStream.h"
 
-namespace {
-
-using FileBuffer = __gnu_cxx::stdio_filebuf<char>;
-
-// A file buffer that keeps the errno of its first failed write: the stream writes while
-// the content is given to it, long before commit looks at the stream, and later calls
-// change errno.
-class ErrorKeepingBuffer : public FileBuffer {
+// The stream's buffer: it gathers what the stream is given and hands it to the file's one
+// writer, so that the stream and writeParts never write the descriptor two ways.
+class oxReplacementFile::Buffer : public std::streambuf {
 public:
-    using FileBuffer::FileBuffer;
-    int firstError() const { return itsFirstError; }
+    explicit Buffer(oxReplacementFile& ioFile) : itsFile(ioFile) { clear(); }
+    // What the stream holds and has not written yet.
+    std::string_view pending() const { return {pbase(), static_cast<size_t>(pptr() - pbase())}; }
+    // Once the pending bytes are written.
+    void clear() { setp(itsSpace.data(), itsSpace.data() + itsSpace.size()); }
 
 protected:
     int_type overflow(int_type inChar) override {
-        const int_type theResult = FileBuffer::overflow(inChar);
-        if (traits_type::eq_int_type(theResult, traits_type::eof())) noteError();
-        return theResult;
+        if (!itsFile.flushStream()) return traits_type::eof();
+        if (traits_type::eq_int_type(inChar, traits_type::eof())) return traits_type::not_eof(inChar);
+        *pptr() = traits_type::to_char_type(inChar);
+        pbump(1);
+        return inChar;
     }
     std::streamsize xsputn(const char* inText, std::streamsize inCount) override {
-        const std::streamsize theWritten = FileBuffer::xsputn(inText, inCount);
-        if (theWritten < inCount) noteError();
-        return theWritten;
+        const auto theCount = static_cast<size_t>(inCount);
+        if (theCount <= static_cast<size_t>(epptr() - pptr())) {
+            std::memcpy(pptr(), inText, theCount);
+            pbump(static_cast<int>(theCount));
+            return inCount;
+        }
+        // More than the buffer holds: straight to the file after what it holds.
+        return itsFile.writeParts({std::string_view(inText, theCount)}) ? inCount : 0;
     }
-    int sync() override {
-        const int theResult = FileBuffer::sync();
-        if (theResult != 0) noteError();
-        return theResult;
-    }
+    int sync() override { return itsFile.flushStream() ? 0 : -1; }
 
 private:
-    void noteError() {
-        if (itsFirstError == 0) itsFirstError = errno;
-    }
-
-    int itsFirstError = 0;
+    oxReplacementFile& itsFile;
+    std::array<char, 65536> itsSpace{};
 };
+
+namespace {
 
 constexpr mode_t kTemporaryMode = 0600;
 // What a temporary file's name adds to its target's: ".tmp" and random characters (as many
@@ -123,9 +124,8 @@ void oxReplacementFile::take(int inFile) {
         itsTempPath.clear();
         return;
     }
-    itsDescriptor = inFile;
-    // The buffer owns the descriptor from here on.
-    itsBuffer = std::make_unique<ErrorKeepingBuffer>(inFile, std::ios::out | std::ios::binary);
+    itsFile = oxFileDescriptor(inFile);
+    itsBuffer = std::make_unique<Buffer>(*this);
     itsStream.rdbuf(itsBuffer.get());
 }
 
@@ -135,17 +135,12 @@ oxReplacementFile::~oxReplacementFile() {
 }
 
 bool oxReplacementFile::close() {
-    if (!itsBuffer) return true;
+    if (!itsFile.isOpen()) return true;
     itsStream.rdbuf(nullptr);
-    const bool theClosed = static_cast<FileBuffer*>(itsBuffer.get())->close() != nullptr;
-    itsBuffer.reset();
-    itsDescriptor = -1;
-    return theClosed;
+    return ::close(itsFile.release()) == 0;
 }
 
 bool oxReplacementFile::fail() {
-    // The first failure is the cause: a write that the stream made earlier, say.
-    if (itsError == 0 && itsBuffer) itsError = static_cast<ErrorKeepingBuffer*>(itsBuffer.get())->firstError();
     if (itsError == 0) itsError = errno != 0 ? errno : EIO;
     close();
     ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);
@@ -153,24 +148,22 @@ bool oxReplacementFile::fail() {
     return false;
 }
 
-bool oxReplacementFile::writeParts(const std::vector<std::string_view>& inParts) {
-    if (!itsBuffer || itsError != 0) return false;
-    std::vector<iovec> theVector;
-    for (const std::string_view& thePart : inParts) {
-        if (!thePart.empty()) theVector.push_back({const_cast<char*>(thePart.data()), thePart.size()});
-    }
-    // writev takes at most IOV_MAX parts and may write fewer bytes than asked.
+bool oxReplacementFile::write(std::vector<iovec> inParts) {
+    if (!itsFile.isOpen() || itsError != 0) return false;
+    std::erase_if(inParts, [](const iovec& inPart) { return inPart.iov_len == 0; });
+    // writev takes at most IOV_MAX parts and may write fewer bytes than asked: the rest
+    // follows, from where the last write ended.
     size_t theNext = 0;
-    while (theNext < theVector.size()) {
-        const int theCount = static_cast<int>(std::min<size_t>(theVector.size() - theNext, IOV_MAX));
-        const ssize_t theWritten = ::writev(itsDescriptor, theVector.data() + theNext, theCount);
+    while (theNext < inParts.size()) {
+        const int theCount = static_cast<int>(std::min<size_t>(inParts.size() - theNext, IOV_MAX));
+        const ssize_t theWritten = ::writev(itsFile.get(), inParts.data() + theNext, theCount);
         if (theWritten <= 0) {
             if (theWritten < 0 && errno == EINTR) continue;
             itsError = theWritten < 0 ? errno : EIO;
             return false;
         }
         for (size_t theLeft = static_cast<size_t>(theWritten); theLeft > 0;) {
-            iovec& thePart = theVector[theNext];
+            iovec& thePart = inParts[theNext];
             const size_t theTaken = std::min(theLeft, thePart.iov_len);
             thePart.iov_base = static_cast<char*>(thePart.iov_base) + theTaken;
             thePart.iov_len -= theTaken;
@@ -181,25 +174,63 @@ bool oxReplacementFile::writeParts(const std::vector<std::string_view>& inParts)
     return true;
 }
 
+bool oxReplacementFile::flushStream() { return writeParts({}); }
+
+bool oxReplacementFile::writeParts(const std::vector<std::string_view>& inParts) {
+    if (!itsBuffer) return false;
+    std::vector<iovec> theVector;
+    theVector.reserve(inParts.size() + 1);
+    // What the stream holds came first.
+    const std::string_view thePending = itsBuffer->pending();
+    theVector.push_back({const_cast<char*>(thePending.data()), thePending.size()});
+    for (const std::string_view& thePart : inParts) {
+        theVector.push_back({const_cast<char*>(thePart.data()), thePart.size()});
+    }
+    const bool theWritten = write(std::move(theVector));
+    itsBuffer->clear();
+    return theWritten;
+}
+
+bool oxReplacementFile::syncDirectory() const {
+    return itsDirectory == AT_FDCWD ? syncDirectoryOf(itsTarget) : ::fsync(itsDirectory) == 0;
+}
+
 bool oxReplacementFile::commit() {
-    if (!itsBuffer || itsCommitted) return false;
-    // A part that could not be written: the file is not complete.
-    if (itsError != 0) return fail();
+    if (!itsFile.isOpen() || itsCommitted) return false;
     errno = 0;
-    // A failed write (a full disk, say) left the stream bad: the file is not complete.
-    if (!itsStream.flush()) return fail();
+    // A part that could not be written, or a stream that failed: the file is not complete.
+    if (itsError != 0 || !itsStream || !flushStream()) return fail();
     struct stat theOld {};
     const bool theRegular =
         ::fstatat(itsDirectory, itsTarget.c_str(), &theOld, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(theOld.st_mode);
     const mode_t theMode = theRegular ? (theOld.st_mode & 07777) : itsNewFileMode;
-    if (::fchmod(itsDescriptor, theMode) != 0 || ::fsync(itsDescriptor) != 0) return fail();
+    if (::fchmod(itsFile.get(), theMode) != 0 || ::fsync(itsFile.get()) != 0) return fail();
     if (!close()) return fail();
-    if (::renameat(itsDirectory, itsTempPath.c_str(), itsDirectory, itsTarget.c_str()) != 0) return fail();
+    // The new file takes the target's name; the old one keeps the temporary name until the
+    // directory is on disk, so that it can be put back should that fail. Where the file
+    // system cannot exchange two names (or the old file has gone meanwhile), the old one
+    // goes at once.
+    const bool theExchanged = theRegular && ::renameat2(itsDirectory, itsTempPath.c_str(), itsDirectory,
+                                                        itsTarget.c_str(), RENAME_EXCHANGE) == 0;
+    if (!theExchanged && theRegular && errno != EINVAL && errno != ENOENT) return fail();
+    if (!theExchanged && ::renameat(itsDirectory, itsTempPath.c_str(), itsDirectory, itsTarget.c_str()) != 0) {
+        return fail();
+    }
     itsCommitted = true;
-    itsTempPath.clear();
+    itsInPlace = true;
     // Until the directory is on disk, a crash may bring back the old file: the new one is
-    // not saved.
-    const bool theSynced = itsDirectory == AT_FDCWD ? syncDirectoryOf(itsTarget) : ::fsync(itsDirectory) == 0;
-    if (!theSynced) itsError = errno != 0 ? errno : EIO;
+    // not saved, and the old one takes its place again.
+    const bool theSynced = syncDirectory();
+    if (!theSynced) {
+        itsError = errno != 0 ? errno : EIO;
+        if (theExchanged &&
+            ::renameat2(itsDirectory, itsTempPath.c_str(), itsDirectory, itsTarget.c_str(), RENAME_EXCHANGE) == 0) {
+            itsInPlace = false;
+            syncDirectory();
+        }
+    }
+    // The temporary name holds the file that is not in place.
+    if (theExchanged) ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);
+    itsTempPath.clear();
     return theSynced;
 }

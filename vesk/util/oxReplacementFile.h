@@ -4,15 +4,22 @@
 // old or the new file, never a half-written one. A symbolic link stays a link: the file
 // it leads to is the one replaced. Destroyed without a successful commit, the temporary
 // file is removed and the old file stays as it was.
+//
+// Every byte reaches the file one way, in the order it was given: what the stream holds
+// goes out before the parts that follow it, and a write that takes fewer bytes than it
+// was given (a disk that fills) is followed by the rest or ends in an error, never taken
+// as whole.
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <memory>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/oxFileDescriptor.h"
 
 class oxReplacementFile {
 public:
@@ -34,43 +41,57 @@ public:
     static bool isTemporaryOf(const std::string& inName, const std::string& inTarget);
 
     // The temporary file was created; otherwise getError tells why not.
-    bool isOpen() const { return itsBuffer != nullptr; }
+    bool isOpen() const { return itsFile.isOpen(); }
     // The error number of the step that failed; 0 while none did.
     int getError() const { return itsError; }
     // The content goes here (binary: text and binary mode are the same on this platform).
     std::ostream& stream() { return itsStream; }
-    // Or, for content made of many parts, straight to the file in this order, without a
-    // copy in between (not after the stream was written to). False when a write failed;
-    // commit then fails too.
+    // Or, for content made of many parts, after what the stream holds, in this order,
+    // without a copy in between. False when a write failed; commit then fails too.
     bool writeParts(const std::vector<std::string_view>& inParts);
     // The temporary file's descriptor, -1 when there is none; for checks of where it lies.
-    int getDescriptor() const { return itsDescriptor; }
+    int getDescriptor() const { return itsFile.get(); }
     // The file that commit replaces: by path with a link followed, else its name.
     const std::string& getTarget() const { return itsTarget; }
 
     // Flushes the content to disk, gives it the permissions of the regular file it
     // replaces (0644 for a new one or a link), renames it over the target and flushes the
     // directory. False when any step failed: before the rename the temporary file is then
-    // gone and the target untouched; when only the directory's flush failed, the target
-    // has the new content but a crash may still bring back the old.
+    // gone and the target untouched. When only the directory's flush failed, the old file
+    // is put back in the target's place (a crash may bring it back as well) where it can
+    // be: isInPlace says whether the target holds the new content all the same.
     bool commit();
+    // Whether the target holds the new content: after a commit that succeeded, and after
+    // one whose directory flush failed when the old file could not be put back (there was
+    // none, or the file system cannot exchange two names).
+    bool isInPlace() const { return itsInPlace; }
 
 private:
+    class Buffer;
+
     // Takes the new temporary file's descriptor (or records the error of its creation).
     void take(int inFile);
+    // The one way bytes reach the file: all of them, in order; false (the first error
+    // kept) when a write failed or wrote nothing.
+    bool write(std::vector<iovec> inParts);
+    // Writes what the stream holds.
+    bool flushStream();
     // Closes the temporary file; false when the close failed.
     bool close();
     bool fail();
+    // Flushes the directory that names the target; false with errno set when it failed.
+    bool syncDirectory() const;
 
     // The directory that the target and the temporary file are named in (AT_FDCWD by
     // path); not owned.
     int itsDirectory;
     std::string itsTarget;
     std::string itsTempPath;
-    std::unique_ptr<std::streambuf> itsBuffer;
+    oxFileDescriptor itsFile;
+    std::unique_ptr<Buffer> itsBuffer;
     std::ostream itsStream{nullptr};
-    int itsDescriptor = -1;
     int itsError = 0;
     mode_t itsNewFileMode = kNewFileMode;
     bool itsCommitted = false;
+    bool itsInPlace = false;
 };

@@ -105,7 +105,8 @@ public:
     static bool writeFileAtomic(int inDirectory, const std::string& inName, const std::string& inContent,
                                 unsigned inNewFileMode = 0644);
     // Writes every byte to the open file, going on after a short write or an
-    // interruption; false on the first error.
+    // interruption; false on the first error, and (errno EIO) on a write that took no
+    // byte.
     static bool writeAll(int inFile, const char* inData, size_t inLength);
     // Up to the first '\n' (dropped; a '\r' before it stays); false when empty or unreadable.
     static bool readFirstLine(const std::string& inPath, std::string& outLine);

@@ -265,6 +265,12 @@ bool oxStream::writeAll(int inFile, const char* inData, size_t inLength) {
             if (errno == EINTR) continue;
             return false;
         }
+        // Nothing written and no error: nothing more will be, and trying again would
+        // loop for ever.
+        if (theWritten == 0) {
+            errno = EIO;
+            return false;
+        }
         inData += theWritten;
         inLength -= static_cast<size_t>(theWritten);
     }

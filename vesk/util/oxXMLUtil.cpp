@@ -505,12 +505,6 @@ void encodeXMLExact(const std::string& inText, std::string& outText) {
     }
 }
 
-namespace {
-
-// Where the markup that starts at inPos (its '<') ends, as TinyXML reads it: past the
-// "-->" of a comment, the "]]>" of a CDATA section, the first '>' of a declaration or
-// "<!" form, and the first '>' outside a quoted attribute value of a tag; the text's end
-// when there is none.
 std::size_t markupEnd(const std::string& inText, std::size_t inPos) {
     const auto past = [&](const char* inClose, std::size_t inFrom) {
         const std::size_t theAt = inText.find(inClose, inFrom);
@@ -532,8 +526,6 @@ std::size_t markupEnd(const std::string& inText, std::size_t inPos) {
     }
     return inText.size();
 }
-
-}  // namespace
 
 std::string referenceTextWhiteSpace(const std::string& inDocument) {
     const auto isWhiteSpace = [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; };

@@ -164,6 +164,11 @@ void keepWhiteSpace();
 // keeps white space. A text of white space alone stays as it is: TinyXML drops it either
 // way.
 std::string referenceTextWhiteSpace(const std::string& inDocument);
+// Where the markup that starts at inPos (its '<') ends, as TinyXML reads it: past the
+// "-->" of a comment, the "]]>" of a CDATA section, the first '>' of a declaration or
+// "<!" form, and the first '>' outside a quoted attribute value of a tag; the text's end
+// when there is none.
+std::size_t markupEnd(const std::string& inText, std::size_t inPos);
 // Reverses entity references ("&amp;" and its kin, "&#123;", "&#x7B;") into single bytes.
 std::string decodeEntities(const std::string& inText);
 

@@ -1,14 +1,22 @@
 #include "util/oxStream.h"
 
 #include "messages/oxException.h"
+#include "util/oxFileDescriptor.h"
 
 #include "oxTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -160,6 +168,35 @@ TEST_F(StreamFiles, AtomicWriteThroughALinkReplacesTheFileItNames) {
     // The temporary file was made beside the target, and nothing stays behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file("kept")), {}), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itsDir.path()), {}), 2);
+}
+
+// A write that takes no byte and reports no error (here a filter in a child process makes
+// every write to the file return 0) ends writeAll with an error instead of being tried for
+// ever.
+TEST_F(StreamFiles, WriteAllEndsOnAWriteThatTakesNothing) {
+    const oxFileDescriptor theFile(::open(file("zero").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(theFile.isOpen());
+    const int theExit = oxtest::exitCodeInChild(
+        [&] {
+            sock_filter theFilter[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(theFile.get()), 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            const sock_fprog theProgram{static_cast<unsigned short>(std::size(theFilter)), theFilter};
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &theProgram) != 0) {
+                return 3;
+            }
+            errno = 0;
+            if (oxStream::writeAll(theFile.get(), "abc", 3)) return 1;
+            return errno == EIO ? 0 : 2;
+        },
+        std::chrono::seconds(20));
+    EXPECT_EQ(theExit, 0) << "-1: it did not return, 1: it said all was written, 2: another error, 3: no filter";
 }
 
 TEST_F(StreamFiles, FirstLine) {
