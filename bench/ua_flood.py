@@ -54,6 +54,7 @@ import select
 import shutil
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -158,12 +159,16 @@ def thread_cpu_seconds(pid, tid=None):
 
 
 def flood(host, port, sources, rate, seconds, hold, results):
-    """One worker: rate connects a second for the given seconds, from the sources in turn.
-    A worker that falls behind its schedule by more than half a second skips what it
-    missed (counted), so that it never piles up work it cannot do."""
+    """One worker: rate connects a second for the given seconds, from the sources in turn
+    (a list, or a function that gives the source of connection n). A worker that falls
+    behind its schedule by more than half a second skips what it missed (counted), so that
+    it never piles up work it cannot do. A hold of 0 resets each connection as soon as it
+    is connected."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    source_of = sources if callable(sources) else lambda n: sources[n % len(sources)]
+    reset = struct.pack("ii", 1, 0)
     poller = select.epoll()
     open_sockets = {}  # fd -> [socket, opened at, connected]
     stats = {"made": 0, "connected": 0, "closed": 0, "unanswered": 0, "failed": 0, "skipped": 0}
@@ -191,7 +196,7 @@ def flood(host, port, sources, rate, seconds, hold, results):
                 continue
             sock.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
             try:
-                sock.bind((sources[turn % len(sources)], 0))
+                sock.bind((source_of(turn), 0))
                 turn += 1
                 result = sock.connect_ex((host, port))
             except OSError:
@@ -210,6 +215,12 @@ def flood(host, port, sources, rate, seconds, hold, results):
             if not entry[2] and events & select.EPOLLOUT and not events & (select.EPOLLERR | select.EPOLLHUP):
                 stats["connected"] += 1
                 entry[2] = True
+                if hold <= 0:
+                    entry[0].setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, reset)
+                    poller.unregister(fd)
+                    entry[0].close()
+                    del open_sockets[fd]
+                    continue
                 poller.modify(fd, select.EPOLLIN | select.EPOLLRDHUP)
                 if not events & (select.EPOLLIN | select.EPOLLRDHUP):
                     continue
@@ -232,6 +243,19 @@ def flood(host, port, sources, rate, seconds, hold, results):
     for entry in open_sockets.values():
         entry[0].close()
     results.put(stats)
+
+
+def gathered(workers, results, seconds):
+    """Waits for the flood's workers, which run for the given seconds, and adds up their
+    counts."""
+    stats = {}
+    for worker in workers:
+        worker.join(seconds + 600)
+        if worker.exitcode != 0:
+            raise RuntimeError("a flood worker ended with %s" % worker.exitcode)
+        for key, value in results.get(timeout=10).items():
+            stats[key] = stats.get(key, 0) + value
+    return stats
 
 
 def sessions(host, port, sources, rate, seconds, hold, results):
@@ -397,13 +421,7 @@ def run(args, family):
         window["cpu"] = agent.accepting_cpu() - window["cpu"]
         window["overflows"] = listen_overflows() - window["overflows"]
         window_end = len(agent.log_text())
-        stats = {}
-        for worker in workers:
-            worker.join(seconds + 600)
-            if worker.exitcode != 0:
-                raise RuntimeError("a flood worker ended with %s" % worker.exitcode)
-            for key, value in results.get(timeout=10).items():
-                stats[key] = stats.get(key, 0) + value
+        stats = gathered(workers, results, seconds)
         cpu = agent.accepting_cpu() - cpu
         stats["agent processor"] = agent.cpu() - process_cpu
         overflows_after = listen_overflows()

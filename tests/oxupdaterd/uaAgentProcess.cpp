@@ -88,9 +88,10 @@ void AgentProcess::startAgent(const std::vector<std::string>& inEnvironment) {
         theArgv.insert(theArgv.end(), inEnvironment.begin(), inEnvironment.end());
         // On one loopback address alone, where the peers connect (IPv4 unless the test
         // chose another): a port free there may be held on another address by a test
-        // running beside it.
-        theArgv.insert(theArgv.end(), {OX_UPDATERD_PATH, "-f", "-d", itsData, "-a", itsListenAddress, "-p",
-                                       std::to_string(inPort), "-ll", "5", "-lf", logPath()});
+        // running beside it. On every address only in a network namespace of the test's.
+        theArgv.insert(theArgv.end(), {OX_UPDATERD_PATH, "-f", "-d", itsData});
+        if (!itsListenAddress.empty()) theArgv.insert(theArgv.end(), {"-a", itsListenAddress});
+        theArgv.insert(theArgv.end(), {"-p", std::to_string(inPort), "-ll", "5", "-lf", logPath()});
         if (!itsAgent->startExec(theArgv)) return oxtest::PortStart::failed;
         const std::string theListening = "Listening started on port [" + std::to_string(inPort) + "].";
         const auto theLog = [this] { return std::filesystem::exists(logPath()) ? oxtest::readFile(logPath()) : ""; };

@@ -72,7 +72,7 @@ protected:
     // Words that the agent's command starts with (a program that runs it, nsenter say).
     std::vector<std::string> itsAgentWrapper;
     // The address the agent listens on (startAgent): the IPv4 loopback address unless a
-    // test chooses another.
+    // test chooses another; empty: every address of each family.
     std::string itsListenAddress = "127.0.0.1";
     // The socket that captured system log entries come to (closed while none are), its
     // path, the entries taken from it so far and the thread that takes them.

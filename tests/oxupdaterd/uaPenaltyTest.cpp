@@ -4,14 +4,16 @@
 // the central server's known address never is, and a central server logs in meanwhile.
 // A central server's own exchanges before its login cost it nothing, requests refused for
 // want of a login do cost, and a stranger in an IPv6 network pays for its connections on
-// its own.
+// its own. A flood on one listening socket keeps no central server on the other out.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,25 @@ const std::string kPenalties = "Penalties for connections that ended without a l
 // The kinds that a connection which got a thread of its own ends in here.
 const std::string kFailed = "Secure handshakes failed";
 const std::string kNoSlot = "Connections rejected, no slot free";
+
+// The connections that wait in the accept queue of the IPv6 socket listening on the port, as
+// the calling thread's network namespace shows them (the receive queue of its row).
+size_t waitingOnIPv6(uint16_t inPort) {
+    std::ifstream theTable("/proc/thread-self/net/tcp6");
+    std::string theLine;
+    std::getline(theTable, theLine);
+    while (std::getline(theTable, theLine)) {
+        std::istringstream theFields(theLine);
+        std::string theNumber, theLocal, theRemote, theState, theQueues;
+        theFields >> theNumber >> theLocal >> theRemote >> theState >> theQueues;
+        const size_t thePortAt = theLocal.rfind(':');
+        const size_t theReceiveAt = theQueues.find(':');
+        if (theState != "0A" || thePortAt == std::string::npos || theReceiveAt == std::string::npos) continue;
+        if (std::stoul(theLocal.substr(thePortAt + 1), nullptr, 16) == inPort)
+            return std::stoul(theQueues.substr(theReceiveAt + 1), nullptr, 16);
+    }
+    return 0;
+}
 
 class AgentUnderFlood : public uatest::AgentProcess {
 protected:
@@ -282,6 +303,39 @@ TEST_F(AgentUnderFlood, ANeighbourHoldingItsNetworksShareCostsANewAddressNothing
     EXPECT_EQ(stopAgent(), 0);
     // Every pending line is written at the stop: the network's first penalty is the only one.
     EXPECT_EQ(oxtest::countingLines(logFrom(theStart), kPenalties).counted, 1u) << logFrom(theStart);
+}
+
+// The agent listens on every address of both families. Strangers from ever new IPv6
+// networks connect to ::1 and reset at once, faster than the agent takes their
+// connections, so that its IPv6 listening queue does not run dry; meanwhile the known
+// central server logs in three times from 127.0.0.1, through the other listening socket.
+TEST_F(AgentUnderFlood, AFloodOnTheIPv6ListenerKeepsNoLoginOnIPv4Out) {
+    oxtest::NetworkNamespace theNamespace;
+    if (!theNamespace.isEntered()) GTEST_SKIP() << "no network namespace of the test's own";
+    const std::string kFloodPrefix = "fd01::";
+    ASSERT_TRUE(theNamespace.addLocalIPv6Prefix(kFloodPrefix, 32));
+    itsListenAddress.clear();
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login("127.0.0.1"), "LOGIN 0");
+
+    constexpr uint32_t kFloods = 3;
+    std::atomic<bool> theFloodGoes{true};
+    std::vector<std::thread> theFlood;
+    for (uint32_t i = 0; i < kFloods; ++i) {
+        theFlood.emplace_back(
+            [&, i] { oxtest::floodFromNewNetworks(itsPort, kFloodPrefix, i, kFloods, theFloodGoes); });
+    }
+    // The flood is ahead of the agent once connections wait in its IPv6 queue.
+    const bool theAhead = oxtest::waitUntil([&] { return waitingOnIPv6(itsPort) > 0; }, 60s);
+    // A login that fails ends the tries: each waits for the peer's whole patience.
+    std::vector<std::string> theLogins;
+    while (theLogins.size() < 3 && (theLogins.empty() || theLogins.back() == "LOGIN 0"))
+        theLogins.push_back(login("127.0.0.1"));
+    theFloodGoes = false;
+    for (std::thread& theThread : theFlood) theThread.join();
+    EXPECT_TRUE(theAhead);
+    EXPECT_EQ(theLogins, std::vector<std::string>(3, "LOGIN 0"));
+    EXPECT_EQ(stopAgent(), 0);
 }
 
 }  // namespace

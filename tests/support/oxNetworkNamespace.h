@@ -1,10 +1,10 @@
 #pragma once
 // A network namespace of the calling thread's own for a flood or many-address test: its
 // sockets, and the processes it starts from then on, see only a loopback device (up), on
-// which every 127.0.0.0/8 address and ::1 are local, and the IPv6 addresses a test adds;
-// nothing outside sees their traffic. Threads it starts meanwhile share it; the thread goes
-// back to the namespace it was in when the object goes. Entering needs root
-// (CAP_SYS_ADMIN); where it fails, isEntered says so and the test skips.
+// which every 127.0.0.0/8 address and ::1 are local, and the IPv6 addresses and prefixes
+// a test adds; nothing outside sees their traffic. Threads it starts meanwhile share it;
+// the thread goes back to the namespace it was in when the object goes. Entering needs
+// root (CAP_SYS_ADMIN); where it fails, isEntered says so and the test skips.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -44,29 +44,64 @@ public:
     bool addIPv6Address(const std::string& inAddress, unsigned inPrefixLength) const {
         in6_addr theAddress{};
         if (!isEntered() || ::inet_pton(AF_INET6, inAddress.c_str(), &theAddress) != 1) return false;
-        const oxFileDescriptor theSocket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-        if (!theSocket.isOpen()) return false;
         struct {
             nlmsghdr header;
             ifaddrmsg message;
             alignas(NLMSG_ALIGNTO) char attribute[RTA_SPACE(sizeof(in6_addr))];
         } theRequest{};
-        theRequest.header.nlmsg_len = sizeof(theRequest);
-        theRequest.header.nlmsg_type = RTM_NEWADDR;
-        theRequest.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
-        theRequest.header.nlmsg_seq = 1;
         theRequest.message.ifa_family = AF_INET6;
         theRequest.message.ifa_prefixlen = static_cast<unsigned char>(inPrefixLength);
         theRequest.message.ifa_flags = IFA_F_NODAD;
         theRequest.message.ifa_index = ::if_nametoindex("lo");
-        auto* theAttribute = reinterpret_cast<rtattr*>(theRequest.attribute);
-        theAttribute->rta_type = IFA_ADDRESS;
-        theAttribute->rta_len = RTA_LENGTH(sizeof(in6_addr));
-        std::memcpy(RTA_DATA(theAttribute), &theAddress, sizeof(theAddress));
+        putAttribute(theRequest.attribute, IFA_ADDRESS, &theAddress, sizeof(theAddress));
+        return send(theRequest.header, RTM_NEWADDR, sizeof(theRequest));
+    }
+
+    // Makes every address of the IPv6 prefix local (a local route on the loopback device),
+    // as a host that answers for a whole network: a socket binds one of them with
+    // IP_FREEBIND, and what is sent to it comes back. False when it cannot.
+    bool addLocalIPv6Prefix(const std::string& inPrefix, unsigned inLength) const {
+        in6_addr thePrefix{};
+        if (!isEntered() || ::inet_pton(AF_INET6, inPrefix.c_str(), &thePrefix) != 1) return false;
+        const int theDevice = static_cast<int>(::if_nametoindex("lo"));
+        struct {
+            nlmsghdr header;
+            rtmsg message;
+            alignas(NLMSG_ALIGNTO) char destination[RTA_SPACE(sizeof(in6_addr))];
+            alignas(NLMSG_ALIGNTO) char device[RTA_SPACE(sizeof(int))];
+        } theRequest{};
+        theRequest.message.rtm_family = AF_INET6;
+        theRequest.message.rtm_dst_len = static_cast<unsigned char>(inLength);
+        theRequest.message.rtm_table = RT_TABLE_LOCAL;
+        theRequest.message.rtm_protocol = RTPROT_BOOT;
+        theRequest.message.rtm_scope = RT_SCOPE_HOST;
+        theRequest.message.rtm_type = RTN_LOCAL;
+        putAttribute(theRequest.destination, RTA_DST, &thePrefix, sizeof(thePrefix));
+        putAttribute(theRequest.device, RTA_OIF, &theDevice, sizeof(theDevice));
+        return send(theRequest.header, RTM_NEWROUTE, sizeof(theRequest));
+    }
+
+private:
+    static void putAttribute(char* outPlace, unsigned short inType, const void* inData, size_t inSize) {
+        auto* theAttribute = reinterpret_cast<rtattr*>(outPlace);
+        theAttribute->rta_type = inType;
+        theAttribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(inSize));
+        std::memcpy(RTA_DATA(theAttribute), inData, inSize);
+    }
+
+    // Sends a request of inSize bytes (its header first) that makes something new to the
+    // kernel's routing socket; true when the kernel acknowledged it as done.
+    static bool send(nlmsghdr& ioRequest, unsigned short inType, size_t inSize) {
+        ioRequest.nlmsg_len = static_cast<uint32_t>(inSize);
+        ioRequest.nlmsg_type = inType;
+        ioRequest.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
+        ioRequest.nlmsg_seq = 1;
+        const oxFileDescriptor theSocket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+        if (!theSocket.isOpen()) return false;
         sockaddr_nl theKernel{};
         theKernel.nl_family = AF_NETLINK;
-        if (::sendto(theSocket.get(), &theRequest, sizeof(theRequest), 0, reinterpret_cast<sockaddr*>(&theKernel),
-                     sizeof(theKernel)) != static_cast<ssize_t>(sizeof(theRequest))) {
+        if (::sendto(theSocket.get(), &ioRequest, inSize, 0, reinterpret_cast<sockaddr*>(&theKernel),
+                     sizeof(theKernel)) != static_cast<ssize_t>(inSize)) {
             return false;
         }
         // The kernel's acknowledgement: an error message whose code 0 says it was done.
@@ -79,7 +114,6 @@ public:
         return static_cast<const nlmsgerr*>(NLMSG_DATA(theHeader))->error == 0;
     }
 
-private:
     static bool bringLoopbackUp() {
         const oxFileDescriptor theSocket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         ifreq theRequest{};

@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -581,7 +582,8 @@ uint16_t oxIPEndpoint::connect(const char* inLocalPath) {
 
 uint16_t oxIPEndpoint::listenOn(const addrinfo& inCandidate, const sockaddr* inAddress) {
     const ListenCalls theCalls = listenCalls();
-    // A TCP listener does not block: accept drains what waits (acceptReady).
+    // A TCP listener does not block: accept takes what waits on each listener in turn
+    // (acceptReady).
     const int theFlags = SOCK_CLOEXEC | (itsKind == kKindTCP ? SOCK_NONBLOCK : 0);
     SocketHolder theSocket(
         theCalls.makeSocket(inCandidate.ai_family, inCandidate.ai_socktype | theFlags, inCandidate.ai_protocol));
@@ -705,55 +707,88 @@ std::unique_ptr<oxNetEndpoint> oxIPEndpoint::accept() {
         return nullptr;
     }
     const oxTimer theTimer(1);
+    const auto theLeft = [&]() -> int32_t {
+        if (itsTimeout <= 0) return itsTimeout;
+        return static_cast<int32_t>(std::max<int64_t>(0, int64_t{itsTimeout} - theTimer.elapsed()));
+    };
+    // Whether this call began a round of its own: one that does not wait (a time-out of 0)
+    // ends once such a round found nothing to take.
+    bool theLooked = false;
     for (;;) {
-        // One wait serves every connection that waits by then: the listeners it found ready
-        // are drained before the next wait.
-        if (itsReadyListeners.empty()) {
-            int32_t theLeft = itsTimeout;
-            if (itsTimeout > 0)
-                theLeft = static_cast<int32_t>(std::max<int64_t>(0, int64_t{itsTimeout} - theTimer.elapsed()));
-            const uint16_t theWait = waitForSockets(itsListenSockets, oxThread::kReadable, theLeft);
-            if (theWait != oxErr_noError) {
-                logFormat(6, "oxIPEndpoint::accept we had an error while waiting 0x{:04X}", theWait);
-                // A wait that failed is the accept's failure; one whose time was up or that was
-                // cancelled is none.
-                if (theWait == oxErr_netFailure && takeErrno() == 0) itsLastError = EIO;
-                return nullptr;
-            }
-            for (size_t i = 0; i < itsListenSockets.size() && i < itsSocketEvents.size(); ++i) {
-                if (itsSocketEvents[i] & oxThread::kReadable) {
-                    itsReadyListeners.push_back(i);
-                } else if (itsSocketEvents[i]) {
-                    logFormat(6, "oxIPEndpoint::accept({}) event reported!!!! 0x{:04X}", itsListenSockets[i],
-                              itsSocketEvents[i]);
+        if (isCancelled()) return nullptr;
+        // A round goes on where the last call left it.
+        if (itsRoundListeners.empty()) {
+            theLooked = true;
+            if (!beginRound()) {
+                // Nothing waits on any listener: wait for the first connection.
+                const int32_t theWaitMs = theLeft();
+                if (theWaitMs == 0) return nullptr;
+                const uint16_t theWait = waitForSockets(itsListenSockets, oxThread::kReadable, theWaitMs);
+                if (theWait != oxErr_noError) {
+                    logFormat(6, "oxIPEndpoint::accept we had an error while waiting 0x{:04X}", theWait);
+                    // A wait that failed is the accept's failure; one whose time was up or that
+                    // was cancelled is none.
+                    if (theWait == oxErr_netFailure && takeErrno() == 0) itsLastError = EIO;
+                    return nullptr;
                 }
+                continue;
             }
-        } else if (isCancelled()) {
-            return nullptr;
         }
         if (std::unique_ptr<oxNetEndpoint> theEndpoint = acceptReady()) return theEndpoint;
-        if (itsLastError != 0 || isCancelled()) return nullptr;
-        // A time-out of 0 looks once; one that has run out ends here too.
-        if (itsTimeout == 0 || (itsTimeout > 0 && theTimer.elapsed() >= static_cast<uint32_t>(itsTimeout))) {
-            return nullptr;
-        }
+        if (itsLastError != 0) return nullptr;
+        // The round is over, and the screen turned away every connection it took.
+        if (theLeft() == 0 && (itsTimeout != 0 || theLooked)) return nullptr;
     }
 }
 
+bool oxIPEndpoint::beginRound() {
+    std::vector<pollfd> theLook;
+    theLook.reserve(itsListenSockets.size());
+    for (const int theSocket : itsListenSockets) theLook.push_back({theSocket, POLLIN, 0});
+    int theCount = 0;
+    do {
+        theCount = ::poll(theLook.data(), theLook.size(), 0);
+    } while (theCount < 0 && errno == EINTR);
+    if (theCount <= 0) {
+        errno = 0;
+        return false;
+    }
+    itsTurnTaken = 0;
+    for (size_t i = 0; i < theLook.size(); ++i) {
+        if (theLook[i].revents == 0) continue;
+        // A listener that reports anything else takes its turn all the same: its accept
+        // says what is wrong, rather than a wait that would end at once again and again.
+        if (!(theLook[i].revents & POLLIN))
+            logFormat(6, "oxIPEndpoint::accept({}) event reported!!!! 0x{:04X}", theLook[i].fd, theLook[i].revents);
+        itsRoundListeners.push_back(i);
+    }
+    return true;
+}
+
+void oxIPEndpoint::endTurn() {
+    itsRoundListeners.erase(itsRoundListeners.begin());
+    itsTurnTaken = 0;
+}
+
 std::unique_ptr<oxNetEndpoint> oxIPEndpoint::acceptReady() {
-    uint32_t theScreened = 0;
-    while (!itsReadyListeners.empty()) {
-        const int theListener = itsListenSockets[itsReadyListeners.front()];
+    while (!itsRoundListeners.empty()) {
+        const int theListener = itsListenSockets[itsRoundListeners.front()];
         sockaddr_storage thePeer{};
         socklen_t thePeerLength = sizeof(thePeer);
         const int theSocket =
             ::accept4(theListener, reinterpret_cast<sockaddr*>(&thePeer), &thePeerLength, SOCK_CLOEXEC);
+        const int theError = theSocket < 0 ? errno : 0;
+        // Whatever the accept gave counts toward the turn: connections that the screen
+        // turns away at once take their share too, so a flood of them on one listener
+        // never keeps another's connections waiting. A listener whose queue ran dry, or
+        // whose accept failed, is done for this round.
+        const bool theDry = theError == EAGAIN || theError == EWOULDBLOCK;
+        const bool theGone = theError == EINTR || theError == ECONNABORTED;
+        const bool theFailed = theSocket < 0 && !theDry && !theGone;
+        if (theDry || theFailed || ++itsTurnTaken >= kAcceptTurn) endTurn();
         if (theSocket < 0) {
-            const int theError = errno;
             // A connection that went before it was taken: the next one.
-            if (theError == EINTR || theError == ECONNABORTED) continue;
-            itsReadyListeners.erase(itsReadyListeners.begin());
-            if (theError == EAGAIN || theError == EWOULDBLOCK) {
+            if (!theFailed) {
                 errno = 0;
                 continue;
             }
@@ -771,16 +806,11 @@ std::unique_ptr<oxNetEndpoint> oxIPEndpoint::acceptReady() {
         uint16_t thePort = 0;
         fromSockAddr(reinterpret_cast<const sockaddr*>(&thePeer), theAddress, thePort);
         if (itsAcceptScreen && !itsAcceptScreen(theAddress)) {
-            // Closed at once: no endpoint, no further call. A long run of them still
-            // notices a stop.
+            // Closed at once: no endpoint, no further call.
             ::close(theSocket);
-            if (++theScreened % kScreenRound == 0 && isCancelled()) return nullptr;
             continue;
         }
         SocketHolder theHolder(theSocket);
-        // The next connection comes from the next listener that is ready: one flooded
-        // family does not keep the other waiting.
-        std::rotate(itsReadyListeners.begin(), itsReadyListeners.begin() + 1, itsReadyListeners.end());
         std::unique_ptr<oxNetEndpoint> theEndpoint = newEndpoint(itsCancelEvent, itsTimeout);
         auto* theIPEndpoint = dynamic_cast<oxIPEndpoint*>(theEndpoint.get());
         if (!theIPEndpoint) {
@@ -810,7 +840,8 @@ void oxIPEndpoint::closeListenSockets() {
         ::close(theSocket);
     }
     itsListenSockets.clear();
-    itsReadyListeners.clear();
+    itsRoundListeners.clear();
+    itsTurnTaken = 0;
 }
 
 uint16_t oxIPEndpoint::shutdownWrite() {

@@ -21,8 +21,9 @@ public:
     static constexpr int kDefaultListenBacklog = 16;
     // The largest queue a listener asks for: the system gives what net.core.somaxconn allows.
     static constexpr int kLargestListenBacklog = 65535;
-    // Connections refused by the screen between two looks at the cancel event.
-    static constexpr uint32_t kScreenRound = 64;
+    // Connections one listener gives in a row (those the screen refuses counted) before
+    // the other listeners of the round are asked.
+    static constexpr uint32_t kAcceptTurn = 8;
     // The name service: host name to addresses in resolver order (IPv4 mapped). Throws
     // oxException 515 (no name) or 518 (not resolved).
     using Resolver = std::function<std::vector<oxIPv6>(const std::string& inHost)>;
@@ -56,9 +57,13 @@ public:
     // every address, with a level-1 line; when nothing is left to listen on, the start fails.
     uint16_t startListen(uint16_t inPort, const oxIPv6& inAddress) override;
     uint16_t startListen(const char* inLocalPath) override;
-    // Null with getLastError() 0 when the wait ended without a connection (its time was up,
-    // it was cancelled, the screen turned every waiting one away); with the failure's errno
-    // when the wait or an accept failed.
+    // The listeners are taken in rounds: each round begins with a look at every listening
+    // socket, without waiting, and each one found ready gives up to kAcceptTurn connections
+    // in its turn; only when none is ready does accept wait. A listener whose queue never
+    // runs dry so never keeps another's connections waiting. Null with getLastError() 0
+    // when the wait ended without a connection (its time was up, it was cancelled, the
+    // screen turned every waiting one away); with the failure's errno when the wait or an
+    // accept failed.
     std::unique_ptr<oxNetEndpoint> accept() override;
     uint16_t close() override;
     uint16_t shutdownWrite() override;
@@ -139,9 +144,9 @@ protected:
     uint16_t waitForSockets(const std::vector<int>& inSockets, uint16_t inWanted, int32_t inTimeoutMs);
     // Takes over a connected socket with its peer address (accept).
     void adoptSocket(int inSocket, const sockaddr_storage& inPeer);
-    // The next connection that the listeners found ready hold, past those the screen
-    // refuses; null when they are drained, or when an accept failed (itsLastError) or the
-    // cancel event is set.
+    // The next connection of the round's listeners, past those the screen refuses; null
+    // when the round is over (each listener's queue ran dry or its turn was used), or when
+    // an accept failed (itsLastError).
     std::unique_ptr<oxNetEndpoint> acceptReady();
     // Takes errno into itsLastError and clears it; returns the value.
     int takeErrno();
@@ -161,6 +166,11 @@ private:
     uint16_t listenOn(const addrinfo& inCandidate, const sockaddr* inAddress);
     // Closes every listening socket.
     void closeListenSockets();
+    // Begins a round: looks at every listening socket without waiting and lists those
+    // that hold something; false when none does.
+    bool beginRound();
+    // Ends the turn of the round's current listener.
+    void endTurn();
     uint16_t connectByName(const char* inHostName, uint16_t inPort);
     // Sends what the socket takes, waiting for room within itsSendTimeout.
     uint16_t sendAll(const uint8_t* inData, uint32_t inLength);
@@ -173,8 +183,9 @@ private:
     uint16_t itsWaitResult = 0;
     std::vector<uint16_t> itsSocketEvents;
     std::vector<int> itsListenSockets;
-    // The listeners (their places in itsListenSockets) that the last wait found ready and
-    // that may still hold connections.
-    std::vector<size_t> itsReadyListeners;
+    // The listeners (their places in itsListenSockets) whose turn in this round is still
+    // to come, the current one first, and the accepts its turn has taken.
+    std::vector<size_t> itsRoundListeners;
+    uint32_t itsTurnTaken = 0;
     AcceptScreen itsAcceptScreen;
 };

@@ -1,14 +1,18 @@
 // Listening on every address: each family of the host listens on the one port, or the
 // listener does not listen at all and says where and why. Only a family that the host
-// lacks is left out (played here through the listening calls).
+// lacks is left out (played here through the listening calls). Several listening sockets
+// are taken in turn: one whose queue never runs dry hides no other.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +20,9 @@
 #include "messages/oxErrorCodes.h"
 #include "net/oxTCPEndpoint.h"
 #include "oxLogCapture.h"
+#include "oxTestSupport.h"
+#include "threads/oxSingleEvent.h"
+#include "util/oxFileDescriptor.h"
 
 namespace {
 
@@ -78,6 +85,35 @@ public:
     HostPlay(const HostPlay&) = delete;
     HostPlay& operator=(const HostPlay&) = delete;
 };
+
+// The port a listening socket is bound to.
+uint16_t portOf(int inSocket) {
+    sockaddr_in theAddress{};
+    socklen_t theLength = sizeof(theAddress);
+    if (::getsockname(inSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength) != 0) return 0;
+    return ntohs(theAddress.sin_port);
+}
+
+// The connections that wait in a listening socket's queue, as the system counts them.
+uint32_t waitingIn(int inListener) {
+    tcp_info theInfo{};
+    socklen_t theLength = sizeof(theInfo);
+    if (::getsockopt(inListener, IPPROTO_TCP, TCP_INFO, &theInfo, &theLength) != 0) return 0;
+    return theInfo.tcpi_unacked;
+}
+
+// A connection to the IPv4 loopback port from the source address; closed when it fails.
+oxFileDescriptor connectFrom(const char* inSource, uint16_t inPort) {
+    oxFileDescriptor theSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    ::inet_pton(AF_INET, inSource, &theAddress.sin_addr);
+    if (::bind(theSocket.get(), reinterpret_cast<const sockaddr*>(&theAddress), sizeof(theAddress)) != 0) return {};
+    theAddress.sin_port = htons(inPort);
+    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(theSocket.get(), reinterpret_cast<const sockaddr*>(&theAddress), sizeof(theAddress)) != 0) return {};
+    return theSocket;
+}
 
 }  // namespace
 
@@ -214,4 +250,106 @@ TEST(Listening, OnlyAFamilyTheHostLacksIsLeftOut) {
         const std::vector<std::string> theLines = theLog.linesAt(theCase.result == oxErr_noError ? 1 : 0);
         EXPECT_EQ(theLines, std::vector<std::string>{theLine});
     }
+}
+
+namespace {
+
+// An endpoint listening on two loopback sockets, the first of which always has connections
+// waiting: each one taken from it is replaced before the next accept (as the screen sees
+// it), so its queue never runs dry. Connections to the second come from 127.0.0.2. Past
+// kGiveUp of the flooded socket's connections, far more than a few turns, the endpoint's
+// cancel event is set: only a listener that is never looked at again gets that far.
+class FloodedListener {
+public:
+    static constexpr uint32_t kWaiting = 8;
+    static constexpr size_t kGiveUp = 50 * oxIPEndpoint::kAcceptTurn;
+    inline static const oxIPv6 kOtherPeer{127, 0, 0, 2};
+
+    explicit FloodedListener(int32_t inTimeoutMs) : itsListener(&itsGiveUp, inTimeoutMs) {
+        itsListener.itsListenBacklog = 4 * kWaiting;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(itsListener.startListen(0, oxIPv6(127, 0, 0, 1)), oxErr_noError);
+        if (itsListener.getListenSockets().size() == 2) topUp(kWaiting);
+    }
+
+    // Screens the connections: the flooded socket's are replaced and then taken or turned
+    // away; inAtFirst runs at its first one.
+    void screen(bool inTurnedAway, std::function<void()> inAtFirst = {}) {
+        itsListener.setAcceptScreen([this, inTurnedAway, inAtFirst](const oxIPv6& inPeer) {
+            if (inPeer == kOtherPeer) return true;
+            if (++itsFlood > kGiveUp) {
+                itsGiveUp.set();
+                return false;
+            }
+            topUp(1);
+            if (itsFlood == 1 && inAtFirst) inAtFirst();
+            return !inTurnedAway;
+        });
+    }
+
+    // A connection to the other socket, once it waits in that socket's queue.
+    bool connectToTheOther() {
+        itsOtherClient = connectFrom("127.0.0.2", portOf(other()));
+        return oxtest::waitUntil([&] { return waitingIn(other()) == 1; });
+    }
+
+    bool isReady() const { return itsListener.getListenSockets().size() == 2 && itsQueueFull; }
+    bool gaveUp() { return itsGiveUp.isSet(); }
+    size_t flood() const { return itsFlood; }
+    oxTCPEndpoint& listener() { return itsListener; }
+
+private:
+    int flooded() const { return itsListener.getListenSockets()[0]; }
+    int other() const { return itsListener.getListenSockets()[1]; }
+
+    void topUp(uint32_t inCount) {
+        for (uint32_t i = 0; i < inCount; ++i) itsClients.push_back(connectFrom("127.0.0.1", portOf(flooded())));
+        // A connection is in the queue once the system says so.
+        itsQueueFull = oxtest::waitUntil([&] { return waitingIn(flooded()) >= kWaiting; }) && itsQueueFull;
+    }
+
+    oxSingleEvent itsGiveUp;
+    oxTCPEndpoint itsListener;
+    std::vector<oxFileDescriptor> itsClients;
+    oxFileDescriptor itsOtherClient;
+    bool itsQueueFull = true;
+    size_t itsFlood = 0;
+};
+
+}  // namespace
+
+// A connection to the other socket, made once the first round has begun, is accepted
+// within two turns of the flooded one, whether the flood is taken or the screen turns it
+// away as it comes.
+TEST(Listening, AListenerThatNeverRunsDryHidesNoOther) {
+    for (const bool theTurnedAway : {false, true}) {
+        SCOPED_TRACE(theTurnedAway ? "the screen turns the flood away" : "the flood is taken");
+        FloodedListener theFlood(-1);
+        ASSERT_TRUE(theFlood.isReady());
+        // The round that takes the first one looked before the other's connection came.
+        bool theOtherWaits = false;
+        theFlood.screen(theTurnedAway, [&] { theOtherWaits = theFlood.connectToTheOther(); });
+        bool theOtherCame = false;
+        while (!theOtherCame) {
+            const std::unique_ptr<oxNetEndpoint> theAccepted = theFlood.listener().accept();
+            if (!theAccepted) break;
+            theOtherCame = theAccepted->itsRemoteAddress == FloodedListener::kOtherPeer;
+        }
+        EXPECT_TRUE(theOtherWaits);
+        EXPECT_TRUE(theFlood.isReady());
+        EXPECT_TRUE(theOtherCame) << "given up after " << theFlood.flood() << " connections of the flooded socket";
+        EXPECT_LE(theFlood.flood(), 2 * oxIPEndpoint::kAcceptTurn);
+    }
+}
+
+// An accept with a time-out ends by it between two rounds, with no error, while the screen
+// turns away every connection of a socket that never runs dry: it comes back long before
+// the flood reaches the give-up.
+TEST(Listening, AcceptEndsByItsTimeOutWhileTheScreenTurnsAFloodAway) {
+    FloodedListener theFlood(1);
+    ASSERT_TRUE(theFlood.isReady());
+    theFlood.screen(true);
+    EXPECT_EQ(theFlood.listener().accept(), nullptr);
+    EXPECT_EQ(theFlood.listener().getLastError(), 0);
+    EXPECT_FALSE(theFlood.gaveUp()) << theFlood.flood() << " connections turned away";
+    EXPECT_TRUE(theFlood.isReady());
 }
