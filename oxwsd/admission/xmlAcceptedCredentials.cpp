@@ -19,8 +19,8 @@ xmlAcceptedCredentials::xmlAcceptedCredentials() {
 xmlAcceptedCredentials::~xmlAcceptedCredentials() { CryptoPP::SecureWipeArray(itsKey.data(), itsKey.size()); }
 
 void xmlAcceptedCredentials::noteAccepted(const std::string& inUser, const Credentials& inCredentials, int64_t inNowMs,
-                                          int64_t inLifetimeMs) {
-    const Entry theEntry{digestOf(inUser, inCredentials), inNowMs + std::max<int64_t>(0, inLifetimeMs)};
+                                          int64_t inLifetimeMs, Server inServer) {
+    const Entry theEntry{digestOf(inUser, inCredentials), inNowMs + std::max<int64_t>(0, inLifetimeMs), inServer};
     std::lock_guard theLock(itsMutex);
     if (const auto theUser = itsUsers.find(inUser); theUser != itsUsers.end()) {
         UserEntries& theEntries = theUser->second;
@@ -106,11 +106,23 @@ void xmlAcceptedCredentials::makeRoom(int64_t inNowMs) {
     }
     if (itsCount < kMaxEntries || itsUsers.empty()) return;
     // The user that holds the most gives up the entry of its own whose time ends first; of
-    // users that hold as many, the one whose entry ends first.
+    // users that hold as many, the one whose entry ends first. A user of a central server
+    // that no operator named goes before any user of a named one, whatever each holds.
+    const auto isUnnamed = [](const UserEntries& inEntries) {
+        return inEntries.begin()->second.server == Server::unnamed;
+    };
     auto theHolder = itsUsers.end();
     UserEntries::iterator theVictim;
     for (auto theUser = itsUsers.begin(); theUser != itsUsers.end(); ++theUser) {
         const auto theFirst = firstEnding(theUser->second);
+        const bool theUnnamed = isUnnamed(theUser->second);
+        if (theHolder != itsUsers.end() && theUnnamed != isUnnamed(theHolder->second)) {
+            if (theUnnamed) {
+                theHolder = theUser;
+                theVictim = theFirst;
+            }
+            continue;
+        }
         if (theHolder == itsUsers.end() || theUser->second.size() > theHolder->second.size() ||
             (theUser->second.size() == theHolder->second.size() &&
              theFirst->second.untilMs < theVictim->second.untilMs)) {

@@ -19,7 +19,10 @@
 //   ends first;
 // - the table full (kMaxEntries), entries whose time is up go first, then the entry whose
 //   time ends first of the user that holds the most: a user with many entries gives its own
-//   up, never another user's that holds fewer.
+//   up, never another user's that holds fewer. Users of central servers that an operator
+//   did not name (allowed through "*" alone) give theirs up before any user of a named one:
+//   anyone can run a central server of its own with as many users as it likes, each
+//   holding one entry, and those must not push out the users of the operator's servers.
 // Thread-safe.
 
 #include <array>
@@ -37,6 +40,10 @@ public:
     // What one user may hold: its part, as of the request budget and the slots.
     static constexpr size_t kUserPart = kMaxEntries / xmlRequestBudget::kClientShareDivisor;
 
+    // Whether the user's central server is one that an operator named (the default server,
+    // or one listed in AllowedCentralServers), or one that "*" alone lets clients use.
+    enum class Server { named, unnamed };
+
     // A login name and its password, as a request carries them.
     struct Credentials {
         const std::string& loginName;
@@ -48,10 +55,10 @@ public:
     xmlAcceptedCredentials(const xmlAcceptedCredentials&) = delete;
     xmlAcceptedCredentials& operator=(const xmlAcceptedCredentials&) = delete;
 
-    // The central server accepted the user's credentials at inNowMs (monotonic
-    // milliseconds); they are known for inLifetimeMs from then on.
+    // The central server (inServer says what kind) accepted the user's credentials at
+    // inNowMs (monotonic milliseconds); they are known for inLifetimeMs from then on.
     void noteAccepted(const std::string& inUser, const Credentials& inCredentials, int64_t inNowMs,
-                      int64_t inLifetimeMs);
+                      int64_t inLifetimeMs, Server inServer = Server::named);
     // The central server refused the user's credentials: the same ones are forgotten.
     void noteRefused(const std::string& inUser, const Credentials& inCredentials);
     // Whether the central server accepted these very credentials of the user, and their time
@@ -67,6 +74,8 @@ private:
     struct Entry {
         Digest digest;
         int64_t untilMs = 0;
+        // Of the user, whose central server is part of it: the same in all its entries.
+        Server server = Server::named;
     };
     // A user's entries by the login name as sent.
     using UserEntries = std::map<std::string, Entry>;
@@ -76,7 +85,8 @@ private:
     // The entry of the user whose time ends first.
     static UserEntries::iterator firstEnding(UserEntries& ioEntries);
     // Room for one entry more, with itsMutex held: entries whose time is up go, then, when
-    // the table is still full, the one whose time ends first of the user that holds the most.
+    // the table is still full, the one whose time ends first of the user that holds the most
+    // (of an unnamed central server's users, while there are any).
     void makeRoom(int64_t inNowMs);
 
     std::array<unsigned char, kDigestSize> itsKey{};

@@ -12,6 +12,7 @@
 #include "datastruct/oxObjReference.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "util/oxLatin1.h"
 #include "util/oxStopCheck.h"
 #include "util/oxStringUtils.h"
 #include "util/oxWSDL.h"
@@ -258,6 +259,11 @@ private:
         }
         for (const TiXmlAttribute* theAttribute = theFirst; theAttribute; theAttribute = theAttribute->Next()) {
             const std::string& theName = theAttribute->NameTStr();
+            if (isEncodedReference(*theAttribute)) {
+                throw oxException(oxErr_invalidArgument, xmlParameterCheck::kEncodedReferenceText, 'n',
+                                  oxLatin1::shown(inElement.ValueStr()), 'r',
+                                  oxLatin1::shown(theAttribute->ValueStr()));
+            }
             if (isMark(*theAttribute)) continue;
             const std::string theKey = oxParameterName::key(theName);
             if (inKeys.count(theKey) != 0 || (inAroundKeys && inAroundKeys->count(theKey) != 0)) {
@@ -307,14 +313,27 @@ private:
         const std::string& theName = inAttribute.NameTStr();
         if (theName == "id") return true;
         if (theName == "href") return inAttribute.ValueStr().compare(0, 1, "#") == 0;
-        const std::size_t theColon = theName.find(':');
-        if (theColon == std::string::npos) return false;
-        const auto theFound = itsInForce.find(theName.substr(0, theColon));
-        if (theFound == itsInForce.end() || theFound->second.empty()) return false;
-        const std::string_view theSpace = theFound->second.back();
-        const std::string_view theLocal = std::string_view(theName).substr(theColon + 1);
-        return std::any_of(kSOAPMarks.begin(), kSOAPMarks.end(),
-                           [&](const SOAPMark& inMark) { return inMark.space == theSpace && inMark.name == theLocal; });
+        const SOAPMark theMark = qualifiedName(theName);
+        return !theMark.space.empty() && std::any_of(kSOAPMarks.begin(), kSOAPMarks.end(), [&](const SOAPMark& inMark) {
+            return inMark.space == theMark.space && inMark.name == theMark.name;
+        });
+    }
+
+    // A reference of the SOAP 1.2 encoding, by the declaration in force for its prefix.
+    bool isEncodedReference(const TiXmlAttribute& inAttribute) const {
+        if (itsMarks != xmlParameterCheck::FormMarks::soap) return false;
+        const SOAPMark theMark = qualifiedName(inAttribute.NameTStr());
+        return theMark.space == kSOAP12Encoding && theMark.name == "ref";
+    }
+
+    // A prefixed name's namespace (by the declaration in force for its prefix) and local
+    // name; an empty namespace for a name without a prefix or whose prefix is not declared.
+    SOAPMark qualifiedName(const std::string& inName) const {
+        const std::size_t theColon = inName.find(':');
+        if (theColon == std::string::npos) return {};
+        const auto theFound = itsInForce.find(inName.substr(0, theColon));
+        if (theFound == itsInForce.end() || theFound->second.empty()) return {};
+        return {theFound->second.back(), std::string_view(inName).substr(theColon + 1)};
     }
 
     // Pushes the element's prefix declarations (SOAP and JSON); how many.

@@ -31,6 +31,9 @@ public:
     static constexpr const char* kRepeatedText = "The query gives \"$n\" more than once.";
     static constexpr const char* kUnboundPrefixText =
         "The request's attribute \"$n\" has a prefix that it does not declare.";
+    static constexpr const char* kEncodedReferenceText =
+        "The request's \"$n\" refers to \"$r\" with the SOAP 1.2 encoding's \"ref\", which is not resolved: "
+        "give the value in its place.";
 
     using QueryMap = oxHTTP::QueryMap;
 
@@ -75,7 +78,10 @@ public:
     // declaration is read by its prefix ("xmlns:ref" as "ref"), in every form. The
     // attributes that the request's form writes itself name no member (inMarks). In JSON,
     // where the mapping writes the XML, an attribute whose prefix the command does not
-    // declare is refused with kUnboundPrefixText.
+    // declare is refused with kUnboundPrefixText. In SOAP, a reference of the SOAP 1.2
+    // encoding (its "ref" attribute), which the daemon does not resolve (it resolves the
+    // "href" multi-references before), is refused with kEncodedReferenceText: relayed, its
+    // element would go on without its value.
     enum class FormMarks {
         none,
         // The JSON mapping wrote each element's JSON kind into its attribute "type".

@@ -134,6 +134,13 @@ bool xmlSessionManager::isDefaultServer(const std::string& inServer) const {
     return canonicalServer(inServer) == theDefault;
 }
 
+bool xmlSessionManager::isNamedServer(const std::string& inServer) const {
+    if (isDefaultServer(inServer)) return true;
+    const std::string theServer = canonicalServer(inServer);
+    std::shared_lock theLock(itsSettingsLock);
+    return itsAllowedServers.count(theServer) != 0;
+}
+
 // --- Sessions --------------------------------------------------------------------------
 
 namespace {
@@ -243,7 +250,9 @@ xmlSession::Connection xmlSessionManager::logIn(const std::string& inServer, uin
         throw;
     }
     if (inConnection.authType == xmlSession::basic && theConnection) {
-        itsAccepted.noteAccepted(theUser, theCredentials, now(), int64_t{getSessionTimeout()} * 1000);
+        itsAccepted.noteAccepted(
+            theUser, theCredentials, now(), int64_t{getSessionTimeout()} * 1000,
+            isNamedServer(inServer) ? xmlAcceptedCredentials::Server::named : xmlAcceptedCredentials::Server::unnamed);
     }
     return theConnection;
 }

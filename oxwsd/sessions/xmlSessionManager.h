@@ -374,6 +374,9 @@ private:
     }
     int64_t now() const { return itsClock(); }
     bool isDefaultServer(const std::string& inServer) const;
+    // Whether an operator named the server: the default one, or one that
+    // AllowedCentralServers lists (not merely "*").
+    bool isNamedServer(const std::string& inServer) const;
     // The model and reference kept for the server; false when there is none.
     bool findServerModel(const std::string& inServer, std::shared_ptr<oxWSDL>& outModel,
                          std::string& outReference) const;

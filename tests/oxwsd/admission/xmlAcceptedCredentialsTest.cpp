@@ -143,6 +143,38 @@ TEST(xmlAcceptedCredentials, aFullTableTakesRoomFromTheUserThatHoldsTheMost) {
     EXPECT_TRUE(accepted(theTable, kUser, "alice4", "secret", 10));
 }
 
+TEST(xmlAcceptedCredentials, usersOfUnnamedServersMakeRoomBeforeAnyOfANamedOne) {
+    using Server = xmlAcceptedCredentials::Server;
+    xmlAcceptedCredentials theTable;
+    // An honest user of a named server, whose entry ends before every other, and users of a
+    // server that "*" alone allows, one entry each, as anyone's own central server makes them.
+    theTable.noteAccepted(kUser, {"alice", "secret"}, 0, 100, Server::named);
+    const auto unnamedUser = [](size_t inIndex) { return "own.example:1231/user" + std::to_string(inIndex); };
+    for (size_t i = 1; i < xmlAcceptedCredentials::kMaxEntries; ++i) {
+        theTable.noteAccepted(unnamedUser(i), {"u", "p"}, 0, 5000, Server::unnamed);
+    }
+    ASSERT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxEntries);
+    // Newcomers of either kind take the room of the unnamed server's users.
+    for (size_t i = 0; i < 50; ++i) {
+        theTable.noteAccepted("own.example:1231/new" + std::to_string(i), {"u", "p"}, 10, 5000, Server::unnamed);
+    }
+    theTable.noteAccepted("central.example:1231/bob", {"bob", "pw"}, 10, 5000, Server::named);
+    EXPECT_EQ(theTable.size(), xmlAcceptedCredentials::kMaxEntries);
+    EXPECT_TRUE(accepted(theTable, kUser, "alice", "secret", 10));
+    EXPECT_TRUE(accepted(theTable, "central.example:1231/bob", "bob", "pw", 10));
+    EXPECT_FALSE(accepted(theTable, unnamedUser(1), "u", "p", 10));
+    // With users of named servers alone left to give, the rule among them holds as before:
+    // the one that holds the most, then the entry that ends first.
+    xmlAcceptedCredentials theNamed;
+    theNamed.noteAccepted(kUser, {"alice", "secret"}, 0, 100, Server::named);
+    for (size_t i = 1; i < xmlAcceptedCredentials::kMaxEntries; ++i) {
+        theNamed.noteAccepted("central.example:1231/user" + std::to_string(i), {"u", "p"}, 0, 5000, Server::named);
+    }
+    theNamed.noteAccepted("own.example:1231/new", {"u", "p"}, 10, 5000, Server::unnamed);
+    EXPECT_FALSE(accepted(theNamed, kUser, "alice", "secret", 10));
+    EXPECT_TRUE(accepted(theNamed, "own.example:1231/new", "u", "p", 10));
+}
+
 // The session manager notes what its logins came to.
 class AcceptedLogins : public oxtest::SessionFixture {
 protected:
@@ -233,6 +265,29 @@ TEST_F(AcceptedLogins, spellingsOfOneCentralServerAreOneUser) {
          {"127.0.0.1", "127.00.0.1:1231", "127.1", "0x7f.1", "2130706433", "[::ffff:127.0.0.1]"}) {
         EXPECT_EQ(acceptedUser("mallory", "pw", theSpelling), theUser) << theSpelling;
     }
+}
+
+// Under "*", anyone's own central server can make as many users as it likes: their Basic
+// logins, one entry each, more than the table holds, leave the credentials of a client of
+// the default server, and of a server that AllowedCentralServers lists, known.
+TEST_F(AcceptedLogins, usersOfAnUnnamedServerLeaveTheNamedServersClientsKnown) {
+    setPreferences({{"SessionTimeout", "60"},
+                    {"AllowedCentralServers", "*, listed.example"},
+                    {"DefaultCentralServer", "127.0.0.1"}});
+    login("alice", "secret");
+    const std::string theHonest = acceptedUser("alice", "secret");
+    ASSERT_NE(theHonest, "");
+    advanceMs(1);
+    login("bob", "pw", "Listed.Example.");
+    const std::string theListed = acceptedUser("bob", "pw", "listed.example");
+    ASSERT_NE(theListed, "");
+    advanceMs(1);
+    for (size_t i = 0; i < xmlAcceptedCredentials::kMaxEntries + 50; ++i) {
+        itsManager.removeSession(login("user" + std::to_string(i), "pw", "own.example:4000"));
+    }
+    EXPECT_EQ(acceptedUser("alice", "secret"), theHonest);
+    EXPECT_EQ(acceptedUser("bob", "pw", "listed.example"), theListed);
+    EXPECT_NE(acceptedUser("user10049", "pw", "own.example:4000"), "");
 }
 
 }  // namespace

@@ -395,6 +395,8 @@ class SessionInTheBody(DaemonTestCase):
         session = login(self.daemon)
         unresolved = 'The request\'s "%s" refers to "%s", which names no element of the request.'
         cycle = 'The request\'s "%s" refers to "%s" in a chain of references that comes back to itself.'
+        encoded = ('The request\'s "%s" refers to "%s" with the SOAP 1.2 encoding\'s "ref", which is not resolved: '
+                   'give the value in its place.')
         cases = [
             # (what, the comment, its targets, the targets before the command, the comment
             # relayed or the refusal's text)
@@ -412,6 +414,10 @@ class SessionInTheBody(DaemonTestCase):
             # The link that closes the loop is named: the targets come first here.
             ("a cycle before the command", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w" href="#v"/>',
              True, cycle % ("v", "#w")),
+            # SOAP 1.2's own reference (its encoding's "ref") is not resolved: refused, whatever it names.
+            ("a reference of the SOAP 1.2 encoding",
+             '<saveComment xmlns:enc="http://www.w3.org/2003/05/soap-encoding" enc:ref="c1"/>', "", False,
+             encoded % ("saveComment", "c1")),
         ]
         for version, content_type in ((SOAP11, "text/xml"), (SOAP12, "application/soap+xml")):
             for what, comment, targets, before_command, expected in cases:

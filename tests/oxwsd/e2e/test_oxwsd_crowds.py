@@ -14,7 +14,7 @@ import unittest
 import requests
 import requests.adapters
 
-from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, scaled, split_answer, wait_until
+from oxwsd_run import DaemonTestCase, Standin, json_rpc, raw_exchange, scaled, split_answer, wait_until
 from test_oxwsd_slots import (HANG_S, MAX_CONNECTIONS, PER_ADDRESS, Flood, LoginFlood, assert_told_to_come_again,
                               closed_with_an_answer,
                               connect, timed_login)
@@ -643,20 +643,27 @@ def spellings_of(address_port, count):
 def basic_logins_at(daemon, servers, user, password, threads=16):
     """A REST GET with the Basic credentials for each server (named in the query), each on a
     new connection, threads at a time: each logs in. The statuses of the answers."""
+    return basic_logins(daemon, [(server, user) for server in servers], password, threads)
+
+
+def basic_logins(daemon, logins, password, threads=16):
+    """A REST GET for each (server, user) of the logins, with the user's Basic credentials
+    and the server named in the query, each on a new connection, threads at a time: each
+    logs in. The statuses of the answers."""
     statuses = collections.Counter()
     lock = threading.Lock()
-    pending = list(servers)
-    request = ("GET /api/dnsZones?server=%%s HTTP/1.1\r\nHost: ws\r\nAuthorization: %s\r\nConnection: close\r\n"
-               "\r\n" % basic(user, password))
+    pending = list(logins)
+    request = "GET /api/dnsZones?server=%s HTTP/1.1\r\nHost: ws\r\nAuthorization: %s\r\nConnection: close\r\n\r\n"
 
     def work():
         while True:
             with lock:
                 if not pending:
                     return
-                server = pending.pop()
+                server, user = pending.pop()
             with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(HANG_S)) as sock:
-                status = split_answer(raw_exchange(sock, (request % server).encode()).decode("latin-1"))[0]
+                answer = raw_exchange(sock, (request % (server, basic(user, password))).encode())
+                status = split_answer(answer.decode("latin-1"))[0]
             with lock:
                 statuses[status] += 1
     workers = [threading.Thread(target=work) for _ in range(threads)]
@@ -682,6 +689,21 @@ def hold_logins(daemon, standin, count, commands_too=False):
     return logins
 
 
+def honest_client_known_after(test, logins, password, writes, what):
+    """A client with demo's Basic credentials writes once; then the logins (server, user) log
+    in with Basic credentials, each answered 200; then, while the central server holds the
+    logins of 200 addresses, the first client writes, each write on a new connection: every
+    one goes first and is served, as a known client's (a stranger's would wait and hear 503)."""
+    accepted_once(test)
+    filled = basic_logins(test.daemon, logins, password)
+    test.assertEqual(dict(filled), {"HTTP/1.1 200 OK": len(logins)})
+    outcomes = basic_writes_among_held_logins(test, writes)
+    print("after %s, an honest Basic client's %d writes on new connections among 200 held logins: %s"
+          % (what, writes, outcomes))
+    outcomes.check(test, allowed=(204, 503))
+    test.assertEqual(outcomes.statuses[204], writes)
+
+
 class OneAccountFillingTheAcceptedCredentialsBesideABasicClient(DaemonTestCase):
     """A client with demo's Basic credentials writes once, then one account logs in with
     Basic credentials under more spellings of the one central server than the table of
@@ -702,15 +724,46 @@ class OneAccountFillingTheAcceptedCredentialsBesideABasicClient(DaemonTestCase):
         self.standin.control("release")
 
     def test_the_honest_client_stays_known(self):
-        accepted_once(self)
-        filled = basic_logins_at(self.daemon, spellings_of("127.0.0.1:%d" % self.standin.port, self.SPELLINGS),
-                                 "acct", "acct-pw")
-        self.assertEqual(dict(filled), {"HTTP/1.1 200 OK": self.SPELLINGS})
-        outcomes = basic_writes_among_held_logins(self, self.WRITES)
-        print("after one account's Basic logins under %d spellings of its central server, an honest Basic client's "
-              "%d writes on new connections among 200 held logins: %s" % (self.SPELLINGS, self.WRITES, outcomes))
-        outcomes.check(self, allowed=(204, 503))
-        self.assertEqual(outcomes.statuses[204], self.WRITES)
+        servers = spellings_of("127.0.0.1:%d" % self.standin.port, self.SPELLINGS)
+        honest_client_known_after(self, [(server, "acct") for server in servers], "acct-pw", self.WRITES,
+                                  "one account's Basic logins under %d spellings of its central server" % self.SPELLINGS)
+
+
+class UsersOfAnUnnamedServerFillingTheAcceptedCredentialsBesideABasicClient(DaemonTestCase):
+    """Any server may be named: a central server of anyone's own (a second stand-in) has
+    more users than the table of credentials accepted lately holds, and each logs in once
+    with Basic credentials. A client with demo's Basic credentials wrote once before, at the
+    default server: the users of a server that no operator named give their entries up
+    before it, so it stays known, and while the central server holds the logins of 200
+    addresses, each of its writes on a new connection goes first (a stranger's would wait
+    for a slot and hear 503)."""
+
+    log_level = 3
+    preferences = {"AllowedCentralServers": "*"}
+    USERS = 10050
+    WRITES = 3
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.own = Standin()
+        for index in range(cls.USERS):
+            cls.own.control("user user%d pw" % index)
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.own.stop()
+        finally:
+            super().tearDownClass()
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def test_the_honest_client_stays_known(self):
+        own = "127.0.0.1:%d" % self.own.port
+        honest_client_known_after(self, [(own, "user%d" % index) for index in range(self.USERS)], "pw", self.WRITES,
+                                  "Basic logins of %d users of a server that no operator named" % self.USERS)
 
 
 if __name__ == "__main__":

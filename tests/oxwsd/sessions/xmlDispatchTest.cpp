@@ -747,6 +747,50 @@ TEST_F(xmlDispatch, theAttributesThatSOAPWritesNameNoMember) {
     }
 }
 
+// A reference of the SOAP 1.2 encoding ("ref" in its namespace, whatever the prefix and
+// wherever it is declared) is none the daemon resolves: relayed, its element would go on
+// without its value. Refused (293), nothing relayed; a "ref" of another namespace is an
+// attribute like any other.
+TEST_F(xmlDispatch, aReferenceOfTheSOAP12EncodingIsRefusedNotRelayedEmpty) {
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string kEncoding = "http://www.w3.org/2003/05/soap-encoding";
+    const std::string theZone = "<session>" + theSession + "</session><dnsZone><name xmlns:enc=\"" + kEncoding +
+                                "\" enc:id=\"c1\">a.</name><type>Master</type></dnsZone>";
+    struct Case {
+        std::string body;
+        bool refused;
+    };
+    const Case theCases[] = {
+        {soap("AddDNSZone", theZone), false},
+        {soap("AddDNSZone", theZone + "<saveComment xmlns:enc=\"" + kEncoding + "\" enc:ref=\"c1\"/>"), true},
+        // Declared on the envelope under another prefix.
+        {"<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:c=\"" + kEncoding +
+             "\"><e:Body><AddDNSZone xmlns=\"http://www.kestrane.com/webservices/\"><session>" + theSession +
+             "</session><dnsZone><name c:id=\"c1\">a.</name><type>Master</type></dnsZone><saveComment c:ref=\"c1\"/>"
+             "</AddDNSZone></e:Body></e:Envelope>",
+         true},
+        // A "ref" of another namespace.
+        {soap("AddDNSZone", "<session>" + theSession + "</session><dnsZone><name>a.</name><type>Master</type>" +
+                                "</dnsZone><saveComment xmlns:o=\"urn:other\" o:ref=\"c1\">c</saveComment>"),
+         false},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.body);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body, {});
+        EXPECT_EQ(theAnswer.status, 200);
+        if (theCase.refused) {
+            EXPECT_NE(theAnswer.body.find("<errorcode>293</errorcode>"), std::string::npos) << theAnswer.body;
+            EXPECT_NE(theAnswer.body.find("with the SOAP 1.2 encoding&apos;s"), std::string::npos) << theAnswer.body;
+            EXPECT_EQ(count("XMLCommand"), theRelayed);
+        } else {
+            EXPECT_EQ(theAnswer.body.find("Fault"), std::string::npos) << theAnswer.body;
+            EXPECT_EQ(count("XMLCommand"), theRelayed + 1);
+        }
+    }
+}
+
 TEST_F(xmlDispatch, aPropertyTheCentralServerCannotTakeAsSentIsRefusedNotEmptied) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
