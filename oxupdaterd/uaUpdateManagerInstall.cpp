@@ -55,7 +55,7 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
     oxStMutex theUpdateLock(itsUpdateMutex);
     settleEndedInstallers();
     uaUpdateInfo theRecord;
-    if (oxStringUtils::trim(inSignature).empty() || !getUpdateInfo(inSignature, theRecord)) {
+    if (oxStringUtils::trimWhiteSpace(inSignature).empty() || !getUpdateInfo(inSignature, theRecord)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kNoUpdateText);
         return;
     }

@@ -117,12 +117,6 @@ public:
     // True when it will close.
     virtual bool closeToMakeRoom() = 0;
 
-    // The frame saw a known client's request waiting on the connection before its thread
-    // began (its look at a newcomer's bytes): until the thread has read that request's
-    // head, the connection counts as carrying a known client's request, however long a busy
-    // host takes to get to it. Called before the thread starts; by default nothing.
-    virtual void noteKnownRequestWaiting() {}
-
     // Called on the connection's thread once it has ended (hasEnded), so that the server
     // removes it at once. Set before the thread starts.
     void setEndHook(std::function<void()> inHook) { itsEndHook = std::move(inHook); }

@@ -26,8 +26,9 @@
 // closed like a connection that waits. Closing wakes a read or a send that blocks; the
 // connection then ends without a word. What the connection does, as the frame weighs it:
 // - it is starting until its thread begins to serve it, and its wait begins then;
-// - one on which the frame saw a known client's request waiting (noteKnownRequestWaiting)
-//   receives as a known client's from the start until its thread has read that head;
+// - one on which a known client's request was seen waiting before its thread began
+//   (noteKnownRequestWaiting) receives as a known client's from the start until its thread
+//   has read that head;
 // - it merely waits until its first request's head is whole, and whenever a head has been
 //   arriving for kTrickledHeadMs (trickled); the bytes of a head count once it is whole;
 // - after an answer it idles, kept alive, until its next request's body arrives;
@@ -212,7 +213,11 @@ public:
     // another request. True when it was claimed.
     bool closeForStop();
     bool isReleasing() const override { return itsReleasing.load(); }
-    void noteKnownRequestWaiting() override { itsKnownWaiting.store(true); }
+    // A known client's request was seen waiting on the connection before its thread began (a
+    // look at a newcomer's bytes): until the thread has read that request's head, the
+    // connection counts as carrying a known client's request, however long a busy host
+    // takes to get to it. Called before the thread starts.
+    void noteKnownRequestWaiting() { itsKnownWaiting.store(true); }
     // A request of the connection was under way (some of it read, or its answer not yet
     // written) when the thread's stop cut it off. Read once the thread has ended.
     bool wasCutByStop() const { return itsCutByStop.load(); }

@@ -156,7 +156,6 @@ oxAdmission::Admission oxAdmission::admit(Newcomer& ioNewcomer, bool inAwaitsRel
     // Only where newcomers may wait does it matter whether their request has begun.
     theNewcomer.hasSent = inLimits.newcomerWaitMs > 0 && ioNewcomer.hasSent();
     theNewcomer.awaitsRelease = inAwaitsRelease;
-    theNewcomer.knownClient = ioNewcomer.knownClient;
     for (int theTry = 0; theTry < kAdmitTries; ++theTry) {
         if (theTry > 0) ioSnapshot = takeSlotSnapshot();
         const SlotSnapshot& theSnapshot = ioSnapshot;
@@ -263,7 +262,7 @@ void oxAdmission::admitRound(std::vector<std::unique_ptr<oxNetEndpoint>>&& inAcc
     }
     // Known clients first, then the others in the order they came.
     std::stable_partition(theRound.begin(), theRound.end(),
-                          [](const Newcomer& inNewcomer) { return inNewcomer.knownClient || inNewcomer.peer.known; });
+                          [](const Newcomer& inNewcomer) { return inNewcomer.peer.known; });
     for (Newcomer& theNewcomer : theRound) {
         // A connection that ended meanwhile frees its slot for the next one, and counts no
         // more among those still ending.
@@ -291,7 +290,7 @@ void oxAdmission::admitNewcomer(Newcomer&& inNewcomer, const oxSlotPolicy::Limit
     // While others wait for a slot, a newcomer waits behind them; a known client's does not.
     Admission theAdmission = Admission::waits;
     ShareHolder theHolder = ShareHolder::none;
-    if (itsWaitingNewcomers.empty() || theWaiting.knownClient) {
+    if (itsWaitingNewcomers.empty() || theWaiting.peer.known) {
         SlotSnapshot theSnapshot = takeSlotSnapshot();
         // A source that has been under penalty holds one connection before login at a time
         // until it logs in: another one finds its share taken (and so ends before a login,
@@ -303,7 +302,7 @@ void oxAdmission::admitNewcomer(Newcomer&& inNewcomer, const oxSlotPolicy::Limit
     }
     switch (theAdmission) {
         case Admission::admitted:
-            itsFrame.serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText, theWaiting.knownClient);
+            itsFrame.serveConnection(std::move(theWaiting));
             return;
         case Admission::waitsForRelease:
             theWaiting.releaseAskedMs = oxClock::monotonicMilliseconds();
@@ -345,7 +344,7 @@ void oxAdmission::lookAtWaitingNewcomers() {
         }
         switch (theAdmission) {
             case Admission::admitted:
-                itsFrame.serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText, theWaiting.knownClient);
+                itsFrame.serveConnection(std::move(theWaiting));
                 theSnapshot.reset();
                 break;
             case Admission::waitsForRelease:
@@ -386,10 +385,10 @@ void oxAdmission::refuseForNoSlot(Newcomer&& inNewcomer, uint32_t inRefusing, co
 bool oxAdmission::readmitRefused(Newcomer& ioNewcomer) {
     // Only where newcomers may wait do their bytes tell whose they are; a newcomer goes back
     // to the slots once.
-    if (ioNewcomer.readmitted || ioNewcomer.knownClient) return false;
+    if (ioNewcomer.readmitted || ioNewcomer.peer.known) return false;
     const oxSlotPolicy::Limits theLimits = itsFrame.getSlotLimits();
     lookAtNewcomerBytes(ioNewcomer, theLimits);
-    if (!ioNewcomer.knownClient) return false;
+    if (!ioNewcomer.peer.known) return false;
     ioNewcomer.readmitted = true;
     itsReadmitted.push_back(std::move(ioNewcomer));
     return true;

@@ -94,10 +94,9 @@ public:
         virtual bool isPeerAllowed(const oxIPv6& inPeer) = 0;
         // Calls inVisit for each connection thread, in order, under the list's lock.
         virtual void visitConnectionThreads(const std::function<void(oxThread*)>& inVisit) = 0;
-        // Starts the thread that serves the connection; inKnownClient: a known client's request
-        // was seen waiting. Throws when no thread can be started.
-        virtual void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
-                                     bool inKnownClient) = 0;
+        // Starts the thread that serves the newcomer's connection, made with what was found of
+        // it (its peer, the judge's notes). Throws when no thread can be started.
+        virtual void serveConnection(Newcomer&& inNewcomer) = 0;
         // Starts a thread that refuses the connection, or closes it.
         virtual void refuseOnThread(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText) = 0;
         // When a connection thread has ended since the last call: removes the ended ones and
@@ -260,7 +259,7 @@ private:
     oxRefusedNewcomers itsRefused{[this](Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) {
                                       return itsJudge && itsJudge->answerNoRoom(ioNewcomer, inRetryAfterSeconds);
                                   },
-                                  [this] { return itsJudge && itsJudge->answersNoRoom(); },
+                                  [this] { return itsJudge != nullptr; },
                                   [this](Newcomer& ioNewcomer) { return readmitRefused(ioNewcomer); }};
     // Refused newcomers that turned out to be known clients', for the slots again.
     std::vector<Newcomer> itsReadmitted;
