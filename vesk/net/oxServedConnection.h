@@ -116,6 +116,11 @@ public:
     // thread blocked on a read or on a send to a peer that stopped reading wakes at once.
     // True when it will close.
     virtual bool closeToMakeRoom() = 0;
+    // Bytes that its client sent wait on the connection, unread by its thread: whatever its
+    // thread's measure says, what keeps its request from moving is a busy host's delay, not
+    // its client. Asked by the frame of a connection it would close for merely waiting; by
+    // default no.
+    virtual bool hasUnreadBytes() const { return false; }
 
     // Called on the connection's thread once it has ended (hasEnded), so that the server
     // removes it at once. Set before the thread starts.

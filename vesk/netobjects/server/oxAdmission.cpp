@@ -160,8 +160,7 @@ oxAdmission::Admission oxAdmission::admit(Newcomer& ioNewcomer, bool inAwaitsRel
         if (theTry > 0) ioSnapshot = takeSlotSnapshot();
         const SlotSnapshot& theSnapshot = ioSnapshot;
         const int64_t theNow = oxClock::monotonicMilliseconds();
-        const oxSlotPolicy::Decision theDecision =
-            oxSlotPolicy::decide(theNewcomer, theSnapshot.occupants, inLimits, theNow);
+        const oxSlotPolicy::Decision theDecision = decide(theNewcomer, inLimits, theNow, ioSnapshot);
         ioNewcomer.rule = theDecision.rule;
         switch (theDecision.verdict) {
             case oxSlotPolicy::Verdict::admit:
@@ -204,6 +203,27 @@ oxAdmission::Admission oxAdmission::admit(Newcomer& ioNewcomer, bool inAwaitsRel
         // It was relayed or logged in meanwhile: the slots are looked at again.
     }
     return Admission::refused;
+}
+
+oxSlotPolicy::Decision oxAdmission::decide(const oxSlotPolicy::Newcomer& inNewcomer,
+                                           const oxSlotPolicy::Limits& inLimits, int64_t inNowMs,
+                                           SlotSnapshot& ioSnapshot) {
+    while (true) {
+        const oxSlotPolicy::Decision theDecision =
+            oxSlotPolicy::decide(inNewcomer, ioSnapshot.occupants, inLimits, inNowMs);
+        if (theDecision.verdict != oxSlotPolicy::Verdict::replace ||
+            theDecision.standing != oxSlotPolicy::Standing::waits) {
+            return theDecision;
+        }
+        const oxServedConnection* theChosen = ioSnapshot.connections[theDecision.victim];
+        if (!theChosen || !theChosen->hasUnreadBytes()) return theDecision;
+        // Its client has sent what its thread has not read yet: it is no connection that
+        // merely waits, but one a busy host has not got to, as one whose thread has not
+        // begun. Each such is looked at once.
+        oxSlotPolicy::Occupant& theOccupant = ioSnapshot.occupants[theDecision.victim];
+        theOccupant.activity = oxSlotPolicy::Activity::starting;
+        theOccupant.lastMovedMs = inNowMs;
+    }
 }
 
 void oxAdmission::noteConnectionEnded(const oxServedConnection& inConnection, int64_t inNowMs) {

@@ -199,6 +199,12 @@ private:
     // The client of a connection as the slot policy sees it (describePeer): the client that a
     // trusted proxy forwards counts under its own address, as it would without the proxy.
     oxSlotPolicy::Peer describeClient(const oxServedConnection& inConnection);
+    // The slot policy's decision for the newcomer, except that a connection merely waiting by
+    // its thread's measure on which bytes of its client wait unread (hasUnreadBytes) counts
+    // as one whose thread has not begun (a busy host's delay, no fault of its client): it is
+    // marked so in the snapshot and the policy decides again.
+    oxSlotPolicy::Decision decide(const oxSlotPolicy::Newcomer& inNewcomer, const oxSlotPolicy::Limits& inLimits,
+                                  int64_t inNowMs, SlotSnapshot& ioSnapshot);
     // Whether the newcomer gets a slot, weighed against the snapshot (inAwaitsRelease: a
     // connection was asked to close for it within the last second); closes the connection that
     // the policy chooses to make room (the snapshot is stale then), telling its client when to

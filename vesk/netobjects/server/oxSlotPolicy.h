@@ -19,7 +19,8 @@
 // which nothing has moved for longest):
 //  1. it merely waits: nothing of a request is whole since it came a whole exchange ago or
 //     more (oxServedConnection::kExchangeMs: it is silent, or its first head arrives), or a
-//     head has been arriving on it for as long (trickled);
+//     head has been arriving on it for as long (trickled) (the server counts one on which its
+//     client's bytes wait unread as one whose thread has not begun: oxAdmission::decide);
 //  2. it idles: kept alive after an answer and idle for more than kKeptAliveMs, or a request
 //     on which nothing has moved for `longWaitMs` (an answer its client does not read, a
 //     body that stopped coming);

@@ -5,7 +5,8 @@
 // A round places a known client's newcomer before the strangers' that came before it; a
 // source whose penalty begins within a round has the rest of its connections in the round
 // turned away; a known client's newcomer refused before its bytes came goes to the slots once
-// its head shows whose it is.
+// its head shows whose it is; a connection whose client's bytes wait unread by its thread is
+// not closed as one that merely waits.
 #include "netobjects/server/oxAdmission.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "net/oxServedConnection.h"
 #include "oxLoopbackPair.h"
 #include "oxTestJudge.h"
 #include "oxTestSupport.h"
@@ -26,6 +28,7 @@
 namespace {
 
 using oxtest::HeadJudge;
+using Activity = oxServedConnection::Activity;
 
 const std::string kHead = "GET / HTTP/1.1\r\nHost: ws\r\n\r\n";
 // A request that the judge (oxtest::HeadJudge) finds a known client's.
@@ -47,6 +50,7 @@ public:
     oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer) override { return {inPeer, false, false}; }
     bool isPeerAllowed(const oxIPv6&) override { return true; }
     void visitConnectionThreads(const std::function<void(oxThread*)>& inVisit) override {
+        for (oxThread* theThread : connections) inVisit(theThread);
         for (size_t i = 0; i < held + served.size(); ++i) inVisit(&itsHolder);
     }
     void serveConnection(oxAdmission::Newcomer&& inNewcomer) override {
@@ -62,11 +66,40 @@ public:
 
     oxSlotPolicy::Limits limits{1, 1};
     size_t held = 1;
+    // Connection threads that hold slots besides, not owned.
+    std::vector<oxThread*> connections;
     std::vector<std::unique_ptr<oxNetEndpoint>> served;
     std::vector<std::unique_ptr<oxNetEndpoint>> refusedOnThread;
 
 private:
     SlotHolder itsHolder;
+};
+
+// A connection whose thread has not read a request of its client: merely waiting by its
+// thread's measure; whether bytes of its client wait unread on it is the test's to say.
+class StalledConnection : public oxThread, public oxServedConnection {
+public:
+    explicit StalledConnection(bool inUnread) : itsUnread(inUnread) {}
+    void run() override {}
+    const oxIPv6& getPeerAddress() const override { return itsPeer; }
+    bool hasEnded() const override { return false; }
+    Activity getActivity() const override { return Activity::waiting; }
+    bool hasUnreadBytes() const override { return itsUnread; }
+    bool closeToMakeRoom() override {
+        closed = true;
+        return true;
+    }
+    bool releaseAfterAnswer() override {
+        released = true;
+        return true;
+    }
+
+    bool closed = false;
+    bool released = false;
+
+private:
+    const oxIPv6 itsPeer{10, 0, 0, 9};
+    const bool itsUnread;
 };
 
 void send(const oxtest::LoopbackPair& inPair, const std::string& inBytes) {
@@ -233,6 +266,34 @@ TEST(Admission, AKnownClientRefusedBeforeItsHeadCameGoesToTheSlotsOnceItShows) {
     EXPECT_EQ(theFrame.served.front().get(), theKnown);
     theAdmission.settleAtStop();
     theAdmission.closeRefused();
+}
+
+// A connection merely waiting by its thread's measure gives its slot up to any newcomer;
+// not one on which bytes of its client wait that its thread has not read (a busy host's
+// delay): the newcomer whose request has begun has it asked to close after its next answer
+// and waits for that.
+TEST(Admission, AConnectionWhoseClientsBytesWaitUnreadIsNoConnectionThatMerelyWaits) {
+    for (const bool theUnread : {false, true}) {
+        SCOPED_TRACE(theUnread ? "its client's bytes wait unread" : "nothing waits on it");
+        StalledConnection theStalled(theUnread);
+        ASSERT_TRUE(oxtest::waitUntil([&] {
+            return oxClock::monotonicMilliseconds() - theStalled.getLastMoved() >= oxServedConnection::kExchangeMs;
+        }));
+        TestFrame theFrame;
+        theFrame.held = 0;
+        theFrame.connections = {&theStalled};
+        theFrame.limits.newcomerWaitMs = 60000;
+        oxAdmission theAdmission(theFrame);
+        theAdmission.setJudge(std::make_shared<HeadJudge>());
+        oxtest::LoopbackPair thePair;
+        sendWaiting(thePair, kHead);
+        theAdmission.admitRound(roundOf(thePair));
+        EXPECT_EQ(theStalled.closed, !theUnread);
+        EXPECT_EQ(theStalled.released, theUnread);
+        EXPECT_EQ(theFrame.served.size(), theUnread ? 0u : 1u);
+        theAdmission.settleAtStop();
+        theAdmission.closeRefused();
+    }
 }
 
 }  // namespace
