@@ -102,7 +102,7 @@ int roomFor(int inDirectory) {
 // The first line of a command's output that holds anything, as a log line may show it.
 std::string firstLine(const std::string& inOutput) {
     for (const std::string& theLine : oxStringUtils::split(inOutput, '\n')) {
-        if (!oxStringUtils::trim(theLine).empty()) {
+        if (!oxStringUtils::trimWhiteSpace(theLine).empty()) {
             return oxStringUtils::makePrintable(theLine, oxStringUtils::kLogLine);
         }
     }
@@ -115,7 +115,7 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
     oxStMutex theUpdateLock(itsUpdateMutex);
     settleEndedInstallers();
     uaUpdateInfo theRecord;
-    if (oxStringUtils::trim(inSignature).empty() || !getUpdateInfo(inSignature, theRecord)) {
+    if (oxStringUtils::trimWhiteSpace(inSignature).empty() || !getUpdateInfo(inSignature, theRecord)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kNoUpdateText);
         return;
     }

@@ -52,12 +52,6 @@ xmlServer::xmlServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inM
     itsConnectionLogLevel = 5;
 }
 
-xmlServer::~xmlServer() {
-    // The judge asks this server back (describePeer): the frame, which outlives this part of
-    // the object, must not keep it.
-    setNewcomerJudge(nullptr);
-}
-
 std::string xmlServer::getLocalSocketPath() { return oxSystemRoot::path(kLocalSocketPath); }
 
 // ------------------------------------------------------------------ options and usage
@@ -239,9 +233,7 @@ void xmlServer::readSettings(const oxProperties& inPreferences, bool inReadable,
     itsHandlerSettings = std::move(theSettings);
     // Failed logins count by address as the slots do: an IPv6 network as one.
     xmlSessionManager::instance().setPreferences(inPreferences, itsNegotiateEnabled, getCountingPrefix());
-    itsNewcomerJudge =
-        std::make_shared<xmlNewcomerJudge>(itsHandlerSettings, xmlSessionManager::instance(),
-                                           [this](const oxIPv6& inPeer) { return describePeer(inPeer); });
+    itsNewcomerJudge = std::make_shared<xmlNewcomerJudge>(itsHandlerSettings, xmlSessionManager::instance());
     handNewcomerJudge();
 }
 
@@ -255,8 +247,8 @@ void xmlServer::handNewcomerJudge() { setNewcomerJudge(itsHTTPMode ? itsNewcomer
 void xmlServer::readAuthorizationMethods(const std::string& inMethods) {
     std::vector<std::string> theChallenges;
     itsBasicEnabled = false;
-    for (const std::string& theField : oxStringUtils::split(inMethods, ',')) {
-        const std::string theMethod = oxStringUtils::trim(theField);
+    for (const std::string_view theItem : oxStringUtils::listItems(inMethods, ',', oxStringUtils::kWhiteSpace)) {
+        const std::string theMethod(theItem);
         if (oxStringUtils::equalString(theMethod, "Basic")) {
             theChallenges.push_back(kBasicChallenge);
             itsBasicEnabled = true;
@@ -322,18 +314,21 @@ oxSlotPolicy::Peer xmlServer::describePeer(const oxIPv6& inPeer) {
     return {inPeer, false, itsHandlerSettings->trustedProxies.isTrusted(inPeer)};
 }
 
-std::unique_ptr<oxThread> xmlServer::makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) {
+std::unique_ptr<oxThread> xmlServer::makeConnectionThread(oxAdmission::Newcomer& ioNewcomer) {
     // Each connection waits on its own thread's stop event: hundreds of connections that
     // register with one shared event at every read queue on its lock. postRun stops them
     // all at once when the daemon stops.
-    inEndpoint->setCancelEvent(nullptr);
-    if (!itsHTTPMode) return std::make_unique<mySimpleHandler>(oxThread::getCurrentThread(), std::move(inEndpoint));
-    // The judge is made with the settings; a server whose settings were not read holds none.
-    xmlUserShare::Ticket thePlace =
-        itsNewcomerJudge ? itsNewcomerJudge->takeUserPlace(*inEndpoint) : xmlUserShare::Ticket();
-    auto theHandler = std::make_unique<myHTTPHandler>(oxThread::getCurrentThread(), std::move(inEndpoint),
+    ioNewcomer.endpoint->setCancelEvent(nullptr);
+    if (!itsHTTPMode) {
+        return std::make_unique<mySimpleHandler>(oxThread::getCurrentThread(), std::move(ioNewcomer.endpoint));
+    }
+    auto theHandler = std::make_unique<myHTTPHandler>(oxThread::getCurrentThread(), std::move(ioNewcomer.endpoint),
                                                       itsWebDirectory, itsHandlerSettings);
-    theHandler->holdUserPlace(std::move(thePlace));
+    // What the judge found goes with the connection: a known client's request seen waiting
+    // keeps the slot it is given however long its thread takes to read it, and its place in
+    // its user's share is the connection's from now on.
+    if (ioNewcomer.peer.known) theHandler->noteKnownRequestWaiting();
+    theHandler->holdUserPlace(xmlNewcomerJudge::takeUserPlace(ioNewcomer));
     return theHandler;
 }
 

@@ -77,7 +77,6 @@ public:
     static oxProcessNames makeNames();
 
     xmlServer(const oxProcessNames& inNames, uint16_t inPort, int32_t inMaxConnections);
-    ~xmlServer() override;
 
     // "-http", "-web <directory>", "-all" and a port of 0, then the frame's options.
     bool handleOptions(OptionList& ioOptions) override;
@@ -127,8 +126,11 @@ protected:
     // Trusted proxies, by their own address, are exempt: behind one, every client has its
     // address, so neither its newcomers nor its connections count toward an address's share.
     oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer) override;
-    // Either handler leaves the endpoint with the caller when its thread cannot be made.
-    std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override;
+    // Either handler leaves the endpoint on the newcomer when its thread cannot be made. An
+    // HTTP connection takes what the judge found of its newcomer: a known client's request
+    // seen waiting (myHTTPHandler counts it as a known client's until it has read it) and
+    // the place in its user's share (xmlNewcomerJudge::takeUserPlace).
+    std::unique_ptr<oxThread> makeConnectionThread(oxAdmission::Newcomer& ioNewcomer) override;
     // The slots within which a user's new connections go before strangers' (beyond them they
     // stand as strangers' do): an eighth of the limit, as a user's part of the request budget
     // (25 of 200), one at least.

@@ -28,14 +28,6 @@ xmlUserShare::Ticket xmlUserShare::hold(const std::string& inUser) {
     return count(inUser, false);
 }
 
-bool xmlUserShare::hasRoom(const std::string& inUser) const {
-    if (inUser.empty() || itsShare == 0) return true;
-    const std::string theUser = oxStringUtils::toLower(inUser);
-    std::lock_guard theLock(itsMutex);
-    const auto theEntry = itsHeld.find(theUser);
-    return theEntry == itsHeld.end() || theEntry->second < itsShare;
-}
-
 xmlUserShare::Ticket xmlUserShare::count(const std::string& inUser, bool inBounded) {
     Ticket theTicket;
     std::string theUser = oxStringUtils::toLower(inUser);

@@ -8,8 +8,9 @@
 //   user holds fewer of them than the share (take); its further ones are weighed as
 //   strangers' are;
 // - the connections that carry a user's requests (hold): a known client's new connection
-//   goes before strangers' only while its user holds fewer of them than the share (hasRoom);
-//   beyond it, its new connections stand as strangers' do.
+//   goes before strangers' only while its user holds fewer of them than the share, its place
+//   taken as it goes first (take) and kept by its connection; beyond it, its new connections
+//   stand as strangers' do.
 // Safe from any thread.
 
 #include <cstdint>
@@ -53,8 +54,6 @@ public:
     // A ticket of the user whatever it holds: the holding is counted, not bounded. An empty
     // user holds nothing.
     Ticket hold(const std::string& inUser);
-    // Whether the user holds less than its share (an empty user: always).
-    bool hasRoom(const std::string& inUser) const;
 
 private:
     // A ticket of the user, when inBounded only within its share.
@@ -62,6 +61,6 @@ private:
     void giveBack(const std::string& inUser);
 
     const uint32_t itsShare;
-    mutable std::mutex itsMutex;
+    std::mutex itsMutex;
     std::map<std::string, uint32_t> itsHeld;
 };

@@ -6,24 +6,16 @@
 #include "requests/xmlRefusal.h"
 #include "sessions/xmlSessionManager.h"
 
-namespace {
-
-// How many places of known clients' newcomers are kept before those of newcomers gone
-// without a thread are pruned.
-constexpr size_t kUserPlacesPruned = 1024;
-
-}  // namespace
-
-xmlNewcomerJudge::xmlNewcomerJudge(std::shared_ptr<const myHTTPSettings> inSettings, xmlSessionManager& ioManager,
-                                   DescribePeer inDescribePeer)
-    : itsSettings(std::move(inSettings)), itsLook(itsSettings, ioManager), itsDescribePeer(std::move(inDescribePeer)) {}
+xmlNewcomerJudge::xmlNewcomerJudge(std::shared_ptr<const myHTTPSettings> inSettings, xmlSessionManager& ioManager)
+    : itsSettings(std::move(inSettings)), itsLook(itsSettings, ioManager) {}
 
 void xmlNewcomerJudge::lookAtBytes(oxWaitingNewcomers::Newcomer& ioNewcomer) {
     xmlNewcomerLook::Seen& theSeen = seenOf(ioNewcomer);
     const xmlNewcomerLook::Client& theClient = theSeen.client();
-    if (itsLook.look(*ioNewcomer.endpoint, theSeen)) {
-        ioNewcomer.peer = itsDescribePeer(ioNewcomer.endpoint->itsRemoteAddress);
-        if (theClient.forwarded) ioNewcomer.peer = {theClient.address, false, false};
+    // Behind a trusted proxy it counts as the client its head names, as that client's own
+    // connection would; else as the frame described its peer.
+    if (itsLook.look(*ioNewcomer.endpoint, theSeen) && theClient.forwarded) {
+        ioNewcomer.peer = {theClient.address, false, false};
     }
     // Beyond its user's share of the slots, a known client's new connection stands as a
     // stranger's does: asked again at each look, as the user's connections come and go. One
@@ -31,28 +23,17 @@ void xmlNewcomerJudge::lookAtBytes(oxWaitingNewcomers::Newcomer& ioNewcomer) {
     // together (a round's, those that wait) and connections whose threads have not read
     // their requests yet count as their user's, so that a burst goes first only within it.
     const std::shared_ptr<xmlUserShare>& theUserSlots = itsSettings->userSlots;
-    xmlUserShare::Ticket& thePlace = *theSeen.userPlace();
+    xmlUserShare::Ticket& thePlace = theSeen.userPlace();
     thePlace = {};
-    ioNewcomer.knownClient = theClient.known;
+    ioNewcomer.peer.known = theClient.known;
     if (!theClient.known || !theUserSlots || theClient.user.empty()) return;
     thePlace = theUserSlots->take(theClient.user);
-    ioNewcomer.knownClient = thePlace.isHeld();
-    if (!thePlace.isHeld()) return;
-    // Entries of newcomers that went without a thread go once they are many: as many live
-    // at once as newcomers are held, a few hundred at most.
-    if (itsUserPlaces.size() >= kUserPlacesPruned) {
-        std::erase_if(itsUserPlaces, [](const auto& inEntry) { return inEntry.second.expired(); });
-    }
-    itsUserPlaces[ioNewcomer.endpoint.get()] = theSeen.userPlace();
+    ioNewcomer.peer.known = thePlace.isHeld();
 }
 
-xmlUserShare::Ticket xmlNewcomerJudge::takeUserPlace(const oxNetEndpoint& inEndpoint) {
-    xmlUserShare::Ticket thePlace;
-    const auto theEntry = itsUserPlaces.find(&inEndpoint);
-    if (theEntry == itsUserPlaces.end()) return thePlace;
-    if (const std::shared_ptr<xmlUserShare::Ticket> theHeld = theEntry->second.lock()) thePlace = std::move(*theHeld);
-    itsUserPlaces.erase(theEntry);
-    return thePlace;
+xmlUserShare::Ticket xmlNewcomerJudge::takeUserPlace(oxWaitingNewcomers::Newcomer& ioNewcomer) {
+    if (!ioNewcomer.notes) return {};
+    return std::move(seenOf(ioNewcomer).userPlace());
 }
 
 bool xmlNewcomerJudge::answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) {

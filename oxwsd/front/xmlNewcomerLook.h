@@ -52,13 +52,13 @@ public:
         // The place in its user's share of the slots that a known client's newcomer holds
         // from the look that let it go first (xmlNewcomerJudge::lookAtBytes) until its
         // connection's thread takes it over; given back when the newcomer goes otherwise.
-        const std::shared_ptr<xmlUserShare::Ticket>& userPlace() const { return itsUserPlace; }
+        xmlUserShare::Ticket& userPlace() { return itsUserPlace; }
 
     private:
         friend class xmlNewcomerLook;
         oxHTTPHeadPeek itsPeek;
         Client itsClient;
-        std::shared_ptr<xmlUserShare::Ticket> itsUserPlace = std::make_shared<xmlUserShare::Ticket>();
+        xmlUserShare::Ticket itsUserPlace;
         bool itsHeadTold = false;
         bool itsBodyTold = false;
     };

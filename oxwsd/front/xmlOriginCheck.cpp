@@ -42,7 +42,7 @@ bool isHostText(const std::string& inHost) {
 bool isSentForAnotherSite(const oxHTTPMessage& inRequest) {
     std::string theSite;
     if (!inRequest.headers.get("Sec-Fetch-Site", theSite)) return false;
-    theSite = oxStringUtils::trim(theSite);
+    theSite = oxStringUtils::trimWhiteSpace(theSite);
     return oxStringUtils::equalString(theSite, "cross-site") || oxStringUtils::equalString(theSite, "same-site");
 }
 
@@ -65,7 +65,7 @@ void xmlOriginCheck::parse(const std::string& inText, std::vector<std::string>& 
 }
 
 bool xmlOriginCheck::normalize(const std::string& inText, std::string& outOrigin) {
-    const std::string theText = oxStringUtils::trim(inText);
+    const std::string theText = oxStringUtils::trimWhiteSpace(inText);
     const size_t theMark = theText.find("://");
     if (theMark == std::string::npos) return false;
     const std::string theScheme = oxStringUtils::toLower(theText.substr(0, theMark));
@@ -134,8 +134,9 @@ std::string xmlOriginCheck::ownOrigin(const oxHTTPMessage& inRequest, const std:
     std::string theForwarded;
     if (inFromProxy && inRequest.headers.get("X-Forwarded-Proto", theForwarded)) {
         // The first item is what the client spoke to the first proxy.
-        theForwarded = oxStringUtils::trim(theForwarded.substr(0, theForwarded.find(',')));
-        if (oxStringUtils::equalString(theForwarded, "https")) theScheme = "https";
+        const std::vector<std::string_view> theItems =
+            oxStringUtils::listItems(theForwarded, ',', oxStringUtils::kBlanks);
+        if (!theItems.empty() && oxStringUtils::compare(theItems.front(), "https", false) == 0) theScheme = "https";
     }
     return theScheme + "://" + inHost;
 }

@@ -36,8 +36,7 @@ void xmlSessionManager::setConnectHook(ConnectHook inHook) { itsConnectHook = st
 void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool inSSOEnabled,
                                        uint32_t inIPv6PrefixLength) {
     itsLoginPenalty = makeLoginPenalty(inIPv6PrefixLength);
-    std::vector<std::string> theAllowed;
-    inPreferences.getList(kAllowedCentralServersKey, theAllowed, ',');
+    const std::string theAllowed = inPreferences.getString(kAllowedCentralServersKey, std::string());
     std::string theDefaultServer;
     const auto theMaxUserSessions =
         static_cast<uint32_t>(inPreferences.getUInt(kMaxUserSessionsKey, kDefaultMaxUserSessions, 0, 0xFFFFFFFFu));
@@ -54,10 +53,9 @@ void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool i
         itsDefaultConnection = theDefault.forConnection();
         itsFixedCentralServer = inPreferences.getBool(kFixedCentralServerKey, false);
         itsAllowedServers.clear();
-        for (const std::string& theName : theAllowed) {
-            const std::string theTrimmed = oxStringUtils::trim(theName);
-            if (!theTrimmed.empty())
-                itsAllowedServers.insert(theTrimmed == kAnyServer ? theTrimmed : canonicalServer(theTrimmed));
+        for (const std::string_view theName : oxStringUtils::listItems(theAllowed, ',', oxStringUtils::kWhiteSpace)) {
+            itsAllowedServers.insert(theName == kAnyServer ? std::string(theName)
+                                                           : canonicalServer(std::string(theName)));
         }
         itsSSOEnabled = inSSOEnabled;
         theDefaultServer = itsDefaultServer;

@@ -119,11 +119,11 @@ protected:
         itsListener = std::move(theListener);
     }
 
-    std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) override {
+    std::unique_ptr<oxThread> makeConnectionThread(oxAdmission::Newcomer& ioNewcomer) override {
         if (scriptName() != "serve-failing-start" || itsFailedStarts++ > 0) {
-            return oxServer::makeConnectionThread(std::move(inEndpoint));
+            return oxServer::makeConnectionThread(ioNewcomer);
         }
-        return std::make_unique<UnstartableHandler>(std::move(inEndpoint), itsCompression);
+        return std::make_unique<UnstartableHandler>(std::move(ioNewcomer.endpoint), itsCompression);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -68,25 +69,32 @@ TEST_F(AgentServer, FactoryTableHoldsExactlyTheEightAgentTypes) {
 // with the accept loop, which closes it: the secure channel has nothing to say before its
 // handshake.
 TEST_F(AgentServer, ConnectionWithoutAThreadStaysWithTheAcceptLoop) {
-    using Maker = std::unique_ptr<oxThread> (TestAgent::*)(std::unique_ptr<oxNetEndpoint> &&);
-    const std::pair<const char*, Maker> kMakers[] = {{"served", &TestAgent::makeConnectionThread},
-                                                     {"past the limit", &TestAgent::makeRefusalThread}};
+    using Maker = std::function<std::unique_ptr<oxThread>(oxAdmission::Newcomer&)>;
+    const std::pair<const char*, Maker> kMakers[] = {
+        {"served", [&](oxAdmission::Newcomer& ioNewcomer) { return itsAgent->makeConnectionThread(ioNewcomer); }},
+        {"past the limit", [&](oxAdmission::Newcomer& ioNewcomer) {
+             return itsAgent->makeRefusalThread(std::move(ioNewcomer.endpoint));
+         }}};
     for (const auto& [theName, theMaker] : kMakers) {
         SCOPED_TRACE(theName);
         // Once with descriptors to spare: a thread that is never started (and the sanitizer
         // sees the types of what follows, see DescriptorShortage).
         oxtest::LoopbackPair theServed;
-        EXPECT_NE((itsAgent.get()->*theMaker)(std::move(theServed.server)), nullptr);
+        oxAdmission::Newcomer theServedNewcomer;
+        theServedNewcomer.endpoint = std::move(theServed.server);
+        EXPECT_NE(theMaker(theServedNewcomer), nullptr);
         oxtest::LoopbackPair thePair;
         oxhttptest::Client theClient(thePair.client.getSocket());
+        oxAdmission::Newcomer theNewcomer;
+        theNewcomer.endpoint = std::move(thePair.server);
         std::pair<int, std::string> theError;
         {
             oxtest::DescriptorShortage theShortage;
-            theError = oxtest::thrown([&] { (itsAgent.get()->*theMaker)(std::move(thePair.server)); });
+            theError = oxtest::thrown([&] { theMaker(theNewcomer); });
         }
         EXPECT_EQ(theError.first, oxErr_resFull) << theError.second;
-        ASSERT_NE(thePair.server, nullptr) << "the endpoint went with the thread that could not be made";
-        itsAgent->refuseForResources(std::move(thePair.server), oxResourceError::descriptors());
+        ASSERT_NE(theNewcomer.endpoint, nullptr) << "the endpoint went with the thread that could not be made";
+        itsAgent->refuseForResources(std::move(theNewcomer.endpoint), oxResourceError::descriptors());
         EXPECT_EQ(theClient.readToClose(), "");
     }
 }

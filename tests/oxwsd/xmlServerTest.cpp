@@ -6,10 +6,12 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "messages/oxResourceError.h"
+#include "net/oxServedConnection.h"
 #include "net/oxTCPEndpoint.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "oxDescriptorShortage.h"
@@ -270,17 +272,21 @@ TEST(xmlServerShortage, ConnectionWithoutAThreadIsRefusedInItsProtocol) {
         // Once with descriptors to spare: a thread that is never started (and the sanitizer
         // sees the types of what follows, see DescriptorShortage).
         oxtest::LoopbackPair theServed;
-        EXPECT_NE(theServer.makeConnectionThread(std::move(theServed.server)), nullptr);
+        oxAdmission::Newcomer theServedNewcomer;
+        theServedNewcomer.endpoint = std::move(theServed.server);
+        EXPECT_NE(theServer.makeConnectionThread(theServedNewcomer), nullptr);
         oxtest::LoopbackPair thePair;
         oxhttptest::Client theClient(thePair.client.getSocket());
+        oxAdmission::Newcomer theNewcomer;
+        theNewcomer.endpoint = std::move(thePair.server);
         std::pair<int, std::string> theError;
         {
             oxtest::DescriptorShortage theShortage;
-            theError = oxtest::thrown([&] { theServer.makeConnectionThread(std::move(thePair.server)); });
+            theError = oxtest::thrown([&] { theServer.makeConnectionThread(theNewcomer); });
         }
         EXPECT_EQ(theError.first, oxErr_resFull) << theError.second;
-        ASSERT_NE(thePair.server, nullptr) << "the endpoint went with the thread that could not be made";
-        theServer.refuseForResources(std::move(thePair.server), oxResourceError::descriptors());
+        ASSERT_NE(theNewcomer.endpoint, nullptr) << "the endpoint went with the thread that could not be made";
+        theServer.refuseForResources(std::move(theNewcomer.endpoint), oxResourceError::descriptors());
         const std::string theAnswer = theClient.readToClose();
         EXPECT_EQ(theAnswer.substr(0, theCase.answer.size()), theCase.answer);
         if (!theCase.http) {
@@ -307,8 +313,17 @@ public:
         xmlSessionManager::instance().removeAllSessions();
         xmlSessionManager::instance().setConnectHook(nullptr);
     }
+    using xmlServer::getNewcomerJudge;
     using xmlServer::makeConnectionThread;
     using xmlServer::userSlotShare;
+
+    // A session of the user demo (its central server's connection made by the hook above).
+    std::string addDemoSession() {
+        xmlConnection theCredentials;
+        theCredentials.loginName = "demo";
+        theCredentials.setPassword("demo");
+        return xmlSessionManager::instance().addSession("", xmlSessionManager::kCentralPort, theCredentials, false);
+    }
 
     // What the judge that the server hands to the frame makes of the newcomer's bytes.
     void lookAtBytes(oxWaitingNewcomers::Newcomer& ioNewcomer) { getNewcomerJudge()->lookAtBytes(ioNewcomer); }
@@ -326,11 +341,7 @@ public:
 
 TEST(xmlServerNewcomers, ClientBehindAProxyCountsAsItselfAndAUsersPriorityEndsAtItsShare) {
     NewcomerServer theServer;
-    xmlConnection theCredentials;
-    theCredentials.loginName = "demo";
-    theCredentials.setPassword("demo");
-    const std::string theSession =
-        xmlSessionManager::instance().addSession("", xmlSessionManager::kCentralPort, theCredentials, false);
+    const std::string theSession = theServer.addDemoSession();
     const std::string theUser = xmlSessionManager::instance().getSessionUser(theSession);
     const std::string theKnownGet = "GET /api/dnsZones?session=" + theSession + " HTTP/1.1\r\nHost: ws\r\n";
 
@@ -339,27 +350,27 @@ TEST(xmlServerNewcomers, ClientBehindAProxyCountsAsItselfAndAUsersPriorityEndsAt
         theServer.looked(theProxied, theKnownGet + "X-Forwarded-For: 198.51.100.7\r\n\r\n");
     EXPECT_EQ(theNewcomer.peer.address, oxIPv6(198, 51, 100, 7));
     EXPECT_FALSE(theNewcomer.peer.exempt);
-    EXPECT_TRUE(theNewcomer.knownClient);
+    EXPECT_TRUE(theNewcomer.peer.known);
     oxtest::LoopbackPair theOwn;
     theNewcomer = theServer.looked(theOwn, "GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\n\r\n");
     EXPECT_EQ(theNewcomer.peer.address, oxtest::kLoopback);
     EXPECT_TRUE(theNewcomer.peer.exempt);
-    EXPECT_FALSE(theNewcomer.knownClient);
+    EXPECT_FALSE(theNewcomer.peer.known);
 
     EXPECT_EQ(theServer.userSlotShare(), 25u);
     oxtest::LoopbackPair theKnown;
     theNewcomer = theServer.looked(theKnown, theKnownGet + "\r\n");
-    ASSERT_TRUE(theNewcomer.knownClient);
+    ASSERT_TRUE(theNewcomer.peer.known);
     // The user's connections come to hold its share: a stranger's at the next look.
     std::vector<xmlUserShare::Ticket> theHeld;
     for (uint32_t i = 0; i < theServer.userSlotShare(); ++i) {
         theHeld.push_back(theServer.getHandlerSettings()->userSlots->hold(theUser));
     }
     theServer.lookAtBytes(theNewcomer);
-    EXPECT_FALSE(theNewcomer.knownClient);
+    EXPECT_FALSE(theNewcomer.peer.known);
     theHeld.pop_back();
     theServer.lookAtBytes(theNewcomer);
-    EXPECT_TRUE(theNewcomer.knownClient);
+    EXPECT_TRUE(theNewcomer.peer.known);
 }
 
 // One user's burst of new connections, looked at together before any of their threads has
@@ -368,11 +379,7 @@ TEST(xmlServerNewcomers, ClientBehindAProxyCountsAsItselfAndAUsersPriorityEndsAt
 // look on, through their threads' start, until their threads hold them.
 TEST(xmlServerNewcomers, AUsersBurstOfNewConnectionsGoesFirstOnlyWithinItsShare) {
     NewcomerServer theServer;
-    xmlConnection theCredentials;
-    theCredentials.loginName = "demo";
-    theCredentials.setPassword("demo");
-    const std::string theSession =
-        xmlSessionManager::instance().addSession("", xmlSessionManager::kCentralPort, theCredentials, false);
+    const std::string theSession = theServer.addDemoSession();
     const std::string theKnownGet = "GET /api/dnsZones?session=" + theSession + " HTTP/1.1\r\nHost: ws\r\n\r\n";
 
     const uint32_t theShare = theServer.userSlotShare();
@@ -380,22 +387,62 @@ TEST(xmlServerNewcomers, AUsersBurstOfNewConnectionsGoesFirstOnlyWithinItsShare)
     std::vector<oxWaitingNewcomers::Newcomer> theBurst;
     for (uint32_t i = 0; i < theShare; ++i) {
         theBurst.push_back(theServer.looked(thePairs.emplace_back(), theKnownGet));
-        EXPECT_TRUE(theBurst.back().knownClient) << i;
+        EXPECT_TRUE(theBurst.back().peer.known) << i;
     }
     oxWaitingNewcomers::Newcomer theBeyond = theServer.looked(thePairs.emplace_back(), theKnownGet);
-    EXPECT_FALSE(theBeyond.knownClient) << "a connection beyond the share went first";
+    EXPECT_FALSE(theBeyond.peer.known) << "a connection beyond the share went first";
 
     // The burst placed: its threads made, not run yet; the newcomers are gone.
     std::vector<std::unique_ptr<oxThread>> theThreads;
     for (oxWaitingNewcomers::Newcomer& theNewcomer : theBurst) {
-        theThreads.push_back(theServer.makeConnectionThread(std::move(theNewcomer.endpoint)));
+        theThreads.push_back(theServer.makeConnectionThread(theNewcomer));
     }
     theBurst.clear();
     theServer.lookAtBytes(theBeyond);
-    EXPECT_FALSE(theBeyond.knownClient) << "the placed connections' places in the share were given back";
+    EXPECT_FALSE(theBeyond.peer.known) << "the placed connections' places in the share were given back";
     theThreads.pop_back();
     theServer.lookAtBytes(theBeyond);
-    EXPECT_TRUE(theBeyond.knownClient);
+    EXPECT_TRUE(theBeyond.peer.known);
+}
+
+// The thread made for a newcomer takes over what the judge found: a known client's request
+// seen waiting counts as a known client's until the thread has read it, however long a busy
+// host takes to start that thread; a stranger's connection is merely starting.
+TEST(xmlServerNewcomers, TheThreadOfAKnownClientsNewcomerCountsItsRequestAsAKnownClients) {
+    NewcomerServer theServer;
+    const std::string theSession = theServer.addDemoSession();
+    const auto theActivity = [&](const std::string& inRequest) {
+        oxtest::LoopbackPair thePair;
+        oxWaitingNewcomers::Newcomer theNewcomer = theServer.looked(thePair, inRequest);
+        const std::unique_ptr<oxThread> theThread = theServer.makeConnectionThread(theNewcomer);
+        return dynamic_cast<const oxServedConnection&>(*theThread).getProgress().activity;
+    };
+    EXPECT_EQ(theActivity("GET /api/dnsZones?session=" + theSession + " HTTP/1.1\r\nHost: ws\r\n\r\n"),
+              oxServedConnection::Activity::knownReceiving);
+    EXPECT_EQ(theActivity("GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\n\r\n"), oxServedConnection::Activity::starting);
+}
+
+// The judge that the server hands to the frame holds nothing of the server: the frame, which
+// outlives the daemon's part of the object, may keep it, and it still judges.
+TEST(xmlServerNewcomers, ItsJudgeOutlivesTheServer) {
+    auto theServer = std::make_unique<NewcomerServer>();
+    const std::shared_ptr<xmlNewcomerJudge> theJudge = theServer->getNewcomerJudge();
+    theServer.reset();
+    for (const bool theForwarded : {false, true}) {
+        SCOPED_TRACE(theForwarded ? "behind the trusted proxy" : "from its own address");
+        oxtest::LoopbackPair thePair;
+        oxhttptest::Client(thePair.client.getSocket())
+            .send(std::string("GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\n") +
+                  (theForwarded ? "X-Forwarded-For: 198.51.100.7\r\n" : "") + "\r\n");
+        ASSERT_TRUE(oxtest::waitUntil([&] { return thePair.server->hasInputWaiting(); }));
+        oxWaitingNewcomers::Newcomer theNewcomer;
+        theNewcomer.endpoint = std::move(thePair.server);
+        theNewcomer.peer = {oxtest::kLoopback, false, true};
+        theJudge->lookAtBytes(theNewcomer);
+        EXPECT_EQ(theNewcomer.peer.address, theForwarded ? oxIPv6(198, 51, 100, 7) : oxtest::kLoopback);
+        EXPECT_EQ(theNewcomer.peer.exempt, !theForwarded);
+        EXPECT_FALSE(theNewcomer.peer.known);
+    }
 }
 
 TEST(xmlServerCentral, ServerNamesMayCarryAPort) {

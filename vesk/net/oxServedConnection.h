@@ -116,12 +116,11 @@ public:
     // thread blocked on a read or on a send to a peer that stopped reading wakes at once.
     // True when it will close.
     virtual bool closeToMakeRoom() = 0;
-
-    // The frame saw a known client's request waiting on the connection before its thread
-    // began (its look at a newcomer's bytes): until the thread has read that request's
-    // head, the connection counts as carrying a known client's request, however long a busy
-    // host takes to get to it. Called before the thread starts; by default nothing.
-    virtual void noteKnownRequestWaiting() {}
+    // Bytes that its client sent wait on the connection, unread by its thread: whatever its
+    // thread's measure says, what keeps its request from moving is a busy host's delay, not
+    // its client. Asked by the frame of a connection it would close for merely waiting; by
+    // default no.
+    virtual bool hasUnreadBytes() const { return false; }
 
     // Called on the connection's thread once it has ended (hasEnded), so that the server
     // removes it at once. Set before the thread starts.

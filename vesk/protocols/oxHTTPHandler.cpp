@@ -25,6 +25,7 @@ oxHTTPHandler::oxHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&
       itsPeerAddress(itsConnection ? itsConnection->itsRemoteAddress : oxIPv6()) {
     if (itsConnection && !itsConnection->getCancelEvent()) itsConnection->setCancelEvent(oxThread::getStopEvent());
     if (itsConnection) itsConnection->setTrafficClock(&getTrafficClock());
+    itsOpenForLooks = itsConnection != nullptr;
 }
 
 oxHTTPHandler::~oxHTTPHandler() { stopAndJoin(0); }
@@ -39,6 +40,10 @@ void oxHTTPHandler::run() {
 
 void oxHTTPHandler::postRun() {
     if (itsConnection) {
+        {
+            std::lock_guard theLock(itsLookMutex);
+            itsOpenForLooks = false;
+        }
         itsConnection->setCancelEvent(nullptr);
         itsConnection->close();
         itsConnection.reset();
@@ -83,6 +88,13 @@ oxServedConnection::Activity oxHTTPHandler::getArrival() const {
     if (theHeadBegun != 0 && theNow - theHeadBegun >= kTrickledHeadMs) return Activity::waiting;
     if (!itsKeptAlive.load()) return Activity::waiting;
     return itsKnownAnswered.load() ? Activity::knownIdle : Activity::idle;
+}
+
+bool oxHTTPHandler::hasUnreadBytes() const {
+    std::lock_guard theLock(itsLookMutex);
+    if (!itsOpenForLooks) return false;
+    const uint32_t theWaiting = itsConnection->netInputSize();
+    return theWaiting != 0 && theWaiting != UINT32_MAX;
 }
 
 bool oxHTTPHandler::isPreparingForKnownClient() const {

@@ -26,10 +26,13 @@
 // closed like a connection that waits. Closing wakes a read or a send that blocks; the
 // connection then ends without a word. What the connection does, as the frame weighs it:
 // - it is starting until its thread begins to serve it, and its wait begins then;
-// - one on which the frame saw a known client's request waiting (noteKnownRequestWaiting)
-//   receives as a known client's from the start until its thread has read that head;
+// - one on which a known client's request was seen waiting before its thread began
+//   (noteKnownRequestWaiting) receives as a known client's from the start until its thread
+//   has read that head;
 // - it merely waits until its first request's head is whole, and whenever a head has been
-//   arriving for kTrickledHeadMs (trickled); the bytes of a head count once it is whole;
+//   arriving for kTrickledHeadMs (trickled); the bytes of a head count once it is whole.
+//   Bytes that its client sent and its thread has not read yet (hasUnreadBytes) tell the
+//   frame that a busy host, not the client, keeps it waiting;
 // - after an answer it idles, kept alive, until its next request's body arrives;
 // - a request whose body arrives is receiving, from the read that brings its first body
 //   bytes on (the head's own read, when they came with it); a known client's request
@@ -64,6 +67,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,6 +205,8 @@ public:
     bool isEnding() const override;
     bool hasEnded() const override { return itsEnded.load() || getThreadState() == State::stopped; }
     Activity getActivity() const override;
+    // Bytes wait on the connection's socket that its thread has not read.
+    bool hasUnreadBytes() const override;
     // Claims the connection unless it is relayed and stops the thread, which closes it
     // without an answer (or the rest of one).
     bool closeToMakeRoom() override;
@@ -212,7 +218,11 @@ public:
     // another request. True when it was claimed.
     bool closeForStop();
     bool isReleasing() const override { return itsReleasing.load(); }
-    void noteKnownRequestWaiting() override { itsKnownWaiting.store(true); }
+    // A known client's request was seen waiting on the connection before its thread began (a
+    // look at a newcomer's bytes): until the thread has read that request's head, the
+    // connection counts as carrying a known client's request, however long a busy host
+    // takes to get to it. Called before the thread starts.
+    void noteKnownRequestWaiting() { itsKnownWaiting.store(true); }
     // A request of the connection was under way (some of it read, or its answer not yet
     // written) when the thread's stop cut it off. Read once the thread has ended.
     bool wasCutByStop() const { return itsCutByStop.load(); }
@@ -360,6 +370,10 @@ private:
     std::atomic<bool> itsServing{false};
     // The frame saw a known client's request waiting, whose head the thread has not read yet.
     std::atomic<bool> itsKnownWaiting{false};
+    // The connection's socket may be looked at from another thread (hasUnreadBytes) until
+    // postRun closes it; the look holds the mutex for an ioctl alone.
+    mutable std::mutex itsLookMutex;
+    bool itsOpenForLooks = false;
     // A request was answered and the connection kept for the next one.
     std::atomic<bool> itsKeptAlive{false};
     std::atomic<bool> itsReleasing{false};

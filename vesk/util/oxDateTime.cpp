@@ -221,7 +221,8 @@ bool oxDateTime::fromString(const std::string& inText, oxDateTime& outValue) {
             theDateEnd = theEarlierBlank;
         }
     }
-    return buildFrom(oxStringUtils::trim(theText.substr(0, theDateEnd)), oxStringUtils::trim(theTimeText), outValue);
+    return buildFrom(oxStringUtils::trimWhiteSpace(theText.substr(0, theDateEnd)),
+                     oxStringUtils::trimWhiteSpace(theTimeText), outValue);
 }
 
 bool oxDateTime::fromString(const std::string& inText) {

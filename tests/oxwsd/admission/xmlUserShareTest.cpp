@@ -61,22 +61,23 @@ TEST(xmlUserShare, aTicketGoneGivesItsPlaceBack) {
     EXPECT_TRUE(theShare.take("alice").isHeld());
 }
 
-TEST(xmlUserShare, heldTicketsCountBeyondTheShareAndTellTheRoomLeft) {
+TEST(xmlUserShare, heldTicketsCountBeyondTheShareAndLeaveNoRoomToTake) {
     xmlUserShare theShare(2);
-    EXPECT_TRUE(theShare.hasRoom("alice"));
+    // A ticket taken to look is given back at once.
+    const auto hasRoom = [&](const std::string& inUser) { return theShare.take(inUser).isHeld(); };
+    EXPECT_TRUE(hasRoom("alice"));
     std::vector<xmlUserShare::Ticket> theTickets;
     for (int i = 0; i < 3; ++i) theTickets.push_back(theShare.hold(i == 1 ? "ALICE" : "alice"));
     for (const xmlUserShare::Ticket& theTicket : theTickets) EXPECT_TRUE(theTicket.isHeld());
-    EXPECT_FALSE(theShare.hasRoom("Alice"));
-    EXPECT_TRUE(theShare.hasRoom("bob"));
+    EXPECT_FALSE(hasRoom("Alice"));
+    EXPECT_TRUE(hasRoom("bob"));
     // Nobody's holding counts for nobody.
     EXPECT_FALSE(theShare.hold("").isHeld());
-    EXPECT_TRUE(theShare.hasRoom(""));
     // Two given back: below the share again.
     theTickets.pop_back();
-    EXPECT_FALSE(theShare.hasRoom("alice"));
+    EXPECT_FALSE(hasRoom("alice"));
     theTickets.pop_back();
-    EXPECT_TRUE(theShare.hasRoom("alice"));
+    EXPECT_TRUE(hasRoom("alice"));
     EXPECT_EQ(theTickets.front().user(), "alice");
 }
 

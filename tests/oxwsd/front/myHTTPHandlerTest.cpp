@@ -1067,7 +1067,7 @@ TEST_F(myHTTPHandlerConversation, AConnectionCountsTowardTheUserWhoseRequestItCa
     itsSettings->userSlots = std::make_shared<xmlUserShare>(1);
     const std::string theSession = login("demo", "demo");
     const std::string theUser = itsManager.getSessionUser(theSession);
-    const auto counted = [&] { return !itsSettings->userSlots->hasRoom(theUser); };
+    const auto counted = [&] { return !itsSettings->userSlots->take(theUser).isHeld(); };
     const std::string theHello = "{\"jsonrpc\":\"2.0\",\"method\":\"hello\",\"params\":{},\"id\":1}";
     const std::string theCall =
         "{\"jsonrpc\":\"2.0\",\"method\":\"GetDNSZones\",\"params\":{\"session\":\"" + theSession + "\"},\"id\":1}";

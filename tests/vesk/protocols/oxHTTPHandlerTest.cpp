@@ -851,6 +851,22 @@ TEST(HTTPHandler, AKnownRequestSeenWaitingReceivesUntilItsHeadIsRead) {
     theConversation.finish();
 }
 
+// Bytes that its client sent and its thread has not read wait on the connection (a busy
+// host's delay): the frame finds them while they wait there, not before they came nor once
+// they are read, nor once the connection is closed.
+TEST(HTTPHandler, TheFrameFindsWhatItsClientSentThatItsThreadHasNotRead) {
+    Conversation<> theConversation;
+    const oxHTTPHandler& theHandler = theConversation.handler();
+    EXPECT_FALSE(theHandler.hasUnreadBytes());
+    theConversation.client().send("GET / HTTP/1.1\r\nHost: ws.example\r\n\r\n");
+    EXPECT_TRUE(oxtest::waitUntil([&] { return theHandler.hasUnreadBytes(); })) << "its thread has not begun";
+    theConversation.start();
+    EXPECT_EQ(theConversation.client().readExactly(kNotImplemented.size()), kNotImplemented);
+    EXPECT_FALSE(theHandler.hasUnreadBytes()) << "read by its thread";
+    theConversation.finish();
+    EXPECT_FALSE(theHandler.hasUnreadBytes()) << "its connection closed";
+}
+
 // Works on each request for 20 s of the clock, far longer than the long wait, before any
 // byte of its answer goes out, then lets the test look at the connection; a request whose
 // head carries "X-Known" is a known client's.

@@ -156,13 +156,11 @@ oxAdmission::Admission oxAdmission::admit(Newcomer& ioNewcomer, bool inAwaitsRel
     // Only where newcomers may wait does it matter whether their request has begun.
     theNewcomer.hasSent = inLimits.newcomerWaitMs > 0 && ioNewcomer.hasSent();
     theNewcomer.awaitsRelease = inAwaitsRelease;
-    theNewcomer.knownClient = ioNewcomer.knownClient;
     for (int theTry = 0; theTry < kAdmitTries; ++theTry) {
         if (theTry > 0) ioSnapshot = takeSlotSnapshot();
         const SlotSnapshot& theSnapshot = ioSnapshot;
         const int64_t theNow = oxClock::monotonicMilliseconds();
-        const oxSlotPolicy::Decision theDecision =
-            oxSlotPolicy::decide(theNewcomer, theSnapshot.occupants, inLimits, theNow);
+        const oxSlotPolicy::Decision theDecision = decide(theNewcomer, inLimits, theNow, ioSnapshot);
         ioNewcomer.rule = theDecision.rule;
         switch (theDecision.verdict) {
             case oxSlotPolicy::Verdict::admit:
@@ -205,6 +203,27 @@ oxAdmission::Admission oxAdmission::admit(Newcomer& ioNewcomer, bool inAwaitsRel
         // It was relayed or logged in meanwhile: the slots are looked at again.
     }
     return Admission::refused;
+}
+
+oxSlotPolicy::Decision oxAdmission::decide(const oxSlotPolicy::Newcomer& inNewcomer,
+                                           const oxSlotPolicy::Limits& inLimits, int64_t inNowMs,
+                                           SlotSnapshot& ioSnapshot) {
+    while (true) {
+        const oxSlotPolicy::Decision theDecision =
+            oxSlotPolicy::decide(inNewcomer, ioSnapshot.occupants, inLimits, inNowMs);
+        if (theDecision.verdict != oxSlotPolicy::Verdict::replace ||
+            theDecision.standing != oxSlotPolicy::Standing::waits) {
+            return theDecision;
+        }
+        const oxServedConnection* theChosen = ioSnapshot.connections[theDecision.victim];
+        if (!theChosen || !theChosen->hasUnreadBytes()) return theDecision;
+        // Its client has sent what its thread has not read yet: it is no connection that
+        // merely waits, but one a busy host has not got to, as one whose thread has not
+        // begun. Each such is looked at once.
+        oxSlotPolicy::Occupant& theOccupant = ioSnapshot.occupants[theDecision.victim];
+        theOccupant.activity = oxSlotPolicy::Activity::starting;
+        theOccupant.lastMovedMs = inNowMs;
+    }
 }
 
 void oxAdmission::noteConnectionEnded(const oxServedConnection& inConnection, int64_t inNowMs) {
@@ -263,7 +282,7 @@ void oxAdmission::admitRound(std::vector<std::unique_ptr<oxNetEndpoint>>&& inAcc
     }
     // Known clients first, then the others in the order they came.
     std::stable_partition(theRound.begin(), theRound.end(),
-                          [](const Newcomer& inNewcomer) { return inNewcomer.knownClient || inNewcomer.peer.known; });
+                          [](const Newcomer& inNewcomer) { return inNewcomer.peer.known; });
     for (Newcomer& theNewcomer : theRound) {
         // A connection that ended meanwhile frees its slot for the next one, and counts no
         // more among those still ending.
@@ -291,7 +310,7 @@ void oxAdmission::admitNewcomer(Newcomer&& inNewcomer, const oxSlotPolicy::Limit
     // While others wait for a slot, a newcomer waits behind them; a known client's does not.
     Admission theAdmission = Admission::waits;
     ShareHolder theHolder = ShareHolder::none;
-    if (itsWaitingNewcomers.empty() || theWaiting.knownClient) {
+    if (itsWaitingNewcomers.empty() || theWaiting.peer.known) {
         SlotSnapshot theSnapshot = takeSlotSnapshot();
         // A source that has been under penalty holds one connection before login at a time
         // until it logs in: another one finds its share taken (and so ends before a login,
@@ -303,7 +322,7 @@ void oxAdmission::admitNewcomer(Newcomer&& inNewcomer, const oxSlotPolicy::Limit
     }
     switch (theAdmission) {
         case Admission::admitted:
-            itsFrame.serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText, theWaiting.knownClient);
+            itsFrame.serveConnection(std::move(theWaiting));
             return;
         case Admission::waitsForRelease:
             theWaiting.releaseAskedMs = oxClock::monotonicMilliseconds();
@@ -345,7 +364,7 @@ void oxAdmission::lookAtWaitingNewcomers() {
         }
         switch (theAdmission) {
             case Admission::admitted:
-                itsFrame.serveConnection(std::move(theWaiting.endpoint), theWaiting.peerText, theWaiting.knownClient);
+                itsFrame.serveConnection(std::move(theWaiting));
                 theSnapshot.reset();
                 break;
             case Admission::waitsForRelease:
@@ -386,10 +405,10 @@ void oxAdmission::refuseForNoSlot(Newcomer&& inNewcomer, uint32_t inRefusing, co
 bool oxAdmission::readmitRefused(Newcomer& ioNewcomer) {
     // Only where newcomers may wait do their bytes tell whose they are; a newcomer goes back
     // to the slots once.
-    if (ioNewcomer.readmitted || ioNewcomer.knownClient) return false;
+    if (ioNewcomer.readmitted || ioNewcomer.peer.known) return false;
     const oxSlotPolicy::Limits theLimits = itsFrame.getSlotLimits();
     lookAtNewcomerBytes(ioNewcomer, theLimits);
-    if (!ioNewcomer.knownClient) return false;
+    if (!ioNewcomer.peer.known) return false;
     ioNewcomer.readmitted = true;
     itsReadmitted.push_back(std::move(ioNewcomer));
     return true;

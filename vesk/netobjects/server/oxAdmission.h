@@ -94,10 +94,9 @@ public:
         virtual bool isPeerAllowed(const oxIPv6& inPeer) = 0;
         // Calls inVisit for each connection thread, in order, under the list's lock.
         virtual void visitConnectionThreads(const std::function<void(oxThread*)>& inVisit) = 0;
-        // Starts the thread that serves the connection; inKnownClient: a known client's request
-        // was seen waiting. Throws when no thread can be started.
-        virtual void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
-                                     bool inKnownClient) = 0;
+        // Starts the thread that serves the newcomer's connection, made with what was found of
+        // it (its peer, the judge's notes). Throws when no thread can be started.
+        virtual void serveConnection(Newcomer&& inNewcomer) = 0;
         // Starts a thread that refuses the connection, or closes it.
         virtual void refuseOnThread(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText) = 0;
         // When a connection thread has ended since the last call: removes the ended ones and
@@ -200,6 +199,12 @@ private:
     // The client of a connection as the slot policy sees it (describePeer): the client that a
     // trusted proxy forwards counts under its own address, as it would without the proxy.
     oxSlotPolicy::Peer describeClient(const oxServedConnection& inConnection);
+    // The slot policy's decision for the newcomer, except that a connection merely waiting by
+    // its thread's measure on which bytes of its client wait unread (hasUnreadBytes) counts
+    // as one whose thread has not begun (a busy host's delay, no fault of its client): it is
+    // marked so in the snapshot and the policy decides again.
+    oxSlotPolicy::Decision decide(const oxSlotPolicy::Newcomer& inNewcomer, const oxSlotPolicy::Limits& inLimits,
+                                  int64_t inNowMs, SlotSnapshot& ioSnapshot);
     // Whether the newcomer gets a slot, weighed against the snapshot (inAwaitsRelease: a
     // connection was asked to close for it within the last second); closes the connection that
     // the policy chooses to make room (the snapshot is stale then), telling its client when to
@@ -260,7 +265,7 @@ private:
     oxRefusedNewcomers itsRefused{[this](Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) {
                                       return itsJudge && itsJudge->answerNoRoom(ioNewcomer, inRetryAfterSeconds);
                                   },
-                                  [this] { return itsJudge && itsJudge->answersNoRoom(); },
+                                  [this] { return itsJudge != nullptr; },
                                   [this](Newcomer& ioNewcomer) { return readmitRefused(ioNewcomer); }};
     // Refused newcomers that turned out to be known clients', for the slots again.
     std::vector<Newcomer> itsReadmitted;

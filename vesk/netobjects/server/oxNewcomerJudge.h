@@ -5,7 +5,10 @@
 // no protocol; a daemon whose protocol can tell and answer such things hands its judge to
 // the frame (oxServer::setNewcomerJudge). Without one the frame looks at no newcomer's
 // bytes and answers none: a newcomer refused for want of a slot goes to a thread that
-// refuses it (oxServer::makeRefusalThread), one waiting at the stop is closed.
+// refuses it (oxServer::makeRefusalThread), one waiting at the stop is closed. With one, a
+// newcomer refused before its head came is kept a moment for it (oxPendingRefusals) and
+// answered by the judge once it is whole. What the judge notes on a newcomer goes with it
+// to the thread that the daemon makes for it (oxServer::makeConnectionThread).
 // Called by the accept loop alone; no call may hold it for more than a few milliseconds.
 
 #include <cstdint>
@@ -18,14 +21,11 @@ public:
 
     // What a newcomer's bytes that wait tell of it, read without taking one: the peer (its
     // address, whether it is exempt) of the client whose request it carries, and whether that
-    // request is a known client's (knownClient); what it keeps of them for the next look goes
-    // in its notes. Called where newcomers may wait, for a newcomer that has sent bytes, again
-    // at each look at it: the looks together must cost what its bytes cost, once.
+    // request is a known client's (peer.known); what it keeps of them for the next look, and
+    // for the thread made for the newcomer, goes in its notes. Called where newcomers may
+    // wait, for a newcomer that has sent bytes, again at each look at it: the looks together
+    // must cost what its bytes cost, once.
     virtual void lookAtBytes(oxWaitingNewcomers::Newcomer& ioNewcomer) = 0;
-    // Whether answerNoRoom answers a request once its head is whole: a newcomer refused before
-    // its head came is then kept a moment for it (oxPendingRefusals) instead of going to a
-    // thread that refuses it.
-    virtual bool answersNoRoom() const = 0;
     // Answers a newcomer that gets no slot, on the accepting thread, without a thread of its
     // own and without waiting for its client (a few hundred bytes into the new connection's
     // empty send buffer; what its bytes told is on it, lookAtBytes' notes): true when any of

@@ -663,28 +663,26 @@ void oxServer::handleRound(std::unique_ptr<oxNetEndpoint> inFirst) {
 }
 
 void oxServer::refuseOnThread(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText) {
-    if (std::unique_ptr<oxThread> theRefusal = makeThread(&oxServer::makeRefusalThread, inEndpoint, inPeerText)) {
+    const ThreadMaker theMaker = [&] { return makeRefusalThread(std::move(inEndpoint)); };
+    if (std::unique_ptr<oxThread> theRefusal = makeThread(theMaker, inEndpoint, inPeerText)) {
         addAndStart(std::move(theRefusal));
     }
 }
 
-void oxServer::serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
-                               bool inKnownClient) {
-    std::unique_ptr<oxThread> theThread = makeThread(&oxServer::makeConnectionThread, inEndpoint, inPeerText);
+void oxServer::serveConnection(oxAdmission::Newcomer&& inNewcomer) {
+    oxAdmission::Newcomer theNewcomer = std::move(inNewcomer);
+    const ThreadMaker theMaker = [&] { return makeConnectionThread(theNewcomer); };
+    std::unique_ptr<oxThread> theThread = makeThread(theMaker, theNewcomer.endpoint, theNewcomer.peerText);
     if (!theThread) return;
-    // The known client's request seen waiting keeps the slot it is given, however long its
-    // thread takes to read it.
-    if (auto* theConnection = dynamic_cast<oxServedConnection*>(theThread.get()); theConnection && inKnownClient) {
-        theConnection->noteKnownRequestWaiting();
-    }
-    oxInfoLog::logMessage(itsConnectionLogLevel, oxMessage("Starting net handler for [$d].", 'd', inPeerText));
+    oxInfoLog::logMessage(itsConnectionLogLevel,
+                          oxMessage("Starting net handler for [$d].", 'd', theNewcomer.peerText));
     addAndStart(std::move(theThread));
 }
 
-std::unique_ptr<oxThread> oxServer::makeThread(ThreadMaker inMaker, std::unique_ptr<oxNetEndpoint>& ioEndpoint,
+std::unique_ptr<oxThread> oxServer::makeThread(const ThreadMaker& inMaker, std::unique_ptr<oxNetEndpoint>& ioEndpoint,
                                                const std::string& inPeerText) {
     try {
-        return (this->*inMaker)(std::move(ioEndpoint));
+        return inMaker();
     } catch (const oxException& inError) {
         // The maker leaves the endpoint here when the thread gets no descriptor.
         if (!oxResourceError::isDescriptorError(inError.errorMessage) || !ioEndpoint) throw;
@@ -746,8 +744,8 @@ std::unique_ptr<oxNetObjectHandler> oxServer::makeNetObjectHandler(std::unique_p
     return theHandler;
 }
 
-std::unique_ptr<oxThread> oxServer::makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint) {
-    std::unique_ptr<oxNetObjectHandler> theHandler = makeNetObjectHandler(std::move(inEndpoint));
+std::unique_ptr<oxThread> oxServer::makeConnectionThread(oxAdmission::Newcomer& ioNewcomer) {
+    std::unique_ptr<oxNetObjectHandler> theHandler = makeNetObjectHandler(std::move(ioNewcomer.endpoint));
     theHandler->setFactoryTable(itsResponseFactory);
     return theHandler;
 }

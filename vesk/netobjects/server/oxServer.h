@@ -249,14 +249,17 @@ protected:
     // Whether a peer from the address may connect at all; the connection of any other is
     // closed as it is accepted. The default allows every address.
     bool isPeerAllowed(const oxIPv6& inPeer) override;
-    // The thread that serves an accepted connection, not started. It takes the endpoint
-    // once the thread exists: when the thread gets no descriptor (oxResourceError), the
-    // maker throws and leaves the endpoint with the caller, who refuses the connection on
-    // it. The default: a net object handler with a copy of the response factory table.
-    virtual std::unique_ptr<oxThread> makeConnectionThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint);
+    // The thread that serves the newcomer's connection, not started, made with what was found
+    // of the newcomer (its peer, what the judge noted on it: oxNewcomerJudge). It takes the
+    // newcomer's endpoint once the thread exists: when the thread gets no descriptor
+    // (oxResourceError), the maker throws and leaves the endpoint on the newcomer, and the
+    // caller refuses the connection on it. The default: a net object handler with a copy of
+    // the response factory table.
+    virtual std::unique_ptr<oxThread> makeConnectionThread(oxAdmission::Newcomer& ioNewcomer);
     // What a connection past the limit gets, not started: a thread that refuses it (the
     // default: a net object handler that answers error 1030), or null, which closes the
-    // connection at once without an answer. It takes the endpoint as makeConnectionThread does.
+    // connection at once without an answer. It takes the endpoint once the thread exists, as
+    // makeConnectionThread does.
     virtual std::unique_ptr<oxThread> makeRefusalThread(std::unique_ptr<oxNetEndpoint>&& inEndpoint);
     // A connection that cannot be served for lack of descriptors (inError says so): one
     // taken with the reserve descriptor, or one whose thread got no descriptor. It is
@@ -328,7 +331,8 @@ protected:
     oxMultiEvent itsAcceptWake;
 
 private:
-    using ThreadMaker = std::unique_ptr<oxThread> (oxServer::*)(std::unique_ptr<oxNetEndpoint>&&);
+    // Makes a thread of the maker's kind for the endpoint that it takes once the thread exists.
+    using ThreadMaker = std::function<std::unique_ptr<oxThread>()>;
 
     bool handleAddressOption(OptionList& ioList, OptionList::iterator& ioCurrent);
     bool handlePortOption(OptionList& ioList, OptionList::iterator& ioCurrent);
@@ -364,14 +368,12 @@ private:
     // Takes every connection that waits in the listening queue by now, up to kAcceptRound,
     // inFirst being the first of them, and hands them to the admission (admitRound).
     void handleRound(std::unique_ptr<oxNetEndpoint> inFirst);
-    // Makes and starts the connection's thread; inKnownClient: the look at its bytes saw a
-    // known client's request waiting (oxServedConnection::noteKnownRequestWaiting). A thread
-    // that cannot be started throws, as addAndStart says.
-    void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string& inPeerText,
-                         bool inKnownClient) override;
-    // The thread that inMaker makes for the connection; when the thread gets no
+    // Makes (makeConnectionThread) and starts the newcomer's thread. A thread that cannot be
+    // started throws, as addAndStart says.
+    void serveConnection(oxAdmission::Newcomer&& inNewcomer) override;
+    // The thread that inMaker makes for the connection of ioEndpoint; when the thread gets no
     // descriptor, the connection is refused (refuseForShortage) and the result is null.
-    std::unique_ptr<oxThread> makeThread(ThreadMaker inMaker, std::unique_ptr<oxNetEndpoint>& ioEndpoint,
+    std::unique_ptr<oxThread> makeThread(const ThreadMaker& inMaker, std::unique_ptr<oxNetEndpoint>& ioEndpoint,
                                          const std::string& inPeerText);
     // Refuses a connection for want of descriptors: a line at the connection's level,
     // then refuseForResources. The shortage line is the caller's.

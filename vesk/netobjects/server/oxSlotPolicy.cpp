@@ -56,7 +56,7 @@ bool isReleased(Standing inStanding) {
     return inStanding == Standing::recentlyAnswered || inStanding == Standing::busy;
 }
 
-// Where the occupant stands for a newcomer (inKnownNewcomer: from a known address).
+// Where the occupant stands for a newcomer (inKnownNewcomer: a known client's).
 Standing standingOf(const Occupant& inOccupant, bool inKnownNewcomer, const Limits& inLimits, int64_t inNowMs) {
     if (inOccupant.loggedIn) return Standing::kept;
     const Standing theStanding = standingByActivity(inOccupant, inLimits, inNowMs);
@@ -140,7 +140,7 @@ public:
             if (inCounts(i) && takesShare(i)) ++theHeld[itsAddresses[i]];
         }
         const auto rankOf = [&](size_t i, Standing inStanding) {
-            return Rank{-placeOf(inStanding, itsNewcomer.knownClient), takesShare(i) ? theHeld[itsAddresses[i]] : 0,
+            return Rank{-placeOf(inStanding, itsNewcomer.known), takesShare(i) ? theHeld[itsAddresses[i]] : 0,
                         waitOf(itsOccupants[i], itsNowMs)};
         };
         const uint64_t theOwnCrowd = itsNewcomer.exempt ? 0 : theHeld[newcomerAddress()];
@@ -159,7 +159,7 @@ public:
             if (!mayGo(theStanding, i)) continue;
             if (isCutOff(theStanding) && !mayCutOff(inRule, theStanding, i, theHeld, theOwnCrowd)) continue;
             const Rank theRank = rankOf(i, theStanding);
-            auto& theChoice = itsNewcomer.knownClient && releases(theStanding, i) ? theBestReleased : theBest;
+            auto& theChoice = itsNewcomer.known && releases(theStanding, i) ? theBestReleased : theBest;
             if (!theChoice || theRank > theChoice->rank) theChoice = Choice{theRank, i, theStanding};
         }
         if (!theBest) theBest = theBestReleased;
@@ -188,7 +188,7 @@ public:
                    const std::map<oxIPv6, uint64_t>& inHeld, uint64_t inOwnCrowd) const {
         if (itsLimits.newcomerWaitMs <= 0 || inRule == oxSlotPolicy::Rule::perAddress) return true;
         if (itsNewcomer.exempt || !takesShare(inIndex)) return true;
-        if (itsNewcomer.knownClient) return true;
+        if (itsNewcomer.known) return true;
         const uint64_t theVictimCrowd = inHeld.at(itsAddresses[inIndex]);
         if (inStanding == Standing::strangerReceiving) return inOwnCrowd + 1 <= theVictimCrowd;
         return inOwnCrowd + 2 <= theVictimCrowd;
@@ -206,7 +206,7 @@ public:
 
     // Whether the occupant, going for this newcomer, is released rather than closed.
     bool releases(Standing inStanding, size_t inIndex) const {
-        return isReleased(inStanding) && !(itsNewcomer.knownClient && isStrangersKeptAlive(inStanding, inIndex));
+        return isReleased(inStanding) && !(itsNewcomer.known && isStrangersKeptAlive(inStanding, inIndex));
     }
 
     // Whether a connection of the class may give its slot up to the newcomer: one that costs
@@ -226,7 +226,7 @@ public:
                 break;
         }
         if (itsLimits.newcomerWaitMs <= 0) return !isReleased(inStanding);
-        if (itsNewcomer.knownClient && (isCutOff(inStanding) || isStrangersKeptAlive(inStanding, inIndex))) return true;
+        if (itsNewcomer.known && (isCutOff(inStanding) || isStrangersKeptAlive(inStanding, inIndex))) return true;
         return itsNewcomer.hasSent && !itsNewcomer.awaitsRelease;
     }
 

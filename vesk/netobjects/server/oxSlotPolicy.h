@@ -7,9 +7,9 @@
 //     has the proxy's address) has no such limit, and its connections count toward no
 //     address's share: not toward that of the other hosts of its IPv6 network either.
 //  2. All connections together hold at most `total` slots.
-//  3. The last `reserved` slots are kept for known addresses (from which a peer has
-//     logged in before): a newcomer from any other address gets no slot while the
-//     connections that have not logged in fill the rest.
+//  3. The last `reserved` slots are kept for known clients (by their address: a peer has
+//     logged in from it before): any other newcomer gets no slot while the connections that
+//     have not logged in fill the rest.
 // IPv4 peers are counted by address, IPv6 peers by their first `ipv6PrefixLength` bits:
 // one network hands its hosts many addresses, and they count as one.
 //
@@ -19,7 +19,8 @@
 // which nothing has moved for longest):
 //  1. it merely waits: nothing of a request is whole since it came a whole exchange ago or
 //     more (oxServedConnection::kExchangeMs: it is silent, or its first head arrives), or a
-//     head has been arriving on it for as long (trickled);
+//     head has been arriving on it for as long (trickled) (the server counts one on which its
+//     client's bytes wait unread as one whose thread has not begun: oxAdmission::decide);
 //  2. it idles: kept alive after an answer and idle for more than kKeptAliveMs, or a request
 //     on which nothing has moved for `longWaitMs` (an answer its client does not read, a
 //     body that stopped coming);
@@ -51,9 +52,10 @@
 // take turns without losing a request. Where newcomers may not wait, classes 4 to 6 go for
 // any newcomer, none is released, and a newcomer that finds none to close is refused.
 //
-// A known client's newcomer (its request names a live session, or brings the credentials of
-// one; the server says whether it is, and a user's new connections beyond its share of the
-// slots are strangers' to it) goes before strangers: any stranger's connection gives its slot
+// A newcomer is a known client's (Peer::known) when its address is known (a peer has logged in
+// from it before), or when its request names a live session or brings the credentials of one
+// (the server says whether it is, and a user's new connections beyond its share of the slots
+// are strangers' to it). A known client's newcomer goes before strangers: any stranger's connection gives its slot
 // up to it whatever the shares, a stranger's connection kept alive at once, not after its
 // next answer, and a stranger's body on its way before a stranger's request at the central
 // server (class 5 before class 4 for it: a login cut off is one the central server was
@@ -102,7 +104,9 @@ public:
     // Who a peer is, as the rules see it.
     struct Peer {
         oxIPv6 address;
-        bool known = false;   // a peer has logged in from this address before
+        // A known client's: a peer has logged in from this address before, or (a newcomer)
+        // the server found its request a known client's.
+        bool known = false;
         bool exempt = false;  // a trusted proxy: no limit per address, no share of one
     };
     struct Newcomer : Peer {
@@ -111,8 +115,6 @@ public:
         // A connection was asked to close after its next answer for it, within kKeptAliveMs:
         // it waits for that slot.
         bool awaitsRelease = false;
-        // Its request is a known client's (it has begun to arrive, then).
-        bool knownClient = false;
     };
     // A connection that holds a slot.
     struct Occupant {
@@ -121,6 +123,7 @@ public:
         Activity activity = Activity::waiting;
         // When a byte last moved on it (monotonic milliseconds).
         int64_t lastMovedMs = 0;
+        // From a known address (a peer has logged in from it before).
         bool known = false;
         bool exempt = false;
         // Asked to close after its next answer.

@@ -8,7 +8,7 @@ std::optional<oxWaitingNewcomers::Newcomer> oxWaitingNewcomers::seat(Newcomer&& 
     inNewcomer.turn = itsNextTurn++;
     std::optional<Newcomer> theGivenUp;
     if (itsSeats.size() >= kSeats) {
-        const std::optional<size_t> theSeat = seatToGiveUp(inNewcomer.knownClient);
+        const std::optional<size_t> theSeat = seatToGiveUp(inNewcomer.peer.known);
         if (!theSeat) return std::move(inNewcomer);
         theGivenUp = std::move(itsSeats[*theSeat]);
         itsSeats.erase(itsSeats.begin() + static_cast<std::ptrdiff_t>(*theSeat));
@@ -30,7 +30,7 @@ std::optional<size_t> oxWaitingNewcomers::seatToGiveUp(bool inKnown) const {
         size_t theChosenHeld = 0;
         for (size_t i = 0; i < itsSeats.size(); ++i) {
             const Newcomer& theWaiting = itsSeats[i];
-            if (theWaiting.knownClient || theWaiting.hasSent() != theSent) continue;
+            if (theWaiting.peer.known || theWaiting.hasSent() != theSent) continue;
             const size_t theAddressHeld = theWaiting.peer.exempt ? 0 : theHeld[theWaiting.counted];
             if (!theChosen || theAddressHeld > theChosenHeld) {
                 theChosen = i;
@@ -58,7 +58,7 @@ std::vector<oxWaitingNewcomers::Newcomer> oxWaitingNewcomers::takeInTurn(int64_t
     std::stable_partition(theTaken.begin(), theTaken.end(),
                           [](const Newcomer& inWaiting) { return inWaiting.hasSent(); });
     std::stable_partition(theTaken.begin(), theTaken.end(),
-                          [](const Newcomer& inWaiting) { return inWaiting.knownClient; });
+                          [](const Newcomer& inWaiting) { return inWaiting.peer.known; });
     return theTaken;
 }
 

@@ -34,6 +34,8 @@ public:
 
     struct Newcomer {
         std::unique_ptr<oxNetEndpoint> endpoint;
+        // Who it is: its address (or the client a trusted proxy forwards), and whether it is a
+        // known client's, by its address or by what its bytes told.
         oxSlotPolicy::Peer peer;
         // The address under which it counts (oxIPv6::countedAddress).
         oxIPv6 counted;
@@ -46,11 +48,9 @@ public:
         int64_t releaseAskedMs = 0;
         // The order they came in (set by seat).
         uint64_t turn = 0;
-        // What its bytes told when they were last looked at (oxNewcomerJudge::lookAtBytes):
-        // what the server keeps of them from look to look, and whether its request is a
-        // known client's.
+        // What the server keeps of its bytes from look to look (oxNewcomerJudge::lookAtBytes),
+        // handed with it to the thread made for it.
         std::unique_ptr<Notes> notes = nullptr;
-        bool knownClient = false;
         // Refused once and then given to the slots again, its bytes showing a known client.
         bool readmitted = false;
         // The rule that kept it waiting at its last look.

@@ -1,43 +1,60 @@
-// The admission's wiring, with a frame whose one slot is held by a thread that is never closed:
+// The admission's wiring, with a frame whose slots are held by threads that are never closed:
 // a refused newcomer whose request's head comes in time reads the judge's answer, whether the
 // head came before the refusal or after it; one that waits when the server stops reads the
 // judge's answer for the stop; without a judge the newcomer goes to a thread that refuses it.
+// A round places a known client's newcomer before the strangers' that came before it; a
+// source whose penalty begins within a round has the rest of its connections in the round
+// turned away; a known client's newcomer refused before its bytes came goes to the slots once
+// its head shows whose it is; a connection whose client's bytes wait unread by its thread is
+// not closed as one that merely waits.
 #include "netobjects/server/oxAdmission.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "net/oxServedConnection.h"
 #include "oxLoopbackPair.h"
+#include "oxTestJudge.h"
 #include "oxTestSupport.h"
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
 
 namespace {
 
-const std::string kHead = "GET / HTTP/1.1\r\nHost: ws\r\n\r\n";
-const std::string kNoRoom = "503 no room";
-const std::string kStopping = "503 stopping";
+using oxtest::HeadJudge;
+using Activity = oxServedConnection::Activity;
 
-// Holds the frame's one slot: a thread of another kind, never closed for a newcomer.
+const std::string kHead = "GET / HTTP/1.1\r\nHost: ws\r\n\r\n";
+// A request that the judge (oxtest::HeadJudge) finds a known client's.
+const std::string kKnownHead = "KNOWN / HTTP/1.1\r\nHost: ws\r\n\r\n";
+const std::string& kNoRoom = HeadJudge::kNoRoom;
+const std::string& kStopping = HeadJudge::kStopping;
+
+// Holds a slot of the frame: a thread of another kind, never closed for a newcomer.
 class SlotHolder : public oxThread {
 public:
     void run() override {}
 };
 
-// The server around the admission, with one slot, held.
-class OneSlotFrame : public oxAdmission::Frame {
+// The server around the admission: `held` slots held, and one more for each connection it
+// serves; by default one slot, held.
+class TestFrame : public oxAdmission::Frame {
 public:
     oxSlotPolicy::Limits getSlotLimits() override { return limits; }
     oxSlotPolicy::Peer describePeer(const oxIPv6& inPeer) override { return {inPeer, false, false}; }
     bool isPeerAllowed(const oxIPv6&) override { return true; }
-    void visitConnectionThreads(const std::function<void(oxThread*)>& inVisit) override { inVisit(&itsHolder); }
-    void serveConnection(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string&, bool) override {
-        served.push_back(std::move(inEndpoint));
+    void visitConnectionThreads(const std::function<void(oxThread*)>& inVisit) override {
+        for (oxThread* theThread : connections) inVisit(theThread);
+        for (size_t i = 0; i < held + served.size(); ++i) inVisit(&itsHolder);
+    }
+    void serveConnection(oxAdmission::Newcomer&& inNewcomer) override {
+        served.push_back(std::move(inNewcomer.endpoint));
     }
     void refuseOnThread(std::unique_ptr<oxNetEndpoint> inEndpoint, const std::string&) override {
         refusedOnThread.push_back(std::move(inEndpoint));
@@ -48,6 +65,9 @@ public:
     uint8_t getConnectionLogLevel() override { return 5; }
 
     oxSlotPolicy::Limits limits{1, 1};
+    size_t held = 1;
+    // Connection threads that hold slots besides, not owned.
+    std::vector<oxThread*> connections;
     std::vector<std::unique_ptr<oxNetEndpoint>> served;
     std::vector<std::unique_ptr<oxNetEndpoint>> refusedOnThread;
 
@@ -55,24 +75,31 @@ private:
     SlotHolder itsHolder;
 };
 
-// Answers once the request's head is whole, as a daemon's judge does.
-class HeadJudge : public oxNewcomerJudge {
+// A connection whose thread has not read a request of its client: merely waiting by its
+// thread's measure; whether bytes of its client wait unread on it is the test's to say.
+class StalledConnection : public oxThread, public oxServedConnection {
 public:
-    void lookAtBytes(oxWaitingNewcomers::Newcomer&) override {}
-    bool answersNoRoom() const override { return true; }
-    bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t) override {
-        return answer(ioNewcomer, kNoRoom);
-    }
-    bool answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer) override { return answer(ioNewcomer, kStopping); }
-
-private:
-    static bool answer(oxWaitingNewcomers::Newcomer& ioNewcomer, const std::string& inAnswer) {
-        std::string theWaiting;
-        ioNewcomer.endpoint->peekInput(theWaiting, 65536);
-        if (theWaiting.find("\r\n\r\n") == std::string::npos) return false;
-        ioNewcomer.endpoint->write(inAnswer.data(), static_cast<uint32_t>(inAnswer.size()));
+    explicit StalledConnection(bool inUnread) : itsUnread(inUnread) {}
+    void run() override {}
+    const oxIPv6& getPeerAddress() const override { return itsPeer; }
+    bool hasEnded() const override { return false; }
+    Activity getActivity() const override { return Activity::waiting; }
+    bool hasUnreadBytes() const override { return itsUnread; }
+    bool closeToMakeRoom() override {
+        closed = true;
         return true;
     }
+    bool releaseAfterAnswer() override {
+        released = true;
+        return true;
+    }
+
+    bool closed = false;
+    bool released = false;
+
+private:
+    const oxIPv6 itsPeer{10, 0, 0, 9};
+    const bool itsUnread;
 };
 
 void send(const oxtest::LoopbackPair& inPair, const std::string& inBytes) {
@@ -93,16 +120,30 @@ std::string readAnswer(const oxtest::LoopbackPair& inPair) {
     return theCount > 0 ? std::string(theBuffer, static_cast<size_t>(theCount)) : std::string();
 }
 
+// The server ends of the connections, as one round of the accept loop takes them.
+template <typename Pairs>
+std::vector<std::unique_ptr<oxNetEndpoint>> roundOf(Pairs& ioPairs) {
+    std::vector<std::unique_ptr<oxNetEndpoint>> theRound;
+    for (oxtest::LoopbackPair& thePair : ioPairs) theRound.push_back(std::move(thePair.server));
+    return theRound;
+}
+
 std::vector<std::unique_ptr<oxNetEndpoint>> roundOf(oxtest::LoopbackPair& ioPair) {
     std::vector<std::unique_ptr<oxNetEndpoint>> theRound;
     theRound.push_back(std::move(ioPair.server));
     return theRound;
 }
 
+// Sends the bytes, and waits until they can be read at the server's end.
+void sendWaiting(oxtest::LoopbackPair& ioPair, const std::string& inBytes) {
+    send(ioPair, inBytes);
+    ASSERT_TRUE(oxtest::waitUntil([&] { return ioPair.server->hasInputWaiting(); }));
+}
+
 TEST(Admission, ARefusedNewcomerReadsItsAnswerWhenItsHeadComesInTime) {
     for (const bool theHeadFirst : {true, false}) {
         SCOPED_TRACE(theHeadFirst ? "head before the refusal" : "head after the refusal");
-        OneSlotFrame theFrame;
+        TestFrame theFrame;
         oxAdmission theAdmission(theFrame);
         theAdmission.setJudge(std::make_shared<HeadJudge>());
         oxtest::LoopbackPair thePair;
@@ -129,7 +170,7 @@ TEST(Admission, ARefusedNewcomerReadsItsAnswerWhenItsHeadComesInTime) {
 }
 
 TEST(Admission, ANewcomerWaitingAtTheStopReadsTheAnswerForTheStop) {
-    OneSlotFrame theFrame;
+    TestFrame theFrame;
     theFrame.limits.newcomerWaitMs = 60000;
     oxAdmission theAdmission(theFrame);
     theAdmission.setJudge(std::make_shared<HeadJudge>());
@@ -146,7 +187,7 @@ TEST(Admission, ANewcomerWaitingAtTheStopReadsTheAnswerForTheStop) {
 }
 
 TEST(Admission, WithoutAJudgeARefusedNewcomerGoesToAThreadThatRefusesIt) {
-    OneSlotFrame theFrame;
+    TestFrame theFrame;
     oxAdmission theAdmission(theFrame);
     oxtest::LoopbackPair thePair;
     send(thePair, kHead);
@@ -154,6 +195,105 @@ TEST(Admission, WithoutAJudgeARefusedNewcomerGoesToAThreadThatRefusesIt) {
     ASSERT_EQ(theFrame.refusedOnThread.size(), 1u);
     EXPECT_NE(theFrame.refusedOnThread.front(), nullptr);
     EXPECT_TRUE(theFrame.served.empty());
+}
+
+// One round brings a stranger's newcomer and then a known client's, and one slot is free:
+// the known client's takes it, the stranger's waits.
+TEST(Admission, ARoundPlacesAKnownClientBeforeAStrangerThatCameFirst) {
+    TestFrame theFrame;
+    theFrame.held = 0;
+    theFrame.limits.newcomerWaitMs = 60000;
+    oxAdmission theAdmission(theFrame);
+    theAdmission.setJudge(std::make_shared<HeadJudge>());
+    std::deque<oxtest::LoopbackPair> thePairs(2);
+    sendWaiting(thePairs[0], kHead);
+    sendWaiting(thePairs[1], kKnownHead);
+    const oxNetEndpoint* theKnown = thePairs[1].server.get();
+    theAdmission.admitRound(roundOf(thePairs));
+    ASSERT_EQ(theFrame.served.size(), 1u);
+    EXPECT_EQ(theFrame.served.front().get(), theKnown) << "the stranger's newcomer took the free slot";
+    EXPECT_FALSE(isReadable(thePairs[0])) << "the stranger's newcomer waits for a slot";
+    theAdmission.settleAtStop();
+    theAdmission.closeRefused();
+}
+
+// Every newcomer of a round is taken before any of them has had the time to fail: refused
+// for want of a slot, the first of one source cost it nothing, the next puts it under
+// penalty, and the rest of the round from it is turned away as the screen at accept would
+// have: closed, no thread spent on refusing them.
+TEST(Admission, ASourceWhosePenaltyBeginsWithinARoundHasTheRestOfItTurnedAway) {
+    TestFrame theFrame;
+    const oxLoginSlotChoice theChoice;
+    theFrame.limits.beforeLogin = &theChoice;
+    oxAdmission theAdmission(theFrame);
+    constexpr size_t kRound = oxSourcePenalty::kFreeEnds + 3;
+    std::deque<oxtest::LoopbackPair> thePairs(kRound);
+    theAdmission.admitRound(roundOf(thePairs));
+    EXPECT_FALSE(theAdmission.isSourceAdmitted(oxtest::kLoopback));
+    ASSERT_EQ(theFrame.refusedOnThread.size(), oxSourcePenalty::kFreeEnds + 1);
+    for (size_t i = oxSourcePenalty::kFreeEnds + 1; i < kRound; ++i) {
+        ASSERT_TRUE(oxtest::waitUntil([&] { return isReadable(thePairs[i]); })) << i;
+        EXPECT_EQ(readAnswer(thePairs[i]), "") << i;
+    }
+    EXPECT_TRUE(theFrame.served.empty());
+}
+
+// A newcomer refused as it came (every place to wait taken by one whose request has begun)
+// before its request came is kept for its head; when that head shows a known client's, it
+// goes to the slots again, as if it had just come, and takes the slot that freed meanwhile
+// instead of hearing that there is none.
+TEST(Admission, AKnownClientRefusedBeforeItsHeadCameGoesToTheSlotsOnceItShows) {
+    TestFrame theFrame;
+    theFrame.limits.newcomerWaitMs = 60000;
+    oxAdmission theAdmission(theFrame);
+    theAdmission.setJudge(std::make_shared<HeadJudge>());
+    std::deque<oxtest::LoopbackPair> theSeated(oxWaitingNewcomers::kSeats);
+    for (oxtest::LoopbackPair& thePair : theSeated) sendWaiting(thePair, "GET");
+    theAdmission.admitRound(roundOf(theSeated));
+    oxtest::LoopbackPair theLate;
+    const oxNetEndpoint* theKnown = theLate.server.get();
+    theAdmission.admitRound(roundOf(theLate));
+    theAdmission.lookAtRefused();
+    EXPECT_FALSE(isReadable(theLate)) << "kept for its head";
+
+    theFrame.held = 0;
+    send(theLate, kKnownHead);
+    ASSERT_TRUE(oxtest::waitUntil([&] {
+        theAdmission.lookAtRefused();
+        return !theFrame.served.empty() || isReadable(theLate);
+    }));
+    ASSERT_EQ(theFrame.served.size(), 1u) << readAnswer(theLate);
+    EXPECT_EQ(theFrame.served.front().get(), theKnown);
+    theAdmission.settleAtStop();
+    theAdmission.closeRefused();
+}
+
+// A connection merely waiting by its thread's measure gives its slot up to any newcomer;
+// not one on which bytes of its client wait that its thread has not read (a busy host's
+// delay): the newcomer whose request has begun has it asked to close after its next answer
+// and waits for that.
+TEST(Admission, AConnectionWhoseClientsBytesWaitUnreadIsNoConnectionThatMerelyWaits) {
+    for (const bool theUnread : {false, true}) {
+        SCOPED_TRACE(theUnread ? "its client's bytes wait unread" : "nothing waits on it");
+        StalledConnection theStalled(theUnread);
+        ASSERT_TRUE(oxtest::waitUntil([&] {
+            return oxClock::monotonicMilliseconds() - theStalled.getLastMoved() >= oxServedConnection::kExchangeMs;
+        }));
+        TestFrame theFrame;
+        theFrame.held = 0;
+        theFrame.connections = {&theStalled};
+        theFrame.limits.newcomerWaitMs = 60000;
+        oxAdmission theAdmission(theFrame);
+        theAdmission.setJudge(std::make_shared<HeadJudge>());
+        oxtest::LoopbackPair thePair;
+        sendWaiting(thePair, kHead);
+        theAdmission.admitRound(roundOf(thePair));
+        EXPECT_EQ(theStalled.closed, !theUnread);
+        EXPECT_EQ(theStalled.released, theUnread);
+        EXPECT_EQ(theFrame.served.size(), theUnread ? 0u : 1u);
+        theAdmission.settleAtStop();
+        theAdmission.closeRefused();
+    }
 }
 
 }  // namespace

@@ -351,7 +351,7 @@ TEST(SlotPolicy, EachKindOfNewcomerAgainstEachClass) {
     oxSlotPolicy::Limits theFour = webLimits();
     theFour.total = 4;
     const auto known = [](oxSlotPolicy::Newcomer inNewcomer) {
-        inNewcomer.knownClient = true;
+        inNewcomer.known = true;
         return inNewcomer;
     };
     oxSlotPolicy::Newcomer theKnownAwaiting = known(sending(kD));
@@ -421,7 +421,7 @@ TEST(SlotPolicy, AKnownClientsNewcomerTakesASlotThatFreesAtOnce) {
     oxSlotPolicy::Limits theThree = webLimits();
     theThree.total = 3;
     oxSlotPolicy::Newcomer theKnown = sending(kD);
-    theKnown.knownClient = true;
+    theKnown.known = true;
     const std::vector<Occupant> theHouse{knownIdle(kA, kNow - 10), receiving(kB, kNow - 10), busy(kC)};
     const Case kCases[] = {
         {"a stranger has the one that answered within the second released",
@@ -463,7 +463,7 @@ TEST(SlotPolicy, AKnownClientsNewcomerTakesABodysSlotBeforeALogins) {
     oxSlotPolicy::Limits theFive = webLimits();
     theFive.total = 5;
     oxSlotPolicy::Newcomer theKnown = sending(kD);
-    theKnown.knownClient = true;
+    theKnown.known = true;
     const Case kCases[] = {
         {"a body before logins that waited longer, of a more crowded address",
          theKnown,

@@ -26,7 +26,7 @@ Newcomer newcomer(const std::string& inName, const oxIPv6& inAddress, bool inSen
 // The same, a known client's request.
 Newcomer knownNewcomer(const std::string& inName, const oxIPv6& inAddress) {
     Newcomer theNewcomer = newcomer(inName, inAddress, true);
-    theNewcomer.knownClient = true;
+    theNewcomer.peer.known = true;
     return theNewcomer;
 }
 
