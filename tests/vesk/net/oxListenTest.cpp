@@ -115,6 +115,18 @@ oxFileDescriptor connectFrom(const char* inSource, uint16_t inPort) {
     return theSocket;
 }
 
+// Whether an IPv4 listener could take the port on every address, as the listener binds:
+// another process's socket may hold the port that the kernel gave an IPv6 holder.
+bool freeForIPv4(uint16_t inPort) {
+    oxFileDescriptor theSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int theOn = 1;
+    ::setsockopt(theSocket.get(), SOL_SOCKET, SO_REUSEADDR, &theOn, sizeof(theOn));
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_port = htons(inPort);
+    return ::bind(theSocket.get(), reinterpret_cast<const sockaddr*>(&theAddress), sizeof(theAddress)) == 0;
+}
+
 }  // namespace
 
 TEST(Listening, EveryAddressIsEveryFamilyOnOnePort) {
@@ -156,6 +168,13 @@ TEST(Listening, AnAddressThatCannotBindStopsTheStart) {
         oxTCPEndpoint theHolder(nullptr, 1000);
         theHolder.itsAddressFamily = theCase.family;
         ASSERT_EQ(theHolder.startListen(0, theCase.address), oxErr_noError);
+        // The IPv4 family is bound first: for the IPv6 case its side of the port must be
+        // free, or the start would fail there, for a reason that is not the test's.
+        for (int theTry = 0; theCase.family == AF_INET6 && !freeForIPv4(theHolder.getListenPort()); ++theTry) {
+            ASSERT_LT(theTry, 100) << "no port free for IPv4 beside an IPv6 holder";
+            theHolder.close();
+            ASSERT_EQ(theHolder.startListen(0, theCase.address), oxErr_noError);
+        }
         const uint16_t thePort = theHolder.getListenPort();
 
         oxTCPEndpoint theListener(nullptr, 1000);
