@@ -1,24 +1,27 @@
 #include "admission/xmlUserShare.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "util/oxStringUtils.h"
 
 xmlUserShare::Ticket::Ticket(Ticket&& ioOther) noexcept
-    : itsShare(std::exchange(ioOther.itsShare, nullptr)), itsUser(std::move(ioOther.itsUser)) {}
+    : itsShare(std::exchange(ioOther.itsShare, nullptr)), itsEntry(ioOther.itsEntry) {}
 
 xmlUserShare::Ticket& xmlUserShare::Ticket::operator=(Ticket&& ioOther) noexcept {
     if (this != &ioOther) {
         giveBack();
         itsShare = std::exchange(ioOther.itsShare, nullptr);
-        itsUser = std::move(ioOther.itsUser);
+        itsEntry = ioOther.itsEntry;
     }
     return *this;
 }
 
+// The entry's name never changes while a holding names it.
+const std::string& xmlUserShare::Ticket::user() const { return itsShare ? itsEntry->first : kEmptyString; }
+
 void xmlUserShare::Ticket::giveBack() {
-    if (itsShare) std::exchange(itsShare, nullptr)->giveBack(itsUser);
-    itsUser.clear();
+    if (itsShare) std::exchange(itsShare, nullptr)->giveBack(itsEntry);
 }
 
 xmlUserShare::Ticket xmlUserShare::take(const std::string& inUser) { return count(inUser, true); }
@@ -29,19 +32,20 @@ xmlUserShare::Ticket xmlUserShare::hold(const std::string& inUser) {
 }
 
 xmlUserShare::Ticket xmlUserShare::count(const std::string& inUser, bool inBounded) {
+    // A user as its name is counted comes in lower case already: it is folded only when not.
+    const bool theLower = std::none_of(inUser.begin(), inUser.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const std::string theFolded = theLower ? std::string() : oxStringUtils::toLower(inUser);
     Ticket theTicket;
-    std::string theUser = oxStringUtils::toLower(inUser);
     std::lock_guard theLock(itsMutex);
-    uint32_t& theHeld = itsHeld[theUser];
-    if (inBounded && itsShare != 0 && theHeld >= itsShare) return theTicket;
-    ++theHeld;
+    const auto theEntry = itsHeld.try_emplace(theLower ? inUser : theFolded, 0).first;
+    if (inBounded && itsShare != 0 && theEntry->second >= itsShare) return theTicket;
+    ++theEntry->second;
     theTicket.itsShare = this;
-    theTicket.itsUser = std::move(theUser);
+    theTicket.itsEntry = theEntry;
     return theTicket;
 }
 
-void xmlUserShare::giveBack(const std::string& inUser) {
+void xmlUserShare::giveBack(Held::iterator inEntry) {
     std::lock_guard theLock(itsMutex);
-    const auto theEntry = itsHeld.find(inUser);
-    if (theEntry != itsHeld.end() && --theEntry->second == 0) itsHeld.erase(theEntry);
+    if (--inEntry->second == 0) itsHeld.erase(inEntry);
 }

@@ -19,8 +19,11 @@
 #include <string>
 
 class xmlUserShare {
+    using Held = std::map<std::string, uint32_t>;
+
 public:
-    // One holding of a user; given back when it is destroyed.
+    // One holding of a user; given back when it is destroyed. It names its user's entry,
+    // which lives as long as any holding of the user does: nothing is copied per holding.
     class Ticket {
     public:
         Ticket() = default;
@@ -32,14 +35,14 @@ public:
 
         bool isHeld() const { return itsShare != nullptr; }
         // The user it counts for (empty when it holds nothing).
-        const std::string& user() const { return itsUser; }
+        const std::string& user() const;
 
     private:
         friend class xmlUserShare;
         void giveBack();
 
         xmlUserShare* itsShare = nullptr;
-        std::string itsUser;
+        Held::iterator itsEntry;
     };
 
     // inShare: how many one user may hold at once (0: no limit).
@@ -58,9 +61,9 @@ public:
 private:
     // A ticket of the user, when inBounded only within its share.
     Ticket count(const std::string& inUser, bool inBounded);
-    void giveBack(const std::string& inUser);
+    void giveBack(Held::iterator inEntry);
 
     const uint32_t itsShare;
     std::mutex itsMutex;
-    std::map<std::string, uint32_t> itsHeld;
+    Held itsHeld;
 };

@@ -289,10 +289,15 @@ uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
     const uint32_t theWanted = ioLength;
     ioLength = 0;
     if (!isOpen()) return oxErr_netConnect;
-    for (;;) {
-        const uint16_t theWait = waitForSockets({itsSocket}, oxThread::kReadable, itsTimeout);
-        if (theWait != oxErr_noError) return theWait;
-        if (!(itsSocketEvents[0] & oxThread::kReadable)) return oxErr_timeout;
+    if (isCancelled()) return oxErr_stopped;
+    // Bytes that are there already are taken without a wait: the wait (a poll and the
+    // thread's registration with its cancel event) comes only when the socket has nothing.
+    for (bool theFirst = true;; theFirst = false) {
+        if (!theFirst) {
+            const uint16_t theWait = waitForSockets({itsSocket}, oxThread::kReadable, itsTimeout);
+            if (theWait != oxErr_noError) return theWait;
+            if (!(itsSocketEvents[0] & oxThread::kReadable)) return oxErr_timeout;
+        }
 
         ssize_t theCount = 0;
         if (itsKind == kKindTCP) {
@@ -312,7 +317,7 @@ uint16_t oxIPEndpoint::netRead(void* outBuffer, uint32_t& ioLength) {
             noteReceived();
             return oxErr_noError;
         }
-        // Readable but nothing to take (a spurious wake-up): wait again.
+        // Nothing to take yet, or readable but nothing to take (a spurious wake-up): wait.
         if (theCount < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !isCancelled()) {
             errno = 0;
             continue;

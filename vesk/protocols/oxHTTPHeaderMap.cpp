@@ -1,18 +1,19 @@
 #include "protocols/oxHTTPHeaderMap.h"
 
+// One search of the fields per call: the place a new field goes is where the search ended.
 void oxHTTPHeaderMap::set(std::string_view inName, std::string_view inValue) {
-    const auto theField = itsFields.find(inName);
-    if (theField != itsFields.end()) {
+    const auto theField = itsFields.lower_bound(inName);
+    if (theField != itsFields.end() && !itsFields.key_comp()(inName, theField->first)) {
         theField->second.assign(inValue);
     } else {
-        itsFields.emplace(std::string(inName), std::string(inValue));
+        itsFields.emplace_hint(theField, std::string(inName), std::string(inValue));
     }
 }
 
 void oxHTTPHeaderMap::append(std::string_view inName, std::string_view inValue) {
-    const auto theField = itsFields.find(inName);
-    if (theField == itsFields.end()) {
-        itsFields.emplace(std::string(inName), std::string(inValue));
+    const auto theField = itsFields.lower_bound(inName);
+    if (theField == itsFields.end() || itsFields.key_comp()(inName, theField->first)) {
+        itsFields.emplace_hint(theField, std::string(inName), std::string(inValue));
         return;
     }
     theField->second.append(", ").append(inValue);
