@@ -121,6 +121,24 @@ std::vector<std::string_view> recordElements(const std::string& inDocument) {
     return theElements;
 }
 
+// A record's part of the file as it stands in the document: its element with the blanks
+// before it on its line and the line end after it, as the file has them (a file indented
+// with tabs, with CRLF line ends or without any keeps its form). Parts so never take
+// bytes of one another, and together no more than the file.
+std::string standingPart(const std::string& inDocument, std::string_view inElement) {
+    const size_t theStart = static_cast<size_t>(inElement.data() - inDocument.data());
+    size_t theIndent = theStart;
+    while (theIndent > 0 && (inDocument[theIndent - 1] == ' ' || inDocument[theIndent - 1] == '\t')) --theIndent;
+    const size_t theEnd = theStart + inElement.size();
+    size_t theLineEnd = theEnd;
+    if (inDocument.compare(theLineEnd, 2, "\r\n") == 0) {
+        theLineEnd += 2;
+    } else if (theLineEnd < inDocument.size() && inDocument[theLineEnd] == '\n') {
+        ++theLineEnd;
+    }
+    return inDocument.substr(theIndent, theLineEnd - theIndent);
+}
+
 }  // namespace
 
 void uaRecordFile::setDirectory(std::shared_ptr<oxHeldDirectory> inDirectory) { itsDirectory = std::move(inDirectory); }
@@ -175,12 +193,8 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords, TextMap* outTexts
         if (!readRecord(theElement, theRecord)) continue;
         ioRecords[theRecord.signature] = theRecord;
         if (outTexts == nullptr) continue;
-        std::string theText;
-        if (theIndex < theElements.size()) {
-            theText = kIndent;
-            theText += theElements[theIndex];
-            theText += '\n';
-        }
+        const std::string theText =
+            theIndex < theElements.size() ? standingPart(theContent, theElements[theIndex]) : std::string();
         if (!theText.empty() && readsBackAs(theText, theRecord)) {
             (*outTexts)[theRecord.signature] = std::move(theText);
         } else {
