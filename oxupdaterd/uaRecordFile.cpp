@@ -47,12 +47,20 @@ void appendField(std::string& ioText, const char* inName, uint32_t inValue) {
     appendField(ioText, inName, std::to_string(inValue));
 }
 
+// A number of a record, read as the agent before read it: white space around it (a status
+// edited by hand, say) is no part of it, as the texts' white space is elsewhere.
+bool readNumber(const TiXmlElement* inElement, uint32_t& outValue) {
+    std::string theText;
+    return inElement != nullptr && oxXMLUtil::readText(inElement, theText) &&
+           oxStringUtils::toUInt32(oxStringUtils::trim(theText).c_str(), outValue);
+}
+
 bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
     uint32_t theType = 0;
     uint32_t theStatus = 0;
-    if (!oxXMLUtil::readUInt(inElement->FirstChildElement("updateType"), theType) ||
-        !oxXMLUtil::readUInt(inElement->FirstChildElement("fileSize"), outRecord.fileSize) ||
-        !oxXMLUtil::readUInt(inElement->FirstChildElement("updateStatus"), theStatus)) {
+    if (!readNumber(inElement->FirstChildElement("updateType"), theType) ||
+        !readNumber(inElement->FirstChildElement("fileSize"), outRecord.fileSize) ||
+        !readNumber(inElement->FirstChildElement("updateStatus"), theStatus)) {
         return false;
     }
     if (!oxXMLUtil::readText(inElement->FirstChildElement("originalFileName"), outRecord.originalFileName) ||

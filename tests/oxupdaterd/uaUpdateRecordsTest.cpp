@@ -619,6 +619,38 @@ TEST_F(UpdateRecords, AStartReadsAndSavesRecordsInTheLayoutTheyStood) {
     }
 }
 
+// A number edited by hand with white space around it (the agent before read it so) is read:
+// its record, with the package file it names, is not dropped at the next save.
+TEST_F(UpdateRecords, ANumberWithWhiteSpaceAroundItIsRead) {
+    const auto file = [](const std::string& inStatus) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>\n    <update>\n"
+               "        <updateType>\t1</updateType>\n"
+               "        <originalFileName>a.tar</originalFileName>\n"
+               "        <additionalArgs />\n"
+               "        <signature>aa01</signature>\n"
+               "        <fileSize>\n10\n</fileSize>\n"
+               "        <updateStatus>" +
+               inStatus +
+               "</updateStatus>\n"
+               "        <tmpFileName>/w/a.tar</tmpFileName>\n"
+               "        <tmpDirName />\n"
+               "    </update>\n</updates>\n";
+    };
+    oxtest::writeFile(recordFile().getPath(), file(" 2 "));
+    ::chmod(recordFile().getPath().c_str(), 0600);
+    const std::unique_ptr<uaUpdateRecords> theStarted = startedRecords();
+    uaUpdateInfo theRecord;
+    ASSERT_TRUE(theStarted->get("aa01", theRecord));
+    EXPECT_EQ(theRecord.updateType, 1);
+    EXPECT_EQ(theRecord.fileSize, 10u);
+    EXPECT_EQ(theRecord.updateStatus, 2);
+    EXPECT_EQ(theRecord.tmpFileName, "/w/a.tar");
+
+    ASSERT_TRUE(theStarted->setStatus("aa01", 3, uaUpdateRecords::IfUnsaved::keep).isSaved);
+    EXPECT_EQ(oxtest::readFile(recordFile().getPath()), file("3"));
+    EXPECT_EQ(storedRecords(), theStarted->all());
+}
+
 // A start reads no record file larger than a save writes: one byte more, and the file is
 // named in a level-0 line, nothing of it is used, and no change writes over it.
 TEST_F(UpdateRecords, AStartReadsNoFileOneByteLargerThanASaveWrites) {
