@@ -47,12 +47,20 @@ void appendField(std::string& ioText, const char* inName, uint32_t inValue) {
     appendField(ioText, inName, std::to_string(inValue));
 }
 
+// A number of a record, read as the agent before read it: white space around it (a status
+// edited by hand, say) is no part of it, as the texts' white space is elsewhere.
+bool readNumber(const TiXmlElement* inElement, uint32_t& outValue) {
+    std::string theText;
+    return inElement != nullptr && oxXMLUtil::readText(inElement, theText) &&
+           oxStringUtils::toUInt32(oxStringUtils::trim(theText).c_str(), outValue);
+}
+
 bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
     uint32_t theType = 0;
     uint32_t theStatus = 0;
-    if (!oxXMLUtil::readUInt(inElement->FirstChildElement("updateType"), theType) ||
-        !oxXMLUtil::readUInt(inElement->FirstChildElement("fileSize"), outRecord.fileSize) ||
-        !oxXMLUtil::readUInt(inElement->FirstChildElement("updateStatus"), theStatus)) {
+    if (!readNumber(inElement->FirstChildElement("updateType"), theType) ||
+        !readNumber(inElement->FirstChildElement("fileSize"), outRecord.fileSize) ||
+        !readNumber(inElement->FirstChildElement("updateStatus"), theStatus)) {
         return false;
     }
     if (!oxXMLUtil::readText(inElement->FirstChildElement("originalFileName"), outRecord.originalFileName) ||
@@ -121,6 +129,24 @@ std::vector<std::string_view> recordElements(const std::string& inDocument) {
     return theElements;
 }
 
+// A record's part of the file as it stands in the document: its element with the blanks
+// before it on its line and the line end after it, as the file has them (a file indented
+// with tabs, with CRLF line ends or without any keeps its form). Parts so never take
+// bytes of one another, and together no more than the file.
+std::string standingPart(const std::string& inDocument, std::string_view inElement) {
+    const size_t theStart = static_cast<size_t>(inElement.data() - inDocument.data());
+    size_t theIndent = theStart;
+    while (theIndent > 0 && (inDocument[theIndent - 1] == ' ' || inDocument[theIndent - 1] == '\t')) --theIndent;
+    const size_t theEnd = theStart + inElement.size();
+    size_t theLineEnd = theEnd;
+    if (inDocument.compare(theLineEnd, 2, "\r\n") == 0) {
+        theLineEnd += 2;
+    } else if (theLineEnd < inDocument.size() && inDocument[theLineEnd] == '\n') {
+        ++theLineEnd;
+    }
+    return inDocument.substr(theIndent, theLineEnd - theIndent);
+}
+
 }  // namespace
 
 void uaRecordFile::setDirectory(std::shared_ptr<oxHeldDirectory> inDirectory) { itsDirectory = std::move(inDirectory); }
@@ -175,12 +201,8 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords, TextMap* outTexts
         if (!readRecord(theElement, theRecord)) continue;
         ioRecords[theRecord.signature] = theRecord;
         if (outTexts == nullptr) continue;
-        std::string theText;
-        if (theIndex < theElements.size()) {
-            theText = kIndent;
-            theText += theElements[theIndex];
-            theText += '\n';
-        }
+        const std::string theText =
+            theIndex < theElements.size() ? standingPart(theContent, theElements[theIndex]) : std::string();
         if (!theText.empty() && readsBackAs(theText, theRecord)) {
             (*outTexts)[theRecord.signature] = std::move(theText);
         } else {

@@ -13,7 +13,8 @@
 // reads back as written too. What a start reads a save can write again: the parts of the
 // records that no change touched are written as they stood in the file read (the form of
 // the agent before included, whose blanks and bytes above ASCII the form here would write
-// as references, up to six bytes for one), and a change of a status alone changes only
+// as references, up to six bytes for one; the blanks before a record on its line and its
+// line end as they stand too), and a change of a status alone changes only
 // the status's text, so that neither needs more room than the file that was read. A file
 // is read only when root may trust it (oxTrustedFile:
 // a regular file of root with one link that no one else may write, never through a

@@ -99,8 +99,11 @@ void uaUpdateManager::removeRetiredOnceSaved() {
         if (itsRecords.anyRecordNames(theFiles.tmpFileName)) theFiles.tmpFileName.clear();
         if (itsRecords.anyRecordNames(theFiles.tmpDirName)) theFiles.tmpDirName.clear();
         // The file's own name goes first: a crash in between leaves a second name, which a
-        // start removes.
+        // start removes. Should it stay (its removal failed), so does the second name, with
+        // which the next start removes it.
         removePackageFiles(theFiles, theRetired.kept);
+        const std::string theOwnName = oxStream::getFileName(theFiles.tmpFileName);
+        if (itsWorkDirectory.contains(theFiles.tmpFileName) && itsWorkDirectory.exists(theOwnName)) continue;
         for (const std::string& theName : theRetired.secondNames) itsWorkDirectory.removeFile(theName);
     }
 }

@@ -289,7 +289,8 @@ private:
     // go.
     void settleRetired(const Retired& inRetired, bool inDropped);
     // Removes the files that changes dropped once the record file holds every change, and
-    // so no record on disk names them; a file that a record names again stays.
+    // so no record on disk names them; a file that a record names again stays. A package
+    // file whose own name could not be removed keeps its second name for the next start.
     void removeRetiredOnceSaved();
     // The record's package file and unpacked directory, except those inKept uses; only
     // what lies in the work directory, the agent's own.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -900,6 +901,41 @@ std::vector<std::string> dataDirectoryFaults(const std::string& inData, std::vec
 void endTracer(oxExec& ioTracer) {
     ::kill(ioTracer.getPid(), SIGTERM);
     EXPECT_TRUE(ioTracer.waitForExit(120000, nullptr));
+}
+
+// A dropped package file whose own name cannot be removed once the record file no longer
+// names it (strace makes that removal, the third in the work directory of a replacing
+// upload, fail with EIO) keeps its second name too: after kill -9 the start removes both,
+// and no file stays that no record names.
+TEST_F(AgentRecords, ADroppedFileThatCannotBeRemovedGoesAtTheNextStart) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
+    ASSERT_EQ(theFirst, "UPLOAD 0");
+    const std::string theTrace = itsDir.file("trace");
+    std::unique_ptr<oxExec> theTracer;
+    ASSERT_NO_FATAL_FAILURE(trace(
+        {"-P", itsData + "/packages", "-e", "trace=unlinkat", "-e", "inject=unlinkat:error=EIO:when=3", "-o", theTrace},
+        theTracer));
+    const auto [theSecond, theNewer] = upload("pkg.tar", "", "exit 1");
+    endTracer(*theTracer);
+    ASSERT_EQ(theSecond, "UPLOAD 0");
+    const std::vector<std::string> theCalls = oxtest::splitLines(oxtest::readFile(theTrace));
+    ASSERT_EQ(std::count_if(theCalls.begin(), theCalls.end(),
+                            [](const std::string& inCall) {
+                                return inCall.find("\"pkg.tar\", 0)") != std::string::npos &&
+                                       inCall.find("EIO") != std::string::npos;
+                            }),
+              1)
+        << oxtest::readFile(theTrace);
+
+    killAgent();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(status(theOlder), "STATUS 00");
+    EXPECT_EQ(status(theNewer), "STATUS 02");
+    expectOnlyNamedEntries();
+    EXPECT_EQ(oxtest::namesIn(packages()).size(), 1u);
+    EXPECT_EQ(stopAgent(), 0);
 }
 
 // A save whose file has taken the record file's name and whose flush of the data directory

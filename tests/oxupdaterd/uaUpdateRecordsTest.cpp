@@ -577,6 +577,80 @@ TEST_F(UpdateRecords, WhatAStartReadIsWrittenAgainAsItStood) {
     EXPECT_EQ(storedRecords(), theRecords.all());
 }
 
+// The records that a start read keep the blanks before them on their lines and their line
+// ends as the file has them, in files indented with tabs, with CRLF line ends or with none
+// at all: a change of a status changes its digit and nothing else, so a file that a start
+// read near the bound is saved again (a record written in the form here would take more).
+TEST_F(UpdateRecords, AStartReadsAndSavesRecordsInTheLayoutTheyStood) {
+    const auto record = [](const std::string& inIndent, const std::string& inLineEnd, const std::string& inSignature,
+                           int inStatus) {
+        std::string theText = inIndent + "<update>" + inLineEnd;
+        for (const std::string& theField :
+             {std::string("<updateType>1</updateType>"), "<originalFileName>" + inSignature + ".tar</originalFileName>",
+              std::string("<additionalArgs />"), "<signature>" + inSignature + "</signature>",
+              std::string("<fileSize>10</fileSize>"), "<updateStatus>" + std::to_string(inStatus) + "</updateStatus>",
+              std::string("<tmpFileName />"), std::string("<tmpDirName />")}) {
+            theText += inIndent + inIndent + theField + inLineEnd;
+        }
+        return theText + inIndent + "</update>" + inLineEnd;
+    };
+    const struct {
+        const char* name;
+        std::string indent;
+        std::string lineEnd;
+    } theLayouts[] = {{"tabs", "\t", "\n"}, {"CRLF", "    ", "\r\n"}, {"no line ends", "", ""}};
+    const std::string theHead = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>\n";
+    const std::string theTail = "</updates>\n";
+    for (const auto& theLayout : theLayouts) {
+        SCOPED_TRACE(theLayout.name);
+        const auto file = [&](int inStatus) {
+            return theHead + record(theLayout.indent, theLayout.lineEnd, "aa01", 4) +
+                   record(theLayout.indent, theLayout.lineEnd, "bb02", inStatus) +
+                   record(theLayout.indent, theLayout.lineEnd, "cc03", 0) + theTail;
+        };
+        oxtest::writeFile(recordFile().getPath(), file(2));
+        ::chmod(recordFile().getPath().c_str(), 0600);
+        const std::unique_ptr<uaUpdateRecords> theStarted = startedRecords();
+        ASSERT_EQ(theStarted->all().size(), 3u);
+
+        ASSERT_TRUE(theStarted->setStatus("bb02", 3, uaUpdateRecords::IfUnsaved::keep).isSaved);
+        EXPECT_EQ(oxtest::readFile(recordFile().getPath()), file(3));
+        EXPECT_EQ(storedRecords(), theStarted->all());
+    }
+}
+
+// A number edited by hand with white space around it (the agent before read it so) is read:
+// its record, with the package file it names, is not dropped at the next save.
+TEST_F(UpdateRecords, ANumberWithWhiteSpaceAroundItIsRead) {
+    const auto file = [](const std::string& inStatus) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>\n    <update>\n"
+               "        <updateType>\t1</updateType>\n"
+               "        <originalFileName>a.tar</originalFileName>\n"
+               "        <additionalArgs />\n"
+               "        <signature>aa01</signature>\n"
+               "        <fileSize>\n10\n</fileSize>\n"
+               "        <updateStatus>" +
+               inStatus +
+               "</updateStatus>\n"
+               "        <tmpFileName>/w/a.tar</tmpFileName>\n"
+               "        <tmpDirName />\n"
+               "    </update>\n</updates>\n";
+    };
+    oxtest::writeFile(recordFile().getPath(), file(" 2 "));
+    ::chmod(recordFile().getPath().c_str(), 0600);
+    const std::unique_ptr<uaUpdateRecords> theStarted = startedRecords();
+    uaUpdateInfo theRecord;
+    ASSERT_TRUE(theStarted->get("aa01", theRecord));
+    EXPECT_EQ(theRecord.updateType, 1);
+    EXPECT_EQ(theRecord.fileSize, 10u);
+    EXPECT_EQ(theRecord.updateStatus, 2);
+    EXPECT_EQ(theRecord.tmpFileName, "/w/a.tar");
+
+    ASSERT_TRUE(theStarted->setStatus("aa01", 3, uaUpdateRecords::IfUnsaved::keep).isSaved);
+    EXPECT_EQ(oxtest::readFile(recordFile().getPath()), file("3"));
+    EXPECT_EQ(storedRecords(), theStarted->all());
+}
+
 // A start reads no record file larger than a save writes: one byte more, and the file is
 // named in a level-0 line, nothing of it is used, and no change writes over it.
 TEST_F(UpdateRecords, AStartReadsNoFileOneByteLargerThanASaveWrites) {
@@ -601,7 +675,7 @@ TEST_F(UpdateRecords, AStartReadsNoFileOneByteLargerThanASaveWrites) {
 }
 
 // A start whose records would take more than a start reads, as the agent writes them (here
-// a file of the largest size without line ends, which the agent writes one element a line),
+// a file of the largest size without line ends and without the head that the agent writes),
 // keeps them and says at level 0 what to do.
 TEST_F(UpdateRecords, AStartWhoseRecordsWouldNotFitSaysWhatToDo) {
     constexpr size_t kRecords = 1000;
