@@ -115,16 +115,35 @@ oxFileDescriptor connectFrom(const char* inSource, uint16_t inPort) {
     return theSocket;
 }
 
-// Whether an IPv4 listener could take the port on every address, as the listener binds:
-// another process's socket may hold the port that the kernel gave an IPv6 holder.
-bool freeForIPv4(uint16_t inPort) {
-    oxFileDescriptor theSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// Whether a listener of the family could take the port on every address, as the listener
+// binds: another process's socket may hold a port that the kernel gave for another family.
+bool freeFor(int inFamily, uint16_t inPort) {
+    oxFileDescriptor theSocket(::socket(inFamily, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int theOn = 1;
     ::setsockopt(theSocket.get(), SOL_SOCKET, SO_REUSEADDR, &theOn, sizeof(theOn));
+    if (inFamily == AF_INET6) {
+        ::setsockopt(theSocket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &theOn, sizeof(theOn));
+        sockaddr_in6 theAddress{};
+        theAddress.sin6_family = AF_INET6;
+        theAddress.sin6_port = htons(inPort);
+        return ::bind(theSocket.get(), reinterpret_cast<const sockaddr*>(&theAddress), sizeof(theAddress)) == 0;
+    }
     sockaddr_in theAddress{};
     theAddress.sin_family = AF_INET;
     theAddress.sin_port = htons(inPort);
     return ::bind(theSocket.get(), reinterpret_cast<const sockaddr*>(&theAddress), sizeof(theAddress)) == 0;
+}
+
+// A port that no socket of either family holds now (0 when none is found).
+uint16_t freeOnEveryAddress() {
+    for (int theTry = 0; theTry < 100; ++theTry) {
+        oxTCPEndpoint theProbe(nullptr, 1000);
+        if (theProbe.startListen(0, oxIPv6(127, 0, 0, 1)) != oxErr_noError) continue;
+        const uint16_t thePort = theProbe.getListenPort();
+        theProbe.close();
+        if (freeFor(AF_INET, thePort) && (!hostHasIPv6() || freeFor(AF_INET6, thePort))) return thePort;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -170,7 +189,7 @@ TEST(Listening, AnAddressThatCannotBindStopsTheStart) {
         ASSERT_EQ(theHolder.startListen(0, theCase.address), oxErr_noError);
         // The IPv4 family is bound first: for the IPv6 case its side of the port must be
         // free, or the start would fail there, for a reason that is not the test's.
-        for (int theTry = 0; theCase.family == AF_INET6 && !freeForIPv4(theHolder.getListenPort()); ++theTry) {
+        for (int theTry = 0; theCase.family == AF_INET6 && !freeFor(AF_INET, theHolder.getListenPort()); ++theTry) {
             ASSERT_LT(theTry, 100) << "no port free for IPv4 beside an IPv6 holder";
             theHolder.close();
             ASSERT_EQ(theHolder.startListen(0, theCase.address), oxErr_noError);
@@ -254,10 +273,7 @@ TEST(Listening, OnlyAFamilyTheHostLacksIsLeftOut) {
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.name);
         if (theCase.listening.count("::") != 0 && !hostHasIPv6()) continue;
-        const uint16_t thePort = [] {
-            oxTCPEndpoint theProbe(nullptr, 1000);
-            return theProbe.startListen(0, oxIPv6(127, 0, 0, 1)) == oxErr_noError ? theProbe.getListenPort() : 0;
-        }();
+        const uint16_t thePort = freeOnEveryAddress();
         ASSERT_NE(thePort, 0);
         const HostPlay thePlay(theCase.host);
         oxTCPEndpoint theListener(nullptr, 1000);
