@@ -26,8 +26,13 @@ DESCRIPTORS_PER_SESSION = 2
 OUT_OF_RESOURCES = "The daemon is out of resources: no file descriptor is left. Try again later."
 HANG_S = 120
 # The sanitizer of the test build checks an object's type with descriptors of its own and,
-# finding none, reports what is no fault: that check alone reports and goes on here.
-LENIENT_SANITIZER = {"UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "") + ":halt_on_error=0"}
+# finding none, reports what is no fault: that check alone reports and goes on here, and
+# the buffer its report leaves behind (demangler_leak.supp) is no leak of the daemon's.
+LEAK_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demangler_leak.supp")
+LENIENT_SANITIZER = {
+    "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "") + ":halt_on_error=0",
+    "LSAN_OPTIONS": os.environ.get("LSAN_OPTIONS", "") + ":suppressions=" + LEAK_SUPPRESSIONS,
+}
 SHORTAGE_LINE = re.compile(r"Out of file descriptors: (\d+) connection\(s\) refused since the last such line")
 
 
