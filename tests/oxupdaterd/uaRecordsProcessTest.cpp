@@ -24,6 +24,7 @@
 #include <set>
 #include <thread>
 
+#include "oxSyscallTracer.h"
 #include "oxTestSupport.h"
 #include "oxTimeScale.h"
 #include "uaAgentProcess.h"
@@ -236,24 +237,9 @@ protected:
         return false;
     }
 
-    // strace with the options, attached to the running agent, once it traces every thread
-    // of it (threads made later it traces from their start).
-    void trace(const std::vector<std::string>& inOptions, std::unique_ptr<oxExec>& outTracer) {
-        std::vector<std::string> theArgv = {"/usr/bin/strace", "-f", "-qq", "-e", "signal=none"};
-        theArgv.insert(theArgv.end(), inOptions.begin(), inOptions.end());
-        theArgv.insert(theArgv.end(), {"-p", std::to_string(itsAgent->getPid())});
-        outTracer = std::make_unique<oxExec>();
-        ASSERT_TRUE(outTracer->startExec(theArgv));
-        const std::string theTasks = "/proc/" + std::to_string(itsAgent->getPid()) + "/task";
-        ASSERT_TRUE(oxtest::waitUntil(
-            [&] {
-                for (const auto& theTask : std::filesystem::directory_iterator(theTasks)) {
-                    const std::string theStatus = oxtest::readFile(theTask.path().string() + "/status");
-                    if (theStatus.find("\nTracerPid:\t0\n") != std::string::npos) return false;
-                }
-                return true;
-            },
-            kPatience));
+    // strace with the options, attached to the running agent.
+    void trace(const std::vector<std::string>& inOptions, oxtest::SyscallTracer& ioTracer) {
+        ioTracer.attach(itsAgent->getPid(), inOptions, kPatience);
     }
 
     std::string itsKey;
@@ -428,8 +414,8 @@ TEST_F(AgentRecords, ACrashOnceARecordNoLongerNamesAFileLeavesNoFileBehind) {
     ASSERT_EQ(theFirst, "UPLOAD 0");
     // Each removal waits a while before it runs, so that the kill lands before the agent
     // removes what it meant to.
-    std::unique_ptr<oxExec> theTracer;
-    if (::access("/usr/bin/strace", X_OK) == 0) {
+    oxtest::SyscallTracer theTracer;
+    if (oxtest::SyscallTracer::available()) {
         ASSERT_NO_FATAL_FAILURE(
             trace({"-e", "inject=unlink,unlinkat:delay_enter=3000000", "-o", "/dev/null"}, theTracer));
     }
@@ -444,9 +430,7 @@ TEST_F(AgentRecords, ACrashOnceARecordNoLongerNamesAFileLeavesNoFileBehind) {
     ASSERT_TRUE(killAtEvent(
         theWatch.get(), 2, [](const std::string& inName) { return inName == uaRecordFile::kName; }, theName));
     EXPECT_TRUE(theUpload->waitForExit(kPeerTimeoutMs, nullptr));
-    if (theTracer) {
-        EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
-    }
+    EXPECT_TRUE(theTracer.waitForEnd());
 
     ASSERT_NO_FATAL_FAILURE(start());
     const uaRecordFile::RecordMap theRecords = fileRecords();
@@ -467,17 +451,16 @@ TEST_F(AgentRecords, ACrashOnceARecordNoLongerNamesAFileLeavesNoFileBehind) {
 // directory after that. The agent runs under strace, which shows the calls in the order
 // they were made.
 TEST_F(AgentRecords, APackageIsOnDiskBeforeItsRecordSaysUploaded) {
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
     const std::string theTrace = itsDir.file("trace");
     ASSERT_NO_FATAL_FAILURE(start());
-    std::unique_ptr<oxExec> theTracer;
+    oxtest::SyscallTracer theTracer;
     ASSERT_NO_FATAL_FAILURE(
         trace({"-y", "-e", "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2", "-o", theTrace}, theTracer));
     const auto [theUploaded, theSignature] = upload("pkg.tar", "", "exit 0");
     ASSERT_EQ(theUploaded, "UPLOAD 0");
     // strace lets the agent go before it stops (a leak check does not run under a tracer).
-    ::kill(theTracer->getPid(), SIGTERM);
-    EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
+    EXPECT_TRUE(theTracer.end());
     EXPECT_EQ(stopAgent(), 0);
 
     const std::vector<std::string> theCalls = oxtest::splitLines(oxtest::readFile(theTrace));
@@ -829,11 +812,11 @@ void expectOneUploadedWithItsFile(const uaRecordFile::RecordMap& inRecords, cons
 // holds each rename back a while, so that the kill lands there): the start finds the older
 // package uploaded with its file.
 TEST_F(AgentRecords, ACrashBeforeAReplacementIsSavedKeepsTheOlderPackage) {
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
     ASSERT_NO_FATAL_FAILURE(start());
     const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
     ASSERT_EQ(theFirst, "UPLOAD 0");
-    std::unique_ptr<oxExec> theTracer;
+    oxtest::SyscallTracer theTracer;
     ASSERT_NO_FATAL_FAILURE(
         trace({"-e", "inject=rename,renameat,renameat2:delay_enter=5000000", "-o", "/dev/null"}, theTracer));
     const oxFileDescriptor theWatch(::inotify_init1(IN_CLOEXEC));
@@ -845,7 +828,7 @@ TEST_F(AgentRecords, ACrashBeforeAReplacementIsSavedKeepsTheOlderPackage) {
     ASSERT_TRUE(killAtEvent(
         theWatch.get(), 1, [](const std::string& inName) { return inName.rfind("unpack", 0) == 0; }, theName));
     EXPECT_TRUE(theUpload->waitForExit(kPeerTimeoutMs, nullptr));
-    EXPECT_TRUE(theTracer->waitForExit(kStopTimeoutMs, nullptr));
+    EXPECT_TRUE(theTracer.waitForEnd());
 
     ASSERT_NO_FATAL_FAILURE(start());
     const uaRecordFile::RecordMap theRecords = fileRecords();
@@ -897,28 +880,22 @@ std::vector<std::string> dataDirectoryFaults(const std::string& inData, std::vec
     return theOptions;
 }
 
-// Ends strace, which lets the agent go on at once (from an injected delay too).
-void endTracer(oxExec& ioTracer) {
-    ::kill(ioTracer.getPid(), SIGTERM);
-    EXPECT_TRUE(ioTracer.waitForExit(120000, nullptr));
-}
-
 // A dropped package file whose own name cannot be removed once the record file no longer
 // names it (strace makes that removal, the third in the work directory of a replacing
 // upload, fail with EIO) keeps its second name too: after kill -9 the start removes both,
 // and no file stays that no record names.
 TEST_F(AgentRecords, ADroppedFileThatCannotBeRemovedGoesAtTheNextStart) {
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
     ASSERT_NO_FATAL_FAILURE(start());
     const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
     ASSERT_EQ(theFirst, "UPLOAD 0");
     const std::string theTrace = itsDir.file("trace");
-    std::unique_ptr<oxExec> theTracer;
+    oxtest::SyscallTracer theTracer;
     ASSERT_NO_FATAL_FAILURE(trace(
         {"-P", itsData + "/packages", "-e", "trace=unlinkat", "-e", "inject=unlinkat:error=EIO:when=3", "-o", theTrace},
         theTracer));
     const auto [theSecond, theNewer] = upload("pkg.tar", "", "exit 1");
-    endTracer(*theTracer);
+    EXPECT_TRUE(theTracer.end());
     ASSERT_EQ(theSecond, "UPLOAD 0");
     const std::vector<std::string> theCalls = oxtest::splitLines(oxtest::readFile(theTrace));
     ASSERT_EQ(std::count_if(theCalls.begin(), theCalls.end(),
@@ -948,7 +925,7 @@ TEST_F(AgentRecords, ADroppedFileThatCannotBeRemovedGoesAtTheNextStart) {
 // by kill -9 and a restart, which finds what the agent said before it, and no file that a
 // record on disk might name is gone.
 TEST_F(AgentRecords, ASaveThatFailsAfterItsRenameLeavesWhatARestartReads) {
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
     if (!holdDataOnATmpfs()) GTEST_SKIP() << "no mount namespace with a tmpfs here";
     // Holds the agent after the failed flush until the test lets it go (it ends strace).
     const std::string theHold = std::to_string(
@@ -980,7 +957,7 @@ TEST_F(AgentRecords, ASaveThatFailsAfterItsRenameLeavesWhatARestartReads) {
         const auto [theFirst, theOlder] = upload(theName, "", "exit 0");
         ASSERT_EQ(theFirst, "UPLOAD 0");
         const std::string theTrace = itsDir.file("trace" + std::to_string(theRow));
-        std::unique_ptr<oxExec> theTracer;
+        oxtest::SyscallTracer theTracer;
         ASSERT_NO_FATAL_FAILURE(trace(dataDirectoryFaults(itsData, theCase.faults, theTrace), theTracer));
         std::vector<oxFileDescriptor> theHeld;
         std::string theNewer;
@@ -997,10 +974,12 @@ TEST_F(AgentRecords, ASaveThatFailsAfterItsRenameLeavesWhatARestartReads) {
                 kPatience));
             holdRecordFiles(theHeld);
             fillDataBut("filler", 0);
-            endTracer(*theTracer);
+            EXPECT_TRUE(theTracer.end());
         }
         theUpload.join();
-        if (!theCase.fillsTheDisk) endTracer(*theTracer);
+        if (!theCase.fillsTheDisk) {
+            EXPECT_TRUE(theTracer.end());
+        }
         theHeld.clear();
         std::filesystem::remove(seen(itsData + "/filler"));
         EXPECT_EQ(theAnswer.line, "UPLOAD 1541");
@@ -1028,7 +1007,7 @@ TEST_F(AgentRecords, ASaveThatFailsAfterItsRenameLeavesWhatARestartReads) {
 // (no warning of an installer whose outcome is unknown) and installs once. When not even
 // that save can be made, the installation is recorded as failed, as a restart records it.
 TEST_F(AgentRecords, AnInstallingMarkThatCannotBeFlushedIsTakenBack) {
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
     const struct {
         const char* name;
         std::vector<std::string> faults;
@@ -1050,10 +1029,10 @@ TEST_F(AgentRecords, AnInstallingMarkThatCannotBeFlushedIsTakenBack) {
         const std::string theRuns = itsDir.file("runs" + std::to_string(theRow));
         const auto [theUploaded, theSignature] = upload(theName, "", "echo run >> '" + theRuns + "'");
         ASSERT_EQ(theUploaded, "UPLOAD 0");
-        std::unique_ptr<oxExec> theTracer;
+        oxtest::SyscallTracer theTracer;
         ASSERT_NO_FATAL_FAILURE(trace(dataDirectoryFaults(itsData, theCase.faults), theTracer));
         const Answer theAnswer = installAnswer(theSignature);
-        endTracer(*theTracer);
+        EXPECT_TRUE(theTracer.end());
         EXPECT_EQ(theAnswer.line, "INSTALL 1541");
         EXPECT_EQ(theAnswer.text.rfind("The installation of \"" + theName + "\" is not started.", 0), 0u)
             << theAnswer.text;
@@ -1083,7 +1062,7 @@ TEST_F(AgentRecords, AnInstallingMarkThatCannotBeFlushedIsTakenBack) {
 // with the system's reason and the older package of the name stays uploaded with its file,
 // also after kill -9 and a restart; the newer one goes.
 TEST_F(AgentRecords, AnUploadWhoseSecondSaveFailsKeepsTheOlderPackage) {
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
     const struct {
         const char* name;
         const char* fault;
@@ -1097,11 +1076,11 @@ TEST_F(AgentRecords, AnUploadWhoseSecondSaveFailsKeepsTheOlderPackage) {
         SCOPED_TRACE(theCase.name);
         const auto [theFirst, theOlder] = upload("pkg.tar", "", "exit 0");
         ASSERT_EQ(theFirst, "UPLOAD 0");
-        std::unique_ptr<oxExec> theTracer;
+        oxtest::SyscallTracer theTracer;
         ASSERT_NO_FATAL_FAILURE(trace(dataDirectoryFaults(itsData, {"-e", theCase.fault}), theTracer));
         std::string theNewer;
         const Answer theRefused = uploadAnswer("pkg.tar", "true", theNewer);
-        endTracer(*theTracer);
+        EXPECT_TRUE(theTracer.end());
         EXPECT_EQ(theRefused.line, "UPLOAD 1541");
         EXPECT_NE(theRefused.text.find("it cannot be written: " + std::string(std::strerror(theCase.error)) + "."),
                   std::string::npos)

@@ -173,6 +173,26 @@ bool isFamilyMissing(const sockaddr_storage& inAddress, int inError) {
            IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&inAddress)->sin6_addr);
 }
 
+// Whether a failed accept speaks of the connection it would have taken, not of the
+// listener: Linux hands a new connection's pending network error to accept, and such a
+// connection is gone while the listener is as good as before.
+bool isTakenConnectionsError(int inError) {
+    switch (inError) {
+        case ECONNABORTED:
+        case ENETDOWN:
+        case EPROTO:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 oxIPEndpoint::oxIPEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs) : oxNetEndpoint(inCancelEvent, inTimeoutMs) {}
@@ -788,17 +808,19 @@ std::unique_ptr<oxNetEndpoint> oxIPEndpoint::acceptReady() {
         // never keeps another's connections waiting. A listener whose queue ran dry, or
         // whose accept failed, is done for this round.
         const bool theDry = theError == EAGAIN || theError == EWOULDBLOCK;
-        const bool theGone = theError == EINTR || theError == ECONNABORTED;
+        const bool theGone = theError == EINTR || isTakenConnectionsError(theError);
         const bool theFailed = theSocket < 0 && !theDry && !theGone;
         if (theDry || theFailed || ++itsTurnTaken >= kAcceptTurn) endTurn();
         if (theSocket < 0) {
+            if (theError != EINTR && !theDry)
+                logFormat(6, "oxIPEndpoint::accept({}) failed 0x{:04X} <{}>", theListener, theError,
+                          errorText(theError));
             // A connection that went before it was taken: the next one.
             if (!theFailed) {
                 errno = 0;
                 continue;
             }
             takeErrno();
-            logFormat(6, "oxIPEndpoint::accept({}) failed 0x{:04X} <{}>", theListener, theError, errorText(theError));
             return nullptr;
         }
         if (itsAddressFamily != 0 && itsAddressFamily != thePeer.ss_family) {

@@ -21,6 +21,7 @@
 #include "oxDaemonRunner.h"
 #include "oxFreePort.h"
 #include "oxPeerProcess.h"
+#include "oxSyscallTracer.h"
 #include "oxTestSupport.h"
 #include "oxWaitingClients.h"
 
@@ -262,6 +263,26 @@ TEST_F(oxServerLoopTest, AcceptThatKeepsFailingNeitherSpinsNorDelaysTheStop) {
     const oxtest::DaemonEnd theEnd = theDaemon->wait();
     ASSERT_TRUE(theEnd.ended);
     EXPECT_EQ(theEnd.exitCode, 0);
+}
+
+// Linux hands a new connection's pending network error to accept (strace gives three
+// such errors here): that connection is gone, the listener is not. No failure is logged,
+// and the connection that waits is served.
+TEST_F(oxServerLoopTest, AnAcceptThatReportsTheConnectionsOwnErrorIsNoListenerFailure) {
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
+    auto theDaemon = startListening();
+    ASSERT_NE(itsPort, 0) << theDaemon->err();
+    oxtest::SyscallTracer theTracer;
+    ASSERT_NO_FATAL_FAILURE(theTracer.attach(
+        theDaemon->pid(), {"-e", "trace=accept4", "-e", "inject=accept4:error=EPROTO:when=1..3", "-o", "/dev/null"}));
+
+    oxtest::PeerProcess thePeer = client({"connect"});
+    EXPECT_EQ(thePeer.readLine().rfind("CONNECT 769", 0), 0u);
+    // strace lets the daemon go before it stops (a leak check does not run under a tracer).
+    EXPECT_TRUE(theTracer.end());
+    theDaemon->signal(SIGTERM);
+    EXPECT_EQ(theDaemon->wait().exitCode, 0);
+    EXPECT_FALSE(contains(theDaemon->err(), "Unexpected error while accepting endpoint")) << theDaemon->err();
 }
 
 // A wait for connections that ends without one and without a failure (its time was up,
