@@ -312,6 +312,7 @@ class UploadAmongSilentConnections(HeldSlots):
                 pass
 
         sender = threading.Thread(target=send_body)
+        began = time.monotonic()
         sender.start()
         try:
             # The upload is under way: some of its pieces have come, one at a time.
@@ -320,12 +321,18 @@ class UploadAmongSilentConnections(HeldSlots):
             wait_until(lambda: sum(closed_without_a_word(sock) for sock in silent[:4]) == 4, HANG_S,
                        "the four oldest silent ones to close")
             self.assertLess(sent[0], len(body), "the upload ended before the scene")
+            scene_s = time.monotonic() - began
         finally:
             hurry.set()
             sender.join()
+        sent_s = time.monotonic() - began
         self.assertEqual(sent[0], len(body), "the upload could not be sent")
         status, _, text = split_answer(raw_exchange(upload, b"").decode("latin-1"))
-        self.assertEqual(status, "HTTP/1.1 201 Created", text)
+        answered_s = time.monotonic() - began
+        self.assertEqual(status, "HTTP/1.1 201 Created",
+                         "%s\nscene over after %.1f s, %d bytes sent after %.1f s, answered after %.1f s; the "
+                         "daemon's log ends:\n%s" % (text, scene_s, len(body), sent_s, answered_s,
+                                                      self.daemon.log_text()[-6000:]))
         self.assertFalse(any(closed_without_a_word(sock) for sock in silent[4:]))
         print("upload among 203 silent connections: %s after %d bytes" % (status, len(body)))
 
