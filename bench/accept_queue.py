@@ -71,7 +71,7 @@ class QueueWatch:
 
     def run(self):
         while not self.done.wait(0.02):
-            self.samples.append(sum(count for _, state, count in tcp_rows(self.port) or () if state == LISTEN))
+            self.samples.append(sum(count for _, state, count, _ in tcp_rows(self.port) or () if state == LISTEN))
 
     def summary(self):
         if not self.samples:

@@ -61,8 +61,8 @@ def free_port():
 
 def tcp_rows(port, tables=("/proc/net/tcp", "/proc/net/tcp6")):
     """The kernel's TCP sockets whose local port is the port, from its socket tables: each as
-    (local address in hex, state in hex, bytes received that the owner has not read yet).
-    None where no table can be read."""
+    (local address in hex, state in hex, bytes received that the owner has not read yet, the
+    remote port). None where no table can be read."""
     rows = []
     readable = False
     for table in tables:
@@ -73,7 +73,8 @@ def tcp_rows(port, tables=("/proc/net/tcp", "/proc/net/tcp6")):
                     fields = line.split()
                     address, _, hex_port = fields[1].rpartition(":")
                     if int(hex_port, 16) == port:
-                        rows.append((address, fields[3], int(fields[4].split(":")[1], 16)))
+                        rows.append((address, fields[3], int(fields[4].split(":")[1], 16),
+                                     int(fields[2].rpartition(":")[2], 16)))
             readable = True
         except OSError:
             continue
@@ -83,7 +84,7 @@ def tcp_rows(port, tables=("/proc/net/tcp", "/proc/net/tcp6")):
 def established_unread(port):
     """For each connection established on the daemon's side (accepted or still waiting to
     be), the bytes it holds that the daemon has not read yet."""
-    return [count for _, state, count in tcp_rows(port) or () if state == "01"]
+    return [count for _, state, count, _ in tcp_rows(port) or () if state == "01"]
 
 
 def read_text(path):

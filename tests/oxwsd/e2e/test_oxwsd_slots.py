@@ -20,7 +20,7 @@ import threading
 import time
 import unittest
 
-from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, scaled, split_answer, wait_until
+from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, scaled, split_answer, tcp_rows, wait_until
 
 MAX_CONNECTIONS = 200
 PER_ADDRESS = 32
@@ -273,6 +273,57 @@ class StalledReaders(HeldSlots):
         self.assertTrue(given_up.search(self.daemon.log_text()))
 
 
+class UploadWatch:
+    """Watches one upload while it runs, so that an upload that was not served says whose
+    stillness it met: the longest time this process did not get to run (its ticks came
+    late: the process or the whole machine stood still), and the longest time the daemon
+    held bytes of the upload unread (its side of the connection in the kernel's socket
+    tables: the daemon did not take what had come)."""
+
+    TICK_S = 0.25
+
+    def __init__(self, port, client_port):
+        self.port = port
+        self.client_port = client_port
+        self.longest_pause_s = 0.0
+        self.longest_unread_s = 0.0
+        self.most_unread = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.done.set()
+        self.thread.join()
+
+    def unread(self):
+        return sum(count for _, state, count, remote in tcp_rows(self.port) or ()
+                   if state == "01" and remote == self.client_port)
+
+    def run(self):
+        unread_since = None
+        while True:
+            waited = time.monotonic()
+            if self.done.wait(self.TICK_S):
+                return
+            now = time.monotonic()
+            self.longest_pause_s = max(self.longest_pause_s, now - waited - self.TICK_S)
+            unread = self.unread()
+            self.most_unread = max(self.most_unread, unread)
+            if not unread:
+                unread_since = None
+                continue
+            unread_since = unread_since or now
+            self.longest_unread_s = max(self.longest_unread_s, now - unread_since)
+
+    def summary(self):
+        return ("this process stood still for %.1f s at most; the daemon held up to %d bytes of the upload "
+                "unread, for %.1f s at most" % (self.longest_pause_s, self.most_unread, self.longest_unread_s))
+
+
 class UploadAmongSilentConnections(HeldSlots):
     """An upload whose body arrives steadily (2 KB every 250 ms) while 203 connections from
     7 other addresses arrive as fast as they can and send nothing: the 4 connections beyond
@@ -313,25 +364,26 @@ class UploadAmongSilentConnections(HeldSlots):
 
         sender = threading.Thread(target=send_body)
         began = time.monotonic()
-        sender.start()
-        try:
-            # The upload is under way: some of its pieces have come, one at a time.
-            wait_until(lambda: sent[0] >= 3 * self.PIECE, HANG_S, "the upload to be under way")
-            silent = self.hold(MAX_CONNECTIONS + 3, self.SOURCES)
-            wait_until(lambda: sum(closed_without_a_word(sock) for sock in silent[:4]) == 4, HANG_S,
-                       "the four oldest silent ones to close")
-            self.assertLess(sent[0], len(body), "the upload ended before the scene")
-            scene_s = time.monotonic() - began
-        finally:
-            hurry.set()
-            sender.join()
-        sent_s = time.monotonic() - began
-        self.assertEqual(sent[0], len(body), "the upload could not be sent")
-        status, _, text = split_answer(raw_exchange(upload, b"").decode("latin-1"))
-        answered_s = time.monotonic() - began
+        with UploadWatch(self.daemon.port, upload.getsockname()[1]) as watch:
+            sender.start()
+            try:
+                # The upload is under way: some of its pieces have come, one at a time.
+                wait_until(lambda: sent[0] >= 3 * self.PIECE, HANG_S, "the upload to be under way")
+                silent = self.hold(MAX_CONNECTIONS + 3, self.SOURCES)
+                wait_until(lambda: sum(closed_without_a_word(sock) for sock in silent[:4]) == 4, HANG_S,
+                           "the four oldest silent ones to close")
+                self.assertLess(sent[0], len(body), "the upload ended before the scene")
+                scene_s = time.monotonic() - began
+            finally:
+                hurry.set()
+                sender.join()
+            sent_s = time.monotonic() - began
+            self.assertEqual(sent[0], len(body), "the upload could not be sent")
+            status, _, text = split_answer(raw_exchange(upload, b"").decode("latin-1"))
+            answered_s = time.monotonic() - began
         self.assertEqual(status, "HTTP/1.1 201 Created",
-                         "%s\nscene over after %.1f s, %d bytes sent after %.1f s, answered after %.1f s; the "
-                         "daemon's log ends:\n%s" % (text, scene_s, len(body), sent_s, answered_s,
+                         "%s\nscene over after %.1f s, %d bytes sent after %.1f s, answered after %.1f s; %s; the "
+                         "daemon's log ends:\n%s" % (text, scene_s, len(body), sent_s, answered_s, watch.summary(),
                                                       self.daemon.log_text()[-6000:]))
         self.assertFalse(any(closed_without_a_word(sock) for sock in silent[4:]))
         print("upload among 203 silent connections: %s after %d bytes" % (status, len(body)))
