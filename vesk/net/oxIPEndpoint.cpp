@@ -175,7 +175,8 @@ bool isFamilyMissing(const sockaddr_storage& inAddress, int inError) {
 
 // Whether a failed accept speaks of the connection it would have taken, not of the
 // listener: Linux hands a new connection's pending network error to accept, and such a
-// connection is gone while the listener is as good as before.
+// connection is gone while the listener is as good as before. EOPNOTSUPP is left out: it
+// also says that the listener is no stream socket, which no retry mends.
 bool isTakenConnectionsError(int inError) {
     switch (inError) {
         case ECONNABORTED:
@@ -185,7 +186,6 @@ bool isTakenConnectionsError(int inError) {
         case EHOSTDOWN:
         case ENONET:
         case EHOSTUNREACH:
-        case EOPNOTSUPP:
         case ENETUNREACH:
             return true;
         default:
