@@ -28,13 +28,12 @@ import os
 import socket
 import statistics
 import sys
-import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "oxwsd", "e2e"))
 
-from oxwsd_run import Daemon, Standin, json_rpc, tcp_rows, wait_until  # noqa: E402
+from oxwsd_run import Background, Daemon, Standin, json_rpc, tcp_rows, wait_until  # noqa: E402
 from test_oxwsd_slots import LoginFlood  # noqa: E402
 
 PROXY = "127.0.0.1"
@@ -52,22 +51,13 @@ def thread_cpu_seconds(pid, tid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-class QueueWatch:
+class QueueWatch(Background):
     """Samples the listening socket's accept queue (the receive queue of its LISTEN row)."""
 
     def __init__(self, port):
         self.port = port
         self.samples = []
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self.run)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.done.set()
-        self.thread.join()
+        super().__init__()
 
     def run(self):
         while not self.done.wait(0.02):

@@ -19,6 +19,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -41,6 +42,29 @@ def daemon_program():
     if not program or not os.access(program, os.X_OK):
         raise RuntimeError("OXWSD must name the oxwsd program, not %r" % program)
     return program
+
+
+class Background:
+    """Work of a test that runs on a thread of its own while the test goes on: run() until
+    done is set. As a context manager it starts on entry and is ended and joined on exit,
+    for join_patience_s at most (None: until it ends)."""
+
+    join_patience_s = None
+
+    def __init__(self):
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.done.set()
+        self.thread.join(self.join_patience_s)
+
+    def run(self):
+        raise NotImplementedError
 
 
 def wait_until(condition, patience_s, what):

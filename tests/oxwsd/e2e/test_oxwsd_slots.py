@@ -20,7 +20,7 @@ import threading
 import time
 import unittest
 
-from oxwsd_run import DaemonTestCase, json_rpc, raw_exchange, scaled, split_answer, tcp_rows, wait_until
+from oxwsd_run import Background, DaemonTestCase, json_rpc, raw_exchange, scaled, split_answer, tcp_rows, wait_until
 
 MAX_CONNECTIONS = 200
 PER_ADDRESS = 32
@@ -273,7 +273,7 @@ class StalledReaders(HeldSlots):
         self.assertTrue(given_up.search(self.daemon.log_text()))
 
 
-class UploadWatch:
+class UploadWatch(Background):
     """Watches one upload while it runs, so that an upload that was not served says whose
     stillness it met: the longest time this process did not get to run (its ticks came
     late: the process or the whole machine stood still), and the longest time the daemon
@@ -288,16 +288,7 @@ class UploadWatch:
         self.longest_pause_s = 0.0
         self.longest_unread_s = 0.0
         self.most_unread = 0
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self.run)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.done.set()
-        self.thread.join()
+        super().__init__()
 
     def unread(self):
         return sum(count for _, state, count, remote in tcp_rows(self.port) or ()
@@ -978,7 +969,7 @@ def timed_login(port, source, patience_s=None, fields=None):
     return answer.status, result, time.monotonic() - start
 
 
-class LoginFlood:
+class LoginFlood(Background):
     """Keep-alive connections from several loopback addresses that post a JSON-RPC Login with
     a wrong password (or, with method, another command without parameters, such as the
     pre-login information) again once each answer is whole (after pause_s), and open a new
@@ -1001,16 +992,8 @@ class LoginFlood:
         self.due = []  # (time, sock, state): the next request of an answered connection
         self.statuses = collections.Counter()
         self.closed = 0
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self.run)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.done.set()
-        self.thread.join(scaled(HANG_S))
+        self.join_patience_s = scaled(HANG_S)
+        super().__init__()
 
     def open(self, selector, index):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
