@@ -686,6 +686,82 @@ class KeptAliveClientsTakeTurns(HeldSlots):
         self.run_loads("127.0.0.40", PER_ADDRESS, 4)
 
 
+class KnownKeptAliveClientsBesideKnownNewcomers(DaemonTestCase):
+    """Four kept-alive clients of one user hold the four slots of their address
+    (MaxConnectionsPerAddress 4), each sending a read every 0.2 s on its connection and naming
+    its session in one form: in a JSON-RPC body, in a SOAP body, in the query, by Basic
+    credentials in its header. Then a known client's new connections come from that address,
+    one after the other. A connection that carried a known user's request is known, kept
+    alive after its answer, whatever named the session: the newcomer asks it to close after
+    its next answer ("Connection: close") and waits for that, instead of closing it at once as
+    a stranger's kept alive, which left its client's next request unanswered (the clients send
+    it without looking whether the connection is still open, as many do). For every form, no
+    request goes unanswered and no connection closes without an answer, but where the daemon
+    says the connection idled (its client not run for a second on a busy machine)."""
+
+    log_level = 5
+    preferences = {"MaxConnectionsPerAddress": "4"}
+    CLIENTS = 4
+    # The newcomers come one after the other, this many and for this long at least.
+    NEWCOMERS = 6
+    RUN_S = 3
+    PACE_S = 0.2
+
+    @staticmethod
+    def requests(session):
+        """Each form's read, naming the session its way."""
+        call = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": session}, "id": 1})
+        envelope = ('<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><GetDNSZones>'
+                    '<session>%s</session></GetDNSZones></s:Body></s:Envelope>' % session)
+        credentials = base64.b64encode(b"demo:demo").decode()
+        return {
+            "JSON-RPC body": ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                              "Content-Length: %d\r\n\r\n%s" % (len(call), call)).encode(),
+            "SOAP body": ("POST /Soap HTTP/1.1\r\nHost: ws\r\nContent-Type: text/xml\r\nSOAPAction: GetDNSZones\r\n"
+                          "Content-Length: %d\r\n\r\n%s" % (len(envelope), envelope)).encode(),
+            "query": ("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\n\r\n" % session).encode(),
+            "Basic header": ("GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\nAuthorization: Basic %s\r\n\r\n"
+                             % credentials).encode(),
+        }
+
+    def test_no_request_of_any_form_goes_unanswered(self):
+        status, answer = json_rpc(self.daemon, "login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        session = answer["result"]["session"]
+        newcomer = ("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\nConnection: close\r\n\r\n"
+                    % session).encode()
+        figures = []
+        for index, (form, request) in enumerate(self.requests(session).items()):
+            with self.subTest(form=form):
+                source = "127.0.0.%d" % (71 + index)
+                load = KeptAliveLoad(self.daemon.port, [source], self.CLIENTS, request, self.PACE_S, looks=False)
+                load.start()
+                newcomers = collections.Counter()
+                try:
+                    wait_until(lambda: load.statuses[200] >= self.CLIENTS, HANG_S,
+                               "the kept-alive clients to be served: %s" % load.summary())
+                    least_end = time.monotonic() + self.RUN_S
+                    while sum(newcomers.values()) < self.NEWCOMERS or time.monotonic() < least_end:
+                        with connect(self.daemon.port, source) as sock:
+                            answer = split_answer(raw_exchange(sock, newcomer, scaled(HANG_S)).decode("latin-1"))
+                        if answer[0] != "HTTP/1.1 200 OK":
+                            # Its wait for the release ran out: told when to come again.
+                            self.assertEqual(answer[0], "HTTP/1.1 503 Service Unavailable", answer)
+                            self.assertGreaterEqual(int(answer[1]["retry-after"]), 1)
+                            self.assertIn("260", answer[2])
+                        newcomers[answer[0]] += 1
+                finally:
+                    load.stop()
+                quiet = quiet_closes(self.daemon, source)
+                figures.append("%s: %s; newcomers %s; %d closed as they idled" % (form, load.summary(),
+                                                                                  dict(newcomers), quiet))
+                self.assertLessEqual(load.lost + load.closed, quiet, figures[-1])
+                self.assertEqual(set(load.statuses) - {200, 503}, set(), figures[-1])
+                self.assertEqual(load.without_retry, 0, figures[-1])
+                self.assertGreater(load.released, 0, "no kept-alive connection made room: " + figures[-1])
+        print("kept-alive clients of one user beside its newcomers:\n  " + "\n  ".join(figures))
+
+
 class UploadsAmongSilentAndTricklingConnections(HeldSlots):
     """Six uploads of 100 KB at 12.5 KB/s, each head sent with the first piece of its body
     in one write, while 203 connections from 7 other addresses, silent ones and ones that
