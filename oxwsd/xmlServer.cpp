@@ -355,13 +355,15 @@ void xmlServer::postRun() {
         theThreads = itsConnectionThreads;
     }
     // What reached the central server is answered; every other request is answered 503 by
-    // its thread, now stopped.
+    // its thread, now stopped, whose client still sending its body reads that answer as long
+    // as the stop lasts.
+    const int64_t theEndMs = oxClock::monotonicMilliseconds() + int64_t{itsStopTimeout} * 1000;
     uint32_t theAtCentral = 0;
     for (oxThread* theThread : theThreads) {
         auto* theHandler = dynamic_cast<oxHTTPHandler*>(theThread);
         if (!theHandler) {
             theThread->stop(0);
-        } else if (!theHandler->closeForStop() && !theHandler->isEnding()) {
+        } else if (!theHandler->closeForStop(theEndMs) && !theHandler->isEnding()) {
             ++theAtCentral;
         }
     }
@@ -369,7 +371,7 @@ void xmlServer::postRun() {
         oxInfoLog::log(1, "The stop waits up to %u s for the answers to %u request(s) at the central server.",
                        static_cast<unsigned>(itsStopTimeout), static_cast<unsigned>(theAtCentral));
     }
-    if (!waitForConnections(oxClock::monotonicMilliseconds() + int64_t{itsStopTimeout} * 1000)) {
+    if (!waitForConnections(theEndMs)) {
         // Still at the central server: cut off, counted below.
         for (oxThread* theThread : theThreads) theThread->stop(0);
     }

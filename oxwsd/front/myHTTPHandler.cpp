@@ -90,12 +90,7 @@ public:
             if (itsHandler.clientHasGone()) throw ClientGone();
             // The session the request runs under (one that only the body named, too)
             // decides whose it is from now on.
-            const std::string& theSession = itsHandler.itsConnection.sessionId;
-            if (theSession != itsHandler.itsUserSession) {
-                const std::string theUser = itsHandler.itsManager.getSessionUser(theSession);
-                if (!theUser.empty()) itsHandler.noteUser(theUser);
-                itsHandler.itsUserSession = theSession;
-            }
+            itsHandler.noteSessionRequest();
             itsRelay.emplace(itsHandler);
         } else if (itsHandler.itsHead.isAcceptedLately()) {
             // Credentials that the central server accepted lately are a known client's:
@@ -195,6 +190,7 @@ std::optional<uint32_t> myHTTPHandler::admitHead(const oxHTTPMessage& inHead, ox
         itsHead.decide({inHead, theTarget, theClient, isFromTrustedProxy()}, theMarker);
     noteUser(theDecision.user);
     itsUserSession = theDecision.session;
+    itsSessionUser = theDecision.user;
     if (theDecision.refusal) {
         answerRefusal(inHead, nullptr, *theDecision.refusal, ioResponseHeaders);
         return std::nullopt;
@@ -206,6 +202,18 @@ std::optional<uint32_t> myHTTPHandler::admitHead(const oxHTTPMessage& inHead, ox
 void myHTTPHandler::noteUser(const std::string& inUser) {
     if (!itsSettings->userSlots || inUser == itsUserSlot.user()) return;
     itsUserSlot = itsSettings->userSlots->hold(inUser);
+}
+
+void myHTTPHandler::noteSessionRequest() {
+    const std::string& theSession = itsConnection.sessionId;
+    if (theSession.empty()) return;
+    // Looked up once for the session, not for each of its requests.
+    if (theSession != itsUserSession) {
+        itsSessionUser = itsManager.getSessionUser(theSession);
+        itsUserSession = theSession;
+        if (!itsSessionUser.empty()) noteUser(itsSessionUser);
+    }
+    if (!itsSessionUser.empty()) noteKnownClient();
 }
 
 void myHTTPHandler::reserveBody(uint64_t inBytes, std::string_view inRead) {
@@ -316,6 +324,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
                 oxHTTP::utf8ToLatin1(theCallbackBody.data(), static_cast<uint32_t>(theCallbackBody.size())));
         }
         itsManager.authCallback(theCallbackBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
+        noteSessionRequest();
     } else {
         openToPages(ioResponseHeaders);
         // Only the dispatch knows when the request is at the central server and whether its
@@ -335,6 +344,8 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
                 inMessage, ioResponseHeaders, theBody);
             return;
         }
+        // A request of a live session, whatever named it, or a login that opened one.
+        noteSessionRequest();
     }
     sendAnswer(inMessage, ioResponseHeaders, theStatus, theAnswer, true);
 }

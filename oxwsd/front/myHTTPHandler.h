@@ -139,6 +139,11 @@ private:
     // The connection carries a request of the user (empty: a stranger's), and counts toward
     // its share of the slots (Settings::userSlots) until it carries another's or ends.
     void noteUser(const std::string& inUser);
+    // The request runs under the connection's live session, whatever named it (the query,
+    // the body, Basic credentials, a login on the connection): from now on, and kept alive
+    // after its answer, the connection carries its user's request, a known client's, for the
+    // slot order (noteKnownClient) and its user's share (noteUser). Nothing without a session.
+    void noteSessionRequest();
     // Moves the connection's context to the request's credentials.
     void updateConnection(xmlConnection& ioRequest, const oxHTTP::QueryMap& inQuery, uint16_t inApiVersion);
     // Whether the peer is a trusted proxy, whose forwarding headers are believed.
@@ -179,9 +184,10 @@ private:
     xmlHeadDecision itsHead;
     // Held while the connection carries a known client's request, or kept alive after one.
     xmlUserShare::Ticket itsUserSlot;
-    // The session whose user the request was last counted for: a command under the same
-    // session needs no second look-up of its user.
+    // The session whose user the request was last counted for, and that user (empty: none):
+    // a command under the same session needs no second look-up of its user.
     std::string itsUserSession;
+    std::string itsSessionUser;
     // The peer's address and port as logged (formatEndpointAddress): written once for the
     // connection, not for each of its requests.
     const std::string itsPeerText;

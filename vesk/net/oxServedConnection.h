@@ -118,8 +118,8 @@ public:
     virtual bool closeToMakeRoom() = 0;
     // Bytes that its client sent wait on the connection, unread by its thread: whatever its
     // thread's measure says, what keeps its request from moving is a busy host's delay, not
-    // its client. Asked by the frame of a connection it would close for merely waiting; by
-    // default no.
+    // its client. Asked by the frame of a connection it would close at once because nothing
+    // moves on it (merely waiting, idle, a stranger's kept alive); by default no.
     virtual bool hasUnreadBytes() const { return false; }
 
     // Called on the connection's thread once it has ended (hasEnded), so that the server

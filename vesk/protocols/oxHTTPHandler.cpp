@@ -115,7 +115,8 @@ bool oxHTTPHandler::closeToMakeRoom() {
     return true;
 }
 
-bool oxHTTPHandler::closeForStop() {
+bool oxHTTPHandler::closeForStop(int64_t inEndMs) {
+    itsStopEndMs.store(inEndMs);
     itsStopping.store(true);
     if (!itsPhase.claimForStop()) return false;
     itsCutForStop.store(true);
@@ -326,7 +327,12 @@ bool oxHTTPHandler::endCutOff(oxHTTPMessage* inHead, const oxHTTPHeaderMap& inRe
     } catch (const std::exception&) {
         return theUnanswered();  // its client does not read, or has gone
     }
-    drain(*itsConnection, kCutLingerMs, kCutLingerMs, std::max<uint64_t>(kDrainLimit, inHead->contentLength));
+    const uint64_t theLimit = std::max<uint64_t>(kDrainLimit, inHead->contentLength);
+    if (theForStop) {
+        lingerForStop(*itsConnection, theLimit);
+    } else {
+        drain(*itsConnection, kCutLingerMs, kCutLingerMs, theLimit);
+    }
     return false;
 }
 
@@ -430,16 +436,33 @@ void oxHTTPHandler::logAnsweringFailure(const std::exception& inError) {
 }
 
 void oxHTTPHandler::drainInput(uint64_t inUnread) {
-    if (itsEndpoint) drain(*itsEndpoint, kDrainTimeMs, kLingerTimeMs, std::max<uint64_t>(kDrainLimit, inUnread));
+    if (!itsEndpoint) return;
+    const uint64_t theLimit = std::max<uint64_t>(kDrainLimit, inUnread);
+    const oxTimer theTimer(1);
+    const uint64_t theDrained = drain(*itsEndpoint, kDrainTimeMs, kLingerTimeMs, theLimit);
+    // The stop came into the linger (its stop event ended the read): the rest within the stop.
+    if (itsStopping.load() && getStopEvent()->isSet() && !wasCutForRoom() && theDrained < theLimit) {
+        lingerForStop(*itsEndpoint, theLimit - theDrained, theTimer.msLeft(kLingerTimeMs));
+    }
 }
 
-void oxHTTPHandler::drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t inTotalMs, uint64_t inLimit) {
+void oxHTTPHandler::lingerForStop(oxNetEndpoint& ioEndpoint, uint64_t inLimit, int32_t inTotalMs) {
+    // From now on the time limits alone bound it: the stop, which is the endpoint's cancel
+    // event, has come.
+    ioEndpoint.setCancelEvent(nullptr);
+    const int64_t theLeft = std::min<int64_t>(itsStopEndMs.load() - oxClock::monotonicMilliseconds(), inTotalMs);
+    if (theLeft <= 0) return;
+    drain(ioEndpoint, kDrainTimeMs, static_cast<int32_t>(theLeft), inLimit);
+}
+
+uint64_t oxHTTPHandler::drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t inTotalMs, uint64_t inLimit) {
     ioEndpoint.shutdownWrite();
     const oxQuietTraffic theQuiet(ioEndpoint);
     const int32_t theSaved = ioEndpoint.itsTimeout;
     const oxTimer theTimer(1);
     std::vector<char> theScrap(static_cast<size_t>(std::min<uint64_t>(inLimit, kDrainLimit)));
-    for (uint64_t theDrained = 0; theDrained < inLimit;) {
+    uint64_t theDrained = 0;
+    while (theDrained < inLimit) {
         const int32_t theLeft = theTimer.msLeft(inTotalMs);
         if (theLeft <= 0) break;
         ioEndpoint.itsTimeout = std::min(inWaitMs, theLeft);
@@ -448,6 +471,7 @@ void oxHTTPHandler::drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t i
         theDrained += theLength;
     }
     ioEndpoint.itsTimeout = theSaved;
+    return theDrained;
 }
 
 void oxHTTPHandler::handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioResponseHeaders, const char*) {

@@ -57,7 +57,10 @@
 // saying "Connection: close", and closes; any other (a stranger's request at the central
 // server too: the stop ends its session anyway) is claimed and its thread stopped at once,
 // and its request, where its head is whole and no byte of an answer went out, hears 503
-// with "Connection: close" (answerStopped); an idle connection closes without a word. A request cut off by the stop
+// with "Connection: close" (answerStopped), and what its client still sends of its body is
+// taken as after any answer that closes a connection, within the stop (lingerForStop), so
+// that the client reads that answer and not a reset; so is the rest of a body that a refusal
+// before the stop left to take. An idle connection closes without a word. A request cut off by the stop
 // without an answer (its head not whole, its answer begun, or at the central server when the server stopped the thread
 // itself) is no failure: it ends without an error line, and wasCutByStop tells the server, which counts them.
 //
@@ -215,8 +218,9 @@ public:
     // The server stops: claims the connection and stops its thread unless its request is
     // relayed to the central server or came back from there; such a request is answered,
     // "Connection: close" on its answer, and the connection closes after it without taking
-    // another request. True when it was claimed.
-    bool closeForStop();
+    // another request. inEndMs (monotonic milliseconds): when the stop ends, by which the
+    // linger for a refused client's body ends too (lingerForStop). True when it was claimed.
+    bool closeForStop(int64_t inEndMs = INT64_MAX);
     bool isReleasing() const override { return itsReleasing.load(); }
     // A known client's request was seen waiting on the connection before its thread began (a
     // look at a newcomer's bytes): until the thread has read that request's head, the
@@ -285,7 +289,8 @@ protected:
                                       const std::exception& inError);
     // Sends the pending answer and then takes what the client still sends (see
     // kDrainTimeMs): inUnread bytes of a body it announced, or kDrainLimit. What it takes
-    // is no progress of the connection, which merely waits meanwhile.
+    // is no progress of the connection, which merely waits meanwhile. A cut for room ends
+    // it; the server's stop does not: the rest is taken within the stop (lingerForStop).
     void drainInput(uint64_t inUnread = 0);
 
     // The request asks for "100 Continue" before it sends its body: an HTTP/1.1 request
@@ -349,8 +354,14 @@ private:
     void logAnsweringFailure(const std::exception& inError);
     // Ends the sending side of the connection and reads and drops what the client still
     // sends, up to inLimit bytes, while each read brings bytes within inWaitMs and for
-    // inTotalMs in all; the endpoint's time-out is kept.
-    static void drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t inTotalMs, uint64_t inLimit);
+    // inTotalMs in all; the endpoint's time-out is kept. The bytes it took.
+    static uint64_t drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t inTotalMs, uint64_t inLimit);
+    // A client refused at the server's stop (or whose refusal's linger the stop came into)
+    // reads its answer, not a reset: what it still sends, up to inLimit bytes, is taken as
+    // after any answer that closes a connection (kDrainTimeMs between reads, inTotalMs in all:
+    // what is left of kLingerTimeMs), but no longer than the stop lasts (closeForStop), and
+    // the stop no longer cuts it.
+    void lingerForStop(oxNetEndpoint& ioEndpoint, uint64_t inLimit, int32_t inTotalMs = kLingerTimeMs);
 
     std::unique_ptr<oxNetEndpoint> itsConnection;
     const oxIPv6 itsPeerAddress;
@@ -382,6 +393,8 @@ private:
     std::atomic<bool> itsCutByStop{false};
     // The server stops (closeForStop), and the stop claimed the connection.
     std::atomic<bool> itsStopping{false};
+    // When the stop ends (monotonic milliseconds); set before itsStopping.
+    std::atomic<int64_t> itsStopEndMs{INT64_MAX};
     std::atomic<bool> itsCutForStop{false};
     // The fields of the answer to the request being served (the connection's thread only);
     // null between requests.

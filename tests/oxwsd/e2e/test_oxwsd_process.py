@@ -2,6 +2,7 @@
 TCP and on the local socket of port 0. Each class runs one daemon (and one stand-in central
 server) for all of its tests and stops it with SIGTERM at the end, which must give exit 0."""
 
+import collections
 import http.client
 import json
 import os
@@ -12,6 +13,8 @@ import socket
 import stat
 import signal
 import subprocess
+import threading
+import time
 import unittest
 
 from oxwsd_run import (STOP_PATIENCE_S, Daemon, DaemonTestCase, Standin, curl, daemon_program, json_rpc, raw_exchange,
@@ -223,6 +226,92 @@ class StopBesideAKnownBasicClientsLogin(unittest.TestCase):
         self.assertEqual([name for name in names if name != "Connect"], ["Login"],
                          "nothing but its login reached the central server")
         self.assertNotIn("The stop waits", log)
+
+
+class StopBesideUploadsStillSending(unittest.TestCase):
+    """SIGTERM while one account's 1 MB uploads still send their bodies, a piece at a time:
+    those under way are refused 503 at the stop, and one announced larger than MaxContentSize
+    (1 MB) was refused before it, its body still being taken. Each client goes on sending the
+    rest of its body, for longer in all than the 2 s that a connection cut off for room
+    lingers, and then reads its answer, not a reset: what a refused client still sends is
+    taken as after any refusal (while bytes keep coming within 2 s), for as long as the stop
+    lasts. Nothing of them reaches the central server, and the daemon ends with exit code 0
+    once they have sent their bodies. (A client not run for 2 s on a busy machine has stopped
+    sending as far as any linger goes, and is given up: its reset is its own.)"""
+
+    UPLOADS = 6
+    SIZE = 1 << 20
+    # The pieces go this far apart (well within the 2 s that a linger waits for the next
+    # byte): 6.4 s for a body on a quiet machine, SIGTERM once a quarter of each has gone.
+    PIECE = 16 * 1024
+    PACE_S = 0.1
+    # How long a linger waits for the next byte.
+    DRAIN_WAIT_S = 2.0
+
+    def upload(self, port, request, sent, outcomes, index):
+        """Sends the request a piece at a time; its answer, or what failed and the longest this
+        client went between two pieces."""
+        longest = 0.0
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=scaled(STOP_PATIENCE_S)) as sock:
+                last = time.monotonic()
+                for offset in range(0, len(request), self.PIECE):
+                    sock.sendall(request[offset:offset + self.PIECE])
+                    now = time.monotonic()
+                    longest, last = max(longest, now - last), now
+                    sent[index] = offset + self.PIECE
+                    time.sleep(self.PACE_S)
+                outcomes[index] = split_answer(raw_exchange(sock, b"", scaled(STOP_PATIENCE_S)).decode("latin-1"))
+        except OSError as error:
+            outcomes[index] = ("%s: %s" % (type(error).__name__, error), {"longest gap": longest}, "")
+
+    def test_each_reads_its_answer_and_the_daemon_ends(self):
+        standin = Standin()
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port,
+                                     "MaxContentSize": str(self.SIZE // 1024)})
+        outcomes = {}
+        sent = [0] * (self.UPLOADS + 1)
+        try:
+            daemon.start()
+            _, answer = json_rpc(daemon, "login", {"loginName": "demo", "password": "demo"})
+            target = b"/json?session=" + answer["result"]["session"].encode()
+            call = json.dumps({"jsonrpc": "2.0", "method": "AddDNSZone", "id": 1,
+                               "params": {"dnsZone": {"name": "upload.example.", "type": "Master"}}})
+
+            def request(size):
+                body = (call + " " * (size - len(call))).encode()
+                return (b"POST %s HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                        b"Content-Length: %d\r\n\r\n" % (target, len(body))) + body
+            standin.control("clear")
+            # The last one is a byte too large: refused from its head, its body taken.
+            requests = [request(self.SIZE)] * self.UPLOADS + [request(self.SIZE + 1)]
+            uploads = [threading.Thread(target=self.upload, args=(daemon.port, requests[index], sent, outcomes, index))
+                       for index in range(len(requests))]
+            for upload in uploads:
+                upload.start()
+            wait_until(lambda: min(sent) >= self.SIZE // 4, STOP_PATIENCE_S, "a quarter of each body to go")
+            daemon.process.send_signal(signal.SIGTERM)
+            for upload in uploads:
+                upload.join(scaled(STOP_PATIENCE_S))
+            code = daemon.process.wait(timeout=scaled(STOP_PATIENCE_S))
+            relayed = standin.request_names().count("XMLCommand")
+        finally:
+            daemon.close()
+            standin.stop()
+        # Those whose clients stopped sending for as long as a linger waits are their own.
+        answered = {index: outcome for index, outcome in outcomes.items()
+                    if outcome[1].get("longest gap", 0.0) < self.DRAIN_WAIT_S}
+        statuses = collections.Counter(answered[index][0] for index in range(self.UPLOADS) if index in answered)
+        print("uploads still sending at the stop: %s; the one too large: %s; clients stalled for 2 s: %d" %
+              (dict(statuses), outcomes[self.UPLOADS][0], len(outcomes) - len(answered)))
+        self.assertEqual(list(statuses), ["HTTP/1.1 503 Service Unavailable"], outcomes)
+        for index, (status, _, body) in answered.items():
+            if index < self.UPLOADS:
+                self.assertEqual(json.loads(body)["error"]["message"], STOPPING)
+            else:
+                self.assertEqual(status, "HTTP/1.1 500 Request is too large to accept.", answered[index])
+        self.assertEqual(code, 0)
+        self.assertEqual(relayed, 0)
 
 
 def cpu_seconds(pid):

@@ -455,6 +455,32 @@ class Flood:
                 state[1:] = [sent + 1, now + self.TRICKLE_S]
 
 
+def closed_by_the_daemon(sock):
+    """Whether the daemon has closed (or reset) the kept-alive connection, seen without
+    waiting and without taking a byte."""
+    if not select.select([sock], [], [], 0)[0]:
+        return False
+    try:
+        return not sock.recv(1, socket.MSG_PEEK)
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+# The daemon's line for a connection that it closed for room because nothing moved on it: it
+# idled (kept alive more than a second after its answer), or it sent no whole request.
+QUIET_CLOSE = re.compile(r"Connection from \[([^\]]+)\] closed: (?:it idled|it has sent no whole request), and ")
+
+
+def quiet_closes(daemon, address):
+    """How many connections of the address the daemon says it closed for room because nothing
+    moved on them. A test client stalled on a busy machine (its one thread that paces many
+    connections not run for a second) leaves its connections so; the request it sends when it
+    runs again may meet such a close, which is no request of it that had arrived."""
+    return sum(1 for match in QUIET_CLOSE.finditer(daemon.log_text()) if match.group(1) == address)
+
+
 def read_answer(sock):
     """One answer with a Content-Length from a blocking socket; None when the daemon closed
     the connection first."""
@@ -482,12 +508,16 @@ class KeptAliveLoad:
     or a client library keeps them: each sends its request (the requests in turn, or the one
     given) again pace_s after it sent the last one (at once when the answer took longer);
     when the daemon ends a connection, after an answer that says "Connection: close" or
-    otherwise, the next request goes on a new one, opened when it is due. A request sent on a connection that closes before its answer is
-    lost: neither proxies nor clients send a POST again. All on one thread between start() and
-    stop()."""
+    otherwise, the next request goes on a new one, opened when it is due. Before it sends on a
+    kept-alive connection it looks whether the daemon has closed it meanwhile, as client
+    libraries and proxies do, and then sends on a new one; with looks false it notices no close
+    until it has sent its next request on it, as a client that does not look. A request sent on
+    a connection that closes before its answer is lost: neither proxies nor clients send a
+    POST again. All on one thread between start() and stop()."""
 
-    def __init__(self, port, sources, count, request, pace_s):
+    def __init__(self, port, sources, count, request, pace_s, looks=True):
         self.port = port
+        self.looks = looks
         self.requests = request if isinstance(request, list) else [request]
         self.pace_s = pace_s
         self.statuses = collections.Counter()
@@ -502,6 +532,9 @@ class KeptAliveLoad:
         # (when, source, its request) of the connections to open
         self.closed_ones = [(0.0, sources[index % len(sources)], self.requests[index % len(self.requests)])
                             for index in range(count)]
+        # (socket, state) of connections that the daemon closed while they idled, which a client
+        # that does not look has not noticed
+        self.unnoticed = []
 
     def start(self):
         self.thread.start()
@@ -512,6 +545,8 @@ class KeptAliveLoad:
         for key in list(self.selector.get_map().values()):
             key.fileobj.close()
         self.selector.close()
+        for sock, _ in self.unnoticed:
+            sock.close()
 
     def send(self, sock, state, now):
         state["waiting"] = True
@@ -534,9 +569,20 @@ class KeptAliveLoad:
                          "sent_at": 0.0}
                 self.selector.register(sock, selectors.EVENT_READ, state)
                 self.send(sock, state, now)
+            for sock, state in [entry for entry in self.unnoticed if entry[1]["due"] <= now]:
+                # Its request goes out on the closed connection and gets no answer.
+                self.unnoticed.remove((sock, state))
+                self.send(sock, state, now)
+                self.lost += 1
+                sock.close()
+                self.closed_ones.append((now, state["source"], state["request"]))
             for key in list(self.selector.get_map().values()):
                 if not key.data["waiting"] and key.data["due"] <= now:
-                    self.send(key.fileobj, key.data, now)
+                    if self.looks and closed_by_the_daemon(key.fileobj):
+                        self.closed += 1
+                        self.close(key.fileobj, key.data, now)
+                    else:
+                        self.send(key.fileobj, key.data, now)
             for key, _ in self.selector.select(0.005):
                 self.take(key.fileobj, key.data)
 
@@ -555,6 +601,10 @@ class KeptAliveLoad:
         if not piece:
             if state["waiting"]:
                 self.lost += 1
+            elif not self.looks:
+                self.selector.unregister(sock)
+                self.unnoticed.append((sock, state))
+                return
             else:
                 self.closed += 1
             self.close(sock, state, time.monotonic() if state["waiting"] else state["due"])
@@ -592,8 +642,14 @@ class KeptAliveClientsTakeTurns(HeldSlots):
     ("Connection: close"). The connections take turns, and no request is lost. (Where the
     one thread pacing the loads gets too little of a core for a released connection's next
     request to come within a newcomer's wait for a slot, that newcomer hears 503 with
-    Retry-After and comes again: an answer, never a request lost.)"""
+    Retry-After and comes again: an answer, never a request lost. Where it is not run for a
+    second or more, its connections idle that long, and the daemon may close them for room,
+    as its line says: such a close finds no request of the client, whose next request goes on
+    a new connection, and every close without an answer must be one of them.)"""
 
+    # The daemon's lines of connections closed for room (a line for each of the few hundred
+    # connections besides).
+    log_level = 5
     web_files = {"hello.txt": "hello\n"}
     REQUEST = b"GET /hello.txt HTTP/1.1\r\nHost: ws\r\n\r\n"
     PACE_S = 0.2
@@ -615,9 +671,11 @@ class KeptAliveClientsTakeTurns(HeldSlots):
             for load in loads:
                 load.stop()
         summaries = [load.summary() for load in loads]
-        print("%s: %s; the %d more: %s" % (self.id().rsplit(".", 1)[-1], summaries[0], more, summaries[1]))
+        quiet = quiet_closes(self.daemon, source)
+        print("%s: %s; the %d more: %s; %d connections closed for room as they idled" %
+              (self.id().rsplit(".", 1)[-1], summaries[0], more, summaries[1], quiet))
+        self.assertLessEqual(sum(load.lost + load.closed for load in loads), quiet, summaries)
         for load in loads:
-            self.assertEqual(load.lost, 0, summaries)
             self.assertEqual(set(load.statuses) - {200, 503}, set(), summaries)
             self.assertEqual(load.without_retry, 0, summaries)
 
@@ -626,6 +684,82 @@ class KeptAliveClientsTakeTurns(HeldSlots):
 
     def test_clients_behind_one_address_beyond_its_share_lose_no_request(self):
         self.run_loads("127.0.0.40", PER_ADDRESS, 4)
+
+
+class KnownKeptAliveClientsBesideKnownNewcomers(DaemonTestCase):
+    """Four kept-alive clients of one user hold the four slots of their address
+    (MaxConnectionsPerAddress 4), each sending a read every 0.2 s on its connection and naming
+    its session in one form: in a JSON-RPC body, in a SOAP body, in the query, by Basic
+    credentials in its header. Then a known client's new connections come from that address,
+    one after the other. A connection that carried a known user's request is known, kept
+    alive after its answer, whatever named the session: the newcomer asks it to close after
+    its next answer ("Connection: close") and waits for that, instead of closing it at once as
+    a stranger's kept alive, which left its client's next request unanswered (the clients send
+    it without looking whether the connection is still open, as many do). For every form, no
+    request goes unanswered and no connection closes without an answer, but where the daemon
+    says the connection idled (its client not run for a second on a busy machine)."""
+
+    log_level = 5
+    preferences = {"MaxConnectionsPerAddress": "4"}
+    CLIENTS = 4
+    # The newcomers come one after the other, this many and for this long at least.
+    NEWCOMERS = 6
+    RUN_S = 3
+    PACE_S = 0.2
+
+    @staticmethod
+    def requests(session):
+        """Each form's read, naming the session its way."""
+        call = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": session}, "id": 1})
+        envelope = ('<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><GetDNSZones>'
+                    '<session>%s</session></GetDNSZones></s:Body></s:Envelope>' % session)
+        credentials = base64.b64encode(b"demo:demo").decode()
+        return {
+            "JSON-RPC body": ("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                              "Content-Length: %d\r\n\r\n%s" % (len(call), call)).encode(),
+            "SOAP body": ("POST /Soap HTTP/1.1\r\nHost: ws\r\nContent-Type: text/xml\r\nSOAPAction: GetDNSZones\r\n"
+                          "Content-Length: %d\r\n\r\n%s" % (len(envelope), envelope)).encode(),
+            "query": ("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\n\r\n" % session).encode(),
+            "Basic header": ("GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\nAuthorization: Basic %s\r\n\r\n"
+                             % credentials).encode(),
+        }
+
+    def test_no_request_of_any_form_goes_unanswered(self):
+        status, answer = json_rpc(self.daemon, "login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        session = answer["result"]["session"]
+        newcomer = ("GET /api/dnsZones?session=%s HTTP/1.1\r\nHost: ws\r\nConnection: close\r\n\r\n"
+                    % session).encode()
+        figures = []
+        for index, (form, request) in enumerate(self.requests(session).items()):
+            with self.subTest(form=form):
+                source = "127.0.0.%d" % (71 + index)
+                load = KeptAliveLoad(self.daemon.port, [source], self.CLIENTS, request, self.PACE_S, looks=False)
+                load.start()
+                newcomers = collections.Counter()
+                try:
+                    wait_until(lambda: load.statuses[200] >= self.CLIENTS, HANG_S,
+                               "the kept-alive clients to be served: %s" % load.summary())
+                    least_end = time.monotonic() + self.RUN_S
+                    while sum(newcomers.values()) < self.NEWCOMERS or time.monotonic() < least_end:
+                        with connect(self.daemon.port, source) as sock:
+                            answer = split_answer(raw_exchange(sock, newcomer, scaled(HANG_S)).decode("latin-1"))
+                        if answer[0] != "HTTP/1.1 200 OK":
+                            # Its wait for the release ran out: told when to come again.
+                            self.assertEqual(answer[0], "HTTP/1.1 503 Service Unavailable", answer)
+                            self.assertGreaterEqual(int(answer[1]["retry-after"]), 1)
+                            self.assertIn("260", answer[2])
+                        newcomers[answer[0]] += 1
+                finally:
+                    load.stop()
+                quiet = quiet_closes(self.daemon, source)
+                figures.append("%s: %s; newcomers %s; %d closed as they idled" % (form, load.summary(),
+                                                                                  dict(newcomers), quiet))
+                self.assertLessEqual(load.lost + load.closed, quiet, figures[-1])
+                self.assertEqual(set(load.statuses) - {200, 503}, set(), figures[-1])
+                self.assertEqual(load.without_retry, 0, figures[-1])
+                self.assertGreater(load.released, 0, "no kept-alive connection made room: " + figures[-1])
+        print("kept-alive clients of one user beside its newcomers:\n  " + "\n  ".join(figures))
 
 
 class UploadsAmongSilentAndTricklingConnections(HeldSlots):

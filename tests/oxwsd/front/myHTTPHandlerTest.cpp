@@ -1085,6 +1085,68 @@ TEST_F(myHTTPHandlerConversation, AConnectionCountsTowardTheUserWhoseRequestItCa
     EXPECT_FALSE(counted()) << "the connection ended";
 }
 
+// A connection that carried a known user's request stays known, kept alive after its
+// answer, whatever named the session: the body (JSON-RPC, SOAP), the query, Basic credentials
+// in the header, a login on the connection; a known client's newcomer then asks it to close
+// after its next answer instead of closing it at once as a stranger's. One that carried a
+// stranger's request idles as a stranger's.
+TEST_F(myHTTPHandlerConversation, AConnectionThatCarriedAKnownUsersRequestIsKnownAfterItsAnswer) {
+    using Activity = oxServedConnection::Activity;
+    const std::string theSession = login("demo", "demo");
+    const auto jsonCall = [](const std::string& inMethod, const std::string& inParams) {
+        return "{\"jsonrpc\":\"2.0\",\"method\":\"" + inMethod + "\",\"params\":{" + inParams + "},\"id\":1}";
+    };
+    const std::string theSOAP =
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><GetDNSZones><session>" +
+        theSession + "</session></GetDNSZones></s:Body></s:Envelope>";
+    const auto post = [](const std::string& inTarget, const std::string& inBody, const std::string& inFields = "") {
+        return postHead(inTarget, inBody.size(), inFields) + inBody;
+    };
+    const struct {
+        const char* what;
+        std::string request;
+        Activity after;
+    } kRows[] = {
+        {"JSON-RPC, the session in the body",
+         post("/json", jsonCall("GetDNSZones", "\"session\":\"" + theSession + "\"")), Activity::knownIdle},
+        {"JSON-RPC, the session in the body, answered without the central server",
+         post("/json", jsonCall("hello", "\"session\":\"" + theSession + "\"")), Activity::knownIdle},
+        {"SOAP, the session in the body", post("/Soap", theSOAP), Activity::knownIdle},
+        {"REST, the session in the query",
+         "GET /api/dnsZones?session=" + theSession + " HTTP/1.1\r\nHost: ws.example\r\n\r\n", Activity::knownIdle},
+        {"Basic credentials in the header",
+         "GET /api/dnsZones HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n\r\n",
+         Activity::knownIdle},
+        {"a login on the connection", post("/json", jsonCall("login", "\"loginName\":\"demo\",\"password\":\"demo\"")),
+         Activity::knownIdle},
+        {"a stranger's", post("/json", jsonCall("GetDNSZones", "")), Activity::idle},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.what);
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send(theRow.request);
+        // The whole answer, the connection kept for the next request.
+        std::string theAnswer;
+        size_t theEnd = std::string::npos;
+        while (theEnd == std::string::npos || theAnswer.size() < theEnd) {
+            const std::string theMore = theConversation->client().readSome();
+            ASSERT_FALSE(theMore.empty()) << theAnswer;
+            theAnswer += theMore;
+            const size_t theHeadEnd = theAnswer.find("\r\n\r\n");
+            if (theHeadEnd != std::string::npos) {
+                theEnd = theHeadEnd + 4 +
+                         std::stoul(splitAnswers(theAnswer.substr(0, theHeadEnd + 4))[0].headers["Content-Length"]);
+            }
+        }
+        EXPECT_EQ(splitAnswers(theAnswer)[0].headers.count("Connection"), 0u) << theAnswer;
+        EXPECT_TRUE(oxtest::waitUntil([&] { return theConversation->handler().getActivity() == theRow.after; }))
+            << static_cast<int>(theConversation->handler().getActivity()) << "\n"
+            << theAnswer;
+        theConversation->finish();
+    }
+}
+
 // The answer of a request sent on a connection of its own: its head, then (unless the
 // answer came first) its body, then, once answered, the client's end of sending.
 Answer answerAlone(oxhttptest::Conversation<myHTTPHandler>& ioConversation, const std::string& inHead,

@@ -1061,7 +1061,18 @@ TEST(HTTPHandler, AnIdleConnectionClosedByTheStopHadNoRequestUnderWay) {
 // stop). Answers 200 once let go, or at once without a hold.
 class StopHandler : public oxHTTPHandler {
 public:
-    enum class Hold { none, relayed, stranger, knownLogin, delivering, relayAgain, working, answerBegun };
+    enum class Hold {
+        none,
+        relayed,
+        stranger,
+        knownLogin,
+        delivering,
+        relayAgain,
+        strangersLoginAfter,
+        knownLoginAfter,
+        working,
+        answerBegun
+    };
     StopHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint, Hold inHold)
         : oxHTTPHandler(inParent, std::move(inEndpoint)), itsHold(inHold) {}
     void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
@@ -1089,6 +1100,17 @@ public:
                 const Relay theCommand(*this);
                 break;
             }
+            case Hold::strangersLoginAfter:
+            case Hold::knownLoginAfter: {
+                {
+                    const Relay theFirst(*this);
+                }
+                holdHere();
+                StrangerRelay theLogin(*this, itsHold == Hold::knownLoginAfter ? StrangerRelay::Peer::knownLogin
+                                                                               : StrangerRelay::Peer::stranger);
+                itsLoginBegun = true;
+                break;
+            }
             case Hold::delivering: {
                 const Relay theRelay(*this);
             }
@@ -1109,6 +1131,8 @@ public:
     }
     std::promise<void> itsEntered;
     std::promise<void> itsGate;
+    // A login after the first relay went to the central server.
+    std::atomic<bool> itsLoginBegun{false};
 
 private:
     void holdHere() {
@@ -1123,7 +1147,8 @@ private:
 // it is taken. Every other request whose head is whole (a login at the central server too,
 // a stranger's or a known peer's, which room cannot claim) hears 503 with "Connection:
 // close" at once, and so does one back from the central server whose next relay (its
-// command after its login) would begin after the stop; an idle connection closes without a
+// command after its login, or a login, a stranger's or a known peer's) would begin after the
+// stop, which then never goes to the central server; an idle connection closes without a
 // word. Only a request left without an answer (its head not whole, its answer begun) counts
 // as cut off.
 TEST(HTTPHandler, TheStopAnswersWhatReachedTheCentralServerAndRefusesTheRest) {
@@ -1151,6 +1176,10 @@ TEST(HTTPHandler, TheStopAnswersWhatReachedTheCentralServerAndRefusesTheRest) {
         {"a known peer's login at the central server", Hold::knownLogin, kFirst, true, kStopped, false},
         {"back from the central server", Hold::delivering, kFirst + kNext, false, kAnswered, false},
         {"back from a login, its command to go", Hold::relayAgain, kFirst + kNext, false, kStopped, false},
+        {"back from the central server, a stranger's login to go", Hold::strangersLoginAfter, kFirst + kNext, false,
+         kStopped, false},
+        {"back from the central server, a known peer's login to go", Hold::knownLoginAfter, kFirst + kNext, false,
+         kStopped, false},
     };
     oxtest::LogCapture theLog;
     for (const auto& theRow : kRows) {
@@ -1191,6 +1220,7 @@ TEST(HTTPHandler, TheStopAnswersWhatReachedTheCentralServerAndRefusesTheRest) {
         EXPECT_FALSE(theConversation.client().wasReset());
         theConversation.finish();
         EXPECT_EQ(theHandler.wasCutByStop(), theRow.cut);
+        EXPECT_FALSE(theHandler.itsLoginBegun.load()) << "a login went to the central server after the stop began";
     }
     EXPECT_EQ(theLog.linesAt(0), std::vector<std::string>{});
 }

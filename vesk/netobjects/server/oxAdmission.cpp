@@ -208,22 +208,36 @@ oxAdmission::Admission oxAdmission::admit(Newcomer& ioNewcomer, bool inAwaitsRel
 oxSlotPolicy::Decision oxAdmission::decide(const oxSlotPolicy::Newcomer& inNewcomer,
                                            const oxSlotPolicy::Limits& inLimits, int64_t inNowMs,
                                            SlotSnapshot& ioSnapshot) {
+    std::vector<bool> theLooked(ioSnapshot.occupants.size(), false);
     while (true) {
         const oxSlotPolicy::Decision theDecision =
             oxSlotPolicy::decide(inNewcomer, ioSnapshot.occupants, inLimits, inNowMs);
-        if (theDecision.verdict != oxSlotPolicy::Verdict::replace ||
-            theDecision.standing != oxSlotPolicy::Standing::waits) {
+        if (theDecision.verdict != oxSlotPolicy::Verdict::replace || theLooked[theDecision.victim] ||
+            !isClosedAsQuiet(theDecision.standing, ioSnapshot.occupants[theDecision.victim].activity)) {
             return theDecision;
         }
+        theLooked[theDecision.victim] = true;
         const oxServedConnection* theChosen = ioSnapshot.connections[theDecision.victim];
         if (!theChosen || !theChosen->hasUnreadBytes()) return theDecision;
-        // Its client has sent what its thread has not read yet: it is no connection that
-        // merely waits, but one a busy host has not got to, as one whose thread has not
-        // begun. Each such is looked at once.
+        // Its client has sent what its thread has not read yet: it is no connection on which
+        // nothing moves, but one a busy host has not got to, as one whose thread has not
+        // begun; kept alive, its client's next request has come. It is asked to close after
+        // that request's answer rather than closed without one.
         oxSlotPolicy::Occupant& theOccupant = ioSnapshot.occupants[theDecision.victim];
         theOccupant.activity = oxSlotPolicy::Activity::starting;
         theOccupant.lastMovedMs = inNowMs;
     }
+}
+
+bool oxAdmission::isClosedAsQuiet(oxSlotPolicy::Standing inStanding, oxServedConnection::Activity inActivity) {
+    using Standing = oxSlotPolicy::Standing;
+    using Activity = oxServedConnection::Activity;
+    // An answer that does not move (its reader stopped reading) goes whatever its client
+    // sent behind the request: those bytes wait for the reader, not for the host.
+    if (inActivity == Activity::answering) return false;
+    // A stranger's connection kept alive goes at once for a known client's newcomer.
+    return inStanding == Standing::waits || inStanding == Standing::idles ||
+           (inStanding == Standing::recentlyAnswered && inActivity == Activity::idle);
 }
 
 void oxAdmission::noteConnectionEnded(const oxServedConnection& inConnection, int64_t inNowMs) {

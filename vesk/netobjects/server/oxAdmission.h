@@ -199,12 +199,17 @@ private:
     // The client of a connection as the slot policy sees it (describePeer): the client that a
     // trusted proxy forwards counts under its own address, as it would without the proxy.
     oxSlotPolicy::Peer describeClient(const oxServedConnection& inConnection);
-    // The slot policy's decision for the newcomer, except that a connection merely waiting by
-    // its thread's measure on which bytes of its client wait unread (hasUnreadBytes) counts
-    // as one whose thread has not begun (a busy host's delay, no fault of its client): it is
-    // marked so in the snapshot and the policy decides again.
+    // The slot policy's decision for the newcomer, except that a connection to be closed at
+    // once because nothing moves on it (isClosedAsQuiet) on which bytes of its client wait
+    // unread (hasUnreadBytes) counts as one whose thread has not begun (a busy host's delay,
+    // no fault of its client): it is marked so in the snapshot and the policy decides again,
+    // so that it is asked to close after its answer rather than closed without one.
     oxSlotPolicy::Decision decide(const oxSlotPolicy::Newcomer& inNewcomer, const oxSlotPolicy::Limits& inLimits,
                                   int64_t inNowMs, SlotSnapshot& ioSnapshot);
+    // Whether a connection of the class and activity is closed at once for nothing moving on
+    // it: one that merely waits, one that idles, or a stranger's kept alive (a known client's
+    // newcomer closes it at once); never an answer that does not move.
+    static bool isClosedAsQuiet(oxSlotPolicy::Standing inStanding, oxServedConnection::Activity inActivity);
     // Whether the newcomer gets a slot, weighed against the snapshot (inAwaitsRelease: a
     // connection was asked to close for it within the last second); closes the connection that
     // the policy chooses to make room (the snapshot is stale then), telling its client when to

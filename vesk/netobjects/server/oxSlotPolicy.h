@@ -19,11 +19,13 @@
 // which nothing has moved for longest):
 //  1. it merely waits: nothing of a request is whole since it came a whole exchange ago or
 //     more (oxServedConnection::kExchangeMs: it is silent, or its first head arrives), or a
-//     head has been arriving on it for as long (trickled) (the server counts one on which its
-//     client's bytes wait unread as one whose thread has not begun: oxAdmission::decide);
+//     head has been arriving on it for as long (trickled);
 //  2. it idles: kept alive after an answer and idle for more than kKeptAliveMs, or a request
 //     on which nothing has moved for `longWaitMs` (an answer its client does not read, a
 //     body that stopped coming);
+//  (the server counts one of these, or a stranger's kept alive that a known client's
+//  newcomer would close at once, on which its client's bytes wait unread as one whose thread
+//  has not begun: oxAdmission::decide; an answer that does not move stays in class 2);
 //  3. kept alive, it answered within kKeptAliveMs: its client may send its next request any
 //     moment, and a close now could cut that off unanswered. It is released: asked to close
 //     after its next answer ("Connection: close"), and the newcomer waits for that slot;

@@ -6,7 +6,7 @@
 // source whose penalty begins within a round has the rest of its connections in the round
 // turned away; a known client's newcomer refused before its bytes came goes to the slots once
 // its head shows whose it is; a connection whose client's bytes wait unread by its thread is
-// not closed as one that merely waits.
+// not closed as one on which nothing moves.
 #include "netobjects/server/oxAdmission.h"
 
 #include <gtest/gtest.h>
@@ -75,15 +75,17 @@ private:
     SlotHolder itsHolder;
 };
 
-// A connection whose thread has not read a request of its client: merely waiting by its
-// thread's measure; whether bytes of its client wait unread on it is the test's to say.
+// A connection of the activity the test gives (by default merely waiting: its thread has
+// not read a request of its client); whether bytes of its client wait unread on it is the
+// test's to say.
 class StalledConnection : public oxThread, public oxServedConnection {
 public:
-    explicit StalledConnection(bool inUnread) : itsUnread(inUnread) {}
+    explicit StalledConnection(bool inUnread, Activity inActivity = Activity::waiting)
+        : itsUnread(inUnread), itsActivity(inActivity) {}
     void run() override {}
     const oxIPv6& getPeerAddress() const override { return itsPeer; }
     bool hasEnded() const override { return false; }
-    Activity getActivity() const override { return Activity::waiting; }
+    Activity getActivity() const override { return itsActivity; }
     bool hasUnreadBytes() const override { return itsUnread; }
     bool closeToMakeRoom() override {
         closed = true;
@@ -100,6 +102,7 @@ public:
 private:
     const oxIPv6 itsPeer{10, 0, 0, 9};
     const bool itsUnread;
+    const Activity itsActivity;
 };
 
 void send(const oxtest::LoopbackPair& inPair, const std::string& inBytes) {
@@ -268,31 +271,50 @@ TEST(Admission, AKnownClientRefusedBeforeItsHeadCameGoesToTheSlotsOnceItShows) {
     theAdmission.closeRefused();
 }
 
-// A connection merely waiting by its thread's measure gives its slot up to any newcomer;
-// not one on which bytes of its client wait that its thread has not read (a busy host's
-// delay): the newcomer whose request has begun has it asked to close after its next answer
-// and waits for that.
-TEST(Admission, AConnectionWhoseClientsBytesWaitUnreadIsNoConnectionThatMerelyWaits) {
-    for (const bool theUnread : {false, true}) {
-        SCOPED_TRACE(theUnread ? "its client's bytes wait unread" : "nothing waits on it");
-        StalledConnection theStalled(theUnread);
-        ASSERT_TRUE(oxtest::waitUntil([&] {
-            return oxClock::monotonicMilliseconds() - theStalled.getLastMoved() >= oxServedConnection::kExchangeMs;
-        }));
-        TestFrame theFrame;
-        theFrame.held = 0;
-        theFrame.connections = {&theStalled};
-        theFrame.limits.newcomerWaitMs = 60000;
-        oxAdmission theAdmission(theFrame);
-        theAdmission.setJudge(std::make_shared<HeadJudge>());
-        oxtest::LoopbackPair thePair;
-        sendWaiting(thePair, kHead);
-        theAdmission.admitRound(roundOf(thePair));
-        EXPECT_EQ(theStalled.closed, !theUnread);
-        EXPECT_EQ(theStalled.released, theUnread);
-        EXPECT_EQ(theFrame.served.size(), theUnread ? 0u : 1u);
-        theAdmission.settleAtStop();
-        theAdmission.closeRefused();
+// A connection that gives its slot up at once because nothing moves on it goes for the
+// newcomer: one merely waiting by its thread's measure, a request that stalled, a stranger's
+// kept alive that a known client's newcomer closes at once. Not one on which bytes of its
+// client wait that its thread has not read (a busy host's delay; kept alive, its client's
+// next request): the newcomer whose request has begun has it asked to close after its next
+// answer and waits for that. An answer whose reader stopped reading goes whatever its client
+// sent behind its request.
+TEST(Admission, AConnectionWhoseClientsBytesWaitUnreadIsNeverClosedAsOneOnWhichNothingMoves) {
+    const struct {
+        const char* name;
+        Activity activity;
+        bool knownNewcomer;
+        bool spared;  // asked to close after its answer when bytes wait unread
+    } kCases[] = {
+        {"it merely waits", Activity::waiting, false, true},
+        {"its body stalled", Activity::receiving, false, true},
+        {"a stranger's kept alive, for a known client", Activity::idle, true, true},
+        {"its reader stopped reading", Activity::answering, false, false},
+    };
+    for (const auto& theCase : kCases) {
+        for (const bool theUnread : {false, true}) {
+            SCOPED_TRACE(std::string(theCase.name) + (theUnread ? ", its client's bytes wait unread" : ""));
+            StalledConnection theStalled(theUnread, theCase.activity);
+            ASSERT_TRUE(oxtest::waitUntil([&] {
+                return oxClock::monotonicMilliseconds() - theStalled.getLastMoved() >= oxServedConnection::kExchangeMs;
+            }));
+            TestFrame theFrame;
+            theFrame.held = 0;
+            theFrame.connections = {&theStalled};
+            theFrame.limits.newcomerWaitMs = 60000;
+            // A request or an answer on which nothing has moved this long has stalled.
+            theFrame.limits.longWaitMs = oxServedConnection::kExchangeMs;
+            oxAdmission theAdmission(theFrame);
+            theAdmission.setJudge(std::make_shared<HeadJudge>());
+            oxtest::LoopbackPair thePair;
+            sendWaiting(thePair, theCase.knownNewcomer ? kKnownHead : kHead);
+            theAdmission.admitRound(roundOf(thePair));
+            const bool theSpared = theUnread && theCase.spared;
+            EXPECT_EQ(theStalled.closed, !theSpared);
+            EXPECT_EQ(theStalled.released, theSpared);
+            EXPECT_EQ(theFrame.served.size(), theSpared ? 0u : 1u);
+            theAdmission.settleAtStop();
+            theAdmission.closeRefused();
+        }
     }
 }
 
