@@ -1,5 +1,6 @@
 #include "requests/xmlBodySession.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -15,21 +16,6 @@ constexpr std::string_view kBodySuffix = ":Body";
 // The name of an element from its start tag's "<".
 std::string_view tagName(const char* inTag) {
     return std::string_view(inTag + 1, std::strcspn(inTag + 1, " \t\n\r\v\f/>"));
-}
-
-// Whether a start tag (from its "<" to its ">") may carry the attribute: the word after a
-// blank or a quote and before an "=". A value that holds such a word counts too, which
-// errs toward naming no session.
-bool mayCarry(const char* inTag, const char* inEnd, std::string_view inAttribute) {
-    const std::string_view theTag(inTag, static_cast<size_t>(inEnd - inTag));
-    for (size_t theAt = theTag.find(inAttribute); theAt != std::string_view::npos;
-         theAt = theTag.find(inAttribute, theAt + 1)) {
-        const char theBefore = theTag[theAt - 1];
-        if (std::string_view(" \t\n\r\v\f\"'").find(theBefore) == std::string_view::npos) continue;
-        const size_t theAfter = theTag.find_first_not_of(" \t\n\r\v\f", theAt + inAttribute.size());
-        if (theAfter != std::string_view::npos && theTag[theAfter] == '=') return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -80,7 +66,7 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
     const bool theEmpty = inEnd[-1] == '/';
     switch (inLevel) {
         case 1:
-            if (!isEnvelope(theName, itsPrefix) || theEmpty) done();
+            if (!isEnvelope(theName, itsPrefix) || theEmpty || !enter(inTag, inEnd, inLevel)) done();
             itsStep = 1;
             break;
         case 2:
@@ -88,14 +74,26 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
                 // Only the envelope's first Body is read.
                 break;
             }
-            if (theEmpty) done();
+            if (theEmpty || !enter(inTag, inEnd, inLevel)) done();
             itsStep = 2;
             break;
         case 3:
-            // The command: the Body's first element, unless a reference may name it (its
-            // id): the command is then the first element that none names, found once
-            // references are resolved.
-            if (theEmpty || mayCarry(inTag, inEnd, "id")) done();
+            // The command: the Body's first element that the encoding does not mark as no
+            // root (those before it are the targets of references).
+            if (!enter(inTag, inEnd, inLevel)) {
+                done();
+                break;
+            }
+            switch (xmlSOAPReferences::standingOf(itsAttributes, itsScope)) {
+                case xmlSOAPReferences::Standing::notRoot:
+                    return;
+                case xmlSOAPReferences::Standing::unreadable:
+                    done();
+                    return;
+                default:
+                    break;
+            }
+            if (theEmpty) done();
             itsCommandPrefixed = theName.find(':') != std::string_view::npos;
             itsStep = 3;
             break;
@@ -103,7 +101,7 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
             if (!isSession(itsCommandPrefixed ? oxParameterName::localName(theName) : theName)) break;
             // A reference's value is elsewhere (and one that holds a text of its own is
             // refused): the session is what dispatch finds once references are resolved.
-            if (theEmpty || mayCarry(inTag, inEnd, "href")) {
+            if (theEmpty || !enter(inTag, inEnd, inLevel) || refers()) {
                 done();
                 break;
             }
@@ -116,6 +114,23 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
             }
             break;
     }
+}
+
+bool xmlBodySession::enter(const char* inTag, const char* inEnd, int inLevel) {
+    if (!xmlSOAPReferences::readStartTag(std::string_view(inTag, static_cast<size_t>(inEnd - inTag + 1)),
+                                         itsAttributes)) {
+        return false;
+    }
+    itsScope.begin(inLevel);
+    for (const auto& [theName, theValue] : itsAttributes) itsScope.declare(theName, theValue);
+    return true;
+}
+
+bool xmlBodySession::refers() const {
+    return std::any_of(itsAttributes.begin(), itsAttributes.end(), [this](const auto& inAttribute) {
+        const auto theRole = xmlSOAPReferences::roleOf(inAttribute.first, inAttribute.second, itsScope);
+        return theRole == xmlSOAPReferences::Role::reference || theRole == xmlSOAPReferences::Role::encodedReference;
+    });
 }
 
 void xmlBodySession::xmlEnd(int inLevel) {

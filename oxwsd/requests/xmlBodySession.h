@@ -3,11 +3,12 @@
 // reads it, with the names compared as dispatch compares them (the name tests below are the
 // ones dispatch uses):
 // - SOAP: the root element "<prefix>:Envelope" (that letter case), its first child
-//   "<prefix>:Body" (the same prefix), the command (the Body's first element; none when it
-//   may carry an "id", for a reference's target may stand before the command) and of the
-//   command's children the first "session" (with any prefix when the command has one, for
-//   dispatch strips the prefixes of a prefixed command's elements), unless it carries an
-//   "href": its value is then what the reference resolves to;
+//   "<prefix>:Body" (the same prefix), the command (as xmlSOAPReferences reads it: the
+//   Body's first element but for those the encoding marks as no root) and of the command's
+//   children the first "session" (with any prefix when the command has one, for dispatch
+//   strips the prefixes of a prefixed command's elements), unless it is a reference: its
+//   value is then what the reference resolves to. The attributes of these elements are
+//   read as TinyXML reads them, or the body names no session here;
 // - JSON-RPC: the member "params" of the call (any ASCII case) and its member "session".
 // Before the body's tree is built, the measurement of the body (oxXMLShape) finds it in the
 // same pass: it takes a session only where it is plain text (no entities, escapes, markup
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "requests/xmlSOAPReferences.h"
 #include "util/oxXMLShape.h"
 
 class xmlBodySession : public oxXMLShape::Observer {
@@ -59,6 +61,11 @@ private:
     // A session id as the tree will hold it: plain text of a sensible length.
     static bool isPlain(std::string_view inText);
     void found(std::string_view inSession);
+    // SOAP: reads the attributes of an element on the way to the session (false when they
+    // cannot be read as TinyXML reads them) and enters its declarations.
+    bool enter(const char* inTag, const char* inEnd, int inLevel);
+    // Whether the element entered last is a reference.
+    bool refers() const;
 
     std::string itsSession;
     // SOAP: the levels matched (1 the envelope, 2 its Body, 3 the command); JSON-RPC: the
@@ -66,6 +73,10 @@ private:
     int itsStep = 0;
     std::string_view itsPrefix;  // of the envelope
     bool itsCommandPrefixed = false;
+    // The attributes of the element entered last, and the declarations in force (both
+    // point into the body's text).
+    xmlSOAPReferences::Attributes itsAttributes;
+    xmlSOAPReferences::Scope itsScope;
     static constexpr int kParamsNamed = 1;
     static constexpr int kInParams = 2;
     static constexpr int kSessionNamed = 3;

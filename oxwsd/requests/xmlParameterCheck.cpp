@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <iterator>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "datastruct/oxObjReference.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
-#include "util/oxLatin1.h"
+#include "requests/xmlSOAPReferences.h"
 #include "util/oxStopCheck.h"
 #include "util/oxStringUtils.h"
 #include "util/oxWSDL.h"
@@ -129,18 +128,18 @@ bool isTypeMark(const TiXmlAttribute& inAttribute) {
 }
 
 // The attributes that SOAP stacks write on a command and its parameters, by namespace and
-// local name: the schema instance's, the SOAP encodings' (not their references, id and ref,
-// which SOAP 1.2 writes in its encoding's namespace) and the envelopes'.
+// local name: the schema instance's, the SOAP encodings' (not their references and roots,
+// which xmlSOAPReferences reads) and the envelopes'.
 struct SOAPMark {
     std::string_view space;
     std::string_view name;
 };
 constexpr std::string_view kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr std::string_view kSOAP11Encoding = "http://schemas.xmlsoap.org/soap/encoding/";
-constexpr std::string_view kSOAP12Encoding = "http://www.w3.org/2003/05/soap-encoding";
+constexpr std::string_view kSOAP11Encoding = xmlSOAPReferences::kSOAP11Encoding;
+constexpr std::string_view kSOAP12Encoding = xmlSOAPReferences::kSOAP12Encoding;
 constexpr std::string_view kSOAP11Envelope = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr std::string_view kSOAP12Envelope = "http://www.w3.org/2003/05/soap-envelope";
-constexpr std::array<SOAPMark, 17> kSOAPMarks = {{
+constexpr std::array<SOAPMark, 16> kSOAPMarks = {{
     {kSchemaInstance, "type"},
     {kSchemaInstance, "nil"},
     {kSchemaInstance, "schemaLocation"},
@@ -148,7 +147,6 @@ constexpr std::array<SOAPMark, 17> kSOAPMarks = {{
     {kSOAP11Encoding, "arrayType"},
     {kSOAP11Encoding, "offset"},
     {kSOAP11Encoding, "position"},
-    {kSOAP11Encoding, "root"},
     {kSOAP12Encoding, "itemType"},
     {kSOAP12Encoding, "arraySize"},
     {kSOAP12Encoding, "nodeType"},
@@ -159,8 +157,6 @@ constexpr std::array<SOAPMark, 17> kSOAPMarks = {{
     {kSOAP12Envelope, "mustUnderstand"},
     {kSOAP12Envelope, "role"},
 }};
-
-constexpr std::string_view kDeclarationPrefix = "xmlns:";
 
 bool isDeclaration(const std::string& inName) { return oxXMLUtil::isNamespaceDeclaration(inName); }
 
@@ -191,28 +187,20 @@ std::unordered_set<std::string> memberKeys(const TiXmlElement& inElement, const 
 // that carries it, or of the element around it (its siblings): a second value of that
 // member beside the element that the checks read. The attributes that the request's form
 // writes itself are passed over; for SOAP that takes the namespace declarations in force,
-// kept as a stack per prefix while the walk goes down, so that each declaration costs one
-// push and each attribute one look-up.
+// kept in a scope while the walk goes down, so that each declaration costs one push and
+// each attribute one look-up.
 class AttributeWalk {
 public:
     AttributeWalk(const TiXmlElement& inCommand, const oxWSDL* inModel, xmlParameterCheck::FormMarks inMarks)
         : itsModel(inModel), itsMarks(inMarks) {
-        if (itsMarks != xmlParameterCheck::FormMarks::soap) return;
-        // The declarations of the command's ancestors, the outermost first.
-        std::vector<const TiXmlElement*> theAncestors;
-        for (const TiXmlNode* theNode = inCommand.Parent(); theNode; theNode = theNode->Parent()) {
-            if (const TiXmlElement* theElement = theNode->ToElement()) theAncestors.push_back(theElement);
-        }
-        for (auto theAncestor = theAncestors.rbegin(); theAncestor != theAncestors.rend(); ++theAncestor) {
-            enter(**theAncestor);
-        }
+        if (itsMarks == xmlParameterCheck::FormMarks::soap) itsCommandDepth = itsScope.enterAncestorsOf(inCommand);
     }
 
     void walk(const TiXmlElement& inElement, const TiXmlElement* inDecl,
               const std::unordered_set<std::string>* inAroundKeys, int inDepth) {
         if (inDepth >= oxXMLUtil::kMaxNesting) return;
         oxStopCheck::step();
-        const size_t theEntered = enter(inElement);
+        if (itsMarks != xmlParameterCheck::FormMarks::none) itsScope.enter(inElement, itsCommandDepth + inDepth);
         const oxWSDL::typeInfo* theType = typeOf(itsModel, inDecl);
         // The members' names are gathered only where an attribute may be named like one.
         bool theAttributes = hasAttributes(inElement);
@@ -228,7 +216,6 @@ public:
              theChild = theChild->NextSiblingElement()) {
             walk(*theChild, childDecl(theType, theChild->ValueStr()), theAttributes ? &theKeys : nullptr, inDepth + 1);
         }
-        leave(theEntered);
     }
 
 private:
@@ -260,9 +247,7 @@ private:
         for (const TiXmlAttribute* theAttribute = theFirst; theAttribute; theAttribute = theAttribute->Next()) {
             const std::string& theName = theAttribute->NameTStr();
             if (isEncodedReference(*theAttribute)) {
-                throw oxException(oxErr_invalidArgument, xmlParameterCheck::kEncodedReferenceText, 'n',
-                                  oxLatin1::shown(inElement.ValueStr()), 'r',
-                                  oxLatin1::shown(theAttribute->ValueStr()));
+                xmlSOAPReferences::refuseEncodedReference(inElement, theAttribute->ValueStr());
             }
             if (isMark(*theAttribute)) continue;
             const std::string theKey = oxParameterName::key(theName);
@@ -285,9 +270,8 @@ private:
         if (thePrefix == "xml") return;
         // An empty (or blank) declaration binds nothing: XML namespaces allow none for a
         // prefix.
-        const auto theFound = itsInForce.find(thePrefix);
-        if (theFound == itsInForce.end() || theFound->second.empty() ||
-            oxStringUtils::trimWhiteSpace(theFound->second.back()).empty()) {
+        const std::string_view* const theFound = itsScope.find(thePrefix);
+        if (!theFound || oxStringUtils::trimWhiteSpace(std::string(*theFound)).empty()) {
             throw oxException(oxErr_invalidArgument, xmlParameterCheck::kUnboundPrefixText, 'n', theName);
         }
     }
@@ -305,15 +289,22 @@ private:
     }
 
     // One of the attributes that SOAP stacks write, in the namespace that its prefix stands
-    // for where it is, or SOAP 1.1's multi-reference marks (an unqualified "id", and an
-    // unqualified "href" to one), which stay on the elements that multi-references
-    // resolved. A namespace declaration is none: its prefix is the client's choice, and one
+    // for where it is, or a mark of SOAP's references and roots (an unqualified "id", an
+    // "href", which resolved multi-references leave on their elements, an encoding's
+    // "root"). A namespace declaration is none: its prefix is the client's choice, and one
     // named like a member would be a second value of it.
     bool isSOAPMark(const TiXmlAttribute& inAttribute) const {
         const std::string& theName = inAttribute.NameTStr();
-        if (theName == "id") return true;
-        if (theName == "href") return inAttribute.ValueStr().compare(0, 1, "#") == 0;
-        const SOAPMark theMark = qualifiedName(theName);
+        switch (xmlSOAPReferences::roleOf(theName, inAttribute.ValueStr(), itsScope)) {
+            case xmlSOAPReferences::Role::other:
+                break;
+            case xmlSOAPReferences::Role::encodedReference:
+                return false;
+            default:
+                return true;
+        }
+        const auto theQualified = itsScope.qualified(theName);
+        const SOAPMark theMark{theQualified.first, theQualified.second};
         return !theMark.space.empty() && std::any_of(kSOAPMarks.begin(), kSOAPMarks.end(), [&](const SOAPMark& inMark) {
             return inMark.space == theMark.space && inMark.name == theMark.name;
         });
@@ -321,49 +312,17 @@ private:
 
     // A reference of the SOAP 1.2 encoding, by the declaration in force for its prefix.
     bool isEncodedReference(const TiXmlAttribute& inAttribute) const {
-        if (itsMarks != xmlParameterCheck::FormMarks::soap) return false;
-        const SOAPMark theMark = qualifiedName(inAttribute.NameTStr());
-        return theMark.space == kSOAP12Encoding && theMark.name == "ref";
-    }
-
-    // A prefixed name's namespace (by the declaration in force for its prefix) and local
-    // name; an empty namespace for a name without a prefix or whose prefix is not declared.
-    SOAPMark qualifiedName(const std::string& inName) const {
-        const std::size_t theColon = inName.find(':');
-        if (theColon == std::string::npos) return {};
-        const auto theFound = itsInForce.find(inName.substr(0, theColon));
-        if (theFound == itsInForce.end() || theFound->second.empty()) return {};
-        return {theFound->second.back(), std::string_view(inName).substr(theColon + 1)};
-    }
-
-    // Pushes the element's prefix declarations (SOAP and JSON); how many.
-    size_t enter(const TiXmlElement& inElement) {
-        if (itsMarks == xmlParameterCheck::FormMarks::none) return 0;
-        size_t theCount = 0;
-        for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
-             theAttribute = theAttribute->Next()) {
-            const std::string& theName = theAttribute->NameTStr();
-            if (theName.size() <= kDeclarationPrefix.size() || !isDeclaration(theName)) continue;
-            std::string thePrefix = theName.substr(kDeclarationPrefix.size());
-            itsInForce[thePrefix].push_back(theAttribute->ValueStr());
-            itsEntered.push_back(std::move(thePrefix));
-            ++theCount;
-        }
-        return theCount;
-    }
-
-    void leave(size_t inCount) {
-        for (; inCount > 0; --inCount) {
-            itsInForce[itsEntered.back()].pop_back();
-            itsEntered.pop_back();
-        }
+        return itsMarks == xmlParameterCheck::FormMarks::soap &&
+               xmlSOAPReferences::roleOf(inAttribute.NameTStr(), inAttribute.ValueStr(), itsScope) ==
+                   xmlSOAPReferences::Role::encodedReference;
     }
 
     const oxWSDL* const itsModel;
     const xmlParameterCheck::FormMarks itsMarks;
-    // Each prefix's declarations in force, the nearest last; the prefixes in the order pushed.
-    std::unordered_map<std::string, std::vector<std::string>> itsInForce;
-    std::vector<std::string> itsEntered;
+    // The namespace declarations in force (SOAP and JSON), and the depth of the command in
+    // it (below its ancestors' in SOAP).
+    xmlSOAPReferences::Scope itsScope;
+    int itsCommandDepth = 0;
 };
 
 }  // namespace

@@ -31,9 +31,6 @@ public:
     static constexpr const char* kRepeatedText = "The query gives \"$n\" more than once.";
     static constexpr const char* kUnboundPrefixText =
         "The request's attribute \"$n\" has a prefix that it does not declare.";
-    static constexpr const char* kEncodedReferenceText =
-        "The request's \"$n\" refers to \"$r\" with the SOAP 1.2 encoding's \"ref\", which is not resolved: "
-        "give the value in its place.";
 
     using QueryMap = oxHTTP::QueryMap;
 
@@ -80,16 +77,17 @@ public:
     // where the mapping writes the XML, an attribute whose prefix the command does not
     // declare is refused with kUnboundPrefixText. In SOAP, a reference of the SOAP 1.2
     // encoding (its "ref" attribute), which the daemon does not resolve (it resolves the
-    // "href" multi-references before), is refused with kEncodedReferenceText: relayed, its
-    // element would go on without its value.
+    // "href" multi-references before, and refuses these there already), is refused with
+    // xmlSOAPReferences::kEncodedReferenceText: relayed, its element would go on without its
+    // value.
     enum class FormMarks {
         none,
         // The JSON mapping wrote each element's JSON kind into its attribute "type".
         jsonKinds,
         // SOAP: the attributes of the schema-instance, SOAP encoding and envelope namespaces
         // (xsi:type, xsi:nil, enc:arrayType, env:encodingStyle) that SOAP stacks write on
-        // parameters, by the namespace declarations in force, and the multi-references'
-        // "id" and "href".
+        // parameters, by the namespace declarations in force, and the marks of references,
+        // ids and roots (xmlSOAPReferences).
         soap
     };
     static void checkNoParameterAttributes(const TiXmlElement& inCommand, const oxWSDL* inModel,

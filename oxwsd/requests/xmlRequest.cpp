@@ -18,6 +18,7 @@
 #include "requests/xmlBodySession.h"
 #include "requests/xmlMemberIndex.h"
 #include "requests/xmlRequestText.h"
+#include "requests/xmlSOAPReferences.h"
 #include "rest/restCommands.h"
 #include "sessions/xmlConnection.h"
 #include "sessions/xmlSessionManager.h"
@@ -162,11 +163,8 @@ void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
         const char* theNamespace = theRoot->Attribute(("xmlns:" + itsPrefix).c_str());
         itsSoap12 = theNamespace && std::strcmp(theNamespace, kSoap12EnvelopeNamespace) == 0;
     }
-    // The command (the Body's first element that no reference names) stays where it is
-    // whatever it carries: admission read its session there.
-    TiXmlElement* theBody = nullptr;
-    soapCommand(itsRequest, theBody);
-    xmlSessionManager::resolveMultiRefs(&itsRequest, theBody, theBytes, ioGrowth);
+    // The command stays where it is whatever it carries: admission read its session there.
+    xmlSessionManager::resolveMultiRefs(&itsRequest, soapBody(itsRequest), theBytes, ioGrowth);
 }
 
 void xmlRequest::parseJSONRPC() {
@@ -193,8 +191,8 @@ void xmlRequest::startAnswer() {
 
 void xmlRequest::findCommand() {
     if (itsForm == formSOAP) {
-        TiXmlElement* theBody = nullptr;
-        itsCommandElement = soapCommand(itsRequest, theBody);
+        TiXmlElement* const theBody = soapBody(itsRequest);
+        itsCommandElement = theBody ? xmlSOAPReferences::commandOf(*theBody) : nullptr;
         if (itsCommandElement) {
             keepOnlyTheCommand(*theBody);
             xmlRequestText::normaliseCommand(*itsCommandElement);
@@ -239,15 +237,15 @@ void xmlRequest::findCommand() {
     }
 }
 
-TiXmlElement* xmlRequest::soapCommand(TiXmlDocument& inRequest, TiXmlElement*& outBody) {
-    // The envelope, its first Body and the Body's first element, named as the session's
-    // finder names them (xmlBodySession).
+TiXmlElement* xmlRequest::soapBody(TiXmlDocument& inRequest) {
+    // The envelope and its first Body, named as the session's finder names them
+    // (xmlBodySession).
     TiXmlElement* theEnvelope = inRequest.RootElement();
     std::string_view thePrefix;
     if (theEnvelope && !xmlBodySession::isEnvelope(theEnvelope->ValueStr(), thePrefix)) theEnvelope = nullptr;
-    outBody = theEnvelope ? theEnvelope->FirstChildElement() : nullptr;
-    while (outBody && !xmlBodySession::isBody(outBody->ValueStr(), thePrefix)) outBody = outBody->NextSiblingElement();
-    return outBody ? outBody->FirstChildElement() : nullptr;
+    TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement() : nullptr;
+    while (theBody && !xmlBodySession::isBody(theBody->ValueStr(), thePrefix)) theBody = theBody->NextSiblingElement();
+    return theBody;
 }
 
 void xmlRequest::keepOnlyTheCommand(TiXmlElement& ioBody) {

@@ -162,10 +162,9 @@ private:
     // member twice is refused as the mapping refuses it (293).
     static bool readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes);
     void settleCommandPath();
-    // The command of a SOAP request (null when none) and the Body that holds it: the
-    // envelope's first Body and its first element, as admission finds them. Before the
-    // multi-references are resolved, the targets of references may stand before it.
-    static TiXmlElement* soapCommand(TiXmlDocument& inRequest, TiXmlElement*& outBody);
+    // The Body of a SOAP request (null when none): the envelope's first Body, as admission
+    // finds it. Its command is the element that xmlSOAPReferences::commandOf reads there.
+    static TiXmlElement* soapBody(TiXmlDocument& inRequest);
     // Refuses a SOAP body that holds another element or a text beside the command
     // (5001, kOneCommandText); its comments and processing instructions go.
     void keepOnlyTheCommand(TiXmlElement& ioBody);

@@ -266,29 +266,35 @@ public:
     // envelope or its body is missing.
     static void writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
                            int inRequestForm, bool inServersFault);
-    // Gives every reference (an element whose "href" is "#" and an id) copies of the
-    // children of the element of that id (the last of equal ids), or, when that element
-    // is a reference itself, of the element at the end of that chain; then removes every
-    // element with an id but the command (the first element of inBody, the SOAP Body, that
-    // no reference names), the elements that hold it and those it holds. Each copy is
-    // charged to ioGrowth before it is made (which throws when the request may not grow so
-    // far); copies that would nest deeper than the limit, or take more than kFreeCopyBytes
-    // and kCopyBytesPerByte (as oxXMLShape::copyBytes counts) a byte of the body of
-    // inBodyBytes, are refused with a parse error (oxException 6001). The free bytes let a
-    // small body share one object among its references, as encoding clients write shared
-    // objects; they cost about what a small request costs. Refused with 293 before
-    // anything is copied: a reference of the body as sent that holds a text or an element
-    // of its own (kReferenceWithContentText), whether its id is found or not, since the
-    // copies would join what it holds into another value than either; one that names no
-    // element of the request, itself or at a link of its chain (kUnresolvedReferenceText),
-    // since it would go on without its value; and one whose chain comes back to itself
-    // (kReferenceCycleText). An "href" that does not begin with "#" is no reference.
+    // Gives every reference (an element whose "href" is "#" and an id; xmlSOAPReferences
+    // says what a reference is) copies of the children of the element of that id (the last
+    // of equal ids), or, when that element is a reference itself, of the element at the end
+    // of that chain; then removes every element with an id but the command (of inBody, the
+    // SOAP Body, as xmlSOAPReferences::commandOf reads it), the elements that hold it and
+    // those it holds. Each copy is charged to ioGrowth before it is made (which throws when
+    // the request may not grow so far); copies that would nest deeper than the limit, or
+    // take more than kFreeCopyBytes and kCopyBytesPerByte (as oxXMLShape::copyBytes counts)
+    // a byte of the body of inBodyBytes, are refused with a parse error (oxException 6001).
+    // The free bytes let a small body share one object among its references, as encoding
+    // clients write shared objects; they cost about what a small request costs. Refused with
+    // 293 before anything is copied: a reference of the body as sent that holds a text or an
+    // element of its own (kReferenceWithContentText), whether its id is found or not, since
+    // the copies would join what it holds into another value than either; one that names no
+    // element of the request, itself or at a link of its chain, an "href" without "#"
+    // included (kUnresolvedReferenceText), since it would go on without its value; one whose
+    // chain comes back to itself (kReferenceCycleText); one that names the command or an
+    // element that holds it (kCommandReferenceText), since the command would be a value of
+    // itself or of another that a reader could take for the command; and a reference of the
+    // SOAP 1.2 encoding anywhere in the document (xmlSOAPReferences::kEncodedReferenceText),
+    // which is not resolved.
     static constexpr const char* kReferenceWithContentText =
         "The request's \"$n\" refers to another element and holds a value of its own.";
     static constexpr const char* kUnresolvedReferenceText =
         "The request's \"$n\" refers to \"$r\", which names no element of the request.";
     static constexpr const char* kReferenceCycleText =
         "The request's \"$n\" refers to \"$r\" in a chain of references that comes back to itself.";
+    static constexpr const char* kCommandReferenceText =
+        "The request's \"$n\" refers to \"$r\", which names the command or an element that holds it.";
     static constexpr uint64_t kCopyBytesPerByte = 16;
     static constexpr uint64_t kFreeCopyBytes = 65536;
     static void resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inBody, uint64_t inBodyBytes,

@@ -11,6 +11,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxErrorMessage.h"
 #include "messages/oxException.h"
+#include "requests/xmlSOAPReferences.h"
 #include "requests/xmlTreeGrowth.h"
 #include "sessions/xmlSessionManager.h"
 #include "util/oxLatin1.h"
@@ -44,19 +45,11 @@ TiXmlElement* nextElement(TiXmlElement* inElement, const TiXmlNode* inRoot, int&
     throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, xmlTreeGrowth::Bounded::kLimitText);
 }
 
-constexpr const char* kReference = "href";
-constexpr const char* kId = "id";
-
-// A reference: an element whose "href" names an id after a "#". Any other "href" is an
-// attribute like any other.
-bool isReference(const TiXmlElement& inElement) {
-    const char* theName = inElement.Attribute(kReference);
-    return theName && theName[0] == '#';
-}
+using References = xmlSOAPReferences;
 
 [[noreturn]] void refuseReference(const char* inText, const TiXmlElement& inReference) {
     throw oxException(oxErr_invalidArgument, inText, 'n', oxLatin1::shown(inReference.ValueStr()), 'r',
-                      oxLatin1::shown(inReference.Attribute(kReference)));
+                      oxLatin1::shown(inReference.Attribute(References::kReferenceName)));
 }
 
 // Whether an element holds a text or an element (comments and processing instructions go
@@ -93,14 +86,15 @@ public:
         std::vector<const TiXmlElement*> theLinks;
         const TiXmlElement* theEnd = nullptr;
         for (const TiXmlElement* theFrom = &inReference; !theEnd;) {
-            const auto theTarget = itsTargets.find(theFrom->Attribute(kReference) + 1);
+            const char* const theId = References::namedId(*theFrom);
+            const auto theTarget = theId ? itsTargets.find(theId) : itsTargets.end();
             if (theTarget == itsTargets.end()) refuseReference(xmlSessionManager::kUnresolvedReferenceText, *theFrom);
             const TiXmlElement* const theElement = theTarget->second;
             if (const auto theKnown = itsEnds.find(theElement); theKnown != itsEnds.end()) {
                 // A link of this very chain has no end yet: the chain comes back to it.
                 if (!theKnown->second) refuseReference(xmlSessionManager::kReferenceCycleText, *theFrom);
                 theEnd = theKnown->second;
-            } else if (!isReference(*theElement)) {
+            } else if (!References::isReference(*theElement)) {
                 theEnd = theElement;
             } else {
                 itsEnds.emplace(theElement, nullptr);
@@ -117,17 +111,6 @@ private:
     // The end of each link (a target that is a reference); null while it is followed.
     std::map<const TiXmlElement*, const TiXmlElement*> itsEnds;
 };
-
-// The command of a SOAP Body: its first element that no reference names. Independent
-// elements (the targets of references) may stand before it, as SOAP's encoding allows.
-const TiXmlElement* commandOf(const TiXmlElement* inBody, const std::set<std::string>& inNamed) {
-    for (const TiXmlElement* theChild = inBody ? inBody->FirstChildElement() : nullptr; theChild;
-         theChild = theChild->NextSiblingElement()) {
-        const char* theId = theChild->Attribute(kId);
-        if (!theId || inNamed.count(theId) == 0) return theChild;
-    }
-    return nullptr;
-}
 
 void writeCodeElement(oxXMLTinyWriter& ioWriter, const char* inName, uint16_t inCode, bool inTyped) {
     ioWriter.startElement(inName);
@@ -187,23 +170,51 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
                                          xmlTreeGrowth& ioGrowth) {
     if (!ioDocument) return;
     TiXmlElement* const theFirst = ioDocument->FirstChildElement();
+    // The command, the elements that hold it and those it holds stay where they are: a
+    // parameter that carries an id is still the command's parameter.
+    const TiXmlElement* const theCommand = inBody ? References::commandOf(*inBody) : nullptr;
+    std::set<const TiXmlNode*> theKept;
+    for (const TiXmlNode* theNode = theCommand; theNode; theNode = theNode->Parent()) theKept.insert(theNode);
 
-    // First walk: the elements that carry an id (the last of equal ids wins), the
-    // references and the ids they name. A reference as the client sent it holds nothing.
+    // First walk: the elements that carry an id (the last of equal ids wins), the ids of the
+    // command and the elements around it, and the references. A reference as the client
+    // sent it holds nothing; one of the SOAP 1.2 encoding is not resolved.
     std::map<std::string, TiXmlElement*> theCache;
+    std::set<std::string> theKeptIds;
     std::vector<const TiXmlElement*> theReferences;
-    std::set<std::string> theNamed;
+    References::Scope theScope;
     int theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
         oxStopCheck::step();
-        if (isReference(*elem)) {
-            checkEmptyReference(*elem);
-            theReferences.push_back(elem);
-            theNamed.insert(elem->Attribute(kReference) + 1);
+        theScope.enter(*elem, theDepth);
+        const char* theId = nullptr;
+        for (const TiXmlAttribute* theAttribute = elem->FirstAttribute(); theAttribute;
+             theAttribute = theAttribute->Next()) {
+            switch (References::roleOf(theAttribute->NameTStr(), theAttribute->ValueStr(), theScope)) {
+                case References::Role::id:
+                    theId = theAttribute->Value();
+                    break;
+                case References::Role::reference:
+                    checkEmptyReference(*elem);
+                    theReferences.push_back(elem);
+                    break;
+                case References::Role::encodedReference:
+                    References::refuseEncodedReference(*elem, theAttribute->ValueStr());
+                default:
+                    break;
+            }
         }
-        if (!elem->Attribute(kId)) continue;
+        if (!theId) continue;
         OX_ASSERT(theCache.find(elem->Attribute("id")) == theCache.end());
-        theCache[elem->Attribute(kId)] = elem;
+        theCache[theId] = elem;
+        if (theKept.count(elem) != 0) theKeptIds.insert(theId);
+    }
+    // A reference stands for a value: one that names the command, or an element that holds
+    // it, would make the command a value of itself, or of another command that a reader
+    // could take for it.
+    for (const TiXmlElement* theReference : theReferences) {
+        const char* const theId = References::namedId(*theReference);
+        if (theId && theKeptIds.count(theId) != 0) refuseReference(kCommandReferenceText, *theReference);
     }
     // Every reference leads to an element of the request before anything is copied:
     // nothing is relayed that the daemon did not resolve.
@@ -213,20 +224,17 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
 
     // Second walk, over the tree as it came: the elements that leave. An element with an id
     // leaves with its subtree (an id inside it goes with it), but for the command, the
-    // elements that hold it and those it holds, which stay: a parameter that carries an id
-    // is still the command's parameter, and references to it get copies of it all the same.
-    const TiXmlElement* const theCommand = commandOf(inBody, theNamed);
+    // elements that hold it and those it holds, which stay: references to them get copies
+    // of them all the same.
     std::set<const TiXmlNode*> theCached;
     for (const auto& theEntry : theCache) theCached.insert(theEntry.second);
-    std::set<const TiXmlNode*> theKept;
-    for (const TiXmlNode* theNode = theCommand; theNode; theNode = theNode->Parent()) theKept.insert(theNode);
     std::vector<TiXmlElement*> theRemovals;
     theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem;) {
         oxStopCheck::step();
         if (elem == theCommand) {
             elem = nextAfter(elem, ioDocument, theDepth);
-        } else if (elem->Attribute(kId) && theCached.count(elem) != 0 && theKept.count(elem) == 0) {
+        } else if (elem->Attribute(References::kIdName) && theCached.count(elem) != 0 && theKept.count(elem) == 0) {
             theRemovals.push_back(elem);
             elem = nextAfter(elem, ioDocument, theDepth);
         } else {
@@ -242,11 +250,7 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
     theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
         oxStopCheck::step();
-        if (!elem->Attribute(kReference)) continue;
-        if (!isReference(*elem)) {
-            OX_ASSERT(elem->Attribute("href")[0] == '#');
-            continue;
-        }
+        if (!References::isReference(*elem)) continue;
         // Every reference came empty: one that holds something now is a copy of one resolved
         // before, which carries its target's content already.
         if (holdsContent(*elem)) continue;

@@ -390,19 +390,26 @@ class SessionInTheBody(DaemonTestCase):
 
     def test_a_reference_is_resolved_to_its_end_or_refused(self):
         # A reference whose target is a reference itself stands for the value at the end of
-        # that chain, wherever the targets stand; one that names no element, at any link, or
-        # whose chain comes back to itself, stands for no value: refused (293), nothing relayed.
+        # that chain, wherever the targets stand (before the command when the encoding marks
+        # them as no root); one that names no element, at any link, whose chain comes back to
+        # itself, or that names the command, stands for no value: refused (293), nothing relayed.
         session = login(self.daemon)
         unresolved = 'The request\'s "%s" refers to "%s", which names no element of the request.'
         cycle = 'The request\'s "%s" refers to "%s" in a chain of references that comes back to itself.'
+        command = 'The request\'s "%s" refers to "%s", which names the command or an element that holds it.'
         encoded = ('The request\'s "%s" refers to "%s" with the SOAP 1.2 encoding\'s "ref", which is not resolved: '
                    'give the value in its place.')
         cases = [
             # (what, the comment, its targets, the targets before the command, the comment
             # relayed or the refusal's text)
             ("a chain", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w">NEWVALUE</w>', False, "NEWVALUE"),
-            ("a chain before the command", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w">NEWVALUE</w>',
-             True, "NEWVALUE"),
+            ("a chain before the command", '<saveComment href="#v"/>',
+             '<v id="v" href="#w" e:root="0"/><w id="w" e:root="0">NEWVALUE</w>', True, "NEWVALUE"),
+            # Targets that no encoding marks as no root: the first of them is the command.
+            ("a chain before the command, unmarked", '<saveComment href="#v"/>',
+             '<v id="v" href="#w"/><w id="w">NEWVALUE</w>', True, command % ("saveComment", "#v")),
+            ("an href without a hash", '<saveComment href="v"/>', '<v id="v">NEWVALUE</v>', False,
+             unresolved % ("saveComment", "v")),
             ("a chain of three", '<saveComment href="#a"/>',
              '<a id="a" href="#b"/><b id="b" href="#c"/><c id="c">{#4-#2}</c>', False, "{#4-#2}"),
             ("a reference to no element", '<saveComment href="#nosuch"/>', "", False,
@@ -412,8 +419,8 @@ class SessionInTheBody(DaemonTestCase):
             ("a cycle", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w" href="#v"/>', False,
              cycle % ("w", "#v")),
             # The link that closes the loop is named: the targets come first here.
-            ("a cycle before the command", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w" href="#v"/>',
-             True, cycle % ("v", "#w")),
+            ("a cycle before the command", '<saveComment href="#v"/>',
+             '<v id="v" href="#w" e:root="0"/><w id="w" href="#v" e:root="0"/>', True, cycle % ("v", "#w")),
             # SOAP 1.2's own reference (its encoding's "ref") is not resolved: refused, whatever it names.
             ("a reference of the SOAP 1.2 encoding",
              '<saveComment xmlns:enc="http://www.w3.org/2003/05/soap-encoding" enc:ref="c1"/>', "", False,
@@ -425,8 +432,9 @@ class SessionInTheBody(DaemonTestCase):
                            '<type>Master</type></dnsZone>%s</ns1:AddDNSZone>' % (central_model.SERVICE_NS, session,
                                                                                  comment))
                 body = (targets + command) if before_command else (command + targets)
-                envelope = ('<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="%s">'
-                            '<soapenv:Body>%s</soapenv:Body></soapenv:Envelope>' % (version, body))
+                envelope = ('<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="%s" '
+                            'xmlns:e="http://schemas.xmlsoap.org/soap/encoding/"><soapenv:Body>%s</soapenv:Body>'
+                            '</soapenv:Envelope>' % (version, body))
                 with self.subTest(version=version, what=what):
                     relayed = len(self.relayed_comments())
                     received = len(self.standin.request_names())
@@ -443,6 +451,64 @@ class SessionInTheBody(DaemonTestCase):
                         self.assertNotIn("Fault", answer)
                         self.assertIn("{#4-#3}", answer)
                         self.assertEqual(self.relayed_comments()[relayed:], [expected])
+
+
+    def test_the_relayed_command_is_the_one_a_soap_server_reads(self):
+        # The command is the Body's first element, as a SOAP server reads it: a GetDNSZones
+        # that carries an id, followed by a RemoveObject, with a reference in the Header or in
+        # the RemoveObject that names the GetDNSZones (marked as a root or not), sent as a
+        # GetDNSZones. The reference is refused (293): nothing reaches the central server,
+        # never the RemoveObject. SOAP 1.1 and 1.2.
+        session = login(self.daemon)
+        message = 'The request\'s "%s" refers to "#a", which names the command or an element that holds it.'
+        zones = '<ns1:GetDNSZones id="a"%%s><session>%s</session></ns1:GetDNSZones>' % session
+        remove = ('<ns1:RemoveObject><session>%s</session><ref>{#4-#1}</ref>%%s</ns1:RemoveObject>' % session)
+        cases = [
+            # (what, Header, Body, the element the refusal names)
+            ("a reference in the Header", '<x href="#a"/>', zones % "" + remove % "", "x"),
+            ("a reference inside the second element", "", zones % "" + remove % '<saveComment href="#a"/>',
+             "saveComment"),
+            ("the first element marked as a root", '<x href="#a"/>', zones % ' soapenc:root="1"' + remove % "", "x"),
+        ]
+        action = central_model.SERVICE_NS + "GetDNSZones"
+        for version, headers in ((SOAP11, ["Content-Type: text/xml; charset=utf-8", 'SOAPAction: "%s"' % action]),
+                                 (SOAP12, ['Content-Type: application/soap+xml; charset=utf-8; action="%s"' % action])):
+            for what, header, body, element in cases:
+                envelope = ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s" xmlns:ns1="%s" '
+                            'xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/"><soap:Header>%s</soap:Header>'
+                            '<soap:Body>%s</soap:Body></soap:Envelope>'
+                            % (version, central_model.SERVICE_NS, header, body))
+                with self.subTest(version=version, what=what):
+                    received = len(self.standin.request_names())
+                    status, _, answer = exchange(self.daemon, "POST", "/Soap", envelope, headers=headers)
+                    self.assertEqual(status, 200, answer)
+                    self.assertIn("<errorcode>293</errorcode>", answer)
+                    self.assertIn((message % element).replace('"', "&quot;").replace("'", "&apos;"), answer)
+                    self.assertEqual(len(self.standin.request_names()), received)
+        self.assertNotIn("RemoveObject", [entry["fields"].get("command")
+                                          for entry in self.standin.control("requests")["requests"]])
+
+    def test_a_large_soap_command_names_its_session_whatever_its_element_carries(self):
+        # A SOAP command larger than a login, on a new connection, that names its live session
+        # is that session's, its command element with an id or without: relayed, not answered
+        # as a stranger's.
+        session = login(self.daemon)
+        for attributes in ("", ' id="c1"', ' id="c1" soapenc:root="1"'):
+            comment = "i" * 70000
+            body = ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s" '
+                    'xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/"><soap:Body><AddDNSZone xmlns="%s"%s>'
+                    '<session>%s</session><dnsZone><name>large.example.</name><type>Master</type></dnsZone>'
+                    '<saveComment>%s</saveComment></AddDNSZone></soap:Body></soap:Envelope>'
+                    % (SOAP11, central_model.SERVICE_NS, attributes, session, comment))
+            with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as connection:
+                answer = raw_exchange(connection, (
+                    'POST /Soap HTTP/1.1\r\nHost: ws\r\nContent-Type: text/xml; charset=utf-8\r\nSOAPAction: '
+                    '"%sAddDNSZone"\r\nConnection: close\r\nContent-Length: %d\r\n\r\n%s'
+                    % (central_model.SERVICE_NS, len(body), body)).encode()).decode("latin-1")
+            with self.subTest(attributes=attributes):
+                self.assertTrue(answer.startswith("HTTP/1.1 200 OK"), answer[:300])
+                self.assertIn("{#4-#3}", answer)
+                self.assertEqual(self.relayed_comments()[-1], comment)
 
 
 class CentralFailures(DaemonTestCase):

@@ -110,19 +110,48 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
         {"<s:Envelope><s:Body><Cmd><session href=\"#a\"/></Cmd><a id=\"a\" href=\"#b\"/><b id=\"b\">s13</b>"
          "</s:Body></s:Envelope>",
          "", "s13"},
-        // A reference's target may stand before the command: the command is the first element
-        // that no reference names, which the pass cannot know, so a first element that may
-        // carry an id names no session, whatever it holds.
-        {"<s:Envelope><s:Body><t id=\"t\"><session>no</session></t><Cmd><session>s14</session><v href=\"#t\"/>"
-         "</Cmd></s:Body></s:Envelope>",
-         "", "s14"},
-        {"<s:Envelope><s:Body><Cmd id=\"c\"><session>s15</session></Cmd></s:Body></s:Envelope>", "", "s15"},
+        // The command is the Body's first element, whatever ids it carries; the targets of
+        // references may stand before it when the encoding marks them as no root (whatever
+        // its prefix and version, declared wherever it is in force).
+        {"<s:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><t id=\"t\" e:root=\"0\">"
+         "<session>no</session></t><Cmd><session>s14</session><v href=\"#t\"/></Cmd></s:Body></s:Envelope>",
+         "s14", "s14"},
+        {"<s:Envelope><s:Body><t id=\"t\" xmlns:c=\"http://www.w3.org/2003/05/soap-encoding\" c:root=' false'/>"
+         "<Cmd><session>s19</session><v href=\"#t\"/></Cmd></s:Body></s:Envelope>",
+         "s19", "s19"},
+        {"<s:Envelope><s:Body><Cmd id=\"c\"><session>s15</session></Cmd></s:Body></s:Envelope>", "s15", "s15"},
         {"<s:Envelope><s:Body><Cmd xml:id=\"c\" a=\"id\"><session>s16</session></Cmd></s:Body></s:Envelope>", "s16",
          "s16"},
+        // An element that no encoding marks as no root is the command: a reference that names
+        // it, or a root that reads as neither, is refused, so dispatch reads none.
+        {"<s:Envelope><s:Body><t id=\"t\"><session>no</session></t><Cmd><session>no</session><v href=\"#t\"/>"
+         "</Cmd></s:Body></s:Envelope>",
+         "no", ""},
+        {"<s:Envelope><s:Header><r href=\"#a\"/></s:Header><s:Body><GetDNSZones id=\"a\"><session>s17</session>"
+         "</GetDNSZones><RemoveObject><session>no</session></RemoveObject></s:Body></s:Envelope>",
+         "s17", ""},
+        {"<s:Envelope><s:Body><t id=\"t\" x:root=\"0\" xmlns:x=\"urn:other\"><session>s18</session></t>"
+         "</s:Body></s:Envelope>",
+         "s18", "s18"},
+        {"<s:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><t e:root=\"no\"/><Cmd>"
+         "<session>no</session></Cmd></s:Body></s:Envelope>",
+         "", ""},
+        // Attributes that the pass cannot read as TinyXML does name none there.
+        {"<s:Envelope><s:Body><Cmd a=\"&amp;\"><session>s20</session></Cmd></s:Body></s:Envelope>", "", "s20"},
+        {"<s:Envelope><s:Body><Cmd a=1><session>s22</session></Cmd></s:Body></s:Envelope>", "", "s22"},
+        // Every reference a client can send: one of the SOAP 1.2 encoding and an "href" that
+        // names no element are refused.
+        {"<s:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-encoding\"><s:Body><Cmd><session e:ref=\"#s\">no"
+         "</session></Cmd></s:Body></s:Envelope>",
+         "", ""},
+        {"<s:Envelope><s:Body><Cmd><session href=\"s\">no</session></Cmd></s:Body></s:Envelope>", "", ""},
         // Other attributes leave the text the session.
         {"<s:Envelope><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" x:href=\"#s\">s12</session></Cmd>"
          "<s id=\"s\">XX</s></s:Body></s:Envelope>",
          "s12", "s12"},
+        {"<s:Envelope><s:Body><Cmd><session xmlns:o=\"urn:other\" o:ref=\"#s\">s21</session></Cmd></s:Body>"
+         "</s:Envelope>",
+         "s21", "s21"},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.body);

@@ -58,6 +58,16 @@ struct SOAPAnswer {
     TiXmlDocument itsDocument;
 };
 
+// A SOAP fault of error 293 with the message, under the answer's envelope prefix (with SOAP
+// 1.2's Detail when inSoap12).
+void expectSOAPRefusal(const std::string& inAnswer, const std::string& inPrefix, bool inSoap12,
+                       const std::string& inMessage) {
+    const std::string theDetail = (inSoap12 ? inPrefix + ":Detail" : std::string("detail")) + "/oxfaultdetails/";
+    const SOAPAnswer theFault(inAnswer);
+    EXPECT_EQ(theFault.text(theDetail + "errorcode", inPrefix), "293") << inAnswer;
+    EXPECT_EQ(theFault.text(theDetail + "message", inPrefix), inMessage);
+}
+
 std::string jsonError(int inCode, const std::string& inMessage, const std::string& inId) {
     return "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":" + std::to_string(inCode) + ",\"message\":\"" + inMessage +
            "\"},\"id\":" + inId + "}";
@@ -505,13 +515,14 @@ TEST_F(xmlDispatch, everyFormGivesOneValueWhereNoOtherCheckReads) {
          "",
          httpPost,
          kTwice},
-        // An "href" that refers to nothing is no reference: here it names a property.
+        // An "href" is a reference, whatever its value: one that holds a value of its own is
+        // refused as such, not taken for a property beside the one the list names.
         {oxtest::soap("SetProperties", theSOAPSession + "<ref>{#4-#1}</ref><properties href=\"b\"><item>"
                                                         "<name>href</name><value>a</value></item></properties>"),
          {},
          "",
          httpPost,
-         kTwice},
+         "refers to another element and holds a value of its own."},
         // A kind in a JSON value of the query.
         {"{}",
          {{"session", theSession}, {"saveComment", R"({"@type":"int","#text":"5"})"}},
@@ -1130,11 +1141,154 @@ TEST_F(xmlDispatch, aReferenceHoldsNothingOfItsOwn) {
             continue;
         }
         const bool theSoap12 = theCase.body.rfind("<env:", 0) == 0;
-        const std::string thePrefix = theSoap12 ? "env" : "soap";
-        const std::string theDetail = (theSoap12 ? "env:Detail" : "detail") + std::string("/oxfaultdetails/");
-        const SOAPAnswer theFault(theAnswer.body);
-        EXPECT_EQ(theFault.text(theDetail + "errorcode", thePrefix), "293") << theAnswer.body;
-        EXPECT_EQ(theFault.text(theDetail + "message", thePrefix), theCase.message);
+        expectSOAPRefusal(theAnswer.body, theSoap12 ? "env" : "soap", theSoap12, theCase.message);
+        EXPECT_EQ(count("XMLCommand"), theRelayed);
+    }
+}
+
+// The relayed command is the one a standard SOAP server reads: the Body's first element. A
+// GetDNSZones that carries an id, followed by a RemoveObject, with a reference in the Header
+// or in the RemoveObject naming the GetDNSZones (marked as a root or not): the reference is
+// refused (293) and nothing is relayed, never the RemoveObject, in SOAP 1.1 and 1.2. Targets
+// that the encoding marks as no root may stand before the command.
+TEST_F(xmlDispatch, theRelayedCommandIsTheOneASOAPServerReads) {
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theSOAPSession = "<session>" + theSession + "</session>";
+    const std::string theZones = "<GetDNSZones id=\"a\">" + theSOAPSession + "</GetDNSZones>";
+    const std::string theRooted = "<GetDNSZones id=\"a\" enc:root=\"1\">" + theSOAPSession + "</GetDNSZones>";
+    const auto remove = [&](const std::string& inMore) {
+        return "<RemoveObject>" + theSOAPSession + "<ref>dnsZones/1</ref>" + inMore + "</RemoveObject>";
+    };
+    const std::string theRefused =
+        "The request's \"$n\" refers to \"#a\", which names the command or an element that holds it.";
+    struct Case {
+        const char* what;
+        std::string header;
+        std::string body;
+        std::string refusal;  // the element the refusal names; empty: relayed
+        const char* relayed;
+    };
+    const Case theCases[] = {
+        {"a reference in the Header", "<x href=\"#a\"/>", theZones + remove(""), "x", nullptr},
+        {"a reference inside the second element", "", theZones + remove("<saveComment href=\"#a\"/>"), "saveComment",
+         nullptr},
+        {"a reference in the Header to a command marked as a root", "<x href=\"#a\"/>", theRooted + remove(""), "x",
+         nullptr},
+        {"a target marked as no root before the command", "",
+         "<m id=\"a\" enc:root=\"0\">c</m>" + remove("<saveComment href=\"#a\"/>"), "", "RemoveObject"},
+        {"the first element, without references", "", theZones, "", "GetDNSZones"},
+    };
+    const struct {
+        std::string envelope;
+        std::string prefix;
+    } theVersions[] = {
+        {"http://schemas.xmlsoap.org/soap/envelope/", "soap"},
+        {kSOAP12, "env"},
+    };
+    for (const auto& theVersion : theVersions) {
+        for (const Case& theCase : theCases) {
+            SCOPED_TRACE(theVersion.prefix + ": " + theCase.what);
+            const std::string& thePrefix = theVersion.prefix;
+            const std::string theBody = "<" + thePrefix + ":Envelope xmlns:" + thePrefix + "=\"" + theVersion.envelope +
+                                        "\" xmlns:enc=\"http://schemas.xmlsoap.org/soap/encoding/\"><" + thePrefix +
+                                        ":Header>" + theCase.header + "</" + thePrefix + ":Header><" + thePrefix +
+                                        ":Body>" + theCase.body + "</" + thePrefix + ":Body></" + thePrefix +
+                                        ":Envelope>";
+            const std::size_t theRelayed = count("XMLCommand");
+            const Answer theAnswer = call(theBody, {});
+            EXPECT_EQ(theAnswer.status, 200);
+            if (theCase.relayed) {
+                EXPECT_EQ(theAnswer.body.find("Fault"), std::string::npos) << theAnswer.body;
+                ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+                TiXmlDocument theSent;
+                lastCommand("XMLCommand", theSent);
+                EXPECT_EQ(theSent.RootElement()->ValueStr(), theCase.relayed);
+                continue;
+            }
+            oxErrorMessage theExpected(293, theRefused.c_str());
+            theExpected.addParam('n', theCase.refusal);
+            expectSOAPRefusal(theAnswer.body, thePrefix, thePrefix == "env", theExpected.getText());
+            EXPECT_EQ(count("XMLCommand"), theRelayed);
+        }
+    }
+}
+
+// What PHP's SoapClient sends in rpc/encoded style, written by hand from its bytes: a
+// property list, and one object given twice, which PHP writes once with an id and then as a
+// reference to it (SOAP 1.1: "id" and "href"; SOAP 1.2: the encoding's "id" and "ref"). The
+// list goes on as sent; the object given twice is two pairs of one property once resolved
+// (SOAP 1.1), or a reference the daemon does not resolve (SOAP 1.2): each refused naming
+// what it is.
+TEST_F(xmlDispatch, phpsRpcEncodedBodiesAreReadAsItWritesThem) {
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theDeclarations =
+        " xmlns:ns1=\"" + kService +
+        "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+    const auto soap11 = [&](const std::string& inItems) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+               "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"" +
+               theDeclarations +
+               " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+               "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body>"
+               "<ns1:SetProperties><session xsi:type=\"xsd:string\">" +
+               theSession +
+               "</session><ref xsi:type=\"xsd:string\">{#4-#1}</ref><properties SOAP-ENC:arrayType=\"ns1:Property[2]\" "
+               "xsi:type=\"ns1:ArrayOfProperty\">" +
+               inItems + "</properties></ns1:SetProperties></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+    };
+    const auto soap12 = [&](const std::string& inItems) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<env:Envelope xmlns:env=\"" + kSOAP12 + "\"" +
+               theDeclarations +
+               " xmlns:enc=\"http://www.w3.org/2003/05/soap-encoding\"><env:Body><ns1:SetProperties "
+               "env:encodingStyle=\"http://www.w3.org/2003/05/soap-encoding\"><session xsi:type=\"xsd:string\">" +
+               theSession +
+               "</session><ref xsi:type=\"xsd:string\">{#4-#1}</ref><properties enc:itemType=\"ns1:Property\" "
+               "enc:arraySize=\"2\" xsi:type=\"ns1:ArrayOfProperty\">" +
+               inItems + "</properties></ns1:SetProperties></env:Body></env:Envelope>\n";
+    };
+    const auto item = [](const std::string& inMarks, const std::string& inName, const std::string& inValue) {
+        return "<item" + inMarks + " xsi:type=\"ns1:Property\"><name xsi:type=\"xsd:string\">" + inName +
+               "</name><value xsi:type=\"xsd:string\">" + inValue + "</value></item>";
+    };
+    const std::string theTwo = item("", "owner", "a") + item("", "site", "b");
+    struct Case {
+        std::string body;
+        std::string message;  // of the 293 fault; empty when the list goes on
+    };
+    const Case theCases[] = {
+        {soap11(theTwo), ""},
+        {soap12(theTwo), ""},
+        {soap11(item(" id=\"ref1\"", "owner", "a") + "<item href=\"#ref1\"/>"),
+         "The request gives \"owner\" more than once."},
+        {soap12(item(" enc:id=\"ref1\"", "owner", "a") + "<item enc:ref=\"#ref1\"/>"),
+         "The request's \"item\" refers to \"#ref1\" with the SOAP 1.2 encoding's \"ref\", which is not resolved: "
+         "give the value in its place."},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.body);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body, {});
+        EXPECT_EQ(theAnswer.status, 200);
+        if (theCase.message.empty()) {
+            EXPECT_EQ(theAnswer.body.find("Fault"), std::string::npos) << theAnswer.body;
+            ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+            TiXmlDocument theSent;
+            lastCommand("XMLCommand", theSent);
+            // As PHP named its pairs: SOAP is relayed as sent.
+            std::vector<std::string> thePairs;
+            const TiXmlElement* theList = readAs(theSent.RootElement(), "properties");
+            for (const TiXmlElement* thePair = theList ? theList->FirstChildElement() : nullptr; thePair;
+                 thePair = thePair->NextSiblingElement()) {
+                thePairs.push_back(thePair->ValueStr() + " " + oxXMLUtil::getText(readAs(thePair, "name"), "") + "=" +
+                                   oxXMLUtil::getText(readAs(thePair, "value"), ""));
+            }
+            EXPECT_EQ(thePairs, (std::vector<std::string>{"item owner=a", "item site=b"}));
+            continue;
+        }
+        const bool theSoap12 = theCase.body.find("<env:Envelope") != std::string::npos;
+        expectSOAPRefusal(theAnswer.body, theSoap12 ? "env" : "SOAP-ENV", theSoap12, theCase.message);
         EXPECT_EQ(count("XMLCommand"), theRelayed);
     }
 }

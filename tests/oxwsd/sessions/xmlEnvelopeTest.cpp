@@ -8,6 +8,7 @@
 #include "messages/oxErrorMessage.h"
 #include "messages/oxException.h"
 #include "oxAssertCapture.h"
+#include "requests/xmlSOAPReferences.h"
 #include "requests/xmlTreeGrowth.h"
 #include "sessions/xmlSessionManager.h"
 #include "util/oxXMLTinyWriter.h"
@@ -41,6 +42,25 @@ struct Parsed {
     uint64_t itsBytes;
     TiXmlDocument itsDocument;
 };
+
+// Resolving the document is refused with 293 and the text, naming the element and the
+// reference, and leaves the document as it was.
+void expectRefused(Parsed& ioDocument, const TiXmlElement* inBody, const char* inText, const char* inElement,
+                   const char* inReference) {
+    const std::string theBefore = printed(ioDocument.itsDocument);
+    try {
+        xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
+        xmlSessionManager::resolveMultiRefs(&ioDocument.itsDocument, inBody, ioDocument.itsBytes, theGrowth);
+        ADD_FAILURE() << "resolved: " << printed(ioDocument.itsDocument);
+    } catch (const oxException& inError) {
+        oxErrorMessage theExpected(293, inText);
+        theExpected.addParam('n', inElement);
+        theExpected.addParam('r', inReference);
+        EXPECT_EQ(inError.errorMessage.getErrorValue(), 293);
+        EXPECT_EQ(inError.errorMessage.getText(), theExpected.getText());
+    }
+    EXPECT_EQ(printed(ioDocument.itsDocument), theBefore);
+}
 
 TEST(xmlEnvelope, soapEnvelopeCarriesItsNamespacesInOrder) {
     TiXmlDocument theDocument;
@@ -162,10 +182,6 @@ TEST_F(xmlMultiRef, resolutionTable) {
         {"a target that is a reference is followed to its end",
          "<B><value href=\"#v\"/><v id=\"v\" href=\"#w\"/><w id=\"w\">NEWVALUE</w></B>",
          "<B><value href=\"#v\">NEWVALUE</value></B>", 0},
-        {"href without hash is no reference", "<B><r href=\"x\"/><m id=\"x\"><c/></m></B>", "<B><r href=\"x\"/></B>",
-         1},
-        {"a chain ends at a target whose href has no hash", "<B><r href=\"#v\"/><v id=\"v\" href=\"x\">X</v></B>",
-         "<B><r href=\"#v\">X</r></B>", 1},
         {"a chain of three, written in any order",
          "<B><c id=\"c\">{#4-#2}</c><ref href=\"#a\"/><b id=\"b\" href=\"#c\"/><a id=\"a\" href=\"#b\"/></B>",
          "<B><ref href=\"#a\">{#4-#2}</ref></B>", 0},
@@ -231,6 +247,10 @@ TEST_F(xmlMultiRef, aReferenceThatLeadsToNoValueIsRefused) {
         {"a chain that ends in nothing", "<B><ref href=\"#a\"/><a id=\"a\" href=\"#b\"/></B>", kNoElement, "a", "#b"},
         {"a reference inside a target", "<B><r href=\"#m\"/><m id=\"m\"><x href=\"#gone\"/></m></B>", kNoElement, "x",
          "#gone"},
+        // An "href" without "#" names nothing the daemon could resolve, wherever it stands.
+        {"an href without a hash", "<B><r href=\"x\"/><m id=\"x\"><c/></m></B>", kNoElement, "r", "x"},
+        {"a chain that ends at an href without a hash", "<B><r href=\"#v\"/><v id=\"v\" href=\"x\"/></B>", kNoElement,
+         "v", "x"},
         {"a reference to itself", "<B><r href=\"#s\"/><s id=\"s\" href=\"#s\"/></B>", kCycle, "s", "#s"},
         {"two that name each other", "<B><value href=\"#v\"/><v id=\"v\" href=\"#w\"/><w id=\"w\" href=\"#v\"/></B>",
          kCycle, "w", "#v"},
@@ -242,20 +262,71 @@ TEST_F(xmlMultiRef, aReferenceThatLeadsToNoValueIsRefused) {
         SCOPED_TRACE(theRow.itsName);
         itsReports.clear();
         Parsed theDocument(theRow.itsIn);
-        const std::string theBefore = printed(theDocument.itsDocument);
-        try {
-            theDocument.resolved();
-            ADD_FAILURE() << "resolved";
-        } catch (const oxException& inError) {
-            oxErrorMessage theExpected(293, theRow.itsText.c_str());
-            theExpected.addParam('n', theRow.itsElement);
-            theExpected.addParam('r', theRow.itsReference);
-            EXPECT_EQ(inError.errorMessage.getErrorValue(), 293);
-            EXPECT_EQ(inError.errorMessage.getText(), theExpected.getText());
-        }
-        EXPECT_EQ(printed(theDocument.itsDocument), theBefore);
+        expectRefused(theDocument, nullptr, theRow.itsText.c_str(), theRow.itsElement, theRow.itsReference);
         EXPECT_TRUE(itsReports.empty());
     }
+}
+
+// The command is the Body's first element, as a standard SOAP server reads it: a reference
+// that names it, or an element that holds it, would make the command a value (of itself,
+// or of the element after it, which a reader that took the first element's reference for a
+// target would take for the command). Refused (293) before anything is copied, naming the
+// reference, in SOAP 1.1 and 1.2, whatever marks the command carries.
+TEST_F(xmlMultiRef, aReferenceThatNamesTheCommandIsRefused) {
+    const std::string kZones = "<GetDNSZones id=\"a\"><session>s</session></GetDNSZones>";
+    const std::string kRemove = "<RemoveObject><session>s</session><ref>{#4-#1}</ref></RemoveObject>";
+    struct Case {
+        const char* what;
+        std::string header;
+        std::string body;
+        const char* element;
+        const char* reference;
+    };
+    const Case theCases[] = {
+        {"a reference in the Header", "<x href=\"#a\"/>", kZones + kRemove, "x", "#a"},
+        {"a reference inside the second element", "",
+         kZones + "<RemoveObject><session>s</session><ref href=\"#a\"/></RemoveObject>", "ref", "#a"},
+        {"the command marked as a root", "<x href=\"#a\"/>",
+         "<GetDNSZones id=\"a\" e:root=\"1\"><session>s</session></GetDNSZones>" + kRemove, "x", "#a"},
+        {"a link of a chain", "<x href=\"#v\"/><v id=\"v\" href=\"#a\"/>", kZones + kRemove, "v", "#a"},
+        {"an id that a target carries too", "<x href=\"#a\"/>", kZones + "<t id=\"a\" e:root=\"1\">1</t>", "x", "#a"},
+        {"a reference inside the command to the command", "",
+         "<GetDNSZones id=\"a\"><session>s</session><x href=\"#a\"/></GetDNSZones>", "x", "#a"},
+        {"the Body", "", "<GetDNSZones><session>s</session><x href=\"#b\"/></GetDNSZones>", "x", "#b"},
+        {"the Envelope", "", "<GetDNSZones><session>s</session><x href=\"#e\"/></GetDNSZones>", "x", "#e"},
+    };
+    for (const std::string& theVersion : {std::string("http://schemas.xmlsoap.org/soap/envelope/"),
+                                          std::string("http://www.w3.org/2003/05/soap-envelope")}) {
+        for (const Case& theCase : theCases) {
+            SCOPED_TRACE(theVersion + ": " + theCase.what);
+            Parsed theDocument("<s:Envelope id=\"e\" xmlns:s=\"" + theVersion +
+                               "\" xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Header>" + theCase.header +
+                               "</s:Header><s:Body id=\"b\">" + theCase.body + "</s:Body></s:Envelope>");
+            expectRefused(theDocument, theDocument.itsDocument.RootElement()->FirstChildElement("s:Body"),
+                          xmlSessionManager::kCommandReferenceText, theCase.element, theCase.reference);
+        }
+    }
+}
+
+// A reference of the SOAP 1.2 encoding ("ref" in its namespace, whatever the prefix) is not
+// resolved: refused wherever it stands, before anything else of the request is read, naming
+// the element and the reference.
+TEST_F(xmlMultiRef, aReferenceOfTheSOAP12EncodingIsRefusedWhereverItStands) {
+    const std::string kEncoding = "http://www.w3.org/2003/05/soap-encoding";
+    const std::string theCases[] = {
+        "<B xmlns:enc=\"" + kEncoding +
+            "\"><cmd><item enc:id=\"r1\"><name>a</name></item><item enc:ref=\"#r1\"/>"
+            "</cmd></B>",
+        "<B><h xmlns:c=\"" + kEncoding + "\"><item c:ref=\"#r1\"/></h><cmd/></B>",
+    };
+    for (const std::string& theCase : theCases) {
+        SCOPED_TRACE(theCase);
+        Parsed theDocument(theCase);
+        expectRefused(theDocument, nullptr, xmlSOAPReferences::kEncodedReferenceText, "item", "#r1");
+    }
+    // A "ref" of another namespace is an attribute like any other.
+    Parsed theOther("<B xmlns:o=\"urn:other\"><cmd><item o:ref=\"#r1\"/></cmd></B>");
+    EXPECT_EQ(theOther.resolved(), "<B xmlns:o=\"urn:other\"><cmd><item o:ref=\"#r1\"/></cmd></B>");
 }
 
 // Many references through one long chain: each link's end is found once.
@@ -275,11 +346,10 @@ TEST_F(xmlMultiRef, manyReferencesShareALongChain) {
 }
 
 TEST_F(xmlMultiRef, assertionTextsNameTheFailedCheck) {
-    Parsed theDocument("<B><m id=\"d\"/><m id=\"d\"/><r href=\"x\"/></B>");
+    Parsed theDocument("<B><m id=\"d\"/><m id=\"d\"/></B>");
     theDocument.resolved();
-    ASSERT_EQ(itsReports.size(), 2u);
+    ASSERT_EQ(itsReports.size(), 1u);
     EXPECT_NE(itsReports[0].find("theCache.find(elem->Attribute(\"id\")) == theCache.end()"), std::string::npos);
-    EXPECT_NE(itsReports[1].find("elem->Attribute(\"href\")[0] == '#'"), std::string::npos);
 }
 
 TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError) {
@@ -363,15 +433,18 @@ TEST_F(xmlMultiRef, aSmallBodySharesOneObjectAmongManyReferences) {
 
 // Only what stands beside the command leaves: a parameter that carries an id is still a
 // parameter of the command, and a reference to it gets its copy. The command is the Body's
-// first element that no reference names: targets may stand before it.
+// first element: targets may stand before it when the encoding marks them as no root.
 TEST_F(xmlMultiRef, anElementWithAnIdInsideTheCommandStays) {
     const std::string kResolved =
-        "<B><cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\">x</a><b href=\"#m\"><y id=\"inner\" /></b>"
-        "<v href=\"#t\">NEWVALUE</v></cmd></B>";
+        "<B xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><cmd id=\"c\"><ref id=\"r\">x</ref><a "
+        "href=\"#r\">x</a><b href=\"#m\"><y id=\"inner\" /></b><v href=\"#t\">NEWVALUE</v></cmd></B>";
     const std::string kCommand =
         "<cmd id=\"c\"><ref id=\"r\">x</ref><a href=\"#r\"/><b href=\"#m\"/><v href=\"#t\"/></cmd>";
-    const std::string kTargets = "<m id=\"m\"><y id=\"inner\"/></m><t id=\"t\" href=\"#w\"/><w id=\"w\">NEWVALUE</w>";
-    for (const std::string& theInput : {"<B>" + kCommand + kTargets + "</B>", "<B>" + kTargets + kCommand + "</B>"}) {
+    const std::string kTargets =
+        "<m id=\"m\" e:root=\"0\"><y id=\"inner\"/></m><t id=\"t\" href=\"#w\" e:root=\"0\"/>"
+        "<w id=\"w\" e:root=\"0\">NEWVALUE</w>";
+    const std::string kBody = "<B xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\">";
+    for (const std::string& theInput : {kBody + kCommand + kTargets + "</B>", kBody + kTargets + kCommand + "</B>"}) {
         SCOPED_TRACE(theInput);
         Parsed theDocument(theInput);
         xmlTreeGrowth::Bounded theGrowth(kCopyLimit);

@@ -1,0 +1,203 @@
+#include "requests/xmlSOAPReferences.h"
+
+#include "messages/oxErrorCodes.h"
+#include "messages/oxException.h"
+#include "util/oxLatin1.h"
+#include "util/oxStopCheck.h"
+#include "util/oxXMLUtil.h"
+
+namespace {
+
+constexpr std::string_view kDeclarationPrefix = "xmlns:";
+constexpr std::string_view kXMLSpace = " \t\r\n";
+
+bool isEncoding(std::string_view inNamespace) {
+    return inNamespace == xmlSOAPReferences::kSOAP11Encoding || inNamespace == xmlSOAPReferences::kSOAP12Encoding;
+}
+
+// A root's value as the schema's boolean reads it (blanks around it collapse).
+xmlSOAPReferences::Role rootRole(std::string_view inValue) {
+    const size_t theFirst = inValue.find_first_not_of(kXMLSpace);
+    const std::string_view theValue =
+        theFirst == std::string_view::npos
+            ? std::string_view()
+            : inValue.substr(theFirst, inValue.find_last_not_of(kXMLSpace) - theFirst + 1);
+    if (theValue == "0" || theValue == "false") return xmlSOAPReferences::Role::notRoot;
+    if (theValue == "1" || theValue == "true") return xmlSOAPReferences::Role::root;
+    return xmlSOAPReferences::Role::unreadableRoot;
+}
+
+// What TinyXML passes over as blank in a start tag (isspace, which UTF-8 byte order marks
+// join there; those are no name character here, so the tag is not read).
+bool isTagSpace(char inChar) { return std::string_view(" \t\n\v\f\r").find(inChar) != std::string_view::npos; }
+
+// The characters of a name as TinyXML reads one: a letter, "_" or ":" first, then also
+// digits, "-" and "."; any other byte (one above 0x7F too) leaves the tag unread.
+bool isNameStart(char inChar) {
+    return (inChar >= 'a' && inChar <= 'z') || (inChar >= 'A' && inChar <= 'Z') || inChar == '_' || inChar == ':';
+}
+bool isNameCharacter(char inChar) {
+    return isNameStart(inChar) || (inChar >= '0' && inChar <= '9') || inChar == '-' || inChar == '.';
+}
+
+}  // namespace
+
+// --- Scope ---------------------------------------------------------------------------------
+
+void xmlSOAPReferences::Scope::begin(int inDepth) {
+    while (!itsDeclared.empty() && itsDeclared.back().first >= inDepth) {
+        itsInForce[itsDeclared.back().second].pop_back();
+        itsDeclared.pop_back();
+    }
+    itsDepth = inDepth;
+}
+
+void xmlSOAPReferences::Scope::declare(std::string_view inName, std::string_view inValue) {
+    if (inName.size() <= kDeclarationPrefix.size() || inName.substr(0, kDeclarationPrefix.size()) != kDeclarationPrefix)
+        return;
+    const std::string_view thePrefix = inName.substr(kDeclarationPrefix.size());
+    itsInForce[thePrefix].push_back(inValue);
+    itsDeclared.emplace_back(itsDepth, thePrefix);
+}
+
+void xmlSOAPReferences::Scope::enter(const TiXmlElement& inElement, int inDepth) {
+    begin(inDepth);
+    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        declare(theAttribute->NameTStr(), theAttribute->ValueStr());
+    }
+}
+
+int xmlSOAPReferences::Scope::enterAncestorsOf(const TiXmlElement& inElement) {
+    std::vector<const TiXmlElement*> theAncestors;
+    for (const TiXmlNode* theNode = inElement.Parent(); theNode; theNode = theNode->Parent()) {
+        if (const TiXmlElement* theElement = theNode->ToElement()) theAncestors.push_back(theElement);
+    }
+    int theDepth = 0;
+    for (auto theAncestor = theAncestors.rbegin(); theAncestor != theAncestors.rend(); ++theAncestor) {
+        enter(**theAncestor, ++theDepth);
+    }
+    return theDepth + 1;
+}
+
+const std::string_view* xmlSOAPReferences::Scope::find(std::string_view inPrefix) const {
+    const auto theFound = itsInForce.find(inPrefix);
+    return theFound == itsInForce.end() || theFound->second.empty() ? nullptr : &theFound->second.back();
+}
+
+std::pair<std::string_view, std::string_view> xmlSOAPReferences::Scope::qualified(std::string_view inName) const {
+    const size_t theColon = inName.find(':');
+    if (theColon == std::string_view::npos) return {};
+    const std::string_view* const theNamespace = find(inName.substr(0, theColon));
+    if (!theNamespace) return {};
+    return {*theNamespace, inName.substr(theColon + 1)};
+}
+
+// --- Roles ---------------------------------------------------------------------------------
+
+xmlSOAPReferences::Role xmlSOAPReferences::roleOf(std::string_view inName, std::string_view inValue,
+                                                  const Scope& inScope) {
+    if (inName == kIdName) return Role::id;
+    if (inName == kReferenceName) return Role::reference;
+    // Only a qualified "ref" or "root" can be an encoding's: the look-up is for those alone.
+    const size_t theColon = inName.find(':');
+    if (theColon == std::string_view::npos) return Role::other;
+    const std::string_view theLocal = inName.substr(theColon + 1);
+    if (theLocal != "ref" && theLocal != "root") return Role::other;
+    const auto [theNamespace, theName] = inScope.qualified(inName);
+    if (theName == "ref" && theNamespace == kSOAP12Encoding) return Role::encodedReference;
+    if (theName == "root" && isEncoding(theNamespace)) return rootRole(inValue);
+    return Role::other;
+}
+
+void xmlSOAPReferences::attributesOf(const TiXmlElement& inElement, Attributes& outAttributes) {
+    outAttributes.clear();
+    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        outAttributes.emplace_back(theAttribute->NameTStr(), theAttribute->ValueStr());
+    }
+}
+
+xmlSOAPReferences::Standing xmlSOAPReferences::standingOf(const Attributes& inAttributes, const Scope& inScope,
+                                                          std::string_view* outRoot) {
+    Standing theStanding = Standing::unmarked;
+    for (const auto& [theName, theValue] : inAttributes) {
+        const Role theRole = roleOf(theName, theValue, inScope);
+        Standing theSaid = Standing::unreadable;
+        if (theRole == Role::notRoot) {
+            theSaid = Standing::notRoot;
+        } else if (theRole == Role::root) {
+            theSaid = Standing::rootMarked;
+        } else if (theRole != Role::unreadableRoot) {
+            continue;
+        }
+        if (outRoot) *outRoot = theValue;
+        // Two roots that say otherwise are read either way.
+        theStanding = theStanding == Standing::unmarked || theStanding == theSaid ? theSaid : Standing::unreadable;
+    }
+    return theStanding;
+}
+
+const char* xmlSOAPReferences::namedId(const TiXmlElement& inReference) {
+    const char* const theValue = inReference.Attribute(kReferenceName);
+    return theValue && theValue[0] == '#' ? theValue + 1 : nullptr;
+}
+
+TiXmlElement* xmlSOAPReferences::commandOf(const TiXmlElement& inBody) {
+    Scope theScope;
+    const int theDepth = theScope.enterAncestorsOf(inBody);
+    theScope.enter(inBody, theDepth);
+    Attributes theAttributes;
+    for (TiXmlElement* theChild = const_cast<TiXmlElement&>(inBody).FirstChildElement(); theChild;
+         theChild = theChild->NextSiblingElement()) {
+        oxStopCheck::step();
+        theScope.enter(*theChild, theDepth + 1);
+        attributesOf(*theChild, theAttributes);
+        std::string_view theRoot;
+        switch (standingOf(theAttributes, theScope, &theRoot)) {
+            case Standing::notRoot:
+                continue;
+            case Standing::unreadable:
+                throw oxException(oxErr_invalidArgument, kRootText, 'n', oxLatin1::shown(theChild->ValueStr()), 'r',
+                                  oxLatin1::shown(theRoot));
+            default:
+                return theChild;
+        }
+    }
+    return nullptr;
+}
+
+void xmlSOAPReferences::refuseEncodedReference(const TiXmlElement& inElement, const std::string& inReference) {
+    throw oxException(oxErr_invalidArgument, kEncodedReferenceText, 'n', oxLatin1::shown(inElement.ValueStr()), 'r',
+                      oxLatin1::shown(inReference));
+}
+
+// --- Start tags in a text ------------------------------------------------------------------
+
+bool xmlSOAPReferences::readStartTag(std::string_view inTag, Attributes& outAttributes) {
+    outAttributes.clear();
+    // The element's name, then the attributes up to the tag's end.
+    size_t theAt = 1;
+    while (theAt < inTag.size() && !isTagSpace(inTag[theAt]) && inTag[theAt] != '/' && inTag[theAt] != '>') ++theAt;
+    for (;;) {
+        while (theAt < inTag.size() && isTagSpace(inTag[theAt])) ++theAt;
+        if (theAt >= inTag.size()) return false;
+        if (inTag[theAt] == '/' || inTag[theAt] == '>') return true;
+        const size_t theNameStart = theAt;
+        if (!isNameStart(inTag[theAt])) return false;
+        while (theAt < inTag.size() && isNameCharacter(inTag[theAt])) ++theAt;
+        const std::string_view theName = inTag.substr(theNameStart, theAt - theNameStart);
+        while (theAt < inTag.size() && isTagSpace(inTag[theAt])) ++theAt;
+        if (theAt >= inTag.size() || inTag[theAt] != '=') return false;
+        ++theAt;
+        while (theAt < inTag.size() && isTagSpace(inTag[theAt])) ++theAt;
+        if (theAt >= inTag.size() || (inTag[theAt] != '"' && inTag[theAt] != '\'')) return false;
+        const size_t theClose = inTag.find(inTag[theAt], theAt + 1);
+        if (theClose == std::string_view::npos) return false;
+        const std::string_view theValue = inTag.substr(theAt + 1, theClose - theAt - 1);
+        // TinyXML gives an entity's character: the text alone does not tell the value.
+        if (theValue.find('&') != std::string_view::npos) return false;
+        outAttributes.emplace_back(theName, theValue);
+        theAt = theClose + 1;
+    }
+}

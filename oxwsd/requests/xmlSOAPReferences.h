@@ -1,0 +1,120 @@
+#pragma once
+// What SOAP's encodings make of a request, decided here alone for every reader of it (the
+// pass that finds the session a body names, the resolution of multi-references and the
+// check of the relayed command):
+// - which attribute is a reference: the unqualified "href" of SOAP 1.1 (a reference to an
+//   element of the request when its value is "#" and an id; any other value names none the
+//   daemon could resolve), and the "ref" of the SOAP 1.2 encoding (its namespace, whatever
+//   the prefix), which the daemon does not resolve;
+// - which attribute is an id that references name: the unqualified "id";
+// - which element of a Body is the command: its first element, as a standard SOAP server
+//   reads it, passing over only elements that the SOAP encoding (1.1 or 1.2, whatever the
+//   prefix) marks as no root of the call ("root" as 0 or false), which may stand before it
+//   as the targets of references. A "root" that reads as neither may be read either way:
+//   refused.
+// Prefixes are read by the declarations in force where the attribute stands (Scope).
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <tinyxml.h>
+
+class xmlSOAPReferences {
+public:
+    xmlSOAPReferences() = delete;
+
+    static constexpr std::string_view kSOAP11Encoding = "http://schemas.xmlsoap.org/soap/encoding/";
+    static constexpr std::string_view kSOAP12Encoding = "http://www.w3.org/2003/05/soap-encoding";
+    static constexpr const char* kReferenceName = "href";
+    static constexpr const char* kIdName = "id";
+
+    static constexpr const char* kEncodedReferenceText =
+        "The request's \"$n\" refers to \"$r\" with the SOAP 1.2 encoding's \"ref\", which is not resolved: "
+        "give the value in its place.";
+    static constexpr const char* kRootText =
+        "The request's \"$n\" gives the SOAP encoding's \"root\" as \"$r\", which reads as neither 0 nor 1.";
+
+    // The namespace declarations in force where a walk down a document stands. The walk
+    // tells it of each element it reaches with the element's depth (the root's 1): what the
+    // elements at that depth and below declared ends there. The names and values it is given
+    // must outlive their use (attributes of a tree that stays, a text that stays).
+    class Scope {
+    public:
+        // The element at inDepth begins, with no declaration of its own yet.
+        void begin(int inDepth);
+        // An attribute of the element that begun last: a prefix's declaration ("xmlns:p") is
+        // in force from here on.
+        void declare(std::string_view inName, std::string_view inValue);
+        // begin() and declare() for every attribute of a tree's element.
+        void enter(const TiXmlElement& inElement, int inDepth);
+        // The declarations of the element's ancestors, the outermost first; the depth that
+        // the element has then.
+        int enterAncestorsOf(const TiXmlElement& inElement);
+        // The namespace that the nearest declaration of the prefix gives (perhaps empty);
+        // null when none is in force.
+        const std::string_view* find(std::string_view inPrefix) const;
+        // A name's namespace (by the declaration in force for its prefix) and local name; an
+        // empty namespace for a name without a prefix or whose prefix is not declared.
+        std::pair<std::string_view, std::string_view> qualified(std::string_view inName) const;
+
+    private:
+        // Each prefix's declarations in force, the nearest last; the prefixes in the order
+        // declared, with the depth of the element that declared them.
+        std::unordered_map<std::string_view, std::vector<std::string_view>> itsInForce;
+        std::vector<std::pair<int, std::string_view>> itsDeclared;
+        int itsDepth = 0;
+    };
+
+    // What an attribute is to SOAP's references.
+    enum class Role {
+        other,
+        // An unqualified "id": the element may be named by references.
+        id,
+        // An unqualified "href": the element stands for the content of the element it names.
+        reference,
+        // The SOAP 1.2 encoding's "ref": a reference the daemon does not resolve.
+        encodedReference,
+        // An encoding's "root" as 0 or false: the element is no root of the call.
+        notRoot,
+        // An encoding's "root" as 1 or true.
+        root,
+        // An encoding's "root" that reads as neither.
+        unreadableRoot,
+    };
+    static Role roleOf(std::string_view inName, std::string_view inValue, const Scope& inScope);
+
+    // The attributes of an element, each name and value, as a tree or a text gives them.
+    using Attributes = std::vector<std::pair<std::string_view, std::string_view>>;
+    // Of a tree's element (views into the tree).
+    static void attributesOf(const TiXmlElement& inElement, Attributes& outAttributes);
+
+    // How an element of a Body stands by what its attributes say of it as a root of the
+    // call: unmarked, marked as a root, marked as no root (the targets of references that
+    // may stand before the command), or marked unreadably or both ways, which two readers
+    // may read otherwise. outRoot, when given, receives the value of the last root read.
+    enum class Standing { unmarked, rootMarked, notRoot, unreadable };
+    static Standing standingOf(const Attributes& inAttributes, const Scope& inScope,
+                               std::string_view* outRoot = nullptr);
+
+    // Whether the element is a reference (carries an "href"), and the id a reference names:
+    // its value after a "#"; null when it names no element of the request.
+    static bool isReference(const TiXmlElement& inElement) { return inElement.Attribute(kReferenceName) != nullptr; }
+    static const char* namedId(const TiXmlElement& inReference);
+
+    // The command of a SOAP Body: its first element that the encoding does not mark as no
+    // root; null when there is none. Throws 293 (kRootText) when an element before it, or
+    // the command itself, gives a "root" that reads as neither.
+    static TiXmlElement* commandOf(const TiXmlElement& inBody);
+
+    // Throws 293 with kEncodedReferenceText, naming the element and the reference.
+    [[noreturn]] static void refuseEncodedReference(const TiXmlElement& inElement, const std::string& inReference);
+
+    // The attributes of a start tag in a text (from its "<" to its ">"), each name and value
+    // as TinyXML reads them. False where it could read them otherwise (an entity in a value,
+    // a value without quotes, a name of other characters, a character TinyXML passes over
+    // as blank): the text's reader then knows nothing of them.
+    static bool readStartTag(std::string_view inTag, Attributes& outAttributes);
+};

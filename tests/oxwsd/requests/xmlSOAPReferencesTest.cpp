@@ -1,0 +1,161 @@
+// What SOAP's encodings make of a body, as every reader of a request asks it: the command
+// of a Body (its first element as a standard SOAP server reads it, past the targets that the
+// encoding marks as no root), and the attributes of a start tag read from the text exactly
+// as TinyXML reads them, or not at all.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "messages/oxErrorMessage.h"
+#include "messages/oxException.h"
+#include "requests/xmlSOAPReferences.h"
+
+namespace {
+
+const std::string kEnvelope11 = "http://schemas.xmlsoap.org/soap/envelope/";
+const std::string kEncoding11 = "http://schemas.xmlsoap.org/soap/encoding/";
+const std::string kEncoding12 = "http://www.w3.org/2003/05/soap-encoding";
+
+// A SOAP 1.1 envelope, the given attributes on its Envelope and Body.
+std::string envelope(const std::string& inElements, const std::string& inEnvelopeAttributes = "",
+                     const std::string& inBodyAttributes = "") {
+    return "<s:Envelope xmlns:s=\"" + kEnvelope11 + "\"" + inEnvelopeAttributes + "><s:Body" + inBodyAttributes + ">" +
+           inElements + "</s:Body></s:Envelope>";
+}
+
+const TiXmlElement& bodyOf(const TiXmlDocument& inDocument) {
+    return *inDocument.RootElement()->FirstChildElement("s:Body");
+}
+
+TEST(xmlSOAPReferences, theCommandIsTheBodysFirstElementPastTheTargetsMarkedNoRoot) {
+    const std::string theTarget = "<t id=\"t\" e:root=\"0\">x</t>";
+    const std::string theDeclared = " xmlns:e=\"" + kEncoding11 + "\"";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* command;  // the name of the element read as the command; null: none
+    };
+    const Case theCases[] = {
+        {"the first element", envelope("<GetDNSZones id=\"a\"/><RemoveObject/>"), "GetDNSZones"},
+        {"marked as a root", envelope("<GetDNSZones id=\"a\" e:root=\"1\"/><RemoveObject/>", theDeclared),
+         "GetDNSZones"},
+        {"a target marked no root, declared on the envelope", envelope(theTarget + "<RemoveObject/>", theDeclared),
+         "RemoveObject"},
+        {"declared on the Body", envelope(theTarget + "<RemoveObject/>", "", theDeclared), "RemoveObject"},
+        {"declared on the target, in SOAP 1.2's encoding, another prefix",
+         envelope("<t id=\"t\" xmlns:enc=\"" + kEncoding12 + "\" enc:root=\"0\"/><RemoveObject/>"), "RemoveObject"},
+        {"no root as the schema's boolean reads it",
+         envelope("<t e:root=\" false \"/><u e:root=\"&#x30;\"/><RemoveObject/>", theDeclared), "RemoveObject"},
+        {"a root of another namespace", envelope("<GetDNSZones x:root=\"0\" xmlns:x=\"urn:other\"/><RemoveObject/>"),
+         "GetDNSZones"},
+        {"an unqualified root", envelope("<GetDNSZones root=\"0\"/><RemoveObject/>"), "GetDNSZones"},
+        {"an undeclared prefix", envelope("<GetDNSZones e:root=\"0\"/><RemoveObject/>"), "GetDNSZones"},
+        {"a declaration of a sibling is not in force",
+         envelope("<t xmlns:e=\"" + kEncoding11 + "\" e:root=\"0\"/><GetDNSZones e:root=\"0\"/><RemoveObject/>"),
+         "GetDNSZones"},
+        {"only targets", envelope(theTarget, theDeclared), nullptr},
+        {"an empty Body", envelope(""), nullptr},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        TiXmlDocument theDocument;
+        theDocument.Parse(theCase.text.c_str());
+        ASSERT_FALSE(theDocument.Error()) << theDocument.ErrorDesc();
+        const TiXmlElement* theCommand = xmlSOAPReferences::commandOf(bodyOf(theDocument));
+        if (!theCase.command) {
+            EXPECT_EQ(theCommand, nullptr);
+        } else {
+            ASSERT_NE(theCommand, nullptr);
+            EXPECT_EQ(theCommand->ValueStr(), theCase.command);
+        }
+    }
+}
+
+// A root that two readers may read otherwise (neither 0 nor 1, or both at once) before or
+// on the command: refused, naming the element and the value.
+TEST(xmlSOAPReferences, aRootThatReadsAsNeitherIsRefused) {
+    const std::string theDeclared = " xmlns:e=\"" + kEncoding11 + "\" xmlns:f=\"" + kEncoding12 + "\"";
+    struct Case {
+        std::string text;
+        const char* element;
+        const char* value;
+    };
+    const Case theCases[] = {
+        {envelope("<t e:root=\"no\"/><RemoveObject/>", theDeclared), "t", "no"},
+        {envelope("<GetDNSZones f:root=\"\"/>", theDeclared), "GetDNSZones", ""},
+        {envelope("<t e:root=\"0\" f:root=\"1\"/><RemoveObject/>", theDeclared), "t", "1"},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.text);
+        TiXmlDocument theDocument;
+        theDocument.Parse(theCase.text.c_str());
+        ASSERT_FALSE(theDocument.Error()) << theDocument.ErrorDesc();
+        try {
+            xmlSOAPReferences::commandOf(bodyOf(theDocument));
+            ADD_FAILURE() << "read";
+        } catch (const oxException& inError) {
+            oxErrorMessage theExpected(293, xmlSOAPReferences::kRootText);
+            theExpected.addParam('n', theCase.element);
+            theExpected.addParam('r', theCase.value);
+            EXPECT_EQ(inError.errorMessage.getErrorValue(), 293);
+            EXPECT_EQ(inError.errorMessage.getText(), theExpected.getText());
+        }
+    }
+    // What comes after the command is not read for it.
+    TiXmlDocument theDocument;
+    theDocument.Parse(envelope("<GetDNSZones/><t e:root=\"no\"/>", theDeclared).c_str());
+    EXPECT_EQ(xmlSOAPReferences::commandOf(bodyOf(theDocument))->ValueStr(), "GetDNSZones");
+}
+
+// The pass over a body's text reads a start tag's attributes as TinyXML does, or says it
+// cannot: whatever it reads, TinyXML's tree holds the same names and values in that order.
+TEST(xmlSOAPReferences, aStartTagIsReadAsTinyXMLReadsItOrNotAtAll) {
+    struct Case {
+        std::string tag;
+        bool read;
+    };
+    const Case theCases[] = {
+        {"<a>", true},
+        {"<a/>", true},
+        {"<p:a x=\"1\" p:y='2'>", true},
+        {"<a\tx = \"1\"\ny\r=\f'>'\v/>", true},
+        {"<a x=\"1\"y=\"2\">", true},
+        {"<a x=\"\" xmlns:e=\"urn:e\">", true},
+        {"<a x=\"a/b\" z='\"'>", true},
+        // TinyXML gives an entity's character, and reads a value without quotes.
+        {"<a x=\"&#48;\">", false},
+        {"<a x=\"&amp;\">", false},
+        {"<a x=1>", false},
+        // Names of other characters, and markup that is no attribute.
+        {"<a \xC3\xA9=\"1\">", false},
+        {"<a -x=\"1\">", false},
+        {"<a x>", false},
+        {"<a x=\"1>", false},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.tag);
+        xmlSOAPReferences::Attributes theRead;
+        const bool theKnown = xmlSOAPReferences::readStartTag(theCase.tag, theRead);
+        EXPECT_EQ(theKnown, theCase.read);
+        if (!theKnown) continue;
+        // The element closed after its start tag, unless it is empty.
+        const bool theEmpty = theCase.tag.compare(theCase.tag.size() - 2, 2, "/>") == 0;
+        const std::string theName = theCase.tag.substr(1, theCase.tag.find_first_of(" \t\n\r\v\f/>", 1) - 1);
+        const std::string theDocument = theEmpty ? theCase.tag : theCase.tag + "</" + theName + ">";
+        TiXmlDocument theTree;
+        theTree.Parse(theDocument.c_str());
+        ASSERT_FALSE(theTree.Error()) << theTree.ErrorDesc() << " in " << theDocument;
+        std::vector<std::pair<std::string, std::string>> theTinyXML;
+        for (const TiXmlAttribute* theAttribute = theTree.RootElement()->FirstAttribute(); theAttribute;
+             theAttribute = theAttribute->Next()) {
+            theTinyXML.emplace_back(theAttribute->NameTStr(), theAttribute->ValueStr());
+        }
+        std::vector<std::pair<std::string, std::string>> theOurs;
+        for (const auto& [theName, theValue] : theRead) theOurs.emplace_back(theName, theValue);
+        EXPECT_EQ(theOurs, theTinyXML);
+    }
+}
+
+}  // namespace
