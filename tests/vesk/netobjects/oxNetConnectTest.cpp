@@ -178,3 +178,39 @@ TEST(oxNetConnect, AnyServerGivesUpWith515WhenNoAddressAnswers) {
         EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_netConnect);
     }
 }
+
+TEST(oxNetConnect, AConnectEndsWithTheCallersDeadlineWhereTheServerSaysNothing) {
+    // A listener that never accepts: the TCP connect completes in its backlog, and the
+    // secure channel's handshake waits for a word that never comes (its own bound: 15 s,
+    // then 515). And a server that handshakes but never answers the Connect (its own
+    // bound here: 60 s, then 515). Within a deadline of 300 ms each ends with it, 258.
+    oxTCPEndpoint theSilent(nullptr, 1000);
+    ASSERT_EQ(theSilent.startListen(0, kLoopback), oxErr_noError);
+    oxtest::PeerProcess thePeer = startServer({"--ignore-connect"});
+    const uint16_t thePeerPort = thePeer.readPort();
+    ResolverGuard theGuard(nullptr);  // puts the connect times back
+    oxNetObjectHandler::setConnectTimes(5000, 60000, 60000);
+    const struct {
+        const char* what;
+        uint16_t port;
+    } kRows[] = {{"no handshake", theSilent.getListenPort()}, {"no Connect answer", thePeerPort}};
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.what);
+        oxServerInfo theInfo;
+        try {
+            oxNetObjectHandler::connectToServer("", kLoopback, theRow.port, "central", nullptr, 0, theInfo, true,
+                                                oxDeadline(300));
+            ADD_FAILURE() << "no exception";
+        } catch (const oxException& theException) {
+            EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_timeout);
+            EXPECT_EQ(theException.errorMessage.getText(), "The server \"central\" did not answer in time.");
+        }
+    }
+    EXPECT_EQ(thePeer.readLine(), "IGNORED 1");
+    EXPECT_EQ(thePeer.readLine(), "CANCELLED 1");  // the Connect was withdrawn
+    // A deadline that has passed already tries nothing.
+    oxServerInfo theInfo;
+    EXPECT_THROW(oxNetObjectHandler::connectToAnyServer("127.0.0.1", oxIPv6(), thePeerPort, "central", nullptr, 0,
+                                                        theInfo, true, oxDeadline(0)),
+                 oxException);
+}
