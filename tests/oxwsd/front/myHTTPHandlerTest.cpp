@@ -420,12 +420,14 @@ TEST_F(myHTTPHandlerConversation, ServiceDocumentsHaveTheirTypesAndNoCacheFields
         "GET /WSDLDoc HTTP/1.1\r\nHost: ws.example\r\n\r\n"
         "POST /WSDL HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n");
     ASSERT_EQ(theAnswers.size(), 3u);
-    // The fixture's central server gives a model without commands: no description.
+    // The fixture's central server gives a model without commands: no description, and
+    // nothing that a client or a cache may keep of the failure.
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 502 Bad Gateway");
     EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Methods"), "GET, POST, DELETE, PUT");
     EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
-    EXPECT_EQ(theAnswers[0].headers.count("Cache-Control"), 0u);
+    EXPECT_EQ(theAnswers[0].headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
+    EXPECT_EQ(theAnswers[0].headers.count("ETag"), 0u);
     EXPECT_EQ(theAnswers[1].statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(theAnswers[1].headers.at("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(theAnswers[1].headers.count("Cache-Control"), 0u);

@@ -162,16 +162,18 @@ TEST_F(xmlSessionCentral, aConnectionFoundBrokenBeforeTheSendIsLoggedInAgainAndS
     EXPECT_EQ(count("Login"), 2u);
 }
 
-TEST_F(xmlSessionCentral, aReloginThatFailsAfterACommandMayHaveRunStillAnswers514) {
+TEST_F(xmlSessionCentral, aReloginThatIsRefusedAfterACommandMayHaveRunStillAnswers514) {
     xmlConnection theRecord = loggedIn();
-    const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
     itsStandin.control("drop 0");
     itsStandin.control("user demo changed");
     Command theCommand("AddDNSZone");
     EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }).first, 514);
     EXPECT_EQ(itsStandin.outcomes("Login"), (std::vector<std::string>{"answered", "refused 16394"}));
-    // The session keeps the connection it had.
-    EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
+    // The refusal ends the session: the next command sends no password.
+    EXPECT_EQ(itsManager.getSession(theRecord.sessionId), nullptr);
+    Command theNext("GetDNSZones");
+    EXPECT_FALSE(send(theRecord, theNext));
+    EXPECT_EQ(count("Login"), 2u);
 }
 
 TEST_F(xmlSessionCentral, aReloginWhoseModelCannotBeLoadedLeavesTheSessionAsItWas) {
