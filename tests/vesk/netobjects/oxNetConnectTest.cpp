@@ -9,6 +9,7 @@
 #include "oxNetTestObjects.h"
 #include "oxPeerProcess.h"
 #include "oxTestThread.h"
+#include "oxTimeScale.h"
 #include "threads/oxSingleEvent.h"
 
 using namespace oxnettest;
@@ -181,9 +182,10 @@ TEST(oxNetConnect, AnyServerGivesUpWith515WhenNoAddressAnswers) {
 
 TEST(oxNetConnect, AConnectEndsWithTheCallersDeadlineWhereTheServerSaysNothing) {
     // A listener that never accepts: the TCP connect completes in its backlog, and the
-    // secure channel's handshake waits for a word that never comes (its own bound: 15 s,
-    // then 515). And a server that handshakes but never answers the Connect (its own
-    // bound here: 60 s, then 515). Within a deadline of 300 ms each ends with it, 258.
+    // secure channel's handshake waits for a word that never comes (its own bound: 15 s).
+    // And a server that handshakes but never answers the Connect (its own bound here: 60 s).
+    // Within a deadline of 300 ms each ends with it, 258. A watchdog cancels a connect that
+    // waits for its own bound instead, long before that bound ends: 257 or 515 then.
     oxTCPEndpoint theSilent(nullptr, 1000);
     ASSERT_EQ(theSilent.startListen(0, kLoopback), oxErr_noError);
     oxtest::PeerProcess thePeer = startServer({"--ignore-connect"});
@@ -196,9 +198,15 @@ TEST(oxNetConnect, AConnectEndsWithTheCallersDeadlineWhereTheServerSaysNothing) 
     } kRows[] = {{"no handshake", theSilent.getListenPort()}, {"no Connect answer", thePeerPort}};
     for (const auto& theRow : kRows) {
         SCOPED_TRACE(theRow.what);
+        oxSingleEvent theCancel;
+        oxTestThread theWatchdog([&] {
+            if (oxThread::waitForEvent(oxtest::TimeScale::scaledMs(1000), oxThread::getCurrentThread()->getStopEvent()))
+                theCancel.set();
+        });
+        theWatchdog.start();
         oxServerInfo theInfo;
         try {
-            oxNetObjectHandler::connectToServer("", kLoopback, theRow.port, "central", nullptr, 0, theInfo, true,
+            oxNetObjectHandler::connectToServer("", kLoopback, theRow.port, "central", &theCancel, 0, theInfo, true,
                                                 oxDeadline(300));
             ADD_FAILURE() << "no exception";
         } catch (const oxException& theException) {
