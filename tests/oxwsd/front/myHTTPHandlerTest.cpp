@@ -275,6 +275,15 @@ TEST(myHTTPHandlerAnswer, ETagAndIfNoneMatchGiveA304WithoutBody) {
         complete(request(httpGet, "/api/x", {{"if-none-match", myHTTPHandler::makeETag("")}}), 204, "");
     EXPECT_EQ(theEmpty.status, 204);
     EXPECT_EQ(theEmpty.field("ETag"), "(none)");
+    // A failure is no document to keep: no ETag, and one that the client names (the tag of a
+    // failure it kept) leaves it the failure, never a 304.
+    for (const int theStatus : {400, 502, 503, 504}) {
+        const Completed theFailure =
+            complete(request(httpGet, "/WSDL", {{"if-none-match", kTag}}), theStatus, kBody, "", false);
+        EXPECT_EQ(theFailure.status, theStatus);
+        EXPECT_EQ(theFailure.body, kBody);
+        EXPECT_EQ(theFailure.field("ETag"), "(none)") << theStatus;
+    }
 }
 
 TEST(myHTTPHandlerAnswer, ContentLengthAlwaysCountsTheBodyThatGoesOut) {
