@@ -52,6 +52,13 @@ ox::ws::GatewayFailure answerTimeout(const oxNetRequest& inRequest) {
         oxErrorMessage(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', inRequest.getName()));
 }
 
+// After a wait for another request's re-login: a thread told to stop, or a request whose
+// time ran out meanwhile, goes no further.
+void checkAfterWaiting(oxEvent* inStop, const oxDeadline& inDeadline, const oxNetRequest& inRequest) {
+    if (inStop && inStop->isSet()) throw oxException(oxErr_stopped);
+    if (inDeadline.hasPassed()) throw answerTimeout(inRequest);
+}
+
 // What is left of the request's deadline; the gateway's time-out when nothing is.
 int32_t timeLeft(const oxDeadline& inDeadline, const oxNetRequest& inRequest) {
     const int32_t theLeft = inDeadline.msLeft();
@@ -176,8 +183,8 @@ bool xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection
                                 const oxDeadline& inDeadline) {
     oxEvent* theStop = oxThread::getCurrentThread()->getStopEvent();
     const xmlSession::ReloginTurn theTurn = inSession->takeReloginTurn(inDeadline.msLeft(), theStop);
-    // Ended by the refusal of a re-login that ran before this one took its turn, or that
-    // re-login's connection is there to be looked at.
+    // That re-login's connection is there to be looked at, or the session ended with the
+    // refusal of a re-login that ran before this one took its turn.
     if (!theTurn.isMine() || inSession->hasEnded()) return false;
     inSession->touch();
     std::string thePassword = inSession->getPassword();
@@ -277,8 +284,12 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
             }
             throw ox::ws::GatewayFailure(oxErrorMessage(oxErr_netBroken, oxNetObjectHandler::kBrokenText));
         }
-        // Another request's re-login ran meanwhile: this one looks at what it left.
-        if (!relogin(theSession, ioConnection, theDeadline)) ++theTries;
+        if (!relogin(theSession, ioConnection, theDeadline)) {
+            // Another request's re-login ran meanwhile: this one looks at what it left,
+            // unless it may not go on.
+            checkAfterWaiting(oxThread::getCurrentThread()->getStopEvent(), theDeadline, ioRequest);
+            ++theTries;
+        }
         ioRequest.resetState();
     }
     theSession->touch();

@@ -189,6 +189,33 @@ class HungCentralServer(LinkTestCase):
         status, code, answer, _ = rpc(self.daemon, "GetDNSZones", {"session": session})
         self.assertEqual((status, code), (200, None), answer)
 
+    def test_commands_that_wait_for_one_re_login_end_at_their_deadline_too(self):
+        # Three commands of a session whose connection went: one logs in again, the others
+        # wait for it (and, as it brought no connection, try in what is left of their own
+        # time), and each ends at its deadline, never later and never as a broken link.
+        session = log_in(self.daemon)
+        self.retire(session)
+        self.standin.control("mute on")
+        answers = []
+        lock = threading.Lock()
+
+        def command():
+            answer = rpc(self.daemon, "GetDNSZones", {"session": session})
+            with lock:
+                answers.append(answer)
+
+        threads = [threading.Thread(target=command) for _ in range(3)]
+        try:
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(scaled(HANG_S))
+            self.assertGreaterEqual(self.standin.control("wait-muted 0 0")["muted"], 1)
+        finally:
+            self.standin.control("mute off")
+        self.assertEqual([(status, code) for status, code, _, _ in answers], [(504, 258)] * 3)
+        self.assertTrue(all(seconds >= FLOOR_S for _, _, _, seconds in answers), answers)
+
     def basic_zones(self):
         status, _, text, seconds = call(self.daemon, "GET", "/api/dnsZones",
                                         headers={"Authorization": basic("demo", "demo")})
