@@ -127,7 +127,9 @@ public:
 private:
     std::string itsId;
     std::string itsUser;
-    mutable std::mutex itsConnectionMutex;  // guards the fields below up to the password; never held over I/O
+    // Guards the connection and its state, the re-login under way and the password; never
+    // held over I/O.
+    mutable std::mutex itsConnectionMutex;
     Connection itsConnection;
     bool itsRetired = false;  // no connection now: the next command logs in again
     bool itsEnded = false;
