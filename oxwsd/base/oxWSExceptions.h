@@ -41,6 +41,8 @@ public:
 class TooManyFailedLogins : public oxException {
 public:
     explicit TooManyFailedLogins(int64_t inSeconds);  // "Too many failed logins from this address. ..."
+    // For a pause of that many milliseconds: the whole seconds, rounded up.
+    static TooManyFailedLogins forPause(int64_t inMs) { return TooManyFailedLogins((inMs + 999) / 1000); }
     // The seconds to wait, for the "Retry-After" field of the answer.
     int64_t getSeconds() const { return itsSeconds; }
 

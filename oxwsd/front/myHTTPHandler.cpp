@@ -421,20 +421,21 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
             ioHeaders.set("Access-Control-Allow-Methods", kSwaggerAllowMethods);
             ioHeaders.set("Access-Control-Allow-Origin", "*");
             // Without a model there is no description: the error text must not pass for one.
-            if (!itsManager.writeSwagger(theBaseURL, inQuery, theAnswer)) {
+            if (!itsManager.writeSwagger(theBaseURL, inQuery, theAnswer, theStatus)) {
                 ioHeaders.set("Content-Type", kPlainTextType);
-                theStatus = 502;
             }
         } else if (same(inTarget.path, "/WSDLDoc")) {
             ioHeaders.set("Content-Type", kHTMLType);
-            itsManager.writeWSDLDoc(theBaseURL, inQuery, theAnswer);
+            itsManager.writeWSDLDoc(theBaseURL, inQuery, theAnswer, theStatus);
         } else {
-            itsManager.writeWSDL(theBaseURL, inQuery, theAnswer);
+            itsManager.writeWSDL(theBaseURL, inQuery, theAnswer, theStatus);
         }
     }
     // The writers answered a query that gives a name twice with their error (293).
     if (inQueryRepeats) theStatus = 400;
-    sendAnswer(inMessage, ioHeaders, theStatus, theAnswer, false);
+    // A document that could not be had is kept by no client or cache in between: the
+    // next fetch asks the central server again.
+    sendAnswer(inMessage, ioHeaders, theStatus, theAnswer, theStatus != 200);
 }
 
 bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlRequestForm& inForm,
@@ -524,7 +525,10 @@ void myHTTPHandler::logBody(const char* inBody) const {
 
 void myHTTPHandler::completeAnswer(const oxHTTPMessage& inRequest, const std::string& inAuthenticateHeader,
                                    bool inNoCache, int& ioStatus, std::string& ioBody, oxHTTPHeaderMap& ioHeaders) {
-    if (!ioBody.empty() && (inRequest.method == httpGet || inRequest.method == httpPost)) {
+    // Only a success is tagged: a failure (an error, a fault served in place of a document)
+    // is nothing a client may keep and ask for again with If-None-Match.
+    const bool theSuccess = ioStatus >= 200 && ioStatus < 300;
+    if (theSuccess && !ioBody.empty() && (inRequest.method == httpGet || inRequest.method == httpPost)) {
         const std::string theETag = makeETag(ioBody);
         const std::string* theWanted = inRequest.headers.find("if-none-match");
         if (theWanted && same(*theWanted, theETag)) {

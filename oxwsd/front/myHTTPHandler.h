@@ -118,7 +118,8 @@ public:
     // proxy's "X-Original-URL" names its path.
     static std::string getBaseURL(const oxHTTPMessage& inRequest, bool inLegacy, bool inFromProxy);
     // Status, fields and body of an answer of the session layer or of a service document:
-    // the ETag of a GET or POST body and 304 when the request's "if-none-match" names it,
+    // the ETag of a successful (2xx) GET or POST body and 304 when the request's
+    // "if-none-match" names it,
     // the challenge of a 401, the no-cache fields, and a Content-Length that is the body's.
     // No body for 1xx, 204 and 304; for HEAD the length of the body left out. An answer
     // that pages of other origins may read shows them its "Retry-After".

@@ -5,13 +5,6 @@
 #include "messages/oxException.h"
 #include "threads/oxThread.h"
 
-namespace {
-
-// The whole seconds a client is told to wait, rounded up.
-int64_t secondsOf(int64_t inMs) { return (inMs + 999) / 1000; }
-
-}  // namespace
-
 xmlClientIdentity::Standing xmlClientIdentity::identify(const xmlConnection& inRequest,
                                                         const xmlSessionManager::QueryMap& inQuery,
                                                         const xmlConnection& inConnection,
@@ -59,7 +52,7 @@ std::string xmlClientIdentity::openSession(const xmlConnection& inRecord, bool i
                                       inReplaceControlCharacters);
     });
     const bool theKept = theScope.end();
-    if (thePauseMs > 0) throw ox::ws::TooManyFailedLogins(secondsOf(thePauseMs));
+    if (thePauseMs > 0) throw ox::ws::TooManyFailedLogins::forPause(thePauseMs);
     if (!theKept) {
         // Closed to make room while the central server accepted it: the client never
         // learns of the session, and its central session ends with it.
@@ -71,7 +64,7 @@ std::string xmlClientIdentity::openSession(const xmlConnection& inRecord, bool i
 
 void xmlClientIdentity::refuseIfPaused(const xmlConnection& inRecord) const {
     const int64_t thePauseMs = itsManager.getLoginPenalty().pauseOf(inRecord.clientSource());
-    if (thePauseMs > 0) throw ox::ws::TooManyFailedLogins(secondsOf(thePauseMs));
+    if (thePauseMs > 0) throw ox::ws::TooManyFailedLogins::forPause(thePauseMs);
 }
 
 void xmlClientIdentity::logIn(xmlConnection inRequest, const xmlSessionManager::QueryMap& inQuery,

@@ -8,6 +8,15 @@
 // may replace the session's connection without pulling it away from under that request.
 // The last holder of a connection stops and joins its thread.
 //
+// A connection that may still carry a command the central server did not answer in time
+// is retired: the session lets go of it (the requests that hold it keep it until they are
+// done), stays valid, and its next command logs in again over a new connection. A session
+// whose credentials the central server refuses is ended: it lets go of its connection and
+// wipes its password, and no request can use it any more.
+//
+// Re-logins of a session run one at a time (takeReloginTurn): the first request that
+// needs one logs in, the others wait for it and then use the connection it leaves.
+//
 // The password is kept only encrypted, under a key text made of the login name, the
 // creation time and a secret of this process. The idle timer is a time stamp on the
 // session clock (monotonic milliseconds) that any thread may restart.
@@ -21,7 +30,9 @@
 
 #include "util/oxDateTime.h"
 
+class oxEvent;
 class oxNetObjectHandler;
+class oxSingleEvent;
 
 class xmlSession {
 public:
@@ -43,20 +54,54 @@ public:
 
     // Expired when the whole seconds since the last use exceed the time-out.
     bool isExpired(uint32_t inTimeoutSeconds) const;
+    // Without a connection and without a re-login due: never connected, let go of, or ended.
     bool isDisconnected() const;
     // Restarts the idle timer.
     void touch();
     // Milliseconds since the last use (0 when the clock stands before it).
     int64_t idleMilliseconds() const;
 
-    // The connection as it is now (null: none); the caller's reference keeps it alive.
+    // The connection as it is now (null: none, or retired); the caller's reference keeps
+    // it alive.
     Connection getConnection() const;
     // Replaces the connection without stopping anything; returns the previous one.
     Connection setConnection(Connection inConnection);
     // Drops the session's reference to its connection.
     void disconnect();
+    // Lets go of the connection when it is still the session's (another request may have
+    // replaced it meanwhile): the session's next command logs in again. Returns what the
+    // session let go of, for the caller to release after any lock of its own.
+    Connection retireConnection(const Connection& inConnection);
+    // The central server refused the session's credentials: the session lets go of its
+    // connection (returned as by retireConnection) and of its password, for good.
+    Connection end();
+    bool hasEnded() const;
 
-    // Stores the password encrypted under the session's key text; getPassword decrypts it.
+    // One re-login at a time. A turn that isMine is the caller's to log in with; it ends
+    // when it is destroyed, which wakes those that wait for it. One that is not the
+    // caller's came after another request's re-login ended (or the wait ran out): the
+    // caller looks at the session's connection again.
+    class ReloginTurn {
+    public:
+        ReloginTurn() = default;
+        ReloginTurn(ReloginTurn&& ioOther) noexcept;
+        ReloginTurn& operator=(ReloginTurn&&) = delete;
+        ReloginTurn(const ReloginTurn&) = delete;
+        ReloginTurn& operator=(const ReloginTurn&) = delete;
+        ~ReloginTurn();
+        bool isMine() const { return itsSession != nullptr; }
+
+    private:
+        friend class xmlSession;
+        xmlSession* itsSession = nullptr;
+        std::shared_ptr<oxSingleEvent> itsDone;
+    };
+    // The turn when no re-login of the session runs; otherwise waits until the one under
+    // way ends, at most inWaitMs (-1: no limit) and not past the stop event (may be null).
+    ReloginTurn takeReloginTurn(int32_t inWaitMs, oxEvent* inStop);
+
+    // Stores the password encrypted under the session's key text; getPassword decrypts it
+    // (empty once the session has ended).
     void setPassword(const std::string& inPlain);
     std::string getPassword() const;
     // The key text of the stored password: derived from the login name and the creation
@@ -82,13 +127,18 @@ public:
 private:
     std::string itsId;
     std::string itsUser;
-    mutable std::mutex itsConnectionMutex;  // guards the pointer only, never held over I/O
+    // Guards the connection and its state, the re-login under way and the password; never
+    // held over I/O.
+    mutable std::mutex itsConnectionMutex;
     Connection itsConnection;
+    bool itsRetired = false;  // no connection now: the next command logs in again
+    bool itsEnded = false;
+    std::shared_ptr<oxSingleEvent> itsReloginDone;  // set when the re-login under way ends
     std::string itsServer;
     uint16_t itsPort;
     std::string itsLoginName;
     std::string itsLowerLoginName;
-    std::string itsPassword;  // scheme-3 text
+    std::string itsPassword;  // scheme-3 text; under the mutex, as a refusal wipes it
     int32_t itsAuthentication;
     bool itsSingleSignOn;
     bool itsReplaceControlCharacters;

@@ -206,10 +206,12 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
     // Only stored sessions count: a login under way, whatever its password, holds no slot.
     checkSessionLimits(theServer, inPort, inConnection);
 
+    // The login and the model it may bring have one deadline.
+    const oxDeadline theDeadline(getCentralTimeoutMs());
     cenNReqLogin theLogin(inConnection.loginName, inConnection.password, inConnection.clientType,
                           inConnection.clientAddress, inConnection.singleSignOn);
     std::string theReference;
-    xmlSession::Connection theConnection = logIn(theServer, inPort, theLogin, inConnection, theReference);
+    xmlSession::Connection theConnection = logIn(theServer, inPort, theLogin, inConnection, theReference, theDeadline);
 
     auto theSession = std::make_shared<xmlSession>(theServer, inPort, inConnection.loginName, inConnection.authType,
                                                    inConnection.singleSignOn, inReplaceControlCharacters, itsClock);
@@ -227,7 +229,7 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
     // The slot is the stored session's now; it is given back when the session leaves the map.
     theSlot.keep();
     try {
-        loadWSDLIfNeeded(theSession, theReference);
+        loadWSDLIfNeeded(theSession, theReference, theDeadline);
     } catch (...) {
         removeSession(theId);
         throw;
@@ -236,12 +238,13 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
 }
 
 xmlSession::Connection xmlSessionManager::logIn(const std::string& inServer, uint16_t inPort, oxNetRequest& ioLogin,
-                                                const xmlConnection& inConnection, std::string& outReference) {
+                                                const xmlConnection& inConnection, std::string& outReference,
+                                                const oxDeadline& inDeadline) {
     const std::string theUser = userOf(inServer, inConnection.loginName);
     const xmlAcceptedCredentials::Credentials theCredentials{inConnection.loginName, inConnection.password};
     xmlSession::Connection theConnection;
     try {
-        theConnection = connect(inServer, inPort, ioLogin, outReference, false);
+        theConnection = connect(inServer, inPort, ioLogin, outReference, false, inDeadline);
     } catch (const oxException& inError) {
         // The same name and password refused, whatever carried them, are no longer good.
         if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) itsAccepted.noteRefused(theUser, theCredentials);

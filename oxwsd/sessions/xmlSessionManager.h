@@ -41,6 +41,7 @@
 #include "sessions/xmlPreLoginCache.h"
 #include "sessions/xmlSession.h"
 #include "sessions/xmlSessionSlots.h"
+#include "util/oxDeadline.h"
 #include "util/oxProperties.h"
 #include "util/oxSharedMap.h"
 #include "util/oxStringUtils.h"
@@ -208,16 +209,30 @@ public:
     // Opens a connection to the server (through centralServerFor) and runs the request on
     // it; outReference names the server's WSDL version. One-shot: the connection is closed
     // after the request and null returned. Null also when the calling thread's stop ended
-    // the attempt. Failures are raised; nothing stays open then.
+    // the attempt. Failures are raised; nothing stays open then. The connect, the secure
+    // channel's handshake, the Connect and the request end within CentralTimeout from now;
+    // past it 258 is raised as the gateway's time-out.
     xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                    std::string& outReference, bool inOneShot);
-    // The production way of connecting: the secure channel, Connect, the request. A server
-    // name with a port (splitServerName) is reached on that port instead of inPort. The
-    // connection's receive time-out (a connect hook of the tests may pass a short one) is
-    // also the one deadline of each exchange over it, keep-alives or not.
+    // The same by the deadline of the request the connection is for.
+    xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
+                                   std::string& outReference, bool inOneShot, const oxDeadline& inDeadline);
+    // The production way of connecting: the secure channel, Connect, the request, all
+    // within inCentralTimeoutMs from now (a connect hook of the tests may pass a short
+    // one). A server name with a port (splitServerName) is reached on that port instead of
+    // inPort.
     static xmlSession::Connection connectToCentral(const std::string& inServer, uint16_t inPort,
                                                    oxNetRequest& ioRequest, std::string& outReference, bool inOneShot,
-                                                   int32_t inReceiveTimeoutMs = kCentralReceiveTimeoutMs);
+                                                   int32_t inCentralTimeoutMs = kCentralReceiveTimeoutMs);
+    // The same by the deadline of the request the connection is for. The connection's
+    // Login tells the central server inCentralTimeoutMs as its receive time-out, as it
+    // always has; the connection is given up only after a silence of the protocol's bound,
+    // or of inCentralTimeoutMs and a keep-alive interval when that is longer, counted from
+    // the later of its last packet in and its last request out: a quiet link is no broken
+    // one, and a command's own deadline always ends first.
+    static xmlSession::Connection connectToCentral(const std::string& inServer, uint16_t inPort,
+                                                   oxNetRequest& ioRequest, std::string& outReference, bool inOneShot,
+                                                   int32_t inCentralTimeoutMs, const oxDeadline& inDeadline);
     // A central server named with its port ("host:port", "192.0.2.1:1231", "[2001:db8::7]:1231")
     // gives host and port; false, and both untouched, for a name without one (a bare IPv6
     // address included).
@@ -235,17 +250,30 @@ public:
     // certainly did not run (refused with 1037, or not a byte of it written); one that may
     // have run raises 514 once the session has logged in again, and one refused with 1037
     // again raises that refusal: the session is sound, the central server takes no
-    // commands now. False when the session is gone, expired or cannot be reached, and
-    // then the request has not run; other errors of the central server are raised. The
-    // whole relay has one deadline, the connection's receive time-out: past it the
-    // request is cancelled and 258 raised.
+    // commands now. False when the session is gone, expired, ended or cannot be reached,
+    // and then the request has not run; other errors of the central server are raised.
+    // The whole relay, a re-login on the way included, has one deadline: CentralTimeout
+    // from now. Past it the request is cancelled and 258 raised (the gateway's time-out),
+    // never sent again, and its connection retired (xmlSession::retireConnection): the
+    // session's next command logs in again. A re-login that the central server refuses
+    // ends the session (see relogin) and raises the refusal.
     bool send(xmlConnection& ioConnection, oxNetRequest& ioRequest);
     // Logs the session in again over a new connection and loads the model over it when the
     // reference text is new; only then the new connection replaces the old one. A failure
-    // is raised, closes the new connection and leaves the session as it was.
+    // is raised, closes the new connection and leaves the session as it was, but for a
+    // refusal of the credentials (16394 to 16397): the session then ends, leaves the map and
+    // wipes its password, which is never sent again. The re-login is a login of the
+    // record's client address (xmlLoginPenalty): a paused address raises
+    // ox::ws::TooManyFailedLogins without asking the central server, and a refusal counts
+    // against it.
     void relogin(const SessionPtr& inSession, const xmlConnection& inConnection);
+    // The same by the request's deadline, one re-login of the session at a time: false
+    // (nothing done here) when another request's re-login ran meanwhile, whose connection
+    // the caller looks at, or when the session has ended.
+    bool relogin(const SessionPtr& inSession, const xmlConnection& inConnection, const oxDeadline& inDeadline);
     // Fetches the model of the session's server when the reference text is new.
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference);
+    void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference, const oxDeadline& inDeadline);
     // The model of the server (empty: the default server): the one kept for it, else a
     // temporary one fetched now (empty when that fails). Never null, never raises.
     std::shared_ptr<oxWSDL> getWSDL(const std::string& inServer);
@@ -253,6 +281,10 @@ public:
     // The same model, but a server that cannot be reached or whose answer cannot be read
     // raises its error instead of giving an empty model.
     std::shared_ptr<oxWSDL> fetchWSDL(const std::string& inServer);
+    // The model a request is reshaped by: as getWSDL, but the link's failure (no connection,
+    // a broken link, no answer in time) is raised as the gateway's, not taken for a server
+    // without a model.
+    std::shared_ptr<oxWSDL> modelFor(const std::string& inServer);
     // The default server's model and its reference text.
     void getCurrentWSDL(std::shared_ptr<oxWSDL>& outModel, std::string& outReference) const;
     void setCurrentWSDL(std::shared_ptr<oxWSDL> inModel, const std::string& inReference);
@@ -302,8 +334,10 @@ public:
     // Element names lose everything up to their last ":", in the whole subtree.
     static void stripPrefixes(TiXmlNode* ioNode);
     static void writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText);
-    // The document becomes a SOAP 1.1 envelope holding only the fault of the error.
+    // The document becomes a SOAP 1.1 envelope holding only the fault of the error: the
+    // Server's when inServersFault, else as isServerFault says.
     static void writeFaultDocument(TiXmlDocument& ioDocument, const oxErrorMessage& inError);
+    static void writeFaultDocument(TiXmlDocument& ioDocument, const oxErrorMessage& inError, bool inServersFault);
 
     // --- Pre-login information and query parameters --------------------------------------
     // Completes (or writes) the answer of web_getPreLoginInfo under the Body element.
@@ -336,13 +370,22 @@ public:
                    oxHTTPHeaderMap& outHeaders, xmlRelayMarker* inMarker = nullptr, xmlTreeGrowth* ioGrowth = nullptr);
 
     // --- Service documents and external authentication -----------------------------------
-    // The central server's WSDL with every port located at inBaseURL.
+    // Each document is fetched within CentralTimeout. One that cannot be had is a failure,
+    // never a 200: the forms with outStatus give its status (200 for the document): the
+    // link's failures 502 or 504 (ox::ws::GatewayFailure), a query that gives a name twice
+    // 400, any other failure 502. The forms without it answer true whatever came.
+    // The central server's WSDL with every port located at inBaseURL; a failure leaves the
+    // fault (SOAP 1.1, the Server's for a 5xx status) in its place.
     bool writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
-    // The central server's HTML documentation of its WSDL (inBaseURL is not used).
+    bool writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer, int& outStatus);
+    // The central server's HTML documentation of its WSDL (inBaseURL is not used): the
+    // document type, then the documentation or the fault.
     bool writeWSDLDoc(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
+    bool writeWSDLDoc(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer, int& outStatus);
     // The Swagger 2.0 description of the REST API of the server's WSDL model; false with
     // the error's text in place of the description when it cannot be built.
     bool writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
+    bool writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer, int& outStatus);
     // Completes an external authentication: no answer text, only status and header fields.
     // A query that gives a name twice (ASCII case ignored) asks the central server nothing:
     // 400 with the failure location of error 293.
@@ -357,9 +400,10 @@ private:
     // The server of a document request; an empty "server" parameter is refused (518)
     // unless the server is fixed.
     std::string documentServer(const QueryMap& inQuery, std::set<std::string>& outNamespaces);
-    // The central server's WSDL or its documentation into an empty document; a failure
-    // leaves a SOAP fault envelope there instead.
-    void fetchDocument(const QueryMap& inQuery, bool inDocumentation, TiXmlDocument& outDocument);
+    // The central server's WSDL or its documentation into an empty document, and the
+    // answer's status: 200, or a failure's (see writeWSDL), which leaves a SOAP fault
+    // envelope there instead.
+    int fetchDocument(const QueryMap& inQuery, bool inDocumentation, TiXmlDocument& outDocument);
     // The JSON text of the Swagger description of the model for the base URL: built once
     // per model and base URL, as a published model never changes.
     std::shared_ptr<const std::string> swaggerText(const std::shared_ptr<oxWSDL>& inModel,
@@ -386,12 +430,20 @@ private:
     // The model and reference kept for the server; false when there is none.
     bool findServerModel(const std::string& inServer, std::shared_ptr<oxWSDL>& outModel,
                          std::string& outReference) const;
+    // The empty model that a failed fetch gives, the failure logged.
+    std::shared_ptr<oxWSDL> failedModel(const std::string& inServer, const oxException& inError) const;
     // A kept model whose reference equals the text, whatever server it came from.
     std::shared_ptr<oxWSDL> findModelByReference(const std::string& inReference) const;
     void storeServerModel(const std::string& inServer, std::shared_ptr<oxWSDL> inModel, const std::string& inReference);
     // The model of the session's server for the reference text, fetched over the connection
-    // (none: nothing is fetched) when no kept model has that reference; failures are raised.
-    void loadModel(xmlSession& ioSession, oxNetObjectHandler* inConnection, const std::string& inReference);
+    // by the deadline (none: nothing is fetched) when no kept model has that reference;
+    // failures are raised.
+    void loadModel(xmlSession& ioSession, oxNetObjectHandler* inConnection, const std::string& inReference,
+                   const oxDeadline& inDeadline);
+    // The login of a re-login, inPassword the one it carries: the new connection replaces the
+    // session's old one; a refusal ends the session.
+    void logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin, const std::string& inPassword,
+                    const oxDeadline& inDeadline);
     // Sessions that left the map give their slots back.
     void releaseSlots(const std::vector<SessionPtr>& inRemoved);
     // Before a login goes to the central server: 1030 when the sessions stored now leave
@@ -400,7 +452,8 @@ private:
     // The login of a new session (connect): Basic credentials that the central server accepts
     // are noted as accepted lately, and credentials it refuses (Basic or not) forgotten.
     xmlSession::Connection logIn(const std::string& inServer, uint16_t inPort, oxNetRequest& ioLogin,
-                                 const xmlConnection& inConnection, std::string& outReference);
+                                 const xmlConnection& inConnection, std::string& outReference,
+                                 const oxDeadline& inDeadline);
     // The slot of a session the central server has accepted, taken as it is stored; 1030
     // when a limit was reached meanwhile.
     xmlSessionSlots::Reservation takeSessionSlot(const xmlSession& inSession);

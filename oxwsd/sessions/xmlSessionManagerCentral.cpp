@@ -1,6 +1,7 @@
 // Connections to the central server, relaying over a session with re-login, and the WSDL
 // models of the central servers.
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/oxCryptor.h"
@@ -17,8 +18,8 @@
 #include "sessions/xmlServerName.h"
 #include "sessions/xmlSessionManager.h"
 #include "threads/oxThread.h"
+#include "util/oxDeadline.h"
 #include "util/oxIPv6.h"
-#include "util/oxTimer.h"
 #include "util/oxWSDL.h"
 
 namespace {
@@ -45,28 +46,45 @@ void raiseLinkFailure(const oxException& inError, bool inAnswered) {
     }
 }
 
-// Runs the request on the connection within inTimeoutMs. The central server's answer, an
+// The gateway's time-out of a request: no answer to it came within its deadline.
+ox::ws::GatewayFailure answerTimeout(const oxNetRequest& inRequest) {
+    return ox::ws::GatewayFailure(
+        oxErrorMessage(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', inRequest.getName()));
+}
+
+// After a wait for another request's re-login: a thread told to stop, or a request whose
+// time ran out meanwhile, goes no further.
+void checkAfterWaiting(oxEvent* inStop, const oxDeadline& inDeadline, const oxNetRequest& inRequest) {
+    if (inStop && inStop->isSet()) throw oxException(oxErr_stopped);
+    if (inDeadline.hasPassed()) throw answerTimeout(inRequest);
+}
+
+// What is left of the request's deadline; the gateway's time-out when nothing is.
+int32_t timeLeft(const oxDeadline& inDeadline, const oxNetRequest& inRequest) {
+    const int32_t theLeft = inDeadline.msLeft();
+    if (theLeft == 0) throw answerTimeout(inRequest);
+    return theLeft;
+}
+
+// Runs the request on the connection by the deadline. The central server's answer, an
 // error included, comes as it is; a connection that broke, or no answer in time, raises
 // the link's failure (ox::ws::GatewayFailure).
-void exchange(oxNetObjectHandler& ioConnection, oxNetRequest& ioRequest, int32_t inTimeoutMs) {
+void exchange(oxNetObjectHandler& ioConnection, oxNetRequest& ioRequest, const oxDeadline& inDeadline) {
+    const int32_t theLeft = timeLeft(inDeadline, ioRequest);
     try {
-        ioConnection.executeRequest(&ioRequest, inTimeoutMs);
+        ioConnection.executeRequest(&ioRequest, theLeft);
     } catch (const oxException& inError) {
         raiseLinkFailure(inError, ioRequest.getState() == oxNOS_error);
         throw;
     }
 }
 
-// What is left of the request's deadline of inDeadline ms that started with the clock;
-// 258 when nothing is.
-int32_t remainingMs(const oxTimer& inClock, int32_t inDeadline, const oxNetRequest& inRequest) {
-    if (inDeadline < 0) return -1;
-    const uint32_t theElapsed = inClock.elapsed();
-    if (theElapsed >= static_cast<uint32_t>(inDeadline)) {
-        throw ox::ws::GatewayFailure(
-            oxErrorMessage(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', inRequest.getName()));
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(inDeadline) - theElapsed);
+// How long a connection to the central server may stay quiet before it is given up: the
+// protocol's bound, and never less than a command's deadline and a keep-alive interval more,
+// so that a command's own deadline always ends before its link is judged dead.
+int32_t silenceLimitFor(int32_t inCentralTimeoutMs) {
+    return std::max(oxNetObjectHandler::kDefaultReceiveTimeoutMs,
+                    inCentralTimeoutMs + oxNetObjectHandler::kDefaultKeepAliveMs);
 }
 
 }  // namespace
@@ -101,15 +119,29 @@ std::string xmlSessionManager::makeReference(const oxServerInfo& inInfo) {
 
 xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                                   std::string& outReference, bool inOneShot) {
+    return connect(inServer, inPort, ioRequest, outReference, inOneShot, oxDeadline(getCentralTimeoutMs()));
+}
+
+xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
+                                                  std::string& outReference, bool inOneShot,
+                                                  const oxDeadline& inDeadline) {
     outReference.clear();
     const std::string theServer = centralServerFor(inServer);
     if (itsConnectHook) return itsConnectHook(theServer, inPort, ioRequest, outReference, inOneShot);
-    return connectToCentral(theServer, inPort, ioRequest, outReference, inOneShot, getCentralTimeoutMs());
+    return connectToCentral(theServer, inPort, ioRequest, outReference, inOneShot, getCentralTimeoutMs(), inDeadline);
 }
 
 xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& inServer, uint16_t inPort,
                                                            oxNetRequest& ioRequest, std::string& outReference,
-                                                           bool inOneShot, int32_t inReceiveTimeoutMs) {
+                                                           bool inOneShot, int32_t inCentralTimeoutMs) {
+    return connectToCentral(inServer, inPort, ioRequest, outReference, inOneShot, inCentralTimeoutMs,
+                            oxDeadline(inCentralTimeoutMs));
+}
+
+xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& inServer, uint16_t inPort,
+                                                           oxNetRequest& ioRequest, std::string& outReference,
+                                                           bool inOneShot, int32_t inCentralTimeoutMs,
+                                                           const oxDeadline& inDeadline) {
     outReference.clear();
     std::string theHost = inServer;
     uint16_t thePort = inPort;
@@ -117,9 +149,12 @@ xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& in
     oxServerInfo theInfo;
     std::unique_ptr<oxNetObjectHandler> theHandler;
     try {
-        theHandler = oxNetObjectHandler::connectToAnyServer(
-            theHost, oxIPv6(), thePort, inServer, oxThread::getCurrentThread()->getStopEvent(), 0, theInfo, true);
+        theHandler = oxNetObjectHandler::connectToAnyServer(theHost, oxIPv6(), thePort, inServer,
+                                                            oxThread::getCurrentThread()->getStopEvent(), 0, theInfo,
+                                                            true, inDeadline);
     } catch (const oxException& inError) {
+        // The connect, its handshake or its Connect ran out of the request's time.
+        if (inError.errorMessage.getErrorValue() == oxErr_timeout) throw answerTimeout(ioRequest);
         raiseLinkFailure(inError, false);
         throw;
     }
@@ -127,8 +162,11 @@ xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& in
     // On failure the handler leaves with the exception: its destructor stops and joins it.
     std::string theReference = makeReference(theInfo);
     theHandler->setFactoryTable({{kMessageType, [](uint16_t) -> oxNetObject* { return new ewNResMessage(); }}});
-    theHandler->setReceiveTimeout(inReceiveTimeoutMs);
-    exchange(*theHandler, ioRequest, inReceiveTimeoutMs);
+    // The Login tells the central server the time this side waits for an answer, as it
+    // always has; the link itself is given up only after a longer silence.
+    theHandler->setReceiveTimeout(inCentralTimeoutMs);
+    theHandler->setSilenceLimit(silenceLimitFor(inCentralTimeoutMs));
+    exchange(*theHandler, ioRequest, inDeadline);
     outReference = std::move(theReference);
     if (inOneShot) {
         oxNetObjectHandler::disconnect(theHandler.get());
@@ -138,28 +176,60 @@ xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& in
 }
 
 void xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection& inConnection) {
-    // The new connection is logged in and carries the model before it replaces the old one:
-    // a failure on the way closes it and leaves the session as it was.
+    relogin(inSession, inConnection, oxDeadline(getCentralTimeoutMs()));
+}
+
+bool xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection& inConnection,
+                                const oxDeadline& inDeadline) {
+    oxEvent* theStop = oxThread::getCurrentThread()->getStopEvent();
+    const xmlSession::ReloginTurn theTurn = inSession->takeReloginTurn(inDeadline.msLeft(), theStop);
+    // That re-login's connection is there to be looked at, or the session ended with the
+    // refusal of a re-login that ran before this one took its turn.
+    if (!theTurn.isMine() || inSession->hasEnded()) return false;
     inSession->touch();
     std::string thePassword = inSession->getPassword();
     cenNReqLogin theLogin(inSession->getLoginName(), thePassword, inConnection.clientType, inConnection.clientAddress,
                           inSession->isSingleSignOn());
-    std::string theReference;
-    xmlSession::Connection theNew;
     try {
-        theNew = connect(inSession->getServer(), inSession->getPort(), theLogin, theReference, false);
-    } catch (const oxException& inError) {
-        // The credentials that opened the session are refused now: no longer accepted lately.
-        if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) {
-            itsAccepted.noteRefused(inSession->getUser(), {inSession->getLoginName(), thePassword});
-        }
+        // A re-login is a login of the request's client: a paused address is refused at
+        // once, and a refusal counts against it.
+        const xmlLoginPenalty::Patience thePatience{timeLeft(inDeadline, theLogin), theStop};
+        const int64_t thePauseMs = itsLoginPenalty->runLogin(inConnection.clientSource(), thePatience, [&] {
+            logInAgain(inSession, theLogin, thePassword, inDeadline);
+        });
+        if (thePauseMs > 0) throw ox::ws::TooManyFailedLogins::forPause(thePauseMs);
+    } catch (...) {
         oxCryptor::wipe(thePassword);
         throw;
     }
     oxCryptor::wipe(thePassword);
+    return true;
+}
+
+void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin, const std::string& inPassword,
+                                   const oxDeadline& inDeadline) {
+    // The new connection is logged in and carries the model before it replaces the old one:
+    // a failure on the way closes it and leaves the session as it was.
+    std::string theReference;
+    xmlSession::Connection theNew;
+    try {
+        theNew = connect(inSession->getServer(), inSession->getPort(), ioLogin, theReference, false, inDeadline);
+    } catch (const oxException& inError) {
+        if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) {
+            // The credentials that opened the session are refused now: no longer accepted
+            // lately, and the session ends with them, so that they are never sent again.
+            itsAccepted.noteRefused(inSession->getUser(), {inSession->getLoginName(), inPassword});
+            const xmlSession::Connection theOld = inSession->end();
+            removeSession(inSession->getId());
+            oxInfoLog::log(3, "A session of \"%s\" ended: the central server \"%s\" refused its credentials (%u).",
+                           inSession->getLoginName().c_str(), inSession->getServer().c_str(),
+                           unsigned{inError.errorMessage.getErrorValue()});
+        }
+        throw;
+    }
     // Abandoned because this thread is stopping: nothing to replace.
     if (!theNew) return;
-    loadModel(*inSession, theNew.get(), theReference);
+    loadModel(*inSession, theNew.get(), theReference, inDeadline);
     // The old connection is released here unless a request still holds it.
     xmlSession::Connection theOld = inSession->setConnection(std::move(theNew));
     theOld.reset();
@@ -170,26 +240,30 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
     if (!theSession || !isValid(*theSession)) return false;
     theSession->touch();
 
-    bool theResult = false;
-    const oxTimer theClock(1);
-    int32_t theDeadline = -1;
+    // The request's one deadline at the central server: a re-login on the way takes its
+    // time out of it.
+    const oxDeadline theDeadline(getCentralTimeoutMs());
     for (int theTries = 3;;) {
         // This exchange's own reference: a re-login on another thread may replace the
         // session's connection meanwhile without taking this one away.
         xmlSession::Connection theConnection = theSession->getConnection();
-        if (!theConnection || --theTries == 0) break;
-        if (theDeadline < 0) theDeadline = theConnection->getReceiveTimeout();
+        // Ended by another request's refused re-login: the session is gone.
+        if (theSession->hasEnded()) return false;
+        if (--theTries == 0) break;
         // A command that may have reached the central server is never sent again: the
         // client, which knows whether it may be repeated, decides.
         bool theMayHaveRun = false;
-        if (theConnection->isConnected()) {
+        if (theConnection && theConnection->isConnected()) {
             ioRequest.itsPacketsSent = 0;
             try {
-                exchange(*theConnection, ioRequest, remainingMs(theClock, theDeadline, ioRequest));
-                theResult = true;
-                break;
+                exchange(*theConnection, ioRequest, theDeadline);
+                theSession->touch();
+                return true;
             } catch (const oxException& inError) {
                 const uint16_t theCode = inError.errorMessage.getErrorValue();
+                // The central server may still run it and answer late: no other command goes
+                // over that connection, and the session's next one logs in again.
+                if (theCode == oxErr_timeout) theSession->retireConnection(theConnection);
                 if (!calls_for_relogin(theCode)) throw;
                 // Refused unrun again after a re-login: the session is sound, the central
                 // server takes no commands now. The client hears that, not a lost session.
@@ -204,17 +278,22 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
         if (theMayHaveRun) {
             // The client learns that its command may have run, whatever the re-login says.
             try {
-                relogin(theSession, ioConnection);
+                relogin(theSession, ioConnection, theDeadline);
             } catch (const oxException& inError) {
                 oxInfoLog::log(2, "Re-login to \"%s\" failed: %s", theSession->getServer().c_str(), inError.what());
             }
             throw ox::ws::GatewayFailure(oxErrorMessage(oxErr_netBroken, oxNetObjectHandler::kBrokenText));
         }
-        relogin(theSession, ioConnection);
+        if (!relogin(theSession, ioConnection, theDeadline)) {
+            // Another request's re-login ran meanwhile: this one looks at what it left,
+            // unless it may not go on.
+            checkAfterWaiting(oxThread::getCurrentThread()->getStopEvent(), theDeadline, ioRequest);
+            ++theTries;
+        }
         ioRequest.resetState();
     }
     theSession->touch();
-    return theResult;
+    return false;
 }
 
 // --- WSDL models -----------------------------------------------------------------------
@@ -283,9 +362,15 @@ void xmlSessionManager::storeServerModel(const std::string& inServer, std::share
 }
 
 void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference) {
+    loadWSDLIfNeeded(inSession, inReference, oxDeadline(getCentralTimeoutMs()));
+}
+
+void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference,
+                                         const oxDeadline& inDeadline) {
     const xmlSession::Connection theConnection = inSession->getConnection();
     try {
-        loadModel(*inSession, theConnection && !isExpired(*inSession) ? theConnection.get() : nullptr, inReference);
+        loadModel(*inSession, theConnection && !isExpired(*inSession) ? theConnection.get() : nullptr, inReference,
+                  inDeadline);
     } catch (const oxException& inError) {
         oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", inSession->getServer().c_str(),
                        inError.what());
@@ -293,7 +378,7 @@ void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std:
 }
 
 void xmlSessionManager::loadModel(xmlSession& ioSession, oxNetObjectHandler* inConnection,
-                                  const std::string& inReference) {
+                                  const std::string& inReference, const oxDeadline& inDeadline) {
     const std::string& theServer = ioSession.getServer();
     std::shared_ptr<oxWSDL> theModel;
     std::string theReference;
@@ -316,7 +401,7 @@ void xmlSessionManager::loadModel(xmlSession& ioSession, oxNetObjectHandler* inC
         theServer.c_str(), inReference.c_str());
     auto theNew = std::make_shared<oxWSDL>();
     cenNReqGetWSDLInstance theRequest(theNew, 1);
-    exchange(*inConnection, theRequest, inConnection->getReceiveTimeout());
+    exchange(*inConnection, theRequest, inDeadline);
     storeServerModel(theServer, std::move(theNew), inReference);
 }
 
@@ -343,10 +428,23 @@ std::shared_ptr<oxWSDL> xmlSessionManager::getWSDL(const std::string& inServer) 
     try {
         return fetchWSDL(inServer);
     } catch (const oxException& inError) {
-        const std::string theServer = inServer.empty() ? getDefaultServer() : inServer;
-        oxInfoLog::log(0, "Error retrieving a temporary WSDL from server: \"%s\": %s", theServer.c_str(),
-                       inError.what());
-        // A model that failed half-way is not handed out.
-        return std::make_shared<oxWSDL>();
+        return failedModel(inServer, inError);
     }
+}
+
+std::shared_ptr<oxWSDL> xmlSessionManager::modelFor(const std::string& inServer) {
+    try {
+        return fetchWSDL(inServer);
+    } catch (const ox::ws::GatewayFailure&) {
+        throw;
+    } catch (const oxException& inError) {
+        return failedModel(inServer, inError);
+    }
+}
+
+std::shared_ptr<oxWSDL> xmlSessionManager::failedModel(const std::string& inServer, const oxException& inError) const {
+    const std::string theServer = inServer.empty() ? getDefaultServer() : inServer;
+    oxInfoLog::log(0, "Error retrieving a temporary WSDL from server: \"%s\": %s", theServer.c_str(), inError.what());
+    // A model that failed half-way is not handed out.
+    return std::make_shared<oxWSDL>();
 }

@@ -152,6 +152,9 @@ private:
     // for room meanwhile, it gets no session, and one that the central server opened all
     // the same is ended.
     std::string openSession(bool inReplaceControlCharacters, bool inProven);
+    // A login (or a session's re-login) from an address whose failed logins earned it a
+    // pause: 429 with the seconds to wait.
+    void answerPause(const ox::ws::TooManyFailedLogins& inPause);
     // Writes the session the command goes with (pre-login only where the client named one).
     void writeSession();
     // The commands answered here; false for every other command.
@@ -280,10 +283,14 @@ std::string DispatchRun::openSession(bool inReplaceControlCharacters, bool inPro
             .openSession(itsConnection, inReplaceControlCharacters, itsMarker,
                          inProven ? xmlRelayMarker::Standing::relayed : xmlRelayMarker::Standing::stranger);
     } catch (const ox::ws::TooManyFailedLogins& inPause) {
-        itsStatus = kTooManyRequestsStatus;
-        itsHeaders.set(xmlRefusal::kRetryAfterField, std::to_string(inPause.getSeconds()));
+        answerPause(inPause);
         throw;
     }
+}
+
+void DispatchRun::answerPause(const ox::ws::TooManyFailedLogins& inPause) {
+    itsStatus = kTooManyRequestsStatus;
+    itsHeaders.set(xmlRefusal::kRetryAfterField, std::to_string(inPause.getSeconds()));
 }
 
 void DispatchRun::writeSession() {
@@ -554,7 +561,12 @@ void DispatchRun::sendOverSession(const RequestBuilder& inBuild) {
 bool DispatchRun::sendOnce(const RequestBuilder& inBuild) {
     const std::unique_ptr<oxNetRequest> theRequest = inBuild();
     const xmlRelayMarker::Scope theRelay(itsMarker, xmlRelayMarker::Standing::relayed);
-    return itsManager.send(itsConnection, *theRequest);
+    try {
+        return itsManager.send(itsConnection, *theRequest);
+    } catch (const ox::ws::TooManyFailedLogins& inPause) {
+        answerPause(inPause);  // the session's re-login came from a paused address
+        throw;
+    }
 }
 
 void DispatchRun::reshapeAnswer() {
@@ -568,7 +580,7 @@ void DispatchRun::reshapeAnswer() {
 const oxWSDL* DispatchRun::model() {
     if (!itsModel) {
         const xmlSessionManager::SessionPtr theSession = itsManager.getSession(itsConnection.sessionId);
-        itsModel = itsManager.getWSDL(theSession ? theSession->getServer() : itsConnection.server);
+        itsModel = itsManager.modelFor(theSession ? theSession->getServer() : itsConnection.server);
     }
     return itsModel.get();
 }

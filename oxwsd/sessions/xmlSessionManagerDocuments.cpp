@@ -23,6 +23,7 @@
 #include "rest/restCommands.h"
 #include "sessions/xmlSessionManager.h"
 #include "threads/oxThread.h"
+#include "util/oxDeadline.h"
 #include "util/oxStringUtils.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
@@ -79,6 +80,17 @@ std::string failureLocation(uint16_t inCode, std::string inText) {
     return "/?login_error=" + std::to_string(inCode) + "&error_msg=" + oxHTTP::urlEncode(inText);
 }
 
+// The status of a service document that could not be had; never 200, since a fault or an
+// error text is no description of the service: the link's failures 502 or 504 as on every
+// route, a query that gives a name twice 400 as any request's, and every other failure 502,
+// the central server not having delivered the document.
+int documentFailureStatus(const std::exception& inError) {
+    if (const auto* theFailure = dynamic_cast<const ox::ws::GatewayFailure*>(&inError)) return theFailure->getStatus();
+    const auto* theError = dynamic_cast<const oxException*>(&inError);
+    if (theError && theError->errorMessage.getErrorValue() == oxErr_invalidArgument) return 400;
+    return ox::ws::GatewayFailure::kBadGatewayStatus;
+}
+
 }  // namespace
 
 void xmlSessionManager::getServerAndNamespaces(const QueryMap& inQuery, std::string& ioServer,
@@ -99,20 +111,21 @@ std::string xmlSessionManager::documentServer(const QueryMap& inQuery, std::set<
     return theServer;
 }
 
-void xmlSessionManager::fetchDocument(const QueryMap& inQuery, bool inDocumentation, TiXmlDocument& outDocument) {
+int xmlSessionManager::fetchDocument(const QueryMap& inQuery, bool inDocumentation, TiXmlDocument& outDocument) {
     try {
         std::set<std::string> theNamespaces;
         const std::string theServer = documentServer(inQuery, theNamespaces);
         // A fetch the central server refused unrun (1037) goes once more over a new
-        // connection, as a relayed command does after its re-login.
+        // connection, as a relayed command does after its re-login, within the same time.
+        const oxDeadline theDeadline(getCentralTimeoutMs());
         for (int theTry = 1;; ++theTry) {
             std::unique_ptr<cenNReqGetWSDL> theRequest =
                 inDocumentation ? std::make_unique<cenNReqGetWSDLDoc>(theNamespaces, &outDocument)
                                 : std::make_unique<cenNReqGetWSDL>(theNamespaces, &outDocument);
             std::string theReference;
             try {
-                connect(theServer, kCentralPort, *theRequest, theReference, true);
-                return;
+                connect(theServer, kCentralPort, *theRequest, theReference, true, theDeadline);
+                return 200;
             } catch (const oxException& inError) {
                 if (theTry > 1 || inError.errorMessage.getErrorValue() != oxErr_incomingDisabled) throw;
                 outDocument.Clear();
@@ -120,34 +133,62 @@ void xmlSessionManager::fetchDocument(const QueryMap& inQuery, bool inDocumentat
         }
     } catch (const std::exception& inError) {
         // Part of a document is no document: the answer is the fault alone.
-        writeFaultDocument(outDocument, oxThread::exceptionToErrorMessage(inError));
+        const int theStatus = documentFailureStatus(inError);
+        writeFaultDocument(outDocument, oxThread::exceptionToErrorMessage(inError), theStatus >= 500);
+        return theStatus;
     }
 }
 
 void xmlSessionManager::writeFaultDocument(TiXmlDocument& ioDocument, const oxErrorMessage& inError) {
+    writeFaultDocument(ioDocument, inError, ox::ws::isServerFault(inError.getErrorValue()));
+}
+
+void xmlSessionManager::writeFaultDocument(TiXmlDocument& ioDocument, const oxErrorMessage& inError,
+                                           bool inServersFault) {
     ioDocument.Clear();
     writeEnvelope(&ioDocument, "soap", kSOAPEnvelopeNamespace, 0);
-    writeFault(&ioDocument, inError, "soap", 0, ox::ws::isServerFault(inError.getErrorValue()));
+    writeFault(&ioDocument, inError, "soap", 0, inServersFault);
 }
 
 bool xmlSessionManager::writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer) {
+    int theStatus = 200;
+    writeWSDL(inBaseURL, inQuery, outAnswer, theStatus);
+    return true;
+}
+
+bool xmlSessionManager::writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer,
+                                  int& outStatus) {
     TiXmlDocument theDocument;
-    fetchDocument(inQuery, false, theDocument);
+    outStatus = fetchDocument(inQuery, false, theDocument);
     relocatePorts(theDocument, serviceAddress(inBaseURL));
     outAnswer.clear();
     oxXMLUtil::print(&theDocument, outAnswer, false, false, false);
+    return outStatus == 200;
+}
+
+bool xmlSessionManager::writeWSDLDoc(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer) {
+    int theStatus = 200;
+    writeWSDLDoc(inBaseURL, inQuery, outAnswer, theStatus);
     return true;
 }
 
-bool xmlSessionManager::writeWSDLDoc(const std::string&, const QueryMap& inQuery, std::string& outAnswer) {
+bool xmlSessionManager::writeWSDLDoc(const std::string&, const QueryMap& inQuery, std::string& outAnswer,
+                                     int& outStatus) {
     TiXmlDocument theDocument;
-    fetchDocument(inQuery, true, theDocument);
+    outStatus = fetchDocument(inQuery, true, theDocument);
     outAnswer += kHTMLDocumentType;
     oxXMLUtil::print(&theDocument, outAnswer, false, false, false);
-    return true;
+    return outStatus == 200;
 }
 
 bool xmlSessionManager::writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer) {
+    int theStatus = 200;
+    return writeSwagger(inBaseURL, inQuery, outAnswer, theStatus);
+}
+
+bool xmlSessionManager::writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer,
+                                     int& outStatus) {
+    outStatus = 200;
     try {
         std::string theServer;
         std::set<std::string> theNamespaces;
@@ -161,6 +202,7 @@ bool xmlSessionManager::writeSwagger(const std::string& inBaseURL, const QueryMa
         return true;
     } catch (const std::exception& inError) {
         outAnswer = oxThread::exceptionToErrorMessage(inError).getText();
+        outStatus = documentFailureStatus(inError);
         return false;
     }
 }

@@ -49,6 +49,10 @@ Control port: one command per line, one JSON answer per line:
   release                    sends every answer that hold holds now, and holds no more
   cut [COUNT]                sends the first half of the next COUNT answers, then drops
   hangup                     closes every open protocol connection at once
+  mute on|off                while on, accepts new protocol connections and never says a
+                             word on them, not even the secure channel's handshake (a central
+                             server that hangs); "off" closes those connections
+  wait-muted N MS            waits until N connections have been accepted since "mute on"
   keepalive MS               sends a keep-alive on every connection every MS ms (0: off)
   answer NAME XML            sets the canned answer of a command
   answer-error NAME CODE TEXT   sets an error answer of a command
@@ -420,6 +424,8 @@ class StandIn:
         self.records = []
         self.record_file = open(args.record, "a", encoding="utf-8") if args.record else None
         self.stopping = threading.Event()
+        # Connections accepted while muted (None: not muted), held open without a word.
+        self.muted = None
 
     # --- bookkeeping
     def forget(self, connection):
@@ -589,6 +595,18 @@ class StandIn:
             for connection in targets:
                 connection.close()
             return {"ok": True, "closed": len(targets)}
+        if command == "mute":
+            with self.lock:
+                released = self.muted or []
+                self.muted = [] if words[1] == "on" else None
+            for sock in released:
+                sock.close()
+            return {"ok": True, "closed": len(released)}
+        if command == "wait-muted":
+            count = int(words[1])
+            ok = self.wait_for(lambda: self.muted is not None and len(self.muted) >= count, int(words[2]))
+            with self.lock:
+                return {"ok": ok, "muted": len(self.muted or [])}
         if command == "cut":
             with self.controls.lock:
                 self.controls.cut_count = int(words[1]) if len(words) > 1 else 1
@@ -649,6 +667,10 @@ class StandIn:
                 return
             sock.settimeout(None)
             with self.lock:
+                if self.muted is not None:
+                    self.muted.append(sock)
+                    self.lock.notify_all()
+                    continue
                 connection = Connection(self, self.next_connection, sock, address)
                 self.next_connection += 1
                 self.connections[connection.ident] = connection

@@ -46,17 +46,18 @@ std::string sha256Hex(const std::string& inText) {
 
 }  // namespace
 
-// One deadline for the whole handshake: every read and send inside it waits at most until
-// then (see netRead, netWrite), however slowly the peer hands out its bytes. The
-// endpoint's time-outs are put back when the handshake ends, however it ends.
+// One deadline for the whole handshake (inLimitMs): every read and send inside it waits at
+// most until then (see netRead, netWrite), however slowly the peer hands out its bytes.
+// The endpoint's time-outs are put back when the handshake ends, however it ends.
 class oxSecureTCPEndpoint::HandshakeDeadline {
 public:
-    explicit HandshakeDeadline(oxSecureTCPEndpoint& ioEndpoint)
+    HandshakeDeadline(oxSecureTCPEndpoint& ioEndpoint, int32_t inLimitMs)
         : itsEndpoint(ioEndpoint), itsTimeout(ioEndpoint.itsTimeout), itsSendTimeout(ioEndpoint.itsSendTimeout) {
         itsEndpoint.itsHandshakeTimer.start();
         itsEndpoint.itsHandshaking = true;
-        itsEndpoint.itsTimeout = kHandshakeTimeout;
-        itsEndpoint.itsSendTimeout = kHandshakeTimeout;
+        itsEndpoint.itsHandshakeLimit = inLimitMs;
+        itsEndpoint.itsTimeout = inLimitMs;
+        itsEndpoint.itsSendTimeout = inLimitMs;
     }
     ~HandshakeDeadline() {
         itsEndpoint.itsHandshaking = false;
@@ -121,8 +122,8 @@ std::unique_ptr<oxNetEndpoint> oxSecureTCPEndpoint::newEndpoint(oxEvent* inCance
 bool oxSecureTCPEndpoint::capToHandshakeDeadline(int32_t& ioTimeout) {
     if (!itsHandshaking) return true;
     const uint32_t theElapsed = itsHandshakeTimer.elapsed();
-    if (theElapsed >= static_cast<uint32_t>(kHandshakeTimeout)) return false;
-    const int32_t theLeft = kHandshakeTimeout - static_cast<int32_t>(theElapsed);
+    if (theElapsed >= static_cast<uint32_t>(itsHandshakeLimit)) return false;
+    const int32_t theLeft = itsHandshakeLimit - static_cast<int32_t>(theElapsed);
     ioTimeout = ioTimeout < 0 ? theLeft : std::min(ioTimeout, theLeft);
     return true;
 }
@@ -215,7 +216,13 @@ uint16_t oxSecureTCPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) 
     itsEncrypting = false;
     itsCiphers.reset();
     itsBufferSize = 0;
+    if (itsConnectDeadline.hasPassed()) return oxErr_timeout;
+    // The TCP connect waits no longer than the deadline allows; the time-out is the
+    // owner's again afterwards.
+    const int32_t theTimeout = itsTimeout;
+    itsTimeout = itsConnectDeadline.cap(theTimeout);
     uint16_t theResult = oxTCPEndpoint::connect(inAddress, inPort);
+    itsTimeout = theTimeout;
     if (theResult != oxErr_noError) return theResult;
     theResult = clientHandshake();
     if (theResult != oxErr_noError) close();
@@ -223,7 +230,9 @@ uint16_t oxSecureTCPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) 
 }
 
 uint16_t oxSecureTCPEndpoint::clientHandshake() {
-    const HandshakeDeadline theDeadline(*this);
+    const int32_t theLimit = itsConnectDeadline.cap(kHandshakeTimeout);
+    if (theLimit == 0) return oxErr_timeout;
+    const HandshakeDeadline theDeadline(*this, theLimit);
     const bool theWantsEncryption = itsFeatures[kFeatureEncryption] == 1;
     uint16_t theResult = writeHeader(oxSecureHeader{itsFeatures, 0});
     if (theResult == oxErr_noError) theResult = flush();
@@ -331,7 +340,7 @@ uint16_t oxSecureTCPEndpoint::acceptHandshake() {
 }
 
 uint16_t oxSecureTCPEndpoint::serverHandshake() {
-    const HandshakeDeadline theDeadline(*this);
+    const HandshakeDeadline theDeadline(*this, kHandshakeTimeout);
     const bool theWantsEncryption = itsFeatures[kFeatureEncryption] == 1;
     oxSecureHeader theClient;
     uint16_t theResult = readHeader(theClient);

@@ -11,7 +11,8 @@
 // accepting thread. Reads and writes before that handshake are refused with 515.
 //
 // The whole handshake has one deadline, kHandshakeTimeout, not one per read:
-// a peer that hands out its bytes slowly is dropped when it is over.
+// a peer that hands out its bytes slowly is dropped when it is over. A client whose own
+// wait ends sooner (setConnectDeadline) ends its handshake then.
 //
 // The channel is not downgraded silently: when this side wants encryption and the peer
 // does not, the handshake fails with 515 unless the setting AllowUnencryptedChannel is on.
@@ -34,6 +35,7 @@
 #include "net/oxSecureHeader.h"
 #include "net/oxSessionKeys.h"
 #include "net/oxTCPEndpoint.h"
+#include "util/oxDeadline.h"
 #include "util/oxTimer.h"
 
 class oxPreferences;
@@ -67,6 +69,10 @@ public:
     using oxIPEndpoint::startListen;
     // TCP connect, then the client handshake; a failed handshake closes the endpoint.
     uint16_t connect(const oxIPv6& inAddress, uint16_t inPort) override;
+    // A client connect that must end by the deadline: the TCP connect waits at most what
+    // is left of it, and so does the handshake where that is shorter than its own bound
+    // (kHandshakeTimeout). A step that the deadline ends fails with 258. Before connect.
+    void setConnectDeadline(const oxDeadline& inDeadline) { itsConnectDeadline = inDeadline; }
     // Makes the key pair at the first listen (272 when that fails), then listens.
     uint16_t startListen(uint16_t inPort, const oxIPv6& inAddress) override;
     // The next connection with the listener's keys and its record of the sessions they
@@ -122,6 +128,10 @@ private:
     bool itsHandshakePending = false;
     bool itsHandshaking = false;
     oxTimer itsHandshakeTimer;
+    // The time of the handshake under way: kHandshakeTimeout, or less for a client whose
+    // connect deadline ends sooner.
+    int32_t itsHandshakeLimit = kHandshakeTimeout;
+    oxDeadline itsConnectDeadline;
     std::vector<uint8_t> itsCipherBuffer;
     std::unique_ptr<Ciphers> itsCiphers;
     // The sessions that the key pair has accepted: shared by a listener and the

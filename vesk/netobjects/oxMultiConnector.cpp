@@ -3,12 +3,13 @@
 #include "netobjects/oxNetObjectHandler.h"
 
 oxMultiConnector::oxMultiConnector(const oxIPv6& inAddress, uint16_t inPort, const std::string& inServerName,
-                                   uint16_t inProtocolVersion, bool inCompression)
+                                   uint16_t inProtocolVersion, bool inCompression, const oxDeadline& inDeadline)
     : itsAddress(inAddress),
       itsPort(inPort),
       itsServerName(inServerName),
       itsProtocolVersion(inProtocolVersion),
-      itsCompression(inCompression) {
+      itsCompression(inCompression),
+      itsDeadline(inDeadline) {
     setName("oxMultiConnector");
 }
 
@@ -20,7 +21,7 @@ oxMultiConnector::~oxMultiConnector() {
 
 void oxMultiConnector::run() {
     itsHandler = oxNetObjectHandler::connectToServer(std::string(), itsAddress, itsPort, itsServerName, getStopEvent(),
-                                                     itsProtocolVersion, itsServerInfo, itsCompression);
+                                                     itsProtocolVersion, itsServerInfo, itsCompression, itsDeadline);
 }
 
 std::unique_ptr<oxNetObjectHandler> oxMultiConnector::takeHandler() { return std::move(itsHandler); }

@@ -1,12 +1,14 @@
 #pragma once
 // One candidate address of a multi-address connect: its thread runs connectToServer for
-// the address and keeps the running connection until the caller takes it.
+// the address, within the caller's deadline, and keeps the running connection until the
+// caller takes it.
 
 #include <memory>
 #include <string>
 
 #include "netobjects/oxServerInfo.h"
 #include "threads/oxThread.h"
+#include "util/oxDeadline.h"
 #include "util/oxIPv6.h"
 
 class oxNetObjectHandler;
@@ -14,7 +16,7 @@ class oxNetObjectHandler;
 class oxMultiConnector : public oxThread {
 public:
     oxMultiConnector(const oxIPv6& inAddress, uint16_t inPort, const std::string& inServerName,
-                     uint16_t inProtocolVersion, bool inCompression);
+                     uint16_t inProtocolVersion, bool inCompression, const oxDeadline& inDeadline = oxDeadline());
     // Stops and joins the thread, then a connection not taken goes with it.
     ~oxMultiConnector() override;
 
@@ -35,6 +37,7 @@ private:
     uint16_t itsProtocolVersion;
     oxServerInfo itsServerInfo;
     bool itsCompression;
+    oxDeadline itsDeadline;
     std::unique_ptr<oxNetObjectHandler> itsHandler;
     bool itsMarked = false;
 };

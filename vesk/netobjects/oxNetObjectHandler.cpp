@@ -395,8 +395,7 @@ void oxNetObjectHandler::run() {
         if (itsPacket.payloadCapacity() > oxNetPacketLayer::kRetainedCapacity) {
             itsPacket.release(itsMaxPacket + oxNetObjectHeader::kMaxSize);
         }
-        const int32_t theTimeout = itsReceiveTimeout.load();
-        if (itsPacketLayer.msSinceLastReceive() >= static_cast<uint32_t>(std::max(theTimeout, 0))) {
+        if (msSilent() >= static_cast<uint32_t>(std::max(getSilenceLimit(), 0))) {
             throw oxException(oxErr_handlerNotRunning, kNotRunningText);
         }
     }
@@ -434,15 +433,25 @@ int32_t oxNetObjectHandler::computeWait() {
     const uint32_t theSinceSend = itsPacketLayer.msSinceLastSend();
     uint32_t theWait = theSinceSend >= theKeepAlive ? 0 : theKeepAlive - theSinceSend;
     if (!itsDelayedQueue.empty()) theWait = std::min(theWait, itsDelayedQueue.front()->getStartDelay());
-    // The receive time-out must be noticed too when nothing is due to be sent.
-    const auto theTimeout = static_cast<uint32_t>(std::max(itsReceiveTimeout.load(), 0));
-    const uint32_t theSinceReceive = itsPacketLayer.msSinceLastReceive();
-    theWait = std::min(theWait, theSinceReceive >= theTimeout ? 0 : theTimeout - theSinceReceive);
+    // The silence limit must be noticed too when nothing is due to be sent.
+    const auto theLimit = static_cast<uint32_t>(std::max(getSilenceLimit(), 0));
+    const uint32_t theSilent = msSilent();
+    theWait = std::min(theWait, theSilent >= theLimit ? 0 : theLimit - theSilent);
     // So are the ends of the grace times before login.
     for (const int32_t theLeft : {loginTimeLeft(), introductionTimeLeft()}) {
         if (theLeft >= 0) theWait = std::min(theWait, static_cast<uint32_t>(theLeft));
     }
     return static_cast<int32_t>(std::min<uint32_t>(theWait, INT32_MAX));
+}
+
+int32_t oxNetObjectHandler::getSilenceLimit() const {
+    const int32_t theLimit = itsSilenceLimit.load();
+    return theLimit > 0 ? theLimit : itsReceiveTimeout.load();
+}
+
+uint32_t oxNetObjectHandler::msSilent() const {
+    // A stopwatch never started reads as forever: then only the receive counts.
+    return std::min(itsPacketLayer.msSinceLastReceive(), itsLastRequestStart.elapsed());
 }
 
 void oxNetObjectHandler::unqueue(oxNetObject* inObj) {
@@ -573,6 +582,8 @@ void oxNetObjectHandler::sendNextObject() {
     if (theResult == oxErr_noError && theLast && !theObj->isRequest() && theObj->getType() == oxNOT_Connect) {
         itsMilestones.reach(oxLoginMilestones::Milestone::connectAnswered);
     }
+    // The peer's time to answer a request starts when the request begins to go out.
+    if (theResult == oxErr_noError && theObj->isRequest() && theObj->itsPacketsSent == 1) itsLastRequestStart.start();
     fileObject(theObj);
 }
 

@@ -32,6 +32,7 @@
 #include "threads/oxMemMutex.h"
 #include "threads/oxSingleEvent.h"
 #include "threads/oxThread.h"
+#include "util/oxDeadline.h"
 #include "util/oxIPv6.h"
 #include "util/oxTimer.h"
 
@@ -66,6 +67,7 @@ public:
         "accepts incoming requests and try again.";
     static constexpr const char* kTooManyAnonymousText = "Too many requests are open before login.";
     static constexpr const char* kAnswerTimeoutText = "No answer to the request \"$n\" came in time.";
+    static constexpr const char* kConnectTimeoutText = "The server \"$s\" did not answer in time.";
     static constexpr const char* kSourceName = "shared/vesk/netobjects/oxNetObjectHandler";
 
     // A child thread of inParent over the endpoint, which the handler owns from now on.
@@ -105,6 +107,14 @@ public:
     void setReceiveTimeout(int32_t inMs) { itsReceiveTimeout.store(inMs); }
     int32_t getKeepAliveInterval() const { return itsKeepAliveInterval.load(); }
     int32_t getReceiveTimeout() const { return itsReceiveTimeout.load(); }
+    // The silence after which the connection is given up (773), when it is to differ from
+    // the receive time-out that the connection's Login tells the peer: a side whose
+    // requests wait less for their answers than the link may stay quiet. 0 (the default):
+    // the receive time-out. Silence counts from the later of the last packet received and
+    // the last request that began to go out, so a peer always has the whole of it to answer
+    // a request, however quiet the link was before.
+    void setSilenceLimit(int32_t inMs) { itsSilenceLimit.store(inMs); }
+    int32_t getSilenceLimit() const;
     // Largest packet accepted from the peer (announced or inflated). Before start.
     void setMaxIncomingPacketSize(uint32_t inBytes) { itsMaxIncomingPacket = inBytes; }
     // Before start, for a connection that a server accepted: until the peer is authorised
@@ -182,6 +192,16 @@ public:
                                                                uint16_t inPort, const std::string& inServerName,
                                                                oxEvent* inCancelEvent, uint16_t inProtocolVersion,
                                                                oxServerInfo& outServerInfo, bool inCompression);
+    // The same within the caller's deadline: the TCP connect, the secure channel's
+    // handshake and the Connect exchange each wait no longer than what is left of it, and
+    // a connect that the deadline ends fails with 258 (kConnectTimeoutText). Each step's
+    // own bound (kConnectTimeoutMs, the handshake's, the Connect answer's) stays where it
+    // is shorter, and ends its step as it always has. No deadline (not set): as above.
+    static std::unique_ptr<oxNetObjectHandler> connectToServer(const std::string& inHostName, const oxIPv6& inAddress,
+                                                               uint16_t inPort, const std::string& inServerName,
+                                                               oxEvent* inCancelEvent, uint16_t inProtocolVersion,
+                                                               oxServerInfo& outServerInfo, bool inCompression,
+                                                               const oxDeadline& inDeadline);
     // As connectToServer for a name with several addresses: parallel attempts in 5000 ms
     // slots, 60000 ms in all; the first healthy connection wins.
     static std::unique_ptr<oxNetObjectHandler> connectToAnyServer(const std::string& inHostName,
@@ -189,6 +209,14 @@ public:
                                                                   const std::string& inServerName,
                                                                   oxEvent* inCancelEvent, uint16_t inProtocolVersion,
                                                                   oxServerInfo& outServerInfo, bool inCompression);
+    // The same within the caller's deadline, as connectToServer with one: every attempt
+    // and the whole of them end by it (258).
+    static std::unique_ptr<oxNetObjectHandler> connectToAnyServer(const std::string& inHostName,
+                                                                  const oxIPv6& inAddress, uint16_t inPort,
+                                                                  const std::string& inServerName,
+                                                                  oxEvent* inCancelEvent, uint16_t inProtocolVersion,
+                                                                  oxServerInfo& outServerInfo, bool inCompression,
+                                                                  const oxDeadline& inDeadline);
     // Sends the request and blocks until it is answered; throws when it failed.
     void executeRequest(oxNetRequest* inRequest);
     // The same with one deadline for the whole exchange, whatever else the peer sends
@@ -249,6 +277,8 @@ private:
     void unqueue(oxNetObject* inObj);
     // The receive wait of the next turn (step 5 of the loop).
     int32_t computeWait();
+    // Milliseconds of silence that count toward the silence limit (getSilenceLimit).
+    uint32_t msSilent() const;
     uint32_t buildHeader(bool inRequesterSide, uint16_t inId, uint16_t inType, uint16_t inError, uint8_t inStatus);
     uint16_t sendOrThrowUnspecified(uint32_t inLength);
     void closeConnection();
@@ -308,6 +338,9 @@ private:
     oxNetPacketBuffer itsPacket;
     std::atomic<int32_t> itsKeepAliveInterval{kDefaultKeepAliveMs};
     std::atomic<int32_t> itsReceiveTimeout{kDefaultReceiveTimeoutMs};
+    std::atomic<int32_t> itsSilenceLimit{0};
+    // Started when a request's first packet goes out (handler thread only).
+    oxTimer itsLastRequestStart;
     std::atomic<bool> itsStopped{false};
     std::atomic<uint8_t> itsConnectOption{0};
     std::atomic<bool> itsIncomingDisabled{false};

@@ -47,18 +47,34 @@ ConnectSeams& seams() {
     return theSeams;
 }
 
-std::unique_ptr<oxNetEndpoint> makeEndpoint(oxEvent* inCancelEvent, bool inCompression) {
+// The endpoint of a connect: its TCP connect waits no longer than the deadline allows, and
+// a secure endpoint's handshake ends by the deadline too.
+std::unique_ptr<oxNetEndpoint> makeEndpoint(oxEvent* inCancelEvent, bool inCompression, const oxDeadline& inDeadline) {
     oxNetObjectHandler::EndpointFactory theFactory;
     {
         std::lock_guard<std::mutex> theLock(seams().mutex);
         theFactory = seams().factory;
     }
-    if (theFactory) return theFactory(inCancelEvent, oxNetObjectHandler::kConnectTimeoutMs, inCompression);
-    return std::make_unique<oxSecureTCPEndpoint>(inCancelEvent, oxNetObjectHandler::kConnectTimeoutMs, inCompression);
+    const int32_t theTimeout = inDeadline.cap(oxNetObjectHandler::kConnectTimeoutMs);
+    std::unique_ptr<oxNetEndpoint> theEndpoint =
+        theFactory ? theFactory(inCancelEvent, theTimeout, inCompression)
+                   : std::make_unique<oxSecureTCPEndpoint>(inCancelEvent, theTimeout, inCompression);
+    if (auto* theSecure = dynamic_cast<oxSecureTCPEndpoint*>(theEndpoint.get())) {
+        theSecure->setConnectDeadline(inDeadline);
+    }
+    return theEndpoint;
 }
 
 oxException serverError(int inCode, const char* inText, const std::string& inServerName) {
     return oxException(inCode, inText, 's', inServerName);
+}
+
+// A step that ended with the caller's deadline behind it: the connect ran out of the
+// caller's time, whatever the step itself reports.
+void throwIfPast(const oxDeadline& inDeadline, const std::string& inServerName) {
+    if (inDeadline.hasPassed()) {
+        throw serverError(oxErr_timeout, oxNetObjectHandler::kConnectTimeoutText, inServerName);
+    }
 }
 
 // Stops the handler's thread and lets it go (with its endpoint).
@@ -104,14 +120,17 @@ void checkVersion(uint16_t inOwn, uint16_t inServer, const std::string& inServer
 }
 
 // Sends a Connect on the handler and waits for it with the cancel event, at most the
-// answer time: a server that only answers keep-alives would hold the caller for ever.
-// Cancels the request when the wait ends early. True when the answer came.
-bool exchangeConnect(oxNetObjectHandler& ioHandler, oxServerInfo& outInfo, oxEvent* inCancelEvent) {
+// answer time (and what is left of the deadline): a server that only answers keep-alives
+// would hold the caller for ever. Cancels the request when the wait ends early. True when
+// the answer came.
+bool exchangeConnect(oxNetObjectHandler& ioHandler, oxServerInfo& outInfo, oxEvent* inCancelEvent,
+                     const oxDeadline& inDeadline) {
     uint32_t theAnswerMs = 0;
     {
         std::lock_guard<std::mutex> theLock(seams().mutex);
         theAnswerMs = seams().answerMs;
     }
+    const int32_t theWaitMs = inDeadline.cap(static_cast<int32_t>(std::min<uint32_t>(theAnswerMs, INT32_MAX)));
     oxServerSettings* theServer = ioHandler.getServerSettings();
     oxNetReqConnect theConnect(theServer != nullptr && theServer->isCompressionAllowed());
     theConnect.setServerInfo(&outInfo);
@@ -120,8 +139,7 @@ bool exchangeConnect(oxNetObjectHandler& ioHandler, oxServerInfo& outInfo, oxEve
     } catch (const oxException&) {
         return false;  // the connection ended already
     }
-    if (!theConnect.waitForCompletion(static_cast<int32_t>(std::min<uint32_t>(theAnswerMs, INT32_MAX)),
-                                      inCancelEvent)) {
+    if (!theConnect.waitForCompletion(theWaitMs, inCancelEvent)) {
         theConnect.cancel();
         theConnect.waitForCompletion(-1, nullptr);
     }
@@ -145,7 +163,16 @@ void oxNetObjectHandler::setConnectTimes(uint32_t inSlotMs, uint32_t inOverallMs
 std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToServer(
     const std::string& inHostName, const oxIPv6& inAddress, uint16_t inPort, const std::string& inServerName,
     oxEvent* inCancelEvent, uint16_t inProtocolVersion, oxServerInfo& outServerInfo, bool inCompression) {
-    std::unique_ptr<oxNetEndpoint> theEndpoint = makeEndpoint(inCancelEvent, inCompression);
+    return connectToServer(inHostName, inAddress, inPort, inServerName, inCancelEvent, inProtocolVersion, outServerInfo,
+                           inCompression, oxDeadline());
+}
+
+std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToServer(
+    const std::string& inHostName, const oxIPv6& inAddress, uint16_t inPort, const std::string& inServerName,
+    oxEvent* inCancelEvent, uint16_t inProtocolVersion, oxServerInfo& outServerInfo, bool inCompression,
+    const oxDeadline& inDeadline) {
+    throwIfPast(inDeadline, inServerName);
+    std::unique_ptr<oxNetEndpoint> theEndpoint = makeEndpoint(inCancelEvent, inCompression, inDeadline);
     oxIPv6 theAddress = inAddress;
     if (!theAddress.isLegal()) theAddress = oxIPv6(inHostName);
     const uint16_t theResult = theAddress.isLegal() ? theEndpoint->connect(theAddress, inPort)
@@ -153,6 +180,7 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToServer(
     if (theResult == oxErr_hostNotFound) throw serverError(oxErr_hostNotFound, kNotLocatedText, inServerName);
     if (theResult == oxErr_resFull) throw descriptorShortage(*theEndpoint, inServerName);
     if (theResult != oxErr_noError || !theEndpoint->isOpen()) {
+        if (theResult != oxErr_stopped) throwIfPast(inDeadline, inServerName);
         throw serverError(oxErr_netConnect, kCannotConnectText, inServerName);
     }
 
@@ -166,13 +194,14 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToServer(
     });
     theHandler->start();
     try {
-        const bool theAnswered = exchangeConnect(*theHandler, outServerInfo, inCancelEvent);
+        const bool theAnswered = exchangeConnect(*theHandler, outServerInfo, inCancelEvent, inDeadline);
         if (inCancelEvent && inCancelEvent->isSet()) throw oxException(oxErr_stopped, "");
         if (!theAnswered) {
             theHandler->stopAndJoin(0);
             if (theHandler->getErrorMessage().getErrorValue() == oxErr_tooManyConnections) {
                 throw serverError(oxErr_tooManyConnections, kTooManyText, inServerName);
             }
+            throwIfPast(inDeadline, inServerName);
             throw serverError(oxErr_netConnect, kCannotConnectText, inServerName);
         }
         checkVersion(inProtocolVersion, outServerInfo.itsProtocolVersion, inServerName);
@@ -186,10 +215,18 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToServer(
 std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
     const std::string& inHostName, const oxIPv6& inAddress, uint16_t inPort, const std::string& inServerName,
     oxEvent* inCancelEvent, uint16_t inProtocolVersion, oxServerInfo& outServerInfo, bool inCompression) {
+    return connectToAnyServer(inHostName, inAddress, inPort, inServerName, inCancelEvent, inProtocolVersion,
+                              outServerInfo, inCompression, oxDeadline());
+}
+
+std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
+    const std::string& inHostName, const oxIPv6& inAddress, uint16_t inPort, const std::string& inServerName,
+    oxEvent* inCancelEvent, uint16_t inProtocolVersion, oxServerInfo& outServerInfo, bool inCompression,
+    const oxDeadline& inDeadline) {
     const oxIPv6 theLiteral(inHostName);
     if (inAddress.isLegal() || theLiteral.isLegal()) {
         return connectToServer(std::string(), inAddress.isLegal() ? inAddress : theLiteral, inPort, inServerName,
-                               inCancelEvent, inProtocolVersion, outServerInfo, inCompression);
+                               inCancelEvent, inProtocolVersion, outServerInfo, inCompression, inDeadline);
     }
     uint32_t theSlotMs = 0;
     uint32_t theOverallMs = 0;
@@ -205,13 +242,16 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
     }
     if (theAddresses.size() == 1) {
         return connectToServer(std::string(), theAddresses[0], inPort, inServerName, inCancelEvent, inProtocolVersion,
-                               outServerInfo, inCompression);
+                               outServerInfo, inCompression, inDeadline);
     }
     if (theAddresses.size() == 2 && theAddresses[0].isLegal() && theAddresses[1].isLegal() &&
         theAddresses[0].isIPv4() != theAddresses[1].isIPv4()) {
         return connectToServer(inHostName, inAddress, inPort, inServerName, inCancelEvent, inProtocolVersion,
-                               outServerInfo, inCompression);
+                               outServerInfo, inCompression, inDeadline);
     }
+    // What is left of the deadline bounds the attempts as a whole.
+    theOverallMs =
+        static_cast<uint32_t>(inDeadline.cap(static_cast<int32_t>(std::min<uint32_t>(theOverallMs, INT32_MAX))));
 
     // Candidates ordered by their raw address bytes; duplicates collapse.
     struct RawLess {
@@ -237,7 +277,7 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
                 const oxIPv6& theTarget = theAddress;
                 theConnector = makeConnectingThread(inServerName, [&] {
                     return std::make_unique<oxMultiConnector>(theTarget, inPort, inServerName, inProtocolVersion,
-                                                              inCompression);
+                                                              inCompression, inDeadline);
                 });
                 theConnector->start();
             }
@@ -271,7 +311,7 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
             if (!theHealthy) {
                 oxInfoLog::log(6, "oxNetObjectHandler::connectToAnyServer re-checking %s",
                                theAddress.toString(true).c_str());
-                exchangeConnect(*theHandler, theConnector->getServerInfo(), inCancelEvent);
+                exchangeConnect(*theHandler, theConnector->getServerInfo(), inCancelEvent, inDeadline);
                 theHealthy = !theConnector->getServerInfo().itsSecondFlag;
             }
             if (!theHealthy) continue;
@@ -286,5 +326,6 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
     if (theResult) return theResult;
     if (inCancelEvent && inCancelEvent->isSet()) throw oxException(oxErr_stopped, "");
     if (theShortage) throw oxException(*theShortage);
+    throwIfPast(inDeadline, inServerName);
     throw serverError(oxErr_netConnect, kCannotConnectText, inServerName);
 }

@@ -323,6 +323,35 @@ class DaemonTestCase(unittest.TestCase):
             raise AssertionError("oxwsd ended with %r after SIGTERM:\n%s" % (code, log))
 
 
+class GoneCentralServerCase(DaemonTestCase):
+    """A daemon class beside a central server that is gone: a loopback port bound and never
+    listening, so that every connection to it is refused; cls.gone names it as a server,
+    and gone_preferences gives the daemon's preferences with it."""
+
+    @classmethod
+    def gone_preferences(cls, server):
+        return dict(cls.preferences)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.refusing = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        cls.refusing.bind(("127.0.0.1", 0))
+        cls.gone = "127.0.0.1:%d" % cls.refusing.getsockname()[1]
+        cls.preferences = cls.gone_preferences(cls.gone)
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.refusing.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            cls.refusing.close()
+
+
 def curl(*arguments):
     """curl's standard output; curl must succeed."""
     result = subprocess.run(["curl", "-sS", "--max-time", "60"] + list(arguments),

@@ -15,8 +15,8 @@ import unittest
 import requests
 import zeep
 
-from oxwsd_run import (PEER_DIR, SESSION_ID, Daemon, DaemonTestCase, Standin, curl, exchange, json_rpc, raw_exchange,
-                       wait_until)
+from oxwsd_run import (PEER_DIR, SESSION_ID, Daemon, DaemonTestCase, GoneCentralServerCase, Standin, curl, exchange,
+                       json_rpc, raw_exchange, wait_until)
 
 sys.path.insert(0, PEER_DIR)
 import central_model  # noqa: E402  (the stand-in's own WSDL)
@@ -640,32 +640,17 @@ class CentralFailures(DaemonTestCase):
                 self.assertTrue(raised.exception.code.endswith(party), raised.exception.code)
 
 
-class UnreachableCentralServer(DaemonTestCase):
+class UnreachableCentralServer(GoneCentralServerCase):
     """A central server that refuses every connection (a port bound but not listening): each
     request that needs it is answered as the gateway's failure, 502 with error 515, in its
     form; clients' retry policies, curl's among them, take it for the passing failure it is."""
 
     @classmethod
-    def setUpClass(cls):
-        cls.refusing = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        cls.refusing.bind(("127.0.0.1", 0))
-        cls.server = "127.0.0.1:%d" % cls.refusing.getsockname()[1]
-        cls.preferences = {"DefaultCentralServer": cls.server}
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.refusing.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            cls.refusing.close()
+    def gone_preferences(cls, server):
+        return {"DefaultCentralServer": server}
 
     def test_every_form_reads_the_gateways_failure(self):
-        refusal = 'Unable to connect to the server "%s".' % self.server
+        refusal = 'Unable to connect to the server "%s".' % self.gone
         login = [("loginName", "demo"), ("password", "demo")]
         cases = [
             # (what, method, path, body, headers, user)

@@ -275,6 +275,15 @@ TEST(myHTTPHandlerAnswer, ETagAndIfNoneMatchGiveA304WithoutBody) {
         complete(request(httpGet, "/api/x", {{"if-none-match", myHTTPHandler::makeETag("")}}), 204, "");
     EXPECT_EQ(theEmpty.status, 204);
     EXPECT_EQ(theEmpty.field("ETag"), "(none)");
+    // A failure is no document to keep: no ETag, and one that the client names (the tag of a
+    // failure it kept) leaves it the failure, never a 304.
+    for (const int theStatus : {400, 502, 503, 504}) {
+        const Completed theFailure =
+            complete(request(httpGet, "/WSDL", {{"if-none-match", kTag}}), theStatus, kBody, "", false);
+        EXPECT_EQ(theFailure.status, theStatus);
+        EXPECT_EQ(theFailure.body, kBody);
+        EXPECT_EQ(theFailure.field("ETag"), "(none)") << theStatus;
+    }
 }
 
 TEST(myHTTPHandlerAnswer, ContentLengthAlwaysCountsTheBodyThatGoesOut) {
@@ -420,12 +429,14 @@ TEST_F(myHTTPHandlerConversation, ServiceDocumentsHaveTheirTypesAndNoCacheFields
         "GET /WSDLDoc HTTP/1.1\r\nHost: ws.example\r\n\r\n"
         "POST /WSDL HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 0\r\n\r\n");
     ASSERT_EQ(theAnswers.size(), 3u);
-    // The fixture's central server gives a model without commands: no description.
+    // The fixture's central server gives a model without commands: no description, and
+    // nothing that a client or a cache may keep of the failure.
     EXPECT_EQ(theAnswers[0].statusLine, "HTTP/1.1 502 Bad Gateway");
     EXPECT_EQ(theAnswers[0].headers.at("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Methods"), "GET, POST, DELETE, PUT");
     EXPECT_EQ(theAnswers[0].headers.at("Access-Control-Allow-Origin"), "*");
-    EXPECT_EQ(theAnswers[0].headers.count("Cache-Control"), 0u);
+    EXPECT_EQ(theAnswers[0].headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
+    EXPECT_EQ(theAnswers[0].headers.count("ETag"), 0u);
     EXPECT_EQ(theAnswers[1].statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(theAnswers[1].headers.at("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(theAnswers[1].headers.count("Cache-Control"), 0u);

@@ -13,7 +13,6 @@
 #include <string>
 #include <utility>
 
-#include "front/myHTTPHandler.h"
 #include "messages/oxErrorCodes.h"
 #include "net/oxMemoryEndpoint.h"
 #include "oxHTTPTestSupport.h"
@@ -142,8 +141,9 @@ TEST_F(NewcomerLook, TellsWhoseAKnownClientsRequestIs) {
     EXPECT_EQ(theStranger.user, "");
 }
 
-// A newcomer that gets no slot hears 503 with Retry-After in its request's form, written on
-// the endpoint without a thread; one whose head is not whole hears nothing.
+// A newcomer that gets no slot hears 503 with Retry-After in its request's form (a failure:
+// no ETag), written on the endpoint without a thread; one whose head is not whole hears
+// nothing.
 TEST_F(NewcomerLook, AnswersANewcomerWithoutASlotInItsRequestsForm) {
     oxhttptest::FixedClock theClock;
     const xmlNewcomerLook theLook(itsSettings, itsManager);
@@ -168,7 +168,7 @@ TEST_F(NewcomerLook, AnswersANewcomerWithoutASlotInItsRequestsForm) {
     const auto fields = [&](const std::string& inType, const std::string& inBody) {
         return "Access-Control-Allow-Origin: *\r\nAccess-Control-Expose-Headers: Retry-After\r\n" + kCommon +
                "Content-Length: " + std::to_string(inBody.size()) + "\r\nContent-Type: " + inType +
-               "\r\nDate: " + std::string(oxhttptest::kDateText) + "\r\nETag: " + myHTTPHandler::makeETag(inBody) +
+               "\r\nDate: " + std::string(oxhttptest::kDateText) +
                "\r\nExpires: 0\r\nPragma: no-cache\r\nRetry-After: 7\r\nServer: oxHTTPServer/1.1\r\n\r\n" + inBody;
     };
     const Row kRows[] = {
@@ -180,7 +180,6 @@ TEST_F(NewcomerLook, AnswersANewcomerWithoutASlotInItsRequestsForm) {
         {"no command: the text alone", "GET /WSDL HTTP/1.1\r\nHost: ws\r\n\r\n",
          kStart + kCommon + "Content-Length: " + std::to_string(kText.size()) +
              "\r\nContent-Type: text/plain; charset=utf-8\r\nDate: " + std::string(oxhttptest::kDateText) +
-             "\r\nETag: " + myHTTPHandler::makeETag(kText) +
              "\r\nExpires: 0\r\nPragma: no-cache\r\nRetry-After: 7\r\nServer: oxHTTPServer/1.1\r\n\r\n" + kText},
         {"a head that is not whole", "GET /WSDL HTTP/1.1\r\nHost: ws\r\n", ""},
     };

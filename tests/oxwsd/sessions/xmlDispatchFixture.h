@@ -51,7 +51,7 @@ protected:
         itsManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
                                          std::string& outReference, bool inOneShot) {
             return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot,
-                                            itsReceiveTimeoutMs.load());
+                                            itsManager.getCentralTimeoutMs());
         });
         itsRecord.clientAddress = "192.0.2.7";
         itsRecord.apiVersion = 1;
@@ -140,7 +140,6 @@ protected:
     }
 
     CentralStandin itsStandin;
-    std::atomic<int32_t> itsReceiveTimeoutMs{xmlSessionManager::kCentralReceiveTimeoutMs};
     xmlSessionManager itsManager;
     xmlConnection itsRecord;
     std::vector<std::string> itsJSONAnswers;

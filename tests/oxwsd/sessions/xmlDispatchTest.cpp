@@ -2132,7 +2132,7 @@ TEST_F(xmlDispatch, onlyTheCheckedSessionReachesTheCentralServer) {
 // --- One deadline for a relayed command ---------------------------------------------------
 
 TEST_F(xmlDispatch, aStalledAnswerEndsAtTheDeadlineDespiteKeepAlives) {
-    itsReceiveTimeoutMs = 1500;
+    setPreferences({{"CentralTimeout", "1"}});
     itsStandin.control("keepalive 50");
     const std::string theSession = loginDemo();
     itsStandin.control("delay -1 4");
@@ -2153,9 +2153,12 @@ TEST_F(xmlDispatch, aStalledAnswerEndsAtTheDeadlineDespiteKeepAlives) {
     EXPECT_EQ(SOAPAnswer(callWith(theAnonymous, soap("web_getPreLoginInfo", "")).body).first()->ValueStr(),
               "web_getPreLoginInfo");
 
-    // The session is still there and answers once the central server does.
+    // The session is still there and answers once the central server does, over a new
+    // connection: the one whose command it did not answer in time carries no other.
     EXPECT_TRUE(itsManager.isValidSession(theSession));
+    itsStandin.control("clear");
     EXPECT_EQ(call(jsonRPC("ox_GetSystemInfo", "")).status, 200);
+    EXPECT_EQ(itsStandin.outcomes("Login"), std::vector<std::string>{"answered"});
 
     // A login that the central server never answers ends alike.
     itsStandin.control("delay -1 1 Login");

@@ -107,6 +107,9 @@ TEST_F(xmlSessionCentral, loginOpensAKeptConnectionAndFetchesTheModelOnce) {
     const std::string theBody = itsStandin.lastBody("Login");
     EXPECT_EQ(theBody.substr(0, 10), std::string("demo\0demo\0", 10));
     EXPECT_EQ(theBody.substr(10, 4), std::string("\0\0\0\5", 4));
+    // The keep-alive interval (30000 ms) and the receive time-out it tells: CentralTimeout
+    // (240000 ms), not the longer silence after which the daemon gives the link up.
+    EXPECT_EQ(theBody.substr(14, 8), std::string("\0\0\x75\x30\0\x03\xA9\x80", 8));
     EXPECT_EQ(theBody.substr(theBody.size() - 10), std::string("192.0.2.7\0", 10));
 
     Command theCommand("GetDNSZones");
@@ -162,16 +165,18 @@ TEST_F(xmlSessionCentral, aConnectionFoundBrokenBeforeTheSendIsLoggedInAgainAndS
     EXPECT_EQ(count("Login"), 2u);
 }
 
-TEST_F(xmlSessionCentral, aReloginThatFailsAfterACommandMayHaveRunStillAnswers514) {
+TEST_F(xmlSessionCentral, aReloginThatIsRefusedAfterACommandMayHaveRunStillAnswers514) {
     xmlConnection theRecord = loggedIn();
-    const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
     itsStandin.control("drop 0");
     itsStandin.control("user demo changed");
     Command theCommand("AddDNSZone");
     EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }).first, 514);
     EXPECT_EQ(itsStandin.outcomes("Login"), (std::vector<std::string>{"answered", "refused 16394"}));
-    // The session keeps the connection it had.
-    EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theOld);
+    // The refusal ends the session: the next command sends no password.
+    EXPECT_EQ(itsManager.getSession(theRecord.sessionId), nullptr);
+    Command theNext("GetDNSZones");
+    EXPECT_FALSE(send(theRecord, theNext));
+    EXPECT_EQ(count("Login"), 2u);
 }
 
 TEST_F(xmlSessionCentral, aReloginWhoseModelCannotBeLoadedLeavesTheSessionAsItWas) {

@@ -510,13 +510,23 @@ TEST_F(xmlSessions, sendOverAConnectionThatIsNotOpen) {
     EXPECT_EQ(theNew[0].use_count(), 1);
 }
 
-TEST_F(xmlSessions, refusedReloginRaisesAndKeepsTheConnection) {
+TEST_F(xmlSessions, refusedReloginRaisesAndEndsTheSession) {
+    // The password that the central server refuses now is never sent again: the session
+    // ends, lets go of its connection and wipes the password.
     xmlConnection theRecord = credentials("alice", "pw");
     theRecord.sessionId = login("alice", "pw");
+    const xmlSessionManager::SessionPtr theSession = itsManager.getSession(theRecord.sessionId);
     itsRefusal = 16394;
     cenNReqGetWSDLInstance theRequest(std::make_shared<oxWSDL>(), 1);
     EXPECT_EQ(oxtest::thrown([&] { itsManager.send(theRecord, theRequest); }).first, 16394);
-    EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), itsHandler);
+    EXPECT_EQ(itsManager.getSession(theRecord.sessionId), nullptr);
+    EXPECT_TRUE(theSession->hasEnded());
+    EXPECT_EQ(theSession->getConnection(), nullptr);
+    EXPECT_EQ(theSession->getPassword(), "");
+    EXPECT_EQ(itsHandler.use_count(), 1);  // let go of
+    const std::size_t theCalls = calls().size();
+    EXPECT_FALSE(itsManager.send(theRecord, theRequest));
+    EXPECT_EQ(calls().size(), theCalls);
 }
 
 TEST_F(xmlSessions, sendWithoutALiveSessionIsFalse) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 
 #include "central/cenNReqXMLCommand.h"
 #include "messages/oxException.h"
+#include "netobjects/oxNetObjectHandler.h"
 #include "oxCentralStandin.h"
+#include "oxTestSupport.h"
 #include "oxTestThread.h"
 #include "sessions/xmlSessionManager.h"
 #include "util/oxProperties.h"
@@ -139,3 +143,30 @@ TEST_F(xmlSessionThreads, loginsCommandsLookupsLogoutsAndSweepsWhileConnectionsD
 }
 
 }  // namespace
+
+TEST_F(xmlSessionThreads, commandsThatFindTheirConnectionBrokenTogetherLogInAgainOnce) {
+    // One re-login of a session at a time: the others wait for it and take its connection.
+    itsManager.setPreferences(oxProperties(std::map<std::string, std::string>{{"DefaultCentralServer", "127.0.0.1"}}),
+                              false);
+    xmlConnection theShared = credentials();
+    theShared.sessionId = itsManager.addSession("", itsStandin.port(), theShared, false);
+    const xmlSession::Connection theOld = itsManager.getSession(theShared.sessionId)->getConnection();
+    itsStandin.control("hangup");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return !theOld->isConnected(); }, std::chrono::seconds(30)));
+    itsStandin.control("clear");
+    std::vector<std::unique_ptr<oxTestThread>> theThreads;
+    for (int theIndex = 0; theIndex < kWorkers; ++theIndex) {
+        theThreads.push_back(std::make_unique<oxTestThread>(
+            [&] {
+                xmlConnection theRecord = theShared;
+                sendCommand(theRecord);
+            },
+            "sender"));
+    }
+    for (auto& theThread : theThreads) theThread->start();
+    for (auto& theThread : theThreads) theThread->join(false);
+    EXPECT_EQ(itsAnswered.load(), kWorkers);
+    const std::vector<std::string> theNames = itsStandin.requestNames();
+    EXPECT_EQ(std::count(theNames.begin(), theNames.end(), "Login"), 1);
+    EXPECT_EQ(std::count(theNames.begin(), theNames.end(), "XMLCommand"), kWorkers);
+}

@@ -9,6 +9,7 @@
 #include "oxNetTestObjects.h"
 #include "oxPeerProcess.h"
 #include "oxTestThread.h"
+#include "oxTimeScale.h"
 #include "threads/oxSingleEvent.h"
 
 using namespace oxnettest;
@@ -177,4 +178,47 @@ TEST(oxNetConnect, AnyServerGivesUpWith515WhenNoAddressAnswers) {
     } catch (const oxException& theException) {
         EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_netConnect);
     }
+}
+
+TEST(oxNetConnect, AConnectEndsWithTheCallersDeadlineWhereTheServerSaysNothing) {
+    // A listener that never accepts: the TCP connect completes in its backlog, and the
+    // secure channel's handshake waits for a word that never comes (its own bound: 15 s).
+    // And a server that handshakes but never answers the Connect (its own bound here: 60 s).
+    // Within a deadline of 300 ms each ends with it, 258. A watchdog cancels a connect that
+    // waits for its own bound instead, long before that bound ends: 257 or 515 then.
+    oxTCPEndpoint theSilent(nullptr, 1000);
+    ASSERT_EQ(theSilent.startListen(0, kLoopback), oxErr_noError);
+    oxtest::PeerProcess thePeer = startServer({"--ignore-connect"});
+    const uint16_t thePeerPort = thePeer.readPort();
+    ResolverGuard theGuard(nullptr);  // puts the connect times back
+    oxNetObjectHandler::setConnectTimes(5000, 60000, 60000);
+    const struct {
+        const char* what;
+        uint16_t port;
+    } kRows[] = {{"no handshake", theSilent.getListenPort()}, {"no Connect answer", thePeerPort}};
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.what);
+        oxSingleEvent theCancel;
+        oxTestThread theWatchdog([&] {
+            if (oxThread::waitForEvent(oxtest::TimeScale::scaledMs(1000), oxThread::getCurrentThread()->getStopEvent()))
+                theCancel.set();
+        });
+        theWatchdog.start();
+        oxServerInfo theInfo;
+        try {
+            oxNetObjectHandler::connectToServer("", kLoopback, theRow.port, "central", &theCancel, 0, theInfo, true,
+                                                oxDeadline(300));
+            ADD_FAILURE() << "no exception";
+        } catch (const oxException& theException) {
+            EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_timeout);
+            EXPECT_EQ(theException.errorMessage.getText(), "The server \"central\" did not answer in time.");
+        }
+    }
+    EXPECT_EQ(thePeer.readLine(), "IGNORED 1");
+    EXPECT_EQ(thePeer.readLine(), "CANCELLED 1");  // the Connect was withdrawn
+    // A deadline that has passed already tries nothing.
+    oxServerInfo theInfo;
+    EXPECT_THROW(oxNetObjectHandler::connectToAnyServer("127.0.0.1", oxIPv6(), thePeerPort, "central", nullptr, 0,
+                                                        theInfo, true, oxDeadline(0)),
+                 oxException);
 }

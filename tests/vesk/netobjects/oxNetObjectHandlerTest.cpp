@@ -210,6 +210,28 @@ TEST(oxNetObjectHandler, SilenceSendsKeepAlivesThenEndsWith773) {
     EXPECT_EQ(theRaw.handler->getErrorMessage().getErrorValue(), oxErr_handlerNotRunning);
 }
 
+TEST(oxNetObjectHandler, APeerHasTheWholeSilenceLimitToAnswerARequestHoweverQuietItWasBefore) {
+    // Quiet for a third of the limit before the request goes out: the connection still
+    // waits the whole limit for its answer, not what was left of it.
+    constexpr int32_t kLimitMs = 3000;
+    RawConnection theRaw(false);
+    theRaw.handler->setKeepAliveInterval(10 * kPatienceMs);  // no keep-alive of its own meanwhile
+    theRaw.handler->setReceiveTimeout(200);                  // what a Login would tell the peer
+    theRaw.handler->setSilenceLimit(kLimitMs);
+    EXPECT_EQ(theRaw.handler->getSilenceLimit(), kLimitMs);
+    theRaw.handler->start();
+    oxThread::sleep(kLimitMs / 3);  // the quiet before, not a wait for an event
+    ASSERT_TRUE(theRaw.handler->isConnected());
+    BlobRequest theWaiting(3, "x");
+    const oxTimer theSent(1);
+    theWaiting.send(theRaw.handler.get());
+    std::string thePacket;
+    ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
+    ASSERT_TRUE(theWaiting.waitForCompletion(kPatienceMs + kLimitMs, nullptr));
+    EXPECT_EQ(theWaiting.getErrorCode(), oxErr_handlerNotRunning);
+    EXPECT_GE(theSent.elapsed(), static_cast<uint32_t>(kLimitMs));
+}
+
 TEST(oxNetObjectHandler, CancelledRequestSends0DAndItsLateAnswerIsDropped) {
     RawConnection theRaw(false);
     BlobRequest theCancelled(3, "never sent");

@@ -1,0 +1,361 @@
+"""oxwsd's link to the central server as the stand-in plays it, with CentralTimeout 2 s: a
+command's time is its own (a link that is quiet before or during it is not broken, whatever
+keep-alives come), a central server that accepts connections and never says a word ends a
+login, a session's command and a Basic command at CentralTimeout with 504, the service
+documents fail as the gateway (never 200, nothing kept), and a password that the central
+server refuses at a re-login ends its session. Each class runs one stand-in and one daemon;
+the daemon must stop with exit 0.
+
+Decided by events and answers: the stand-in records what reached it and whether it
+answered; a time the daemon keeps (CentralTimeout) is only a floor of a wait here."""
+
+import base64
+import http.client
+import json
+import re
+import threading
+import time
+import unittest
+
+from oxwsd_run import DaemonTestCase, GoneCentralServerCase, scaled
+from test_oxwsd_clients import SOAP12, soap_body
+
+CENTRAL_TIMEOUT_S = 2
+# The daemon cannot have answered a time-out before its deadline; the test's clock and the
+# daemon's may differ by their rounding.
+FLOOR_S = CENTRAL_TIMEOUT_S - 0.05
+# Bounds that only end a hung run.
+HANG_S = 120
+LATE = 'No answer to the request "%s" came in time.'
+# The central server's own key pieces of the passwords the sessions keep for their re-logins.
+KEYS = {"CryptorKeyPieceA": "5a" * 32, "CryptorKeyPieceB": "0123456789abcdef" * 4}
+
+
+def call(daemon, method, path, body=None, headers=None, source="127.0.0.1"):
+    """One request on a new connection from the source address; (status, header fields in
+    lower case, body text, seconds until the answer)."""
+    connection = http.client.HTTPConnection("127.0.0.1", daemon.port, timeout=scaled(HANG_S),
+                                            source_address=(source, 0))
+    started = time.monotonic()
+    try:
+        connection.request(method, path, body=body, headers=dict(headers or {}))
+        answer = connection.getresponse()
+        text = answer.read().decode("utf-8", "replace")
+        fields = {name.lower(): value for name, value in answer.getheaders()}
+        return answer.status, fields, text, time.monotonic() - started
+    finally:
+        connection.close()
+
+
+def rpc(daemon, method, params, source="127.0.0.1"):
+    """A JSON-RPC call; (status, error code or None, the answer object, seconds)."""
+    body = json.dumps({"jsonrpc": "2.0", "method": method, "params": params, "id": 1})
+    status, _, text, seconds = call(daemon, "POST", "/json", body, {"Content-Type": "application/json"}, source)
+    answer = json.loads(text)
+    return status, answer.get("error", {}).get("code"), answer, seconds
+
+
+def soap_code(text):
+    found = re.search(r"<errorcode>(\d+)</errorcode>", text)
+    return int(found.group(1)) if found else None
+
+
+def log_in(daemon, user="demo", password="demo", source="127.0.0.1"):
+    status, code, answer, _ = rpc(daemon, "Login", {"loginName": user, "password": password}, source)
+    if status != 200:
+        raise AssertionError("login of %s: %d %r" % (user, status, answer))
+    return answer["result"]["session"]
+
+
+def basic(user, password):
+    return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+
+
+class LinkTestCase(DaemonTestCase):
+    preferences = dict(KEYS, CentralTimeout=str(CENTRAL_TIMEOUT_S))
+
+    def tearDown(self):
+        for line in ("release", "hold 0", "delay 0 0", "keepalive 0", "mute off"):
+            self.standin.control(line)
+
+    def requests(self):
+        """The names of the requests that reached the stand-in, oldest first (not the cancels
+        that came after them)."""
+        return [entry["name"] for entry in self.standin.control("requests")["requests"] if entry["event"] == "request"]
+
+    def outcomes(self, name):
+        """The outcomes of the requests of that name, once each has one."""
+        if not self.standin.control("wait-settled 60000")["ok"]:
+            raise AssertionError("the stand-in's requests did not settle")
+        return [entry["outcome"] for entry in self.standin.control("requests")["requests"]
+                if entry["event"] == "request" and entry["name"] == name]
+
+    def assert_time_out(self, answer, request):
+        """A JSON-RPC answer (rpc) that is the gateway's time-out of the request, no earlier
+        than the deadline."""
+        status, code, body, seconds = answer
+        self.assertEqual((status, code), (504, 258), body)
+        self.assertEqual(body["error"]["message"], LATE % request)
+        self.assertGreaterEqual(seconds, FLOOR_S)
+
+    def retire(self, session, source="127.0.0.1"):
+        """A command of the session that the central server holds past the deadline: its
+        answer is the time-out, and the session's next command logs in again."""
+        self.standin.control("hold 1 XMLCommand")
+        self.assert_time_out(rpc(self.daemon, "GetDNSZones", {"session": session}, source), "XMLCommand")
+        self.standin.control("release")
+
+
+class QuietLinks(LinkTestCase):
+    def test_a_held_command_is_the_gateways_time_out_however_often_keep_alives_come(self):
+        # No keep-alives, one every 3 s (longer than the deadline) and one every 300 ms: a
+        # session's command, a Basic command and a login that the central server holds each
+        # end at the deadline with 504 and 258, while the central server still holds them,
+        # and no re-login comes of it.
+        for keepalive_ms in (0, 3000, 300):
+            with self.subTest(keepalive_ms=keepalive_ms):
+                self.standin.control("keepalive %d" % keepalive_ms)
+                session = log_in(self.daemon)
+                self.standin.control("clear")
+
+                self.standin.control("hold 1 XMLCommand")
+                self.assert_time_out(rpc(self.daemon, "GetDNSZones", {"session": session}), "XMLCommand")
+                self.assertEqual(self.requests(), ["XMLCommand"])
+                self.standin.control("release")
+
+                # A Basic client's command on a new connection: its login is answered, its
+                # command held.
+                self.standin.control("clear")
+                self.standin.control("hold 1 XMLCommand")
+                status, _, text, seconds = call(self.daemon, "GET", "/api/dnsZones",
+                                                headers={"Authorization": basic("demo", "demo")})
+                self.assertEqual((status, json.loads(text)["error"]["code"]), (504, 258), text)
+                self.assertGreaterEqual(seconds, FLOOR_S)
+                self.assertEqual([name for name in self.requests() if name != "GetWSDLInstance"],
+                                 ["Connect", "Login", "XMLCommand"])
+                self.standin.control("release")
+
+                self.standin.control("clear")
+                self.standin.control("hold 1 Login")
+                self.assert_time_out(rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"}), "Login")
+                self.assertEqual(self.requests(), ["Connect", "Login"])
+                self.standin.control("release")
+
+                # The timed-out command's connection carries no other command: the session's
+                # next one logs in again, once, and runs.
+                self.standin.control("clear")
+                status, code, answer, _ = rpc(self.daemon, "GetDNSZones", {"session": session})
+                self.assertEqual((status, code), (200, None), answer)
+                self.assertEqual(self.outcomes("Login"), ["answered"])
+                self.assertEqual(self.outcomes("XMLCommand"), ["answered"])
+
+    def test_a_link_quiet_for_longer_than_the_deadline_carries_the_next_command(self):
+        # A session without traffic for twice the deadline, no keep-alives from the central
+        # server: its link is quiet, not broken, and the next command goes over it.
+        session = log_in(self.daemon)
+        self.standin.control("clear")
+        time.sleep(2 * CENTRAL_TIMEOUT_S)  # the quiet the test is about, not a wait for an event
+        status, code, answer, _ = rpc(self.daemon, "GetDNSZones", {"session": session})
+        self.assertEqual((status, code), (200, None), answer)
+        self.assertEqual(self.requests(), ["XMLCommand"])
+
+
+class HungCentralServer(LinkTestCase):
+    """A central server that accepts connections and never says a word, not even the secure
+    channel's handshake: every request that needs a new connection to it ends at
+    CentralTimeout with 504 (the handshake's own 15 s would come much later, as 502)."""
+
+    def test_a_login_a_sessions_command_and_a_basic_command_end_at_the_deadline(self):
+        session = log_in(self.daemon)
+        # The session's connection goes (a time-out retires it): its next command needs a
+        # new one.
+        self.retire(session)
+        self.standin.control("mute on")
+        try:
+            cases = {
+                "a login": lambda: rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"}),
+                "a session's command": lambda: rpc(self.daemon, "GetDNSZones", {"session": session}),
+                "a Basic command": lambda: self.basic_zones(),
+            }
+            for what, run in cases.items():
+                with self.subTest(what):
+                    muted = self.standin.control("wait-muted 0 0")["muted"]
+                    self.assert_time_out(run(), "Login")
+                    # The daemon had reached the central server, which said nothing.
+                    self.assertTrue(self.standin.control("wait-muted %d 60000" % (muted + 1))["ok"])
+        finally:
+            self.standin.control("mute off")
+        # Back: the session logs in again and runs its command.
+        status, code, answer, _ = rpc(self.daemon, "GetDNSZones", {"session": session})
+        self.assertEqual((status, code), (200, None), answer)
+
+    def test_commands_that_wait_for_one_re_login_end_at_their_deadline_too(self):
+        # Three commands of a session whose connection went: one logs in again, the others
+        # wait for it (and, as it brought no connection, try in what is left of their own
+        # time), and each ends at its deadline, never later and never as a broken link.
+        session = log_in(self.daemon)
+        self.retire(session)
+        self.standin.control("mute on")
+        answers = []
+        lock = threading.Lock()
+
+        def command():
+            answer = rpc(self.daemon, "GetDNSZones", {"session": session})
+            with lock:
+                answers.append(answer)
+
+        threads = [threading.Thread(target=command) for _ in range(3)]
+        try:
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(scaled(HANG_S))
+            self.assertGreaterEqual(self.standin.control("wait-muted 0 0")["muted"], 1)
+        finally:
+            self.standin.control("mute off")
+        self.assertEqual([(status, code) for status, code, _, _ in answers], [(504, 258)] * 3)
+        self.assertTrue(all(seconds >= FLOOR_S for _, _, _, seconds in answers), answers)
+
+    def basic_zones(self):
+        status, _, text, seconds = call(self.daemon, "GET", "/api/dnsZones",
+                                        headers={"Authorization": basic("demo", "demo")})
+        body = json.loads(text)
+        return status, body.get("error", {}).get("code"), body, seconds
+
+
+class FailedDocuments(GoneCentralServerCase, LinkTestCase):
+    """The WSDL, its documentation and the old WSDL route fail as the gateway: 502 or 504 with
+    the fault of the SOAP 1.1 Server, no ETag, nothing a client or a cache may keep; and the
+    daemon keeps nothing of a failure either. A request names the central server that is
+    gone as its server."""
+
+    PATHS = {"/WSDL": "GetWSDL", "/_oxwebext/oxwebext.dll?WSDL": "GetWSDL", "/WSDLDoc": "GetWSDLDoc"}
+
+    @classmethod
+    def gone_preferences(cls, server):
+        return dict(LinkTestCase.preferences, AllowedCentralServers="*")
+
+    def document(self, path, query=""):
+        # The old route separates its query's parts with "?" as well.
+        return call(self.daemon, "GET", path + ("?" + query if query else ""))
+
+    def assert_failure(self, answer, status, code):
+        got, fields, text, _ = answer
+        self.assertEqual(got, status, text)
+        self.assertEqual(soap_code(text), code, text)
+        self.assertIn("<faultcode>soap:Server</faultcode>", text)
+        self.assertNotIn("etag", fields)
+        self.assertIn("no-store", fields.get("cache-control", ""))
+
+    def test_a_central_server_gone_or_hung_is_the_gateways_failure(self):
+        for path, request in self.PATHS.items():
+            with self.subTest(path=path, central="gone"):
+                self.assert_failure(self.document(path, "server=" + self.gone), 502, 515)
+            with self.subTest(path=path, central="holding its answer"):
+                self.standin.control("hold 1 " + request)
+                answer = self.document(path)
+                self.standin.control("release")
+                self.assert_failure(answer, 504, 258)
+                self.assertGreaterEqual(answer[3], FLOOR_S)
+            with self.subTest(path=path, central="accepting and never answering"):
+                self.standin.control("mute on")
+                answer = self.document(path)
+                self.standin.control("mute off")
+                self.assert_failure(answer, 504, 258)
+            with self.subTest(path=path, central="back"):
+                # Nothing of the failures was kept: the document comes, and only it is tagged.
+                status, fields, text, _ = self.document(path)
+                self.assertEqual(status, 200, text)
+                self.assertIsNone(soap_code(text))
+                self.assertIn("etag", fields)
+        # An HTML client reads the fault after the document type.
+        status, fields, text, _ = self.document("/WSDLDoc", "server=" + self.gone)
+        self.assertTrue(text.startswith("<!DOCTYPE HTML"), text)
+        self.assertEqual(fields["content-type"], "text/html; charset=utf-8")
+
+
+class RefusedRelogin(LinkTestCase):
+    """A session whose password the central server refuses at its re-login (changed since the
+    login) ends: that request hears the refusal (401, SOAP: the fault), later requests naming
+    the session 5003, the refused password never reaches the central server again, and the
+    refusal counts as a failed login of the request's address."""
+
+    def session_of(self, user, source="127.0.0.1"):
+        """A session of the user (password "old") whose next command logs in again."""
+        self.standin.control("user %s old" % user)
+        session = log_in(self.daemon, user, "old", source)
+        self.retire(session, source)
+        return session
+
+    def test_the_request_hears_the_refusal_in_its_form_and_the_session_ends(self):
+        forms = {
+            "JSON-RPC": lambda session: rpc(self.daemon, "GetDNSZones", {"session": session})[:2],
+            "REST": lambda session: self.rest_code(session),
+            "SOAP 1.2": lambda session: self.soap_code(session),
+        }
+        for form, run in forms.items():
+            with self.subTest(form):
+                user = "changed-" + form.split()[0].replace("-", "").lower()
+                session = self.session_of(user)
+                self.standin.control("user %s new" % user)
+                self.standin.control("clear")
+                # SOAP answers faults with 200, as it does a refused login.
+                self.assertEqual(run(session), (200 if form.startswith("SOAP") else 401, 16394))
+                self.assertEqual(self.outcomes("Login"), ["refused 16394"])
+                for later in forms.values():
+                    self.assertEqual(later(session)[1], 5003)
+                # Nothing more reached the central server: the password is not sent again.
+                self.assertEqual(self.requests(), ["Connect", "Login"])
+
+    def test_requests_together_send_the_refused_password_once(self):
+        session = self.session_of("together")
+        self.standin.control("user together new")
+        self.standin.control("clear")
+        codes = []
+        lock = threading.Lock()
+
+        def command():
+            code = rpc(self.daemon, "GetDNSZones", {"session": session})[1]
+            with lock:
+                codes.append(code)
+
+        threads = [threading.Thread(target=command) for _ in range(6)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(scaled(HANG_S))
+        self.assertEqual(sorted(codes), [5003] * 5 + [16394])
+        self.assertEqual(self.outcomes("Login"), ["refused 16394"])
+
+    def test_the_refusal_counts_as_a_failed_login_of_the_address(self):
+        source = "127.0.0.41"
+        session = self.session_of("counted", source)
+        bystander = self.session_of("bystander", source)
+        self.standin.control("user counted new")
+        # Nine wrong passwords from the address, then the refused re-login: ten failures.
+        for _ in range(9):
+            self.assertEqual(rpc(self.daemon, "Login", {"loginName": "demo", "password": "wrong"}, source)[:2],
+                             (401, 16394))
+        self.assertEqual(rpc(self.daemon, "GetDNSZones", {"session": session}, source)[:2], (401, 16394))
+        self.standin.control("clear")
+        # The address is paused: a login, and a re-login of another session, from it hear so
+        # at once, and nothing reaches the central server.
+        for what, params in (("a login", ("Login", {"loginName": "demo", "password": "demo"})),
+                             ("a re-login", ("GetDNSZones", {"session": bystander}))):
+            with self.subTest(what):
+                status, code, _, _ = rpc(self.daemon, *params, source=source)
+                self.assertEqual((status, code), (429, 5029))
+        self.assertEqual(self.requests(), [])
+
+    def rest_code(self, session):
+        status, _, text, _ = call(self.daemon, "GET", "/api/dnsZones?session=" + session)
+        return status, json.loads(text).get("error", {}).get("code")
+
+    def soap_code(self, session):
+        status, _, text, _ = call(self.daemon, "POST", "/Soap", soap_body("GetDNSZones", [("session", session)], SOAP12),
+                                  {"Content-Type": "application/soap+xml"})
+        return status, soap_code(text)
+
+
+if __name__ == "__main__":
+    unittest.main()
