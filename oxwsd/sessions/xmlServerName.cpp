@@ -44,7 +44,9 @@ std::string nameText(const std::string& inName) {
 
 }  // namespace
 
-xmlServerName::xmlServerName(const std::string& inName) : itsHost(inName), itsPort(xmlSessionManager::kCentralPort) {
+xmlServerName::xmlServerName(const std::string& inName) : xmlServerName(inName, xmlSessionManager::kCentralPort) {}
+
+xmlServerName::xmlServerName(const std::string& inName, uint16_t inPort) : itsHost(inName), itsPort(inPort) {
     itsPortNamed = xmlSessionManager::splitServerName(inName, itsHost, itsPort);
     if (itsHost.size() > 2 && itsHost.front() == '[' && itsHost.back() == ']')
         itsHost = itsHost.substr(1, itsHost.size() - 2);

@@ -14,7 +14,7 @@
 // - A name is written in lower case without the root's dot: the resolver reads
 //   "Central.Example." as "central.example". A "/" in it is written "%2f" (no name holds
 //   one), and a text with a colon that is no address is bracketed, as an address is.
-// - The port is the one the name gives, kCentralPort where it gives none.
+// - The port is the one the name gives, kCentralPort (or the caller's) where it gives none.
 // Nothing here asks a name service: a name and the address it resolves to stay two forms.
 
 #include <cstdint>
@@ -23,6 +23,8 @@
 class xmlServerName {
 public:
     explicit xmlServerName(const std::string& inName);
+    // The same where the port that a name without one is reached on is inPort.
+    xmlServerName(const std::string& inName, uint16_t inPort);
 
     // The host, a colon and the port, always: "central.example:1231", "127.0.0.1:1231",
     // "[2001:db8::7]:1231", "[fe80::1%eth0]:1231". It reads back as itself.
