@@ -368,10 +368,7 @@ void myHTTPHandler::updateConnection(xmlConnection& ioRequest, const oxHTTP::Que
     itsConnection.apiVersion = inApiVersion;
 }
 
-bool myHTTPHandler::clientHasGone() const {
-    oxNetEndpoint* theEndpoint = getEndpoint();
-    return theEndpoint && theEndpoint->hasPeerLeft();
-}
+bool myHTTPHandler::clientHasGone() { return getEndpoint() && hasPeerGone(); }
 
 bool myHTTPHandler::isFromTrustedProxy() const {
     const oxNetEndpoint* theEndpoint = getEndpoint();

@@ -151,8 +151,9 @@ private:
     bool isFromTrustedProxy() const;
     // Whether the client has ended its side of the connection (a client that only ends its
     // sending counts too, as nginx counts it) or the connection broke: one look, which
-    // waits for nothing, past what the connection has read but not yet taken.
-    bool clientHasGone() const;
+    // waits for nothing, past what the connection has read but not yet taken. Empty lines
+    // after the request are no request that follows it: they are taken (oxHTTP::hasPeerGone).
+    bool clientHasGone();
     // inQueryRepeats: the query gives a name twice, which the writers refuse (400);
     // inFromProxy: the peer is a trusted proxy.
     void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, const oxHTTP::QueryMap& inQuery,

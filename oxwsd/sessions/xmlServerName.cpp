@@ -9,16 +9,22 @@ namespace {
 
 // The address that a connection to the host reaches without asking a name service: the
 // daemon's own reader first, as connectToAnyServer reads a literal, then every numeric form
-// the system's resolver takes (leading zeros, fewer parts, hex, octal, one number).
-bool readAddress(const std::string& inHost, oxIPv6& outAddress) {
-    return (outAddress.fromString(inHost) && outAddress.isLegal()) || oxIPEndpoint::readNumericHost(inHost, outAddress);
+// the system's resolver takes (leading zeros, fewer parts, hex, octal, one number), and the
+// link that the zone of a link-local address names (0: none).
+bool readAddress(const std::string& inHost, oxIPv6& outAddress, uint32_t& outZone) {
+    outZone = 0;
+    return (outAddress.fromString(inHost) && outAddress.isLegal()) ||
+           oxIPEndpoint::readNumericHost(inHost, outAddress, outZone);
 }
 
-// The host's text as an address's, when it is one.
+// The host's text as an address's, when it is one: a link-local one with its zone, the
+// interface's name however the zone names it ("fe80::1%2" and "fe80::1%eth0" are one link).
 bool addressText(const std::string& inHost, std::string& outText) {
     oxIPv6 theAddress;
-    if (!readAddress(inHost, theAddress)) return false;
+    uint32_t theZone = 0;
+    if (!readAddress(inHost, theAddress, theZone)) return false;
     outText = theAddress.toString(true);
+    if (theZone != 0) outText += '%' + oxIPEndpoint::zoneText(theZone);
     return true;
 }
 
@@ -38,7 +44,9 @@ std::string nameText(const std::string& inName) {
 
 }  // namespace
 
-xmlServerName::xmlServerName(const std::string& inName) : itsHost(inName), itsPort(xmlSessionManager::kCentralPort) {
+xmlServerName::xmlServerName(const std::string& inName) : xmlServerName(inName, xmlSessionManager::kCentralPort) {}
+
+xmlServerName::xmlServerName(const std::string& inName, uint16_t inPort) : itsHost(inName), itsPort(inPort) {
     itsPortNamed = xmlSessionManager::splitServerName(inName, itsHost, itsPort);
     if (itsHost.size() > 2 && itsHost.front() == '[' && itsHost.back() == ']')
         itsHost = itsHost.substr(1, itsHost.size() - 2);

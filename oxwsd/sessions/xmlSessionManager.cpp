@@ -60,7 +60,7 @@ void xmlSessionManager::setPreferences(const oxProperties& inPreferences, bool i
         itsSSOEnabled = inSSOEnabled;
         theDefaultServer = itsDefaultServer;
     }
-    oxInfoLog::log(5, "Default server: \"%s\"", theDefaultServer.c_str());
+    oxInfoLog::log(5, "Default server: \"%s\"", canonicalServer(theDefaultServer).c_str());
     oxInfoLog::logMessage(
         4, oxMessage("Maximum open sessions per user (MaxUserSessions): $i.", 'i', std::to_string(theMaxUserSessions)));
     oxInfoLog::logMessage(
@@ -176,8 +176,8 @@ void xmlSessionManager::checkSessionLimits(const std::string& inServer, uint16_t
     std::size_t theTotal = 0;
     const xmlSessionSlots::Refusal theRefusal =
         itsSlots.check({inConnection.authType, oxStringUtils::toLower(inConnection.loginName)}, theCount, theTotal);
-    oxInfoLog::log(5, "xmlSessionManager::addSession - server: %s:%i, user: %s - active sessions: %i, total: %i",
-                   inServer.c_str(), static_cast<int>(inPort), inConnection.loginName.c_str(),
+    oxInfoLog::log(5, "xmlSessionManager::addSession - server: %s, user: %s - active sessions: %i, total: %i",
+                   canonicalServer(inServer, inPort).c_str(), inConnection.loginName.c_str(),
                    static_cast<int>(theCount), static_cast<int>(theTotal));
     throwRefusal(theRefusal, inServer, inConnection.loginName);
 }
@@ -190,10 +190,10 @@ xmlSessionSlots::Reservation xmlSessionManager::takeSessionSlot(const xmlSession
         itsSlots.reserve(slotUserOf(inSession), theReservation, theCount, theTotal);
     if (theRefusal != xmlSessionSlots::Refusal::none) {
         oxInfoLog::log(5,
-                       "xmlSessionManager::addSession - server: %s:%i, user: %s - the limit was reached during "
+                       "xmlSessionManager::addSession - server: %s, user: %s - the limit was reached during "
                        "the login (active sessions: %i, total: %i); its central session is ended",
-                       inSession.getServer().c_str(), static_cast<int>(inSession.getPort()),
-                       inSession.getLoginName().c_str(), static_cast<int>(theCount), static_cast<int>(theTotal));
+                       serverOf(inSession).c_str(), inSession.getLoginName().c_str(), static_cast<int>(theCount),
+                       static_cast<int>(theTotal));
         throwRefusal(theRefusal, inSession.getServer(), inSession.getLoginName());
     }
     return theReservation;

@@ -243,6 +243,9 @@ public:
     // "127.1", "0x7f.1", "2130706433", "::ffff:127.0.0.1" are all "127.0.0.1:1231";
     // "Central.Example." and "central.example:1231" are both "central.example:1231".
     static std::string canonicalServer(const std::string& inName);
+    // The same for a connection on inPort where the name names no port: the form in which
+    // every log line names a central server.
+    static std::string canonicalServer(const std::string& inName, uint16_t inPort);
     // GUID, " - ", program version, " - ", protocol version.
     static std::string makeReference(const oxServerInfo& inInfo);
     // Relays the request over the session the record names, with one re-login after a
@@ -446,6 +449,10 @@ private:
                     const oxDeadline& inDeadline);
     // Sessions that left the map give their slots back.
     void releaseSlots(const std::vector<SessionPtr>& inRemoved);
+    // The session's central server in its one form, as log lines name it.
+    static std::string serverOf(const xmlSession& inSession) {
+        return canonicalServer(inSession.getServer(), inSession.getPort());
+    }
     // Before a login goes to the central server: 1030 when the sessions stored now leave
     // the user no room. Logins under way are not counted.
     void checkSessionLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection) const;

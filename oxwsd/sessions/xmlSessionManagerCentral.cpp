@@ -113,6 +113,10 @@ bool xmlSessionManager::splitServerName(const std::string& inName, std::string& 
 
 std::string xmlSessionManager::canonicalServer(const std::string& inName) { return xmlServerName(inName).canonical(); }
 
+std::string xmlSessionManager::canonicalServer(const std::string& inName, uint16_t inPort) {
+    return xmlServerName(inName, inPort).canonical();
+}
+
 std::string xmlSessionManager::makeReference(const oxServerInfo& inInfo) {
     return inInfo.itsGUIDText + " - " + inInfo.itsVersionText + " - " + std::to_string(inInfo.itsProtocolVersion);
 }
@@ -222,7 +226,7 @@ void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& io
             const xmlSession::Connection theOld = inSession->end();
             removeSession(inSession->getId());
             oxInfoLog::log(3, "A session of \"%s\" ended: the central server \"%s\" refused its credentials (%u).",
-                           inSession->getLoginName().c_str(), inSession->getServer().c_str(),
+                           inSession->getLoginName().c_str(), serverOf(*inSession).c_str(),
                            unsigned{inError.errorMessage.getErrorValue()});
         }
         throw;
@@ -280,7 +284,7 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
             try {
                 relogin(theSession, ioConnection, theDeadline);
             } catch (const oxException& inError) {
-                oxInfoLog::log(2, "Re-login to \"%s\" failed: %s", theSession->getServer().c_str(), inError.what());
+                oxInfoLog::log(2, "Re-login to \"%s\" failed: %s", serverOf(*theSession).c_str(), inError.what());
             }
             throw ox::ws::GatewayFailure(oxErrorMessage(oxErr_netBroken, oxNetObjectHandler::kBrokenText));
         }
@@ -372,7 +376,7 @@ void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std:
         loadModel(*inSession, theConnection && !isExpired(*inSession) ? theConnection.get() : nullptr, inReference,
                   inDeadline);
     } catch (const oxException& inError) {
-        oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", inSession->getServer().c_str(),
+        oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", serverOf(*inSession).c_str(),
                        inError.what());
     }
 }
@@ -398,7 +402,7 @@ void xmlSessionManager::loadModel(xmlSession& ioSession, oxNetObjectHandler* inC
     ioSession.touch();
     oxInfoLog::log(
         5, "xmlSessionManager::loadWSDLIfNeeded - retrieving a new WSDL from server: \"%s\" with reference \"%s\"",
-        theServer.c_str(), inReference.c_str());
+        serverOf(ioSession).c_str(), inReference.c_str());
     auto theNew = std::make_shared<oxWSDL>();
     cenNReqGetWSDLInstance theRequest(theNew, 1);
     exchange(*inConnection, theRequest, inDeadline);
@@ -420,7 +424,7 @@ std::shared_ptr<oxWSDL> xmlSessionManager::fetchWSDL(const std::string& inServer
     connect(theServer, kCentralPort, theRequest, theReference, true);
     oxInfoLog::log(5,
                    "xmlSessionManager::getWSDL - retrieved a temporary WSDL from server: \"%s\" with reference \"%s\"",
-                   theServer.c_str(), theReference.c_str());
+                   canonicalServer(theServer).c_str(), theReference.c_str());
     return theModel;
 }
 
@@ -443,7 +447,7 @@ std::shared_ptr<oxWSDL> xmlSessionManager::modelFor(const std::string& inServer)
 }
 
 std::shared_ptr<oxWSDL> xmlSessionManager::failedModel(const std::string& inServer, const oxException& inError) const {
-    const std::string theServer = inServer.empty() ? getDefaultServer() : inServer;
+    const std::string theServer = canonicalServer(inServer.empty() ? getDefaultServer() : inServer);
     oxInfoLog::log(0, "Error retrieving a temporary WSDL from server: \"%s\": %s", theServer.c_str(), inError.what());
     // A model that failed half-way is not handed out.
     return std::make_shared<oxWSDL>();

@@ -523,7 +523,8 @@ void DispatchRun::relayPreLogin() {
         } catch (const oxException& inError) {
             // Once per fetch, not once per caller that shares it.
             if (inError.errorMessage.getErrorValue() != oxErr_stopped) {
-                oxInfoLog::log(2, "Failed to fetch pre-login info from \"%s\": %s", theServer.c_str(), inError.what());
+                oxInfoLog::log(2, "Failed to fetch pre-login info from \"%s\": %s",
+                               xmlSessionManager::canonicalServer(theServer).c_str(), inError.what());
             }
             throw;
         }

@@ -222,9 +222,13 @@ def ended(sock):
 
 
 def listen(host="127.0.0.1", port=0):
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    """A listening socket on the address: IPv4, or IPv6 ("::" takes both families, as the
+    system has it; a link-local address names its link, "fe80::1%lo")."""
+    family, _, _, _, address = socket.getaddrinfo(host, port, 0, socket.SOCK_STREAM, 0,
+                                                  socket.AI_NUMERICHOST | socket.AI_PASSIVE)[0]
+    server = socket.socket(family, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind((host, port))
+    server.bind(address)
     server.listen(4)
     return server
 

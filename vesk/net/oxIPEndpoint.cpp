@@ -506,6 +506,9 @@ uint16_t oxIPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) {
     }
     for (const addrinfo* theCandidate = theList.get(); theCandidate; theCandidate = theCandidate->ai_next) {
         if (!familyAccepted(theCandidate->ai_family, itsAddressFamily)) continue;
+        if (theCandidate->ai_family == AF_INET6 && inAddress.isLinkLocal()) {
+            reinterpret_cast<sockaddr_in6*>(theCandidate->ai_addr)->sin6_scope_id = itsRemoteZone;
+        }
         int theSocket = -1;
         const uint16_t theResult = connectCandidate(*theCandidate, theSocket);
         // No other address can be had without a descriptor either.
@@ -525,8 +528,15 @@ uint16_t oxIPEndpoint::connect(const oxIPv6& inAddress, uint16_t inPort) {
 uint16_t oxIPEndpoint::connect(const char* inHostName, uint16_t inPort) {
     const std::string theHost(inHostName);  // a null name is the caller's fault, as for std::string
     if (inPort == 0) return oxErr_netConnect;
+    itsRemoteZone = 0;
     oxIPv6 theAddress;
     if (theAddress.fromString(theHost) && theAddress.isLegal()) return connect(theAddress, inPort);
+    // The zone of a link-local address is no name: the address is reached through its link.
+    uint32_t theZone = 0;
+    if (readNumericHost(theHost, theAddress, theZone) && theZone != 0) {
+        itsRemoteZone = theZone;
+        return connect(theAddress, inPort);
+    }
     return connectByName(theHost.c_str(), inPort);
 }
 
@@ -1024,6 +1034,12 @@ std::vector<oxIPv6> oxIPEndpoint::resolve(const std::string& inHost) {
 }
 
 bool oxIPEndpoint::readNumericHost(const std::string& inHost, oxIPv6& outAddress) {
+    uint32_t theZone = 0;
+    return readNumericHost(inHost, outAddress, theZone);
+}
+
+bool oxIPEndpoint::readNumericHost(const std::string& inHost, oxIPv6& outAddress, uint32_t& outZone) {
+    outZone = 0;
     if (inHost.empty()) return false;
     addrinfo theHints{};
     theHints.ai_family = AF_UNSPEC;
@@ -1036,7 +1052,17 @@ bool oxIPEndpoint::readNumericHost(const std::string& inHost, oxIPv6& outAddress
     if (theList->ai_family != AF_INET && theList->ai_family != AF_INET6) return false;
     uint16_t thePort = 0;
     fromSockAddr(theList->ai_addr, outAddress, thePort);
+    if (theList->ai_family == AF_INET6 && outAddress.isLinkLocal()) {
+        outZone = reinterpret_cast<const sockaddr_in6*>(theList->ai_addr)->sin6_scope_id;
+    }
     return true;
+}
+
+std::string oxIPEndpoint::zoneText(uint32_t inZone) {
+    char theName[IF_NAMESIZE] = {};
+    if (::if_indextoname(inZone, theName) != nullptr) return theName;
+    errno = 0;
+    return std::to_string(inZone);
 }
 
 void oxIPEndpoint::setResolver(Resolver inResolver) {

@@ -43,8 +43,10 @@ public:
     oxIPEndpoint(oxEvent* inCancelEvent, int32_t inTimeoutMs);
     ~oxIPEndpoint() override;
 
+    // A link-local address is reached through the link itsRemoteZone names.
     uint16_t connect(const oxIPv6& inAddress, uint16_t inPort) override;
-    // A literal address connects at once; a name is resolved on a lookup thread while this
+    // A literal address connects at once, a link-local one with its zone ("fe80::1%eth0",
+    // "fe80::1%2") through that link; a name is resolved on a lookup thread while this
     // thread waits (itsTimeout, cancel event), then its addresses are tried in order.
     uint16_t connect(const char* inHostName, uint16_t inPort) override;
     // A local socket path longer than 107 characters is refused with 293 (local forms).
@@ -117,6 +119,12 @@ public:
     // "0x7f.1", "2130706433", "0177.0.0.1", "127.00.0.1"). An IPv6 scope is dropped, as
     // resolve drops it.
     static bool readNumericHost(const std::string& inHost, oxIPv6& outAddress);
+    // The same, with the zone of a link-local address: the index of the interface it names
+    // ("fe80::1%eth0", "fe80::1%2"), 0 where it names none.
+    static bool readNumericHost(const std::string& inHost, oxIPv6& outAddress, uint32_t& outZone);
+    // A zone as it is written behind an address: the name of the interface with that index,
+    // or the number where no interface has it now.
+    static std::string zoneText(uint32_t inZone);
     // Replaces the name service; an empty function restores the system resolver.
     static void setResolver(Resolver inResolver);
     // Replaces the listening calls; a null member restores the system's call.
@@ -135,6 +143,9 @@ public:
 
     // Address family preference for listen and connect: 0 any, AF_INET, AF_INET6.
     int32_t itsAddressFamily = 0;
+    // The link (interface index) through which a link-local remote address is reached; a
+    // connect by a text sets it from the text's zone (0: none).
+    uint32_t itsRemoteZone = 0;
     // Connections the system completes and keeps for accept; set before listening.
     int itsListenBacklog = kDefaultListenBacklog;
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -141,6 +142,10 @@ public:
     // Bytes that arrived and were not read yet wait in the read buffer.
     bool hasUnreadInput() const { return readsAhead() && itsReadPos < itsReadEnd; }
     uint32_t unreadInputSize() const { return readsAhead() ? itsReadEnd - itsReadPos : 0; }
+    // Those bytes, without taking them; valid until the next read.
+    std::string_view unreadInput() const {
+        return {reinterpret_cast<const char*>(itsReadBuffer.data()) + itsReadPos, unreadInputSize()};
+    }
     // Why the last read, send or handshake that broke the connection failed, in words for
     // a log line ("the peer closed the connection", "Connection reset by peer", "the peer
     // does not encrypt"); empty when nothing was said.

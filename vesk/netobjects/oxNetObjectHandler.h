@@ -203,7 +203,8 @@ public:
                                                                oxServerInfo& outServerInfo, bool inCompression,
                                                                const oxDeadline& inDeadline);
     // As connectToServer for a name with several addresses: parallel attempts in 5000 ms
-    // slots, 60000 ms in all; the first healthy connection wins.
+    // slots, 60000 ms in all; the first healthy connection wins. A link-local address with
+    // its zone ("fe80::1%eth0") is reached through that link.
     static std::unique_ptr<oxNetObjectHandler> connectToAnyServer(const std::string& inHostName,
                                                                   const oxIPv6& inAddress, uint16_t inPort,
                                                                   const std::string& inServerName,

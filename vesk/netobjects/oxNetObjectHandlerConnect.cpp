@@ -228,6 +228,12 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
         return connectToServer(std::string(), inAddress.isLegal() ? inAddress : theLiteral, inPort, inServerName,
                                inCancelEvent, inProtocolVersion, outServerInfo, inCompression, inDeadline);
     }
+    // A link-local address with its zone is connected to by its text, which keeps the link.
+    oxIPv6 theZoned;
+    if (uint32_t theZone = 0; oxIPEndpoint::readNumericHost(inHostName, theZoned, theZone) && theZone != 0) {
+        return connectToServer(inHostName, oxIPv6(), inPort, inServerName, inCancelEvent, inProtocolVersion,
+                               outServerInfo, inCompression);
+    }
     uint32_t theSlotMs = 0;
     uint32_t theOverallMs = 0;
     {

@@ -277,14 +277,58 @@ void oxHTTP::readHead(oxHTTPMessage& ioMessage) {
         const oxQuietTraffic theQuiet(*itsEndpoint);
         // An idle connection waits up to the time-out for its next message; from its first
         // byte on, the whole head must come within the head's time.
-        check(itsEndpoint->waitForInput());
+        const uint32_t theEmptyLines = waitForMessage();
         itsMessageBegun = true;
         const HeadBegun theBegun(itsHeadBegun);
-        readHeadLines(ioMessage, theFraming);
+        readHeadLines(ioMessage, theFraming, theEmptyLines);
     }
     ioMessage.contentLength = theFraming.length();
     ioMessage.chunked = theFraming.body() == oxHTTPFraming::Body::chunked;
     noteHeadWhole(ioMessage);
+}
+
+uint32_t oxHTTP::waitForMessage() {
+    // Empty lines that come meanwhile are taken and begin nothing: the wait goes on, within
+    // the one idle time.
+    Deadline theIdle(*itsEndpoint);
+    uint32_t theTaken = 0;
+    for (;;) {
+        theIdle.require();
+        check(itsEndpoint->waitForInput());
+        const uint32_t theMore = takeEmptyLines(itsMaxHeadSize - theTaken);
+        theTaken += theMore;
+        if (theMore == 0 || itsEndpoint->hasUnreadInput()) return theTaken;
+    }
+}
+
+uint32_t oxHTTP::takeEmptyLines(uint32_t inMost) {
+    if (!itsEndpoint || inMost == 0) return 0;
+    // Most often the next message's first byte is at hand already: nothing to copy.
+    const std::string_view theBuffered = itsEndpoint->unreadInput();
+    if (!theBuffered.empty() && theBuffered.front() != '\r' && theBuffered.front() != '\n') return 0;
+    const uint32_t theLook = std::min<uint32_t>(inMost, static_cast<uint32_t>(theBuffered.size()) + kEmptyLinesLook);
+    std::string theBytes;
+    // Those in the read buffer alone where the transport cannot tell what waits in it.
+    if (!itsEndpoint->peekInput(theBytes, theLook)) theBytes.assign(theBuffered.substr(0, theLook));
+    // Whole lines only: a CR whose LF has not come yet stays for the next reader.
+    uint32_t theTaken = 0;
+    for (uint32_t i = 0; i < theBytes.size(); ++i) {
+        if (theBytes[i] == '\n') {
+            theTaken = i + 1;
+        } else if (theBytes[i] != '\r' || (i + 1 < theBytes.size() && theBytes[i + 1] != '\n')) {
+            break;
+        }
+    }
+    if (theTaken == 0) return 0;
+    const oxQuietTraffic theQuiet(*itsEndpoint);
+    // They wait already: the read takes them without a wait.
+    return itsEndpoint->readExact(theBytes.data(), theTaken) == oxErr_noError ? theTaken : 0;
+}
+
+bool oxHTTP::hasPeerGone() {
+    if (!itsEndpoint) return true;
+    takeEmptyLines(kEmptyLinesLook);
+    return itsEndpoint->hasPeerLeft();
 }
 
 void oxHTTP::readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,
@@ -302,8 +346,10 @@ void oxHTTP::readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCal
 
 void oxHTTP::reserveBody(uint64_t, std::string_view) {}
 
-void oxHTTP::readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming) {
-    Head theHead(*itsEndpoint, shorterTimeout(itsEndpoint->itsTimeout, itsHeadTimeout), itsMaxHeadSize);
+void oxHTTP::readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming, uint32_t inTaken) {
+    // Empty lines before the request line count toward the head's size, however they came.
+    Head theHead(*itsEndpoint, shorterTimeout(itsEndpoint->itsTimeout, itsHeadTimeout),
+                 itsMaxHeadSize - std::min(inTaken, itsMaxHeadSize));
     itsLineBuffer.clear();  // nothing of this head yet
     readFirstLine(ioMessage, theHead);
     if (!itsQuiet && !oxInfoLog::isLevelDisabled(6)) {

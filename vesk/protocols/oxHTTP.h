@@ -77,6 +77,8 @@ public:
     static constexpr uint32_t kPieceSize = 5242880;
     // A body's buffer runs at most this far ahead of the bytes that arrived.
     static constexpr uint32_t kBodyStep = 65536;
+    // Bytes from the transport that one look for empty lines copies at most.
+    static constexpr uint32_t kEmptyLinesLook = 512;
     // Body bytes shown in the log at most.
     static constexpr uint32_t kLogDataLimit = 10240;
     static constexpr const char* kHiddenContentText = "*** CONTENT MIGHT INCLUDE SENSITIVE DATA, NOT LOGGED ***";
@@ -156,6 +158,10 @@ public:
                   const std::function<void()>& inAdmitted = nullptr);
     // readHead, then readBody.
     void readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback);
+    // Whether the peer has gone between messages: it ended its side (closed, or only ended
+    // its sending) or the connection broke, and nothing it sent waits unread but empty
+    // lines, which are taken (takeEmptyLines). One look that waits for nothing.
+    bool hasPeerGone();
     // Folds UTF-8 in place into one byte per character: characters above 255 are
     // dropped, and so is every byte that is not part of a well-formed sequence (an
     // overlong form, a stray continuation or lead byte), so that the text holds no
@@ -310,8 +316,18 @@ private:
         const uint32_t size;
         uint32_t left;
     };
-    // The request line and the header lines.
-    void readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming);
+    // Empty lines before a request line begin no message (a server may ignore them, RFC 9112
+    // 2.2; some clients send CR LF after a body): takes those (CR LF or LF) that wait at the
+    // start of what the peer sent, as far as they are at hand without a wait, at most inMost
+    // bytes and kEmptyLinesLook bytes beyond the read buffer. What it reads moves nothing on
+    // the traffic clock. Returns how many bytes it took.
+    uint32_t takeEmptyLines(uint32_t inMost);
+    // Waits within the endpoint's time-out until bytes of a message are at hand, past the
+    // empty lines before it (takeEmptyLines); returns how many bytes those took, which the
+    // head's size counts (at most itsMaxHeadSize).
+    uint32_t waitForMessage();
+    // The request line and the header lines, after inTaken bytes of empty lines before them.
+    void readHeadLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming, uint32_t inTaken);
     // The head's time ran out: throws kHeadTimeoutCode once a byte of it came, 258 while
     // none did (an endpoint that does not read ahead waits for the first byte in the head's
     // time).

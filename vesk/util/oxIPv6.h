@@ -54,6 +54,9 @@ public:
     bool isLegal() const;
     // ::1 or ::ffff:127.0.0.1.
     bool isLoopback() const;
+    // A link-local unicast address (fe80::/10): the same address may be another host's on
+    // each link, and a connection to it names its link (a zone: "fe80::1%eth0").
+    bool isLinkLocal() const { return itsAddress[0] == 0xFE && (itsAddress[1] & 0xC0) == 0x80; }
 
     // Mapped: the dotted quad; otherwise hex groups without leading zeros, with "::" when
     // inCompress is set.

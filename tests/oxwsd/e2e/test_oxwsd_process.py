@@ -18,7 +18,7 @@ import time
 import unittest
 
 from oxwsd_run import (STOP_PATIENCE_S, Daemon, DaemonTestCase, Standin, curl, daemon_program, json_rpc, raw_exchange,
-                       scaled, split_answer, wait_until)
+                       read_text, scaled, split_answer, wait_until)
 
 PREFLIGHT = (b"OPTIONS /json HTTP/1.1\r\nHost: ws\r\nOrigin: http://other.example\r\n"
              b"Access-Control-Request-Method: POST\r\n\r\n")
@@ -96,6 +96,63 @@ class StopUnderLoad(unittest.TestCase):
         self.assertEqual([line for line in log.splitlines() if " error " in line], [])
         self.assertIn(" warning ", next(line for line in log.splitlines() if "The stop cut off" in line))
         self.assertIn("The stop cut off 3 request(s) under way.", log)
+
+
+class TheAcceptingThreadReadsNoFile(unittest.TestCase):
+    """A flood of connections from many addresses: the accepting thread (the daemon's main
+    thread, traced by strace) opens no file for them, the preference file included; the log
+    settings of that file are the log checker's, and a LogLevel changed under the flood still
+    counts: a level-5 line names a connection that came after the change."""
+
+    FLOOD = ["127.0.5.%d" % octet for octet in range(1, 101)]
+    CONNECTIONS = 400
+
+    def flood(self, port, sources, count):
+        for index in range(count):
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
+                sock.bind((sources[index % len(sources)], 0))
+                sock.connect(("127.0.0.1", port))
+
+    def test_the_accepting_thread_opens_no_file(self):
+        if not shutil.which("strace"):
+            self.skipTest("no strace here")
+        daemon = Daemon(log_level=3)
+        trace = os.path.join(daemon.directory.name, "accepting-thread.trace")
+        said = os.path.join(daemon.directory.name, "strace.txt")
+        tracer = None
+        try:
+            daemon.start()
+            with open(said, "wb") as output:
+                tracer = subprocess.Popen(["strace", "-o", trace, "-e", "trace=open,openat,accept,accept4", "-p",
+                                           str(daemon.process.pid)], stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=output)
+            wait_until(lambda: "attached" in read_text(said) or tracer.poll() is not None, 60, "strace to attach")
+            if tracer.poll() is not None:
+                self.skipTest("strace cannot attach here: " + read_text(said))
+
+            def accepted():
+                return len(re.findall(r"^accept4?\(.*\) = \d+", read_text(trace), re.MULTILINE))
+
+            self.flood(daemon.port, self.FLOOD, self.CONNECTIONS)
+            wait_until(lambda: accepted() >= self.CONNECTIONS, 120, "the accepting thread to take the flood")
+            # The changed file is noticed off the accepting thread, while connections come.
+            preferences = os.path.join(daemon.data, "preferences.cfg")
+            with open(preferences + ".new", "w", encoding="utf-8") as handle:
+                handle.write('<LogLevel value="5" />\n')
+            os.chmod(preferences + ".new", stat.S_IMODE(os.stat(preferences).st_mode))
+            os.replace(preferences + ".new", preferences)
+            wait_until(lambda: self.flood(daemon.port, ["127.0.6.1"], 1) or
+                       "Connection request from [127.0.6.1]" in daemon.log_text(), 60, "the new log level")
+            tracer.terminate()
+            tracer.wait()
+            opened = [line for line in read_text(trace).splitlines() if line.startswith("open")]
+            self.assertEqual([line for line in opened if "preferences.cfg" in line], [])
+            self.assertEqual(daemon.stop(), 0)
+        finally:
+            if tracer is not None and tracer.poll() is None:
+                tracer.kill()
+                tracer.wait()
+            daemon.close()
 
 
 STOPPING = "The daemon is stopping: the request was not run. Try again later."

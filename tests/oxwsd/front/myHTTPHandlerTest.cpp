@@ -606,18 +606,35 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
 // A command whose client has gone by the time it would be relayed (its connection closed,
 // or only its sending ended, as nginx counts a client gone) is not run and not answered:
 // counted, at most a line a second. A client that is still there has its command relayed.
+// Empty lines after the body (some clients send CR LF there) are no request that follows
+// it: they keep no client that has gone present; a request that does follow does.
 TEST_F(myHTTPHandlerConversation, ACommandWhoseClientHasGoneIsNotRelayed) {
     const std::string kWrite = "{\"jsonrpc\":\"2.0\",\"method\":\"AddDNSZone\",\"params\":{},\"id\":1}";
     const std::string theRequest =
         "POST /json HTTP/1.1\r\nHost: ws.example\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n"
         "Content-Length: " +
         std::to_string(kWrite.size()) + "\r\n\r\n" + kWrite;
+    const std::string kPipelined = "GET /nowhere HTTP/1.1\r\nHost: ws.example\r\n\r\n";
     const std::string kCounted =
         "Requests not relayed, their clients had closed their connections: 1 since the last "
         "such line, most from [127.0.0.1] (1).";
     enum class Client { closes, endsSending, stays };
-    for (const Client theClient : {Client::closes, Client::endsSending, Client::stays}) {
-        SCOPED_TRACE(static_cast<int>(theClient));
+    const struct {
+        const char* name;
+        std::string after;  // what the client sends behind the request
+        Client client;
+        size_t answers;  // 0: gone, its command not relayed
+    } kRows[] = {
+        {"closes", "", Client::closes, 0},
+        {"ends its sending", "", Client::endsSending, 0},
+        {"stays", "", Client::stays, 1},
+        {"closes after an empty line", "\r\n", Client::closes, 0},
+        {"ends its sending after empty lines", "\r\n\n\r\n", Client::endsSending, 0},
+        {"stays after an empty line", "\r\n", Client::stays, 1},
+        {"ends its sending after an empty line and a pipelined request", "\r\n" + kPipelined, Client::endsSending, 2},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.name);
         oxtest::LogCapture theLog;
         itsSettings->goneClients = std::make_shared<xmlGoneClients>();
         itsManager.removeAllSessions();
@@ -634,20 +651,27 @@ TEST_F(myHTTPHandlerConversation, ACommandWhoseClientHasGoneIsNotRelayed) {
         });
         auto theConversation = converse();
         theConversation->start();
-        theConversation->client().send(theRequest);
+        theConversation->client().send(theRequest + theRow.after);
         ASSERT_TRUE(theGate.waitUntilEntered());
-        if (theClient == Client::closes) theConversation->closeClient();
-        if (theClient == Client::endsSending) theConversation->client().endSending();
+        if (theRow.client == Client::closes) theConversation->closeClient();
+        if (theRow.client == Client::endsSending) theConversation->client().endSending();
         theGate.open();
-        if (theClient == Client::stays) {
+        if (theRow.answers > 0) {
             // Relayed: the session's connection (which never runs) is tried, and it logs in again.
-            EXPECT_EQ(oxhttptest::splitAnswers(theConversation->answeredThenEnd()).size(), 1u);
+            const std::string theTranscript = theRow.client == Client::stays ? theConversation->answeredThenEnd()
+                                                                             : theConversation->client().readToClose();
+            const std::vector<Answer> theAnswers = oxhttptest::splitAnswers(theTranscript);
+            ASSERT_EQ(theAnswers.size(), theRow.answers);
+            EXPECT_NE(theAnswers[0].statusLine, "HTTP/1.1 408 Request Timeout");
+            if (theRow.answers == 2) {
+                EXPECT_EQ(theAnswers[1].statusLine, "HTTP/1.1 404 Not Found");
+            }
             EXPECT_GT(theLogins.load(), 1);
             EXPECT_FALSE(theLog.contains("Requests not relayed"));
             continue;
         }
         ASSERT_TRUE(oxtest::waitUntil([&] { return theConversation->handler().hasEnded(); }));
-        if (theClient == Client::endsSending) {
+        if (theRow.client == Client::endsSending) {
             EXPECT_EQ(theConversation->client().readToClose(), "");
         }
         EXPECT_EQ(theLogins.load(), 1) << "only the login reached the central server";

@@ -1653,7 +1653,7 @@ TEST_F(xmlDispatch, preLoginInformationWithAndWithoutTheCentralServer) {
     EXPECT_EQ(theParsed.first()->ValueStr(), "web_getPreLoginInfo");
     EXPECT_EQ(theParsed.text("centralServer"), "127.0.0.1");
     EXPECT_TRUE(theParsed.first()->FirstChildElement("signInOptions")->FirstChildElement("form"));
-    EXPECT_TRUE(theLog.has(2, "Failed to fetch pre-login info from \"127.0.0.1\""));
+    EXPECT_TRUE(theLog.has(2, "Failed to fetch pre-login info from \"127.0.0.1:1231\""));
 }
 
 // --- Credentials of the connection and the query ---------------------------------------------

@@ -48,6 +48,13 @@ TEST(xmlServerName, everySpellingOfOneServerHasOneForm) {
         {"[2001:db8::7]", "[2001:db8::7]:1231", "2001:db8::7"},
         {"[2001:db8::7]:1232", "[2001:db8::7]:1232", "[2001:db8::7]:1232"},
         {"0:0::1", "[::1]:1231", "::1"},
+        // A link-local address keeps its zone, the link it is reached on, by the interface's
+        // name; one without a zone, or on another link, is another server.
+        {"fe80::1%lo", "[fe80::1%lo]:1231", "fe80::1%lo"},
+        {"FE80:0::1%1", "[fe80::1%lo]:1231", "fe80::1%lo"},
+        {"[fe80::1%lo]:1232", "[fe80::1%lo]:1232", "[fe80::1%lo]:1232"},
+        {"fe80::1%99999", "[fe80::1%99999]:1231", "fe80::1%99999"},
+        {"fe80::1", "[fe80::1]:1231", "fe80::1"},
         // Names: lower case, without the root's dot; the port where named.
         {"Central.Example", "central.example:1231", "central.example"},
         {"central.example.", "central.example:1231", "central.example"},

@@ -18,6 +18,7 @@
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "oxCentralStandin.h"
+#include "oxNetworkNamespace.h"
 #include "oxTestSupport.h"
 #include "sessions/xmlSessionManager.h"
 #include "sessions/xmlStandinHook.h"
@@ -343,6 +344,46 @@ TEST_F(xmlSessionCentral, removingAllSessionsEndsTheirConnections) {
     EXPECT_TRUE(theBusy->getConnection()->isConnected());
     theBusy->disconnect();
     expectConnections(0);
+}
+
+// A link-local central server is reached on the link that the zone of its name names, and
+// the zone is part of its one form: the same address without a zone, or on another link, is
+// another server, to the allowed servers and to its users. The stand-in listens on every
+// address of a network namespace of the test's own, among them fe80::1 on its loopback link.
+TEST(xmlSessionCentralZone, aLinkLocalServerIsReachedOnTheLinkItsZoneNames) {
+    oxtest::NetworkNamespace theNamespace;
+    if (!theNamespace.isEntered()) GTEST_SKIP() << "no network namespace of the test's own";
+    ASSERT_TRUE(theNamespace.addIPv6Address("fe80::1", 64));
+    oxtest::CentralStandin theStandin({"--host", "::"});
+    const std::string thePort = std::to_string(theStandin.port());
+    const std::string theServer = "[fe80::1%lo]:" + thePort;
+    xmlSessionManager theManager;
+    theManager.setPreferences(oxProperties(std::map<std::string, std::string>{{"DefaultCentralServer", "127.0.0.1"},
+                                                                              {"AllowedCentralServers", theServer}}),
+                              false);
+    const auto theLogin = [&](const std::string& inServer) {
+        xmlConnection theRecord;
+        theRecord.loginName = "demo";
+        theRecord.setPassword("demo");
+        theRecord.server = inServer;
+        theRecord.authType = xmlSession::basic;
+        theRecord.clientType = clientJSONRPC;
+        theRecord.clientAddress = "192.0.2.7";
+        return theManager.addSession(inServer, xmlSessionManager::kCentralPort, theRecord, false);
+    };
+    // The link by its name or by its index.
+    for (const std::string& theSpelling : {theServer, "[FE80:0::1%1]:" + thePort}) {
+        std::string theId;
+        ASSERT_EQ(oxtest::thrown([&] { theId = theLogin(theSpelling); }).first, 0) << theSpelling;
+        EXPECT_EQ(theManager.getSessionUser(theId), theServer + "/demo") << theSpelling;
+    }
+    const std::vector<std::string> theLogins = theStandin.requestNames();
+    EXPECT_EQ(std::count(theLogins.begin(), theLogins.end(), "Login"), 2);
+    // No link, or another link: another server, which no operator named.
+    for (const std::string& theSpelling : {"[fe80::1]:" + thePort, "[fe80::1%99999]:" + thePort}) {
+        EXPECT_EQ(oxtest::thrown([&] { theLogin(theSpelling); }).first, oxErr_accessNotAllowed) << theSpelling;
+    }
+    theManager.removeAllSessions();
 }
 
 }  // namespace

@@ -461,6 +461,29 @@ TEST_F(xmlSessions, centralServerChoiceOnEveryPath) {
     }
 }
 
+// A log line names a central server in its one form, however the client spelt it: its port
+// given once, never glued to another.
+TEST_F(xmlSessions, logLinesNameAServerInItsOneForm) {
+    setPreferences({{"DefaultCentralServer", "Home.Example."}, {"AllowedCentralServers", "*"}});
+    const std::pair<std::string, std::string> kSpellings[] = {
+        {"127.0.0.1:35395", "127.0.0.1:35395"},
+        {"127.00.0.1", "127.0.0.1:1231"},
+        {"Central.Example.", "central.example:1231"},
+        {"[::ffff:127.0.0.1]:4000", "127.0.0.1:4000"},
+        {"", "home.example:1231"},
+    };
+    for (const auto& [theSpelling, theForm] : kSpellings) {
+        oxtest::LogCapture theLog;
+        login("alice", "pw", theSpelling);
+        EXPECT_TRUE(theLog.has(5, "xmlSessionManager::addSession - server: " + theForm + ", user: alice - "))
+            << theSpelling;
+        itsManager.removeAllSessions();
+    }
+    oxtest::LogCapture theLog;
+    setPreferences({{"DefaultCentralServer", "Home.Example."}});
+    EXPECT_TRUE(theLog.has(5, "Default server: \"home.example:1231\""));
+}
+
 TEST_F(xmlSessions, modelsComeOnlyFromServersAClientMayChoose) {
     setPreferences({{"DefaultCentralServer", "home.example"}, {"AllowedCentralServers", "a.example"}});
     // The default server's model is known; a refused name fetches nothing and gets an
@@ -469,7 +492,7 @@ TEST_F(xmlSessions, modelsComeOnlyFromServersAClientMayChoose) {
     EXPECT_NE(itsManager.getWSDL("HOME.example"), nullptr);
     EXPECT_NE(itsManager.getWSDL("evil.example"), nullptr);
     EXPECT_TRUE(calls().empty());
-    EXPECT_TRUE(theLog.has(0, "Error retrieving a temporary WSDL from server: \"evil.example\""));
+    EXPECT_TRUE(theLog.has(0, "Error retrieving a temporary WSDL from server: \"evil.example:1231\""));
     itsManager.getWSDL("a.example");
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].server, "a.example");

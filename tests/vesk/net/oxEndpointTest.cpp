@@ -20,6 +20,7 @@
 #include "oxAssertCapture.h"
 #include "oxLogCapture.h"
 #include "oxLoopbackPair.h"
+#include "oxNetworkNamespace.h"
 #include "oxScriptedEndpoint.h"
 #include "oxTestSupport.h"
 #include "oxTestThread.h"
@@ -347,6 +348,42 @@ TEST(TCPEndpoint, ConnectErrors) {
     uint8_t theByte = 0;
     EXPECT_EQ(theClient.readExact(&theByte, 1), oxErr_netConnect);  // not open
     EXPECT_EQ(theClient.netWrite("x", 1), oxErr_netConnect);
+}
+
+// A link-local address is reached on the link its zone names (by the interface's name or
+// index), without a name service; the zone reads back as that interface's name. In a
+// network namespace of the test's own with fe80::1 on its loopback link.
+TEST(TCPEndpoint, ALinkLocalAddressIsReachedOnTheLinkItsZoneNames) {
+    oxtest::NetworkNamespace theNamespace;
+    if (!theNamespace.isEntered()) GTEST_SKIP() << "no network namespace of the test's own";
+    ASSERT_TRUE(theNamespace.addIPv6Address("fe80::1", 64));
+    oxTCPEndpoint theListener(nullptr, 2000);
+    theListener.itsAddressFamily = AF_INET6;
+    ASSERT_EQ(theListener.startListen(0, oxIPv6()), oxErr_noError);
+    const uint16_t thePort = theListener.getListenPort();
+    const oxIPv6 theAddress("fe80::1");
+    for (const char* theHost : {"fe80::1%lo", "FE80:0::1%1"}) {
+        oxTCPEndpoint theClient(nullptr, 2000);
+        ASSERT_EQ(theClient.connect(theHost, thePort), oxErr_noError) << theHost;
+        EXPECT_EQ(theClient.itsRemoteAddress, theAddress) << theHost;
+        EXPECT_EQ(theClient.itsRemoteZone, 1u) << theHost;
+        const std::unique_ptr<oxNetEndpoint> theServer = theListener.accept();
+        ASSERT_NE(theServer, nullptr) << theHost;
+        EXPECT_EQ(theServer->itsRemoteAddress, theAddress) << theHost;
+    }
+    // Without a zone, or on a link that is not there, it is not reached.
+    for (const char* theHost : {"fe80::1", "fe80::1%99999"}) {
+        oxTCPEndpoint theClient(nullptr, 2000);
+        EXPECT_NE(theClient.connect(theHost, thePort), oxErr_noError) << theHost;
+    }
+    oxIPv6 theRead;
+    uint32_t theZone = 0;
+    ASSERT_TRUE(oxIPEndpoint::readNumericHost("fe80::1%1", theRead, theZone));
+    EXPECT_EQ(theRead, theAddress);
+    EXPECT_EQ(oxIPEndpoint::zoneText(theZone), "lo");
+    EXPECT_EQ(oxIPEndpoint::zoneText(99999), "99999");
+    ASSERT_TRUE(oxIPEndpoint::readNumericHost("2001:db8::1", theRead, theZone));
+    EXPECT_EQ(theZone, 0u);
 }
 
 // Name service stand-in: counts calls and answers from a table.

@@ -10,11 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include <poll.h>
+
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "net/oxIPEndpoint.h"
 #include "net/oxTrafficClock.h"
 #include "oxLogCapture.h"
+#include "oxLoopbackPair.h"
 #include "oxScriptedEndpoint.h"
+#include "oxTestSupport.h"
 #include "protocols/oxHTTP.h"
 #include "util/oxClock.h"
 
@@ -383,6 +388,75 @@ TEST(HTTPRead, MessagesFollowEachOtherOnOneConnection) {
         EXPECT_TRUE(theReading.failed);
         EXPECT_EQ(theReading.failure, (Failure{258, ""}));  // nothing more came
         EXPECT_EQ(theReading.message.method, httpNone);
+    }
+}
+
+// Whether the client has gone after a message (one look that waits for nothing): empty
+// lines behind it are no message that follows (a server may ignore them, RFC 9112 2.2; some
+// clients send CR LF after a body), whether they came with the message or after it was
+// read; a message that follows keeps its client present, and is read whole afterwards.
+TEST(HTTPRead, EmptyLinesAfterAMessageAreNoMessageThatFollows) {
+    const std::string kPost = "POST /one HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 3\r\n\r\nabc";
+    const std::string kNext = "GET /two HTTP/1.1\r\nHost: ws.example\r\n\r\n";
+    enum class Client { closes, endsSending, stays };
+    const struct {
+        const char* name;
+        std::string after;
+        Client client;
+        bool gone;
+    } kCases[] = {
+        {"nothing, then a close", "", Client::closes, true},
+        {"an empty line, then a close", "\r\n", Client::closes, true},
+        {"empty lines, then the end of its sending", "\r\n\n\r\n", Client::endsSending, true},
+        {"an empty line, and it stays", "\r\n", Client::stays, false},
+        {"an empty line and a message, then a close", "\r\n" + kNext, Client::closes, false},
+        {"a message, then the end of its sending", kNext, Client::endsSending, false},
+    };
+    for (const auto& theCase : kCases) {
+        for (const bool theWithMessage : {true, false}) {
+            SCOPED_TRACE(std::string(theCase.name) + (theWithMessage ? ", with the message" : ", after it was read"));
+            oxtest::LoopbackPair thePair;
+            ASSERT_NE(thePair.server, nullptr);
+            oxHTTP theReader(thePair.server.get());
+            const auto theSend = [&](const std::string& inBytes) {
+                ASSERT_EQ(thePair.client.write(inBytes.data(), static_cast<uint32_t>(inBytes.size())), oxErr_noError);
+                ASSERT_EQ(thePair.client.flush(), oxErr_noError);
+            };
+            theSend(theWithMessage ? kPost + theCase.after : kPost);
+            oxHTTPMessage theMessage;
+            theReader.readMessage(theMessage, 0, nullptr);
+            ASSERT_EQ(theMessage.path, "/one");
+            if (!theWithMessage && !theCase.after.empty()) {
+                theSend(theCase.after);
+                // Decided once they have come.
+                ASSERT_TRUE(
+                    oxtest::waitUntil([&] { return thePair.server->waitingInputSize() >= theCase.after.size(); }));
+            }
+            if (theCase.client == Client::closes) thePair.client.close();
+            if (theCase.client == Client::endsSending) {
+                ASSERT_EQ(thePair.client.shutdownWrite(), oxErr_noError);
+            }
+            if (theCase.client != Client::stays) {
+                // Decided once the end of the client's sending has come.
+                const int theSocket = dynamic_cast<oxIPEndpoint&>(*thePair.server).getSocket();
+                ASSERT_TRUE(oxtest::waitUntil([&] {
+                    pollfd theLook{theSocket, POLLRDHUP, 0};
+                    return ::poll(&theLook, 1, 0) == 1 && (theLook.revents & POLLRDHUP) != 0;
+                }));
+            }
+            EXPECT_EQ(theReader.hasPeerGone(), theCase.gone);
+            if (theCase.gone) continue;
+            // What follows is read as it came: the next message, or nothing yet.
+            theMessage = oxHTTPMessage();
+            if (theCase.client == Client::stays) {
+                thePair.server->itsTimeout = 0;
+                EXPECT_EQ(oxtest::thrown([&] { theReader.readHead(theMessage); }).first, oxErr_timeout);
+                EXPECT_FALSE(theReader.hasMessageBegun());
+                continue;
+            }
+            theReader.readMessage(theMessage, 0, nullptr);
+            EXPECT_EQ(theMessage.path, "/two");
+        }
     }
 }
 
@@ -922,6 +996,51 @@ TEST_F(HTTPReadTime, IdleTimeBeforeTheHeadDoesNotCount) {
 TEST_F(HTTPReadTime, AnIdleConnectionEndsAfterTheTimeOut) {
     itsPeer.addSlowChunk("GET / HTTP/1.1\r\nHost: ws.example\r\n\r\n", 1500);
     EXPECT_EQ(read(), (Failure{258, ""}));
+}
+
+// Empty lines after a message begin no other (RFC 9112 2.2): the connection stays idle, and
+// ends as an idle one (258), not as one whose head came too late (408). Empty lines that
+// keep coming do not stretch its idle time.
+TEST_F(HTTPReadTime, EmptyLinesAfterAMessageBeginNoOther) {
+    using Pieces = std::vector<std::pair<std::string, int64_t>>;
+    const std::string kPost = "POST /one HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 4\r\n\r\nabcd";
+    const std::string kNext = "GET /two HTTP/1.1\r\nHost: ws.example\r\n\r\n";
+    const struct {
+        const char* name;
+        Pieces pieces;
+        Failure failure;  // of the read after the first message
+    } kCases[] = {
+        {"CR LF behind the body, then silence", {{kPost + "\r\n", 0}}, {258, ""}},
+        {"empty lines, then silence", {{kPost, 0}, {"\r\n", 300}, {"\n\r\n", 300}}, {258, ""}},
+        {"empty lines until the idle time is over, then a request",
+         {{kPost, 0}, {"\r\n", 600}, {"\n", 300}, {kNext, 300}},
+         {258, ""}},
+        {"empty lines, then a request in time", {{kPost + "\r\n", 0}, {"\r\n", 300}, {kNext, 300}}, {}},
+    };
+    for (const auto& theCase : kCases) {
+        SlowPeer thePeer;
+        thePeer.setBufferSize(oxNetEndpoint::kDefaultBufferSize);
+        for (const auto& [theBytes, theMs] : theCase.pieces) thePeer.addSlowChunk(theBytes, theMs);
+        oxHTTP theReader(&thePeer);
+        thePeer.itsTimeout = 1000;
+        oxHTTPMessage theMessage;
+        theReader.readMessage(theMessage, 0, nullptr);
+        ASSERT_EQ(theMessage.path, "/one") << theCase.name;
+        Failure theFailure;
+        try {
+            theMessage = oxHTTPMessage();
+            theReader.readMessage(theMessage, 0, nullptr);
+        } catch (const oxException& theError) {
+            theFailure = {theError.errorMessage.getErrorValue(), theError.errorMessage.getText()};
+        }
+        EXPECT_EQ(theFailure, theCase.failure) << theCase.name;
+        if (theCase.failure == Failure{}) {
+            EXPECT_EQ(theMessage.path, "/two") << theCase.name;
+        } else {
+            EXPECT_FALSE(theReader.hasMessageBegun()) << theCase.name;
+        }
+        EXPECT_EQ(thePeer.itsTimeout, 1000) << theCase.name;  // put back
+    }
 }
 
 TEST_F(HTTPReadTime, TheWholeChunkedBodyHasOneDeadline) {

@@ -248,38 +248,37 @@ void oxServer::noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd, int64_t 
 std::string oxServer::getDefaultDataDirectory() { return kDataDirectory; }
 
 void oxServer::applyLogPreferences() {
-    if (!itsPreferences.exists()) return;
+    // What the file says of the log, read in one look; nothing while it cannot be read or is
+    // not there.
+    struct LogSettings {
+        std::optional<uint32_t> level;
+        std::optional<std::string> fileName;
+        std::optional<uint32_t> destination;
+    };
     std::lock_guard theLock(itsLogSettingsMutex);
-
-    uint32_t theLevel = 0;
-    const bool theHasLevel = readPreference<bool>(
-        [&theLevel](const oxProperties& inStore) { return inStore.getProperty("LogLevel", theLevel); }, false);
-    if (theHasLevel && theLevel <= kMaxLogLevel && static_cast<int32_t>(theLevel) != itsLogLevel) {
-        itsLogLevel = static_cast<int32_t>(theLevel);
-        oxInfoLog::setLevel(static_cast<oxLogLevel>(theLevel));
-    }
-
-    // A file that another user may have written does not name the file the log goes to.
-    std::string theFileName;
-    const bool theHasFileName = !itsDataLeftAlone && readPreference<bool>(
-                                                         [&theFileName](const oxProperties& inStore) {
-                                                             return inStore.getProperty("LogFileName", theFileName);
-                                                         },
-                                                         false);
-    if (theHasFileName && oxStringUtils::compare(theFileName, itsLogFileName) != 0) {
-        itsLogFileName = theFileName;
-        oxInfoLog::setLogFileName(theFileName);
-    }
-
-    uint32_t theDestination = 0;
-    const bool theHasDestination = readPreference<bool>(
-        [&theDestination](const oxProperties& inStore) {
-            return inStore.getProperty("LogDestination", theDestination);
+    const LogSettings theRead = readPreference<LogSettings>(
+        [](const oxProperties& inStore) {
+            LogSettings theSettings;
+            if (uint32_t theValue = 0; inStore.getProperty("LogLevel", theValue)) theSettings.level = theValue;
+            if (std::string theText; inStore.getProperty("LogFileName", theText)) theSettings.fileName = theText;
+            if (uint32_t theValue = 0; inStore.getProperty("LogDestination", theValue)) {
+                theSettings.destination = theValue;
+            }
+            return theSettings;
         },
-        false);
-    if (theHasDestination && theDestination <= kMaxLogDestination &&
-        static_cast<int32_t>(theDestination) != itsLogDestination) {
-        itsLogDestination = static_cast<int32_t>(theDestination);
+        LogSettings{});
+    if (theRead.level && *theRead.level <= kMaxLogLevel && static_cast<int32_t>(*theRead.level) != itsLogLevel) {
+        itsLogLevel = static_cast<int32_t>(*theRead.level);
+        oxInfoLog::setLevel(static_cast<oxLogLevel>(*theRead.level));
+    }
+    // A file that another user may have written does not name the file the log goes to.
+    if (!itsDataLeftAlone && theRead.fileName && oxStringUtils::compare(*theRead.fileName, itsLogFileName) != 0) {
+        itsLogFileName = *theRead.fileName;
+        oxInfoLog::setLogFileName(*theRead.fileName);
+    }
+    if (theRead.destination && *theRead.destination <= kMaxLogDestination &&
+        static_cast<int32_t>(*theRead.destination) != itsLogDestination) {
+        itsLogDestination = static_cast<int32_t>(*theRead.destination);
         oxInfoLog::setDestination(itsLogDestination);
     }
 }
@@ -527,12 +526,6 @@ void oxServer::mainLoop() {
             continue;
         }
         theFailuresInARow = 0;
-        // A changed log setting counts from the next connection; looked at once a second
-        // at most, as a flood would have it read for every connection.
-        if (const int64_t theNow = oxClock::monotonicMilliseconds(); theNow - itsLogAppliedMs >= kLogApplyIntervalMs) {
-            itsLogAppliedMs = theNow;
-            applyLogPreferences();
-        }
         handleRound(std::move(theEndpoint));
     }
     itsAdmission.settleAtStop();

@@ -1,8 +1,9 @@
 #pragma once
 // The base of both daemons' server classes: the network service's configuration (port,
 // connection limit, bind address and family, data directory), the preference file and
-// its typed settings, the log settings taken from the preference file and re-applied by
-// the "LogCheckerThread", the start-up step preRun, the accept loop, and two thread lists
+// its typed settings, the log settings taken from the preference file and re-applied once
+// a second by the "LogCheckerThread" (the accept loop looks at no file, however many
+// connections come), the start-up step preRun, the accept loop, and two thread lists
 // under one mutex: background workers (the log checker) and connection threads (only
 // these count toward the connection limit).
 //
@@ -72,15 +73,15 @@ public:
     using ResponseFactory = oxNetObjectFactory;
     using ResponseFactoryMap = oxNetObjectFactoryTable;
 
-    static constexpr int32_t kLogCheckIntervalMs = 30000;
+    // How often the log checker applies the log settings of the preference file (a change
+    // counts within about a second) and looks at a data directory that was not held.
+    static constexpr int32_t kLogCheckIntervalMs = 1000;
     // Pause of the accept loop after the second failed accept in a row (a round of
     // connections refused with the reserve descriptor counts as one).
     static constexpr int32_t kAcceptRetryPauseMs = 50;
     // The most connections the accept loop takes from the listening queue in one round,
     // before it looks at those that wait and at the refused ones again.
     static constexpr size_t kAcceptRound = 256;
-    // The accept loop applies the log settings of the preference file at most this often.
-    static constexpr int64_t kLogApplyIntervalMs = 1000;
     static constexpr const char* kDataDirectory = "/var/oxsuite";
     static constexpr const char* kPreferenceFileName = "preferences.cfg";
     // Replaces the value of a secret key in the start-up dump of the preferences.
@@ -169,7 +170,8 @@ public:
     void noteLogin(const oxIPv6& inPeer) override;
     void noteFailureBeforeLogin(const oxIPv6& inPeer, EarlyFailure inFailure, const std::string& inCause) override;
     void noteEndBeforeLogin(const oxIPv6& inPeer, EarlyEnd inEnd, int64_t inHeldMs) override;
-    // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied.
+    // "LogLevel", "LogFileName", "LogDestination" when they changed since last applied: one
+    // look at the file for the three.
     void applyLogPreferences();
     // The log checker's callback: a data directory whose way was not safe held once it
     // is (checkDataDirectoryWay), then applyLogPreferences.
@@ -391,10 +393,8 @@ private:
     // Stops, joins and deletes each thread in the given order, with no lock held.
     static void stopAndDelete(const std::vector<oxThread*>& inThreads);
 
-    // The log checker and the accept loop both apply the log settings.
+    // The log checker and the start-up both apply the log settings.
     std::mutex itsLogSettingsMutex;
-    // When the accept loop last applied the log settings (monotonic milliseconds).
-    int64_t itsLogAppliedMs = INT64_MIN / 2;
     // Connection threads that ended, and the trim of the memory they left (the
     // "MemoryTrimThread" started by preRun).
     oxEndedThreads itsEnded;
