@@ -52,7 +52,7 @@ void appendField(std::string& ioText, const char* inName, uint32_t inValue) {
 bool readNumber(const TiXmlElement* inElement, uint32_t& outValue) {
     std::string theText;
     return inElement != nullptr && oxXMLUtil::readText(inElement, theText) &&
-           oxStringUtils::toUInt32(oxStringUtils::trimWhiteSpace(theText).c_str(), outValue);
+           oxStringUtils::toUInt32(oxStringUtils::trim(theText).c_str(), outValue);
 }
 
 bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {

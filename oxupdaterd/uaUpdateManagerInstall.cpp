@@ -31,7 +31,7 @@
 #include "threads/oxExec.h"
 #include "threads/oxStMutex.h"
 #include "uaArgumentWords.h"
-#include "uaFileWriting.h"
+#include "uaErrnoText.h"
 #include "uaInstallerProcess.h"
 #include "uaSignature.h"
 #include "uaUpdateManager.h"
@@ -102,7 +102,7 @@ int roomFor(int inDirectory) {
 // The first line of a command's output that holds anything, as a log line may show it.
 std::string firstLine(const std::string& inOutput) {
     for (const std::string& theLine : oxStringUtils::split(inOutput, '\n')) {
-        if (!oxStringUtils::trimWhiteSpace(theLine).empty()) {
+        if (!oxStringUtils::trim(theLine).empty()) {
             return oxStringUtils::makePrintable(theLine, oxStringUtils::kLogLine);
         }
     }
@@ -115,7 +115,7 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
     oxStMutex theUpdateLock(itsUpdateMutex);
     settleEndedInstallers();
     uaUpdateInfo theRecord;
-    if (oxStringUtils::trimWhiteSpace(inSignature).empty() || !getUpdateInfo(inSignature, theRecord)) {
+    if (oxStringUtils::trim(inSignature).empty() || !getUpdateInfo(inSignature, theRecord)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kNoUpdateText);
         return;
     }

@@ -16,7 +16,7 @@
 #include "messages/oxErrorCodes.h"
 #include "threads/oxStMutex.h"
 #include "uaFileNames.h"
-#include "uaFileWriting.h"
+#include "uaErrnoText.h"
 #include "uaSignature.h"
 #include "uaUpdateManager.h"
 #include "uaUploadBody.h"

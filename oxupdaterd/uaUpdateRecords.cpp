@@ -12,7 +12,7 @@ bool uaUpdateRecords::replaces(const uaUpdateInfo& inNew, const uaUpdateInfo& in
 
 std::vector<uaUpdateInfo> uaUpdateRecords::replacedBy(const uaUpdateInfo& inRecord) {
     std::vector<uaUpdateInfo> theReplaced;
-    if (oxStringUtils::trimWhiteSpace(inRecord.signature).empty()) return theReplaced;
+    if (oxStringUtils::trim(inRecord.signature).empty()) return theReplaced;
     oxStMutex theLock(itsUpdateInfoMutex);
     for (const auto& [theKey, theRecord] : itsUpdateInfos) {
         if (replaces(inRecord, theRecord)) theReplaced.push_back(theRecord);
@@ -21,7 +21,7 @@ std::vector<uaUpdateInfo> uaUpdateRecords::replacedBy(const uaUpdateInfo& inReco
 }
 
 uaUpdateRecords::Saved uaUpdateRecords::replace(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved) {
-    if (oxStringUtils::trimWhiteSpace(inRecord.signature).empty()) {
+    if (oxStringUtils::trim(inRecord.signature).empty()) {
         OX_ASSERT(false);
         return Saved();
     }

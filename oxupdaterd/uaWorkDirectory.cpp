@@ -10,7 +10,7 @@
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
-#include "uaFileWriting.h"
+#include "uaErrnoText.h"
 #include "util/oxDirectoryChain.h"
 #include "util/oxRandom.h"
 #include "util/oxStream.h"

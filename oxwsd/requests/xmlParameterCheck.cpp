@@ -49,7 +49,7 @@ bool memberText(const TiXmlElement& inMember, std::string& outText) {
 bool holdsText(const TiXmlElement& inElement) {
     for (const TiXmlNode* theChild = inElement.FirstChild(); theChild; theChild = theChild->NextSibling()) {
         const TiXmlText* theText = theChild->ToText();
-        if (theText && !oxStringUtils::trimWhiteSpace(theText->ValueStr()).empty()) return true;
+        if (theText && !oxStringUtils::trim(theText->ValueStr()).empty()) return true;
     }
     return false;
 }
@@ -287,7 +287,7 @@ private:
         // prefix.
         const auto theFound = itsInForce.find(thePrefix);
         if (theFound == itsInForce.end() || theFound->second.empty() ||
-            oxStringUtils::trimWhiteSpace(theFound->second.back()).empty()) {
+            oxStringUtils::trim(theFound->second.back()).empty()) {
             throw oxException(oxErr_invalidArgument, xmlParameterCheck::kUnboundPrefixText, 'n', theName);
         }
     }

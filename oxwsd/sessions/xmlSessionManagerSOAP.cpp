@@ -190,7 +190,7 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
 
     // First walk: the elements that carry an id (the last of equal ids wins), the
     // references and the ids they name. A reference as the client sent it holds nothing.
-    std::map<std::string, TiXmlElement*> theCache;
+    std::map<std::string, TiXmlElement*> theById;
     std::vector<const TiXmlElement*> theReferences;
     std::set<std::string> theNamed;
     int theDepth = 1;
@@ -202,22 +202,22 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
             theNamed.insert(elem->Attribute(kReference) + 1);
         }
         if (!elem->Attribute(kId)) continue;
-        OX_ASSERT(theCache.find(elem->Attribute("id")) == theCache.end());
-        theCache[elem->Attribute(kId)] = elem;
+        OX_ASSERT(theById.find(elem->Attribute("id")) == theById.end());
+        theById[elem->Attribute(kId)] = elem;
     }
     // Every reference leads to an element of the request before anything is copied:
     // nothing is relayed that the daemon did not resolve.
-    ReferenceEnds theEnds(theCache);
+    ReferenceEnds theEnds(theById);
     for (const TiXmlElement* theReference : theReferences) theEnds.endOf(*theReference);
-    if (theCache.empty()) return;
+    if (theById.empty()) return;
 
     // Second walk, over the tree as it came: the elements that leave. An element with an id
     // leaves with its subtree (an id inside it goes with it), but for the command, the
     // elements that hold it and those it holds, which stay: a parameter that carries an id
     // is still the command's parameter, and references to it get copies of it all the same.
     const TiXmlElement* const theCommand = commandOf(inBody, theNamed);
-    std::set<const TiXmlNode*> theCached;
-    for (const auto& theEntry : theCache) theCached.insert(theEntry.second);
+    std::set<const TiXmlNode*> theTargets;
+    for (const auto& theEntry : theById) theTargets.insert(theEntry.second);
     std::set<const TiXmlNode*> theKept;
     for (const TiXmlNode* theNode = theCommand; theNode; theNode = theNode->Parent()) theKept.insert(theNode);
     std::vector<TiXmlElement*> theRemovals;
@@ -226,7 +226,7 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
         oxStopCheck::step();
         if (elem == theCommand) {
             elem = nextAfter(elem, ioDocument, theDepth);
-        } else if (elem->Attribute(kId) && theCached.count(elem) != 0 && theKept.count(elem) == 0) {
+        } else if (elem->Attribute(kId) && theTargets.count(elem) != 0 && theKept.count(elem) == 0) {
             theRemovals.push_back(elem);
             elem = nextAfter(elem, ioDocument, theDepth);
         } else {

@@ -278,7 +278,7 @@ TEST_F(xmlMultiRef, assertionTextsNameTheFailedCheck) {
     Parsed theDocument("<B><m id=\"d\"/><m id=\"d\"/><r href=\"x\"/></B>");
     theDocument.resolved();
     ASSERT_EQ(itsReports.size(), 2u);
-    EXPECT_NE(itsReports[0].find("theCache.find(elem->Attribute(\"id\")) == theCache.end()"), std::string::npos);
+    EXPECT_NE(itsReports[0].find("theById.find(elem->Attribute(\"id\")) == theById.end()"), std::string::npos);
     EXPECT_NE(itsReports[1].find("elem->Attribute(\"href\")[0] == '#'"), std::string::npos);
 }
 

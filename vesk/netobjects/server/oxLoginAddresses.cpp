@@ -33,7 +33,7 @@ bool oxLoginAddresses::bindFile(const std::string& inPath, std::shared_ptr<oxHel
     itsDirectory = std::move(inDirectory);
     for (const std::string& theLine : oxStringUtils::split(theText, '\n')) {
         oxIPv6 theAddress;
-        const std::string theWord = oxStringUtils::trimWhiteSpace(theLine);
+        const std::string theWord = oxStringUtils::trim(theLine);
         if (!theWord.empty() && theAddress.fromString(theWord) && theAddress.isLegal()) addLocked(theAddress);
     }
     return true;
