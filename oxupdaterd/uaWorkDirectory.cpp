@@ -195,6 +195,10 @@ bool uaWorkDirectory::contains(const std::string& inFilePath) {
            isEntryName(oxStream::getFileName(inFilePath));
 }
 
+bool uaWorkDirectory::holds(const std::string& inFilePath) {
+    return contains(inFilePath) && exists(oxStream::getFileName(inFilePath));
+}
+
 std::string uaWorkDirectory::pathOf(const std::string& inName) { return oxStream::joinPath(getPath(), inName); }
 
 uaWorkDirectory::Held uaWorkDirectory::held() {
