@@ -58,8 +58,8 @@ public:
         auto theHeld = std::make_shared<oxHeldDirectory>(theData);
         theHeld->hold(::geteuid());
         theFile.setDirectory(theHeld);
-        std::string theWhy;
-        if (!theFile.save(theRecords, theWhy)) throw std::runtime_error(theWhy);
+        const uaRecordFile::Saved theSaved = theFile.save(theRecords);
+        if (!theSaved.isSaved()) throw std::runtime_error(theSaved.why);
 
         uaUpdateManager::Settings theSettings;
         theSettings.signingKey = [] { return uatest::Signer::instance().publicKeyHex(); };

@@ -47,20 +47,15 @@ void appendField(std::string& ioText, const char* inName, uint32_t inValue) {
     appendField(ioText, inName, std::to_string(inValue));
 }
 
-// A number of a record, read as the agent before read it: white space around it (a status
-// edited by hand, say) is no part of it, as the texts' white space is elsewhere.
-bool readNumber(const TiXmlElement* inElement, uint32_t& outValue) {
-    std::string theText;
-    return inElement != nullptr && oxXMLUtil::readText(inElement, theText) &&
-           oxStringUtils::toUInt32(oxStringUtils::trimWhiteSpace(theText).c_str(), outValue);
-}
-
 bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
+    // The numbers are read as the agent before read them: white space around one (a status
+    // edited by hand, say) is no part of it, as the texts' white space is elsewhere.
+    constexpr std::string_view kAround = oxStringUtils::kWhiteSpace;
     uint32_t theType = 0;
     uint32_t theStatus = 0;
-    if (!readNumber(inElement->FirstChildElement("updateType"), theType) ||
-        !readNumber(inElement->FirstChildElement("fileSize"), outRecord.fileSize) ||
-        !readNumber(inElement->FirstChildElement("updateStatus"), theStatus)) {
+    if (!oxXMLUtil::readUInt(inElement->FirstChildElement("updateType"), theType, kAround) ||
+        !oxXMLUtil::readUInt(inElement->FirstChildElement("fileSize"), outRecord.fileSize, kAround) ||
+        !oxXMLUtil::readUInt(inElement->FirstChildElement("updateStatus"), theStatus, kAround)) {
         return false;
     }
     if (!oxXMLUtil::readText(inElement->FirstChildElement("originalFileName"), outRecord.originalFileName) ||
@@ -75,14 +70,6 @@ bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
     return !outRecord.originalFileName.empty() && !outRecord.signature.empty();
 }
 
-// Reads the document as the records are written: white space in the texts is data,
-// whatever TinyXML's setting for the process (which the agent leaves for the documents it
-// is sent), and a reference stands for one byte. False when it is not XML.
-bool parse(const std::string& inContent, TiXmlDocument& outDocument) {
-    outDocument.Parse(oxXMLUtil::referenceTextWhiteSpace(inContent).c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    return !outDocument.Error();
-}
-
 // The name of the tag that starts the text (after its '<').
 std::string_view tagName(std::string_view inTag) {
     const size_t theEnd = inTag.find_first_of(" \t\r\n/>", 1);
@@ -90,43 +77,66 @@ std::string_view tagName(std::string_view inTag) {
 }
 
 // The elements right below the document's first element named "updates", each as it
-// stands in the document, in their order. The document is one that TinyXML read; what
-// this finds is checked against what TinyXML read from it.
-std::vector<std::string_view> recordElements(const std::string& inDocument) {
-    std::vector<std::string_view> theElements;
-    bool theInUpdates = false;
-    // The elements open here, "updates" among them once it is found.
-    int theDepth = 0;
-    size_t theStart = 0;
-    for (size_t thePos = inDocument.find('<'); thePos != std::string::npos; thePos = inDocument.find('<', thePos)) {
-        const size_t theFrom = thePos;
-        thePos = oxXMLUtil::markupEnd(inDocument, theFrom);
-        const std::string_view theTag(inDocument.data() + theFrom, thePos - theFrom);
+// stands in the document, in their order. They are found from the markup that the walk
+// before TinyXML's parse sees (parse), so that the document is walked once; what is found
+// is checked against what TinyXML read from it.
+class RecordElements {
+public:
+    explicit RecordElements(const std::string& inDocument) : itsDocument(inDocument) {}
+
+    // The next markup of the document, a view into it.
+    void see(std::string_view inTag) {
         // Comments, CDATA sections and declarations open and close nothing.
-        if (theTag.size() < 2 || theTag[1] == '!' || theTag[1] == '?') continue;
-        if (theTag[1] == '/') {
-            --theDepth;
-            if (theInUpdates && theDepth == 1) {
-                theElements.emplace_back(inDocument.data() + theStart, thePos - theStart);
-            } else if (theInUpdates && theDepth == 0) {
-                break;
+        if (itsDone || inTag.size() < 2 || inTag[1] == '!' || inTag[1] == '?') return;
+        if (inTag[1] == '/') {
+            --itsDepth;
+            if (itsInUpdates && itsDepth == 1) {
+                itsElements.emplace_back(itsDocument.data() + itsStart, endOf(inTag) - itsStart);
+            } else if (itsInUpdates && itsDepth == 0) {
+                itsDone = true;
             }
-            continue;
+            return;
         }
-        const bool theEmpty = theTag.size() > 2 && theTag[theTag.size() - 2] == '/';
-        if (!theInUpdates && theDepth == 0 && tagName(theTag) == "updates") {
-            if (theEmpty) break;
-            theInUpdates = true;
-            theDepth = 1;
-            continue;
+        const bool theEmpty = inTag.size() > 2 && inTag[inTag.size() - 2] == '/';
+        if (!itsInUpdates && itsDepth == 0 && tagName(inTag) == "updates") {
+            itsDone = theEmpty;
+            itsInUpdates = !theEmpty;
+            itsDepth = 1;
+            return;
         }
-        if (theInUpdates && theDepth == 1) {
-            theStart = theFrom;
-            if (theEmpty) theElements.emplace_back(theTag);
+        if (itsInUpdates && itsDepth == 1) {
+            itsStart = static_cast<size_t>(inTag.data() - itsDocument.data());
+            if (theEmpty) itsElements.push_back(inTag);
         }
-        if (!theEmpty) ++theDepth;
+        if (!theEmpty) ++itsDepth;
     }
-    return theElements;
+    const std::vector<std::string_view>& elements() const { return itsElements; }
+
+private:
+    size_t endOf(std::string_view inTag) const {
+        return static_cast<size_t>(inTag.data() - itsDocument.data()) + inTag.size();
+    }
+
+    const std::string& itsDocument;
+    std::vector<std::string_view> itsElements;
+    bool itsInUpdates = false;
+    bool itsDone = false;
+    // The elements open here, "updates" among them once it is found.
+    int itsDepth = 0;
+    // Where the record element open now starts.
+    size_t itsStart = 0;
+};
+
+// Reads the document as the records are written: white space in the texts is data,
+// whatever TinyXML's setting for the process (which the agent leaves for the documents it
+// is sent), and a reference stands for one byte. The walk that prepares the document for
+// TinyXML shows ioElements, when given, where the records stand. False when it is not XML.
+bool parse(const std::string& inContent, TiXmlDocument& outDocument, RecordElements* ioElements = nullptr) {
+    const std::string theReferenced = oxXMLUtil::referenceTextWhiteSpace(
+        inContent, ioElements != nullptr ? [ioElements](std::string_view inTag) { ioElements->see(inTag); }
+                                         : oxXMLUtil::MarkupSeen());
+    outDocument.Parse(theReferenced.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+    return !outDocument.Error();
 }
 
 // A record's part of the file as it stands in the document: its element with the blanks
@@ -184,16 +194,16 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords, TextMap* outTexts
         return Outcome::refused;
     }
     TiXmlDocument theDocument;
-    if (!parse(theContent, theDocument)) {
+    // Each record's part as it stands in the file, wherever it reads back alone as that
+    // record: a save then writes it as the start read it.
+    RecordElements theRecordElements(theContent);
+    if (!parse(theContent, theDocument, outTexts != nullptr ? &theRecordElements : nullptr)) {
         oxInfoLog::log(2, "Update records in \"%s\" ignored: %s", getPath().c_str(), theDocument.ErrorDesc());
         return Outcome::refused;
     }
     const TiXmlElement* theUpdates = theDocument.FirstChildElement("updates");
     if (theUpdates == nullptr) return Outcome::loaded;
-    // Each record's part as it stands in the file, wherever it reads back alone as that
-    // record: a save then writes it as the start read it.
-    const std::vector<std::string_view> theElements =
-        outTexts != nullptr ? recordElements(theContent) : std::vector<std::string_view>();
+    const std::vector<std::string_view>& theElements = theRecordElements.elements();
     size_t theIndex = 0;
     for (const TiXmlElement* theElement = theUpdates->FirstChildElement(); theElement != nullptr;
          theElement = theElement->NextSiblingElement(), ++theIndex) {
@@ -272,7 +282,7 @@ std::string uaRecordFile::tooLarge(size_t inSize) {
            " that a start reads";
 }
 
-bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) {
+uaRecordFile::Saved uaRecordFile::save(const RecordMap& inRecords) {
     std::vector<std::string> theTexts;
     std::vector<std::string_view> theParts;
     size_t theBytes = 0;
@@ -282,24 +292,25 @@ bool uaRecordFile::save(const RecordMap& inRecords, std::string& outWhy) {
         theBytes += theTexts.back().size();
         theParts.emplace_back(theTexts.back());
     }
-    return saveRecords(theParts, theBytes, outWhy) == Saved::saved;
+    return saveRecords(theParts, theBytes);
 }
 
-uaRecordFile::Saved uaRecordFile::saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes,
-                                              std::string& outWhy) {
+uaRecordFile::Saved uaRecordFile::saveRecords(const std::vector<std::string_view>& inRecordTexts,
+                                              size_t inRecordBytes) {
+    Saved theFailed{Saved::State::failed, std::string()};
     const size_t theSize = documentSize(inRecordBytes);
     if (theSize > kMaxSize) {
-        outWhy = tooLarge(theSize);
-        return Saved::failed;
+        theFailed.why = tooLarge(theSize);
+        return theFailed;
     }
-    const oxHeldDirectory::Handle theDirectory = reach(outWhy);
-    if (!theDirectory) return Saved::failed;
+    const oxHeldDirectory::Handle theDirectory = reach(theFailed.why);
+    if (!theDirectory) return theFailed;
     oxFileDescriptor theOld;
     const oxTrustedFile::Result theFile =
         oxTrustedFile(kRecordFileOwner).openToRead(theDirectory->get(), kName, theOld);
     if (!theFile.isTrusted() && !theFile.isMissing()) {
-        outWhy = "it " + theFile.reason();
-        return Saved::failed;
+        theFailed.why = "it " + theFile.reason();
+        return theFailed;
     }
     std::vector<std::string_view> theParts;
     if (inRecordTexts.empty()) {
@@ -311,22 +322,17 @@ uaRecordFile::Saved uaRecordFile::saveRecords(const std::vector<std::string_view
         theParts.push_back(kTail);
     }
     oxReplacementFile theNew(theDirectory->get(), kName, kRecordFileMode);
-    if (theNew.isOpen() && theNew.writeParts(theParts) && theNew.commit()) return Saved::saved;
-    outWhy = std::string("it cannot be written: ") + std::strerror(theNew.getError());
-    return theNew.isInPlace() ? Saved::unsettled : Saved::failed;
+    if (theNew.isOpen() && theNew.writeParts(theParts) && theNew.commit()) return Saved();
+    std::string theWhy = std::string("it cannot be written: ") + std::strerror(theNew.getError());
+    if (theNew.getPutBackError() != 0) {
+        theWhy += std::string("; the file before is back in its place, but that could not be flushed to disk: ") +
+                  std::strerror(theNew.getPutBackError());
+    }
+    return {theNew.isInPlace() ? Saved::State::unsettled : Saved::State::failed, std::move(theWhy)};
 }
 
 void uaRecordFile::removeLeftovers() {
     std::string theWhy;
     const oxHeldDirectory::Handle theDirectory = reach(theWhy);
-    std::vector<std::string> theNames;
-    if (!theDirectory || !oxStream::listEntries(theDirectory->get(), theNames)) return;
-    for (const std::string& theName : theNames) {
-        struct stat theStat {};
-        if (oxReplacementFile::isTemporaryOf(theName, kName) &&
-            ::fstatat(theDirectory->get(), theName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(theStat.st_mode) && theStat.st_uid == kRecordFileOwner) {
-            ::unlinkat(theDirectory->get(), theName.c_str(), 0);
-        }
-    }
+    if (theDirectory) oxReplacementFile::removeLeftovers(theDirectory->get(), kName, kRecordFileOwner);
 }

@@ -35,7 +35,8 @@
 class uaRecordFile {
 public:
     using RecordMap = std::map<std::string, uaUpdateInfo, oxStringUtils::NoCaseLess>;
-    // Records' parts of the file (recordText), under their keys.
+    // Records' parts of the file, under their keys: as they stand in a file that was read,
+    // or as recordText writes them.
     using TextMap = std::map<std::string, std::string, oxStringUtils::NoCaseLess>;
 
     static constexpr const char* kName = "oxUpdateInfo.xml";
@@ -50,13 +51,28 @@ public:
         refused,      // a file that root may not trust, or not a record file: left as it is
         unreachable,  // no directory held, or its way not safe: nothing looked at
     };
-    // What a save came to.
-    enum class Saved {
-        saved,      // on disk
-        failed,     // not written: the file is as it was
-        unsettled,  // in the file's place, but its directory could not be flushed, and the
-                    // file before could not be put back: what a start reads now, though a
-                    // crash of the system may bring back the one before
+    // What a save came to, and so what a change of the records that it saves came to, up
+    // to the change's answer (uaUpdateRecords): one outcome all the way.
+    struct Saved {
+        enum class State {
+            // On disk: the change is made and saved.
+            saved,
+            // Not written: the file is as it was, and the change is not made (refused, or
+            // taken back).
+            failed,
+            // Made, but not on disk: the new file in the file's place, its directory not
+            // flushed and the file before not put back (what a start reads now, though a
+            // crash of the system may bring back the one before), or the change kept in
+            // memory to be saved at the next change and at the stop.
+            unsettled,
+        };
+        State state = State::saved;
+        // Why it is not saved: the words after the file's name in "Unable to save the
+        // update records to ...: ".
+        std::string why;
+
+        bool isSaved() const { return state == State::saved; }
+        bool isMade() const { return state != State::failed; }
     };
 
     // The directory the file lies in; none at first.
@@ -71,15 +87,16 @@ public:
     Outcome load(RecordMap& ioRecords, TextMap* outTexts = nullptr);
     // Writes the records, statuses as they are, to a new file (mode 0600) beside the file,
     // flushed and renamed over it, the directory flushed; never over a file that root may
-    // not trust, nor one larger than kMaxSize. False when it cannot, outWhy saying why.
-    bool save(const RecordMap& inRecords, std::string& outWhy);
+    // not trust, nor one larger than kMaxSize.
+    Saved save(const RecordMap& inRecords);
     // The same for the records' parts of the file in their order, inRecordBytes their
     // size together: written as they are, without a copy of the document. When the save
     // fails after the new file took the file's name (its directory's flush failed), the
-    // file before is put back where it can be (Saved::failed), or the new one stays
-    // (Saved::unsettled).
-    Saved saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes, std::string& outWhy);
-    // Removes the new files that saves cut off by a crash left beside the file.
+    // file before is put back where it can be (failed; when the flush after that fails
+    // too, why says so), or the new one stays (unsettled).
+    Saved saveRecords(const std::vector<std::string_view>& inRecordTexts, size_t inRecordBytes);
+    // Removes what saves left beside the file: new files that a crash cut off, and files
+    // before whose removal failed.
     void removeLeftovers();
 
     // --- The document that save writes: the records' texts in the map's order between a

@@ -32,10 +32,10 @@ std::string uaServiceVersion::programPath(const std::string& inName) {
 void uaServiceVersion::parse(const std::string& inOutput, std::string& outVersion, uint32_t& outBuild) {
     outVersion.clear();
     outBuild = 0;
-    const std::string theOutput = oxStringUtils::trimWhiteSpace(inOutput);
+    const std::string theOutput = oxStringUtils::trim(inOutput);
     if (theOutput.empty()) return;
     const std::vector<std::string> theParts = oxStringUtils::split(theOutput, ':');
-    const std::string theVersion = oxStringUtils::trimWhiteSpace(theParts.front());
+    const std::string theVersion = oxStringUtils::trim(theParts.front());
     if (theVersion == "InternalVersion") return;
     if (theVersion.empty()) {
         outVersion = kUnknownVersion;

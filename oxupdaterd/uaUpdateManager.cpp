@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -25,7 +26,8 @@ uaUpdateManager::Saved uaUpdateManager::storeUpdateInfo(const uaUpdateInfo& inRe
     for (const uaUpdateInfo& theOld : itsRecords.replacedBy(inRecord))
         theRetired.push_back(retireFiles(theOld, inRecord));
     const Saved theSaved = itsRecords.replace(inRecord, inIfUnsaved);
-    for (const Retired& theOld : theRetired) settleRetired(theOld, theSaved.isMade);
+    for (Retired& theOld : theRetired) settleRetired(std::move(theOld), theSaved.isMade());
+    removeRetiredOnceSaved();
     return theSaved;
 }
 
@@ -33,9 +35,10 @@ uaUpdateManager::Saved uaUpdateManager::storeUnderSignatureOnly(const uaUpdateIn
                                                                 IfUnsaved inIfUnsaved) {
     uaUpdateInfo theOld;
     const bool theRetiring = inRemoveOld && itsRecords.get(inRecord.signature, theOld);
-    const Retired theRetired = theRetiring ? retireFiles(theOld, inRecord) : Retired();
+    Retired theRetired = theRetiring ? retireFiles(theOld, inRecord) : Retired();
     const Saved theSaved = itsRecords.put(inRecord, inIfUnsaved);
-    if (theRetiring) settleRetired(theRetired, theSaved.isMade);
+    if (theRetiring) settleRetired(std::move(theRetired), theSaved.isMade());
+    removeRetiredOnceSaved();
     return theSaved;
 }
 
@@ -44,7 +47,9 @@ bool uaUpdateManager::getUpdateInfo(const std::string& inSignature, uaUpdateInfo
 }
 
 uaUpdateManager::Saved uaUpdateManager::setUpdateStatus(const std::string& inSignature, int inStatus) {
-    return itsRecords.setStatus(inSignature, inStatus, IfUnsaved::keep);
+    const Saved theSaved = itsRecords.setStatus(inSignature, inStatus, IfUnsaved::keep);
+    removeRetiredOnceSaved();
+    return theSaved;
 }
 
 uaUpdateManager::RecordMap uaUpdateManager::getUpdateInfos() { return itsRecords.all(); }
@@ -54,75 +59,101 @@ oxErrorMessage uaUpdateManager::notSavedError(const char* inText, const std::str
     return oxErrorMessage(oxErr_writeFile, inText, 'f', inFile, 'r', getRecordFilePath(), 'e', inSaved.why);
 }
 
+void uaUpdateManager::Retired::add(Retired&& inMore) {
+    for (RetiredFile& theMore : inMore.files) {
+        const auto theSame = std::find_if(files.begin(), files.end(),
+                                          [&](const RetiredFile& inFile) { return inFile.path == theMore.path; });
+        if (theSame == files.end()) {
+            files.push_back(std::move(theMore));
+        } else {
+            theSame->secondNames.insert(theSame->secondNames.end(), theMore.secondNames.begin(),
+                                        theMore.secondNames.end());
+        }
+    }
+    for (std::string& theMore : inMore.directories) {
+        if (std::find(directories.begin(), directories.end(), theMore) == directories.end()) {
+            directories.push_back(std::move(theMore));
+        }
+    }
+}
+
 uaUpdateManager::Retired uaUpdateManager::retireFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
-    Retired theRetired{inRecord, inKept, {}};
+    Retired theRetired{inRecord.signature, {}, {}};
+    // A record from before may name files elsewhere (an older agent kept them in the shared
+    // temporary directory): those are not the agent's to remove.
     const std::string& thePath = inRecord.tmpFileName;
-    const std::string theName = oxStream::getFileName(thePath);
-    std::string theSecond;
-    int theErrno = 0;
-    // An unpacked directory's name is of that kind already, and a file of that name (one
-    // that a start left) is removed by name.
-    if (thePath != inKept.tmpFileName && thePath != inKept.tmpDirName && itsWorkDirectory.contains(thePath) &&
-        !oxStringUtils::startsWith(theName, kUnpackPrefix, true) &&
-        itsWorkDirectory.linkUnique(theName, kUnpackPrefix, theSecond, theErrno)) {
-        theRetired.secondNames.push_back(theSecond);
-        // The second name is on disk before the record file that no longer names the file.
-        itsWorkDirectory.flush();
+    if (thePath != inKept.tmpFileName && itsWorkDirectory.contains(thePath)) {
+        RetiredFile theFile{thePath, {}};
+        const std::string theName = oxStream::getFileName(thePath);
+        std::string theSecond;
+        int theErrno = 0;
+        // An unpacked directory's name is of that kind already, and a file of that name (one
+        // that a start left) is removed by name.
+        if (thePath != inKept.tmpDirName && !oxStringUtils::startsWith(theName, kUnpackPrefix, true) &&
+            itsWorkDirectory.linkUnique(theName, kUnpackPrefix, theSecond, theErrno)) {
+            theFile.secondNames.push_back(theSecond);
+            // The second name is on disk before the record file that no longer names the file.
+            itsWorkDirectory.flush();
+        }
+        theRetired.files.push_back(std::move(theFile));
+    }
+    if (inRecord.tmpDirName != inKept.tmpDirName && itsWorkDirectory.contains(inRecord.tmpDirName)) {
+        theRetired.directories.push_back(inRecord.tmpDirName);
     }
     return theRetired;
 }
 
-void uaUpdateManager::settleRetired(const Retired& inRetired, bool inDropped) {
+void uaUpdateManager::settleRetired(Retired inRetired, bool inDropped) {
     if (!inDropped) {
-        for (const std::string& theName : inRetired.secondNames) itsWorkDirectory.removeFile(theName);
+        for (const RetiredFile& theFile : inRetired.files) {
+            for (const std::string& theName : theFile.secondNames) itsWorkDirectory.removeFile(theName);
+        }
         return;
     }
-    {
+    if (!inRetired.isEmpty()) {
         const std::lock_guard<std::mutex> theLock(itsRetiredMutex);
-        itsRetired.push_back(inRetired);
+        const std::string theKey = inRetired.key;
+        itsRetired.try_emplace(theKey, Retired{theKey, {}, {}}).first->second.add(std::move(inRetired));
     }
     removeRetiredOnceSaved();
 }
 
+size_t uaUpdateManager::countRetired() {
+    const std::lock_guard<std::mutex> theLock(itsRetiredMutex);
+    return itsRetired.size();
+}
+
 void uaUpdateManager::removeRetiredOnceSaved() {
-    std::vector<Retired> theDue;
+    std::map<std::string, Retired, oxStringUtils::NoCaseLess> theDue;
     {
         // Until the file holds the changes that dropped them, a record on disk names them.
         const std::lock_guard<std::mutex> theLock(itsRetiredMutex);
         if (itsRetired.empty() || !itsRecords.isFileCurrent()) return;
         theDue.swap(itsRetired);
     }
-    for (const Retired& theRetired : theDue) {
-        // A change since may have named them again (an older package whose replacement was
-        // taken back).
-        uaUpdateInfo theFiles = theRetired.files;
-        if (itsRecords.anyRecordNames(theFiles.tmpFileName)) theFiles.tmpFileName.clear();
-        if (itsRecords.anyRecordNames(theFiles.tmpDirName)) theFiles.tmpDirName.clear();
-        // The file's own name goes first: a crash in between leaves a second name, which a
-        // start removes. Should it stay (its removal failed), so does the second name, with
-        // which the next start removes it.
-        removePackageFiles(theFiles, theRetired.kept);
-        const std::string theOwnName = oxStream::getFileName(theFiles.tmpFileName);
-        if (itsWorkDirectory.contains(theFiles.tmpFileName) && itsWorkDirectory.exists(theOwnName)) continue;
-        for (const std::string& theName : theRetired.secondNames) itsWorkDirectory.removeFile(theName);
+    for (const auto& [theKey, theRetired] : theDue) {
+        for (const RetiredFile& theFile : theRetired.files) {
+            // A change since may have named it again (an older package whose replacement
+            // was taken back).
+            const bool theNamed = itsRecords.anyRecordNames(theFile.path);
+            // The file's own name goes first: a crash in between leaves a second name, which
+            // a start removes. Should it stay (its removal failed), so does the second name,
+            // with which the next start removes it.
+            if (!theNamed) itsWorkDirectory.removeFile(oxStream::getFileName(theFile.path));
+            if (!theNamed && itsWorkDirectory.holds(theFile.path)) continue;
+            for (const std::string& theName : theFile.secondNames) itsWorkDirectory.removeFile(theName);
+        }
+        for (const std::string& theDirectory : theRetired.directories) {
+            if (itsRecords.anyRecordNames(theDirectory)) continue;
+            itsWorkDirectory.removeTree(oxStream::getFileName(theDirectory));
+            uaInstallerProcess::removeNote(itsWorkDirectory, oxStream::getFileName(theDirectory));
+        }
     }
 }
 
 void uaUpdateManager::saveRecordFile() {
     itsRecords.saveAtStop();
     removeRetiredOnceSaved();
-}
-
-void uaUpdateManager::removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept) {
-    // A record from before may name files elsewhere (an older agent kept them in the shared
-    // temporary directory): those are not the agent's to remove.
-    if (inRecord.tmpFileName != inKept.tmpFileName && itsWorkDirectory.contains(inRecord.tmpFileName)) {
-        itsWorkDirectory.removeFile(oxStream::getFileName(inRecord.tmpFileName));
-    }
-    if (inRecord.tmpDirName != inKept.tmpDirName && itsWorkDirectory.contains(inRecord.tmpDirName)) {
-        itsWorkDirectory.removeTree(oxStream::getFileName(inRecord.tmpDirName));
-        uaInstallerProcess::removeNote(itsWorkDirectory, oxStream::getFileName(inRecord.tmpDirName));
-    }
 }
 
 // ---- The record file ----
@@ -151,7 +182,7 @@ void uaUpdateManager::loadRecordFile() {
     std::vector<Retired> theRetired;
     for (const uaUpdateInfo& theRecord : theUnfinished.dropped) theRetired.push_back(retireFiles(theRecord));
     itsRecords.adopt(std::move(theRecords), theChanged);
-    for (const Retired& theFiles : theRetired) settleRetired(theFiles, true);
+    for (Retired& theFiles : theRetired) settleRetired(std::move(theFiles), true);
     if (theOutcome == uaRecordFile::Outcome::loaded || theOutcome == uaRecordFile::Outcome::missing) {
         removeUnnamedEntries();
         itsRecords.file().removeLeftovers();
@@ -160,8 +191,7 @@ void uaUpdateManager::loadRecordFile() {
 
 void uaUpdateManager::warnUnfinished(const uaUpdateInfo& inRecord) {
     // What the line says of the package is what the work directory holds.
-    const bool theKept = itsWorkDirectory.contains(inRecord.tmpFileName) &&
-                         itsWorkDirectory.exists(oxStream::getFileName(inRecord.tmpFileName));
+    const bool theKept = itsWorkDirectory.holds(inRecord.tmpFileName);
     oxInfoLog::log(2,
                    "The installation of \"%s\" had not ended when the agent did: the outcome of its installer is "
                    "unknown, and it is recorded as failed. %s",
@@ -176,7 +206,7 @@ bool uaUpdateManager::settleMissingPackages(RecordMap& ioRecords) {
     bool theChanged = false;
     for (auto& [theKey, theRecord] : ioRecords) {
         if (theRecord.updateStatus != uaUpdateStatus_uploaded || !itsWorkDirectory.contains(theRecord.tmpFileName) ||
-            itsWorkDirectory.exists(oxStream::getFileName(theRecord.tmpFileName))) {
+            itsWorkDirectory.holds(theRecord.tmpFileName)) {
             continue;
         }
         oxInfoLog::log(2,

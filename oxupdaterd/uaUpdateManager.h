@@ -151,6 +151,9 @@ public:
     void saveRecordFile();
     // Whether the start found installers still running (loadRecordFile).
     bool watchesInstallers();
+    // How many records' dropped files wait until the record file holds the changes that
+    // dropped them (one entry a record at most).
+    size_t countRetired();
     // Records the installations whose installer that ran on from an agent before has ended
     // now as failed and removes their unpacked directories; under the update lock (it
     // waits for an upload or installation under way). Uploads and installations do it
@@ -218,14 +221,14 @@ private:
     oxFileDescriptor openPackageFile(const std::string& inPath, const char* inUse);
 
     // --- Installation steps (under the update lock)
-    // Of a package recorded as uploaded (2): its unpacked directory, tar and run.sh's note
-    // first, then status 3 (saved with the unpacked directory before run.sh starts), then
-    // 4; refusals in ioError, failures of checks and of run.sh thrown, ioRecord as it
-    // stands then. Whether a refusal is to leave the record failed: false when run.sh was
-    // not started for want of what prepares it (its directory, tar, its note, the
-    // "installing" mark: ioRecord is as it was stored) and when the installer ran and
-    // "installed" could not be saved (the record stays so).
-    bool runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError);
+    // Of a package recorded as uploaded (2), inUploaded its record: its unpacked
+    // directory, tar and run.sh's note first, then status 3 (saved with the unpacked
+    // directory before run.sh starts), then 4; refusals in ioError, failures of checks and
+    // of run.sh thrown. Whether a refusal is to leave the record failed: false when run.sh
+    // was not started for want of what prepares it (its directory, tar, its note, the
+    // "installing" mark: the record stays as it was uploaded) and when the installer ran
+    // and "installed" could not be saved (the record stays so).
+    bool runInstallation(const uaUpdateInfo& inUploaded, oxErrorMessage& ioError);
     // Unpacks the package into the open directory (inRecord names it) and makes run.sh's
     // note there: the note, closed with ioError set when tar failed or the note could not
     // be made. A package without its run.sh throws 262 (logged).
@@ -254,7 +257,9 @@ private:
     static bool isInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage, int& outError);
     // The unpacked directory of an installation that was not recorded goes, with its
     // note; its package stays.
-    void removeUnpacked(uaUpdateInfo& ioRecord);
+    void removeUnpacked(const uaUpdateInfo& inRecord);
+    // The error of run.sh's note that could not be made or filled in (1541).
+    oxErrorMessage noteNotWritten(const uaUpdateInfo& inRecord, int inErrno);
     // A command of the installation and what it is handed.
     struct Command {
         std::vector<std::string> argv;
@@ -269,32 +274,38 @@ private:
     };
     // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);
-    // The files of a record that a change drops, and the second names they got.
-    struct Retired {
-        uaUpdateInfo files;
-        // Files that the change keeps (the new record's own).
-        uaUpdateInfo kept;
+    // A package file that a change drops, and the second names it got.
+    struct RetiredFile {
+        std::string path;
         std::vector<std::string> secondNames;
+    };
+    // What changes drop of one record (its key): its package file and unpacked directory,
+    // where they lie in the work directory, the agent's own, and the change does not keep
+    // them (the new record's own).
+    struct Retired {
+        std::string key;
+        std::vector<RetiredFile> files;
+        std::vector<std::string> directories;
+        bool isEmpty() const { return files.empty() && directories.empty(); }
+        // Adds what a later change dropped of the same record.
+        void add(Retired&& inMore);
     };
     // Before a change that drops the record (or its files) is saved: its package file,
     // unless inKept uses it, gets a second name of the unpacked directories' kind (flushed
     // to disk) and keeps its own, so that a crash before the change is saved leaves the
     // record with its file, and one after it leaves only names that a start removes (an
-    // unpacked directory has such a name already). Only what lies in the work directory,
-    // the agent's own.
+    // unpacked directory has such a name already).
     Retired retireFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
     // Once the change is made (inDropped: saved, or kept unsaved) the files go, their
     // second names last, as soon as no record on disk may name them: once the file holds
     // every change (removeRetiredOnceSaved). When it was taken back only the second names
     // go.
-    void settleRetired(const Retired& inRetired, bool inDropped);
+    void settleRetired(Retired inRetired, bool inDropped);
     // Removes the files that changes dropped once the record file holds every change, and
     // so no record on disk names them; a file that a record names again stays. A package
     // file whose own name could not be removed keeps its second name for the next start.
+    // Called after every change: the first save that succeeds empties the list.
     void removeRetiredOnceSaved();
-    // The record's package file and unpacked directory, except those inKept uses; only
-    // what lies in the work directory, the agent's own.
-    void removePackageFiles(const uaUpdateInfo& inRecord, const uaUpdateInfo& inKept = uaUpdateInfo());
     // Stores the record under its signature without replacing records of the same name.
     // inRemoveOld: the files of a record of that signature before go, unless it uses them.
     Saved storeUnderSignatureOnly(const uaUpdateInfo& inRecord, bool inRemoveOld = false,
@@ -326,7 +337,12 @@ private:
     oxMemMutex itsUpdateMutex;
     // Installers from an agent before that still ran at start (update lock).
     uaInstallerWatch itsInstallers;
-    // Files that changes dropped, waiting until the record file holds those changes.
+    // Files that changes dropped, waiting until the record file holds those changes: one
+    // entry a record at most (under its key), holding what the record named. The first
+    // save that succeeds empties it, and the agent gives a record files only once a save
+    // succeeded (an upload's "uploading", an installation's mark): it never holds more
+    // records than the record file held at its last save that succeeded, however long
+    // saves fail.
     std::mutex itsRetiredMutex;
-    std::vector<Retired> itsRetired;
+    std::map<std::string, Retired, oxStringUtils::NoCaseLess> itsRetired;
 };

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <streambuf>
+#include <utility>
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
@@ -31,7 +32,7 @@
 #include "threads/oxExec.h"
 #include "threads/oxStMutex.h"
 #include "uaArgumentWords.h"
-#include "uaFileWriting.h"
+#include "uaErrnoText.h"
 #include "uaInstallerProcess.h"
 #include "uaSignature.h"
 #include "uaUpdateManager.h"
@@ -102,7 +103,7 @@ int roomFor(int inDirectory) {
 // The first line of a command's output that holds anything, as a log line may show it.
 std::string firstLine(const std::string& inOutput) {
     for (const std::string& theLine : oxStringUtils::split(inOutput, '\n')) {
-        if (!oxStringUtils::trimWhiteSpace(theLine).empty()) {
+        if (!oxStringUtils::trim(theLine).empty()) {
             return oxStringUtils::makePrintable(theLine, oxStringUtils::kLogLine);
         }
     }
@@ -115,7 +116,7 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
     oxStMutex theUpdateLock(itsUpdateMutex);
     settleEndedInstallers();
     uaUpdateInfo theRecord;
-    if (oxStringUtils::trimWhiteSpace(inSignature).empty() || !getUpdateInfo(inSignature, theRecord)) {
+    if (oxStringUtils::trim(inSignature).empty() || !getUpdateInfo(inSignature, theRecord)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kNoUpdateText);
         return;
     }
@@ -148,31 +149,32 @@ void uaUpdateManager::installUpdate(const std::string& inSignature, oxErrorMessa
     if (ioError.getErrorValue() != 0 && theFailing) theFail();
 }
 
-bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& ioError) {
+bool uaUpdateManager::runInstallation(const uaUpdateInfo& inUploaded, oxErrorMessage& ioError) {
     ioError = oxErrorMessage();
 
     // The archive yields a directory named like the package without its extension.
-    const std::string thePackageName = oxStream::getFileName(ioRecord.originalFileName);
+    const std::string thePackageName = oxStream::getFileName(inUploaded.originalFileName);
     const bool theCompressed = oxStringUtils::endsWith(thePackageName, ".tgz", false);
     if (!theCompressed && !oxStringUtils::endsWith(thePackageName, ".tar", false)) {
-        ioError = oxErrorMessage(oxErr_unexpectedData, kUnknownFileText, 'f', ioRecord.originalFileName);
+        ioError = oxErrorMessage(oxErr_unexpectedData, kUnknownFileText, 'f', inUploaded.originalFileName);
         return true;
     }
     std::vector<std::string> theArguments;
-    if (!uaSplitArgumentWords(ioRecord.additionalArgs, theArguments)) {
+    if (!uaSplitArgumentWords(inUploaded.additionalArgs, theArguments)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kBadArgumentsText, 'a',
-                                 oxStringUtils::makePrintable(ioRecord.additionalArgs, oxStringUtils::kLogLine));
+                                 oxStringUtils::makePrintable(inUploaded.additionalArgs, oxStringUtils::kLogLine));
         return true;
     }
     // Only once no other user can change the work directory or a directory above it.
     if (!ensureWorkDirectory(ioError)) return true;
     // What tar unpacks is what was checked: both read this one open file. The file may
     // also have changed on disk since the upload.
-    const oxFileDescriptor thePackage = openPackage(ioRecord, ioError);
+    const oxFileDescriptor thePackage = openPackage(inUploaded, ioError);
     if (!thePackage.isOpen()) return true;
-    if (!uaVerifySignature(thePackage.get(), ioRecord.tmpFileName, ioRecord.signature, getSigningKey()) ||
+    if (!uaVerifySignature(thePackage.get(), inUploaded.tmpFileName, inUploaded.signature, getSigningKey()) ||
         ::lseek(thePackage.get(), 0, SEEK_SET) != 0) {
-        ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', ioRecord.tmpFileName);
+        ioError =
+            oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', inUploaded.tmpFileName);
         return true;
     }
 
@@ -183,72 +185,69 @@ bool uaUpdateManager::runInstallation(uaUpdateInfo& ioRecord, oxErrorMessage& io
     const oxFileDescriptor theDirectory =
         itsWorkDirectory.makeUniqueDirectory(kUnpackPrefix, theDirectoryName, theErrno);
     if (!theDirectory.isOpen()) {
-        ioError = oxErrorMessage(oxErr_writeFile, kNoDirectoryText, 'f', ioRecord.originalFileName, 'd',
+        ioError = oxErrorMessage(oxErr_writeFile, kNoDirectoryText, 'f', inUploaded.originalFileName, 'd',
                                  itsWorkDirectory.pathOf(kUnpackPrefix), 'e', std::strerror(theErrno));
         return false;
     }
-    const uaUpdateInfo theUploaded = ioRecord;
-    ioRecord.tmpDirName = itsWorkDirectory.pathOf(theDirectoryName);
+    // The installation's record, with its unpacked directory; the package's record stays
+    // as it was uploaded until the mark below is made.
+    uaUpdateInfo theInstalling = inUploaded;
+    theInstalling.tmpDirName = itsWorkDirectory.pathOf(theDirectoryName);
     const std::string theUnpacked = thePackageName.substr(0, thePackageName.size() - kExtensionLength);
     const std::string theInstaller =
-        oxStream::joinPath(oxStream::joinPath(ioRecord.tmpDirName, theUnpacked), kInstallerName);
+        oxStream::joinPath(oxStream::joinPath(theInstalling.tmpDirName, theUnpacked), kInstallerName);
     oxFileDescriptor theNote;
     try {
-        theNote = prepareInstaller(ioRecord, thePackage, theDirectory, theUnpacked, theCompressed, ioError);
+        theNote = prepareInstaller(theInstalling, thePackage, theDirectory, theUnpacked, theCompressed, ioError);
     } catch (const oxException& inException) {
         // A stopped agent leaves tar running in its directory: the next start removes it.
-        if (inException.errorMessage.getErrorValue() != oxErr_stopped) removeUnpacked(ioRecord);
-        ioRecord = theUploaded;
+        if (inException.errorMessage.getErrorValue() != oxErr_stopped) removeUnpacked(theInstalling);
         throw;
     } catch (...) {
-        removeUnpacked(ioRecord);
-        ioRecord = theUploaded;
+        removeUnpacked(theInstalling);
         throw;
     }
     if (!theNote.isOpen()) {
-        removeUnpacked(ioRecord);
-        ioRecord = theUploaded;
+        removeUnpacked(theInstalling);
         return false;
     }
     // On disk before run.sh starts: a start after a crash from here on does not take the
     // package for one that was never installed.
-    ioRecord.updateStatus = uaUpdateStatus_installing;
-    const Saved theMark = storeUnderSignatureOnly(ioRecord, false, IfUnsaved::undo);
-    if (!theMark.isSaved) {
+    theInstalling.updateStatus = uaUpdateStatus_installing;
+    const Saved theMark = storeUnderSignatureOnly(theInstalling, false, IfUnsaved::undo);
+    if (!theMark.isSaved()) {
         // Without the mark on disk a crash would leave the package "uploaded", ready to
         // be installed a second time: run.sh does not start. Should the file hold the mark
         // all the same (it could not be taken back), the installation is failed, as a
         // start would record it.
-        ioError = notSavedError(kInstallNotSavedText, ioRecord.originalFileName, theMark);
-        if (theMark.isMade) return true;
+        ioError = notSavedError(kInstallNotSavedText, inUploaded.originalFileName, theMark);
+        if (theMark.isMade()) return true;
         theNote.reset();
-        removeUnpacked(ioRecord);
-        ioRecord = theUploaded;
+        removeUnpacked(theInstalling);
         return false;
     }
     // From here on the record on disk names the unpacked directory: a failure leaves the
     // record failed (installUpdate), and the directory goes once that is saved.
-    if (!runInstaller(ioRecord, theDirectory, theInstaller, theArguments, theNote, ioError)) {
+    if (!runInstaller(theInstalling, theDirectory, theInstaller, theArguments, theNote, ioError)) {
         // run.sh did not start: the package is uploaded again, its directory to go once
         // that is saved. Should that save fail, the installation is failed, as a start
         // would record it.
-        if (!storeUnderSignatureOnly(theUploaded, true, IfUnsaved::undo).isMade) return true;
-        ioRecord = theUploaded;
-        return false;
+        return !storeUnderSignatureOnly(inUploaded, true, IfUnsaved::undo).isMade();
     }
 
     // Installed, and then its files go. Unsaved, the installation stays recorded in memory
     // (so that it is not run again while the agent runs) and is saved at the next change or
     // the stop; the file says "installing", which a start after a crash makes failed: the
     // files stay until no record on disk names them.
-    const Retired theFiles = retireFiles(ioRecord);
-    ioRecord.tmpFileName.clear();
-    ioRecord.tmpDirName.clear();
-    ioRecord.updateStatus = uaUpdateStatus_installed;
-    const Saved theInstalled = storeUpdateInfo(ioRecord, IfUnsaved::keep);
-    settleRetired(theFiles, theInstalled.isMade);
-    if (!theInstalled.isSaved) {
-        ioError = notSavedError(kInstalledNotSavedText, ioRecord.originalFileName, theInstalled);
+    Retired theFiles = retireFiles(theInstalling);
+    uaUpdateInfo theInstalled = theInstalling;
+    theInstalled.tmpFileName.clear();
+    theInstalled.tmpDirName.clear();
+    theInstalled.updateStatus = uaUpdateStatus_installed;
+    const Saved theSaved = storeUpdateInfo(theInstalled, IfUnsaved::keep);
+    settleRetired(std::move(theFiles), theSaved.isMade());
+    if (!theSaved.isSaved()) {
+        ioError = notSavedError(kInstalledNotSavedText, inUploaded.originalFileName, theSaved);
         return false;
     }
     return true;
@@ -265,14 +264,17 @@ oxFileDescriptor uaUpdateManager::prepareInstaller(const uaUpdateInfo& inRecord,
                            oxStream::joinPath(oxStream::joinPath(inRecord.tmpDirName, inPackageName), kInstallerName),
                            'a', oxStringUtils::makePrintable(inRecord.additionalArgs, oxStringUtils::kLogLine)));
     }
-    const std::string theDirectoryName = oxStream::getFileName(inRecord.tmpDirName);
-    oxFileDescriptor theNote = uaInstallerProcess::reserveNote(itsWorkDirectory, theDirectoryName, theErrno);
-    if (!theNote.isOpen()) {
-        ioError = oxErrorMessage(oxErr_writeFile, kNoNoteText, 'f', inRecord.originalFileName, 'n',
-                                 itsWorkDirectory.pathOf(uaInstallerProcess::noteName(theDirectoryName)), 'e',
-                                 std::strerror(theErrno));
-    }
+    oxFileDescriptor theNote =
+        uaInstallerProcess::reserveNote(itsWorkDirectory, oxStream::getFileName(inRecord.tmpDirName), theErrno);
+    if (!theNote.isOpen()) ioError = noteNotWritten(inRecord, theErrno);
     return theNote;
+}
+
+oxErrorMessage uaUpdateManager::noteNotWritten(const uaUpdateInfo& inRecord, int inErrno) {
+    return oxErrorMessage(
+        oxErr_writeFile, kNoNoteText, 'f', inRecord.originalFileName, 'n',
+        itsWorkDirectory.pathOf(uaInstallerProcess::noteName(oxStream::getFileName(inRecord.tmpDirName))), 'e',
+        std::strerror(inErrno));
 }
 
 oxFileDescriptor uaUpdateManager::openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError) {
@@ -338,10 +340,7 @@ bool uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
     int theExitCode = 0;
     const bool theSucceeded = runCommand(inRecord, {theArgv, -1, -1, theNote, nullptr}, theExitCode);
     if (theNoteErrno != 0) {
-        ioError = oxErrorMessage(
-            oxErr_writeFile, kNoNoteText, 'f', inRecord.originalFileName, 'n',
-            itsWorkDirectory.pathOf(uaInstallerProcess::noteName(oxStream::getFileName(inRecord.tmpDirName))), 'e',
-            std::strerror(theNoteErrno));
+        ioError = noteNotWritten(inRecord, theNoteErrno);
         return false;
     }
     if (!theSucceeded) {
@@ -365,12 +364,11 @@ bool uaUpdateManager::isInstaller(const oxFileDescriptor& inUnpacked, const std:
     return outError == 0;
 }
 
-void uaUpdateManager::removeUnpacked(uaUpdateInfo& ioRecord) {
-    if (itsWorkDirectory.contains(ioRecord.tmpDirName)) {
-        itsWorkDirectory.removeTree(oxStream::getFileName(ioRecord.tmpDirName));
-        uaInstallerProcess::removeNote(itsWorkDirectory, oxStream::getFileName(ioRecord.tmpDirName));
+void uaUpdateManager::removeUnpacked(const uaUpdateInfo& inRecord) {
+    if (itsWorkDirectory.contains(inRecord.tmpDirName)) {
+        itsWorkDirectory.removeTree(oxStream::getFileName(inRecord.tmpDirName));
+        uaInstallerProcess::removeNote(itsWorkDirectory, oxStream::getFileName(inRecord.tmpDirName));
     }
-    ioRecord.tmpDirName.clear();
 }
 
 bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode) {

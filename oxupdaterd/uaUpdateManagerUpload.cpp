@@ -15,8 +15,8 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "threads/oxStMutex.h"
+#include "uaErrnoText.h"
 #include "uaFileNames.h"
-#include "uaFileWriting.h"
 #include "uaSignature.h"
 #include "uaUpdateManager.h"
 #include "uaUploadBody.h"
@@ -152,12 +152,12 @@ void uaUpdateManager::uaUpdateThread(uaUploadBody& ioBody, std::string& outSigna
     }
     theRecord.updateStatus = uaUpdateStatus_uploaded;
     const Saved theSaved = storeUpdateInfo(theRecord, IfUnsaved::undo);
-    if (!theSaved.isSaved) {
+    if (!theSaved.isSaved()) {
         // The older package of that name stays; this one goes with its file. Should the
         // record file hold this one all the same (the change could not be taken back
         // there), so do the records, and the answer still says that it was not saved.
         ioError = notSavedError(kUploadNotSavedText, thePath, theSaved);
-        if (!theSaved.isMade) theFail();
+        if (!theSaved.isMade()) theFail();
         return;
     }
     outSignature = theRecord.signature;
@@ -200,8 +200,7 @@ bool uaUpdateManager::checkUpload(const uaUpdateInfo& inHeader, uint64_t inDataS
 
 bool uaUpdateManager::isDuplicate(const std::string& inSignature) {
     uaUpdateInfo theRecord;
-    return getUpdateInfo(inSignature, theRecord) && itsWorkDirectory.contains(theRecord.tmpFileName) &&
-           itsWorkDirectory.exists(oxStream::getFileName(theRecord.tmpFileName)) &&
+    return getUpdateInfo(inSignature, theRecord) && itsWorkDirectory.holds(theRecord.tmpFileName) &&
            theRecord.updateStatus == uaUpdateStatus_uploaded;
 }
 
@@ -217,7 +216,7 @@ bool uaUpdateManager::storePackage(uaUpdateInfo& ioRecord, uaUploadBody* ioData,
     // it, the next start finds it through the record ("uploading") and removes both.
     ioRecord.tmpFileName = itsWorkDirectory.pathOf(theName);
     const Saved theSaved = storeUnderSignatureOnly(ioRecord, true, IfUnsaved::undo);
-    if (!theSaved.isSaved) {
+    if (!theSaved.isSaved()) {
         ioError = notSavedError(kUploadNotSavedText, ioRecord.tmpFileName, theSaved);
         return false;
     }

@@ -12,7 +12,7 @@ bool uaUpdateRecords::replaces(const uaUpdateInfo& inNew, const uaUpdateInfo& in
 
 std::vector<uaUpdateInfo> uaUpdateRecords::replacedBy(const uaUpdateInfo& inRecord) {
     std::vector<uaUpdateInfo> theReplaced;
-    if (oxStringUtils::trimWhiteSpace(inRecord.signature).empty()) return theReplaced;
+    if (oxStringUtils::trim(inRecord.signature).empty()) return theReplaced;
     oxStMutex theLock(itsUpdateInfoMutex);
     for (const auto& [theKey, theRecord] : itsUpdateInfos) {
         if (replaces(inRecord, theRecord)) theReplaced.push_back(theRecord);
@@ -21,7 +21,7 @@ std::vector<uaUpdateInfo> uaUpdateRecords::replacedBy(const uaUpdateInfo& inReco
 }
 
 uaUpdateRecords::Saved uaUpdateRecords::replace(const uaUpdateInfo& inRecord, IfUnsaved inIfUnsaved) {
-    if (oxStringUtils::trimWhiteSpace(inRecord.signature).empty()) {
+    if (oxStringUtils::trim(inRecord.signature).empty()) {
         OX_ASSERT(false);
         return Saved();
     }
@@ -126,7 +126,7 @@ bool uaUpdateRecords::admitLocked(Undo& ioUndo, size_t inBytesBefore, Saved& out
     // Records that a start found larger may still shrink, never grow.
     if (theSize > uaRecordFile::kMaxSize && itsTextBytes > inBytesBefore) {
         undoLocked(ioUndo);
-        outSaved = {false, false, uaRecordFile::tooLarge(theSize)};
+        outSaved = {Saved::State::failed, uaRecordFile::tooLarge(theSize)};
         return false;
     }
     ++itsChanges;
@@ -134,17 +134,20 @@ bool uaUpdateRecords::admitLocked(Undo& ioUndo, size_t inBytesBefore, Saved& out
 }
 
 uaUpdateRecords::Saved uaUpdateRecords::finishLocked(Undo& ioUndo, IfUnsaved inIfUnsaved) {
-    std::string theWhy;
-    const uaRecordFile::Saved theSaved = saveLocked(false, inIfUnsaved, theWhy);
-    if (theSaved == uaRecordFile::Saved::saved) return Saved();
+    Saved theSaved = saveLocked(false, inIfUnsaved);
+    if (theSaved.isSaved()) return theSaved;
     // Kept: memory holds the change, as the file does or will.
-    if (inIfUnsaved == IfUnsaved::keep) return {true, false, theWhy};
-    // The file holds the change: what a start would read until it is taken back there too.
-    if (theSaved == uaRecordFile::Saved::unsettled) return {!takeBackSavedLocked(ioUndo), false, theWhy};
-    // Changes are made one at a time (the save lock): this one is the last.
-    oxStMutex theLock(itsUpdateInfoMutex);
-    undoLocked(ioUndo);
-    return {false, false, theWhy};
+    if (inIfUnsaved == IfUnsaved::keep) {
+        theSaved.state = Saved::State::unsettled;
+    } else if (theSaved.isMade()) {
+        // The file holds the change: what a start would read until it is taken back there too.
+        if (takeBackSavedLocked(ioUndo)) theSaved.state = Saved::State::failed;
+    } else {
+        // Changes are made one at a time (the save lock): this one is the last.
+        oxStMutex theLock(itsUpdateInfoMutex);
+        undoLocked(ioUndo);
+    }
+    return theSaved;
 }
 
 bool uaUpdateRecords::takeBackSavedLocked(Undo& ioUndo) {
@@ -155,8 +158,7 @@ bool uaUpdateRecords::takeBackSavedLocked(Undo& ioUndo) {
         undoLocked(ioUndo);
         ++itsChanges;
     }
-    std::string theWhy;
-    if (saveLocked(false, IfUnsaved::undo, theWhy) != uaRecordFile::Saved::failed) return true;
+    if (saveLocked(false, IfUnsaved::undo).isMade()) return true;
     oxStMutex theLock(itsUpdateInfoMutex);
     undoLocked(theChange);
     ++itsChanges;
@@ -229,8 +231,7 @@ void uaUpdateRecords::adopt(RecordMap inRecords, bool inChanged) {
                        "no longer needed (installed or failed) from the file.",
                        itsFile.getPath().c_str(), theSize, uaRecordFile::kMaxSize);
     }
-    std::string theWhy;
-    if (inChanged) saveLocked(false, IfUnsaved::keep, theWhy);
+    if (inChanged) saveLocked(false, IfUnsaved::keep);
 }
 
 void uaUpdateRecords::addLocked(const RecordMap& inRecords, const ReadParts& inRead) {
@@ -249,8 +250,7 @@ void uaUpdateRecords::saveAtStop() {
         oxStMutex theLock(itsUpdateInfoMutex);
         if (itsSavedChanges == itsChanges) return;
     }
-    std::string theWhy;
-    saveLocked(true, IfUnsaved::keep, theWhy);
+    saveLocked(true, IfUnsaved::keep);
 }
 
 bool uaUpdateRecords::settle(RecordMap& ioRecords, Unfinished& outUnfinished) {
@@ -273,8 +273,8 @@ bool uaUpdateRecords::settle(RecordMap& ioRecords, Unfinished& outUnfinished) {
     return theChanged;
 }
 
-uaRecordFile::Saved uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIfUnsaved, std::string& outWhy) {
-    outWhy.clear();
+uaUpdateRecords::Saved uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIfUnsaved) {
+    Saved theSaved{Saved::State::failed, std::string()};
     if (!itsFileRead) {
         // The start could not read the data directory: a file there may hold the records
         // of an agent before. They are kept beside the map's, and a file that cannot be
@@ -283,7 +283,7 @@ uaRecordFile::Saved uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIfUns
         ReadParts theParts;
         const uaRecordFile::Outcome theOutcome = loadParts(theStored, theParts);
         if (theOutcome == uaRecordFile::Outcome::refused) {
-            outWhy = "the file there cannot be read";
+            theSaved.why = "the file there cannot be read";
         } else if (theOutcome != uaRecordFile::Outcome::unreachable) {
             Unfinished theUnfinished;
             settle(theStored, theUnfinished);
@@ -292,32 +292,33 @@ uaRecordFile::Saved uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIfUns
             itsFileRead = true;
         }
     }
-    // The parts are read where they lie: only a change, under the save lock too, could
-    // change or free them. Nothing here writes to them: the memory of a parent that has
-    // just started a child stays shared until it is written.
-    std::vector<std::string_view> theParts;
-    size_t theBytes = 0;
-    uint64_t theChanges = 0;
-    if (outWhy.empty()) {
-        oxStMutex theLock(itsUpdateInfoMutex);
-        theParts.reserve(itsTexts.size());
-        for (const auto& [theKey, theText] : itsTexts) theParts.emplace_back(theText);
-        theBytes = itsTextBytes;
-        theChanges = itsChanges;
-    }
-    const uaRecordFile::Saved theSaved =
-        outWhy.empty() ? itsFile.saveRecords(theParts, theBytes, outWhy) : uaRecordFile::Saved::failed;
-    if (theSaved == uaRecordFile::Saved::saved) {
-        if (itsSaveFailing)
-            oxInfoLog::log(1, "The update records are saved to \"%s\" again.", itsFile.getPath().c_str());
-        itsSaveFailing = false;
-        oxStMutex theLock(itsUpdateInfoMutex);
-        itsSavedChanges = theChanges;
-        return theSaved;
+    if (theSaved.why.empty()) {
+        // The parts are read where they lie: only a change, under the save lock too, could
+        // change or free them. Nothing here writes to them: the memory of a parent that has
+        // just started a child stays shared until it is written.
+        std::vector<std::string_view> theParts;
+        size_t theBytes = 0;
+        uint64_t theChanges = 0;
+        {
+            oxStMutex theLock(itsUpdateInfoMutex);
+            theParts.reserve(itsTexts.size());
+            for (const auto& [theKey, theText] : itsTexts) theParts.emplace_back(theText);
+            theBytes = itsTextBytes;
+            theChanges = itsChanges;
+        }
+        theSaved = itsFile.saveRecords(theParts, theBytes);
+        if (theSaved.isSaved()) {
+            if (itsSaveFailing)
+                oxInfoLog::log(1, "The update records are saved to \"%s\" again.", itsFile.getPath().c_str());
+            itsSaveFailing = false;
+            oxStMutex theLock(itsUpdateInfoMutex);
+            itsSavedChanges = theChanges;
+            return theSaved;
+        }
     }
     if (!itsSaveFailing || inAtStop) {
         oxInfoLog::log(
-            0, "Unable to save the update records to \"%s\": %s. %s", itsFile.getPath().c_str(), outWhy.c_str(),
+            0, "Unable to save the update records to \"%s\": %s. %s", itsFile.getPath().c_str(), theSaved.why.c_str(),
             inAtStop                         ? "Their changes since the last save are lost."
             : inIfUnsaved == IfUnsaved::undo ? "The change is refused; they are saved again at the next one."
                                              : "They are kept in memory and saved again at the next change.");

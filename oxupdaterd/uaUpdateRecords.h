@@ -51,16 +51,10 @@ public:
         // It is taken back, the records as they were: a step that the caller then refuses.
         undo,
     };
-    // What a change came to.
-    struct Saved {
-        // The change is in the records: saved, or kept unsaved.
-        bool isMade = true;
-        // It is in the file.
-        bool isSaved = true;
-        // Why not: the words after the file's name in "Unable to save the update records
-        // to ...: ".
-        std::string why;
-    };
+    // What a change came to: the outcome of its save (uaRecordFile::Saved), as the
+    // change's caller asked (IfUnsaved): saved; failed, the change not made (refused, or
+    // taken back); or unsettled, the change made but not on disk.
+    using Saved = uaRecordFile::Saved;
 
     uaRecordFile& file() { return itsFile; }
     const uaRecordFile& file() const { return itsFile; }
@@ -158,16 +152,17 @@ private:
     Undo currentLocked(const Undo& inUndo);
     // Under the save lock (held): writes the map as it is now; inAtStop: a failure is
     // logged even when the one before was; inIfUnsaved: what the line says becomes of the
-    // change. outWhy: why it failed.
-    uaRecordFile::Saved saveLocked(bool inAtStop, IfUnsaved inIfUnsaved, std::string& outWhy);
+    // change.
+    Saved saveLocked(bool inAtStop, IfUnsaved inIfUnsaved);
 
     uaRecordFile itsFile;
     // Held for each access to the map.
     oxMemMutex itsUpdateInfoMutex{"uaUpdateRecords::itsUpdateInfoMutex"};
     RecordMap itsUpdateInfos;
-    // Each record's part of the file (uaRecordFile::recordText), under the record's key,
-    // and their bytes together.
-    std::map<std::string, std::string, oxStringUtils::NoCaseLess> itsTexts;
+    // Each record's part of the file as a save writes it, under the record's key: as it
+    // stood in the file that the start read, or as uaRecordFile::recordText writes it; and
+    // their bytes together.
+    uaRecordFile::TextMap itsTexts;
     size_t itsTextBytes = 0;
     // Changes made to the map, and how many of them the file holds (map lock).
     uint64_t itsChanges = 0;

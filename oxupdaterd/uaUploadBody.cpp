@@ -8,7 +8,7 @@
 
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetReader.h"
-#include "uaFileWriting.h"
+#include "uaErrnoText.h"
 #include "uaUpdateManager.h"
 #include "uaWorkDirectory.h"
 #include "util/oxStream.h"

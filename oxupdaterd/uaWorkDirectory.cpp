@@ -10,7 +10,7 @@
 
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
-#include "uaFileWriting.h"
+#include "uaErrnoText.h"
 #include "util/oxDirectoryChain.h"
 #include "util/oxRandom.h"
 #include "util/oxStream.h"
@@ -193,6 +193,10 @@ bool uaWorkDirectory::contains(const std::string& inFilePath) {
     const std::lock_guard<std::mutex> theLock(itsMutex);
     return !itsPath.empty() && oxStream::getDirectory(inFilePath) == itsPath + "/" &&
            isEntryName(oxStream::getFileName(inFilePath));
+}
+
+bool uaWorkDirectory::holds(const std::string& inFilePath) {
+    return contains(inFilePath) && exists(oxStream::getFileName(inFilePath));
 }
 
 std::string uaWorkDirectory::pathOf(const std::string& inName) { return oxStream::joinPath(getPath(), inName); }

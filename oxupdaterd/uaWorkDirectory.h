@@ -52,6 +52,8 @@ public:
     // The file's directory is this one (the path as open gave it) and its name names an
     // entry in it: not ".", "..", nor empty.
     bool contains(const std::string& inFilePath);
+    // The path names an entry of the directory (contains) that is there (exists).
+    bool holds(const std::string& inFilePath);
     // The path of an entry of the directory.
     std::string pathOf(const std::string& inName);
 

@@ -51,7 +51,7 @@ void uaApplianceBackup::backup(bool inFull, uaBackupFile& outFile) {
     }
     uaApplianceScript::checkRun(theRun, kBackupFailed);
 
-    const std::string theFileName = oxStringUtils::trimWhiteSpace(theRun.output);
+    const std::string theFileName = oxStringUtils::trim(theRun.output);
     const std::string thePath = oxStream::joinPath(theFolder, theFileName);
     oxInfoLog::log(3, "Backup script executed successfully, full path to new file is %s", thePath.c_str());
 

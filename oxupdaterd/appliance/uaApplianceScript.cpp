@@ -68,7 +68,7 @@ void uaApplianceScript::checkRun(const Result& inResult, const char* inTemplate)
 
 void uaApplianceScript::checkRunWithOutput(const Result& inResult, const char* inTemplate) {
     if (inResult.succeeded) return;
-    const std::string theMessage = oxStringUtils::trimWhiteSpace(inResult.output);
+    const std::string theMessage = oxStringUtils::trim(inResult.output);
     if (!theMessage.empty()) throw oxException(oxErr_commandFailed, theMessage);
     checkRun(inResult, inTemplate);
 }

@@ -22,7 +22,7 @@ void forEachKeyValueLine(std::istream& ioOutput, Take inTake) {
     while (oxStreamUtils::readLine(ioOutput, theLine, -1)) {
         theFields.clear();
         if (oxStringUtils::split(theLine, theFields, '=') != 2) continue;
-        inTake(oxStringUtils::trimWhiteSpace(theFields[0]), theFields[1]);
+        inTake(oxStringUtils::trim(theFields[0]), theFields[1]);
     }
 }
 
@@ -66,14 +66,13 @@ void uaApplianceSettings::parseServiceSettings(std::istream& ioOutput, std::vect
     forEachKeyValueLine(ioOutput, [&outSettings](const std::string& inKey, const std::string& inRest) {
         std::vector<std::string> theParts;
         if (oxStringUtils::split(inRest, theParts, '#') != 2) return;
-        outSettings.push_back(
-            {inKey, oxStringUtils::trimWhiteSpace(theParts[0]), oxStringUtils::trimWhiteSpace(theParts[1])});
+        outSettings.push_back({inKey, oxStringUtils::trim(theParts[0]), oxStringUtils::trim(theParts[1])});
     });
 }
 
 void uaApplianceSettings::parseSNMPSettings(std::istream& ioOutput, uaSNMPSettings& outSettings) {
     forEachKeyValueLine(ioOutput, [&outSettings](const std::string& inKey, const std::string& inValue) {
-        outSettings[inKey] = oxStringUtils::trimWhiteSpace(inValue);
+        outSettings[inKey] = oxStringUtils::trim(inValue);
     });
 }
 

@@ -159,7 +159,7 @@ std::map<std::string, std::string> requestedServices(const TiXmlDocument& inDocu
         const TiXmlNode* theFirst = theChild->FirstChild();
         if (theKey == nullptr || theFirst == nullptr || theFirst->ToText() == nullptr) continue;
         // Trimmed like the values the script reports, so " 1" is "1" here too.
-        const std::string theValue = oxStringUtils::trimWhiteSpace(theFirst->ValueStr());
+        const std::string theValue = oxStringUtils::trim(theFirst->ValueStr());
         uaApplianceSettings::checkSettingValue(theKey, theValue);
         theRequested[theKey] = theValue;
     }

@@ -95,22 +95,22 @@ public:
         } else if (itsHandler.itsHead.isAcceptedLately()) {
             // Credentials that the central server accepted lately are a known client's:
             // their login keeps its slot too, though the stop cuts it as a stranger's.
-            itsStranger.emplace(itsHandler, StrangerRelay::Peer::knownLogin);
+            itsPreSession.emplace(itsHandler, PreSessionRelay::Peer::knownLogin);
         } else {
-            itsStranger.emplace(itsHandler);
+            itsPreSession.emplace(itsHandler);
         }
     }
     bool end() override {
-        const bool theKept = !itsStranger || itsStranger->end();
+        const bool theKept = !itsPreSession || itsPreSession->end();
         itsRelay.reset();
-        itsStranger.reset();
+        itsPreSession.reset();
         return theKept;
     }
 
 private:
     myHTTPHandler& itsHandler;
     std::optional<Relay> itsRelay;
-    std::optional<StrangerRelay> itsStranger;
+    std::optional<PreSessionRelay> itsPreSession;
 };
 
 myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint,

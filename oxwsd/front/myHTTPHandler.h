@@ -134,7 +134,7 @@ public:
 
 private:
     // Marks the time a request of the session layer spends at the central server on the
-    // connection (Relay or StrangerRelay).
+    // connection (Relay or PreSessionRelay).
     class CentralMarker;
 
     // The connection carries a request of the user (empty: a stranger's), and counts toward

@@ -42,7 +42,7 @@ bool isHostText(const std::string& inHost) {
 bool isSentForAnotherSite(const oxHTTPMessage& inRequest) {
     std::string theSite;
     if (!inRequest.headers.get("Sec-Fetch-Site", theSite)) return false;
-    theSite = oxStringUtils::trimWhiteSpace(theSite);
+    theSite = oxStringUtils::trim(theSite);
     return oxStringUtils::equalString(theSite, "cross-site") || oxStringUtils::equalString(theSite, "same-site");
 }
 
@@ -65,7 +65,7 @@ void xmlOriginCheck::parse(const std::string& inText, std::vector<std::string>& 
 }
 
 bool xmlOriginCheck::normalize(const std::string& inText, std::string& outOrigin) {
-    const std::string theText = oxStringUtils::trimWhiteSpace(inText);
+    const std::string theText = oxStringUtils::trim(inText);
     const size_t theMark = theText.find("://");
     if (theMark == std::string::npos) return false;
     const std::string theScheme = oxStringUtils::toLower(theText.substr(0, theMark));

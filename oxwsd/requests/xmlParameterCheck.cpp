@@ -48,7 +48,7 @@ bool memberText(const TiXmlElement& inMember, std::string& outText) {
 bool holdsText(const TiXmlElement& inElement) {
     for (const TiXmlNode* theChild = inElement.FirstChild(); theChild; theChild = theChild->NextSibling()) {
         const TiXmlText* theText = theChild->ToText();
-        if (theText && !oxStringUtils::trimWhiteSpace(theText->ValueStr()).empty()) return true;
+        if (theText && !oxStringUtils::trim(theText->ValueStr()).empty()) return true;
     }
     return false;
 }
@@ -271,7 +271,7 @@ private:
         // An empty (or blank) declaration binds nothing: XML namespaces allow none for a
         // prefix.
         const std::string_view* const theFound = itsScope.find(thePrefix);
-        if (!theFound || oxStringUtils::trimWhiteSpace(std::string(*theFound)).empty()) {
+        if (!theFound || oxStringUtils::trim(std::string(*theFound)).empty()) {
             throw oxException(oxErr_invalidArgument, xmlParameterCheck::kUnboundPrefixText, 'n', theName);
         }
     }

@@ -489,7 +489,7 @@ bool DispatchRun::download(std::string& outBody, oxHTTPHeaderMap& outHeaders) {
         return std::make_unique<cenNReqGetLogFile>(theParent, &theHeaders, &theContent);
     });
     const auto theType = theHeaders.find(kContentTypeField);
-    const bool theNamed = theType != theHeaders.end() && !oxStringUtils::trimWhiteSpace(theType->second).empty();
+    const bool theNamed = theType != theHeaders.end() && !oxStringUtils::trim(theType->second).empty();
     // The answer has its type now: the loop below passes over the download's.
     outHeaders.set(kContentTypeField, theNamed ? theType->second : std::string(kFileContentType));
     for (const auto& [theName, theValue] : theHeaders) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "messages/oxErrorCodes.h"
 #include "net/oxTCPEndpoint.h"
@@ -205,6 +207,27 @@ TEST_F(AgentStart, RefusesToRunAsAnotherUser) {
                  theExitCode);
     EXPECT_EQ(theExitCode, 100);
     EXPECT_NE(theResult.output.find("Kestrane Updater must be run as root."), std::string::npos) << theResult.output;
+}
+
+// What writes of the agent's files left beside them (a crash during a write, a removal that
+// failed after one: temporary names that hold a file before or one half written) goes at
+// its start: the preference file's, the login addresses' and the record file's. The files
+// themselves stay, and so does a file of that form that belongs to no file of the agent.
+TEST_F(AgentStart, WhatWritesOfItsFilesLeftGoesAtTheStart) {
+    std::filesystem::create_directories(itsData);
+    ::chmod(itsData.c_str(), 0700);
+    oxtest::writeFile(preferencesPath(), "<UpdateSigningKey value=\"" + makeSigningKey() + "\" />\n");
+    ::chmod(preferencesPath().c_str(), 0600);
+    const std::set<std::string> theLeftovers = {"preferences.cfg.tmpA1b2C3", "loginAddresses.txt.tmpZz09Yy",
+                                                "oxUpdateInfo.xml.tmpQq11Rr"};
+    for (const std::string& theName : theLeftovers) oxtest::writeFile(itsData + "/" + theName, "before");
+    oxtest::writeFile(itsData + "/notes.txt.tmpA1b2C3", "not the agent's");
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(stopAgent(), 0);
+    const std::set<std::string> theNames = oxtest::namesIn(itsData);
+    for (const std::string& theName : theLeftovers) EXPECT_EQ(theNames.count(theName), 0u) << theName;
+    EXPECT_EQ(theNames.count("notes.txt.tmpA1b2C3"), 1u);
+    EXPECT_EQ(theNames.count("preferences.cfg"), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Installation of uploaded packages through tar and the package's run.sh.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "messages/oxException.h"
+#include "uaTestPackages.h"
 #include "uaUpdateFixture.h"
 
 namespace {
@@ -302,6 +305,42 @@ TEST_F(Install, FailingInstallerIsAnErrorAndLeavesOnlyItsPackage) {
         EXPECT_EQ(oxtest::namesIn(manager().getWorkDirectoryPath()), std::set<std::string>{theName});
         std::filesystem::remove(theRecord.tmpFileName);
     }
+}
+
+// The files that changes drop wait until the record file holds those changes, one entry a
+// record at most however long saves fail: here a failed installation keeps its package,
+// saves then fail (the record file has a second name, which root does not trust) and the
+// package is sent again and again, each upload refused (1541) and recorded as failed, which
+// drops the package file once. The first change saved once the file may be trusted again
+// removes it, with its second name.
+TEST_F(Install, FilesThatWaitForASaveAreOneEntryARecord) {
+    const std::string thePackage = uatest::makePackage(itsDir.str(), "kept.tar", "#!/bin/sh\nexit 3\n");
+    const std::string theBody = uatest::uploadBody(7, "kept.tar", "", itsSigner.sign(thePackage),
+                                                   static_cast<uint32_t>(thePackage.size()), thePackage);
+    std::string theSignature;
+    ASSERT_EQ(upload(theBody, theSignature).getErrorValue(), 0);
+    EXPECT_EQ(installThrowing(theSignature).getErrorValue(), 262);
+    ASSERT_EQ(record(theSignature).updateStatus, 0);
+    const std::string theWork = manager().getWorkDirectoryPath();
+    ASSERT_EQ(oxtest::namesIn(theWork), std::set<std::string>{"kept.tar"});
+
+    const std::string theSecondName = itsDir.file("second name");
+    ASSERT_EQ(::link(manager().getRecordFilePath().c_str(), theSecondName.c_str()), 0);
+    for (int theRound = 0; theRound < 20; ++theRound) {
+        std::string theIgnored;
+        ASSERT_EQ(upload(theBody, theIgnored).getErrorValue(), 1541);
+    }
+    EXPECT_EQ(manager().countRetired(), 1u);
+    EXPECT_EQ(record(theSignature).tmpFileName, "");
+
+    ASSERT_EQ(::unlink(theSecondName.c_str()), 0);
+    uaUpdateInfo theOther;
+    theOther.originalFileName = "other.tar";
+    theOther.signature = "0123abcd";
+    theOther.updateStatus = uaUpdateStatus_noneOrFailed;
+    ASSERT_TRUE(manager().storeUpdateInfo(theOther).isSaved());
+    EXPECT_EQ(manager().countRetired(), 0u);
+    EXPECT_TRUE(oxtest::namesIn(theWork).empty());
 }
 
 // tar's failure comes before the installer: the package stays uploaded with its file, and

@@ -1060,16 +1060,22 @@ TEST_F(AgentRecords, AnInstallingMarkThatCannotBeFlushedIsTakenBack) {
 // names it is flushed. When the second save of an upload fails (strace makes the flush
 // after its rename fail with EIO, or its rename itself with ENOSPC), the upload is refused
 // with the system's reason and the older package of the name stays uploaded with its file,
-// also after kill -9 and a restart; the newer one goes.
+// also after kill -9 and a restart; the newer one goes. When the flush after the file
+// before is put back fails too, the answer says so.
 TEST_F(AgentRecords, AnUploadWhoseSecondSaveFailsKeepsTheOlderPackage) {
     if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
+    const std::string thePutBackNotFlushed =
+        std::string("; the file before is back in its place, but that could not be flushed to disk: ") +
+        std::strerror(EIO) + ".";
     const struct {
         const char* name;
         const char* fault;
         int error;
+        std::string after;
     } theCases[] = {
-        {"its directory's flush fails", "inject=fsync:error=EIO:when=2", EIO},
-        {"its file cannot take the name", "inject=rename,renameat,renameat2:error=ENOSPC:when=2", ENOSPC},
+        {"its directory's flush fails", "inject=fsync:error=EIO:when=2", EIO, "."},
+        {"and so does the flush after the put-back", "inject=fsync:error=EIO:when=2..3", EIO, thePutBackNotFlushed},
+        {"its file cannot take the name", "inject=rename,renameat,renameat2:error=ENOSPC:when=2", ENOSPC, "."},
     };
     ASSERT_NO_FATAL_FAILURE(start());
     for (const auto& theCase : theCases) {
@@ -1082,8 +1088,9 @@ TEST_F(AgentRecords, AnUploadWhoseSecondSaveFailsKeepsTheOlderPackage) {
         const Answer theRefused = uploadAnswer("pkg.tar", "true", theNewer);
         EXPECT_TRUE(theTracer.end());
         EXPECT_EQ(theRefused.line, "UPLOAD 1541");
-        EXPECT_NE(theRefused.text.find("it cannot be written: " + std::string(std::strerror(theCase.error)) + "."),
-                  std::string::npos)
+        EXPECT_NE(
+            theRefused.text.find("it cannot be written: " + std::string(std::strerror(theCase.error)) + theCase.after),
+            std::string::npos)
             << theRefused.text;
         EXPECT_EQ(status(theOlder), "STATUS 02");
         EXPECT_EQ(status(theNewer), "STATUS 00");

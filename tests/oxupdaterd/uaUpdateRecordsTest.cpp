@@ -44,8 +44,8 @@ protected:
         return theRecords;
     }
     void storeRecords(const uaRecordFile::RecordMap& inRecords) const {
-        std::string theWhy;
-        ASSERT_TRUE(recordFile().save(inRecords, theWhy)) << theWhy;
+        const uaRecordFile::Saved theSaved = recordFile().save(inRecords);
+        ASSERT_TRUE(theSaved.isSaved()) << theSaved.why;
     }
     // Records over the data directory, as a start leaves them.
     std::unique_ptr<uaUpdateRecords> startedRecords() const {
@@ -435,7 +435,7 @@ TEST_F(UpdateRecords, EveryChangeIsInTheFileWhenItsCallReturns) {
     for (const auto& theChange : theChanges) {
         SCOPED_TRACE(theChange.name);
         const uaUpdateRecords::Saved theSaved = theChange.change();
-        EXPECT_TRUE(theSaved.isMade && theSaved.isSaved) << theSaved.why;
+        EXPECT_TRUE(theSaved.isMade() && theSaved.isSaved()) << theSaved.why;
         EXPECT_EQ(storedRecords(), theRecords.all());
         EXPECT_TRUE(theRecords.isFileCurrent());
     }
@@ -479,15 +479,15 @@ TEST_F(UpdateRecords, AChangeThatCannotBeSavedIsKeptOrTakenBack) {
             std::filesystem::remove(recordFile().getPath());
             const std::unique_ptr<uaUpdateRecords> theStarted = startedRecords();
             uaUpdateRecords& theRecords = *theStarted;
-            ASSERT_TRUE(theRecords.put(makeRecord("a.tar", "aa01", 2), IfUnsaved::keep).isSaved);
-            ASSERT_TRUE(theRecords.put(makeRecord("b.tar", "bb02", 2), IfUnsaved::keep).isSaved);
+            ASSERT_TRUE(theRecords.put(makeRecord("a.tar", "aa01", 2), IfUnsaved::keep).isSaved());
+            ASSERT_TRUE(theRecords.put(makeRecord("b.tar", "bb02", 2), IfUnsaved::keep).isSaved());
             const uaUpdateRecords::RecordMap theBefore = theRecords.all();
             const std::string theFile = oxtest::readFile(recordFile().getPath());
 
             ::chmod(itsData.str().c_str(), 0777);
             const uaUpdateRecords::Saved theSaved = theChange.change(theRecords, theIf);
-            EXPECT_FALSE(theSaved.isSaved);
-            EXPECT_EQ(theSaved.isMade, theIf == IfUnsaved::keep);
+            EXPECT_FALSE(theSaved.isSaved());
+            EXPECT_EQ(theSaved.isMade(), theIf == IfUnsaved::keep);
             EXPECT_NE(theSaved.why.find("can be written by other users"), std::string::npos) << theSaved.why;
             uaUpdateRecords::RecordMap theExpected = theBefore;
             if (theIf == IfUnsaved::keep) theChange.made(theExpected);
@@ -513,12 +513,12 @@ TEST_F(UpdateRecords, TheRecordsNeverGrowPastWhatAStartReads) {
     const size_t theOneByte = uaRecordFile::documentSize(uaRecordFile::recordText(theLarge).size());
     theLarge.additionalArgs.assign(uaRecordFile::kMaxSize - theOneByte + 1, 'x');
     const uaUpdateRecords::Saved theFull = theRecords.put(theLarge, IfUnsaved::keep);
-    ASSERT_TRUE(theFull.isSaved) << theFull.why;
+    ASSERT_TRUE(theFull.isSaved()) << theFull.why;
     EXPECT_EQ(std::filesystem::file_size(recordFile().getPath()), uaRecordFile::kMaxSize);
 
     const uaUpdateRecords::Saved theRefused = theRecords.put(makeRecord("b.tar", "bb02", 2), IfUnsaved::keep);
-    EXPECT_FALSE(theRefused.isMade);
-    EXPECT_FALSE(theRefused.isSaved);
+    EXPECT_FALSE(theRefused.isMade());
+    EXPECT_FALSE(theRefused.isSaved());
     EXPECT_NE(theRefused.why.find("more than the 67108864 that a start reads"), std::string::npos) << theRefused.why;
     uaUpdateInfo theFound;
     EXPECT_FALSE(theRecords.get("bb02", theFound));
@@ -565,13 +565,13 @@ TEST_F(UpdateRecords, WhatAStartReadIsWrittenAgainAsItStood) {
     uaUpdateRecords& theRecords = *theStarted;
     ASSERT_EQ(theRecords.all().size(), 2u);
 
-    ASSERT_TRUE(theRecords.setStatus("AA01", 3, uaUpdateRecords::IfUnsaved::keep).isSaved);
+    ASSERT_TRUE(theRecords.setStatus("AA01", 3, uaUpdateRecords::IfUnsaved::keep).isSaved());
     EXPECT_EQ(oxtest::readFile(recordFile().getPath()),
               theHead + former("aa01", "caf\xC3\xA9  x.tgz", 3) + theOther + theTail);
 
     uaUpdateInfo theChanged = theRecords.all().at("aa01");
     theChanged.tmpDirName = workFile("unpackAAAAAA");
-    ASSERT_TRUE(theRecords.put(theChanged, uaUpdateRecords::IfUnsaved::keep).isSaved);
+    ASSERT_TRUE(theRecords.put(theChanged, uaUpdateRecords::IfUnsaved::keep).isSaved());
     EXPECT_EQ(oxtest::readFile(recordFile().getPath()),
               theHead + uaRecordFile::recordText(theChanged) + theOther + theTail);
     EXPECT_EQ(storedRecords(), theRecords.all());
@@ -613,7 +613,7 @@ TEST_F(UpdateRecords, AStartReadsAndSavesRecordsInTheLayoutTheyStood) {
         const std::unique_ptr<uaUpdateRecords> theStarted = startedRecords();
         ASSERT_EQ(theStarted->all().size(), 3u);
 
-        ASSERT_TRUE(theStarted->setStatus("bb02", 3, uaUpdateRecords::IfUnsaved::keep).isSaved);
+        ASSERT_TRUE(theStarted->setStatus("bb02", 3, uaUpdateRecords::IfUnsaved::keep).isSaved());
         EXPECT_EQ(oxtest::readFile(recordFile().getPath()), file(3));
         EXPECT_EQ(storedRecords(), theStarted->all());
     }
@@ -646,7 +646,7 @@ TEST_F(UpdateRecords, ANumberWithWhiteSpaceAroundItIsRead) {
     EXPECT_EQ(theRecord.updateStatus, 2);
     EXPECT_EQ(theRecord.tmpFileName, "/w/a.tar");
 
-    ASSERT_TRUE(theStarted->setStatus("aa01", 3, uaUpdateRecords::IfUnsaved::keep).isSaved);
+    ASSERT_TRUE(theStarted->setStatus("aa01", 3, uaUpdateRecords::IfUnsaved::keep).isSaved());
     EXPECT_EQ(oxtest::readFile(recordFile().getPath()), file("3"));
     EXPECT_EQ(storedRecords(), theStarted->all());
 }

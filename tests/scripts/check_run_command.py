@@ -4,8 +4,10 @@ stand-in central server; it must answer a login through the stand-in, and a SIGT
 script must end it with exit status 0 and nothing it started left running. Then the same
 for `./scripts/run.sh agent` up to the agent's listening line (as root).
 
-CI runs this on its clean checkout after the README's test command (.ci/run). The build is
-part of the run: its bound only ends a hung run. Exits 0 when both commands did what the
+CI runs this first on its clean checkout, before the README's test command installs the
+tests' packages (.ci/run): only what the run command's setup step installs is there. The
+build is part of the run: its bound only ends a hung run. It uses nothing beyond that set
+(python3 and its standard library). Exits 0 when both commands did what the
 README says, 1 with what the script printed otherwise.
 """
 

@@ -1,5 +1,6 @@
 #include "oxSyscallTracer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,6 +33,39 @@ bool isTracedWhole(pid_t inPid) {
 }  // namespace
 
 bool SyscallTracer::available() { return ::access(kStrace, X_OK) == 0; }
+
+int SyscallTracer::exitCodeTraced(const std::vector<std::string>& inOptions, const std::function<int()>& inBody,
+                                  std::chrono::milliseconds inPatience) {
+    // The child waits for a byte on the pipe, which comes once strace traces it.
+    int theGo[2];
+    if (::pipe2(theGo, O_CLOEXEC) != 0) return -1;
+    const pid_t theChild = ::fork();
+    if (theChild == 0) {
+        ::close(theGo[1]);
+        char theByte = 0;
+        const bool theLetGo = ::read(theGo[0], &theByte, 1) == 1;
+        ::_exit(theLetGo ? inBody() : 127);
+    }
+    ::close(theGo[0]);
+    if (theChild < 0) {
+        ::close(theGo[1]);
+        return -1;
+    }
+    SyscallTracer theTracer;
+    theTracer.attach(theChild, inOptions, inPatience);
+    const bool theAttached = !::testing::Test::HasFatalFailure();
+    const char theByte = 1;
+    if (theAttached && ::write(theGo[1], &theByte, 1) != 1) ADD_FAILURE() << "the traced child was not let go";
+    ::close(theGo[1]);
+    int theStatus = 0;
+    const bool theEnded = waitUntil([&] { return ::waitpid(theChild, &theStatus, WNOHANG) == theChild; }, inPatience);
+    if (!theEnded) {
+        ::kill(theChild, SIGKILL);
+        ::waitpid(theChild, nullptr, 0);
+    }
+    theTracer.waitForEnd(inPatience);
+    return theAttached && theEnded && WIFEXITED(theStatus) ? WEXITSTATUS(theStatus) : -1;
+}
 
 SyscallTracer::~SyscallTracer() {
     if (itsPid > 0 && !hasEnded()) {

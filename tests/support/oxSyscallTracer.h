@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ class SyscallTracer {
 public:
     // Whether this machine has strace.
     static bool available();
+    // Runs inBody in a child process of the test under strace with the options, attached
+    // before inBody begins; the child's exit code (inBody's result), -1 when it did not
+    // end within the patience, grown by the machine's TimeScale, or strace did not attach.
+    static int exitCodeTraced(const std::vector<std::string>& inOptions, const std::function<int()>& inBody,
+                              std::chrono::milliseconds inPatience = std::chrono::seconds(120));
 
     SyscallTracer() = default;
     // Kills a tracer that still runs (the traced process goes on) and reaps it.

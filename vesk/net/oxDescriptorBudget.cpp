@@ -25,8 +25,7 @@ rlim_t wantedLimit(rlim_t inHard) {
         return inHard;
     }
     uint32_t theValue = 0;
-    if (oxStringUtils::toUInt32(oxStringUtils::trimWhiteSpace(theCeiling).c_str(), theValue) && theValue > 0)
-        return theValue;
+    if (oxStringUtils::toUInt32(oxStringUtils::trim(theCeiling).c_str(), theValue) && theValue > 0) return theValue;
     return inHard;
 }
 

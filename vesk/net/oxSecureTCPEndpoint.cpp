@@ -201,7 +201,7 @@ uint16_t oxSecureTCPEndpoint::checkDowngrade(bool inWanted, bool inAgreed) {
 uint16_t oxSecureTCPEndpoint::checkServerKey(const std::string& inKeyText) {
     const std::string theDigest = sha256Hex(inKeyText);
     logFormat(4, "Server key of [{}] has SHA-256 {}.", itsRemoteAddress.toString(), theDigest);
-    const std::string thePin = oxStringUtils::toLower(oxStringUtils::trimWhiteSpace(getSettings().keyPin));
+    const std::string thePin = oxStringUtils::toLower(oxStringUtils::trim(getSettings().keyPin));
     if (thePin.empty()) return oxErr_noError;
     if (thePin.size() == theDigest.size() && CRYPTO_memcmp(thePin.data(), theDigest.data(), thePin.size()) == 0)
         return oxErr_noError;

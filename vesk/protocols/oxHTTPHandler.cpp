@@ -161,7 +161,7 @@ oxHTTPHandler::Relay::~Relay() {
     itsHandler.closeAfterAnswerWhenStopping();
 }
 
-oxHTTPHandler::StrangerRelay::StrangerRelay(oxHTTPHandler& ioHandler, Peer inPeer)
+oxHTTPHandler::PreSessionRelay::PreSessionRelay(oxHTTPHandler& ioHandler, Peer inPeer)
     : itsHandler(ioHandler), itsPeer(inPeer) {
     oxRequestPhase& thePhase = itsHandler.itsPhase;
     if (!(itsPeer == Peer::knownLogin ? thePhase.beginKnownLogin() : thePhase.beginStrangerRelay())) {
@@ -175,7 +175,7 @@ oxHTTPHandler::StrangerRelay::StrangerRelay(oxHTTPHandler& ioHandler, Peer inPee
     }
 }
 
-bool oxHTTPHandler::StrangerRelay::end() {
+bool oxHTTPHandler::PreSessionRelay::end() {
     if (itsEnded) return itsKept;
     itsEnded = true;
     // The answer starts now: the time at the central server does not make it look stalled.

@@ -22,9 +22,10 @@
 // room for a new connection while it waits for a request (idle between requests, or a
 // request still arriving) or answers one, however far the request or the answer came,
 // but never while a request of it is relayed to the central server (a subclass marks that
-// time with a Relay). A stranger's request at the central server (a StrangerRelay) may be
-// closed like a connection that waits. Closing wakes a read or a send that blocks; the
-// connection then ends without a word. What the connection does, as the frame weighs it:
+// time with a Relay). A stranger's request at the central server before any session (a
+// PreSessionRelay) may be closed like a connection that waits. Closing wakes a read or a
+// send that blocks; the connection then ends without a word. What the connection does, as
+// the frame weighs it:
 // - it is starting until its thread begins to serve it, and its wait begins then;
 // - one on which a known client's request was seen waiting before its thread began
 //   (noteKnownRequestWaiting) receives as a known client's from the start until its thread
@@ -247,21 +248,22 @@ protected:
     private:
         oxHTTPHandler& itsHandler;
     };
-    // While it lives, the request being answered is at the central server for a peer that
-    // has proven nothing (a login whose password is not checked yet): the connection counts
-    // as waiting there and may be closed for room or by the stop, which stops the thread and
-    // so cuts the exchange with the central server. The login of a peer known by credentials
+    // While it lives, the request being answered is at the central server before any
+    // session: a login or a pre-login request. For a peer that has proven nothing (a login
+    // whose password is not checked yet) the connection counts as waiting there and may be
+    // closed for room or by the stop, which stops the thread and so cuts the exchange with
+    // the central server. The login of a peer known by credentials
     // that the central server accepted lately (Peer::knownLogin) keeps its slot as a relayed
     // request does, and only the stop cuts it: no command of it has gone yet, and the stop
     // ends every session. Throws oxException 257 when the connection was claimed for closing
     // before, or the server began to stop before it.
-    class StrangerRelay {
+    class PreSessionRelay {
     public:
         enum class Peer { stranger, knownLogin };
-        explicit StrangerRelay(oxHTTPHandler& ioHandler, Peer inPeer = Peer::stranger);
-        ~StrangerRelay() { end(); }
-        StrangerRelay(const StrangerRelay&) = delete;
-        StrangerRelay& operator=(const StrangerRelay&) = delete;
+        explicit PreSessionRelay(oxHTTPHandler& ioHandler, Peer inPeer = Peer::stranger);
+        ~PreSessionRelay() { end(); }
+        PreSessionRelay(const PreSessionRelay&) = delete;
+        PreSessionRelay& operator=(const PreSessionRelay&) = delete;
         // The request came back: answering again. False when the connection was claimed for
         // closing meanwhile, and then its answer never goes out. Once only; the destructor
         // ends it otherwise.

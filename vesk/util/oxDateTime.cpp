@@ -221,8 +221,7 @@ bool oxDateTime::fromString(const std::string& inText, oxDateTime& outValue) {
             theDateEnd = theEarlierBlank;
         }
     }
-    return buildFrom(oxStringUtils::trimWhiteSpace(theText.substr(0, theDateEnd)),
-                     oxStringUtils::trimWhiteSpace(theTimeText), outValue);
+    return buildFrom(oxStringUtils::trim(theText.substr(0, theDateEnd)), oxStringUtils::trim(theTimeText), outValue);
 }
 
 bool oxDateTime::fromString(const std::string& inText) {

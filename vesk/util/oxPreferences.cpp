@@ -4,6 +4,7 @@
 #include "threads/oxStMutex.h"
 #include "util/oxClock.h"
 #include "util/oxFileDescriptor.h"
+#include "util/oxReplacementFile.h"
 #include "util/oxStream.h"
 #include "util/oxTrustedFile.h"
 
@@ -98,6 +99,13 @@ oxPreferences::oxPreferences(bool inReadOnce, bool inAutoWrite) : itsReadOnce(in
 void oxPreferences::setReadOnly() {
     oxStMutex theLock(itsMutex);
     itsReadOnly = true;
+}
+
+void oxPreferences::removeLeftovers() {
+    oxStMutex theLock(itsMutex);
+    if (itsPath.empty() || itsReadOnly) return;
+    const oxHeldDirectory::Handle theDirectory = itsDirectory->open();
+    if (theDirectory) oxReplacementFile::removeLeftovers(theDirectory->get(), itsFileName, ::geteuid());
 }
 
 void oxPreferences::setPath(const std::string& inPath, std::shared_ptr<oxHeldDirectory> inDirectory) {

@@ -50,6 +50,10 @@ public:
     void setPath(const std::string& inPath, std::shared_ptr<oxHeldDirectory> inDirectory = nullptr);
     // From now on the file is only read: every write is refused (false) without a line.
     void setReadOnly();
+    // At the start of the file's owner: removes the temporary files that writes of the file
+    // left beside it (a crash, a removal that failed: oxReplacementFile::removeLeftovers).
+    // Nothing once read only.
+    void removeLeftovers();
     std::string getPath();
     bool exists();
 

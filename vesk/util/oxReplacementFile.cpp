@@ -118,6 +118,19 @@ bool oxReplacementFile::isTemporaryOf(const std::string& inName, const std::stri
     return inName.size() == thePrefix.size() + kUniqueLength && inName.compare(0, thePrefix.size(), thePrefix) == 0;
 }
 
+void oxReplacementFile::removeLeftovers(int inDirectory, const std::string& inTarget, uid_t inOwner) {
+    std::vector<std::string> theNames;
+    if (!oxStream::listEntries(inDirectory, theNames)) return;
+    for (const std::string& theName : theNames) {
+        struct stat theStat {};
+        if (isTemporaryOf(theName, inTarget) &&
+            ::fstatat(inDirectory, theName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(theStat.st_mode) &&
+            theStat.st_uid == inOwner) {
+            ::unlinkat(inDirectory, theName.c_str(), 0);
+        }
+    }
+}
+
 void oxReplacementFile::take(int inFile) {
     if (inFile < 0) {
         itsError = errno;
@@ -131,6 +144,7 @@ void oxReplacementFile::take(int inFile) {
 
 oxReplacementFile::~oxReplacementFile() {
     close();
+    // Should the removal fail, the owner's next start removes the file (removeLeftovers).
     if (!itsCommitted && !itsTempPath.empty()) ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);
 }
 
@@ -143,6 +157,7 @@ bool oxReplacementFile::close() {
 bool oxReplacementFile::fail() {
     if (itsError == 0) itsError = errno != 0 ? errno : EIO;
     close();
+    // Should the removal fail, the owner's next start removes the file (removeLeftovers).
     ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);
     itsTempPath.clear();
     return false;
@@ -219,17 +234,20 @@ bool oxReplacementFile::commit() {
     itsCommitted = true;
     itsInPlace = true;
     // Until the directory is on disk, a crash may bring back the old file: the new one is
-    // not saved, and the old one takes its place again.
+    // not saved, and the old one takes its place again. That return is flushed in turn;
+    // when that fails too, the target holds the old file, though a crash of the system may
+    // bring back either.
     const bool theSynced = syncDirectory();
     if (!theSynced) {
         itsError = errno != 0 ? errno : EIO;
         if (theExchanged &&
             ::renameat2(itsDirectory, itsTempPath.c_str(), itsDirectory, itsTarget.c_str(), RENAME_EXCHANGE) == 0) {
             itsInPlace = false;
-            syncDirectory();
+            if (!syncDirectory()) itsPutBackError = errno != 0 ? errno : EIO;
         }
     }
-    // The temporary name holds the file that is not in place.
+    // The temporary name holds the file that is not in place. Should its removal fail, the
+    // name stays for the owner's next start (removeLeftovers): the target is as commit says.
     if (theExchanged) ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);
     itsTempPath.clear();
     return theSynced;

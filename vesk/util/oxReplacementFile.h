@@ -9,6 +9,11 @@
 // goes out before the parts that follow it, and a write that takes fewer bytes than it
 // was given (a disk that fills) is followed by the rest or ends in an error, never taken
 // as whole.
+//
+// A temporary file may outlive its object: a crash before the commit leaves it, and so does
+// a removal that fails (of the old file after the commit, or of the temporary file after a
+// failure). Its owner removes such files at its next start (removeLeftovers), while nothing
+// replaces the target.
 
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -39,6 +44,10 @@ public:
     // Whether inName is one of the temporary files that a replacement of inTarget makes
     // beside it (one that a crash left behind, say).
     static bool isTemporaryOf(const std::string& inName, const std::string& inTarget);
+    // Removes the temporary files of replacements of inTarget that the open directory
+    // holds: regular files of inOwner, never reached through a link. At its owner's start,
+    // while nothing replaces the target.
+    static void removeLeftovers(int inDirectory, const std::string& inTarget, uid_t inOwner);
 
     // The temporary file was created; otherwise getError tells why not.
     bool isOpen() const { return itsFile.isOpen(); }
@@ -59,12 +68,17 @@ public:
     // directory. False when any step failed: before the rename the temporary file is then
     // gone and the target untouched. When only the directory's flush failed, the old file
     // is put back in the target's place (a crash may bring it back as well) where it can
-    // be: isInPlace says whether the target holds the new content all the same.
+    // be, and the directory flushed again: isInPlace says whether the target holds the new
+    // content all the same, getPutBackError whether the old one's return is on disk.
     bool commit();
     // Whether the target holds the new content: after a commit that succeeded, and after
     // one whose directory flush failed when the old file could not be put back (there was
     // none, or the file system cannot exchange two names).
     bool isInPlace() const { return itsInPlace; }
+    // After a commit that put the old file back: 0 once that is on disk, else the error of
+    // the directory's flush after it. The target holds the old file then, though a crash
+    // of the system may bring back either.
+    int getPutBackError() const { return itsPutBackError; }
 
 private:
     class Buffer;
@@ -91,6 +105,7 @@ private:
     std::unique_ptr<Buffer> itsBuffer;
     std::ostream itsStream{nullptr};
     int itsError = 0;
+    int itsPutBackError = 0;
     mode_t itsNewFileMode = kNewFileMode;
     bool itsCommitted = false;
     bool itsInPlace = false;

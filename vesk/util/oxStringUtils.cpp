@@ -371,16 +371,14 @@ std::string& oxStringUtils::trimRight(std::string& ioText, char inChar) {
     return ioText;
 }
 
-std::string oxStringUtils::trimWhiteSpace(const std::string& inText) {
-    return trimWhiteSpaceLeft(trimWhiteSpaceRight(inText));
-}
+std::string oxStringUtils::trim(const std::string& inText) { return trimLeft(trimRight(inText)); }
 
-std::string oxStringUtils::trimWhiteSpaceLeft(const std::string& inText) {
+std::string oxStringUtils::trimLeft(const std::string& inText) {
     const auto theBegin = std::find_if_not(inText.begin(), inText.end(), isSpaceChar);
     return std::string(theBegin, inText.end());
 }
 
-std::string oxStringUtils::trimWhiteSpaceRight(const std::string& inText) {
+std::string oxStringUtils::trimRight(const std::string& inText) {
     const auto theEnd = std::find_if_not(inText.rbegin(), inText.rend(), isSpaceChar);
     return std::string(inText.begin(), theEnd.base());
 }

@@ -117,19 +117,19 @@ public:
     static std::string capitalize(const std::string& inText);  // lower case, first character upper
 
     // ---------------------------------------------------------------- trimming
-    // Each trim says what it removes: the character it is given, white space, or the blanks
-    // it is given.
-    // In place: every leading and/or trailing inChar removed; returns the same text.
+    // With a character: every leading and/or trailing inChar removed in place; returns the
+    // same text.
     static std::string& trim(std::string& ioText, char inChar);
     static std::string& trimLeft(std::string& ioText, char inChar);
     static std::string& trimRight(std::string& ioText, char inChar);
-    // Copies without white space (isspace: kWhiteSpace) at both ends or at one end.
-    static std::string trimWhiteSpace(const std::string& inText);
-    static std::string trimWhiteSpaceLeft(const std::string& inText);
-    static std::string trimWhiteSpaceRight(const std::string& inText);
-    // A view of inText without any of inBlanks at either end. Callers say what is blank:
-    // kBlanks (blanks and TABs, HTTP's optional white space), kWhiteSpace (what
-    // trimWhiteSpace removes), or blanks alone (" ").
+    // Without one: a copy without white space (isspace: kWhiteSpace) at both ends or at one
+    // end.
+    static std::string trim(const std::string& inText);
+    static std::string trimLeft(const std::string& inText);
+    static std::string trimRight(const std::string& inText);
+    // A trim of other blanks says which: a view of inText without any of inBlanks at either
+    // end, kBlanks (blanks and TABs, HTTP's optional white space), kWhiteSpace (what trim
+    // removes) or blanks alone (" ").
     static std::string_view trimView(std::string_view inText, std::string_view inBlanks);
     static constexpr std::string_view kBlanks = " \t";
     static constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";

@@ -258,7 +258,7 @@ std::string shownName(const std::string& inName) {
 void checkNoListText(const TiXmlElement* inList) {
     for (const TiXmlNode* theChild = inList->FirstChild(); theChild; theChild = theChild->NextSibling()) {
         const TiXmlText* theText = theChild->ToText();
-        if (theText && !oxStringUtils::trimWhiteSpace(theText->ValueStr()).empty()) {
+        if (theText && !oxStringUtils::trim(theText->ValueStr()).empty()) {
             throw oxException(oxErr_invalidArgument, oxWSDL::kPropertyListText, 'n', shownName(inList->ValueStr()));
         }
     }

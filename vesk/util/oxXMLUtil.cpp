@@ -527,7 +527,7 @@ std::size_t markupEnd(const std::string& inText, std::size_t inPos) {
     return inText.size();
 }
 
-std::string referenceTextWhiteSpace(const std::string& inDocument) {
+std::string referenceTextWhiteSpace(const std::string& inDocument, const MarkupSeen& inEachMarkup) {
     const auto isWhiteSpace = [](char inChar) { return std::isspace(static_cast<unsigned char>(inChar)) != 0; };
     std::string theResult;
     theResult.reserve(inDocument.size());
@@ -536,6 +536,7 @@ std::string referenceTextWhiteSpace(const std::string& inDocument) {
         if (inDocument[thePos] == '<') {
             const std::size_t theEnd = markupEnd(inDocument, thePos);
             theResult.append(inDocument, thePos, theEnd - thePos);
+            if (inEachMarkup) inEachMarkup(std::string_view(inDocument).substr(thePos, theEnd - thePos));
             thePos = theEnd;
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,7 +63,9 @@ bool readInt(const TiXmlElement* inElement, std::int32_t& outValue);
 std::int32_t getInt(const TiXmlElement* inElement, std::int32_t inDefault);
 std::uint8_t getUInt8(const TiXmlElement* inElement, std::uint8_t inDefault);
 std::uint16_t getUInt16(const TiXmlElement* inElement, std::uint16_t inDefault);
-bool readUInt(const TiXmlElement* inElement, std::uint32_t& outValue);
+// inBlanks: characters around the number that are no part of it (oxStringUtils::kWhiteSpace,
+// say); by default none.
+bool readUInt(const TiXmlElement* inElement, std::uint32_t& outValue, std::string_view inBlanks = {});
 std::uint32_t getUInt(const TiXmlElement* inElement, std::uint32_t inDefault);
 bool readUInt64(const TiXmlElement* inElement, std::uint64_t& outValue);
 std::uint64_t getUInt64(const TiXmlElement* inElement, std::uint64_t inDefault);
@@ -162,8 +165,11 @@ void keepWhiteSpace();
 // CDATA sections, declarations) as it stands: TinyXML reads those texts as they stand
 // whatever the process's white-space setting, as it reads the document as given when it
 // keeps white space. A text of white space alone stays as it is: TinyXML drops it either
-// way.
-std::string referenceTextWhiteSpace(const std::string& inDocument);
+// way. inEachMarkup, when given, sees each markup of the document in its order (a view
+// into inDocument, from its '<' to where markupEnd says it ends), so that a caller that
+// needs where the document's elements stand walks the document only this once.
+using MarkupSeen = std::function<void(std::string_view inMarkup)>;
+std::string referenceTextWhiteSpace(const std::string& inDocument, const MarkupSeen& inEachMarkup = nullptr);
 // Where the markup that starts at inPos (its '<') ends, as TinyXML reads it: past the
 // "-->" of a comment, the "]]>" of a CDATA section, the first '>' of a declaration or
 // "<!" form, and the first '>' outside a quoted attribute value of a tag; the text's end

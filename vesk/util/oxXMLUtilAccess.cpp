@@ -25,10 +25,14 @@ const char* valueOf(const TiXmlElement* inElement) { return inElement ? inElemen
     throw oxException(oxErr_invalidEntry, "Invalid XML in element <$x>", 'x', valueOf(inElement));
 }
 
-// Reads the element's text with a converter of oxStringUtils (out form).
+// Reads the element's text with a converter of oxStringUtils (out form), without any of
+// inBlanks around it.
 template <typename Value>
-bool readConverted(const TiXmlElement* inElement, Value& outValue, bool (*inConvert)(const char*, Value&)) {
-    return inConvert(getText(inElement, "", 0).c_str(), outValue);
+bool readConverted(const TiXmlElement* inElement, Value& outValue, bool (*inConvert)(const char*, Value&),
+                   std::string_view inBlanks = {}) {
+    const std::string theText = getText(inElement, "", 0);
+    if (inBlanks.empty()) return inConvert(theText.c_str(), outValue);
+    return inConvert(std::string(oxStringUtils::trimView(theText, inBlanks)).c_str(), outValue);
 }
 
 template <typename Value>
@@ -117,8 +121,8 @@ std::uint16_t getUInt16(const TiXmlElement* inElement, std::uint16_t inDefault) 
     return getConverted<std::uint16_t>(inElement, inDefault, &oxStringUtils::toUInt16);
 }
 
-bool readUInt(const TiXmlElement* inElement, std::uint32_t& outValue) {
-    return readConverted<std::uint32_t>(inElement, outValue, &oxStringUtils::toUInt32);
+bool readUInt(const TiXmlElement* inElement, std::uint32_t& outValue, std::string_view inBlanks) {
+    return readConverted<std::uint32_t>(inElement, outValue, &oxStringUtils::toUInt32, inBlanks);
 }
 
 std::uint32_t getUInt(const TiXmlElement* inElement, std::uint32_t inDefault) {

@@ -403,7 +403,7 @@ public:
     StrangerHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
         : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
     void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
-        StrangerRelay theWait(*this);
+        PreSessionRelay theWait(*this);
         itsEntered.set_value();
         itsGate.get_future().wait();
         itsKept = theWait.end();
@@ -465,7 +465,7 @@ public:
             flush();
         }
         // Waits as for a stranger at the central server: the stop that a cut sends ends it.
-        StrangerRelay theWait(*this);
+        PreSessionRelay theWait(*this);
         itsEntered.set_value();
         itsGate.get_future().wait();
         if (!theWait.end()) throw oxException(oxErr_stopped);
@@ -657,7 +657,7 @@ public:
     LongStrangerHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint> inEndpoint)
         : oxHTTPHandler(inParent, std::move(inEndpoint)) {}
     void handleRequest(const oxHTTPMessage&, oxHTTPHeaderMap& ioHeaders, const char*) override {
-        StrangerRelay theWait(*this);
+        PreSessionRelay theWait(*this);
         gRelayOffsetMs += LongRelayHandler::kRelayMs;
         if (!theWait.end()) return;
         itsBack.set_value();
@@ -1086,8 +1086,8 @@ public:
             }
             case Hold::stranger:
             case Hold::knownLogin: {
-                StrangerRelay theWait(*this, itsHold == Hold::knownLogin ? StrangerRelay::Peer::knownLogin
-                                                                         : StrangerRelay::Peer::stranger);
+                PreSessionRelay theWait(*this, itsHold == Hold::knownLogin ? PreSessionRelay::Peer::knownLogin
+                                                                           : PreSessionRelay::Peer::stranger);
                 holdHere();
                 if (!theWait.end()) throw oxException(oxErr_stopped);
                 break;

@@ -121,11 +121,11 @@ TEST(oxStringSearch, TrimmingCharactersAndWhiteSpace) {
     theText = "xxaxx";
     EXPECT_EQ("xxa", S::trimRight(theText, 'x'));
     const std::string theSpaced = " \ta b \n";
-    EXPECT_EQ("a b", S::trimWhiteSpace(theSpaced));
-    EXPECT_EQ("a b \n", S::trimWhiteSpaceLeft(theSpaced));
-    EXPECT_EQ(" \ta b", S::trimWhiteSpaceRight(theSpaced));
-    EXPECT_EQ("", S::trimWhiteSpace(std::string(" \r\n")));
-    EXPECT_EQ("\xa0x", S::trimWhiteSpace(std::string("\xa0x ")));  // a high byte is no white space
+    EXPECT_EQ("a b", S::trim(theSpaced));
+    EXPECT_EQ("a b \n", S::trimLeft(theSpaced));
+    EXPECT_EQ(" \ta b", S::trimRight(theSpaced));
+    EXPECT_EQ("", S::trim(std::string(" \r\n")));
+    EXPECT_EQ("\xa0x", S::trim(std::string("\xa0x ")));  // a high byte is no white space
 }
 
 // Each caller names its blanks: HTTP lists blanks and TABs, settings all white space,
@@ -160,7 +160,7 @@ TEST(oxStringSearch, TrimmingAViewOfTheBlanksACallerNames) {
     // The named sets are what trim() and HTTP's optional white space mean.
     for (int theChar = 0; theChar < 256; ++theChar) {
         const std::string theText(1, static_cast<char>(theChar));
-        EXPECT_EQ(S::trimWhiteSpace(theText).empty(), S::trimView(theText, S::kWhiteSpace).empty()) << theChar;
+        EXPECT_EQ(S::trim(theText).empty(), S::trimView(theText, S::kWhiteSpace).empty()) << theChar;
         EXPECT_EQ(theChar == ' ' || theChar == '\t', S::trimView(theText, S::kBlanks).empty()) << theChar;
     }
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "debug/oxInfoLog.h"
+#include "util/oxReplacementFile.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
 #include "util/oxTrustedFile.h"
@@ -26,11 +27,13 @@ bool oxLoginAddresses::bindFile(const std::string& inPath, std::shared_ptr<oxHel
                        theFile.reason().c_str());
         return false;
     }
+    // The file's owner starts: what its writes left goes (oxReplacementFile).
+    oxReplacementFile::removeLeftovers(theDirectory->get(), oxStream::getFileName(inPath), ::geteuid());
     itsPath = inPath;
     itsDirectory = std::move(inDirectory);
     for (const std::string& theLine : oxStringUtils::split(theText, '\n')) {
         oxIPv6 theAddress;
-        const std::string theWord = oxStringUtils::trimWhiteSpace(theLine);
+        const std::string theWord = oxStringUtils::trim(theLine);
         if (!theWord.empty() && theAddress.fromString(theWord) && theAddress.isLegal()) addLocked(theAddress);
     }
     return true;

@@ -23,9 +23,10 @@ public:
     static constexpr size_t kMaxFileSize = 64 * 1024;
 
     // Reads the addresses of the file, one a line, oldest first (lines that hold no legal
-    // address are skipped), and writes the file from now on. A missing file is an empty
-    // list; one that cannot be read or may not be trusted is left alone, with a level-0
-    // line. False when it exists and cannot be read. The file is reached below
+    // address are skipped), and writes the file from now on; the temporary files that
+    // writes of it left beside it (a crash, a removal that failed) go. A missing file is an
+    // empty list; one that cannot be read or may not be trusted is left alone, with a
+    // level-0 line. False when it exists and cannot be read. The file is reached below
     // inDirectory (the directory the path names), or without one below the path's
     // directory opened by its path.
     bool bindFile(const std::string& inPath, std::shared_ptr<oxHeldDirectory> inDirectory = nullptr);

@@ -469,6 +469,7 @@ void oxServer::preRun() {
     fixCountingPrefix(
         readPreference<oxProperties>([](const oxProperties& inStore) { return inStore; }, oxProperties()));
     if (!itsDataLeftAlone) {
+        itsPreferences.removeLeftovers();
         itsAdmission.loginAddresses().bindFile(oxStream::joinPath(itsDataPath, kLoginAddressesFileName),
                                                itsDataDirectory);
     }

@@ -1,4 +1,4 @@
-#include "uaFileWriting.h"
+#include "uaErrnoText.h"
 
 #include "util/oxStringUtils.h"
 
