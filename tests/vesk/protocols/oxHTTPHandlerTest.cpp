@@ -1106,8 +1106,8 @@ public:
                     const Relay theFirst(*this);
                 }
                 holdHere();
-                StrangerRelay theLogin(*this, itsHold == Hold::knownLoginAfter ? StrangerRelay::Peer::knownLogin
-                                                                               : StrangerRelay::Peer::stranger);
+                PreSessionRelay theLogin(*this, itsHold == Hold::knownLoginAfter ? PreSessionRelay::Peer::knownLogin
+                                                                                 : PreSessionRelay::Peer::stranger);
                 itsLoginBegun = true;
                 break;
             }
