@@ -1233,9 +1233,10 @@ TEST_F(AgentRecords, ARecordFileThatAStartReadIsSavedAgain) {
     oxtest::writeFile(recordFile(), theText);
     ::chmod(recordFile().c_str(), 0600);
     const uaRecordFile::RecordMap theRecords = fileRecords();
+    const size_t theWrittenHere = uaRecordFile::toText(theRecords).size();
     std::cout << "record file: " << theText.size() << " bytes, " << theRecords.size()
-              << " records; written in the form here: " << uaRecordFile::toText(theRecords).size() << " bytes\n";
-    ASSERT_GT(uaRecordFile::toText(theRecords).size(), uaRecordFile::kMaxSize);
+              << " records; written in the form here: " << theWrittenHere << " bytes\n";
+    ASSERT_GT(theWrittenHere, uaRecordFile::kMaxSize);
 
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(errorLines("The update records").size(), 0u);
