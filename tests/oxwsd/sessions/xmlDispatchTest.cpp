@@ -25,6 +25,7 @@
 #include "oxLogCapture.h"
 #include "requests/xmlRelayMarker.h"
 #include "sessions/xmlDispatchFixture.h"
+#include "threads/oxThread.h"
 #include "util/oxClock.h"
 #include "util/oxParameterName.h"
 #include "util/oxStringUtils.h"
@@ -2191,10 +2192,10 @@ private:
     uint16_t itsPort = 0;
 };
 
-// The link to the central server failing (no connection to it, a name without an address)
-// is the gateway's failure, not the client's: 502 with the error's code and text in the
-// request's form, the fault of the SOAP Server (SOAP 1.2: the Receiver). The central
-// server's own errors, whatever their codes, stay the client's: 400, SOAP 200 and Client.
+// The link to the central server failing (no connection to it, a name without an address,
+// a name service that does not answer in time) is the gateway's failure, not the client's: 502 with the error's code
+// and text in the request's form, the fault of the SOAP Server (SOAP 1.2: the Receiver). The central server's own
+// errors, whatever their codes, stay the client's: 400, SOAP 200 and Client.
 TEST_F(xmlDispatch, theLinkToTheCentralServerFailingIsTheGatewaysFailure) {
     const RefusingPort theRefusing;
     struct Form {
@@ -2241,31 +2242,38 @@ TEST_F(xmlDispatch, theLinkToTheCentralServerFailingIsTheGatewaysFailure) {
         return inServers ? "soap:Server" : "soap:Client";
     };
 
-    // No connection: a port that refuses, and a name without an address.
+    // No connection: a port that refuses, a name without an address, and a name service
+    // that does not answer (until its thread is stopped) within the request's time at the
+    // central server.
     oxIPEndpoint::setResolver([](const std::string& inHost) -> std::vector<oxIPv6> {
+        if (inHost == "silent.example") oxThread::sleep(60000);
         throw oxException(oxErr_hostNotFound, "no address for " + inHost);
     });
     struct Failure {
         const char* itsName;
         std::string itsServer;
+        int itsStatus;
         std::string itsCode;
         std::string itsText;
     };
     const Failure kFailures[] = {
-        {"a refused connection", "127.0.0.1", "515", "Unable to connect to the server \"127.0.0.1\"."},
-        {"a name without an address", "central.example", "518", "Unable to locate the server \"central.example\"."},
+        {"a refused connection", "127.0.0.1", 502, "515", "Unable to connect to the server \"127.0.0.1\"."},
+        {"a name without an address", "central.example", 502, "518",
+         "Unable to locate the server \"central.example\"."},
+        {"a name service that does not answer", "silent.example", 504, "258",
+         "No answer to the request \"Login\" came in time."},
     };
     useBasic("demo", "demo");
     for (const Failure& theFailure : kFailures) {
         itsManager.setConnectHook(
             [&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference, bool inOneShot) {
                 return xmlSessionManager::connectToCentral(theFailure.itsServer, theRefusing.port(), ioRequest,
-                                                           outReference, inOneShot);
+                                                           outReference, inOneShot, 300);
             });
         for (const Form& theForm : kForms) {
             SCOPED_TRACE(std::string(theFailure.itsName) + ", " + theForm.itsName);
             const auto theSeen = answered(theForm);
-            EXPECT_EQ(theSeen.status, 502);
+            EXPECT_EQ(theSeen.status, theFailure.itsStatus);
             EXPECT_EQ(theSeen.code, theFailure.itsCode);
             EXPECT_EQ(theSeen.text, theFailure.itsText);
             EXPECT_EQ(theSeen.party, party(theForm, true));
