@@ -396,9 +396,14 @@ public:
     bool writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer, int& outStatus);
     // Completes an external authentication: no answer text, only status and header fields.
     // A query that gives a name twice (ASCII case ignored) asks the central server nothing:
-    // 400 with the failure location of error 293.
+    // 400 with the failure location of error 293. The look-up and the login that follows it
+    // are each marked on inMarker (may be null) while they are at the central server, as
+    // relayed for a connection that holds a session, else as a stranger's; a mark refused
+    // (257: the connection claimed for room or by the server's stop) passes on, as does a
+    // step cut off so, and nothing more goes to the central server.
     void authCallback(const std::string& inBody, const std::string& inPath, const QueryMap& inQuery,
-                      xmlConnection& ioConnection, int& outStatus, oxHTTPHeaderMap& outHeaders);
+                      xmlConnection& ioConnection, int& outStatus, oxHTTPHeaderMap& outHeaders,
+                      xmlRelayMarker* inMarker = nullptr);
     // The central server (query "server", else the default server) and the namespaces
     // (query "ns": its comma-separated fields). Throws 293 for a query that gives a name
     // twice, so that each document writer answers it with its error.
