@@ -90,10 +90,10 @@ public:
     // that the client reads the answer rather than a reset: the rest of a body the request
     // announced and left unread (a client sends all of it before it reads the answer), or
     // kDrainLimit when that is more, for as long as bytes keep coming within kDrainTimeMs,
-    // and kLingerTimeMs in all.
-    static constexpr int32_t kDrainTimeMs = 2000;
-    static constexpr int32_t kLingerTimeMs = 30000;
-    static constexpr uint32_t kDrainLimit = 65536;
+    // and kLingerTimeMs in all (the linger of every connection closed after an answer).
+    static constexpr int32_t kDrainTimeMs = kLingerQuietMs;
+    static constexpr int32_t kLingerTimeMs = kLingerMs;
+    static constexpr uint32_t kDrainLimit = kLingerLeastBytes;
     // How long answerWithoutThread waits for what the client sends, on the caller's
     // thread (the accept loop, which takes no other connection meanwhile), and how much it
     // takes.

@@ -5,30 +5,36 @@
 
 #include "messages/oxErrorCodes.h"
 
-void oxClosingConnections::add(std::unique_ptr<oxNetEndpoint> inEndpoint, int64_t inNowMs) {
+void oxClosingConnections::add(std::unique_ptr<oxNetEndpoint> inEndpoint, int64_t inNowMs, uint64_t inRequestBytes) {
     if (!inEndpoint) return;
     // Its reads never wait: the accept loop takes what is there.
     inEndpoint->setCancelEvent(nullptr);
     inEndpoint->itsTimeout = 0;
     if (inEndpoint->shutdownWrite() != oxErr_noError) return;
-    itsClosing.push_back({std::move(inEndpoint), inNowMs, 0});
+    itsClosing.push_back({std::move(inEndpoint), inNowMs, inNowMs, 0, std::max(kLingerLimit, inRequestBytes)});
 }
 
 bool oxClosingConnections::drain(Closing& ioClosing, int64_t inNowMs) {
     std::array<char, 4096> theScrap{};
-    while (ioClosing.dropped < kLingerLimit) {
-        auto theLength = static_cast<uint32_t>(theScrap.size());
+    for (uint64_t theLooked = 0; ioClosing.dropped < ioClosing.limit && theLooked < kLookBytes;) {
+        auto theLength =
+            static_cast<uint32_t>(std::min<uint64_t>(theScrap.size(), ioClosing.limit - ioClosing.dropped));
         const uint16_t theResult = ioClosing.endpoint->read(theScrap.data(), theLength);
-        // Nothing more waits now: it lingers while its time lasts.
-        if (theResult == oxErr_timeout) return inNowMs - ioClosing.sinceMs >= kLingerMs;
+        // Nothing more waits now: it lingers while its client keeps sending and its time lasts.
+        if (theResult == oxErr_timeout) {
+            return inNowMs - ioClosing.movedMs >= kQuietMs || inNowMs - ioClosing.sinceMs >= kLingerMs;
+        }
         if (theResult != oxErr_noError || theLength == 0) return true;
         ioClosing.dropped += theLength;
+        theLooked += theLength;
+        ioClosing.movedMs = inNowMs;
     }
-    return true;
+    // Its bytes are taken, or more wait for the next look while its time lasts.
+    return ioClosing.dropped >= ioClosing.limit || inNowMs - ioClosing.sinceMs >= kLingerMs;
 }
 
-bool oxClosingConnections::makeRoom(int64_t inNowMs) {
-    if (itsClosing.size() < kMost) return true;
+void oxClosingConnections::makeRoom(int64_t inNowMs) {
+    if (itsClosing.size() < kMost) return;
     // The first that came are the likeliest to be done: a few of them are looked at, no
     // more, however often a refusal asks.
     const size_t theLooked = std::min(itsClosing.size(), kRoomLooks);
@@ -41,10 +47,10 @@ bool oxClosingConnections::makeRoom(int64_t inNowMs) {
             (theClosing.dropped == theDropped && theClosing.endpoint->netUnsentSize() == 0 &&
              !theClosing.endpoint->hasInputWaiting())) {
             itsClosing.erase(itsClosing.begin() + static_cast<std::ptrdiff_t>(i));
-            return true;
+            return;
         }
     }
-    return false;
+    itsClosing.erase(itsClosing.begin());
 }
 
 void oxClosingConnections::look(int64_t inNowMs) {
