@@ -11,7 +11,17 @@ void oxClosingConnections::add(std::unique_ptr<oxNetEndpoint> inEndpoint, int64_
     inEndpoint->setCancelEvent(nullptr);
     inEndpoint->itsTimeout = 0;
     if (inEndpoint->shutdownWrite() != oxErr_noError) return;
-    itsClosing.push_back({std::move(inEndpoint), inNowMs, inNowMs, 0, std::max(kLingerLimit, inRequestBytes)});
+    itsClosing.push_back(
+        {std::move(inEndpoint), inNowMs, inNowMs, 0, std::max(kLingerLimit, inRequestBytes), std::nullopt});
+    if (itsStopEndMs) itsClosing.back().stop.emplace(inNowMs, *itsStopEndMs, itsClosing.back().limit);
+}
+
+void oxClosingConnections::beginStop(int64_t inNowMs) {
+    if (itsStopEndMs) return;
+    itsStopEndMs = oxStopLinger::endOf(inNowMs, INT64_MAX);
+    for (Closing& theClosing : itsClosing) {
+        theClosing.stop.emplace(inNowMs, *itsStopEndMs, theClosing.limit - theClosing.dropped);
+    }
 }
 
 bool oxClosingConnections::drain(Closing& ioClosing, int64_t inNowMs) {
@@ -22,15 +32,20 @@ bool oxClosingConnections::drain(Closing& ioClosing, int64_t inNowMs) {
         const uint16_t theResult = ioClosing.endpoint->read(theScrap.data(), theLength);
         // Nothing more waits now: it lingers while its client keeps sending and its time lasts.
         if (theResult == oxErr_timeout) {
-            return inNowMs - ioClosing.movedMs >= kQuietMs || inNowMs - ioClosing.sinceMs >= kLingerMs;
+            return inNowMs - ioClosing.movedMs >= kQuietMs || isOver(ioClosing, inNowMs);
         }
         if (theResult != oxErr_noError || theLength == 0) return true;
         ioClosing.dropped += theLength;
         theLooked += theLength;
         ioClosing.movedMs = inNowMs;
+        if (ioClosing.stop) ioClosing.stop->noteTaken(theLength);
     }
     // Its bytes are taken, or more wait for the next look while its time lasts.
-    return ioClosing.dropped >= ioClosing.limit || inNowMs - ioClosing.sinceMs >= kLingerMs;
+    return ioClosing.dropped >= ioClosing.limit || isOver(ioClosing, inNowMs);
+}
+
+bool oxClosingConnections::isOver(const Closing& inClosing, int64_t inNowMs) {
+    return inNowMs - inClosing.sinceMs >= kLingerMs || (inClosing.stop && !inClosing.stop->goesOn(inNowMs));
 }
 
 void oxClosingConnections::makeRoom(int64_t inNowMs) {

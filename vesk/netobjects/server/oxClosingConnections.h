@@ -16,15 +16,19 @@
 // acknowledged them), the client has stopped sending (nothing came since the last look) and
 // nothing it sent waits unread, so the close is orderly. Where none of the first few can,
 // the oldest goes all the same: the bound holds, and it has had the longest to take its
-// answer. Used by the accept loop alone, which looks every kLookIntervalMs.
+// answer. From the server's stop on (beginStop), each lingers only while that is worth it
+// (oxStopLinger): no client holds the stop. Used by the accept loop alone, which looks every
+// kLookIntervalMs.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "net/oxNetEndpoint.h"
 #include "net/oxServedConnection.h"
+#include "net/oxStopLinger.h"
 
 class oxClosingConnections {
 public:
@@ -45,6 +49,9 @@ public:
     // (its head and its body's announced length; 0 when it announced none), all of which
     // were still to be read when it was answered.
     void add(std::unique_ptr<oxNetEndpoint> inEndpoint, int64_t inNowMs, uint64_t inRequestBytes = 0);
+    // The server stops: from now on each lingers only while oxStopLinger says it goes on,
+    // those added later too.
+    void beginStop(int64_t inNowMs);
     // Reads what waits on each, and closes those that are done.
     void look(int64_t inNowMs);
     // Milliseconds until the next look is due, -1 while none lingers.
@@ -61,11 +68,17 @@ private:
         uint64_t dropped = 0;
         // What is taken of it at most.
         uint64_t limit = kLingerLimit;
+        // From the stop on: whether its linger goes on.
+        std::optional<oxStopLinger> stop;
     };
     // Reads what waits of it (kLookBytes at most) and whether it is done: its peer closed, it
     // broke, its bytes are taken, or its client went quiet or its time is up.
     static bool drain(Closing& ioClosing, int64_t inNowMs);
+    // Whether its time is up: kLingerMs, or at the stop, its linger's end or pace.
+    static bool isOver(const Closing& inClosing, int64_t inNowMs);
 
     std::vector<Closing> itsClosing;  // in the order they came
     int64_t itsLastLookMs = 0;
+    // When the stop's lingers end, once it has begun.
+    std::optional<int64_t> itsStopEndMs;
 };

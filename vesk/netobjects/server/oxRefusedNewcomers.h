@@ -48,6 +48,8 @@ public:
     // At the stop: the kept ones whose head has come by now hear their refusal (or go back to
     // the server, inReadmit), the others are closed; the answered ones linger on.
     void settleKept(int64_t inNowMs);
+    // The server stops: the answered ones linger only while that is worth it (oxStopLinger).
+    void beginStop(int64_t inNowMs) { itsClosing.beginStop(inNowMs); }
     size_t lingering() const { return itsClosing.size(); }
     size_t pending() const { return itsPending.size(); }
     // Closes every one of them.

@@ -165,6 +165,36 @@ TEST(ClosingConnections, AnUploadThatKeepsSendingReadsItsAnswer) {
     EXPECT_FALSE(theReset);
 }
 
+// From the stop on, a client that trickles its body holds the stop for kPaceMs at most,
+// whatever it announced (and though its bytes keep coming within kQuietMs), while an upload
+// whose bytes come at a pace that brings the rest in time lingers on and reads its answer.
+TEST(ClosingConnections, AtTheStopATrickleGoesAfterItsPaceAndAnUploadLingersOn) {
+    constexpr uint64_t kUpload = 4 * oxClosingConnections::kLookBytes;
+    oxClosingConnections theClosing;
+    Answered theTrickle(theClosing, kStart, 1 << 20);
+    theClosing.beginStop(kStart);
+    // Answered at the stop: it lingers by the stop's rule too.
+    Answered theUpload(theClosing, kStart, kUpload);
+    const std::string thePiece(oxClosingConnections::kLookBytes, 'x');
+    for (const int64_t theNow : {kStart + oxStopLinger::kPaceMs / 2, kStart + oxStopLinger::kPaceMs}) {
+        theTrickle.send("x");
+        theUpload.send(thePiece);
+        theClosing.look(theNow);
+    }
+    EXPECT_EQ(theClosing.size(), 1U) << "the trickle lingers on, or the upload went";
+    bool theReset = false;
+    EXPECT_EQ(theTrickle.readToEnd(theReset), kAnswer);
+    EXPECT_FALSE(theReset);
+    for (int64_t theNow = kStart + oxStopLinger::kPaceMs; theClosing.size() == 1U;) {
+        theUpload.send(thePiece);
+        theNow += oxClosingConnections::kLookIntervalMs;
+        theClosing.look(theNow);
+        ASSERT_LT(theNow, kStart + oxStopLinger::kMostMs);
+    }
+    EXPECT_EQ(theUpload.readToEnd(theReset), kAnswer);
+    EXPECT_FALSE(theReset);
+}
+
 // At most kMost linger. Room for another is made by closing one whose client has its whole
 // answer and has stopped sending; while the first ones' clients all still send, the oldest
 // goes, so that the bound holds.
