@@ -8,8 +8,12 @@
 // still waiting, a connection would be reset, and the reset can reach the client before the
 // answer it was sent: a client that sends its whole body before it reads (a large upload)
 // would read a broken connection, not the answer. No thread lingers for any of them: a look
-// reads at most kLookBytes of each, so that the accept loop's work for them stays bounded
-// however fast their clients send.
+// reads at most kLookBytes of each and kLookBudget of all, so that the accept loop's work for
+// them stays bounded however many clients send and however fast (the reads that makeRoom
+// does between two looks come out of the same budget). The budget is shared in turn: each
+// look begins where the last one ran out, so that every one is read within a few looks and
+// none starves. One that a look does not reach is judged only by its time: its client went
+// quiet only when a read finds nothing of it waiting.
 //
 // At most kMost linger. To make room for another, one goes early where its close can cost
 // its client nothing: every byte of its answer has reached the client (its transport
@@ -37,6 +41,7 @@ public:
     static constexpr int64_t kLingerMs = oxServedConnection::kLingerMs;
     static constexpr uint64_t kLingerLimit = oxServedConnection::kLingerLeastBytes;
     static constexpr uint64_t kLookBytes = 65536;
+    static constexpr uint64_t kLookBudget = 1 << 20;
     static constexpr int32_t kLookIntervalMs = 20;
     // How many of the first that came makeRoom looks at for one that can go orderly.
     static constexpr size_t kRoomLooks = 8;
@@ -57,7 +62,10 @@ public:
     // Milliseconds until the next look is due, -1 while none lingers.
     int32_t msUntilLook(int64_t inNowMs) const;
     size_t size() const { return itsClosing.size(); }
-    void clear() { itsClosing.clear(); }
+    void clear() {
+        itsClosing.clear();
+        itsTurn = 0;
+    }
 
 private:
     struct Closing {
@@ -71,14 +79,20 @@ private:
         // From the stop on: whether its linger goes on.
         std::optional<oxStopLinger> stop;
     };
-    // Reads what waits of it (kLookBytes at most) and whether it is done: its peer closed, it
-    // broke, its bytes are taken, or its client went quiet or its time is up.
-    static bool drain(Closing& ioClosing, int64_t inNowMs);
+    // Reads what waits of it (kLookBytes and ioBudget at most, which it lessens by what it read)
+    // and whether it is done: its peer closed, it broke, its bytes are taken, or its client went
+    // quiet or its time is up.
+    static bool drain(Closing& ioClosing, int64_t inNowMs, uint64_t& ioBudget);
     // Whether its time is up: kLingerMs, or at the stop, its linger's end or pace.
     static bool isOver(const Closing& inClosing, int64_t inNowMs);
+    // Closes the one at inIndex, keeping the turn on the one it was on.
+    void erase(size_t inIndex);
 
     std::vector<Closing> itsClosing;  // in the order they came
     int64_t itsLastLookMs = 0;
+    // Where the next look begins, and what may still be read until then.
+    size_t itsTurn = 0;
+    uint64_t itsBudgetLeft = kLookBudget;
     // When the stop's lingers end, once it has begun.
     std::optional<int64_t> itsStopEndMs;
 };

@@ -4,9 +4,11 @@
 #include "netobjects/server/oxClosingConnections.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -193,6 +195,90 @@ TEST(ClosingConnections, AtTheStopATrickleGoesAfterItsPaceAndAnUploadLingersOn) 
     }
     EXPECT_EQ(theUpload.readToEnd(theReset), kAnswer);
     EXPECT_FALSE(theReset);
+}
+
+// A client that keeps kWaiting bytes waiting on its connection, its answer sent. Its server
+// end reads nothing ahead, so that what left the kernel is what the looks took.
+struct FastSender {
+    static constexpr int kWaiting = 32768;
+    explicit FastSender(oxClosingConnections& ioClosing) {
+        server = dynamic_cast<oxIPEndpoint&>(*pair.server).getSocket();
+        pair.server->setBufferSize(0);
+        pair.server->write(kAnswer.data(), static_cast<uint32_t>(kAnswer.size()));
+        ioClosing.add(std::move(pair.server), kStart, uint64_t{1} << 30);
+    }
+    int client() const { return pair.client.getSocket(); }
+    int waiting() const {
+        int theWaiting = 0;
+        EXPECT_EQ(::ioctl(server, SIOCINQ, &theWaiting), 0);
+        return theWaiting;
+    }
+    // Sends what its server end took since the last top-up.
+    void topUp() {
+        const std::string theBytes(static_cast<size_t>(kWaiting - waiting()), 'x');
+        ASSERT_EQ(::send(client(), theBytes.data(), theBytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT),
+                  static_cast<ssize_t>(theBytes.size()));
+        sent += theBytes.size();
+    }
+    // Whether all it sent has reached its server end.
+    bool arrived() const {
+        int theUnacknowledged = 0;
+        return ::ioctl(client(), SIOCOUTQ, &theUnacknowledged) == 0 && theUnacknowledged == 0;
+    }
+    // What the looks took of it, once all it sent has arrived.
+    uint64_t taken() const { return sent - static_cast<uint64_t>(waiting()); }
+    oxtest::LoopbackPair pair;
+    int server = -1;
+    uint64_t sent = 0;
+};
+
+// Senders that all keep kWaiting bytes waiting.
+struct FastSenders {
+    explicit FastSenders(oxClosingConnections& ioClosing) {
+        for (size_t i = 0; i < oxClosingConnections::kMost; ++i) all.push_back(std::make_unique<FastSender>(ioClosing));
+    }
+    void topUp() {
+        for (const std::unique_ptr<FastSender>& theSender : all) theSender->topUp();
+        ASSERT_TRUE(oxtest::waitUntil(
+            [&] { return std::ranges::all_of(all, [](const auto& inSender) { return inSender->arrived(); }); }));
+    }
+    // What the looks took of them all, from the one at inFirst on.
+    uint64_t taken(size_t inFirst = 0) const {
+        uint64_t theTaken = 0;
+        for (size_t i = inFirst; i < all.size(); ++i) theTaken += all[i]->taken();
+        return theTaken;
+    }
+    std::vector<std::unique_ptr<FastSender>> all;
+};
+
+// However many clients send and however fast, a look reads kLookBudget of them all, no more,
+// and shares it in turn: every one is read within the few looks the budget needs for them
+// all. One that a look did not reach is not taken for quiet, however long it waited. The
+// refusals that come before the next look read out of what the last one left.
+TEST(ClosingConnections, ALookReadsItsBudgetOfAllAndEveryOneInTurn) {
+    oxClosingConnections theClosing;
+    FastSenders theSenders(theClosing);
+    constexpr uint64_t kAll = oxClosingConnections::kMost * FastSender::kWaiting;
+    static_assert(kAll > 4 * oxClosingConnections::kLookBudget, "the senders must offer more than a look takes");
+    const int64_t theLooks = 2 + static_cast<int64_t>(kAll / oxClosingConnections::kLookBudget);
+    for (int64_t theLook = 1; theLook <= theLooks; ++theLook) {
+        ASSERT_NO_FATAL_FAILURE(theSenders.topUp());
+        const uint64_t theBefore = theSenders.taken();
+        // Looks far apart: one not reached for a few looks has waited longer than kQuietMs.
+        theClosing.look(kStart + theLook * oxClosingConnections::kQuietMs / 4);
+        EXPECT_EQ(theSenders.taken() - theBefore, oxClosingConnections::kLookBudget) << "look " << theLook;
+        ASSERT_EQ(theClosing.size(), oxClosingConnections::kMost) << "one not read was closed, look " << theLook;
+    }
+    for (size_t i = 0; i < theSenders.all.size(); ++i) {
+        EXPECT_GT(theSenders.all[i]->taken(), 0U) << "sender " << i << " was never read";
+    }
+    // The last look spent the budget: room is made all the same, by the oldest (left out of
+    // the count, it goes), and nothing is read.
+    ASSERT_NO_FATAL_FAILURE(theSenders.topUp());
+    const uint64_t theBefore = theSenders.taken(1);
+    theClosing.makeRoom(kStart + theLooks * oxClosingConnections::kQuietMs / 4);
+    EXPECT_EQ(theSenders.taken(1), theBefore) << "making room read beyond the budget";
+    EXPECT_EQ(theClosing.size(), oxClosingConnections::kMost - 1);
 }
 
 // At most kMost linger. Room for another is made by closing one whose client has its whole
