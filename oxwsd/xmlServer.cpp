@@ -12,6 +12,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxMessage.h"
+#include "net/oxStopLinger.h"
 #include "net/oxTCPEndpoint.h"
 #include "protocols/oxNegotiateAuth.h"
 #include "requests/xmlRefusal.h"
@@ -357,13 +358,16 @@ void xmlServer::postRun() {
     // What reached the central server is answered; every other request is answered 503 by
     // its thread, now stopped, whose client still sending its body reads that answer as long
     // as the stop lasts.
-    const int64_t theEndMs = oxClock::monotonicMilliseconds() + int64_t{itsStopTimeout} * 1000;
+    const int64_t theNow = oxClock::monotonicMilliseconds();
+    const int64_t theEndMs = theNow + int64_t{itsStopTimeout} * 1000;
+    // A refused client still sending its body holds the stop for a short while at most.
+    const int64_t theLingerEndMs = oxStopLinger::endOf(theNow, theEndMs);
     uint32_t theAtCentral = 0;
     for (oxThread* theThread : theThreads) {
         auto* theHandler = dynamic_cast<oxHTTPHandler*>(theThread);
         if (!theHandler) {
             theThread->stop(0);
-        } else if (!theHandler->closeForStop(theEndMs) && !theHandler->isEnding()) {
+        } else if (!theHandler->closeForStop(theLingerEndMs) && !theHandler->isEnding()) {
             ++theAtCentral;
         }
     }

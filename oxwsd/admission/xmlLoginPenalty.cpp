@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "base/oxWSExceptions.h"
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "netobjects/oxNetObjectHandler.h"
 #include "threads/oxMultiEvent.h"
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
@@ -16,6 +18,13 @@ namespace {
 void writePausesLine(const oxLogTally::Summary& inSummary) {
     oxInfoLog::logText(2, "Logins paused after too many failures: " + std::to_string(inSummary.count) +
                               " since the last such line, most from " + oxLogTally::describeAddresses(inSummary) + ".");
+}
+
+// A login whose time ran out while it waited for the logins of its address ahead of it at
+// the central server: the gateway's time-out, as for a Login that the central server did
+// not answer in time (every login let go here sends one), never the client's fault.
+ox::ws::GatewayFailure turnTimeout() {
+    return ox::ws::GatewayFailure(oxErrorMessage(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', "Login"));
 }
 
 }  // namespace
@@ -64,7 +73,8 @@ int64_t xmlLoginPenalty::beginLogin(const oxIPv6& inSource, Attempt& outAttempt,
         const bool theStopped = inPatience.stop && inPatience.stop->isSet();
         if (theLeft <= 0 || theStopped) {
             removeWaiter(theRecord, theWaiter);
-            throw oxException(theStopped ? oxErr_stopped : oxErr_timeout);
+            if (theStopped) throw oxException(oxErr_stopped);
+            throw turnTimeout();
         }
         // The lock is not held while the login waits: a turn that frees, a penalty that
         // begins or the stop wakes it.

@@ -94,8 +94,9 @@ public:
     // A login from the source: 0 once it may go to the central server (outAttempt is then
     // under way until it ends), or the milliseconds that the source's penalty still runs.
     // A login beyond the number its address may have under way waits for its turn first:
-    // oxException 258 when no turn came within the patience, 257 when the stop event ended
-    // the wait.
+    // the gateway's time-out (ox::ws::GatewayFailure 258, "No answer to the request "Login"
+    // came in time.") when no turn came within the patience, oxException 257 when the stop
+    // event ended the wait.
     int64_t beginLogin(const oxIPv6& inSource, Attempt& outAttempt, const Patience& inPatience);
     // A login of a client from inSource (xmlConnection::clientSource), which inLogin takes to
     // the central server once it may go (beginLogin): 0 once inLogin ran, else the

@@ -113,6 +113,27 @@ private:
     std::optional<PreSessionRelay> itsPreSession;
 };
 
+// Marks an external authentication's steps at the central server: a relayed one (of a client
+// that holds a session) keeps the connection's slot and goes only while the connection may
+// still send one; a stranger's leaves the connection answering, which room and the stop may
+// claim, as they could before the callback's steps were marked.
+class myHTTPHandler::CallbackMarker : public xmlRelayMarker {
+public:
+    explicit CallbackMarker(myHTTPHandler& ioHandler) : itsHandler(ioHandler) {}
+
+    void begin(Standing inStanding) override {
+        if (inStanding == Standing::relayed) itsRelay.emplace(itsHandler);
+    }
+    bool end() override {
+        itsRelay.reset();
+        return true;
+    }
+
+private:
+    myHTTPHandler& itsHandler;
+    std::optional<Relay> itsRelay;
+};
+
 myHTTPHandler::myHTTPHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint,
                              const std::string& inWebDirectory, std::shared_ptr<const Settings> inSettings)
     : myHTTPHandler(inParent, std::move(inEndpoint), inWebDirectory, std::move(inSettings),
@@ -315,15 +336,15 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     std::string theAnswer;
     int theStatus = 200;
     if (theTarget.route == Route::authCallback) {
-        std::optional<Relay> theRelay;
-        if (holdsSession(itsConnection)) theRelay.emplace(*this);
+        CallbackMarker theMarker(*this);
         // The callback's body goes on in one byte per character, what cannot be so dropped.
         std::string theCallbackBody = inBody;
         if (declaresUTF8(inMessage)) {
             theCallbackBody.resize(
                 oxHTTP::utf8ToLatin1(theCallbackBody.data(), static_cast<uint32_t>(theCallbackBody.size())));
         }
-        itsManager.authCallback(theCallbackBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders);
+        itsManager.authCallback(theCallbackBody, theTarget.path, theQuery, itsConnection, theStatus, ioResponseHeaders,
+                                &theMarker);
         noteSessionRequest();
     } else {
         openToPages(ioResponseHeaders);

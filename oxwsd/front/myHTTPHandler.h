@@ -136,6 +136,8 @@ private:
     // Marks the time a request of the session layer spends at the central server on the
     // connection (Relay or PreSessionRelay).
     class CentralMarker;
+    // Marks the steps of an external authentication's callback at the central server.
+    class CallbackMarker;
 
     // The connection carries a request of the user (empty: a stranger's), and counts toward
     // its share of the slots (Settings::userSlots) until it carries another's or ends.

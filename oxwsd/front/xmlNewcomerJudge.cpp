@@ -37,11 +37,20 @@ xmlUserShare::Ticket xmlNewcomerJudge::takeUserPlace(oxWaitingNewcomers::Newcome
 }
 
 bool xmlNewcomerJudge::answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) {
-    return itsLook.answerNoRoom(*ioNewcomer.endpoint, seenOf(ioNewcomer), inRetryAfterSeconds);
+    return answerWith(ioNewcomer, xmlRefusal::noRoom(inRetryAfterSeconds));
 }
 
 bool xmlNewcomerJudge::answerStopping(oxWaitingNewcomers::Newcomer& ioNewcomer) {
-    return itsLook.answerWith(*ioNewcomer.endpoint, seenOf(ioNewcomer), xmlRefusal::stopping());
+    return answerWith(ioNewcomer, xmlRefusal::stopping());
+}
+
+bool xmlNewcomerJudge::answerWith(oxWaitingNewcomers::Newcomer& ioNewcomer, const xmlRefusal& inRefusal) {
+    xmlNewcomerLook::Seen& theSeen = seenOf(ioNewcomer);
+    if (!itsLook.answerWith(*ioNewcomer.endpoint, theSeen, inRefusal)) return false;
+    // Its client sends the whole of its request before it reads the answer: the connection
+    // takes that much as it lingers.
+    ioNewcomer.requestBytes = theSeen.peek().requestBytes();
+    return true;
 }
 
 xmlNewcomerLook::Seen& xmlNewcomerJudge::seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer) {

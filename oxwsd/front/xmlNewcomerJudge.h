@@ -17,6 +17,7 @@
 #include "front/xmlNewcomerLook.h"
 #include "netobjects/server/oxNewcomerJudge.h"
 
+class xmlRefusal;
 class xmlSessionManager;
 
 class xmlNewcomerJudge : public oxNewcomerJudge {
@@ -32,6 +33,9 @@ public:
     static xmlUserShare::Ticket takeUserPlace(oxWaitingNewcomers::Newcomer& ioNewcomer);
 
 private:
+    // Answers the newcomer with the refusal, as far as its connection takes it at once, and
+    // notes the bytes of its request for its linger: true when any of the answer went out.
+    bool answerWith(oxWaitingNewcomers::Newcomer& ioNewcomer, const xmlRefusal& inRefusal);
     // What the looks at the newcomer's bytes learnt (made at the first).
     static xmlNewcomerLook::Seen& seenOf(oxWaitingNewcomers::Newcomer& ioNewcomer);
 

@@ -302,8 +302,8 @@ public:
     static void writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
                            int inRequestForm, bool inServersFault);
     // Gives every reference (an element whose "href" is "#" and an id; xmlSOAPReferences
-    // says what a reference is) copies of the children of the element of that id (the last
-    // of equal ids), or, when that element is a reference itself, of the element at the end
+    // says what a reference is) copies of the children of the element of that id, or, when
+    // that element is a reference itself, of the element at the end
     // of that chain; then removes every element with an id but the command (of inBody, the
     // SOAP Body, as xmlSOAPReferences::commandOf reads it), the elements that hold it and
     // those it holds. Each copy is charged to ioGrowth before it is made (which throws when
@@ -319,9 +319,12 @@ public:
     // included (kUnresolvedReferenceText), since it would go on without its value; one whose
     // chain comes back to itself (kReferenceCycleText); one that names the command or an
     // element that holds it (kCommandReferenceText), since the command would be a value of
-    // itself or of another that a reader could take for the command; and a reference of the
-    // SOAP 1.2 encoding anywhere in the document (xmlSOAPReferences::kEncodedReferenceText),
-    // which is not resolved.
+    // itself or of another that a reader could take for the command; one that names an id
+    // that more than one element carries (kSharedIdReferenceText), which one reader takes
+    // for the first and another for the last; and a reference of the SOAP 1.2 encoding
+    // anywhere in the document (xmlSOAPReferences::kEncodedReferenceText), which is not
+    // resolved. Of equal ids that no reference names, the last element leaves, the others
+    // stay where they are.
     static constexpr const char* kReferenceWithContentText =
         "The request's \"$n\" refers to another element and holds a value of its own.";
     static constexpr const char* kUnresolvedReferenceText =
@@ -330,6 +333,8 @@ public:
         "The request's \"$n\" refers to \"$r\" in a chain of references that comes back to itself.";
     static constexpr const char* kCommandReferenceText =
         "The request's \"$n\" refers to \"$r\", which names the command or an element that holds it.";
+    static constexpr const char* kSharedIdReferenceText =
+        "The request's \"$n\" refers to \"$r\", which names more than one element of the request.";
     static constexpr uint64_t kCopyBytesPerByte = 16;
     static constexpr uint64_t kFreeCopyBytes = 65536;
     static void resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inBody, uint64_t inBodyBytes,
@@ -391,9 +396,14 @@ public:
     bool writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer, int& outStatus);
     // Completes an external authentication: no answer text, only status and header fields.
     // A query that gives a name twice (ASCII case ignored) asks the central server nothing:
-    // 400 with the failure location of error 293.
+    // 400 with the failure location of error 293. The look-up and the login that follows it
+    // are each marked on inMarker (may be null) while they are at the central server, as
+    // relayed for a connection that holds a session, else as a stranger's; a mark refused
+    // (257: the connection claimed for room or by the server's stop) passes on, as does a
+    // step cut off so, and nothing more goes to the central server.
     void authCallback(const std::string& inBody, const std::string& inPath, const QueryMap& inQuery,
-                      xmlConnection& ioConnection, int& outStatus, oxHTTPHeaderMap& outHeaders);
+                      xmlConnection& ioConnection, int& outStatus, oxHTTPHeaderMap& outHeaders,
+                      xmlRelayMarker* inMarker = nullptr);
     // The central server (query "server", else the default server) and the namespaces
     // (query "ns": its comma-separated fields). Throws 293 for a query that gives a name
     // twice, so that each document writer answers it with its error.

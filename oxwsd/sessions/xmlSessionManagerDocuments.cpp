@@ -20,6 +20,7 @@
 #include "protocols/oxHTTP.h"
 #include "protocols/oxHTTPHeaderMap.h"
 #include "requests/xmlParameterCheck.h"
+#include "requests/xmlRelayMarker.h"
 #include "rest/restCommands.h"
 #include "sessions/xmlSessionManager.h"
 #include "threads/oxThread.h"
@@ -230,7 +231,8 @@ std::shared_ptr<const std::string> xmlSessionManager::swaggerText(const std::sha
 }
 
 void xmlSessionManager::authCallback(const std::string& inBody, const std::string& inPath, const QueryMap& inQuery,
-                                     xmlConnection& ioConnection, int& outStatus, oxHTTPHeaderMap& outHeaders) {
+                                     xmlConnection& ioConnection, int& outStatus, oxHTTPHeaderMap& outHeaders,
+                                     xmlRelayMarker* inMarker) {
     std::string theText = kAuthFailedText;
     outStatus = 307;
     const std::size_t thePrefix = oxStringUtils::startsWith(inPath, std::string(kAuthCallbackPath) + "/", false)
@@ -239,6 +241,11 @@ void xmlSessionManager::authCallback(const std::string& inBody, const std::strin
     const std::string theCallbackPath = inPath.size() > thePrefix ? inPath.substr(thePrefix) : std::string();
     const std::string theServer = ioConnection.server.empty() ? getDefaultServer() : ioConnection.server;
     ioConnection.clientType = clientWebApp;
+    // The look-up and the login each go to the central server marked on their own: the
+    // login after the look-up may go only while the connection may still send one (not once
+    // the server's stop has begun). A client that holds a session keeps its slot meanwhile.
+    const auto theStanding =
+        ioConnection.sessionId.empty() ? xmlRelayMarker::Standing::stranger : xmlRelayMarker::Standing::relayed;
 
     uint16_t theCode = oxErr_authentication;
     try {
@@ -248,8 +255,11 @@ void xmlSessionManager::authCallback(const std::string& inBody, const std::strin
         xmlParameterCheck::checkQueryOnce(inQuery);
         cenNReqMFAUserLookup theLookup(theCallbackPath, {inQuery.begin(), inQuery.end()}, inBody, clientWebApp,
                                        ioConnection.clientAddress);
-        std::string theReference;
-        connect(theServer, kCentralPort, theLookup, theReference, true);
+        {
+            const xmlRelayMarker::Scope theScope(inMarker, theStanding);
+            std::string theReference;
+            connect(theServer, kCentralPort, theLookup, theReference, true);
+        }
         if (!theLookup.isAuthenticated()) {
             outHeaders.set(kLocationField, encodeLocation(theLookup.getRedirectLocation()));
             return;
@@ -259,7 +269,10 @@ void xmlSessionManager::authCallback(const std::string& inBody, const std::strin
         ioConnection.setPassword(theLookup.getPassword());
         ioConnection.singleSignOn = false;
         ioConnection.authType = xmlSession::basic;
-        ioConnection.sessionId = addSession(theServer, kCentralPort, ioConnection, false);
+        {
+            const xmlRelayMarker::Scope theScope(inMarker, theStanding);
+            ioConnection.sessionId = addSession(theServer, kCentralPort, ioConnection, false);
+        }
         if (!ioConnection.sessionId.empty()) {
             std::string theId = ioConnection.sessionId;
             outHeaders.set(kLocationField, "/?session=" + oxHTTP::urlEncode(theId));
@@ -267,6 +280,9 @@ void xmlSessionManager::authCallback(const std::string& inBody, const std::strin
         }
     } catch (const std::exception& inError) {
         const oxErrorMessage theError = oxThread::exceptionToErrorMessage(inError);
+        // Cut off on the way (its connection claimed for room or by the stop): its connection
+        // answers for it, not a redirect.
+        if (theError.getErrorValue() == oxErr_stopped) throw;
         oxInfoLog::log(4, "External authentication callback failed: \"%s\"", inError.what());
         theCode = theError.getErrorValue();
         if (theCode == oxErr_centralNotice || theCode == oxErr_accessNotAllowed) theText = theError.getText();

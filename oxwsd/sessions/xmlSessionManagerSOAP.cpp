@@ -176,10 +176,12 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
     std::set<const TiXmlNode*> theKept;
     for (const TiXmlNode* theNode = theCommand; theNode; theNode = theNode->Parent()) theKept.insert(theNode);
 
-    // First walk: the elements that carry an id (the last of equal ids wins), the ids of the
-    // command and the elements around it, and the references. A reference as the client
+    // First walk: the elements that carry an id (the last of equal ids, for the removal of
+    // those that no reference names), the ids that more than one element carries, the ids of
+    // the command and the elements around it, and the references. A reference as the client
     // sent it holds nothing; one of the SOAP 1.2 encoding is not resolved.
     std::map<std::string, TiXmlElement*> theCache;
+    std::set<std::string> theSharedIds;
     std::set<std::string> theKeptIds;
     std::vector<const TiXmlElement*> theReferences;
     References::Scope theScope;
@@ -206,15 +208,19 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
         }
         if (!theId) continue;
         OX_ASSERT(theCache.find(elem->Attribute("id")) == theCache.end());
+        if (theCache.count(theId) != 0) theSharedIds.insert(theId);
         theCache[theId] = elem;
         if (theKept.count(elem) != 0) theKeptIds.insert(theId);
     }
     // A reference stands for a value: one that names the command, or an element that holds
     // it, would make the command a value of itself, or of another command that a reader
-    // could take for it.
+    // could take for it. One that names an id of two elements is read as either by one
+    // SOAP stack or another (the first, the last).
     for (const TiXmlElement* theReference : theReferences) {
         const char* const theId = References::namedId(*theReference);
-        if (theId && theKeptIds.count(theId) != 0) refuseReference(kCommandReferenceText, *theReference);
+        if (!theId) continue;
+        if (theKeptIds.count(theId) != 0) refuseReference(kCommandReferenceText, *theReference);
+        if (theSharedIds.count(theId) != 0) refuseReference(kSharedIdReferenceText, *theReference);
     }
     // Every reference leads to an element of the request before anything is copied:
     // nothing is relayed that the daemon did not resolve.

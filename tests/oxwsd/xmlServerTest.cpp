@@ -422,6 +422,37 @@ TEST(xmlServerNewcomers, TheThreadOfAKnownClientsNewcomerCountsItsRequestAsAKnow
     EXPECT_EQ(theActivity("GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\n\r\n"), oxServedConnection::Activity::starting);
 }
 
+// A newcomer that gets no slot, or that waits at the stop, hears its refusal, and the judge
+// notes the bytes of the request that its client announced, which its connection takes as it
+// lingers: its head and its body's announced length (of a body in chunks, the head alone).
+TEST(xmlServerNewcomers, ItsRefusalNotesTheBytesOfTheRequestForItsLinger) {
+    NewcomerServer theServer;
+    const std::string theHead = "POST /json HTTP/1.1\r\nHost: ws\r\nContent-Length: 4194304\r\n\r\n";
+    const std::string theChunked = "POST /json HTTP/1.1\r\nHost: ws\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string theGet = "GET /api/dnsZones HTTP/1.1\r\nHost: ws\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool stopping;
+        uint64_t requestBytes;
+    } kRows[] = {
+        {"an upload, no slot", theHead + "{\"jsonrpc\":", false, theHead.size() + 4194304},
+        {"an upload, the stop", theHead, true, theHead.size() + 4194304},
+        {"a body in chunks", theChunked + "5\r\n{\"a\":", false, theChunked.size()},
+        {"no body", theGet, false, theGet.size()},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.what);
+        oxtest::LoopbackPair thePair;
+        oxWaitingNewcomers::Newcomer theNewcomer = theServer.looked(thePair, theRow.bytes);
+        const std::shared_ptr<xmlNewcomerJudge>& theJudge = theServer.getNewcomerJudge();
+        ASSERT_TRUE(theRow.stopping ? theJudge->answerStopping(theNewcomer) : theJudge->answerNoRoom(theNewcomer, 2));
+        EXPECT_EQ(theNewcomer.requestBytes, theRow.requestBytes);
+        const std::string theAnswer = oxhttptest::Client(thePair.client.getSocket()).readExactly(12);
+        EXPECT_EQ(theAnswer, "HTTP/1.1 503");
+    }
+}
+
 // The judge that the server hands to the frame holds nothing of the server: the frame, which
 // outlives the daemon's part of the object, may keep it, and it still judges.
 TEST(xmlServerNewcomers, ItsJudgeOutlivesTheServer) {

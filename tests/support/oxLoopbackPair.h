@@ -3,9 +3,12 @@
 // client endpoint and the server endpoint that accept gave.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "messages/oxErrorCodes.h"
 #include "net/oxTCPEndpoint.h"
@@ -28,5 +31,22 @@ struct LoopbackPair {
     std::unique_ptr<oxNetEndpoint> server;
     uint16_t port = 0;
 };
+
+// What a client reads on its socket until the other side ends its sending (or resets, then
+// outReset), waiting 30 s at most for each piece.
+inline std::string readToEnd(int inSocket, bool& outReset) {
+    std::string theBytes;
+    char theBuffer[4096];
+    outReset = false;
+    for (;;) {
+        pollfd theItem{inSocket, POLLIN, 0};
+        if (::poll(&theItem, 1, 30000) <= 0) break;
+        const ssize_t theCount = ::recv(inSocket, theBuffer, sizeof(theBuffer), 0);
+        if (theCount < 0) outReset = true;
+        if (theCount <= 0) break;
+        theBytes.append(theBuffer, static_cast<size_t>(theCount));
+    }
+    return theBytes;
+}
 
 }  // namespace oxtest

@@ -540,12 +540,14 @@ uint16_t oxIPEndpoint::connect(const char* inHostName, uint16_t inPort) {
     return connectByName(theHost.c_str(), inPort);
 }
 
-uint16_t oxIPEndpoint::connectByName(const char* inHostName, uint16_t inPort) {
+uint16_t oxIPEndpoint::lookUp(const std::string& inHost, int32_t inTimeoutMs, oxEvent* inCancelEvent,
+                              std::vector<oxIPv6>& outAddresses) {
+    outAddresses.clear();
     auto theSlot = std::make_shared<oxConnectLookupThread::Result>();
-    oxConnectLookupThread theLookup(inHostName, theSlot);
-    oxMultiEvent theEvents(theLookup.getFinishedEvent(), itsCancelEvent);
+    oxConnectLookupThread theLookup(inHost, theSlot);
+    oxMultiEvent theEvents(theLookup.getFinishedEvent(), inCancelEvent);
     theLookup.start();
-    if (oxThread::waitUntilSet(itsTimeout, &theEvents)) {
+    if (oxThread::waitUntilSet(inTimeoutMs, &theEvents)) {
         theLookup.terminate();
         return oxErr_timeout;
     }
@@ -557,16 +559,26 @@ uint16_t oxIPEndpoint::connectByName(const char* inHostName, uint16_t inPort) {
             return theError.getErrorValue();
         }
     } else {
-        logFormat(2, "oxIPEndpoint::Resolver did not complete when resolving address for \"{}\"", inHostName);
+        logFormat(2, "oxIPEndpoint::Resolver did not complete when resolving address for \"{}\"", inHost);
         theLookup.terminate();
     }
-    if (isCancelled()) return oxErr_stopped;
+    if (inCancelEvent && inCancelEvent->isSet()) return oxErr_stopped;
     if (theSlot->addresses.empty()) {
-        logFormat(2, "oxIPEndpoint::Failed to resolve address for \"{}\"", inHostName);
+        logFormat(2, "oxIPEndpoint::Failed to resolve address for \"{}\"", inHost);
         return oxErr_hostNotFound;
     }
+    outAddresses = std::move(theSlot->addresses);
+    return oxErr_noError;
+}
+
+uint16_t oxIPEndpoint::connectByName(const char* inHostName, uint16_t inPort) {
+    std::vector<oxIPv6> theAddresses;
+    if (const uint16_t theFound = lookUp(inHostName, itsTimeout, itsCancelEvent, theAddresses);
+        theFound != oxErr_noError) {
+        return theFound;
+    }
     uint16_t theResult = oxErr_netConnect;
-    for (const oxIPv6& theAddress : theSlot->addresses) {
+    for (const oxIPv6& theAddress : theAddresses) {
         theResult = theAddress.isLegal() ? connect(theAddress, inPort) : oxErr_netConnect;
         if (theResult == oxErr_noError || theResult == oxErr_stopped || theResult == oxErr_resFull) break;
     }

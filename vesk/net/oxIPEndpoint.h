@@ -113,6 +113,13 @@ public:
     static uint16_t getAddresses(const char* inHost, std::vector<oxIPv6>& outAddresses);
     // The installed resolver's answer (getAddressInfo unless another one is installed).
     static std::vector<oxIPv6> resolve(const std::string& inHost);
+    // The installed resolver's answer, asked on a thread of its own while the caller waits
+    // at most inTimeoutMs (negative: no bound) and until the cancel event (may be null) is
+    // set: 0 with the addresses, the resolver's error (515, 518; no address: 518),
+    // oxErr_timeout when the time ended first, oxErr_stopped when the event was set. The
+    // resolver's thread is cancelled when the wait ends before it.
+    static uint16_t lookUp(const std::string& inHost, int32_t inTimeoutMs, oxEvent* inCancelEvent,
+                           std::vector<oxIPv6>& outAddresses);
     // The address that the system's resolver reads a host text as without asking any name
     // service (getaddrinfo with AI_NUMERICHOST), or false for a text that is no address to
     // it: besides the dotted quad and IPv6 text the forms inet_aton takes ("127.1",

@@ -56,6 +56,15 @@ public:
     // client sends its request at once. A connection that came more recently has not had
     // the time to, and a head that has been arriving for longer is trickled.
     static constexpr int64_t kExchangeMs = 100;
+    // After an answer that closes a connection, what its client still sends is read and
+    // dropped, so that the client reads the answer rather than a reset (a client sends the
+    // whole of its request before it reads an answer): the rest of the request it announced,
+    // kLingerLeastBytes at least, for as long as bytes keep coming within kLingerQuietMs, and
+    // kLingerMs in all. So does the connection's own thread, and so does the accept loop for
+    // the connections it answers without a thread (oxClosingConnections).
+    static constexpr int32_t kLingerQuietMs = 2000;
+    static constexpr int32_t kLingerMs = 30000;
+    static constexpr uint32_t kLingerLeastBytes = 65536;
 
     virtual ~oxServedConnection() = default;
 

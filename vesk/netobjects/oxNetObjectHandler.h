@@ -210,8 +210,10 @@ public:
                                                                   const std::string& inServerName,
                                                                   oxEvent* inCancelEvent, uint16_t inProtocolVersion,
                                                                   oxServerInfo& outServerInfo, bool inCompression);
-    // The same within the caller's deadline, as connectToServer with one: every attempt
-    // and the whole of them end by it (258).
+    // The same within the caller's deadline, as connectToServer with one: the name's
+    // look-up, every attempt and the whole of them end by it (258). The look-up waits no
+    // longer than kConnectTimeoutMs either, and ends with the cancel event; one that fails
+    // or ends by that bound fails with 518.
     static std::unique_ptr<oxNetObjectHandler> connectToAnyServer(const std::string& inHostName,
                                                                   const oxIPv6& inAddress, uint16_t inPort,
                                                                   const std::string& inServerName,

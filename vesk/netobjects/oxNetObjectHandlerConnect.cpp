@@ -146,6 +146,24 @@ bool exchangeConnect(oxNetObjectHandler& ioHandler, oxServerInfo& outInfo, oxEve
     return theConnect.succeeded();
 }
 
+// The addresses of a server given by name. The resolver waits no longer than a connect's
+// own bound and what is left of the deadline, nor past the cancel event: a name service
+// that does not answer holds the caller no longer than a silent server would. A lookup that
+// the deadline ends is a time-out (258); one that fails or ends by its own bound, no server
+// located (518).
+std::vector<oxIPv6> lookUp(const std::string& inHostName, const std::string& inServerName, oxEvent* inCancelEvent,
+                           const oxDeadline& inDeadline) {
+    std::vector<oxIPv6> theAddresses;
+    const uint16_t theResult = oxIPEndpoint::lookUp(inHostName, inDeadline.cap(oxNetObjectHandler::kConnectTimeoutMs),
+                                                    inCancelEvent, theAddresses);
+    if (theResult == oxErr_stopped) throw oxException(oxErr_stopped, "");
+    if (theResult != oxErr_noError) {
+        throwIfPast(inDeadline, inServerName);
+        throw serverError(oxErr_hostNotFound, kNotLocatedText, inServerName);
+    }
+    return theAddresses;
+}
+
 }  // namespace
 
 void oxNetObjectHandler::setEndpointFactory(EndpointFactory inFactory) {
@@ -232,7 +250,7 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
     oxIPv6 theZoned;
     if (uint32_t theZone = 0; oxIPEndpoint::readNumericHost(inHostName, theZoned, theZone) && theZone != 0) {
         return connectToServer(inHostName, oxIPv6(), inPort, inServerName, inCancelEvent, inProtocolVersion,
-                               outServerInfo, inCompression);
+                               outServerInfo, inCompression, inDeadline);
     }
     uint32_t theSlotMs = 0;
     uint32_t theOverallMs = 0;
@@ -242,10 +260,7 @@ std::unique_ptr<oxNetObjectHandler> oxNetObjectHandler::connectToAnyServer(
         theOverallMs = seams().overallMs;
     }
     const oxTimer theOverall(1);
-    std::vector<oxIPv6> theAddresses;
-    if (oxIPEndpoint::getAddresses(inHostName.c_str(), theAddresses) != oxErr_noError || theAddresses.empty()) {
-        throw serverError(oxErr_hostNotFound, kNotLocatedText, inServerName);
-    }
+    const std::vector<oxIPv6> theAddresses = lookUp(inHostName, inServerName, inCancelEvent, inDeadline);
     if (theAddresses.size() == 1) {
         return connectToServer(std::string(), theAddresses[0], inPort, inServerName, inCancelEvent, inProtocolVersion,
                                outServerInfo, inCompression, inDeadline);

@@ -450,12 +450,15 @@ void oxHTTPHandler::lingerForStop(oxNetEndpoint& ioEndpoint, uint64_t inLimit, i
     // From now on the time limits alone bound it: the stop, which is the endpoint's cancel
     // event, has come.
     ioEndpoint.setCancelEvent(nullptr);
-    const int64_t theLeft = std::min<int64_t>(itsStopEndMs.load() - oxClock::monotonicMilliseconds(), inTotalMs);
+    const int64_t theNow = oxClock::monotonicMilliseconds();
+    oxStopLinger theLinger(theNow, std::min(itsStopEndMs.load(), theNow + inTotalMs), inLimit);
+    const int64_t theLeft = theLinger.msLeft(theNow);
     if (theLeft <= 0) return;
-    drain(ioEndpoint, kDrainTimeMs, static_cast<int32_t>(theLeft), inLimit);
+    drain(ioEndpoint, kDrainTimeMs, static_cast<int32_t>(theLeft), inLimit, &theLinger);
 }
 
-uint64_t oxHTTPHandler::drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t inTotalMs, uint64_t inLimit) {
+uint64_t oxHTTPHandler::drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t inTotalMs, uint64_t inLimit,
+                              oxStopLinger* ioLinger) {
     ioEndpoint.shutdownWrite();
     const oxQuietTraffic theQuiet(ioEndpoint);
     const int32_t theSaved = ioEndpoint.itsTimeout;
@@ -469,6 +472,10 @@ uint64_t oxHTTPHandler::drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32
         auto theLength = static_cast<uint32_t>(std::min<uint64_t>(theScrap.size(), inLimit - theDrained));
         if (ioEndpoint.read(theScrap.data(), theLength) != oxErr_noError || theLength == 0) break;
         theDrained += theLength;
+        if (ioLinger) {
+            ioLinger->noteTaken(theLength);
+            if (!ioLinger->goesOn(oxClock::monotonicMilliseconds())) break;
+        }
     }
     ioEndpoint.itsTimeout = theSaved;
     return theDrained;

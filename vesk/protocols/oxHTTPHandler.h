@@ -77,6 +77,7 @@
 #include <string_view>
 
 #include "net/oxServedConnection.h"
+#include "net/oxStopLinger.h"
 #include "protocols/oxHTTP.h"
 #include "protocols/oxRequestPhase.h"
 #include "threads/oxThread.h"
@@ -90,10 +91,10 @@ public:
     // that the client reads the answer rather than a reset: the rest of a body the request
     // announced and left unread (a client sends all of it before it reads the answer), or
     // kDrainLimit when that is more, for as long as bytes keep coming within kDrainTimeMs,
-    // and kLingerTimeMs in all.
-    static constexpr int32_t kDrainTimeMs = 2000;
-    static constexpr int32_t kLingerTimeMs = 30000;
-    static constexpr uint32_t kDrainLimit = 65536;
+    // and kLingerTimeMs in all (the linger of every connection closed after an answer).
+    static constexpr int32_t kDrainTimeMs = kLingerQuietMs;
+    static constexpr int32_t kLingerTimeMs = kLingerMs;
+    static constexpr uint32_t kDrainLimit = kLingerLeastBytes;
     // How long answerWithoutThread waits for what the client sends, on the caller's
     // thread (the accept loop, which takes no other connection meanwhile), and how much it
     // takes.
@@ -219,8 +220,9 @@ public:
     // The server stops: claims the connection and stops its thread unless its request is
     // relayed to the central server or came back from there; such a request is answered,
     // "Connection: close" on its answer, and the connection closes after it without taking
-    // another request. inEndMs (monotonic milliseconds): when the stop ends, by which the
-    // linger for a refused client's body ends too (lingerForStop). True when it was claimed.
+    // another request. inEndMs (monotonic milliseconds): when the stop's lingers end
+    // (oxStopLinger::endOf), by which the linger for a refused client's body ends too
+    // (lingerForStop). True when it was claimed.
     bool closeForStop(int64_t inEndMs = INT64_MAX);
     bool isReleasing() const override { return itsReleasing.load(); }
     // A known client's request was seen waiting on the connection before its thread began (a
@@ -356,13 +358,15 @@ private:
     void logAnsweringFailure(const std::exception& inError);
     // Ends the sending side of the connection and reads and drops what the client still
     // sends, up to inLimit bytes, while each read brings bytes within inWaitMs and for
-    // inTotalMs in all; the endpoint's time-out is kept. The bytes it took.
-    static uint64_t drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t inTotalMs, uint64_t inLimit);
+    // inTotalMs in all, and, at the stop, while ioLinger says it goes on; the endpoint's
+    // time-out is kept. The bytes it took.
+    static uint64_t drain(oxNetEndpoint& ioEndpoint, int32_t inWaitMs, int32_t inTotalMs, uint64_t inLimit,
+                          oxStopLinger* ioLinger = nullptr);
     // A client refused at the server's stop (or whose refusal's linger the stop came into)
     // reads its answer, not a reset: what it still sends, up to inLimit bytes, is taken as
     // after any answer that closes a connection (kDrainTimeMs between reads, inTotalMs in all:
-    // what is left of kLingerTimeMs), but no longer than the stop lasts (closeForStop), and
-    // the stop no longer cuts it.
+    // what is left of kLingerTimeMs), but only while that is worth it, and by the end that
+    // the stop gave its lingers (closeForStop, oxStopLinger), and the stop no longer cuts it.
     void lingerForStop(oxNetEndpoint& ioEndpoint, uint64_t inLimit, int32_t inTotalMs = kLingerTimeMs);
 
     std::unique_ptr<oxNetEndpoint> itsConnection;

@@ -45,6 +45,12 @@ public:
     // to read.
     bool isDone() const { return itsDone; }
     const oxHTTPMessage& head() const { return itsHead; }
+    // Once the head is whole: the bytes of the request it announced, its head and its
+    // body's announced length (of a body in chunks, none), counted from the connection's
+    // first byte; 0 before.
+    uint64_t requestBytes() const {
+        return itsWhole ? uint64_t{itsHeadSize} + (itsHead.chunked ? 0 : itsHead.contentLength) : 0;
+    }
     // The head's credentials ("Authorization") are wiped and dropped from head().
     void forgetCredentials();
     // The body's bytes are wiped and dropped (body() is empty).

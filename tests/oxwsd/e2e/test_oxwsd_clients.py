@@ -392,11 +392,13 @@ class SessionInTheBody(DaemonTestCase):
         # A reference whose target is a reference itself stands for the value at the end of
         # that chain, wherever the targets stand (before the command when the encoding marks
         # them as no root); one that names no element, at any link, whose chain comes back to
-        # itself, or that names the command, stands for no value: refused (293), nothing relayed.
+        # itself, that names the command or an id that two elements carry, stands for no value:
+        # refused (293), nothing relayed.
         session = login(self.daemon)
         unresolved = 'The request\'s "%s" refers to "%s", which names no element of the request.'
         cycle = 'The request\'s "%s" refers to "%s" in a chain of references that comes back to itself.'
         command = 'The request\'s "%s" refers to "%s", which names the command or an element that holds it.'
+        shared = 'The request\'s "%s" refers to "%s", which names more than one element of the request.'
         encoded = ('The request\'s "%s" refers to "%s" with the SOAP 1.2 encoding\'s "ref", which is not resolved: '
                    'give the value in its place.')
         cases = [
@@ -421,6 +423,13 @@ class SessionInTheBody(DaemonTestCase):
             # The link that closes the loop is named: the targets come first here.
             ("a cycle before the command", '<saveComment href="#v"/>',
              '<v id="v" href="#w" e:root="0"/><w id="w" href="#v" e:root="0"/>', True, cycle % ("v", "#w")),
+            # An id that two elements carry is the first to one SOAP stack, the last to another.
+            ("an id that two elements carry", '<saveComment href="#v"/>', '<v id="v">ONE</v><v id="v">TWO</v>', False,
+             shared % ("saveComment", "#v")),
+            ("an id that two elements before the command carry", '<saveComment href="#v"/>',
+             '<v id="v" e:root="0">ONE</v><v id="v" e:root="0">TWO</v>', True, shared % ("saveComment", "#v")),
+            ("a link of a chain to an id that two elements carry", '<saveComment href="#a"/>',
+             '<a id="a" href="#v"/><v id="v">ONE</v><v id="v">TWO</v>', False, shared % ("a", "#v")),
             # SOAP 1.2's own reference (its encoding's "ref") is not resolved: refused, whatever it names.
             ("a reference of the SOAP 1.2 encoding",
              '<saveComment xmlns:enc="http://www.w3.org/2003/05/soap-encoding" enc:ref="c1"/>', "", False,

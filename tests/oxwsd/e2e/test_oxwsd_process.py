@@ -371,6 +371,144 @@ class StopBesideUploadsStillSending(unittest.TestCase):
         self.assertEqual(relayed, 0)
 
 
+class StopBesideAnUploadWaitingForASlot(unittest.TestCase):
+    """SIGTERM while a 4 MB upload waits for its address's slot, which two writes at the
+    central server hold: the accept loop answers it 503 without a thread (the stop's refusal,
+    or the one for want of a slot should its wait have ended first), and its client, which
+    sends the whole of its body before it reads, reads that answer and not a reset: the
+    refused connection takes the body as it lingers, within the stop, which waits for the
+    writes' answers meanwhile. Then the daemon ends with exit code 0."""
+
+    SOURCE = "127.0.0.72"
+    SIZE = 4 << 20
+
+    def test_its_client_reads_the_503_and_the_daemon_ends(self):
+        standin = Standin()
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port,
+                                     "MaxConnectionsPerAddress": "2"})
+        held = []
+        try:
+            daemon.start()
+            _, answer = json_rpc(daemon, "login", {"loginName": "demo", "password": "demo"})
+            session = answer["result"]["session"]
+            standin.control("clear")
+            standin.control("hold 2 XMLCommand")
+            write = json.dumps({"jsonrpc": "2.0", "method": "AddDNSZone", "id": 5,
+                                "params": {"session": session, "dnsZone": {"name": "new.example.", "type": "Master"}}})
+            for _ in range(2):
+                sock = socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S),
+                                                source_address=(self.SOURCE, 0))
+                held.append(sock)
+                sock.sendall(("POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                              "Content-Length: %d\r\n\r\n%s" % (len(write), write)).encode())
+            self.assertTrue(standin.control("wait-requests 2 60000")["ok"])
+            call = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 1})
+            body = (call + " " * (self.SIZE - len(call))).encode()
+            upload = (b"POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                      b"Content-Length: %d\r\n\r\n" % len(body)) + body
+            seen = "Connection request from [%s]." % self.SOURCE
+            outcome = {}
+
+            def send_then_read():
+                try:
+                    with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S),
+                                                  source_address=(self.SOURCE, 0)) as sock:
+                        outcome["answer"] = split_answer(raw_exchange(sock, upload, scaled(STOP_PATIENCE_S))
+                                                         .decode("latin-1"))
+                except OSError as error:
+                    outcome["error"] = error
+            uploader = threading.Thread(target=send_then_read)
+            uploader.start()
+            wait_until(lambda: daemon.log_text().count(seen) == 3, STOP_PATIENCE_S, "the upload's connection")
+            daemon.process.send_signal(signal.SIGTERM)
+            uploader.join(scaled(STOP_PATIENCE_S))
+            self.assertIsNone(daemon.process.poll(), "the daemon waits for the writes' answers")
+            standin.control("release")
+            for sock in held:
+                self.assertEqual(split_answer(raw_exchange(sock, b"", scaled(STOP_PATIENCE_S)).decode("latin-1"))[0],
+                                 "HTTP/1.1 200 OK")
+            code = daemon.process.wait(timeout=scaled(STOP_PATIENCE_S))
+            relayed = standin.request_names().count("XMLCommand")
+        finally:
+            for sock in held:
+                sock.close()
+            daemon.close()
+            standin.stop()
+        self.assertNotIn("error", outcome, "the upload was reset before its client read its answer")
+        status, fields, text = outcome["answer"]
+        self.assertEqual((status, fields.get("connection")), ("HTTP/1.1 503 Service Unavailable", "close"), text)
+        self.assertEqual(json.loads(text)["error"]["code"], 260)
+        self.assertEqual(code, 0)
+        self.assertEqual(relayed, 2)
+
+
+class StopBesideATrickle(unittest.TestCase):
+    """SIGTERM while a stranger trickles the body of a 1 MB upload, a byte at a time, well
+    within the 2 s that a linger waits for the next byte, and for ever: it reads its 503, and
+    the stop does not wait for the rest of a body that at that pace would take days. The
+    daemon ends with exit code 0 long before the 30 s that a refusal's linger may last
+    otherwise."""
+
+    SOURCE = "127.0.0.73"
+    SIZE = 1 << 20
+    PACE_S = 0.3
+    # Far more than the stop takes (about a second), and less than 30 s however slow the machine.
+    STOP_DEADLINE_S = 10
+
+    def trickle(self, port, started, done, outcome):
+        call = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 1}).encode()
+        head = b"POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+        answer = b""
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=scaled(STOP_PATIENCE_S),
+                                          source_address=(self.SOURCE, 0)) as sock:
+                sock.sendall(head % self.SIZE + call)
+                started.set()
+                sock.settimeout(self.PACE_S)
+                while not done.is_set():
+                    try:
+                        piece = sock.recv(65536)
+                        answer += piece
+                        if not piece:
+                            time.sleep(self.PACE_S)
+                    except socket.timeout:
+                        pass
+                    sock.send(b" ")
+        except OSError:
+            pass  # the daemon closed it, after its answer
+        finally:
+            started.set()
+            outcome["answer"] = answer
+
+    def test_it_reads_its_503_and_the_stop_ends_without_its_body(self):
+        standin = Standin()
+        daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port})
+        started, done, outcome = threading.Event(), threading.Event(), {}
+        trickler = None
+        try:
+            daemon.start()
+            trickler = threading.Thread(target=self.trickle, args=(daemon.port, started, done, outcome))
+            trickler.start()
+            self.assertTrue(started.wait(scaled(STOP_PATIENCE_S)))
+            wait_until(lambda: "Connection request from [%s]." % self.SOURCE in daemon.log_text(), STOP_PATIENCE_S,
+                       "the trickle's connection")
+            daemon.process.send_signal(signal.SIGTERM)
+            try:
+                code = daemon.process.wait(timeout=min(scaled(self.STOP_DEADLINE_S), 25))
+            except subprocess.TimeoutExpired:
+                self.fail("the stop waits for the trickle's body")
+        finally:
+            done.set()
+            if trickler:
+                trickler.join(scaled(STOP_PATIENCE_S))
+            daemon.close()
+            standin.stop()
+        status, fields, text = split_answer(outcome["answer"].decode("latin-1"))
+        self.assertEqual((status, fields.get("connection")), ("HTTP/1.1 503 Service Unavailable", "close"), text)
+        self.assertEqual(json.loads(text)["error"]["message"], STOPPING)
+        self.assertEqual(code, 0)
+
+
 def cpu_seconds(pid):
     """User plus system time of a running process, from /proc/<pid>/stat."""
     with open("/proc/%d/stat" % pid) as stat_file:

@@ -989,6 +989,51 @@ class AWriteWhoseClientLeavesWhileItWaits(DaemonTestCase):
         self.assertEqual(gone_counted(self.daemon), 1)
 
 
+class AnUploadRefusedWithoutAThread(DaemonTestCase):
+    """Its address's two slots hold writes of a session that the central server holds, and a
+    4 MB upload from the address waits for a slot that never frees: the accept loop refuses
+    it without a thread, 503 with Retry-After in its form. Its client sends the whole of its
+    body before it reads (as curl does with a large --data-binary), and the refused
+    connection takes that body as it lingers, as a connection's own thread would, so the
+    client reads its 503 and not a reset, and nothing of it reaches the central server."""
+
+    preferences = {"MaxConnectionsPerAddress": "2"}
+    SOURCE = "127.0.0.71"
+    SIZE = 4 << 20
+
+    def tearDown(self):
+        self.standin.control("release")
+
+    def test_its_client_reads_the_503(self):
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        session = answer["result"]["session"]
+        self.standin.control("clear")
+        self.standin.control("hold 2 XMLCommand")
+        held = []
+        try:
+            for _ in range(2):
+                held.append(connect(self.daemon.port, self.SOURCE))
+                held[-1].sendall(session_write(session, "held", close=True))
+            wait_until(lambda: self.standin.request_names().count("XMLCommand") == 2, HANG_S,
+                       "both writes to be at the central server")
+            call = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {}, "id": 1})
+            body = (call + " " * (self.SIZE - len(call))).encode()
+            upload = (b"POST /json HTTP/1.1\r\nHost: ws\r\nContent-Type: application/json\r\n"
+                      b"Content-Length: %d\r\n\r\n" % len(body)) + body
+            with connect(self.daemon.port, self.SOURCE) as sock:
+                try:
+                    # The whole body first, as long as the daemon takes it; then the answer.
+                    answer = split_answer(raw_exchange(sock, upload, patience_s=scaled(HANG_S)).decode("latin-1"))
+                except (BrokenPipeError, ConnectionResetError) as error:
+                    self.fail("the upload was reset before its client read its answer: %r" % error)
+            assert_told_to_come_again(self, answer)
+            self.assertEqual(self.standin.request_names().count("XMLCommand"), 2)
+        finally:
+            for sock in held:
+                sock.close()
+
+
 class StrangersDocumentFetches(DaemonTestCase):
     """Four fetches of the WSDL without credentials from one address, which the central
     server holds: each is only a read and keeps no slot while it waits there, so once nothing

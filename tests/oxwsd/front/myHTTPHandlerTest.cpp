@@ -17,6 +17,7 @@
 #include "base/oxWSExceptions.h"
 #include "front/myHTTPHandler.h"
 #include "messages/oxErrorCodes.h"
+#include "netobjects/oxNetReader.h"
 #include "oxHTTPTestSupport.h"
 #include "oxLogCapture.h"
 #include "oxScriptedEndpoint.h"
@@ -600,6 +601,66 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
         // Claimed for room, the connection ends by itself; a relayed one stays.
         if (!theRelayed) theConversation->client().readToClose();
         theConversation->finish();
+    }
+}
+
+// An external authentication's callback of a client that holds a session keeps its slot
+// while its look-up is at the central server, and the server's stop lets that look-up
+// come back; the login that would follow it begins after the stop began and so never goes
+// to the central server: the client hears 503 with "Connection: close", as for any login
+// that begins after the stop. Without the stop the login goes, and the client is sent on
+// with its new session.
+TEST_F(myHTTPHandlerConversation, ACallbacksLoginAfterTheStopBeganIsNotSent) {
+    const std::string kBasic = "Authorization: Basic ZGVtbzpkZW1v\r\n";
+    const std::string kHello = "{\"jsonrpc\":\"2.0\",\"method\":\"hello\",\"params\":{},\"id\":1}";
+    const std::string theRequests = "POST /json HTTP/1.1\r\nHost: ws.example\r\n" + kBasic +
+                                    "Content-Length: " + std::to_string(kHello.size()) + "\r\n\r\n" + kHello +
+                                    "GET /auth_cb/x?code=1 HTTP/1.1\r\nHost: ws.example\r\n" + kBasic + "\r\n";
+    for (const bool theStop : {true, false}) {
+        SCOPED_TRACE(theStop ? "the stop begins during the look-up" : "no stop");
+        itsManager.removeAllSessions();
+        CentralGate theGate("MFAUserLookup");
+        std::atomic<bool> theLookedUp{false};
+        std::atomic<int> theLoginsAfter{0};
+        itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                      bool inOneShot) -> xmlSession::Connection {
+            if (theLookedUp.load() && ioRequest.getName() == "Login") ++theLoginsAfter;
+            theGate.pass(ioRequest);
+            if (ioRequest.getName() == "MFAUserLookup") {
+                // The central server names the user who authenticated, with a password.
+                const std::string theAnswer("demo\0demo\0", 10);
+                oxNetReader theReader(theAnswer.data(), static_cast<uint32_t>(theAnswer.size()));
+                EXPECT_EQ(ioRequest.readFromNet(theReader), oxErr_noError);
+                theLookedUp.store(true);
+            }
+            outReference = itsReference;
+            return inOneShot ? nullptr : itsHandler;
+        });
+        auto theConversation = converse();
+        theConversation->start();
+        theConversation->client().send(theRequests);
+        ASSERT_TRUE(theGate.waitUntilEntered());
+        myHTTPHandler& theHandler = theConversation->handler();
+        EXPECT_EQ(theHandler.getActivity(), oxServedConnection::Activity::relayed);
+        // What reached the central server is answered: the stop does not claim it.
+        if (theStop) {
+            EXPECT_FALSE(theHandler.closeForStop());
+        }
+        theGate.open();
+        theConversation->client().endSending();
+        const std::vector<Answer> theAnswers = splitAnswers(theConversation->client().readToClose());
+        theConversation->finish();
+        ASSERT_EQ(theAnswers.size(), 2u);
+        EXPECT_TRUE(theLookedUp.load());
+        if (theStop) {
+            EXPECT_EQ(theAnswers[1].statusLine, "HTTP/1.1 503 Service Unavailable");
+            EXPECT_EQ(theAnswers[1].headers.at("Connection"), "close");
+            EXPECT_EQ(theLoginsAfter.load(), 0) << "a login went to the central server after the stop began";
+        } else {
+            EXPECT_EQ(theAnswers[1].statusLine, "HTTP/1.1 307 Temporary Redirect");
+            EXPECT_EQ(theAnswers[1].headers.at("Location").rfind("/?session=", 0), 0u);
+            EXPECT_EQ(theLoginsAfter.load(), 1);
+        }
     }
 }
 

@@ -99,6 +99,16 @@ protected:
         itsRecord.authType = xmlSession::basic;
     }
 
+    // A record of the demo user's Basic credentials from the record's client address.
+    xmlConnection basicDemo() const {
+        xmlConnection theBasic;
+        theBasic.clientAddress = itsRecord.clientAddress;
+        theBasic.loginName = "demo";
+        theBasic.setPassword("demo");
+        theBasic.authType = xmlSession::basic;
+        return theBasic;
+    }
+
     // Logs the demo user in over JSON-RPC and gives the session id.
     std::string loginDemo() {
         const Answer theAnswer = call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\""));

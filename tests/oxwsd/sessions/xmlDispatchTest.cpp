@@ -25,6 +25,7 @@
 #include "oxLogCapture.h"
 #include "requests/xmlRelayMarker.h"
 #include "sessions/xmlDispatchFixture.h"
+#include "threads/oxThread.h"
 #include "util/oxClock.h"
 #include "util/oxParameterName.h"
 #include "util/oxStringUtils.h"
@@ -1795,6 +1796,55 @@ TEST_F(xmlDispatch, aCommandRefusedUnrunTwiceIsAnsweredWith1037AndTheSessionStay
     EXPECT_EQ(count("Login"), 5u);  // two logins, and one re-login for each first refusal
 }
 
+// A login that waits for its turn behind the logins of its address (which failed logins
+// limit) and whose time runs out meanwhile got no answer in time: the gateway's time-out
+// (504 with 258), never the client's fault, in every form, a session's re-login included.
+// Nothing reached the central server.
+TEST_F(xmlDispatch, aLoginWhoseTurnDoesNotComeInTimeIsTheGatewaysTimeOut) {
+    setPreferences({{"CentralTimeout", "1"}});
+    const std::string theSession = loginDemo();
+    // Failed logins leave the address one login at the central server at a time, and that
+    // one is under way (held here).
+    xmlLoginPenalty& thePenalty = itsManager.getLoginPenalty();
+    const oxIPv6 theSource = itsRecord.clientSource();
+    for (uint32_t theFailure = 1; theFailure < xmlLoginPenalty::kFailures; ++theFailure) {
+        xmlLoginPenalty::Attempt theFailed;
+        ASSERT_EQ(thePenalty.beginLogin(theSource, theFailed, {}), 0);
+        theFailed.fail();
+    }
+    xmlLoginPenalty::Attempt theAhead;
+    ASSERT_EQ(thePenalty.beginLogin(theSource, theAhead, {}), 0);
+    const size_t theLogins = count("Login");
+    const std::string kLate = "No answer to the request \"Login\" came in time.";
+
+    const std::string kCredentials = "<loginName>demo</loginName><password>demo</password>";
+    itsRecord.sessionId.clear();
+    const Answer theJSON = call(jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\""));
+    EXPECT_EQ(theJSON.status, 504);
+    EXPECT_EQ(theJSON.body, jsonError(258, "No answer to the request \\\"Login\\\" came in time.", "1"));
+    const Answer theSOAPAnswer = call(soap("Login", kCredentials));
+    EXPECT_EQ(theSOAPAnswer.status, 504);
+    const SOAPAnswer theSOAP(theSOAPAnswer.body);
+    EXPECT_EQ(theSOAP.text("detail/oxfaultdetails/errorcode"), "258") << theSOAPAnswer.body;
+    EXPECT_EQ(theSOAP.text("faultstring"), kLate);
+    EXPECT_EQ(theSOAP.text("faultcode"), "soap:Server");
+    const Answer theSOAP12 = call(soap12Body("<Login>" + kCredentials + "</Login>"));
+    EXPECT_EQ(theSOAP12.status, 504);
+    EXPECT_EQ(SOAPAnswer(theSOAP12.body).text("env:Code/env:Value", "env"), "env:Receiver") << theSOAP12.body;
+    xmlConnection theBasic = basicDemo();
+    const Answer theREST = callWith(theBasic, "", {}, "dnsZones", httpGet);
+    EXPECT_EQ(theREST.status, 504);
+    EXPECT_NE(theREST.body.find("\"code\":258"), std::string::npos) << theREST.body;
+
+    // A session's re-login after the central server refused its command unrun.
+    itsStandin.control("fail 1037 1");
+    itsRecord.sessionId = theSession;
+    const Answer theRelogin = call(jsonRPC("ox_GetSystemInfo", ""));
+    EXPECT_EQ(theRelogin.status, 504);
+    EXPECT_EQ(theRelogin.body, jsonError(258, "No answer to the request \\\"Login\\\" came in time.", "1"));
+    EXPECT_EQ(count("Login"), theLogins);
+}
+
 // What the dispatch tells the connection about its time at the central server; the end of
 // each stretch says whether the connection was claimed for closing meanwhile.
 class RecordingMarker : public xmlRelayMarker {
@@ -1808,11 +1858,7 @@ public:
 TEST_F(xmlDispatch, onlyAClientThatHoldsASessionKeepsItsSlotAtTheCentralServer) {
     using Standing = xmlRelayMarker::Standing;
     const std::string kLogin = jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\"");
-    xmlConnection theBasic;
-    theBasic.clientAddress = itsRecord.clientAddress;
-    theBasic.loginName = "demo";
-    theBasic.setPassword("demo");
-    theBasic.authType = xmlSession::basic;
+    xmlConnection theBasic = basicDemo();
     xmlConnection theAnonymous;
     const struct {
         const char* name;
@@ -1880,11 +1926,7 @@ TEST_F(xmlDispatch, anAddressWithTenFailedLoginsIsAnsweredAtOnceWith429) {
     const Answer theSOAP = call(soap("login", "<loginName>admin</loginName><password>admin-secret</password>"));
     EXPECT_EQ(theSOAP.status, 429);
     EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/errorcode"), "5029") << theSOAP.body;
-    xmlConnection theBasic;
-    theBasic.clientAddress = itsRecord.clientAddress;
-    theBasic.loginName = "demo";
-    theBasic.setPassword("demo");
-    theBasic.authType = xmlSession::basic;
+    xmlConnection theBasic = basicDemo();
     const Answer theREST = callWith(theBasic, "", {}, "dnsZones", httpGet);
     EXPECT_EQ(theREST.status, 429);
     EXPECT_TRUE(theREST.headers.has("Retry-After"));
@@ -2191,10 +2233,10 @@ private:
     uint16_t itsPort = 0;
 };
 
-// The link to the central server failing (no connection to it, a name without an address)
-// is the gateway's failure, not the client's: 502 with the error's code and text in the
-// request's form, the fault of the SOAP Server (SOAP 1.2: the Receiver). The central
-// server's own errors, whatever their codes, stay the client's: 400, SOAP 200 and Client.
+// The link to the central server failing (no connection to it, a name without an address,
+// a name service that does not answer in time) is the gateway's failure, not the client's: 502 with the error's code
+// and text in the request's form, the fault of the SOAP Server (SOAP 1.2: the Receiver). The central server's own
+// errors, whatever their codes, stay the client's: 400, SOAP 200 and Client.
 TEST_F(xmlDispatch, theLinkToTheCentralServerFailingIsTheGatewaysFailure) {
     const RefusingPort theRefusing;
     struct Form {
@@ -2241,31 +2283,38 @@ TEST_F(xmlDispatch, theLinkToTheCentralServerFailingIsTheGatewaysFailure) {
         return inServers ? "soap:Server" : "soap:Client";
     };
 
-    // No connection: a port that refuses, and a name without an address.
+    // No connection: a port that refuses, a name without an address, and a name service
+    // that does not answer (until its thread is stopped) within the request's time at the
+    // central server.
     oxIPEndpoint::setResolver([](const std::string& inHost) -> std::vector<oxIPv6> {
+        if (inHost == "silent.example") oxThread::sleep(60000);
         throw oxException(oxErr_hostNotFound, "no address for " + inHost);
     });
     struct Failure {
         const char* itsName;
         std::string itsServer;
+        int itsStatus;
         std::string itsCode;
         std::string itsText;
     };
     const Failure kFailures[] = {
-        {"a refused connection", "127.0.0.1", "515", "Unable to connect to the server \"127.0.0.1\"."},
-        {"a name without an address", "central.example", "518", "Unable to locate the server \"central.example\"."},
+        {"a refused connection", "127.0.0.1", 502, "515", "Unable to connect to the server \"127.0.0.1\"."},
+        {"a name without an address", "central.example", 502, "518",
+         "Unable to locate the server \"central.example\"."},
+        {"a name service that does not answer", "silent.example", 504, "258",
+         "No answer to the request \"Login\" came in time."},
     };
     useBasic("demo", "demo");
     for (const Failure& theFailure : kFailures) {
         itsManager.setConnectHook(
             [&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference, bool inOneShot) {
                 return xmlSessionManager::connectToCentral(theFailure.itsServer, theRefusing.port(), ioRequest,
-                                                           outReference, inOneShot);
+                                                           outReference, inOneShot, 300);
             });
         for (const Form& theForm : kForms) {
             SCOPED_TRACE(std::string(theFailure.itsName) + ", " + theForm.itsName);
             const auto theSeen = answered(theForm);
-            EXPECT_EQ(theSeen.status, 502);
+            EXPECT_EQ(theSeen.status, theFailure.itsStatus);
             EXPECT_EQ(theSeen.code, theFailure.itsCode);
             EXPECT_EQ(theSeen.text, theFailure.itsText);
             EXPECT_EQ(theSeen.party, party(theForm, true));

@@ -175,9 +175,8 @@ TEST_F(xmlMultiRef, resolutionTable) {
          "<B><r href=\"#id1\"><!-- c --></r><m id=\"id1\"><x>1</x>t<y/></m></B>",
          "<B><r href=\"#id1\"><!-- c --><x>1</x>t<y/></r></B>", 0},
         {"unreferenced id is removed", "<B><a/><m id=\"z\"><x/></m></B>", "<B><a/></B>", 0},
-        {"later duplicate wins, earlier stays",
-         "<B><r href=\"#d\"/><m id=\"d\"><first/></m><m id=\"d\"><second/></m></B>",
-         "<B><r href=\"#d\"><second/></r><m id=\"d\"><first/></m></B>", 1},
+        {"of equal ids that no reference names, the later leaves, the earlier stays",
+         "<B><r/><m id=\"d\"><first/></m><m id=\"d\"><second/></m></B>", "<B><r/><m id=\"d\"><first/></m></B>", 1},
         {"an empty target gives an empty value", "<B><r href=\"#e\"/><m id=\"e\"/></B>", "<B><r href=\"#e\"/></B>", 0},
         {"a target that is a reference is followed to its end",
          "<B><value href=\"#v\"/><v id=\"v\" href=\"#w\"/><w id=\"w\">NEWVALUE</w></B>",
@@ -308,6 +307,43 @@ TEST_F(xmlMultiRef, aReferenceThatNamesTheCommandIsRefused) {
     }
 }
 
+// An id that more than one element carries is read as the first of them by one SOAP stack
+// and as the last by another: a reference that names it, at any link of its chain, inside a
+// target or beside an element of the command that carries it, is refused (293) before
+// anything is copied, naming the reference. The equal ids are reported as before.
+TEST_F(xmlMultiRef, aReferenceToAnIdThatTwoElementsCarryIsRefused) {
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* element;
+        const char* reference;
+    };
+    const Case theCases[] = {
+        {"two targets", "<cmd><r href=\"#d\"/></cmd><m id=\"d\"><first/></m><m id=\"d\"><second/></m>", "r", "#d"},
+        {"targets before the command, marked as no root",
+         "<m id=\"d\" e:root=\"0\">1</m><m id=\"d\" e:root=\"0\">2</m><cmd><r href=\"#d\"/></cmd>", "r", "#d"},
+        {"a link of a chain", "<cmd><r href=\"#v\"/></cmd><v id=\"v\" href=\"#d\"/><m id=\"d\">1</m><m id=\"d\">2</m>",
+         "v", "#d"},
+        {"a reference inside a target",
+         "<cmd><r href=\"#m\"/></cmd><m id=\"m\"><x href=\"#d\"/></m><d id=\"d\"/><d id=\"d\">2</d>", "x", "#d"},
+        {"a parameter of the command and a target", "<cmd><p id=\"d\">1</p><r href=\"#d\"/></cmd><m id=\"d\">2</m>",
+         "r", "#d"},
+        {"a reference in the Header", "<cmd/><m id=\"d\">1</m><m id=\"d\">2</m>", "h", "#d"},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        itsReports.clear();
+        const std::string theHeader = theCase.element == std::string("h") ? "<h href=\"#d\"/>" : "";
+        Parsed theDocument("<s:Envelope xmlns:s=\"" + kSOAP11 +
+                           "\" xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Header>" + theHeader +
+                           "</s:Header><s:Body>" + theCase.body + "</s:Body></s:Envelope>");
+        expectRefused(theDocument, theDocument.itsDocument.RootElement()->FirstChildElement("s:Body"),
+                      xmlSessionManager::kSharedIdReferenceText, theCase.element, theCase.reference);
+        ASSERT_EQ(itsReports.size(), 1u);
+        EXPECT_NE(itsReports[0].find("theCache.find(elem->Attribute(\"id\")) == theCache.end()"), std::string::npos);
+    }
+}
+
 // A reference of the SOAP 1.2 encoding ("ref" in its namespace, whatever the prefix) is not
 // resolved: refused wherever it stands, before anything else of the request is read, naming
 // the element and the reference.
@@ -318,6 +354,8 @@ TEST_F(xmlMultiRef, aReferenceOfTheSOAP12EncodingIsRefusedWhereverItStands) {
             "\"><cmd><item enc:id=\"r1\"><name>a</name></item><item enc:ref=\"#r1\"/>"
             "</cmd></B>",
         "<B><h xmlns:c=\"" + kEncoding + "\"><item c:ref=\"#r1\"/></h><cmd/></B>",
+        // An id that two elements carry: refused all the same.
+        "<B xmlns:enc=\"" + kEncoding + "\"><cmd><item enc:ref=\"#r1\"/></cmd><m id=\"r1\"/><m id=\"r1\"/></B>",
     };
     for (const std::string& theCase : theCases) {
         SCOPED_TRACE(theCase);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "net/oxIPEndpoint.h"
 #include "netobjects/oxServerInfo.h"
 #include "oxNetTestObjects.h"
@@ -221,4 +223,43 @@ TEST(oxNetConnect, AConnectEndsWithTheCallersDeadlineWhereTheServerSaysNothing) 
     EXPECT_THROW(oxNetObjectHandler::connectToAnyServer("127.0.0.1", oxIPv6(), thePeerPort, "central", nullptr, 0,
                                                         theInfo, true, oxDeadline(0)),
                  oxException);
+}
+
+TEST(oxNetConnect, AnyServerLooksItsNameUpWithinTheDeadlineAndTheCancel) {
+    // A name service that does not answer (until its thread is stopped): the look-up ends
+    // with the caller's deadline (258), or with the cancel (257), never with the resolver.
+    std::atomic<bool> theResolverAnswered{false};
+    ResolverGuard theGuard([&](const std::string&) -> std::vector<oxIPv6> {
+        if (oxThread::sleep(kPatienceMs)) theResolverAnswered = true;
+        return {kLoopback};
+    });
+    const auto failureOf = [](oxEvent* inCancel, const oxDeadline& inDeadline) {
+        oxServerInfo theInfo;
+        try {
+            oxNetObjectHandler::connectToAnyServer("silent.test", oxIPv6(), 1231, "central", inCancel, 0, theInfo, true,
+                                                   inDeadline);
+        } catch (const oxException& theException) {
+            return theException.errorMessage;
+        }
+        return oxErrorMessage();
+    };
+    const oxErrorMessage theTimeout = failureOf(nullptr, oxDeadline(300));
+    EXPECT_EQ(theTimeout.getErrorValue(), oxErr_timeout);
+    EXPECT_EQ(theTimeout.getText(), "The server \"central\" did not answer in time.");
+
+    oxSingleEvent theCancel;
+    oxSetWhenWaiting theCanceller(theCancel, oxThread::getCurrentThread());
+    theCanceller.start();
+    EXPECT_EQ(failureOf(&theCancel, oxDeadline()).getErrorValue(), oxErr_stopped);
+    EXPECT_FALSE(theResolverAnswered.load());
+
+    // A link-local address with its zone is reached by its text, within the deadline too.
+    oxServerInfo theInfo;
+    try {
+        oxNetObjectHandler::connectToAnyServer("fe80::1%lo", oxIPv6(), 1231, "central", nullptr, 0, theInfo, true,
+                                               oxDeadline(0));
+        ADD_FAILURE() << "no exception";
+    } catch (const oxException& theException) {
+        EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_timeout);
+    }
 }

@@ -451,6 +451,7 @@ void oxAdmission::settleAtStop() {
     // One refused before its head came whose head has come by now hears its refusal; a
     // known client's taken back for the slots hears that the server stops, as the waiting do.
     itsRefused.settleKept(theNow);
+    itsRefused.beginStop(theNow);
     // A newcomer whose request came hears that it was not run; the others have sent no
     // whole request and are closed. Those answered linger until their clients have their
     // answers (oxServer::waitForConnections).

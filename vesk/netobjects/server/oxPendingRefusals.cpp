@@ -20,15 +20,8 @@ bool oxPendingRefusals::settle(Pending& ioPending, int64_t inNowMs, bool inLast,
     // Only bytes that came since its head was last found not whole may complete it.
     const uint32_t theWaiting = ioPending.newcomer.endpoint->netInputSize();
     if (theWaiting != 0 && (theWaiting != ioPending.lookedBytes || theWaiting == UINT32_MAX)) {
-        switch (inAnswer(ioPending.newcomer, ioPending.retryAfterSeconds)) {
-            case Outcome::answered:
-                return true;
-            case Outcome::headNotWhole:
-                ioPending.lookedBytes = theWaiting;
-                break;
-            case Outcome::noRoom:
-                break;
-        }
+        if (inAnswer(ioPending.newcomer, ioPending.retryAfterSeconds) == Outcome::answered) return true;
+        ioPending.lookedBytes = theWaiting;
     }
     return theTimeUp;
 }

@@ -28,9 +28,9 @@ public:
     static constexpr int64_t kHeadWaitMs = 10 * oxServedConnection::kExchangeMs;
     static constexpr int32_t kLookIntervalMs = 20;
 
-    // What came of an attempt to answer: answered (the answerer has taken the endpoint), no
-    // whole head waits yet, or the head may be whole but the answer must wait for room.
-    enum class Outcome { answered, headNotWhole, noRoom };
+    // What came of an attempt to answer: answered (the answerer has taken the endpoint), or
+    // no whole head waits yet.
+    enum class Outcome { answered, headNotWhole };
     // The newcomer keeps what the looks at its bytes saw, so that each byte is looked at once.
     using Answer = std::function<Outcome(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds)>;
 

@@ -20,19 +20,21 @@ std::optional<oxWaitingNewcomers::Newcomer> oxRefusedNewcomers::refuse(oxWaiting
 
 oxPendingRefusals::Outcome oxRefusedNewcomers::answer(oxWaitingNewcomers::Newcomer& ioNewcomer,
                                                       int64_t inRetryAfterSeconds) {
-    const int64_t theNow = oxClock::monotonicMilliseconds();
-    // An answer is written only where its connection can linger until its client has it.
-    if (!itsClosing.makeRoom(theNow)) return oxPendingRefusals::Outcome::noRoom;
-    if (!itsAnswer(ioNewcomer, inRetryAfterSeconds)) return oxPendingRefusals::Outcome::headNotWhole;
-    itsClosing.add(std::move(ioNewcomer.endpoint), theNow);
-    return oxPendingRefusals::Outcome::answered;
+    const auto theAnswer = [&](oxWaitingNewcomers::Newcomer& ioAnswered) {
+        return itsAnswer(ioAnswered, inRetryAfterSeconds);
+    };
+    return answerToLinger(ioNewcomer, theAnswer, oxClock::monotonicMilliseconds())
+               ? oxPendingRefusals::Outcome::answered
+               : oxPendingRefusals::Outcome::headNotWhole;
 }
 
 bool oxRefusedNewcomers::answerToLinger(oxWaitingNewcomers::Newcomer& ioNewcomer,
                                         const std::function<bool(oxWaitingNewcomers::Newcomer&)>& inAnswer,
                                         int64_t inNowMs) {
-    if (!itsClosing.makeRoom(inNowMs) || !inAnswer(ioNewcomer)) return false;
-    itsClosing.add(std::move(ioNewcomer.endpoint), inNowMs);
+    // An answer is written only where its connection can linger until its client has it.
+    itsClosing.makeRoom(inNowMs);
+    if (!inAnswer(ioNewcomer)) return false;
+    itsClosing.add(std::move(ioNewcomer.endpoint), inNowMs, ioNewcomer.requestBytes);
     return true;
 }
 

@@ -2,10 +2,10 @@
 // What becomes of newcomers refused for want of a slot, on the accepting thread and without a
 // thread of their own, where the server answers such a refusal (its answer for no room, once
 // the request's head is whole): one whose head is whole is answered at once and lingers
-// until its client has read the answer (oxClosingConnections); one whose head has not come,
-// or that finds every lingering place taken by a connection whose close would cost its client
-// the answer, is kept until its head comes and there is room (oxPendingRefusals). So no
-// refused newcomer that sent a whole head in time is closed without its answer. A server that
+// until its client has read the answer and sent the rest of its request
+// (oxClosingConnections, which makes room by its oldest when full); one whose head has not
+// come is kept until its head comes (oxPendingRefusals). So no refused newcomer that sent a
+// whole head in time is closed without its answer. A server that
 // answers nothing is handed the newcomer back, to refuse as it can (a thread of its own). One
 // kept for its head may, once the head is whole, go back to the server's slots instead
 // (Readmit: a known client's, refused before its bytes had come to tell so).
@@ -41,13 +41,15 @@ public:
     void look(int64_t inNowMs);
     // Milliseconds until the next look is due; -1 while none is kept.
     int32_t msUntilLook(int64_t inNowMs) const;
-    // Writes inAnswer to the newcomer where its connection can linger until its client has
-    // it: false when there is no room to linger or inAnswer wrote nothing (its head not whole).
+    // Writes inAnswer to the newcomer, whose connection then lingers until its client has it
+    // (room is made for it): false when inAnswer wrote nothing (its head not whole).
     bool answerToLinger(oxWaitingNewcomers::Newcomer& ioNewcomer,
                         const std::function<bool(oxWaitingNewcomers::Newcomer&)>& inAnswer, int64_t inNowMs);
     // At the stop: the kept ones whose head has come by now hear their refusal (or go back to
     // the server, inReadmit), the others are closed; the answered ones linger on.
     void settleKept(int64_t inNowMs);
+    // The server stops: the answered ones linger only while that is worth it (oxStopLinger).
+    void beginStop(int64_t inNowMs) { itsClosing.beginStop(inNowMs); }
     size_t lingering() const { return itsClosing.size(); }
     size_t pending() const { return itsPending.size(); }
     // Closes every one of them.

@@ -53,6 +53,10 @@ public:
         std::unique_ptr<Notes> notes = nullptr;
         // Refused once and then given to the slots again, its bytes showing a known client.
         bool readmitted = false;
+        // The bytes of the request it announced (its head and its body's announced length; 0:
+        // none known), set by the judge's answer to it: what its connection, lingering after
+        // that answer, takes of its client at most (oxClosingConnections).
+        uint64_t requestBytes = 0;
         // The rule that kept it waiting at its last look.
         oxSlotPolicy::Rule rule = oxSlotPolicy::Rule::total;
 

@@ -39,22 +39,6 @@ struct Answerer {
     std::vector<std::unique_ptr<oxNetEndpoint>> answered;
 };
 
-// What the client reads until the server's side ends (or resets).
-std::string readToEnd(int inSocket, bool& outReset) {
-    std::string theBytes;
-    char theBuffer[4096];
-    outReset = false;
-    for (;;) {
-        pollfd theItem{inSocket, POLLIN, 0};
-        if (::poll(&theItem, 1, 30000) <= 0) break;
-        const ssize_t theCount = ::recv(inSocket, theBuffer, sizeof(theBuffer), 0);
-        if (theCount < 0) outReset = true;
-        if (theCount <= 0) break;
-        theBytes.append(theBuffer, static_cast<size_t>(theCount));
-    }
-    return theBytes;
-}
-
 // A newcomer on the server's end of the connection.
 oxWaitingNewcomers::Newcomer newcomerOf(std::unique_ptr<oxNetEndpoint> inEndpoint) {
     oxWaitingNewcomers::Newcomer theNewcomer;
@@ -92,7 +76,7 @@ TEST(PendingRefusals, ARequestThatComesAfterTheRefusalIsAnswered) {
     }));
     ASSERT_EQ(theAnswerer.answered.size(), 1U);
     bool theReset = false;
-    EXPECT_EQ(readToEnd(thePair.client.getSocket(), theReset), "503 7");
+    EXPECT_EQ(oxtest::readToEnd(thePair.client.getSocket(), theReset), "503 7");
     EXPECT_FALSE(theReset);
 }
 
@@ -108,7 +92,7 @@ TEST(PendingRefusals, OneWithoutAWholeHeadInTimeIsClosedWithoutAWord) {
     thePending.look(kStart + oxPendingRefusals::kHeadWaitMs, theAnswerer.answer());
     EXPECT_EQ(thePending.size(), 0U);
     bool theReset = false;
-    EXPECT_EQ(readToEnd(theSilent.client.getSocket(), theReset), "");
+    EXPECT_EQ(oxtest::readToEnd(theSilent.client.getSocket(), theReset), "");
     EXPECT_EQ(thePending.msUntilLook(kStart), -1);
 
     std::vector<std::unique_ptr<oxtest::LoopbackPair>> theMany;
@@ -122,7 +106,7 @@ TEST(PendingRefusals, OneWithoutAWholeHeadInTimeIsClosedWithoutAWord) {
         thePending.add(newcomerOf(std::move(theMany.back()->server)), kRetryAfter, kStart, theAnswerer.answer());
     }
     EXPECT_EQ(thePending.size(), oxPendingRefusals::kMost);
-    EXPECT_EQ(readToEnd(theMany.front()->client.getSocket(), theReset), "503 7");
+    EXPECT_EQ(oxtest::readToEnd(theMany.front()->client.getSocket(), theReset), "503 7");
 }
 
 }  // namespace

@@ -28,22 +28,6 @@ bool answerOnceWhole(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAf
     return true;
 }
 
-// What the client reads until the server's side ends (or resets).
-std::string readToEnd(int inSocket, bool& outReset) {
-    std::string theBytes;
-    char theBuffer[4096];
-    outReset = false;
-    for (;;) {
-        pollfd theItem{inSocket, POLLIN, 0};
-        if (::poll(&theItem, 1, 30000) <= 0) break;
-        const ssize_t theCount = ::recv(inSocket, theBuffer, sizeof(theBuffer), 0);
-        if (theCount < 0) outReset = true;
-        if (theCount <= 0) break;
-        theBytes.append(theBuffer, static_cast<size_t>(theCount));
-    }
-    return theBytes;
-}
-
 void send(const oxtest::LoopbackPair& inPair, const std::string& inBytes) {
     ASSERT_EQ(::send(inPair.client.getSocket(), inBytes.data(), inBytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(inBytes.size()));
@@ -81,7 +65,7 @@ TEST(RefusedNewcomers, EveryHeadThatComesInTimeReadsTheAnswer) {
             return theRefused.pending() == 0;
         }));
         bool theReset = false;
-        EXPECT_EQ(readToEnd(thePair.client.getSocket(), theReset),
+        EXPECT_EQ(oxtest::readToEnd(thePair.client.getSocket(), theReset),
                   "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 7\r\nConnection: close\r\n\r\n");
         EXPECT_FALSE(theReset);
         ::shutdown(thePair.client.getSocket(), SHUT_WR);
