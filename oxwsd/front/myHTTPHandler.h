@@ -153,8 +153,9 @@ private:
     bool isFromTrustedProxy() const;
     // Whether the client has ended its side of the connection (a client that only ends its
     // sending counts too, as nginx counts it) or the connection broke: one look, which
-    // waits for nothing, past what the connection has read but not yet taken. Empty lines
-    // after the request are no request that follows it: they are taken (oxHTTP::hasPeerGone).
+    // waits for nothing, past what the connection has read but not yet taken. Line ends
+    // after the request (empty lines, a lone CR) are no request that follows it, up to the
+    // bytes a head may hold and beyond (oxHTTP::hasPeerGone).
     bool clientHasGone();
     // inQueryRepeats: the query gives a name twice, which the writers refuse (400);
     // inFromProxy: the peer is a trusted proxy.

@@ -269,6 +269,15 @@ bool oxIPEndpoint::netPeerLeft() {
     return theBroken;
 }
 
+bool oxIPEndpoint::netPeerEnded() {
+    if (!isOpen() || itsKind == kKindUDP || itsKind == kKindICMP) return false;
+    // A look at the byte stream (recv) sees its end only once every byte before it is
+    // taken; the socket's state has it as soon as it came.
+    pollfd theLook{itsSocket, POLLRDHUP, 0};
+    if (::poll(&theLook, 1, 0) != 1) return false;
+    return (theLook.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool oxIPEndpoint::netHasInput() {
     if (!isOpen() || itsKind == kKindUDP || itsKind == kKindICMP) return false;
     char theByte = 0;

@@ -106,6 +106,8 @@ bool oxNetEndpoint::hasPeerLeft() { return !(readsAhead() && itsReadPos < itsRea
 
 bool oxNetEndpoint::netPeerLeft() { return false; }
 
+bool oxNetEndpoint::netPeerEnded() { return false; }
+
 bool oxNetEndpoint::netHasInput() { return false; }
 
 uint16_t oxNetEndpoint::netPeek(void*, uint32_t& ioLength) {
@@ -143,7 +145,7 @@ bool oxNetEndpoint::peekInput(std::string& outBytes, uint32_t inMost) {
     const auto theAll = static_cast<uint32_t>(std::max<uint64_t>(theFirst, std::min<uint64_t>(inMost, theWaiting)));
     for (const uint32_t theStep : {theFirst, theAll}) {
         auto theLength = static_cast<uint32_t>(theStep - std::min<size_t>(theStep, theBuffered));
-        if (theLength == 0) return true;
+        if (theLength == 0) continue;  // the read buffer holds this step: the transport's bytes come after it
         outBytes.resize(theBuffered + theLength);
         const uint16_t theResult = netPeek(outBytes.data() + theBuffered, theLength);
         outBytes.resize(theBuffered + (theResult == oxErr_noError ? theLength : 0));

@@ -80,6 +80,9 @@ public:
     // Whether the transport has nothing more to read from the peer, without waiting: the
     // end of its stream or a broken connection. The default cannot tell: false.
     virtual bool netPeerLeft();
+    // Whether the peer's end of its stream (or a break) has reached the transport, however
+    // many bytes before it wait unread; without waiting. The default cannot tell: false.
+    virtual bool netPeerEnded();
     // Whether bytes from the peer wait in the transport, found without waiting and without
     // taking one. The default cannot tell: false.
     virtual bool netHasInput();
@@ -120,6 +123,10 @@ public:
     // Whether the peer has closed its side or the connection broke, found without waiting
     // and without taking a byte; false while bytes it sent are still unread.
     bool hasPeerLeft();
+    // Whether the peer has ended its sending (closed its side, or only ended its sending) or
+    // the connection broke, found without waiting and without taking a byte, whatever of
+    // what it sent still waits unread: nothing more will come after those bytes.
+    bool hasPeerEndedSending() { return netPeerEnded(); }
     // Whether bytes the peer sent wait to be read, found without waiting and without taking one.
     bool hasInputWaiting() { return hasUnreadInput() || netHasInput(); }
     // The bytes the peer sent that wait to be read (in the read buffer, then in the

@@ -19,6 +19,11 @@ namespace {
 
 bool isBlank(char inChar) { return inChar == ' ' || inChar == '\t'; }
 
+// Bytes that begin no message however they are read: those of empty lines (CR LF, LF) and
+// a CR whose LF has not come, which is no line end (RFC 9112 2.2) but cannot start a
+// request line either.
+bool holdsLineEndsOnly(std::string_view inBytes) { return inBytes.find_first_not_of("\r\n") == std::string_view::npos; }
+
 bool isTokenChar(char inChar) {
     constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
     return oxStringUtils::isAlphaNumeric(inChar) || kTokenMarks.find(inChar) != std::string_view::npos;
@@ -327,8 +332,17 @@ uint32_t oxHTTP::takeEmptyLines(uint32_t inMost) {
 
 bool oxHTTP::hasPeerGone() {
     if (!itsEndpoint) return true;
-    takeEmptyLines(kEmptyLinesLook);
-    return itsEndpoint->hasPeerLeft();
+    // Looked at after its end came, what the peer sent is all there.
+    if (!itsEndpoint->hasPeerEndedSending()) return false;
+    // A message of it that waits keeps it present; line ends alone are none, and past the
+    // bytes a head may hold the head reader takes nothing more from them.
+    const std::string_view theBuffered = itsEndpoint->unreadInput();
+    const auto theLook = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{itsMaxHeadSize} + 1, UINT32_MAX));
+    if (!holdsLineEndsOnly(theBuffered.substr(0, theLook))) return false;
+    std::string theBytes;
+    // Those in the read buffer alone where the transport cannot tell what waits in it.
+    if (!itsEndpoint->peekInput(theBytes, theLook)) theBytes.assign(theBuffered.substr(0, theLook));
+    return holdsLineEndsOnly(theBytes);
 }
 
 void oxHTTP::readBody(oxHTTPMessage& ioMessage, uint32_t inLimit, const pieceCallback& inCallback,

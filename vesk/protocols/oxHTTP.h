@@ -159,8 +159,10 @@ public:
     // readHead, then readBody.
     void readMessage(oxHTTPMessage& ioMessage, uint32_t inMaxContent, const pieceCallback& inCallback);
     // Whether the peer has gone between messages: it ended its side (closed, or only ended
-    // its sending) or the connection broke, and nothing it sent waits unread but empty
-    // lines, which are taken (takeEmptyLines). One look that waits for nothing.
+    // its sending) or the connection broke, and nothing it sent waits unread but bytes of
+    // line ends (CR LF, LF, a lone CR), which begin no message: as many as a head may hold
+    // (itsMaxHeadSize) are looked past, and beyond those the head reader would take nothing
+    // that follows. One look that waits for nothing and takes no byte.
     bool hasPeerGone();
     // Folds UTF-8 in place into one byte per character: characters above 255 are
     // dropped, and so is every byte that is not part of a well-formed sequence (an

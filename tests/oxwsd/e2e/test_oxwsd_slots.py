@@ -927,13 +927,13 @@ def session_write(session, owner, close=False):
                                               body)).encode()
 
 
-def writes_whose_clients_leave(daemon, standin, session, source, count):
+def writes_whose_clients_leave(daemon, standin, session, source, count, tail=b""):
     """The two slots of the source (MaxConnectionsPerAddress 2) hold writes of the session
     that the central server holds, and count more writes of the session come from the source
-    whole and wait for a slot, each client closing its connection once the daemon has seen it
-    come. Then the central server answers the two, whose connections close. How many of the
-    count writes ran at the central server, once each of them ran or was counted as one whose
-    client had gone."""
+    whole, each followed by the bytes of tail, and wait for a slot, each client closing its
+    connection once the daemon has seen it come. Then the central server answers the two,
+    whose connections close. How many of the count writes ran at the central server, once
+    each of them ran or was counted as one whose client had gone."""
     standin.control("clear")
     standin.control("hold 2 XMLCommand")
     held = []
@@ -947,7 +947,7 @@ def writes_whose_clients_leave(daemon, standin, session, source, count):
         for _ in range(count):
             arrived = daemon.log_text().count(seen)
             with connect(daemon.port, source) as gone:
-                gone.sendall(session_write(session, "gone"))
+                gone.sendall(session_write(session, "gone") + tail)
                 wait_until(lambda: daemon.log_text().count(seen) > arrived, HANG_S, "a write to arrive")
         counted_before = gone_counted(daemon)
         standin.control("release")
@@ -984,9 +984,31 @@ class AWriteWhoseClientLeavesWhileItWaits(DaemonTestCase):
     def test_nothing_of_it_is_relayed(self):
         status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
         self.assertEqual(status, 200, answer)
+        counted_before = gone_counted(self.daemon)
         ran = writes_whose_clients_leave(self.daemon, self.standin, answer["result"]["session"], "127.0.0.60", 1)
         self.assertEqual(ran, 0, "the write of a client that had gone ran")
-        self.assertEqual(gone_counted(self.daemon), 1)
+        self.assertEqual(gone_counted(self.daemon) - counted_before, 1)
+
+    def test_line_ends_behind_it_keep_no_client_present(self):
+        """Line ends that a client sent behind its write (some send CR LF after a body) are
+        no request that follows it, however many of them a head may hold (64 KB here), and a
+        lone CR is none either; beyond what a head holds nothing is. A request behind them
+        within that is one: its client stays present, and the write runs."""
+        status, answer = json_rpc(self.daemon, "Login", {"loginName": "demo", "password": "demo"})
+        self.assertEqual(status, 200, answer)
+        session = answer["result"]["session"]
+        for name, tail, runs in [("CR LF 300 times", b"\r\n" * 300, 0),
+                                 ("CR LF 30000 times (60 KB)", b"\r\n" * 30000, 0),
+                                 ("LF 513 times", b"\n" * 513, 0),
+                                 ("a lone CR", b"\r", 0),
+                                 ("CR CR LF", b"\r\r\n", 0),
+                                 ("CR LF beyond a head (66000 bytes) and a request", b"\r\n" * 33000 + GET, 0),
+                                 ("CR LF 3000 times and a request", b"\r\n" * 3000 + GET, 1)]:
+            with self.subTest(name):
+                counted_before = gone_counted(self.daemon)
+                ran = writes_whose_clients_leave(self.daemon, self.standin, session, "127.0.0.60", 1, tail)
+                self.assertEqual(ran, runs)
+                self.assertEqual(gone_counted(self.daemon) - counted_before, 1 - runs)
 
 
 class AnUploadRefusedWithoutAThread(DaemonTestCase):

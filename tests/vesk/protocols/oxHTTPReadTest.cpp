@@ -394,10 +394,19 @@ TEST(HTTPRead, MessagesFollowEachOtherOnOneConnection) {
 // Whether the client has gone after a message (one look that waits for nothing): empty
 // lines behind it are no message that follows (a server may ignore them, RFC 9112 2.2; some
 // clients send CR LF after a body), whether they came with the message or after it was
-// read; a message that follows keeps its client present, and is read whole afterwards.
+// read, however many of them a head may hold; nor is a lone CR, which no request line
+// begins with; past what a head may hold nothing is a message. A message that follows
+// within that keeps its client present, and is read whole afterwards.
 TEST(HTTPRead, EmptyLinesAfterAMessageAreNoMessageThatFollows) {
     const std::string kPost = "POST /one HTTP/1.1\r\nHost: ws.example\r\nContent-Length: 3\r\n\r\nabc";
     const std::string kNext = "GET /two HTTP/1.1\r\nHost: ws.example\r\n\r\n";
+    // More than a read ahead (oxNetEndpoint::kDefaultBufferSize) holds.
+    constexpr uint32_t kHeadSize = 16384;
+    const auto theCRLFs = [](size_t inCount) {
+        std::string theLines;
+        for (size_t i = 0; i < inCount; ++i) theLines += "\r\n";
+        return theLines;
+    };
     enum class Client { closes, endsSending, stays };
     const struct {
         const char* name;
@@ -411,6 +420,15 @@ TEST(HTTPRead, EmptyLinesAfterAMessageAreNoMessageThatFollows) {
         {"an empty line, and it stays", "\r\n", Client::stays, false},
         {"an empty line and a message, then a close", "\r\n" + kNext, Client::closes, false},
         {"a message, then the end of its sending", kNext, Client::endsSending, false},
+        {"CR LF 5000 times (10000 bytes), then a close", theCRLFs(5000), Client::closes, true},
+        {"LF 513 times, then the end of its sending", std::string(513, '\n'), Client::endsSending, true},
+        {"a lone CR, then a close", "\r", Client::closes, true},
+        {"CR CR LF, then the end of its sending", "\r\r\n", Client::endsSending, true},
+        {"empty lines of a whole head, then a close", theCRLFs(kHeadSize / 2), Client::closes, true},
+        {"more empty lines than a head holds and a message, then a close", theCRLFs(kHeadSize / 2 + 1) + kNext,
+         Client::closes, true},
+        {"more empty lines than a read ahead holds and a message, then a close", theCRLFs(6000) + kNext, Client::closes,
+         false},
     };
     for (const auto& theCase : kCases) {
         for (const bool theWithMessage : {true, false}) {
@@ -418,6 +436,7 @@ TEST(HTTPRead, EmptyLinesAfterAMessageAreNoMessageThatFollows) {
             oxtest::LoopbackPair thePair;
             ASSERT_NE(thePair.server, nullptr);
             oxHTTP theReader(thePair.server.get());
+            theReader.itsMaxHeadSize = kHeadSize;
             const auto theSend = [&](const std::string& inBytes) {
                 ASSERT_EQ(thePair.client.write(inBytes.data(), static_cast<uint32_t>(inBytes.size())), oxErr_noError);
                 ASSERT_EQ(thePair.client.flush(), oxErr_noError);
