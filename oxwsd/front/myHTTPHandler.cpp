@@ -17,6 +17,7 @@
 #include "requests/xmlRelayMarker.h"
 #include "requests/xmlRequest.h"
 #include "requests/xmlRequestText.h"
+#include "requests/xmlSOAPAction.h"
 #include "sessions/xmlSessionManager.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
@@ -330,6 +331,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     const bool theCrossSite = itsHead.sentByForeignPage(inMessage, theTarget, theRequestRecord, theFromProxy);
     updateConnection(theRequestRecord, theQueryRepeats ? oxHTTP::QueryMap() : theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
+    itsConnection.soapActions = xmlSOAPAction::ofHead(inMessage.headers);
     itsConnection.clientAddress = getClient(inMessage).toText();
     if (xmlHeadDecision::isWebApp(inMessage)) itsConnection.clientType = clientWebApp;
 

@@ -105,6 +105,7 @@ std::string loginRequest(const std::string& inServer, const std::string& inLogin
     TiXmlDocument theDocument;
     oxXMLTinyWriter theWriter(&theDocument);
     theWriter.startElement("soap:Envelope");
+    theWriter.writeAttribute("xmlns:soap", xmlSessionManager::kSOAPEnvelopeNamespace);
     theWriter.startElement("soap:Body");
     theWriter.startElement("Login");
     xmlSessionManager::writeTextElement(theWriter, "server", inServer);

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr std::string_view kEnvelopeSuffix = ":Envelope";
-constexpr std::string_view kBodySuffix = ":Body";
-
 // The name of an element from its start tag's "<".
 std::string_view tagName(const char* inTag) {
     return std::string_view(inTag + 1, std::strcspn(inTag + 1, " \t\n\r\v\f/>"));
@@ -28,20 +25,6 @@ oxXMLShape xmlBodySession::measure(const char* inText, int inForm, oxXMLShape::L
         xmlRequestForm::isJSONForm(inForm) ? oxXMLShape::ofJSON(inText, inLimits) : oxXMLShape::ofXML(inText, inLimits);
     outSession = std::move(theNamed.itsSession);
     return theShape;
-}
-
-bool xmlBodySession::isEnvelope(std::string_view inName, std::string_view& outPrefix) {
-    if (inName.size() < kEnvelopeSuffix.size() ||
-        inName.substr(inName.size() - kEnvelopeSuffix.size()) != kEnvelopeSuffix) {
-        return false;
-    }
-    outPrefix = inName.substr(0, inName.size() - kEnvelopeSuffix.size());
-    return true;
-}
-
-bool xmlBodySession::isBody(std::string_view inName, std::string_view inPrefix) {
-    return inName.size() == inPrefix.size() + kBodySuffix.size() && inName.substr(0, inPrefix.size()) == inPrefix &&
-           inName.substr(inPrefix.size()) == kBodySuffix;
 }
 
 bool xmlBodySession::isParams(std::string_view inName) { return oxStringUtils::compare(inName, "params", false) == 0; }
@@ -66,37 +49,47 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
     const bool theEmpty = inEnd[-1] == '/';
     switch (inLevel) {
         case 1:
-            if (!isEnvelope(theName, itsPrefix) || theEmpty || !enter(inTag, inEnd, inLevel)) done();
+            // The Envelope as every reader reads it, no reference.
+            if (theEmpty || !enter(inTag, inEnd, inLevel) ||
+                xmlSOAPEnvelope::readEnvelope(theName, itsScope, itsPrefix, itsNamespace) !=
+                    xmlSOAPEnvelope::Reading::yes ||
+                refers()) {
+                done();
+            }
             itsStep = 1;
             break;
         case 2:
-            if (!isBody(theName, itsPrefix)) {
-                // Only the envelope's first Body is read.
-                break;
-            }
-            if (theEmpty || !enter(inTag, inEnd, inLevel)) done();
-            itsStep = 2;
-            break;
-        case 3:
-            // The command: the Body's first element that the encoding does not mark as no
-            // root (those before it are the targets of references).
-            if (!enter(inTag, inEnd, inLevel)) {
+            // Only the envelope's first Body is read; a child that readers could read
+            // otherwise, or that is a reference, makes dispatch refuse the request.
+            if (!enter(inTag, inEnd, inLevel) || refers() || xmlSOAPEnvelope::isUndeclared(theName, itsScope)) {
                 done();
                 break;
             }
-            switch (xmlSOAPReferences::standingOf(itsAttributes, itsScope)) {
-                case xmlSOAPReferences::Standing::notRoot:
-                    return;
-                case xmlSOAPReferences::Standing::unreadable:
+            switch (xmlSOAPEnvelope::readBody(theName, itsPrefix, itsNamespace, itsScope)) {
+                case xmlSOAPEnvelope::Reading::no:
+                    break;
+                case xmlSOAPEnvelope::Reading::either:
                     done();
-                    return;
-                default:
+                    break;
+                case xmlSOAPEnvelope::Reading::yes:
+                    if (theEmpty) done();
+                    itsStep = 2;
                     break;
             }
-            if (theEmpty) done();
+            break;
+        case 3: {
+            // The command: the Body's first element, unless dispatch refuses it.
+            std::string_view theRoot;
+            if (theEmpty || !enter(inTag, inEnd, inLevel) || refers() ||
+                xmlSOAPEnvelope::isUndeclared(theName, itsScope) ||
+                xmlSOAPReferences::commandRefusal(itsAttributes, itsScope, theRoot)) {
+                done();
+                break;
+            }
             itsCommandPrefixed = theName.find(':') != std::string_view::npos;
             itsStep = 3;
             break;
+        }
         default:
             if (!isSession(itsCommandPrefixed ? oxParameterName::localName(theName) : theName)) break;
             // A reference's value is elsewhere (and one that holds a text of its own is

@@ -2,13 +2,15 @@
 // The session that a web-service request names in its body, found where request dispatch
 // reads it, with the names compared as dispatch compares them (the name tests below are the
 // ones dispatch uses):
-// - SOAP: the root element "<prefix>:Envelope" (that letter case), its first child
-//   "<prefix>:Body" (the same prefix), the command (as xmlSOAPReferences reads it: the
-//   Body's first element but for those the encoding marks as no root) and of the command's
-//   children the first "session" (with any prefix when the command has one, for dispatch
-//   strips the prefixes of a prefixed command's elements), unless it is a reference: its
-//   value is then what the reference resolves to. The attributes of these elements are
-//   read as TinyXML reads them, or the body names no session here;
+// - SOAP: the Envelope and its first Body as xmlSOAPEnvelope reads them, the command (the
+//   Body's first element, as xmlSOAPReferences reads it) and of the command's children the
+//   first "session" (with any prefix when the command has one, for dispatch strips the
+//   prefixes of a prefixed command's elements), unless it is a reference: its value is then
+//   what the reference resolves to. Where dispatch refuses what the pass has read so far (an
+//   Envelope or Body that readers could read otherwise, a reference on one of them or on
+//   the command, a command marked as no root) the body names no session here; so too where
+//   the attributes of these elements cannot be read as TinyXML reads them. What follows
+//   the session (a second Body) is dispatch's to refuse;
 // - JSON-RPC: the member "params" of the call (any ASCII case) and its member "session".
 // Before the body's tree is built, the measurement of the body (oxXMLShape) finds it in the
 // same pass: it takes a session only where it is plain text (no entities, escapes, markup
@@ -20,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "requests/xmlSOAPEnvelope.h"
 #include "requests/xmlSOAPReferences.h"
 #include "util/oxXMLShape.h"
 
@@ -30,10 +33,6 @@ public:
     static constexpr const char* kSessionName = "session";
 
     // --- The names, as request dispatch compares them ------------------------------------
-    // A SOAP envelope's element name: "<prefix>:Envelope"; outPrefix is the prefix.
-    static bool isEnvelope(std::string_view inName, std::string_view& outPrefix);
-    // A SOAP body's element name under an envelope of that prefix.
-    static bool isBody(std::string_view inName, std::string_view inPrefix);
     // A JSON-RPC call's member that carries the command: "params", ASCII case ignored.
     static bool isParams(std::string_view inName);
     // The command's parameter that names its session.
@@ -71,7 +70,8 @@ private:
     // SOAP: the levels matched (1 the envelope, 2 its Body, 3 the command); JSON-RPC: the
     // steps below.
     int itsStep = 0;
-    std::string_view itsPrefix;  // of the envelope
+    std::string_view itsPrefix;     // of the envelope
+    std::string_view itsNamespace;  // the envelope's
     bool itsCommandPrefixed = false;
     // The attributes of the element entered last, and the declarations in force (both
     // point into the body's text).

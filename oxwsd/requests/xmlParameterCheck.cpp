@@ -270,7 +270,7 @@ private:
         if (thePrefix == "xml") return;
         // An empty (or blank) declaration binds nothing: XML namespaces allow none for a
         // prefix.
-        const std::string_view* const theFound = itsScope.find(thePrefix);
+        const std::string_view* const theFound = thePrefix.empty() ? nullptr : itsScope.find(thePrefix);
         if (!theFound || oxStringUtils::trim(std::string(*theFound)).empty()) {
             throw oxException(oxErr_invalidArgument, xmlParameterCheck::kUnboundPrefixText, 'n', theName);
         }

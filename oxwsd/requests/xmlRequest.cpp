@@ -18,7 +18,7 @@
 #include "requests/xmlBodySession.h"
 #include "requests/xmlMemberIndex.h"
 #include "requests/xmlRequestText.h"
-#include "requests/xmlSOAPReferences.h"
+#include "requests/xmlSOAPEnvelope.h"
 #include "rest/restCommands.h"
 #include "sessions/xmlConnection.h"
 #include "sessions/xmlSessionManager.h"
@@ -155,16 +155,15 @@ void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
         }
     }
     const uint64_t theBytes = parseXML(theText, itsRequest);
-    // The envelope's version first: a refusal of its multi-references answers in it.
-    static constexpr char kEnvelopeSuffix[] = ":Envelope";
-    const TiXmlElement* theRoot = itsRequest.RootElement();
-    if (theRoot && oxStringUtils::endsWith(theRoot->ValueStr(), kEnvelopeSuffix, false)) {
-        itsPrefix = theRoot->ValueStr().substr(0, theRoot->ValueStr().size() - (sizeof(kEnvelopeSuffix) - 1));
-        const char* theNamespace = theRoot->Attribute(("xmlns:" + itsPrefix).c_str());
-        itsSoap12 = theNamespace && std::strcmp(theNamespace, kSoap12EnvelopeNamespace) == 0;
-    }
-    // The command stays where it is whatever it carries: admission read its session there.
-    xmlSessionManager::resolveMultiRefs(&itsRequest, soapBody(itsRequest), theBytes, ioGrowth);
+    // The envelope's prefix and version first: a refusal of its Body or of its
+    // multi-references answers in them.
+    const xmlSOAPEnvelope theEnvelope(itsRequest);
+    theEnvelope.prefix(itsPrefix);
+    itsSoap12 = theEnvelope.isSOAP12();
+    // The command is settled before references are resolved, and stays that element
+    // whatever it carries: admission read its session there.
+    itsCommandElement = theEnvelope.command();
+    xmlSessionManager::resolveMultiRefs(&itsRequest, itsCommandElement, itsSoap12, theBytes, ioGrowth);
 }
 
 void xmlRequest::parseJSONRPC() {
@@ -181,9 +180,9 @@ void xmlRequest::parseJSONRPC() {
 
 void xmlRequest::startAnswer() {
     if (itsAnswerBody) return;
-    xmlSessionManager::writeEnvelope(&itsAnswer, itsPrefix,
-                                     itsSoap12 ? kSoap12EnvelopeNamespace : xmlSessionManager::kSOAPEnvelopeNamespace,
-                                     itsForm);
+    xmlSessionManager::writeEnvelope(
+        &itsAnswer, itsPrefix,
+        itsSoap12 ? xmlSOAPEnvelope::kSOAP12Namespace.data() : xmlSessionManager::kSOAPEnvelopeNamespace, itsForm);
     TiXmlElement* theEnvelope = itsAnswer.FirstChildElement((itsPrefix + ":Envelope").c_str());
     itsAnswerBody = theEnvelope ? theEnvelope->FirstChildElement((itsPrefix + ":Body").c_str()) : nullptr;
     OX_ASSERT_TEXT(itsAnswerBody, "pBodyElem");
@@ -191,10 +190,9 @@ void xmlRequest::startAnswer() {
 
 void xmlRequest::findCommand() {
     if (itsForm == formSOAP) {
-        TiXmlElement* const theBody = soapBody(itsRequest);
-        itsCommandElement = theBody ? xmlSOAPReferences::commandOf(*theBody) : nullptr;
+        // The command that the parse settled.
         if (itsCommandElement) {
-            keepOnlyTheCommand(*theBody);
+            keepOnlyTheCommand(*itsCommandElement->Parent()->ToElement());
             xmlRequestText::normaliseCommand(*itsCommandElement);
             if (std::strchr(itsCommandElement->Value(), ':')) xmlSessionManager::stripPrefixes(itsCommandElement);
             itsCommand = itsCommandElement->ValueStr();
@@ -235,17 +233,6 @@ void xmlRequest::findCommand() {
     } else if (!oxXMLUtil::isXMLName(itsCommand)) {
         throw ox::ws::InvalidCommand();
     }
-}
-
-TiXmlElement* xmlRequest::soapBody(TiXmlDocument& inRequest) {
-    // The envelope and its first Body, named as the session's finder names them
-    // (xmlBodySession).
-    TiXmlElement* theEnvelope = inRequest.RootElement();
-    std::string_view thePrefix;
-    if (theEnvelope && !xmlBodySession::isEnvelope(theEnvelope->ValueStr(), thePrefix)) theEnvelope = nullptr;
-    TiXmlElement* theBody = theEnvelope ? theEnvelope->FirstChildElement() : nullptr;
-    while (theBody && !xmlBodySession::isBody(theBody->ValueStr(), thePrefix)) theBody = theBody->NextSiblingElement();
-    return theBody;
 }
 
 void xmlRequest::keepOnlyTheCommand(TiXmlElement& ioBody) {

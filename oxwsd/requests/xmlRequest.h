@@ -33,7 +33,6 @@ public:
     static constexpr requestForm formRESTXML = xmlRequestForm::formRESTXML;
 
     static constexpr const char* kDefaultPrefix = "soap";
-    static constexpr const char* kSoap12EnvelopeNamespace = "http://www.w3.org/2003/05/soap-envelope";
     static constexpr const char* kParseErrorText = "Parse error";
     static constexpr const char* kInvalidRequestText = "Invalid Request";
     static constexpr const char* kBatchText = "Invalid Request: batches are not supported.";
@@ -71,7 +70,9 @@ public:
     int32_t getClientType() const;
 
     // Parses the body in its form. Bodies nested too deeply get the parse error of the form;
-    // the copies of SOAP multi-references are charged to ioGrowth as they are made.
+    // the copies of SOAP multi-references are charged to ioGrowth as they are made. A SOAP
+    // request's command element is settled before its references are resolved
+    // (xmlSOAPEnvelope, which refuses an Envelope or Body that readers could read otherwise).
     void parse(xmlTreeGrowth& ioGrowth);
     // Writes the answer envelope, unless it is there already.
     void startAnswer();
@@ -162,9 +163,6 @@ private:
     // member twice is refused as the mapping refuses it (293).
     static bool readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes);
     void settleCommandPath();
-    // The Body of a SOAP request (null when none): the envelope's first Body, as admission
-    // finds it. Its command is the element that xmlSOAPReferences::commandOf reads there.
-    static TiXmlElement* soapBody(TiXmlDocument& inRequest);
     // Refuses a SOAP body that holds another element or a text beside the command
     // (5001, kOneCommandText); its comments and processing instructions go.
     void keepOnlyTheCommand(TiXmlElement& ioBody);

@@ -3,11 +3,11 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "util/oxLatin1.h"
-#include "util/oxStopCheck.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
 
+constexpr std::string_view kDefaultDeclaration = "xmlns";
 constexpr std::string_view kDeclarationPrefix = "xmlns:";
 constexpr std::string_view kXMLSpace = " \t\r\n";
 
@@ -53,9 +53,14 @@ void xmlSOAPReferences::Scope::begin(int inDepth) {
 }
 
 void xmlSOAPReferences::Scope::declare(std::string_view inName, std::string_view inValue) {
-    if (inName.size() <= kDeclarationPrefix.size() || inName.substr(0, kDeclarationPrefix.size()) != kDeclarationPrefix)
-        return;
-    const std::string_view thePrefix = inName.substr(kDeclarationPrefix.size());
+    std::string_view thePrefix;
+    if (inName != kDefaultDeclaration) {
+        if (inName.size() <= kDeclarationPrefix.size() ||
+            inName.substr(0, kDeclarationPrefix.size()) != kDeclarationPrefix) {
+            return;
+        }
+        thePrefix = inName.substr(kDeclarationPrefix.size());
+    }
     itsInForce[thePrefix].push_back(inValue);
     itsDeclared.emplace_back(itsDepth, thePrefix);
 }
@@ -87,10 +92,18 @@ const std::string_view* xmlSOAPReferences::Scope::find(std::string_view inPrefix
 
 std::pair<std::string_view, std::string_view> xmlSOAPReferences::Scope::qualified(std::string_view inName) const {
     const size_t theColon = inName.find(':');
-    if (theColon == std::string_view::npos) return {};
+    // The empty prefix is the default namespace's, which no attribute is in.
+    if (theColon == std::string_view::npos || theColon == 0) return {};
     const std::string_view* const theNamespace = find(inName.substr(0, theColon));
     if (!theNamespace) return {};
     return {*theNamespace, inName.substr(theColon + 1)};
+}
+
+std::pair<std::string_view, std::string_view> xmlSOAPReferences::Scope::qualifiedElement(
+    std::string_view inName) const {
+    if (inName.find(':') != std::string_view::npos) return qualified(inName);
+    const std::string_view* const theDefault = find(std::string_view());
+    return {theDefault ? *theDefault : std::string_view(), inName};
 }
 
 // --- Roles ---------------------------------------------------------------------------------
@@ -143,28 +156,31 @@ const char* xmlSOAPReferences::namedId(const TiXmlElement& inReference) {
     return theValue && theValue[0] == '#' ? theValue + 1 : nullptr;
 }
 
-TiXmlElement* xmlSOAPReferences::commandOf(const TiXmlElement& inBody) {
-    Scope theScope;
-    const int theDepth = theScope.enterAncestorsOf(inBody);
-    theScope.enter(inBody, theDepth);
-    Attributes theAttributes;
-    for (TiXmlElement* theChild = const_cast<TiXmlElement&>(inBody).FirstChildElement(); theChild;
-         theChild = theChild->NextSiblingElement()) {
-        oxStopCheck::step();
-        theScope.enter(*theChild, theDepth + 1);
-        attributesOf(*theChild, theAttributes);
-        std::string_view theRoot;
-        switch (standingOf(theAttributes, theScope, &theRoot)) {
-            case Standing::notRoot:
-                continue;
-            case Standing::unreadable:
-                throw oxException(oxErr_invalidArgument, kRootText, 'n', oxLatin1::shown(theChild->ValueStr()), 'r',
-                                  oxLatin1::shown(theRoot));
-            default:
-                return theChild;
-        }
+const char* xmlSOAPReferences::commandRefusal(const Attributes& inAttributes, const Scope& inScope,
+                                              std::string_view& outRoot) {
+    switch (standingOf(inAttributes, inScope, &outRoot)) {
+        case Standing::notRoot:
+            return kNotRootCommandText;
+        case Standing::unreadable:
+            return kRootText;
+        default:
+            return nullptr;
     }
-    return nullptr;
+}
+
+TiXmlElement* xmlSOAPReferences::commandOf(const TiXmlElement& inBody) {
+    TiXmlElement* const theCommand = const_cast<TiXmlElement&>(inBody).FirstChildElement();
+    if (!theCommand) return nullptr;
+    Scope theScope;
+    theScope.enter(*theCommand, theScope.enterAncestorsOf(*theCommand));
+    Attributes theAttributes;
+    attributesOf(*theCommand, theAttributes);
+    std::string_view theRoot;
+    if (const char* theRefusal = commandRefusal(theAttributes, theScope, theRoot)) {
+        throw oxException(oxErr_invalidArgument, theRefusal, 'n', oxLatin1::shown(theCommand->ValueStr()), 'r',
+                          oxLatin1::shown(theRoot));
+    }
+    return theCommand;
 }
 
 void xmlSOAPReferences::refuseEncodedReference(const TiXmlElement& inElement, const std::string& inReference) {

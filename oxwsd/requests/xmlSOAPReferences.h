@@ -4,14 +4,17 @@
 // check of the relayed command):
 // - which attribute is a reference: the unqualified "href" of SOAP 1.1 (a reference to an
 //   element of the request when its value is "#" and an id; any other value names none the
-//   daemon could resolve), and the "ref" of the SOAP 1.2 encoding (its namespace, whatever
-//   the prefix), which the daemon does not resolve;
+//   daemon could resolve), which SOAP 1.2 does not know (a reader of a SOAP 1.2 envelope
+//   takes it for an attribute beside an empty value: refused there), and the "ref" of the
+//   SOAP 1.2 encoding (its namespace, whatever the prefix), which the daemon does not
+//   resolve;
 // - which attribute is an id that references name: the unqualified "id";
 // - which element of a Body is the command: its first element, as a standard SOAP server
-//   reads it, passing over only elements that the SOAP encoding (1.1 or 1.2, whatever the
-//   prefix) marks as no root of the call ("root" as 0 or false), which may stand before it
-//   as the targets of references. A "root" that reads as neither may be read either way:
-//   refused.
+//   reads it. SOAP stacks differ on elements that the SOAP encoding (1.1 or 1.2, whatever
+//   the prefix) marks as no root of the call ("root" as 0 or false): some pass over them to
+//   the next element, others take the first element whatever it says. A first element so
+//   marked, or marked with a "root" that reads as neither, is refused; the targets of
+//   references stand after the command.
 // Prefixes are read by the declarations in force where the attribute stands (Scope).
 
 #include <string>
@@ -34,8 +37,14 @@ public:
     static constexpr const char* kEncodedReferenceText =
         "The request's \"$n\" refers to \"$r\" with the SOAP 1.2 encoding's \"ref\", which is not resolved: "
         "give the value in its place.";
+    static constexpr const char* kSOAP12HrefText =
+        "The request's \"$n\" refers to \"$r\" with \"href\", which is no reference in SOAP 1.2: give the value "
+        "in its place.";
     static constexpr const char* kRootText =
         "The request's \"$n\" gives the SOAP encoding's \"root\" as \"$r\", which reads as neither 0 nor 1.";
+    static constexpr const char* kNotRootCommandText =
+        "The request's \"$n\" is marked as no root of the call (\"$r\"): the SOAP Body's first element is the "
+        "command and must not be marked as no root.";
 
     // The namespace declarations in force where a walk down a document stands. The walk
     // tells it of each element it reaches with the element's depth (the root's 1): what the
@@ -45,8 +54,8 @@ public:
     public:
         // The element at inDepth begins, with no declaration of its own yet.
         void begin(int inDepth);
-        // An attribute of the element that begun last: a prefix's declaration ("xmlns:p") is
-        // in force from here on.
+        // An attribute of the element that begun last: a prefix's declaration ("xmlns:p"), or
+        // the default namespace's ("xmlns"), is in force from here on.
         void declare(std::string_view inName, std::string_view inValue);
         // begin() and declare() for every attribute of a tree's element.
         void enter(const TiXmlElement& inElement, int inDepth);
@@ -56,13 +65,17 @@ public:
         // The namespace that the nearest declaration of the prefix gives (perhaps empty);
         // null when none is in force.
         const std::string_view* find(std::string_view inPrefix) const;
-        // A name's namespace (by the declaration in force for its prefix) and local name; an
-        // empty namespace for a name without a prefix or whose prefix is not declared.
+        // An attribute's namespace (by the declaration in force for its prefix) and local
+        // name; an empty namespace for a name without a prefix or whose prefix is not declared.
         std::pair<std::string_view, std::string_view> qualified(std::string_view inName) const;
+        // An element's: as an attribute's, but a name without a prefix is in the default
+        // namespace in force (empty when none is).
+        std::pair<std::string_view, std::string_view> qualifiedElement(std::string_view inName) const;
 
     private:
-        // Each prefix's declarations in force, the nearest last; the prefixes in the order
-        // declared, with the depth of the element that declared them.
+        // Each prefix's declarations in force, the nearest last (the default namespace's under
+        // the empty prefix); the prefixes in the order declared, with the depth of the
+        // element that declared them.
         std::unordered_map<std::string_view, std::vector<std::string_view>> itsInForce;
         std::vector<std::pair<int, std::string_view>> itsDeclared;
         int itsDepth = 0;
@@ -92,9 +105,9 @@ public:
     static void attributesOf(const TiXmlElement& inElement, Attributes& outAttributes);
 
     // How an element of a Body stands by what its attributes say of it as a root of the
-    // call: unmarked, marked as a root, marked as no root (the targets of references that
-    // may stand before the command), or marked unreadably or both ways, which two readers
-    // may read otherwise. outRoot, when given, receives the value of the last root read.
+    // call: unmarked, marked as a root, marked as no root (the targets of references), or
+    // marked unreadably or both ways, which two readers may read otherwise. outRoot, when
+    // given, receives the value of the last root read.
     enum class Standing { unmarked, rootMarked, notRoot, unreadable };
     static Standing standingOf(const Attributes& inAttributes, const Scope& inScope,
                                std::string_view* outRoot = nullptr);
@@ -104,9 +117,13 @@ public:
     static bool isReference(const TiXmlElement& inElement) { return inElement.Attribute(kReferenceName) != nullptr; }
     static const char* namedId(const TiXmlElement& inReference);
 
-    // The command of a SOAP Body: its first element that the encoding does not mark as no
-    // root; null when there is none. Throws 293 (kRootText) when an element before it, or
-    // the command itself, gives a "root" that reads as neither.
+    // Why the first element of a Body, of these attributes (the declarations in force
+    // where it stands), cannot be the command: null when it can; else the text of its
+    // refusal, kNotRootCommandText when the encoding marks it as no root, kRootText when
+    // its "root" reads as neither. outRoot receives the value of the root read.
+    static const char* commandRefusal(const Attributes& inAttributes, const Scope& inScope, std::string_view& outRoot);
+    // The command of a SOAP Body: its first element; null when there is none. Throws 293
+    // when commandRefusal refuses it, naming the element and the root's value.
     static TiXmlElement* commandOf(const TiXmlElement& inBody);
 
     // Throws 293 with kEncodedReferenceText, naming the element and the reference.

@@ -23,6 +23,7 @@ xmlConnection& xmlConnection::operator=(const xmlConnection& inOther) {
     apiVersion = inOther.apiVersion;
     crossSiteCredentials = inOther.crossSiteCredentials;
     credentialsNotCarried = inOther.credentialsNotCarried;
+    soapActions = inOther.soapActions;
     return *this;
 }
 

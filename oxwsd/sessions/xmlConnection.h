@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sessions/xmlSession.h"
 #include "util/oxIPv6.h"
@@ -74,6 +75,9 @@ public:
     // character that the central server cannot take (xmlRequestText). They are not used,
     // and the request is refused before anything reaches the central server.
     bool credentialsNotCarried = false;
+    // Set by the HTTP front end for each request: the SOAP actions its head names
+    // (xmlSOAPAction::ofHead), which must not name another operation than its command.
+    std::vector<std::string> soapActions;
 
 private:
     void wipePassword();

@@ -304,8 +304,8 @@ public:
     // Gives every reference (an element whose "href" is "#" and an id; xmlSOAPReferences
     // says what a reference is) copies of the children of the element of that id, or, when
     // that element is a reference itself, of the element at the end
-    // of that chain; then removes every element with an id but the command (of inBody, the
-    // SOAP Body, as xmlSOAPReferences::commandOf reads it), the elements that hold it and
+    // of that chain; then removes every element with an id but inCommand (the command
+    // element, settled before: xmlSOAPEnvelope), the elements that hold it and
     // those it holds. Each copy is charged to ioGrowth before it is made (which throws when
     // the request may not grow so far); copies that would nest deeper than the limit, or
     // take more than kFreeCopyBytes and kCopyBytesPerByte (as oxXMLShape::copyBytes counts)
@@ -323,8 +323,10 @@ public:
     // that more than one element carries (kSharedIdReferenceText), which one reader takes
     // for the first and another for the last; and a reference of the SOAP 1.2 encoding
     // anywhere in the document (xmlSOAPReferences::kEncodedReferenceText), which is not
-    // resolved. Of equal ids that no reference names, the last element leaves, the others
-    // stay where they are.
+    // resolved. In a SOAP 1.2 envelope (inSOAP12) every "href" is refused
+    // (xmlSOAPReferences::kSOAP12HrefText): SOAP 1.2 knows no such reference, and its
+    // readers take it for an attribute beside an empty value. Of equal ids that no
+    // reference names, the last element leaves, the others stay where they are.
     static constexpr const char* kReferenceWithContentText =
         "The request's \"$n\" refers to another element and holds a value of its own.";
     static constexpr const char* kUnresolvedReferenceText =
@@ -337,8 +339,8 @@ public:
         "The request's \"$n\" refers to \"$r\", which names more than one element of the request.";
     static constexpr uint64_t kCopyBytesPerByte = 16;
     static constexpr uint64_t kFreeCopyBytes = 65536;
-    static void resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inBody, uint64_t inBodyBytes,
-                                 xmlTreeGrowth& ioGrowth);
+    static void resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inCommand, bool inSOAP12,
+                                 uint64_t inBodyBytes, xmlTreeGrowth& ioGrowth);
     // Element names lose everything up to their last ":", in the whole subtree.
     static void stripPrefixes(TiXmlNode* ioNode);
     static void writeTextElement(oxXMLTinyWriter& ioWriter, const char* inName, const std::string& inText);

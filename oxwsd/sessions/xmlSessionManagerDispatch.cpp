@@ -27,11 +27,13 @@
 #include "requests/xmlRelayMarker.h"
 #include "requests/xmlRequest.h"
 #include "requests/xmlRequestText.h"
+#include "requests/xmlSOAPAction.h"
 #include "requests/xmlTreeGrowth.h"
 #include "rest/restCommands.h"
 #include "sessions/xmlClientIdentity.h"
 #include "sessions/xmlSessionManager.h"
 #include "threads/oxThread.h"
+#include "util/oxLatin1.h"
 #include "util/oxStringUtils.h"
 #include "util/oxTimer.h"
 #include "util/oxWSDL.h"
@@ -139,6 +141,10 @@ public:
 
 private:
     void nameSession();
+    // Refuses a SOAP request whose head names another operation of the service than the
+    // command of its Body (xmlSOAPAction), before anything of it reaches the central
+    // server. Only an action that names neither nothing nor the command asks the model.
+    void checkActions();
     void takeQueryCredentials();
     // The record carries credentials of its own (Basic or Negotiate) with name and password.
     bool hasOwnCredentials() const;
@@ -180,8 +186,10 @@ private:
     // One send, marked relayed from the moment the built request goes to the central server.
     bool sendOnce(const RequestBuilder& inBuild);
     void reshapeAnswer();
-    // The model of the central server that the session talks to.
+    // The model of the central server that the session talks to, kept for the request once
+    // asked for.
     const oxWSDL* model();
+    std::shared_ptr<oxWSDL> modelOfTheSession();
     void writeAnswerElement(const char* inName, const char* inChild, const std::string& inText);
 
     xmlSessionManager& itsManager;
@@ -213,6 +221,7 @@ bool DispatchRun::run(int inHttpMethod, std::string& outBody, oxHTTPHeaderMap& o
     xmlParameterCheck::checkQueryOnce(itsQuery);
     itsPreLogin = itsRequest.isCommand(kPreLoginCommand);
     nameSession();
+    checkActions();
     takeQueryCredentials();
     if (runSessionCommand()) return false;
     addParameters(inHttpMethod, outHeaders);
@@ -231,6 +240,22 @@ void DispatchRun::nameSession() {
     }
     itsManager.letGoOfSession(itsConnection);
     itsConnection.sessionId = theId;
+}
+
+void DispatchRun::checkActions() {
+    if (!itsRequest.isSOAP()) return;
+    // Not kept: the query may name another server before the command goes on.
+    std::shared_ptr<oxWSDL> theModel;
+    for (const std::string& theAction : itsConnection.soapActions) {
+        const std::string theOperation(xmlSOAPAction::operationOf(theAction));
+        if (theOperation.empty() || itsRequest.isCommand(theOperation.c_str())) continue;
+        if (!theModel) theModel = modelOfTheSession();
+        std::string theName;
+        if (theModel->findCommandName(theOperation, theName)) {
+            throw oxException(oxErr_invalidArgument, xmlSOAPAction::kOtherOperationText, 'n',
+                              oxLatin1::shown(theOperation), 'r', oxLatin1::shown(itsRequest.getCommand()));
+        }
+    }
 }
 
 void DispatchRun::takeQueryCredentials() {
@@ -579,11 +604,13 @@ void DispatchRun::reshapeAnswer() {
 }
 
 const oxWSDL* DispatchRun::model() {
-    if (!itsModel) {
-        const xmlSessionManager::SessionPtr theSession = itsManager.getSession(itsConnection.sessionId);
-        itsModel = itsManager.modelFor(theSession ? theSession->getServer() : itsConnection.server);
-    }
+    if (!itsModel) itsModel = modelOfTheSession();
     return itsModel.get();
+}
+
+std::shared_ptr<oxWSDL> DispatchRun::modelOfTheSession() {
+    const xmlSessionManager::SessionPtr theSession = itsManager.getSession(itsConnection.sessionId);
+    return itsManager.modelFor(theSession ? theSession->getServer() : itsConnection.server);
 }
 
 void logRequest(const std::string& inCommand, const xmlConnection& inConnection, const oxTimer& inTimer,

@@ -166,13 +166,13 @@ void xmlSessionManager::writeFault(TiXmlNode* ioDocument, const oxErrorMessage& 
     }
 }
 
-void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inBody, uint64_t inBodyBytes,
-                                         xmlTreeGrowth& ioGrowth) {
+void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inCommand, bool inSOAP12,
+                                         uint64_t inBodyBytes, xmlTreeGrowth& ioGrowth) {
     if (!ioDocument) return;
     TiXmlElement* const theFirst = ioDocument->FirstChildElement();
     // The command, the elements that hold it and those it holds stay where they are: a
     // parameter that carries an id is still the command's parameter.
-    const TiXmlElement* const theCommand = inBody ? References::commandOf(*inBody) : nullptr;
+    const TiXmlElement* const theCommand = inCommand;
     std::set<const TiXmlNode*> theKept;
     for (const TiXmlNode* theNode = theCommand; theNode; theNode = theNode->Parent()) theKept.insert(theNode);
 
@@ -197,6 +197,7 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
                     theId = theAttribute->Value();
                     break;
                 case References::Role::reference:
+                    if (inSOAP12) refuseReference(References::kSOAP12HrefText, *elem);
                     checkEmptyReference(*elem);
                     theReferences.push_back(elem);
                     break;

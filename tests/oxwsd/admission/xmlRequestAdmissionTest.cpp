@@ -331,7 +331,7 @@ TEST(xmlRequestAdmission, MultiReferenceCopiesAreChargedAsTheyAreMadeAndStopAtTh
     // Every level references the next twice: 2^20 copies of the leaf, unless stopped.
     auto bomb = [&](const std::string& inSeparator, bool inKnownClient) {
         const uint64_t theLimit = inKnownClient ? kMaxTree : xmlRequestAdmission::kLoginTreeSize;
-        std::string theText = "<s:Envelope xmlns:s=\"e\"><s:Body><Cmd><!--" +
+        std::string theText = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><Cmd><!--" +
                               std::string(theLimit / xmlSessionManager::kCopyBytesPerByte, 'p') + "--><r q=\"0\"" +
                               inSeparator + "href=\"#l0\"/>";
         for (int i = 0; i < 20; ++i) {
@@ -404,8 +404,9 @@ TEST_F(xmlRequestAdmissionBodySession, ASessionNamedInTheBodyMakesTheRequestKnow
                "\",\"name\":\"z.example.\",\"comment\":\"" + inComment + "\"},\"id\":1}";
     };
     auto soapCall = [&](const std::string& inSession, const std::string& inComment) {
-        return "<s:Envelope xmlns:s=\"e\"><s:Body><n:AddDNSZone xmlns:n=\"w\"><n:session>" + inSession +
-               "</n:session><n:comment>" + inComment + "</n:comment></n:AddDNSZone></s:Body></s:Envelope>";
+        return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><n:AddDNSZone "
+               "xmlns:n=\"w\"><n:session>" +
+               inSession + "</n:session><n:comment>" + inComment + "</n:comment></n:AddDNSZone></s:Body></s:Envelope>";
     };
     const struct {
         const char* what;

@@ -390,53 +390,61 @@ class SessionInTheBody(DaemonTestCase):
 
     def test_a_reference_is_resolved_to_its_end_or_refused(self):
         # A reference whose target is a reference itself stands for the value at the end of
-        # that chain, wherever the targets stand (before the command when the encoding marks
-        # them as no root); one that names no element, at any link, whose chain comes back to
-        # itself, that names the command or an id that two elements carry, stands for no value:
-        # refused (293), nothing relayed.
+        # that chain, wherever the targets stand after the command; one that names no element,
+        # at any link, whose chain comes back to itself, that names the command or an id that
+        # two elements carry, stands for no value: refused (293), nothing relayed. Targets
+        # before the command are refused as the command they would be to one SOAP stack or
+        # another. SOAP 1.2 knows no "href": refused there, naming the first.
         session = login(self.daemon)
         unresolved = 'The request\'s "%s" refers to "%s", which names no element of the request.'
         cycle = 'The request\'s "%s" refers to "%s" in a chain of references that comes back to itself.'
-        command = 'The request\'s "%s" refers to "%s", which names the command or an element that holds it.'
         shared = 'The request\'s "%s" refers to "%s", which names more than one element of the request.'
         encoded = ('The request\'s "%s" refers to "%s" with the SOAP 1.2 encoding\'s "ref", which is not resolved: '
                    'give the value in its place.')
+        not_root = ('The request\'s "%s" is marked as no root of the call ("%s"): the SOAP Body\'s first element is '
+                    'the command and must not be marked as no root.')
+        command_reference = ('The request\'s "%s" refers to "%s": the Envelope, its Header, its Body and the command '
+                             'are no references.')
+        no_reference = ('The request\'s "%s" refers to "%s" with "href", which is no reference in SOAP 1.2: give the '
+                        'value in its place.')
         cases = [
             # (what, the comment, its targets, the targets before the command, the comment
-            # relayed or the refusal's text)
-            ("a chain", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w">NEWVALUE</w>', False, "NEWVALUE"),
+            # relayed or the refusal's text in SOAP 1.1, the refusal's text in SOAP 1.2 where
+            # it differs)
+            ("a chain", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w">NEWVALUE</w>', False, "NEWVALUE",
+             no_reference % ("saveComment", "#v")),
             ("a chain before the command", '<saveComment href="#v"/>',
-             '<v id="v" href="#w" e:root="0"/><w id="w" e:root="0">NEWVALUE</w>', True, "NEWVALUE"),
+             '<v id="v" href="#w" e:root="0"/><w id="w" e:root="0">NEWVALUE</w>', True, not_root % ("v", "0"), None),
             # Targets that no encoding marks as no root: the first of them is the command.
             ("a chain before the command, unmarked", '<saveComment href="#v"/>',
-             '<v id="v" href="#w"/><w id="w">NEWVALUE</w>', True, command % ("saveComment", "#v")),
+             '<v id="v" href="#w"/><w id="w">NEWVALUE</w>', True, command_reference % ("v", "#w"), None),
             ("an href without a hash", '<saveComment href="v"/>', '<v id="v">NEWVALUE</v>', False,
-             unresolved % ("saveComment", "v")),
+             unresolved % ("saveComment", "v"), no_reference % ("saveComment", "v")),
             ("a chain of three", '<saveComment href="#a"/>',
-             '<a id="a" href="#b"/><b id="b" href="#c"/><c id="c">{#4-#2}</c>', False, "{#4-#2}"),
+             '<a id="a" href="#b"/><b id="b" href="#c"/><c id="c">{#4-#2}</c>', False, "{#4-#2}",
+             no_reference % ("saveComment", "#a")),
             ("a reference to no element", '<saveComment href="#nosuch"/>', "", False,
-             unresolved % ("saveComment", "#nosuch")),
+             unresolved % ("saveComment", "#nosuch"), no_reference % ("saveComment", "#nosuch")),
             ("a chain that ends in no element", '<saveComment href="#v"/>', '<v id="v" href="#w"/>', False,
-             unresolved % ("v", "#w")),
+             unresolved % ("v", "#w"), no_reference % ("saveComment", "#v")),
             ("a cycle", '<saveComment href="#v"/>', '<v id="v" href="#w"/><w id="w" href="#v"/>', False,
-             cycle % ("w", "#v")),
-            # The link that closes the loop is named: the targets come first here.
+             cycle % ("w", "#v"), no_reference % ("saveComment", "#v")),
             ("a cycle before the command", '<saveComment href="#v"/>',
-             '<v id="v" href="#w" e:root="0"/><w id="w" href="#v" e:root="0"/>', True, cycle % ("v", "#w")),
+             '<v id="v" href="#w" e:root="0"/><w id="w" href="#v" e:root="0"/>', True, not_root % ("v", "0"), None),
             # An id that two elements carry is the first to one SOAP stack, the last to another.
             ("an id that two elements carry", '<saveComment href="#v"/>', '<v id="v">ONE</v><v id="v">TWO</v>', False,
-             shared % ("saveComment", "#v")),
-            ("an id that two elements before the command carry", '<saveComment href="#v"/>',
-             '<v id="v" e:root="0">ONE</v><v id="v" e:root="0">TWO</v>', True, shared % ("saveComment", "#v")),
+             shared % ("saveComment", "#v"), no_reference % ("saveComment", "#v")),
             ("a link of a chain to an id that two elements carry", '<saveComment href="#a"/>',
-             '<a id="a" href="#v"/><v id="v">ONE</v><v id="v">TWO</v>', False, shared % ("a", "#v")),
+             '<a id="a" href="#v"/><v id="v">ONE</v><v id="v">TWO</v>', False, shared % ("a", "#v"),
+             no_reference % ("saveComment", "#a")),
             # SOAP 1.2's own reference (its encoding's "ref") is not resolved: refused, whatever it names.
             ("a reference of the SOAP 1.2 encoding",
              '<saveComment xmlns:enc="http://www.w3.org/2003/05/soap-encoding" enc:ref="c1"/>', "", False,
-             encoded % ("saveComment", "c1")),
+             encoded % ("saveComment", "c1"), None),
         ]
         for version, content_type in ((SOAP11, "text/xml"), (SOAP12, "application/soap+xml")):
-            for what, comment, targets, before_command, expected in cases:
+            for what, comment, targets, before_command, expected11, expected12 in cases:
+                expected = expected12 if version == SOAP12 and expected12 else expected11
                 command = ('<ns1:AddDNSZone xmlns:ns1="%s"><session>%s</session><dnsZone><name>ref.example.</name>'
                            '<type>Master</type></dnsZone>%s</ns1:AddDNSZone>' % (central_model.SERVICE_NS, session,
                                                                                  comment))
@@ -461,41 +469,122 @@ class SessionInTheBody(DaemonTestCase):
                         self.assertIn("{#4-#3}", answer)
                         self.assertEqual(self.relayed_comments()[relayed:], [expected])
 
-
     def test_the_relayed_command_is_the_one_a_soap_server_reads(self):
-        # The command is the Body's first element, as a SOAP server reads it: a GetDNSZones
-        # that carries an id, followed by a RemoveObject, with a reference in the Header or in
-        # the RemoveObject that names the GetDNSZones (marked as a root or not), sent as a
-        # GetDNSZones. The reference is refused (293): nothing reaches the central server,
-        # never the RemoveObject. SOAP 1.1 and 1.2.
+        # The command is the Body's first element, as a SOAP server reads it, in the Envelope
+        # and the Body that a namespace reader finds. Where a SOAP stack could read another
+        # command than the daemon (a reference that names the command, a first element marked
+        # as no root, a Body by its prefix but not by its namespace or the other way round, a
+        # second Body, an Envelope of no SOAP namespace, a Body or an Envelope that is a
+        # reference), the request is refused (293) and nothing reaches the central server,
+        # never the RemoveObject. SOAP 1.1 and 1.2, sent as a GetDNSZones.
         session = login(self.daemon)
-        message = 'The request\'s "%s" refers to "#a", which names the command or an element that holds it.'
+        names_command = 'The request\'s "%s" refers to "%s", which names the command or an element that holds it.'
+        no_reference = ('The request\'s "%s" refers to "%s" with "href", which is no reference in SOAP 1.2: give the '
+                        'value in its place.')
+        not_root = ('The request\'s "%s" is marked as no root of the call ("%s"): the SOAP Body\'s first element is '
+                    'the command and must not be marked as no root.')
+        body_reading = ('The request\'s "%s" in the namespace "%s" is the envelope\'s Body by its name or by its '
+                        'namespace, but not by both.')
+        envelope_reference = ('The request\'s "%s" refers to "%s": the Envelope, its Header, its Body and the '
+                              'command are no references.')
         zones = '<ns1:GetDNSZones id="a"%%s><session>%s</session></ns1:GetDNSZones>' % session
         remove = ('<ns1:RemoveObject><session>%s</session><ref>{#4-#1}</ref>%%s</ns1:RemoveObject>' % session)
+        begin = ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s" xmlns:ns1="'
+                 + central_model.SERVICE_NS + '" xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" '
+                 'xmlns:e12="http://www.w3.org/2003/05/soap-encoding"%s>')
         cases = [
-            # (what, Header, Body, the element the refusal names)
-            ("a reference in the Header", '<x href="#a"/>', zones % "" + remove % "", "x"),
-            ("a reference inside the second element", "", zones % "" + remove % '<saveComment href="#a"/>',
-             "saveComment"),
-            ("the first element marked as a root", '<x href="#a"/>', zones % ' soapenc:root="1"' + remove % "", "x"),
+            # (what, the envelope's attributes, what it holds (%s: its namespace), the refusal's
+            # text in SOAP 1.1 and in 1.2; None: relayed)
+            ("a reference in the Header", "", '<soap:Header><x href="#a"/></soap:Header><soap:Body>%s</soap:Body>'
+             % (zones % "" + remove % ""), names_command % ("x", "#a"), no_reference % ("x", "#a")),
+            ("a reference inside the second element", "",
+             "<soap:Body>%s</soap:Body>" % (zones % "" + remove % '<saveComment href="#a"/>'),
+             names_command % ("saveComment", "#a"), no_reference % ("saveComment", "#a")),
+            ("the first element marked as a root", "", '<soap:Header><x href="#a"/></soap:Header>'
+             '<soap:Body>%s</soap:Body>' % (zones % ' soapenc:root="1"' + remove % ""),
+             names_command % ("x", "#a"), no_reference % ("x", "#a")),
+            ("a decoy marked as no root", "", "<soap:Body>%s</soap:Body>" % (zones % ' soapenc:root="0"' + remove % ""),
+             not_root % ("ns1:GetDNSZones", "0"), None),
+            ("a decoy marked as no root by SOAP 1.2's encoding", "",
+             "<soap:Body>%s</soap:Body>" % (zones % ' e12:root="false"' + remove % ""),
+             not_root % ("ns1:GetDNSZones", "false"), None),
+            ("the Body's prefix rebound", "", '<soap:Body xmlns:soap="urn:x">%s</soap:Body><b:Body xmlns:b="%%s">%s'
+             '</b:Body>' % (remove % "", zones % ""), body_reading % ("soap:Body", "urn:x"), None),
+            ("a SOAP Body in the default namespace first", "",
+             '<Body xmlns="%%s">%s</Body><soap:Body>%s</soap:Body>' % (zones % "", remove % ""),
+             body_reading % ("Body", "%s"), None),
+            ("a second Body", "", "<soap:Body>%s</soap:Body><soap:Body>%s</soap:Body>" % (zones % "", remove % ""),
+             "The request\'s envelope holds more than one Body.", None),
+            ("an empty Body that refers to the Header", "",
+             '<soap:Header><t id="t">%s</t></soap:Header><soap:Body href="#t"/>' % (remove % ""),
+             envelope_reference % ("soap:Body", "#t"), None),
+            ("an Envelope that refers to the Header", ' href="#t"',
+             '<soap:Header><t id="t"><soap:Body>%s</soap:Body></t></soap:Header>' % (remove % ""),
+             envelope_reference % ("soap:Envelope", "#t"), None),
+            ("the first element alone", "", "<soap:Body>%s</soap:Body>" % (zones % ""), None, None),
         ]
         action = central_model.SERVICE_NS + "GetDNSZones"
         for version, headers in ((SOAP11, ["Content-Type: text/xml; charset=utf-8", 'SOAPAction: "%s"' % action]),
                                  (SOAP12, ['Content-Type: application/soap+xml; charset=utf-8; action="%s"' % action])):
-            for what, header, body, element in cases:
-                envelope = ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s" xmlns:ns1="%s" '
-                            'xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/"><soap:Header>%s</soap:Header>'
-                            '<soap:Body>%s</soap:Body></soap:Envelope>'
-                            % (version, central_model.SERVICE_NS, header, body))
+            for what, attributes, inside, refusal11, refusal12 in cases:
+                envelope = (begin % (version, attributes) + inside.replace("%s", version) + "</soap:Envelope>")
+                refusal = refusal12 if version == SOAP12 and refusal12 else refusal11
+                if refusal:
+                    refusal = refusal.replace("%s", version)
                 with self.subTest(version=version, what=what):
                     received = len(self.standin.request_names())
                     status, _, answer = exchange(self.daemon, "POST", "/Soap", envelope, headers=headers)
                     self.assertEqual(status, 200, answer)
+                    if refusal is None:
+                        self.assertNotIn("Fault", answer)
+                        self.assertEqual(self.standin.request_names()[received:], ["XMLCommand"])
+                        continue
                     self.assertIn("<errorcode>293</errorcode>", answer)
-                    self.assertIn((message % element).replace('"', "&quot;").replace("'", "&apos;"), answer)
+                    self.assertIn(refusal.replace('"', "&quot;").replace("'", "&apos;"), answer)
                     self.assertEqual(len(self.standin.request_names()), received)
         self.assertNotIn("RemoveObject", [entry["fields"].get("command")
                                           for entry in self.standin.control("requests")["requests"]])
+
+    def test_a_soap_action_that_names_another_operation_is_refused(self):
+        # The SOAPAction field (SOAP 1.1) or the action of SOAP 1.2's media type that names
+        # another operation of the service than the Body's command: refused with the
+        # client's fault, status 200, nothing relayed. The forms clients send for the command
+        # itself (the service description's, PHP's "#", a bare name), an empty action and one
+        # of no operation of the service go on.
+        session = login(self.daemon)
+        message = ('The request&apos;s SOAP action names the operation &quot;%s&quot;, but its Body holds the '
+                   'command &quot;RemoveObject&quot;: the action must name the Body&apos;s command, or be left empty.')
+        service = central_model.SERVICE_NS
+        cases = [
+            # (the action, the operation the refusal names; None: relayed)
+            (service + "GetDNSZones", "GetDNSZones"),
+            (service + "#GetDNSZones", "GetDNSZones"),
+            ("GetDNSZones", "GetDNSZones"),
+            (service + "RemoveObject", None),
+            (service + "#RemoveObject", None),
+            ("RemoveObject", None),
+            ("", None),
+            ("urn:other#GetDNSZones", None),
+        ]
+        for version in (SOAP11, SOAP12):
+            for action, named in cases:
+                body = ('<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="%s"><s:Body><RemoveObject '
+                        'xmlns="%s"><session>%s</session><ref>{#4-#1}</ref></RemoveObject></s:Body></s:Envelope>'
+                        % (version, service, session))
+                headers = (["Content-Type: text/xml; charset=utf-8", 'SOAPAction: "%s"' % action] if version == SOAP11
+                           else ['Content-Type: application/soap+xml; charset=utf-8; action="%s"' % action])
+                with self.subTest(version=version, action=action):
+                    received = len(self.standin.request_names())
+                    status, _, answer = exchange(self.daemon, "POST", "/Soap", body, headers=headers)
+                    self.assertEqual(status, 200, answer)
+                    if named is None:
+                        self.assertNotIn("Fault", answer)
+                        self.assertEqual(self.standin.request_names()[received:], ["XMLCommand"])
+                        continue
+                    self.assertIn(">s:Sender<" if version == SOAP12 else ">s:Client<", answer)
+                    self.assertIn("<errorcode>293</errorcode>", answer)
+                    self.assertIn(message % named, answer)
+                    self.assertEqual(len(self.standin.request_names()), received)
 
     def test_a_large_soap_command_names_its_session_whatever_its_element_carries(self):
         # A SOAP command larger than a login, on a new connection, that names its live session

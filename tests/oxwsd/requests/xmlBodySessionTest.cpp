@@ -58,6 +58,7 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
         std::string dispatch;  // what dispatch reads
     };
     const std::string theLong(xmlBodySession::kLongestSession + 1, 'a');
+    const std::string kS = " xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"";
     const std::vector<Case> theCases = {
         // JSON-RPC: "params" in any letter case, its member "session" exactly.
         {rpc("\"params\":{\"a\":[{\"session\":\"no\"}],\"session\":\"s1\"}"), "s1", "s1"},
@@ -71,86 +72,132 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
         {rpc("\"params\":{\"session\":12}"), "", "12"},
         {rpc("\"params\":{\"session\":\"a\\\"b\"}"), "", "a\"b"},
         {rpc("\"params\":{\"session\":\"" + theLong + "\"}"), "", theLong},
-        // SOAP: "<prefix>:Envelope" and "<prefix>:Body" in that letter case and prefix, the
-        // command's first "session" (any prefix only under a prefixed command).
-        {"<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"e\"><s:Header><session>no</session></s:Header>"
-         "<s:Body><n:AddZone xmlns:n=\"w\"><n:zone><session>no</session></n:zone><n:session>s3</n:session>"
-         "</n:AddZone></s:Body></s:Envelope>",
+        // SOAP: "<prefix>:Envelope" and "<prefix>:Body" in that letter case and prefix, bound
+        // to a SOAP envelope's namespace, the command's first "session" (any prefix only under
+        // a prefixed command).
+        {"<?xml version=\"1.0\"?><s:Envelope" + kS +
+             "><s:Header><session>no</session></s:Header>"
+             "<s:Body><n:AddZone xmlns:n=\"w\"><n:zone><session>no</session></n:zone><n:session>s3</n:session>"
+             "</n:AddZone></s:Body></s:Envelope>",
          "s3", "s3"},
-        {"<s:Envelope><s:Body><Cmd a=\"1\"\n><session>s4</session></Cmd></s:Body></s:Envelope>", "s4", "s4"},
+        {"<s:Envelope" + kS + "><s:Body><Cmd a=\"1\"\n><session>s4</session></Cmd></s:Body></s:Envelope>", "s4", "s4"},
         // A command that names its session twice is refused: dispatch reads none, whatever
         // the pass found.
-        {"<s:Envelope><s:Body><Cmd><session>s4</session><session>no</session></Cmd></s:Body></s:Envelope>", "s4", ""},
-        {"<s:Envelope><s:Body><Cmd><x:session>no</x:session><session>s5</session></Cmd></s:Body></s:Envelope>", "s5",
-         ""},
-        {"<s:Envelope><s:Header/><s:Body><Cmd><session>s6</session></Cmd></s:Body></s:Envelope>", "s6", "s6"},
+        {"<s:Envelope" + kS + "><s:Body><Cmd><session>s4</session><session>no</session></Cmd></s:Body></s:Envelope>",
+         "s4", ""},
+        {"<s:Envelope" + kS +
+             "><s:Body><Cmd><x:session>no</x:session><session>s5</session></Cmd></s:Body></s:Envelope>",
+         "s5", ""},
+        {"<s:Envelope" + kS + "><s:Header/><s:Body><Cmd><session>s6</session></Cmd></s:Body></s:Envelope>", "s6", "s6"},
         {"<Envelope><Body><Cmd><session>no</session></Cmd></Body></Envelope>", "", ""},
         {"<s:ENVELOPE><s:Body><Cmd><session>no</session></Cmd></s:ENVELOPE>", "", ""},
-        {"<s:Envelope><t:Body><Cmd><session>no</session></Cmd></t:Body></s:Envelope>", "", ""},
-        {"<s:Envelope><s:body><Cmd><session>no</session></Cmd></s:body></s:Envelope>", "", ""},
-        {"<s:Envelope><s:Body><Cmd><SESSION>no</SESSION></Cmd></s:Body></s:Envelope>", "", ""},
-        {"<s:Envelope><s:Body><Cmd><x:session>no</x:session></Cmd></s:Body></s:Envelope>", "", ""},
-        {"<s:Envelope><s:Body><Cmd/></s:Body><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
-        {"<s:Envelope><s:Body><Cmd><p><session>no</session></p></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS + "><t:Body><Cmd><session>no</session></Cmd></t:Body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS + "><s:body><Cmd><session>no</session></Cmd></s:body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS + "><s:Body><Cmd><SESSION>no</SESSION></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS + "><s:Body><Cmd><x:session>no</x:session></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS + "><s:Body><Cmd/></s:Body><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>",
+         "", ""},
+        {"<s:Envelope" + kS + "><s:Body><Cmd><p><session>no</session></p></Cmd></s:Body></s:Envelope>", "", ""},
         {"<Other><s:Body><Cmd><session>no</session></Cmd></s:Body></Other>", "", ""},
         // Only a plain text is taken.
-        {"<s:Envelope><s:Body><Cmd><session>a&amp;b</session></Cmd></s:Body></s:Envelope>", "", "a&b"},
-        {"<s:Envelope><s:Body><Cmd><session><![CDATA[s7]]></session></Cmd></s:Body></s:Envelope>", "", "s7"},
-        {"<s:Envelope><s:Body><Cmd><session>s8<!--x-->s9</session></Cmd></s:Body></s:Envelope>", "", "s8s9"},
+        {"<s:Envelope" + kS + "><s:Body><Cmd><session>a&amp;b</session></Cmd></s:Body></s:Envelope>", "", "a&b"},
+        {"<s:Envelope" + kS + "><s:Body><Cmd><session><![CDATA[s7]]></session></Cmd></s:Body></s:Envelope>", "", "s7"},
+        {"<s:Envelope" + kS + "><s:Body><Cmd><session>s8<!--x-->s9</session></Cmd></s:Body></s:Envelope>", "", "s8s9"},
         // A reference's value is its target's: one with a text of its own is refused, so
         // the text before the end tag is none that dispatch runs under.
-        {"<s:Envelope><s:Body><Cmd><session href=\"#s\">s10</session></Cmd><s id=\"s\">XX</s></s:Body>"
-         "</s:Envelope>",
+        {"<s:Envelope" + kS +
+             "><s:Body><Cmd><session href=\"#s\">s10</session></Cmd><s id=\"s\">XX</s></s:Body>"
+             "</s:Envelope>",
          "", ""},
-        {"<s:Envelope><s:Body><Cmd><session a=\"1\"href = '#s'>s10</session></Cmd><s id=\"s\">XX</s></s:Body>"
-         "</s:Envelope>",
+        {"<s:Envelope" + kS +
+             "><s:Body><Cmd><session a=\"1\"href = '#s'>s10</session></Cmd><s id=\"s\">XX</s></s:Body>"
+             "</s:Envelope>",
          "", ""},
-        {"<s:Envelope><s:Body><Cmd><session href=\"#s\"/></Cmd><s id=\"s\">s11</s></s:Body></s:Envelope>", "", "s11"},
+        {"<s:Envelope" + kS + "><s:Body><Cmd><session href=\"#s\"/></Cmd><s id=\"s\">s11</s></s:Body></s:Envelope>", "",
+         "s11"},
         // A reference leads through a chain to its value.
-        {"<s:Envelope><s:Body><Cmd><session href=\"#a\"/></Cmd><a id=\"a\" href=\"#b\"/><b id=\"b\">s13</b>"
-         "</s:Body></s:Envelope>",
+        {"<s:Envelope" + kS +
+             "><s:Body><Cmd><session href=\"#a\"/></Cmd><a id=\"a\" href=\"#b\"/><b id=\"b\">s13</b>"
+             "</s:Body></s:Envelope>",
          "", "s13"},
-        // The command is the Body's first element, whatever ids it carries; the targets of
-        // references may stand before it when the encoding marks them as no root (whatever
-        // its prefix and version, declared wherever it is in force).
-        {"<s:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><t id=\"t\" e:root=\"0\">"
-         "<session>no</session></t><Cmd><session>s14</session><v href=\"#t\"/></Cmd></s:Body></s:Envelope>",
-         "s14", "s14"},
-        {"<s:Envelope><s:Body><t id=\"t\" xmlns:c=\"http://www.w3.org/2003/05/soap-encoding\" c:root=' false'/>"
-         "<Cmd><session>s19</session><v href=\"#t\"/></Cmd></s:Body></s:Envelope>",
-         "s19", "s19"},
-        {"<s:Envelope><s:Body><Cmd id=\"c\"><session>s15</session></Cmd></s:Body></s:Envelope>", "s15", "s15"},
-        {"<s:Envelope><s:Body><Cmd xml:id=\"c\" a=\"id\"><session>s16</session></Cmd></s:Body></s:Envelope>", "s16",
-         "s16"},
+        // The command is the Body's first element, whatever ids it carries; one that the
+        // encoding marks as no root (whatever its prefix and version, declared wherever it is
+        // in force) is refused, so dispatch reads none.
+        {"<s:Envelope" + kS +
+             " xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><t id=\"t\" e:root=\"0\">"
+             "<session>no</session></t><Cmd><session>no</session><v href=\"#t\"/></Cmd></s:Body></s:Envelope>",
+         "", ""},
+        {"<s:Envelope" + kS +
+             "><s:Body><t id=\"t\" xmlns:c=\"http://www.w3.org/2003/05/soap-encoding\" c:root=' false'>"
+             "<session>no</session></t><Cmd><session>no</session><v href=\"#t\"/></Cmd></s:Body></s:Envelope>",
+         "", ""},
+        {"<s:Envelope" + kS + "><s:Body><Cmd id=\"c\"><session>s15</session></Cmd></s:Body></s:Envelope>", "s15",
+         "s15"},
+        {"<s:Envelope" + kS + "><s:Body><Cmd xml:id=\"c\" a=\"id\"><session>s16</session></Cmd></s:Body></s:Envelope>",
+         "s16", "s16"},
         // An element that no encoding marks as no root is the command: a reference that names
         // it, or a root that reads as neither, is refused, so dispatch reads none.
-        {"<s:Envelope><s:Body><t id=\"t\"><session>no</session></t><Cmd><session>no</session><v href=\"#t\"/>"
-         "</Cmd></s:Body></s:Envelope>",
+        {"<s:Envelope" + kS +
+             "><s:Body><t id=\"t\"><session>no</session></t><Cmd><session>no</session><v href=\"#t\"/>"
+             "</Cmd></s:Body></s:Envelope>",
          "no", ""},
-        {"<s:Envelope><s:Header><r href=\"#a\"/></s:Header><s:Body><GetDNSZones id=\"a\"><session>s17</session>"
-         "</GetDNSZones><RemoveObject><session>no</session></RemoveObject></s:Body></s:Envelope>",
+        {"<s:Envelope" + kS +
+             "><s:Header><r href=\"#a\"/></s:Header><s:Body><GetDNSZones id=\"a\"><session>s17</session>"
+             "</GetDNSZones><RemoveObject><session>no</session></RemoveObject></s:Body></s:Envelope>",
          "s17", ""},
-        {"<s:Envelope><s:Body><t id=\"t\" x:root=\"0\" xmlns:x=\"urn:other\"><session>s18</session></t>"
-         "</s:Body></s:Envelope>",
+        {"<s:Envelope" + kS +
+             "><s:Body><t id=\"t\" x:root=\"0\" xmlns:x=\"urn:other\"><session>s18</session></t>"
+             "</s:Body></s:Envelope>",
          "s18", "s18"},
-        {"<s:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><t e:root=\"no\"/><Cmd>"
-         "<session>no</session></Cmd></s:Body></s:Envelope>",
+        {"<s:Envelope" + kS +
+             " xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><t e:root=\"no\"/><Cmd>"
+             "<session>no</session></Cmd></s:Body></s:Envelope>",
          "", ""},
+        // An Envelope and a Body as a namespace reader reads them, whatever their prefix; where
+        // the two readings could differ, or where the Envelope, a child of it or the command
+        // is a reference, dispatch refuses the request and the pass names no session.
+        {"<x:Envelope xmlns:x=\"http://www.w3.org/2003/05/soap-envelope\"><x:Body><Cmd><session>s23</session></Cmd>"
+         "</x:Body></x:Envelope>",
+         "s23", "s23"},
+        {"<s:Envelope" + kS + "><s:Body xmlns:s=\"urn:x\"><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "",
+         ""},
+        {"<s:Envelope" + kS +
+             "><Body xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Cmd><session>no</session>"
+             "</Cmd></Body><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>",
+         "", ""},
+        {"<s:Envelope" + kS +
+             "><t:Body xmlns:t=\"http://schemas.xmlsoap.org/soap/envelope/\"><Cmd>"
+             "<session>no</session></Cmd></t:Body></s:Envelope>",
+         "", ""},
+        {"<s:Envelope xmlns:s=\"urn:not-soap\"><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS + "><s:Body><n:Cmd><session>no</session></n:Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS + " href=\"#t\"><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS +
+             "><s:Header href=\"#t\"/><s:Body><Cmd><session>no</session></Cmd></s:Body>"
+             "</s:Envelope>",
+         "", ""},
+        {"<s:Envelope" + kS + "><s:Body href=\"#t\"><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS + "><s:Body><Cmd href=\"#t\"><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
         // Attributes that the pass cannot read as TinyXML does name none there.
-        {"<s:Envelope><s:Body><Cmd a=\"&amp;\"><session>s20</session></Cmd></s:Body></s:Envelope>", "", "s20"},
-        {"<s:Envelope><s:Body><Cmd a=1><session>s22</session></Cmd></s:Body></s:Envelope>", "", "s22"},
+        {"<s:Envelope" + kS + "><s:Body><Cmd a=\"&amp;\"><session>s20</session></Cmd></s:Body></s:Envelope>", "",
+         "s20"},
+        {"<s:Envelope" + kS + "><s:Body><Cmd a=1><session>s22</session></Cmd></s:Body></s:Envelope>", "", "s22"},
         // Every reference a client can send: one of the SOAP 1.2 encoding and an "href" that
         // names no element are refused.
-        {"<s:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-encoding\"><s:Body><Cmd><session e:ref=\"#s\">no"
-         "</session></Cmd></s:Body></s:Envelope>",
+        {"<s:Envelope" + kS +
+             " xmlns:e=\"http://www.w3.org/2003/05/soap-encoding\"><s:Body><Cmd><session e:ref=\"#s\">no"
+             "</session></Cmd></s:Body></s:Envelope>",
          "", ""},
-        {"<s:Envelope><s:Body><Cmd><session href=\"s\">no</session></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS + "><s:Body><Cmd><session href=\"s\">no</session></Cmd></s:Body></s:Envelope>", "", ""},
         // Other attributes leave the text the session.
-        {"<s:Envelope><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" x:href=\"#s\">s12</session></Cmd>"
-         "<s id=\"s\">XX</s></s:Body></s:Envelope>",
+        {"<s:Envelope" + kS +
+             "><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" x:href=\"#s\">s12</session></Cmd>"
+             "<s id=\"s\">XX</s></s:Body></s:Envelope>",
          "s12", "s12"},
-        {"<s:Envelope><s:Body><Cmd><session xmlns:o=\"urn:other\" o:ref=\"#s\">s21</session></Cmd></s:Body>"
-         "</s:Envelope>",
+        {"<s:Envelope" + kS +
+             "><s:Body><Cmd><session xmlns:o=\"urn:other\" o:ref=\"#s\">s21</session></Cmd></s:Body>"
+             "</s:Envelope>",
          "s21", "s21"},
     };
     for (const Case& theCase : theCases) {

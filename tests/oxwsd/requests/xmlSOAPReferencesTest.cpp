@@ -1,6 +1,6 @@
 // What SOAP's encodings make of a body, as every reader of a request asks it: the command
-// of a Body (its first element as a standard SOAP server reads it, past the targets that the
-// encoding marks as no root), and the attributes of a start tag read from the text exactly
+// of a Body (its first element as a standard SOAP server reads it, refused where the
+// encoding marks it as no root), and the attributes of a start tag read from the text exactly
 // as TinyXML reads them, or not at all.
 
 #include <gtest/gtest.h>
@@ -29,8 +29,9 @@ const TiXmlElement& bodyOf(const TiXmlDocument& inDocument) {
     return *inDocument.RootElement()->FirstChildElement("s:Body");
 }
 
-TEST(xmlSOAPReferences, theCommandIsTheBodysFirstElementPastTheTargetsMarkedNoRoot) {
-    const std::string theTarget = "<t id=\"t\" e:root=\"0\">x</t>";
+// The command is the Body's first element, whatever it carries, as a standard SOAP server
+// reads it; the elements after it are not read for it.
+TEST(xmlSOAPReferences, theCommandIsTheBodysFirstElement) {
     const std::string theDeclared = " xmlns:e=\"" + kEncoding11 + "\"";
     struct Case {
         const char* what;
@@ -41,21 +42,12 @@ TEST(xmlSOAPReferences, theCommandIsTheBodysFirstElementPastTheTargetsMarkedNoRo
         {"the first element", envelope("<GetDNSZones id=\"a\"/><RemoveObject/>"), "GetDNSZones"},
         {"marked as a root", envelope("<GetDNSZones id=\"a\" e:root=\"1\"/><RemoveObject/>", theDeclared),
          "GetDNSZones"},
-        {"a target marked no root, declared on the envelope", envelope(theTarget + "<RemoveObject/>", theDeclared),
-         "RemoveObject"},
-        {"declared on the Body", envelope(theTarget + "<RemoveObject/>", "", theDeclared), "RemoveObject"},
-        {"declared on the target, in SOAP 1.2's encoding, another prefix",
-         envelope("<t id=\"t\" xmlns:enc=\"" + kEncoding12 + "\" enc:root=\"0\"/><RemoveObject/>"), "RemoveObject"},
-        {"no root as the schema's boolean reads it",
-         envelope("<t e:root=\" false \"/><u e:root=\"&#x30;\"/><RemoveObject/>", theDeclared), "RemoveObject"},
         {"a root of another namespace", envelope("<GetDNSZones x:root=\"0\" xmlns:x=\"urn:other\"/><RemoveObject/>"),
          "GetDNSZones"},
         {"an unqualified root", envelope("<GetDNSZones root=\"0\"/><RemoveObject/>"), "GetDNSZones"},
         {"an undeclared prefix", envelope("<GetDNSZones e:root=\"0\"/><RemoveObject/>"), "GetDNSZones"},
-        {"a declaration of a sibling is not in force",
-         envelope("<t xmlns:e=\"" + kEncoding11 + "\" e:root=\"0\"/><GetDNSZones e:root=\"0\"/><RemoveObject/>"),
+        {"what follows is not read", envelope("<GetDNSZones/><t e:root=\"no\"/><u e:root=\"0\"/>", theDeclared),
          "GetDNSZones"},
-        {"only targets", envelope(theTarget, theDeclared), nullptr},
         {"an empty Body", envelope(""), nullptr},
     };
     for (const Case& theCase : theCases) {
@@ -73,19 +65,30 @@ TEST(xmlSOAPReferences, theCommandIsTheBodysFirstElementPastTheTargetsMarkedNoRo
     }
 }
 
-// A root that two readers may read otherwise (neither 0 nor 1, or both at once) before or
-// on the command: refused, naming the element and the value.
-TEST(xmlSOAPReferences, aRootThatReadsAsNeitherIsRefused) {
+// A first element that the encoding marks as no root is the command for some SOAP stacks
+// and a target to pass over for others; one whose root reads as neither 0 nor 1 (or both at
+// once) may be read either way: refused, naming the element and the value.
+TEST(xmlSOAPReferences, aFirstElementMarkedAsNoRootOrUnreadablyIsRefused) {
     const std::string theDeclared = " xmlns:e=\"" + kEncoding11 + "\" xmlns:f=\"" + kEncoding12 + "\"";
     struct Case {
         std::string text;
+        const char* refusal;
         const char* element;
         const char* value;
     };
+    const char* const kNotRoot = xmlSOAPReferences::kNotRootCommandText;
+    const char* const kNeither = xmlSOAPReferences::kRootText;
     const Case theCases[] = {
-        {envelope("<t e:root=\"no\"/><RemoveObject/>", theDeclared), "t", "no"},
-        {envelope("<GetDNSZones f:root=\"\"/>", theDeclared), "GetDNSZones", ""},
-        {envelope("<t e:root=\"0\" f:root=\"1\"/><RemoveObject/>", theDeclared), "t", "1"},
+        {envelope("<GetDNSZones id=\"g\" e:root=\"0\"/><RemoveObject/>", theDeclared), kNotRoot, "GetDNSZones", "0"},
+        {envelope("<t f:root=\"false\"/><RemoveObject/>", theDeclared), kNotRoot, "t", "false"},
+        {envelope("<t e:root=\" false \"/><RemoveObject/>", theDeclared), kNotRoot, "t", " false "},
+        {envelope("<t e:root=\"&#x30;\"/><RemoveObject/>", theDeclared), kNotRoot, "t", "0"},
+        // Declared on the Body, or on the element itself under another prefix.
+        {envelope("<t e:root=\"0\"/><RemoveObject/>", "", theDeclared), kNotRoot, "t", "0"},
+        {envelope("<t xmlns:enc=\"" + kEncoding12 + "\" enc:root=\"0\"/><RemoveObject/>"), kNotRoot, "t", "0"},
+        {envelope("<t e:root=\"no\"/><RemoveObject/>", theDeclared), kNeither, "t", "no"},
+        {envelope("<GetDNSZones f:root=\"\"/>", theDeclared), kNeither, "GetDNSZones", ""},
+        {envelope("<t e:root=\"0\" f:root=\"1\"/><RemoveObject/>", theDeclared), kNeither, "t", "1"},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.text);
@@ -96,17 +99,13 @@ TEST(xmlSOAPReferences, aRootThatReadsAsNeitherIsRefused) {
             xmlSOAPReferences::commandOf(bodyOf(theDocument));
             ADD_FAILURE() << "read";
         } catch (const oxException& inError) {
-            oxErrorMessage theExpected(293, xmlSOAPReferences::kRootText);
+            oxErrorMessage theExpected(293, theCase.refusal);
             theExpected.addParam('n', theCase.element);
             theExpected.addParam('r', theCase.value);
             EXPECT_EQ(inError.errorMessage.getErrorValue(), 293);
             EXPECT_EQ(inError.errorMessage.getText(), theExpected.getText());
         }
     }
-    // What comes after the command is not read for it.
-    TiXmlDocument theDocument;
-    theDocument.Parse(envelope("<GetDNSZones/><t e:root=\"no\"/>", theDeclared).c_str());
-    EXPECT_EQ(xmlSOAPReferences::commandOf(bodyOf(theDocument))->ValueStr(), "GetDNSZones");
 }
 
 // The pass over a body's text reads a start tag's attributes as TinyXML does, or says it

@@ -99,7 +99,8 @@ TEST(xmlStopDuringPasses, EveryLongPassOverARequestEndsAtTheStop) {
             theDocument->Parse(theText.c_str());
             return Pass{"the multi-references", [theDocument, theText] {
                             xmlTreeGrowth::Bounded theGrowth(xmlTreeGrowth::kDefaultTreeLimit);
-                            xmlSessionManager::resolveMultiRefs(theDocument.get(), nullptr, theText.size(), theGrowth);
+                            xmlSessionManager::resolveMultiRefs(theDocument.get(), nullptr, false, theText.size(),
+                                                                theGrowth);
                         }};
         },
         [&] {

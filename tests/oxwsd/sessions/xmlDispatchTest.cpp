@@ -24,6 +24,7 @@
 #include "net/oxIPEndpoint.h"
 #include "oxLogCapture.h"
 #include "requests/xmlRelayMarker.h"
+#include "requests/xmlSOAPAction.h"
 #include "sessions/xmlDispatchFixture.h"
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
@@ -1020,9 +1021,10 @@ TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand) {
         {soapBody(withId(remove("dnsZones/1")) + withId(remove("dnsZones/2"), "d") + theZones), "5001",
          beside("RemoveObject")},
         {soapBody(withId(remove("dnsZones/1"))), "", ""},
+        // A second Body, which one reader may read and another not.
         {"<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body id=\"c\">" +
              remove("dnsZones/1") + "</soap:Body><soap:Body>" + theZones + "</soap:Body></soap:Envelope>",
-         "", ""},
+         "293", "The request's envelope holds more than one Body."},
         // A comment and a resolved multi-reference leave the command alone.
         {soapBody("<!-- x --><RemoveObject>" + theSOAPSession +
                   "<ref href=\"#a\"/></RemoveObject>"
@@ -1079,8 +1081,10 @@ TEST_F(xmlDispatch, aReferenceHoldsNothingOfItsOwn) {
         {remove("<ref href=\"#a\"><x>dnsZones/2</x></ref>", theZone), refused("ref")},
         {remove("<ref href=\"#a\"><![CDATA[dnsZones/1]]></ref>", ""), refused("ref")},
         {remove("<ref href=\"#none\">dnsZones/1</ref>", ""), refused("ref")},
+        // SOAP 1.2 knows no "href": refused as such.
         {soap12Body("<RemoveObject>" + theSOAPSession + "<ref href=\"#a\">dnsZones/1</ref></RemoveObject>" + theZone),
-         refused("ref")},
+         "The request's \"ref\" refers to \"#a\" with \"href\", which is no reference in SOAP 1.2: give the value in "
+         "its place."},
         // A session of two halves is no session's: refused before it is read.
         {soapBody("<RemoveObject><session href=\"#s\">" + theHalf +
                   "</session><ref>dnsZones/1</ref>"
@@ -1150,8 +1154,9 @@ TEST_F(xmlDispatch, aReferenceHoldsNothingOfItsOwn) {
 // The relayed command is the one a standard SOAP server reads: the Body's first element. A
 // GetDNSZones that carries an id, followed by a RemoveObject, with a reference in the Header
 // or in the RemoveObject naming the GetDNSZones (marked as a root or not): the reference is
-// refused (293) and nothing is relayed, never the RemoveObject, in SOAP 1.1 and 1.2. Targets
-// that the encoding marks as no root may stand before the command.
+// refused (293) and nothing is relayed, never the RemoveObject, in SOAP 1.1 (SOAP 1.2 refuses
+// every "href"). A first element that the encoding marks as no root is refused: some readers
+// pass over it to the next element, others take it for the command.
 TEST_F(xmlDispatch, theRelayedCommandIsTheOneASOAPServerReads) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
@@ -1161,24 +1166,36 @@ TEST_F(xmlDispatch, theRelayedCommandIsTheOneASOAPServerReads) {
     const auto remove = [&](const std::string& inMore) {
         return "<RemoveObject>" + theSOAPSession + "<ref>dnsZones/1</ref>" + inMore + "</RemoveObject>";
     };
-    const std::string theRefused =
-        "The request's \"$n\" refers to \"#a\", which names the command or an element that holds it.";
+    const std::string theNamesTheCommand =
+        "The request's \"$n\" refers to \"$r\", which names the command or an element that holds it.";
+    const std::string theNoReference12 =
+        "The request's \"$n\" refers to \"$r\" with \"href\", which is no reference in SOAP 1.2: give the value in "
+        "its place.";
+    const std::string theNotRoot =
+        "The request's \"$n\" is marked as no root of the call (\"$r\"): the SOAP Body's first element is the "
+        "command and must not be marked as no root.";
     struct Case {
         const char* what;
         std::string header;
         std::string body;
-        std::string refusal;  // the element the refusal names; empty: relayed
+        const std::string* refusal;  // its text; null: relayed
+        std::string element;         // that the refusal names
+        std::string value;           // that it names beside it
         const char* relayed;
     };
     const Case theCases[] = {
-        {"a reference in the Header", "<x href=\"#a\"/>", theZones + remove(""), "x", nullptr},
-        {"a reference inside the second element", "", theZones + remove("<saveComment href=\"#a\"/>"), "saveComment",
+        {"a reference in the Header", "<x href=\"#a\"/>", theZones + remove(""), &theNamesTheCommand, "x", "#a",
          nullptr},
-        {"a reference in the Header to a command marked as a root", "<x href=\"#a\"/>", theRooted + remove(""), "x",
-         nullptr},
+        {"a reference inside the second element", "", theZones + remove("<saveComment href=\"#a\"/>"),
+         &theNamesTheCommand, "saveComment", "#a", nullptr},
+        {"a reference in the Header to a command marked as a root", "<x href=\"#a\"/>", theRooted + remove(""),
+         &theNamesTheCommand, "x", "#a", nullptr},
         {"a target marked as no root before the command", "",
-         "<m id=\"a\" enc:root=\"0\">c</m>" + remove("<saveComment href=\"#a\"/>"), "", "RemoveObject"},
-        {"the first element, without references", "", theZones, "", "GetDNSZones"},
+         "<m id=\"a\" enc:root=\"0\">c</m>" + remove("<saveComment href=\"#a\"/>"), &theNotRoot, "m", "0", nullptr},
+        {"a first element marked as no root, by either encoding", "",
+         "<GetDNSZones e12:root=\"false\">" + theSOAPSession + "</GetDNSZones>" + remove(""), &theNotRoot,
+         "GetDNSZones", "false", nullptr},
+        {"the first element, without references", "", theZones, nullptr, "", "", "GetDNSZones"},
     };
     const struct {
         std::string envelope;
@@ -1192,10 +1209,10 @@ TEST_F(xmlDispatch, theRelayedCommandIsTheOneASOAPServerReads) {
             SCOPED_TRACE(theVersion.prefix + ": " + theCase.what);
             const std::string& thePrefix = theVersion.prefix;
             const std::string theBody = "<" + thePrefix + ":Envelope xmlns:" + thePrefix + "=\"" + theVersion.envelope +
-                                        "\" xmlns:enc=\"http://schemas.xmlsoap.org/soap/encoding/\"><" + thePrefix +
-                                        ":Header>" + theCase.header + "</" + thePrefix + ":Header><" + thePrefix +
-                                        ":Body>" + theCase.body + "</" + thePrefix + ":Body></" + thePrefix +
-                                        ":Envelope>";
+                                        "\" xmlns:enc=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:e12=\"" +
+                                        "http://www.w3.org/2003/05/soap-encoding\"><" + thePrefix + ":Header>" +
+                                        theCase.header + "</" + thePrefix + ":Header><" + thePrefix + ":Body>" +
+                                        theCase.body + "</" + thePrefix + ":Body></" + thePrefix + ":Envelope>";
             const std::size_t theRelayed = count("XMLCommand");
             const Answer theAnswer = call(theBody, {});
             EXPECT_EQ(theAnswer.status, 200);
@@ -1207,9 +1224,14 @@ TEST_F(xmlDispatch, theRelayedCommandIsTheOneASOAPServerReads) {
                 EXPECT_EQ(theSent.RootElement()->ValueStr(), theCase.relayed);
                 continue;
             }
-            oxErrorMessage theExpected(293, theRefused.c_str());
-            theExpected.addParam('n', theCase.refusal);
-            expectSOAPRefusal(theAnswer.body, thePrefix, thePrefix == "env", theExpected.getText());
+            // SOAP 1.2 refuses a reference as no reference of its own.
+            const bool theSOAP12 = thePrefix == "env";
+            const std::string& theText =
+                theSOAP12 && theCase.refusal == &theNamesTheCommand ? theNoReference12 : *theCase.refusal;
+            oxErrorMessage theExpected(293, theText.c_str());
+            theExpected.addParam('n', theCase.element);
+            theExpected.addParam('r', theCase.value);
+            expectSOAPRefusal(theAnswer.body, thePrefix, theSOAP12, theExpected.getText());
             EXPECT_EQ(count("XMLCommand"), theRelayed);
         }
     }
@@ -1468,6 +1490,60 @@ TEST_F(xmlDispatch, soapLoginAndCommandAnswerInTheServiceNamespace) {
     EXPECT_EQ(theSent.find("pretty"), std::string::npos);
 }
 
+// A head whose SOAP action names another operation of the service than the Body's command
+// is refused (293, the Client's fault, status 200 as every SOAP fault) before anything
+// reaches the central server: a stack that routes by the action, or a filter that logs it,
+// would see that other operation. No action, an empty one, the command's own name in any
+// form clients write, or a name that is no operation of the service, goes on.
+TEST_F(xmlDispatch, aSOAPActionThatNamesAnotherOperationIsRefused) {
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theRemove =
+        soapBody("<RemoveObject><session>" + theSession + "</session><ref>dnsZones/1</ref></RemoveObject>");
+    const std::string theLogin = soapBody("<Login><loginName>demo</loginName><password>demo</password></Login>");
+    struct Case {
+        std::vector<std::string> actions;
+        const std::string* body;
+        const char* named;  // the operation the refusal names; null: the command goes on
+    };
+    const Case theCases[] = {
+        {{kService + "GetDNSZones"}, &theRemove, "GetDNSZones"},
+        {{kService + "#GetDNSZones"}, &theRemove, "GetDNSZones"},
+        {{"getdnszones"}, &theRemove, "getdnszones"},
+        {{kService + "RemoveObject", "GetDNSZones"}, &theRemove, "GetDNSZones"},
+        {{kService + "GetDNSZones"}, &theLogin, "GetDNSZones"},
+        {{}, &theRemove, nullptr},
+        {{""}, &theRemove, nullptr},
+        {{kService + "RemoveObject"}, &theRemove, nullptr},
+        {{kService + "#removeobject"}, &theRemove, nullptr},
+        {{"RemoveObject", kService + "RemoveObject"}, &theRemove, nullptr},
+        {{"urn:other#GetDNSZones"}, &theRemove, nullptr},
+        {{kService + "NoSuchOperation"}, &theRemove, nullptr},
+        {{kService + "Login"}, &theLogin, nullptr},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.actions.empty() ? "none" : theCase.actions.back());
+        const std::size_t theCommands = count("XMLCommand");
+        const std::size_t theLogins = count("Login");
+        itsRecord.soapActions = theCase.actions;
+        const Answer theAnswer = call(*theCase.body);
+        EXPECT_EQ(theAnswer.status, 200);
+        const bool theLoginBody = theCase.body == &theLogin;
+        if (!theCase.named) {
+            EXPECT_EQ(theAnswer.body.find("Fault"), std::string::npos) << theAnswer.body;
+            EXPECT_EQ(count(theLoginBody ? "Login" : "XMLCommand"), (theLoginBody ? theLogins : theCommands) + 1);
+            continue;
+        }
+        oxErrorMessage theExpected(293, xmlSOAPAction::kOtherOperationText);
+        theExpected.addParam('n', theCase.named);
+        theExpected.addParam('r', theLoginBody ? "Login" : "RemoveObject");
+        expectSOAPRefusal(theAnswer.body, "soap", false, theExpected.getText());
+        EXPECT_EQ(count("XMLCommand"), theCommands);
+        EXPECT_EQ(count("Login"), theLogins);
+    }
+    itsRecord.soapActions.clear();
+}
+
 TEST_F(xmlDispatch, soapFaultsAnswerWithStatus200) {
     const std::string theFault12 = "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"" + kSOAP12 +
                                    "\"><soap:Body><GetDNSZones/></soap:Body></soap:Envelope>";
@@ -1480,7 +1556,10 @@ TEST_F(xmlDispatch, soapFaultsAnswerWithStatus200) {
         {soap("GetDNSZones", ""), 5002, "soap"},
         {soap("GetDNSZones", "<session>none</session>", "SOAP-ENV"), 5003, "SOAP-ENV"},
         {"<Envelope><Body><GetDNSZones/></Body></Envelope>", 5001, "soap"},
-        {"<env:Envelope xmlns:env=\"x\"><env:Body></env:Body></env:Envelope>", 5001, "env"},
+        {"<env:Envelope xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\"><env:Body></env:Body></env:Envelope>",
+         5001, "env"},
+        // An Envelope that no SOAP reader reads as one.
+        {"<env:Envelope xmlns:env=\"x\"><env:Body></env:Body></env:Envelope>", 293, "env"},
         {"<soap:Envelope><soap:Body><a></b></soap:Body></soap:Envelope>", 6000 + TiXmlBase::TIXML_ERROR_READING_END_TAG,
          "soap"},
         {"<soap:Envelope>", 6000 + TiXmlBase::TIXML_ERROR_READING_ELEMENT_VALUE, "soap"},
@@ -1578,7 +1657,7 @@ TEST_F(xmlDispatch, namesThatAreNoElementNamesNeverReachTheCentralServer) {
         EXPECT_EQ(theREST.body, "{\"error\":{\"code\":5001,\"message\":\"Invalid REST command.\"}}") << theName;
 
         if (theCase.soap) {
-            const Answer theSOAP = call(soap("ns:" + theName, ""));
+            const Answer theSOAP = call(soapBody("<ns:" + theName + " xmlns:ns=\"" + kService + "\"/>"));
             EXPECT_EQ(theSOAP.status, 200) << theName;
             EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/errorcode"), "5001") << theSOAP.body;
         }

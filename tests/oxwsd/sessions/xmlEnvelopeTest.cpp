@@ -33,7 +33,7 @@ struct Parsed {
     // The resolved document, empty elements written without the printer's blank.
     std::string resolved() {
         xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
-        xmlSessionManager::resolveMultiRefs(&itsDocument, nullptr, itsBytes, theGrowth);
+        xmlSessionManager::resolveMultiRefs(&itsDocument, nullptr, false, itsBytes, theGrowth);
         std::string theText = printed(itsDocument);
         for (size_t thePos = theText.find(" />"); thePos != std::string::npos; thePos = theText.find(" />", thePos))
             theText.erase(thePos, 1);
@@ -43,14 +43,27 @@ struct Parsed {
     TiXmlDocument itsDocument;
 };
 
-// Resolving the document is refused with 293 and the text, naming the element and the
-// reference, and leaves the document as it was.
+// The first element in document order that carries an "href"; null when none does.
+const TiXmlElement* firstReference(const TiXmlElement* inElement) {
+    if (inElement->Attribute("href")) return inElement;
+    for (const TiXmlElement* theChild = inElement->FirstChildElement(); theChild;
+         theChild = theChild->NextSiblingElement()) {
+        if (const TiXmlElement* theFound = firstReference(theChild)) return theFound;
+    }
+    return nullptr;
+}
+
+// Resolving the document (the command the Body's first element, a SOAP 1.2 envelope's with
+// inSOAP12) is refused with 293 and the text, naming the element and the reference, and
+// leaves the document as it was.
 void expectRefused(Parsed& ioDocument, const TiXmlElement* inBody, const char* inText, const char* inElement,
-                   const char* inReference) {
+                   const char* inReference, bool inSOAP12 = false) {
     const std::string theBefore = printed(ioDocument.itsDocument);
     try {
         xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
-        xmlSessionManager::resolveMultiRefs(&ioDocument.itsDocument, inBody, ioDocument.itsBytes, theGrowth);
+        const TiXmlElement* const theCommand = inBody ? xmlSOAPReferences::commandOf(*inBody) : nullptr;
+        xmlSessionManager::resolveMultiRefs(&ioDocument.itsDocument, theCommand, inSOAP12, ioDocument.itsBytes,
+                                            theGrowth);
         ADD_FAILURE() << "resolved: " << printed(ioDocument.itsDocument);
     } catch (const oxException& inError) {
         oxErrorMessage theExpected(293, inText);
@@ -270,7 +283,7 @@ TEST_F(xmlMultiRef, aReferenceThatLeadsToNoValueIsRefused) {
 // that names it, or an element that holds it, would make the command a value (of itself,
 // or of the element after it, which a reader that took the first element's reference for a
 // target would take for the command). Refused (293) before anything is copied, naming the
-// reference, in SOAP 1.1 and 1.2, whatever marks the command carries.
+// reference, in SOAP 1.1, whatever marks the command carries; SOAP 1.2 refuses every "href".
 TEST_F(xmlMultiRef, aReferenceThatNamesTheCommandIsRefused) {
     const std::string kZones = "<GetDNSZones id=\"a\"><session>s</session></GetDNSZones>";
     const std::string kRemove = "<RemoveObject><session>s</session><ref>{#4-#1}</ref></RemoveObject>";
@@ -301,8 +314,17 @@ TEST_F(xmlMultiRef, aReferenceThatNamesTheCommandIsRefused) {
             Parsed theDocument("<s:Envelope id=\"e\" xmlns:s=\"" + theVersion +
                                "\" xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Header>" + theCase.header +
                                "</s:Header><s:Body id=\"b\">" + theCase.body + "</s:Body></s:Envelope>");
-            expectRefused(theDocument, theDocument.itsDocument.RootElement()->FirstChildElement("s:Body"),
-                          xmlSessionManager::kCommandReferenceText, theCase.element, theCase.reference);
+            const TiXmlElement* const theBody = theDocument.itsDocument.RootElement()->FirstChildElement("s:Body");
+            if (theVersion == kSOAP11) {
+                expectRefused(theDocument, theBody, xmlSessionManager::kCommandReferenceText, theCase.element,
+                              theCase.reference);
+            } else {
+                // SOAP 1.2 knows no "href": the first one is refused before any is resolved.
+                const TiXmlElement* const theFirst = firstReference(theDocument.itsDocument.RootElement());
+                ASSERT_NE(theFirst, nullptr);
+                expectRefused(theDocument, theBody, xmlSOAPReferences::kSOAP12HrefText, theFirst->Value(),
+                              theFirst->Attribute("href"), true);
+            }
         }
     }
 }
@@ -320,8 +342,8 @@ TEST_F(xmlMultiRef, aReferenceToAnIdThatTwoElementsCarryIsRefused) {
     };
     const Case theCases[] = {
         {"two targets", "<cmd><r href=\"#d\"/></cmd><m id=\"d\"><first/></m><m id=\"d\"><second/></m>", "r", "#d"},
-        {"targets before the command, marked as no root",
-         "<m id=\"d\" e:root=\"0\">1</m><m id=\"d\" e:root=\"0\">2</m><cmd><r href=\"#d\"/></cmd>", "r", "#d"},
+        {"targets marked as no root",
+         "<cmd><r href=\"#d\"/></cmd><m id=\"d\" e:root=\"0\">1</m><m id=\"d\" e:root=\"0\">2</m>", "r", "#d"},
         {"a link of a chain", "<cmd><r href=\"#v\"/></cmd><v id=\"v\" href=\"#d\"/><m id=\"d\">1</m><m id=\"d\">2</m>",
          "v", "#d"},
         {"a reference inside a target",
@@ -403,7 +425,8 @@ TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError) {
         Parsed theDocument(theInput);
         try {
             xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
-            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, nullptr, theDocument.itsBytes, theGrowth);
+            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, nullptr, false, theDocument.itsBytes,
+                                                theGrowth);
             ADD_FAILURE() << "resolved: " << theInput.substr(0, 60);
         } catch (const oxException& inError) {
             EXPECT_EQ(inError.errorMessage.getErrorValue(), 6001);
@@ -431,7 +454,8 @@ TEST_F(xmlMultiRef, copiesTakeAtMostAMultipleOfTheBodysBytes) {
         Parsed theDocument(theInput);
         Counting theGrowth;
         try {
-            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, nullptr, theDocument.itsBytes, theGrowth);
+            xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, nullptr, false, theDocument.itsBytes,
+                                                theGrowth);
             ADD_FAILURE() << "resolved";
         } catch (const oxException& inError) {
             EXPECT_EQ(inError.errorMessage.getErrorValue(), 6001);
@@ -471,7 +495,7 @@ TEST_F(xmlMultiRef, aSmallBodySharesOneObjectAmongManyReferences) {
 
 // Only what stands beside the command leaves: a parameter that carries an id is still a
 // parameter of the command, and a reference to it gets its copy. The command is the Body's
-// first element: targets may stand before it when the encoding marks them as no root.
+// first element, the targets (marked as no root or not) stand after it.
 TEST_F(xmlMultiRef, anElementWithAnIdInsideTheCommandStays) {
     const std::string kResolved =
         "<B xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><cmd id=\"c\"><ref id=\"r\">x</ref><a "
@@ -482,14 +506,12 @@ TEST_F(xmlMultiRef, anElementWithAnIdInsideTheCommandStays) {
         "<m id=\"m\" e:root=\"0\"><y id=\"inner\"/></m><t id=\"t\" href=\"#w\" e:root=\"0\"/>"
         "<w id=\"w\" e:root=\"0\">NEWVALUE</w>";
     const std::string kBody = "<B xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\">";
-    for (const std::string& theInput : {kBody + kCommand + kTargets + "</B>", kBody + kTargets + kCommand + "</B>"}) {
-        SCOPED_TRACE(theInput);
-        Parsed theDocument(theInput);
-        xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
-        xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument, theDocument.itsDocument.RootElement(),
-                                            theDocument.itsBytes, theGrowth);
-        EXPECT_EQ(printed(theDocument.itsDocument), kResolved);
-    }
+    Parsed theDocument(kBody + kCommand + kTargets + "</B>");
+    xmlTreeGrowth::Bounded theGrowth(kCopyLimit);
+    xmlSessionManager::resolveMultiRefs(&theDocument.itsDocument,
+                                        xmlSOAPReferences::commandOf(*theDocument.itsDocument.RootElement()), false,
+                                        theDocument.itsBytes, theGrowth);
+    EXPECT_EQ(printed(theDocument.itsDocument), kResolved);
 }
 
 TEST_F(xmlMultiRef, sharedReferencesWithinTheLimitResolve) {
