@@ -53,6 +53,11 @@ Control port: one command per line, one JSON answer per line:
                              word on them, not even the secure channel's handshake (a central
                              server that hangs); "off" closes those connections
   wait-muted N MS            waits until N connections have been accepted since "mute on"
+  freeze on|off              while on, reads nothing more on the protocol connections (a
+                             central server that stops reading: what the daemon sends fills
+                             the sockets' buffers and then waits; a connection waiting for
+                             a packet at "on" still takes that one); "off" reads on
+  wait-frozen N MS           waits until N connections have stopped reading at the freeze
   keepalive MS               sends a keep-alive on every connection every MS ms (0: off)
   answer NAME XML            sets the canned answer of a command
   answer-error NAME CODE TEXT   sets an error answer of a command
@@ -337,6 +342,7 @@ class Connection:
     def serve(self):
         partial = {}
         while True:
+            self.standin.wait_while_frozen()
             header, data = net.unpack_header(net.read_packet(self.channel))
             if header.type == net.KEEPALIVE:
                 if header.status & net.REQUESTER:
@@ -426,6 +432,10 @@ class StandIn:
         self.stopping = threading.Event()
         # Connections accepted while muted (None: not muted), held open without a word.
         self.muted = None
+        # Set by "freeze on": the protocol connections read nothing meanwhile; how many of
+        # them stopped at it.
+        self.frozen = False
+        self.stopped_at_freeze = 0
 
     # --- bookkeeping
     def forget(self, connection):
@@ -464,6 +474,16 @@ class StandIn:
                     return False
                 self.lock.wait(left)
             return True
+
+    def wait_while_frozen(self):
+        with self.lock:
+            if not self.frozen:
+                return
+            self.stopped_at_freeze += 1
+            self.lock.notify_all()
+            while self.frozen:
+                self.lock.wait()
+            self.stopped_at_freeze -= 1
 
     # --- answers
     def server_info(self):
@@ -602,6 +622,16 @@ class StandIn:
             for sock in released:
                 sock.close()
             return {"ok": True, "closed": len(released)}
+        if command == "freeze":
+            with self.lock:
+                self.frozen = words[1] == "on"
+                self.lock.notify_all()
+            return {"ok": True}
+        if command == "wait-frozen":
+            count = int(words[1])
+            ok = self.wait_for(lambda: self.stopped_at_freeze >= count, int(words[2]))
+            with self.lock:
+                return {"ok": ok, "frozen": self.stopped_at_freeze}
         if command == "wait-muted":
             count = int(words[1])
             ok = self.wait_for(lambda: self.muted is not None and len(self.muted) >= count, int(words[2]))

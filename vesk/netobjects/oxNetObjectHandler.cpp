@@ -41,6 +41,22 @@ std::string withCause(const std::string& inWhat, const std::string& inCause) {
     return inCause.empty() ? inWhat : inWhat + ": " + inCause;
 }
 
+// The endpoint's cancel event for a while; the one before it comes back however that ends.
+class CancelEventScope {
+public:
+    CancelEventScope(oxNetEndpoint& ioEndpoint, oxEvent* inEvent)
+        : itsEndpoint(ioEndpoint), itsBefore(ioEndpoint.getCancelEvent()) {
+        itsEndpoint.setCancelEvent(inEvent);
+    }
+    ~CancelEventScope() { itsEndpoint.setCancelEvent(itsBefore); }
+    CancelEventScope(const CancelEventScope&) = delete;
+    CancelEventScope& operator=(const CancelEventScope&) = delete;
+
+private:
+    oxNetEndpoint& itsEndpoint;
+    oxEvent* itsBefore;
+};
+
 }  // namespace
 
 oxNetObjectHandler::oxNetObjectHandler(oxThread* inParent, std::unique_ptr<oxNetEndpoint>&& inEndpoint,
@@ -112,6 +128,7 @@ void oxNetObjectHandler::cancelRequest(oxNetObject* inRequest) {
     if (std::find(itsCancelQueue.begin(), itsCancelQueue.end(), inRequest) != itsCancelQueue.end()) return;
     itsCancelQueue.push_back(inRequest);
     itsWakeEvent.set();
+    itsCancelEvent.set();
 }
 
 void oxNetObjectHandler::scheduleObject(oxNetObject* inObj) {
@@ -324,8 +341,30 @@ uint32_t oxNetObjectHandler::buildHeader(bool inRequesterSide, uint16_t inId, ui
     return theWriter.count();
 }
 
+uint16_t oxNetObjectHandler::sendPacket(uint32_t inLength) {
+    if (itsSendCut) return oxErr_stopped;
+    uint16_t theResult = oxErr_noError;
+    {
+        // Whatever the endpoint waits on otherwise (the wake event while reading): a send
+        // ends only with the stop or a cancel, for either ends the connection.
+        const CancelEventScope theScope(*getNetEndpoint(), &itsStopOrCancel);
+        theResult = itsPacketLayer.sendPacket(itsPacket, inLength);
+    }
+    if (theResult == oxErr_stopped && !needsToStop()) cutConnection();
+    return theResult;
+}
+
+void oxNetObjectHandler::cutConnection() {
+    itsSendCut = true;
+    itsErrorMessage = oxErrorMessage(oxErr_netBroken, kSendCutText);
+    oxInfoLog::logText(2, aboutPeer(kSendCutText));
+    closeConnection();
+    // The run loop ends at its next look at the stop; every object fails with the message.
+    stop(0);
+}
+
 uint16_t oxNetObjectHandler::sendOrThrowUnspecified(uint32_t inLength) {
-    const uint16_t theResult = itsPacketLayer.sendPacket(itsPacket, inLength);
+    const uint16_t theResult = sendPacket(inLength);
     if (theResult != oxErr_noError && theResult != oxErr_stopped) {
         throw oxException(theResult, kOxUnspecifiedErrorText, 'e', std::to_string(theResult));
     }
@@ -476,9 +515,15 @@ void oxNetObjectHandler::sendCancels() {
     }
     for (oxNetObject* theObj : theCancels) {
         theFiles.remove(theObj);
+        // The cancel event is still set: a cancel that the peer does not take ends the
+        // connection, which fails the object too.
         sendHeader(true, theObj->getRefId(), theObj->getType(), 0,
                    oxNetObjectHeader::kCancel | oxNetObjectHeader::kLast);
         changeObjectState(theObj, oxNOS_failed);
+    }
+    {
+        oxStMutex theLock(itsMutex);
+        if (itsCancelQueue.empty()) itsCancelEvent.reset();
     }
     while (!theFiles.empty()) {
         oxNetObject* theObj = theFiles.front();
@@ -575,7 +620,7 @@ void oxNetObjectHandler::sendNextObject() {
     const uint32_t theWritten =
         buildHeader(theObj->isRequest(), theObj->getRefId(), theObj->getType(), oxErr_noError, theStatus);
     if (theWritten != theHeaderSize) throw oxException(oxErr_internal, kHeaderMismatchText);
-    const uint16_t theResult = itsPacketLayer.sendPacket(itsPacket, theHeaderSize + theFilled);
+    const uint16_t theResult = sendPacket(theHeaderSize + theFilled);
     if (theResult != oxErr_noError && theResult != oxErr_stopped) {
         throw oxException(networkError(theResult));
     }
@@ -839,6 +884,8 @@ void oxNetObjectHandler::executeRequest(oxNetRequest* inRequest, int32_t inTimeo
     bool theLate = false;
     if (!inRequest->waitForCompletion(inTimeoutMs, theStop)) {
         theLate = !(theStop && theStop->isSet());
+        // The handler lets go of the request at its next turn, a send under way that the
+        // peer does not take ending then with the connection: this wait is short.
         inRequest->cancel();
         inRequest->waitForCompletion(-1, nullptr);
     }

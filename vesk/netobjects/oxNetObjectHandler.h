@@ -9,8 +9,9 @@
 // Other threads use only submitRequest, cancelRequest, scheduleObject, setAuthorised,
 // setUser, setIncomingDisabled, the text getters and the stop of the thread: they queue
 // work under the mutex "oxNetObjectHandler" and set the wake event, which is part of the
-// endpoint's cancel event while the handler waits for data. The send and delayed queues
-// belong to the handler thread alone.
+// endpoint's cancel event while the handler waits for data. A cancel also sets the cancel
+// event, which with the stop is the endpoint's cancel event while the handler sends. The
+// send and delayed queues belong to the handler thread alone.
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "netobjects/oxNetPacketLayer.h"
 #include "netobjects/oxServerSettings.h"
 #include "threads/oxMemMutex.h"
+#include "threads/oxMultiEvent.h"
 #include "threads/oxSingleEvent.h"
 #include "threads/oxThread.h"
 #include "util/oxDeadline.h"
@@ -58,6 +60,8 @@ public:
     // The log line of a network error names the peer and, after a colon, the cause.
     static constexpr const char* kNetworkErrorLogText = "Network error \"$e\" occurred with [$d]";
     static constexpr const char* kBrokenText = "Network connection was unexpectedly broken.";
+    static constexpr const char* kSendCutText =
+        "The connection was closed: the peer did not take what was sent when a request was cancelled.";
     static constexpr const char* kHeaderMismatchText = "Message header mismatch. Please contact Kestrane services.";
     static constexpr const char* kNotSupportedText =
         "Request of type \"$t\" is not supported. The server and the client might be incompatible.";
@@ -87,7 +91,11 @@ public:
     // Registers a request (id 1 to 0xFFFE) and queues it. Throws oxException 773 when the
     // connection is not open and 261 when no id is free (the request is then in state 5).
     virtual void submitRequest(oxNetObject* inRequest);
-    // Queues the cancel of a registered request; 774 for a null or foreign request.
+    // Queues the cancel of a registered request; 774 for a null or foreign request. The
+    // handler acts on it at its next turn: a send that then waits for the peer to take
+    // bytes ends, and with it the connection, for part of a packet has gone and the stream
+    // can carry nothing more (every object on it fails with 514, kSendCutText). So a cancel
+    // never waits behind a peer that stopped reading.
     virtual void cancelRequest(oxNetObject* inRequest);
     virtual void setIncomingDisabled(bool inDisabled);
     virtual bool isAuthorised() const;
@@ -220,11 +228,14 @@ public:
                                                                   oxEvent* inCancelEvent, uint16_t inProtocolVersion,
                                                                   oxServerInfo& outServerInfo, bool inCompression,
                                                                   const oxDeadline& inDeadline);
-    // Sends the request and blocks until it is answered; throws when it failed.
+    // Sends the request and blocks until it is answered; throws when it failed. A stop of
+    // the calling thread cancels the request and throws oxException 257.
     void executeRequest(oxNetRequest* inRequest);
     // The same with one deadline for the whole exchange, whatever else the peer sends
     // meanwhile (-1: none): an answer that does not come in time cancels the request and
-    // throws oxException 258.
+    // throws oxException 258. The deadline and the stop hold while the request is still
+    // being sent too: a send that the peer does not take ends with the cancel (see
+    // cancelRequest).
     void executeRequest(oxNetRequest* inRequest, int32_t inTimeoutMs);
     // Stops and joins the handler's thread; the caller still owns the handler.
     static void disconnect(oxNetObjectHandler* inHandler);
@@ -283,6 +294,11 @@ private:
     // Milliseconds of silence that count toward the silence limit (getSilenceLimit).
     uint32_t msSilent() const;
     uint32_t buildHeader(bool inRequesterSide, uint16_t inId, uint16_t inType, uint16_t inError, uint8_t inStatus);
+    // Sends the packet in itsPacket: its waits end with the stop and with a cancel. A send
+    // that a cancel ended closes the connection and stops the thread (cutConnection); after
+    // it nothing more is sent (257).
+    uint16_t sendPacket(uint32_t inLength);
+    void cutConnection();
     uint16_t sendOrThrowUnspecified(uint32_t inLength);
     void closeConnection();
     // The largest packet the peer may send now.
@@ -327,6 +343,11 @@ private:
     oxNetObjectFactoryTable itsFactoryTable;
     mutable oxMemMutex itsMutex{"oxNetObjectHandler"};
     oxSingleEvent itsWakeEvent;
+    // Set while a cancel waits to be acted on; with the stop it ends the waits of a send.
+    oxSingleEvent itsCancelEvent;
+    oxMultiEvent itsStopOrCancel{getStopEvent(), &itsCancelEvent};
+    // A send was cut in the middle of a packet: the stream carries nothing more.
+    bool itsSendCut = false;
     uint32_t itsIdCounter = 0;
     std::atomic<Standing> itsStanding{Standing::open};
     std::function<void()> itsStandingPause;

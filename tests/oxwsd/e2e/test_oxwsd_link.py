@@ -12,7 +12,9 @@ answered; a time the daemon keeps (CentralTimeout) is only a floor of a wait her
 import base64
 import http.client
 import json
+import os
 import re
+import signal
 import threading
 import time
 import unittest
@@ -27,6 +29,13 @@ FLOOR_S = CENTRAL_TIMEOUT_S - 0.05
 # Bounds that only end a hung run.
 HANG_S = 120
 LATE = 'No answer to the request "%s" came in time.'
+STOP_TIMEOUT_S = 2
+# What a time-out may take beyond its deadline on a loaded machine: far less than the
+# send's own limit (240 s) that held a write before.
+MARGIN_S = 10
+# A large write: enough bytes (compressing poorly) that the sockets' buffers take only part
+# of them, few enough for a loaded machine to read and relay them quickly.
+LARGE_BYTES = 6 * 1024 * 1024
 # The central server's own key pieces of the passwords the sessions keep for their re-logins.
 KEYS = {"CryptorKeyPieceA": "5a" * 32, "CryptorKeyPieceB": "0123456789abcdef" * 4}
 
@@ -67,6 +76,12 @@ def log_in(daemon, user="demo", password="demo", source="127.0.0.1"):
     return answer["result"]["session"]
 
 
+def large_write():
+    """A write whose one parameter holds LARGE_BYTES of base64 text."""
+    comment = base64.b64encode(os.urandom(LARGE_BYTES * 3 // 4)).decode()
+    return {"method": "RemoveObject", "ref": "{#4-#1}", "saveComment": comment}
+
+
 def basic(user, password):
     return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
 
@@ -75,7 +90,7 @@ class LinkTestCase(DaemonTestCase):
     preferences = dict(KEYS, CentralTimeout=str(CENTRAL_TIMEOUT_S))
 
     def tearDown(self):
-        for line in ("release", "hold 0", "delay 0 0", "keepalive 0", "mute off"):
+        for line in ("release", "hold 0", "delay 0 0", "keepalive 0", "mute off", "freeze off"):
             self.standin.control(line)
 
     def requests(self):
@@ -221,6 +236,81 @@ class HungCentralServer(LinkTestCase):
                                         headers={"Authorization": basic("demo", "demo")})
         body = json.loads(text)
         return status, body.get("error", {}).get("code"), body, seconds
+
+
+class FrozenCentralServer(LinkTestCase):
+    """A central server that stops reading while a session's large write goes to it: the
+    daemon's send waits for room that never comes, and the write still ends at its deadline,
+    its connection closed; the session's next command, sent while it waits, is not held
+    behind it either."""
+
+    def test_a_large_write_and_a_command_behind_it_end_at_their_deadlines(self):
+        session = log_in(self.daemon)
+        answers = {}
+
+        def command(name, params):
+            answers[name] = rpc(self.daemon, params.pop("method"), dict(params, session=session))
+
+        self.standin.control("freeze on")
+        self.standin.control("clear")
+        large = threading.Thread(target=command, args=("large", large_write()))
+        large.start()
+        # The session's next command once the large one is at its connection: the stand-in
+        # takes a packet of it before it stops.
+        self.assertTrue(self.standin.control("wait-frozen 1 60000")["ok"])
+        behind = threading.Thread(target=command, args=("behind", {"method": "GetDNSZones"}))
+        behind.start()
+        for thread in (large, behind):
+            thread.join(scaled(HANG_S))
+        self.assert_time_out(answers["large"], "XMLCommand")
+        # The command behind it ends by its own deadline as the gateway's failure: a time-out
+        # of its re-login (the large write's connection is closed, and the stand-in reads no
+        # Connect), or, where its one packet went out between two of the large write's
+        # before their send stopped, the broken link of a command that may have run.
+        status, code, body, _ = answers["behind"]
+        self.assertIn((status, code, body["error"]["message"]),
+                      ((504, 258, LATE % "Login"), (502, 514, "Network connection was unexpectedly broken.")))
+        for name, (_, _, body, seconds) in answers.items():
+            self.assertLess(seconds, CENTRAL_TIMEOUT_S + scaled(MARGIN_S), (name, body))
+        self.standin.control("freeze off")
+        # The large write's connection was closed: the session logs in again and runs.
+        status, code, answer, _ = rpc(self.daemon, "GetDNSZones", {"session": session})
+        self.assertEqual((status, code), (200, None), answer)
+
+
+class FrozenAtTheStop(LinkTestCase):
+    """SIGTERM while a session's large write waits in its send to a central server that
+    stopped reading, with a CentralTimeout far beyond the stop's: the stop waits StopTimeout
+    for it, then cuts it off, and the daemon ends with exit 0."""
+
+    preferences = dict(LinkTestCase.preferences, CentralTimeout=str(HANG_S), StopTimeout=str(STOP_TIMEOUT_S))
+
+    def test_the_stop_cuts_the_send_off_at_its_bound(self):
+        session = log_in(self.daemon)
+        answers = []
+        self.standin.control("freeze on")
+        write = threading.Thread(target=lambda: answers.append(self.cut_off_write(session)))
+        write.start()
+        self.assertTrue(self.standin.control("wait-frozen 1 60000")["ok"])
+        started = time.monotonic()
+        self.daemon.process.send_signal(signal.SIGTERM)
+        code = self.daemon.process.wait(timeout=scaled(HANG_S))
+        took = time.monotonic() - started
+        write.join(scaled(HANG_S))
+        self.assertEqual(code, 0)
+        self.assertGreaterEqual(took, STOP_TIMEOUT_S - 0.05)
+        self.assertLess(took, STOP_TIMEOUT_S + scaled(MARGIN_S))
+        # Cut off without an answer, and counted so.
+        self.assertEqual(answers, [None])
+        self.assertIn("The stop cut off 1 request(s) under way.", self.daemon.log_text())
+
+    def cut_off_write(self, session):
+        """The large write's status, None when its connection closed without an answer."""
+        params = large_write()
+        try:
+            return rpc(self.daemon, params.pop("method"), dict(params, session=session))[0]
+        except (http.client.HTTPException, OSError):
+            return None
 
 
 class FailedDocuments(GoneCentralServerCase, LinkTestCase):

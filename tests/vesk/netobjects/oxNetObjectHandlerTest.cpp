@@ -2,6 +2,7 @@
 // that writes and reads packets by hand.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/oxIPEndpoint.h"
 #include "net/oxSecureTCPEndpoint.h"
 #include "netobjects/oxServerInfo.h"
 #include "oxLogCapture.h"
@@ -919,29 +921,41 @@ TEST(oxNetObjectHandler, StatusBytesOfMultiPacketRequestsAndAnswers) {
     }
 }
 
+namespace {
+
+// A thread that runs the request on the handler without a deadline; the code it failed with
+// once it has ended (0: none).
+class RequestWaiter : public oxThread {
+public:
+    RequestWaiter(oxNetObjectHandler& ioHandler, oxNetRequest& ioRequest)
+        : itsHandler(ioHandler), itsRequest(ioRequest) {}
+    ~RequestWaiter() override { stopAndJoin(0); }
+    void run() override {
+        try {
+            itsHandler.executeRequest(&itsRequest);
+        } catch (const oxException& theException) {
+            itsCode = theException.errorMessage.getErrorValue();
+        }
+    }
+    uint16_t itsCode = 0;
+
+private:
+    oxNetObjectHandler& itsHandler;
+    oxNetRequest& itsRequest;
+};
+
+}  // namespace
+
 TEST(oxNetObjectHandler, StoppingTheWaitingThreadCancelsTheRequest) {
     RawConnection theRaw;
-    uint16_t theCode = 0;
-    struct Waiter : oxThread {
-        Waiter(oxNetObjectHandler& ioHandler, uint16_t& outCode) : itsHandler(ioHandler), itsCode(outCode) {}
-        ~Waiter() override { stopAndJoin(0); }
-        void run() override {
-            BlobRequest theRequest(3, "slow");
-            try {
-                itsHandler.executeRequest(&theRequest);
-            } catch (const oxException& theException) {
-                itsCode = theException.errorMessage.getErrorValue();
-            }
-        }
-        oxNetObjectHandler& itsHandler;
-        uint16_t& itsCode;
-    } theWaiter(*theRaw.handler, theCode);
+    BlobRequest theRequest(3, "slow");
+    RequestWaiter theWaiter(*theRaw.handler, theRequest);
     theWaiter.start();
     std::string thePacket;
     ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
     EXPECT_EQ(thePacket, bytes({0, 1, 3, 0x0B, 0, 0}) + "slow");
     theWaiter.stopAndJoin(0);
-    EXPECT_EQ(theCode, oxErr_stopped);
+    EXPECT_EQ(theWaiter.itsCode, oxErr_stopped);
     ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
     EXPECT_EQ(thePacket, bytes({0, 1, 3, 0x0D, 0, 0}));
 }
@@ -984,4 +998,94 @@ TEST(oxNetObjectHandler, ADeadlineCancelsARequestThatIsNotAnsweredInTime) {
     theRaw.peer->send(bytes({0, 2, 3, 0x08, 0, 0}) + "ok");
     ASSERT_TRUE(theNext.waitForCompletion(kPatienceMs, nullptr));
     EXPECT_EQ(theNext.itsAnswer, "ok");
+}
+
+namespace {
+
+// A handler whose one large packet can never go out whole: the peer reads nothing and the
+// sockets' buffers are small, so once the peer holds some of it the handler waits in the
+// middle of that packet's send for room that never comes (until its send limit, which is
+// far beyond what any wait here allows).
+struct StalledSend {
+    static constexpr uint32_t kPacket = 2 * 1024 * 1024;
+
+    StalledSend() {
+        EndpointPair thePair = makePair();
+        constexpr int kSmall = 4096;
+        for (oxNetEndpoint* theEndpoint : {thePair.client.get(), thePair.server.get()}) {
+            const int theSocket = dynamic_cast<oxIPEndpoint&>(*theEndpoint).getSocket();
+            ::setsockopt(theSocket, SOL_SOCKET, SO_SNDBUF, &kSmall, sizeof(kSmall));
+            ::setsockopt(theSocket, SOL_SOCKET, SO_RCVBUF, &kSmall, sizeof(kSmall));
+        }
+        thePair.client->itsSendTimeout = 2 * kPatienceMs;
+        handler = std::make_unique<oxNetObjectHandler>(nullptr, std::move(thePair.client), false, kPacket);
+        peer = std::make_unique<RawPeer>(std::move(thePair.server));
+        handler->start();
+    }
+    // Once bytes of the large request reach the peer the handler waits in its send.
+    bool reachesPeer() {
+        return oxtestWaitFor([this] { return peer->endpoint().waitingInputSize() > 0; });
+    }
+    // The peer reads what came until the connection ends: less than the request, for the
+    // send was cut; false when the connection did not end.
+    bool endsCut() {
+        peer->endpoint().itsTimeout = kPatienceMs;
+        std::vector<uint8_t> theBuffer(64 * 1024);
+        uint64_t theReceived = 0;
+        for (;;) {
+            uint32_t theLength = static_cast<uint32_t>(theBuffer.size());
+            const uint16_t theResult = peer->endpoint().read(theBuffer.data(), theLength);
+            if (theResult == oxErr_netBroken) return theReceived < kPacket;
+            if (theResult != oxErr_noError) return false;
+            theReceived += theLength;
+        }
+    }
+
+    // Before the handler: it outlives whatever the handler holds of it.
+    BlobRequest large{3, std::string(kPacket, 'x')};
+    std::unique_ptr<oxNetObjectHandler> handler;
+    std::unique_ptr<RawPeer> peer;
+};
+
+// The handler closed the connection for the cut send, and the request under way failed so.
+void expectCutConnection(StalledSend& ioStalled) {
+    EXPECT_TRUE(ioStalled.endsCut());
+    ASSERT_TRUE(ioStalled.large.waitForCompletion(kPatienceMs, nullptr));
+    EXPECT_EQ(ioStalled.large.getErrorCode(), oxErr_netBroken);
+    EXPECT_EQ(ioStalled.large.getErrorMessage().getText(), oxNetObjectHandler::kSendCutText);
+    ioStalled.handler->join(false);
+    EXPECT_FALSE(ioStalled.handler->isConnected());
+    BlobRequest theLate(3, "late");
+    EXPECT_EQ(failureCode(*ioStalled.handler, theLate), oxErr_handlerNotRunning);
+}
+
+}  // namespace
+
+TEST(oxNetObjectHandler, ARequestBehindASendThePeerDoesNotTakeEndsAtItsDeadline) {
+    StalledSend theStalled;
+    theStalled.large.send(theStalled.handler.get());
+    ASSERT_TRUE(theStalled.reachesPeer());
+    BlobRequest theSmall(3, "behind");
+    const oxTimer theTimer(1);
+    try {
+        theStalled.handler->executeRequest(&theSmall, 200);
+        ADD_FAILURE() << "no time-out";
+    } catch (const oxException& theException) {
+        EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_timeout);
+    }
+    // Its cancel ended the send that held it, not the send limit.
+    EXPECT_LT(theTimer.elapsed(), static_cast<uint32_t>(kPatienceMs));
+    expectCutConnection(theStalled);
+}
+
+TEST(oxNetObjectHandler, AStopOfTheWaitingThreadEndsASendThePeerDoesNotTake) {
+    StalledSend theStalled;
+    RequestWaiter theWaiter(*theStalled.handler, theStalled.large);
+    theWaiter.start();
+    ASSERT_TRUE(theStalled.reachesPeer());
+    const oxTimer theTimer(1);
+    theWaiter.stopAndJoin(0);
+    EXPECT_LT(theTimer.elapsed(), static_cast<uint32_t>(kPatienceMs));
+    EXPECT_EQ(theWaiter.itsCode, oxErr_stopped);
+    expectCutConnection(theStalled);
 }
