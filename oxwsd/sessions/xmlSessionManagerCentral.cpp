@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "base/oxCryptor.h"
 #include "base/oxWSExceptions.h"
@@ -214,6 +215,12 @@ void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& io
                                    const oxDeadline& inDeadline) {
     // The new connection is logged in and carries the model before it replaces the old one:
     // a failure on the way closes it and leaves the session as it was.
+    // Refused already, at another session's re-login or a login with the same credentials:
+    // they are not sent again, and this session ends with that refusal as that one did.
+    if (const std::optional<oxErrorMessage> theRefusal = inSession->credentialsRefusal()) {
+        endRefusedSession(*inSession, theRefusal->getErrorValue(), " for another session");
+        throw oxException(*theRefusal);
+    }
     std::string theReference;
     xmlSession::Connection theNew;
     try {
@@ -221,13 +228,11 @@ void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& io
     } catch (const oxException& inError) {
         if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) {
             // The credentials that opened the session are refused now: no longer accepted
-            // lately, and the session ends with them, so that they are never sent again.
-            itsAccepted.noteRefused(inSession->getUser(), {inSession->getLoginName(), inPassword});
-            const xmlSession::Connection theOld = inSession->end();
-            removeSession(inSession->getId());
-            oxInfoLog::log(3, "A session of \"%s\" ended: the central server \"%s\" refused its credentials (%u).",
-                           inSession->getLoginName().c_str(), serverOf(*inSession).c_str(),
-                           unsigned{inError.errorMessage.getErrorValue()});
+            // lately, no other session sends them again, and the session ends with them.
+            const xmlAcceptedCredentials::Credentials theCredentials{inSession->getLoginName(), inPassword};
+            itsAccepted.noteRefused(inSession->getUser(), theCredentials);
+            itsRefused.noteRefused(inSession->getUser(), theCredentials, inError.errorMessage);
+            endRefusedSession(*inSession, inError.errorMessage.getErrorValue(), "");
         }
         throw;
     }
@@ -237,6 +242,13 @@ void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& io
     // The old connection is released here unless a request still holds it.
     xmlSession::Connection theOld = inSession->setConnection(std::move(theNew));
     theOld.reset();
+}
+
+void xmlSessionManager::endRefusedSession(xmlSession& ioSession, uint16_t inCode, const char* inWhere) {
+    const xmlSession::Connection theOld = ioSession.end();
+    removeSession(ioSession.getId());
+    oxInfoLog::log(3, "A session of \"%s\" ended: the central server \"%s\" refused its credentials%s (%u).",
+                   ioSession.getLoginName().c_str(), serverOf(ioSession).c_str(), inWhere, unsigned{inCode});
 }
 
 bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioRequest) {

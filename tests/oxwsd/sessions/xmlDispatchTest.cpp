@@ -2043,7 +2043,8 @@ TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne) {
     theOwner.sessionBorrowed = false;
     theArmed = true;
     const Answer theNamedAnswer = call(jsonRPC("ox_GetSystemInfo", "\"session\":\"" + theNamed + "\""));
-    EXPECT_EQ(theNamedAnswer.status, 401);
+    // As a later request naming it hears: 400, no challenge of the client's credentials.
+    EXPECT_EQ(theNamedAnswer.status, 400);
     EXPECT_EQ(theNamedAnswer.body, jsonError(5003, "Invalid or expired session.", "1"));
     // The sessions go before the clock's captures do.
     itsManager.removeAllSessions();
