@@ -275,7 +275,10 @@ public:
     // (nothing done here) when another request's re-login ran meanwhile, whose connection
     // the caller looks at, or when the session has ended.
     bool relogin(const SessionPtr& inSession, const xmlConnection& inConnection, const oxDeadline& inDeadline);
-    // Fetches the model of the session's server when the reference text is new.
+    // Fetches the model of the session's server when the reference text is new, as a login
+    // brings it. A fetch that the link fails (ox::ws::GatewayFailure) retires the session's
+    // connection and is raised as the login's failure, its time-out as the Login's (258);
+    // any other failure is only logged.
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference);
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference, const oxDeadline& inDeadline);
     // The model of the server (empty: the default server): the one kept for it, else a

@@ -49,8 +49,7 @@ void raiseLinkFailure(const oxException& inError, bool inAnswered) {
 
 // The gateway's time-out of a request: no answer to it came within its deadline.
 ox::ws::GatewayFailure answerTimeout(const oxNetRequest& inRequest) {
-    return ox::ws::GatewayFailure(
-        oxErrorMessage(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', inRequest.getName()));
+    return ox::ws::GatewayFailure::timeoutOf(inRequest.getName());
 }
 
 // After a wait for another request's re-login: a thread told to stop, or a request whose
@@ -384,12 +383,25 @@ void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std:
 void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference,
                                          const oxDeadline& inDeadline) {
     const xmlSession::Connection theConnection = inSession->getConnection();
+    const auto logFailure = [&](const oxException& inError) {
+        oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", serverOf(*inSession).c_str(),
+                       inError.what());
+    };
     try {
         loadModel(*inSession, theConnection && !isExpired(*inSession) ? theConnection.get() : nullptr, inReference,
                   inDeadline);
+    } catch (const ox::ws::GatewayFailure& inFailure) {
+        // The link failed the fetch: the login that brings the model has failed as the
+        // gateway's (its time ran out, or its connection broke), and the connection, whose
+        // late answer may still come, carries nothing else.
+        logFailure(inFailure);
+        inSession->retireConnection(theConnection);
+        if (inFailure.errorMessage.getErrorValue() == oxErr_timeout) throw ox::ws::GatewayFailure::timeoutOf("Login");
+        throw;
     } catch (const oxException& inError) {
-        oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", serverOf(*inSession).c_str(),
-                       inError.what());
+        // Refused by the central server: the login stands, and its commands fetch the model
+        // for themselves.
+        logFailure(inError);
     }
 }
 
