@@ -2,25 +2,9 @@
 
 #include <algorithm>
 
-#include <cryptopp/hmac.h>
-#include <cryptopp/misc.h>
-#include <cryptopp/sha.h>
-
-#include "base/oxCryptor.h"
-
-xmlAcceptedCredentials::xmlAcceptedCredentials() {
-    // Drawn from the process's random source: each character of the text carries six bits.
-    std::string theDrawn = oxCryptor::rand_string(2 * kDigestSize);
-    CryptoPP::SHA256().CalculateDigest(itsKey.data(), reinterpret_cast<const CryptoPP::byte*>(theDrawn.data()),
-                                       theDrawn.size());
-    oxCryptor::wipe(theDrawn);
-}
-
-xmlAcceptedCredentials::~xmlAcceptedCredentials() { CryptoPP::SecureWipeArray(itsKey.data(), itsKey.size()); }
-
 void xmlAcceptedCredentials::noteAccepted(const std::string& inUser, const Credentials& inCredentials, int64_t inNowMs,
                                           int64_t inLifetimeMs, Server inServer) {
-    const Entry theEntry{digestOf(inUser, inCredentials), inNowMs + std::max<int64_t>(0, inLifetimeMs), inServer};
+    const Entry theEntry{itsDigest.of(inUser, inCredentials), inNowMs + std::max<int64_t>(0, inLifetimeMs), inServer};
     std::lock_guard theLock(itsMutex);
     if (const auto theUser = itsUsers.find(inUser); theUser != itsUsers.end()) {
         UserEntries& theEntries = theUser->second;
@@ -41,12 +25,12 @@ void xmlAcceptedCredentials::noteAccepted(const std::string& inUser, const Crede
 }
 
 void xmlAcceptedCredentials::noteRefused(const std::string& inUser, const Credentials& inCredentials) {
-    const Digest theDigest = digestOf(inUser, inCredentials);
+    const Digest theDigest = itsDigest.of(inUser, inCredentials);
     std::lock_guard theLock(itsMutex);
     const auto theUser = itsUsers.find(inUser);
     if (theUser == itsUsers.end()) return;
     const auto theName = theUser->second.find(inCredentials.loginName);
-    if (theName == theUser->second.end() || !sameDigest(theName->second.digest, theDigest)) return;
+    if (theName == theUser->second.end() || !xmlCredentialDigest::same(theName->second.digest, theDigest)) return;
     theUser->second.erase(theName);
     --itsCount;
     if (theUser->second.empty()) itsUsers.erase(theUser);
@@ -54,13 +38,13 @@ void xmlAcceptedCredentials::noteRefused(const std::string& inUser, const Creden
 
 bool xmlAcceptedCredentials::isAccepted(const std::string& inUser, const Credentials& inCredentials,
                                         int64_t inNowMs) const {
-    const Digest theDigest = digestOf(inUser, inCredentials);
+    const Digest theDigest = itsDigest.of(inUser, inCredentials);
     std::lock_guard theLock(itsMutex);
     const auto theUser = itsUsers.find(inUser);
     if (theUser == itsUsers.end()) return false;
     const auto theName = theUser->second.find(inCredentials.loginName);
     return theName != theUser->second.end() && inNowMs < theName->second.untilMs &&
-           sameDigest(theName->second.digest, theDigest);
+           xmlCredentialDigest::same(theName->second.digest, theDigest);
 }
 
 size_t xmlAcceptedCredentials::size() const {
@@ -72,24 +56,6 @@ size_t xmlAcceptedCredentials::sizeOf(const std::string& inUser) const {
     std::lock_guard theLock(itsMutex);
     const auto theUser = itsUsers.find(inUser);
     return theUser == itsUsers.end() ? 0 : theUser->second.size();
-}
-
-xmlAcceptedCredentials::Digest xmlAcceptedCredentials::digestOf(const std::string& inUser,
-                                                                const Credentials& inCredentials) const {
-    // Each part with its length, so that no two sets of parts read as one.
-    CryptoPP::HMAC<CryptoPP::SHA256> theMac(itsKey.data(), itsKey.size());
-    for (const std::string* thePart : {&inUser, &inCredentials.loginName, &inCredentials.password}) {
-        const uint64_t theLength = thePart->size();
-        theMac.Update(reinterpret_cast<const CryptoPP::byte*>(&theLength), sizeof(theLength));
-        theMac.Update(reinterpret_cast<const CryptoPP::byte*>(thePart->data()), thePart->size());
-    }
-    Digest theDigest;
-    theMac.Final(theDigest.data());
-    return theDigest;
-}
-
-bool xmlAcceptedCredentials::sameDigest(const Digest& inA, const Digest& inB) {
-    return CryptoPP::VerifyBufsEqual(inA.data(), inB.data(), inA.size());
 }
 
 xmlAcceptedCredentials::UserEntries::iterator xmlAcceptedCredentials::firstEnding(UserEntries& ioEntries) {

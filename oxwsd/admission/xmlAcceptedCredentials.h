@@ -6,12 +6,11 @@
 // here make the request a known client's for the connection slots, and for them alone: the
 // request still logs in as any other does.
 //
-// Nothing of a password is kept. Each entry is a keyed digest (HMAC-SHA-256 under a key
-// drawn when the table is made and never stored) of the user (xmlSessionManager::userOf: the
-// central server in its one form and the login name, ASCII case ignored), the login name as
-// sent and the password, kept under the user and that login name: one entry for each
-// spelling of the name, the credentials of its last accepted login. The digests are
-// compared in constant time. An entry is forgotten when its time is up (the session
+// Nothing of a password is kept. Each entry is a keyed digest (xmlCredentialDigest) of the
+// user (xmlSessionManager::userOf: the central server in its one form and the login name,
+// ASCII case ignored), the login name as sent and the password, kept under the user and that
+// login name: one entry for each spelling of the name, the credentials of its last accepted
+// login. An entry is forgotten when its time is up (the session
 // time-out after that login), when the central server refuses the same credentials (the
 // refusal of another password for the name changes nothing), or to make room:
 // - one user holds at most kUserPart entries, as its part of the daemon's other resources
@@ -32,6 +31,7 @@
 #include <mutex>
 #include <string>
 
+#include "admission/xmlCredentialDigest.h"
 #include "admission/xmlRequestBudget.h"
 
 class xmlAcceptedCredentials {
@@ -44,14 +44,9 @@ public:
     // or one listed in AllowedCentralServers), or one that "*" alone lets clients use.
     enum class Server { named, unnamed };
 
-    // A login name and its password, as a request carries them.
-    struct Credentials {
-        const std::string& loginName;
-        const std::string& password;
-    };
+    using Credentials = xmlCredentialDigest::Credentials;
 
-    xmlAcceptedCredentials();
-    ~xmlAcceptedCredentials();
+    xmlAcceptedCredentials() = default;
     xmlAcceptedCredentials(const xmlAcceptedCredentials&) = delete;
     xmlAcceptedCredentials& operator=(const xmlAcceptedCredentials&) = delete;
 
@@ -69,8 +64,7 @@ public:
     size_t sizeOf(const std::string& inUser) const;
 
 private:
-    static constexpr size_t kDigestSize = 32;
-    using Digest = std::array<unsigned char, kDigestSize>;
+    using Digest = xmlCredentialDigest::Digest;
     struct Entry {
         Digest digest;
         int64_t untilMs = 0;
@@ -80,8 +74,6 @@ private:
     // A user's entries by the login name as sent.
     using UserEntries = std::map<std::string, Entry>;
 
-    Digest digestOf(const std::string& inUser, const Credentials& inCredentials) const;
-    static bool sameDigest(const Digest& inA, const Digest& inB);
     // The entry of the user whose time ends first.
     static UserEntries::iterator firstEnding(UserEntries& ioEntries);
     // Room for one entry more, with itsMutex held: entries whose time is up go, then, when
@@ -89,7 +81,7 @@ private:
     // (of an unnamed central server's users, while there are any).
     void makeRoom(int64_t inNowMs);
 
-    std::array<unsigned char, kDigestSize> itsKey{};
+    xmlCredentialDigest itsDigest;
     mutable std::mutex itsMutex;
     std::map<std::string, UserEntries> itsUsers;
     size_t itsCount = 0;

@@ -7,7 +7,6 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
-#include "netobjects/oxNetObjectHandler.h"
 #include "threads/oxMultiEvent.h"
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
@@ -23,9 +22,7 @@ void writePausesLine(const oxLogTally::Summary& inSummary) {
 // A login whose time ran out while it waited for the logins of its address ahead of it at
 // the central server: the gateway's time-out, as for a Login that the central server did
 // not answer in time (every login let go here sends one), never the client's fault.
-ox::ws::GatewayFailure turnTimeout() {
-    return ox::ws::GatewayFailure(oxErrorMessage(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', "Login"));
-}
+ox::ws::GatewayFailure turnTimeout() { return ox::ws::GatewayFailure::timeoutOf("Login"); }
 
 }  // namespace
 

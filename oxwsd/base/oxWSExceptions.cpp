@@ -1,5 +1,7 @@
 #include "base/oxWSExceptions.h"
 
+#include "netobjects/oxNetObjectHandler.h"
+
 namespace ox::ws {
 
 InvalidCommand::InvalidCommand() : oxException(oxErr_wsInvalidCommand, "Invalid command.") {}
@@ -49,6 +51,10 @@ DownloadFailed::DownloadFailed() : oxException(oxErr_wsDownloadFailed, "Download
 DownloadFailed::DownloadFailed(const std::string& inText) : oxException(oxErr_wsDownloadFailed, inText.c_str()) {}
 
 GatewayFailure::GatewayFailure(const oxErrorMessage& inError) : oxException(inError) {}
+
+GatewayFailure GatewayFailure::timeoutOf(const std::string& inRequestName) {
+    return GatewayFailure(oxErrorMessage(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', inRequestName));
+}
 
 bool GatewayFailure::isLinkError(uint16_t inCode) {
     return inCode == oxErr_netConnect || inCode == oxErr_hostNotFound || inCode == oxErr_netBroken ||

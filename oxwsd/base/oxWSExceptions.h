@@ -108,6 +108,9 @@ public:
     static constexpr int kGatewayTimeoutStatus = 504;
 
     explicit GatewayFailure(const oxErrorMessage& inError);
+    // The time-out of the request of that name (258, "No answer to the request "Login" came
+    // in time."): no answer to it came within its deadline.
+    static GatewayFailure timeoutOf(const std::string& inRequestName);
     // Whether an error of that code that the central server did not answer is the link's.
     static bool isLinkError(uint16_t inCode);
     // 504 for the time-out, else 502.

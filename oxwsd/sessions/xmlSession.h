@@ -12,7 +12,9 @@
 // is retired: the session lets go of it (the requests that hold it keep it until they are
 // done), stays valid, and its next command logs in again over a new connection. A session
 // whose credentials the central server refuses is ended: it lets go of its connection and
-// wipes its password, and no request can use it any more.
+// wipes its password, and no request can use it any more. The sessions opened with the same
+// credentials share a mark of them, which tells each of them of that refusal before its own
+// re-login would send them again.
 //
 // Re-logins of a session run one at a time (takeReloginTurn): the first request that
 // needs one logs in, the others wait for it and then use the connection it leaves.
@@ -26,8 +28,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "admission/xmlRefusedCredentials.h"
 #include "util/oxDateTime.h"
 
 class oxEvent;
@@ -123,10 +128,19 @@ public:
     bool isSingleSignOn() const { return itsSingleSignOn; }
     bool getReplaceControlCharacters() const { return itsReplaceControlCharacters; }
     const oxDateTime& getCreated() const { return itsCreated; }
+    // The mark that the sessions opened with the same credentials share
+    // (xmlRefusedCredentials): set once, before the session is published in the session map.
+    void setCredentialsMark(xmlRefusedCredentials::MarkPtr inMark) { itsCredentialsMark = std::move(inMark); }
+    // The central server's refusal of the session's credentials, met by another session or a
+    // login with the same ones; none while they stand.
+    std::optional<oxErrorMessage> credentialsRefusal() const {
+        return itsCredentialsMark ? itsCredentialsMark->refusal() : std::nullopt;
+    }
 
 private:
     std::string itsId;
     std::string itsUser;
+    xmlRefusedCredentials::MarkPtr itsCredentialsMark;
     // Guards the connection and its state, the re-login under way and the password; never
     // held over I/O.
     mutable std::mutex itsConnectionMutex;

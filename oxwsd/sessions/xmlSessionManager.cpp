@@ -221,6 +221,8 @@ std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t 
     // The id and the user are the session's before others can see it in the map.
     theSession->setId(theId);
     theSession->setUser(userOf(theServer, inConnection.loginName));
+    theSession->setCredentialsMark(
+        itsRefused.markOf(theSession->getUser(), {inConnection.loginName, inConnection.password}));
     // The limits are checked again as the session is stored, now that the central server
     // has accepted the login: one that finds them reached leaves with its session, whose
     // connection, the central session just opened, is closed with it.
@@ -247,7 +249,10 @@ xmlSession::Connection xmlSessionManager::logIn(const std::string& inServer, uin
         theConnection = connect(inServer, inPort, ioLogin, outReference, false, inDeadline);
     } catch (const oxException& inError) {
         // The same name and password refused, whatever carried them, are no longer good.
-        if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) itsAccepted.noteRefused(theUser, theCredentials);
+        if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) {
+            itsAccepted.noteRefused(theUser, theCredentials);
+            itsRefused.noteRefused(theUser, theCredentials, inError.errorMessage);
+        }
         throw;
     }
     if (inConnection.authType == xmlSession::basic && theConnection) {

@@ -35,6 +35,7 @@
 
 #include "admission/xmlAcceptedCredentials.h"
 #include "admission/xmlLoginPenalty.h"
+#include "admission/xmlRefusedCredentials.h"
 #include "admission/xmlUnusedCredentials.h"
 #include "protocols/oxHTTP.h"
 #include "sessions/xmlConnection.h"
@@ -274,7 +275,10 @@ public:
     // (nothing done here) when another request's re-login ran meanwhile, whose connection
     // the caller looks at, or when the session has ended.
     bool relogin(const SessionPtr& inSession, const xmlConnection& inConnection, const oxDeadline& inDeadline);
-    // Fetches the model of the session's server when the reference text is new.
+    // Fetches the model of the session's server when the reference text is new, as a login
+    // brings it. A fetch that the link fails (ox::ws::GatewayFailure) retires the session's
+    // connection and is raised as the login's failure, its time-out as the Login's (258);
+    // any other failure is only logged.
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference);
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference, const oxDeadline& inDeadline);
     // The model of the server (empty: the default server): the one kept for it, else a
@@ -456,9 +460,15 @@ private:
     void loadModel(xmlSession& ioSession, oxNetObjectHandler* inConnection, const std::string& inReference,
                    const oxDeadline& inDeadline);
     // The login of a re-login, inPassword the one it carries: the new connection replaces the
-    // session's old one; a refusal ends the session.
+    // session's old one; a refusal ends the session and every other session's re-login with
+    // the same credentials. Credentials refused already are not sent: the session ends with
+    // that refusal, raised as the central server's.
     void logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin, const std::string& inPassword,
                     const oxDeadline& inDeadline);
+    // The session ends with the central server's refusal (inCode) of its credentials: it lets
+    // go of its connection and password and leaves the map; the line says so, inWhere naming
+    // where the refusal came from when it was not this session's re-login.
+    void endRefusedSession(xmlSession& ioSession, uint16_t inCode, const char* inWhere);
     // Sessions that left the map give their slots back.
     void releaseSlots(const std::vector<SessionPtr>& inRemoved);
     // The session's central server in its one form, as log lines name it.
@@ -469,7 +479,8 @@ private:
     // the user no room. Logins under way are not counted.
     void checkSessionLimits(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection) const;
     // The login of a new session (connect): Basic credentials that the central server accepts
-    // are noted as accepted lately, and credentials it refuses (Basic or not) forgotten.
+    // are noted as accepted lately; credentials it refuses (Basic or not) are forgotten, and
+    // the sessions that hold them end at their re-login.
     xmlSession::Connection logIn(const std::string& inServer, uint16_t inPort, oxNetRequest& ioLogin,
                                  const xmlConnection& inConnection, std::string& outReference,
                                  const oxDeadline& inDeadline);
@@ -497,6 +508,8 @@ private:
     xmlSessionSlots itsSlots{kMaxSessions, kDefaultMaxUserSessions};
     // The Basic credentials that logins opened sessions with lately.
     xmlAcceptedCredentials itsAccepted;
+    // What the sessions opened with the same credentials learn together: their refusal.
+    xmlRefusedCredentials itsRefused;
     xmlUnusedCredentials itsUnusedCredentials;
 
     // The current WSDL slot (the default server's model) and the other servers' models.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "base/oxCryptor.h"
 #include "base/oxWSExceptions.h"
@@ -48,8 +49,7 @@ void raiseLinkFailure(const oxException& inError, bool inAnswered) {
 
 // The gateway's time-out of a request: no answer to it came within its deadline.
 ox::ws::GatewayFailure answerTimeout(const oxNetRequest& inRequest) {
-    return ox::ws::GatewayFailure(
-        oxErrorMessage(oxErr_timeout, oxNetObjectHandler::kAnswerTimeoutText, 'n', inRequest.getName()));
+    return ox::ws::GatewayFailure::timeoutOf(inRequest.getName());
 }
 
 // After a wait for another request's re-login: a thread told to stop, or a request whose
@@ -214,6 +214,12 @@ void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& io
                                    const oxDeadline& inDeadline) {
     // The new connection is logged in and carries the model before it replaces the old one:
     // a failure on the way closes it and leaves the session as it was.
+    // Refused already, at another session's re-login or a login with the same credentials:
+    // they are not sent again, and this session ends with that refusal as that one did.
+    if (const std::optional<oxErrorMessage> theRefusal = inSession->credentialsRefusal()) {
+        endRefusedSession(*inSession, theRefusal->getErrorValue(), " for another session");
+        throw oxException(*theRefusal);
+    }
     std::string theReference;
     xmlSession::Connection theNew;
     try {
@@ -221,13 +227,11 @@ void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& io
     } catch (const oxException& inError) {
         if (oxIsLoginRefusal(inError.errorMessage.getErrorValue())) {
             // The credentials that opened the session are refused now: no longer accepted
-            // lately, and the session ends with them, so that they are never sent again.
-            itsAccepted.noteRefused(inSession->getUser(), {inSession->getLoginName(), inPassword});
-            const xmlSession::Connection theOld = inSession->end();
-            removeSession(inSession->getId());
-            oxInfoLog::log(3, "A session of \"%s\" ended: the central server \"%s\" refused its credentials (%u).",
-                           inSession->getLoginName().c_str(), serverOf(*inSession).c_str(),
-                           unsigned{inError.errorMessage.getErrorValue()});
+            // lately, no other session sends them again, and the session ends with them.
+            const xmlAcceptedCredentials::Credentials theCredentials{inSession->getLoginName(), inPassword};
+            itsAccepted.noteRefused(inSession->getUser(), theCredentials);
+            itsRefused.noteRefused(inSession->getUser(), theCredentials, inError.errorMessage);
+            endRefusedSession(*inSession, inError.errorMessage.getErrorValue(), "");
         }
         throw;
     }
@@ -237,6 +241,13 @@ void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& io
     // The old connection is released here unless a request still holds it.
     xmlSession::Connection theOld = inSession->setConnection(std::move(theNew));
     theOld.reset();
+}
+
+void xmlSessionManager::endRefusedSession(xmlSession& ioSession, uint16_t inCode, const char* inWhere) {
+    const xmlSession::Connection theOld = ioSession.end();
+    removeSession(ioSession.getId());
+    oxInfoLog::log(3, "A session of \"%s\" ended: the central server \"%s\" refused its credentials%s (%u).",
+                   ioSession.getLoginName().c_str(), serverOf(ioSession).c_str(), inWhere, unsigned{inCode});
 }
 
 bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioRequest) {
@@ -372,12 +383,25 @@ void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std:
 void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference,
                                          const oxDeadline& inDeadline) {
     const xmlSession::Connection theConnection = inSession->getConnection();
+    const auto logFailure = [&](const oxException& inError) {
+        oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", serverOf(*inSession).c_str(),
+                       inError.what());
+    };
     try {
         loadModel(*inSession, theConnection && !isExpired(*inSession) ? theConnection.get() : nullptr, inReference,
                   inDeadline);
+    } catch (const ox::ws::GatewayFailure& inFailure) {
+        // The link failed the fetch: the login that brings the model has failed as the
+        // gateway's (its time ran out, or its connection broke), and the connection, whose
+        // late answer may still come, carries nothing else.
+        logFailure(inFailure);
+        inSession->retireConnection(theConnection);
+        if (inFailure.errorMessage.getErrorValue() == oxErr_timeout) throw ox::ws::GatewayFailure::timeoutOf("Login");
+        throw;
     } catch (const oxException& inError) {
-        oxInfoLog::log(0, "Error retrieving a new WSDL from server: \"%s\": %s", serverOf(*inSession).c_str(),
-                       inError.what());
+        // Refused by the central server: the login stands, and its commands fetch the model
+        // for themselves.
+        logFailure(inError);
     }
 }
 

@@ -579,8 +579,9 @@ void DispatchRun::sendOverSession(const RequestBuilder& inBuild) {
         writeSession();
         if (sendOnce(inBuild)) return;
     }
+    // Answered as any later request naming the session is (400): the session is gone, and
+    // no credentials of the client's would bring it back, so no challenge goes with it.
     itsManager.removeConnectionSession(itsConnection);
-    itsStatus = 401;
     throw ox::ws::InvalidOrExpiredSession();
 }
 

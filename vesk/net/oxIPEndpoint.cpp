@@ -1079,6 +1079,16 @@ bool oxIPEndpoint::readNumericHost(const std::string& inHost, oxIPv6& outAddress
     return true;
 }
 
+std::string oxIPEndpoint::remoteText() const {
+    // The link of a connection is the one its socket address names, whichever side made it.
+    uint32_t theZone = 0;
+    if (itsRemoteSockAddr.ss_family == AF_INET6 && itsRemoteAddress.isLinkLocal()) {
+        theZone = reinterpret_cast<const sockaddr_in6*>(&itsRemoteSockAddr)->sin6_scope_id;
+    }
+    if (theZone == 0) return itsRemoteAddress.toStringWithPort(itsRemotePort);
+    return "[" + itsRemoteAddress.toString(true) + "%" + zoneText(theZone) + "]:" + std::to_string(itsRemotePort);
+}
+
 std::string oxIPEndpoint::zoneText(uint32_t inZone) {
     char theName[IF_NAMESIZE] = {};
     if (::if_indextoname(inZone, theName) != nullptr) return theName;

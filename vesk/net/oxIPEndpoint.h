@@ -70,6 +70,11 @@ public:
     uint16_t close() override;
     uint16_t shutdownWrite() override;
     bool setRemoteAddress(const oxIPv6& inAddress) override;
+    // The remote end in one form, as log lines name a peer: "127.0.0.1:1231",
+    // "[2001:db8::7]:1231", and a link-local address with the link it is reached on
+    // ("[fe80::1%eth0]:1231", the zone as zoneText writes it): the same address on two links
+    // is two peers.
+    std::string remoteText() const;
     oxIPv6 getLocalAddress() override;
     bool isOpen() const override { return itsSocket >= 0; }
     // An endpoint of the same kind.

@@ -193,20 +193,18 @@ uint16_t oxSecureTCPEndpoint::checkDowngrade(bool inWanted, bool inAgreed) {
         setFailure("the peer does not encrypt");
         return oxErr_netConnect;
     }
-    logFormat(0, "Secure channel with [{}] runs unencrypted (AllowUnencryptedChannel is on).",
-              itsRemoteAddress.toString());
+    logFormat(0, "Secure channel with \"{}\" runs unencrypted (AllowUnencryptedChannel is on).", remoteText());
     return oxErr_noError;
 }
 
 uint16_t oxSecureTCPEndpoint::checkServerKey(const std::string& inKeyText) {
     const std::string theDigest = sha256Hex(inKeyText);
-    logFormat(4, "Server key of [{}] has SHA-256 {}.", itsRemoteAddress.toString(), theDigest);
+    logFormat(4, "Server key of \"{}\" has SHA-256 {}.", remoteText(), theDigest);
     const std::string thePin = oxStringUtils::toLower(oxStringUtils::trim(getSettings().keyPin));
     if (thePin.empty()) return oxErr_noError;
     if (thePin.size() == theDigest.size() && CRYPTO_memcmp(thePin.data(), theDigest.data(), thePin.size()) == 0)
         return oxErr_noError;
-    logFormat(1, "Server key of [{}] does not match CentralServerKeyPin; connection refused.",
-              itsRemoteAddress.toString());
+    logFormat(1, "Server key of \"{}\" does not match CentralServerKeyPin; connection refused.", remoteText());
     return oxErr_netConnect;
 }
 

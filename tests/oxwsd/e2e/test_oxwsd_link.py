@@ -401,21 +401,43 @@ class RefusedRelogin(LinkTestCase):
         session = self.session_of("together")
         self.standin.control("user together new")
         self.standin.control("clear")
-        codes = []
+        answers = []
         lock = threading.Lock()
+        body = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": session}, "id": 1})
 
         def command():
-            code = rpc(self.daemon, "GetDNSZones", {"session": session})[1]
+            status, fields, text, _ = call(self.daemon, "POST", "/json", body, {"Content-Type": "application/json"})
             with lock:
-                codes.append(code)
+                answers.append((status, json.loads(text)["error"]["code"], "www-authenticate" in fields))
 
         threads = [threading.Thread(target=command) for _ in range(6)]
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join(scaled(HANG_S))
-        self.assertEqual(sorted(codes), [5003] * 5 + [16394])
+        # Those that waited for the refused re-login hear what a later request hears: 400
+        # with 5003, no challenge for credentials.
+        self.assertEqual(sorted(answers), [(400, 5003, False)] * 5 + [(401, 16394, True)])
         self.assertEqual(self.outcomes("Login"), ["refused 16394"])
+
+    def test_the_other_sessions_that_hold_a_refused_password_never_send_it(self):
+        # One user's sessions, opened with one password from several addresses, and one
+        # opened with the new password, each of which logs in again at its next command; the
+        # central server refuses the old password at the first re-login.
+        sources = ["127.0.0.%d" % (51 + number) for number in range(3)]
+        sessions = [self.session_of("siblings", source) for source in sources]
+        self.standin.control("user siblings new")
+        renewed = log_in(self.daemon, "siblings", "new")
+        self.retire(renewed)
+        self.standin.control("clear")
+        for session, source in zip(sessions, sources):
+            # Each ends with the refusal, as the one whose re-login met it, and its password
+            # does not reach the central server again.
+            self.assertEqual(rpc(self.daemon, "GetDNSZones", {"session": session}, source)[:2], (401, 16394))
+            self.assertEqual(rpc(self.daemon, "GetDNSZones", {"session": session}, source)[:2], (400, 5003))
+        self.assertEqual(self.outcomes("Login"), ["refused 16394"])
+        self.assertEqual(rpc(self.daemon, "GetDNSZones", {"session": renewed})[:2], (200, None))
+        self.assertEqual(self.outcomes("Login"), ["refused 16394", "answered"])
 
     def test_the_refusal_counts_as_a_failed_login_of_the_address(self):
         source = "127.0.0.41"

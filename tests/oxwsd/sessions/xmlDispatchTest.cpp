@@ -1924,6 +1924,31 @@ TEST_F(xmlDispatch, aLoginWhoseTurnDoesNotComeInTimeIsTheGatewaysTimeOut) {
     EXPECT_EQ(count("Login"), theLogins);
 }
 
+// A login brings the model of its central server's version within its CentralTimeout. A
+// fetch that gets no answer in time is the login's time-out (504 with 258, as for the Login
+// itself): no session is kept half-made, and the connection that may still bring the late
+// answer carries nothing more. A fetch that the central server refuses leaves the login as it
+// was: answered with its session, whose commands fetch the model for themselves.
+TEST_F(xmlDispatch, aLoginWhoseModelDoesNotComeInTimeIsTheGatewaysTimeOut) {
+    setPreferences({{"CentralTimeout", "1"}});
+    const std::string kLogin = jsonRPC("login", "\"loginName\":\"demo\",\"password\":\"demo\"");
+    itsStandin.control("hold 1 GetWSDLInstance");
+    const Answer theLate = call(kLogin);
+    EXPECT_EQ(theLate.status, 504);
+    EXPECT_EQ(theLate.body, jsonError(258, "No answer to the request \\\"Login\\\" came in time.", "1"));
+    EXPECT_TRUE(itsRecord.sessionId.empty());
+    EXPECT_EQ(itsManager.getSessionCount(), 0u);
+    EXPECT_EQ(itsStandin.control("wait-connections 0 30000"), "{\"ok\": true, \"open\": 0}");
+    itsStandin.control("release");
+
+    itsStandin.control("fail 1037 1");
+    const Answer theRefused = call(kLogin);
+    EXPECT_EQ(theRefused.status, 200) << theRefused.body;
+    ASSERT_FALSE(itsRecord.sessionId.empty());
+    EXPECT_EQ(call(jsonRPC("GetDNSZones", "")).status, 200);
+    EXPECT_EQ(count("Login"), 2u);
+}
+
 // What the dispatch tells the connection about its time at the central server; the end of
 // each stretch says whether the connection was claimed for closing meanwhile.
 class RecordingMarker : public xmlRelayMarker {
@@ -2122,7 +2147,8 @@ TEST_F(xmlDispatch, aBorrowedSessionThatEndsOnTheWayMakesWayForAnOwnOne) {
     theOwner.sessionBorrowed = false;
     theArmed = true;
     const Answer theNamedAnswer = call(jsonRPC("ox_GetSystemInfo", "\"session\":\"" + theNamed + "\""));
-    EXPECT_EQ(theNamedAnswer.status, 401);
+    // As a later request naming it hears: 400, no challenge of the client's credentials.
+    EXPECT_EQ(theNamedAnswer.status, 400);
     EXPECT_EQ(theNamedAnswer.body, jsonError(5003, "Invalid or expired session.", "1"));
     // The sessions go before the clock's captures do.
     itsManager.removeAllSessions();

@@ -180,6 +180,72 @@ TEST_F(xmlSessionCentral, aReloginThatIsRefusedAfterACommandMayHaveRunStillAnswe
     EXPECT_EQ(count("Login"), 2u);
 }
 
+// One user's sessions opened with one password: once the central server refuses it (the
+// password changed since), at one session's re-login or at a login, no other session's
+// re-login sends it again. Each ends with that refusal, which counts as a failed login of
+// the request's address as a refusal of the central server does; later commands find no
+// session. A session opened with the new password is not touched.
+TEST_F(xmlSessionCentral, aRefusedPasswordIsNotSentAgainByTheSessionsThatHoldIt) {
+    for (const bool theByLogin : {false, true}) {
+        SCOPED_TRACE(theByLogin ? "refused at a login" : "refused at a re-login");
+        itsStandin.control("user demo demo");
+        std::vector<xmlConnection> theOld = {loggedIn(), loggedIn(), loggedIn()};
+        // Their requests come from an address of each case's own, which the case pauses.
+        for (xmlConnection& theRecord : theOld) theRecord.clientAddress = theByLogin ? "192.0.2.8" : "192.0.2.9";
+        itsStandin.control("user demo changed");
+        xmlConnection theNew = record("demo", "changed");
+        theNew.sessionId = itsManager.addSession("", itsStandin.port(), theNew, false);
+        std::vector<xmlSession::Connection> theBroken;
+        for (const xmlConnection& theRecord : theOld) {
+            theBroken.push_back(itsManager.getSession(theRecord.sessionId)->getConnection());
+        }
+        theBroken.push_back(itsManager.getSession(theNew.sessionId)->getConnection());
+        itsStandin.control("hangup");
+        for (const xmlSession::Connection& theConnection : theBroken) {
+            ASSERT_TRUE(oxtest::waitUntil([&] { return !theConnection->isConnected(); }, std::chrono::seconds(30)));
+        }
+        theBroken.clear();
+        itsStandin.control("clear");
+        const std::pair<int, std::string> theRefusal{16394, "Invalid user name or password."};
+        if (theByLogin) {
+            xmlConnection theLogin = record("demo", "demo");
+            EXPECT_EQ(oxtest::thrown([&] { itsManager.addSession("", itsStandin.port(), theLogin, false); }),
+                      theRefusal);
+        } else {
+            Command theCommand("GetDNSZones");
+            EXPECT_EQ(oxtest::thrown([&] { send(theOld.front(), theCommand); }), theRefusal);
+            theOld.erase(theOld.begin());
+        }
+        EXPECT_EQ(itsStandin.outcomes("Login"), std::vector<std::string>{"refused 16394"});
+
+        // Seven refused logins more from the address: with the refusals of the sessions'
+        // re-logins they make ten, and the last one pauses it.
+        const oxIPv6 theSource = theOld.front().clientSource();
+        for (int theFailure = 0; theFailure < 7; ++theFailure) {
+            try {
+                itsManager.getLoginPenalty().runLogin(theSource, {1000, nullptr}, [] { throw oxException(16394); });
+            } catch (const oxException&) {
+            }
+        }
+        EXPECT_EQ(itsManager.getLoginPenalty().pauseOf(theSource), 0);
+        for (xmlConnection& theSibling : theOld) {
+            Command theCommand("GetDNSZones");
+            EXPECT_EQ(oxtest::thrown([&] { send(theSibling, theCommand); }), theRefusal);
+            EXPECT_EQ(itsManager.getSession(theSibling.sessionId), nullptr);
+            Command theNext("GetDNSZones");
+            EXPECT_FALSE(send(theSibling, theNext));
+        }
+        EXPECT_EQ(count("Login"), 1u);  // the refused password went once
+        EXPECT_EQ(count("XMLCommand"), 0u);
+        EXPECT_GT(itsManager.getLoginPenalty().pauseOf(theSource), 0);
+
+        Command theCommand("GetDNSZones");
+        EXPECT_TRUE(send(theNew, theCommand));
+        EXPECT_EQ(itsStandin.outcomes("Login"), (std::vector<std::string>{"refused 16394", "answered"}));
+        itsManager.removeAllSessions();
+    }
+}
+
 TEST_F(xmlSessionCentral, aReloginWhoseModelCannotBeLoadedLeavesTheSessionAsItWas) {
     // The central server went away and came back in a new version: the re-login loads its
     // new model, which the server refuses or drops the connection over. The command, which

@@ -370,6 +370,11 @@ TEST(TCPEndpoint, ALinkLocalAddressIsReachedOnTheLinkItsZoneNames) {
         const std::unique_ptr<oxNetEndpoint> theServer = theListener.accept();
         ASSERT_NE(theServer, nullptr) << theHost;
         EXPECT_EQ(theServer->itsRemoteAddress, theAddress) << theHost;
+        // Each side names the other with its link and port, as log lines do.
+        EXPECT_EQ(theClient.remoteText(), "[fe80::1%lo]:" + std::to_string(thePort)) << theHost;
+        EXPECT_EQ(dynamic_cast<const oxIPEndpoint&>(*theServer).remoteText(),
+                  "[fe80::1%lo]:" + std::to_string(theServer->itsRemotePort))
+            << theHost;
     }
     // Without a zone, or on a link that is not there, it is not reached.
     for (const char* theHost : {"fe80::1", "fe80::1%99999"}) {

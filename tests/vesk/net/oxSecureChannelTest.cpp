@@ -12,6 +12,7 @@
 #include "messages/oxErrorCodes.h"
 #include "net/oxRSACryptor.h"
 #include "net/oxSecureTCPEndpoint.h"
+#include "oxLogCapture.h"
 #include "oxPeerProcess.h"
 #include "oxTestThread.h"
 #include "threads/oxSingleEvent.h"
@@ -332,8 +333,15 @@ TEST_F(SecureClient, ClientRoleChecksTheKeyPin) {
         return theSettings;
     });
     const uint16_t thePort = startServer({});
+    const oxtest::LogCapture theLog;
     oxSecureTCPEndpoint theClient(nullptr, 20000, false);
     EXPECT_EQ(theClient.connect(kLoopback, thePort), oxErr_netConnect);
+    // The lines name the server with its port, as other log lines name a server.
+    const std::string theServer = "\"127.0.0.1:" + std::to_string(thePort) + "\"";
+    EXPECT_TRUE(theLog.has(4, "Server key of " + theServer + " has SHA-256 ")) << theServer;
+    EXPECT_TRUE(
+        theLog.has(1, "Server key of " + theServer + " does not match CentralServerKeyPin; connection refused."))
+        << theServer;
 }
 
 TEST(RSACryptor, KeyTextsAndOAEP) {

@@ -148,8 +148,9 @@ TEST_F(oxServerLoopTest, UnencryptedClientIsServedOnlyWhenThePreferenceAllowsIt)
     oxtest::PeerProcess theAllowed = client({"--plain", "connect"});
     EXPECT_EQ(theAllowed.readLine().rfind("CONNECT 769 1 12 1 0 {", 0), 0u);
     EXPECT_EQ(theAllowed.readLine(), "DONE");
-    EXPECT_TRUE(contains(theDaemon->err(),
-                         "Secure channel with [127.0.0.1] runs unencrypted (AllowUnencryptedChannel is on)."));
+    // The client named with its port.
+    EXPECT_TRUE(contains(theDaemon->err(), "Secure channel with \"127.0.0.1:")) << theDaemon->err();
+    EXPECT_TRUE(contains(theDaemon->err(), "\" runs unencrypted (AllowUnencryptedChannel is on).")) << theDaemon->err();
 
     theDaemon->signal(SIGTERM);
     EXPECT_EQ(theDaemon->wait().exitCode, 0);
