@@ -391,13 +391,15 @@ void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std:
         loadModel(*inSession, theConnection && !isExpired(*inSession) ? theConnection.get() : nullptr, inReference,
                   inDeadline);
     } catch (const ox::ws::GatewayFailure& inFailure) {
-        // The link failed the fetch: the login that brings the model has failed as the
-        // gateway's (its time ran out, or its connection broke), and the connection, whose
-        // late answer may still come, carries nothing else.
         logFailure(inFailure);
-        inSession->retireConnection(theConnection);
-        if (inFailure.errorMessage.getErrorValue() == oxErr_timeout) throw ox::ws::GatewayFailure::timeoutOf("Login");
-        throw;
+        // Its time ran out: the login that brings the model has failed as the gateway's, and
+        // the connection, whose late answer may still come, carries nothing else. A link
+        // that broke leaves the login standing as a refusal does: its next command finds
+        // the connection broken and logs in again within its own time.
+        if (inFailure.errorMessage.getErrorValue() == oxErr_timeout) {
+            inSession->retireConnection(theConnection);
+            throw ox::ws::GatewayFailure::timeoutOf("Login");
+        }
     } catch (const oxException& inError) {
         // Refused by the central server: the login stands, and its commands fetch the model
         // for themselves.
