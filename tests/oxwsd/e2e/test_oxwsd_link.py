@@ -265,11 +265,14 @@ class FrozenCentralServer(LinkTestCase):
         self.assert_time_out(answers["large"], "XMLCommand")
         # The command behind it ends by its own deadline as the gateway's failure: a time-out
         # of its re-login (the large write's connection is closed, and the stand-in reads no
-        # Connect), or, where its one packet went out between two of the large write's
-        # before their send stopped, the broken link of a command that may have run.
+        # Connect), its own time-out where that came before the large write's connection was
+        # closed (on a busy machine the two deadlines lie close), or, where its one packet went
+        # out between two of the large write's before their send stopped, the broken link of
+        # a command that may have run.
         status, code, body, _ = answers["behind"]
         self.assertIn((status, code, body["error"]["message"]),
-                      ((504, 258, LATE % "Login"), (502, 514, "Network connection was unexpectedly broken.")))
+                      ((504, 258, LATE % "Login"), (504, 258, LATE % "XMLCommand"),
+                       (502, 514, "Network connection was unexpectedly broken.")))
         for name, (_, _, body, seconds) in answers.items():
             self.assertLess(seconds, CENTRAL_TIMEOUT_S + scaled(MARGIN_S), (name, body))
         self.standin.control("freeze off")
