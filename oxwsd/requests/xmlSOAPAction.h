@@ -6,7 +6,14 @@
 // operation of the service than the Body's command is refused, so that both read one
 // operation. An empty action, "", or one that names no operation of the service (a URI of
 // another service, a word of the client's own) says nothing of the operation and stands.
+//
+// What names an operation is judged by words, not by one reading of the action's form:
+// readers in front of the daemon unquote, trim, decode escapes, fold the letter case of a
+// URI or take the text after its last "/" or "#", each in its own way. Any word of the
+// action texts, after the percent escapes are decoded, that is the name of another
+// operation is refused, however it is spelled around.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +29,25 @@ public:
         "The request's SOAP action names the operation \"$n\", but its Body holds the command \"$r\": the action "
         "must name the Body's command, or be left empty.";
 
-    // The actions that the head names, as sent but for the quotes around each: every item
-    // of the SOAPAction field (its lines are joined into one list) and every "action"
-    // parameter of the Content-Type (any media type: a SOAP 1.1 client may send one too).
+    // The texts of the head in which an operation may be named, as sent: the SOAPAction
+    // field (every line of it: the HTTP reader keeps them as one list), the Content-Type
+    // from its first "action" on (any media type: a SOAP 1.1 client may send one too), and
+    // the action that the Content-Type's continued parameters ("action*0", "action*1", ...)
+    // make when joined in their order.
     static std::vector<std::string> ofHead(const oxHTTPHeaderMap& inHeaders);
 
-    // The operation name an action gives: what follows the service's namespace (and a "#"
-    // after it, as rpc clients write "<namespace>#<operation>", with the namespace's last
-    // "/" or without it), else the whole action. Whether it names an operation is the
-    // service's model's to say.
-    static std::string_view operationOf(std::string_view inAction);
+    // The words of a text that could be an operation's name: after the percent escapes are
+    // decoded, each run of the characters of an XML name (letters, digits, '_', '-', '.' and
+    // every byte beyond ASCII) and each run of letters, digits and '_' within it; the same
+    // again with every backslash dropped, as an unquoting reader drops a quoted pair's.
+    static std::vector<std::string> wordsOf(std::string_view inText);
+
+    // The first word of the texts that names an operation of the service other than the
+    // command (letter case aside), as the client wrote it; empty when none does. inIsOperation
+    // says whether a word names an operation; it is asked only for a word that could be one
+    // (none of the command's own name, the words of the service's namespace, "action", or
+    // one that no XML name can be), so that the forms clients send for the command itself
+    // need no model of the service.
+    static std::string otherOperation(const std::vector<std::string>& inTexts, std::string_view inCommand,
+                                      const std::function<bool(const std::string&)>& inIsOperation);
 };

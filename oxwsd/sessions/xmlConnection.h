@@ -75,8 +75,9 @@ public:
     // character that the central server cannot take (xmlRequestText). They are not used,
     // and the request is refused before anything reaches the central server.
     bool credentialsNotCarried = false;
-    // Set by the HTTP front end for each request: the SOAP actions its head names
-    // (xmlSOAPAction::ofHead), which must not name another operation than its command.
+    // Set by the HTTP front end for each request: the texts of its head in which a SOAP
+    // action may name an operation (xmlSOAPAction::ofHead), none of which may name another
+    // operation than its command.
     std::vector<std::string> soapActions;
 
 private:

@@ -143,7 +143,7 @@ private:
     void nameSession();
     // Refuses a SOAP request whose head names another operation of the service than the
     // command of its Body (xmlSOAPAction), before anything of it reaches the central
-    // server. Only an action that names neither nothing nor the command asks the model.
+    // server. Only a word of an action that could name another operation asks the model.
     void checkActions();
     void takeQueryCredentials();
     // The record carries credentials of its own (Basic or Negotiate) with name and password.
@@ -246,16 +246,16 @@ void DispatchRun::checkActions() {
     if (!itsRequest.isSOAP()) return;
     // Not kept: the query may name another server before the command goes on.
     std::shared_ptr<oxWSDL> theModel;
-    for (const std::string& theAction : itsConnection.soapActions) {
-        const std::string theOperation(xmlSOAPAction::operationOf(theAction));
-        if (theOperation.empty() || itsRequest.isCommand(theOperation.c_str())) continue;
+    const auto theIsOperation = [&](const std::string& inWord) {
         if (!theModel) theModel = modelOfTheSession();
         std::string theName;
-        if (theModel->findCommandName(theOperation, theName)) {
-            throw oxException(oxErr_invalidArgument, xmlSOAPAction::kOtherOperationText, 'n',
-                              oxLatin1::shown(theOperation), 'r', oxLatin1::shown(itsRequest.getCommand()));
-        }
-    }
+        return theModel->findCommandName(inWord, theName);
+    };
+    const std::string theOperation =
+        xmlSOAPAction::otherOperation(itsConnection.soapActions, itsRequest.getCommand(), theIsOperation);
+    if (theOperation.empty()) return;
+    throw oxException(oxErr_invalidArgument, xmlSOAPAction::kOtherOperationText, 'n', oxLatin1::shown(theOperation),
+                      'r', oxLatin1::shown(itsRequest.getCommand()));
 }
 
 void DispatchRun::takeQueryCredentials() {

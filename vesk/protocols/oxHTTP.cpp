@@ -476,9 +476,11 @@ void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming,
             theColon == std::string_view::npos ? std::string_view() : theLine.substr(theColon + 1);
         ioFraming.addField(theName, theText);
         const std::string_view theValue = theText.substr(std::min(theText.size(), theText.find_first_not_of(" \t")));
-        // Two Host lines could name two hosts: which one a proxy in front went by is unknown.
-        if (ioMessage.method != httpResponse && equalsNoCase(theName, "Host") && ioMessage.headers.has("Host")) {
-            throw oxException(kHostCode, kHostText);
+        // Two Host lines could name two hosts, two Content-Type lines two types (and two
+        // SOAP actions): which one a reader in front went by is unknown.
+        if (ioMessage.method != httpResponse && ioMessage.headers.has(theName)) {
+            if (equalsNoCase(theName, "Host")) throw oxException(kHostCode, kHostText);
+            if (equalsNoCase(theName, "Content-Type")) throw oxException(kTypeRepeatedCode, kTypeRepeatedText);
         }
         if (isListField(theName)) {
             ioMessage.headers.append(theName, theValue);

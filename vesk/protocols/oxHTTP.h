@@ -103,9 +103,14 @@ public:
     static constexpr const char* kHostText = "Host field missing or repeated.";
     // A request whose Host field holds no host[:port] (RFC 9112 3.2): 400.
     static constexpr const char* kHostMalformedText = "Host field malformed.";
+    // A request with two Content-Type lines (RFC 9110 8.3: a message has one type): 400.
+    static constexpr uint16_t kTypeRepeatedCode = 0x8000 | 400;
+    static constexpr const char* kTypeRepeatedText = "Content-Type field repeated.";
     // Fields whose lines are read as one list (oxHTTPHeaderMap::append); of any other
-    // field that comes twice the last line counts.
-    static constexpr std::string_view kListFields[] = {"X-Forwarded-For", "Content-Encoding"};
+    // field that comes twice the last line counts. SOAPAction is one value by its
+    // definition, but a reader in front may take its first line and another its last:
+    // every line is kept, for the SOAP action's judge to see them all.
+    static constexpr std::string_view kListFields[] = {"X-Forwarded-For", "Content-Encoding", "SOAPAction"};
 
     // A message that is none by HTTP's grammar (RFC 9112: a request line, a field line, a
     // length, a coding or a chunk that cannot be read one way only): bit 15 and the status

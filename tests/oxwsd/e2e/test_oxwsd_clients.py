@@ -547,10 +547,12 @@ class SessionInTheBody(DaemonTestCase):
 
     def test_a_soap_action_that_names_another_operation_is_refused(self):
         # The SOAPAction field (SOAP 1.1) or the action of SOAP 1.2's media type that names
-        # another operation of the service than the Body's command: refused with the
-        # client's fault, status 200, nothing relayed. The forms clients send for the command
-        # itself (the service description's, PHP's "#", a bare name), an empty action and one
-        # of no operation of the service go on.
+        # another operation of the service than the Body's command, in any spelling a reader
+        # in front may take for it and on any of its lines: refused with the client's fault,
+        # status 200, nothing relayed. The forms clients send for the command itself (the
+        # service description's, PHP's "#", a bare name), an empty action and one of no
+        # operation of the service go on. Two Content-Type lines are refused as a malformed
+        # head: a reader in front may have gone by either.
         session = login(self.daemon)
         message = ('The request&apos;s SOAP action names the operation &quot;%s&quot;, but its Body holds the '
                    'command &quot;RemoveObject&quot;: the action must name the Body&apos;s command, or be left empty.')
@@ -560,31 +562,69 @@ class SessionInTheBody(DaemonTestCase):
             (service + "GetDNSZones", "GetDNSZones"),
             (service + "#GetDNSZones", "GetDNSZones"),
             ("GetDNSZones", "GetDNSZones"),
+            ("HTTP://WWW.KESTRANE.COM:80/webservices/Get%44NSZones/", "GetDNSZones"),
+            (" urn:other#getdnszones?wsdl ", "getdnszones"),
             (service + "RemoveObject", None),
             (service + "#RemoveObject", None),
             ("RemoveObject", None),
             ("", None),
-            ("urn:other#GetDNSZones", None),
+            ("urn:other#NoSuchOperation", None),
         ]
+        body = ('<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="%s"><s:Body><RemoveObject '
+                'xmlns="%s"><session>%s</session><ref>{#4-#1}</ref></RemoveObject></s:Body></s:Envelope>')
+
+        def check(version, received, status, answer, named):
+            self.assertEqual(status, 200, answer)
+            if named is None:
+                self.assertNotIn("Fault", answer)
+                self.assertEqual(self.standin.request_names()[received:], ["XMLCommand"])
+                return
+            self.assertIn(">s:Sender<" if version == SOAP12 else ">s:Client<", answer)
+            self.assertIn("<errorcode>293</errorcode>", answer)
+            self.assertIn(message % named, answer)
+            self.assertEqual(len(self.standin.request_names()), received)
+
         for version in (SOAP11, SOAP12):
             for action, named in cases:
-                body = ('<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="%s"><s:Body><RemoveObject '
-                        'xmlns="%s"><session>%s</session><ref>{#4-#1}</ref></RemoveObject></s:Body></s:Envelope>'
-                        % (version, service, session))
                 headers = (["Content-Type: text/xml; charset=utf-8", 'SOAPAction: "%s"' % action] if version == SOAP11
                            else ['Content-Type: application/soap+xml; charset=utf-8; action="%s"' % action])
                 with self.subTest(version=version, action=action):
                     received = len(self.standin.request_names())
-                    status, _, answer = exchange(self.daemon, "POST", "/Soap", body, headers=headers)
-                    self.assertEqual(status, 200, answer)
-                    if named is None:
-                        self.assertNotIn("Fault", answer)
-                        self.assertEqual(self.standin.request_names()[received:], ["XMLCommand"])
-                        continue
-                    self.assertIn(">s:Sender<" if version == SOAP12 else ">s:Client<", answer)
-                    self.assertIn("<errorcode>293</errorcode>", answer)
-                    self.assertIn(message % named, answer)
-                    self.assertEqual(len(self.standin.request_names()), received)
+                    status, _, answer = exchange(self.daemon, "POST", "/Soap", body % (version, service, session),
+                                                 headers=headers)
+                    check(version, received, status, answer, named)
+
+        def raw(version, fields):
+            content = (body % (version, service, session)).encode()
+            with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=60) as connection:
+                answer = raw_exchange(connection, (
+                    "POST /Soap HTTP/1.1\r\nHost: ws\r\n%sConnection: close\r\nContent-Length: %d\r\n\r\n"
+                    % ("".join(field + "\r\n" for field in fields), len(content))).encode() + content)
+            head, _, text = answer.decode("latin-1").partition("\r\n\r\n")
+            return head.split("\r\n")[0], text
+
+        text_xml = "Content-Type: text/xml; charset=utf-8"
+        lines = [
+            # (the head's fields, the operation the refusal names; None: relayed)
+            ([text_xml, 'SOAPAction: "%sGetDNSZones"' % service, 'SOAPAction: ""'], "GetDNSZones"),
+            ([text_xml, 'SOAPAction: ""', 'SOAPAction: "GetDNSZones"'], "GetDNSZones"),
+            ([text_xml, 'SOAPAction: "%sRemoveObject"' % service, 'SOAPAction: ""'], None),
+        ]
+        for fields, named in lines:
+            with self.subTest(fields=fields):
+                received = len(self.standin.request_names())
+                status_line, answer = raw(SOAP11, fields)
+                check(SOAP11, received, int(status_line.split()[1]), answer, named)
+        for fields in (['Content-Type: application/soap+xml; charset=utf-8; action="%sGetDNSZones"' % service,
+                        "Content-Type: application/soap+xml; charset=utf-8"],
+                       ["Content-Type: application/soap+xml; charset=utf-8", "Content-Type: application/soap+xml; "
+                        'charset=utf-8; action="%sRemoveObject"' % service]):
+            with self.subTest(fields=fields):
+                received = len(self.standin.request_names())
+                status_line, answer = raw(SOAP12, fields)
+                self.assertEqual(status_line, "HTTP/1.1 400 Content-Type field repeated.")
+                self.assertIn("Content-Type field repeated.", answer)
+                self.assertEqual(len(self.standin.request_names()), received)
 
     def test_a_large_soap_command_names_its_session_whatever_its_element_carries(self):
         # A SOAP command larger than a login, on a new connection, that names its live session

@@ -1632,6 +1632,13 @@ TEST_F(myHTTPHandlerConversation, RefusalsThatCloseTheConnectionSaySoInTheReques
         {"a malformed host", "POST /Soap HTTP/1.1\r\nHost: a%zz\r\nContent-Length: 2\r\n\r\n{}",
          "HTTP/1.1 400 Host field malformed.", "text/xml; charset=utf-8",
          "<faultcode>soap:Client</faultcode><faultstring>Host field malformed.</faultstring>"},
+        {"two types, the first with a SOAP action",
+         postHead("/Soap", 2,
+                  "Content-Type: application/soap+xml; action=\"urn:a\"\r\nContent-Type: application/soap+xml\r\n") +
+             "{}",
+         "HTTP/1.1 400 Content-Type field repeated.", "application/soap+xml; charset=utf-8",
+         "<soap:Code><soap:Value>soap:Sender</soap:Value></soap:Code><soap:Reason><soap:Text "
+         "xml:lang=\"en\">Content-Type field repeated.</soap:Text>"},
     };
     for (const auto& theRow : kRows) {
         SCOPED_TRACE(theRow.what);

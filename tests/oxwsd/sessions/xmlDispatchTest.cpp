@@ -1512,12 +1512,16 @@ TEST_F(xmlDispatch, aSOAPActionThatNamesAnotherOperationIsRefused) {
         {{"getdnszones"}, &theRemove, "getdnszones"},
         {{kService + "RemoveObject", "GetDNSZones"}, &theRemove, "GetDNSZones"},
         {{kService + "GetDNSZones"}, &theLogin, "GetDNSZones"},
+        // Spelled as a reader in front may read it: every line, any URI, decoded, trimmed.
+        {{"\"" + kService + "GetDNSZones\", \"\""}, &theRemove, "GetDNSZones"},
+        {{"\"HTTP://WWW.KESTRANE.COM:80/webservices/Get%44NSZones/\""}, &theRemove, "GetDNSZones"},
+        {{"urn:other#GetDNSZones"}, &theRemove, "GetDNSZones"},
         {{}, &theRemove, nullptr},
         {{""}, &theRemove, nullptr},
         {{kService + "RemoveObject"}, &theRemove, nullptr},
         {{kService + "#removeobject"}, &theRemove, nullptr},
         {{"RemoveObject", kService + "RemoveObject"}, &theRemove, nullptr},
-        {{"urn:other#GetDNSZones"}, &theRemove, nullptr},
+        {{"urn:other#NoSuchOperation"}, &theRemove, nullptr},
         {{kService + "NoSuchOperation"}, &theRemove, nullptr},
         {{kService + "Login"}, &theLogin, nullptr},
     };

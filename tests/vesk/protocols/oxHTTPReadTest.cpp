@@ -164,6 +164,8 @@ TEST(HTTPRead, HeaderLines) {
         "X-Latin: caf\xE9\tau lait\r\n"
         "X-Forwarded-For: 198.51.100.7, 192.0.2.1\r\n"
         "x-forwarded-for:203.0.113.9\r\n"
+        "SOAPAction: \"urn:a\"\r\n"
+        "soapaction: \"\"\r\n"
         "\r\n");
     ASSERT_FALSE(theReading.failed) << theReading.failure;
     EXPECT_EQ(theReading.header("host"), "example");
@@ -174,10 +176,12 @@ TEST(HTTPRead, HeaderLines) {
     EXPECT_EQ(theReading.header("X-Latin"), "caf\xE9\tau lait");
     // The lines of a list field are one list, in the order they came.
     EXPECT_EQ(theReading.header("X-Forwarded-For"), "198.51.100.7, 192.0.2.1, 203.0.113.9");
+    // Every SOAP action a reader in front may have taken, the first line's and the last's.
+    EXPECT_EQ(theReading.header("SOAPAction"), "\"urn:a\", \"\"");
     std::vector<std::string> theNames;
     for (const auto& theField : theReading.message.headers) theNames.push_back(theField.first);
-    EXPECT_EQ(theNames,
-              (std::vector<std::string>{"Accept", "Host", "X-Colon", "X-Flag", "X-Forwarded-For", "X-Latin", "X-Tab"}));
+    EXPECT_EQ(theNames, (std::vector<std::string>{"Accept", "Host", "SOAPAction", "X-Colon", "X-Flag",
+                                                  "X-Forwarded-For", "X-Latin", "X-Tab"}));
 
     const Reading theSpaced("GET / HTTP/1.1\r\nHost: \t example\r\n\r\n");
     EXPECT_EQ(theSpaced.header("Host"), "example");
@@ -480,31 +484,43 @@ TEST(HTTPRead, EmptyLinesAfterAMessageAreNoMessageThatFollows) {
 }
 
 // A request of HTTP/1.1 names its host, and no request names two (RFC 9112 3.2): which of
-// two a proxy in front went by is unknown.
-TEST(HTTPRead, ARequestNamesItsHostOnce) {
-    const Failure theRefusal{oxHTTP::kHostCode, oxHTTP::kHostText};
-    const std::pair<std::string, bool> kCases[] = {
-        {"GET / HTTP/1.1\r\n\r\n", false},
-        {"GET / http/1.1\r\n\r\n", false},
-        {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", false},
-        {"GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", false},
-        {"GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", false},
-        {"GET / HTTP/1.0\r\nHost: a\r\nHOST: a\r\n\r\n", false},
-        {"GET / HTTP/1.1\r\nHOST: a\r\n\r\n", true},
-        {"GET / HTTP/1.1\r\nHost:\r\n\r\n", true},  // a target without a host names an empty one
-        {"GET / HTTP/1.0\r\n\r\n", true},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true},  // an answer names no host
+// two a proxy in front went by is unknown. Nor does a request have two types (RFC 9110
+// 8.3): of two Content-Type lines, a reader in front may have gone by the first and the
+// daemon by the last, whatever the values.
+TEST(HTTPRead, ARequestNamesItsHostAndItsTypeOnce) {
+    const Failure theHost{oxHTTP::kHostCode, oxHTTP::kHostText};
+    const Failure theType{oxHTTP::kTypeRepeatedCode, oxHTTP::kTypeRepeatedText};
+    const std::pair<std::string, const Failure*> kCases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", &theHost},
+        {"GET / http/1.1\r\n\r\n", &theHost},
+        {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", &theHost},
+        {"GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", &theHost},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", &theHost},
+        {"GET / HTTP/1.0\r\nHost: a\r\nHOST: a\r\n\r\n", &theHost},
+        {"GET / HTTP/1.1\r\nHOST: a\r\n\r\n", nullptr},
+        {"GET / HTTP/1.1\r\nHost:\r\n\r\n", nullptr},  // a target without a host names an empty one
+        {"GET / HTTP/1.0\r\n\r\n", nullptr},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", nullptr},  // an answer names no host
+        {"POST / HTTP/1.1\r\nHost: a\r\nContent-Type: application/soap+xml; action=\"urn:x\"\r\nContent-Type: "
+         "application/soap+xml\r\nContent-Length: 2\r\n\r\nab",
+         &theType},
+        {"POST / HTTP/1.1\r\nHost: a\r\nContent-Type: text/xml\r\ncontent-type: text/xml\r\n\r\n", &theType},
+        {"GET / HTTP/1.0\r\nCONTENT-TYPE: a\r\nContent-Type:\r\n\r\n", &theType},
+        {"POST / HTTP/1.1\r\nHost: a\r\nContent-Type: text/xml, application/json\r\n\r\n", nullptr},
+        // An answer's last type counts, as for any field read once.
+        {"HTTP/1.1 200 OK\r\nContent-Type: a\r\nContent-Type: b\r\nContent-Length: 0\r\n\r\n", nullptr},
     };
-    for (const auto& [theBytes, theRead] : kCases) {
+    for (const auto& [theBytes, theRefusal] : kCases) {
         for (Feed theFeed : kFeeds) {
             const Reading theReading(theBytes, theFeed);
-            EXPECT_EQ(theReading.failed, !theRead) << theBytes << " " << feedName(theFeed);
-            if (!theRead) {
-                EXPECT_EQ(theReading.failure, theRefusal) << theBytes;
+            EXPECT_EQ(theReading.failed, theRefusal != nullptr) << theBytes << " " << feedName(theFeed);
+            if (theRefusal) {
+                EXPECT_EQ(theReading.failure, *theRefusal) << theBytes;
                 EXPECT_EQ(theReading.body(), "<null>") << theBytes;
             }
         }
     }
+    EXPECT_EQ(Reading(std::end(kCases)[-1].first).header("Content-Type"), "b");
 }
 
 TEST(HTTPRead, RefusedMessages) {
