@@ -52,24 +52,29 @@ void xmlSOAPReferences::Scope::begin(int inDepth) {
     itsDepth = inDepth;
 }
 
-void xmlSOAPReferences::Scope::declare(std::string_view inName, std::string_view inValue) {
+bool xmlSOAPReferences::Scope::declare(std::string_view inName, std::string_view inValue) {
     std::string_view thePrefix;
     if (inName != kDefaultDeclaration) {
         if (inName.size() <= kDeclarationPrefix.size() ||
             inName.substr(0, kDeclarationPrefix.size()) != kDeclarationPrefix) {
-            return;
+            return true;
         }
         thePrefix = inName.substr(kDeclarationPrefix.size());
     }
     itsInForce[thePrefix].push_back(inValue);
     itsDeclared.emplace_back(itsDepth, thePrefix);
+    // The default namespace may be reset to none; a prefix may not.
+    return !inValue.empty() || thePrefix.empty();
 }
 
 void xmlSOAPReferences::Scope::enter(const TiXmlElement& inElement, int inDepth) {
     begin(inDepth);
     for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
          theAttribute = theAttribute->Next()) {
-        declare(theAttribute->NameTStr(), theAttribute->ValueStr());
+        if (!declare(theAttribute->NameTStr(), theAttribute->ValueStr())) {
+            throw oxException(oxErr_invalidArgument, kEmptyPrefixText, 'n', oxLatin1::shown(inElement.ValueStr()), 'r',
+                              oxLatin1::shown(theAttribute->NameTStr().substr(kDeclarationPrefix.size())));
+        }
     }
 }
 
