@@ -67,15 +67,14 @@ bool xmlSOAPReferences::Scope::declare(std::string_view inName, std::string_view
     return !inValue.empty() || thePrefix.empty();
 }
 
-void xmlSOAPReferences::Scope::enter(const TiXmlElement& inElement, int inDepth) {
+bool xmlSOAPReferences::Scope::enter(const TiXmlElement& inElement, int inDepth) {
     begin(inDepth);
+    bool theDeclared = true;
     for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
          theAttribute = theAttribute->Next()) {
-        if (!declare(theAttribute->NameTStr(), theAttribute->ValueStr())) {
-            throw oxException(oxErr_invalidArgument, kEmptyPrefixText, 'n', oxLatin1::shown(inElement.ValueStr()), 'r',
-                              oxLatin1::shown(theAttribute->NameTStr().substr(kDeclarationPrefix.size())));
-        }
+        theDeclared = declare(theAttribute->NameTStr(), theAttribute->ValueStr()) && theDeclared;
     }
+    return theDeclared;
 }
 
 int xmlSOAPReferences::Scope::enterAncestorsOf(const TiXmlElement& inElement) {
@@ -186,6 +185,21 @@ TiXmlElement* xmlSOAPReferences::commandOf(const TiXmlElement& inBody) {
                           oxLatin1::shown(theRoot));
     }
     return theCommand;
+}
+
+void xmlSOAPReferences::refuseEmptyPrefix(const TiXmlElement& inElement) {
+    std::string thePrefix;
+    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        const std::string& theName = theAttribute->NameTStr();
+        if (theAttribute->ValueStr().empty() && theName.size() > kDeclarationPrefix.size() &&
+            theName.compare(0, kDeclarationPrefix.size(), kDeclarationPrefix) == 0) {
+            thePrefix = theName.substr(kDeclarationPrefix.size());
+            break;
+        }
+    }
+    throw oxException(oxErr_invalidArgument, kEmptyPrefixText, 'n', oxLatin1::shown(inElement.ValueStr()), 'r',
+                      oxLatin1::shown(thePrefix));
 }
 
 void xmlSOAPReferences::refuseEncodedReference(const TiXmlElement& inElement, const std::string& inReference) {

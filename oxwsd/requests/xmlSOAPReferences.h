@@ -63,9 +63,9 @@ public:
         // allow: one reader takes the prefix as unbound there, another keeps the outer
         // binding (it is in force as unbound all the same).
         bool declare(std::string_view inName, std::string_view inValue);
-        // begin() and declare() for every attribute of a tree's element; throws 293 with
-        // kEmptyPrefixText where declare() says false.
-        void enter(const TiXmlElement& inElement, int inDepth);
+        // begin() and declare() for every attribute of a tree's element; false where
+        // declare() says false for one of them (refuseEmptyPrefix names it).
+        bool enter(const TiXmlElement& inElement, int inDepth);
         // The declarations of the element's ancestors, the outermost first; the depth that
         // the element has then.
         int enterAncestorsOf(const TiXmlElement& inElement);
@@ -132,6 +132,10 @@ public:
     // The command of a SOAP Body: its first element; null when there is none. Throws 293
     // when commandRefusal refuses it, naming the element and the root's value.
     static TiXmlElement* commandOf(const TiXmlElement& inBody);
+
+    // Throws 293 with kEmptyPrefixText, naming the element and the first prefix that it
+    // declares with no namespace.
+    [[noreturn]] static void refuseEmptyPrefix(const TiXmlElement& inElement);
 
     // Throws 293 with kEncodedReferenceText, naming the element and the reference.
     [[noreturn]] static void refuseEncodedReference(const TiXmlElement& inElement, const std::string& inReference);

@@ -81,10 +81,9 @@ TEST(xmlSOAPEnvelope, theEnvelopeAndItsBodyAreReadByNameAndNamespaceAtOnce) {
         {"an Envelope of another namespace",
          envelope(theBody, "urn:not-soap"),
          {"", refusal(xmlSOAPEnvelope::kEnvelopeNamespaceText, "s:Envelope", "urn:not-soap")}},
-        // XML 1.0's namespaces know no empty declaration of a prefix.
         {"an Envelope of an empty declaration",
          envelope(theBody, ""),
-         {"", refusal(xmlSOAPReferences::kEmptyPrefixText, "s:Envelope", "s")}},
+         {"", refusal(xmlSOAPEnvelope::kUndeclaredPrefixText, "s:Envelope")}},
         {"an undeclared Envelope",
          "<s:Envelope>" + theBody + "</s:Envelope>",
          {"", refusal(xmlSOAPEnvelope::kUndeclaredPrefixText, "s:Envelope")}},
