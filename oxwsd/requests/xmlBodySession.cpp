@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "requests/xmlRequestForm.h"
+#include "requests/xmlSOAPMarkup.h"
 #include "util/oxParameterName.h"
 #include "util/oxStringUtils.h"
 
@@ -20,6 +21,9 @@ std::string_view tagName(const char* inTag) {
 oxXMLShape xmlBodySession::measure(const char* inText, int inForm, oxXMLShape::Limits inLimits,
                                    std::string& outSession) {
     xmlBodySession theNamed(inForm);
+    if (inForm == xmlRequestForm::formSOAP && xmlSOAPMarkup::beginsWithForeignMark(inText ? inText : "")) {
+        theNamed.done();
+    }
     inLimits.observer = &theNamed;
     oxXMLShape theShape =
         xmlRequestForm::isJSONForm(inForm) ? oxXMLShape::ofJSON(inText, inLimits) : oxXMLShape::ofXML(inText, inLimits);
@@ -115,7 +119,9 @@ bool xmlBodySession::enter(const char* inTag, const char* inEnd, int inLevel) {
         return false;
     }
     itsScope.begin(inLevel);
-    for (const auto& [theName, theValue] : itsAttributes) itsScope.declare(theName, theValue);
+    for (const auto& [theName, theValue] : itsAttributes) {
+        if (!itsScope.declare(theName, theValue)) return false;
+    }
     return true;
 }
 
@@ -124,6 +130,12 @@ bool xmlBodySession::refers() const {
         const auto theRole = xmlSOAPReferences::roleOf(inAttribute.first, inAttribute.second, itsScope);
         return theRole == xmlSOAPReferences::Role::reference || theRole == xmlSOAPReferences::Role::encodedReference;
     });
+}
+
+void xmlBodySession::xmlMarkup(std::string_view inMarkup, bool inLeading) {
+    // Markup that dispatch refuses: what comes after it could be read otherwise.
+    std::string_view theNamed;
+    if (xmlSOAPMarkup::refusal(inMarkup, inLeading, theNamed)) done();
 }
 
 void xmlBodySession::xmlEnd(int inLevel) {

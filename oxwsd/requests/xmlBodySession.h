@@ -8,9 +8,10 @@
 //   prefixes of a prefixed command's elements), unless it is a reference: its value is then
 //   what the reference resolves to. Where dispatch refuses what the pass has read so far (an
 //   Envelope or Body that readers could read otherwise, a reference on one of them or on
-//   the command, a command marked as no root) the body names no session here; so too where
-//   the attributes of these elements cannot be read as TinyXML reads them. What follows
-//   the session (a second Body) is dispatch's to refuse;
+//   the command, a command marked as no root, markup or an encoding that xmlSOAPMarkup
+//   refuses, a prefix declared with no namespace) the body names no session here; so too
+//   where the attributes of these elements cannot be read as TinyXML reads them. What
+//   follows the session (a second Body) is dispatch's to refuse;
 // - JSON-RPC: the member "params" of the call (any ASCII case) and its member "session".
 // Before the body's tree is built, the measurement of the body (oxXMLShape) finds it in the
 // same pass: it takes a session only where it is plain text (no entities, escapes, markup
@@ -52,6 +53,7 @@ public:
 
     void xmlStart(const char* inTag, const char* inEnd, int inLevel) override;
     void xmlEnd(int inLevel) override;
+    void xmlMarkup(std::string_view inMarkup, bool inLeading) override;
     void jsonName(std::string_view inName, int inDepth) override;
     void jsonValue(std::string_view inToken, bool inScalar, int inDepth) override;
     void jsonEnd(int inDepth) override;
@@ -61,7 +63,8 @@ private:
     static bool isPlain(std::string_view inText);
     void found(std::string_view inSession);
     // SOAP: reads the attributes of an element on the way to the session (false when they
-    // cannot be read as TinyXML reads them) and enters its declarations.
+    // cannot be read as TinyXML reads them, or when one declares a prefix with no
+    // namespace) and enters its declarations.
     bool enter(const char* inTag, const char* inEnd, int inLevel);
     // Whether the element entered last is a reference.
     bool refers() const;

@@ -19,6 +19,7 @@
 #include "requests/xmlMemberIndex.h"
 #include "requests/xmlRequestText.h"
 #include "requests/xmlSOAPEnvelope.h"
+#include "requests/xmlSOAPMarkup.h"
 #include "rest/restCommands.h"
 #include "sessions/xmlConnection.h"
 #include "sessions/xmlSessionManager.h"
@@ -114,12 +115,13 @@ void xmlRequest::parse(xmlTreeGrowth& ioGrowth) {
     }
 }
 
-uint64_t xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument) {
+uint64_t xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument, oxXMLShape::Observer* inWatcher) {
     // TinyXML recurses for every level, walks up to the document from every node it adds and
     // compares each new attribute with the earlier ones of its element: all three are
     // bounded before it sees the text.
     oxXMLShape::Limits theLimits;
     theLimits.attributesPerElement = oxXMLUtil::kMaxAttributes;
+    theLimits.observer = inWatcher;
     const oxXMLShape theShape = oxXMLShape::ofXML(inText, theLimits);
     switch (theShape.verdict()) {
         case oxXMLShape::Verdict::tooDeep:
@@ -154,12 +156,23 @@ void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
             theText = theCut.c_str();
         }
     }
-    const uint64_t theBytes = parseXML(theText, itsRequest);
-    // The envelope's prefix and version first: a refusal of its Body or of its
+    // Only markup and an encoding that every XML reader reads as TinyXML does.
+    xmlSOAPMarkup::checkStart(theText);
+    xmlSOAPMarkup::Check theMarkup;
+    uint64_t theBytes = 0;
+    try {
+        theBytes = parseXML(theText, itsRequest, &theMarkup);
+    } catch (const oxException&) {
+        // Markup that TinyXML reads otherwise than other readers may be why it failed.
+        theMarkup.refuse();
+        throw;
+    }
+    // The envelope's prefix and version first: a refusal of its markup, its Body or its
     // multi-references answers in them.
     const xmlSOAPEnvelope theEnvelope(itsRequest);
     theEnvelope.prefix(itsPrefix);
     itsSoap12 = theEnvelope.isSOAP12();
+    theMarkup.refuse();
     // The command is settled before references are resolved, and stays that element
     // whatever it carries: admission read its session there.
     itsCommandElement = theEnvelope.command();

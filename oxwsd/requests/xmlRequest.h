@@ -16,6 +16,7 @@
 
 #include "requests/xmlParameterCheck.h"
 #include "requests/xmlRequestForm.h"
+#include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
 
 class oxErrorMessage;
@@ -156,8 +157,9 @@ private:
     void parseREST();
     // Parses XML that nests no deeper than the limit, no deeper on average than
     // kLevelsPerByte allows and has no element with more than oxXMLUtil::kMaxAttributes
-    // attributes; parse errors are raised. The text's bytes.
-    static uint64_t parseXML(const char* inText, TiXmlDocument& outDocument);
+    // attributes; parse errors are raised. The text's bytes. inWatcher, when given, watches
+    // the pass that measures the text before the parse (and may refuse it).
+    static uint64_t parseXML(const char* inText, TiXmlDocument& outDocument, oxXMLShape::Observer* inWatcher = nullptr);
     // A JSON object into the node's children (arrays wrapped); false for anything else,
     // nesting beyond the limit and the lexer's errors included. An object that gives a
     // member twice is refused as the mapping refuses it (293).

@@ -52,25 +52,29 @@ void xmlSOAPReferences::Scope::begin(int inDepth) {
     itsDepth = inDepth;
 }
 
-void xmlSOAPReferences::Scope::declare(std::string_view inName, std::string_view inValue) {
+bool xmlSOAPReferences::Scope::declare(std::string_view inName, std::string_view inValue) {
     std::string_view thePrefix;
     if (inName != kDefaultDeclaration) {
         if (inName.size() <= kDeclarationPrefix.size() ||
             inName.substr(0, kDeclarationPrefix.size()) != kDeclarationPrefix) {
-            return;
+            return true;
         }
         thePrefix = inName.substr(kDeclarationPrefix.size());
     }
     itsInForce[thePrefix].push_back(inValue);
     itsDeclared.emplace_back(itsDepth, thePrefix);
+    // The default namespace may be reset to none; a prefix may not.
+    return !inValue.empty() || thePrefix.empty();
 }
 
-void xmlSOAPReferences::Scope::enter(const TiXmlElement& inElement, int inDepth) {
+bool xmlSOAPReferences::Scope::enter(const TiXmlElement& inElement, int inDepth) {
     begin(inDepth);
+    bool theDeclared = true;
     for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
          theAttribute = theAttribute->Next()) {
-        declare(theAttribute->NameTStr(), theAttribute->ValueStr());
+        theDeclared = declare(theAttribute->NameTStr(), theAttribute->ValueStr()) && theDeclared;
     }
+    return theDeclared;
 }
 
 int xmlSOAPReferences::Scope::enterAncestorsOf(const TiXmlElement& inElement) {
@@ -181,6 +185,21 @@ TiXmlElement* xmlSOAPReferences::commandOf(const TiXmlElement& inBody) {
                           oxLatin1::shown(theRoot));
     }
     return theCommand;
+}
+
+void xmlSOAPReferences::refuseEmptyPrefix(const TiXmlElement& inElement) {
+    std::string thePrefix;
+    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        const std::string& theName = theAttribute->NameTStr();
+        if (theAttribute->ValueStr().empty() && theName.size() > kDeclarationPrefix.size() &&
+            theName.compare(0, kDeclarationPrefix.size(), kDeclarationPrefix) == 0) {
+            thePrefix = theName.substr(kDeclarationPrefix.size());
+            break;
+        }
+    }
+    throw oxException(oxErr_invalidArgument, kEmptyPrefixText, 'n', oxLatin1::shown(inElement.ValueStr()), 'r',
+                      oxLatin1::shown(thePrefix));
 }
 
 void xmlSOAPReferences::refuseEncodedReference(const TiXmlElement& inElement, const std::string& inReference) {

@@ -40,6 +40,9 @@ public:
     static constexpr const char* kSOAP12HrefText =
         "The request's \"$n\" refers to \"$r\" with \"href\", which is no reference in SOAP 1.2: give the value "
         "in its place.";
+    static constexpr const char* kEmptyPrefixText =
+        "The request's \"$n\" declares the prefix \"$r\" with no namespace, which XML 1.0's namespaces do not "
+        "allow: a prefix cannot be undeclared.";
     static constexpr const char* kRootText =
         "The request's \"$n\" gives the SOAP encoding's \"root\" as \"$r\", which reads as neither 0 nor 1.";
     static constexpr const char* kNotRootCommandText =
@@ -55,10 +58,14 @@ public:
         // The element at inDepth begins, with no declaration of its own yet.
         void begin(int inDepth);
         // An attribute of the element that begun last: a prefix's declaration ("xmlns:p"), or
-        // the default namespace's ("xmlns"), is in force from here on.
-        void declare(std::string_view inName, std::string_view inValue);
-        // begin() and declare() for every attribute of a tree's element.
-        void enter(const TiXmlElement& inElement, int inDepth);
+        // the default namespace's ("xmlns"), is in force from here on. False for a prefix's
+        // declaration with no namespace ("xmlns:p=\"\""), which XML 1.0's namespaces do not
+        // allow: one reader takes the prefix as unbound there, another keeps the outer
+        // binding (it is in force as unbound all the same).
+        bool declare(std::string_view inName, std::string_view inValue);
+        // begin() and declare() for every attribute of a tree's element; false where
+        // declare() says false for one of them (refuseEmptyPrefix names it).
+        bool enter(const TiXmlElement& inElement, int inDepth);
         // The declarations of the element's ancestors, the outermost first; the depth that
         // the element has then.
         int enterAncestorsOf(const TiXmlElement& inElement);
@@ -125,6 +132,10 @@ public:
     // The command of a SOAP Body: its first element; null when there is none. Throws 293
     // when commandRefusal refuses it, naming the element and the root's value.
     static TiXmlElement* commandOf(const TiXmlElement& inBody);
+
+    // Throws 293 with kEmptyPrefixText, naming the element and the first prefix that it
+    // declares with no namespace.
+    [[noreturn]] static void refuseEmptyPrefix(const TiXmlElement& inElement);
 
     // Throws 293 with kEncodedReferenceText, naming the element and the reference.
     [[noreturn]] static void refuseEncodedReference(const TiXmlElement& inElement, const std::string& inReference);

@@ -188,7 +188,8 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
     int theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
         oxStopCheck::step();
-        theScope.enter(*elem, theDepth);
+        // XML 1.0's namespaces know no undeclared prefix: readers take one otherwise.
+        if (!theScope.enter(*elem, theDepth)) References::refuseEmptyPrefix(*elem);
         const char* theId = nullptr;
         for (const TiXmlAttribute* theAttribute = elem->FirstAttribute(); theAttribute;
              theAttribute = theAttribute->Next()) {

@@ -23,6 +23,13 @@ const char* skipPastChar(const char* inText, char inEnd) {
 // What TinyXML takes for white space (isspace in the C locale).
 constexpr std::string_view kXMLSpace = " \t\n\r\v\f";
 
+// The character after "<" that makes a start tag to TinyXML: a letter (every byte above
+// 0x7E is one to it) or "_".
+bool isTagStart(char inChar) {
+    const auto theByte = static_cast<unsigned char>(inChar);
+    return theByte > 0x7E || (theByte >= 'a' && theByte <= 'z') || (theByte >= 'A' && theByte <= 'Z') || theByte == '_';
+}
+
 bool isJSONSpace(char inChar) { return inChar == ' ' || inChar == '\t' || inChar == '\n' || inChar == '\r'; }
 
 // A word of JSON text as the mapping's lexer reads it, from its first character: up to a
@@ -167,9 +174,13 @@ oxXMLShape oxXMLShape::Pass::xml() {
             thePrevious = skipPastChar(theMark + 2, '>');
             theMark = thePrevious ? std::strchr(thePrevious, '<') : nullptr;
             continue;
-        } else if (theMark[1] == '!' || theMark[1] == '?') {
+        } else if (!isTagStart(theMark[1])) {
             // TinyXML reads other markup up to its first '>'.
-            theNext = skipPastChar(theMark + 2, '>');
+            theNext = skipPastChar(theMark + 1, '>');
+            if (Observer* theObserver = watching()) {
+                const size_t theLength = theNext ? static_cast<size_t>(theNext - theMark) : std::strlen(theMark);
+                theObserver->xmlMarkup(std::string_view(theMark, theLength), theMark == itsText);
+            }
         } else {
             const char* theEnd = nullptr;
             uint32_t theAttributes = 0;

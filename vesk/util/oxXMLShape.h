@@ -14,9 +14,15 @@
 // between them, other blanks than TinyXML's), the counts err toward more, never fewer:
 // every "=" outside a quoted value counts as an attribute.
 //
+// Markup is told apart as TinyXML's parse tells it: a start tag is "<" and a letter (any
+// byte above 0x7E counts as one) or "_"; comments, CDATA sections and end tags by their
+// marks; any other markup (a declaration, a processing instruction, a document type, "<"
+// and anything else) is read up to its first ">".
+//
 // A caller that looks for something in the text watches the same pass (Observer): it is
-// told of each start and end tag, or each JSON member's name, value and closing, until it
-// says it has seen enough. The pass itself knows no document kind.
+// told of each start and end tag and each other markup, or each JSON member's name, value
+// and closing, until it says it has seen enough. The pass itself knows no document kind.
+// An observer may throw: the pass holds nothing that needs undoing.
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +43,9 @@ public:
         // opens level inLevel (the root's is 1); an end tag leaves the depth at inLevel.
         virtual void xmlStart(const char* inTag, const char* inEnd, int inLevel) = 0;
         virtual void xmlEnd(int inLevel) = 0;
+        // XML: markup other than a tag, a comment or a CDATA section, from its "<" to its
+        // first ">" (to the text's end when none follows); inLeading when it begins the text.
+        virtual void xmlMarkup(std::string_view inMarkup, bool inLeading) = 0;
         // JSON: a member's name (its quotes taken off) at inDepth (the root object's
         // members are at 1); a value, a word as written (inScalar) or an object or array
         // opening at inDepth; a level closes, leaving the depth at inDepth.

@@ -476,7 +476,11 @@ class SessionInTheBody(DaemonTestCase):
         # as no root, a Body by its prefix but not by its namespace or the other way round, a
         # second Body, an Envelope of no SOAP namespace, a Body or an Envelope that is a
         # reference), the request is refused (293) and nothing reaches the central server,
-        # never the RemoveObject. SOAP 1.1 and 1.2, sent as a GetDNSZones.
+        # never the RemoveObject. So too where an XML reader could read other elements from
+        # the bytes than the daemon: markup that TinyXML ends at its first ">" (a processing
+        # instruction, a document type, a declaration that holds a ">"), an encoding other than
+        # UTF-8 (UTF-7 that decodes into the command), a prefix declared with no namespace.
+        # SOAP 1.1 and 1.2, sent as a GetDNSZones.
         session = login(self.daemon)
         names_command = 'The request\'s "%s" refers to "%s", which names the command or an element that holds it.'
         no_reference = ('The request\'s "%s" refers to "%s" with "href", which is no reference in SOAP 1.2: give the '
@@ -487,11 +491,24 @@ class SessionInTheBody(DaemonTestCase):
                         'namespace, but not by both.')
         envelope_reference = ('The request\'s "%s" refers to "%s": the Envelope, its Header, its Body and the '
                               'command are no references.')
+        markup = ('The request holds the markup "%s": a SOAP request holds no processing instruction, no document '
+                  'type and no markup but elements, comments and CDATA sections after its XML declaration.')
+        declaration_form = ('The request\'s XML declaration "%s" is not of the form <?xml version="1.0" '
+                            'encoding="UTF-8"?> (the encoding may be left out, and a standalone of "yes" or "no" '
+                            'may follow).')
+        encoding = 'The request declares the encoding "%s": a SOAP request is read in UTF-8 (or US-ASCII) only.'
+        empty_prefix = ('The request\'s "%s" declares the prefix "%s" with no namespace, which XML 1.0\'s '
+                        'namespaces do not allow: a prefix cannot be undeclared.')
         zones = '<ns1:GetDNSZones id="a"%%s><session>%s</session></ns1:GetDNSZones>' % session
         remove = ('<ns1:RemoveObject><session>%s</session><ref>{#4-#1}</ref>%%s</ns1:RemoveObject>' % session)
-        begin = ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s" xmlns:ns1="'
+        # The declaration, then the envelope of its version and attributes.
+        begin = ('%s<soap:Envelope xmlns:soap="%s" xmlns:ns1="'
                  + central_model.SERVICE_NS + '" xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" '
                  'xmlns:e12="http://www.w3.org/2003/05/soap-encoding"%s>')
+        declaration = '<?xml version="1.0" encoding="utf-8"?>'
+
+        def utf7(text):
+            return "+" + base64.b64encode(text.encode("utf-16-be")).decode().rstrip("=") + "-"
         cases = [
             # (what, the envelope's attributes, what it holds (%s: its namespace), the refusal's
             # text in SOAP 1.1 and in 1.2; None: relayed)
@@ -522,12 +539,37 @@ class SessionInTheBody(DaemonTestCase):
              '<soap:Header><t id="t"><soap:Body>%s</soap:Body></t></soap:Header>' % (remove % ""),
              envelope_reference % ("soap:Envelope", "#t"), None),
             ("the first element alone", "", "<soap:Body>%s</soap:Body>" % (zones % ""), None, None),
+            ("a no-root mark behind a prefix declared with no namespace", "",
+             '<soap:Body>%s</soap:Body>' % ((zones % ' xmlns:soapenc="" soapenc:root="0"').replace(
+                 "</session>", '</session><x href="#r"/>') + (remove % "").replace("<ns1:RemoveObject>",
+                                                                                    '<ns1:RemoveObject id="r">')),
+             empty_prefix % ("ns1:GetDNSZones", "soapenc"), None),
+        ]
+        cases = [(case[0], declaration) + case[1:] for case in cases]
+        cases += [
+            # (what, the declaration and what stands before the envelope, the envelope's
+            # attributes, what it holds, the refusal's text in both versions)
+            ("a processing instruction that hides a comment's start", declaration, "",
+             "<soap:Body><?x ><!--?>%s<!-- -->%s</soap:Body>" % (zones % "", remove % ""), markup % "<?x >", None),
+            ("a processing instruction in the Header that hides the Body's start", declaration, "",
+             "<soap:Header><?x ><soap:Body>%s</soap:Body><!--?></soap:Header><soap:Body>%s</soap:Body><!-- -->"
+             % (zones % "", remove % ""), markup % "<?x >", None),
+            ("UTF-7 that decodes into the command", '<?xml version="1.0" encoding="UTF-7"?>', "",
+             "<soap:Body><!--%s-->%s</soap:Body>" % (utf7("--><!-- -->" + zones % "" + "<!--"), remove % ""),
+             encoding % "UTF-7", None),
+            ("a declaration that holds a '>'", '<?xml version="1.0" encoding="x>"?>', "",
+             "<soap:Body>%s</soap:Body>" % (zones % ""), declaration_form % '<?xml version="1.0" encoding="x>', None),
+            ("a document type", declaration + "<!DOCTYPE soap:Envelope>", "",
+             "<soap:Body>%s</soap:Body>" % (zones % ""), markup % "<!DOCTYPE soap:Envelope>", None),
+            ("comments and CDATA around the command", "<?xml version='1.0' encoding='UTF-8'?>\n<!-- a -->", "",
+             "<soap:Body><!-- b -->%s<!-- c --></soap:Body>" % (zones % "").replace(
+                 session, "<![CDATA[%s]]>" % session), None, None),
         ]
         action = central_model.SERVICE_NS + "GetDNSZones"
         for version, headers in ((SOAP11, ["Content-Type: text/xml; charset=utf-8", 'SOAPAction: "%s"' % action]),
                                  (SOAP12, ['Content-Type: application/soap+xml; charset=utf-8; action="%s"' % action])):
-            for what, attributes, inside, refusal11, refusal12 in cases:
-                envelope = (begin % (version, attributes) + inside.replace("%s", version) + "</soap:Envelope>")
+            for what, start, attributes, inside, refusal11, refusal12 in cases:
+                envelope = (begin % (start, version, attributes) + inside.replace("%s", version) + "</soap:Envelope>")
                 refusal = refusal12 if version == SOAP12 and refusal12 else refusal11
                 if refusal:
                     refusal = refusal.replace("%s", version)
@@ -540,7 +582,8 @@ class SessionInTheBody(DaemonTestCase):
                         self.assertEqual(self.standin.request_names()[received:], ["XMLCommand"])
                         continue
                     self.assertIn("<errorcode>293</errorcode>", answer)
-                    self.assertIn(refusal.replace('"', "&quot;").replace("'", "&apos;"), answer)
+                    self.assertIn(refusal.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+                                  .replace('"', "&quot;").replace("'", "&apos;"), answer)
                     self.assertEqual(len(self.standin.request_names()), received)
         self.assertNotIn("RemoveObject", [entry["fields"].get("command")
                                           for entry in self.standin.control("requests")["requests"]])

@@ -19,16 +19,10 @@ namespace {
 
 // The session that the measuring pass finds in the body.
 std::string foundInThePass(const std::string& inBody) {
-    const auto theForm = xmlRequestForm::ofBody(inBody.c_str(), false, formatDefault);
-    xmlBodySession theFinder(theForm);
-    oxXMLShape::Limits theLimits;
-    theLimits.observer = &theFinder;
-    if (xmlRequestForm::isJSONForm(theForm)) {
-        oxXMLShape::ofJSON(inBody.c_str(), theLimits);
-    } else {
-        oxXMLShape::ofXML(inBody.c_str(), theLimits);
-    }
-    return theFinder.session();
+    std::string theSession;
+    xmlBodySession::measure(inBody.c_str(), xmlRequestForm::ofBody(inBody.c_str(), false, formatDefault), {},
+                            theSession);
+    return theSession;
 }
 
 // The session that request dispatch reads from the body's tree (none when it finds no
@@ -190,6 +184,28 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
              "</session></Cmd></s:Body></s:Envelope>",
          "", ""},
         {"<s:Envelope" + kS + "><s:Body><Cmd><session href=\"s\">no</session></Cmd></s:Body></s:Envelope>", "", ""},
+        // Markup that TinyXML ends elsewhere than other XML readers, an encoding they decode
+        // otherwise, a prefix declared with no namespace: dispatch refuses the request, so the
+        // pass names no session, whichever element it would read it in.
+        {"<s:Envelope" + kS +
+             "><s:Body><?x ><!--?><Cmd><session>no</session></Cmd><!-- --><Cmd><session>no"
+             "</session></Cmd></s:Body></s:Envelope>",
+         "", ""},
+        {"<?xml version=\"1.0\" encoding='><s:Envelope" + kS +
+             "><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>'?><s:Envelope" + kS +
+             "><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>",
+         "", ""},
+        {"<?xml version=\"1.0\" encoding=\"UTF-7\"?><s:Envelope" + kS +
+             "><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>",
+         "", ""},
+        {"\xFF\xFE<s:Envelope" + kS + "><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS +
+             " xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><Cmd xmlns:e=\"\" e:root=\"0\"><session>no"
+             "</session></Cmd></s:Body></s:Envelope>",
+         "", ""},
+        {"<?xml version='1.0' encoding='utf-8'?>\n<!-- x --><s:Envelope" + kS +
+             "><s:Body><!-- y --><Cmd><session>s24</session></Cmd></s:Body></s:Envelope>",
+         "s24", "s24"},
         // Other attributes leave the text the session.
         {"<s:Envelope" + kS +
              "><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" x:href=\"#s\">s12</session></Cmd>"

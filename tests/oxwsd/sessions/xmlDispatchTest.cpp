@@ -652,14 +652,18 @@ TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne) {
     const std::string theDiffer = "The query and the body give \"ref\" different values.";
     struct Case {
         std::string body;
-        std::string sent;  // a piece of the event stream relayed; empty: refused, nothing relayed
+        std::string sent;          // a piece of the event stream relayed; empty: refused, nothing relayed
+        std::string refusal = "";  // a SOAP refusal's text other than theDiffer
     };
     const Case theCases[] = {
         // Each piece alone agrees with the query; together they name another zone.
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"dnsZones/1","#cdata":"2"})"), ""},
         {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<![CDATA[2]]></ref>"), ""},
         {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<!-- -->2</ref>"), ""},
-        {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<?pi x?>2</ref>"), ""},
+        // A processing instruction has no place in a SOAP request at all.
+        {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<?pi x?>2</ref>"), "",
+         "The request holds the markup \"<?pi x?>\": a SOAP request holds no processing instruction, no document "
+         "type and no markup but elements, comments and CDATA sections after its XML declaration."},
         // Pieces that make the query's value: one plain text goes on, without the comment.
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"dnsZones","#cdata":"/1"})"),
          bytes("\x04ref\0\x06type\0object\0\x07\0dnsZones/1\0\x05")},
@@ -687,7 +691,8 @@ TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne) {
         if (theSOAP) {
             const SOAPAnswer theFault(theAnswer.body);
             EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), "293") << theAnswer.body;
-            EXPECT_EQ(theFault.text("detail/oxfaultdetails/message"), theDiffer);
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/message"),
+                      theCase.refusal.empty() ? theDiffer : theCase.refusal);
         } else {
             EXPECT_EQ(theAnswer.status, 400);
             EXPECT_EQ(theAnswer.body, jsonError(293, "The query and the body give \\\"ref\\\" different values.", "1"));
@@ -1028,8 +1033,12 @@ TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand) {
         // A comment and a resolved multi-reference leave the command alone.
         {soapBody("<!-- x --><RemoveObject>" + theSOAPSession +
                   "<ref href=\"#a\"/></RemoveObject>"
-                  "<multiRef id=\"a\">dnsZones/1</multiRef><?pi?>"),
+                  "<multiRef id=\"a\">dnsZones/1</multiRef><!-- y -->"),
          "", ""},
+        // A processing instruction, which XML readers end elsewhere than TinyXML, is refused.
+        {soapBody("<RemoveObject>" + theSOAPSession + "<ref>dnsZones/1</ref></RemoveObject><?pi?>"), "293",
+         "The request holds the markup \"<?pi?>\": a SOAP request holds no processing instruction, no document "
+         "type and no markup but elements, comments and CDATA sections after its XML declaration."},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.body);

@@ -159,6 +159,8 @@ TEST_F(oxXMLShapeTest, XMLCountsAreThoseOfTheTreeTinyXMLBuilds) {
         // Attributes that TinyXML reads without a blank between them, or after other blanks.
         {"<r><z q=\"1\"href=\"#a\"/><y\fhref=\"#a\"\vp='2'\r\nq=3/></r>", {3, 5, 0}},
         {"<a><b><c>t<!--x--><d/></c>u</b><e/></a>", {5, 0, 3}},
+        // "<" before anything but a letter or "_" is other markup to TinyXML, up to its first ">".
+        {"<a><1 x=\">\"/><_b/>< c d=\"e\"/><\xC3\xA9/></a>", {3, 0, 3}},
     };
     for (const ShapeCase& theCase : theCases) {
         const oxXMLShape theShape = oxXMLShape::ofXML(theCase.text.c_str(), {});
@@ -314,8 +316,10 @@ TEST_F(oxXMLShapeTest, AProbeEndsAPassWhoseClientHasGone) {
     }
 }
 
-// A watcher of the pass is told each start and end tag with its level, each JSON member's
-// name, value and closing with its depth, in text order, and nothing once it is done.
+// A watcher of the pass is told each start and end tag with its level, other markup as
+// TinyXML ends it (at its first ">", a "<" before anything but a name included) and whether
+// it begins the text, each JSON member's name, value and closing with its depth, in text
+// order, and nothing once it is done.
 TEST_F(oxXMLShapeTest, AnObserverSeesTheStructureUntilItIsDone) {
     class Recorder : public oxXMLShape::Observer {
     public:
@@ -324,6 +328,9 @@ TEST_F(oxXMLShapeTest, AnObserverSeesTheStructureUntilItIsDone) {
             note("<" + std::string(inTag + 1, inEnd) + ">" + std::to_string(inLevel));
         }
         void xmlEnd(int inLevel) override { note("/" + std::to_string(inLevel)); }
+        void xmlMarkup(std::string_view inMarkup, bool inLeading) override {
+            note(std::string(inMarkup) + (inLeading ? "^" : ""));
+        }
         void jsonName(std::string_view inName, int inDepth) override {
             note(std::string(inName) + ":" + std::to_string(inDepth));
         }
@@ -340,15 +347,16 @@ TEST_F(oxXMLShapeTest, AnObserverSeesTheStructureUntilItIsDone) {
         }
         size_t itsEnough;
     };
-    const char* const theXML = "<?xml version=\"1.0\"?><a x=\"1\"><b/><!--c--><c>t</c></a>";
+    const char* const theXML =
+        "<?xml version=\"1.0\"?><a x=\"1\"><b/><!--c--><?p x=\">\"?><c>t<1 y=\">\"/></c><!X></a>";
     const char* const theJSON = "{\"a\": [1, {\"b\": \"x\"}], \"c\": 2}";
     const struct {
         bool json;
         size_t enough;
         std::string seen;
     } kCases[] = {
-        {false, 100, "<a x=\"1\">1 <b/>2 <c>2 /1 /0 "},
-        {false, 2, "<a x=\"1\">1 <b/>2 "},
+        {false, 100, "<?xml version=\"1.0\"?>^ <a x=\"1\">1 <b/>2 <?p x=\"> <c>2 <1 y=\"> /1 <!X> /0 "},
+        {false, 3, "<?xml version=\"1.0\"?>^ <a x=\"1\">1 <b/>2 "},
         {true, 100, "{@1 a:1 [@2 1=2 {@3 b:3 \"x\"=3 }2 }1 c:1 2=1 }0 "},
         {true, 3, "{@1 a:1 [@2 "},
     };
