@@ -14,8 +14,12 @@ constexpr std::string_view kDeclarationClose = "?>";
 constexpr std::string_view kXMLBlanks = " \t\r\n";
 // The declaration's pseudo-attributes, in the order they must come.
 constexpr std::array<std::string_view, 3> kPseudoAttributes = {"version", "encoding", "standalone"};
-// The encodings that every reader reads as the daemon does, as UTF-8.
-constexpr std::array<std::string_view, 3> kReadEncodings = {"UTF-8", "UTF8", "US-ASCII"};
+// The encodings whose markup every reader reads as the daemon does: UTF-8 and its subset
+// US-ASCII, and ISO 8859-1, in which the daemon reads a body whose Content-Type names no
+// UTF-8. Markup is ASCII, and neither UTF-8 nor ISO 8859-1 makes an ASCII byte part of another
+// character, so whichever of them a reader applies it ends every markup where the daemon
+// does; only the characters of texts could differ.
+constexpr std::array<std::string_view, 5> kReadEncodings = {"UTF-8", "UTF8", "US-ASCII", "ISO-8859-1", "latin1"};
 
 size_t blanksAt(std::string_view inText) {
     const size_t theEnd = inText.find_first_not_of(kXMLBlanks);

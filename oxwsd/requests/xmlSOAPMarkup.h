@@ -35,7 +35,7 @@ public:
         "The request's XML declaration \"$n\" is not of the form <?xml version=\"1.0\" encoding=\"UTF-8\"?> (the "
         "encoding may be left out, and a standalone of \"yes\" or \"no\" may follow).";
     static constexpr const char* kEncodingText =
-        "The request declares the encoding \"$n\": a SOAP request is read in UTF-8 (or US-ASCII) only.";
+        "The request declares the encoding \"$n\": a SOAP request is read in UTF-8, US-ASCII or ISO-8859-1 only.";
     static constexpr const char* kByteOrderMarkText =
         "The request begins with the byte order mark of UTF-16 or UTF-32: a SOAP request is read in UTF-8 only.";
     // The part of refused markup that its refusal shows.

@@ -496,7 +496,8 @@ class SessionInTheBody(DaemonTestCase):
         declaration_form = ('The request\'s XML declaration "%s" is not of the form <?xml version="1.0" '
                             'encoding="UTF-8"?> (the encoding may be left out, and a standalone of "yes" or "no" '
                             'may follow).')
-        encoding = 'The request declares the encoding "%s": a SOAP request is read in UTF-8 (or US-ASCII) only.'
+        encoding = ('The request declares the encoding "%s": a SOAP request is read in UTF-8, US-ASCII or '
+                    'ISO-8859-1 only.')
         empty_prefix = ('The request\'s "%s" declares the prefix "%s" with no namespace, which XML 1.0\'s '
                         'namespaces do not allow: a prefix cannot be undeclared.')
         zones = '<ns1:GetDNSZones id="a"%%s><session>%s</session></ns1:GetDNSZones>' % session
