@@ -18,6 +18,7 @@
 #include "requests/xmlRequest.h"
 #include "requests/xmlRequestText.h"
 #include "requests/xmlSOAPAction.h"
+#include "requests/xmlSOAPMarkup.h"
 #include "sessions/xmlSessionManager.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
@@ -332,6 +333,8 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     updateConnection(theRequestRecord, theQueryRepeats ? oxHTTP::QueryMap() : theQuery, theTarget.apiVersion);
     itsConnection.crossSiteCredentials = theCrossSite;
     itsConnection.soapActions = xmlSOAPAction::ofHead(inMessage.headers);
+    const std::string* theType = inMessage.headers.find("Content-Type");
+    itsConnection.foreignCharset = theType ? xmlSOAPMarkup::foreignCharset(*theType) : std::string();
     itsConnection.clientAddress = getClient(inMessage).toText();
     if (xmlHeadDecision::isWebApp(inMessage)) itsConnection.clientType = clientWebApp;
 

@@ -36,6 +36,9 @@ public:
         "encoding may be left out, and a standalone of \"yes\" or \"no\" may follow).";
     static constexpr const char* kEncodingText =
         "The request declares the encoding \"$n\": a SOAP request is read in UTF-8, US-ASCII or ISO-8859-1 only.";
+    static constexpr const char* kCharsetText =
+        "The request's Content-Type names the charset \"$n\": a SOAP request is read in UTF-8, US-ASCII or "
+        "ISO-8859-1 only.";
     static constexpr const char* kByteOrderMarkText =
         "The request begins with the byte order mark of UTF-16 or UTF-32: a SOAP request is read in UTF-8 only.";
     // The part of refused markup that its refusal shows.
@@ -45,6 +48,10 @@ public:
     // cannot stand in a SOAP request: null when it can; else the text of its refusal, whose
     // "$n" is outNamed.
     static const char* refusal(std::string_view inMarkup, bool inLeading, std::string_view& outNamed);
+    // The first charset that the Content-Type's parameters name and that is no encoding a
+    // SOAP request may be read in; empty when there is none. A reader that takes the charset
+    // of the head over the declaration (as XML media types say) would decode the text in it.
+    static std::string foreignCharset(std::string_view inContentType);
     // Whether the text begins with the byte order mark of UTF-16 or UTF-32.
     static bool beginsWithForeignMark(std::string_view inText);
     // Throws 293 with the refusal of the text's beginning, when it has one.

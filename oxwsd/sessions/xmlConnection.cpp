@@ -24,6 +24,7 @@ xmlConnection& xmlConnection::operator=(const xmlConnection& inOther) {
     crossSiteCredentials = inOther.crossSiteCredentials;
     credentialsNotCarried = inOther.credentialsNotCarried;
     soapActions = inOther.soapActions;
+    foreignCharset = inOther.foreignCharset;
     return *this;
 }
 

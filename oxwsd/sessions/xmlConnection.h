@@ -79,6 +79,9 @@ public:
     // action may name an operation (xmlSOAPAction::ofHead), none of which may name another
     // operation than its command.
     std::vector<std::string> soapActions;
+    // Set by the HTTP front end for each request: a charset its Content-Type names in which a
+    // SOAP request is not read (xmlSOAPMarkup::foreignCharset); empty when it names none.
+    std::string foreignCharset;
 
 private:
     void wipePassword();

@@ -28,6 +28,7 @@
 #include "requests/xmlRequest.h"
 #include "requests/xmlRequestText.h"
 #include "requests/xmlSOAPAction.h"
+#include "requests/xmlSOAPMarkup.h"
 #include "requests/xmlTreeGrowth.h"
 #include "rest/restCommands.h"
 #include "sessions/xmlClientIdentity.h"
@@ -244,6 +245,11 @@ void DispatchRun::nameSession() {
 
 void DispatchRun::checkActions() {
     if (!itsRequest.isSOAP()) return;
+    // A reader that decodes the text in the head's charset could read other elements in it.
+    if (!itsConnection.foreignCharset.empty()) {
+        throw oxException(oxErr_invalidArgument, xmlSOAPMarkup::kCharsetText, 'n',
+                          oxLatin1::shown(itsConnection.foreignCharset));
+    }
     // Not kept: the query may name another server before the command goes on.
     std::shared_ptr<oxWSDL> theModel;
     const auto theIsOperation = [&](const std::string& inWord) {

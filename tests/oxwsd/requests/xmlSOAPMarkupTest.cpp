@@ -251,3 +251,28 @@ TEST(xmlSOAPMarkup, theClientsEnvelopesAreRead) {
 }
 
 }  // namespace
+
+// A charset of the head is read over the declaration by readers that follow XML's media
+// types: one in which a SOAP request is not read is named, whatever its spelling.
+TEST(xmlSOAPMarkup, aCharsetOfTheHeadInWhichNoSOAPRequestIsReadIsNamed) {
+    const struct {
+        const char* contentType;
+        const char* foreign;
+    } theCases[] = {
+        {"text/xml", ""},
+        {"text/xml; charset=utf-8", ""},
+        {"text/xml;charset=\"UTF-8\"", ""},
+        {"application/soap+xml; charset=utf-8; action=\"urn:x#GetDNSZones\"", ""},
+        {"text/xml; charset=ISO-8859-1", ""},
+        {"text/xml; CharSet = us-ascii ", ""},
+        {"text/xml; charset=Shift_JIS", "Shift_JIS"},
+        {"text/xml; charset=utf-7", "utf-7"},
+        {"application/soap+xml; action=x; charset=\"UTF-16\"", "UTF-16"},
+        {"text/xml; charset=utf-8; charset=ibm037", "ibm037"},
+        {"text/xml; charset=UTF_8", "UTF_8"},
+        {"text/xml; charset=\"utf-8;x\"", "\"utf-8"},
+    };
+    for (const auto& theCase : theCases) {
+        EXPECT_EQ(xmlSOAPMarkup::foreignCharset(theCase.contentType), theCase.foreign) << theCase.contentType;
+    }
+}

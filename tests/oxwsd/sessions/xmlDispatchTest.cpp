@@ -25,6 +25,7 @@
 #include "oxLogCapture.h"
 #include "requests/xmlRelayMarker.h"
 #include "requests/xmlSOAPAction.h"
+#include "requests/xmlSOAPMarkup.h"
 #include "sessions/xmlDispatchFixture.h"
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
@@ -1555,6 +1556,26 @@ TEST_F(xmlDispatch, aSOAPActionThatNamesAnotherOperationIsRefused) {
         EXPECT_EQ(count("Login"), theLogins);
     }
     itsRecord.soapActions.clear();
+}
+
+// A SOAP request whose head names a charset it is not read in is refused before it runs: a
+// reader that decodes it in that charset could read another command in the same bytes.
+TEST_F(xmlDispatch, aSOAPRequestInAForeignCharsetIsRefused) {
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string theRemove =
+        soapBody("<RemoveObject><session>" + theSession + "</session><ref>dnsZones/1</ref></RemoveObject>");
+    const std::size_t theCommands = count("XMLCommand");
+    itsRecord.foreignCharset = "Shift_JIS";
+    const Answer theAnswer = call(theRemove);
+    itsRecord.foreignCharset.clear();
+    EXPECT_EQ(theAnswer.status, 200);
+    oxErrorMessage theExpected(293, xmlSOAPMarkup::kCharsetText);
+    theExpected.addParam('n', "Shift_JIS");
+    expectSOAPRefusal(theAnswer.body, "soap", false, theExpected.getText());
+    EXPECT_EQ(count("XMLCommand"), theCommands);
+    EXPECT_EQ(call(theRemove).body.find("Fault"), std::string::npos);
+    EXPECT_EQ(count("XMLCommand"), theCommands + 1);
 }
 
 TEST_F(xmlDispatch, soapFaultsAnswerWithStatus200) {
