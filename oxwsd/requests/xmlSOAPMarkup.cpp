@@ -89,20 +89,15 @@ std::string xmlSOAPMarkup::foreignCharset(std::string_view inContentType) {
     // Each parameter after the media type: a name, "=", a token or a quoted string. A value
     // that is not read whole here (a quoted ";", an escape) names no encoding of the list, and
     // is refused as foreign: nothing is guessed.
-    for (size_t theStart = inContentType.find(';'); theStart != std::string_view::npos;) {
-        const size_t theEnd = inContentType.find(';', theStart + 1);
-        std::string_view theParameter = inContentType.substr(theStart + 1, theEnd - theStart - 1);
-        theStart = theEnd;
+    const size_t theParameters = inContentType.find(';');
+    if (theParameters == std::string_view::npos) return {};
+    for (const std::string_view theParameter :
+         oxStringUtils::listItems(inContentType.substr(theParameters + 1), ';', kXMLBlanks)) {
         const size_t theEquals = theParameter.find('=');
         if (theEquals == std::string_view::npos) continue;
-        std::string_view theName = theParameter.substr(0, theEquals);
-        std::string_view theValue = theParameter.substr(theEquals + 1);
-        theName.remove_prefix(blanksAt(theName));
-        while (!theName.empty() && kXMLBlanks.find(theName.back()) != std::string_view::npos) theName.remove_suffix(1);
+        const std::string_view theName = oxStringUtils::trimView(theParameter.substr(0, theEquals), kXMLBlanks);
         if (oxStringUtils::compare(theName, "charset", false) != 0) continue;
-        theValue.remove_prefix(blanksAt(theValue));
-        while (!theValue.empty() && kXMLBlanks.find(theValue.back()) != std::string_view::npos)
-            theValue.remove_suffix(1);
+        std::string_view theValue = oxStringUtils::trimView(theParameter.substr(theEquals + 1), kXMLBlanks);
         if (theValue.size() >= 2 && theValue.front() == '"' && theValue.back() == '"') {
             theValue = theValue.substr(1, theValue.size() - 2);
         }
