@@ -289,8 +289,8 @@ private:
     }
 
     // One of the attributes that SOAP stacks write, in the namespace that its prefix stands
-    // for where it is, or a mark of SOAP's references and roots (an unqualified "id", an
-    // "href", which resolved multi-references leave on their elements, an encoding's
+    // for where it is, or a mark of SOAP's references and roots (an "id" or an "href" whatever
+    // its prefix, which resolved multi-references leave on their elements, an encoding's
     // "root"). A namespace declaration is none: its prefix is the client's choice, and one
     // named like a member would be a second value of it.
     bool isSOAPMark(const TiXmlAttribute& inAttribute) const {
