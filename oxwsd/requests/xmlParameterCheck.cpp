@@ -134,7 +134,7 @@ struct SOAPMark {
     std::string_view space;
     std::string_view name;
 };
-constexpr std::string_view kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr std::string_view kSchemaInstance = xmlSOAPReferences::kSchemaInstance;
 constexpr std::string_view kSOAP11Encoding = xmlSOAPReferences::kSOAP11Encoding;
 constexpr std::string_view kSOAP12Encoding = xmlSOAPReferences::kSOAP12Encoding;
 constexpr std::string_view kSOAP11Envelope = "http://schemas.xmlsoap.org/soap/envelope/";
